@@ -1,0 +1,3 @@
+#include "base/file_object.h"
+
+NBX_IMPLEMENT_CLASS(NBXFileObject, NBXObject);

@@ -1,0 +1,50 @@
+// The library heaps: general heaps with free lists (one global instance for
+// engine objects and buffers, one for image buffers, private ones for the
+// rasteriser) and stack heaps that give memory out in order. A null heap
+// argument means the global heap everywhere.
+#pragma once
+
+#include <cstddef>
+
+#include "base/types.h"
+
+struct NBXHeapRegion;
+struct NBXStackHeapChunk;
+using NBXHeap = NBXHeapRegion*;            // address of the heap's first region
+using NBXStackHeap = NBXStackHeapChunk*;   // address of the first chunk
+
+// Heap flags: creation flags, per-call flags (low 8 bits) and global flags.
+inline constexpr u32 NBX_HEAP_ZERO_FILL = 1;
+inline constexpr u32 NBX_HEAP_NO_LOCK = 2;
+inline constexpr u32 NBX_HEAP_NO_RETRY = 4;
+
+extern "C" {
+
+NBXHeap nbxHeapCreate(std::size_t initialSize, std::size_t growSize, u32 flags, NBXHeap parent);
+void nbxHeapDestroy(NBXHeap heap);
+void* nbxHeapAllocate(NBXHeap heap, std::size_t size, u32 flags);
+void nbxHeapFree(NBXHeap heap, void* block, u32 flags);
+void* nbxHeapReallocate(NBXHeap heap, void* block, std::size_t size, u32 flags);
+// Payload size in bytes, or -1 for a pointer that is not a held block.
+std::ptrdiff_t nbxHeapGetLength(NBXHeap heap, const void* block);
+void nbxHeapLock(NBXHeap heap);
+void nbxHeapUnlock(NBXHeap heap);
+u32 nbxHeapGetGlobalFlag();
+u32 nbxHeapSetGlobalFlag(u32 flags);
+void nbxHeapDump(NBXHeap heap, u32 limit);
+// The hook gets the number of failed attempts for the current region; a
+// result of 0 or 6 tries again, anything else fails.
+using NBXNoMemoryHook = int (*)(int attempt);
+NBXNoMemoryHook nbxHeapHookNoMemory(NBXNoMemoryHook hook);
+NBXHeap nbxGetGlobalHeap();
+void nbxFreeGlobalHeap();
+int nbxVerifyHeapChain(NBXHeap heap);
+NBXHeap vksGetImageGlobalHeap();
+
+NBXStackHeap nbxStackHeapCreate(std::size_t size, std::size_t growSize, u32 reserved);
+void* nbxStackHeapAllocate(NBXStackHeap heap, std::size_t size);
+void nbxStackHeapLeave(NBXStackHeap heap, void* mark);
+void nbxStackHeapFree(NBXStackHeap heap);
+void nbxStackHeapDestroy(NBXStackHeap heap);
+
+}  // extern "C"

@@ -1,0 +1,30 @@
+// The processor-feature word that the hand-written kernels choose their code
+// path from, the floating-point set-up, and the hook through which the
+// rasteriser refills its vector routine table when the word changes.
+#pragma once
+
+#include "base/types.h"
+
+inline constexpr u32 NBX_CPU_MMX = 0x2;
+inline constexpr u32 NBX_CPU_SSE = 0x8;
+inline constexpr u32 NBX_CPU_SSE2 = 0x10;
+inline constexpr u32 NBX_CPU_SSE3 = 0x20;
+
+extern "C" {
+// Non-zero: the word becomes exactly the argument. Zero: detect again.
+void nbxSetProcessorType(u32 features);
+void vksEnableProcessorType(u32 features);
+void vksDisableProcessorType(u32 features);
+u32 vksGetEnabledProcessorType();
+void nbxInitializeFPU();
+}
+
+// What the processor really has (x86-64 always has MMX, SSE and SSE2).
+u32 nbxDetectProcessorFeatures();
+
+// The rasteriser registers its table-filling routine here; the library
+// start-up and the two processor-type switches call it after the word
+// changes. Nothing is called while none is registered.
+using NBXProcessorChangeHook = void (*)();
+void nbxSetProcessorChangeHook(NBXProcessorChangeHook hook);
+void nbxCallProcessorChangeHook();
