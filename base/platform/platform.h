@@ -37,6 +37,9 @@ std::u16string ModuleFileNameWide();
 // ---- diagnostics ----
 // Engine texts are UTF-8 in source; both show them through the wide calls.
 void DebugOutput(const char* text);  // the debugger output (stderr on Linux)
+// Tests catch the debugger output through this hook; null restores it.
+using DebugOutputHook = void (*)(const char* text);
+DebugOutputHook SetDebugOutputHook(DebugOutputHook hook);
 
 // Copies n bytes from a possibly unreadable address; false when any byte of
 // the range cannot be read (nothing is then promised about out).

@@ -74,7 +74,7 @@ std::u16string ModuleFileNameWide() {
 
 void ExitProcessNow(int code) { std::_Exit(code); }
 
-void DebugOutput(const char* text) { std::fputs(text, stderr); }
+void DebugOutputToSystem(const char* text) { std::fputs(text, stderr); }
 
 bool ReadMemory(const void* address, void* out, std::size_t n) {
     iovec local{out, n};

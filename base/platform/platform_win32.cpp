@@ -90,7 +90,7 @@ static std::wstring Utf8ToWide(const char* text) {
     return wide;
 }
 
-void DebugOutput(const char* text) { OutputDebugStringW(Utf8ToWide(text).c_str()); }
+void DebugOutputToSystem(const char* text) { OutputDebugStringW(Utf8ToWide(text).c_str()); }
 
 bool ReadMemory(const void* address, void* out, std::size_t n) {
     SIZE_T done = 0;
