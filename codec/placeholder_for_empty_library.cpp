@@ -1,0 +1,4 @@
+// Keeps the library non-empty until its first sources arrive.
+namespace TAVIK {
+int LibraryAnchor() { return 0; }
+}  // namespace TAVIK
