@@ -92,7 +92,9 @@ public:
     int Compare(const T* text) const;
     int Compare(const EGenString& string) const { return Compare(string.buffer_); }
     bool operator==(const T* text) const { return Compare(text) == 0; }
-    bool operator==(const EGenString& string) const { return Compare(string) == 0; }
+    // Symmetric in the concrete string type, so that C++20's reversed
+    // candidates do not make a == b ambiguous.
+    friend bool operator==(const S& a, const S& b) { return a.Compare(b.buffer_) == 0; }
 
     // ---- parts ----
     // count characters from start, -1 meaning to the end, clamped to the
