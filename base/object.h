@@ -53,16 +53,20 @@ const T* nbxCast(const NBXObject* object) {
 }
 
 // Declares a class's record and its class-information overrides.
-#define NBX_DECLARE_CLASS()                                                             \
-public:                                                                                 \
-    static const NBXClassInfo classInfo;                                                \
-    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }            \
-    const char* GetClassName() const override { return classInfo.className; }           \
-    bool IsKindOf(const NBXClassInfo* record) const override {                          \
-        return nbxRecordIsKindOf(&classInfo, record);                                   \
-    }                                                                                   \
-    void* DynamicCast(const NBXClassInfo* record) override {                            \
-        return IsKindOf(record) ? static_cast<void*>(this) : nullptr;                   \
+#define NBX_DECLARE_CLASS()                                           \
+public:                                                               \
+    static const NBXClassInfo classInfo;                              \
+    const NBXClassInfo* GetClassInfo() const override {               \
+        return &classInfo;                                            \
+    }                                                                 \
+    const char* GetClassName() const override {                       \
+        return classInfo.className;                                   \
+    }                                                                 \
+    bool IsKindOf(const NBXClassInfo* record) const override {        \
+        return nbxRecordIsKindOf(&classInfo, record);                 \
+    }                                                                 \
+    void* DynamicCast(const NBXClassInfo* record) override {          \
+        return IsKindOf(record) ? static_cast<void*>(this) : nullptr; \
     }
 
 // Defines the record of `Class` with `Base` as its base.

@@ -17,7 +17,8 @@ u32 nbxDetectProcessorFeatures() {
     // MMX, SSE and SSE2 belong to every x86-64 processor; only SSE3 is asked.
     u32 features = NBX_CPU_MMX | NBX_CPU_SSE | NBX_CPU_SSE2;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & 1u)) features |= NBX_CPU_SSE3;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & 1u))
+        features |= NBX_CPU_SSE3;
     return features;
 #else
     return 0;
@@ -38,7 +39,9 @@ void vksDisableProcessorType(u32 features) {
     nbxCallProcessorChangeHook();
 }
 
-u32 vksGetEnabledProcessorType() { return g_features.load(std::memory_order_relaxed); }
+u32 vksGetEnabledProcessorType() {
+    return g_features.load(std::memory_order_relaxed);
+}
 
 void nbxInitializeFPU() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -50,8 +53,11 @@ void nbxInitializeFPU() {
 #endif
 }
 
-void nbxSetProcessorChangeHook(NBXProcessorChangeHook hook) { g_changeHook.store(hook); }
+void nbxSetProcessorChangeHook(NBXProcessorChangeHook hook) {
+    g_changeHook.store(hook);
+}
 
 void nbxCallProcessorChangeHook() {
-    if (NBXProcessorChangeHook hook = g_changeHook.load()) hook();
+    if (NBXProcessorChangeHook hook = g_changeHook.load())
+        hook();
 }

@@ -28,7 +28,9 @@ inline constexpr NBXError NBX_CONTINUING = 6;
 inline constexpr NBXError NBX_UNSUPPORTED = -1;
 
 // A failure reported in the operation's own words.
-inline NBXError nbxErrorFromText(const char* text) { return reinterpret_cast<NBXError>(text); }
+inline NBXError nbxErrorFromText(const char* text) {
+    return reinterpret_cast<NBXError>(text);
+}
 
 // True when the code is the address of a message text rather than a fixed code.
 inline bool nbxErrorIsText(NBXError error) {

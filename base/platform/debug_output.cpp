@@ -10,10 +10,13 @@ namespace {
 std::atomic<DebugOutputHook> g_hook{nullptr};
 }  // namespace
 
-DebugOutputHook SetDebugOutputHook(DebugOutputHook hook) { return g_hook.exchange(hook); }
+DebugOutputHook SetDebugOutputHook(DebugOutputHook hook) {
+    return g_hook.exchange(hook);
+}
 
 void DebugOutput(const char* text) {
-    if (!text) return;
+    if (!text)
+        return;
     if (DebugOutputHook hook = g_hook.load()) {
         hook(text);
         return;

@@ -21,7 +21,7 @@ void* TlsGet(TlsSlot slot);
 void TlsSet(TlsSlot slot, void* value);
 
 // ---- time ----
-std::uint32_t TickCount();            // milliseconds, wraps at 2^32
+std::uint32_t TickCount();             // milliseconds, wraps at 2^32
 std::uint64_t MonotonicNanoseconds();  // for intervals
 void SleepMilliseconds(std::uint32_t milliseconds);
 void BeginTimerResolution();  // 1 ms system timer while the library runs
@@ -30,7 +30,7 @@ void EndTimerResolution();
 // ---- process and threads ----
 std::uint32_t ProcessorCount();
 std::uint32_t CurrentThreadId();
-std::string ModuleFileNameAnsi();       // the program's executable path
+std::string ModuleFileNameAnsi();  // the program's executable path
 std::u16string ModuleFileNameWide();
 [[noreturn]] void ExitProcessNow(int code);
 

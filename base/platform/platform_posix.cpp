@@ -22,30 +22,41 @@ void* AllocatePages(std::size_t bytes) {
 }
 
 void FreePages(void* address, std::size_t bytes) {
-    if (address) munmap(address, bytes);
+    if (address)
+        munmap(address, bytes);
 }
 
 TlsSlot TlsAllocate() {
     pthread_key_t key;
-    if (pthread_key_create(&key, nullptr) != 0) return kNoTlsSlot;
+    if (pthread_key_create(&key, nullptr) != 0)
+        return kNoTlsSlot;
     return static_cast<TlsSlot>(key);
 }
 void TlsRelease(TlsSlot slot) {
-    if (slot != kNoTlsSlot) pthread_key_delete(static_cast<pthread_key_t>(slot));
+    if (slot != kNoTlsSlot)
+        pthread_key_delete(static_cast<pthread_key_t>(slot));
 }
-void* TlsGet(TlsSlot slot) { return pthread_getspecific(static_cast<pthread_key_t>(slot)); }
-void TlsSet(TlsSlot slot, void* value) { pthread_setspecific(static_cast<pthread_key_t>(slot), value); }
+void* TlsGet(TlsSlot slot) {
+    return pthread_getspecific(static_cast<pthread_key_t>(slot));
+}
+void TlsSet(TlsSlot slot, void* value) {
+    pthread_setspecific(static_cast<pthread_key_t>(slot), value);
+}
 
-std::uint32_t TickCount() { return static_cast<std::uint32_t>(MonotonicNanoseconds() / 1000000u); }
+std::uint32_t TickCount() {
+    return static_cast<std::uint32_t>(MonotonicNanoseconds() / 1000000u);
+}
 
 std::uint64_t MonotonicNanoseconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
+           static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 void SleepMilliseconds(std::uint32_t milliseconds) {
-    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec ts{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -57,7 +68,9 @@ std::uint32_t ProcessorCount() {
     return n ? n : 1;
 }
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+std::uint32_t CurrentThreadId() {
+    return static_cast<std::uint32_t>(syscall(SYS_gettid));
+}
 
 std::string ModuleFileNameAnsi() {
     char path[4096];
@@ -68,13 +81,18 @@ std::string ModuleFileNameAnsi() {
 std::u16string ModuleFileNameWide() {
     std::string narrow = ModuleFileNameAnsi();
     std::u16string wide(narrow.size(), u'\0');
-    wide.resize(AnsiToWide(narrow.data(), static_cast<std::ptrdiff_t>(narrow.size()), wide.data(), wide.size()));
+    wide.resize(AnsiToWide(narrow.data(), static_cast<std::ptrdiff_t>(narrow.size()), wide.data(),
+                           wide.size()));
     return wide;
 }
 
-void ExitProcessNow(int code) { std::_Exit(code); }
+void ExitProcessNow(int code) {
+    std::_Exit(code);
+}
 
-void DebugOutputToSystem(const char* text) { std::fputs(text, stderr); }
+void DebugOutputToSystem(const char* text) {
+    std::fputs(text, stderr);
+}
 
 bool ReadMemory(const void* address, void* out, std::size_t n) {
     iovec local{out, n};
@@ -88,18 +106,23 @@ MessageResult ShowMessageBox(const char* title, const char* text, MessageButtons
     return answerWithoutDesktop;
 }
 
-std::uint32_t AnsiCodePage() { return 65001; }
+std::uint32_t AnsiCodePage() {
+    return 65001;
+}
 
 // Strict UTF-8 <-> UTF-16 for the Linux "ANSI" code page: invalid bytes give
 // U+FFFD, unpaired surrogates give U+FFFD.
-std::size_t AnsiToWide(const char* source, std::ptrdiff_t length, char16_t* out, std::size_t capacity) {
-    if (!source) return 0;
+std::size_t AnsiToWide(const char* source, std::ptrdiff_t length, char16_t* out,
+                       std::size_t capacity) {
+    if (!source)
+        return 0;
     std::size_t n = length < 0 ? std::strlen(source) : static_cast<std::size_t>(length);
     const auto* s = reinterpret_cast<const unsigned char*>(source);
     std::size_t produced = 0;
     auto put = [&](char16_t unit) {
         if (out) {
-            if (produced >= capacity) return false;
+            if (produced >= capacity)
+                return false;
             out[produced] = unit;
         }
         ++produced;
@@ -133,8 +156,10 @@ std::size_t AnsiToWide(const char* source, std::ptrdiff_t length, char16_t* out,
         }
         i += used;
         if (cp >= 0x10000) {
-            if (!put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)))) break;
-            if (!put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)))) break;
+            if (!put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10))))
+                break;
+            if (!put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))))
+                break;
         } else if (!put(static_cast<char16_t>(cp))) {
             break;
         }
@@ -142,18 +167,22 @@ std::size_t AnsiToWide(const char* source, std::ptrdiff_t length, char16_t* out,
     return produced;
 }
 
-std::size_t WideToAnsi(const char16_t* source, std::ptrdiff_t length, char* out, std::size_t capacity) {
-    if (!source) return 0;
+std::size_t WideToAnsi(const char16_t* source, std::ptrdiff_t length, char* out,
+                       std::size_t capacity) {
+    if (!source)
+        return 0;
     std::size_t n = 0;
     if (length < 0) {
-        while (source[n]) ++n;
+        while (source[n])
+            ++n;
     } else {
         n = static_cast<std::size_t>(length);
     }
     std::size_t produced = 0;
     for (std::size_t i = 0; i < n; ++i) {
         char32_t cp = source[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 &&
+            source[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (source[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -181,7 +210,8 @@ std::size_t WideToAnsi(const char16_t* source, std::ptrdiff_t length, char* out,
             count = 4;
         }
         if (out) {
-            if (produced + count > capacity) break;  // never cut a sequence
+            if (produced + count > capacity)
+                break;  // never cut a sequence
             std::memcpy(out + produced, bytes, count);
         }
         produced += count;
@@ -189,7 +219,9 @@ std::size_t WideToAnsi(const char16_t* source, std::ptrdiff_t length, char* out,
     return produced;
 }
 
-bool IsAnsiLeadByte(unsigned char) { return false; }  // UTF-8 trail bytes never look like ASCII
+bool IsAnsiLeadByte(unsigned char) {
+    return false;
+}  // UTF-8 trail bytes never look like ASCII
 
 static_assert(sizeof(pthread_mutex_t) <= 64);
 
@@ -200,9 +232,17 @@ CriticalSection::CriticalSection() {
     pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &attr);
     pthread_mutexattr_destroy(&attr);
 }
-CriticalSection::~CriticalSection() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-void CriticalSection::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-bool CriticalSection::TryEnter() { return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(storage_)) == 0; }
-void CriticalSection::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+CriticalSection::~CriticalSection() {
+    pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+void CriticalSection::Enter() {
+    pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+bool CriticalSection::TryEnter() {
+    return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(storage_)) == 0;
+}
+void CriticalSection::Leave() {
+    pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
 
 }  // namespace nbx::platform

@@ -55,18 +55,14 @@ TEST(ErrorMessageTest, FixedCodesAndTexts) {
         NBXError code;
         const char* text;
     } cases[] = {
-        {0, "関数は成功しました。"},
-        {1, "関数は失敗しました。"},
-        {2, "処理が中断されました。"},
-        {3, "不正なパラメータが指定されました。"},
-        {4, "関数はタイムアウトしました。"},
-        {5, "処理がペンディング状態です。"},
-        {6, "処理は継続中です。"},
-        {-1, "未対応の機能を利用しようとしました。"},
-        {7, "未知のエラーコードです。"},
-        {0xFFFF, "未知のエラーコードです。"},
+        {0, "関数は成功しました。"},         {1, "関数は失敗しました。"},
+        {2, "処理が中断されました。"},       {3, "不正なパラメータが指定されました。"},
+        {4, "関数はタイムアウトしました。"}, {5, "処理がペンディング状態です。"},
+        {6, "処理は継続中です。"},           {-1, "未対応の機能を利用しようとしました。"},
+        {7, "未知のエラーコードです。"},     {0xFFFF, "未知のエラーコードです。"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(nbxGetErrorMessage(c.code), c.text) << c.code;
+    for (const Case& c : cases)
+        EXPECT_STREQ(nbxGetErrorMessage(c.code), c.text) << c.code;
 }
 
 TEST(ErrorMessageTest, TextAddressesComeBackUnchanged) {
