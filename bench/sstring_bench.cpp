@@ -1,0 +1,132 @@
+// SString against std::u16string: appending (one unit at a time, and texts),
+// refilling a string that is reused, and comparison.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "runtime/string.h"
+
+namespace {
+
+using SSystem::SString;
+
+constexpr int kUnits = 1024;
+const char16_t kPiece[] = u"sixteen units ok";  // 16 units
+
+void SStringAppendChar(benchmark::State& state) {
+    for (auto _ : state) {
+        SString s;
+        for (int i = 0; i < kUnits; ++i)
+            s.AppendChar(static_cast<char16_t>(u'a' + (i & 15)));
+        benchmark::DoNotOptimize(s.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * kUnits);
+}
+BENCHMARK(SStringAppendChar);
+
+void U16StringAppendChar(benchmark::State& state) {
+    for (auto _ : state) {
+        std::u16string s;
+        for (int i = 0; i < kUnits; ++i)
+            s.push_back(static_cast<char16_t>(u'a' + (i & 15)));
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kUnits);
+}
+BENCHMARK(U16StringAppendChar);
+
+void SStringAppendText(benchmark::State& state) {
+    for (auto _ : state) {
+        SString s;
+        for (int i = 0; i < kUnits / 16; ++i)
+            s.Append(kPiece);
+        benchmark::DoNotOptimize(s.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * kUnits);
+}
+BENCHMARK(SStringAppendText);
+
+void U16StringAppendText(benchmark::State& state) {
+    for (auto _ : state) {
+        std::u16string s;
+        for (int i = 0; i < kUnits / 16; ++i)
+            s.append(kPiece);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kUnits);
+}
+BENCHMARK(U16StringAppendText);
+
+// A string reused for many texts keeps its buffer: no allocation after the
+// first round.
+void SStringRefill(benchmark::State& state) {
+    SString s;
+    for (auto _ : state) {
+        s.Assign(u"prefix/");
+        for (int i = 0; i < 8; ++i)
+            s.Append(kPiece);
+        benchmark::DoNotOptimize(s.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * (7 + 8 * 16));
+}
+BENCHMARK(SStringRefill);
+
+void U16StringRefill(benchmark::State& state) {
+    std::u16string s;
+    for (auto _ : state) {
+        s.assign(u"prefix/");
+        for (int i = 0; i < 8; ++i)
+            s.append(kPiece);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (7 + 8 * 16));
+}
+BENCHMARK(U16StringRefill);
+
+std::u16string LongText(char16_t last) {
+    std::u16string text;
+    for (int i = 0; i < kUnits - 1; ++i)
+        text.push_back(static_cast<char16_t>(u'a' + i % 26));
+    text.push_back(last);
+    return text;
+}
+
+void SStringCompare(benchmark::State& state) {
+    const std::u16string a = LongText(u'x'), b = LongText(u'y');
+    SString sa(a.c_str()), sb(b.c_str());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sa.Compare(sb));
+        benchmark::DoNotOptimize(sa.IsEqual(sb));
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kUnits);
+}
+BENCHMARK(SStringCompare);
+
+void U16StringCompare(benchmark::State& state) {
+    const std::u16string a = LongText(u'x'), b = LongText(u'y');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a.compare(b));
+        benchmark::DoNotOptimize(a == b);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kUnits);
+}
+BENCHMARK(U16StringCompare);
+
+void SStringCompareWide(benchmark::State& state) {
+    const std::u16string a = LongText(u'x'), b = LongText(u'y');
+    SString sa(a.c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sa.CompareWide(b.c_str()));
+    state.SetItemsProcessed(state.iterations() * kUnits);
+}
+BENCHMARK(SStringCompareWide);
+
+void U16StringCompareWide(benchmark::State& state) {
+    const std::u16string a = LongText(u'x'), b = LongText(u'y');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a.compare(b.c_str()));
+    state.SetItemsProcessed(state.iterations() * kUnits);
+}
+BENCHMARK(U16StringCompareWide);
+
+}  // namespace

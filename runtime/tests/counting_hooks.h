@@ -1,0 +1,33 @@
+// Test-side allocator words that count and track every block, so that tests
+// can check that string and array buffers come from the words and are all
+// given back, and can make allocations fail.
+#pragma once
+
+#include <cstddef>
+
+namespace rt_test {
+
+// Installs the counting words for its lifetime and restores the previous
+// ones afterwards. One at a time.
+class CountingAllocatorHooks {
+public:
+    CountingAllocatorHooks();
+    ~CountingAllocatorHooks();
+    CountingAllocatorHooks(const CountingAllocatorHooks&) = delete;
+    CountingAllocatorHooks& operator=(const CountingAllocatorHooks&) = delete;
+
+    // True when the block came from the words and is not yet freed.
+    bool IsLive(const void* block) const;
+    std::size_t LiveBlocks() const;
+    std::size_t Mallocs() const;
+    std::size_t Reallocs() const;
+    std::size_t Frees() const;
+    // Frees and resizes of blocks that did not come from the words.
+    std::size_t ForeignBlocks() const;
+    // Byte count of the latest malloc or realloc.
+    std::size_t LastRequest() const;
+    // The next `count` allocations (malloc or realloc) fail.
+    void FailNext(std::size_t count);
+};
+
+}  // namespace rt_test
