@@ -48,6 +48,12 @@ function(nbx_subsystem name)
       endif()
       add_executable(${target} ${test_source} ${test_resources})
       target_link_libraries(${target} PRIVATE ${name} ${helper_lib} nbx_gtest_main)
+      # Reference libraries a test compares against: tests/<name>.libs lists
+      # them one per line (native only; name such tests *_posix_test.cpp).
+      if(EXISTS ${test_dir}/${test_name}.libs)
+        file(STRINGS ${test_dir}/${test_name}.libs extra_libs)
+        target_link_libraries(${target} PRIVATE ${extra_libs})
+      endif()
       nbx_add_test(${target})
     endforeach()
   endif()
