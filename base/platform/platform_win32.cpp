@@ -1,8 +1,9 @@
 // Windows implementation of the platform layer.
 #include "base/platform/platform.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+// mmsystem.h needs the types of windows.h.
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstring>
