@@ -1,0 +1,101 @@
+// Hand-off latency of the thread stock: submit a function to an idle stock
+// thread and wait until it has run, against creating and joining a
+// std::thread per job and against a hand-off to one parked worker through a
+// std::condition_variable.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "runtime/sync.h"
+#include "runtime/thread.h"
+
+namespace {
+
+struct Job {
+    SSystem::SSignalEvent done;
+    int counter = 0;
+};
+
+void RunJob(void* raw) {
+    auto* job = static_cast<Job*>(raw);
+    ++job->counter;
+    job->done.Set();
+}
+
+void BM_ThreadStockHandOff(benchmark::State& state) {
+    Job job;
+    job.done.Create(false, false);
+    for (auto _ : state) {
+        if (!SSystem::SThread::RunOnStockThread(RunJob, &job))
+            state.SkipWithError("no stock thread");
+        job.done.Wait(SSystem::kInfiniteWait);
+    }
+    benchmark::DoNotOptimize(job.counter);
+}
+BENCHMARK(BM_ThreadStockHandOff)->UseRealTime();
+
+void BM_StdThreadCreateJoin(benchmark::State& state) {
+    int counter = 0;
+    for (auto _ : state) {
+        std::thread thread([&counter] { ++counter; });
+        thread.join();
+    }
+    benchmark::DoNotOptimize(counter);
+}
+BENCHMARK(BM_StdThreadCreateJoin)->UseRealTime();
+
+// One worker parked on a condition variable; each job is handed over and
+// its completion signalled back through the same mutex.
+class ConditionVariableWorker {
+public:
+    ConditionVariableWorker() : worker([this] { Loop(); }) {}
+    ~ConditionVariableWorker() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        worker.join();
+    }
+    void RunAndWait(const std::function<void()>& function) {
+        std::unique_lock<std::mutex> guard(lock);
+        job = &function;
+        wake.notify_one();
+        finished.wait(guard, [this] { return job == nullptr; });
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return job || stopping; });
+            if (!job)
+                return;
+            (*job)();
+            job = nullptr;
+            finished.notify_one();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    const std::function<void()>* job = nullptr;
+    bool stopping = false;
+    std::thread worker;
+};
+
+void BM_ConditionVariableHandOff(benchmark::State& state) {
+    ConditionVariableWorker worker;
+    int counter = 0;
+    const std::function<void()> function = [&counter] { ++counter; };
+    for (auto _ : state)
+        worker.RunAndWait(function);
+    benchmark::DoNotOptimize(counter);
+}
+BENCHMARK(BM_ConditionVariableHandOff)->UseRealTime();
+
+}  // namespace

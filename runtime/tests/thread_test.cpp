@@ -1,0 +1,509 @@
+// SThread, the thread stock, SSyncProcedure and SParallelProcedure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/platform/platform.h"
+#include "runtime/platform_utilities.h"
+#include "runtime/procedure.h"
+#include "runtime/procedure_parallel.h"
+#include "runtime/process_locks.h"
+#include "runtime/thread.h"
+#include "runtime/thread_object_table.h"
+
+namespace {
+
+using namespace SSystem;
+
+// Polls a condition that other threads make true; fails after 30 s.
+template <class Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 30000; ++i) {
+        if (condition())
+            return true;
+        nbx::platform::SleepMilliseconds(1);
+    }
+    return condition();
+}
+
+u32 IdleStockCount() {
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    return SThread::IdleStockThreadCount;
+}
+
+// ---- SThread ----
+
+class RecordingProcedure : public SProcedure {
+public:
+    NBXError Run() override {
+        order += 'R';
+        currentThread = GetCurrentThread();
+        threadId = nbx::platform::CurrentThreadId();
+        if (gate)
+            gate->Wait(kInfiniteWait);
+        currentThreadAfterGate = GetCurrentThread();
+        return NBX_SUCCESS;
+    }
+    void OnBegin() override { order += 'B'; }
+    void OnEnd() override { order += 'E'; }
+
+    std::string order;
+    SThread* currentThread = nullptr;
+    SThread* currentThreadAfterGate = nullptr;
+    u32 threadId = 0;
+    SSignalEvent* gate = nullptr;
+};
+
+TEST(Thread, RunsBeginRunEndAndSignalsItsEnd) {
+    SThread thread;
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.GetHandle(), nullptr);
+    RecordingProcedure procedure;
+    SSignalEvent gate;
+    ASSERT_TRUE(gate.Create(true, false));
+    procedure.gate = &gate;
+
+    ASSERT_EQ(thread.Start(&procedure), NBX_SUCCESS);
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_FALSE(thread.IsSignalled());
+    EXPECT_EQ(thread.Wait(0), NBX_TIMEOUT);
+    // A started thread cannot be started again before Close.
+    RecordingProcedure second;
+    EXPECT_EQ(thread.Start(&second), NBX_FAILURE);
+
+    gate.Set();
+    EXPECT_EQ(thread.Wait(kInfiniteWait), NBX_SUCCESS);
+    EXPECT_TRUE(thread.IsSignalled());
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(procedure.order, "BRE");
+    EXPECT_EQ(procedure.currentThread, &thread);
+    EXPECT_EQ(procedure.currentThreadAfterGate, &thread);
+    EXPECT_EQ(procedure.threadId, thread.GetThreadId());
+    EXPECT_NE(procedure.threadId, nbx::platform::CurrentThreadId());
+    EXPECT_EQ(GetCurrentThread(), nullptr);  // this thread was not started by SThread
+    EXPECT_EQ(second.order, "");
+
+    thread.Close();
+    EXPECT_EQ(thread.GetProcedure(), nullptr);
+    ASSERT_EQ(thread.Start(&second), NBX_SUCCESS);
+    EXPECT_EQ(thread.Wait(kInfiniteWait), NBX_SUCCESS);
+    EXPECT_EQ(second.order, "BRE");
+    EXPECT_STREQ(thread.GetClassName(), "SSystem::SThread");
+}
+
+TEST(Thread, DeletingTheSThreadWhileItsThreadRunsFreesNothingItUses) {
+    const int liveBefore = thread_detail::LiveThreadStates();
+    RecordingProcedure procedure;
+    SSignalEvent gate;
+    ASSERT_TRUE(gate.Create(true, false));
+    procedure.gate = &gate;
+
+    auto* thread = new SThread;
+    ASSERT_EQ(thread->Start(&procedure), NBX_SUCCESS);
+    delete thread;  // never waits
+    gate.Set();
+    // The thread finishes on its own and frees its state; the sanitizers
+    // report any use of the deleted SThread.
+    EXPECT_TRUE(Eventually([&] { return thread_detail::LiveThreadStates() == liveBefore; }));
+    EXPECT_EQ(procedure.order, "BRE");
+    EXPECT_EQ(procedure.currentThreadAfterGate, nullptr);  // the SThread had gone
+}
+
+class TableProcedure : public SProcedure {
+public:
+    NBXError Run() override {
+        before = GetThreadObjectSavingMapper();
+        SetThreadObject(u"b", &objects[1]);
+        SetThreadObject(u"ZGLObjectSavingMapper", &objects[0]);
+        SetThreadObject(u"a", &objects[2]);
+        mapper = GetThreadObjectSavingMapper();
+        b = GetThreadObject(u"b");
+        SetThreadObject(u"b", nullptr);
+        removed = GetThreadObject(u"b");
+        return NBX_SUCCESS;
+    }
+    NBXObject objects[3];
+    NBXObject* before = &objects[0];
+    NBXObject* mapper = nullptr;
+    NBXObject* b = nullptr;
+    NBXObject* removed = &objects[0];
+};
+
+TEST(Thread, ObjectTableIsPerThreadAndFreedAtTheEnd) {
+    TableProcedure procedure;
+    SThread thread;
+    ASSERT_EQ(thread.Start(&procedure), NBX_SUCCESS);
+    ASSERT_EQ(thread.Wait(kInfiniteWait), NBX_SUCCESS);
+    EXPECT_EQ(procedure.before, nullptr);
+    EXPECT_EQ(procedure.mapper, &procedure.objects[0]);
+    EXPECT_EQ(procedure.b, &procedure.objects[1]);
+    EXPECT_EQ(procedure.removed, nullptr);
+    // Not this thread's table. (Leak checking covers the thread's own.)
+    EXPECT_EQ(GetThreadObjectSavingMapper(), nullptr);
+}
+
+// ---- the stock ----
+
+struct Gate {
+    Gate() { event.Create(true, false); }
+    SSignalEvent event;
+    std::atomic<int> ran{0};
+    std::atomic<u32> threadId{0};
+};
+
+void WaitAtGate(void* raw) {
+    auto* gate = static_cast<Gate*>(raw);
+    gate->threadId = nbx::platform::CurrentThreadId();
+    gate->event.Wait(kInfiniteWait);
+    ++gate->ran;
+}
+
+TEST(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
+    Gate first, second, third;
+    SThread* a = SThread::RunOnStockThread(WaitAtGate, &first);
+    SThread* b = SThread::RunOnStockThread(WaitAtGate, &second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_GE(BusyStockThreadCount.load(), 2);
+
+    const u32 idle = IdleStockCount();
+    first.event.Set();
+    ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 1; }));
+    second.event.Set();
+    ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
+    EXPECT_NE(first.threadId.load(), second.threadId.load());
+
+    third.event.Set();
+    SThread* c = SThread::RunOnStockThread(WaitAtGate, &third);
+    EXPECT_EQ(c, b);
+    ASSERT_TRUE(Eventually([&] { return third.ran.load() == 1; }));
+    EXPECT_EQ(third.threadId.load(), second.threadId.load());
+    EXPECT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
+}
+
+std::mutex debugLinesLock;
+std::vector<std::string> debugLines;
+void CaptureDebugLine(const char* text) {
+    std::lock_guard<std::mutex> guard(debugLinesLock);
+    debugLines.emplace_back(text);
+}
+int CountDebugLines(const char* text) {
+    std::lock_guard<std::mutex> guard(debugLinesLock);
+    return static_cast<int>(std::count(debugLines.begin(), debugLines.end(), text));
+}
+
+TEST(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
+    const auto hook = nbx::platform::SetDebugOutputHook(CaptureDebugLine);
+    const int liveBefore = thread_detail::LiveThreadStates();
+    const int busyBefore = BusyStockThreadCount.load();
+    // Give up at once: the requester lets go while the thread still runs,
+    // and the thread frees its own record when it ends.
+    thread_detail::stockRetireWaitMilliseconds = 0;
+    Gate gate;
+    gate.event.Set();
+    ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
+    ASSERT_TRUE(Eventually([&] { return gate.ran.load() == 1; }));
+    const int liveWithStock = thread_detail::LiveThreadStates();
+    EXPECT_EQ(SThread::RunOnStockThread(nullptr, nullptr), nullptr);
+    EXPECT_EQ(CountDebugLines("delete StockThread\n"), 1);
+    EXPECT_TRUE(Eventually([&] { return thread_detail::LiveThreadStates() < liveWithStock; }));
+    EXPECT_GE(thread_detail::LiveThreadStates(), liveBefore - 1);
+    // An end request is no work: the busy count is back where it was.
+    EXPECT_TRUE(Eventually([&] { return BusyStockThreadCount.load() == busyBefore; }));
+    thread_detail::stockRetireWaitMilliseconds = 10000;
+    nbx::platform::SetDebugOutputHook(hook);
+}
+
+TEST(ThreadStock, AThreadFindingTheIdleListFullRetires) {
+    const auto hook = nbx::platform::SetDebugOutputHook(CaptureDebugLine);
+    const u32 maxIdle = GetProcessorCount() + 8;
+    const int deletesBefore = CountDebugLines("delete StockThread\n");
+    // Every idle thread busy, plus new ones, so that the idle list starts
+    // empty and fills one job at a time.
+    std::vector<Gate> gates(maxIdle + 1);
+    for (Gate& gate : gates)
+        ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
+    ASSERT_EQ(IdleStockCount(), 0u);
+    for (u32 i = 0; i < maxIdle; ++i) {
+        gates[i].event.Set();
+        ASSERT_TRUE(Eventually([&] { return IdleStockCount() == i + 1; })) << i;
+    }
+    EXPECT_EQ(CountDebugLines("delete StockThread\n"), deletesBefore);
+    // The last one finds maxIdle idle threads: it hands its own retirement
+    // to one of them, which goes back to the list afterwards.
+    gates[maxIdle].event.Set();
+    EXPECT_TRUE(
+        Eventually([&] { return CountDebugLines("delete StockThread\n") == deletesBefore + 1; }));
+    EXPECT_TRUE(Eventually([&] { return IdleStockCount() == maxIdle; }));
+    nbx::platform::SetDebugOutputHook(hook);
+}
+
+// ---- SSyncProcedure ----
+
+std::atomic<int> syncProceduresDeleted{0};
+
+class CountedSyncProcedure : public SSyncProcedure {
+public:
+    using SSyncProcedure::SSyncProcedure;
+    ~CountedSyncProcedure() override { ++syncProceduresDeleted; }
+};
+
+class GatedProcedure : public SProcedure {
+public:
+    explicit GatedProcedure(SSignalEvent* g, std::atomic<int>* deleted)
+        : gate(g), deletions(deleted) {}
+    ~GatedProcedure() override { ++*deletions; }
+    NBXError Run() override {
+        if (gate)
+            gate->Wait(kInfiniteWait);
+        ++runs;
+        return NBX_SUCCESS;
+    }
+    SSignalEvent* gate;
+    std::atomic<int>* deletions;
+    std::atomic<int> runs{0};
+};
+
+TEST(SyncProcedure, RecordsAndCasts) {
+    auto* sync = new CountedSyncProcedure(nullptr, false);
+    EXPECT_STREQ(SSyncProcedure::classInfo.className, "SSyncProcedure");
+    EXPECT_TRUE(sync->IsKindOf(&NBXObject::classInfo));
+    EXPECT_TRUE(sync->IsKindOf(&SProcedure::classInfo));
+    EXPECT_EQ(sync->DynamicCast(&SProcedure::classInfo), static_cast<SProcedure*>(sync));
+    // Matched by the record's name as well.
+    const NBXClassInfo lookalike = {"SSystem::SProcedure", nullptr, nullptr};
+    EXPECT_EQ(sync->DynamicCast(&lookalike), static_cast<SProcedure*>(sync));
+    EXPECT_EQ(sync->DynamicCast(&NBXObject::classInfo), static_cast<NBXObject*>(sync));
+    EXPECT_EQ(sync->DynamicCast(&SThread::classInfo), nullptr);
+    const int before = syncProceduresDeleted.load();
+    // Finished first, then abandoned: Abandon deletes it.
+    sync->OnBegin();
+    sync->Run();
+    sync->OnEnd();
+    EXPECT_EQ(syncProceduresDeleted.load(), before);
+    EXPECT_EQ(sync->WaitForCompletion(0), NBX_SUCCESS);
+    sync->Abandon();
+    EXPECT_EQ(syncProceduresDeleted.load(), before + 1);
+}
+
+TEST(SyncProcedure, RunningSideDeletesWhenTheWaiterGaveUp) {
+    std::atomic<int> wrappedDeleted{0};
+    SSignalEvent gate;
+    ASSERT_TRUE(gate.Create(true, false));
+    auto* wrapped = new GatedProcedure(&gate, &wrappedDeleted);
+    auto* sync = new CountedSyncProcedure(wrapped, true);
+    const int before = syncProceduresDeleted.load();
+
+    SThread thread;
+    ASSERT_EQ(thread.Start(sync), NBX_SUCCESS);
+    EXPECT_EQ(sync->WaitForCompletion(5), NBX_TIMEOUT);
+    sync->Abandon();
+    EXPECT_EQ(syncProceduresDeleted.load(), before);
+    gate.Set();
+    ASSERT_EQ(thread.Wait(kInfiniteWait), NBX_SUCCESS);
+    EXPECT_EQ(syncProceduresDeleted.load(), before + 1);
+    EXPECT_EQ(wrappedDeleted.load(), 1);
+}
+
+TEST(SyncProcedure, WaiterSeesCompletionThenAbandonDeletes) {
+    std::atomic<int> wrappedDeleted{0};
+    GatedProcedure wrapped(nullptr, &wrappedDeleted);
+    auto* sync = new CountedSyncProcedure(&wrapped, false);
+    const int before = syncProceduresDeleted.load();
+    SThread thread;
+    ASSERT_EQ(thread.Start(sync), NBX_SUCCESS);
+    EXPECT_EQ(sync->WaitForCompletion(kInfiniteWait), NBX_SUCCESS);
+    EXPECT_EQ(wrapped.runs.load(), 1);
+    ASSERT_EQ(thread.Wait(kInfiniteWait), NBX_SUCCESS);
+    EXPECT_EQ(syncProceduresDeleted.load(), before);
+    sync->Abandon();
+    EXPECT_EQ(syncProceduresDeleted.load(), before + 1);
+    EXPECT_EQ(wrappedDeleted.load(), 0);  // not owned
+}
+
+TEST(SyncProcedure, AbandonWhileAnotherThreadWaitsLeavesTheDeleteToThatWaiter) {
+    std::atomic<int> wrappedDeleted{0};
+    SSignalEvent gate;
+    ASSERT_TRUE(gate.Create(true, false));
+    auto* sync = new CountedSyncProcedure(new GatedProcedure(&gate, &wrappedDeleted), true);
+    const int before = syncProceduresDeleted.load();
+    SThread runner;
+    ASSERT_EQ(runner.Start(sync), NBX_SUCCESS);
+
+    std::atomic<bool> waiting{false};
+    std::thread waiter([&] {
+        waiting = true;
+        EXPECT_EQ(sync->WaitForCompletion(kInfiniteWait), NBX_SUCCESS);
+    });
+    ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+    nbx::platform::SleepMilliseconds(20);  // let it enter the wait
+    gate.Set();
+    ASSERT_EQ(runner.Wait(kInfiniteWait), NBX_SUCCESS);
+    sync->Abandon();  // finished, but perhaps a waiter is still inside
+    waiter.join();
+    EXPECT_EQ(syncProceduresDeleted.load(), before + 1);
+    EXPECT_EQ(wrappedDeleted.load(), 1);
+}
+
+// ---- SParallelProcedure ----
+
+class CountingParallel : public SParallelProcedure {
+public:
+    explicit CountingParallel(int unitCount) : counts(static_cast<std::size_t>(unitCount)) {
+        for (auto& count : counts)
+            count = 0;
+    }
+    bool NextWork(void* parameter) override {
+        ++nextCalls;
+        auto* part = static_cast<Part*>(parameter);
+        if (next >= static_cast<int>(counts.size()))
+            return false;
+        part->unit = next++;
+        return true;
+    }
+    void DoWork(void* parameter) override {
+        auto* part = static_cast<Part*>(parameter);
+        ++part->used;
+        {
+            std::lock_guard<std::mutex> guard(threadsLock);
+            threads.insert(nbx::platform::CurrentThreadId());
+        }
+        ++counts[static_cast<std::size_t>(part->unit)];
+    }
+
+    struct Part {
+        int unit = -1;
+        std::atomic<int> used{0};
+    };
+
+    std::vector<std::atomic<int>> counts;
+    int next = 0;       // guarded by the procedure's lock
+    int nextCalls = 0;  // guarded by the procedure's lock
+    std::mutex threadsLock;
+    std::set<u32> threads;
+};
+
+// Sets the processor counts for one test and puts them back afterwards.
+class ProcessorCounts {
+public:
+    ProcessorCounts(u32 processors, int free) {
+        SCriticalSectionLock guard(ProcessCriticalSection);
+        savedProcessors = ProcessorCount;
+        savedFree = FreeProcessorCount.exchange(free);
+        ProcessorCount = processors;
+    }
+    ~ProcessorCounts() {
+        SCriticalSectionLock guard(ProcessCriticalSection);
+        ProcessorCount = savedProcessors;
+        FreeProcessorCount = savedFree;
+    }
+
+private:
+    u32 savedProcessors;
+    int savedFree;
+};
+
+TEST(ParallelProcedure, EveryUnitRunsExactlyOnceOverAtMost32Parts) {
+    ProcessorCounts counts(64, 63);
+    CountingParallel job(5000);
+    CountingParallel::Part parts[40];
+    void* parameters[40];
+    for (int i = 0; i < 40; ++i)
+        parameters[i] = &parts[i];
+    job.Execute(parameters, 40);
+    for (std::size_t i = 0; i < job.counts.size(); ++i)
+        ASSERT_EQ(job.counts[i].load(), 1) << "unit " << i;
+    for (int i = 32; i < 40; ++i)
+        EXPECT_EQ(parts[i].used.load(), 0) << "part " << i;
+    // Every side part gives its processor back (just after it let Execute go).
+    EXPECT_TRUE(Eventually([] { return FreeProcessorCount.load() == 63; }));
+}
+
+TEST(ParallelProcedure, FirstExecuteComputesTheProcessorCounts) {
+    ProcessorCounts counts(0, 0);
+    CountingParallel job(100);
+    CountingParallel::Part part;
+    void* parameter = &part;
+    job.Execute(&parameter, 1);
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    EXPECT_EQ(ProcessorCount, GetProcessorCount());
+    if (ProcessorCount > 1) {
+        EXPECT_EQ(FreeProcessorCount.load(), static_cast<int>(ProcessorCount) - 1);
+    }
+    EXPECT_EQ(job.counts[99].load(), 1);
+}
+
+TEST(ParallelProcedure, OneProcessorRunsEverythingOnTheCallingThread) {
+    ProcessorCounts counts(1, 0);
+    // Earlier jobs' threads count themselves idle just after they finish.
+    ASSERT_TRUE(Eventually([] { return BusyStockThreadCount.load() == 0; }));
+    CountingParallel job(300);
+    CountingParallel::Part parts[8];
+    void* parameters[8];
+    for (int i = 0; i < 8; ++i)
+        parameters[i] = &parts[i];
+    job.Execute(parameters, 8);
+    EXPECT_EQ(job.threads, std::set<u32>{nbx::platform::CurrentThreadId()});
+    EXPECT_EQ(parts[0].used.load(), 300);
+    EXPECT_EQ(BusyStockThreadCount.load(), 0);
+    EXPECT_EQ(FreeProcessorCount.load(), 0);
+}
+
+// The side part's first unit is held until the caller has done all the
+// others, so the side part ends after the caller's own last unit.
+class SlowSidePart : public CountingParallel {
+public:
+    SlowSidePart() : CountingParallel(50) {
+        sideDrew.Create(true, false);
+        release.Create(true, false);
+    }
+    void DoWork(void* parameter) override {
+        if (nbx::platform::CurrentThreadId() == caller) {
+            sideDrew.Wait(kInfiniteWait);
+        } else if (!sideHeld.exchange(true)) {
+            sideDrew.Set();
+            release.Wait(kInfiniteWait);
+            sideFinished = true;
+        }
+        CountingParallel::DoWork(parameter);
+    }
+    int Done() const {
+        int sum = 0;
+        for (const auto& count : counts)
+            sum += count.load();
+        return sum;
+    }
+    u32 caller = nbx::platform::CurrentThreadId();
+    SSignalEvent sideDrew;
+    SSignalEvent release;
+    std::atomic<bool> sideHeld{false};
+    std::atomic<bool> sideFinished{false};
+};
+
+TEST(ParallelProcedure, ReturnsOnlyAfterASlowSidePartHasEnded) {
+    ProcessorCounts counts(2, 1);
+    SlowSidePart job;
+    CountingParallel::Part parts[2];
+    void* parameters[2] = {&parts[0], &parts[1]};
+    std::thread opener([&] {
+        EXPECT_TRUE(Eventually([&] { return job.Done() == 49; }));
+        job.release.Set();
+    });
+    job.Execute(parameters, 2);
+    EXPECT_TRUE(job.sideFinished.load());
+    for (std::size_t i = 0; i < job.counts.size(); ++i)
+        ASSERT_EQ(job.counts[i].load(), 1);
+    EXPECT_EQ(parts[1].used.load(), 1);
+    EXPECT_EQ(parts[0].used.load(), 49);
+    opener.join();
+    EXPECT_TRUE(Eventually([] { return FreeProcessorCount.load() == 1; }));
+}
+
+}  // namespace
