@@ -1,0 +1,74 @@
+// Reads arbitrary bytes as an XML element tree and writes the tree back.
+// The first input byte picks the mode, the second the default encoding; the
+// rest is the document. The tree must respect the nesting limit, and
+// writing it must work in the same mode and encoding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "base/description.h"
+#include "base/file_object.h"
+#include "base/stream_buffer.h"
+
+namespace {
+
+// Bounded input: the reader is linear, but attribute lists keep sorted
+// arrays whose inserts move the later names, so huge inputs only slow the
+// fuzzer down without reaching new code.
+constexpr std::size_t kMaxInput = 1 << 16;
+
+class CountingFile final : public NBXFileObject {
+public:
+    NBXFileObject* Duplicate() override { return nullptr; }
+    u32 Read(void*, u32) override { return 0; }
+    u32 Write(const void* buffer, u32 bytes) override {
+        if (bytes > 0 && !buffer)
+            std::abort();
+        // Touch every byte so that a bad pointer or length shows up.
+        const auto* data = static_cast<const unsigned char*>(buffer);
+        for (u32 i = 0; i < bytes; ++i)
+            sum_ += data[i];
+        length_ += bytes;
+        return bytes;
+    }
+    u32 GetLength() override { return static_cast<u32>(length_); }
+    u32 Seek(i32, u32) override { return static_cast<u32>(length_); }
+    u32 GetPosition() override { return static_cast<u32>(length_); }
+
+private:
+    std::size_t length_ = 0;
+    unsigned sum_ = 0;
+};
+
+int Depth(const EDescription& node) {
+    int deepest = 0;
+    for (u32 i = 0; i < node.GetContentCount(); ++i) {
+        const int d = Depth(*node.GetContentAt(i));
+        if (d > deepest)
+            deepest = d;
+    }
+    return deepest + 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2 || size > kMaxInput)
+        return 0;
+    const int mode = data[0] % 3;
+    const int encoding = data[1] % 5;
+    EStreamBuffer source;
+    source.Write(data + 2, static_cast<u32>(size - 2));
+    EDescription document;
+    const NBXError result = document.ReadDescription(source, mode, encoding);
+    if (result != NBX_SUCCESS && result != NBX_FAILURE)
+        std::abort();
+    if (source.GetCount() != 0)
+        std::abort();
+    if (Depth(document) > EDescription::kMaxNestingDepth + 2)
+        std::abort();
+    CountingFile file;
+    if (document.WriteDescription(file, data[0] % 4, mode, encoding) != NBX_SUCCESS)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,323 @@
+// The XML element tree's reader and writer against pugixml (a DOM: parse
+// into a tree, save a tree) and expat (a streaming parser: callbacks only,
+// no tree) on one generated document of about 10 MB in UTF-8: an
+// installation-log-like layout that is both deep (chains of nested
+// directories) and wide (folders with hundreds of files), with attribute
+// paths, Japanese names, text runs and character references.
+//
+// The summary gives each reader's throughput as a ratio to the engine's
+// (goal: the engine reads at least 1/3 as fast as expat). Suggested run:
+//   description_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <pugixml.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/description.h"
+#include "base/encoding.h"
+#include "base/file_object.h"
+#include "base/stream_buffer.h"
+
+namespace {
+
+constexpr std::size_t kDocumentBytes = 10u << 20;
+
+// Appends whatever is written to a byte string.
+class StringFile final : public NBXFileObject {
+public:
+    explicit StringFile(std::string& out) : out_(out) {}
+    NBXFileObject* Duplicate() override { return nullptr; }
+    u32 Read(void*, u32) override { return 0; }
+    u32 Write(const void* buffer, u32 bytes) override {
+        out_.append(static_cast<const char*>(buffer), bytes);
+        return bytes;
+    }
+    u32 GetLength() override { return static_cast<u32>(out_.size()); }
+    u32 Seek(i32, u32) override { return static_cast<u32>(out_.size()); }
+    u32 GetPosition() override { return static_cast<u32>(out_.size()); }
+
+private:
+    std::string& out_;
+};
+
+class Maker {
+public:
+    Maker() : random_(20240607u) {}
+
+    // The document: a declaration and one "setup" element holding
+    // directory trees until the text reaches the wanted size.
+    std::unique_ptr<EDescription> Document(std::size_t bytes) {
+        auto document = std::make_unique<EDescription>();
+        EDescription* setup = Element(u"setup");
+        setup->SetAttrString(u"version", u"1.01");
+        std::size_t written = 0;
+        while (written < bytes) {
+            EDescription* section = Directory(0);
+            std::string text;
+            StringFile sink(text);
+            section->WriteDescription(sink, 1, EDescription::kModeXML, NBX_ENCODING_UTF8);
+            written += text.size();
+            setup->AddContent(section);
+        }
+        document->AddContent(setup);
+        return document;
+    }
+
+private:
+    u32 Pick(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(random_); }
+
+    static EDescription* Element(const char16_t* tag) {
+        EDescription* node = new EDescription();
+        node->SetTag(tag);
+        return node;
+    }
+
+    std::u16string Word() {
+        static const char16_t* const kWords[] = {
+            u"data",     u"voice",  u"image",  u"script", u"system", u"セーブ", u"音声",
+            u"背景",     u"立ち絵", u"config", u"movie",  u"bgm",    u"se",     u"font",
+            u"シナリオ", u"effect", u"キツネ", u"common", u"event",  u"chara"};
+        return kWords[Pick(sizeof(kWords) / sizeof(kWords[0]))];
+    }
+
+    EDescription* File() {
+        EDescription* file = Element(u"file");
+        std::u16string name = Word();
+        name += u'_';
+        name += static_cast<char16_t>(u'0' + Pick(10));
+        name += Pick(2) ? u".dat" : u".ogg";
+        file->SetAttrString(u"path", name.c_str());
+        if (Pick(4) == 0)
+            file->SetAttrInteger(u"size", static_cast<int>(Pick(1u << 30)));
+        if (Pick(8) == 0) {
+            EDescription* note = new EDescription();
+            std::u16string text = u"更新 ";
+            text += Word();
+            text += u" & <";
+            text += Word();
+            text += u"> \"";
+            text += Word();
+            text += u"\" ok";
+            note->SetText(text.c_str());
+            file->AddContent(note);
+        }
+        return file;
+    }
+
+    // Wide folders near the top, deep chains of small folders below.
+    EDescription* Directory(int depth) {
+        EDescription* directory = Element(u"directory");
+        std::u16string path = depth == 0 ? u"C:\\Games\\くもまどのキツネ\\" : u"";
+        path += Word();
+        if (Pick(3) == 0) {
+            path += u'\\';
+            path += Word();
+        }
+        directory->SetAttrString(u"path", path.c_str());
+        if (Pick(5) == 0)
+            directory->SetAttrString(u"created", u"1");
+        const u32 files = depth < 2 ? 50 + Pick(250) : Pick(6);
+        for (u32 i = 0; i < files; ++i)
+            directory->AddContent(File());
+        if (depth < 40) {
+            const u32 folders = depth < 2 ? 1 + Pick(3) : Pick(10) < 9 ? 1 : 0;
+            for (u32 i = 0; i < folders; ++i)
+                directory->AddContent(Directory(depth + 1));
+        }
+        if (Pick(6) == 0) {
+            EDescription* comment = Element(u"!--");
+            comment->SetText(u"!-- 自動生成 -->");
+            directory->AddContent(comment);
+        }
+        return directory;
+    }
+
+    std::mt19937 random_;
+};
+
+struct Fixture {
+    std::unique_ptr<EDescription> tree;
+    std::string text;
+};
+
+const Fixture& Document() {
+    static const Fixture fixture = [] {
+        Fixture f;
+        f.tree = Maker().Document(kDocumentBytes);
+        StringFile sink(f.text);
+        f.tree->WriteDescription(sink, 0, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
+        return f;
+    }();
+    return fixture;
+}
+
+// ---- reading ----
+
+void EngineRead(benchmark::State& state) {
+    const std::string& text = Document().text;
+    for (auto _ : state) {
+        EStreamBuffer source;
+        source.Write(text.data(), static_cast<u32>(text.size()));
+        EDescription document;
+        const NBXError result =
+            document.ReadDescription(source, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
+        if (result != NBX_SUCCESS || document.GetContentCount() != 1)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(document.GetContentAt(0));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void PugixmlRead(benchmark::State& state) {
+    const std::string& text = Document().text;
+    for (auto _ : state) {
+        pugi::xml_document document;
+        const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+        if (!result)
+            state.SkipWithError(result.description());
+        benchmark::DoNotOptimize(document.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+struct ExpatCounts {
+    std::size_t elements = 0;
+    std::size_t attributes = 0;
+    std::size_t characters = 0;
+};
+
+void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char** attributes) {
+    auto* counts = static_cast<ExpatCounts*>(data);
+    ++counts->elements;
+    for (const XML_Char** a = attributes; *a; a += 2)
+        ++counts->attributes;
+}
+
+void XMLCALL ExpatEnd(void*, const XML_Char*) {}
+
+void XMLCALL ExpatText(void* data, const XML_Char*, int length) {
+    static_cast<ExpatCounts*>(data)->characters += static_cast<std::size_t>(length);
+}
+
+void ExpatRead(benchmark::State& state) {
+    const std::string& text = Document().text;
+    for (auto _ : state) {
+        ExpatCounts counts;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, &counts);
+        XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
+        XML_SetCharacterDataHandler(parser, ExpatText);
+        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(counts.elements);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// ---- writing ----
+
+void EngineWrite(benchmark::State& state) {
+    const Fixture& fixture = Document();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        StringFile sink(out);
+        fixture.tree->WriteDescription(sink, 0, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.text.size()));
+}
+
+class StringWriter final : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override {
+        out_.append(static_cast<const char*>(data), size);
+    }
+
+private:
+    std::string& out_;
+};
+
+void PugixmlWrite(benchmark::State& state) {
+    const std::string& text = Document().text;
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size());
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        StringWriter writer(out);
+        document.save(writer, PUGIXML_TEXT("\t"));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Prints as usual and keeps each run's fastest time for the summary.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const double time = run.GetAdjustedRealTime();
+            auto [entry, added] = times_.emplace(run.benchmark_name(), time);
+            if (!added && time < entry->second)
+                entry->second = time;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\ndocument: %zu bytes\n", Document().text.size());
+        std::printf("ratio = other library's time / engine time (reading goal vs expat >= 0.33)\n");
+        for (const char* operation : {"read", "write"}) {
+            const auto engine = times_.find(std::string("nbx/") + operation);
+            if (engine == times_.end() || engine->second <= 0)
+                continue;
+            for (const char* other : {"expat", "pugixml"}) {
+                const auto found = times_.find(std::string(other) + "/" + operation);
+                if (found != times_.end())
+                    std::printf("  %-6s vs %-8s %6.2f\n", operation, other,
+                                found->second / engine->second);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The document is built once, outside every timing; one untimed read
+    // by each library lets the allocators reach their working size first.
+    {
+        const std::string& text = Document().text;
+        EStreamBuffer source;
+        source.Write(text.data(), static_cast<u32>(text.size()));
+        EDescription warm;
+        warm.ReadDescription(source, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
+        pugi::xml_document document;
+        document.load_buffer(text.data(), text.size());
+    }
+    benchmark::RegisterBenchmark("nbx/read", EngineRead)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("expat/read", ExpatRead)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pugixml/read", PugixmlRead)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("nbx/write", EngineWrite)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pugixml/write", PugixmlWrite)->Unit(benchmark::kMillisecond);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
