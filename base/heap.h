@@ -10,8 +10,8 @@
 
 struct NBXHeapRegion;
 struct NBXStackHeapChunk;
-using NBXHeap = NBXHeapRegion*;            // address of the heap's first region
-using NBXStackHeap = NBXStackHeapChunk*;   // address of the first chunk
+using NBXHeap = NBXHeapRegion*;           // address of the heap's first region
+using NBXStackHeap = NBXStackHeapChunk*;  // address of the first chunk
 
 // Heap flags: creation flags, per-call flags (low 8 bits) and global flags.
 inline constexpr u32 NBX_HEAP_ZERO_FILL = 1;
@@ -20,10 +20,16 @@ inline constexpr u32 NBX_HEAP_NO_RETRY = 4;
 
 extern "C" {
 
+// A null parent takes the regions from the system (not from the global heap).
 NBXHeap nbxHeapCreate(std::size_t initialSize, std::size_t growSize, u32 flags, NBXHeap parent);
 void nbxHeapDestroy(NBXHeap heap);
+// Payloads are 16-aligned and a multiple of 16 bytes (a 0-byte request gets
+// 16). A request the heap cannot record or obtain gives null.
 void* nbxHeapAllocate(NBXHeap heap, std::size_t size, u32 flags);
+// A pointer that is not a held block of the heap (double free included) is ignored.
 void nbxHeapFree(NBXHeap heap, void* block, u32 flags);
+// Null, with the block untouched, when the block is not held in this heap or
+// a needed move finds no room.
 void* nbxHeapReallocate(NBXHeap heap, void* block, std::size_t size, u32 flags);
 // Payload size in bytes, or -1 for a pointer that is not a held block.
 std::ptrdiff_t nbxHeapGetLength(NBXHeap heap, const void* block);
@@ -38,10 +44,13 @@ using NBXNoMemoryHook = int (*)(int attempt);
 NBXNoMemoryHook nbxHeapHookNoMemory(NBXNoMemoryHook hook);
 NBXHeap nbxGetGlobalHeap();
 void nbxFreeGlobalHeap();
+// 0 when the region chain is consistent, 1 when not (and then an attached
+// debugger, if any, is stopped).
 int nbxVerifyHeapChain(NBXHeap heap);
 NBXHeap vksGetImageGlobalHeap();
 
 NBXStackHeap nbxStackHeapCreate(std::size_t size, std::size_t growSize, u32 reserved);
+// 16-aligned; null when the system refuses a new chunk.
 void* nbxStackHeapAllocate(NBXStackHeap heap, std::size_t size);
 void nbxStackHeapLeave(NBXStackHeap heap, void* mark);
 void nbxStackHeapFree(NBXStackHeap heap);

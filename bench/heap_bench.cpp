@@ -1,0 +1,159 @@
+// The library heap against the C library's malloc/free, in one run:
+// allocate+free pairs of one size, and a fragmented mix where blocks of
+// random sizes are freed in random order while others stay held. The heap
+// runs with its lock, as the global heap does in the product. At the end the
+// time ratio heap/malloc of each case is printed (goal: at most 1.5).
+// Run: build/<dir>/bench/heap_bench --benchmark_repetitions=5 (the ratios
+// use each case's best CPU time over the repetitions).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/heap.h"
+
+namespace {
+
+struct NbxAllocator {
+    static constexpr const char* kName = "nbx";
+    NBXHeap heap = nullptr;
+    void Begin() { heap = nbxHeapCreate(0, 0, 0, nullptr); }
+    void End() { nbxHeapDestroy(heap); }
+    void* Allocate(std::size_t size) { return nbxHeapAllocate(heap, size, 0); }
+    void Free(void* p) { nbxHeapFree(heap, p, 0); }
+};
+
+// The same heap created without a lock (flag 2): the share of the lock in
+// the figures above.
+struct NbxUnlockedAllocator : NbxAllocator {
+    static constexpr const char* kName = "nbx-nolock";
+    void Begin() { heap = nbxHeapCreate(0, 0, NBX_HEAP_NO_LOCK, nullptr); }
+};
+
+struct MallocAllocator {
+    static constexpr const char* kName = "malloc";
+    void Begin() {}
+    void End() {}
+    void* Allocate(std::size_t size) { return std::malloc(size); }
+    void Free(void* p) { std::free(p); }
+};
+
+template <class Allocator>
+void AllocateFreePairs(benchmark::State& state) {
+    Allocator allocator;
+    allocator.Begin();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        void* p = allocator.Allocate(size);
+        benchmark::DoNotOptimize(p);
+        allocator.Free(p);
+    }
+    allocator.End();
+}
+
+// The same random script for both: slot to replace and size of the new block.
+struct Script {
+    static constexpr std::size_t kSlots = 4096;
+    static constexpr std::size_t kSteps = 1 << 16;
+    std::vector<std::uint32_t> slot;
+    std::vector<std::uint32_t> size;
+    Script() {
+        std::mt19937 rng(12345);
+        for (std::size_t i = 0; i < kSteps; ++i) {
+            slot.push_back(rng() % kSlots);
+            size.push_back(16 + rng() % 1009);
+        }
+    }
+};
+
+const Script& TheScript() {
+    static const Script script;
+    return script;
+}
+
+template <class Allocator>
+void FragmentedMix(benchmark::State& state) {
+    const Script& script = TheScript();
+    Allocator allocator;
+    allocator.Begin();
+    std::vector<void*> slots(Script::kSlots);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        slots[i] = allocator.Allocate(script.size[i]);
+    std::size_t step = 0;
+    for (auto _ : state) {
+        void*& held = slots[script.slot[step]];
+        allocator.Free(held);
+        held = allocator.Allocate(script.size[step]);
+        benchmark::DoNotOptimize(held);
+        step = (step + 1) & (Script::kSteps - 1);
+    }
+    for (void* p : slots)
+        allocator.Free(p);
+    allocator.End();
+}
+
+// Collects each case's time per iteration to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            // The best of the repetitions: the machine's other load only adds.
+            std::string name = run.run_name.str();
+            double time = run.GetAdjustedCPUTime();
+            auto found = times_.find(name);
+            if (found == times_.end() || time < found->second)
+                times_[name] = time;
+        }
+    }
+    void PrintRatios() const {
+        std::printf("\n%-24s %-12s %10s %10s %7s\n", "case", "allocator", "ns", "malloc ns",
+                    "ratio");
+        for (const auto& [name, time] : times_) {
+            std::size_t slash = name.find('/');
+            std::string allocator = name.substr(0, slash);
+            std::string rest = name.substr(slash + 1);
+            auto malloc = times_.find("malloc/" + rest);
+            if (allocator == "malloc" || malloc == times_.end())
+                continue;
+            std::printf("%-24s %-12s %10.2f %10.2f %7.2f\n", rest.c_str(), allocator.c_str(), time,
+                        malloc->second, time / malloc->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+template <class Allocator>
+void Register() {
+    std::string prefix = std::string(Allocator::kName) + "/";
+    auto* pairs =
+        benchmark::RegisterBenchmark((prefix + "pair").c_str(), AllocateFreePairs<Allocator>);
+    for (int size = 16; size <= 512; size *= 2)
+        pairs->Arg(size);
+    pairs->Arg(24)->Arg(100)->Arg(200);
+    benchmark::RegisterBenchmark((prefix + "fragmented").c_str(), FragmentedMix<Allocator>);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Register<NbxAllocator>();
+    Register<NbxUnlockedAllocator>();
+    Register<MallocAllocator>();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
