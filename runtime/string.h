@@ -14,6 +14,8 @@
 // only; surrogate pairs are not looked at.
 #pragma once
 
+#include <cstdarg>
+
 #include "base/types.h"
 #include "runtime/array.h"
 
@@ -166,6 +168,16 @@ public:
     i64 ParseInteger(int radix, bool allowSign, bool* error) const;
     double ParseReal() const;
 
+    // ---- formatting (format_values.h, string_format.cpp) ----
+    // printf-style: the result replaces the text and its buffer is
+    // returned; a null format returns null and changes nothing. The values
+    // are taken as passed, so a format asking for more reads 0 or empty.
+    template <class... Values>
+    char16_t* Format(const char16_t* format, const Values&... values);
+    // From a C argument list read by the format's conversions: the format
+    // must match the values (use Format for formats from outside).
+    char16_t* FormatV(const char16_t* format, va_list args);
+
     // ---- replacement ----
     // Sorts ascending by `from` (CompareStrings; null first).
     static void SortReplaceTable(ReplacePair* pairs, int count);
@@ -191,3 +203,6 @@ private:
 };
 
 }  // namespace SSystem
+
+// The body of SString::Format.
+#include "runtime/format_values.h"

@@ -1,0 +1,82 @@
+// Base64 of the runtime layer (UTF-16 text) against OpenSSL's
+// EVP_EncodeBlock / EVP_DecodeBlock (8-bit text), on the same 64 KiB of
+// bytes. Bytes per second count the binary side in both directions.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/base64.h"
+
+namespace {
+
+constexpr std::size_t kBytes = 64 * 1024;
+
+const std::vector<unsigned char>& Input() {
+    static const std::vector<unsigned char> bytes = [] {
+        std::vector<unsigned char> v(kBytes);
+        std::mt19937 random(1);
+        for (auto& b : v)
+            b = static_cast<unsigned char>(random());
+        return v;
+    }();
+    return bytes;
+}
+
+void RuntimeEncode(benchmark::State& state) {
+    const auto& in = Input();
+    SSystem::SString text;
+    for (auto _ : state) {
+        SSystem::EncodeBase64(text, in.data(), static_cast<unsigned>(in.size()));
+        benchmark::DoNotOptimize(text.GetData());
+    }
+    state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
+}
+BENCHMARK(RuntimeEncode);
+
+void OpenSslEncode(benchmark::State& state) {
+    const auto& in = Input();
+    std::vector<unsigned char> text((kBytes + 2) / 3 * 4 + 1);
+    for (auto _ : state) {
+        const int n = EVP_EncodeBlock(text.data(), in.data(), static_cast<int>(in.size()));
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
+}
+BENCHMARK(OpenSslEncode);
+
+void RuntimeDecode(benchmark::State& state) {
+    const auto& in = Input();
+    SSystem::SString text;
+    SSystem::EncodeBase64(text, in.data(), static_cast<unsigned>(in.size()));
+    SSystem::SArray<unsigned char> out;
+    for (auto _ : state) {
+        const bool failed =
+            SSystem::DecodeBase64(out, text.GetText(), static_cast<int>(text.GetLength()));
+        benchmark::DoNotOptimize(failed);
+        benchmark::DoNotOptimize(out.GetData());
+    }
+    if (out.GetLength() != kBytes)
+        state.SkipWithError("decoded size");
+    state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
+}
+BENCHMARK(RuntimeDecode);
+
+void OpenSslDecode(benchmark::State& state) {
+    const auto& in = Input();
+    std::vector<unsigned char> text((kBytes + 2) / 3 * 4 + 1);
+    const int length = EVP_EncodeBlock(text.data(), in.data(), static_cast<int>(in.size()));
+    std::vector<unsigned char> out(kBytes + 3);
+    for (auto _ : state) {
+        const int n = EVP_DecodeBlock(out.data(), text.data(), length);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
+}
+BENCHMARK(OpenSslDecode);
+
+}  // namespace
