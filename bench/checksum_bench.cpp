@@ -1,0 +1,149 @@
+// CRC-32 against zlib's crc32 and MD5 against OpenSSL's, over buffer sizes
+// from 64 bytes to 1 MiB. Each case runs the engine routine and the library
+// back to back; the summary at the end gives the speed ratio (library time /
+// engine time; goals: CRC-32 >= 1.0, MD5 >= 0.8) from the processor time of
+// the fastest repetition of each side. Suggested run:
+//   checksum_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/crc32.h"
+#include "codec/md5.h"
+
+namespace {
+
+constexpr std::size_t kSizes[] = {64, 1024, 16384, 65536, 1 << 20};
+
+std::vector<u8> TestData(std::size_t n) {
+    std::vector<u8> bytes(n);
+    u32 x = 0x9E3779B9u;
+    for (auto& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<u8>(x >> 24);
+    }
+    return bytes;
+}
+
+void CrcEngine(benchmark::State& state, std::size_t size) {
+    const std::vector<u8> data = TestData(size);
+    for (auto _ : state) {
+        ZerovaCL::CRC32Context context;
+        context.Update(data.data(), static_cast<u32>(size));
+        benchmark::DoNotOptimize(context.state);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void CrcZlib(benchmark::State& state, std::size_t size) {
+    const std::vector<u8> data = TestData(size);
+    for (auto _ : state) {
+        uLong crc = crc32(0, data.data(), static_cast<uInt>(size));
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void Md5Engine(benchmark::State& state, std::size_t size) {
+    const std::vector<u8> data = TestData(size);
+    u8 digest[16];
+    for (auto _ : state) {
+        ZerovaCL::MD5Context context;
+        context.Update(data.data(), static_cast<u32>(size));
+        context.Finish();
+        context.GetDigest(digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// The usual OpenSSL 3 way: a context reused across digests.
+void Md5OpenSsl(benchmark::State& state, std::size_t size) {
+    const std::vector<u8> data = TestData(size);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const EVP_MD* md5 = EVP_md5();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        EVP_DigestInit_ex(context, md5, nullptr);
+        EVP_DigestUpdate(context, data.data(), size);
+        EVP_DigestFinal_ex(context, digest, &length);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// Prints as usual and keeps each run's fastest time for the ratio summary.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const double time = run.GetAdjustedCPUTime();
+            auto [entry, added] = times_.emplace(run.benchmark_name(), time);
+            if (!added && time < entry->second)
+                entry->second = time;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nratio = library time / engine time\n");
+        struct Pair {
+            const char* engine;
+            const char* library;
+            const char* title;
+        };
+        for (const Pair& pair :
+             {Pair{"crc32/nbx/", "crc32/zlib/", "crc32 vs zlib (goal >= 1.0)"},
+              Pair{"md5/nbx/", "md5/openssl/", "md5 vs OpenSSL (goal >= 0.8)"}}) {
+            double logSum = 0, worst = 1e9;
+            int count = 0;
+            for (const auto& [name, engineTime] : times_) {
+                if (name.rfind(pair.engine, 0) != 0)
+                    continue;
+                const std::string rest = name.substr(std::string(pair.engine).size());
+                const auto library = times_.find(pair.library + rest);
+                if (library == times_.end() || engineTime <= 0)
+                    continue;
+                const double ratio = library->second / engineTime;
+                std::printf("  %-8s %-12s %6.3f\n", pair.engine, rest.c_str(), ratio);
+                logSum += std::log(ratio);
+                worst = std::min(worst, ratio);
+                ++count;
+            }
+            if (count)
+                std::printf("%s: geometric mean %.3f, lowest %.3f over %d sizes\n", pair.title,
+                            std::exp(logSum / count), worst, count);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (std::size_t size : kSizes) {
+        const std::string suffix = "size:" + std::to_string(size);
+        benchmark::RegisterBenchmark(("crc32/nbx/" + suffix).c_str(), CrcEngine, size);
+        benchmark::RegisterBenchmark(("crc32/zlib/" + suffix).c_str(), CrcZlib, size);
+        benchmark::RegisterBenchmark(("md5/nbx/" + suffix).c_str(), Md5Engine, size);
+        benchmark::RegisterBenchmark(("md5/openssl/" + suffix).c_str(), Md5OpenSsl, size);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
