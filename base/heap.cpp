@@ -205,6 +205,7 @@ Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
     region->freeBytes = kFirstBlockReserve;
     region->largestFree = kFirstBlockReserve;
     AppendRegion(heap, region);
+    IndexAddRegion(heap, region);
     return block;
 }
 
@@ -232,6 +233,7 @@ Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& fresh
         return nullptr;
     region->owner = heap;
     InsertAfterFirst(heap, region);
+    IndexAddRegion(heap, region);
     return SearchRegion(region, n);
 }
 
@@ -250,13 +252,7 @@ Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& fresh
         }
         region = candidate;
     } else {
-        auto* address = reinterpret_cast<unsigned char*>(block);
-        for (NBXHeapRegion* r = heap; r; r = r->next) {
-            if (address > reinterpret_cast<unsigned char*>(r->FirstBlock()) && address < r->End()) {
-                region = r;
-                break;
-            }
-        }
+        region = RegionHolding(heap, reinterpret_cast<unsigned char*>(block));
         if (!region)
             return nullptr;
     }
@@ -337,6 +333,7 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
     if (merged->IsFirst() && merged->IsLast()) {
         if (!region->HasFreeList()) {
             UnlinkRegion(heap, region);
+            IndexRemoveRegion(heap, region);
             ReleaseRegionMemory(region);
             return;
         }
@@ -348,6 +345,7 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
         // Keep at most one empty region in reserve.
         if (front->HasFreeList() && IsEmptyRegion(front)) {
             UnlinkRegion(heap, front);
+            IndexRemoveRegion(heap, front);
             ReleaseRegionMemory(front);
         }
         return;

@@ -96,6 +96,13 @@ struct NBXHeapRegion {
     NBXHeapRegion* parent;
     void* parentBlock;     // the block obtained from the parent heap
     NBXHeapRegion* owner;  // the heap's first region, so a block of another heap is refused
+    // First region only: the heap's further regions sorted by address, so
+    // that a free finds its block's region without walking the chain.
+    // indexLost: growing the index failed once; the chain walk serves then.
+    NBXHeapRegion** regionIndex;
+    std::size_t indexCount;
+    std::size_t indexCapacity;
+    bool indexLost;
     alignas(16) unsigned char lockStorage[sizeof(nbx::platform::CriticalSection)];
 
     nbx::platform::CriticalSection& Lock() {
@@ -145,6 +152,15 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
                             NBXHeapRegion* parent, u32 callFlags);
 void ReleaseRegionMemory(NBXHeapRegion* region);
 void DropReference(NBXHeapRegion* heap);
+
+// The address index of a heap's further regions (heap_index.cpp): kept in
+// step with the chain's membership by whoever links in or releases a region.
+void IndexAddRegion(NBXHeapRegion* heap, NBXHeapRegion* region);
+void IndexRemoveRegion(NBXHeapRegion* heap, NBXHeapRegion* region);
+void IndexRelease(NBXHeapRegion* heap);
+// The region of the heap whose block area strictly holds address (past the
+// first block's header), or null.
+NBXHeapRegion* RegionHolding(NBXHeapRegion* heap, const unsigned char* address);
 
 // Process-wide state (heap.cpp).
 u32 GlobalFlags();

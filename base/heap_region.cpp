@@ -102,6 +102,7 @@ void DropReference(NBXHeapRegion* heap) {
         ReleaseRegionMemory(region);
         region = next;
     }
+    IndexRelease(heap);
     if (!(heap->flags & NBX_HEAP_NO_LOCK))
         heap->Lock().~CriticalSection();
     ReleaseRegionMemory(heap);

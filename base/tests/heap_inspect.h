@@ -53,6 +53,10 @@ struct HeapView {
     NBXHeap parent;
     std::vector<RegionView> regions;  // in chain order
     bool chainComplete;               // false when a successor did not name its predecessor
+    // The heap's address index of its further regions, in index order, and
+    // whether it was given up (then lookups walk the chain).
+    std::vector<const void*> indexedRegions;
+    bool indexLost;
 };
 
 HeapView Inspect(NBXHeap heap);

@@ -71,6 +71,8 @@ HeapView Inspect(NBXHeap heap) {
     view.referenceCount = heap->referenceCount.load();
     view.parent = heap->parent;
     view.chainComplete = true;
+    view.indexLost = heap->indexLost;
+    view.indexedRegions.assign(heap->regionIndex, heap->regionIndex + heap->indexCount);
     NBXHeapRegion* expectedPrevious = nullptr;
     for (NBXHeapRegion* region = heap; region; region = region->next) {
         if (region->previous != expectedPrevious) {

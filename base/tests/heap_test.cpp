@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -49,6 +50,15 @@ using Bytes = unsigned char;
     }
     if (verifyChain && nbxVerifyHeapChain(heap) != 0)
         return fail("nbxVerifyHeapChain");
+    if (!view.indexLost) {
+        // The address index must list exactly the further regions, ascending.
+        std::vector<const void*> further;
+        for (std::size_t r = 1; r < regionCount; ++r)
+            further.push_back(view.regions[r].address);
+        std::sort(further.begin(), further.end(), std::less<const void*>());
+        if (view.indexedRegions != further)
+            return fail("region index");
+    }
     bool seenLarge = false;
     for (std::size_t r = 0; r < regionCount; ++r) {
         const hi::RegionView& region = view.regions[r];
@@ -339,6 +349,40 @@ TEST(HeapTest, PointersThatAreNotHeldBlocksChangeNothing) {
     EXPECT_EQ(Length(other, foreignLowest), 64u);
     EXPECT_TRUE(HeapIsConsistent(heap));
     EXPECT_TRUE(HeapIsConsistent(other));
+    nbxHeapDestroy(heap);
+    nbxHeapDestroy(other);
+}
+
+// Frees of blocks that do not follow their region's first block look the
+// region up by address; with many regions of two heaps interleaved in the
+// address space each must land in the right region, and another heap's
+// blocks must still be refused.
+TEST(HeapTest, BlocksAmongManyRegionsFindTheirRegion) {
+    NBXHeap heap = nbxHeapCreate(4096, 4096, 0, nullptr);
+    NBXHeap other = nbxHeapCreate(4096, 4096, 0, nullptr);
+    std::vector<void*> mine;
+    std::vector<void*> theirs;
+    for (int i = 0; i < 600; ++i) {
+        mine.push_back(nbxHeapAllocate(heap, 480, 0));
+        theirs.push_back(nbxHeapAllocate(other, 480, 0));
+    }
+    ASSERT_GT(hi::Inspect(heap).regions.size(), 60u);
+    std::mt19937 rng(99);
+    std::shuffle(mine.begin(), mine.end(), rng);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        nbxHeapFree(heap, theirs[i], 0);  // not this heap's: refused
+        ASSERT_EQ(Length(other, theirs[i]), 480u);
+        nbxHeapFree(heap, mine[i], 0);
+        if (i % 50 == 0) {
+            ASSERT_TRUE(HeapIsConsistent(heap, nullptr, false)) << i;
+        }
+    }
+    ASSERT_TRUE(HeapIsConsistent(heap));
+    EXPECT_LE(hi::Inspect(heap).regions.size(), 2u);
+    ASSERT_TRUE(HeapIsConsistent(other));
+    for (void* p : theirs)
+        nbxHeapFree(other, p, 0);
+    EXPECT_LE(hi::Inspect(other).regions.size(), 2u);
     nbxHeapDestroy(heap);
     nbxHeapDestroy(other);
 }

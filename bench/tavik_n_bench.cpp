@@ -1,0 +1,201 @@
+// TAVIK-N against bzip2 and xz on the same few MB of generated text: encode
+// and decode speed, and the coded size as a ratio of the plain size.
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/tavik_decode_context.h"
+#include "codec/tavik_encode_context.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+class Random {
+public:
+    explicit Random(u32 seed) : state_(seed) {}
+    u32 Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+    u32 Below(u32 n) { return Next() % n; }
+
+private:
+    u32 state_;
+};
+
+// Words of a fixed vocabulary (frequent ones more often) in sentences and
+// lines: deterministic, so every run codes the same bytes.
+const Bytes& Corpus() {
+    static const Bytes corpus = [] {
+        static const char* const kSyllables[] = {
+            "ka",  "ne",   "shi", "to",  "ri",  "ma",  "den", "so",  "ru",  "the",
+            "and", "ing",  "er",  "on",  "al",  "pro", "con", "ver", "sta", "tion",
+            "re",  "ment", "ly",  "ful", "ex",  "in",  "tra", "mo",  "lu",  "gi",
+            "ba",  "zen",  "qua", "ot",  "ple", "di",  "fe",  "wa"};
+        constexpr u32 kCount = sizeof(kSyllables) / sizeof(kSyllables[0]);
+        Random vocabRandom(99);
+        std::vector<std::string> vocabulary(5000);
+        for (std::string& word : vocabulary) {
+            const u32 syllables = 1 + vocabRandom.Below(4);
+            for (u32 i = 0; i < syllables; ++i)
+                word += kSyllables[vocabRandom.Below(kCount)];
+        }
+        Random r(2024);
+        std::string text;
+        u32 sentence = 0;
+        const std::size_t size = 4u << 20;
+        while (text.size() < size) {
+            const u32 words = 4 + r.Below(14);
+            for (u32 w = 0; w < words; ++w) {
+                const double u = r.Next() / 4294967296.0;
+                std::string word = vocabulary[static_cast<std::size_t>(u * u * u * 5000)];
+                if (w == 0)
+                    word[0] = static_cast<char>(word[0] - 'a' + 'A');
+                text += word;
+                text +=
+                    w + 1 == words ? (r.Below(5) == 0 ? "?" : ".") : (r.Below(9) == 0 ? ", " : " ");
+            }
+            text += ++sentence % 5 == 0 ? "\n" : " ";
+        }
+        text.resize(size);
+        return Bytes(text.begin(), text.end());
+    }();
+    return corpus;
+}
+
+// A file object over a byte vector.
+class VectorFile final : public NBXFileObject {
+public:
+    NBXFileObject* Duplicate() override { return nullptr; }
+    u32 Read(void* buffer, u32 bytes) override {
+        const std::size_t n = std::min<std::size_t>(bytes, data.size() - position);
+        std::memcpy(buffer, data.data() + position, n);
+        position += n;
+        return static_cast<u32>(n);
+    }
+    u32 Write(const void* buffer, u32 bytes) override {
+        const u8* p = static_cast<const u8*>(buffer);
+        data.insert(data.end(), p, p + bytes);
+        return bytes;
+    }
+    u32 GetLength() override { return static_cast<u32>(data.size()); }
+    u32 Seek(i32, u32) override { return 0; }
+    u32 GetPosition() override { return static_cast<u32>(position); }
+
+    Bytes data;
+    std::size_t position = 0;
+};
+
+Bytes TavikEncode(const Bytes& plain) {
+    VectorFile out;
+    std::unique_ptr<TAVIKEncodeContext> context(new TAVIKEncodeContext(0x4000));
+    context->SetFile(&out);
+    context->PrepareModelEncoding();
+    // In 64 KiB writes, as an archive writer passes its blocks on.
+    for (std::size_t at = 0; at < plain.size(); at += 0x10000) {
+        const u32 n = static_cast<u32>(std::min<std::size_t>(0x10000, plain.size() - at));
+        context->EncodeModelBytes(plain.data() + at, n);
+    }
+    context->FinishModelCode();
+    return std::move(out.data);
+}
+
+bool TavikDecode(const Bytes& coded, Bytes& plain) {
+    VectorFile in;
+    in.data = coded;
+    std::unique_ptr<TAVIKDecodeContext> context(new TAVIKDecodeContext);
+    context->SetFile(&in);
+    context->PrepareModelDecoding();
+    for (std::size_t at = 0; at < plain.size(); at += 0x10000) {
+        const u32 n = static_cast<u32>(std::min<std::size_t>(0x10000, plain.size() - at));
+        if (context->DecodeModelBytes(plain.data() + at, n) != n)
+            return false;
+    }
+    return true;
+}
+
+Bytes Bzip2Encode(const Bytes& plain) {
+    unsigned int size = static_cast<unsigned int>(plain.size() + plain.size() / 100 + 600);
+    Bytes out(size);
+    BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                             const_cast<char*>(reinterpret_cast<const char*>(plain.data())),
+                             static_cast<unsigned int>(plain.size()), 9, 0, 0);
+    out.resize(size);
+    return out;
+}
+
+bool Bzip2Decode(const Bytes& coded, Bytes& plain) {
+    unsigned int size = static_cast<unsigned int>(plain.size());
+    return BZ2_bzBuffToBuffDecompress(
+               reinterpret_cast<char*>(plain.data()), &size,
+               const_cast<char*>(reinterpret_cast<const char*>(coded.data())),
+               static_cast<unsigned int>(coded.size()), 0, 0) == BZ_OK &&
+           size == plain.size();
+}
+
+Bytes XzEncode(const Bytes& plain) {
+    Bytes out(lzma_stream_buffer_bound(plain.size()));
+    std::size_t size = 0;
+    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, plain.data(), plain.size(), out.data(),
+                            &size, out.size());
+    out.resize(size);
+    return out;
+}
+
+bool XzDecode(const Bytes& coded, Bytes& plain) {
+    uint64_t memlimit = UINT64_MAX;
+    std::size_t in = 0;
+    std::size_t out = 0;
+    return lzma_stream_buffer_decode(&memlimit, 0, nullptr, coded.data(), &in, coded.size(),
+                                     plain.data(), &out, plain.size()) == LZMA_OK &&
+           out == plain.size();
+}
+
+template <Bytes (*Encoder)(const Bytes&)>
+void Encode(benchmark::State& state) {
+    const Bytes& plain = Corpus();
+    std::size_t coded = 0;
+    for (auto _ : state) {
+        const Bytes out = Encoder(plain);
+        coded = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain.size()));
+    state.counters["ratio"] = static_cast<double>(coded) / static_cast<double>(plain.size());
+}
+
+template <Bytes (*Encoder)(const Bytes&), bool (*Decoder)(const Bytes&, Bytes&)>
+void Decode(benchmark::State& state) {
+    const Bytes& plain = Corpus();
+    const Bytes coded = Encoder(plain);
+    Bytes out(plain.size());
+    for (auto _ : state) {
+        if (!Decoder(coded, out)) {
+            state.SkipWithError("decoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != plain)
+        state.SkipWithError("decoded bytes differ");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain.size()));
+    state.counters["ratio"] = static_cast<double>(coded.size()) / static_cast<double>(plain.size());
+}
+
+BENCHMARK(Decode<TavikEncode, TavikDecode>)->Name("TavikNDecode")->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode<Bzip2Encode, Bzip2Decode>)->Name("Bzip2Decode")->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode<XzEncode, XzDecode>)->Name("XzDecode")->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode<TavikEncode>)->Name("TavikNEncode")->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode<Bzip2Encode>)->Name("Bzip2Encode")->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode<XzEncode>)->Name("XzEncode")->Unit(benchmark::kMillisecond);
+
+}  // namespace
