@@ -5,6 +5,7 @@
 // misaligned or out-of-range reads as long as callers check lengths first.
 #pragma once
 
+#include "base/byte_order.h"
 #include "base/types.h"
 
 namespace nbx::pe {
@@ -25,11 +26,10 @@ inline constexpr u32 kHighBit = 0x80000000u;
 inline constexpr u32 kOffsetMask = 0x7FFFFFFFu;
 
 inline u16 LoadU16(const u8* p) {
-    return static_cast<u16>(p[0] | (p[1] << 8));
+    return nbxLoadLE16(p);
 }
 inline u32 LoadU32(const u8* p) {
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
+    return nbxLoadLE32(p);
 }
 
 // True for the four bytes "PE\0\0".

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/byte_order.h"
 #include "base/heap.h"
 
 NBX_IMPLEMENT_CLASS(OZBFile, NBXFileObject);
@@ -13,22 +14,16 @@ constexpr u8 kMagic[8] = {'Q', 'u', 'a', 'r', 'n', 0x1A, 0x00, 0x00};
 constexpr char kNoId[8] = {};
 
 u32 LoadU32(const u8* p) {
-    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-           static_cast<u32>(p[3]) << 24;
+    return nbxLoadLE32(p);
 }
-
 u64 LoadU64(const u8* p) {
-    return LoadU32(p) | static_cast<u64>(LoadU32(p + 4)) << 32;
+    return nbxLoadLE64(p);
 }
-
 void StoreU32(u8* p, u32 value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<u8>(value >> (8 * i));
+    nbxStoreLE32(p, value);
 }
-
 void StoreU64(u8* p, u64 value) {
-    StoreU32(p, static_cast<u32>(value));
-    StoreU32(p + 4, static_cast<u32>(value >> 32));
+    nbxStoreLE64(p, value);
 }
 
 const char* DefaultTitle(u32 typeCode) {

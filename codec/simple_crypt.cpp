@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "codec/big_uint192.h"
 #include "codec/context_stream_class.h"
 #include "codec/crc32.h"
@@ -17,14 +18,10 @@ namespace TAVIK {
 namespace {
 
 u32 LoadWord(const u8* p) {
-    return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
+    return nbxLoadLE32(p);
 }
-
 void StoreWord(u8* p, u32 v) {
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
+    nbxStoreLE32(p, v);
 }
 
 }  // namespace
