@@ -5,8 +5,10 @@
 // the fastest repetition of each side. Suggested run:
 //   checksum_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
+
 #include <openssl/evp.h>
 #include <zlib.h>
+#include "bench/fastest_time_reporter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -81,20 +83,8 @@ void Md5OpenSsl(benchmark::State& state, std::size_t size) {
 }
 
 // Prints as usual and keeps each run's fastest time for the ratio summary.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const double time = run.GetAdjustedCPUTime();
-            auto [entry, added] = times_.emplace(run.benchmark_name(), time);
-            if (!added && time < entry->second)
-                entry->second = time;
-        }
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nratio = library time / engine time\n");
@@ -126,9 +116,6 @@ public:
                             std::exp(logSum / count), worst, count);
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 // (goal: the engine reads at least 1/3 as fast as expat). Suggested run:
 //   description_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
+
 #include <expat.h>
+#include "bench/fastest_time_reporter.h"
 
 #include <cstdio>
 #include <map>
@@ -261,19 +263,9 @@ void PugixmlWrite(benchmark::State& state) {
 }
 
 // Prints as usual and keeps each run's fastest time for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const double time = run.GetAdjustedRealTime();
-            auto [entry, added] = times_.emplace(run.benchmark_name(), time);
-            if (!added && time < entry->second)
-                entry->second = time;
-        }
-    }
+    RatioReporter() : FastestTimeReporter(Clock::Real) {}
 
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -291,9 +283,6 @@ public:
             }
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

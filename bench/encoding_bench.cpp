@@ -6,7 +6,9 @@
 // side. Suggested run:
 //   encoding_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
+
 #include <iconv.h>
+#include "bench/fastest_time_reporter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -170,21 +172,9 @@ void IconvEncode(benchmark::State& state, const Encoding* e) {
 }
 
 // Prints as usual and keeps each run's fastest time for the ratio summary.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-                continue;
-            }
-            const double time = run.GetAdjustedRealTime();
-            auto [entry, added] = times_.emplace(run.benchmark_name(), time);
-            if (!added && time < entry->second) {
-                entry->second = time;
-            }
-        }
-    }
+    RatioReporter() : FastestTimeReporter(Clock::Real) {}
 
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -202,9 +192,6 @@ public:
             std::printf("  %-16s %6.2f\n", rest.c_str(), other->second / engineTime);
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

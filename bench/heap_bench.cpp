@@ -7,6 +7,8 @@
 // use each case's best CPU time over the repetitions).
 #include <benchmark/benchmark.h>
 
+#include "bench/fastest_time_reporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -97,21 +99,8 @@ void FragmentedMix(benchmark::State& state) {
 }
 
 // Collects each case's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            // The best of the repetitions: the machine's other load only adds.
-            std::string name = run.run_name.str();
-            double time = run.GetAdjustedCPUTime();
-            auto found = times_.find(name);
-            if (found == times_.end() || time < found->second)
-                times_[name] = time;
-        }
-    }
     void PrintRatios() const {
         std::printf("\n%-24s %-12s %10s %10s %7s\n", "case", "allocator", "ns", "malloc ns",
                     "ratio");
@@ -126,9 +115,6 @@ public:
                         malloc->second, time / malloc->second);
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 template <class Allocator>

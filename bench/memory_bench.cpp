@@ -6,6 +6,8 @@
 //   memory_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include "bench/fastest_time_reporter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -85,22 +87,8 @@ void RunMove(benchmark::State& state, MoveFunction move, std::size_t size, Align
 }
 
 // Prints as usual and keeps each run's time for the ratio summary.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            // Processor time of the fastest repetition: interference from the
-            // rest of the machine only ever adds time.
-            const double time = run.GetAdjustedCPUTime();
-            auto [entry, added] = times_.emplace(run.benchmark_name(), time);
-            if (!added && time < entry->second)
-                entry->second = time;
-        }
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nratio = C library time / engine time (goal >= 0.95)\n");
@@ -131,9 +119,6 @@ public:
             }
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 std::string CaseName(std::size_t size, Alignment a, bool move) {
