@@ -3,18 +3,19 @@
 // it at the end; nested starts are counted and only the outermost pair acts.
 #pragma once
 
+#include "base/export.h"
 #include "base/types.h"
 
 inline constexpr u32 NBX_LIBRARY_VERSION = 200864;
 
 extern "C" {
-u32 vksGetLibraryVersion();
-void vksInitializeLibrary();
-void vksCloseLibrary();
+NBX_EXPORT u32 vksGetLibraryVersion();
+NBX_EXPORT void vksInitializeLibrary();
+NBX_EXPORT void vksCloseLibrary();
 // Nested per thread; the first start on a thread sets up its floating-point
 // units and installs the unhandled-exception filter.
-void vksInitializeTask();
-void vksCloseTask();
+NBX_EXPORT void vksInitializeTask();
+NBX_EXPORT void vksCloseTask();
 }
 
 // Libraries above the base library register the builders of their

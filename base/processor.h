@@ -3,6 +3,7 @@
 // rasteriser refills its vector routine table when the word changes.
 #pragma once
 
+#include "base/export.h"
 #include "base/types.h"
 
 inline constexpr u32 NBX_CPU_MMX = 0x2;
@@ -12,11 +13,11 @@ inline constexpr u32 NBX_CPU_SSE3 = 0x20;
 
 extern "C" {
 // Non-zero: the word becomes exactly the argument. Zero: detect again.
-void nbxSetProcessorType(u32 features);
-void vksEnableProcessorType(u32 features);
-void vksDisableProcessorType(u32 features);
-u32 vksGetEnabledProcessorType();
-void nbxInitializeFPU();
+NBX_EXPORT void nbxSetProcessorType(u32 features);
+NBX_EXPORT void vksEnableProcessorType(u32 features);
+NBX_EXPORT void vksDisableProcessorType(u32 features);
+NBX_EXPORT u32 vksGetEnabledProcessorType();
+NBX_EXPORT void nbxInitializeFPU();
 }
 
 // What the processor really has (x86-64 always has MMX, SSE and SSE2).

@@ -7,11 +7,7 @@
 
 #include <cstddef>
 
-#if defined(_WIN32)
-#define NBX_EXPORT_DATA __declspec(dllexport)
-#else
-#define NBX_EXPORT_DATA __attribute__((visibility("default")))
-#endif
+#include "base/export.h"
 
 extern "C" {
 
@@ -20,8 +16,8 @@ using NBXStubFree = void (*)(void* block);
 using NBXStubRelloc = void* (*)(void* block, std::size_t bytes);
 
 // By default the C run-time's malloc, free and realloc.
-NBX_EXPORT_DATA extern NBXStubMalloc nbx_stub_malloc;
-NBX_EXPORT_DATA extern NBXStubFree nbx_stub_free;
-NBX_EXPORT_DATA extern NBXStubRelloc nbx_stub_relloc;
+NBX_EXPORT extern NBXStubMalloc nbx_stub_malloc;
+NBX_EXPORT extern NBXStubFree nbx_stub_free;
+NBX_EXPORT extern NBXStubRelloc nbx_stub_relloc;
 
 }  // extern "C"
