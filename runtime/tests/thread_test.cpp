@@ -452,7 +452,9 @@ TEST(ParallelProcedure, OneProcessorRunsEverythingOnTheCallingThread) {
     job.Execute(parameters, 8);
     EXPECT_EQ(job.threads, std::set<u32>{nbx::platform::CurrentThreadId()});
     EXPECT_EQ(parts[0].used.load(), 300);
-    EXPECT_EQ(BusyStockThreadCount.load(), 0);
+    // Retiring an earlier test's surplus stock thread is itself a stock job
+    // and may still count as busy for a moment: nothing of this job does.
+    EXPECT_TRUE(Eventually([] { return BusyStockThreadCount.load() == 0; }));
     EXPECT_EQ(FreeProcessorCount.load(), 0);
 }
 
