@@ -1,0 +1,66 @@
+// Arbitrary bytes through the adaptive Huffman context (shared and
+// independent trees) and the gamma run context, in requests of varying
+// size: every call gives at most what was asked, and decoding comes to an
+// end once the data is used up.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "codec/huffman_context.h"
+#include "runtime/memory_reference_file.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+// Requests until a short result; the count of calls is bounded because
+// each full call consumes bits or made-up data that soon runs out.
+template <class T, class ReadFn>
+void Drain(ReadFn read, u32 request) {
+    std::vector<T> buffer(request);
+    for (u32 calls = 0; calls < 100000; ++calls) {
+        const u32 got = read(buffer.data(), request);
+        Check(got <= request);
+        if (got < request)
+            return;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return 0;
+    const u32 mode = data[0];
+    const u32 request = 1 + data[1] % 200;
+    std::vector<u8> bytes(data + 2, data + size);
+
+    {
+        SSystem::SMemoryReferenceFile source;
+        source.Open(bytes.data(), static_cast<u32>(bytes.size()));
+        TAVIK::ZGLDecodeBitStream in(4 + (mode >> 2) % 64);
+        in.source = &source;
+        TAVIK::ZGLHuffmanDecodeContext context;
+        context.bitStream = &in;
+        Check(context.ResetTrees(mode & 1));
+        Drain<u8>([&](u8* b, u32 n) { return context.Read(b, n); }, request);
+    }
+    {
+        SSystem::SMemoryReferenceFile source;
+        source.Open(bytes.data(), static_cast<u32>(bytes.size()));
+        TAVIK::ZGLDecodeBitStream in(64);
+        in.source = &source;
+        TAVIK::ZGLGammaDecodeContext context;
+        context.bitStream = &in;
+        context.Initialize();
+        if (mode & 2)
+            Drain<i16>([&](i16* b, u32 n) { return context.DecodeWords(b, n); }, request);
+        else
+            Drain<i8>([&](i8* b, u32 n) { return context.DecodeBytes(b, n); }, request);
+    }
+    return 0;
+}
