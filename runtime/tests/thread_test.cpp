@@ -110,7 +110,8 @@ TEST(Thread, DeletingTheSThreadWhileItsThreadRunsFreesNothingItUses) {
     gate.Set();
     // The thread finishes on its own and frees its state; the sanitizers
     // report any use of the deleted SThread.
-    EXPECT_TRUE(Eventually([&] { return thread_detail::LiveThreadStates() == liveBefore; }));
+    // (Stock threads of earlier tests may retire meanwhile, never start.)
+    EXPECT_TRUE(Eventually([&] { return thread_detail::LiveThreadStates() <= liveBefore; }));
     EXPECT_EQ(procedure.order, "BRE");
     EXPECT_EQ(procedure.currentThreadAfterGate, nullptr);  // the SThread had gone
 }
@@ -203,6 +204,7 @@ TEST(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     const auto hook = nbx::platform::SetDebugOutputHook(CaptureDebugLine);
     const int liveBefore = thread_detail::LiveThreadStates();
     const int busyBefore = BusyStockThreadCount.load();
+    const int deletesBefore = CountDebugLines("delete StockThread\n");
     // Give up at once: the requester lets go while the thread still runs,
     // and the thread frees its own record when it ends.
     thread_detail::stockRetireWaitMilliseconds = 0;
@@ -212,7 +214,9 @@ TEST(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     ASSERT_TRUE(Eventually([&] { return gate.ran.load() == 1; }));
     const int liveWithStock = thread_detail::LiveThreadStates();
     EXPECT_EQ(SThread::RunOnStockThread(nullptr, nullptr), nullptr);
-    EXPECT_EQ(CountDebugLines("delete StockThread\n"), 1);
+    // The request retires the thread before it returns (an earlier test's
+    // surplus thread may retire at the same time).
+    EXPECT_GE(CountDebugLines("delete StockThread\n"), deletesBefore + 1);
     EXPECT_TRUE(Eventually([&] { return thread_detail::LiveThreadStates() < liveWithStock; }));
     EXPECT_GE(thread_detail::LiveThreadStates(), liveBefore - 1);
     // An end request is no work: the busy count is back where it was.
