@@ -15,7 +15,16 @@ namespace {
 
 using namespace SSystem;
 
-constexpr char16_t kTestKey[] = u"Software\\nbx_registry_key_test";
+// A key of the process's own: the test runs under two code pages at once.
+const char16_t* TestKey() {
+    static const std::u16string key = [] {
+        std::u16string name = u"Software\\nbx_registry_key_test_";
+        for (char digit : std::to_string(GetCurrentProcessId()))
+            name += static_cast<char16_t>(digit);
+        return name;
+    }();
+    return key.c_str();
+}
 
 const wchar_t* Wide(const char16_t* text) {
     return reinterpret_cast<const wchar_t*>(text);
@@ -41,8 +50,8 @@ std::vector<std::u16string> Names(const SObjectArray<SString>& names, u32 from =
 class RegistryKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegDeleteTreeW(HKEY_CURRENT_USER, Wide(kTestKey));
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kTestKey), 0, nullptr, 0, KEY_ALL_ACCESS,
+        RegDeleteTreeW(HKEY_CURRENT_USER, Wide(TestKey()));
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(TestKey()), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &root, nullptr),
                   ERROR_SUCCESS);
         HKEY child = nullptr;
@@ -61,9 +70,9 @@ protected:
     }
     void TearDown() override {
         RegCloseKey(root);
-        EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, Wide(kTestKey)), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, Wide(TestKey())), ERROR_SUCCESS);
         HKEY gone = nullptr;
-        EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kTestKey), 0, KEY_READ, &gone),
+        EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, Wide(TestKey()), 0, KEY_READ, &gone),
                   ERROR_SUCCESS);
     }
 
@@ -74,7 +83,7 @@ TEST_F(RegistryKeyTest, ReadsValuesAsTextAndMissingOnesAsEmpty) {
     SRegistryKey key;
     EXPECT_STREQ(key.GetClassName(), "SSystem::SRegistryKey");
     EXPECT_FALSE(key.IsOpen());
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kTestKey, KEY_READ), NBX_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, TestKey(), KEY_READ), NBX_SUCCESS);
     EXPECT_TRUE(key.IsOpen());
 
     EXPECT_EQ(std::u16string(key.GetStringValue(u"Terminated").GetText()), u"C:\\Games\\雲窓");
@@ -87,7 +96,7 @@ TEST_F(RegistryKeyTest, ReadsValuesAsTextAndMissingOnesAsEmpty) {
 
 TEST_F(RegistryKeyTest, ListsSubKeysAndValueNamesAppendingToTheArray) {
     SRegistryKey key;
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kTestKey, KEY_READ), NBX_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, TestKey(), KEY_READ), NBX_SUCCESS);
     SObjectArray<SString> names;
     names.Add(new SString(u"kept"));
     EXPECT_EQ(key.EnumSubKeys(names), NBX_SUCCESS);
@@ -101,7 +110,7 @@ TEST_F(RegistryKeyTest, ListsSubKeysAndValueNamesAppendingToTheArray) {
               (std::vector<std::u16string>{u"Cut", u"Empty", u"Terminated", u"Unterminated"}));
 
     // A key without sub-keys leaves the array as it was.
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, (std::u16string(kTestKey) + u"\\beta").c_str(), KEY_READ),
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, (std::u16string(TestKey()) + u"\\beta").c_str(), KEY_READ),
               NBX_SUCCESS);
     EXPECT_EQ(key.EnumSubKeys(names), NBX_SUCCESS);
     EXPECT_EQ(names.GetLength(), 3u);
@@ -109,17 +118,17 @@ TEST_F(RegistryKeyTest, ListsSubKeysAndValueNamesAppendingToTheArray) {
 
 TEST_F(RegistryKeyTest, ReopeningSwitchesKeysAndAFailedOpenLeavesItClosed) {
     SRegistryKey key;
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kTestKey, KEY_READ), NBX_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, TestKey(), KEY_READ), NBX_SUCCESS);
     EXPECT_EQ(std::u16string(key.GetStringValue(u"Unterminated").GetText()), u"no end");
     ASSERT_EQ(
-        key.Open(HKEY_CURRENT_USER, (std::u16string(kTestKey) + u"\\alpha").c_str(), KEY_READ),
+        key.Open(HKEY_CURRENT_USER, (std::u16string(TestKey()) + u"\\alpha").c_str(), KEY_READ),
         NBX_SUCCESS);
     EXPECT_EQ(std::u16string(key.GetStringValue(u"Only").GetText()), u"in alpha");
     EXPECT_TRUE(key.GetStringValue(u"Unterminated").IsNull());
 
     // A value written after opening is read by the open key.
     WriteValue(root, u"Later", REG_SZ, u"written later", true);
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kTestKey, KEY_READ), NBX_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, TestKey(), KEY_READ), NBX_SUCCESS);
     EXPECT_EQ(std::u16string(key.GetStringValue(u"Later").GetText()), u"written later");
 
     EXPECT_EQ(key.Open(HKEY_CURRENT_USER, u"Software\\nbx_registry_key_test\\missing", KEY_READ),
