@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "base/platform/platform.h"
-#include "base/tests/heap_inspect.h"
+#include "base/tests/heap_probe.h"
 
 namespace {
 
-namespace hi = nbx::heap_inspect;
+namespace hi = nbx::heap_probe;
 using Bytes = unsigned char;
 
 // ---- invariant checker ----

@@ -1,8 +1,8 @@
-#include "base/tests/heap_inspect.h"
+#include "base/tests/heap_probe.h"
 
 #include "base/heap_internal.h"
 
-namespace nbx::heap_inspect {
+namespace nbx::heap_probe {
 
 using namespace nbx::heap;
 
@@ -99,4 +99,4 @@ const void* ExchangeRegionNext(NBXHeap region, const void* next) {
     return old;
 }
 
-}  // namespace nbx::heap_inspect
+}  // namespace nbx::heap_probe

@@ -10,7 +10,7 @@
 
 #include "base/heap.h"
 
-namespace nbx::heap_inspect {
+namespace nbx::heap_probe {
 
 std::size_t BlockHeaderSize();   // bytes before every payload
 std::size_t RegionHeaderSize();  // bytes before a region's first block
@@ -68,4 +68,4 @@ std::size_t OsRegionBytes();
 // Damage and repair a chain link, to test the chain check and the dump.
 const void* ExchangeRegionNext(NBXHeap region, const void* next);
 
-}  // namespace nbx::heap_inspect
+}  // namespace nbx::heap_probe
