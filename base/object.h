@@ -35,6 +35,14 @@ public:
     static void operator delete(void* block) noexcept;
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
+    // The same heap for code that writes new (std::nothrow), generic code
+    // shared with plain structures.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        return operator new(size);
+    }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept {
+        operator delete(block);
+    }
 
     static const NBXClassInfo classInfo;
 };

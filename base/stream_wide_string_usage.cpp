@@ -44,51 +44,11 @@ private:
     EStreamWideString& pattern_;
 };
 
-// Builds EUsage nodes under the list given to ParseUsage.
-class UsageTreeBuilder final : public nbx::usage::PatternBuilder {
-public:
-    explicit UsageTreeBuilder(EUsage& list) : current_(&list) {}
+bool AddUsageChild(EUsage& parent, EUsage* child) {
+    return parent.Add(child) >= 0;
+}
 
-    bool AddElement(const nbx::usage::PatternElement& element) override {
-        EUsage* node = Append(element.kind);
-        if (!node)
-            return false;
-        node->flags = element.flags;
-        for (int i = 0; i < 4; ++i)
-            node->set[i] = element.set[i];
-        if (element.textLength) {
-            node->text.Assign(element.text, element.textLength);
-            if (node->text.GetLength() != element.textLength)
-                return false;
-        }
-        return true;
-    }
-    bool OpenGroup(int kind) override {
-        EUsage* node = Append(kind);
-        if (!node)
-            return false;
-        current_ = node;
-        return true;
-    }
-    void CloseGroup() override {
-        if (current_->parent)
-            current_ = current_->parent;
-    }
-
-private:
-    EUsage* Append(int kind) {
-        EUsage* node = new EUsage(kind, current_);
-        if (!node)
-            return nullptr;
-        if (current_->Add(node) < 0) {
-            delete node;
-            return nullptr;
-        }
-        return node;
-    }
-
-    EUsage* current_;
-};
+using UsageTreeBuilder = nbx::usage::UsageTreeBuilder<EUsage, AddUsageChild>;
 
 EString SyntaxMessage(const nbx::usage::SyntaxError& error) {
     using nbx::usage::SyntaxFault;

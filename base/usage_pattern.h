@@ -21,6 +21,8 @@
 //                 read there)
 #pragma once
 
+#include <new>
+
 #include "base/types.h"
 
 namespace nbx::usage {
@@ -107,6 +109,55 @@ public:
     virtual bool OpenGroup(int kind) = 0;
     // Makes the current node's parent current again.
     virtual void CloseGroup() = 0;
+};
+
+// Builds a tree of usage nodes for either matcher. A Node has a constructor
+// (kind, parent), the fields `flags`, `set`, `text` and `parent`; AddChild
+// appends a new node to its parent's children and reports success.
+template <class Node, bool (*AddChild)(Node& parent, Node* child)>
+class UsageTreeBuilder final : public PatternBuilder {
+public:
+    explicit UsageTreeBuilder(Node& root) : current_(&root) {}
+
+    bool AddElement(const PatternElement& element) override {
+        Node* node = Append(element.kind);
+        if (!node)
+            return false;
+        node->flags = element.flags;
+        for (int i = 0; i < 4; ++i)
+            node->set[i] = element.set[i];
+        if (element.textLength) {
+            node->text.Assign(element.text, static_cast<int>(element.textLength));
+            if (node->text.GetLength() != element.textLength)
+                return false;
+        }
+        return true;
+    }
+    bool OpenGroup(int kind) override {
+        Node* node = Append(kind);
+        if (!node)
+            return false;
+        current_ = node;
+        return true;
+    }
+    void CloseGroup() override {
+        if (current_->parent)
+            current_ = current_->parent;
+    }
+
+private:
+    Node* Append(int kind) {
+        Node* node = new (std::nothrow) Node(kind, current_);
+        if (!node)
+            return nullptr;
+        if (!AddChild(*current_, node)) {
+            delete node;
+            return nullptr;
+        }
+        return node;
+    }
+
+    Node* current_;
 };
 
 // Parses the characters [begin, end) of the pattern into the builder's

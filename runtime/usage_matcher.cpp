@@ -49,46 +49,11 @@ private:
     SStringParser& pattern_;
 };
 
-class UsageTreeBuilder final : public nbx::usage::PatternBuilder {
-public:
-    explicit UsageTreeBuilder(SUsage& root) : current_(&root) {}
+bool AddUsageChild(SUsage& parent, SUsage* child) {
+    return parent.children.Add(child) >= 0;
+}
 
-    bool AddElement(const nbx::usage::PatternElement& element) override {
-        SUsage* node = Append(element.kind);
-        if (!node)
-            return false;
-        node->flags = element.flags;
-        for (int i = 0; i < 4; ++i)
-            node->set[i] = element.set[i];
-        if (element.textLength) {
-            node->text.Assign(element.text, static_cast<int>(element.textLength));
-            if (node->text.GetLength() != element.textLength)
-                return false;
-        }
-        return true;
-    }
-    bool OpenGroup(int kind) override {
-        SUsage* node = Append(kind);
-        if (!node)
-            return false;
-        current_ = node;
-        return true;
-    }
-    void CloseGroup() override {
-        if (current_->parent)
-            current_ = current_->parent;
-    }
-
-private:
-    SUsage* Append(int kind) {
-        SUsage* node = new (std::nothrow) SUsage(kind, current_);
-        if (!node)
-            return nullptr;
-        return current_->children.Add(node) < 0 ? nullptr : node;
-    }
-
-    SUsage* current_;
-};
+using UsageTreeBuilder = nbx::usage::UsageTreeBuilder<SUsage, AddUsageChild>;
 
 SString SyntaxMessage(const nbx::usage::SyntaxError& error) {
     using nbx::usage::SyntaxFault;
