@@ -45,7 +45,10 @@ private:
 };
 
 bool AddUsageChild(EUsage& parent, EUsage* child) {
-    return parent.Add(child) >= 0;
+    if (parent.Add(child) >= 0)
+        return true;
+    delete child;  // the base arrays leave a refused element to the caller
+    return false;
 }
 
 using UsageTreeBuilder = nbx::usage::UsageTreeBuilder<EUsage, AddUsageChild>;

@@ -113,7 +113,8 @@ public:
 
 // Builds a tree of usage nodes for either matcher. A Node has a constructor
 // (kind, parent), the fields `flags`, `set`, `text` and `parent`; AddChild
-// appends a new node to its parent's children and reports success.
+// hands a new node to its parent, which owns it from then on: when it cannot
+// be stored, AddChild has deleted it and returns false.
 template <class Node, bool (*AddChild)(Node& parent, Node* child)>
 class UsageTreeBuilder final : public PatternBuilder {
 public:
@@ -150,11 +151,7 @@ private:
         Node* node = new (std::nothrow) Node(kind, current_);
         if (!node)
             return nullptr;
-        if (!AddChild(*current_, node)) {
-            delete node;
-            return nullptr;
-        }
-        return node;
+        return AddChild(*current_, node) ? node : nullptr;
     }
 
     Node* current_;
