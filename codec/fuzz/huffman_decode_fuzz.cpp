@@ -4,33 +4,14 @@
 // end once the data is used up.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "codec/fuzz/fuzz_drain.h"
 #include "codec/huffman_context.h"
 #include "runtime/memory_reference_file.h"
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-// Requests until a short result; the count of calls is bounded because
-// each full call consumes bits or made-up data that soon runs out.
-template <class T, class ReadFn>
-void Drain(ReadFn read, u32 request) {
-    std::vector<T> buffer(request);
-    for (u32 calls = 0; calls < 100000; ++calls) {
-        const u32 got = read(buffer.data(), request);
-        Check(got <= request);
-        if (got < request)
-            return;
-    }
-}
-
-}  // namespace
+using codec_fuzz::Check;
+using codec_fuzz::Drain;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
