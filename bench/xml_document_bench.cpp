@@ -1,0 +1,249 @@
+// The runtime layer's XML document (SXMLDocument) reading and writing the
+// same 10 MB document as the element-tree benchmark, against pugixml (a
+// DOM: parse into a tree, save a tree) and expat (a streaming parser:
+// callbacks only, no tree, no writer).
+//
+// Reading starts from the bytes in memory and ends with the tree (freeing
+// the engine's tree is timed apart: its nodes live on the library heap);
+// writing starts from the tree and ends with the bytes in memory. The summary gives
+// each comparison as other library's time / engine time. Suggested run:
+//   xml_document_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+
+#include <expat.h>
+#include "bench/fastest_time_reporter.h"
+#include "bench/xml_fixture.h"
+
+#include <cstdio>
+#include <pugixml.hpp>
+#include <string>
+
+#include "runtime/memory_reference_file.h"
+#include "runtime/parser_error.h"
+#include "runtime/stream.h"
+#include "runtime/xml_document.h"
+
+namespace {
+
+using SSystem::SMemoryReferenceFile;
+using SSystem::SParserErrorInterface;
+using SSystem::SXMLDocument;
+
+// Appends whatever is written to a byte string.
+class StringStream final : public SSystem::SOutputStream {
+public:
+    explicit StringStream(std::string& out) : out_(out) {}
+    u32 Write(const void* buffer, u32 bytes) override {
+        out_.append(static_cast<const char*>(buffer), bytes);
+        return bytes;
+    }
+
+private:
+    std::string& out_;
+};
+
+// Counts what the reader reports.
+class CountingSink final : public SParserErrorInterface {
+public:
+    void OutputError(SSystem::SStringParser*, const char16_t*) override { ++errors; }
+    int errors = 0;
+};
+
+const std::string& Text() {
+    return xml_fixture::Document().text;
+}
+
+// The engine's tree of the document, read once.
+SXMLDocument& Tree() {
+    static SXMLDocument* tree = [] {
+        auto* document = new SXMLDocument;
+        SMemoryReferenceFile file;
+        file.Open(const_cast<char*>(Text().data()), static_cast<u32>(Text().size()));
+        CountingSink sink;
+        document->Read(&file, &sink);
+        return document;
+    }();
+    return *tree;
+}
+
+// ---- reading ----
+
+// Bytes to a tree; freeing the tree is timed on its own (EngineFree).
+void EngineRead(benchmark::State& state) {
+    const std::string& text = Text();
+    for (auto _ : state) {
+        SMemoryReferenceFile file;
+        file.Open(const_cast<char*>(text.data()), static_cast<u32>(text.size()));
+        auto* document = new SXMLDocument;
+        CountingSink sink;
+        if (document->Read(&file, &sink) != 0 || document->GetChildCount() != 1)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(document->GetChildAt(0));
+        state.PauseTiming();
+        delete document;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Deleting the tree of the document: every node returns to the library heap.
+void EngineFree(benchmark::State& state) {
+    const std::string& text = Text();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SMemoryReferenceFile file;
+        file.Open(const_cast<char*>(text.data()), static_cast<u32>(text.size()));
+        auto* document = new SXMLDocument;
+        CountingSink sink;
+        document->Read(&file, &sink);
+        state.ResumeTiming();
+        delete document;
+    }
+}
+
+void PugixmlRead(benchmark::State& state) {
+    const std::string& text = Text();
+    for (auto _ : state) {
+        pugi::xml_document document;
+        const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+        if (!result)
+            state.SkipWithError(result.description());
+        benchmark::DoNotOptimize(document.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+struct ExpatCounts {
+    std::size_t elements = 0;
+    std::size_t attributes = 0;
+    std::size_t characters = 0;
+};
+
+void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char** attributes) {
+    auto* counts = static_cast<ExpatCounts*>(data);
+    ++counts->elements;
+    for (const XML_Char** a = attributes; *a; a += 2)
+        ++counts->attributes;
+}
+
+void XMLCALL ExpatEnd(void*, const XML_Char*) {}
+
+void XMLCALL ExpatText(void* data, const XML_Char*, int length) {
+    static_cast<ExpatCounts*>(data)->characters += static_cast<std::size_t>(length);
+}
+
+void ExpatRead(benchmark::State& state) {
+    const std::string& text = Text();
+    for (auto _ : state) {
+        ExpatCounts counts;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, &counts);
+        XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
+        XML_SetCharacterDataHandler(parser, ExpatText);
+        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(counts.elements);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// ---- writing ----
+
+void EngineWrite(benchmark::State& state) {
+    SXMLDocument& tree = Tree();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        StringStream sink(out);
+        tree.Write(&sink);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
+}
+
+class StringWriter final : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override {
+        out_.append(static_cast<const char*>(data), size);
+    }
+
+private:
+    std::string& out_;
+};
+
+void PugixmlWrite(benchmark::State& state) {
+    const std::string& text = Text();
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size());
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        StringWriter writer(out);
+        document.save(writer, PUGIXML_TEXT("\t"));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Prints as usual and keeps each run's fastest time for the summary.
+class RatioReporter : public FastestTimeReporter {
+public:
+    RatioReporter() : FastestTimeReporter(Clock::Real) {}
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\ndocument: %zu bytes\n", Text().size());
+        std::printf("ratio = other library's time / engine time (above 1: the engine is faster)\n");
+        const auto freeing = times_.find("nbx/free");
+        if (freeing != times_.end())
+            std::printf("engine: freeing the tree takes %.1f ms (not in the read figures)\n",
+                        freeing->second);
+        for (const char* operation : {"read", "write"}) {
+            const auto engine = times_.find(std::string("nbx/") + operation);
+            if (engine == times_.end() || engine->second <= 0)
+                continue;
+            for (const char* other : {"expat", "pugixml"}) {
+                const auto found = times_.find(std::string(other) + "/" + operation);
+                if (found != times_.end())
+                    std::printf("  %-6s vs %-8s %6.2f\n", operation, other,
+                                found->second / engine->second);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The document and the engine's tree are built once, outside every
+    // timing; the first read also shows whether the engine takes the text
+    // without errors.
+    {
+        const std::string& text = Text();
+        SMemoryReferenceFile file;
+        file.Open(const_cast<char*>(text.data()), static_cast<u32>(text.size()));
+        SXMLDocument check;
+        CountingSink sink;
+        check.Read(&file, &sink);
+        std::string written;
+        StringStream out(written);
+        Tree().Write(&out);
+        std::printf("engine: %d errors reading the document; it writes %zu bytes of it\n",
+                    sink.errors, written.size());
+        pugi::xml_document document;
+        document.load_buffer(text.data(), text.size());
+    }
+    benchmark::RegisterBenchmark("nbx/read", EngineRead)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("expat/read", ExpatRead)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pugixml/read", PugixmlRead)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("nbx/free", EngineFree)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("nbx/write", EngineWrite)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pugixml/write", PugixmlWrite)->Unit(benchmark::kMillisecond);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

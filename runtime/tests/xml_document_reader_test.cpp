@@ -1,0 +1,438 @@
+// SXMLDocument's reader: the trees it builds, the exact texts of its errors
+// and warnings, entities, the encoding declaration, and its limits on
+// nesting and entity expansion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/queue_buffer.h"
+#include "runtime/string_parser.h"
+#include "runtime/tests/xml_document_helpers.h"
+#include "runtime/text_encoding.h"
+#include "runtime/xml_document.h"
+
+namespace {
+
+using SSystem::SQueueBuffer;
+using SSystem::SString;
+using SSystem::SStringParser;
+using SSystem::STagSortArray;
+using SSystem::SXMLDocument;
+using xml_test::Dump;
+using xml_test::ReadBytes;
+using xml_test::RecordingSink;
+using xml_test::Utf8;
+using xml_test::Utf8OrNull;
+
+using Texts = std::vector<std::string>;
+
+const char kUnquoted[] = "タグ属性がクォーテーションで囲まれていません";
+const char kNoClose[] = "タグを閉じる > が見つかりません";
+
+struct ReadRow {
+    const char* what;
+    std::string input;
+    std::string tree;
+    Texts errors;
+    Texts warnings;
+};
+
+const ReadRow kReadRows[] = {
+    {"empty stream", "", "", {}, {}},
+    {"blanks only", " \r\n\t ", "", {}, {}},
+    {"lines joined without a blank", "<a>x\r\n   y &amp; z</a>", "a('xy & z')", {}, {}},
+    {"character reference keeps a line feed", "<a> x&#10;y </a>", "a('x\\x0Ay')", {}, {}},
+    {"closing tag differs", "<a></b>", "a", {"<a> に対応しない </b> です"}, {}},
+    {"open elements at the end", "<a><b>", "a(b)", {}, {}},
+    {"stray closing tag ends the read", "<a/></x><b/>", "a", {"<> に対応しない </x> です"}, {}},
+    {"unknown entity stays", "<a>&unknown;</a>", "a('&unknown;')", {}, {}},
+    {"lone ampersand stays", "<a>x & y</a>", "a('x & y')", {}, {}},
+    {"nbsp is a blank", "<a>&nbsp;</a>", "a(' ')", {}, {}},
+    {"character references", "<a>&#x41;&#65;&#X42;</a>", "a('AAB')", {}, {}},
+    {"built-in names, no apos", "<a>&lt;&gt;&quot;&amp;&apos;</a>", "a('<>\"&&apos;')", {}, {}},
+    {"name runs to the next semicolon", "<a>&amp x; y</a>", "a('&amp x; y')", {}, {}},
+    {"reference without digits", "<a>&#;x</a>", "a('\\x00x')", {}, {}},
+    {"repeated attribute keeps the last", "<a k=\"1\" k='2'/>", "a{k=2}", {}, {}},
+    {"attributes sorted by name", "<a b=\"1\" B=\"2\" a=\"3\"/>", "a{B=2;a=3;b=1}", {}, {}},
+    {"unquoted value", "<a v=1/>", "a{v=1}", {}, {kUnquoted}},
+    {"unquoted signed values", "<a v=-1F w=+/>", "a{v=-1F;w=+}", {}, {kUnquoted, kUnquoted}},
+    {"value with references and a raw line break",
+     "<a v=\"x&amp;y&#9;\r\nz\"/>",
+     "a{v=x&y\\x09\\x0D\\x0Az}",
+     {},
+     {}},
+    {"backslash does not escape a quote", "<a v=\"a\\\"/>", "a{v=a\\x5C}", {}, {}},
+    {"unterminated comment", "<!-- abc", "'abc'", {"<!-- に対応する --> が見つかりません"}, {}},
+    {"unterminated CDATA",
+     "<![CDATA[ abc",
+     "'abc'",
+     {"<![CDATA[ に対応する ]]> が見つかりません"},
+     {}},
+    {"unterminated processing instruction",
+     "<? abc",
+     "'abc'",
+     {"<? に対応する ?> が見つかりません"},
+     {}},
+    {"comment", "<!-- c -->", "!' c '", {}, {}},
+    {"CDATA is taken unchanged", "<a><![CDATA[ <x>&amp; ]]></a>", "a(C' <x>&amp; ')", {}, {}},
+    {"CDATA sections that touch are one", "<![CDATA[a]]]]><![CDATA[>b]]>", "C'a]]>b'", {}, {}},
+    {"CDATA sections apart are two", "<![CDATA[a]]>\r\n<![CDATA[b]]>", "C'a',C'b'", {}, {}},
+    {"processing instruction dropped", "<a><?pi x?>t</a>", "a('t')", {}, {}},
+    {"mixed contents", "<a>x<b/>y</a>", "a('x',b,'y')", {}, {}},
+    {"names with colon and hyphen", "<ns:a-b x:y-z=\"1\"/>", "ns:a-b{x:y-z=1}", {}, {}},
+    {"blanks around a colon", "<a : b/>", "a:b", {}, {}},
+    {"element start without >", "<a b=\"1\"", "a{b=1}", {kNoClose}, {}},
+    {"token in an attribute name",
+     "<a =1/>",
+     "a,'1/>'",
+     {"タグ属性解釈中に \"=\" を発見しました", kNoClose},
+     {}},
+    {"text ends in an attribute name",
+     "<a b-",
+     "a",
+     {"タグ属性解釈中に終端に到達しました", kNoClose},
+     {}},
+    {"no equals sign",
+     "<a b c=\"1\"/>",
+     "a,'c=\"1\"/>'",
+     {"タグ属性に = が見つかりません", kNoClose},
+     {}},
+    {"quote not closed",
+     "<a b=\"1/>",
+     "a{b=1/>}",
+     {"タグ属性がクォーテーションで閉じられていません", kNoClose},
+     {}},
+    {"bad word in a name",
+     "<-a/>",
+     "",
+     {"'-' は不正な名前です", "タグ属性に = が見つかりません"},
+     {}},
+    {"closing tag without >", "<a></a", "a", {"</a が > で閉じられていません"}, {}},
+    {"entity without a name",
+     "<!DOCTYPE d [<!ENTITY > ]>",
+     "",
+     {"<!ENTITY> で定義名が見つかりません"},
+     {}},
+    {"entities in texts and values",
+     "<!DOCTYPE d [\r\n<!ENTITY e \"x&amp;y\">\r\n<!ENTITY f '&e;&e;'>\r\n]>\r\n"
+     "<a k=\"&f;\">&e;</a>",
+     "a{k=x&yx&y}('x&y')",
+     {},
+     {}},
+    {"replacements are not scanned again",
+     "<!DOCTYPE d [<!ENTITY e \"&amp;lt;\">]><a>&e;</a>",
+     "a('&lt;')",
+     {},
+     {}},
+    {"a later definition replaces",
+     "<!DOCTYPE d [<!ENTITY e 'a'><!ENTITY e 'b'>]><x>&e;</x>",
+     "x('b')",
+     {},
+     {}},
+    {"the table comes before the built-in names",
+     "<!DOCTYPE d [<!ENTITY lt 'L'>]><x>&lt;</x>",
+     "x('L')",
+     {},
+     {}},
+    {"nested declarations", "<!DOCTYPE d [<!ELEMENT x ANY><!ATTLIST x a CDATA>]><x/>", "x", {}, {}},
+    {"a > inside a nested comment counts", "<!DOCTYPE d [<!-- > -->]><x/>", "']>',x", {}, {}},
+};
+
+TEST(XMLDocumentRead, TreesErrorsAndWarnings) {
+    for (const ReadRow& row : kReadRows) {
+        SCOPED_TRACE(row.what);
+        SXMLDocument document;
+        RecordingSink sink;
+        const int result = ReadBytes(document, row.input, &sink);
+        EXPECT_EQ(Dump(document), row.tree);
+        EXPECT_EQ(sink.errors, row.errors);
+        EXPECT_EQ(sink.warnings, row.warnings);
+        EXPECT_EQ(result, row.errors.empty() ? 0 : 1);
+        EXPECT_TRUE(sink.positionsValid);
+    }
+}
+
+TEST(XMLDocumentRead, ReplacesWhatTheNodeHeld) {
+    SXMLDocument document;
+    RecordingSink sink;
+    ASSERT_EQ(ReadBytes(document, "<a k=\"1\"><b/></a>", &sink), 0);
+    document.SetAttribute(u"x", u"y");
+    ASSERT_EQ(ReadBytes(document, "<c/>", &sink), 0);
+    EXPECT_EQ(Dump(document), "c");
+    EXPECT_EQ(document.GetAttributeCount(), 0u);
+    EXPECT_EQ(document.GetKind(), SXMLDocument::typeDocument);
+}
+
+TEST(XMLDocumentRead, WithoutASinkTheDocumentTakesTheReports) {
+    SXMLDocument document;
+    EXPECT_EQ(ReadBytes(document, "<a></b>", nullptr), 1);
+    EXPECT_EQ(Dump(document), "a");
+}
+
+// ---- the encoding declaration ----
+
+struct EncodingRow {
+    const char* what;
+    std::string input;
+    std::string tree;
+};
+
+// "あ" is 82 A0 in Shift_JIS, A4 A2 in EUC-JP and E3 81 82 in UTF-8.
+const EncodingRow kEncodingRows[] = {
+    {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<a>\x82\xA0</a>", "a('あ')"},
+    {"upper-case name", "<?xml version=\"1.0\" encoding=\"SHIFT_JIS\"?>\n<a>\x82\xA0</a>",
+     "a('あ')"},
+    {"EUC-JP", "<?xml encoding='euc-jp'?>\r\n<a>\xA4\xA2</a>", "a('あ')"},
+    {"unknown name: detected", "<?xml encoding=\"x-japanese\"?>\r\n<a>\xA4\xA2</a>", "a('あ')"},
+    {"no encoding attribute", "<?xml version=\"1.0\"?>\r\n<a>\xE3\x81\x82</a>", "a('あ')"},
+    {"blanks before the declaration", "  <?xml encoding=\"shift_jis\"?><a>\x82\xA0</a>", "a('あ')"},
+    {"declaration on a later line is not read",
+     "\r\n<?xml encoding=\"shift_jis\"?><a>\xE3\x81\x82</a>", "a('あ')"},
+};
+
+TEST(XMLDocumentRead, EncodingFromTheFirstLine) {
+    for (const EncodingRow& row : kEncodingRows) {
+        SCOPED_TRACE(row.what);
+        SXMLDocument document;
+        RecordingSink sink;
+        EXPECT_EQ(ReadBytes(document, row.input, &sink), 0);
+        EXPECT_EQ(Dump(document), row.tree);
+        EXPECT_TRUE(sink.errors.empty());
+    }
+}
+
+TEST(XMLDocumentRead, DeclarationErrorsAreReportedAndCounted) {
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(ReadBytes(document, "<?xml version=1.0?>\r\n<a/>", &sink), 1);
+    EXPECT_EQ(sink.warnings, Texts{kUnquoted});
+    EXPECT_EQ(sink.errors, Texts{"タグ属性解釈中に \".\" を発見しました"});
+    EXPECT_EQ(Dump(document), "a");
+}
+
+// ---- limits ----
+
+int Depth(const SXMLDocument& node) {
+    int deepest = 0;
+    for (u32 i = 0; i < node.GetChildCount(); ++i) {
+        const int d = Depth(*node.GetChildAt(i));
+        if (d > deepest)
+            deepest = d;
+    }
+    return deepest + 1;
+}
+
+std::string Nested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<e>";
+    return text;
+}
+
+TEST(XMLDocumentRead, NestingUpToTheLimitIsRead) {
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(ReadBytes(document, Nested(SXMLDocument::kMaxNestingDepth), &sink), 0);
+    EXPECT_EQ(Depth(document), SXMLDocument::kMaxNestingDepth + 1);
+}
+
+TEST(XMLDocumentRead, DeeperNestingIsAnErrorNotAStackOverflow) {
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(ReadBytes(document, Nested(200000) + "<x/>", &sink), 1);
+    EXPECT_EQ(sink.errors, Texts{"要素の入れ子が深すぎます"});
+    EXPECT_EQ(Depth(document), SXMLDocument::kMaxNestingDepth + 1);
+    // The tree read so far can be copied, written and deleted.
+    SXMLDocument copy(document);
+    EXPECT_EQ(Depth(copy), Depth(document));
+    EXPECT_FALSE(xml_test::WriteBytes(copy).empty());
+}
+
+u32 LongestText(const SXMLDocument& node) {
+    u32 longest = node.GetText().GetLength();
+    for (u32 i = 0; i < node.GetAttributeCount(); ++i) {
+        if (const SString* value = node.GetAttributeValueAt(i))
+            longest = std::max(longest, value->GetLength());
+    }
+    for (u32 i = 0; i < node.GetChildCount(); ++i)
+        longest = std::max(longest, LongestText(*node.GetChildAt(i)));
+    return longest;
+}
+
+TEST(XMLDocumentRead, EntityExpansionIsBounded) {
+    // Each definition refers ten times to the one before: 10^10 units if
+    // every reference were expanded.
+    std::string input = "<!DOCTYPE bomb [<!ENTITY e0 \"aaaaaaaaaa\">";
+    for (int i = 1; i < 10; ++i) {
+        input += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            input += "&e" + std::to_string(i - 1) + ";";
+        input += "\">";
+    }
+    input += "]><a v=\"&e9;\">&e9;&e9;</a>";
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(ReadBytes(document, input, &sink), 1);
+    EXPECT_EQ(sink.errors, Texts{"エンティティの展開が大きすぎます"});
+    EXPECT_LT(LongestText(document), 4u << 20);
+    ASSERT_EQ(document.GetChildCount(), 1u);
+    EXPECT_EQ(Utf8(document.GetChildAt(0)->GetTag()), "a");
+}
+
+TEST(XMLDocumentRead, ModerateEntityUseIsNotLimited) {
+    // A long entity used many times stays within the budget.
+    std::string input = "<!DOCTYPE d [<!ENTITY e \"" + std::string(1000, 'x') + "\">]><a>";
+    for (int i = 0; i < 500; ++i)
+        input += "&e;";
+    input += "</a>";
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(ReadBytes(document, input, &sink), 0);
+    ASSERT_NE(document.GetChildAt(0), nullptr);
+    const SString* contents = document.GetChildAt(0)->GetContents();
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(contents->GetLength(), 500000u);
+}
+
+// ---- the steps over a parser ----
+
+TEST(XMLDocumentRead, ReadNodeTakesOneNodeFromAParser) {
+    SStringParser parser(u"  <a k='1'>t<b/></a><c/>");
+    STagSortArray<SString> entities;
+    RecordingSink sink;
+    SXMLDocument node;
+    EXPECT_EQ(node.ReadNode(parser, entities, &sink), 0);
+    EXPECT_EQ(Dump(node), "a{k=1}('t',b)");
+    EXPECT_EQ(Utf8(node.GetTag()), "a");
+    EXPECT_EQ(node.GetKind(), SXMLDocument::typeElement);
+    EXPECT_EQ(parser.CurrentChar(), u'<');
+    EXPECT_EQ(node.ReadNode(parser, entities, &sink), 0);
+    EXPECT_EQ(Utf8(node.GetTag()), "c");
+    EXPECT_TRUE(sink.warnings.size() == 0 && sink.errors.empty());
+}
+
+TEST(XMLDocumentRead, ReadContentsUsesTheCallersEntities) {
+    SStringParser parser(u"<a>&me;</a>");
+    STagSortArray<SString> entities;
+    entities.SetAs(u"me", new SString(u"engine"));
+    RecordingSink sink;
+    SXMLDocument document;
+    EXPECT_EQ(document.ReadContents(parser, entities, &sink), 0);
+    EXPECT_EQ(Dump(document), "a('engine')");
+}
+
+TEST(XMLDocumentRead, DefinitionsReachTheCallersTable) {
+    SStringParser parser(u"<!DOCTYPE d [<!ENTITY b 'x'><!ENTITY a \"&b;y\"><!ENTITY b 'z'>]>");
+    STagSortArray<SString> entities;
+    entities.SetAs(u"c", new SString(u"kept"));
+    RecordingSink sink;
+    SXMLDocument node;
+    EXPECT_EQ(node.ReadNode(parser, entities, &sink), 0);
+    ASSERT_EQ(entities.GetLength(), 3u);
+    EXPECT_EQ(Utf8OrNull(entities.GetAs(u"a")), "xy");
+    EXPECT_EQ(Utf8OrNull(entities.GetAs(u"b")), "z");
+    EXPECT_EQ(Utf8OrNull(entities.GetAs(u"c")), "kept");
+}
+
+TEST(XMLDocumentRead, ManyAttributesAndEntitiesInAnyOrder) {
+    // Names arrive in descending order; a repeated name keeps its last value.
+    std::string dtd = "<!DOCTYPE d [";
+    std::string element = "<e";
+    for (int i = 5000; i > 0; --i) {
+        const std::string n = std::to_string(100000 + i);
+        dtd += "<!ENTITY n" + n + " '" + n + "'>";
+        element += " a" + n + "=\"&n" + n + ";\"";
+    }
+    element += " a100001=\"last\"/>";
+    SXMLDocument document;
+    RecordingSink sink;
+    ASSERT_EQ(ReadBytes(document, dtd + "]>" + element, &sink), 0);
+    const SXMLDocument* e = document.GetChildAt(0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->GetAttributeCount(), 5000u);
+    for (u32 i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(100001 + i);
+        ASSERT_EQ(Utf8(*e->GetAttributeNameAt(i)), "a" + n);
+        ASSERT_EQ(Utf8OrNull(e->GetAttributeValueAt(i)), i == 0 ? "last" : n);
+    }
+}
+
+TEST(XMLDocumentRead, ManyUnterminatedMarks) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i)
+        input += "<!--x<![CDATA[y<?z";
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(ReadBytes(document, input, &sink), 1);
+    ASSERT_EQ(sink.errors.size(), 60000u);
+    EXPECT_EQ(sink.errors[0], "<!-- に対応する --> が見つかりません");
+    EXPECT_EQ(sink.errors[59999], "<? に対応する ?> が見つかりません");
+    EXPECT_EQ(document.GetChildCount(), 60000u);  // the texts between the marks
+}
+
+TEST(XMLDocumentRead, DecodeEntitiesInPlace) {
+    STagSortArray<SString> entities;
+    entities.SetAs(u"x", new SString(u"&amp;"));
+    SString text(u"&x;&lt;&#x263A;&#9786; & b");
+    SXMLDocument::DecodeEntities(text, entities);
+    EXPECT_EQ(Utf8(text), "&amp;<☺☺ & b");
+    // A name runs to the next ';', so a lone '&' swallows a reference.
+    text = u"a & &lt;";
+    SXMLDocument::DecodeEntities(text, entities);
+    EXPECT_EQ(Utf8(text), "a & &lt;");
+}
+
+// ---- files ----
+
+TEST(XMLDocumentRead, ReadFileOfAMissingPathFails) {
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(document.ReadFile(u"xml_document_test_no_such_file.xml", &sink), 1);
+    EXPECT_TRUE(sink.errors.empty());
+}
+
+TEST(XMLDocumentRead, StreamOfManyPieces) {
+    // The queue hands its bytes out as they were written.
+    SQueueBuffer queue;
+    const std::string text = "<list>" + std::string(100000, ' ') + "<item n=\"1\"/></list>";
+    for (std::size_t i = 0; i < text.size(); i += 1000)
+        queue.Write(text.data() + i,
+                    static_cast<u32>(std::min<std::size_t>(1000, text.size() - i)));
+    SXMLDocument document;
+    RecordingSink sink;
+    EXPECT_EQ(document.Read(&queue, &sink), 0);
+    EXPECT_EQ(Dump(document), "list(item{n=1})");
+}
+
+// Writes the fuzz target's seeds when NBX_XML_DOCUMENT_SEEDS names a folder.
+TEST(XMLDocumentSeeds, WrittenWhenAsked) {
+    const char* folder = std::getenv("NBX_XML_DOCUMENT_SEEDS");
+    if (!folder)
+        GTEST_SKIP() << "set NBX_XML_DOCUMENT_SEEDS to write the seeds";
+    SXMLDocument document;
+    RecordingSink sink;
+    ASSERT_EQ(ReadBytes(document,
+                        "<!DOCTYPE s [<!ENTITY n \"名前\">]>"
+                        "<setup version=\"1.01\" flags=\"a|b, c\">"
+                        "<directory path=\"C:\\Games\\&n;\" created=\"1\">"
+                        "<file path=\"game.exe\" size=\"0x10\"/><!-- 注記 -->"
+                        "<note>a b&amp;c &#x41;\n日本語</note><![CDATA[x]]]]><![CDATA[>y]]>"
+                        "</directory><e k=\"&#32;v&#10;\"/><?pi?></setup>",
+                        &sink),
+              0);
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    };
+    write("written_utf8", xml_test::WriteBytes(document));
+    write("written_sjis", "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\r\n" +
+                              xml_test::WriteNodeBytes(document, 0, SSystem::kEncodingShiftJIS));
+    write("errors", "<a b c=\"1\"><-x/><y></z></a</a><!-- x");
+}
+
+}  // namespace
