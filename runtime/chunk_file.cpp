@@ -172,6 +172,11 @@ NBXError SChunkFile::DescendChunk(const char* id) {
                 return 1;
         }
     }
+    // A writer's window may have grown past the parent's recorded length:
+    // record it, so that ascending from a child written over earlier bytes
+    // (a rewrite in place) cannot cut the parent short.
+    if ((flags & kModeWrite) && length > current->length)
+        current->length = length;
     if (stack.Add(record) < 0)
         return 1;
     current = &stack[stack.GetLength() - 1];

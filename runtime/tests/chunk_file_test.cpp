@@ -181,6 +181,38 @@ TEST(ChunkFileWrite, NestedLengthsCoverEverythingInside) {
     EXPECT_EQ(expected, file.bytes);
 }
 
+// A writer may go back and rewrite an earlier child in place (an archive
+// rewrites its directory record with the final offsets): the parent keeps
+// everything already written after it.
+TEST(ChunkFileWrite, RewritingAnEarlierChildKeepsTheParentWhole) {
+    GrowingFile file;
+    Bytes h = Header();
+    {
+        SChunkFile chunks;
+        ASSERT_EQ(0, chunks.Open(&file, false, SChunkFile::kModeWrite, h.data()));
+        ASSERT_EQ(0, chunks.DescendChunk("outer"));
+        ASSERT_EQ(0, chunks.DescendChunk("list"));
+        EXPECT_EQ(4u, chunks.Write("0000", 4));
+        ASSERT_EQ(0, chunks.AscendChunk());
+        ASSERT_EQ(0, chunks.DescendChunk("data"));
+        EXPECT_EQ(6u, chunks.Write("abcdef", 6));
+        ASSERT_EQ(0, chunks.AscendChunk());
+        ASSERT_EQ(0u, chunks.Seek(0, SSystem::kSeekBegin));
+        ASSERT_EQ(0, chunks.DescendChunk("list"));
+        EXPECT_EQ(4u, chunks.Write("1234", 4));
+        ASSERT_EQ(0, chunks.AscendChunk());
+        EXPECT_EQ(16u + 4 + 16 + 6, chunks.GetLength());
+        ASSERT_EQ(0, chunks.AscendChunk());
+    }
+    Bytes expected = h;
+    AppendChunkHeader(expected, "outer", 16 + 4 + 16 + 6);
+    AppendChunkHeader(expected, "list", 4);
+    Append(expected, "1234");
+    AppendChunkHeader(expected, "data", 6);
+    Append(expected, "abcdef");
+    EXPECT_EQ(expected, file.bytes);
+}
+
 TEST(ChunkFileWrite, ShortWritesFail) {
     Bytes h = Header();
     {
