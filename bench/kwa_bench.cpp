@@ -1,0 +1,318 @@
+// KWA sound decoding as a multiple of real time: ten seconds of 44.1 kHz
+// stereo, cut into blocks as a movie stores them (a reset point every eighth
+// block), coded by a small encoder here from the code's rules.
+//
+//   lossless 16-bit: second differences, adaptive Huffman bytes;
+//   lossless 8-bit: differences, adaptive Huffman bytes;
+//   lossy: gamma-coded coefficients through the whole synthesis, with
+//     stand-in rotation tables (the encoder's are not available, so this
+//     measures speed only).
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/processor.h"
+#include "bench/fastest_time_reporter.h"
+#include "codec/adaptive_tree.h"
+#include "codec/kwa_decoder.h"
+#include "runtime/memory_reference_file.h"
+
+namespace {
+
+using TAVIK::ZGLAdaptiveTree;
+
+constexpr u32 kRate = 44100;
+constexpr u32 kSeconds = 10;
+constexpr u32 kChannels = 2;
+constexpr u32 kBlockSamples = 8192;
+constexpr u32 kResetEvery = 8;
+
+// ---- a small encoder ----
+
+struct Bits {
+    std::vector<u8> bytes;
+    u32 count = 0;
+    void Put(u32 value, u32 n) {
+        for (u32 i = n; i-- > 0;) {
+            if (count % 8 == 0)
+                bytes.push_back(0);
+            if ((value >> i) & 1)
+                bytes.back() |= static_cast<u8>(0x80 >> (count % 8));
+            ++count;
+        }
+    }
+    void Gamma(u32 v) {
+        if (v == 1) {
+            Put(0, 1);
+            return;
+        }
+        u32 width = 0;
+        while ((2u << width) <= v && width < 31)
+            ++width;
+        Put(1, 1);
+        for (u32 i = width; i-- > 0;)
+            Put(((v >> i) & 1) << 1 | (i ? 1 : 0), 2);
+    }
+    std::vector<u8> Words() {
+        while (bytes.size() % 4)
+            bytes.push_back(0);
+        return bytes;
+    }
+};
+
+// Adaptive Huffman bytes with independent order-1 trees and zero runs, the
+// trees evolving exactly as the decoder's.
+class HuffmanWriter {
+public:
+    HuffmanWriter() { Reset(); }
+    void Reset() {
+        trees_.assign(257, ZGLAdaptiveTree{});
+        for (auto& t : trees_)
+            t.Initialize();
+        current_ = 0;
+    }
+    void Write(Bits& out, const std::vector<u8>& data) {
+        for (std::size_t i = 0; i < data.size();) {
+            const u8 b = data[i++];
+            Symbol(out, trees_[current_], b, false);
+            if (b == 0) {
+                u32 run = 1;
+                while (i < data.size() && data[i] == 0) {
+                    ++run;
+                    ++i;
+                }
+                Symbol(out, trees_[256], run, true);
+            }
+            current_ = b;
+        }
+    }
+
+private:
+    void Symbol(Bits& out, ZGLAdaptiveTree& t, u32 code, bool gamma) {
+        if (!t.IsEmpty()) {
+            const i32 leaf = static_cast<i32>(ZGLAdaptiveTree::kLeafFlag | code);
+            i32 node = t.escapeNode;
+            if (t.symbols[code & 0xFF] != ZGLAdaptiveTree::kNone &&
+                t.nodes[t.symbols[code & 0xFF]].child == leaf) {
+                node = t.symbols[code & 0xFF];
+            } else {
+                for (i32 k = t.top; k < ZGLAdaptiveTree::kRoot; ++k)
+                    if (t.nodes[k].child == leaf)
+                        node = k;
+            }
+            const bool escape = node == t.escapeNode;
+            u32 path = 0, length = 0;
+            for (i32 n = node; n != ZGLAdaptiveTree::kRoot; n = t.nodes[n].parent) {
+                path |= static_cast<u32>(n - t.nodes[t.nodes[n].parent].child) << length;
+                ++length;
+            }
+            out.Put(path, length);
+            ++t.nodes[node].weight;
+            t.UpdateWeight(node);
+            if (t.nodes[ZGLAdaptiveTree::kRoot].weight >= 0x4000)
+                t.Normalize();
+            if (!escape)
+                return;
+        }
+        if (gamma)
+            out.Gamma(code);
+        else
+            out.Put(code, 8);
+        t.AddSymbol(code);
+    }
+    std::vector<ZGLAdaptiveTree> trees_;
+    u32 current_ = 0;
+};
+
+// Music-like stereo: a few tones with a slow vibrato and a little noise.
+std::vector<i16> Music() {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    std::vector<i16> out(std::size_t{kRate} * kSeconds * kChannels);
+    for (std::size_t i = 0; i < out.size() / kChannels; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        for (u32 c = 0; c < kChannels; ++c) {
+            double v = 0;
+            for (int h = 1; h <= 4; ++h)
+                v += 3000.0 / h *
+                     std::sin(2 * std::numbers::pi * (220.0 * h + 30 * c) * t +
+                              0.5 * std::sin(2 * std::numbers::pi * 5 * t));
+            out[i * kChannels + c] = static_cast<i16>(v + noise(rng));
+        }
+    }
+    return out;
+}
+
+struct CodedBlock {
+    std::vector<u8> bytes;
+    u32 samples;
+    bool reset;
+};
+
+std::vector<CodedBlock> EncodeLossless(const std::vector<i16>& music, bool eight) {
+    HuffmanWriter writer;
+    std::vector<CodedBlock> blocks;
+    const std::size_t total = music.size() / kChannels;
+    for (std::size_t start = 0, index = 0; start < total; start += kBlockSamples, ++index) {
+        const u32 n = static_cast<u32>(std::min<std::size_t>(kBlockSamples, total - start));
+        const bool reset = index % kResetEvery == 0;
+        if (reset)
+            writer.Reset();
+        std::vector<u8> planar;
+        for (u32 c = 0; c < kChannels; ++c) {
+            std::vector<u8> high, low;
+            u16 previous = 0, previousDifference = 0;
+            for (u32 i = 0; i < n; ++i) {
+                const i16 sample = music[(start + i) * kChannels + c];
+                if (eight) {
+                    const u8 s = static_cast<u8>((sample >> 8) + 128);
+                    high.push_back(static_cast<u8>(s - previous));
+                    previous = s;
+                    continue;
+                }
+                const u16 d = static_cast<u16>(static_cast<u16>(sample) - previous);
+                const u16 v = static_cast<u16>(d - previousDifference);
+                previous = static_cast<u16>(sample);
+                previousDifference = d;
+                const u8 l = static_cast<u8>(v);
+                low.push_back(l);
+                high.push_back(static_cast<u8>((v >> 8) ^ ((l & 0x80) ? 0xFF : 0)));
+            }
+            planar.insert(planar.end(), high.begin(), high.end());
+            planar.insert(planar.end(), low.begin(), low.end());
+        }
+        Bits bits;
+        writer.Write(bits, planar);
+        blocks.push_back({bits.Words(), n, reset});
+    }
+    return blocks;
+}
+
+// Lossy blocks with code 1 (two sub-blocks per block) and small random
+// coefficients, gamma-coded.
+std::vector<CodedBlock> EncodeLossy(u32 degree) {
+    std::mt19937 rng(9);
+    std::vector<CodedBlock> blocks;
+    const u32 total = kRate * kSeconds;
+    for (u32 start = 0; start < total; start += kBlockSamples) {
+        const u32 n = std::min(kBlockSamples, total - start);
+        const u32 count = (n + (1u << degree) - 1) >> degree;
+        Bits bits;
+        bits.Put(0, 1);
+        for (u32 b = 0; b < count; ++b)
+            for (u32 c = 0; c < kChannels; ++c) {
+                bits.Put(1, 2);
+                for (int p = 0; p < 2; ++p) {
+                    bits.Put(0x1EF7BDEF, 32);
+                    bits.Put(40, 16);
+                }
+            }
+        for (u32 c = 0; c < kChannels; ++c) {
+            bits.Put(0x1EF7BDEF, 32);
+            bits.Put(40, 16);
+        }
+        bits.Put(0, 1);
+        // Coefficients: runs of zeros and of small values, as a quiet
+        // spectrum has them.
+        const u32 values = kChannels * (count << degree);
+        bits.Put(1, 1);  // the first run is one of values
+        bool valueRun = true;
+        for (u32 done = 0; done < values; valueRun = !valueRun) {
+            const u32 run = std::min<u32>(values - done, 1 + rng() % 24);
+            bits.Gamma(run);
+            if (valueRun)
+                for (u32 i = 0; i < run; ++i) {
+                    bits.Put(rng() % 2, 1);
+                    bits.Gamma(1 + rng() % 40);
+                }
+            done += run;
+        }
+        blocks.push_back({bits.Words(), n, true});
+    }
+    return blocks;
+}
+
+void Decode(benchmark::State& state, const std::vector<CodedBlock>& blocks, TVQSoundInfo info) {
+    TAVIK::ZGLSoundDecoder decoder;
+    if (decoder.Initialize(&info) != 0) {
+        state.SkipWithError(decoder.GetErrorText());
+        return;
+    }
+    TAVIK::ZGLDecodeBitStream bits(0x10000);
+    SSystem::SMemoryReferenceFile source;
+    bits.source = &source;
+    std::vector<i16> output(std::size_t{kBlockSamples} * kChannels);
+    u64 samples = 0;
+    for (auto _ : state) {
+        for (const CodedBlock& block : blocks) {
+            source.Open(const_cast<u8*>(block.bytes.data()), static_cast<u32>(block.bytes.size()));
+            source.Seek(0, 0);
+            KWABlockHeader header{};
+            header.flags = block.reset ? KWABlockHeader::kResetPoint : 0;
+            header.samples = block.samples;
+            if (decoder.DecodeSound(&bits, &header, output.data()) != 0) {
+                state.SkipWithError(decoder.GetErrorText());
+                return;
+            }
+            samples += block.samples;
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(samples));
+}
+
+TVQSoundInfo Info(u32 transformation, i32 architecture, u32 bits, u32 degree) {
+    TVQSoundInfo info{};
+    info.transformation = transformation;
+    info.architecture = architecture;
+    info.channelCount = kChannels;
+    info.samplingRate = kRate;
+    info.bitsPerSample = bits;
+    info.blockDegree = degree;
+    info.lappedBlockCount = 1;
+    return info;
+}
+
+class RealTimeReporter : public FastestTimeReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nKWA decoding, multiple of real time (%u s of %u Hz stereo per run):\n",
+                    kSeconds, kRate);
+        for (const auto& [name, seconds] : times_)
+            if (seconds > 0)
+                std::printf("  %-28s %8.1f x\n", name.c_str(), kSeconds / (seconds * 1e-9));
+    }
+};
+
+ZGLRotationTables g_standInTables;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    nbxSetProcessorType(0);
+    for (u32 d = 0; d < kZGLRotationTableCount; ++d)
+        for (u32 i = 0; i < kZGLRotationTableLength; i += 2) {
+            g_standInTables[d][i] = static_cast<float>(std::sin(0.05 * (i + d)));
+            g_standInTables[d][i + 1] = static_cast<float>(std::cos(0.05 * (i + d)));
+        }
+    zglSetSoundRotationTables(&g_standInTables);
+
+    const std::vector<i16> music = Music();
+    static const auto lossless16 = EncodeLossless(music, false);
+    static const auto lossless8 = EncodeLossless(music, true);
+    static const auto lossy = EncodeLossy(11);
+    benchmark::RegisterBenchmark("kwa/lossless16/stereo", Decode, lossless16,
+                                 Info(0x03020000, -4, 16, 0));
+    benchmark::RegisterBenchmark("kwa/lossless8/stereo", Decode, lossless8,
+                                 Info(0x03020000, -4, 8, 0));
+    benchmark::RegisterBenchmark("kwa/lossy-gamma/stereo", Decode, lossy, Info(5, -2, 16, 11));
+    RealTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
