@@ -16,9 +16,11 @@ wine_start() {
   mkdir -p "$WINEPREFIX"
   # Background processes of wine inherit our pipes and would keep a test
   # runner waiting: everything goes to the log file.
-  "$WINESERVER" -p >>"$log" 2>&1 </dev/null &
+  # In the foreground (-f) the server's PID is the one just started, so
+  # wine_stop never reaches the server of another prefix.
+  "$WINESERVER" -f -p >>"$log" 2>&1 </dev/null &
+  wine_server_pid=$!
   sleep 0.3
-  wine_server_pid=$(pgrep -n -f "$(basename "$WINESERVER") -p" || true)
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine: creating the prefix $WINEPREFIX"
     WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i >>"$log" 2>&1 </dev/null
