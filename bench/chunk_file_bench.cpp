@@ -1,0 +1,173 @@
+// Walking a 100 MB chunk file with SChunkFile (descend into every chunk,
+// read its content, ascend) against fread of the same file in pieces of the
+// same size, the file in the page cache. Two layouts: 1600 flat chunks of
+// 64 KiB, and 400 groups of 64 chunks of 4 KiB.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/fastest_time_reporter.h"
+#include "runtime/chunk_file.h"
+#include "runtime/file.h"
+
+namespace {
+
+using SSystem::SChunkFile;
+
+struct Layout {
+    const char* name;
+    u32 groups;  // 0: flat
+    u32 chunks;  // per group, or in all when flat
+    u32 chunkBytes;
+};
+
+constexpr Layout kFlat = {"flat_64k", 0, 1600, 64 << 10};
+constexpr Layout kNested = {"nested_4k", 400, 64, 4 << 10};
+
+void PutChunkHeader(std::FILE* out, const char* id, u64 length) {
+    char header[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    for (int i = 0; i < 8 && id[i]; ++i)
+        header[i] = id[i];
+    for (int i = 0; i < 8; ++i)
+        header[8 + i] = static_cast<char>(length >> (8 * i));
+    std::fwrite(header, 1, 16, out);
+}
+
+std::string MakeFile(const Layout& layout) {
+    const std::string name = (std::filesystem::temp_directory_path() /
+                              (std::string("nbx_chunk_file_bench_") + layout.name))
+                                 .string();
+    std::FILE* out = std::fopen(name.c_str(), "wb");
+    unsigned char header[SChunkFile::kHeaderSize];
+    SChunkFile::MakeFileHeader(header, 0x03001201, "chunk file benchmark");
+    std::fwrite(header, 1, sizeof header, out);
+    std::vector<char> content(layout.chunkBytes);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 31);
+    auto leaf = [&] {
+        PutChunkHeader(out, "leaf", layout.chunkBytes);
+        std::fwrite(content.data(), 1, content.size(), out);
+    };
+    if (layout.groups == 0) {
+        for (u32 i = 0; i < layout.chunks; ++i)
+            leaf();
+    } else {
+        for (u32 g = 0; g < layout.groups; ++g) {
+            PutChunkHeader(out, "group", u64{layout.chunks} * (16 + layout.chunkBytes));
+            for (u32 i = 0; i < layout.chunks; ++i)
+                leaf();
+        }
+    }
+    std::fclose(out);
+    return name;
+}
+
+const std::string& FileOf(const Layout& layout) {
+    static const std::string flat = MakeFile(kFlat);
+    static const std::string nested = MakeFile(kNested);
+    return layout.groups ? nested : flat;
+}
+
+u64 TotalBytes(const Layout& layout) {
+    return std::filesystem::file_size(FileOf(layout));
+}
+
+void WalkEngine(benchmark::State& state, const Layout* layout) {
+    const std::string& path = FileOf(*layout);
+    const std::u16string wide(path.begin(), path.end());
+    std::vector<unsigned char> buffer(layout->chunkBytes);
+    u64 leaves = 0;
+    for (auto _ : state) {
+        auto* file = new SSystem::SFile;
+        SChunkFile chunks;
+        if (file->Open(wide.c_str(), SSystem::kOpenRead | SSystem::kOpenShareRead) != 0 ||
+            chunks.Open(file, true, 0, nullptr) != 0) {
+            state.SkipWithError("cannot open the chunk file");
+            delete file;
+            break;
+        }
+        leaves = 0;
+        auto readLeaves = [&] {
+            while (chunks.DescendChunk(nullptr) == 0) {
+                benchmark::DoNotOptimize(chunks.Read(buffer.data(), layout->chunkBytes));
+                chunks.AscendChunk();
+                ++leaves;
+            }
+        };
+        if (layout->groups == 0) {
+            readLeaves();
+        } else {
+            while (chunks.DescendChunk("group") == 0) {
+                readLeaves();
+                chunks.AscendChunk();
+            }
+        }
+    }
+    state.counters["leaves"] = static_cast<double>(leaves);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(*layout)));
+}
+
+void ReadFread(benchmark::State& state, const Layout* layout) {
+    const std::string& path = FileOf(*layout);
+    std::vector<unsigned char> buffer(layout->chunkBytes);
+    for (auto _ : state) {
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        while (std::fread(buffer.data(), 1, buffer.size(), in) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+        std::fclose(in);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(*layout)));
+}
+
+class RatioReporter : public FastestTimeReporter {
+public:
+    RatioReporter() : FastestTimeReporter(Clock::Real) {}
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nfread time / SChunkFile time\n");
+        for (const Layout* layout : {&kFlat, &kNested}) {
+            const double engine = Fastest(std::string("chunk_walk/SChunkFile/") + layout->name);
+            const double library = Fastest(std::string("chunk_walk/fread/") + layout->name);
+            if (engine > 0 && library > 0)
+                std::printf("  %-10s %.3f\n", layout->name, library / engine);
+        }
+    }
+
+private:
+    double Fastest(const std::string& prefix) const {
+        double best = 0;
+        for (const auto& [name, time] : times_) {
+            if (name.rfind(prefix, 0) == 0 && (best == 0 || time < best))
+                best = time;
+        }
+        return best;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (const Layout* layout : {&kFlat, &kNested}) {
+        FileOf(*layout);
+        benchmark::RegisterBenchmark((std::string("chunk_walk/SChunkFile/") + layout->name).c_str(),
+                                     WalkEngine, layout)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(3);
+        benchmark::RegisterBenchmark((std::string("chunk_walk/fread/") + layout->name).c_str(),
+                                     ReadFread, layout)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(3);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove(FileOf(kFlat));
+    std::filesystem::remove(FileOf(kNested));
+    return 0;
+}
