@@ -13,6 +13,7 @@
 #include <expat.h>
 #include "bench/fastest_time_reporter.h"
 #include "bench/xml_fixture.h"
+#include "bench/xml_reference_parsers.h"
 
 #include <cstdio>
 #include <pugixml.hpp>
@@ -24,6 +25,10 @@
 #include "runtime/xml_document.h"
 
 namespace {
+
+using xml_reference::ExpatRead;
+using xml_reference::PugixmlRead;
+using xml_reference::PugixmlWrite;
 
 using SSystem::SMemoryReferenceFile;
 using SSystem::SParserErrorInterface;
@@ -101,55 +106,6 @@ void EngineFree(benchmark::State& state) {
     }
 }
 
-void PugixmlRead(benchmark::State& state) {
-    const std::string& text = Text();
-    for (auto _ : state) {
-        pugi::xml_document document;
-        const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
-        if (!result)
-            state.SkipWithError(result.description());
-        benchmark::DoNotOptimize(document.first_child());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-
-struct ExpatCounts {
-    std::size_t elements = 0;
-    std::size_t attributes = 0;
-    std::size_t characters = 0;
-};
-
-void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char** attributes) {
-    auto* counts = static_cast<ExpatCounts*>(data);
-    ++counts->elements;
-    for (const XML_Char** a = attributes; *a; a += 2)
-        ++counts->attributes;
-}
-
-void XMLCALL ExpatEnd(void*, const XML_Char*) {}
-
-void XMLCALL ExpatText(void* data, const XML_Char*, int length) {
-    static_cast<ExpatCounts*>(data)->characters += static_cast<std::size_t>(length);
-}
-
-void ExpatRead(benchmark::State& state) {
-    const std::string& text = Text();
-    for (auto _ : state) {
-        ExpatCounts counts;
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetUserData(parser, &counts);
-        XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
-        XML_SetCharacterDataHandler(parser, ExpatText);
-        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
-            state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
-        XML_ParserFree(parser);
-        benchmark::DoNotOptimize(counts.elements);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-
-// ---- writing ----
-
 void EngineWrite(benchmark::State& state) {
     SXMLDocument& tree = Tree();
     std::string out;
@@ -160,31 +116,6 @@ void EngineWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
-}
-
-class StringWriter final : public pugi::xml_writer {
-public:
-    explicit StringWriter(std::string& out) : out_(out) {}
-    void write(const void* data, size_t size) override {
-        out_.append(static_cast<const char*>(data), size);
-    }
-
-private:
-    std::string& out_;
-};
-
-void PugixmlWrite(benchmark::State& state) {
-    const std::string& text = Text();
-    pugi::xml_document document;
-    document.load_buffer(text.data(), text.size());
-    std::string out;
-    for (auto _ : state) {
-        out.clear();
-        StringWriter writer(out);
-        document.save(writer, PUGIXML_TEXT("\t"));
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 // Prints as usual and keeps each run's fastest time for the summary.

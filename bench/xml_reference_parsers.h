@@ -1,0 +1,89 @@
+// The comparison libraries' side of the XML benchmarks: pugixml (parse into
+// a tree, save a tree) and expat (a streaming parser: callbacks only, no
+// tree), both on the shared generated document.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstddef>
+#include <pugixml.hpp>
+#include <string>
+
+#include "bench/xml_fixture.h"
+
+namespace xml_reference {
+
+inline void PugixmlRead(benchmark::State& state) {
+    const std::string& text = xml_fixture::Document().text;
+    for (auto _ : state) {
+        pugi::xml_document document;
+        const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+        if (!result)
+            state.SkipWithError(result.description());
+        benchmark::DoNotOptimize(document.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+struct ExpatCounts {
+    std::size_t elements = 0;
+    std::size_t attributes = 0;
+    std::size_t characters = 0;
+};
+
+inline void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char** attributes) {
+    auto* counts = static_cast<ExpatCounts*>(data);
+    ++counts->elements;
+    for (const XML_Char** a = attributes; *a; a += 2)
+        ++counts->attributes;
+}
+
+inline void XMLCALL ExpatEnd(void*, const XML_Char*) {}
+
+inline void XMLCALL ExpatText(void* data, const XML_Char*, int length) {
+    static_cast<ExpatCounts*>(data)->characters += static_cast<std::size_t>(length);
+}
+
+inline void ExpatRead(benchmark::State& state) {
+    const std::string& text = xml_fixture::Document().text;
+    for (auto _ : state) {
+        ExpatCounts counts;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, &counts);
+        XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
+        XML_SetCharacterDataHandler(parser, ExpatText);
+        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(counts.elements);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+class StringWriter final : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override {
+        out_.append(static_cast<const char*>(data), size);
+    }
+
+private:
+    std::string& out_;
+};
+
+inline void PugixmlWrite(benchmark::State& state) {
+    const std::string& text = xml_fixture::Document().text;
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size());
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        StringWriter writer(out);
+        document.save(writer, PUGIXML_TEXT("\t"));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace xml_reference
