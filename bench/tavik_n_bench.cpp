@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/xorshift_random.h"
 #include "codec/tavik_decode_context.h"
 #include "codec/tavik_encode_context.h"
 
@@ -17,20 +18,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-class Random {
-public:
-    explicit Random(u32 seed) : state_(seed) {}
-    u32 Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    u32 Below(u32 n) { return Next() % n; }
-
-private:
-    u32 state_;
-};
+using nbx_test::Random;
 
 // Words of a fixed vocabulary (frequent ones more often) in sentences and
 // lines: deterministic, so every run codes the same bytes.

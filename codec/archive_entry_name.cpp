@@ -24,6 +24,35 @@ bool IsSafeArchiveEntryName(std::u16string_view name) {
     return true;
 }
 
+bool IsPortableArchiveEntryName(std::u16string_view name) {
+    if (!IsSafeArchiveEntryName(name) || name.back() == u'.' || name.back() == u' ')
+        return false;
+    for (char16_t c : name) {
+        if (c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*')
+            return false;
+    }
+    // The device names apply to the part before the first dot, blanks cut.
+    std::u16string stem(name.substr(0, name.find(u'.')));
+    while (!stem.empty() && stem.back() == u' ')
+        stem.pop_back();
+    for (char16_t& c : stem) {
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"}) {
+        if (stem == device)
+            return false;
+    }
+    if (stem.size() == 4 && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0)) {
+        // COM0-9 and LPT0-9, and the superscript digits Windows also maps.
+        const char16_t digit = stem[3];
+        if ((digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
+            digit == u'\u00B3')
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Appends the code point that starts at bytes[i], advancing i; false for any

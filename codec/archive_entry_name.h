@@ -17,6 +17,12 @@ inline constexpr std::size_t kMaxArchiveEntryNameUnits = 255;
 // most kMaxArchiveEntryNameUnits units.
 bool IsSafeArchiveEntryName(std::u16string_view name);
 
+// True when a safe name can also be made as a file or folder of its own on
+// Windows: no device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9,
+// LPT0-9, with any extension), no trailing dot or blank (which the system
+// drops, so two names would meet), none of < > " | ? *.
+bool IsPortableArchiveEntryName(std::u16string_view name);
+
 // Strict UTF-8 (overlong forms, encoded surrogates, values above U+10FFFF
 // and cut sequences are refused), then IsSafeArchiveEntryName. `out` holds
 // the name on success and is emptied on failure.

@@ -43,6 +43,24 @@ TEST(ArchiveEntryName, DecodedNames) {
     }
 }
 
+TEST(ArchiveEntryName, PortableNames) {
+    const struct {
+        const char16_t* name;
+        bool portable;
+    } cases[] = {
+        {u"game.exe", true},     {u".hidden", true}, {u"console", true},   {u"LPT10", true},
+        {u"CONFIG.SYS", true},   {u"name.", false},  {u"name ", false},    {u"a?b", false},
+        {u"a\"b", false},        {u"CON", false},    {u"con.txt", false},  {u"PRN ", false},
+        {u"aux.dat.bak", false}, {u"COM0", false},   {u"lpt9.log", false}, {u"COM\u00B9", false},
+        {u"conout$.x", false},   {u"..", false},     {u"a/b", false},
+    };
+    for (const auto& c : cases) {
+        const std::u16string name(c.name);
+        EXPECT_EQ(TAVIK::IsPortableArchiveEntryName(name), c.portable)
+            << std::string(name.begin(), name.end());
+    }
+}
+
 TEST(ArchiveEntryName, StrictUtf8) {
     const struct {
         std::string bytes;

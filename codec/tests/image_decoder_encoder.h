@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/tests/xorshift_random.h"
 #include "codec/adaptive_tree.h"
 #include "codec/frequency_model.h"
 #include "codec/tavik_range_coder.h"
@@ -16,21 +17,7 @@ namespace image_test {
 
 using Bytes = std::vector<u8>;
 
-// A small deterministic generator.
-class Random {
-public:
-    explicit Random(u32 seed) : state_(seed ? seed : 1) {}
-    u32 Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    u32 Below(u32 n) { return Next() % n; }
-
-private:
-    u32 state_;
-};
+using nbx_test::Random;
 
 // ---- bits ----
 

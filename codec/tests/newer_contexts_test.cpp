@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/xorshift_random.h"
 #include "codec/gamma_context.h"
 #include "codec/huffman_context.h"
 #include "codec/order1_context.h"
@@ -68,20 +69,7 @@ struct BitText {
     }
 };
 
-class Random {
-public:
-    explicit Random(u32 seed) : state_(seed ? seed : 1) {}
-    u32 Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    u32 Below(u32 n) { return Next() % n; }
-
-private:
-    u32 state_;
-};
+using nbx_test::Random;
 
 // Skewed bytes with zero runs of every length, up to several hundred.
 Bytes SampleBytes(std::size_t n, u32 seed) {

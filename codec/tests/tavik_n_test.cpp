@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/xorshift_random.h"
 #include "codec/tavik_decode_context.h"
 #include "codec/tavik_encode_context.h"
 
@@ -17,21 +18,7 @@ using TAVIK::ZGLFrequencyModel;
 
 // ---- inputs ----
 
-// A small deterministic generator, the same on every platform.
-class Random {
-public:
-    explicit Random(u32 seed) : state_(seed ? seed : 1) {}
-    u32 Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    u32 Below(u32 n) { return Next() % n; }
-
-private:
-    u32 state_;
-};
+using nbx_test::Random;
 
 Bytes RandomBytes(std::size_t n, u32 seed) {
     Random r(seed);

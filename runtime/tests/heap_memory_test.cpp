@@ -2,6 +2,7 @@
 // checker of its own, over fixed cases and a long random sequence; loaded
 // areas that are damaged are refused.
 #include "runtime/heap_memory.h"
+#include "base/tests/xorshift_random.h"
 
 #include <gtest/gtest.h>
 
@@ -267,20 +268,7 @@ TEST(HeapMemory, ReallocateKeepsShrinksGrowsInPlaceOrMoves) {
 
 // ---- a long random sequence ----
 
-class Random {
-public:
-    explicit Random(u32 seed) : state_(seed) {}
-    u32 Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    u32 Below(u32 n) { return Next() % n; }
-
-private:
-    u32 state_;
-};
+using nbx_test::Random;
 
 TEST(HeapMemory, RandomSequenceKeepsEveryInvariant) {
     for (u32 seed : {1u, 77u, 4242u}) {

@@ -1,0 +1,74 @@
+// Temporary files and replacement by rename, through the wide Win32 calls.
+#include "patch/patch_files.h"
+
+#include "codec/archive_entry_name.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+namespace patch_files {
+
+namespace {
+
+const wchar_t* W(const EWideString& text) {
+    return reinterpret_cast<const wchar_t*>(text.GetText());
+}
+
+// Attributes of an existing entry, or INVALID_FILE_ATTRIBUTES.
+DWORD AttributesOf(const EWideString& path) {
+    return path.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(W(path));
+}
+
+void AppendHex(EWideString& text, u32 value) {
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text.Append(kDigits[(value >> shift) & 0xF]);
+}
+
+}  // namespace
+
+bool FileExists(const EWideString& path) {
+    const DWORD attributes = AttributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const EWideString& path) {
+    const DWORD attributes = AttributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+EWideString FreeTemporaryPath(const EWideString& folder) {
+    // Process id and a counter keep two runs, and two files of one run,
+    // apart; the check below skips a name that happens to be taken.
+    static std::atomic<u32> counter{0};
+    const u32 process = GetCurrentProcessId();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        EWideString path(folder);
+        path.Append(u"~patch");
+        AppendHex(path, process);
+        AppendHex(path, counter.fetch_add(1) + 1);
+        path.Append(u".tmp");
+        if (AttributesOf(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+            return path;
+    }
+    return EWideString();
+}
+
+NBXError ReplaceWith(const EWideString& source, const EWideString& target) {
+    return MoveFileExW(W(source), W(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? NBX_SUCCESS
+               : NBX_FAILURE;
+}
+
+void Remove(const EWideString& path) {
+    if (!path.IsEmpty())
+        DeleteFileW(W(path));
+}
+
+bool IsPlainFileName(const char16_t* name, u32 length) {
+    return name && TAVIK::IsPortableArchiveEntryName(std::u16string_view(name, length));
+}
+
+}  // namespace patch_files

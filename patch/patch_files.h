@@ -1,0 +1,34 @@
+// File-system steps of the patch tool that the base library's file object
+// does not offer: finding a free temporary name beside a target, replacing
+// the target by a finished file in one rename, and removing a leftover.
+// Paths are UTF-16 throughout.
+#pragma once
+
+#include "base/string.h"
+#include "base/types.h"
+
+namespace patch_files {
+
+// True when path names an existing file (not a folder).
+bool FileExists(const EWideString& path);
+// True when path names an existing folder.
+bool FolderExists(const EWideString& path);
+// A name in folder (which ends in "\") that no file or folder has yet,
+// for a file that is filled first and renamed over its target afterwards.
+// Empty when none was found.
+EWideString FreeTemporaryPath(const EWideString& folder);
+// Renames source over target, replacing it. 0 done, 1 failed (both files
+// are then as they were).
+NBXError ReplaceWith(const EWideString& source, const EWideString& target);
+// Removes a file; quietly does nothing when it is not there.
+void Remove(const EWideString& path);
+
+// True when name can be created as a file or folder of its own on Windows
+// without meaning something else: none of the characters < > " | ? *
+// (a lossy code-page conversion leaves "?"), no trailing dot or blank
+// (the system would drop them), and no device name such as CON or COM1,
+// with or without an extension. Separators and control characters are the
+// archive helper's concern and are refused there.
+bool IsPlainFileName(const char16_t* name, u32 length);
+
+}  // namespace patch_files

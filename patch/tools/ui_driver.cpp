@@ -1,0 +1,248 @@
+#include "patch/tools/ui_driver.h"
+
+#include <fstream>
+
+#include "patch/tools/png_writer.h"
+
+namespace patch_tools {
+
+namespace {
+
+constexpr DWORD kPollMs = 50;
+
+const wchar_t* W(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    const int n = GetClassNameW(window, name, 64);
+    return std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0);
+}
+
+struct Search {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window) && ClassOf(window) == u"#32770")
+        search->found.push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK FindMessageText(HWND child, LPARAM parameter) {
+    auto* text = reinterpret_cast<std::u16string*>(parameter);
+    if (ClassOf(child) != u"Static")
+        return TRUE;
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    if ((style & SS_TYPEMASK) == SS_ICON)
+        return TRUE;
+    std::u16string own = PatchSession::TextOf(child);
+    if (own.empty())
+        return TRUE;
+    *text = std::move(own);
+    return FALSE;
+}
+
+}  // namespace
+
+PatchSession::~PatchSession() {
+    if (IsRunning())
+        Kill();
+    if (process_.hProcess)
+        CloseHandle(process_.hProcess);
+    if (process_.hThread)
+        CloseHandle(process_.hThread);
+}
+
+bool PatchSession::Start(const std::u16string& program, std::u16string& error, DWORD timeoutMs) {
+    std::u16string folder = program;
+    const std::size_t slash = folder.find_last_of(u"\\/");
+    folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash);
+    std::u16string commandLine = u"\"" + program + u"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(W(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
+                        nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : W(folder), &startup,
+                        &process_)) {
+        error = u"the program did not start";
+        return false;
+    }
+    WaitForInputIdle(process_.hProcess, timeoutMs);
+    for (DWORD waited = 0; waited < timeoutMs; waited += kPollMs) {
+        const std::vector<HWND> dialogs = VisibleDialogs();
+        if (!dialogs.empty()) {
+            dialog_ = dialogs.front();
+            return true;
+        }
+        if (!IsRunning()) {
+            error = u"the program ended without showing its dialog";
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+    error = u"no dialog appeared";
+    return false;
+}
+
+std::u16string PatchSession::TextOf(HWND window) {
+    if (!window)
+        return {};
+    // WM_GETTEXT reaches windows of other processes, unlike GetWindowText
+    // for controls.
+    const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
+    const LRESULT got =
+        SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+std::u16string PatchSession::ControlText(HWND dialog, int id) {
+    return TextOf(GetDlgItem(dialog, id));
+}
+
+bool PatchSession::Press(HWND dialog, int buttonId) {
+    HWND button = GetDlgItem(dialog, buttonId);
+    if (!button)
+        return false;
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(button)) != FALSE;
+}
+
+bool PatchSession::SystemCommand(UINT command) {
+    return PostMessageW(dialog_, WM_SYSCOMMAND, command, 0) != FALSE;
+}
+
+std::vector<HWND> PatchSession::VisibleDialogs() const {
+    Search search{process_.dwProcessId, {}};
+    EnumWindows(&CollectDialogs, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND PatchSession::WaitForPopup(DWORD timeoutMs) {
+    for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
+        for (HWND window : VisibleDialogs()) {
+            if (window != dialog_)
+                return window;
+        }
+        if (!IsRunning())
+            return nullptr;
+        Sleep(kPollMs);
+    }
+    return nullptr;
+}
+
+MessageBoxSeen PatchSession::ReadMessageBox(HWND box) {
+    MessageBoxSeen seen;
+    seen.caption = TextOf(box);
+    EnumChildWindows(box, &FindMessageText, reinterpret_cast<LPARAM>(&seen.text));
+    return seen;
+}
+
+bool PatchSession::Dismiss(HWND popup, DWORD timeoutMs) {
+    if (!Press(popup, IDOK))
+        return false;
+    for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
+        if (!IsWindow(popup) || !IsWindowVisible(popup))
+            return true;
+        Sleep(kPollMs);
+    }
+    return false;
+}
+
+bool PatchSession::IsRunning() const {
+    return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool PatchSession::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
+    if (!process_.hProcess || WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    if (exitCode)
+        GetExitCodeProcess(process_.hProcess, exitCode);
+    return true;
+}
+
+bool PatchSession::DialogStaysOpen(DWORD settleMs) {
+    for (DWORD waited = 0; waited < settleMs; waited += kPollMs) {
+        if (!IsRunning() || !IsWindow(dialog_) || !IsWindowVisible(dialog_))
+            return false;
+        Sleep(kPollMs);
+    }
+    if (!IsRunning() || !IsWindow(dialog_) || !IsWindowVisible(dialog_))
+        return false;
+    for (HWND window : VisibleDialogs()) {
+        if (window != dialog_)
+            return false;
+    }
+    return true;
+}
+
+void PatchSession::Kill() {
+    if (process_.hProcess) {
+        TerminateProcess(process_.hProcess, 255);
+        WaitForSingleObject(process_.hProcess, 10000);
+    }
+}
+
+bool PatchSession::Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
+        return false;
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
+                    SRCCOPY | CAPTUREBLT) != FALSE;
+        GdiFlush();
+        if (ok) {
+            const auto* bgra = static_cast<const std::uint8_t*>(bits);
+            rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+            for (std::size_t i = 0; i < rgba.size(); i += 4) {
+                rgba[i] = bgra[i + 2];
+                rgba[i + 1] = bgra[i + 1];
+                rgba[i + 2] = bgra[i];
+                rgba[i + 3] = 255;
+            }
+        }
+        SelectObject(memory, old);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+bool PatchSession::SavePng(HWND window, const std::u16string& path) {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    if (!Capture(window, width, height, rgba))
+        return false;
+    const std::vector<std::uint8_t> png = EncodePng(width, height, rgba);
+    std::ofstream out(reinterpret_cast<const wchar_t*>(path.c_str()), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace patch_tools

@@ -1,0 +1,143 @@
+// nbx_archiver: makes archives of a folder, lists them, tests every entry's
+// check value and extracts them. The two archive classes share one format;
+// each has its own writer and reader here behind the interfaces below.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+
+namespace archiver {
+
+namespace fs = std::filesystem;
+
+enum class ArchiveClass { kOlder, kNewer };
+
+struct Options {
+    std::string command;  // create, list, test, extract
+    ArchiveClass archiveClass = ArchiveClass::kOlder;
+    u32 encodeType = 0;
+    bool encodeGiven = false;
+    bool hasPassword = false;
+    std::u16string password;
+    std::vector<fs::path> operands;
+};
+
+// Where messages go. The progress line is shown only on a terminal.
+class Reporter {
+public:
+    Reporter(std::ostream& out, std::ostream& err, bool progressOnTerminal);
+    ~Reporter();
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+
+    std::ostream& Out() { return out_; }
+    // Writes "nbx_archiver: <text>" on the error stream (after clearing the
+    // progress line).
+    void Error(const std::string& text);
+    // Counts an entry done and the bytes it moved; redraws the progress
+    // line at most a few times a second.
+    void Progress(u64 bytes, bool entryDone);
+    // Sets what the progress line counts towards (0: unknown).
+    void SetTotals(u64 entries, u64 bytes);
+    void EndProgress();
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    bool showProgress_;
+    bool lineShown_ = false;
+    u64 entriesDone_ = 0;
+    u64 bytesDone_ = 0;
+    u64 entriesTotal_ = 0;
+    u64 bytesTotal_ = 0;
+    std::int64_t lastDraw_ = 0;
+};
+
+// ---- the source tree of "create" ----
+struct SourceNode {
+    std::u16string name;  // checked entry name (empty for the root)
+    bool directory = false;
+    u64 size = 0;
+    fs::path path;
+    u8 time[8] = {};  // second, minute, hour, day of week, day, month, u16 year
+    std::vector<SourceNode> children;
+};
+
+// Scans a folder; false (with a message) for names an archive cannot hold,
+// links to folders, special files and unreadable folders.
+bool ScanFolder(const fs::path& folder, SourceNode& root, Reporter& reporter);
+
+// ---- reading, shared by list, test and extract ----
+struct ListedEntry {
+    std::string rawName;  // as the class names it (ANSI or UTF-8 bytes)
+    std::u16string name;  // decoded and checked; empty when unsafe
+    bool directory = false;
+    u64 size = 0;
+    u32 encodeType = 0;
+    bool checked = false;  // carries a check value
+};
+
+class ArchiveReader {
+public:
+    virtual ~ArchiveReader() = default;
+    // The current level's entries.
+    virtual bool List(std::vector<ListedEntry>& out) = 0;
+    virtual bool Enter(const ListedEntry& entry) = 0;
+    virtual bool Leave() = 0;
+    virtual bool OpenEntry(const ListedEntry& entry) = 0;
+    virtual u32 Read(void* buffer, u32 bytes) = 0;
+    // False when the entry's check value does not match.
+    virtual bool CloseEntry() = 0;
+    // Where the current level (after Enter) or the open entry (after
+    // OpenEntry) lies in the archive: no two entries may share one place.
+    virtual u64 Place() = 0;
+};
+
+// Opens an archive for reading with the chosen class; null (with a message)
+// when it cannot be opened.
+std::unique_ptr<ArchiveReader> OpenOlderReader(const fs::path& archive,
+                                               const std::u16string* password, Reporter& reporter);
+std::unique_ptr<ArchiveReader> OpenNewerReader(const fs::path& archive,
+                                               const std::u16string* password, Reporter& reporter);
+bool NewerClassAvailable();
+
+// Writes the archive; false (with a message) on failure, after removing the
+// partial archive.
+bool CreateOlder(const SourceNode& root, const fs::path& archive, const Options& options,
+                 Reporter& reporter);
+bool CreateNewer(const SourceNode& root, const fs::path& archive, const Options& options,
+                 Reporter& reporter);
+
+// The commands over a reader. Each returns the exit status (0 or 1).
+int ListArchive(ArchiveReader& reader, Reporter& reporter);
+int TestArchive(ArchiveReader& reader, Reporter& reporter);
+int ExtractArchive(ArchiveReader& reader, const fs::path& target, Reporter& reporter);
+
+// The whole program: arguments without the program name.
+int RunArchiver(const std::vector<std::u16string>& arguments, std::ostream& out, std::ostream& err,
+                bool progressOnTerminal);
+
+// ---- small shared helpers ----
+std::string ToUTF8(const std::u16string& text);
+std::u16string FromUTF8(const std::string& text);
+fs::path PathFromName(const std::u16string& name);
+std::u16string NameOfPath(const fs::path& path);
+// The path as UTF-8 for messages.
+std::string Describe(const fs::path& path);
+// Encode type names: stored, tavik-n, cipher, tavik-n+cipher, shuffle,
+// tavik-n+shuffle.
+const char* EncodeTypeName(u32 type);
+bool ParseEncodeType(const std::string& name, u32& type);
+// Names Windows reserves for devices (CON, NUL, COM1, ...), with any
+// extension, and names ending in a dot or a blank, which Windows silently
+// changes: extraction refuses them everywhere, so that an archive extracts
+// the same on every system.
+bool IsPortableFileName(const std::u16string& name);
+
+}  // namespace archiver

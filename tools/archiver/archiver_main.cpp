@@ -1,0 +1,12 @@
+// nbx_archiver: see archiver.h and --help.
+#include <iostream>
+
+#include "runtime/runtime_startup.h"
+#include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
+
+int main(int argc, char** argv) {
+    SSystem::InitializeRuntime();
+    return archiver::RunArchiver(archiver::CommandLineArguments(argc, argv), std::cout, std::cerr,
+                                 archiver::ErrorStreamIsTerminal());
+}

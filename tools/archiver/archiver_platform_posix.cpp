@@ -1,0 +1,43 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
+
+namespace archiver {
+
+bool ErrorStreamIsTerminal() {
+    return isatty(STDERR_FILENO) != 0;
+}
+
+std::vector<std::u16string> CommandLineArguments(int argc, char** argv) {
+    std::vector<std::u16string> out;
+    for (int i = 1; i < argc; ++i)
+        out.push_back(FromUTF8(argv[i]));
+    return out;
+}
+
+void FileTimeStamp(const std::filesystem::path& path, u8 out[8]) {
+    std::memset(out, 0, 8);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return;
+    struct tm local;
+    const time_t when = info.st_mtime;
+    if (!localtime_r(&when, &local))
+        return;
+    const int year = local.tm_year + 1900;
+    out[0] = static_cast<u8>(local.tm_sec);
+    out[1] = static_cast<u8>(local.tm_min);
+    out[2] = static_cast<u8>(local.tm_hour);
+    out[3] = static_cast<u8>(local.tm_wday);
+    out[4] = static_cast<u8>(local.tm_mday);
+    out[5] = static_cast<u8>(local.tm_mon + 1);
+    out[6] = static_cast<u8>(year & 0xFF);
+    out[7] = static_cast<u8>((year >> 8) & 0xFF);
+}
+
+}  // namespace archiver

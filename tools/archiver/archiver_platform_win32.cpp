@@ -1,0 +1,52 @@
+#include <windows.h>
+// After windows.h:
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
+
+namespace archiver {
+
+bool ErrorStreamIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+std::vector<std::u16string> CommandLineArguments(int, char**) {
+    std::vector<std::u16string> out;
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments)
+        return out;
+    for (int i = 1; i < count; ++i) {
+        const wchar_t* a = arguments[i];
+        out.emplace_back(reinterpret_cast<const char16_t*>(a), std::wcslen(a));
+    }
+    LocalFree(arguments);
+    return out;
+}
+
+void FileTimeStamp(const std::filesystem::path& path, u8 out[8]) {
+    std::memset(out, 0, 8);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return;
+    FILETIME local;
+    SYSTEMTIME time;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !FileTimeToSystemTime(&local, &time))
+        return;
+    out[0] = static_cast<u8>(time.wSecond);
+    out[1] = static_cast<u8>(time.wMinute);
+    out[2] = static_cast<u8>(time.wHour);
+    out[3] = static_cast<u8>(time.wDayOfWeek);
+    out[4] = static_cast<u8>(time.wDay);
+    out[5] = static_cast<u8>(time.wMonth);
+    out[6] = static_cast<u8>(time.wYear & 0xFF);
+    out[7] = static_cast<u8>(time.wYear >> 8);
+}
+
+}  // namespace archiver
