@@ -9,19 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/socket_bsd_calls.h"
 #include "runtime/socket_platform.h"
 
 namespace SSystem::socket_platform {
 
 namespace {
-
-sockaddr_in MakeAddress(u32 address, u16 port) {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = address;
-    in.sin_port = htons(port);
-    return in;
-}
 
 int Fd(Handle handle) {
     return static_cast<int>(handle);
@@ -48,33 +41,15 @@ bool ParseDotted(const char* text, u32& address) {
 }
 
 bool Resolve(const char* name, u32& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
-        return false;
-    bool ok = false;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            sockaddr_in in;
-            std::memcpy(&in, entry->ai_addr, sizeof in);
-            address = in.sin_addr.s_addr;
-            ok = true;
-            break;
-        }
-    }
-    ::freeaddrinfo(found);
-    return ok;
+    return bsd::ResolveIPv4(name, address);
 }
 
 bool Bind(Handle handle, u32 address, u16 port) {
-    const sockaddr_in in = MakeAddress(address, port);
-    return ::bind(Fd(handle), reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
+    return bsd::Bind(Fd(handle), address, port);
 }
 
 bool Connect(Handle handle, u32 address, u16 port) {
-    const sockaddr_in in = MakeAddress(address, port);
-    return ::connect(Fd(handle), reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
+    return bsd::Connect(Fd(handle), address, port);
 }
 
 bool Listen(Handle handle, int backlog) {
@@ -95,14 +70,7 @@ Handle Accept(Handle handle, u32& peer) {
 }
 
 bool LocalAddress(Handle handle, u32& address, u16& port) {
-    sockaddr_in in{};
-    socklen_t length = sizeof in;
-    if (::getsockname(Fd(handle), reinterpret_cast<sockaddr*>(&in), &length) != 0 ||
-        in.sin_family != AF_INET)
-        return false;
-    address = in.sin_addr.s_addr;
-    port = ntohs(in.sin_port);
-    return true;
+    return bsd::LocalAddress<socklen_t>(Fd(handle), address, port);
 }
 
 int Wait(Handle handle, bool read, bool write, WaitTime wait) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/socket_bsd_calls.h"
 #include "runtime/socket_platform.h"
 
 namespace SSystem::socket_platform {
@@ -20,14 +21,6 @@ bool StartWinsock() {
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     return started;
-}
-
-sockaddr_in MakeAddress(u32 address, u16 port) {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = address;
-    in.sin_port = htons(port);
-    return in;
 }
 
 SOCKET Sock(Handle handle) {
@@ -59,33 +52,15 @@ bool ParseDotted(const char* text, u32& address) {
 bool Resolve(const char* name, u32& address) {
     if (!StartWinsock())
         return false;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
-        return false;
-    bool ok = false;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            sockaddr_in in;
-            std::memcpy(&in, entry->ai_addr, sizeof in);
-            address = in.sin_addr.s_addr;
-            ok = true;
-            break;
-        }
-    }
-    ::freeaddrinfo(found);
-    return ok;
+    return bsd::ResolveIPv4(name, address);
 }
 
 bool Bind(Handle handle, u32 address, u16 port) {
-    const sockaddr_in in = MakeAddress(address, port);
-    return ::bind(Sock(handle), reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
+    return bsd::Bind(Sock(handle), address, port);
 }
 
 bool Connect(Handle handle, u32 address, u16 port) {
-    const sockaddr_in in = MakeAddress(address, port);
-    return ::connect(Sock(handle), reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
+    return bsd::Connect(Sock(handle), address, port);
 }
 
 bool Listen(Handle handle, int backlog) {
@@ -103,14 +78,7 @@ Handle Accept(Handle handle, u32& peer) {
 }
 
 bool LocalAddress(Handle handle, u32& address, u16& port) {
-    sockaddr_in in{};
-    int length = sizeof in;
-    if (::getsockname(Sock(handle), reinterpret_cast<sockaddr*>(&in), &length) != 0 ||
-        in.sin_family != AF_INET)
-        return false;
-    address = in.sin_addr.s_addr;
-    port = ntohs(in.sin_port);
-    return true;
+    return bsd::LocalAddress<int>(Sock(handle), address, port);
 }
 
 int Wait(Handle handle, bool read, bool write, WaitTime wait) {
