@@ -47,6 +47,23 @@ inline std::size_t Room(const void* destination, int capacity) {
     return capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
 }
 
+// Runs a converter, written as a pair of forms (writing and counting only),
+// on a source of `length` units (negative: up to the terminator): the
+// writing form when there is a destination, the counting form otherwise.
+// The result is the units written, or needed.
+template <class Unit, class Out>
+using ConverterForm = std::size_t (*)(const Unit*, std::size_t, Out*, std::size_t);
+
+template <class Source, class Unit, class Out>
+int RunConverter(ConverterForm<Unit, Out> writing, ConverterForm<Unit, Out> counting,
+                 const Source* source, int length, Out* destination, int capacity) {
+    const std::size_t n = SourceLength(source, length);
+    const std::size_t room = Room(destination, capacity);
+    const auto* units = reinterpret_cast<const Unit*>(source);
+    return static_cast<int>(destination ? writing(units, n, destination, room)
+                                        : counting(units, n, nullptr, room));
+}
+
 // The UTF-16 character of a single-byte JIS code (below 0x100), 0 when none.
 inline char16_t SingleByteToUnicode(unsigned code) {
     return nbx::jis::kJisToUnicodePages[nbx::jis::kJisToUnicodeIndex[0]][code & 0xFF];

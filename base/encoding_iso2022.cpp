@@ -143,16 +143,11 @@ std::size_t EncodeIso2022Jp(const char16_t* s, std::size_t n, char* d, std::size
 }  // namespace
 
 int nbxISO2022JPToUTF16(const char* source, int length, char16_t* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? DecodeIso2022Jp<true>(s, n, destination, room)
-                                        : DecodeIso2022Jp<false>(s, n, nullptr, room));
+    return RunConverter(DecodeIso2022Jp<true>, DecodeIso2022Jp<false>, source, length, destination,
+                        capacity);
 }
 
 int nbxUTF16ToISO2022JP(const char16_t* source, int length, char* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? EncodeIso2022Jp<true>(source, n, destination, room)
-                                        : EncodeIso2022Jp<false>(source, n, nullptr, room));
+    return RunConverter(EncodeIso2022Jp<true>, EncodeIso2022Jp<false>, source, length, destination,
+                        capacity);
 }

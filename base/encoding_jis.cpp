@@ -234,31 +234,21 @@ std::size_t EncodeEucJp(const char16_t* s, std::size_t n, char* d, std::size_t r
 }  // namespace
 
 int nbxShiftJISToUTF16(const char* source, int length, char16_t* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? DecodeShiftJis<true>(s, n, destination, room)
-                                        : DecodeShiftJis<false>(s, n, nullptr, room));
+    return RunConverter(DecodeShiftJis<true>, DecodeShiftJis<false>, source, length, destination,
+                        capacity);
 }
 
 int nbxUTF16ToShiftJIS(const char16_t* source, int length, char* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? EncodeShiftJis<true>(source, n, destination, room)
-                                        : EncodeShiftJis<false>(source, n, nullptr, room));
+    return RunConverter(EncodeShiftJis<true>, EncodeShiftJis<false>, source, length, destination,
+                        capacity);
 }
 
 int nbxEUCJPToUTF16(const char* source, int length, char16_t* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? DecodeEucJp<true>(s, n, destination, room)
-                                        : DecodeEucJp<false>(s, n, nullptr, room));
+    return RunConverter(DecodeEucJp<true>, DecodeEucJp<false>, source, length, destination,
+                        capacity);
 }
 
 int nbxUTF16ToEUCJP(const char16_t* source, int length, char* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? EncodeEucJp<true>(source, n, destination, room)
-                                        : EncodeEucJp<false>(source, n, nullptr, room));
+    return RunConverter(EncodeEucJp<true>, EncodeEucJp<false>, source, length, destination,
+                        capacity);
 }

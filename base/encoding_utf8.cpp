@@ -203,16 +203,9 @@ std::size_t EncodeUtf8(const char16_t* s, std::size_t n, char* d, std::size_t ro
 }  // namespace
 
 int nbxUTF8ToUTF16(const char* source, int length, char16_t* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? DecodeUtf8<true>(s, n, destination, room)
-                                        : DecodeUtf8<false>(s, n, nullptr, room));
+    return RunConverter(DecodeUtf8<true>, DecodeUtf8<false>, source, length, destination, capacity);
 }
 
 int nbxUTF16ToUTF8(const char16_t* source, int length, char* destination, int capacity) {
-    std::size_t n = SourceLength(source, length);
-    std::size_t room = Room(destination, capacity);
-    return static_cast<int>(destination ? EncodeUtf8<true>(source, n, destination, room)
-                                        : EncodeUtf8<false>(source, n, nullptr, room));
+    return RunConverter(EncodeUtf8<true>, EncodeUtf8<false>, source, length, destination, capacity);
 }

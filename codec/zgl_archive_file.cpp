@@ -194,17 +194,9 @@ NBXError ZGLArchiveFile::WriteDirectoryChunk(DirectoryList& level) {
 }
 
 NBXError ZGLArchiveFile::RewriteLevel(DirectoryList& level) {
-    // Going back into the level's start shrinks the level's window to the
-    // directory chunk when that chunk is left again (the container counts
-    // the parent's extent from its recorded length, which is still 0): keep
-    // the extent written so far.
-    const u64 extent = length;
     if (SFileDomainInterface::Seek(0, SSystem::kSeekBegin) != 0)
         return NBX_FAILURE;
-    const NBXError result = WriteDirectoryChunk(level);
-    if (length < extent)
-        length = extent;
-    return result;
+    return WriteDirectoryChunk(level);
 }
 
 bool ZGLArchiveFile::IsPlausibleOffset(const DirectoryList& level, const EntryInfo& entry) const {
@@ -213,6 +205,21 @@ bool ZGLArchiveFile::IsPlausibleOffset(const DirectoryList& level, const EntryIn
     const u64 offset = entry.GetOffset();
     return offset >= level.directoryEnd && level.contentLength >= kChunkHeaderSize &&
            offset <= level.contentLength - kChunkHeaderSize;
+}
+
+NBXError ZGLArchiveFile::DescendEntryChunk(const EntryInfo& entry) {
+    if (!IsPlausibleOffset(*currentLevel, entry))
+        return NBX_FAILURE;
+    const u64 offset = entry.GetOffset();
+    if (SFileDomainInterface::Seek(static_cast<i64>(offset), SSystem::kSeekBegin) != offset)
+        return NBX_FAILURE;
+    if (DescendChunk(nullptr) != NBX_SUCCESS)
+        return NBX_FAILURE;
+    if (!CompareChunkId(current->id, "filedata")) {
+        AscendChunk();
+        return NBX_FAILURE;
+    }
+    return NBX_SUCCESS;
 }
 
 // ---- levels ----
@@ -269,17 +276,8 @@ NBXError ZGLArchiveFile::DescendDirectoryLocked(const char16_t* name, DirectoryL
     if (entries)
         return NBX_FAILURE;
 
-    if (!IsPlausibleOffset(*currentLevel, *entry))
+    if (DescendEntryChunk(*entry) != NBX_SUCCESS)
         return NBX_FAILURE;
-    const u64 offset = entry->GetOffset();
-    if (SFileDomainInterface::Seek(static_cast<i64>(offset), SSystem::kSeekBegin) != offset)
-        return NBX_FAILURE;
-    if (DescendChunk(nullptr) != NBX_SUCCESS)
-        return NBX_FAILURE;
-    if (!CompareChunkId(current->id, "filedata")) {
-        AscendChunk();
-        return NBX_FAILURE;
-    }
     if (DirectoryList* cached = cache.GetAs(path.GetText())) {
         currentPath = path;
         currentLevel = cached;

@@ -302,6 +302,9 @@ private:
     EntryInfo* FindEntry(const char16_t* path, DirectoryList** level);
     // Checks that an entry's chunk may lie where its offset says.
     bool IsPlausibleOffset(const DirectoryList& level, const EntryInfo& entry) const;
+    // Reading: enters the "filedata" chunk of an entry of the current level
+    // (its offset checked first); any other chunk is left again. 0 or 1.
+    NBXError DescendEntryChunk(const EntryInfo& entry);
     void DropEntryState();
     // Decodes the whole entry from the chain into a new buffer: exactly the
     // entry's size, whose check value (when it has one) must match. Null on

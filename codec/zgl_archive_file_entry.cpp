@@ -193,17 +193,8 @@ NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t*
         return NBX_SUCCESS;
     }
 
-    if (!IsPlausibleOffset(*currentLevel, *entry))
+    if (DescendEntryChunk(*entry) != NBX_SUCCESS)
         return NBX_FAILURE;
-    const u64 offset = entry->GetOffset();
-    if (SFileDomainInterface::Seek(static_cast<i64>(offset), SSystem::kSeekBegin) != offset)
-        return NBX_FAILURE;
-    if (DescendChunk(nullptr) != NBX_SUCCESS)
-        return NBX_FAILURE;
-    if (!CompareChunkId(current->id, "filedata")) {
-        AscendChunk();
-        return NBX_FAILURE;
-    }
     openEntry = entry;
     entryBytes = 0;
     if (type == kEncodeStored)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/types.h"
@@ -113,6 +114,34 @@ bool CreateOlder(const SourceNode& root, const fs::path& archive, const Options&
                  Reporter& reporter);
 bool CreateNewer(const SourceNode& root, const fs::path& archive, const Options& options,
                  Reporter& reporter);
+
+// What the two classes' entry points share: a Writer (constructed from the
+// options and the reporter, Write(root, path) -> bool) whose partial archive
+// is removed on failure, and a Reader (Open(path, password, reporter) ->
+// bool) handed out only when it opened.
+template <class Writer>
+bool CreateWith(const SourceNode& root, const fs::path& archive, const Options& options,
+                Reporter& reporter) {
+    bool ok;
+    {
+        Writer writer(options, reporter);
+        ok = writer.Write(root, archive);
+    }
+    if (!ok) {
+        std::error_code ignored;
+        fs::remove(archive, ignored);
+    }
+    return ok;
+}
+
+template <class Reader>
+std::unique_ptr<ArchiveReader> OpenWith(const fs::path& archive, const std::u16string* password,
+                                        Reporter& reporter) {
+    auto reader = std::make_unique<Reader>();
+    if (!reader->Open(archive, password, reporter))
+        return nullptr;
+    return reader;
+}
 
 // The commands over a reader. Each returns the exit status (0 or 1).
 int ListArchive(ArchiveReader& reader, Reporter& reporter);

@@ -208,24 +208,12 @@ bool NewerClassAvailable() {
 
 bool CreateNewer(const SourceNode& root, const fs::path& archive, const Options& options,
                  Reporter& reporter) {
-    bool ok;
-    {
-        NewerWriter writer(options, reporter);
-        ok = writer.Write(root, archive);
-    }
-    if (!ok) {
-        std::error_code ignored;
-        fs::remove(archive, ignored);
-    }
-    return ok;
+    return CreateWith<NewerWriter>(root, archive, options, reporter);
 }
 
 std::unique_ptr<ArchiveReader> OpenNewerReader(const fs::path& archive,
                                                const std::u16string* password, Reporter& reporter) {
-    auto reader = std::make_unique<NewerReader>();
-    if (!reader->Open(archive, password, reporter))
-        return nullptr;
-    return reader;
+    return OpenWith<NewerReader>(archive, password, reporter);
 }
 
 }  // namespace archiver

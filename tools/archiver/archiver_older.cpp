@@ -223,24 +223,12 @@ private:
 
 bool CreateOlder(const SourceNode& root, const fs::path& archive, const Options& options,
                  Reporter& reporter) {
-    bool ok;
-    {
-        OlderWriter writer(options, reporter);
-        ok = writer.Write(root, archive);
-    }
-    if (!ok) {
-        std::error_code ignored;
-        fs::remove(archive, ignored);
-    }
-    return ok;
+    return CreateWith<OlderWriter>(root, archive, options, reporter);
 }
 
 std::unique_ptr<ArchiveReader> OpenOlderReader(const fs::path& archive,
                                                const std::u16string* password, Reporter& reporter) {
-    auto reader = std::make_unique<OlderReader>();
-    if (!reader->Open(archive, password, reporter))
-        return nullptr;
-    return reader;
+    return OpenWith<OlderReader>(archive, password, reporter);
 }
 
 }  // namespace archiver
