@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/system/processor.h"
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/entropy/adaptive_tree.h"
 #include "codec/sound/kwa_decoder.h"
@@ -249,7 +250,7 @@ void Decode(benchmark::State& state, const std::vector<CodedBlock>& blocks, TVQS
     for (auto _ : state) {
         for (const CodedBlock& block : blocks) {
             source.Open(const_cast<u8*>(block.bytes.data()), static_cast<u32>(block.bytes.size()));
-            source.Seek(0, 0);
+            BenchRequire(source.Seek(0, 0) == 0u, "Seek");
             KWABlockHeader header{};
             header.flags = block.reset ? KWABlockHeader::kResetPoint : 0;
             header.samples = block.samples;

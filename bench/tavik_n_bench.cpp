@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tests/xorshift_random.h"
+#include "bench/bench_check.h"
 #include "codec/entropy/tavik_decode_context.h"
 #include "codec/entropy/tavik_encode_context.h"
 
@@ -87,13 +88,13 @@ Bytes TavikEncode(const Bytes& plain) {
     VectorFile out;
     std::unique_ptr<TAVIKEncodeContext> context(new TAVIKEncodeContext(0x4000));
     context->SetFile(&out);
-    context->PrepareModelEncoding();
+    BenchRequire(context->PrepareModelEncoding() == NBX_SUCCESS, "PrepareModelEncoding");
     // In 64 KiB writes, as an archive writer passes its blocks on.
     for (std::size_t at = 0; at < plain.size(); at += 0x10000) {
         const u32 n = static_cast<u32>(std::min<std::size_t>(0x10000, plain.size() - at));
-        context->EncodeModelBytes(plain.data() + at, n);
+        BenchRequire(context->EncodeModelBytes(plain.data() + at, n) == n, "EncodeModelBytes");
     }
-    context->FinishModelCode();
+    BenchRequire(context->FinishModelCode() == NBX_SUCCESS, "FinishModelCode");
     return std::move(out.data);
 }
 
@@ -102,7 +103,7 @@ bool TavikDecode(const Bytes& coded, Bytes& plain) {
     in.data = coded;
     std::unique_ptr<TAVIKDecodeContext> context(new TAVIKDecodeContext);
     context->SetFile(&in);
-    context->PrepareModelDecoding();
+    BenchRequire(context->PrepareModelDecoding() == NBX_SUCCESS, "PrepareModelDecoding");
     for (std::size_t at = 0; at < plain.size(); at += 0x10000) {
         const u32 n = static_cast<u32>(std::min<std::size_t>(0x10000, plain.size() - at));
         if (context->DecodeModelBytes(plain.data() + at, n) != n)

@@ -11,9 +11,10 @@
 #include <random>
 #include <string>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/file_object.h"
+#include "base/xml/description.h"
+#include "bench/bench_check.h"
 
 namespace xml_fixture {
 
@@ -52,7 +53,9 @@ public:
             EDescription* section = Directory(0);
             std::string text;
             StringFile sink(text);
-            section->WriteDescription(sink, 1, EDescription::kModeXML, NBX_ENCODING_UTF8);
+            BenchRequire(section->WriteDescription(sink, 1, EDescription::kModeXML,
+                                                   NBX_ENCODING_UTF8) == NBX_SUCCESS,
+                         "WriteDescription");
             written += text.size();
             setup->AddContent(section);
         }
@@ -144,7 +147,9 @@ inline const Fixture& Document() {
         Fixture f;
         f.tree = Maker().Document(kDocumentBytes);
         StringFile sink(f.text);
-        f.tree->WriteDescription(sink, 0, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
+        BenchRequire(f.tree->WriteDescription(sink, 0, EDescription::kModeDeclared,
+                                              NBX_ENCODING_UTF8) == NBX_SUCCESS,
+                     "WriteDescription");
         return f;
     }();
     return fixture;

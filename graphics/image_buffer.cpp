@@ -7,7 +7,7 @@ namespace {
 
 // The part of [start, start + size) that lies in [0, limit), as 64-bit
 // numbers so that no sum overflows. False when nothing is left.
-bool ClipSpan(i64 start, i64 size, i64 limit, i64* clippedStart, i64* clippedSize) {
+[[nodiscard]] bool ClipSpan(i64 start, i64 size, i64 limit, i64* clippedStart, i64* clippedSize) {
     const i64 from = std::max<i64>(start, 0);
     const i64 to = std::min<i64>(start + size, limit);
     if (to <= from)
@@ -26,8 +26,9 @@ u8* PixelAt(const ZGLImageBuffer& buffer, i64 x, i64 y) {
 // The clipping step of the two-buffer primitives: the source rectangle
 // (whole source, or cut by srcClip) placed at (x, y) and cut by the
 // destination. False when nothing is left.
-bool ClipPair(ZGLImageBuffer* dstView, ZGLImageBuffer* srcView, const ZGLImageBuffer& dst,
-              const ZGLImageBuffer& src, int x, int y, const Rect* srcClip) {
+[[nodiscard]] bool ClipPair(ZGLImageBuffer* dstView, ZGLImageBuffer* srcView,
+                            const ZGLImageBuffer& dst, const ZGLImageBuffer& src, int x, int y,
+                            const Rect* srcClip) {
     i64 sx, sy, sw, sh;
     if (!ClipSpan(0, src.width, src.width, &sx, &sw) ||
         !ClipSpan(0, src.height, src.height, &sy, &sh))

@@ -84,17 +84,18 @@ struct ZGLImageBuffer : ZGLImageBufferInfo {
     // the clipped rectangle as the view rectangle. False (width and height
     // 0) when nothing of the rectangle lies inside the source. The parent,
     // reference count and frame fields are left as they are.
-    bool InitFromRect(const ZGLImageBuffer& source, const Rect& rect);
+    [[nodiscard]] bool InitFromRect(const ZGLImageBuffer& source, const Rect& rect);
 };
 
 // Copies the source's pixels (all of it, or the part inside srcClip) into
 // the destination at (x, y), clipped to the destination, line by line.
 // 0 done; 1 nothing to copy (empty clip); 3 a null record, different bytes
 // per pixel, a pixel size below 1, or a record without pixels.
-int zglCopyImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, int y, const Rect* srcClip);
+[[nodiscard]] int zglCopyImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, int y,
+                                     const Rect* srcClip);
 
 // Exchanges bytes 0 and 2 of every pixel in place and switches the colour
 // type between formatRGB and formatBGR (other bits kept). 3 for a null
 // record, another colour type, a depth below 24 bits, a pixel size below 3
 // bytes or no pixels; 0 otherwise.
-int zglSwapImageBufferRedBlue(ZGLImageBuffer* buffer);
+[[nodiscard]] int zglSwapImageBufferRedBlue(ZGLImageBuffer* buffer);

@@ -19,7 +19,7 @@ bool FolderExists(const EWideString& path);
 EWideString FreeTemporaryPath(const EWideString& folder);
 // Renames source over target, replacing it. 0 done, 1 failed (both files
 // are then as they were).
-NBXError ReplaceWith(const EWideString& source, const EWideString& target);
+[[nodiscard]] NBXError ReplaceWith(const EWideString& source, const EWideString& target);
 // Removes a file; quietly does nothing when it is not there.
 void Remove(const EWideString& path);
 

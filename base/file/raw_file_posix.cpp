@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/platform/platform.h"
 #include "base/file/raw_file.h"
+#include "base/platform/platform.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string FullPathOf(const char* path) {
     return full + text;
 }
 
-int OpenDescriptor(const char* path, u32 flags) {
+[[nodiscard]] int OpenDescriptor(const char* path, u32 flags) {
     const int access = AccessOf(flags);
     if ((flags & NBX_FILE_CREATE) && access == O_PATH) {
         // O_PATH ignores O_CREAT: make the file first, then open it for queries.

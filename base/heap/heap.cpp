@@ -188,7 +188,7 @@ Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize
 }
 
 // A region of its own for one large block, at the tail of the chain.
-Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
+[[nodiscard]] Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
     NBXHeapRegion* region =
         CreateRegion(n + kLargeRegionOverhead, heap->growSize,
                      NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), nullptr, flags);
@@ -211,7 +211,8 @@ Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
 
 // freshPages: the block lies in pages just obtained from the system, which
 // are zero already.
-Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& freshPages) {
+[[nodiscard]] Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags,
+                                    bool& freshPages) {
     freshPages = false;
     if (!heap->parent && n >= heap->growSize / 2) {
         Block* block = AllocateLarge(heap, n, flags);
@@ -357,8 +358,8 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
 
 // Allocates a new block for size bytes, copies count bytes over and frees the
 // old one; null (old block untouched) when no block is to be had.
-void* MoveLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block, std::size_t size,
-                 std::size_t count, u32 flags) {
+[[nodiscard]] void* MoveLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
+                               std::size_t size, std::size_t count, u32 flags) {
     bool fresh;
     Block* moved = AllocateLocked(heap, PayloadFor(size), flags, fresh);
     if (!moved)
@@ -371,8 +372,8 @@ void* MoveLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block, std::
     return moved->Payload();
 }
 
-void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block, std::size_t size,
-                       u32 flags) {
+[[nodiscard]] void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
+                                     std::size_t size, u32 flags) {
     std::size_t n = PayloadFor(size);
     std::size_t current = block->Size();
     bool zero = (flags & NBX_HEAP_ZERO_FILL) != 0;

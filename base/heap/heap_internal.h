@@ -148,8 +148,8 @@ inline constexpr u32 kQuietFailure = 0x100;
 
 // Region creation and release (heap_region.cpp). flags are the region's own;
 // callFlags the combined flags of the call that needs it (retry policy).
-NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
-                            NBXHeapRegion* parent, u32 callFlags);
+[[nodiscard]] NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
+                                          NBXHeapRegion* parent, u32 callFlags);
 void ReleaseRegionMemory(NBXHeapRegion* region);
 void DropReference(NBXHeapRegion* heap);
 
@@ -165,7 +165,7 @@ NBXHeapRegion* RegionHolding(NBXHeapRegion* heap, const unsigned char* address);
 // Process-wide state (heap.cpp).
 u32 GlobalFlags();
 // nbxHeapAllocate with the combined flags given as they are.
-void* AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags);
+[[nodiscard]] void* AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags);
 NBXNoMemoryHook CurrentNoMemoryHook();
 void ForgetGlobalHeap(NBXHeapRegion* heap);  // the global or image heap pointer, if it is this
 NBXHeapRegion* ExistingGlobalHeap();         // null when none was made

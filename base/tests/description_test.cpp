@@ -176,7 +176,7 @@ TEST(DescriptionReader, KeepsTagAndTextReplacesContents) {
 TEST(DescriptionReader, TakesEveryByteOutOfTheSource) {
     EStreamBuffer source;
     const std::string bytes = "<a/>";
-    source.Write(bytes.data(), 4);
+    ASSERT_EQ(source.Write(bytes.data(), 4), 4u);
     EDescription document;
     EXPECT_EQ(document.ReadDescription(source, 0, NBX_ENCODING_UTF8), 0);
     EXPECT_EQ(source.GetCount(), 0u);

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "base/xml/description.h"
+#include <gtest/gtest.h>
 #include "base/encoding/encoding.h"
 #include "base/file/stream_buffer.h"
 #include "base/tests/test_memory_file.h"
+#include "base/xml/description.h"
 
 namespace description_test {
 
@@ -48,17 +49,18 @@ public:
     std::vector<std::string> warnings;
 };
 
-inline NBXError ReadBytes(EDescription& document, const std::string& bytes, int mode,
-                          int defaultEncoding = NBX_ENCODING_UTF8) {
+[[nodiscard]] inline NBXError ReadBytes(EDescription& document, const std::string& bytes, int mode,
+                                        int defaultEncoding = NBX_ENCODING_UTF8) {
     EStreamBuffer source;
-    source.Write(bytes.data(), static_cast<u32>(bytes.size()));
+    if (source.Write(bytes.data(), static_cast<u32>(bytes.size())) != bytes.size())
+        return NBX_FAILURE;
     return document.ReadDescription(source, mode, defaultEncoding);
 }
 
 inline std::string WriteBytes(EDescription& node, int indent, int mode,
                               int encoding = NBX_ENCODING_UTF8) {
     TestMemoryFile file;
-    node.WriteDescription(file, indent, mode, encoding);
+    EXPECT_EQ(node.WriteDescription(file, indent, mode, encoding), NBX_SUCCESS);
     return file.Text();
 }
 

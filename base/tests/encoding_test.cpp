@@ -615,4 +615,25 @@ TEST(EncodingDetectTest, Guesses) {
     EXPECT_EQ(nbxDetectEncoding(cut.get(), 3), 0);
 }
 
+// The one guess serves both detectors: only bytes that every multi-byte
+// encoding reads take the caller's default; any other answer is the same.
+TEST(EncodingDetect, OnlyBytesEveryEncodingReadsTakeTheDefault) {
+    const struct {
+        Bytes bytes;
+        int code;  // -2: the default
+    } cases[] = {
+        {B({'a', 'b'}), -2},        {B({0xA4, 0xA2, 0xA4, 0xA4}), -2},
+        {B({0xE3, 0x81, 0x82}), 1}, {B({0xA4, 0xA2, 0x41}), 3},
+        {B({0x80, ' '}), -1},
+    };
+    for (const auto& c : cases) {
+        for (int preferred : {NBX_ENCODING_SHIFT_JIS, NBX_ENCODING_UTF8}) {
+            EXPECT_EQ(
+                nbxDetectEncodingPreferring(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                            c.bytes.size(), preferred),
+                c.code == -2 ? preferred : c.code);
+        }
+    }
+}
+
 }  // namespace

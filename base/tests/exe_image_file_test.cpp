@@ -494,7 +494,7 @@ TEST(EXEImageFileObject, DamagedImagesGiveTheirMessages) {
             EMemoryFile memory;
             ASSERT_EQ(memory.Create(length), NBX_SUCCESS);
             ASSERT_EQ(memory.Write(built.bytes.data(), length), length);
-            memory.Seek(0, NBX_SEEK_BEGIN);
+            ASSERT_EQ(memory.Seek(0, NBX_SEEK_BEGIN), 0u);
             EXEImageFileObject reader;
             EXPECT_EQ(Result(reader.OpenPEImageFile(&memory)), d.open);
             if (d.open == "ok") {

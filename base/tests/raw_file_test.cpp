@@ -197,7 +197,7 @@ TEST_F(RawFileTest, SetEndOfFileCutsAtThePosition) {
     const fs::path path = Make(u"cut.bin", "0123456789");
     ERawFile file;
     ASSERT_EQ(file.Open(Ansi(path).c_str(), 0x06), NBX_SUCCESS);
-    file.Seek(4, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(4, NBX_SEEK_BEGIN), 4u);
     EXPECT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(file.GetLength(), 4u);
     file.Close();
@@ -219,7 +219,7 @@ TEST_F(RawFileTest, LargeOffsetsUseAllSixtyFourBits) {
     char byte = 0;
     EXPECT_EQ(file.Read(&byte, 1), 1u);
     EXPECT_EQ(byte, 'z');
-    file.SeekLarge(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.SeekLarge(0, NBX_SEEK_BEGIN), 0u);
     EXPECT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
 }
 

@@ -5,10 +5,10 @@
 
 #include "base/byte_order.h"
 #include "base/heap/heap.h"
-#include "codec/entropy/bit_stream.h"
+#include "codec/archive/tavik_archive.h"
 #include "codec/checksum/crc32.h"
 #include "codec/cipher/simple_crypt_stream.h"
-#include "codec/archive/tavik_archive.h"
+#include "codec/entropy/bit_stream.h"
 #include "codec/entropy/tavik_n_bit_context.h"
 #include "runtime/file/nbx_file_adapter.h"
 
@@ -26,7 +26,7 @@ constexpr u32 kInitialCopyCapacity = 0x100000;
 enum Holder : u32 { kAdapter, kCipher, kBitStream, kContext, kCrc };
 
 // Reads until n bytes came or the stream gives nothing more.
-u32 ReadFully(SSystem::SInputStream& stream, void* buffer, u32 n) {
+[[nodiscard]] u32 ReadFully(SSystem::SInputStream& stream, void* buffer, u32 n) {
     u8* out = static_cast<u8*>(buffer);
     u32 done = 0;
     while (done < n) {
@@ -227,9 +227,14 @@ NBXError TAVIKArchive::PrepareEntryReader(FILE_INFO& info, const char* password)
     }
 }
 
+NBXError TAVIKArchive::CloseEntryBeforeStep() {
+    const bool writing = openEntry_ && IsWriting();
+    const NBXError closed = CloseEntry();
+    return writing ? closed : NBX_SUCCESS;
+}
+
 NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int streaming) {
-    CloseEntry();
-    if (!current_)
+    if (CloseEntryBeforeStep() != NBX_SUCCESS || !current_)
         return NBX_FAILURE;
     FILE_INFO* info = FindEntry(name, false);
     if (!info)
@@ -245,7 +250,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
         if (PrepareEntryWriter(*info, password) != NBX_SUCCESS) {
             DeleteWriteChain();
             DeleteOlderContexts();
-            AscendRecord();
+            NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
             return NBX_FAILURE;
         }
         openEntry_ = info;
@@ -259,7 +264,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
         if (PrepareEntryReader(*info, password) != NBX_SUCCESS) {
             DeleteReadChain();
             DeleteOlderContexts();
-            AscendRecord();
+            NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
             return NBX_FAILURE;
         }
         if (!streaming && info->size <= kWholeDecodeLimit) {
@@ -267,7 +272,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
             DeleteReadChain();
             DeleteOlderContexts();
             if (error != NBX_SUCCESS) {
-                AscendRecord();
+                NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
                 return error;
             }
         }
@@ -331,7 +336,7 @@ NBXError TAVIKArchive::DecodeWholeEntry(FILE_INFO& info) {
             return fail(NBX_FAILURE);
     }
     nbxHeapFree(nullptr, step, 0);
-    copy->Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(copy->Seek(0, NBX_SEEK_BEGIN), "a memory file seeks to its start");
     decoded_ = copy;
     return NBX_SUCCESS;
 }
@@ -394,7 +399,8 @@ NBXError TAVIKArchive::CloseEntry() {
     // archive's own operations, which would otherwise move the copy.
     delete decoded_;
     decoded_ = nullptr;
-    AscendRecord();
+    if (AscendRecord() != NBX_SUCCESS)
+        result = NBX_FAILURE;
     return result;
 }
 

@@ -62,7 +62,8 @@ void ZGLImageDecoder::MakeHalfPelFrame(const ZGLImageBufferInfo& destination, co
         written.height = height;
         written.pitchLine = static_cast<i32>(target.linePitch);
         written.pixels = target.pixels;
-        zglSwapImageBufferRedBlue(&written);
+        NBX_IGNORE_STATUS(zglSwapImageBufferRedBlue(&written),
+                          "a colour frame of 24 or 32 bits, which the swap always takes");
     }
 }
 

@@ -161,14 +161,18 @@ public:
         return it == files.end() ? nullptr : new MemoryFile(it->second);
     }
     bool IsExistingFile(const char16_t* path) override { return files.count(path) != 0; }
-    NBXError QueryFileState(const char16_t*, SFileState&) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError QueryFileState(const char16_t*, SFileState&) override {
+        return NBX_FAILURE;
+    }
     void ListFiles(SObjectArray<SString>&, const char16_t*) override {}
     void ListDirectories(SObjectArray<SString>&, const char16_t*) override {}
-    NBXError RemoveFile(const char16_t*) override { return NBX_FAILURE; }
-    NBXError CreateDirectory(const char16_t*, u32) override { return NBX_FAILURE; }
-    NBXError RemoveDirectory(const char16_t*) override { return NBX_FAILURE; }
-    NBXError RenameFile(const char16_t*, const char16_t*) override { return NBX_FAILURE; }
-    NBXError GetFullPath(SString&, const char16_t*) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError RemoveFile(const char16_t*) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError CreateDirectory(const char16_t*, u32) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t*) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError RenameFile(const char16_t*, const char16_t*) override {
+        return NBX_FAILURE;
+    }
+    [[nodiscard]] NBXError GetFullPath(SString&, const char16_t*) override { return NBX_FAILURE; }
 
     std::size_t Opens(const std::u16string& path) const {
         return static_cast<std::size_t>(std::count(opened.begin(), opened.end(), path));
@@ -211,7 +215,7 @@ struct Fixture {
         }
         list = ListText(pieces);
     }
-    NBXError Open(SFragmentFile& file) {
+    [[nodiscard]] NBXError Open(SFragmentFile& file) {
         MemoryFile stream(Bytes(list.begin(), list.end()));
         return file.Open(stream.AsInputStream(), &opener);
     }
@@ -235,7 +239,7 @@ Bytes ReadAll(SFileInterface& file, u32 piece) {
 
 std::vector<u32> Cached(const SFragmentFile& file) {
     SSystem::SArray<u32> indexes;
-    file.GetCachedIndexes(indexes);
+    EXPECT_TRUE(file.GetCachedIndexes(indexes));
     return std::vector<u32>(indexes.GetData(), indexes.GetData() + indexes.GetLength());
 }
 
@@ -286,7 +290,7 @@ TEST(FragmentFile, ReadsAcrossStoredCodedAndEmptyFragments) {
     EXPECT_EQ(file.GetFragment(3)->offset, 25000u);
     EXPECT_EQ(f.files->lastFlags, 0x12u);
     for (u32 piece : {1u, 999u, 16384u, 50000u}) {
-        file.Seek(0, SSystem::kSeekBegin);
+        EXPECT_EQ(file.Seek(0, SSystem::kSeekBegin), 0u);
         EXPECT_EQ(ReadAll(file, piece), f.joined) << piece;
         EXPECT_EQ(file.GetPosition(), f.joined.size());
     }
@@ -327,7 +331,7 @@ TEST(FragmentFile, SeekWithinAcrossAndPastTheEnd) {
         const u64 left = 600 - c.expected;
         ASSERT_EQ(n, std::min<u64>(7, left));
         EXPECT_TRUE(std::equal(got, got + n, f.joined.begin() + static_cast<long>(c.expected)));
-        file.Seek(static_cast<i64>(c.expected), SSystem::kSeekBegin);
+        EXPECT_EQ(file.Seek(static_cast<i64>(c.expected), SSystem::kSeekBegin), c.expected);
     }
 }
 
@@ -359,24 +363,24 @@ TEST(FragmentFile, CacheKeepsTheFourMostRecentlyUsed) {
         EXPECT_EQ(f.files->Opens(Wide(pieces[static_cast<std::size_t>(i)].file)), 1u);
 
     // A cached fragment is not opened again and moves to the front.
-    file.Seek(3500, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(3500, SSystem::kSeekBegin), 3500u);
     u8 byte;
     ASSERT_EQ(file.Read(&byte, 1), 1u);
     EXPECT_EQ(byte, f.joined[3500]);
     EXPECT_EQ(f.files->Opens(u"f3"), 1u);
     EXPECT_EQ(Cached(file), (std::vector<u32>{3, 5, 4, 2}));
     // An evicted one is; the least recently used drops out.
-    file.Seek(10, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(10, SSystem::kSeekBegin), 10u);
     EXPECT_EQ(f.files->Opens(u"f0"), 2u);
     EXPECT_EQ(Cached(file), (std::vector<u32>{0, 3, 5, 4}));
 
     // A smaller maximum applies from the next load.
     file.SetCacheMaximum(1);
     EXPECT_EQ(file.GetCacheCount(), 4u);
-    file.Seek(1500, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(1500, SSystem::kSeekBegin), 1500u);
     EXPECT_EQ(Cached(file), (std::vector<u32>{1}));
     // The loaded fragment still reads although its entry is gone.
-    file.Seek(4500, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(4500, SSystem::kSeekBegin), 4500u);
     ASSERT_EQ(file.Read(&byte, 1), 1u);
     EXPECT_EQ(byte, f.joined[4500]);
     EXPECT_EQ(Cached(file), (std::vector<u32>{4}));
@@ -431,7 +435,7 @@ TEST(FragmentFile, CacheEntriesDuplicateAsSharingBuffers) {
 }
 
 TEST(FragmentFile, DuplicatesReadOnTwoThreadsAtOnce) {
-    SSystem::InitializeRuntime();
+    EXPECT_TRUE(SSystem::InitializeRuntime());
     std::vector<Piece> pieces;
     for (int i = 0; i < 8; ++i)
         pieces.push_back({"f" + std::to_string(i), Pattern(3000, static_cast<u32>(i)), i % 2 == 0});

@@ -78,7 +78,7 @@ struct Opened {
     explicit Opened(Bytes b) : bytes(std::move(b)) {
         file.Open(bytes.data(), static_cast<u32>(bytes.size()));
     }
-    NBXError Open(ZGLMediaFile& media) { return media.Open(&file, false); }
+    [[nodiscard]] NBXError Open(ZGLMediaFile& media) { return media.Open(&file, false); }
     Bytes bytes;
     SSystem::SMemoryReferenceFile file;
 };
@@ -220,7 +220,7 @@ TEST(MediaFile, TextForms) {
             Chunk("Stream", Bytes()),
         })));
         ZGLMediaFile media;
-        media.description.Assign(u"old");
+        EXPECT_NE(media.description.Assign(u"old"), nullptr);
         ASSERT_EQ(f.Open(media), 0);
         EXPECT_EQ(media.recordFlags & ZGLMediaFile::kHasDescription, ZGLMediaFile::kHasDescription);
         EXPECT_EQ(std::u16string(media.description.GetText()), c.text);

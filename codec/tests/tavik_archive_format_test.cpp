@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/archive/tavik_archive.h"
 #include "codec/checksum/crc32.h"
 #include "codec/cipher/simple_crypt_stream.h"
-#include "codec/archive/tavik_archive.h"
 #include "codec/entropy/tavik_encode_context.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/tavik_archive_helpers.h"
@@ -267,7 +267,7 @@ TEST(TAVIKArchiveFormatTest, ADirectoryListWithExtraInformationReadsBackTheSameB
 
     // And the writer keeps them.
     A::EDirectory list;
-    list.SetAt("x", MakeInfo("x", 0, 0, A::kEncodeStored, e.extra));
+    EXPECT_GE(list.SetAt("x", MakeInfo("x", 0, 0, A::kEncodeStored, e.extra)), 0);
     EMemoryFile out;
     ASSERT_EQ(out.Create(0), NBX_SUCCESS);
     {
@@ -275,7 +275,7 @@ TEST(TAVIKArchiveFormatTest, ADirectoryListWithExtraInformationReadsBackTheSameB
         ASSERT_EQ(writer.Open(&out, &list), NBX_SUCCESS);
         writer.Close();
     }
-    out.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(out.Seek(0, NBX_SEEK_BEGIN), 0u);
     A reader;
     ASSERT_EQ(reader.Open(&out, nullptr), NBX_SUCCESS);
     const A::FILE_INFO* back = reader.GetCurrentDirectory()->Find("x");

@@ -70,18 +70,20 @@ TAVIKArchive::FILE_INFO* MakeInfo(const char* name, u64 size, u32 attributes, u3
     // 12:34:56, Tuesday 2 May 2023, as the archives in use fill the stamp.
     const u8 time[8] = {56, 34, 12, 2, 2, 5, 0xE7, 0x07};
     std::memcpy(info->time, time, sizeof(time));
-    if (!extra.empty())
-        info->SetExtraInfo(extra.data(), static_cast<u32>(extra.size()));
-    info->SetName(name);
+    if (!extra.empty()) {
+        EXPECT_TRUE(info->SetExtraInfo(extra.data(), static_cast<u32>(extra.size())));
+    }
+    EXPECT_TRUE(info->SetName(name));
     return info;
 }
 
 void FillList(TAVIKArchive::EDirectory& list, const std::vector<Node>& nodes) {
     for (const Node& node : nodes) {
-        list.SetAt(node.name.c_str(),
-                   MakeInfo(node.name.c_str(), node.directory ? 0 : node.data.size(),
-                            node.directory ? TAVIKArchive::kAttributeDirectory : 0,
-                            node.directory ? 0 : node.type));
+        EXPECT_GE(list.SetAt(node.name.c_str(),
+                             MakeInfo(node.name.c_str(), node.directory ? 0 : node.data.size(),
+                                      node.directory ? TAVIKArchive::kAttributeDirectory : 0,
+                                      node.directory ? 0 : node.type)),
+                  0);
     }
 }
 

@@ -71,7 +71,7 @@ u32 WalkAll(A& archive, int depth = 0) {
         if (info->IsDirectory()) {
             if (depth < 80 && archive.EnterDirectory(name, nullptr) == NBX_SUCCESS) {
                 entries += WalkAll(archive, depth + 1);
-                archive.LeaveDirectory();
+                EXPECT_EQ(archive.LeaveDirectory(), NBX_SUCCESS);
             }
             continue;
         }
@@ -82,7 +82,7 @@ u32 WalkAll(A& archive, int depth = 0) {
             u64 total = 0;
             for (u32 got; (got = archive.Read(buffer, sizeof(buffer))) > 0 && total < (1u << 22);)
                 total += got;
-            archive.CloseEntry();
+            EXPECT_EQ(archive.CloseEntry(), NBX_SUCCESS);
             ++entries;
         }
     }
@@ -90,7 +90,7 @@ u32 WalkAll(A& archive, int depth = 0) {
 }
 
 // Opens the bytes; the result of Open, after walking when it opened.
-NBXError OpenAndWalk(const Bytes& bytes, u32* entries = nullptr) {
+[[nodiscard]] NBXError OpenAndWalk(const Bytes& bytes, u32* entries = nullptr) {
     auto file = MemoryFileWith(bytes);
     A archive;
     const NBXError error = archive.Open(file.get(), nullptr);
@@ -162,7 +162,9 @@ TEST(TAVIKArchiveHostileTest, TheTruncatedArchiveNeverOpensPartly) {
          Node::Directory("d", {Node::File("b", A::kEncodeTAVIKN, TextBytes(3000, 1))})});
     for (std::size_t size = 0; size < bytes.size(); ++size) {
         SCOPED_TRACE(size);
-        OpenAndWalk(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+        EXPECT_EQ(
+            OpenAndWalk(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size))),
+            NBX_SUCCESS);
     }
 }
 
@@ -176,7 +178,7 @@ TEST(TAVIKArchiveHostileTest, EveryFlippedByteFailsCleanly) {
     for (std::size_t at = 0; at < bytes.size(); at += at < 400 ? 1 : 13) {
         Bytes damaged = bytes;
         damaged[at] ^= at % 3 == 0 ? 0x01 : 0xFF;
-        OpenAndWalk(damaged);
+        EXPECT_EQ(OpenAndWalk(damaged), NBX_SUCCESS);
     }
 }
 

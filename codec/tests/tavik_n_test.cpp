@@ -184,7 +184,7 @@ public:
         } else {
             encoder_.EncodeSymbol(sink_, *d, ZGLFrequencyModel::kEscape);
             encoder_.EncodeSymbol(sink_, Model().Root(), b);
-            d->LearnSymbol(b);
+            EXPECT_TRUE(d->LearnSymbol(b));
         }
         Model().Append(b);
         Model().Grow(d, depth, b);
@@ -405,10 +405,10 @@ TEST(TavikNTest, PoolStopsAt2048Models) {
     TAVIKEncodeContext encoder(0x4000);
     encoder.SetFile(&out);
     ASSERT_EQ(encoder.PrepareModelEncoding(), NBX_SUCCESS);
-    encoder.EncodeModelBytes(data.data(), static_cast<u32>(data.size()));
+    EXPECT_EQ(encoder.EncodeModelBytes(data.data(), static_cast<u32>(data.size())), data.size());
     EXPECT_EQ(encoder.GetModelEncoder()->Model().PoolCount(), 2048u);
     const Bytes more = MakeText(100000, 9);
-    encoder.EncodeModelBytes(more.data(), static_cast<u32>(more.size()));
+    EXPECT_EQ(encoder.EncodeModelBytes(more.data(), static_cast<u32>(more.size())), more.size());
     EXPECT_EQ(encoder.GetModelEncoder()->Model().PoolCount(), 2048u);
     ASSERT_EQ(encoder.FinishModelCode(), NBX_SUCCESS);
 
@@ -587,7 +587,7 @@ TEST(TavikShuffleTest, WrongPasswordOrSettingsGiveOtherBytes) {
     TAVIKEncodeContext encoder(0x4000);
     encoder.SetFile(&out);
     ASSERT_EQ(encoder.PrepareBitShuffle("right", kSettings), NBX_SUCCESS);
-    encoder.EncodeShuffleBytes(text.data(), static_cast<u32>(text.size()));
+    EXPECT_EQ(encoder.EncodeShuffleBytes(text.data(), static_cast<u32>(text.size())), text.size());
     ASSERT_EQ(encoder.FinishShuffle(), NBX_SUCCESS);
     const struct {
         const char* password;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "codec/archive/zgl_archive_file.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/archive/zgl_archive_file.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() {
@@ -269,13 +269,13 @@ void ExerciseEverything(const Bytes& bytes) {
     for (const char16_t* name : {u"plain", u"coded", u"crypt"}) {
         if (archive.DescendFile(name, u"pw", true) == 0) {
             ReadAll(archive.AsInputStream(), 999);
-            archive.AscendFile();
+            NBX_IGNORE_STATUS(archive.AscendFile(), "hostile bytes: only a clean close matters");
         }
     }
     if (archive.DescendDirectory(u"sub", nullptr) == 0 &&
         archive.DescendFile(u"both", u"pw", true) == 0) {
         ReadAll(archive.AsInputStream(), 0x10000);
-        archive.AscendFile();
+        NBX_IGNORE_STATUS(archive.AscendFile(), "hostile bytes: only a clean close matters");
     }
 }
 

@@ -17,8 +17,8 @@
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
 #include "runtime/file/file.h"
-#include "runtime/object/object_cast.h"
 #include "runtime/file/smart_file.h"
+#include "runtime/object/object_cast.h"
 
 namespace {
 
@@ -435,7 +435,7 @@ TEST(ZGLArchiveEntries, EntriesAboveTheWholeDecodeLimitAreStreamed) {
         EXPECT_EQ(r.archive.GetLength(), claimed);
         u8 buffer[4096];
         EXPECT_EQ(r.archive.Read(buffer, 2000), 2000u);
-        r.archive.AscendFile();
+        NBX_IGNORE_STATUS(r.archive.AscendFile(), "a part read: the check value is not reached");
     }
 }
 
@@ -620,7 +620,7 @@ TEST(ZGLArchivePaths, PathsFoldCaseAndSeparators) {
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Deep", u"empty"}));
     archive.ListFiles(list, u"docs/empty");
     EXPECT_TRUE(list.IsEmpty());
-    list.Add(new SString(u"stale"));
+    ASSERT_GE(list.Add(new SString(u"stale")), 0);
     archive.ListFiles(list, u"no/such/dir");
     EXPECT_TRUE(list.IsEmpty());
 }
@@ -717,11 +717,11 @@ TEST(ZGLArchiveWriter, LevelsLeftOpenAreWrittenAtTheClose) {
         FillList(deepList, tree.dirs[0].dirs[0]);
         ASSERT_EQ(archive.Open(file, false, ZGLArchiveFile::kOpenCreate, &rootList), 0);
         ASSERT_EQ(archive.DescendFile(u"top.txt", nullptr, false), 0);
-        archive.Write(tree.files[0].data.data(), 10);
+        EXPECT_EQ(archive.Write(tree.files[0].data.data(), 10), 10u);
         ASSERT_EQ(archive.DescendDirectory(u"Docs", &docsList), 0);
         ASSERT_EQ(archive.DescendDirectory(u"Deep", &deepList), 0);
         ASSERT_EQ(archive.DescendFile(u"leaf.bin", u"k", false), 0);
-        archive.Write(PatternBytes(99, 3).data(), 99);
+        EXPECT_EQ(archive.Write(PatternBytes(99, 3).data(), 99), 99u);
         // Destroyed with the entry and two levels open.
     }
     Reader r(file->Bytes());
@@ -743,7 +743,7 @@ TEST(ZGLArchiveWriter, AFullDiskIsReported) {
     ASSERT_EQ(archive.Open(file, true, ZGLArchiveFile::kOpenCreate, &list), 0);
     ASSERT_EQ(archive.DescendFile(u"big", nullptr, false), 0);
     EXPECT_LT(archive.Write(root.files[0].data.data(), 10000), 10000u);
-    archive.AscendFile();
+    EXPECT_TRUE(archive.AscendFile());  // the code could not be finished
     // The root directory itself still fits, so the close succeeds; a limit
     // inside the header fails the open.
     EXPECT_EQ(archive.Finish(), 0);

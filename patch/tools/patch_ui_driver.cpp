@@ -96,7 +96,10 @@ int wmain(int argc, wchar_t** argv) {
         }
     } else {
         const ULONGLONG pressed = GetTickCount64();
-        PatchSession::Press(dialog, IDOK);
+        if (!PatchSession::Press(dialog, IDOK)) {
+            PrintLine(u"patch_ui_driver: cannot press OK", stderr);
+            return 1;
+        }
         HWND box = session.WaitForPopup(kStepMs);
         if (!box) {
             PrintLine(u"patch_ui_driver: no message box appeared", stderr);
@@ -105,10 +108,12 @@ int wmain(int argc, wchar_t** argv) {
         // How long the request took, for the benchmark.
         PrintLine(u"request ms: " + Decimal(GetTickCount64() - pressed));
         Report(box);
-        session.Dismiss(box);
+        if (!session.Dismiss(box))
+            PrintLine(u"patch_ui_driver: the message box stays open", stderr);
         if (session.DialogStaysOpen()) {
             PrintLine(u"dialog: still open; pressing 終了");
-            PatchSession::Press(dialog, IDCANCEL);
+            if (!PatchSession::Press(dialog, IDCANCEL))
+                PrintLine(u"patch_ui_driver: cannot press 終了", stderr);
         }
     }
     DWORD code = 0;

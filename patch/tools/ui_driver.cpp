@@ -2,17 +2,16 @@
 
 #include <fstream>
 
+#include "base/platform/wide_cast.h"
 #include "patch/tools/png_writer.h"
 
 namespace patch_tools {
 
 namespace {
 
-constexpr DWORD kPollMs = 50;
+using nbx::platform::AsWide;
 
-const wchar_t* W(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+constexpr DWORD kPollMs = 50;
 
 std::u16string ClassOf(HWND window) {
     wchar_t name[64] = {};
@@ -66,9 +65,9 @@ bool PatchSession::Start(const std::u16string& program, std::u16string& error, D
     std::u16string commandLine = u"\"" + program + u"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(W(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
-                        nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : W(folder), &startup,
-                        &process_)) {
+    if (!CreateProcessW(AsWide(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
+                        nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : AsWide(folder),
+                        &startup, &process_)) {
         error = u"the program did not start";
         return false;
     }

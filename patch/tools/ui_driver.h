@@ -38,22 +38,22 @@ public:
     static std::u16string ControlText(HWND dialog, int id);
 
     // Clicks a button of a dialog without waiting for what the click does.
-    static bool Press(HWND dialog, int buttonId);
+    [[nodiscard]] static bool Press(HWND dialog, int buttonId);
     // Sends the dialog a system-menu command without waiting for it.
-    bool SystemCommand(UINT command);
+    [[nodiscard]] bool SystemCommand(UINT command);
 
     // Waits for a visible dialog window of the program other than the main
     // dialog (a message box or the about box); null on time-out or exit.
-    HWND WaitForPopup(DWORD timeoutMs);
+    [[nodiscard]] HWND WaitForPopup(DWORD timeoutMs);
     // Reads a message box: caption and text.
     static MessageBoxSeen ReadMessageBox(HWND box);
     // Presses the popup's OK button and waits until it is gone.
-    bool Dismiss(HWND popup, DWORD timeoutMs = 10000);
+    [[nodiscard]] bool Dismiss(HWND popup, DWORD timeoutMs = 10000);
 
     // True while the program runs.
     bool IsRunning() const;
     // Waits for the program's end; false on time-out.
-    bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr);
+    [[nodiscard]] bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr);
     // True when, after settleMs, the program still runs, its dialog is
     // still shown and no popup of it is open; false as soon as the program
     // ends or hides its dialog.

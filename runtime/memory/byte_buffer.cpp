@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/file/stream_seek.h"
+#include "runtime/memory/queue_buffer.h"
 
 NBX_IMPLEMENT_CLASS(SSystem::SByteBuffer, SSystem::SFileInterface);
 
@@ -63,7 +63,8 @@ u32 SByteBuffer::LoadFile(SFileInterface* file) {
     }
     // Unknown length: collect the whole stream first.
     SQueueBuffer queue;
-    queue.ReadFromStream(file, -1);
+    NBX_IGNORE_STATUS(queue.ReadFromStream(file, -1),
+                      "what arrived is the result, and its count is returned below");
     const u32 count = static_cast<u32>(queue.GetLength());
     if (count > kMaxArrayLength || !SArray<unsigned char>::SetLength(count))
         return 0;

@@ -56,7 +56,7 @@ public:
         return position;
     }
     u64 GetPosition() override { return position; }
-    NBXError SetEndOfFile() override {
+    [[nodiscard]] NBXError SetEndOfFile() override {
         bytes.resize(position);
         return 0;
     }

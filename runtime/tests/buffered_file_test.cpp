@@ -188,7 +188,7 @@ TEST(BufferedFileWrite, DestructionWritesWhatIsPending) {
     MemoryFile inner;
     {
         SBufferedFile file(nullptr, &inner, false);
-        file.Write("tail", 4);
+        EXPECT_EQ(file.Write("tail", 4), 4);
     }
     EXPECT_EQ(inner.bytes, Text("tail"));
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory/byte_buffer.h"
 #include "runtime/file/chunk_file.h"
+#include "runtime/memory/byte_buffer.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ public:
         return position;
     }
     u64 GetPosition() override { return position; }
-    NBXError SetEndOfFile() override {
+    [[nodiscard]] NBXError SetEndOfFile() override {
         bytes.resize(position);
         return 0;
     }
@@ -237,7 +237,7 @@ TEST(ChunkFileWrite, ShortWritesFail) {
         SChunkFile chunks;
         ASSERT_EQ(0, chunks.Open(&file, false, SChunkFile::kModeWrite, h.data()));
         ASSERT_EQ(0, chunks.DescendChunk("abc"));
-        chunks.Write("data", 4);
+        EXPECT_EQ(chunks.Write("data", 4), 4);
         file.writeBudget = 0;
         EXPECT_EQ(1, chunks.AscendChunk());
         EXPECT_EQ(2u, chunks.GetDepth());  // the chunk stays open
@@ -305,7 +305,8 @@ TEST(ChunkFileRead, WriteThenReadRoundTrip) {
         ASSERT_EQ(0, writer.DescendChunk("dir"));
         const std::string name = "entry" + std::to_string(i);
         ASSERT_EQ(0, writer.DescendChunk("name"));
-        writer.Write(name.data(), static_cast<u32>(name.size()));
+        EXPECT_EQ(writer.Write(name.data(), static_cast<u32>(name.size())),
+                  static_cast<u32>(name.size()));
         ASSERT_EQ(0, writer.AscendChunk());
         ASSERT_EQ(0, writer.AscendChunk());
     }

@@ -55,27 +55,33 @@ public:
         Record("exists", path);
         return succeed;
     }
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override {
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override {
         Record("state", path);
         out.size = 1234;
         return succeed ? NBX_SUCCESS : NBX_FAILURE;
     }
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override {
         Record("files", directory);
-        out.Add(new SString(u"listed"));
+        EXPECT_GE(out.Add(new SString(u"listed")), 0);
     }
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override {
         Record("dirs", directory);
-        out.Add(new SString(u"sub"));
+        EXPECT_GE(out.Add(new SString(u"sub")), 0);
     }
-    NBXError RemoveFile(const char16_t* path) override { return Result("remove", path); }
-    NBXError CreateDirectory(const char16_t* path, u32) override { return Result("mkdir", path); }
-    NBXError RemoveDirectory(const char16_t* path) override { return Result("rmdir", path); }
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override {
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override {
+        return Result("remove", path);
+    }
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32) override {
+        return Result("mkdir", path);
+    }
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override {
+        return Result("rmdir", path);
+    }
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override {
         Record("rename", from, to);
         return succeed ? NBX_SUCCESS : NBX_FAILURE;
     }
-    NBXError GetFullPath(SString& out, const char16_t* path) override {
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override {
         Record("full", path);
         out = SString(u"full:").ConcatWide(path);
         return NBX_SUCCESS;
@@ -89,7 +95,7 @@ private:
     void Record(const char* op, const char16_t* path, const char16_t* second = nullptr) {
         calls.push_back({op, path ? path : u"<null>", second ? second : u""});
     }
-    NBXError Result(const char* op, const char16_t* path) {
+    [[nodiscard]] NBXError Result(const char* op, const char16_t* path) {
         Record(op, path);
         return succeed ? NBX_SUCCESS : NBX_FAILURE;
     }
@@ -259,7 +265,7 @@ TEST(OffsetFileOpener, RefusedPathsNeverReachTheInnerOpener) {
         SFileState state{};
         EXPECT_EQ(opener.QueryFileState(path, state), NBX_FAILURE);
         SObjectArray<SString> names;
-        names.Add(new SString(u"kept"));
+        EXPECT_GE(names.Add(new SString(u"kept")), 0);
         opener.ListFiles(names, path);
         opener.ListDirectories(names, path);
         EXPECT_EQ(names.GetLength(), 1u);
@@ -283,7 +289,7 @@ TEST(OffsetFileOpener, WithoutInnerItIsInert) {
     EXPECT_EQ(opener.QueryFileState(u"a", state), NBX_FAILURE);
     // Unlike a file's default listing, the list is left as it was.
     SObjectArray<SString> names;
-    names.Add(new SString(u"kept"));
+    EXPECT_GE(names.Add(new SString(u"kept")), 0);
     opener.ListFiles(names, u"");
     opener.ListDirectories(names, u"");
     ASSERT_EQ(names.GetLength(), 1u);
@@ -348,7 +354,7 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
     EXPECT_EQ(opener.CreateDirectory((folder / u"made").c_str(), 0xFF), NBX_SUCCESS);
     EXPECT_TRUE(fs::is_directory(folder.path / "made"));
     SObjectArray<SString> names;
-    names.Add(new SString(u"stale"));
+    EXPECT_GE(names.Add(new SString(u"stale")), 0);
     opener.ListFiles(names, folder.Text().c_str());
     EXPECT_EQ(names.GetLength(), 2u);  // the listing replaces what was there
     opener.ListDirectories(names, folder.Text().c_str());
@@ -413,8 +419,8 @@ TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
 TEST(VirtualURLOpener, FindAndSkipPrefixes) {
     SVirtualURLOpener table;
     EXPECT_EQ(table.FindPrefix(u"res://a"), -1);
-    table.AddEntry(u"res://", new RecordingOpener);
-    table.AddEntry(u"http:", nullptr);
+    EXPECT_TRUE(table.AddEntry(u"res://", new RecordingOpener));
+    EXPECT_TRUE(table.AddEntry(u"http:", nullptr));
     EXPECT_EQ(table.FindPrefix(u"res://a"), 0);
     EXPECT_EQ(table.FindPrefix(u"RES://a"), 0);  // ASCII letters fold
     EXPECT_EQ(table.FindPrefix(u"Http:x"), 1);
@@ -426,7 +432,7 @@ TEST(VirtualURLOpener, FindAndSkipPrefixes) {
 
     // A null prefix matches everything, a null path included; the first
     // matching entry wins.
-    table.AddEntry(nullptr, nullptr);
+    EXPECT_TRUE(table.AddEntry(nullptr, nullptr));
     EXPECT_EQ(table.FindPrefix(u"data/a"), 2);
     EXPECT_EQ(table.FindPrefix(nullptr), 2);
     EXPECT_EQ(table.FindPrefix(u"res://a"), 0);
@@ -441,8 +447,8 @@ TEST(VirtualURLOpener, ForwardsPrefixedPathsAndFallsBackToLocalFiles) {
     WriteBytes(folder.path / "local.bin", "local");
     SVirtualURLOpener table;
     auto* archive = new RecordingOpener;
-    table.AddEntry(u"arc:", archive);
-    table.AddEntry(u"none:", nullptr);
+    EXPECT_TRUE(table.AddEntry(u"arc:", archive));
+    EXPECT_TRUE(table.AddEntry(u"none:", nullptr));
 
     SFileInterface* file = table.OpenFile(u"ARC:/x/y.bin", kReadShared);
     ASSERT_NE(file, nullptr);
@@ -501,7 +507,7 @@ protected:
 
 TEST_F(GlobalEntries, CreateMountsOverARegisteredEntry) {
     auto* archive = new RecordingOpener;
-    SSystem::VirtualURLOpener.AddEntry(u"arc://", archive);
+    EXPECT_TRUE(SSystem::VirtualURLOpener.AddEntry(u"arc://", archive));
     SOffsetFileOpener* mounted = SOffsetFileOpener::Create(u"arc://pack/data");
     ASSERT_NE(mounted, nullptr);
     EXPECT_EQ(mounted->GetInner(), archive);
@@ -521,7 +527,7 @@ TEST_F(GlobalEntries, AnEntryThatLoopsBackEndsAtTheLocalFileSystem) {
     TempFolder folder;
     WriteBytes(folder.path / "a.bin", "looped");
     // Every path goes to a standard opener, which asks the table again.
-    SSystem::VirtualURLOpener.AddEntry(nullptr, new SStandardFileOpener);
+    EXPECT_TRUE(SSystem::VirtualURLOpener.AddEntry(nullptr, new SStandardFileOpener));
     SStandardFileOpener standard;
     SFileInterface* file = standard.OpenFile((folder / u"a.bin").c_str(), kReadShared);
     ASSERT_NE(file, nullptr);

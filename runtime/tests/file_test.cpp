@@ -158,7 +158,7 @@ TEST(File, DuplicateOfASharedFileHasItsOwnPosition) {
     const std::u16string path = folder / u"dup.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kReadShared), NBX_SUCCESS);
-    file.Seek(5, 0);
+    EXPECT_EQ(file.Seek(5, 0), 5u);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetPosition(), 0u);
@@ -197,7 +197,7 @@ TEST(File, NonAsciiNamesReachTheSystemIntact) {
     const std::u16string path = folder / name;
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kCreateReadWrite), NBX_SUCCESS);
-    file.Write("x", 1);
+    EXPECT_EQ(file.Write("x", 1), 1);
     file.Close();
     EXPECT_TRUE(fs::exists(folder.path / fs::path(name)));
     SObjectArray<SString> names;
@@ -341,7 +341,7 @@ TEST(LocalFileSystem, ListLocalEntriesEmptiesTheListFirst) {
     WriteBytes(folder.path / "f2.txt", "");
     fs::create_directories(folder.path / "d1");
     SObjectArray<SString> names;
-    names.Add(new SString(u"stale"));
+    EXPECT_GE(names.Add(new SString(u"stale")), 0);
     SSystem::ListLocalEntries(names, folder.Text().c_str(), false);
     EXPECT_EQ(names.GetLength(), 2u);
     EXPECT_TRUE(Contains(names, u"f1"));
@@ -417,19 +417,19 @@ public:
     u64 GetLength() override { return 0; }
     u64 Seek(i64, u32) override { return 0; }
     u64 GetPosition() override { return 0; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     bool IsExistingFile(const char16_t* path) override {
         ++asked;
         return existing.CompareWide(path) == 0;
     }
-    NBXError RemoveFile(const char16_t* path) override {
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override {
         removed = path;
         return NBX_SUCCESS;
     }
-    NBXError GetFullPath(SString& out, const char16_t* path) override {
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override {
         out = prefix;
-        out.Append(path);
+        EXPECT_TRUE(out.Append(path));
         return NBX_SUCCESS;
     }
     SString existing;

@@ -56,7 +56,7 @@ TEST(FileWin32, DuplicateWithoutSharingSharesThePosition) {
     const std::u16string path = folder / u"locked.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), 0x02), NBX_SUCCESS);
-    file.Seek(5, 0);
+    EXPECT_EQ(file.Seek(5, 0), 5u);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     // Reopening failed for want of sharing: the handle was duplicated.
@@ -74,7 +74,7 @@ TEST(FileWin32, DuplicateOfASharedWriterReopens) {
     const std::u16string path = folder / u"shared.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), 0x07 | 0x30), NBX_SUCCESS);
-    file.Write("0123", 4);
+    EXPECT_EQ(file.Write("0123", 4), 4);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     // Create is dropped; sharing follows the access.

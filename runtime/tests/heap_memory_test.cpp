@@ -385,7 +385,7 @@ TEST(HeapMemory, AttachTakesOverASoundArea) {
 
     // A full heap has no free list at all.
     Heap full(64);
-    full.heap.Allocate(56);
+    EXPECT_NE(full.heap.Allocate(56), SHeapMemory::kNoOffset);
     SHeapMemory none;
     EXPECT_TRUE(none.Attach(full.area.data(), 64, kNo));
     EXPECT_EQ(none.GetFreeListOffset(), kNo);

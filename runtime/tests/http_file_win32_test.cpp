@@ -309,7 +309,7 @@ TEST(HttpFileTest, CredentialsStayOutOfTheDebugOutput) {
         Send(file);
         EXPECT_EQ(ReadBody(file, 64), "ok");
         u32 code = 0;
-        file.QueryStatusCode(code);
+        EXPECT_EQ(file.QueryStatusCode(code), NBX_SUCCESS);
     }
     nbx::platform::SetDebugOutputHook(previous);
     capturedOutput = nullptr;

@@ -179,7 +179,7 @@ TEST(InternetFileTest, RequestFlagsNeverRelaxCertificateChecks) {
             ASSERT_EQ(each.SetRequest(c.url, u"GET"), NBX_SUCCESS);
             SSystem::SInternetHandle none(nullptr);
             each.SetInternetRoot(&none);
-            each.Connect(connectFlags);
+            EXPECT_EQ(each.Connect(connectFlags), NBX_SUCCESS);
             EXPECT_EQ(each.GetRequestFlags() & kRelaxing, 0u);
             EXPECT_EQ((each.GetRequestFlags() & internet::kFlagReload) != 0,
                       (connectFlags & 1) != 0);
@@ -368,14 +368,15 @@ TEST(InternetFileTest, CredentialsStayOutOfTheDebugOutput) {
     const auto previous = nbx::platform::SetDebugOutputHook(CaptureOutput);
     {
         SHttpFile file;
-        file.SetRequest(u"http://someone:hunter2@127.0.0.1:1/", u"GET");
+        EXPECT_EQ(file.SetRequest(u"http://someone:hunter2@127.0.0.1:1/", u"GET"), NBX_SUCCESS);
         SSystem::SInternetHandle none(nullptr);
         file.GetInternetFile()->SetInternetRoot(&none);
-        file.Connect(0);
-        file.SendRequest();
+        EXPECT_EQ(file.Connect(0), NBX_SUCCESS);
+        EXPECT_EQ(file.SendRequest(), NBX_SUCCESS);
         SString text;
-        file.QueryContentType(text);
-        file.Request(u"http://a:hunter2@bad..name/", u"x", nullptr, 0, nullptr, 0);
+        EXPECT_EQ(file.QueryContentType(text), NBX_SUCCESS);
+        EXPECT_EQ(file.Request(u"http://a:hunter2@bad..name/", u"x", nullptr, 0, nullptr, 0),
+                  NBX_SUCCESS);
     }
     nbx::platform::SetDebugOutputHook(previous);
     capturedOutput = nullptr;

@@ -26,7 +26,7 @@ public:
     ~CountedMemoryFile() override { ++memoryFilesDestroyed; }
     NBXFileObject* Duplicate() override {
         CountedMemoryFile* copy = new CountedMemoryFile;
-        copy->Create(GetLength());
+        EXPECT_EQ(copy->Create(GetLength()), NBX_SUCCESS);
         const u32 here = GetPosition();
         Seek(0, 0);
         std::string bytes(GetLength(), '\0');
@@ -46,7 +46,7 @@ public:
 
 TEST(NBXFileAdapter, PassesDataOperationsThrough) {
     EMemoryFile memory;
-    memory.Create(0);
+    EXPECT_EQ(memory.Create(0), NBX_SUCCESS);
     SNBXFileInterface* adapter = new SNBXFileInterface(&memory, false);
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(adapter->IsSeekable());
@@ -80,7 +80,7 @@ TEST(NBXFileAdapter, OwnershipDecidesWhoDeletes) {
 TEST(NBXFileAdapter, DuplicateOwnsTheBaseLibraryCopy) {
     memoryFilesDestroyed = 0;
     CountedMemoryFile* memory = new CountedMemoryFile;
-    memory->Create(0);
+    EXPECT_EQ(memory->Create(0), NBX_SUCCESS);
     memory->Write("abcdef", 6);
     SNBXFileInterface adapter(memory, true);
     SFileInterface* copy = adapter.Duplicate();
@@ -104,10 +104,10 @@ TEST(NBXFileAdapter, DuplicateOwnsTheBaseLibraryCopy) {
 
 TEST(NBXFileAdapter, StreamSideReadsTheBaseLibraryFile) {
     EMemoryFile memory;
-    memory.Create(0);
+    EXPECT_EQ(memory.Create(0), NBX_SUCCESS);
     const unsigned char serialised[] = {2, 0, 0, 0, 0x41, 0, 0x42, 0};
-    memory.Write(serialised, sizeof serialised);
-    memory.Seek(0, 0);
+    EXPECT_EQ(memory.Write(serialised, sizeof serialised), sizeof serialised);
+    EXPECT_EQ(memory.Seek(0, 0), 0u);
     SNBXFileInterface adapter(&memory, false);
     NBXObject* root = adapter.AsObject();
     EXPECT_STREQ(root->GetClassName(), "SNBXFileInterface");
@@ -127,7 +127,7 @@ TEST(NBXFileAdapter, StreamSideReadsTheBaseLibraryFile) {
     EXPECT_EQ(text.CompareWide(u"AB"), 0);
 
     // The runtime layer's own readers work over it as well.
-    memory.Seek(0, 0);
+    EXPECT_EQ(memory.Seek(0, 0), 0u);
     SSystem::SByteBuffer buffer;
     EXPECT_EQ(buffer.LoadFile(&adapter), 8u);
     EXPECT_EQ(std::memcmp(buffer.GetData(), serialised, 8), 0);
@@ -155,7 +155,7 @@ TEST(NBXFileAdapter, RawFileAndRelativeOpen) {
     {
         ERawFile writer;
         ASSERT_EQ(writer.Open(side.c_str(), NBX_FILE_CREATE | NBX_FILE_WRITE), NBX_SUCCESS);
-        writer.Write("side", 4);
+        EXPECT_EQ(writer.Write("side", 4), 4);
     }
     ERawFile* raw = new ERawFile;
     ASSERT_EQ(raw->Open(main.c_str(), NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE),

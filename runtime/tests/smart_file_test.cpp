@@ -32,37 +32,37 @@ public:
         Note("IsExistingFile", path, 0);
         return true;
     }
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override {
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override {
         Note("QueryFileState", path, 0);
         out.size = 77;
         return 0;
     }
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override {
         Note("ListFiles", directory, 0);
-        out.Add(new SString(u"file"));
+        EXPECT_GE(out.Add(new SString(u"file")), 0);
     }
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override {
         Note("ListDirectories", directory, 0);
-        out.Add(new SString(u"dir"));
+        EXPECT_GE(out.Add(new SString(u"dir")), 0);
     }
-    NBXError RemoveFile(const char16_t* path) override {
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override {
         Note("RemoveFile", path, 0);
         return 0;
     }
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override {
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32 flags) override {
         Note("CreateDirectory", path, flags);
         return 0;
     }
-    NBXError RemoveDirectory(const char16_t* path) override {
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override {
         Note("RemoveDirectory", path, 0);
         return 0;
     }
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override {
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override {
         Note("RenameFile", from, 0);
         Note("RenameFile.to", to, 0);
         return 0;
     }
-    NBXError GetFullPath(SString& out, const char16_t* path) override {
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override {
         Note("GetFullPath", path, 0);
         out = u"archive:full";
         return 0;
@@ -114,7 +114,7 @@ TEST(SmartFile, WithoutOwnerTheDefaultsAnswer) {
     SSmartFile file(nullptr, new MemoryFile, true);
     EXPECT_FALSE(file.IsExistingFile(u"anything"));
     SObjectArray<SString> list;
-    list.Add(new SString(u"stale"));
+    EXPECT_GE(list.Add(new SString(u"stale")), 0);
     file.ListFiles(list, u"");
     EXPECT_EQ(list.GetLength(), 0u);
     SFileState state = {};

@@ -564,7 +564,7 @@ TEST(ParserLoad, ReadsPieceByPieceUpToCtrlZ) {
     big[3000] = 0x1A;
     PieceStream stream(big, 700);
     SStringParser p;
-    p.LoadStream(&stream, 1);
+    EXPECT_EQ(p.LoadStream(&stream, 1), 0);
     EXPECT_EQ(p.GetParsedLength(), 3000u);
     EXPECT_EQ(stream.reads, 5);  // the read holding Ctrl-Z is the last
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/tests/xml_document_helpers.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/tests/xml_document_helpers.h"
 #include "runtime/xml/xml_document.h"
 
 namespace {
@@ -33,7 +33,7 @@ SXMLDocument* AddNode(SXMLDocument& parent, int kind, const char16_t* tagOrText)
     } else {
         node->SetText(tagOrText);
     }
-    parent.AddChild(node);
+    EXPECT_TRUE(parent.AddChild(node));
     return node;
 }
 

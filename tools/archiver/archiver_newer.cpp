@@ -9,6 +9,7 @@
 #include "codec/archive/zgl_archive_file.h"
 #include "runtime/file/nbx_file_adapter.h"
 #include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
 
 namespace archiver {
 
@@ -18,16 +19,10 @@ using TAVIK::ZGLArchiveFile;
 
 constexpr u32 kBlock = 0x10000;
 
-NBXError OpenRawFile(ERawFile& file, const fs::path& path, u32 flags) {
-#ifdef _WIN32
-    return file.Open(reinterpret_cast<const char16_t*>(path.c_str()), flags);
-#else
-    return file.Open(path.c_str(), flags);
-#endif
-}
-
-// Every coded or enciphered entry gets room for its check value.
-void AddEntry(ZGLArchiveFile::DirectoryList& list, const SourceNode& node, u32 encodeType) {
+// Every coded or enciphered entry gets room for its check value. False
+// when the list cannot grow.
+[[nodiscard]] bool AddEntry(ZGLArchiveFile::DirectoryList& list, const SourceNode& node,
+                            u32 encodeType) {
     ZGLArchiveFile::EntryFields fields;
     fields.size = node.directory ? 0 : node.size;
     fields.attributes =
@@ -37,7 +32,7 @@ void AddEntry(ZGLArchiveFile::DirectoryList& list, const SourceNode& node, u32 e
     static constexpr u8 kCheckRoom[ZGLArchiveFile::kCheckExtraSize] = {};
     const bool check = fields.encodeType != ZGLArchiveFile::kEncodeStored;
     fields.extraLength = check ? ZGLArchiveFile::kCheckExtraSize : 0;
-    list.AddEntry(node.name.c_str(), fields, check ? kCheckRoom : nullptr);
+    return list.AddEntry(node.name.c_str(), fields, check ? kCheckRoom : nullptr) >= 0;
 }
 
 class NewerWriter {
@@ -45,7 +40,7 @@ public:
     NewerWriter(const Options& options, Reporter& reporter)
         : options_(options), reporter_(reporter) {}
 
-    bool Write(const SourceNode& root, const fs::path& path) {
+    [[nodiscard]] bool Write(const SourceNode& root, const fs::path& path) {
         if (OpenRawFile(file_, path, NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE) !=
             NBX_SUCCESS) {
             reporter_.Error("cannot create " + Describe(path));
@@ -57,9 +52,11 @@ public:
             ZGLArchiveFile archive;
             archive_ = &archive;
             ZGLArchiveFile::DirectoryList list;
+            bool listed = true;
             for (const SourceNode& node : root.children)
-                AddEntry(list, node, options_.encodeType);
-            ok = archive.Open(&adapter, false, ZGLArchiveFile::kOpenCreate, &list) == NBX_SUCCESS;
+                listed = listed && AddEntry(list, node, options_.encodeType);
+            ok = listed &&
+                 archive.Open(&adapter, false, ZGLArchiveFile::kOpenCreate, &list) == NBX_SUCCESS;
             if (!ok)
                 reporter_.Error("cannot write the archive's root list");
             ok = ok && WriteLevel(root, "");
@@ -74,14 +71,16 @@ public:
     }
 
 private:
-    bool WriteLevel(const SourceNode& level, const std::string& prefix) {
+    [[nodiscard]] bool WriteLevel(const SourceNode& level, const std::string& prefix) {
         for (const SourceNode& node : level.children) {
             const std::string where = prefix + ToUTF8(node.name);
             if (node.directory) {
                 ZGLArchiveFile::DirectoryList list;
+                bool listed = true;
                 for (const SourceNode& child : node.children)
-                    AddEntry(list, child, options_.encodeType);
-                if (archive_->DescendDirectory(node.name.c_str(), &list) != NBX_SUCCESS) {
+                    listed = listed && AddEntry(list, child, options_.encodeType);
+                if (!listed ||
+                    archive_->DescendDirectory(node.name.c_str(), &list) != NBX_SUCCESS) {
                     reporter_.Error("cannot write the folder " + where);
                     return false;
                 }
@@ -99,7 +98,7 @@ private:
         return true;
     }
 
-    bool WriteFile(const SourceNode& node, const std::string& where) {
+    [[nodiscard]] bool WriteFile(const SourceNode& node, const std::string& where) {
         ERawFile source;
         if (OpenRawFile(source, node.path, NBX_FILE_READ | NBX_FILE_SHARE_READ) != NBX_SUCCESS) {
             reporter_.Error("cannot open " + Describe(node.path));
@@ -117,7 +116,8 @@ private:
                 break;
             if (archive_->Write(buffer.data(), got) != got) {
                 reporter_.Error("cannot write the entry " + where);
-                archive_->AscendFile();
+                NBX_IGNORE_STATUS(archive_->AscendFile(),
+                                  "already failing: the first error is reported");
                 return false;
             }
             reporter_.Progress(got, false);
@@ -140,7 +140,8 @@ class NewerReader : public ArchiveReader {
 public:
     ~NewerReader() override { archive_.Close(); }
 
-    bool Open(const fs::path& path, const std::u16string* password, Reporter& reporter) {
+    [[nodiscard]] bool Open(const fs::path& path, const std::u16string* password,
+                            Reporter& reporter) {
         if (password)
             password_ = *password;
         if (OpenRawFile(file_, path, NBX_FILE_READ | NBX_FILE_SHARE_READ) != NBX_SUCCESS) {
@@ -154,7 +155,7 @@ public:
         return true;
     }
 
-    bool List(std::vector<ListedEntry>& out) override {
+    [[nodiscard]] bool List(std::vector<ListedEntry>& out) override {
         out.clear();
         const ZGLArchiveFile::DirectoryList* level = archive_.GetCurrentDirectory();
         if (!level)
@@ -178,13 +179,15 @@ public:
     bool Enter(const ListedEntry& entry) override {
         return archive_.DescendDirectory(FromUTF8(entry.rawName).c_str(), nullptr) == NBX_SUCCESS;
     }
-    bool Leave() override { return archive_.AscendDirectory() == NBX_SUCCESS; }
-    bool OpenEntry(const ListedEntry& entry) override {
+    [[nodiscard]] bool Leave() override { return archive_.AscendDirectory() == NBX_SUCCESS; }
+    [[nodiscard]] bool OpenEntry(const ListedEntry& entry) override {
         return archive_.DescendFile(FromUTF8(entry.rawName).c_str(), password_.c_str(), true) ==
                NBX_SUCCESS;
     }
-    u32 Read(void* buffer, u32 bytes) override { return archive_.Read(buffer, bytes); }
-    bool CloseEntry() override { return !archive_.AscendFile(); }
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override {
+        return archive_.Read(buffer, bytes);
+    }
+    [[nodiscard]] bool CloseEntry() override { return !archive_.AscendFile(); }
     u64 Place() override {
         const ZGLArchiveFile::DirectoryList* level = archive_.GetCurrentDirectory();
         const ZGLArchiveFile::EntryInfo* entry = archive_.GetOpenEntry();

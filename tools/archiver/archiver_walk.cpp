@@ -7,6 +7,7 @@
 
 #include "base/file/raw_file.h"
 #include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
 
 namespace archiver {
 
@@ -30,15 +31,6 @@ std::string Shown(const ListedEntry& entry) {
         }
     }
     return out;
-}
-
-NBXError CreateRawFile(ERawFile& file, const fs::path& path) {
-#ifdef _WIN32
-    return file.Open(reinterpret_cast<const char16_t*>(path.c_str()),
-                     NBX_FILE_CREATE | NBX_FILE_WRITE);
-#else
-    return file.Open(path.c_str(), NBX_FILE_CREATE | NBX_FILE_WRITE);
-#endif
 }
 
 // The key under which a level finds an entry: names are found ignoring the
@@ -160,7 +152,8 @@ private:
             return;
         }
         ERawFile out;
-        if (mode_ == Mode::kExtract && CreateRawFile(out, path) != NBX_SUCCESS) {
+        if (mode_ == Mode::kExtract &&
+            OpenRawFile(out, path, NBX_FILE_CREATE | NBX_FILE_WRITE) != NBX_SUCCESS) {
             Fail("cannot create " + Describe(path));
             reader_.CloseEntry();
             return;

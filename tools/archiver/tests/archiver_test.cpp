@@ -317,7 +317,7 @@ fs::path WriteNamedArchive(const fs::path& path, const std::vector<std::string>&
         A archive;
         A::EDirectory list;
         for (const std::string& name : names)
-            list.SetAt(name.c_str(), tavik_test::MakeInfo(name.c_str(), 4, 0, 0));
+            EXPECT_GE(list.SetAt(name.c_str(), tavik_test::MakeInfo(name.c_str(), 4, 0, 0)), 0);
         EXPECT_EQ(archive.Open(&memory, &list), NBX_SUCCESS);
         for (const std::string& name : names) {
             EXPECT_EQ(archive.OpenEntry(name.c_str(), nullptr, 0), NBX_SUCCESS);
