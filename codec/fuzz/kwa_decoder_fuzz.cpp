@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "codec/fuzz/fuzz_drain.h"
-#include "codec/kwa_decoder.h"
-#include "runtime/allocator_hooks.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/sound/kwa_decoder.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/object/allocator_hooks.h"
 
 using codec_fuzz::Check;
 

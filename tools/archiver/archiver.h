@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/raw_file.h"
+#include "base/file/raw_file.h"
 #include "base/types.h"
 
 namespace archiver {

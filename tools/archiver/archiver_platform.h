@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/raw_file.h"
+#include "base/file/raw_file.h"
 #include "base/types.h"
 
 namespace archiver {
