@@ -16,7 +16,7 @@
 #include "codec/huffman_context.h"
 #include "codec/media_file_records.h"
 #include "codec/order1_context.h"
-#include "graphics/image_buffer.h"
+#include "graphics/image/image_buffer.h"
 #include "runtime/array.h"
 
 namespace TAVIK {

@@ -1,0 +1,48 @@
+// Helpers shared by the pixel layer's files: 64-bit clipping, pixel
+// addressing, the root of a record and allocation through the allocator
+// words.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "graphics/image/image_buffer.h"
+
+namespace zgl_detail {
+
+// The part of [start, start + size) that lies in [0, limit), as 64-bit
+// numbers so that no sum overflows. False when nothing is left.
+inline bool ClipSpan(i64 start, i64 size, i64 limit, i64* clippedStart, i64* clippedSize) {
+    const i64 from = std::max<i64>(start, 0);
+    const i64 to = std::min<i64>(start + size, limit);
+    if (to <= from)
+        return false;
+    *clippedStart = from;
+    *clippedSize = to - from;
+    return true;
+}
+
+// Address of pixel (x, y) of a record with pixels.
+inline u8* PixelAt(const ZGLImageBuffer& buffer, i64 x, i64 y) {
+    return buffer.pixels + y * static_cast<i64>(buffer.pitchLine) +
+           x * static_cast<i64>(buffer.pitchPixel);
+}
+
+// The smallest power of two >= n (n >= 1), in 64 bits.
+inline u64 NextPowerOfTwo(u64 n) {
+    u64 p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+// Blocks from the allocator words (null for 0 bytes, beyond the address
+// space or when the hook fails).
+void* AllocateBytes(u64 bytes);
+void FreeBytes(void* block);
+
+// The root a record views (the record itself for a root), read under the
+// process-wide critical section.
+ZGLImageBuffer* RootOf(ZGLImageBuffer* record);
+
+}  // namespace zgl_detail
