@@ -6,10 +6,10 @@
 using SSystem::ProcessCriticalSection;
 using SSystem::SCriticalSectionLock;
 
-namespace ZerovaGL {
+NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageBufferInterface, NBXObject);
+NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageSystemMemory, ZerovaGL::ZGLImageBufferInterface);
 
-NBX_IMPLEMENT_CLASS(ZGLImageBufferInterface, NBXObject);
-NBX_IMPLEMENT_CLASS(ZGLImageSystemMemory, ZGLImageBufferInterface);
+namespace ZerovaGL {
 
 NBXError ZGLImageBufferInterface::NotifyChanged(ZGLImageBuffer* record, int /*parameter*/) {
     return NotifyModified(record, nullptr);

@@ -28,6 +28,11 @@ inline u8* PixelAt(const ZGLImageBuffer& buffer, i64 x, i64 y) {
            x * static_cast<i64>(buffer.pitchPixel);
 }
 
+// The byte-wise halving average of two 32-bit pixels.
+inline u32 HalvingAverage(u32 a, u32 b) {
+    return ((a >> 1) & 0x7F7F7F7Fu) + ((b >> 1) & 0x7F7F7F7Fu) + (a & b & 0x01010101u);
+}
+
 // The smallest power of two >= n (n >= 1), in 64 bits.
 inline u64 NextPowerOfTwo(u64 n) {
     u64 p = 1;

@@ -143,10 +143,6 @@ NBXError zglMultiplierBlendImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src,
 
 namespace {
 
-u32 Average(u32 a, u32 b) {
-    return ((a >> 1) & 0x7F7F7F7Fu) + ((b >> 1) & 0x7F7F7F7Fu) + (a & b & 0x01010101u);
-}
-
 u32 Load32(const u8* p) {
     u32 v;
     std::memcpy(&v, p, 4);
@@ -183,11 +179,13 @@ NBXError zglEnlargeHalfImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src) {
             if (bytes == 4) {
                 u32 value;
                 if (right && below)
-                    value = Average(Average(Load32(a), Load32(b)), Average(Load32(c), Load32(d)));
+                    value = zgl_detail::HalvingAverage(
+                        zgl_detail::HalvingAverage(Load32(a), Load32(b)),
+                        zgl_detail::HalvingAverage(Load32(c), Load32(d)));
                 else if (below)
-                    value = Average(Load32(a), Load32(c));
+                    value = zgl_detail::HalvingAverage(Load32(a), Load32(c));
                 else if (right)
-                    value = Average(Load32(a), Load32(b));
+                    value = zgl_detail::HalvingAverage(Load32(a), Load32(b));
                 else
                     value = Load32(a);
                 Store32(out, value);
