@@ -21,7 +21,8 @@ u32 Pack(int b, int g, int r, u32 alphaBits) {
 }  // namespace
 
 const u32 zglReciprocalTable[256] = {
-#define Q(k) ((k) < 255 ? 16384u / (255u - (k)) : 16384u)
+// 255 - k, or 1 for the last entry.
+#define Q(k) (16384u / (255u - (k) + ((k) == 255)))
 #define Q4(k) Q(k), Q(k + 1), Q(k + 2), Q(k + 3)
 #define Q16(k) Q4(k), Q4(k + 4), Q4(k + 8), Q4(k + 12)
     Q16(0),   Q16(16),  Q16(32),  Q16(48),  Q16(64),  Q16(80),  Q16(96),  Q16(112),
