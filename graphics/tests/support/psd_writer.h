@@ -23,7 +23,8 @@ inline void Put32(Bytes& b, u32 v) {
         b.push_back(static_cast<u8>(v >> s));
 }
 inline void PutText(Bytes& b, const char* four) {
-    b.insert(b.end(), four, four + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<u8>(four[i]));
 }
 inline void Append(Bytes& b, const Bytes& more) {
     b.insert(b.end(), more.begin(), more.end());
