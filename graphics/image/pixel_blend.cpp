@@ -51,14 +51,14 @@ inline __m128i InverseAlpha(__m128i s16) {
 }
 
 inline __m128i OverHalf(__m128i d16, __m128i s16) {
-    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    // 255 in the alpha lanes: there the formula works on 255 - d_alpha and
+    // gives 255 - t, which for t <= 255 is t with its low byte inverted;
+    // the colour lanes work on d and add s.
+    const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     const __m128i inv = InverseAlpha(s16);
-    // The alpha lane works on 255 - d_alpha, the colour lanes on d.
-    const __m128i x = _mm_xor_si128(d16, _mm_and_si128(alphaLanes, _mm_set1_epi16(255)));
-    const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(x, inv), 8);
-    const __m128i colour = _mm_adds_epu16(t, s16);
-    const __m128i alpha = _mm_sub_epi16(_mm_set1_epi16(255), t);
-    return _mm_or_si128(_mm_andnot_si128(alphaLanes, colour), _mm_and_si128(alphaLanes, alpha));
+    const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(_mm_xor_si128(d16, alphaLanes), inv), 8);
+    return _mm_adds_epu16(_mm_xor_si128(t, alphaLanes), _mm_and_si128(s16, colourLanes));
 }
 
 inline __m128i MultiplyHalf(__m128i d16, __m128i s16) {

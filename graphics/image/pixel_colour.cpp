@@ -212,6 +212,18 @@ ZGLPixelLineFunction zglSelectPixelConverter(u32 dstFormat, u32 srcFormat) {
     return nullptr;
 }
 
+namespace zgl_detail {
+
+ConverterKind KindOfConverter(ZGLPixelLineFunction converter) {
+    if (converter == Each<SetAlpha>)
+        return ConverterKind::kSetAlpha;
+    if (converter == Each<SwapRedBlue> || converter == Each<SwapRedBlueSetAlpha>)
+        return ConverterKind::kSwapRedBlue;
+    return ConverterKind::kOther;
+}
+
+}  // namespace zgl_detail
+
 void zglCopyPixelLine32(void* dst, const void* src, u32 count) {
     std::memmove(dst, src, static_cast<std::size_t>(count) * 4);
 }

@@ -57,12 +57,48 @@ void Read4444(void* dst, const void* src, u32 n) {
     }
 }
 
-void Read24(void* dst, const void* src, u32 n) {
+// 24-bit pixels to 32 bits with alpha 255, four pixels (three words) at a
+// time; `Swap` exchanges the first and third byte.
+template <bool Swap>
+void Read24Pixels(void* dst, const void* src, u32 n) {
     u8* d = static_cast<u8*>(dst);
     const u8* s = static_cast<const u8*>(src);
-    for (u32 i = 0; i < n; ++i)
-        Store32(d + 4 * i,
-                kAlpha | s[3 * i] | s[3 * i + 1] << 8 | static_cast<u32>(s[3 * i + 2]) << 16);
+    auto pixel = [](u32 b0, u32 b1, u32 b2) {
+        return Swap ? kAlpha | b0 << 16 | b1 << 8 | b2 : kAlpha | b2 << 16 | b1 << 8 | b0;
+    };
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4, s += 12) {
+        const u32 w0 = Load32(s), w1 = Load32(s + 4), w2 = Load32(s + 8);
+        Store32(d + 4 * i, pixel(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF));
+        Store32(d + 4 * i + 4, pixel(w0 >> 24, w1 & 0xFF, (w1 >> 8) & 0xFF));
+        Store32(d + 4 * i + 8, pixel((w1 >> 16) & 0xFF, w1 >> 24, w2 & 0xFF));
+        Store32(d + 4 * i + 12, pixel((w2 >> 8) & 0xFF, (w2 >> 16) & 0xFF, w2 >> 24));
+    }
+    for (; i < n; ++i, s += 3)
+        Store32(d + 4 * i, pixel(s[0], s[1], s[2]));
+}
+
+void Read24(void* dst, const void* src, u32 n) {
+    Read24Pixels<false>(dst, src, n);
+}
+
+// Read24, then red and blue exchanged: 24-bit BGR to 32-bit ARGB in one
+// step.
+void Read24Swapped(void* dst, const void* src, u32 n) {
+    Read24Pixels<true>(dst, src, n);
+}
+
+// The reader that does the reader's and the converter's work at once, or
+// null when the pair has none. Readers of 8, 5-6-5 and 24 bits already set
+// alpha to 255.
+ZGLPixelLineFunction FusedReader(ZGLPixelLineFunction read, ZGLPixelLineFunction convert) {
+    const zgl_detail::ConverterKind kind = zgl_detail::KindOfConverter(convert);
+    if (kind == zgl_detail::ConverterKind::kSetAlpha &&
+        (read == Read8 || read == Read565 || read == Read24))
+        return read;
+    if (kind == zgl_detail::ConverterKind::kSwapRedBlue && read == Read24)
+        return Read24Swapped;
+    return nullptr;
 }
 
 void Write8(void* dst, const void* src, u32 n) {
@@ -161,7 +197,7 @@ NBXError zglConvertImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, 
             convert2 = second;
         }
     }
-    const ZGLPixelLineFunction read = zgl_detail::SelectPixelReader(src->depth, src->format);
+    ZGLPixelLineFunction read = zgl_detail::SelectPixelReader(src->depth, src->format);
     const ZGLPixelLineFunction write = zgl_detail::SelectPixelWriter(dst->depth, dst->format);
     const bool srcIs32 = (src->depth >> 3) == 4, dstIs32 = (dst->depth >> 3) == 4;
     if (!convert && ((srcIs32 && dstIs32) || dst->pitchPixel == src->pitchPixel))
@@ -173,6 +209,16 @@ NBXError zglConvertImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, 
     if (src->pitchPixel < static_cast<i32>(src->depth >> 3) ||
         dst->pitchPixel < static_cast<i32>(dst->depth >> 3))
         return NBX_INVALID_PARAMETER;
+
+    // A reader and a single converter that run as one line routine (the
+    // palette step, a second converter or a writer keep them apart).
+    const bool indexed = (src->format & formatFlagPalette) && src->palette;
+    if (convert && !convert2 && !write && !indexed) {
+        if (ZGLPixelLineFunction fused = FusedReader(read, convert)) {
+            read = fused;
+            convert = nullptr;
+        }
+    }
 
     ZGLImageBuffer d, s;
     const NBXError clipped = zglClipImageBufferPair(&d, &s, dst, src, x, y, srcClip);

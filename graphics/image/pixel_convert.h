@@ -41,6 +41,12 @@ ZGLPixelLineFunction SelectPixelWriter(u32 depth, u32 format);
 // True for the depths that have a reader and a writer or need none.
 bool IsConvertibleDepth(u32 depth);
 
+// What a converter does, for the reader and converter pairs that run as
+// one line routine (a reader already sets alpha to 255, so a following
+// swap with or without setting alpha is one fused step).
+enum class ConverterKind { kSetAlpha, kSwapRedBlue, kOther };
+ConverterKind KindOfConverter(ZGLPixelLineFunction converter);
+
 // The per-pixel colour models.
 u32 RGBToYUV(u32 pixel);
 u32 YUVToRGB(u32 pixel);

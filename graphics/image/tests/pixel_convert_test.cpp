@@ -173,3 +173,37 @@ TEST(PixelConvert, BuffersOfDifferentFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pairs whose reader and converter run as one routine give what the two
+// give one after the other.
+TEST(PixelConvert, FusedReadersMatchReaderThenConverter) {
+    struct Pair {
+        u32 srcFormat;
+        i32 srcBytes;
+        u32 dstFormat;
+    } pairs[] = {
+        {formatBGR, 3, formatARGB}, {formatBGR, 3, formatRGB},  {formatRGB, 3, formatARGB},
+        {formatRGB, 2, formatARGB}, {formatRGB, 1, formatARGB}, {formatABGR, 2, formatARGB},
+    };
+    for (const Pair& p : pairs) {
+        Picture src(37, 3, p.srcBytes, p.srcFormat, 1);
+        Picture dst(37, 3, 4, p.dstFormat);
+        ASSERT_EQ(zglConvertImageBuffer(&dst.record, &src.record, 0, 0, nullptr), 0);
+        const ZGLPixelLineFunction read =
+            zgl_detail::SelectPixelReader(src.record.depth, src.record.format);
+        const ZGLPixelLineFunction convert = zglSelectPixelConverter(p.dstFormat, p.srcFormat);
+        ASSERT_NE(read, nullptr);
+        for (i32 y = 0; y < 3; ++y) {
+            u32 line[37];
+            read(line, src.At(0, y), 37);
+            if (convert)
+                convert(line, line, 37);
+            for (i32 x = 0; x < 37; ++x)
+                ASSERT_EQ(dst.Pixel32(x, y), line[x]) << p.srcFormat << " " << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
