@@ -25,14 +25,22 @@ NBXError EachPixel32(ZGLImageBuffer* buffer, Pixel pixel) {
     return NBX_SUCCESS;
 }
 
-// Clips a pair of which the destination has `dstBytes` and the source
-// `srcBytes` bytes a pixel. 0 with both views ready.
-NBXError PreparePair(ZGLImageBuffer* d, ZGLImageBuffer* s, ZGLImageBuffer* dst, ZGLImageBuffer* src,
-                     int x, int y, const Rect* clip) {
-    const NBXError clipped = zglClipImageBufferPair(d, s, dst, src, x, y, clip);
-    if (clipped != NBX_SUCCESS)
-        return clipped;
-    return d->pixels && s->pixels ? NBX_SUCCESS : NBX_INVALID_PARAMETER;
+// Runs `pixel`(destination pixel, source pixel) over the parts of the two
+// buffers that meet (the source at (x, y), cut by `clip`).
+template <class Pixel>
+NBXError EachPixelPair(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, int y, const Rect* clip,
+                       Pixel pixel) {
+    ZGLImageBuffer d, s;
+    const NBXError prepared = zgl_detail::ClipPixelPair(&d, &s, dst, src, x, y, clip);
+    if (prepared != NBX_SUCCESS)
+        return prepared;
+    for (i32 row = 0; row < d.height; ++row) {
+        u8* dp = PixelAt(d, 0, row);
+        const u8* sp = PixelAt(s, 0, row);
+        for (i32 col = 0; col < d.width; ++col, dp += d.pitchPixel, sp += s.pitchPixel)
+            pixel(dp, sp);
+    }
+    return NBX_SUCCESS;
 }
 
 }  // namespace
@@ -57,17 +65,8 @@ NBXError zglPutImageChannelTo(ZGLImageBuffer* dst, int dstChannel, ZGLImageBuffe
     if (!dst || !src || dstChannel < 0 || srcChannel < 0 || dstChannel >= dst->pitchPixel ||
         srcChannel >= src->pitchPixel)
         return NBX_INVALID_PARAMETER;
-    ZGLImageBuffer d, s;
-    const NBXError prepared = PreparePair(&d, &s, dst, src, x, y, srcClip);
-    if (prepared != NBX_SUCCESS)
-        return prepared;
-    for (i32 row = 0; row < d.height; ++row) {
-        u8* dp = PixelAt(d, 0, row) + dstChannel;
-        const u8* sp = PixelAt(s, 0, row) + srcChannel;
-        for (i32 col = 0; col < d.width; ++col, dp += d.pitchPixel, sp += s.pitchPixel)
-            *dp = *sp;
-    }
-    return NBX_SUCCESS;
+    return EachPixelPair(dst, src, x, y, srcClip,
+                         [&](u8* d, const u8* s) { d[dstChannel] = s[srcChannel]; });
 }
 
 NBXError zglApplyToneImageFilter(ZGLImageBuffer* buffer, const Rect* clip, const u8* red,
@@ -136,45 +135,24 @@ NBXError zglHalfBlendImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x
                                  const Rect* srcClip) {
     if (!dst || !src || dst->pitchPixel != 4 || src->pitchPixel != 4)
         return NBX_INVALID_PARAMETER;
-    ZGLImageBuffer d, s;
-    const NBXError prepared = PreparePair(&d, &s, dst, src, x, y, srcClip);
-    if (prepared != NBX_SUCCESS)
-        return prepared;
-    for (i32 row = 0; row < d.height; ++row) {
-        u8* dp = PixelAt(d, 0, row);
-        const u8* sp = PixelAt(s, 0, row);
-        for (i32 col = 0; col < d.width; ++col, dp += 4, sp += 4) {
-            u32 a, b;
-            std::memcpy(&a, dp, 4);
-            std::memcpy(&b, sp, 4);
-            a = zgl_detail::HalvingAverage(a, b);
-            std::memcpy(dp, &a, 4);
-        }
-    }
-    return NBX_SUCCESS;
+    return EachPixelPair(dst, src, x, y, srcClip, [](u8* d, const u8* s) {
+        zgl_detail::Store32(
+            d, zgl_detail::HalvingAverage(zgl_detail::Load32(d), zgl_detail::Load32(s)));
+    });
 }
 
 NBXError zglBlendWithAlphaChannel(ZGLImageBuffer* dst, ZGLImageBuffer* alpha, int coefficient,
                                   int intercept, int x, int y, const Rect* srcClip) {
     if (!dst || !alpha || dst->pitchPixel != 4 || alpha->pitchPixel != 1)
         return NBX_INVALID_PARAMETER;
-    ZGLImageBuffer d, s;
-    const NBXError prepared = PreparePair(&d, &s, dst, alpha, x, y, srcClip);
-    if (prepared != NBX_SUCCESS)
-        return prepared;
     const i64 c = std::min(coefficient, 65535);
-    for (i32 row = 0; row < d.height; ++row) {
-        u8* dp = PixelAt(d, 0, row);
-        const u8* mp = PixelAt(s, 0, row);
-        for (i32 col = 0; col < d.width; ++col, dp += 4, ++mp) {
-            const i64 f = *mp * c + intercept;
-            if (f <= 0) {
-                std::memset(dp, 0, 4);
-            } else if (f < 255) {
-                for (int k = 0; k < 4; ++k)
-                    dp[k] = static_cast<u8>((dp[k] * (f + 1)) >> 8);
-            }
+    return EachPixelPair(dst, alpha, x, y, srcClip, [&](u8* d, const u8* m) {
+        const i64 f = *m * c + intercept;
+        if (f <= 0) {
+            std::memset(d, 0, 4);
+        } else if (f < 255) {
+            for (int k = 0; k < 4; ++k)
+                d[k] = static_cast<u8>((d[k] * (f + 1)) >> 8);
         }
-    }
-    return NBX_SUCCESS;
+    });
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "graphics/image/image_buffer.h"
 
@@ -26,6 +27,27 @@ inline bool ClipSpan(i64 start, i64 size, i64 limit, i64* clippedStart, i64* cli
 inline u8* PixelAt(const ZGLImageBuffer& buffer, i64 x, i64 y) {
     return buffer.pixels + y * static_cast<i64>(buffer.pitchLine) +
            x * static_cast<i64>(buffer.pitchPixel);
+}
+
+// Unaligned 32-bit pixel access.
+inline u32 Load32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(u8* p, u32 v) {
+    std::memcpy(p, &v, 4);
+}
+
+// zglClipImageBufferPair, then both views must have pixels: 0, the clip's
+// result, or 3.
+[[nodiscard]] inline NBXError ClipPixelPair(ZGLImageBuffer* dstView, ZGLImageBuffer* srcView,
+                                            ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, int y,
+                                            const Rect* clip) {
+    const NBXError clipped = zglClipImageBufferPair(dstView, srcView, dst, src, x, y, clip);
+    if (clipped != NBX_SUCCESS)
+        return clipped;
+    return dstView->pixels && srcView->pixels ? NBX_SUCCESS : NBX_INVALID_PARAMETER;
 }
 
 // The byte-wise halving average of two 32-bit pixels.

@@ -8,7 +8,9 @@
 #include "graphics/image/pixel_blend.h"
 
 using zgl_detail::ClipSpan;
+using zgl_detail::Load32;
 using zgl_detail::PixelAt;
+using zgl_detail::Store32;
 
 NBXError zglClipImageBufferPair(ZGLImageBuffer* dstView, ZGLImageBuffer* srcView,
                                 ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, int y,
@@ -53,12 +55,7 @@ NBXError PreparePair(ZGLImageBuffer* dstView, ZGLImageBuffer* srcView, ZGLImageB
         return NBX_INVALID_PARAMETER;
     if (bytes && dst->pitchPixel != bytes)
         return NBX_INVALID_PARAMETER;
-    const NBXError clipped = zglClipImageBufferPair(dstView, srcView, dst, src, x, y, clip);
-    if (clipped != NBX_SUCCESS)
-        return clipped;
-    if (!dstView->pixels || !srcView->pixels)
-        return NBX_INVALID_PARAMETER;
-    return NBX_SUCCESS;
+    return zgl_detail::ClipPixelPair(dstView, srcView, dst, src, x, y, clip);
 }
 
 // Runs a 32-bit line routine over every line of a prepared pair.
@@ -141,19 +138,7 @@ NBXError zglMultiplierBlendImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src,
     return BlendLines(dst, src, x, y, srcClip, zgl_detail::BlendMultiplyLine);
 }
 
-namespace {
-
-u32 Load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void Store32(u8* p, u32 v) {
-    std::memcpy(p, &v, 4);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 NBXError zglEnlargeHalfImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src) {
     if (!dst || !src)

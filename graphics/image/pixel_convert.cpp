@@ -6,20 +6,14 @@
 
 #include "graphics/image/image_buffer_internal.h"
 
+using zgl_detail::Load32;
 using zgl_detail::PixelAt;
+using zgl_detail::Store32;
 
 namespace {
 
 constexpr u32 kAlpha = 0xFF000000u;
 
-u32 Load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Store32(u8* p, u32 v) {
-    std::memcpy(p, &v, 4);
-}
 u32 Load16(const u8* p) {
     return p[0] | static_cast<u32>(p[1]) << 8;
 }
@@ -221,11 +215,9 @@ NBXError zglConvertImageBuffer(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, 
     }
 
     ZGLImageBuffer d, s;
-    const NBXError clipped = zglClipImageBufferPair(&d, &s, dst, src, x, y, srcClip);
+    const NBXError clipped = zgl_detail::ClipPixelPair(&d, &s, dst, src, x, y, srcClip);
     if (clipped != NBX_SUCCESS)
         return clipped;
-    if (!d.pixels || !s.pixels)
-        return NBX_INVALID_PARAMETER;
     const u32 width = static_cast<u32>(d.width);
     u32* work = static_cast<u32*>(zgl_detail::AllocateBytes(u64{width} * 2 * sizeof(u32)));
     if (!work)

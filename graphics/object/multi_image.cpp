@@ -194,13 +194,7 @@ ZGLImageObject* ZGLMultiImage::NewReference(const Rect* rect, int frame, int sid
     ZGLImageBuffer* f = GetFrame(frame);
     if (!f)
         return nullptr;
-    ZGLImageBuffer* view = zglCreateImageBufferReference(f, rect, side);
-    if (!view)
-        return nullptr;
-    ZGLSmartImage* image = new ZGLSmartImage(view);
-    if (!image)
-        (void)zglReleaseImageBuffer(view);
-    return image;
+    return NewOver(zglCreateImageBufferReference(f, rect, side));
 }
 
 NBXError ZGLMultiImage::CreateBuffer(const ZGLImageBufferInfo* info, u32 flags, int count,
@@ -359,10 +353,7 @@ ZGLImageObject* ZGLMultiImage::NewAnimationReference(Rect* rects, int count) {
         rects[i] = RectInRoot(frames[static_cast<u32>(i)], &isRoot);
     }
     (void)zglAddRefImageBuffer(root);
-    ZGLSmartImage* image = new ZGLSmartImage(root);
-    if (!image)
-        (void)zglReleaseImageBuffer(root);
-    return image;
+    return NewOver(root);
 }
 
 ZGLImageObject* ZGLMultiImage::GetRootImage(Rect* out, int frame) {

@@ -54,6 +54,15 @@ void ZGLSmartImage::AttachBuffer(ZGLImageBuffer* record) {
     ReplaceBuffer(record);
 }
 
+ZGLSmartImage* ZGLSmartImage::NewOver(ZGLImageBuffer* record) {
+    if (!record)
+        return nullptr;
+    ZGLSmartImage* image = new ZGLSmartImage(record);
+    if (!image)
+        (void)zglReleaseImageBuffer(record);
+    return image;
+}
+
 int ZGLSmartImage::GetLockCount() const {
     return std::atomic_ref<i32>(const_cast<i32&>(lockCount)).load();
 }
@@ -190,13 +199,7 @@ NBXError ZGLSmartImage::ReadFrameBuffer(const ZGLImageBufferInfo* info, void* pi
 ZGLImageObject* ZGLSmartImage::NewReference(const Rect* rect, int, int side) {
     if (!buffer)
         return nullptr;
-    ZGLImageBuffer* view = zglCreateImageBufferReference(buffer, rect, side);
-    if (!view)
-        return nullptr;
-    ZGLSmartImage* image = new ZGLSmartImage(view);
-    if (!image)
-        (void)zglReleaseImageBuffer(view);
-    return image;
+    return NewOver(zglCreateImageBufferReference(buffer, rect, side));
 }
 
 NBXError ZGLSmartImage::NormalizeToTexture(u32 flags) {
@@ -254,10 +257,7 @@ ZGLImageObject* ZGLSmartImage::NewAnimationReference(Rect* rects, int count) {
     if (rects)
         rects[0] = {0, 0, buffer->width, buffer->height};
     (void)zglAddRefImageBuffer(buffer);
-    ZGLSmartImage* image = new ZGLSmartImage(buffer);
-    if (!image)
-        (void)zglReleaseImageBuffer(buffer);
-    return image;
+    return NewOver(buffer);
 }
 
 Rect ZGLSmartImage::RectInRoot(ZGLImageBuffer* record, bool* isRoot) {

@@ -21,6 +21,9 @@ public:
 
     // Releases an owned buffer and takes over the new one.
     void AttachBuffer(ZGLImageBuffer* buffer);
+    // A new object over the record, taking over its reference; null (the
+    // reference released) for a null record or when memory runs out.
+    static ZGLSmartImage* NewOver(ZGLImageBuffer* record);
     ZGLImageBuffer* GetBuffer() const { return buffer; }
 
     int GetFrameCount() override { return 0; }

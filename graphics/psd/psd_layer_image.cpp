@@ -79,6 +79,18 @@ bool ReadCounts(detail::Input& in, u64 rows, std::vector<u32>& counts) {
     return true;
 }
 
+// Creates the picture and locks it read-write; the target covers it. Null
+// when either fails.
+u8* CreateLocked(ZGLImageObject* image, i32 width, i32 height, u32 format, u32 bytes,
+                 Target* target) {
+    if (image->CreateImage(width, height, format, 8 * bytes, 0, 1, 0) != NBX_SUCCESS)
+        return nullptr;
+    ZGLImageBufferInfo locked;
+    u8* pixels = image->LockBuffer(&locked, ZGLImageObject::lockReadWrite, nullptr);
+    *target = {pixels, locked.pitchLine, locked.pitchPixel, width, height, 0, false};
+    return pixels;
+}
+
 }  // namespace
 
 NBXError FileReader::ReadLayerImage(ZGLImageObject* image, int index) {
@@ -127,16 +139,12 @@ NBXError FileReader::ReadLayerImage(ZGLImageObject* image, int index) {
     if (u64(std::max(info.width, 1)) * u64(std::max(info.height, 1)) > kMaxExpansion * total)
         return NBX_FAILURE;
 
-    if (image->CreateImage(info.width, info.height, format, 8 * bytes, 0, 1, 0) != NBX_SUCCESS)
-        return NBX_FAILURE;
-    ZGLImageBufferInfo locked;
-    u8* pixels = image->LockBuffer(&locked, ZGLImageObject::lockReadWrite, nullptr);
+    Target target;
+    u8* pixels = CreateLocked(image, info.width, info.height, format, bytes, &target);
     if (!pixels)
         return NBX_FAILURE;
     ZerovaGL::ZGLImageLockHolder unlock(image, ZGLImageObject::lockReadWrite);
     detail::Input in(stream);
-    Target target = {pixels, locked.pitchLine, locked.pitchPixel, info.width, info.height, 0,
-                     false};
     std::vector<u32> counts;
     u64 start = record.dataStart;
     bool alphaSeen = false;
@@ -176,13 +184,13 @@ NBXError FileReader::ReadLayerImage(ZGLImageObject* image, int index) {
             for (i32 y = 0; y < info.height; ++y)
                 for (i32 x = 0; x < info.width; ++x)
                     if (x < x0 || x >= x0 + w || y < y0 || y >= y0 + h)
-                        pixels[y * i64{locked.pitchLine} + x * i64{locked.pitchPixel} + 3] = 0;
+                        pixels[y * target.pitchLine + x * target.pitchPixel + 3] = 0;
         }
     }
     if (greyAndAlpha) {
         for (i32 y = 0; y < info.height; ++y)
             for (i32 x = 0; x < info.width; ++x) {
-                u8* p = pixels + y * i64{locked.pitchLine} + x * i64{locked.pitchPixel};
+                u8* p = pixels + y * target.pitchLine + x * target.pitchPixel;
                 p[0] = p[1] = p[2];
             }
     }
@@ -217,21 +225,11 @@ NBXError FileReader::ReadMerged(ZGLImageObject* image) {
     if (compression == 1 && !ReadCounts(in, u64{planes} * height, counts))
         return NBX_FAILURE;
 
-    if (image->CreateImage(static_cast<i32>(width), static_cast<i32>(height), format, 8 * bytes, 0,
-                           1, 0) != NBX_SUCCESS)
-        return NBX_FAILURE;
-    ZGLImageBufferInfo locked;
-    u8* pixels = image->LockBuffer(&locked, ZGLImageObject::lockReadWrite, nullptr);
-    if (!pixels)
+    Target target;
+    if (!CreateLocked(image, static_cast<i32>(width), static_cast<i32>(height), format, bytes,
+                      &target))
         return NBX_FAILURE;
     ZerovaGL::ZGLImageLockHolder unlock(image, ZGLImageObject::lockReadWrite);
-    Target target = {pixels,
-                     locked.pitchLine,
-                     locked.pitchPixel,
-                     static_cast<i32>(width),
-                     static_cast<i32>(height),
-                     0,
-                     false};
     RowReader rows(in, width);
     for (u32 j = 0; j < read; ++j) {
         if (bytes == 1) {

@@ -8,18 +8,10 @@
 namespace {
 
 using image_test::AllocationCounter;
+using image_test::Info;
 using image_test::PixelOf;
 using ZerovaGL::ZGLImageObject;
 using ZerovaGL::ZGLMultiImage;
-
-ZGLImageBufferInfo Info(u32 format, u32 depth, i32 w, i32 h) {
-    ZGLImageBufferInfo info;
-    info.format = format;
-    info.depth = depth;
-    info.width = w;
-    info.height = h;
-    return info;
-}
 
 TEST(MultiImage, FrameFromMilliSec) {
     ZGLMultiImage image;

@@ -12,20 +12,9 @@
 namespace {
 
 using image_test::AllocationCounter;
+using image_test::Info;
 using image_test::PixelOf;
 using ZerovaGL::ZGLImageBufferInterface;
-
-ZGLImageBufferInfo Info(u32 format, u32 depth, i32 w, i32 h, i32 pitchPixel = 0,
-                        i32 pitchLine = 0) {
-    ZGLImageBufferInfo info;
-    info.format = format;
-    info.depth = depth;
-    info.width = w;
-    info.height = h;
-    info.pitchPixel = pitchPixel;
-    info.pitchLine = pitchLine;
-    return info;
-}
 
 TEST(ImageBufferLife, CreationLayouts) {
     struct Case {

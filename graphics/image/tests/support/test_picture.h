@@ -42,6 +42,19 @@ struct Picture {
     ZGLImageBuffer record;
 };
 
+// A description with the given fields (the rest 0).
+inline ZGLImageBufferInfo Info(u32 format, u32 depth, i32 w, i32 h, i32 pitchPixel = 0,
+                               i32 pitchLine = 0) {
+    ZGLImageBufferInfo info;
+    info.format = format;
+    info.depth = depth;
+    info.width = w;
+    info.height = h;
+    info.pitchPixel = pitchPixel;
+    info.pitchLine = pitchLine;
+    return info;
+}
+
 // Pixel (x, y) of a record with pixels, as a 32-bit value.
 inline u32 PixelOf(const ZGLImageBuffer* b, i32 x, i32 y) {
     u32 v;
