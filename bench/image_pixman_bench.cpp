@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/processor.h"
+#include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
 #include "graphics/image/gaussian_blur.h"
 #include "graphics/image/image_buffer.h"

@@ -2,8 +2,8 @@
 // owned codec objects, read under SSystem::ProcessCriticalSection.
 #pragma once
 
-#include "runtime/array.h"
-#include "runtime/process_locks.h"
+#include "runtime/memory/array.h"
+#include "runtime/thread/process_locks.h"
 
 namespace ZerovaGL::zgl_detail {
 

@@ -2,7 +2,7 @@
 #include "graphics/codec/codec_registry.h"
 #include "graphics/codec/image_codec.h"
 #include "graphics/codec/tvq_image_decoder.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/memory/smart_buffer.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageDecoderInterface, SSystem::SObject);
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageEncoderInterface, SSystem::SObject);

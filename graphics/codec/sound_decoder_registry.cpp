@@ -2,7 +2,7 @@
 // by it.
 #include "graphics/codec/codec_registry.h"
 #include "graphics/codec/image_codec.h"
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSoundDecoderInterface, SSystem::SObject);
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSoundDecoderFactory, SSystem::SObject);

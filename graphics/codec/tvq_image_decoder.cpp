@@ -1,8 +1,8 @@
 #include "graphics/codec/tvq_image_decoder.h"
 
-#include "codec/bit_stream.h"
-#include "codec/image_decoder.h"
-#include "codec/media_file.h"
+#include "codec/entropy/bit_stream.h"
+#include "codec/image/image_decoder.h"
+#include "codec/media/media_file.h"
 #include "graphics/object/image_object.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLTVQImageDecoder, ZerovaGL::ZGLImageDecoderInterface);

@@ -7,11 +7,11 @@
 #pragma once
 
 #include "graphics/font/font_object.h"
-#include "runtime/array.h"
-#include "runtime/chunk_file.h"
-#include "runtime/reference.h"
-#include "runtime/stream.h"
-#include "runtime/sync.h"
+#include "runtime/memory/array.h"
+#include "runtime/file/chunk_file.h"
+#include "runtime/object/reference.h"
+#include "runtime/file/stream.h"
+#include "runtime/thread/sync.h"
 
 namespace ZerovaGL {
 

@@ -1,7 +1,7 @@
 #include "graphics/font/font.h"
 
-#include "runtime/array_tagged.h"
-#include "runtime/process_locks.h"
+#include "runtime/memory/array_tagged.h"
+#include "runtime/thread/process_locks.h"
 
 const NBXClassInfo ZerovaGL::ZGLFont::classInfo = {"ZerovaGL::ZGLFont",
                                                    &ZerovaGL::ZGLFontObject::classInfo, nullptr};

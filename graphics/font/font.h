@@ -6,7 +6,7 @@
 #pragma once
 
 #include "graphics/font/font_object.h"
-#include "runtime/array.h"
+#include "runtime/memory/array.h"
 
 namespace ZerovaGL {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/object.h"
-#include "runtime/string.h"
+#include "runtime/object/object.h"
+#include "runtime/string/string.h"
 
 // <windows.h> maps this name to its A/W functions; here it is a member name.
 #ifdef CreateFont

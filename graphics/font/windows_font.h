@@ -4,7 +4,7 @@
 #pragma once
 
 #include "graphics/font/font_object.h"
-#include "runtime/array.h"
+#include "runtime/memory/array.h"
 
 namespace ZerovaGL {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/font/bitmap_font.h"
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "graphics/image/image_buffer_internal.h"
-#include "runtime/platform_utilities.h"
-#include "runtime/procedure_parallel.h"
+#include "runtime/system/platform_utilities.h"
+#include "runtime/thread/procedure_parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "graphics/image/image_buffer_internal.h"
-#include "runtime/allocator_hooks.h"
-#include "runtime/process_locks.h"
+#include "runtime/object/allocator_hooks.h"
+#include "runtime/thread/process_locks.h"
 
 namespace zgl_detail {
 

@@ -1,7 +1,7 @@
 #include "graphics/image/image_buffer_interface.h"
 
 #include "graphics/image/image_buffer_internal.h"
-#include "runtime/process_locks.h"
+#include "runtime/thread/process_locks.h"
 
 using SSystem::ProcessCriticalSection;
 using SSystem::SCriticalSectionLock;

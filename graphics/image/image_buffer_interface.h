@@ -9,9 +9,9 @@
 // lock left, so an interface may call back into the record.
 #pragma once
 
-#include "base/object.h"
+#include "base/object/object.h"
 #include "graphics/image/image_buffer.h"
-#include "runtime/array.h"
+#include "runtime/memory/array.h"
 
 namespace ZerovaGL {
 

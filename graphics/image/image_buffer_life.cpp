@@ -8,7 +8,7 @@
 #include "graphics/image/image_buffer_interface.h"
 #include "graphics/image/image_buffer_internal.h"
 #include "graphics/image/pixel_convert.h"
-#include "runtime/process_locks.h"
+#include "runtime/thread/process_locks.h"
 
 using zgl_detail::AllocateBytes;
 using zgl_detail::FreeBytes;

@@ -1,7 +1,7 @@
 // Loading and saving image objects through the codec registry.
 #include "graphics/codec/image_codec.h"
 #include "graphics/object/image_object.h"
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 namespace ZerovaGL {
 

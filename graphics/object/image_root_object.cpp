@@ -1,7 +1,7 @@
 #include "graphics/object/image_root_object.h"
 
 #include "graphics/object/smart_image.h"
-#include "runtime/process_locks.h"
+#include "runtime/thread/process_locks.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageObjectBufferInterface, ZerovaGL::ZGLImageBufferInterface);
 

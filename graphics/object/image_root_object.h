@@ -5,7 +5,7 @@
 
 #include "graphics/image/image_buffer_interface.h"
 #include "graphics/object/image_object.h"
-#include "runtime/reference.h"
+#include "runtime/object/reference.h"
 
 namespace ZerovaGL {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graphics/object/smart_image.h"
-#include "runtime/array.h"
+#include "runtime/memory/array.h"
 
 namespace ZerovaGL {
 

@@ -5,7 +5,7 @@
 
 #include "graphics/image/image_buffer_interface.h"
 #include "graphics/image/pixel_convert.h"
-#include "runtime/process_locks.h"
+#include "runtime/thread/process_locks.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSmartImage, ZerovaGL::ZGLImageObject);
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graphics/object/image_object.h"
-#include "runtime/array.h"
+#include "runtime/memory/array.h"
 
 namespace ZerovaGL {
 

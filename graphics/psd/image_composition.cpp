@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "graphics/psd/psd_reader.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/memory/smart_buffer.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageComposition, SSystem::SObject);
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageComposition::Layer, ZerovaGL::ZGLImage);

@@ -6,10 +6,10 @@
 
 #include "graphics/image/image_buffer.h"
 #include "graphics/object/image_holder.h"
-#include "runtime/array.h"
-#include "runtime/object.h"
-#include "runtime/stream.h"
-#include "runtime/string.h"
+#include "runtime/memory/array.h"
+#include "runtime/object/object.h"
+#include "runtime/file/stream.h"
+#include "runtime/string/string.h"
 
 namespace ZerovaGL {
 

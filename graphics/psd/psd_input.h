@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 namespace PSD::detail {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graphics/psd/psd_input.h"
-#include "runtime/text_encoding.h"
+#include "runtime/string/text_encoding.h"
 
 NBX_IMPLEMENT_CLASS(PSD::FileReader, NBXObject);
 

@@ -6,11 +6,11 @@
 // against what is really there before anything is allocated.
 #pragma once
 
-#include "base/object.h"
+#include "base/object/object.h"
 #include "base/types.h"
-#include "runtime/array.h"
-#include "runtime/stream.h"
-#include "runtime/string.h"
+#include "runtime/memory/array.h"
+#include "runtime/file/stream.h"
+#include "runtime/string/string.h"
 
 namespace ZerovaGL {
 class ZGLImageObject;

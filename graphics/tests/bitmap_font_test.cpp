@@ -11,7 +11,7 @@
 #include "graphics/font/font.h"
 #include "graphics/object/smart_image.h"
 #include "graphics/tests/support/bitmap_font_writer.h"
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "graphics/object/image_holder.h"
 #include "graphics/object/smart_image.h"
 #include "graphics/tests/support/tvq_file_writer.h"
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

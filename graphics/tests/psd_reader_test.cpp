@@ -10,7 +10,7 @@
 #include "graphics/object/smart_image.h"
 #include "graphics/psd/image_composition.h"
 #include "graphics/tests/support/psd_writer.h"
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

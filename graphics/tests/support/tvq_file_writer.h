@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "codec/media_file_records.h"
+#include "codec/media/media_file_records.h"
 #include "codec/tests/image_decoder_encoder.h"
 
 namespace graphics_test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/image/image_buffer.h"
-#include "runtime/allocator_hooks.h"
+#include "runtime/object/allocator_hooks.h"
 
 namespace image_test {
 
