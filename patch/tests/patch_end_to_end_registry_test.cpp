@@ -22,7 +22,7 @@
 #include "codec/tavik_archive.h"
 #include "patch/tests/archive_builder.h"
 #include "patch/tools/registry_entry.h"
-#include "patch/tools/ui_driver.h"
+#include "testing/ui_driver.h"
 
 #undef FindResource
 
@@ -30,7 +30,7 @@ namespace {
 
 using patch_test::BuildArchive;
 using patch_test::Entry;
-using patch_tools::PatchSession;
+using nbx_testing::PatchSession;
 
 const std::u16string kNotInstalled = u"くもまどのキツネはインストールされていません。";
 const std::u16string kNoPatchData = u"パッチデータが見つかりません。";
@@ -257,7 +257,7 @@ std::string CompressedArchive(const std::string& name, const std::string& data) 
 // ---- one run of the tool ----
 
 struct Outcome {
-    std::vector<patch_tools::MessageBoxSeen> boxes;
+    std::vector<nbx_testing::MessageBoxSeen> boxes;
     bool stayedOpen = false;
     bool ended = false;
 };

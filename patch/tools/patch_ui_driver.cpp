@@ -9,11 +9,11 @@
 #include <string>
 
 #include "patch/tools/console_text.h"
-#include "patch/tools/ui_driver.h"
+#include "testing/ui_driver.h"
 
 namespace {
 
-using patch_tools::PatchSession;
+using nbx_testing::PatchSession;
 using patch_tools::PrintLine;
 
 // Long enough for a large payload.
@@ -35,7 +35,7 @@ std::u16string Decimal(unsigned long long value) {
 }
 
 void Report(HWND box) {
-    const patch_tools::MessageBoxSeen seen = PatchSession::ReadMessageBox(box);
+    const nbx_testing::MessageBoxSeen seen = PatchSession::ReadMessageBox(box);
     PrintLine(u"message box: [" + seen.caption + u"] " + seen.text);
 }
 

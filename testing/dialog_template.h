@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace patch_test {
+namespace nbx_testing {
 
 struct DialogItem {
     std::uint32_t style = 0;
@@ -32,4 +32,4 @@ struct DialogTemplate {
 // False when the bytes end early.
 bool ParseDialogTemplate(const std::uint8_t* bytes, std::size_t size, DialogTemplate& out);
 
-}  // namespace patch_test
+}  // namespace nbx_testing

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace patch_tools {
+namespace nbx_testing {
 
 // A message box as the driver saw it.
 struct MessageBoxSeen {
@@ -73,4 +73,4 @@ private:
     HWND dialog_ = nullptr;
 };
 
-}  // namespace patch_tools
+}  // namespace nbx_testing

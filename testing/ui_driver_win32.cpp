@@ -1,10 +1,10 @@
-#include "patch/tools/ui_driver.h"
+#include "testing/ui_driver.h"
 
 #include <fstream>
 
-#include "patch/tools/png_writer.h"
+#include "testing/png_writer.h"
 
-namespace patch_tools {
+namespace nbx_testing {
 
 namespace {
 
@@ -245,4 +245,4 @@ bool PatchSession::SavePng(HWND window, const std::u16string& path) {
     return static_cast<bool>(out);
 }
 
-}  // namespace patch_tools
+}  // namespace nbx_testing

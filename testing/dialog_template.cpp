@@ -1,6 +1,6 @@
-#include "patch/tests/dialog_template.h"
+#include "testing/dialog_template.h"
 
-namespace patch_test {
+namespace nbx_testing {
 
 namespace {
 
@@ -132,4 +132,4 @@ bool ParseDialogTemplate(const std::uint8_t* bytes, std::size_t size, DialogTemp
     return in.ok();
 }
 
-}  // namespace patch_test
+}  // namespace nbx_testing
