@@ -1,8 +1,11 @@
-#include "testing/ui_driver.h"
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
 
 #include <fstream>
 
 #include "testing/png_writer.h"
+#include "testing/ui_driver.h"
 
 namespace nbx_testing {
 
@@ -12,12 +15,6 @@ constexpr DWORD kPollMs = 50;
 
 const wchar_t* W(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-std::u16string ClassOf(HWND window) {
-    wchar_t name[64] = {};
-    const int n = GetClassNameW(window, name, 64);
-    return std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0);
 }
 
 struct Search {
@@ -41,7 +38,7 @@ BOOL CALLBACK FindMessageText(HWND child, LPARAM parameter) {
     const LONG style = GetWindowLongW(child, GWL_STYLE);
     if ((style & SS_TYPEMASK) == SS_ICON)
         return TRUE;
-    std::u16string own = PatchSession::TextOf(child);
+    std::u16string own = TextOf(child);
     if (own.empty())
         return TRUE;
     *text = std::move(own);
@@ -50,7 +47,154 @@ BOOL CALLBACK FindMessageText(HWND child, LPARAM parameter) {
 
 }  // namespace
 
-PatchSession::~PatchSession() {
+std::u16string ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    const int n = GetClassNameW(window, name, 64);
+    return std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0);
+}
+
+std::vector<HWND> VisibleDialogs(DWORD processId) {
+    Search search{processId, {}};
+    EnumWindows(&CollectDialogs, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForDialog(DWORD processId, const char16_t* caption, DWORD timeoutMs, HWND except) {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND window : VisibleDialogs(processId)) {
+                if (window != except && (!caption || TextOf(window) == caption)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool WaitGone(HWND window, DWORD timeoutMs) {
+    return WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
+}
+
+RECT RectInParent(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    if (HWND parent = GetParent(window); parent && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+SIZE ClientSize(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+ProgressSeen ReadProgress(HWND progressBar) {
+    PBRANGE range{};
+    SendMessageW(progressBar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    const int position = static_cast<int>(SendMessageW(progressBar, PBM_GETPOS, 0, 0));
+    return {range.iLow, range.iHigh, position};
+}
+
+bool Click(HWND button) {
+    return button && PostMessageW(button, BM_CLICK, 0, 0) != FALSE;
+}
+
+bool TypeText(HWND control, const std::u16string& text) {
+    if (!control)
+        return false;
+    for (char16_t unit : text) {
+        if (!PostMessageW(control, WM_CHAR, unit, 1))
+            return false;
+    }
+    return true;
+}
+
+bool PressKey(HWND control, UINT virtualKey) {
+    if (!control)
+        return false;
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC)) << 16;
+    return PostMessageW(control, WM_KEYDOWN, virtualKey, scan | 1) &&
+           PostMessageW(control, WM_KEYUP, virtualKey, scan | 1 | (LPARAM{3} << 30));
+}
+
+bool CloseWindow(HWND window) {
+    return window && PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+}
+
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+namespace {
+
+// Sets a REG_SZ value under HKEY_CURRENT_USER unless it already holds the
+// text; true when it was written.
+bool SetUserValue(const std::u16string& path, const std::u16string& name,
+                  const std::u16string& text) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, W(path), 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    wchar_t current[128] = {};
+    DWORD size = sizeof current - sizeof(wchar_t);
+    DWORD type = 0;
+    const bool same = RegQueryValueExW(key, W(name), nullptr, &type,
+                                       reinterpret_cast<BYTE*>(current), &size) == ERROR_SUCCESS &&
+                      type == REG_SZ && text == reinterpret_cast<const char16_t*>(current);
+    bool written = false;
+    if (!same) {
+        written = RegSetValueExW(
+                      key, W(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                      static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+    return written;
+}
+
+int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+}  // namespace
+
+bool UnmanageWindowsUnderWine(const std::u16string& programName) {
+    if (!RunningUnderWine())
+        return false;
+    return SetUserValue(u"Software\\Wine\\AppDefaults\\" + programName + u"\\X11 Driver",
+                        u"Managed", u"N");
+}
+
+bool ReplaceMissingFontUnderWine(const std::u16string& face, const std::u16string& replacement) {
+    if (!RunningUnderWine() || face.size() >= LF_FACESIZE)
+        return false;
+    const std::u16string replacements = u"Software\\Wine\\Fonts\\Replacements";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, W(replacements), 0, KEY_QUERY_VALUE, &key) ==
+        ERROR_SUCCESS) {
+        const bool listed =
+            RegQueryValueExW(key, W(face), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        if (listed)
+            return false;
+    }
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    face.copy(reinterpret_cast<char16_t*>(wanted.lfFaceName), face.size());
+    bool installed = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(screen, &wanted, &NoteFamily, reinterpret_cast<LPARAM>(&installed), 0);
+    ReleaseDC(nullptr, screen);
+    return !installed && SetUserValue(replacements, face, replacement);
+}
+
+ProgramSession::~ProgramSession() {
     if (IsRunning())
         Kill();
     if (process_.hProcess)
@@ -59,7 +203,7 @@ PatchSession::~PatchSession() {
         CloseHandle(process_.hThread);
 }
 
-bool PatchSession::Start(const std::u16string& program, std::u16string& error, DWORD timeoutMs) {
+bool ProgramSession::Start(const std::u16string& program, std::u16string& error, DWORD timeoutMs) {
     std::u16string folder = program;
     const std::size_t slash = folder.find_last_of(u"\\/");
     folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash);
@@ -74,7 +218,7 @@ bool PatchSession::Start(const std::u16string& program, std::u16string& error, D
     }
     WaitForInputIdle(process_.hProcess, timeoutMs);
     for (DWORD waited = 0; waited < timeoutMs; waited += kPollMs) {
-        const std::vector<HWND> dialogs = VisibleDialogs();
+        const std::vector<HWND> dialogs = VisibleDialogs(process_.dwProcessId);
         if (!dialogs.empty()) {
             dialog_ = dialogs.front();
             return true;
@@ -89,7 +233,7 @@ bool PatchSession::Start(const std::u16string& program, std::u16string& error, D
     return false;
 }
 
-std::u16string PatchSession::TextOf(HWND window) {
+std::u16string TextOf(HWND window) {
     if (!window)
         return {};
     // WM_GETTEXT reaches windows of other processes, unlike GetWindowText
@@ -102,11 +246,11 @@ std::u16string PatchSession::TextOf(HWND window) {
     return text;
 }
 
-std::u16string PatchSession::ControlText(HWND dialog, int id) {
+std::u16string ControlText(HWND dialog, int id) {
     return TextOf(GetDlgItem(dialog, id));
 }
 
-bool PatchSession::Press(HWND dialog, int buttonId) {
+bool Press(HWND dialog, int buttonId) {
     HWND button = GetDlgItem(dialog, buttonId);
     if (!button)
         return false;
@@ -114,19 +258,13 @@ bool PatchSession::Press(HWND dialog, int buttonId) {
                         reinterpret_cast<LPARAM>(button)) != FALSE;
 }
 
-bool PatchSession::SystemCommand(UINT command) {
+bool ProgramSession::SystemCommand(UINT command) {
     return PostMessageW(dialog_, WM_SYSCOMMAND, command, 0) != FALSE;
 }
 
-std::vector<HWND> PatchSession::VisibleDialogs() const {
-    Search search{process_.dwProcessId, {}};
-    EnumWindows(&CollectDialogs, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND PatchSession::WaitForPopup(DWORD timeoutMs) {
+HWND ProgramSession::WaitForPopup(DWORD timeoutMs) {
     for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
-        for (HWND window : VisibleDialogs()) {
+        for (HWND window : VisibleDialogs(process_.dwProcessId)) {
             if (window != dialog_)
                 return window;
         }
@@ -137,29 +275,22 @@ HWND PatchSession::WaitForPopup(DWORD timeoutMs) {
     return nullptr;
 }
 
-MessageBoxSeen PatchSession::ReadMessageBox(HWND box) {
+MessageBoxSeen ReadMessageBox(HWND box) {
     MessageBoxSeen seen;
     seen.caption = TextOf(box);
     EnumChildWindows(box, &FindMessageText, reinterpret_cast<LPARAM>(&seen.text));
     return seen;
 }
 
-bool PatchSession::Dismiss(HWND popup, DWORD timeoutMs) {
-    if (!Press(popup, IDOK))
-        return false;
-    for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
-        if (!IsWindow(popup) || !IsWindowVisible(popup))
-            return true;
-        Sleep(kPollMs);
-    }
-    return false;
+bool Dismiss(HWND popup, DWORD timeoutMs) {
+    return Press(popup, IDOK) && WaitGone(popup, timeoutMs);
 }
 
-bool PatchSession::IsRunning() const {
+bool ProgramSession::IsRunning() const {
     return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-bool PatchSession::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
+bool ProgramSession::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
     if (!process_.hProcess || WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
         return false;
     if (exitCode)
@@ -167,7 +298,7 @@ bool PatchSession::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
     return true;
 }
 
-bool PatchSession::DialogStaysOpen(DWORD settleMs) {
+bool ProgramSession::DialogStaysOpen(DWORD settleMs) {
     for (DWORD waited = 0; waited < settleMs; waited += kPollMs) {
         if (!IsRunning() || !IsWindow(dialog_) || !IsWindowVisible(dialog_))
             return false;
@@ -175,21 +306,21 @@ bool PatchSession::DialogStaysOpen(DWORD settleMs) {
     }
     if (!IsRunning() || !IsWindow(dialog_) || !IsWindowVisible(dialog_))
         return false;
-    for (HWND window : VisibleDialogs()) {
+    for (HWND window : VisibleDialogs(process_.dwProcessId)) {
         if (window != dialog_)
             return false;
     }
     return true;
 }
 
-void PatchSession::Kill() {
+void ProgramSession::Kill() {
     if (process_.hProcess) {
         TerminateProcess(process_.hProcess, 255);
         WaitForSingleObject(process_.hProcess, 10000);
     }
 }
 
-bool PatchSession::Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
+bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
     RECT rect;
     if (!GetWindowRect(window, &rect))
         return false;
@@ -233,7 +364,7 @@ bool PatchSession::Capture(HWND window, int& width, int& height, std::vector<std
     return ok;
 }
 
-bool PatchSession::SavePng(HWND window, const std::u16string& path) {
+bool SavePng(HWND window, const std::u16string& path) {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;
