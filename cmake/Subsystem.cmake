@@ -1,12 +1,15 @@
-# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...])
+# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...] [WIN32_LIBS libs...]
+#               [TEST_LIBS libs...])
 #
 # Builds the folder's sources into the static library <name>. Files ending
 # in _win32.cpp are built only for Windows and files ending in _posix.cpp
 # only elsewhere, so that platform code stays in a few named files.
 # Tests: tests/*_test.cpp, each its own program (a *_win32_test.cpp only on
-# Windows). Fuzz targets: fuzz/*_fuzz.cpp with the fuzz preset.
+# Windows). Test support: tests/*_helpers.cpp and tests/support/*.cpp, one
+# library linked into every test program with TEST_LIBS. Fuzz targets:
+# fuzz/*_fuzz.cpp with the fuzz preset.
 function(nbx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
@@ -24,11 +27,12 @@ function(nbx_subsystem name)
   if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     nbx_filter_platform(tests)
-    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helpers.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helpers.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
     nbx_filter_platform(helpers)
     if(helpers)
       add_library(${name}_test_helpers STATIC ${helpers})
-      target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_gtest)
+      target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_gtest ${ARG_TEST_LIBS})
       set(helper_lib ${name}_test_helpers)
     else()
       set(helper_lib "")
@@ -47,7 +51,7 @@ function(nbx_subsystem name)
         set(test_resources ${test_dir}/${test_name}.rc)
       endif()
       add_executable(${target} ${test_source} ${test_resources})
-      target_link_libraries(${target} PRIVATE ${name} ${helper_lib} nbx_gtest_main)
+      target_link_libraries(${target} PRIVATE ${name} ${helper_lib} ${ARG_TEST_LIBS} nbx_gtest_main)
       # Reference libraries a test compares against: tests/<name>.libs lists
       # them one per line (native only; name such tests *_posix_test.cpp).
       if(EXISTS ${test_dir}/${test_name}.libs)

@@ -1,0 +1,151 @@
+#include "environment/tests/support/dialog_driving.h"
+
+#include <cstdlib>
+
+#include "testing/ui_driver.h"
+
+namespace dialog_testing {
+
+namespace {
+
+constexpr wchar_t kOwnerClass[] = L"nbx_dialog_test_owner";
+constexpr UINT kRunProcedure = WM_APP + 7;
+
+// Under wine the dialogs' faces are mapped to the Japanese font the setup
+// installs when the prefix lacks them, and this program's windows are drawn
+// by wine itself (no window manager runs on the virtual X server: the
+// screenshots show frames and captions, and hiding a window waits for
+// nothing). Wine reads both when a process starts, so the first run in a
+// prefix writes them and runs the program again.
+struct WinePrefixSettings {
+    WinePrefixSettings() {
+        if (!nbx_testing::RunningUnderWine())
+            return;
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::u16string program(reinterpret_cast<const char16_t*>(path));
+        program = program.substr(program.find_last_of(u"\\/") + 1);
+        bool changed = nbx_testing::UnmanageWindowsUnderWine(program);
+        changed |= nbx_testing::ReplaceMissingFontUnderWine(u"MS UI Gothic", u"VL Gothic");
+        changed |= nbx_testing::ReplaceMissingFontUnderWine(u"ＭＳ Ｐゴシック", u"VL PGothic");
+        if (changed)
+            ExitProcess(RunAgain());
+    }
+
+    static UINT RunAgain() {
+        std::wstring commandLine = GetCommandLineW();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            nullptr, &startup, &process))
+            return 1;
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        return code;
+    }
+};
+
+const WinePrefixSettings winePrefixSettings;
+
+}  // namespace
+
+OwnerWindow::OwnerWindow(bool registered) : registered_(registered) {
+    thread_ = std::thread([this] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &OwnerWindow::Procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        windowClass.lpszClassName = kOwnerClass;
+        RegisterClassW(&windowClass);
+        HWND window = CreateWindowW(kOwnerClass, L"オーナー", WS_OVERLAPPEDWINDOW, 40, 40, 320, 200,
+                                    nullptr, nullptr, windowClass.hInstance, nullptr);
+        if (window)
+            ShowWindow(window, SW_SHOWNORMAL);
+        threadId_ = GetCurrentThreadId();
+        window_ = window;
+        if (!window)
+            return;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    });
+    while (!threadId_.load())
+        Sleep(5);
+    if (registered_ && window_.load())
+        SSystem::RegisterWindow(this);
+}
+
+OwnerWindow::~OwnerWindow() {
+    if (registered_)
+        SSystem::UnregisterWindow(this);
+    if (HWND window = window_.load())
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    thread_.join();
+}
+
+NBXError OwnerWindow::PostUIThread(SSystem::SProcedure* procedure) {
+    HWND window = window_.load();
+    if (!window || !procedure)
+        return NBX_FAILURE;
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        procedure->OnBegin();
+        (void)procedure->Run();
+        procedure->OnEnd();
+        return NBX_SUCCESS;
+    }
+    return PostMessageW(window, kRunProcedure, 0, reinterpret_cast<LPARAM>(procedure))
+               ? NBX_SUCCESS
+               : NBX_FAILURE;
+}
+
+LRESULT CALLBACK OwnerWindow::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+        case kRunProcedure: {
+            auto* procedure = reinterpret_cast<SSystem::SProcedure*>(l);
+            procedure->OnBegin();
+            (void)procedure->Run();
+            procedure->OnEnd();
+            return 0;
+        }
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, w, l);
+    }
+}
+
+HWND WaitForOwnDialog(const char16_t* caption, DWORD timeoutMs, HWND except) {
+    return nbx_testing::WaitForDialog(GetCurrentProcessId(), caption, timeoutMs, except);
+}
+
+bool SaveScreenshot(HWND window, const std::string& name) {
+    CreateDirectoryW(L"screenshots", nullptr);
+    // Let the window finish painting what it was just told.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(100);
+    std::u16string path = u"screenshots\\";
+    for (char c : name + "_cp" + std::to_string(GetACP()) + ".png")
+        path.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return nbx_testing::SavePng(window, path);
+}
+
+UINT ExpectedCodePage() {
+    const char* expected = std::getenv("NBX_EXPECT_CODEPAGE");
+    return expected ? static_cast<UINT>(std::atoi(expected)) : 1252;
+}
+
+PixelBox DialogUnits(HWND dialog, int x, int y, int cx, int cy) {
+    // Each value maps on its own, as the dialog manager maps a template's.
+    RECT rect{x, y, cx, cy};
+    MapDialogRect(dialog, &rect);
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+}  // namespace dialog_testing
