@@ -38,26 +38,30 @@ private:
     bool registered_;
 };
 
-// Runs work on a thread of its own; joined on destruction.
+// Runs work on a thread of its own. A test that failed half-way may leave
+// a dialog up that the work waits for: the destructor cancels this
+// process's dialogs until the work has ended, then joins it.
 class Background {
 public:
-    explicit Background(std::function<void()> work) : thread_(std::move(work)) {}
-    ~Background() { Join(); }
-    void Join() {
-        if (thread_.joinable())
-            thread_.join();
-    }
+    explicit Background(std::function<void()> work);
+    ~Background();
+    void Join();
+    bool Finished() const { return finished_.load(); }
 
 private:
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
-// A visible dialog of this process with exactly this caption; null after
-// the time-out.
+// A visible dialog of this process with exactly this caption (any caption
+// when null); null after the time-out.
 HWND WaitForOwnDialog(const char16_t* caption, DWORD timeoutMs = 20000, HWND except = nullptr);
+// A visible dialog of this process one of whose static texts is exactly
+// this text; null after the time-out.
+HWND WaitForOwnDialogShowing(const char16_t* text, DWORD timeoutMs = 20000);
 
-// Saves the window as screenshots/<name>_cp<code page>.png in the working
-// directory (the test's build folder); false when it cannot.
+// Saves the window as screenshots/<name>_cp<code page>.png beside the test
+// program (in its build folder); false when it cannot.
 bool SaveScreenshot(HWND window, const std::string& name);
 
 // The code page this run must have: NBX_EXPECT_CODEPAGE, else 1252.

@@ -121,16 +121,67 @@ LRESULT CALLBACK OwnerWindow::Procedure(HWND window, UINT message, WPARAM w, LPA
     }
 }
 
+Background::Background(std::function<void()> work)
+    : thread_([this, work = std::move(work)] {
+          work();
+          finished_ = true;
+      }) {}
+
+Background::~Background() {
+    Join();
+}
+
+void Background::Join() {
+    if (!thread_.joinable())
+        return;
+    // Work that has not ended after a generous while waits for a dialog
+    // that a failed test left up.
+    constexpr int kGraceSteps = 300;  // 15 seconds
+    for (int step = 0; step < kGraceSteps + 600 && !finished_.load(); ++step) {
+        if (step >= kGraceSteps && step % 10 == 0) {
+            for (HWND dialog : nbx_testing::VisibleDialogs(GetCurrentProcessId()))
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+        Sleep(50);
+    }
+    thread_.join();
+}
+
 HWND WaitForOwnDialog(const char16_t* caption, DWORD timeoutMs, HWND except) {
     return nbx_testing::WaitForDialog(GetCurrentProcessId(), caption, timeoutMs, except);
 }
 
+HWND WaitForOwnDialogShowing(const char16_t* text, DWORD timeoutMs) {
+    HWND found = nullptr;
+    nbx_testing::WaitUntil(
+        [&] {
+            for (HWND dialog : nbx_testing::VisibleDialogs(GetCurrentProcessId())) {
+                for (HWND child = GetWindow(dialog, GW_CHILD); child;
+                     child = GetWindow(child, GW_HWNDNEXT)) {
+                    if (nbx_testing::ClassOf(child) == u"Static" &&
+                        nbx_testing::TextOf(child) == text) {
+                        found = dialog;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
 bool SaveScreenshot(HWND window, const std::string& name) {
-    CreateDirectoryW(L"screenshots", nullptr);
+    // Beside the program: the file dialogs move the working folder.
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::u16string path(reinterpret_cast<const char16_t*>(program));
+    path = path.substr(0, path.find_last_of(u"\\/") + 1) + u"screenshots";
+    CreateDirectoryW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr);
+    path += u"\\";
     // Let the window finish painting what it was just told.
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Sleep(100);
-    std::u16string path = u"screenshots\\";
     for (char c : name + "_cp" + std::to_string(GetACP()) + ".png")
         path.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return nbx_testing::SavePng(window, path);
