@@ -328,8 +328,16 @@ bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rg
     height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
         return false;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    // A window of this process is read from its own drawing surface, so
+    // that windows of other programs over it do not show; a window of
+    // another process is read from the screen.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    const bool own = owner == GetCurrentProcessId();
+    HWND sourceWindow = own ? window : nullptr;
+    HDC source = own ? GetWindowDC(window) : GetDC(nullptr);
+    const POINT origin = own ? POINT{0, 0} : POINT{rect.left, rect.top};
+    HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -338,11 +346,11 @@ bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rg
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     bool ok = false;
     if (bitmap && bits) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
+        ok = BitBlt(memory, 0, 0, width, height, source, origin.x, origin.y,
                     SRCCOPY | CAPTUREBLT) != FALSE;
         GdiFlush();
         if (ok) {
@@ -360,7 +368,7 @@ bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rg
     if (bitmap)
         DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    ReleaseDC(sourceWindow, source);
     return ok;
 }
 

@@ -28,24 +28,18 @@ bool RunForOwner(SSyncProcedure& procedure, SRegisteredWindow* owner) {
     return true;
 }
 
-NBXError BrowseFile(bool save, SString& out, const char16_t* title,
-                    const char16_t* initialDirectory, const char16_t* const* filters,
-                    SRegisteredWindow* owner) {
+// Runs the procedure made for the owner's window handle; out takes the path
+// when one was chosen.
+template <class Make>
+NBXError Browse(SString& out, SRegisteredWindow* owner, Make make) {
     if (!owner)
         owner = GetFirstRegisteredWindow();
-    void* ownerHandle = owner ? owner->GetWindowHandle() : nullptr;
-    std::u16string filter = BuildBrowseFilter(filters);
-    BrowseFileProcedure* procedure =
-        save ? static_cast<BrowseFileProcedure*>(
-                   new BrowseSaveFileProcedure(ownerHandle, TitleOr(title, kBrowseSaveFileTitle),
-                                               initialDirectory, std::move(filter)))
-             : new BrowseOpenFileProcedure(ownerHandle, TitleOr(title, kBrowseOpenFileTitle),
-                                           initialDirectory, std::move(filter));
+    auto* procedure = make(owner ? owner->GetWindowHandle() : nullptr);
     if (!procedure)
         return NBX_FAILURE;
     NBXError result = NBX_FAILURE;
-    if (RunForOwner(*procedure, owner) && procedure->succeeded) {
-        out = procedure->file;
+    if (RunForOwner(*procedure, owner) && procedure->Chosen()) {
+        out = procedure->ChosenPath();
         result = NBX_SUCCESS;
     }
     procedure->Abandon();
@@ -56,29 +50,26 @@ NBXError BrowseFile(bool save, SString& out, const char16_t* title,
 
 NBXError BrowseDirectoryDialog(SString& out, const char16_t* title, const char16_t* initialPath,
                                u32, SRegisteredWindow* owner) {
-    if (!owner)
-        owner = GetFirstRegisteredWindow();
-    auto* procedure = new BrowseFolderProcedure(owner ? owner->GetWindowHandle() : nullptr,
-                                                TitleOr(title, kBrowseDirectoryTitle), initialPath);
-    if (!procedure)
-        return NBX_FAILURE;
-    NBXError result = NBX_FAILURE;
-    if (RunForOwner(*procedure, owner) && procedure->chosen) {
-        out = procedure->path;
-        result = NBX_SUCCESS;
-    }
-    procedure->Abandon();
-    return result;
+    return Browse(out, owner, [&](void* ownerHandle) {
+        return new BrowseFolderProcedure(ownerHandle, TitleOr(title, kBrowseDirectoryTitle),
+                                         initialPath);
+    });
 }
 
 NBXError BrowseOpenFileDialog(SString& out, const char16_t* title, const char16_t* initialDirectory,
                               const char16_t* const* filters, SRegisteredWindow* owner) {
-    return BrowseFile(false, out, title, initialDirectory, filters, owner);
+    return Browse(out, owner, [&](void* ownerHandle) {
+        return new BrowseOpenFileProcedure(ownerHandle, TitleOr(title, kBrowseOpenFileTitle),
+                                           initialDirectory, BuildBrowseFilter(filters));
+    });
 }
 
 NBXError BrowseSaveFileDialog(SString& out, const char16_t* title, const char16_t* initialDirectory,
                               const char16_t* const* filters, SRegisteredWindow* owner) {
-    return BrowseFile(true, out, title, initialDirectory, filters, owner);
+    return Browse(out, owner, [&](void* ownerHandle) {
+        return new BrowseSaveFileProcedure(ownerHandle, TitleOr(title, kBrowseSaveFileTitle),
+                                           initialDirectory, BuildBrowseFilter(filters));
+    });
 }
 
 std::u16string BuildBrowseFilter(const char16_t* const* filters) {

@@ -19,6 +19,9 @@ public:
     // Shows the folder browser (platform side).
     NBXError Run() override;
 
+    bool Chosen() const { return chosen; }
+    const SString& ChosenPath() const { return path; }
+
     void* ownerWindow;
     SString title;
     // The initial path on entry; the chosen folder when chosen is set.
@@ -40,6 +43,9 @@ public:
 
     // Shows the common open or save dialog (platform side).
     NBXError Run() override;
+
+    bool Chosen() const { return succeeded; }
+    const SString& ChosenPath() const { return file; }
 
     // The prepared dialog record's contents.
     const bool save;

@@ -1,6 +1,7 @@
 #include "environment/dialogs/custom_dialog.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "environment/dialogs/custom_dialog_controls.h"
 
@@ -9,6 +10,16 @@ namespace SSystem {
 namespace controls = custom_dialog_controls;
 
 NBX_IMPLEMENT_CLASS(SSystem::SCustomDialog, NBXObject);
+
+// Callers build the descriptions as records: the fields keep their order
+// and meanings at their natural 64-bit places.
+using Description = SCustomDialog::ElementDescription;
+static_assert(offsetof(Description, type) == 8 && offsetof(Description, layoutFlags) == 12 &&
+              offsetof(Description, editOptions) == 16 &&
+              offsetof(Description, minimumWidth) == 20 && offsetof(Description, text) == 24 &&
+              offsetof(Description, value) == 32 && offsetof(Description, rangeMinimum) == 36 &&
+              offsetof(Description, rangeMaximum) == 40 && offsetof(Description, callback) == 48 &&
+              offsetof(Description, userData) == 56 && sizeof(Description) == 64);
 NBX_IMPLEMENT_CLASS(SSystem::SCustomDialog::Listener, NBXObject);
 
 void SCustomDialog::Listener::OnInitialize(SCustomDialog*) {}

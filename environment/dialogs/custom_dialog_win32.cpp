@@ -255,29 +255,23 @@ struct CustomDialogWindow {
         EndDialog(dialog, 1);
     }
 
-    static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
-        auto* self = DialogObject<SCustomDialog>(dialog, message, l);
-        if (!self)
-            return FALSE;
+    static INT_PTR OnMessage(SCustomDialog& self, HWND dialog, UINT message, WPARAM w, LPARAM l) {
         switch (message) {
             case WM_INITDIALOG:
-                Initialize(*self, dialog);
+                Initialize(self, dialog);
                 return TRUE;
             case WM_COMMAND:
                 if (LOWORD(w) == IDCANCEL)
-                    Cancel(*self, dialog);
+                    Cancel(self, dialog);
                 else
-                    OnCommand(*self, dialog, LOWORD(w), HIWORD(w));
+                    OnCommand(self, dialog, LOWORD(w), HIWORD(w));
                 return TRUE;
             case WM_CLOSE:
-                Cancel(*self, dialog);
+                Cancel(self, dialog);
                 return TRUE;
             case WM_HSCROLL:
-                OnHorizontalScroll(*self, LOWORD(w), static_cast<i16>(HIWORD(w)),
+                OnHorizontalScroll(self, LOWORD(w), static_cast<i16>(HIWORD(w)),
                                    reinterpret_cast<HWND>(l));
-                return TRUE;
-            case kEndDialogMessage:
-                EndDialog(dialog, static_cast<INT_PTR>(w));
                 return TRUE;
             default:
                 return FALSE;
@@ -288,7 +282,7 @@ struct CustomDialogWindow {
 int SCustomDialog::ShowModal() {
     InitializeCommonControls();
     return static_cast<int>(RunModal(CustomDialogTemplate(), static_cast<HWND>(ownerWindow),
-                                     &CustomDialogWindow::Procedure, this));
+                                     &DialogProcedure<CustomDialogWindow, SCustomDialog>, this));
 }
 
 void SCustomDialog::DeleteFont() {

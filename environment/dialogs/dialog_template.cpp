@@ -10,15 +10,10 @@ SDialogTemplate::SDialogTemplate(bool extended, u32 style, u32 exStyle, i16 x, i
     else
         style &= ~kSetFontStyle;
     if (extended) {
-        Word(1);        // version
-        Word(0xFFFF);   // signature
-        DoubleWord(0);  // help id
-        DoubleWord(exStyle);
-        DoubleWord(style);
-    } else {
-        DoubleWord(style);
-        DoubleWord(exStyle);
+        Word(1);       // version
+        Word(0xFFFF);  // signature
     }
+    Styles(style, exStyle);
     countIndex_ = words_.size();
     Word(0);
     Word(static_cast<u16>(x));
@@ -43,6 +38,18 @@ void SDialogTemplate::DoubleWord(u32 value) {
     Word(static_cast<u16>(value >> 16));
 }
 
+void SDialogTemplate::Styles(u32 style, u32 exStyle) {
+    // The extended form puts a help id and the extended style first.
+    if (extended_) {
+        DoubleWord(0);
+        DoubleWord(exStyle);
+        DoubleWord(style);
+    } else {
+        DoubleWord(style);
+        DoubleWord(exStyle);
+    }
+}
+
 void SDialogTemplate::Text(const char16_t* text) {
     for (; text && *text; ++text)
         Word(*text);
@@ -56,14 +63,7 @@ void SDialogTemplate::AlignDoubleWord() {
 
 void SDialogTemplate::BeginItem(u32 style, u32 exStyle, i16 x, i16 y, i16 cx, i16 cy, u32 id) {
     AlignDoubleWord();
-    if (extended_) {
-        DoubleWord(0);  // help id
-        DoubleWord(exStyle);
-        DoubleWord(style);
-    } else {
-        DoubleWord(style);
-        DoubleWord(exStyle);
-    }
+    Styles(style, exStyle);
     Word(static_cast<u16>(x));
     Word(static_cast<u16>(y));
     Word(static_cast<u16>(cx));

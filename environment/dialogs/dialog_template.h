@@ -45,6 +45,7 @@ public:
 private:
     void Word(u16 value) { words_.push_back(value); }
     void DoubleWord(u32 value);
+    void Styles(u32 style, u32 exStyle);
     void Text(const char16_t* text);
     void AlignDoubleWord();
     void BeginItem(u32 style, u32 exStyle, i16 x, i16 y, i16 cx, i16 cy, u32 id);

@@ -42,6 +42,22 @@ T* DialogObject(HWND dialog, UINT message, LPARAM parameter) {
     return reinterpret_cast<T*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
+// The dialog procedure of this library's dialogs: finds the object, ends
+// the dialog on kEndDialogMessage, and hands every other message to
+// Window::OnMessage (object, dialog, message, w, l) -> the procedure's
+// answer.
+template <class Window, class T>
+INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
+    T* self = DialogObject<T>(dialog, message, l);
+    if (!self)
+        return FALSE;
+    if (message == kEndDialogMessage) {
+        EndDialog(dialog, static_cast<INT_PTR>(w));
+        return TRUE;
+    }
+    return Window::OnMessage(*self, dialog, message, w, l);
+}
+
 // Centres the dialog over its parent window (over the screen without one),
 // changing its height by heightChange pixels.
 void CenterOverParent(HWND dialog, int heightChange);

@@ -106,32 +106,27 @@ struct MessageEditBoxDialogWindow {
         self.ready.Set();
     }
 
-    static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
-        auto* self = DialogObject<SMessageEditBoxDialog>(dialog, message, l);
-        if (!self)
-            return FALSE;
+    static INT_PTR OnMessage(SMessageEditBoxDialog& self, HWND dialog, UINT message, WPARAM w,
+                             LPARAM) {
         switch (message) {
             case WM_INITDIALOG:
-                Initialize(*self, dialog);
+                Initialize(self, dialog);
                 return FALSE;  // the focus is set
             case WM_COMMAND:
                 if (LOWORD(w) == IDOK) {
-                    self->text = ReadWindowText(GetDlgItem(dialog, kEditId));
-                    self->result = SMessageEditBoxDialog::kResultOk;
+                    self.text = ReadWindowText(GetDlgItem(dialog, kEditId));
+                    self.result = SMessageEditBoxDialog::kResultOk;
                     EndDialog(dialog, 1);
                     return TRUE;
                 }
                 if (LOWORD(w) == IDCANCEL) {
-                    self->result = SMessageEditBoxDialog::kResultCancelled;
+                    self.result = SMessageEditBoxDialog::kResultCancelled;
                     EndDialog(dialog, 2);
                     return TRUE;
                 }
                 return FALSE;
             case WM_CLOSE:
                 EndDialog(dialog, 2);
-                return TRUE;
-            case kEndDialogMessage:
-                EndDialog(dialog, static_cast<INT_PTR>(w));
                 return TRUE;
             default:
                 return FALSE;
@@ -141,7 +136,8 @@ struct MessageEditBoxDialogWindow {
 
 bool SMessageEditBoxDialog::ShowModal() {
     return RunModal(EditBoxDialogTemplate(), static_cast<HWND>(ownerWindow),
-                    &MessageEditBoxDialogWindow::Procedure, this) != -1;
+                    &DialogProcedure<MessageEditBoxDialogWindow, SMessageEditBoxDialog>,
+                    this) != -1;
 }
 
 void SMessageEditBoxDialog::EndFromOutside() {

@@ -59,24 +59,23 @@ NBXError SProgressiveDialog::Run() {
     return NBX_SUCCESS;
 }
 
-NBXError SProgressiveDialog::SetCaption(const char16_t* text) {
+NBXError SProgressiveDialog::KeepText(SString& kept, const char16_t* text,
+                                      void (SProgressiveDialog::*show)(void*)) {
     {
         SCriticalSectionLock guard(textLock);
-        caption = text;
+        kept = text;
     }
     if (void* window = dialogWindow.load())
-        PutCaption(window);
+        (this->*show)(window);
     return NBX_SUCCESS;
 }
 
+NBXError SProgressiveDialog::SetCaption(const char16_t* text) {
+    return KeepText(caption, text, &SProgressiveDialog::PutCaption);
+}
+
 NBXError SProgressiveDialog::SetMessage(const char16_t* text) {
-    {
-        SCriticalSectionLock guard(textLock);
-        message = text;
-    }
-    if (void* window = dialogWindow.load())
-        PutMessage(window);
-    return NBX_SUCCESS;
+    return KeepText(message, text, &SProgressiveDialog::PutMessage);
 }
 
 NBXError SProgressiveDialog::SetStatus(u32 position, u32 total) {

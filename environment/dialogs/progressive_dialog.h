@@ -68,6 +68,8 @@ public:
     SRegisteredWindow* ownerObject = nullptr;
 
 private:
+    // Keeps the text for the window and shows it there when it is open.
+    NBXError KeepText(SString& kept, const char16_t* text, void (SProgressiveDialog::*show)(void*));
     // Platform side: shows the dialog modally on the calling thread; false
     // when it could not be shown.
     bool ShowModal();

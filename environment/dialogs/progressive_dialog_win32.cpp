@@ -53,24 +53,19 @@ struct ProgressiveDialogWindow {
         self.ready.Set();
     }
 
-    static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
-        auto* self = DialogObject<SProgressiveDialog>(dialog, message, l);
-        if (!self)
-            return FALSE;
+    static INT_PTR OnMessage(SProgressiveDialog& self, HWND dialog, UINT message, WPARAM w,
+                             LPARAM) {
         switch (message) {
             case WM_INITDIALOG:
-                Initialize(*self, dialog);
+                Initialize(self, dialog);
                 return TRUE;
             case WM_COMMAND:
                 if (LOWORD(w) != IDCANCEL)
                     return FALSE;
-                self->cancelled = 1;
+                self.cancelled = 1;
                 return TRUE;
             case WM_CLOSE:
-                self->cancelled = 1;
-                return TRUE;
-            case kEndDialogMessage:
-                EndDialog(dialog, static_cast<INT_PTR>(w));
+                self.cancelled = 1;
                 return TRUE;
             default:
                 return FALSE;
@@ -81,7 +76,7 @@ struct ProgressiveDialogWindow {
 bool SProgressiveDialog::ShowModal() {
     InitializeCommonControls();
     return RunModal(ProgressDialogTemplate(), static_cast<HWND>(ownerWindow),
-                    &ProgressiveDialogWindow::Procedure, this) != -1;
+                    &DialogProcedure<ProgressiveDialogWindow, SProgressiveDialog>, this) != -1;
 }
 
 void SProgressiveDialog::EndFromOutside() {

@@ -20,6 +20,7 @@ namespace {
 using dialog_testing::Background;
 using dialog_testing::OwnerWindow;
 using dialog_testing::SaveScreenshot;
+using dialog_testing::Text;
 using dialog_testing::WaitForOwnDialog;
 using SSystem::SString;
 
@@ -29,10 +30,6 @@ constexpr int kFileNameEdit = 0x480;
 constexpr int kFileTypeList = 0x470;
 
 constexpr char16_t kUnchanged[] = u"変わらない";
-
-std::u16string Text(const SString& text) {
-    return std::u16string(text.GetText(), text.GetLength());
-}
 
 const wchar_t* W(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -46,40 +43,31 @@ public:
     BrowseInBackground(Kind kind, const char16_t* title, std::u16string initial,
                        const char16_t* const* filters = nullptr,
                        SSystem::SRegisteredWindow* owner = nullptr)
-        : out_(kUnchanged), run_([=, this] {
+        : out_(kUnchanged), call_([=, this] {
               threadId_ = GetCurrentThreadId();
               const char16_t* start = initial.empty() ? nullptr : initial.c_str();
               switch (kind) {
                   case kFolder:
-                      answer_ = SSystem::BrowseDirectoryDialog(out_, title, start, 0, owner);
-                      break;
+                      return SSystem::BrowseDirectoryDialog(out_, title, start, 0, owner);
                   case kOpen:
-                      answer_ = SSystem::BrowseOpenFileDialog(out_, title, start, filters, owner);
-                      break;
-                  case kSave:
-                      answer_ = SSystem::BrowseSaveFileDialog(out_, title, start, filters, owner);
-                      break;
+                      return SSystem::BrowseOpenFileDialog(out_, title, start, filters, owner);
+                  default:
+                      return SSystem::BrowseSaveFileDialog(out_, title, start, filters, owner);
               }
-              done_ = true;
           }) {}
 
-    NBXError Answer() {
-        run_.Join();
-        return answer_;
-    }
+    NBXError Answer() { return call_.Result(); }
     std::u16string Out() {
-        run_.Join();
+        call_.Result();
         return Text(out_);
     }
-    bool Done() const { return done_.load(); }
+    bool Done() const { return call_.Done(); }
     DWORD ThreadId() const { return threadId_.load(); }
 
 private:
     SString out_;
-    std::atomic<NBXError> answer_{-1};
-    std::atomic<bool> done_{false};
     std::atomic<DWORD> threadId_{0};
-    Background run_;
+    dialog_testing::CallInBackground<NBXError> call_;
 };
 
 // The folder browser shows its title above the folder tree; the file
@@ -113,10 +101,12 @@ DWORD ThreadOf(HWND window) {
 }
 
 // A folder with a Japanese name in the temporary folder, holding one file.
-class BrowseDialog : public ::testing::Test {
+class BrowseDialog : public dialog_testing::CodePageTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(GetACP(), dialog_testing::ExpectedCodePage());
+        CodePageTest::SetUp();
+        if (HasFatalFailure())
+            return;
         wchar_t temp[MAX_PATH] = {};
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         wchar_t longTemp[MAX_PATH] = {};
@@ -124,8 +114,10 @@ protected:
         folder_ = reinterpret_cast<const char16_t*>(longTemp);
         if (folder_.back() != u'\\')
             folder_ += u'\\';
-        folder_ +=
-            u"ダイアログ試験_" + std::u16string(1, static_cast<char16_t>(u'0' + GetACP() % 10));
+        // One folder per run: the runs under both code pages may overlap.
+        for (char c : std::to_string(GetACP()) + "_" + std::to_string(GetCurrentProcessId()))
+            suffix_.push_back(static_cast<char16_t>(c));
+        folder_ += u"ダイアログ試験_" + suffix_;
         CreateDirectoryW(W(folder_), nullptr);
         file_ = folder_ + u"\\選択.txt";
         HANDLE file = CreateFileW(W(file_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -134,8 +126,12 @@ protected:
         CloseHandle(file);
     }
     void TearDown() override {
+        // The file dialogs may have made the folder the working folder.
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        SetCurrentDirectoryW(temp);
         DeleteFileW(W(file_));
-        RemoveDirectoryW(W(folder_));
+        EXPECT_TRUE(RemoveDirectoryW(W(folder_)));
     }
 
     // The dialog's controls, for failure messages.
@@ -158,7 +154,7 @@ protected:
             field = reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0));
         ASSERT_NE(field, nullptr) << Children(dialog);
         SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(name)));
-        nbx_testing::Press(dialog, IDOK);
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
     }
 
     static std::u16string FileTypeItem(HWND dialog, int index) {
@@ -170,6 +166,7 @@ protected:
         return reinterpret_cast<const char16_t*>(item);
     }
 
+    std::u16string suffix_;
     std::u16string folder_;
     std::u16string file_;
 };
@@ -190,7 +187,7 @@ TEST_F(BrowseDialog, CancellingAnyOfThemAnswersOneAndLeavesTheOutput) {
         HWND dialog = WaitForBrowser(c.kind, c.caption);
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(SaveScreenshot(dialog, c.screenshot));
-        nbx_testing::Press(dialog, IDCANCEL);
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
         EXPECT_EQ(browse.Answer(), NBX_FAILURE);
         EXPECT_EQ(browse.Out(), kUnchanged);
     }
@@ -215,7 +212,7 @@ TEST_F(BrowseDialog, WithoutAFilterListAllFilesAreOffered) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(FileTypeItem(dialog, 0), u"all files");
     EXPECT_EQ(SendMessageW(GetDlgItem(dialog, kFileTypeList), CB_GETCOUNT, 0, 0), 1);
-    nbx_testing::Press(dialog, IDCANCEL);
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
     EXPECT_EQ(browse.Answer(), NBX_FAILURE);
 }
 
@@ -229,7 +226,7 @@ TEST_F(BrowseDialog, SavingOverAnExistingFileAsksFirst) {
     EXPECT_EQ(GetWindow(prompt, GW_OWNER), dialog);
     EXPECT_FALSE(browse.Done());
     EXPECT_TRUE(SaveScreenshot(prompt, "browse_save_overwrite_prompt"));
-    nbx_testing::Press(prompt, IDYES);
+    EXPECT_TRUE(nbx_testing::Press(prompt, IDYES));
     EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
     EXPECT_EQ(browse.Out(), file_);
 }
@@ -238,11 +235,11 @@ TEST_F(BrowseDialog, TheFolderDialogStartsAtTheInitialFolderAndChoosesIt) {
     BrowseInBackground browse(BrowseInBackground::kFolder, u"フォルダーの選択", folder_);
     HWND dialog = WaitForBrowser(BrowseInBackground::kFolder, u"フォルダーの選択");
     ASSERT_NE(dialog, nullptr);
-    const TreeSelection selected =
-        SelectedFolder(FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr));
-    EXPECT_EQ(selected.text, folder_.substr(folder_.find_last_of(u'\\') + 1));
+    HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+    const std::u16string name = folder_.substr(folder_.find_last_of(u'\\') + 1);
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == name; }));
     EXPECT_TRUE(SaveScreenshot(dialog, "browse_folder_dialog_initial"));
-    nbx_testing::Press(dialog, IDOK);
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
     EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
     EXPECT_EQ(browse.Out(), folder_);
 }
@@ -257,10 +254,11 @@ TEST_F(BrowseDialog, AFolderWithoutAFileSystemPathIsNoAnswer) {
     // The browser went to the computer (the tree's root, the desktop, has
     // a path and would be an answer).
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
-    const TreeSelection selected = SelectedFolder(tree);
-    ASSERT_NE(selected.item, nullptr);
-    EXPECT_NE(selected.item, TreeView_GetRoot(tree));
-    nbx_testing::Press(dialog, IDOK);
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] {
+        const HTREEITEM selected = SelectedFolder(tree).item;
+        return selected && selected != TreeView_GetRoot(tree);
+    }));
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
     EXPECT_EQ(browse.Answer(), NBX_FAILURE);
     EXPECT_EQ(browse.Out(), kUnchanged);
 }
@@ -277,7 +275,7 @@ TEST_F(BrowseDialog, AnOwnerRunsTheDialogOnItsThreadWhileTheCallerWaits) {
     Sleep(200);
     EXPECT_FALSE(browse.Done());
     EXPECT_TRUE(SaveScreenshot(dialog, "browse_open_dialog_owned"));
-    nbx_testing::Press(dialog, IDCANCEL);
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
     EXPECT_EQ(browse.Answer(), NBX_FAILURE);
 }
 
@@ -290,7 +288,7 @@ TEST_F(BrowseDialog, TheFirstRegisteredWindowIsTheDefaultOwner) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(ThreadOf(dialog), owner.ThreadId());
         EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner.Handle());
-        nbx_testing::Press(dialog, IDCANCEL);
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
         EXPECT_EQ(browse.Answer(), NBX_FAILURE);
         EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
     }
@@ -304,7 +302,7 @@ TEST_F(BrowseDialog, WithoutAnyOwnerTheDialogRunsOnTheCallingThread) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(ThreadOf(dialog), browse.ThreadId());
         EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
-        nbx_testing::Press(dialog, IDCANCEL);
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
         EXPECT_EQ(browse.Answer(), NBX_FAILURE);
     }
 }

@@ -12,44 +12,27 @@
 #include "environment/dialogs/dialog_templates_win32.h"
 #include "environment/dialogs/message_edit_box_dialog.h"
 #include "environment/tests/support/dialog_driving.h"
-#include "testing/dialog_template.h"
 #include "testing/ui_driver.h"
 
 namespace {
 
 using dialog_testing::Background;
 using dialog_testing::SaveScreenshot;
+using dialog_testing::Text;
 using dialog_testing::WaitForOwnDialog;
 using SSystem::SMessageEditBoxDialog;
 
 constexpr int kMessageId = 1004;
 constexpr int kEditId = 1005;
 
-std::u16string Text(const SSystem::SString& text) {
-    return std::u16string(text.GetText(), text.GetLength());
-}
-
-// Runs Open on a thread of its own, as a caller that waits for the dialog.
-class OpenInBackground {
-public:
+// Open on a thread of its own, as a caller that waits for the dialog.
+struct OpenInBackground : dialog_testing::CallInBackground<NBXError> {
     OpenInBackground(SMessageEditBoxDialog& dialog, const char16_t* initialText,
                      const char16_t* message, const char16_t* title, u32 flags,
                      SSystem::SRegisteredWindow* owner = nullptr)
-        : run_([=, this, &dialog] {
-              answer_ = dialog.Open(initialText, message, title, flags, owner);
-              done_ = true;
-          }) {}
-
-    NBXError Answer() {
-        run_.Join();
-        return answer_;
-    }
-    bool Done() const { return done_.load(); }
-
-private:
-    std::atomic<NBXError> answer_{-1};
-    std::atomic<bool> done_{false};
-    Background run_;
+        : CallInBackground(
+              [=, &dialog] { return dialog.Open(initialText, message, title, flags, owner); }) {}
+    NBXError Answer() { return Result(); }
 };
 
 RECT Rect(HWND dialog, int id) {
@@ -60,10 +43,8 @@ int Height(const RECT& rect) {
     return rect.bottom - rect.top;
 }
 
-class EditBoxDialog : public ::testing::Test {
+class EditBoxDialog : public dialog_testing::CodePageTest {
 protected:
-    void SetUp() override { ASSERT_EQ(GetACP(), dialog_testing::ExpectedCodePage()); }
-
     // The dialog's window height, its edit's and OK button's rectangles and
     // whether the message line shows, with the given texts and flags;
     // cancels it afterwards.
@@ -98,50 +79,28 @@ protected:
         shape.templateEditHeight = dialog_testing::DialogUnits(window, 12, 24, 270, 12).height;
         shape.messageHeight = dialog_testing::DialogUnits(window, 12, 6, 270, 12).height;
         EXPECT_TRUE(SaveScreenshot(window, screenshot));
-        nbx_testing::Press(window, IDCANCEL);
+        EXPECT_TRUE(nbx_testing::Press(window, IDCANCEL));
         EXPECT_EQ(open.Answer(), NBX_SUCCESS);
         return shape;
     }
 };
 
 TEST_F(EditBoxDialog, TemplateIsBuiltAsTheTableSays) {
-    const SSystem::SDialogTemplate& built = SSystem::EditBoxDialogTemplate();
-    nbx_testing::DialogTemplate read;
-    ASSERT_TRUE(nbx_testing::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
-                                                 built.Size(), read));
-    EXPECT_TRUE(read.extended);
-    EXPECT_EQ(read.style, static_cast<std::uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU |
-                                                     DS_MODALFRAME | DS_SETFONT));
-    EXPECT_EQ(read.cx, 293);
-    EXPECT_EQ(read.cy, 70);
-    EXPECT_EQ(read.caption, u"Caption");
-    EXPECT_EQ(read.pointSize, 8);
-    EXPECT_EQ(read.face, u"MS Shell Dlg");
-    ASSERT_EQ(read.items.size(), 4u);
-    const struct {
-        int id;
-        std::uint16_t ordinal;
-        const char16_t* text;
-        std::uint32_t style;
-        int x, y, cx, cy;
-    } expected[] = {
-        {IDOK, 0x80, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 180, 48, 50, 14},
-        {IDCANCEL, 0x80, u"キャンセル", BS_PUSHBUTTON | WS_TABSTOP, 234, 48, 50, 14},
-        {kMessageId, 0x82, u"Text", WS_GROUP | SS_CENTERIMAGE, 12, 6, 270, 12},
-        {kEditId, 0x81, u"", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 12, 24, 270, 12},
-    };
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const auto& item = read.items[i];
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(item.id, expected[i].id);
-        EXPECT_EQ(item.classOrdinal, expected[i].ordinal);
-        EXPECT_EQ(item.text, expected[i].text);
-        EXPECT_EQ(item.style, WS_CHILD | WS_VISIBLE | expected[i].style);
-        EXPECT_EQ(item.x, expected[i].x);
-        EXPECT_EQ(item.y, expected[i].y);
-        EXPECT_EQ(item.cx, expected[i].cx);
-        EXPECT_EQ(item.cy, expected[i].cy);
-    }
+    dialog_testing::ExpectTemplate(
+        SSystem::EditBoxDialogTemplate(),
+        {true,
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+         293,
+         70,
+         u"Caption",
+         8,
+         u"MS Shell Dlg",
+         {
+             {IDOK, 0x80, u"", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 180, 48, 50, 14},
+             {IDCANCEL, 0x80, u"", u"キャンセル", BS_PUSHBUTTON | WS_TABSTOP, 234, 48, 50, 14},
+             {kMessageId, 0x82, u"", u"Text", WS_GROUP | SS_CENTERIMAGE, 12, 6, 270, 12},
+             {kEditId, 0x81, u"", u"", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 12, 24, 270, 12},
+         }});
 }
 
 TEST_F(EditBoxDialog, ShowsItsTextsAndReturnsWhatWasTypedOnEnter) {
@@ -196,11 +155,11 @@ TEST_F(EditBoxDialog, CancelAndTheCloseBoxKeepTheTextAndTheDefaultCaption) {
         if (!closeBox) {
             EXPECT_TRUE(SaveScreenshot(window, "edit_box_dialog_default_caption"));
         }
-        nbx_testing::TypeText(GetDlgItem(window, kEditId), u"捨てる");
+        EXPECT_TRUE(nbx_testing::TypeText(GetDlgItem(window, kEditId), u"捨てる"));
         if (closeBox)
-            nbx_testing::CloseWindow(window);
+            EXPECT_TRUE(nbx_testing::CloseWindow(window));
         else
-            nbx_testing::Press(window, IDCANCEL);
+            EXPECT_TRUE(nbx_testing::Press(window, IDCANCEL));
         EXPECT_EQ(open.Answer(), NBX_SUCCESS);
         EXPECT_EQ(dialog.GetResult(), SMessageEditBoxDialog::kResultCancelled);
         EXPECT_EQ(Text(dialog.GetText()), u"そのまま");
@@ -245,16 +204,16 @@ TEST_F(EditBoxDialog, SeveralLinesMakeItTallerByFourEditHeights) {
     HWND window = WaitForOwnDialog(u"複数行の入力");
     ASSERT_NE(window, nullptr);
     HWND edit = GetDlgItem(window, kEditId);
-    nbx_testing::TypeText(edit, u"一行目");
-    nbx_testing::PressKey(edit, VK_RETURN);
+    EXPECT_TRUE(nbx_testing::TypeText(edit, u"一行目"));
+    EXPECT_TRUE(nbx_testing::PressKey(edit, VK_RETURN));
     // The key's character follows once the dialog's loop has translated it.
     EXPECT_TRUE(nbx_testing::WaitUntil([&] { return nbx_testing::TextOf(edit) == u"一行目\r\n"; }));
-    nbx_testing::TypeText(edit, u"二行目");
+    EXPECT_TRUE(nbx_testing::TypeText(edit, u"二行目"));
     EXPECT_TRUE(
         nbx_testing::WaitUntil([&] { return nbx_testing::TextOf(edit) == u"一行目\r\n二行目"; }));
     EXPECT_FALSE(open.Done());
     EXPECT_TRUE(SaveScreenshot(window, "edit_box_dialog_typed_lines"));
-    nbx_testing::Press(window, IDOK);
+    EXPECT_TRUE(nbx_testing::Press(window, IDOK));
     EXPECT_EQ(open.Answer(), NBX_SUCCESS);
     EXPECT_EQ(dialog.GetResult(), SMessageEditBoxDialog::kResultOk);
     EXPECT_EQ(Text(dialog.GetText()), u"一行目\r\n二行目");
@@ -293,13 +252,13 @@ TEST_F(EditBoxDialog, DigitsOnlyAndPasswordStyles) {
         if (c.flags & SMessageEditBoxDialog::kPassword) {
             EXPECT_NE(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0);
         }
-        nbx_testing::TypeText(edit, c.typed);
+        EXPECT_TRUE(nbx_testing::TypeText(edit, c.typed));
         EXPECT_TRUE(nbx_testing::WaitUntil([&] {
             return SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0) ==
                    static_cast<LRESULT>(std::u16string(c.expected).size());
         }));
         EXPECT_TRUE(SaveScreenshot(window, c.screenshot));
-        nbx_testing::Press(window, IDOK);
+        EXPECT_TRUE(nbx_testing::Press(window, IDOK));
         EXPECT_EQ(open.Answer(), NBX_SUCCESS);
         EXPECT_EQ(Text(dialog.GetText()), c.expected);
     }

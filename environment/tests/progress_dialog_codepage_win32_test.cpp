@@ -11,7 +11,6 @@
 #include "environment/dialogs/progressive_dialog.h"
 #include "environment/tests/support/dialog_driving.h"
 #include "runtime/platform_utilities.h"
-#include "testing/dialog_template.h"
 #include "testing/ui_driver.h"
 
 namespace {
@@ -23,51 +22,23 @@ using SSystem::SProgressiveDialog;
 constexpr int kMessageId = 1000;
 constexpr int kProgressId = 1001;
 
-class ProgressDialog : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(GetACP(), dialog_testing::ExpectedCodePage()); }
-};
+using ProgressDialog = dialog_testing::CodePageTest;
 
 TEST_F(ProgressDialog, TemplateIsBuiltAsTheTableSays) {
-    const SSystem::SDialogTemplate& built = SSystem::ProgressDialogTemplate();
-    nbx_testing::DialogTemplate read;
-    ASSERT_TRUE(nbx_testing::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
-                                                 built.Size(), read));
-    EXPECT_FALSE(read.extended);
-    EXPECT_EQ(read.style, static_cast<std::uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU |
-                                                     DS_MODALFRAME | DS_SETFONT));
-    EXPECT_EQ(read.cx, 295);
-    EXPECT_EQ(read.cy, 83);
-    EXPECT_EQ(read.caption, u"");
-    EXPECT_EQ(read.pointSize, 9);
-    EXPECT_EQ(read.face, u"ＭＳ Ｐゴシック");
-    ASSERT_EQ(read.items.size(), 3u);
-    const struct {
-        int id;
-        std::uint16_t ordinal;
-        const char16_t* className;
-        const char16_t* text;
-        std::uint32_t style;
-        int x, y, cx, cy;
-    } expected[] = {
-        {IDCANCEL, 0x80, u"", u"キャンセル", BS_PUSHBUTTON | WS_TABSTOP, 122, 62, 50, 14},
-        {kMessageId, 0x82, u"", u"", WS_GROUP, 15, 10, 265, 20},
-        {kProgressId, 0, u"msctls_progress32", u"Progress1", WS_BORDER, 10, 35, 275, 10},
-    };
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const auto& item = read.items[i];
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(item.id, expected[i].id);
-        EXPECT_EQ(item.classOrdinal, expected[i].ordinal);
-        EXPECT_EQ(item.className, expected[i].className);
-        EXPECT_EQ(item.text, expected[i].text);
-        EXPECT_EQ(item.style, WS_CHILD | WS_VISIBLE | expected[i].style);
-        EXPECT_EQ(item.exStyle, 0u);
-        EXPECT_EQ(item.x, expected[i].x);
-        EXPECT_EQ(item.y, expected[i].y);
-        EXPECT_EQ(item.cx, expected[i].cx);
-        EXPECT_EQ(item.cy, expected[i].cy);
-    }
+    dialog_testing::ExpectTemplate(
+        SSystem::ProgressDialogTemplate(),
+        {false,
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+         295,
+         83,
+         u"",
+         9,
+         u"ＭＳ Ｐゴシック",
+         {
+             {IDCANCEL, 0x80, u"", u"キャンセル", BS_PUSHBUTTON | WS_TABSTOP, 122, 62, 50, 14},
+             {kMessageId, 0x82, u"", u"", WS_GROUP, 15, 10, 265, 20},
+             {kProgressId, 0, u"msctls_progress32", u"Progress1", WS_BORDER, 10, 35, 275, 10},
+         }});
 }
 
 TEST_F(ProgressDialog, TextsKeptBeforeCreateShowAndStatusIsScaled) {
@@ -180,7 +151,7 @@ TEST_F(ProgressDialog, AskIsOwnedByTheProgressWindowWhileItIsOpen) {
         seen = nbx_testing::ReadMessageBox(box);
         owner = GetWindow(box, GW_OWNER);
         SaveScreenshot(box, "progress_dialog_ask");
-        nbx_testing::Press(box, IDCANCEL);
+        EXPECT_TRUE(nbx_testing::Press(box, IDCANCEL));
     });
     EXPECT_EQ(dialog.Ask(u"中止しますか?", u"確認", SSystem::kMessageOkCancel),
               SSystem::kAnswerCancel);

@@ -5,12 +5,18 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "environment/dialogs/dialog_template.h"
 #include "runtime/procedure.h"
+#include "runtime/string.h"
 #include "runtime/sync_window_list.h"
 
 namespace dialog_testing {
@@ -53,6 +59,28 @@ private:
     std::thread thread_;
 };
 
+// A call that waits for a dialog, run on a thread of its own while the test
+// drives the dialog; Result joins it.
+template <class T>
+class CallInBackground {
+public:
+    explicit CallInBackground(std::function<T()> call)
+        : run_([this, call = std::move(call)] {
+              result_ = call();
+              done_ = true;
+          }) {}
+    T Result() {
+        run_.Join();
+        return result_.load();
+    }
+    bool Done() const { return done_.load(); }
+
+private:
+    std::atomic<T> result_{};
+    std::atomic<bool> done_{false};
+    Background run_;
+};
+
 // A visible dialog of this process with exactly this caption (any caption
 // when null); null after the time-out.
 HWND WaitForOwnDialog(const char16_t* caption, DWORD timeoutMs = 20000, HWND except = nullptr);
@@ -66,6 +94,39 @@ bool SaveScreenshot(HWND window, const std::string& name);
 
 // The code page this run must have: NBX_EXPECT_CODEPAGE, else 1252.
 UINT ExpectedCodePage();
+
+// A test that first checks the run has the code page it is meant for: a run
+// under another one would not test what it claims.
+class CodePageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(GetACP(), ExpectedCodePage()); }
+};
+
+std::u16string Text(const SSystem::SString& text);
+// "(null)" for a null string pointer.
+std::u16string Text(const SSystem::SString* text);
+
+// A dialog template as a table of the dialog and its controls; every
+// control's style has the child and visible bits besides the ones given.
+struct ExpectedDialogItem {
+    int id;
+    std::uint16_t classOrdinal;  // 0 for a named class
+    const char16_t* className;
+    const char16_t* text;
+    std::uint32_t style;
+    int x, y, cx, cy;
+};
+struct ExpectedDialog {
+    bool extended;
+    std::uint32_t style;
+    int cx, cy;
+    const char16_t* caption;
+    int pointSize;
+    const char16_t* face;
+    std::vector<ExpectedDialogItem> items;
+};
+// Reads the built template back with the test-side reader and compares.
+void ExpectTemplate(const SSystem::SDialogTemplate& built, const ExpectedDialog& expected);
 
 // A place and size in dialog units as the dialog's pixels.
 struct PixelBox {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "testing/dialog_template.h"
 #include "testing/ui_driver.h"
 
 namespace dialog_testing {
@@ -190,6 +191,44 @@ bool SaveScreenshot(HWND window, const std::string& name) {
 UINT ExpectedCodePage() {
     const char* expected = std::getenv("NBX_EXPECT_CODEPAGE");
     return expected ? static_cast<UINT>(std::atoi(expected)) : 1252;
+}
+
+std::u16string Text(const SSystem::SString& text) {
+    return std::u16string(text.GetText(), text.GetLength());
+}
+
+std::u16string Text(const SSystem::SString* text) {
+    return text ? Text(*text) : u"(null)";
+}
+
+void ExpectTemplate(const SSystem::SDialogTemplate& built, const ExpectedDialog& expected) {
+    nbx_testing::DialogTemplate read;
+    ASSERT_TRUE(nbx_testing::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
+                                                 built.Size(), read));
+    EXPECT_EQ(read.extended, expected.extended);
+    EXPECT_EQ(read.style, expected.style);
+    EXPECT_EQ(read.exStyle, 0u);
+    EXPECT_EQ(read.cx, expected.cx);
+    EXPECT_EQ(read.cy, expected.cy);
+    EXPECT_EQ(read.caption, expected.caption);
+    EXPECT_EQ(read.pointSize, expected.pointSize);
+    EXPECT_EQ(read.face, expected.face);
+    ASSERT_EQ(read.items.size(), expected.items.size());
+    for (std::size_t i = 0; i < expected.items.size(); ++i) {
+        const nbx_testing::DialogItem& item = read.items[i];
+        const ExpectedDialogItem& want = expected.items[i];
+        SCOPED_TRACE(want.id);
+        EXPECT_EQ(item.id, want.id);
+        EXPECT_EQ(item.classOrdinal, want.classOrdinal);
+        EXPECT_EQ(item.className, want.className);
+        EXPECT_EQ(item.text, want.text);
+        EXPECT_EQ(item.style, WS_CHILD | WS_VISIBLE | want.style);
+        EXPECT_EQ(item.exStyle, 0u);
+        EXPECT_EQ(item.x, want.x);
+        EXPECT_EQ(item.y, want.y);
+        EXPECT_EQ(item.cx, want.cx);
+        EXPECT_EQ(item.cy, want.cy);
+    }
 }
 
 PixelBox DialogUnits(HWND dialog, int x, int y, int cx, int cy) {
