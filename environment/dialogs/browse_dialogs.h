@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/types.h"
-#include "runtime/string.h"
-#include "runtime/sync_window_list.h"
+#include "runtime/string/string.h"
+#include "runtime/thread/sync_window_list.h"
 
 namespace SSystem {
 

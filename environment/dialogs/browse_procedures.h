@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/procedure.h"
-#include "runtime/string.h"
+#include "runtime/thread/procedure.h"
+#include "runtime/string/string.h"
 
 namespace SSystem {
 

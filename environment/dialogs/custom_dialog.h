@@ -8,13 +8,13 @@
 #include <atomic>
 #include <vector>
 
-#include "base/object.h"
-#include "runtime/array.h"
-#include "runtime/procedure.h"
-#include "runtime/string.h"
-#include "runtime/sync.h"
-#include "runtime/sync_window_list.h"
-#include "runtime/thread.h"
+#include "base/object/object.h"
+#include "runtime/memory/array.h"
+#include "runtime/thread/procedure.h"
+#include "runtime/string/string.h"
+#include "runtime/thread/sync.h"
+#include "runtime/thread/sync_window_list.h"
+#include "runtime/thread/thread.h"
 
 namespace SSystem {
 

@@ -2,7 +2,7 @@
 // (custom_dialog_win32.cpp; without a desktop no control ever exists).
 #pragma once
 
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 namespace SSystem::custom_dialog_controls {
 

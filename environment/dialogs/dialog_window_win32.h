@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "environment/dialogs/dialog_template.h"
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 namespace SSystem::dialog_window {
 

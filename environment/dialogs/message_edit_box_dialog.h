@@ -4,12 +4,12 @@
 
 #include <atomic>
 
-#include "base/object.h"
-#include "runtime/procedure.h"
-#include "runtime/string.h"
-#include "runtime/sync.h"
-#include "runtime/sync_window_list.h"
-#include "runtime/thread.h"
+#include "base/object/object.h"
+#include "runtime/thread/procedure.h"
+#include "runtime/string/string.h"
+#include "runtime/thread/sync.h"
+#include "runtime/thread/sync_window_list.h"
+#include "runtime/thread/thread.h"
 
 namespace SSystem {
 

@@ -1,6 +1,6 @@
 #include "environment/dialogs/progressive_dialog.h"
 
-#include "runtime/platform_utilities.h"
+#include "runtime/system/platform_utilities.h"
 
 namespace SSystem {
 

@@ -10,7 +10,7 @@
 #include "environment/dialogs/dialog_templates_win32.h"
 #include "environment/dialogs/progressive_dialog.h"
 #include "environment/tests/support/dialog_driving.h"
-#include "runtime/platform_utilities.h"
+#include "runtime/system/platform_utilities.h"
 #include "testing/ui_driver.h"
 
 namespace {

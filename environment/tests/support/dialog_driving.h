@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "environment/dialogs/dialog_template.h"
-#include "runtime/procedure.h"
-#include "runtime/string.h"
-#include "runtime/sync_window_list.h"
+#include "runtime/thread/procedure.h"
+#include "runtime/string/string.h"
+#include "runtime/thread/sync_window_list.h"
 
 namespace dialog_testing {
 
