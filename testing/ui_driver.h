@@ -3,7 +3,8 @@
 // bars, types, presses buttons and keys, closes, reads and answers message
 // boxes, and saves screenshots. The window functions work on dialogs of
 // this process (run on other threads) and of other processes alike;
-// ProgramSession starts a program and drives its dialog from outside.
+// ProgramSession starts a program and drives its dialog from outside. The
+// settings of a wine prefix that such tests need: testing/wine_settings.h.
 #pragma once
 
 #include <windows.h>
@@ -88,23 +89,6 @@ bool Dismiss(HWND popup, DWORD timeoutMs = 10000);
 bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba);
 // Captures the window into a PNG file.
 bool SavePng(HWND window, const std::u16string& path);
-
-// ---- wine ----
-
-// True when the program runs under wine.
-bool RunningUnderWine();
-// Under wine without a window manager (a virtual X server), wine waits two
-// seconds for every hidden window to be withdrawn by a manager that does
-// not exist. Marks the named program's windows as not managed, which also
-// makes wine draw their frames and captions itself. Does nothing outside
-// wine. True when the setting was changed (it takes effect for programs
-// started afterwards).
-bool UnmanageWindowsUnderWine(const std::u16string& programName);
-// Under wine, when no font family of the face's name is installed, serves
-// the face with the replacement family (for example a Japanese face with
-// the Japanese font the setup installs). True when the setting was changed
-// (it takes effect for programs started afterwards).
-bool ReplaceMissingFontUnderWine(const std::u16string& face, const std::u16string& replacement);
 
 // A program started and driven from outside through its dialog.
 class ProgramSession {

@@ -23,6 +23,7 @@
 #include "patch/tests/archive_builder.h"
 #include "patch/tools/registry_entry.h"
 #include "testing/ui_driver.h"
+#include "testing/wine_settings.h"
 
 #undef FindResource
 

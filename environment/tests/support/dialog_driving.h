@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "environment/dialogs/dialog_template.h"
-#include "runtime/thread/procedure.h"
 #include "runtime/string/string.h"
+#include "runtime/thread/procedure.h"
 #include "runtime/thread/sync_window_list.h"
+#include "testing/code_page.h"
 
 namespace dialog_testing {
 
@@ -92,14 +93,11 @@ HWND WaitForOwnDialogShowing(const char16_t* text, DWORD timeoutMs = 20000);
 // program (in its build folder); false when it cannot.
 bool SaveScreenshot(HWND window, const std::string& name);
 
-// The code page this run must have: NBX_EXPECT_CODEPAGE, else 1252.
-UINT ExpectedCodePage();
-
 // A test that first checks the run has the code page it is meant for: a run
 // under another one would not test what it claims.
 class CodePageTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(GetACP(), ExpectedCodePage()); }
+    void SetUp() override { ASSERT_EQ(GetACP(), nbx_testing::ExpectedCodePage()); }
 };
 
 std::u16string Text(const SSystem::SString& text);

@@ -1,9 +1,8 @@
 #include "environment/tests/support/dialog_driving.h"
 
-#include <cstdlib>
-
 #include "testing/dialog_template.h"
 #include "testing/ui_driver.h"
+#include "testing/wine_settings.h"
 
 namespace dialog_testing {
 
@@ -12,45 +11,13 @@ namespace {
 constexpr wchar_t kOwnerClass[] = L"nbx_dialog_test_owner";
 constexpr UINT kRunProcedure = WM_APP + 7;
 
-// Under wine the dialogs' faces are mapped to the Japanese font the setup
-// installs when the prefix lacks them, and this program's windows are drawn
-// by wine itself (no window manager runs on the virtual X server: the
-// screenshots show frames and captions, and hiding a window waits for
-// nothing). Wine reads both when a process starts, so the first run in a
-// prefix writes them and runs the program again.
-struct WinePrefixSettings {
-    WinePrefixSettings() {
-        if (!nbx_testing::RunningUnderWine())
-            return;
-        wchar_t path[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::u16string program(reinterpret_cast<const char16_t*>(path));
-        program = program.substr(program.find_last_of(u"\\/") + 1);
-        bool changed = nbx_testing::UnmanageWindowsUnderWine(program);
-        changed |= nbx_testing::ReplaceMissingFontUnderWine(u"MS UI Gothic", u"VL Gothic");
-        changed |= nbx_testing::ReplaceMissingFontUnderWine(u"ＭＳ Ｐゴシック", u"VL PGothic");
-        if (changed)
-            ExitProcess(RunAgain());
-    }
-
-    static UINT RunAgain() {
-        std::wstring commandLine = GetCommandLineW();
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            nullptr, &startup, &process))
-            return 1;
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 1;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-        return code;
-    }
-};
-
-const WinePrefixSettings winePrefixSettings;
+// The dialogs' faces come from the Japanese font the setup installs when
+// the wine prefix lacks them; the settings are in place before any test.
+const bool winePrepared = [] {
+    nbx_testing::PrepareWineForWindowTests(
+        {{u"MS UI Gothic", u"VL Gothic"}, {u"ＭＳ Ｐゴシック", u"VL PGothic"}});
+    return true;
+}();
 
 }  // namespace
 
@@ -186,11 +153,6 @@ bool SaveScreenshot(HWND window, const std::string& name) {
     for (char c : name + "_cp" + std::to_string(GetACP()) + ".png")
         path.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return nbx_testing::SavePng(window, path);
-}
-
-UINT ExpectedCodePage() {
-    const char* expected = std::getenv("NBX_EXPECT_CODEPAGE");
-    return expected ? static_cast<UINT>(std::atoi(expected)) : 1252;
 }
 
 std::u16string Text(const SSystem::SString& text) {
