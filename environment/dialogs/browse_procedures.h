@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/thread/procedure.h"
 #include "runtime/string/string.h"
+#include "runtime/thread/procedure.h"
 
 namespace SSystem {
 
@@ -17,7 +17,7 @@ public:
         : ownerWindow(owner), title(titleText), path(initialPath) {}
 
     // Shows the folder browser (platform side).
-    NBXError Run() override;
+    [[nodiscard]] NBXError Run() override;
 
     bool Chosen() const { return chosen; }
     const SString& ChosenPath() const { return path; }
@@ -42,7 +42,7 @@ public:
           filter(std::move(filterText)) {}
 
     // Shows the common open or save dialog (platform side).
-    NBXError Run() override;
+    [[nodiscard]] NBXError Run() override;
 
     bool Chosen() const { return succeeded; }
     const SString& ChosenPath() const { return file; }

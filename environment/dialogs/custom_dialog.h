@@ -10,8 +10,8 @@
 
 #include "base/object/object.h"
 #include "runtime/memory/array.h"
-#include "runtime/thread/procedure.h"
 #include "runtime/string/string.h"
+#include "runtime/thread/procedure.h"
 #include "runtime/thread/sync.h"
 #include "runtime/thread/sync_window_list.h"
 #include "runtime/thread/thread.h"
@@ -166,7 +166,7 @@ public:
     ElementInfo* GetElement(u32 index) const { return elements.GetAt(index); }
 
     // The dialog thread's body.
-    NBXError Run() override;
+    [[nodiscard]] NBXError Run() override;
 
     // Fields, in the order of the engine's record.
     SObjectArray<ElementInfo> elements;
@@ -186,7 +186,7 @@ private:
 
     // Platform side: shows the dialog modally on the calling thread; the
     // end code, or -1 when it could not be shown.
-    int ShowModal();
+    [[nodiscard]] int ShowModal();
     void DeleteFont();
 
     // Guards the elements' values and texts, which the dialog's thread and

@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "base/object/object.h"
-#include "runtime/thread/procedure.h"
 #include "runtime/string/string.h"
+#include "runtime/thread/procedure.h"
 #include "runtime/thread/sync.h"
 #include "runtime/thread/sync_window_list.h"
 #include "runtime/thread/thread.h"
@@ -52,7 +52,7 @@ public:
     void* GetDialogWindow() const { return dialogWindow.load(); }
 
     // The dialog thread's body.
-    NBXError Run() override;
+    [[nodiscard]] NBXError Run() override;
 
     // Fields, in the order of the engine's record.
     void* ownerWindow = nullptr;
@@ -66,7 +66,7 @@ public:
 private:
     // Platform side: shows the dialog modally on the calling thread; false
     // when it could not be shown.
-    bool ShowModal();
+    [[nodiscard]] bool ShowModal();
     // Platform side: asks a dialog that is up to end as if cancelled.
     void EndFromOutside();
 

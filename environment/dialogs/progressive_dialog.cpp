@@ -54,7 +54,9 @@ void SProgressiveDialog::Close() {
 NBXError SProgressiveDialog::Run() {
     if (!ownerWindow)
         ownerWindow = GetFirstRegisteredWindowHandle();
-    ShowModal();
+    // A window that could not be made leaves dialogWindow null, which
+    // Create reads once the ready event is set.
+    (void)ShowModal();
     ready.Set();
     return NBX_SUCCESS;
 }

@@ -6,8 +6,8 @@
 
 #include "base/object/object.h"
 #include "environment/dialogs/progressive_user_interface.h"
-#include "runtime/thread/procedure.h"
 #include "runtime/string/string.h"
+#include "runtime/thread/procedure.h"
 #include "runtime/thread/sync.h"
 #include "runtime/thread/sync_window_list.h"
 #include "runtime/thread/thread.h"
@@ -42,21 +42,21 @@ public:
     // Ends the dialog and waits for its thread; nothing when it is not open.
     void Close();
 
-    NBXError SetCaption(const char16_t* text) override;
-    NBXError SetMessage(const char16_t* text) override;
-    NBXError SetStatus(u32 position, u32 total) override;
+    [[nodiscard]] NBXError SetCaption(const char16_t* text) override;
+    [[nodiscard]] NBXError SetMessage(const char16_t* text) override;
+    [[nodiscard]] NBXError SetStatus(u32 position, u32 total) override;
     bool IsCanceled() override { return cancelled.load() != 0; }
     // Owned by the progress window while it is open, else by the first
     // registered window.
     int Ask(const char16_t* text, const char16_t* caption, u32 kind) override;
     // Create with ownerObject; Close.
-    NBXError Begin() override { return Create(0, 0, ownerObject); }
+    [[nodiscard]] NBXError Begin() override { return Create(0, 0, ownerObject); }
     void End() override { Close(); }
 
     void* GetDialogWindow() const { return dialogWindow.load(); }
 
     // The dialog thread's body.
-    NBXError Run() override;
+    [[nodiscard]] NBXError Run() override;
 
     // Fields, in the order of the engine's record.
     void* ownerWindow = nullptr;
@@ -72,7 +72,7 @@ private:
     NBXError KeepText(SString& kept, const char16_t* text, void (SProgressiveDialog::*show)(void*));
     // Platform side: shows the dialog modally on the calling thread; false
     // when it could not be shown.
-    bool ShowModal();
+    [[nodiscard]] bool ShowModal();
     // Platform side, from the caller's thread while the window is open.
     void EndFromOutside();
     void PutCaption(void* window);
