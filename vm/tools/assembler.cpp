@@ -545,6 +545,7 @@ void Assembler::Run(std::string_view source) {
     Pass(source);
     pass_ = 2;
     Pass(source);
+    out_.labels = labels_;
 }
 
 Assembly Assemble(std::string_view source) {

@@ -28,6 +28,7 @@
 // and -.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct AssemblyError {
 struct Assembly {
     ModuleImage image;
     std::vector<AssemblyError> errors;
+    // Every label: its section (0 code, 1 global, 2 const, 3 shared) and
+    // offset.
+    std::map<std::string, std::pair<int, u32>> labels;
     bool Ok() const { return errors.empty(); }
     // "line N: message" lines.
     std::string ErrorText() const;
