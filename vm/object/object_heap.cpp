@@ -132,25 +132,25 @@ NBXError ObjectHeap::Resume(VirtualMachine* vm, Context* context) {
 
 NBXError ObjectHeap::SaveObjects(SSystem::SFileInterface* stream, VirtualMachine* vm,
                                  Context* context) {
-    return Save(stream, vm, context, false);
+    return SaveRecord(stream, vm, context, false);
 }
 
 NBXError ObjectHeap::SaveObjectsState(SSystem::SFileInterface* stream, VirtualMachine* vm,
                                       Context* context) {
-    return Save(stream, vm, context, true);
+    return SaveRecord(stream, vm, context, true);
 }
 
 NBXError ObjectHeap::LoadObjects(SSystem::SFileInterface* stream, VirtualMachine* vm,
                                  Context* context) {
-    return Load(stream, vm, context, false);
+    return LoadRecord(stream, vm, context, false);
 }
 
 NBXError ObjectHeap::LoadObjectsState(SSystem::SFileInterface* stream, VirtualMachine* vm,
                                       Context* context) {
-    return Load(stream, vm, context, true);
+    return LoadRecord(stream, vm, context, true);
 }
 
-NBXError ObjectHeap::Save(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
+NBXError ObjectHeap::SaveRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
                           bool state) {
     const u32 length = GetLength();
     if (!WriteU32(stream, kHeaderLength) || !WriteU32(stream, count) || !WriteU32(stream, hint) ||
@@ -180,7 +180,7 @@ NBXError ObjectHeap::Save(SSystem::SFileInterface* stream, VirtualMachine* vm, C
     return result;
 }
 
-NBXError ObjectHeap::Load(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
+NBXError ObjectHeap::LoadRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
                           bool state) {
     ReleaseAll(vm, context);
     u32 headerLength = 0;

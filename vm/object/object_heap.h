@@ -65,9 +65,9 @@ public:
     u32 heapId;
 
 private:
-    NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
+    NBXError SaveRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
                   bool state);
-    NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
+    NBXError LoadRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
                   bool state);
 };
 

@@ -135,12 +135,21 @@ u32 ContextShell::Run() {
 
 const char16_t* ContextShell::Execute() {
     Context& c = context;
+    // Where the last exception was raised to: a fault there, before IP has
+    // moved, means the frame's handler cannot run at all, and raising into
+    // the same frame again would go round for ever.
+    bool raised = false;
+    u64 raisedTo = 0;
     for (;;) {
         const u32 f = Run();
         const char16_t* m = GetExceptionMessage(f);
         if (m) {
+            if (raised && c.ip == raisedTo)
+                return m;
             if (const char16_t* r = RaiseException(m))
                 return r;
+            raised = true;
+            raisedTo = c.ip;
         } else {
             if (f & kStateServiceMask)
                 return nullptr;

@@ -93,6 +93,26 @@ TEST(ShellExceptions, AFaultIsRaisedIntoTheFrame) {
     EXPECT_EQ(c.r[145] >> 56, 7u);
 }
 
+// A frame whose handler cannot run ends the run instead of raising into
+// the same frame for ever.
+TEST(ShellExceptions, AFrameWhoseHandlerCannotRunEndsTheRun) {
+    Program illegal(
+        "main:    move xp,@global:frame\n"
+        "         div r1,#zero\n"
+        "handler: .byte 0x91\n"
+        ".section global\n"
+        "frame:   .u64 @code:handler, 0\n");
+    ASSERT_TRUE(illegal.Ok()) << illegal.error;
+    EXPECT_EQ(Text(illegal.shell->Call(0)), kIllegal);
+    Program missing(
+        "main:    move xp,@global:frame\n"
+        "         div r1,#zero\n"
+        ".section global\n"
+        "frame:   .u64 0x0100000700000000, 0\n");
+    ASSERT_TRUE(missing.Ok()) << missing.error;
+    EXPECT_EQ(Text(missing.shell->Call(0)), u"命令ポインタが不正です");
+}
+
 const char16_t* AddNative(Context* c, const u64* args) {
     c->r[0] = args[0] + args[1];
     return nullptr;
