@@ -52,7 +52,10 @@ int ContextShell::LoadSegments() {
     c.codeArena = nullptr;
     c.codeLength = 0;
     c.nativeTableLength = 0;
-    c.StoreState(kStateFarJump);
+    // Fault bits are cleared here; a run-mode change another thread asked
+    // for meanwhile must survive, or the loop would never stop for it.
+    c.ClearState(~u32{kStateRunModeChange});
+    c.RaiseState(kStateFarJump);
     ULCZerova2::MachineLock hold(c.machine);
     if (c.machine) {
         ULCZerova2::Object* code = c.machine->GetObject(c.IpHandle());
@@ -67,7 +70,7 @@ int ContextShell::LoadSegments() {
                     c.codeArena = image->nativeCodeArena;
                 }
             }
-            c.StoreState(0);
+            c.ClearState(kStateFarJump);
         }
     }
     // The stack window is looked up under the machine's lock too: a barrier

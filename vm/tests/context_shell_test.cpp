@@ -291,6 +291,21 @@ TEST(ShellTraps, ATrapNobodyMovesPastIsIllegal) {
     EXPECT_EQ(program.shell->Call(0), nullptr);
 }
 
+// Preparing the segments clears fault bits but keeps a run-mode change
+// another thread asked for, so that the loop still stops for it.
+TEST(ShellExecute, LoadSegmentsKeepsARequestedRunModeChange) {
+    Program program("nop");
+    Context& c = program.Context();
+    c.ip = u64{kCodeHandle} << 32;
+    c.RaiseState(kStateReadFault | kStateMessage);
+    c.SetRunMode(kRunSuspended);
+    program.shell->LoadSegments();
+    EXPECT_EQ(c.state, u32{kStateRunModeChange});
+    c.ip = u64{0x01000009} << 32;
+    program.shell->LoadSegments();
+    EXPECT_EQ(c.state, u32{kStateRunModeChange | kStateFarJump});
+}
+
 TEST(ShellExecute, ObjectModeAndIllegalInstructionsAreRaised) {
     Program program(".byte 0x42\n");
     EXPECT_EQ(Text(program.shell->Call(0)), u"object mode 例外が発生しました");

@@ -20,10 +20,11 @@ using namespace ULCZerova2::Tools;
 using Testing::LoadModuleBytes;
 
 std::vector<u8> FileHeader() {
-    std::vector<u8> bytes = {'Q', 'u', 'a', 'r', 'n', 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<u8> bytes(64, 0);
+    const char magic[] = "Quarn\x1A";
+    std::memcpy(bytes.data(), magic, 6);
     const char title[] = "executable module";
-    bytes.insert(bytes.end(), title, title + sizeof title - 1);
-    bytes.resize(64, 0);
+    std::memcpy(bytes.data() + 16, title, sizeof title - 1);
     return bytes;
 }
 
