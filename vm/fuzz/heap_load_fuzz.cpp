@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/memory_reference_file.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/smart_buffer.h"
 #include "vm/tests/support/test_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

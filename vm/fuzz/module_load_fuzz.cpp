@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 #include "vm/module/executable_module.h"
 #include "vm/tests/support/test_machine.h"
 #include "vm/tools/module_image.h"

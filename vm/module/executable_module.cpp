@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 NBX_IMPLEMENT_CLASS(ULCZerova2::ExecutableModule, NBXObject);
 

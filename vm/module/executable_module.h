@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "base/object.h"
+#include "base/object/object.h"
 #include "base/types.h"
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 #include "vm/module/sorted_name_list.h"
 #include "vm/object/buffer_object.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "base/byte_order.h"
-#include "runtime/chunk_file.h"
+#include "runtime/file/chunk_file.h"
 #include "vm/module/executable_module.h"
 #include "vm/module/module_format.h"
 #include "vm/object/stream_io.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 namespace ULCZerova2 {
 

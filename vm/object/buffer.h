@@ -9,7 +9,7 @@
 // larger than the block behind it: scripts address the block by its size.
 #pragma once
 
-#include "base/object.h"
+#include "base/object/object.h"
 #include "base/types.h"
 
 namespace SSystem {

@@ -1,6 +1,6 @@
 #include "vm/object/object_heap.h"
 
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 #include "vm/object/stream_io.h"
 #include "vm/object/virtual_machine.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/array.h"
+#include "runtime/memory/array.h"
 #include "vm/object/vm_object.h"
 
 namespace ULCZerova2 {

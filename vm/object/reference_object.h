@@ -4,7 +4,7 @@
 // object of that handle after a load.
 #pragma once
 
-#include "runtime/reference.h"
+#include "runtime/object/reference.h"
 #include "vm/object/buffer_object.h"
 #include "vm/object/vm_object.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 namespace ULCZerova2 {
 

@@ -1,6 +1,6 @@
 #include "vm/object/virtual_machine.h"
 
-#include "runtime/environment.h"
+#include "runtime/file/environment.h"
 
 NBX_IMPLEMENT_CLASS(ULCZerova2::VirtualMachine, ULCZerova2::Object);
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/string.h"
-#include "runtime/sync.h"
+#include "runtime/string/string.h"
+#include "runtime/thread/sync.h"
 #include "vm/object/vm_object.h"
 
 namespace SSystem {

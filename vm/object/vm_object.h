@@ -8,7 +8,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/object.h"
+#include "runtime/object/object.h"
 #include "vm/processor/context_layout.h"
 
 namespace SSystem {

@@ -2,8 +2,8 @@
 // memory routines of the eight operand types and the register dump.
 #include <cstring>
 
-#include "runtime/platform_utilities.h"
-#include "runtime/process_locks.h"
+#include "runtime/system/platform_utilities.h"
+#include "runtime/thread/process_locks.h"
 #include "vm/object/virtual_machine.h"
 #include "vm/processor/dispatch.h"
 #include "vm/processor/exclusive.h"

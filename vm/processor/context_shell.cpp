@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/platform/platform.h"
-#include "runtime/object_cast.h"
-#include "runtime/platform_utilities.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/system/platform_utilities.h"
 #include "vm/object/buffer_object.h"
 #include "vm/object/virtual_machine.h"
 #include "vm/processor/dispatch.h"

@@ -8,7 +8,7 @@
 // script thread object derives from it and supplies ExtendStack.
 #pragma once
 
-#include "base/object.h"
+#include "base/object/object.h"
 #include "base/types.h"
 #include "vm/processor/context_layout.h"
 

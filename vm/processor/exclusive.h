@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "base/types.h"
-#include "runtime/sync.h"
+#include "runtime/thread/sync.h"
 
 namespace ULCZerova2Processor {
 

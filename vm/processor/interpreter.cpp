@@ -1,7 +1,7 @@
 // The dispatch loop and the program's dispatch table.
 #include <array>
 
-#include "runtime/platform_utilities.h"
+#include "runtime/system/platform_utilities.h"
 #include "vm/processor/dispatch.h"
 #include "vm/processor/exclusive.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "runtime/memory_reference_file.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/smart_buffer.h"
 #include "vm/object/buffer_object.h"
 #include "vm/object/object_heap.h"
 #include "vm/object/reference_object.h"

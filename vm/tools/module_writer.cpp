@@ -1,8 +1,8 @@
 #include "vm/tools/module_writer.h"
 
 #include "base/byte_order.h"
-#include "runtime/chunk_file.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/file/chunk_file.h"
+#include "runtime/memory/smart_buffer.h"
 #include "vm/module/module_format.h"
 
 namespace ULCZerova2::Tools {

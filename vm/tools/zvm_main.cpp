@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 #include "vm/module/executable_module.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_listing.h"

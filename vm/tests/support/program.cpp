@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 

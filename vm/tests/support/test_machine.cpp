@@ -1,7 +1,7 @@
 #include "vm/tests/support/test_machine.h"
 
 #include "base/platform/platform.h"
-#include "runtime/sync.h"
+#include "runtime/thread/sync.h"
 #include "vm/processor/exclusive.h"
 
 namespace ULCZerova2::Testing {
