@@ -151,20 +151,11 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nLua 5.4 time / interpreter time (above 1: the interpreter is faster)\n");
         for (const Loop& loop : kLoops) {
-            const double engine = Fastest(std::string("vm/interpreter/") + loop.name);
-            const double lua = Fastest(std::string("vm/lua/") + loop.name);
+            const double engine = FastestWithPrefix(std::string("vm/interpreter/") + loop.name);
+            const double lua = FastestWithPrefix(std::string("vm/lua/") + loop.name);
             if (engine > 0 && lua > 0)
                 std::printf("  %-28s %.3f\n", loop.name, lua / engine);
         }
-    }
-
-private:
-    double Fastest(const std::string& prefix) const {
-        double best = 0;
-        for (const auto& [name, time] : times_)
-            if (name.rfind(prefix, 0) == 0 && (best == 0 || time < best))
-                best = time;
-        return best;
     }
 };
 

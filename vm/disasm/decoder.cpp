@@ -74,205 +74,86 @@ i32 Disp(const unsigned char* p) {
 
 // ---- memory forms ----
 
-// "[A" "+" B "*" scale, the address part common to the indexed forms.
-void IndexedAddress(Record* r, u8 m, u8 x) {
+// The general forms 0x80-0x87: base in M, an optional index byte X and an
+// optional disp32; loads name the data register, stores the value.
+//   load:  Dt ",[" A ["+" B "*" scale] [disp] "]"     fields A, [B], Dt
+//   store: "[" A ["+" B "*" scale] [disp] "]," value  fields A, [B,] value
+template <bool Store, bool Indexed, bool HasDisp>
+void DecodeGeneral(Record* r, const unsigned char* p) {
+    const bool text = Begin(r, p[0]);
+    const u8 m = p[1];
+    const u8 value = p[Indexed ? 3 : 2];
+    r->length = 3 + (Indexed ? 1 : 0) + (HasDisp ? 4 : 0);
+    r->kind = Store ? Record::kKindStore : Record::kKindLoad;
+    r->registerA = (m >> 3) & 15;
+    if (Indexed)
+        r->registerB = p[2] & 0x7F;
+    if (!Store)
+        r->dataRegister = value;
+    else if (Indexed)
+        r->registerC = value;
+    else
+        r->registerB = value;
+    if (!text)
+        return;
+    TypeSuffix(r, m);
+    if (!Store) {
+        Reg(r, value);
+        Text(r, ",");
+    }
     Text(r, "[");
     Reg(r, (m >> 3) & 15);
-    Text(r, "+");
-    Reg(r, x & 0x7F);
-    Number(r, "*%lld", 1 << (((m >> 7) << 1) | (x >> 7)));
-}
-
-void DecodeLoad80(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 3;
-    r->kind = Record::kKindLoad;
-    r->registerA = (p[1] >> 3) & 15;
-    r->dataRegister = p[2];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Reg(r, p[2]);
-    Text(r, ",[");
-    Reg(r, (p[1] >> 3) & 15);
+    if (Indexed) {
+        Text(r, "+");
+        Reg(r, p[2] & 0x7F);
+        Number(r, "*%lld", 1 << (((m >> 7) << 1) | (p[2] >> 7)));
+    }
+    if (HasDisp)
+        Displacement(r, Disp(p + (Indexed ? 4 : 3)));
     Text(r, "]");
+    if (Store) {
+        Text(r, ",");
+        Reg(r, value);
+    }
 }
 
-void DecodeLoad81(Record* r, const unsigned char* p) {
+// The frame forms 0x88-0x8B: base bp, an optional whole index register
+// scaled by 1 << (M >> 5), and a disp32.
+template <bool Store, bool Indexed>
+void DecodeFrame(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 7;
-    r->kind = Record::kKindLoad;
-    r->registerA = (p[1] >> 3) & 15;
-    r->dataRegister = p[2];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Reg(r, p[2]);
-    Text(r, ",[");
-    Reg(r, (p[1] >> 3) & 15);
-    Displacement(r, Disp(p + 3));
-    Text(r, "]");
-}
-
-void DecodeLoad82(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 4;
-    r->kind = Record::kKindLoad;
-    r->registerA = (p[1] >> 3) & 15;
-    r->registerB = p[2] & 0x7F;
-    r->dataRegister = p[3];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Reg(r, p[3]);
-    Text(r, ",");
-    IndexedAddress(r, p[1], p[2]);
-    Text(r, "]");
-}
-
-void DecodeLoad83(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 8;
-    r->kind = Record::kKindLoad;
-    r->registerA = (p[1] >> 3) & 15;
-    r->registerB = p[2] & 0x7F;
-    r->dataRegister = p[3];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Reg(r, p[3]);
-    Text(r, ",");
-    IndexedAddress(r, p[1], p[2]);
-    Displacement(r, Disp(p + 4));
-    Text(r, "]");
-}
-
-void DecodeStore84(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 3;
-    r->kind = Record::kKindStore;
-    r->registerA = (p[1] >> 3) & 15;
-    r->registerB = p[2];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Text(r, "[");
-    Reg(r, (p[1] >> 3) & 15);
-    Text(r, "],");
-    Reg(r, p[2]);
-}
-
-void DecodeStore85(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 7;
-    r->kind = Record::kKindStore;
-    r->registerA = (p[1] >> 3) & 15;
-    r->registerB = p[2];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Text(r, "[");
-    Reg(r, (p[1] >> 3) & 15);
-    Displacement(r, Disp(p + 3));
-    Text(r, "],");
-    Reg(r, p[2]);
-}
-
-void DecodeStore86(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 4;
-    r->kind = Record::kKindStore;
-    r->registerA = (p[1] >> 3) & 15;
-    r->registerB = p[2] & 0x7F;
-    r->registerC = p[3];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    IndexedAddress(r, p[1], p[2]);
-    Text(r, "],");
-    Reg(r, p[3]);
-}
-
-void DecodeStore87(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 8;
-    r->kind = Record::kKindStore;
-    r->registerA = (p[1] >> 3) & 15;
-    r->registerB = p[2] & 0x7F;
-    r->registerC = p[3];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    IndexedAddress(r, p[1], p[2]);
-    Displacement(r, Disp(p + 4));
-    Text(r, "],");
-    Reg(r, p[3]);
-}
-
-void DecodeLoad88(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 7;
-    r->kind = Record::kKindLoad;
+    const u8 m = p[1];
+    const u8 value = p[Indexed ? 3 : 2];
+    r->length = Indexed ? 8 : 7;
+    r->kind = Store ? Record::kKindStore : Record::kKindLoad;
     r->registerA = 9;
-    r->dataRegister = p[2];
+    if (Indexed)
+        r->registerB = p[2];
+    if (!Store)
+        r->dataRegister = value;
+    else if (Indexed)
+        r->registerC = value;
+    else
+        r->registerB = value;
     if (!text)
         return;
-    TypeSuffix(r, p[1]);
-    Reg(r, p[2]);
-    Text(r, ",[bp");
-    Displacement(r, Disp(p + 3));
-    Text(r, "]");
-}
-
-void DecodeLoad89(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 8;
-    r->kind = Record::kKindLoad;
-    r->registerA = 9;
-    r->registerB = p[2];
-    r->dataRegister = p[3];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Reg(r, p[3]);
-    Text(r, ",[bp+");
-    Reg(r, p[2]);
-    Number(r, "*%lld", 1 << (p[1] >> 5));
-    Displacement(r, Disp(p + 4));
-    Text(r, "]");
-}
-
-void DecodeStore8A(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 7;
-    r->kind = Record::kKindStore;
-    r->registerA = 9;
-    r->registerB = p[2];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
+    TypeSuffix(r, m);
+    if (!Store) {
+        Reg(r, value);
+        Text(r, ",");
+    }
     Text(r, "[bp");
-    Displacement(r, Disp(p + 3));
-    Text(r, "],");
-    Reg(r, p[2]);
-}
-
-void DecodeStore8B(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 8;
-    r->kind = Record::kKindStore;
-    r->registerA = 9;
-    r->registerB = p[2];
-    r->registerC = p[3];
-    if (!text)
-        return;
-    TypeSuffix(r, p[1]);
-    Text(r, "[bp+");
-    Reg(r, p[2]);
-    Number(r, "*%lld", 1 << (p[1] >> 5));
-    Displacement(r, Disp(p + 4));
-    Text(r, "],");
-    Reg(r, p[3]);
+    if (Indexed) {
+        Text(r, "+");
+        Reg(r, p[2]);
+        Number(r, "*%lld", 1 << (m >> 5));
+    }
+    Displacement(r, Disp(p + (Indexed ? 4 : 3)));
+    Text(r, "]");
+    if (Store) {
+        Text(r, ",");
+        Reg(r, value);
+    }
 }
 
 // ---- register forms ----
@@ -533,18 +414,18 @@ void DecodeNone(Record* r, const unsigned char* p) {
 std::array<Decoder, 256> MakeTable() {
     std::array<Decoder, 256> t;
     t.fill(DecodeNone);
-    t[0x80] = DecodeLoad80;
-    t[0x81] = DecodeLoad81;
-    t[0x82] = DecodeLoad82;
-    t[0x83] = DecodeLoad83;
-    t[0x84] = DecodeStore84;
-    t[0x85] = DecodeStore85;
-    t[0x86] = DecodeStore86;
-    t[0x87] = DecodeStore87;
-    t[0x88] = DecodeLoad88;
-    t[0x89] = DecodeLoad89;
-    t[0x8A] = DecodeStore8A;
-    t[0x8B] = DecodeStore8B;
+    t[0x80] = DecodeGeneral<false, false, false>;
+    t[0x81] = DecodeGeneral<false, false, true>;
+    t[0x82] = DecodeGeneral<false, true, false>;
+    t[0x83] = DecodeGeneral<false, true, true>;
+    t[0x84] = DecodeGeneral<true, false, false>;
+    t[0x85] = DecodeGeneral<true, false, true>;
+    t[0x86] = DecodeGeneral<true, true, false>;
+    t[0x87] = DecodeGeneral<true, true, true>;
+    t[0x88] = DecodeFrame<false, false>;
+    t[0x89] = DecodeFrame<false, true>;
+    t[0x8A] = DecodeFrame<true, false>;
+    t[0x8B] = DecodeFrame<true, true>;
     t[0x90] = DecodeDataSource<Record::kKindMove>;
     t[0x92] = t[0x93] = DecodeDataSource<Record::kKindConversion>;
     t[0xAB] = t[0xAC] = t[0xAD] = DecodeDataSource<Record::kKindConversion>;

@@ -31,7 +31,7 @@ Table MakeOpcodes() {
     t[0x9C] = "neg";
     t[0x9D] = "not";
     t[0x9E] = "fneg";
-    const char* alu[] = {"add", "sub", "mul", "div", "mod", "and", "or",
+    const char* alu[] = {"add", "sub", "mul", "div", "mod",       "and",       "or",
                          "xor", "srl", "sra", "sll", "mov.sx.dq", "mov.sx.wq", "mov.sx.bq"};
     for (int i = 0; i < 14; ++i)
         t[static_cast<std::size_t>(0xA0 + i)] = alu[i];
@@ -74,7 +74,7 @@ Table MakeE0() {
 
 Table MakeE1() {
     Table t{};
-    const char* names[] = {"fabs", "flog", "fpow",  "fsqrt", "fsin",   "fcos",
+    const char* names[] = {"fabs", "flog",  "fpow",  "fsqrt", "fsin",   "fcos",
                            "ftan", "fasin", "facos", "fatan", "fround", "ffloor"};
     for (int i = 0; i < 12; ++i)
         t[static_cast<std::size_t>(i)] = names[i];
@@ -129,10 +129,10 @@ Table MakeE3() {
 
 Table MakeE4() {
     Table t{};
-    const char* scalar[] = {"fadd.32",   "fsub.32", "fmul.32", "fdiv.32", "fsqrt.32",
-                            "frcp.32",   "frsqrt.32", "fabs.32", "fmax.32", "fmin.32"};
-    const char* vector[] = {"vadd.32",  "vsub.32",   "vmul.32", "vdiv.32", "vsqrt.32",
-                            "vrcp.32",  "vrsqrt.32", "vabs.32", "vmax.32", "vmin.32"};
+    const char* scalar[] = {"fadd.32", "fsub.32",   "fmul.32", "fdiv.32", "fsqrt.32",
+                            "frcp.32", "frsqrt.32", "fabs.32", "fmax.32", "fmin.32"};
+    const char* vector[] = {"vadd.32", "vsub.32",   "vmul.32", "vdiv.32", "vsqrt.32",
+                            "vrcp.32", "vrsqrt.32", "vabs.32", "vmax.32", "vmin.32"};
     for (int i = 0; i < 10; ++i) {
         t[static_cast<std::size_t>(0x00 + i)] = scalar[i];
         t[static_cast<std::size_t>(0x10 + i)] = vector[i];
@@ -183,22 +183,38 @@ const char* SubcodeMnemonic(u8 opcode, u8 sub) {
 
 const char* RegisterAlias(u8 reg) {
     switch (reg) {
-        case 0: return "acc";
-        case 8: return "sp";
-        case 9: return "bp";
-        case 10: return "tp";
-        case 13: return "xp";
-        case 14: return "yp";
-        case 15: return "zp";
-        case 240: return "#zero";
-        case 241: return "#one";
-        case 242: return "#fill";
-        case 243: return "#ffffffff";
-        case 244: return "#ffff";
-        case 245: return "#ff";
-        case 249: return "#1.0";
-        case 250: return "#pi";
-        default: return nullptr;
+        case 0:
+            return "acc";
+        case 8:
+            return "sp";
+        case 9:
+            return "bp";
+        case 10:
+            return "tp";
+        case 13:
+            return "xp";
+        case 14:
+            return "yp";
+        case 15:
+            return "zp";
+        case 240:
+            return "#zero";
+        case 241:
+            return "#one";
+        case 242:
+            return "#fill";
+        case 243:
+            return "#ffffffff";
+        case 244:
+            return "#ffff";
+        case 245:
+            return "#ff";
+        case 249:
+            return "#1.0";
+        case 250:
+            return "#pi";
+        default:
+            return nullptr;
     }
 }
 

@@ -16,11 +16,10 @@ std::atomic<NativeCompilerEntry> nativeCompiler{nullptr};
 template <class Record>
 typename std::vector<Record>::const_iterator LowerBound(const std::vector<Record>& records,
                                                         const char16_t* name, u32 length) {
-    return std::lower_bound(records.begin(), records.end(), name,
-                            [length](const Record& r, const char16_t* n) {
-                                return CompareNames(r.name.GetText(), r.name.GetLength(), n,
-                                                    length) < 0;
-                            });
+    return std::lower_bound(
+        records.begin(), records.end(), name, [length](const Record& r, const char16_t* n) {
+            return CompareNames(r.name.GetText(), r.name.GetLength(), n, length) < 0;
+        });
 }
 
 template <class Record>
@@ -39,8 +38,7 @@ void InsertByName(std::vector<Record>& records, Record record) {
     auto it = LowerBound(records, record.name.GetText(), length);
     const auto index = it - records.begin();
     if (it != records.end() &&
-        CompareNames(it->name.GetText(), it->name.GetLength(), record.name.GetText(), length) ==
-            0)
+        CompareNames(it->name.GetText(), it->name.GetLength(), record.name.GetText(), length) == 0)
         records[static_cast<std::size_t>(index)] = std::move(record);
     else
         records.insert(records.begin() + index, std::move(record));

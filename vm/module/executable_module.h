@@ -111,8 +111,8 @@ public:
     std::vector<u32> termFunctions;
     SortedNameList classImports;
     SortedNameList nativeImports;
-    std::vector<FunctionRecord> functions;  // sorted by name
-    std::vector<SymbolInfo> symbols;        // sorted by name
+    std::vector<FunctionRecord> functions;       // sorted by name
+    std::vector<SymbolInfo> symbols;             // sorted by name
     SSystem::SFileOpener* fileOpener = nullptr;  // owned; asked first for files
     u32 linkFlags = 0;
     std::vector<u32> relocA, relocB, relocC, relocD;
@@ -130,8 +130,8 @@ private:
 };
 
 // The native compiler's entry: runs the JIT over a loaded, registered module.
-using NativeCompilerEntry = void (*)(ExecutableModule& module, int omitRangeChecks,
-                                     u32 featureMask, u32 highFeatureMask);
+using NativeCompilerEntry = void (*)(ExecutableModule& module, int omitRangeChecks, u32 featureMask,
+                                     u32 highFeatureMask);
 // Installed by the JIT; null until then (CompileNative then does nothing).
 void SetNativeCompiler(NativeCompilerEntry entry);
 NativeCompilerEntry GetNativeCompiler();

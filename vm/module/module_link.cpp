@@ -51,11 +51,10 @@ void RenumberReferences(Buffer& image, const std::vector<u32>& places,
 
 bool ExecutableModule::PatchOffsetsFit() const {
     const Buffer& image = codeImage;
-    return ListFits(image, relocA, 8) && ListFits(image, relocB, 8) &&
-           ListFits(image, relocC, 8) && ListFits(image, relocD, 8) &&
-           ListFits(image, classReferences, 4) && ListFits(image, nativeReferences, 4) &&
-           ImportsFit(image, importE) && ImportsFit(image, importF) &&
-           ImportsFit(image, importG) && ImportsFit(image, importH);
+    return ListFits(image, relocA, 8) && ListFits(image, relocB, 8) && ListFits(image, relocC, 8) &&
+           ListFits(image, relocD, 8) && ListFits(image, classReferences, 4) &&
+           ListFits(image, nativeReferences, 4) && ImportsFit(image, importE) &&
+           ImportsFit(image, importF) && ImportsFit(image, importG) && ImportsFit(image, importH);
 }
 
 void ExecutableModule::Link(int number, SortedNameList& classNames, SortedNameList& nativeNames) {

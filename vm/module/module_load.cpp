@@ -124,7 +124,8 @@ bool ReadFunctions(Payload& payload, ExecutableModule& module) {
             return false;
         if (record.extraLength) {
             const u64 left = payload.Remaining();
-            const u32 take = record.extraLength < left ? record.extraLength : static_cast<u32>(left);
+            const u32 take =
+                record.extraLength < left ? record.extraLength : static_cast<u32>(left);
             std::vector<u8> extra(take);
             if (!payload.Bytes(extra.data(), take))
                 return false;
@@ -212,8 +213,8 @@ bool ReadChunk(SChunkFile& chunks, ExecutableModule& module) {
     if (IsChunk(chunks, ModuleChunk::kHeader)) {
         ExecutableModule::SetDefaultHeader(module.header);
         u8 words[ExecutableModule::kHeaderWords * 4];
-        const u32 n = payload.ReadSome(words, length < sizeof words ? static_cast<u32>(length)
-                                                                    : sizeof words);
+        const u32 n = payload.ReadSome(
+            words, length < sizeof words ? static_cast<u32>(length) : sizeof words);
         for (u32 i = 0; i * 4 + 4 <= n; ++i)
             module.header[i] = nbxLoadLE32(words + i * 4);
         if (n % 4) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/object/allocator_hooks.h"
 #include "runtime/file/stream.h"
+#include "runtime/object/allocator_hooks.h"
 #include "vm/object/stream_io.h"
 
 NBX_IMPLEMENT_CLASS(ULCZerova2::Buffer, NBXObject);

@@ -2,9 +2,9 @@
 
 const NBXClassInfo ULCZerova2::BufferObject::classInfo = {
     "ULCZerova2::BufferObject", &ULCZerova2::Object::classInfo, &ULCZerova2::Buffer::classInfo};
-const NBXClassInfo ULCZerova2::DualBufferObject::classInfo = {
-    "ULCZerova2::DualBufferObject", &ULCZerova2::Object::classInfo,
-    &ULCZerova2::DualBuffer::classInfo};
+const NBXClassInfo ULCZerova2::DualBufferObject::classInfo = {"ULCZerova2::DualBufferObject",
+                                                              &ULCZerova2::Object::classInfo,
+                                                              &ULCZerova2::DualBuffer::classInfo};
 
 namespace ULCZerova2 {
 

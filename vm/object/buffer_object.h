@@ -9,14 +9,16 @@
 namespace ULCZerova2 {
 
 // Both bases bring the library heap's operators; name them once.
-#define ULC_OBJECT_HEAP_OPERATORS()                                                         \
-    static void* operator new(std::size_t bytes) noexcept {                                 \
-        return ULCZerova2::Object::operator new(bytes);                                     \
-    }                                                                                       \
-    static void operator delete(void* block) noexcept {                                     \
-        ULCZerova2::Object::operator delete(block);                                         \
-    }                                                                                       \
-    static void* operator new(std::size_t, void* place) noexcept { return place; }          \
+#define ULC_OBJECT_HEAP_OPERATORS()                                \
+    static void* operator new(std::size_t bytes) noexcept {        \
+        return ULCZerova2::Object::operator new(bytes);            \
+    }                                                              \
+    static void operator delete(void* block) noexcept {            \
+        ULCZerova2::Object::operator delete(block);                \
+    }                                                              \
+    static void* operator new(std::size_t, void* place) noexcept { \
+        return place;                                              \
+    }                                                              \
     static void operator delete(void*, void*) noexcept {}
 
 class BufferObject : public Object, public Buffer {

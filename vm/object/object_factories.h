@@ -10,8 +10,8 @@
 
 extern "C" {
 
-NBX_EXPORT ULCZerova2::Object* ulc_new_object_SSystem_Buffer(
-    ULCZerova2Processor::Context* context, u32 classIndex);
+NBX_EXPORT ULCZerova2::Object* ulc_new_object_SSystem_Buffer(ULCZerova2Processor::Context* context,
+                                                             u32 classIndex);
 NBX_EXPORT ULCZerova2::Object* ulc_new_object_SSystem_DualBuffer(
     ULCZerova2Processor::Context* context, u32 classIndex);
 NBX_EXPORT ULCZerova2::Object* ulc_new_object_SSystem_Reference(

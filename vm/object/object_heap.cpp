@@ -150,8 +150,8 @@ NBXError ObjectHeap::LoadObjectsState(SSystem::SFileInterface* stream, VirtualMa
     return LoadRecord(stream, vm, context, true);
 }
 
-NBXError ObjectHeap::SaveRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
-                          bool state) {
+NBXError ObjectHeap::SaveRecord(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context, bool state) {
     const u32 length = GetLength();
     if (!WriteU32(stream, kHeaderLength) || !WriteU32(stream, count) || !WriteU32(stream, hint) ||
         !WriteU32(stream, length))
@@ -180,8 +180,8 @@ NBXError ObjectHeap::SaveRecord(SSystem::SFileInterface* stream, VirtualMachine*
     return result;
 }
 
-NBXError ObjectHeap::LoadRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
-                          bool state) {
+NBXError ObjectHeap::LoadRecord(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context, bool state) {
     ReleaseAll(vm, context);
     u32 headerLength = 0;
     u32 savedCount = 0;

@@ -66,9 +66,9 @@ public:
 
 private:
     NBXError SaveRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
-                  bool state);
+                        bool state);
     NBXError LoadRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
-                  bool state);
+                        bool state);
 };
 
 }  // namespace ULCZerova2

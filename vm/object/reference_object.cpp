@@ -3,9 +3,9 @@
 #include "vm/object/stream_io.h"
 #include "vm/object/virtual_machine.h"
 
-const NBXClassInfo ULCZerova2::ReferenceObject::classInfo = {
-    "ULCZerova2::ReferenceObject", &ULCZerova2::Object::classInfo,
-    &SSystem::SSyncReference::classInfo};
+const NBXClassInfo ULCZerova2::ReferenceObject::classInfo = {"ULCZerova2::ReferenceObject",
+                                                             &ULCZerova2::Object::classInfo,
+                                                             &SSystem::SSyncReference::classInfo};
 
 namespace ULCZerova2 {
 

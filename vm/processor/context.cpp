@@ -186,12 +186,11 @@ void Context::DumpRegisters() {
     SSystem::DebugPrint("ip=%08X:%08X\n", IpHandle(), IpOffset());
     for (int line = 0; line < 64; ++line) {
         const int n = line * 4;
-        SSystem::DebugPrint(
-            "r%d=%08X:%08X r%d=%08X:%08X r%d=%08X:%08X r%d=%08X:%08X\n", n,
-            static_cast<u32>(r[n] >> 32), static_cast<u32>(r[n]), n + 1,
-            static_cast<u32>(r[n + 1] >> 32), static_cast<u32>(r[n + 1]), n + 2,
-            static_cast<u32>(r[n + 2] >> 32), static_cast<u32>(r[n + 2]), n + 3,
-            static_cast<u32>(r[n + 3] >> 32), static_cast<u32>(r[n + 3]));
+        SSystem::DebugPrint("r%d=%08X:%08X r%d=%08X:%08X r%d=%08X:%08X r%d=%08X:%08X\n", n,
+                            static_cast<u32>(r[n] >> 32), static_cast<u32>(r[n]), n + 1,
+                            static_cast<u32>(r[n + 1] >> 32), static_cast<u32>(r[n + 1]), n + 2,
+                            static_cast<u32>(r[n + 2] >> 32), static_cast<u32>(r[n + 2]), n + 3,
+                            static_cast<u32>(r[n + 3] >> 32), static_cast<u32>(r[n + 3]));
     }
 }
 

@@ -134,33 +134,33 @@ inline constexpr u64 kReturnToHost = ~u64{0};
 
 struct alignas(16) Context {
     u64 r[256];
-    Handler dispatch[256];            // copied from the program's table at reset
-    ReadRoutine readRoutines[8];      // by operand type
-    WriteRoutine writeRoutines[8];    // by operand type
-    MemoryBlockInfo stackWindow;      // the segment SP points into
-    MemoryBlockInfo readCache[4];     // entry = handle & 3
-    MemoryBlockInfo writeCache[4];    // entry = handle & 3
-    u32 translationValid;             // bit i: translation-cache entry i valid
+    Handler dispatch[256];          // copied from the program's table at reset
+    ReadRoutine readRoutines[8];    // by operand type
+    WriteRoutine writeRoutines[8];  // by operand type
+    MemoryBlockInfo stackWindow;    // the segment SP points into
+    MemoryBlockInfo readCache[4];   // entry = handle & 3
+    MemoryBlockInfo writeCache[4];  // entry = handle & 3
+    u32 translationValid;           // bit i: translation-cache entry i valid
     u32 reserved0[3];
     MemoryBlockInfo translationCache[32];  // entry = (handle ^ (handle >> 21)) & 31
-    u64 ip;                           // low half offset, high half code segment handle
-    u32 state;                        // changed only by locked OR and AND
-    u32 nativeNumber;                 // operand of the last syscall
+    u64 ip;                                // low half offset, high half code segment handle
+    u32 state;                             // changed only by locked OR and AND
+    u32 nativeNumber;                      // operand of the last syscall
     u32 reserved1;
     u32 runMode;
-    char16_t* message;                // owned copy, valid with kStateMessage
-    i64 sleepCount;                   // frames to sleep in run mode 3; negative: no end
-    const unsigned char* codeBase;    // the code image of IP's segment
-    const unsigned char* nativeTable; // its native-code table: u32 offsets into codeArena
-    LookupRoutine segmentLookup;      // unlocked, through the translation cache
-    LookupRoutine translate;          // under the machine's critical section
+    char16_t* message;                 // owned copy, valid with kStateMessage
+    i64 sleepCount;                    // frames to sleep in run mode 3; negative: no end
+    const unsigned char* codeBase;     // the code image of IP's segment
+    const unsigned char* nativeTable;  // its native-code table: u32 offsets into codeArena
+    LookupRoutine segmentLookup;       // unlocked, through the translation cache
+    LookupRoutine translate;           // under the machine's critical section
     ULCZerova2::VirtualMachine* machine;
     ULCZerova2::ThreadObject* thread;
     Pellion::PLContext* plContext;
-    const unsigned char* codeArena;   // base of the compiled code of IP's module
-    const std::atomic<u32>* stopWord; // the program-wide stop word
-    u32 codeLength;                   // bytes of the code image
-    u32 nativeTableLength;            // bytes of the native-code table (0: none)
+    const unsigned char* codeArena;    // base of the compiled code of IP's module
+    const std::atomic<u32>* stopWord;  // the program-wide stop word
+    u32 codeLength;                    // bytes of the code image
+    u32 nativeTableLength;             // bytes of the native-code table (0: none)
 
     // ---- operations (context.cpp, interpreter.cpp) ----
     // Presets the registers, SP and the code handle, clears everything else
@@ -206,9 +206,7 @@ struct alignas(16) Context {
     u32 IpHandle() const { return static_cast<u32>(ip >> 32); }
     void SetIpOffset(u32 offset) { ip = (ip & 0xFFFFFFFF00000000ull) | offset; }
     u32 SpOffset() const { return static_cast<u32>(r[kRegSp]); }
-    void SetSpOffset(u32 offset) {
-        r[kRegSp] = (r[kRegSp] & 0xFFFFFFFF00000000ull) | offset;
-    }
+    void SetSpOffset(u32 offset) { r[kRegSp] = (r[kRegSp] & 0xFFFFFFFF00000000ull) | offset; }
 };
 
 // The offsets compiled code and natives use.

@@ -344,8 +344,7 @@ const char16_t* ContextShell::CallVirtual(u32 objectOffset, u32 objectHandle, in
     }
     u64 function;
     std::memcpy(&function, entry, 8);
-    return CallFunction(static_cast<u32>(function), static_cast<u32>(function >> 32), args,
-                        count);
+    return CallFunction(static_cast<u32>(function), static_cast<u32>(function >> 32), args, count);
 }
 
 const char16_t* ContextShell::AllocateStack(void** out, int count) {
@@ -366,7 +365,8 @@ const char16_t* ContextShell::AllocateStack(void** out, int count) {
     }
     *out = nullptr;
     const u32 f = ExtendStack(kStateStackExtension);
-    void* p = (f & kStateStackOverflow) ? nullptr : c.MapPointer(c.r[kRegSp], static_cast<u32>(bytes));
+    void* p =
+        (f & kStateStackOverflow) ? nullptr : c.MapPointer(c.r[kRegSp], static_cast<u32>(bytes));
     if (!p) {
         c.SetSpOffset(oldSp);
         return kMessageNoStack;

@@ -44,16 +44,36 @@ inline void SetLane0(u64* d, float f) {
     *d = (*d & 0xFFFFFFFF00000000ull) | bits;
 }
 
-float Add(float a, float b) { return a + b; }
-float Sub(float a, float b) { return a - b; }
-float Mul(float a, float b) { return a * b; }
-float Div(float a, float b) { return a / b; }
-float Max(float a, float b) { return a > b ? a : b; }
-float Min(float a, float b) { return a < b ? a : b; }
-float Sqrt(float x) { return std::sqrt(x); }
-float Reciprocal(float x) { return 1.0f / x; }
-float ReciprocalSqrt(float x) { return 1.0f / std::sqrt(x); }
-float Abs(float x) { return std::fabs(x); }
+float Add(float a, float b) {
+    return a + b;
+}
+float Sub(float a, float b) {
+    return a - b;
+}
+float Mul(float a, float b) {
+    return a * b;
+}
+float Div(float a, float b) {
+    return a / b;
+}
+float Max(float a, float b) {
+    return a > b ? a : b;
+}
+float Min(float a, float b) {
+    return a < b ? a : b;
+}
+float Sqrt(float x) {
+    return std::sqrt(x);
+}
+float Reciprocal(float x) {
+    return 1.0f / x;
+}
+float ReciprocalSqrt(float x) {
+    return 1.0f / std::sqrt(x);
+}
+float Abs(float x) {
+    return std::fabs(x);
+}
 
 template <float (*Op)(float, float)>
 void Scalar(u64* d, const u64* s) {
@@ -68,7 +88,8 @@ void Vector(u64* d, const u64* s) {
     Quad a = ReadQuad(d);
     const Quad b = ReadQuad(s);
     for (int i = 0; i < 4; ++i)
-        a[static_cast<std::size_t>(i)] = Op(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
+        a[static_cast<std::size_t>(i)] =
+            Op(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
     WriteQuad(d, a);
 }
 template <float (*Op)(float)>
@@ -79,12 +100,24 @@ void VectorUnary(u64* d, const u64* s) {
     WriteQuad(d, b);
 }
 
-bool Ne(float a, float b) { return !(a == b); }
-bool Eq(float a, float b) { return a == b; }
-bool Lt(float a, float b) { return a < b; }
-bool Le(float a, float b) { return a <= b; }
-bool Gt(float a, float b) { return a > b; }
-bool Ge(float a, float b) { return a >= b; }
+bool Ne(float a, float b) {
+    return !(a == b);
+}
+bool Eq(float a, float b) {
+    return a == b;
+}
+bool Lt(float a, float b) {
+    return a < b;
+}
+bool Le(float a, float b) {
+    return a <= b;
+}
+bool Gt(float a, float b) {
+    return a > b;
+}
+bool Ge(float a, float b) {
+    return a >= b;
+}
 
 template <bool (*Op)(float, float)>
 void Compare(u64* d, const u64* s) {

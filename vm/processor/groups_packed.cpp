@@ -107,8 +107,8 @@ void MultiplyAdd(u64* d, const u64* s) {
     const LaneArray<i16> b = Lanes<i16>(*s);
     LaneArray<u32> out;
     for (int i = 0; i < 2; ++i)
-        out[static_cast<std::size_t>(i)] = static_cast<u32>(
-            i64{a[2 * i]} * b[2 * i] + i64{a[2 * i + 1]} * b[2 * i + 1]);
+        out[static_cast<std::size_t>(i)] =
+            static_cast<u32>(i64{a[2 * i]} * b[2 * i] + i64{a[2 * i + 1]} * b[2 * i + 1]);
     *d = Pack(out);
 }
 

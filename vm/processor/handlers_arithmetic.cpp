@@ -85,34 +85,86 @@ void Convert(Context* c) {
     Advance(c, 3);
 }
 
-u64 Add(u64 a, u64 b) { return a + b; }
-u64 Sub(u64 a, u64 b) { return a - b; }
-u64 Mul(u64 a, u64 b) { return a * b; }
-u64 And(u64 a, u64 b) { return a & b; }
-u64 Or(u64 a, u64 b) { return a | b; }
-u64 Xor(u64 a, u64 b) { return a ^ b; }
-u64 Srl(u64 a, u64 b) { return a >> (b & 63); }
-u64 Sra(u64 a, u64 b) { return static_cast<u64>(static_cast<i64>(a) >> (b & 63)); }
-u64 Sll(u64 a, u64 b) { return a << (b & 63); }
-u64 SrlImm(u64 a, u32 n) { return n >= 64 ? 0 : a >> n; }
-u64 SraImm(u64 a, u32 n) { return static_cast<u64>(static_cast<i64>(a) >> (n >= 64 ? 63 : n)); }
-u64 SllImm(u64 a, u32 n) { return n >= 64 ? 0 : a << n; }
-u64 Move(u64, u64 b) { return b; }
-u64 SignExtend32(u64 a) { return static_cast<u64>(i64{static_cast<i32>(a)}); }
-u64 SignExtend16(u64 a) { return static_cast<u64>(i64{static_cast<i16>(a)}); }
-u64 SignExtend8(u64 a) { return static_cast<u64>(i64{static_cast<i8>(a)}); }
-u64 Negate(u64 a) { return 0 - a; }
-u64 Not(u64 a) { return ~a; }
-u64 FloatNegate(u64 a) { return a ^ (u64{1} << 63); }
-u64 FloatToInt(u64 a) { return static_cast<u64>(RoundToI64(D(a))); }
-u64 IntToFloat(u64 a) { return Bits(static_cast<double>(static_cast<i64>(a))); }
+u64 Add(u64 a, u64 b) {
+    return a + b;
+}
+u64 Sub(u64 a, u64 b) {
+    return a - b;
+}
+u64 Mul(u64 a, u64 b) {
+    return a * b;
+}
+u64 And(u64 a, u64 b) {
+    return a & b;
+}
+u64 Or(u64 a, u64 b) {
+    return a | b;
+}
+u64 Xor(u64 a, u64 b) {
+    return a ^ b;
+}
+u64 Srl(u64 a, u64 b) {
+    return a >> (b & 63);
+}
+u64 Sra(u64 a, u64 b) {
+    return static_cast<u64>(static_cast<i64>(a) >> (b & 63));
+}
+u64 Sll(u64 a, u64 b) {
+    return a << (b & 63);
+}
+u64 SrlImm(u64 a, u32 n) {
+    return n >= 64 ? 0 : a >> n;
+}
+u64 SraImm(u64 a, u32 n) {
+    return static_cast<u64>(static_cast<i64>(a) >> (n >= 64 ? 63 : n));
+}
+u64 SllImm(u64 a, u32 n) {
+    return n >= 64 ? 0 : a << n;
+}
+u64 Move(u64, u64 b) {
+    return b;
+}
+u64 SignExtend32(u64 a) {
+    return static_cast<u64>(i64{static_cast<i32>(a)});
+}
+u64 SignExtend16(u64 a) {
+    return static_cast<u64>(i64{static_cast<i16>(a)});
+}
+u64 SignExtend8(u64 a) {
+    return static_cast<u64>(i64{static_cast<i8>(a)});
+}
+u64 Negate(u64 a) {
+    return 0 - a;
+}
+u64 Not(u64 a) {
+    return ~a;
+}
+u64 FloatNegate(u64 a) {
+    return a ^ (u64{1} << 63);
+}
+u64 FloatToInt(u64 a) {
+    return static_cast<u64>(RoundToI64(D(a)));
+}
+u64 IntToFloat(u64 a) {
+    return Bits(static_cast<double>(static_cast<i64>(a)));
+}
 
-u64 FAdd(u64 a, u64 b) { return Bits(D(a) + D(b)); }
-u64 FSub(u64 a, u64 b) { return Bits(D(a) - D(b)); }
-u64 FMul(u64 a, u64 b) { return Bits(D(a) * D(b)); }
-u64 FDiv(u64 a, u64 b) { return Bits(D(a) / D(b)); }
+u64 FAdd(u64 a, u64 b) {
+    return Bits(D(a) + D(b));
+}
+u64 FSub(u64 a, u64 b) {
+    return Bits(D(a) - D(b));
+}
+u64 FMul(u64 a, u64 b) {
+    return Bits(D(a) * D(b));
+}
+u64 FDiv(u64 a, u64 b) {
+    return Bits(D(a) / D(b));
+}
 
-u64 MulDQ(u64 a, u64 b) { return u64{static_cast<u32>(a)} * static_cast<u32>(b); }
+u64 MulDQ(u64 a, u64 b) {
+    return u64{static_cast<u32>(a)} * static_cast<u32>(b);
+}
 u64 IMulDQ(u64 a, u64 b) {
     return static_cast<u64>(i64{static_cast<i32>(a)} * i64{static_cast<i32>(b)});
 }
@@ -155,21 +207,51 @@ bool IModQD(u64& d, u64 s) {
     return SignedMod(d, static_cast<u64>(i64{static_cast<i32>(s)}));
 }
 
-inline u64 Flag(bool b) { return b ? kTrue : 0; }
-u64 CmpNe(u64 a, u64 b) { return Flag(a != b); }
-u64 CmpEq(u64 a, u64 b) { return Flag(a == b); }
-u64 CmpLt(u64 a, u64 b) { return Flag(static_cast<i64>(a) < static_cast<i64>(b)); }
-u64 CmpLe(u64 a, u64 b) { return Flag(static_cast<i64>(a) <= static_cast<i64>(b)); }
-u64 CmpGt(u64 a, u64 b) { return Flag(static_cast<i64>(a) > static_cast<i64>(b)); }
-u64 CmpGe(u64 a, u64 b) { return Flag(static_cast<i64>(a) >= static_cast<i64>(b)); }
-u64 CmpC(u64 a, u64 b) { return Flag(a < b); }
-u64 CmpCz(u64 a, u64 b) { return Flag(a <= b); }
-u64 FCmpNe(u64 a, u64 b) { return Flag(!(D(a) == D(b))); }
-u64 FCmpEq(u64 a, u64 b) { return Flag(D(a) == D(b)); }
-u64 FCmpLt(u64 a, u64 b) { return Flag(D(a) < D(b)); }
-u64 FCmpLe(u64 a, u64 b) { return Flag(D(a) <= D(b)); }
-u64 FCmpGt(u64 a, u64 b) { return Flag(D(a) > D(b)); }
-u64 FCmpGe(u64 a, u64 b) { return Flag(D(a) >= D(b)); }
+inline u64 Flag(bool b) {
+    return b ? kTrue : 0;
+}
+u64 CmpNe(u64 a, u64 b) {
+    return Flag(a != b);
+}
+u64 CmpEq(u64 a, u64 b) {
+    return Flag(a == b);
+}
+u64 CmpLt(u64 a, u64 b) {
+    return Flag(static_cast<i64>(a) < static_cast<i64>(b));
+}
+u64 CmpLe(u64 a, u64 b) {
+    return Flag(static_cast<i64>(a) <= static_cast<i64>(b));
+}
+u64 CmpGt(u64 a, u64 b) {
+    return Flag(static_cast<i64>(a) > static_cast<i64>(b));
+}
+u64 CmpGe(u64 a, u64 b) {
+    return Flag(static_cast<i64>(a) >= static_cast<i64>(b));
+}
+u64 CmpC(u64 a, u64 b) {
+    return Flag(a < b);
+}
+u64 CmpCz(u64 a, u64 b) {
+    return Flag(a <= b);
+}
+u64 FCmpNe(u64 a, u64 b) {
+    return Flag(!(D(a) == D(b)));
+}
+u64 FCmpEq(u64 a, u64 b) {
+    return Flag(D(a) == D(b));
+}
+u64 FCmpLt(u64 a, u64 b) {
+    return Flag(D(a) < D(b));
+}
+u64 FCmpLe(u64 a, u64 b) {
+    return Flag(D(a) <= D(b));
+}
+u64 FCmpGt(u64 a, u64 b) {
+    return Flag(D(a) > D(b));
+}
+u64 FCmpGe(u64 a, u64 b) {
+    return Flag(D(a) >= D(b));
+}
 
 void MaskMove(Context* c) {
     const unsigned char* p = Fetch(c, 4);

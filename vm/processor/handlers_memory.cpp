@@ -24,76 +24,31 @@ inline void Write(Context* c, u8 m, u64 address, u64 value) {
     c->writeRoutines[m & 7](c, static_cast<u32>(address), static_cast<u32>(address >> 32), value);
 }
 
-void Load80(Context* c) {
-    const unsigned char* p = Fetch(c, 3);
+// The general forms 0x80-0x87: M, [X,] the register, [disp32]. A faulting
+// load still writes 0 (the routine's answer) and IP moves on.
+template <bool Store, bool Indexed, bool HasDisp>
+void General(Context* c) {
+    constexpr u32 kLength = 3 + (Indexed ? 1 : 0) + (HasDisp ? 4 : 0);
+    const unsigned char* p = Fetch(c, kLength);
     if (!p)
         return;
-    c->r[p[2]] = Read(c, p[1], BaseOf(c, p[1]));
-    Advance(c, 3);
-}
-
-void Load81(Context* c) {
-    const unsigned char* p = Fetch(c, 7);
-    if (!p)
-        return;
-    c->r[p[2]] = Read(c, p[1], BaseOf(c, p[1]) + static_cast<u64>(i64{Imm32(p + 3)}));
-    Advance(c, 7);
-}
-
-void Load82(Context* c) {
-    const unsigned char* p = Fetch(c, 4);
-    if (!p)
-        return;
-    c->r[p[3]] = Read(c, p[1], BaseOf(c, p[1]) + IndexOf(c, p[1], p[2]));
-    Advance(c, 4);
-}
-
-void Load83(Context* c) {
-    const unsigned char* p = Fetch(c, 8);
-    if (!p)
-        return;
-    c->r[p[3]] = Read(c, p[1], BaseOf(c, p[1]) + IndexOf(c, p[1], p[2]) +
-                                   static_cast<u64>(i64{Imm32(p + 4)}));
-    Advance(c, 8);
-}
-
-void Store84(Context* c) {
-    const unsigned char* p = Fetch(c, 3);
-    if (!p)
-        return;
-    Write(c, p[1], BaseOf(c, p[1]), c->r[p[2]]);
-    Advance(c, 3);
-}
-
-void Store85(Context* c) {
-    const unsigned char* p = Fetch(c, 7);
-    if (!p)
-        return;
-    Write(c, p[1], BaseOf(c, p[1]) + static_cast<u64>(i64{Imm32(p + 3)}), c->r[p[2]]);
-    Advance(c, 7);
-}
-
-void Store86(Context* c) {
-    const unsigned char* p = Fetch(c, 4);
-    if (!p)
-        return;
-    Write(c, p[1], BaseOf(c, p[1]) + IndexOf(c, p[1], p[2]), c->r[p[3]]);
-    Advance(c, 4);
-}
-
-void Store87(Context* c) {
-    const unsigned char* p = Fetch(c, 8);
-    if (!p)
-        return;
-    Write(c, p[1],
-          BaseOf(c, p[1]) + IndexOf(c, p[1], p[2]) + static_cast<u64>(i64{Imm32(p + 4)}),
-          c->r[p[3]]);
-    Advance(c, 8);
+    const u8 m = p[1];
+    u64 address = BaseOf(c, m);
+    if constexpr (Indexed)
+        address += IndexOf(c, m, p[2]);
+    if constexpr (HasDisp)
+        address += static_cast<u64>(i64{Imm32(p + (Indexed ? 4 : 3))});
+    const u8 reg = p[Indexed ? 3 : 2];
+    if constexpr (Store)
+        Write(c, m, address, c->r[reg]);
+    else
+        c->r[reg] = Read(c, m, address);
+    Advance(c, kLength);
 }
 
 // Frame forms: a 32-bit offset from bp on the stack window; the offset
 // minus the window's base must be non-negative and leave room for the
-// operand.
+// operand. A fault writes no register and leaves IP on the instruction.
 inline unsigned char* FrameOperand(Context* c, u32 offset, u8 m) {
     const MemoryBlockInfo& w = c->stackWindow;
     if (!w.host || !ULCZerova2::BlockHolds(w, offset, kTypeSize[m & 7]))
@@ -101,79 +56,44 @@ inline unsigned char* FrameOperand(Context* c, u32 offset, u8 m) {
     return w.host + (offset - w.base);
 }
 
-inline u32 Bp(const Context* c) {
-    return static_cast<u32>(c->r[kRegBp]);
-}
-
-void Load88(Context* c) {
-    const unsigned char* p = Fetch(c, 7);
+template <bool Store, bool Indexed>
+void Frame(Context* c) {
+    constexpr u32 kLength = Indexed ? 8 : 7;
+    const unsigned char* p = Fetch(c, kLength);
     if (!p)
         return;
-    unsigned char* slot = FrameOperand(c, Bp(c) + static_cast<u32>(Imm32(p + 3)), p[1]);
+    const u8 m = p[1];
+    u32 offset = static_cast<u32>(c->r[kRegBp]) + static_cast<u32>(Imm32(p + kLength - 4));
+    if constexpr (Indexed)
+        offset += static_cast<u32>(c->r[p[2]]) << (m >> 5);
+    unsigned char* slot = FrameOperand(c, offset, m);
     if (!slot) {
-        c->RaiseState(kStateReadFault);
+        c->RaiseState(Store ? kStateWriteFault : kStateReadFault);
         return;
     }
-    c->r[p[2]] = LoadOperand(slot, p[1] & 7);
-    Advance(c, 7);
-}
-
-void Load89(Context* c) {
-    const unsigned char* p = Fetch(c, 8);
-    if (!p)
-        return;
-    const u32 index = static_cast<u32>(c->r[p[2]]) << (p[1] >> 5);
-    unsigned char* slot = FrameOperand(c, Bp(c) + index + static_cast<u32>(Imm32(p + 4)), p[1]);
-    if (!slot) {
-        c->RaiseState(kStateReadFault);
-        return;
-    }
-    c->r[p[3]] = LoadOperand(slot, p[1] & 7);
-    Advance(c, 8);
-}
-
-void Store8A(Context* c) {
-    const unsigned char* p = Fetch(c, 7);
-    if (!p)
-        return;
-    unsigned char* slot = FrameOperand(c, Bp(c) + static_cast<u32>(Imm32(p + 3)), p[1]);
-    if (!slot) {
-        c->RaiseState(kStateWriteFault);
-        return;
-    }
-    StoreOperand(slot, p[1] & 7, c->r[p[2]]);
-    Advance(c, 7);
-}
-
-void Store8B(Context* c) {
-    const unsigned char* p = Fetch(c, 8);
-    if (!p)
-        return;
-    const u32 index = static_cast<u32>(c->r[p[2]]) << (p[1] >> 5);
-    unsigned char* slot = FrameOperand(c, Bp(c) + index + static_cast<u32>(Imm32(p + 4)), p[1]);
-    if (!slot) {
-        c->RaiseState(kStateWriteFault);
-        return;
-    }
-    StoreOperand(slot, p[1] & 7, c->r[p[3]]);
-    Advance(c, 8);
+    const u8 reg = p[Indexed ? 3 : 2];
+    if constexpr (Store)
+        StoreOperand(slot, m & 7, c->r[reg]);
+    else
+        c->r[reg] = LoadOperand(slot, m & 7);
+    Advance(c, kLength);
 }
 
 }  // namespace
 
 void InstallMemoryHandlers(Handler* table) {
-    table[0x80] = Load80;
-    table[0x81] = Load81;
-    table[0x82] = Load82;
-    table[0x83] = Load83;
-    table[0x84] = Store84;
-    table[0x85] = Store85;
-    table[0x86] = Store86;
-    table[0x87] = Store87;
-    table[0x88] = Load88;
-    table[0x89] = Load89;
-    table[0x8A] = Store8A;
-    table[0x8B] = Store8B;
+    table[0x80] = General<false, false, false>;
+    table[0x81] = General<false, false, true>;
+    table[0x82] = General<false, true, false>;
+    table[0x83] = General<false, true, true>;
+    table[0x84] = General<true, false, false>;
+    table[0x85] = General<true, false, true>;
+    table[0x86] = General<true, true, false>;
+    table[0x87] = General<true, true, true>;
+    table[0x88] = Frame<false, false>;
+    table[0x89] = Frame<false, true>;
+    table[0x8A] = Frame<true, false>;
+    table[0x8B] = Frame<true, true>;
 }
 
 }  // namespace ULCZerova2Processor

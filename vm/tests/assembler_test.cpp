@@ -43,20 +43,72 @@ std::vector<std::string> EveryInstruction() {
         lines.push_back("store." + t + " [bp-16],r2");
         lines.push_back("store." + t + " [bp+r5*8+8],r2");
     }
-    for (const char* line :
-         {"move r1,r2", "move r7,0x0123456789ABCDEF", "cvt.f2i r1,r2", "cvt.i2f r1,r2",
-          "srl r1,r2,-1", "sra r1,r2,63", "sll r1,r2,64", "maskmove r1,r2,r3",
-          "add tp,#fill,-2147483648", "mul r1,r2,7", "add.sp -16", "neg #ffffffff", "not r1",
-          "fneg r1", "add r1,r2", "sub r1,r2", "mul r1,r2", "div #ffff,#ff", "mod r1,r2",
-          "and r1,r2", "or r1,r2", "xor r1,r2", "srl r1,r2", "sra r1,r2", "sll r1,r2",
-          "mov.sx.dq r1,r2", "mov.sx.wq r1,r2", "mov.sx.bq r1,#one", "fadd r1,r2", "fsub r1,r2",
-          "fmul r1,r2", "fdiv r1,r2", "mul.dq r1,r2", "imul.dq r1,r2", "div.qd r1,r2",
-          "idiv.qd r1,r2", "mod.qd r1,r2", "imod.qd r1,r2", "cmp.ne r1,r2", "cmp.eq r1,r2",
-          "cmp.lt r1,r2", "cmp.le r1,r2", "cmp.gt r1,r2", "cmp.ge r1,r2", "cmp.c r1,r2",
-          "cmp.cz r1,r2", "fcmp.ne r1,r2", "fcmp.eq r1,r2", "fcmp.lt r1,r2", "fcmp.le r1,r2",
-          "fcmp.gt r1,r2", "fcmp.ge xp,#1.0", "jump -5", "jump r1", "cnjump r1,+10",
-          "cjump r1,-6", "call 256", "call r3", "syscall 7", "syscall r1", "ret", "push r1",
-          "pop r1", "push r1,3", "pop r16,4", "nop"})
+    for (const char* line : {"move r1,r2",
+                             "move r7,0x0123456789ABCDEF",
+                             "cvt.f2i r1,r2",
+                             "cvt.i2f r1,r2",
+                             "srl r1,r2,-1",
+                             "sra r1,r2,63",
+                             "sll r1,r2,64",
+                             "maskmove r1,r2,r3",
+                             "add tp,#fill,-2147483648",
+                             "mul r1,r2,7",
+                             "add.sp -16",
+                             "neg #ffffffff",
+                             "not r1",
+                             "fneg r1",
+                             "add r1,r2",
+                             "sub r1,r2",
+                             "mul r1,r2",
+                             "div #ffff,#ff",
+                             "mod r1,r2",
+                             "and r1,r2",
+                             "or r1,r2",
+                             "xor r1,r2",
+                             "srl r1,r2",
+                             "sra r1,r2",
+                             "sll r1,r2",
+                             "mov.sx.dq r1,r2",
+                             "mov.sx.wq r1,r2",
+                             "mov.sx.bq r1,#one",
+                             "fadd r1,r2",
+                             "fsub r1,r2",
+                             "fmul r1,r2",
+                             "fdiv r1,r2",
+                             "mul.dq r1,r2",
+                             "imul.dq r1,r2",
+                             "div.qd r1,r2",
+                             "idiv.qd r1,r2",
+                             "mod.qd r1,r2",
+                             "imod.qd r1,r2",
+                             "cmp.ne r1,r2",
+                             "cmp.eq r1,r2",
+                             "cmp.lt r1,r2",
+                             "cmp.le r1,r2",
+                             "cmp.gt r1,r2",
+                             "cmp.ge r1,r2",
+                             "cmp.c r1,r2",
+                             "cmp.cz r1,r2",
+                             "fcmp.ne r1,r2",
+                             "fcmp.eq r1,r2",
+                             "fcmp.lt r1,r2",
+                             "fcmp.le r1,r2",
+                             "fcmp.gt r1,r2",
+                             "fcmp.ge xp,#1.0",
+                             "jump -5",
+                             "jump r1",
+                             "cnjump r1,+10",
+                             "cjump r1,-6",
+                             "call 256",
+                             "call r3",
+                             "syscall 7",
+                             "syscall r1",
+                             "ret",
+                             "push r1",
+                             "pop r1",
+                             "push r1,3",
+                             "pop r16,4",
+                             "nop"})
         lines.push_back(line);
     for (int op = 0xE0; op <= 0xE5; ++op) {
         for (int sub = 0; sub < 256; ++sub) {
@@ -65,10 +117,18 @@ std::vector<std::string> EveryInstruction() {
                 continue;
             const std::string n = name;
             switch (op) {
-                case 0xE0: lines.push_back(n + " r7"); break;
-                case 0xE3: lines.push_back(n + " r1,r2,-3"); break;
-                case 0xE5: lines.push_back(n + (sub == 0 ? " r2,r4,r6" : " r4,r6,27")); break;
-                default: lines.push_back(n + " r1,r2"); break;
+                case 0xE0:
+                    lines.push_back(n + " r7");
+                    break;
+                case 0xE3:
+                    lines.push_back(n + " r1,r2,-3");
+                    break;
+                case 0xE5:
+                    lines.push_back(n + (sub == 0 ? " r2,r4,r6" : " r4,r6,27"));
+                    break;
+                default:
+                    lines.push_back(n + " r1,r2");
+                    break;
             }
         }
     }

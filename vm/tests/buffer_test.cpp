@@ -11,18 +11,12 @@
 #include "vm/object/buffer_object.h"
 #include "vm/object/object_factories.h"
 #include "vm/object/reference_object.h"
+#include "vm/tests/support/program.h"
 #include "vm/tests/support/test_machine.h"
 
 namespace {
 
 using namespace ULCZerova2;
-
-std::vector<u8> Contents(SSystem::SSmartBuffer& file) {
-    std::vector<u8> bytes(static_cast<std::size_t>(file.GetLength()));
-    if (!bytes.empty())
-        file.ReadAt(0, bytes.data(), static_cast<u32>(bytes.size()));
-    return bytes;
-}
 
 // A stream over fixed bytes, read from the start.
 struct Input {
@@ -81,8 +75,9 @@ TEST(VmBuffer, RecordWritesAndReadsBack) {
     std::memcpy(b.data, "abc", 3);
     SSystem::SSmartBuffer file;
     ASSERT_EQ(b.Write(&file), 0);
-    EXPECT_EQ(Contents(file), (std::vector<u8>{3, 0, 0, 0, 0, 0x10, 0, 0, 'a', 'b', 'c'}));
-    Input in(Contents(file));
+    EXPECT_EQ(Testing::FileBytes(file),
+              (std::vector<u8>{3, 0, 0, 0, 0, 0x10, 0, 0, 'a', 'b', 'c'}));
+    Input in(Testing::FileBytes(file));
     Buffer copy;
     ASSERT_EQ(copy.Read(&in.file), 0);
     EXPECT_EQ(copy.size, 3u);
@@ -94,7 +89,7 @@ TEST(VmBuffer, RecordWritesAndReadsBack) {
     SSystem::SSmartBuffer small;
     ASSERT_EQ(empty.Write(&small), 0);
     EXPECT_EQ(small.GetLength(), 8u);
-    Input zero(Contents(small));
+    Input zero(Testing::FileBytes(small));
     ASSERT_EQ(copy.Read(&zero.file), 0);
     EXPECT_EQ(copy.size, 3u);
     EXPECT_EQ(copy.base, 0x1000u);
@@ -127,7 +122,7 @@ TEST(VmDualBuffer, ShadowsFollowTheBlockAndTheRecord) {
     ASSERT_EQ(d.Resize(4, 0), 0);
     SSystem::SSmartBuffer file;
     ASSERT_EQ(d.Write(&file), 0);
-    const std::vector<u8> bytes = Contents(file);
+    const std::vector<u8> bytes = Testing::FileBytes(file);
     ASSERT_EQ(bytes.size(), 8u + 4 + 4 + 4 + 4);
     EXPECT_EQ(nbxLoadLE32(&bytes[12]), 3u);
     Input in(bytes);
@@ -142,7 +137,7 @@ TEST(VmDualBuffer, ShadowsFollowTheBlockAndTheRecord) {
     ASSERT_EQ(plain.Allocate(4, 0), 0);
     SSystem::SSmartBuffer plainFile;
     ASSERT_EQ(plain.Write(&plainFile), 0);
-    Input plainIn(Contents(plainFile));
+    Input plainIn(Testing::FileBytes(plainFile));
     DualBuffer plainCopy;
     ASSERT_EQ(plainCopy.Read(&plainIn.file), 0);
     EXPECT_EQ(plainCopy.shadow1, nullptr);
@@ -188,7 +183,7 @@ TEST(VmReferenceObject, ForwardsToItsTargetAndSavesItsHandle) {
     // No target: saves 0, answers no memory, passes only its own tests.
     SSystem::SSmartBuffer none;
     ASSERT_EQ(reference->Save(&none, &machine, nullptr), 0);
-    EXPECT_EQ(Contents(none), (std::vector<u8>{0, 0, 0, 0}));
+    EXPECT_EQ(Testing::FileBytes(none), (std::vector<u8>{0, 0, 0, 0}));
     MemoryBlockInfo info = {};
     EXPECT_EQ(reference->QueryMemoryBlock(&info), nullptr);
     EXPECT_FALSE(reference->IsKindOf(&BufferObject::classInfo));
@@ -208,7 +203,7 @@ TEST(VmReferenceObject, ForwardsToItsTargetAndSavesItsHandle) {
     EXPECT_EQ(info.host, target->data);
     SSystem::SSmartBuffer saved;
     ASSERT_EQ(reference->Save(&saved, &machine, nullptr), 0);
-    EXPECT_EQ(Contents(saved), (std::vector<u8>{0, 0, 0, 7}));
+    EXPECT_EQ(Testing::FileBytes(saved), (std::vector<u8>{0, 0, 0, 7}));
     EXPECT_EQ(ref, u64{0x07000000} << 32);
     // PrepareSave registers the target's class.
     ASSERT_EQ(reference->PrepareSave(&machine, nullptr), 0);
@@ -216,7 +211,7 @@ TEST(VmReferenceObject, ForwardsToItsTargetAndSavesItsHandle) {
     // Loading keeps the handle; AfterLoad attaches to its object, or to
     // nothing when no object has it.
     ReferenceObject restored;
-    Input in(Contents(saved));
+    Input in(Testing::FileBytes(saved));
     ASSERT_EQ(restored.Load(&in.file, &machine, nullptr), 0);
     EXPECT_EQ(restored.pendingHandle, 0x07000000u);
     ASSERT_EQ(restored.AfterLoad(&machine, nullptr), 0);

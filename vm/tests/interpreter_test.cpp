@@ -135,10 +135,9 @@ TEST(InterpreterFaults, FaultsSetTheirBitAndKeepIpWhereTheRulesSay) {
 TEST(InterpreterFaults, EveryIllegalOpcodeStopsOnItself) {
     int illegal = 0;
     for (int op = 0x80; op <= 0xFC; ++op) {
-        const bool listed = (op >= 0x8C && op <= 0x8F) || op == 0x91 || op == 0x9F ||
-                            op == 0xAE || op == 0xAF || (op >= 0xB4 && op <= 0xB7) ||
-                            op == 0xBE || op == 0xBF || op == 0xCE || op == 0xCF ||
-                            (op >= 0xD9 && op <= 0xDB) || op >= 0xE6;
+        const bool listed = (op >= 0x8C && op <= 0x8F) || op == 0x91 || op == 0x9F || op == 0xAE ||
+                            op == 0xAF || (op >= 0xB4 && op <= 0xB7) || op == 0xBE || op == 0xBF ||
+                            op == 0xCE || op == 0xCF || (op >= 0xD9 && op <= 0xDB) || op >= 0xE6;
         if (!listed)
             continue;
         ++illegal;
@@ -423,8 +422,8 @@ TEST(InterpreterMemory, BoundsOfASegment) {
     c.r[1] = kGlobal | 13;
     c.r[2] = 77;
     EXPECT_EQ(program.RunFrom(0), u32{kStateReadFault});
-    EXPECT_EQ(c.r[2], 0u);                       // a faulting load writes 0
-    EXPECT_EQ(c.IpOffset(), 3u);                 // and IP moves past it
+    EXPECT_EQ(c.r[2], 0u);        // a faulting load writes 0
+    EXPECT_EQ(c.IpOffset(), 3u);  // and IP moves past it
     EXPECT_EQ(program.RunFrom(4), u32{kStateWriteFault});
     EXPECT_EQ(c.IpOffset(), 7u);
     // No segment at all.

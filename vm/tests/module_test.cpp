@@ -148,10 +148,18 @@ TEST(ModuleLoad, OffsetsOutsideTheCodeImageAreRefused) {
         const char* directive;
         bool loads;
     } cases[] = {
-        {".reloc A, 8", true},    {".reloc A, 9", false},   {".reloc B, 0xFFFFFFFC", false},
-        {".reloc C, 12", false},  {".reloc D, 16", false},  {".import E, v, 8", true},
-        {".import F, v, 9", false}, {".import G, v, 100", false}, {".import H, f, 12", false},
-        {".refclass 12", true},   {".refclass 13", false},  {".refnative 13", false},
+        {".reloc A, 8", true},
+        {".reloc A, 9", false},
+        {".reloc B, 0xFFFFFFFC", false},
+        {".reloc C, 12", false},
+        {".reloc D, 16", false},
+        {".import E, v, 8", true},
+        {".import F, v, 9", false},
+        {".import G, v, 100", false},
+        {".import H, f, 12", false},
+        {".refclass 12", true},
+        {".refclass 13", false},
+        {".refnative 13", false},
         {".refnative 0xFFFFFFFF", false},
     };
     for (const auto& c : cases) {
@@ -164,12 +172,9 @@ TEST(ModuleLoad, OffsetsOutsideTheCodeImageAreRefused) {
 // Counts from the file are held against what the chunk has left.
 TEST(ModuleLoad, CountsBeyondThePayloadAreRefused) {
     const std::vector<std::pair<const char*, std::vector<u8>>> chunks = {
-        {"classinf", {0xFF, 0xFF, 0xFF, 0x0F}},
-        {"classinf", {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
-        {"initnfnc", {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"funcinfo", {2, 0, 0, 0}},
-        {"symblinf", {0x00, 0x00, 0x00, 0x10}},
-        {"linkex64", {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x3F}},
+        {"classinf", {0xFF, 0xFF, 0xFF, 0x0F}}, {"classinf", {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"initnfnc", {0xFF, 0xFF, 0xFF, 0xFF}}, {"funcinfo", {2, 0, 0, 0}},
+        {"symblinf", {0x00, 0x00, 0x00, 0x10}}, {"linkex64", {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x3F}},
         {"refclass", {3, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& [id, payload] : chunks) {
@@ -223,8 +228,8 @@ TEST(ModuleLink, RelocationReferencesAndSymbols) {
 }
 
 TEST(ModuleLink, ImportsResolveToTheLowestNumberedModule) {
-    const Assembly library = Assemble(
-        ".zero 4\n.function f, 0, 4, 8\n.symbol v, 0, 0x0400000000000008\n");
+    const Assembly library =
+        Assemble(".zero 4\n.function f, 0, 4, 8\n.symbol v, 0, 0x0400000000000008\n");
     const Assembly user = Assemble(
         "fa: .u64 0\nva: .u64 0\nmissing: .u64 0x1234\n"
         ".import H, f, fa\n.import E, v, va\n.import G, nothing, missing\n");
@@ -283,7 +288,8 @@ TEST(ModuleFunctions, CompileNativeHandsTheModuleToTheInstalledCompiler) {
 }
 
 TEST(ModuleFunctions, ResetKeepsNumberAndHeader) {
-    auto module = LoadModuleBytes(ModuleBytes(Assemble(".header 4, 77\n.function f\nret\n.endfunction\n").image));
+    auto module = LoadModuleBytes(
+        ModuleBytes(Assemble(".header 4, 77\n.function f\nret\n.endfunction\n").image));
     ASSERT_TRUE(module);
     module->moduleNumber = 3;
     module->Reset();

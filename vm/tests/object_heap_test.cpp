@@ -11,18 +11,12 @@
 #include "vm/object/buffer_object.h"
 #include "vm/object/object_heap.h"
 #include "vm/object/reference_object.h"
+#include "vm/tests/support/program.h"
 #include "vm/tests/support/test_machine.h"
 
 namespace {
 
 using namespace ULCZerova2;
-
-std::vector<u8> Contents(SSystem::SSmartBuffer& file) {
-    std::vector<u8> bytes(static_cast<std::size_t>(file.GetLength()));
-    if (!bytes.empty())
-        file.ReadAt(0, bytes.data(), static_cast<u32>(bytes.size()));
-    return bytes;
-}
 
 // Counts its releases.
 class Counted : public BufferObject {
@@ -149,7 +143,7 @@ TEST(ObjectHeapRecord, SavesAndLoadsByteExactWithGaps) {
     u32le(0xFFFFFFFF);
     u32le(static_cast<u32>(ref));
     u32le(0x07000000);
-    const std::vector<u8> bytes = Contents(file);
+    const std::vector<u8> bytes = Testing::FileBytes(file);
     EXPECT_EQ(bytes, expected);
 
     // Load into another machine with the same class names.
@@ -179,7 +173,7 @@ TEST(ObjectHeapRecord, SavesAndLoadsByteExactWithGaps) {
     // Saving the loaded heap gives the same bytes.
     SSystem::SSmartBuffer again;
     ASSERT_EQ(loaded.SaveObjects(&again, &other, nullptr), 0);
-    EXPECT_EQ(Contents(again), bytes);
+    EXPECT_EQ(Testing::FileBytes(again), bytes);
 }
 
 std::vector<u8> Record(std::vector<u32> words) {
@@ -212,14 +206,14 @@ TEST(ObjectHeapRecord, HostileRecordsFail) {
     machine.GetObjectImport(u"SSystem::Buffer");
     machine.GetObjectImport(u"Nobody::Makes");
     const std::vector<std::vector<u32>> records = {
-        {12, 0, 0},                          // cut header
-        {12, 0, 0, 0x01000001},              // more entries than indexes
-        {12, 0, 0, 1000},                    // more entries than the stream
-        {12, 0, 0, 2, 0xFFFFFFFF},           // ends early
-        {12, 1, 0, 1, 1},                    // a class without factory
-        {12, 1, 0, 1, 9},                    // an unknown import
-        {12, 1, 0, 1, 0, 4, 0},              // a record cut short
-        {0xFFFFFFF0, 0, 0, 0},               // a header longer than the stream
+        {12, 0, 0},                 // cut header
+        {12, 0, 0, 0x01000001},     // more entries than indexes
+        {12, 0, 0, 1000},           // more entries than the stream
+        {12, 0, 0, 2, 0xFFFFFFFF},  // ends early
+        {12, 1, 0, 1, 1},           // a class without factory
+        {12, 1, 0, 1, 9},           // an unknown import
+        {12, 1, 0, 1, 0, 4, 0},     // a record cut short
+        {0xFFFFFFF0, 0, 0, 0},      // a header longer than the stream
     };
     for (const auto& words : records) {
         std::vector<u8> bytes = Record(words);

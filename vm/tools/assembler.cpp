@@ -86,8 +86,7 @@ int SectionOf(std::string_view name) {
     return -1;
 }
 
-constexpr u32 kSectionSpace[] = {ULCZerova2Processor::kSpaceCode,
-                                 ULCZerova2Processor::kSpaceGlobal,
+constexpr u32 kSectionSpace[] = {ULCZerova2Processor::kSpaceCode, ULCZerova2Processor::kSpaceGlobal,
                                  ULCZerova2Processor::kSpaceConstant,
                                  ULCZerova2Processor::kSpaceShared};
 
@@ -193,10 +192,14 @@ void Assembler::Emit64(u64 v) {
 std::vector<u8>& Assembler::Section(int s) {
     ModuleImage& m = out_.image;
     switch (s) {
-        case kGlobal: return m.global;
-        case kConst: return m.constant;
-        case kShared: return m.shared;
-        default: return m.code;
+        case kGlobal:
+            return m.global;
+        case kConst:
+            return m.constant;
+        case kShared:
+            return m.shared;
+        default:
+            return m.code;
     }
 }
 

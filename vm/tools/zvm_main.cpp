@@ -24,9 +24,10 @@ bool ReadFile(const char* path, std::vector<char>& out) {
 }
 
 int Usage() {
-    std::fputs("usage: nbx_zvm asm <source> <module>\n"
-               "       nbx_zvm disasm <module>\n",
-               stderr);
+    std::fputs(
+        "usage: nbx_zvm asm <source> <module>\n"
+        "       nbx_zvm disasm <module>\n",
+        stderr);
     return 2;
 }
 
@@ -66,7 +67,8 @@ int ListFile(const char* modulePath) {
         std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
         return 1;
     }
-    const std::string listing = ULCZerova2::Tools::ListModule(ULCZerova2::Tools::ReadModuleImage(module));
+    const std::string listing =
+        ULCZerova2::Tools::ListModule(ULCZerova2::Tools::ReadModuleImage(module));
     std::fwrite(listing.data(), 1, listing.size(), stdout);
     return 0;
 }

@@ -3,10 +3,18 @@
 #include <cstdio>
 
 #include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/smart_buffer.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
 namespace ULCZerova2::Testing {
+
+std::vector<u8> FileBytes(SSystem::SSmartBuffer& file) {
+    std::vector<u8> bytes(static_cast<std::size_t>(file.GetLength()));
+    if (!bytes.empty())
+        file.ReadAt(0, bytes.data(), static_cast<u32>(bytes.size()));
+    return bytes;
+}
 
 std::unique_ptr<ExecutableModule> LoadModuleBytes(const std::vector<u8>& bytes) {
     std::vector<u8> copy = bytes;

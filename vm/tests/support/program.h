@@ -15,7 +15,14 @@
 #include "vm/tests/support/test_shell.h"
 #include "vm/tools/module_image.h"
 
+namespace SSystem {
+class SSmartBuffer;
+}
+
 namespace ULCZerova2::Testing {
+
+// The bytes written to an in-memory file.
+std::vector<u8> FileBytes(SSystem::SSmartBuffer& file);
 
 // Loads module bytes; null when Load refuses them.
 std::unique_ptr<ExecutableModule> LoadModuleBytes(const std::vector<u8>& bytes);

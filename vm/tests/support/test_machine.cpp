@@ -10,11 +10,16 @@ namespace {
 
 int ImageList(u32 space) {
     switch (space) {
-        case 1: return 0;
-        case 4: return 1;
-        case 5: return 2;
-        case 6: return 3;
-        default: return -1;
+        case 1:
+            return 0;
+        case 4:
+            return 1;
+        case 5:
+            return 2;
+        case 6:
+            return 3;
+        default:
+            return -1;
     }
 }
 
