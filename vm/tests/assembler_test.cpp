@@ -239,12 +239,18 @@ TEST(AssemblerModules, EveryInstructionSurvivesWriterLoaderAndDisassembler) {
     EXPECT_EQ(ListCode(module->codeImage.data, module->codeImage.size), Join(lines));
 }
 
-// A module with every directive: its listing assembles to the same file.
+// A module with every directive, its functions in name order (the order the
+// loader keeps): assembler -> file -> loader -> listing -> assembler gives
+// back the same file.
 TEST(AssemblerModules, ListingAssemblesBackToTheSameFile) {
     const char* source =
         ".header 0, 0x11\n.header 3, 0x33\n.header 4, 8192\n.header 8, 7\n"
         ".main start\n.init init\n"
         ".class SSystem::Buffer\n.native \"名前\"\n"
+        ".extern helper, 0x20\n"
+        ".function init\n"
+        "init:  ret\n"
+        ".endfunction\n"
         ".function main, 0x20\n"
         "start: move r1,@global:var\n"
         "       .reloc B, start+2\n"
@@ -258,10 +264,6 @@ TEST(AssemblerModules, ListingAssemblesBackToTheSameFile) {
         "       ret\n"
         ".endfunction\n"
         ".subrecord 5, 1, 2, 3\n"
-        ".function init\n"
-        "init:  ret\n"
-        ".endfunction\n"
-        ".extern helper, 0x20\n"
         ".initfunc init\n.termfunc init\n"
         ".symbol counter, 0x1234, @global:var\n"
         ".reloc A, 0\n.reloc C, 2\n.reloc D, 12\n"
@@ -275,16 +277,12 @@ TEST(AssemblerModules, ListingAssemblesBackToTheSameFile) {
     const std::vector<u8> bytes = ModuleBytes(a.image);
     auto module = Testing::LoadModuleBytes(bytes);
     ASSERT_TRUE(module);
-    EXPECT_EQ(module->header[6], 0u);
+    EXPECT_EQ(module->header[6], module->FindFunction(u"main")->codeOffset);
     EXPECT_EQ(module->header[7], module->FindFunction(u"init")->codeOffset);
-    // The loader keeps functions, symbols and imports in name order: the
-    // module as loaded is the file the listing must give back.
-    const ModuleImage loaded = ReadModuleImage(*module);
-    const std::string listing = ListModule(loaded);
+    const std::string listing = ListModule(ReadModuleImage(*module));
     const Assembly again = Assemble(listing);
     ASSERT_TRUE(again.Ok()) << again.ErrorText() << listing;
-    EXPECT_EQ(ModuleBytes(again.image), ModuleBytes(loaded)) << listing;
-    EXPECT_EQ(ModuleBytes(loaded).size(), bytes.size());
+    EXPECT_EQ(ModuleBytes(again.image), bytes) << listing;
 }
 
 }  // namespace
