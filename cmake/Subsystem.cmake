@@ -1,16 +1,15 @@
-# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...] [WIN32_LIBS libs...]
-#               [TEST_LIBS libs...] [EXCLUDE dirs...])
+# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...] [EXCLUDE dirs...]
+#               [TEST_LIBS libs...])
 #
 # Builds the folder's sources into the static library <name>; sub-folders
 # named in EXCLUDE (relative to the folder) are left to their own library. Files ending
 # in _win32.cpp are built only for Windows and files ending in _posix.cpp
 # only elsewhere, so that platform code stays in a few named files.
 # Tests: tests/*_test.cpp, each its own program (a *_win32_test.cpp only on
-# Windows). Test support: tests/*_helpers.cpp and tests/support/*.cpp, one
-# library linked into every test program with TEST_LIBS. Fuzz targets:
-# fuzz/*_fuzz.cpp with the fuzz preset.
+# Windows). Fuzz targets: fuzz/*_fuzz.cpp with the fuzz preset. TEST_LIBS are
+# linked into both (a folder's test tools and shared test support).
 function(nbx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
@@ -31,12 +30,11 @@ function(nbx_subsystem name)
   if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     nbx_filter_platform(tests)
-    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helpers.cpp
-         ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helpers.cpp)
     nbx_filter_platform(helpers)
     if(helpers)
       add_library(${name}_test_helpers STATIC ${helpers})
-      target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_gtest ${ARG_TEST_LIBS})
+      target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_gtest)
       set(helper_lib ${name}_test_helpers)
     else()
       set(helper_lib "")
@@ -71,7 +69,7 @@ function(nbx_subsystem name)
     foreach(fuzz_source ${fuzzers})
       get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
       add_executable(${name}_${fuzz_name} ${fuzz_source})
-      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name})
+      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} ${ARG_TEST_LIBS})
       target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
       set_property(GLOBAL APPEND PROPERTY NBX_FUZZ_TARGETS ${name}_${fuzz_name})
     endforeach()
