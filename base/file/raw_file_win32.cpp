@@ -104,8 +104,11 @@ NBXError ERawFile::OpenPath(const char16_t* path, u32 flags) {
     // opening files at once cannot leave the process with the wrong mode.
     DWORD previousMode = 0;
     const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode);
-    HANDLE handle = CreateFileW(AsWide(path), AccessOf(flags), ShareOf(flags), nullptr,
-                                (flags & NBX_FILE_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING,
+    // CREATE_NEW fails on any existing name, a link included.
+    const DWORD creation = !(flags & NBX_FILE_CREATE)     ? OPEN_EXISTING
+                           : (flags & NBX_FILE_EXCLUSIVE) ? CREATE_NEW
+                                                          : CREATE_ALWAYS;
+    HANDLE handle = CreateFileW(AsWide(path), AccessOf(flags), ShareOf(flags), nullptr, creation,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (modeSet)
         SetThreadErrorMode(previousMode, nullptr);

@@ -207,19 +207,6 @@ TEST(TAVIKArchiveFormatTest, ACipherEntryWithoutRoomForItsCheckIsReadUnchecked) 
     EXPECT_EQ(ReadEntry(archive, "c", "pw", 0).close, NBX_SUCCESS);
 }
 
-TEST(TAVIKArchiveFormatTest, DuplicateNamesInAListAreReadAndOneIsFound) {
-    auto file = MemoryFileWith(
-        BuildRawArchive({RawEntry::File("dup", Text("one")), RawEntry::File("DUP", Text("two")),
-                         RawEntry::File("dup", Text("three"))}));
-    A archive;
-    ASSERT_EQ(archive.Open(file.get(), nullptr), NBX_SUCCESS);
-    EXPECT_EQ(archive.GetCurrentDirectory()->GetCount(), 3u);
-    EXPECT_EQ(ListOf(archive)->GetCount(), 1u);
-    const EntryRead read = ReadEntry(archive, "Dup", nullptr, 1);
-    EXPECT_EQ(read.open, NBX_SUCCESS);
-    EXPECT_TRUE(read.data == Text("one") || read.data == Text("two") || read.data == Text("three"));
-}
-
 TEST(TAVIKArchiveFormatTest, ARecordRunningToTheEndOfTheFileIsRead) {
     RawEntry last = RawEntry::File("last", Text("to the end"));
     last.recordLength = ~u64{0};

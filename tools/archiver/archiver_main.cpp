@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
         std::cerr << "archiver: the runtime could not start\n";
         return 1;
     }
+    archiver::CatchInterrupts();
     return archiver::RunArchiver(archiver::CommandLineArguments(argc, argv), std::cout, std::cerr,
                                  archiver::ErrorStreamIsTerminal());
 }

@@ -40,13 +40,8 @@ public:
     NewerWriter(const Options& options, Reporter& reporter)
         : options_(options), reporter_(reporter) {}
 
-    [[nodiscard]] bool Write(const SourceNode& root, const fs::path& path) {
-        if (OpenRawFile(file_, path, NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE) !=
-            NBX_SUCCESS) {
-            reporter_.Error("cannot create " + Describe(path));
-            return false;
-        }
-        SNBXFileInterface adapter(&file_, false);
+    [[nodiscard]] bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
+        SNBXFileInterface adapter(&file, false);
         bool ok;
         {
             ZGLArchiveFile archive;
@@ -66,7 +61,6 @@ public:
             }
             archive_ = nullptr;
         }
-        file_.Close();
         return ok;
     }
 
@@ -111,6 +105,11 @@ private:
         }
         std::vector<u8> buffer(kBlock);
         for (;;) {
+            if (InterruptRequested()) {
+                reporter_.Error("interrupted");
+                archive_->AscendFile();
+                return false;
+            }
             const u32 got = source.Read(buffer.data(), kBlock);
             if (got == 0)
                 break;
@@ -132,7 +131,6 @@ private:
 
     const Options& options_;
     Reporter& reporter_;
-    ERawFile file_;
     ZGLArchiveFile* archive_ = nullptr;
 };
 

@@ -30,7 +30,7 @@ public:
     OlderWriter(const Options& options, Reporter& reporter)
         : options_(options), reporter_(reporter) {}
 
-    [[nodiscard]] bool Write(const SourceNode& root, const fs::path& path) {
+    [[nodiscard]] bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
         if (options_.hasPassword && !ToAnsi(options_.password, password_)) {
             reporter_.Error("the ANSI code page cannot spell the password");
             return false;
@@ -38,12 +38,7 @@ public:
         TAVIKArchive::EDirectory list;
         if (!FillList(root, list))
             return false;
-        if (OpenRawFile(file_, path, NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE) !=
-            NBX_SUCCESS) {
-            reporter_.Error("cannot create " + Describe(path));
-            return false;
-        }
-        bool ok = archive_.Open(&file_, &list) == NBX_SUCCESS;
+        bool ok = archive_.Open(&file, &list) == NBX_SUCCESS;
         if (!ok)
             reporter_.Error("cannot write the archive's root list");
         ok = ok && WriteLevel(root, "");
@@ -54,7 +49,6 @@ public:
             ok = false;
         }
         archive_.Close();
-        file_.Close();
         return ok;
     }
 
@@ -125,6 +119,11 @@ private:
         }
         std::vector<u8> buffer(kBlock);
         for (;;) {
+            if (InterruptRequested()) {
+                reporter_.Error("interrupted");
+                archive_.CloseEntry();
+                return false;
+            }
             const u32 got = source.Read(buffer.data(), kBlock);
             if (got == 0)
                 break;
@@ -147,7 +146,6 @@ private:
     const Options& options_;
     Reporter& reporter_;
     EString password_;
-    ERawFile file_;
     TAVIKArchive archive_;
 };
 

@@ -10,6 +10,21 @@
 
 namespace archiver {
 
+// Opens a path with ERawFile in the system's own spelling (UTF-16 on
+// Windows, bytes elsewhere), so that every name is reached.
+[[nodiscard]] NBXError OpenRawFile(ERawFile& file, const std::filesystem::path& path, u32 flags);
+// Renames a file over `to`, replacing what is there, in one step. False
+// (both as they were) on failure.
+[[nodiscard]] bool ReplaceByRename(const std::filesystem::path& from,
+                                   const std::filesystem::path& to);
+// Renames a file to `to` only when nothing has that name; never replaces.
+[[nodiscard]] bool RenameToNewName(const std::filesystem::path& from,
+                                   const std::filesystem::path& to);
+// From now on an interrupt (Ctrl+C, a termination request) asks the running
+// command to stop (RequestInterrupt) instead of ending the program, so that
+// it can remove what it has only half made.
+void CatchInterrupts();
+
 // True when the error stream is a terminal (the progress line is shown).
 bool ErrorStreamIsTerminal();
 // The program's arguments after its name, as UTF-16 (Windows: the wide
@@ -20,8 +35,6 @@ std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
 // when it cannot be read.
 void FileTimeStamp(const std::filesystem::path& path, u8 out[8]);
 
-// Opens the file at path through the system's own spelling of it.
-[[nodiscard]] NBXError OpenRawFile(ERawFile& file, const std::filesystem::path& path, u32 flags);
 // The last part of path as an archive entry name; false when the name
 // cannot be one (bytes that are not UTF-8, a separator, a reserved name).
 [[nodiscard]] bool FileNameOfPath(const std::filesystem::path& path, std::u16string& name);
