@@ -72,7 +72,7 @@ private:
     // elsewhere) after the old handle is closed: stores the handle, the flags
     // and the full paths, or fails with the flags 0.
 #ifdef _WIN32
-    NBXError OpenPath(const char16_t* path, u32 flags);
+    [[nodiscard]] NBXError OpenPath(const char16_t* path, u32 flags);
 #else
     [[nodiscard]] NBXError OpenPath(const char* path, u32 flags);
 #endif
