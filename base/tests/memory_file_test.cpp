@@ -79,7 +79,7 @@ TEST(MemoryFileTest, NothingReadOrWrittenMayComeWithANullBuffer) {
     std::vector<std::unique_ptr<EMemoryFile>> files;
     files.push_back(std::make_unique<EMemoryFile>());
     files.push_back(std::make_unique<EMemoryFile>());
-    files.back()->Create(0);
+    ASSERT_EQ(files.back()->Create(0), NBX_SUCCESS);
     files.push_back(std::make_unique<EMemoryFile>());
     WriteText(*files.back(), "data");
     files.back()->Seek(1, NBX_SEEK_BEGIN);

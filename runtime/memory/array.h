@@ -57,7 +57,9 @@ public:
         source.length_ = source.capacity_ = 0;
     }
     SArray& operator=(const SArray& source) {
-        Assign(source);
+        // An assignment operator has no result to report; a failed copy
+        // leaves the array empty, which its length shows.
+        NBX_IGNORE_STATUS(Assign(source), "the length shows a failed copy");
         return *this;
     }
     SArray& operator=(SArray&& source) noexcept {
