@@ -23,16 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/file_object.h"
 #include "base/file/stream_buffer.h"
+#include "base/xml/description.h"
 
 namespace {
 
 using xml_fixture::Document;
 using xml_fixture::Fixture;
-using xml_fixture::StringFile;
 using xml_reference::ExpatRead;
 using xml_reference::PugixmlRead;
 using xml_reference::PugixmlWrite;
@@ -58,12 +57,11 @@ void EngineRead(benchmark::State& state) {
 
 void EngineWrite(benchmark::State& state) {
     const Fixture& fixture = Document();
-    std::string out;
+    nbx_test::MemoryFileObject sink;
     for (auto _ : state) {
-        out.clear();
-        StringFile sink(out);
+        sink.Clear();
         fixture.tree->WriteDescription(sink, 0, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(sink.Bytes().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.text.size()));
 }

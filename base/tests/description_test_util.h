@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/stream_buffer.h"
-#include "base/tests/test_memory_file.h"
+#include "base/xml/description.h"
+#include "testing/memory_file_object.h"
 
 namespace description_test {
 
@@ -57,7 +57,7 @@ inline NBXError ReadBytes(EDescription& document, const std::string& bytes, int 
 
 inline std::string WriteBytes(EDescription& node, int indent, int mode,
                               int encoding = NBX_ENCODING_UTF8) {
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     node.WriteDescription(file, indent, mode, encoding);
     return file.Text();
 }

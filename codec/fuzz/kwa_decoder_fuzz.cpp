@@ -17,7 +17,7 @@
 #include "codec/sound/kwa_decoder.h"
 #include "runtime/file/memory_reference_file.h"
 
-using codec_fuzz::Check;
+using nbx_test::Check;
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "codec/archive/tavik_archive.h"
+#include "codec/archive/zgl_archive_file.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/tavik_archive_helpers.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/archive/zgl_archive_file.h"
 
 namespace {
 
@@ -45,13 +45,13 @@ std::string TypeName(u32 type) {
 }
 
 struct NewerReader {
-    explicit NewerReader(const Bytes& bytes) : file(new crypt_test::MemoryFile(bytes)) {
+    explicit NewerReader(const Bytes& bytes) : file(new nbx_test::MemoryFile(bytes)) {
         opened = archive.Open(file, true, 0, nullptr);
         if (opened != 0)
             delete file;
         archive.password = u"pw";
     }
-    crypt_test::MemoryFile* file;
+    nbx_test::MemoryFile* file;
     ZGLArchiveFile archive;
     NBXError opened;
 };

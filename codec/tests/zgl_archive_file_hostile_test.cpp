@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "codec/archive/zgl_archive_file.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/archive/zgl_archive_file.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() {
@@ -21,8 +21,8 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-using crypt_test::MemoryFile;
 using crypt_test::PatternBytes;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SObjectArray;
 using SSystem::SString;

@@ -12,6 +12,7 @@
 #include "base/file/raw_file.h"
 #include "patch/install_log_file.h"
 #include "patch/patch_files.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ namespace {
 // cannot spell; removed with its files at the end.
 class Folder {
 public:
-    Folder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int counter = 0;
-        path_ = reinterpret_cast<const char16_t*>(base);
-        path_ += u"nbx_patch_files_" + Number(GetCurrentProcessId()) + u"_" + Number(++counter) +
-                 u"_くもまど\\";
-        CreateDirectoryW(W(path_), nullptr);
-    }
-    ~Folder() {
-        for (const std::u16string& name : Names())
-            DeleteFileW(W(path_ + name));
-        RemoveDirectoryW(W(path_));
-    }
+    Folder() : scratch_(u"nbx_patch_files_くもまど") { path_ = scratch_.Text() + u"\\"; }
     const std::u16string& Path() const { return path_; }
     EWideString Wide() const { return EWideString(path_.c_str()); }
     EWideString Of(const std::u16string& name) const { return EWideString((path_ + name).c_str()); }
@@ -71,16 +59,9 @@ public:
     static const wchar_t* W(const std::u16string& text) {
         return reinterpret_cast<const wchar_t*>(text.c_str());
     }
-    static std::u16string Number(unsigned value) {
-        std::u16string text;
-        do {
-            text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
-            value /= 10;
-        } while (value);
-        return text;
-    }
 
 private:
+    nbx_test::ScratchFolder scratch_;
     std::u16string path_;
 };
 
