@@ -2,7 +2,9 @@
 #               [DEPENDS libs...]          the project's libraries this one builds on
 #               [SYSTEM_LIBS libs...]      system libraries, every platform
 #               [WIN32_LIBS libs...]       system libraries, Windows only
-#               [TEST_LIBS libs...]        linked into the test program only
+#               [EXCLUDE dirs...]          sub-folders left to a library of their own
+#               [TEST_LIBS libs...]        linked into the test program and the fuzz
+#                                          targets (test tools, support libraries)
 #               [POSIX_TEST_LIBS libs...]  the same, native builds only (reference
 #                                          libraries that tests compare against)
 #               [TEST_SOURCES files...]    further sources of the test program
@@ -15,8 +17,8 @@
 # The one function of a subsystem folder's CMakeLists.txt (new folders also
 # get an add_subdirectory line in the top-level CMakeLists.txt).
 #
-# Library: every *.cpp below the folder except tests/, fuzz/, tools/ and
-# files ending in _main.cpp (a program's entry; the folder adds the program
+# Library: every *.cpp below the folder except tests/, fuzz/, tools/, the
+# EXCLUDE folders and files ending in _main.cpp (a program's entry; the folder adds the program
 # itself). Files ending in _win32.cpp are built only for Windows and files
 # ending in _posix.cpp only elsewhere, so platform code stays in a few named
 # files.
@@ -30,8 +32,11 @@
 #
 # Test-only support code: every other *.cpp of tests/ (and of
 # tests/support/) makes the library <library>_test_helpers, linked into the
-# test program; other folders' tests may link it too. Support shared across folders, fuzz
-# targets and benchmarks lives in testing/ (nbx_testing, linked everywhere).
+# test program; other folders' tests may link it too. A folder whose fuzz
+# targets or benchmarks need its tests/support/ builds it itself as
+# <library>_test_support, named in TEST_LIBS; tests/support/ is then left out
+# of <library>_test_helpers. Support shared across folders, fuzz targets and
+# benchmarks lives in testing/ (nbx_testing, linked everywhere).
 # After the call the folder may add to the target <library>_tests (compile
 # definitions, dependencies), guarded by if(TARGET <library>_tests).
 #
@@ -52,7 +57,7 @@
 function(nbx_subsystem name)
   cmake_parse_arguments(
     ARG "" ""
-    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS"
+    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -61,6 +66,9 @@ function(nbx_subsystem name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?(tests|fuzz|tools)/")
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  foreach(excluded ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${excluded}/")
+  endforeach()
   nbx_filter_platform(sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -70,10 +78,6 @@ function(nbx_subsystem name)
   endif()
   if(NOT WIN32)
     target_link_libraries(${name} PUBLIC Threads::Threads)
-  endif()
-  if(NBX_TSAN)
-    # Built only as far as the ThreadSanitizer tests need it.
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 
   if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
@@ -85,7 +89,7 @@ function(nbx_subsystem name)
     foreach(fuzz_source ${fuzzers})
       get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
       add_executable(${name}_${fuzz_name} ${fuzz_source})
-      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} nbx_testing)
+      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} nbx_testing ${ARG_TEST_LIBS})
       target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
       set_property(GLOBAL APPEND PROPERTY NBX_FUZZ_TARGETS ${name}_${fuzz_name})
     endforeach()
@@ -96,13 +100,17 @@ endfunction()
 # (the arguments of nbx_subsystem are read from the caller's ARG_ variables).
 macro(_nbx_subsystem_tests name)
   set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB helpers CONFIGURE_DEPENDS ${_dir}/tests/support/*.cpp ${_dir}/tests/*.cpp)
+  if("${name}_test_support" IN_LIST ARG_TEST_LIBS)
+    file(GLOB helpers CONFIGURE_DEPENDS ${_dir}/tests/*.cpp)
+  else()
+    file(GLOB helpers CONFIGURE_DEPENDS ${_dir}/tests/support/*.cpp ${_dir}/tests/*.cpp)
+  endif()
   list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
   nbx_filter_platform(helpers)
   set(helper_lib "")
   if(helpers)
     add_library(${name}_test_helpers STATIC ${helpers})
-    target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_testing nbx_gtest)
+    target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_testing ${ARG_TEST_LIBS} nbx_gtest)
     set_target_properties(${name}_test_helpers PROPERTIES EXCLUDE_FROM_ALL ON)
     set(helper_lib ${name}_test_helpers)
   endif()
@@ -234,6 +242,21 @@ function(_nbx_suite_filter out suites)
   endforeach()
   string(JOIN ":" filter ${patterns})
   set(${out} "${filter}" PARENT_SCOPE)
+endfunction()
+
+# Takes every target of the folder and its sub-folders but the test
+# programs (<library>_tests) out of "all".
+function(nbx_keep_only_test_programs dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    if(NOT target MATCHES "_tests$")
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder ${folders})
+    nbx_keep_only_test_programs(${folder})
+  endforeach()
 endfunction()
 
 macro(nbx_filter_platform list_var)

@@ -13,9 +13,6 @@ if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
   add_library(nbx_gtest_main STATIC ${NBX_GTEST_SOURCE}/src/gtest_main.cc)
   target_compile_options(nbx_gtest_main PRIVATE -w)
   target_link_libraries(nbx_gtest_main PUBLIC nbx_gtest)
-  if(NBX_TSAN)
-    set_target_properties(nbx_gtest nbx_gtest_main PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
 endif()
 
 # Time-outs of one test (one gtest case, one process). Most tests end in a
