@@ -20,8 +20,8 @@
 #include <string>
 
 #include "runtime/file/memory_reference_file.h"
-#include "runtime/parse/parser_error.h"
 #include "runtime/file/stream.h"
+#include "runtime/parse/parser_error.h"
 #include "runtime/xml/xml_document.h"
 
 namespace {

@@ -12,8 +12,8 @@
 // are the top-level elements.
 #pragma once
 
-#include "base/xml/description.h"
 #include "base/file/file_object.h"
+#include "base/xml/description.h"
 
 class EInstallLog : public EDescription {
     NBX_DECLARE_CLASS()

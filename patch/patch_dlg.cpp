@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/file/stream_buffer.h"
 #include "base/platform/platform.h"
 #include "base/registry/registry_key.h"
-#include "base/file/stream_buffer.h"
 #include "codec/archive/archive_entry_name.h"
 #include "patch/about_dlg.h"
 #include "patch/install_log_file.h"

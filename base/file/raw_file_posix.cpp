@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/platform/platform.h"
 #include "base/file/raw_file.h"
+#include "base/platform/platform.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/platform/platform.h"
 #include "base/file/raw_file.h"
+#include "base/platform/platform.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <functional>
 
 #include "base/heap/heap.h"
-#include "base/system/memory.h"
 #include "base/string/string.h"
+#include "base/system/memory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/file/file_object.h"
-#include "base/system/memory_dump.h"
 #include "base/platform/platform.h"
+#include "base/system/memory_dump.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 // error and warning texts (UTF-8, Japanese).
 #pragma once
 
-#include "base/xml/description_arena.h"
 #include "base/object/object.h"
 #include "base/object/ptr_array.h"
 #include "base/string/stream_wide_string.h"
 #include "base/string/string.h"
 #include "base/types.h"
+#include "base/xml/description_arena.h"
 
 class EStreamBuffer;
 class NBXFileObject;

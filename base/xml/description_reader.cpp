@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/stream_buffer.h"
+#include "base/xml/description.h"
 
 namespace {
 

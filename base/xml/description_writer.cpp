@@ -1,8 +1,8 @@
 // Writing an XML element tree: one node per line, indented with tabs,
 // attributes in name order with long lists continued on the next line.
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/file_object.h"
+#include "base/xml/description.h"
 
 // Collects whole lines as UTF-16 and hands them to the file in blocks, each
 // converted to the target encoding. Lines end in CR LF, which is converted

@@ -22,10 +22,10 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/file_opener.h"
-#include "runtime/memory/smart_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
+#include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
 
 namespace SSystem {

@@ -5,10 +5,10 @@
 
 #include "base/byte_order.h"
 #include "base/heap/heap.h"
-#include "codec/entropy/bit_stream.h"
+#include "codec/archive/tavik_archive.h"
 #include "codec/checksum/crc32.h"
 #include "codec/cipher/simple_crypt_stream.h"
-#include "codec/archive/tavik_archive.h"
+#include "codec/entropy/bit_stream.h"
 #include "codec/entropy/tavik_n_bit_context.h"
 #include "runtime/file/nbx_file_adapter.h"
 

@@ -24,13 +24,13 @@
 #include <memory>
 
 #include "base/types.h"
-#include "codec/entropy/bit_stream.h"
 #include "codec/checksum/crc32.h"
 #include "codec/cipher/simple_crypt_stream.h"
+#include "codec/entropy/bit_stream.h"
 #include "codec/entropy/tavik_n_bit_context.h"
+#include "runtime/file/chunk_file.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
-#include "runtime/file/chunk_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
 #include "runtime/thread/sync.h"

@@ -2,8 +2,8 @@
 // become 12 cipher bytes. Like the scheme, they give no confidentiality.
 #pragma once
 
-#include "codec/entropy/context_stream_class.h"
 #include "codec/cipher/rsa96.h"
+#include "codec/entropy/context_stream_class.h"
 #include "runtime/file/stream.h"
 
 namespace TAVIK {

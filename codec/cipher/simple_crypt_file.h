@@ -14,8 +14,8 @@
 
 #include "base/types.h"
 #include "codec/cipher/simple_crypt.h"
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/queue_buffer.h"
 
 namespace TAVIK {
 

@@ -3,8 +3,8 @@
 // confidentiality.
 #pragma once
 
-#include "codec/entropy/context_stream_class.h"
 #include "codec/cipher/simple_crypt.h"
+#include "codec/entropy/context_stream_class.h"
 #include "runtime/file/stream.h"
 
 namespace TAVIK {

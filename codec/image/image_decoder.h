@@ -14,8 +14,8 @@
 #include "codec/entropy/frequency_model.h"
 #include "codec/entropy/gamma_context.h"
 #include "codec/entropy/huffman_context.h"
-#include "codec/media/media_file_records.h"
 #include "codec/entropy/order1_context.h"
+#include "codec/media/media_file_records.h"
 #include "graphics/image/image_buffer.h"
 #include "runtime/memory/array.h"
 

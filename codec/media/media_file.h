@@ -7,8 +7,8 @@
 #pragma once
 
 #include "codec/media/media_file_records.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/chunk_file.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
 namespace TAVIK {

@@ -19,8 +19,8 @@
 #include "codec/entropy/bit_stream.h"
 #include "codec/entropy/gamma_context.h"
 #include "codec/entropy/huffman_context.h"
-#include "codec/media/media_file_records.h"
 #include "codec/entropy/order1_context.h"
+#include "codec/media/media_file_records.h"
 #include "codec/sound/sound_kernels.h"
 #include "runtime/memory/array.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/file/exe_image_file.h"
-#include "base/system/library.h"
 #include "base/file/raw_file.h"
+#include "base/system/library.h"
 #include "patch/patch_dlg.h"
 #include "patch/tests/dialog_template.h"
 

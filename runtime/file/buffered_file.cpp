@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/thread/process_locks.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/thread/process_locks.h"
 
 NBX_IMPLEMENT_CLASS(SSystem::SBufferedFile, SSystem::SSmartFile);
 NBX_IMPLEMENT_CLASS(SSystem::SSyncBufferedFile, SSystem::SBufferedFile);

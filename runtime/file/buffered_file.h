@@ -10,8 +10,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/smart_file.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
 namespace SSystem {

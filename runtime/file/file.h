@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 #include "runtime/time/time_date.h"
 

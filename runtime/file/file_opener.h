@@ -12,8 +12,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
 namespace SSystem {

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/object/reference.h"
 #include "runtime/file/stream.h"
+#include "runtime/object/reference.h"
 
 namespace SSystem {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/file/stream_seek.h"
+#include "runtime/memory/queue_buffer.h"
 
 NBX_IMPLEMENT_CLASS(SSystem::SByteBuffer, SSystem::SFileInterface);
 

@@ -19,10 +19,10 @@
 #pragma once
 
 #include "base/types.h"
+#include "runtime/file/stream.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
 #include "runtime/object/object.h"
-#include "runtime/file/stream.h"
 #include "runtime/string/string.h"
 #include "runtime/time/time_date.h"
 

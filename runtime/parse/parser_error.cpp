@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/system/platform_utilities.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/system/platform_utilities.h"
 
 namespace SSystem {
 

@@ -10,8 +10,8 @@
 #include "base/types.h"
 #include "runtime/memory/array.h"
 #include "runtime/parse/parser_error.h"
-#include "runtime/string/string.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/string/string.h"
 
 namespace nbx::usage {
 class UsageRun;

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "runtime/parse/format_args.h"
-#include "runtime/string/string.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/string/string.h"
 
 namespace SSystem {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/memory/array_tagged.h"
 #include "runtime/file/environment_entries.h"
+#include "runtime/memory/array_tagged.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/string/string.h"
 #include "runtime/tests/counting_hooks.h"

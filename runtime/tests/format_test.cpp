@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/parse/format_args.h"
-#include "runtime/string/string.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/string/string.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <numeric>
 #include <vector>
 
-#include "runtime/memory/byte_buffer.h"
 #include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/queue_buffer.h"
 
 namespace {

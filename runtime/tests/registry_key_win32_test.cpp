@@ -110,8 +110,9 @@ TEST_F(RegistryKeyTest, ListsSubKeysAndValueNamesAppendingToTheArray) {
               (std::vector<std::u16string>{u"Cut", u"Empty", u"Terminated", u"Unterminated"}));
 
     // A key without sub-keys leaves the array as it was.
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, (std::u16string(TestKey()) + u"\\beta").c_str(), KEY_READ),
-              NBX_SUCCESS);
+    ASSERT_EQ(
+        key.Open(HKEY_CURRENT_USER, (std::u16string(TestKey()) + u"\\beta").c_str(), KEY_READ),
+        NBX_SUCCESS);
     EXPECT_EQ(key.EnumSubKeys(names), NBX_SUCCESS);
     EXPECT_EQ(names.GetLength(), 3u);
 }

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
 #include "runtime/xml/xml_document.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/encoding/encoding.h"
-#include "runtime/memory/smart_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/smart_buffer.h"
 #include "runtime/string/text_encoding.h"
 #include "runtime/xml/xml_document.h"
 
