@@ -185,8 +185,16 @@ u32 ExpectNoWrongData(const Bytes& bytes, const std::vector<KnownEntry>& known, 
                     ReadEntry(archive, entry.name.c_str(), "pw", streaming, 1000);
                 if (read.open != NBX_SUCCESS || read.close != NBX_SUCCESS)
                     continue;
-                if (everyEntry || read.checked) {
+                if (everyEntry) {
                     EXPECT_EQ(read.data, entry.data)
+                        << entry.name << (streaming ? " streamed" : " whole");
+                } else if (read.checked) {
+                    // A flipped name byte may give an entry another's name
+                    // ('b' becomes 'c'): its own bytes are then right.
+                    const bool someEntrysBytes =
+                        std::any_of(known.begin(), known.end(),
+                                    [&](const KnownEntry& k) { return k.data == read.data; });
+                    EXPECT_TRUE(someEntrysBytes)
                         << entry.name << (streaming ? " streamed" : " whole");
                 }
                 good += read.data == entry.data;
