@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "base/file/raw_file.h"
-#include "base/tests/xorshift_random.h"
 #include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/archive/tavik_archive.h"
+#include "testing/xorshift_random.h"
 #include "tools/archiver/archiver.h"
 
 namespace {

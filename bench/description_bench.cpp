@@ -33,7 +33,6 @@ namespace {
 
 using xml_fixture::Document;
 using xml_fixture::Fixture;
-using xml_fixture::StringFile;
 using xml_reference::ExpatRead;
 using xml_reference::PugixmlRead;
 using xml_reference::PugixmlWrite;
@@ -61,14 +60,13 @@ void EngineRead(benchmark::State& state) {
 
 void EngineWrite(benchmark::State& state) {
     const Fixture& fixture = Document();
-    std::string out;
+    nbx_test::MemoryFileObject sink;
     for (auto _ : state) {
-        out.clear();
-        StringFile sink(out);
+        sink.Clear();
         BenchRequire(fixture.tree->WriteDescription(sink, 0, EDescription::kModeDeclared,
                                                     NBX_ENCODING_UTF8) == NBX_SUCCESS,
                      "WriteDescription");
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(sink.Bytes().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.text.size()));
 }

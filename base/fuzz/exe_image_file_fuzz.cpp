@@ -5,15 +5,9 @@
 
 #include "base/file/exe_image_file.h"
 #include "base/file/memory_file.h"
+#include "testing/fuzz_check.h"
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
+using nbx_test::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0xFFFFFFFFu)

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include "base/encoding/encoding.h"
 #include "base/file/stream_buffer.h"
-#include "base/tests/test_memory_file.h"
 #include "base/xml/description.h"
+#include "testing/memory_file_object.h"
 
 namespace description_test {
 
@@ -59,7 +58,7 @@ public:
 
 inline std::string WriteBytes(EDescription& node, int indent, int mode,
                               int encoding = NBX_ENCODING_UTF8) {
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     EXPECT_EQ(node.WriteDescription(file, indent, mode, encoding), NBX_SUCCESS);
     return file.Text();
 }

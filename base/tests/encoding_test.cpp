@@ -543,7 +543,7 @@ TEST(EncodingCapacityTest, OutputStopsWholeAtTheCapacity) {
     }
 }
 
-TEST(EncodingCapacityTest, SpecificStops) {
+TEST(EncodingCapacityTest, ConversionsStopBeforeACharacterThatDoesNotFit) {
     char bytes[16];
     char16_t units[4];
     std::memset(bytes, '#', sizeof(bytes));

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/tests/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 
@@ -32,7 +34,7 @@ std::string ReadAll(NBXFileObject& file) {
 
 class RawFileTest : public ::testing::Test {
 protected:
-    ScratchFolder scratch_{"nbx_rawfile"};
+    ScratchFolder scratch_{u"nbx_rawfile"};
 
     fs::path Make(const std::u16string& name, const std::string& data) {
         const fs::path path = scratch_.PathOf(name);

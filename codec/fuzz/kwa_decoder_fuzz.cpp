@@ -27,7 +27,7 @@
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/object/allocator_hooks.h"
 
-using codec_fuzz::Check;
+using nbx_test::Check;
 
 namespace {
 

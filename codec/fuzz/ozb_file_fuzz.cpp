@@ -11,13 +11,11 @@
 
 #include "base/file/memory_file.h"
 #include "codec/archive/ozb_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 struct Walk {
     OZBFile& ozb;

@@ -12,13 +12,11 @@
 
 #include "base/file/memory_file.h"
 #include "codec/archive/tavik_archive.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 // Bounds of the walk, so that one input stays fast: how much of each entry
 // is read, how large an entry may be to be decoded whole, and how many

@@ -11,17 +11,15 @@
 
 #include "codec/archive/zgl_archive_file.h"
 #include "runtime/memory/byte_buffer.h"
+#include "testing/fuzz_check.h"
 
 namespace {
+
+using nbx_test::Check;
 
 using SSystem::SObjectArray;
 using SSystem::SString;
 using TAVIK::ZGLArchiveFile;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // Coded entries claiming more than this are only streamed, and no stream is
 // read beyond it: the fuzzer looks for faults, not for big outputs.

@@ -46,13 +46,13 @@ std::string TypeName(u32 type) {
 }
 
 struct NewerReader {
-    explicit NewerReader(const Bytes& bytes) : file(new crypt_test::MemoryFile(bytes)) {
+    explicit NewerReader(const Bytes& bytes) : file(new nbx_test::MemoryFile(bytes)) {
         opened = archive.Open(file, true, 0, nullptr);
         if (opened != 0)
             delete file;
         archive.password = u"pw";
     }
-    crypt_test::MemoryFile* file;
+    nbx_test::MemoryFile* file;
     ZGLArchiveFile archive;
     NBXError opened;
 };

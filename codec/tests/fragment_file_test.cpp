@@ -1,5 +1,5 @@
 // SFragmentFile and SFragmentFileOpener over an in-memory file system, with
-// coded fragments made by a test-side Huffman coder.
+// coded fragments made by the test-side Huffman writer.
 #include "codec/archive/fragment_file.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,14 @@
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/object/runtime_startup.h"
+#include "testing/adaptive_huffman_writer.h"
+#include "testing/bit_writer.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
-using crypt_test::MemoryFile;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SFileOpener;
 using SSystem::SFileState;
@@ -31,111 +34,21 @@ using SSystem::SFragmentFileOpener;
 using SSystem::SObjectArray;
 using SSystem::SOffsetFileOpener;
 using SSystem::SString;
-using TAVIK::ZGLAdaptiveTree;
 
-// ---- a test-side coder for coded fragments ----
+// ---- coded fragments ----
 
-// Writes bytes as the Huffman context reads them in independent mode (a
-// tree per previous byte, and one for the lengths of zero runs): a known
-// symbol is its path from the root; a new one is the escape's path, then
-// 8 raw bits (or the gamma code of a run length); the trees adapt as the
-// decoder's do.
-class HuffmanCoder {
-public:
-    HuffmanCoder() : trees_(257) {
-        for (auto& t : trees_)
-            t.Initialize();
-    }
-
-    void Write(const Bytes& data) {
-        ZGLAdaptiveTree* tree = &trees_[0];
-        for (std::size_t i = 0; i < data.size();) {
-            const u8 b = data[i++];
-            Symbol(*tree, b, false);
-            if (b == 0) {
-                u32 run = 1;
-                for (; i < data.size() && data[i] == 0; ++i)
-                    ++run;
-                Symbol(trees_[256], run, true);
-            }
-            tree = &trees_[b];
-        }
-    }
-    const std::string& Bits() const { return bits_; }
-
-private:
-    void Put(u32 value, u32 n) {
-        for (u32 i = n; i-- > 0;)
-            bits_ += (value >> i & 1) ? '1' : '0';
-    }
-    // v in [2^k, 2^(k+1)): a 1 bit, then k (data, more) pairs for v - 2^k;
-    // 1 alone is a 0 bit.
-    void Gamma(u32 v) {
-        if (v == 1) {
-            bits_ += '0';
-            return;
-        }
-        int k = 31;
-        while (!(v >> k))
-            --k;
-        bits_ += '1';
-        for (int i = k - 1; i >= 0; --i) {
-            bits_ += (v >> i & 1) ? '1' : '0';
-            bits_ += i > 0 ? '1' : '0';
-        }
-    }
-    void Symbol(ZGLAdaptiveTree& t, u32 code, bool gamma) {
-        if (!t.IsEmpty()) {
-            i32 node = t.escapeNode;
-            for (i32 k = t.top; k < ZGLAdaptiveTree::kRoot; ++k)
-                if (t.nodes[k].child == static_cast<i32>(ZGLAdaptiveTree::kLeafFlag | code))
-                    node = k;
-            // Decided before the weights move nodes around.
-            const bool known = node != t.escapeNode;
-            std::string path;
-            for (i32 n = node; n != ZGLAdaptiveTree::kRoot; n = t.nodes[n].parent)
-                path += static_cast<char>('0' + (n - t.nodes[t.nodes[n].parent].child));
-            bits_.append(path.rbegin(), path.rend());
-            ++t.nodes[node].weight;
-            t.UpdateWeight(node);
-            if (t.nodes[ZGLAdaptiveTree::kRoot].weight >= 0x4000)
-                t.Normalize();
-            if (known)
-                return;
-        }
-        if (gamma)
-            Gamma(code);
-        else
-            Put(code, 8);
-        t.AddSymbol(code);
-    }
-
-    std::vector<ZGLAdaptiveTree> trees_;
-    std::string bits_;
-};
-
-// '0'/'1' text packed into big-endian 32-bit words, the last one padded.
-Bytes PackBits(const std::string& bits) {
-    Bytes bytes((bits.size() + 31) / 32 * 4, 0);
-    for (std::size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1')
-            bytes[i / 8] |= static_cast<u8>(0x80 >> (i % 8));
-    return bytes;
-}
-
+// The bytes in the Huffman context's independent code.
 Bytes Encode(const Bytes& data) {
-    HuffmanCoder coder;
-    coder.Write(data);
-    return PackBits(coder.Bits());
+    nbx_test::BitWriter out;
+    nbx_test::AdaptiveHuffmanWriter().Write(out, data);
+    return out.Finish();
 }
 
 Bytes Pattern(std::size_t n, u32 seed) {
     Bytes out(n);
-    u32 x = seed * 2654435761u + 1;
+    nbx_test::Random random(seed * 2654435761u + 1);
     for (std::size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
+        const u32 x = random.Next();
         // Skewed letters with zero runs, as coded data tends to be.
         const u32 kind = x % 16;
         out[i] = kind < 3 ? 0 : static_cast<u8>('a' + (x >> 8) % (kind < 12 ? 6 : 26));
@@ -243,15 +156,15 @@ std::vector<u32> Cached(const SFragmentFile& file) {
     return std::vector<u32>(indexes.GetData(), indexes.GetData() + indexes.GetLength());
 }
 
-// ---- the test-side coder against the decoder ----
+// ---- the test-side writer against the decoder ----
 
 TEST(FragmentCoder, HandComputedBitsAndRoundTrip) {
     // Independent trees: 'A' raw in tree 0, 'A' raw again in tree 'A' (a
     // tree per previous byte); the third 'A' is known to tree 'A', whose
     // new leaf sits at bit 0 beside the escape.
-    HuffmanCoder coder;
-    coder.Write(Bytes{'A', 'A', 'A'});
-    EXPECT_EQ(coder.Bits(),
+    nbx_test::BitWriter out;
+    nbx_test::AdaptiveHuffmanWriter().Write(out, Bytes{'A', 'A', 'A'});
+    EXPECT_EQ(out.Text(),
               "01000001"
               "01000001"
               "0");

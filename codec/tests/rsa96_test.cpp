@@ -12,7 +12,7 @@
 
 namespace {
 
-using crypt_test::MemoryFile;
+using nbx_test::MemoryFile;
 using TAVIK::BigUInt192;
 using TAVIK::RSA96CryptContext;
 using TAVIK::ZGLDecryptRSA96InputStream;

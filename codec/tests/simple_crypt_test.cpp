@@ -17,8 +17,8 @@
 
 namespace {
 
-using crypt_test::MemoryFile;
 using crypt_test::PatternBytes;
+using nbx_test::MemoryFile;
 using TAVIK::ZGLDecrypt32File;
 using TAVIK::ZGLDecrypt32InputStream;
 using TAVIK::ZGLEncrypt32FileWriter;
@@ -111,7 +111,7 @@ TEST(ExtendedGcd, InverseModulo2To32) {
 
 // ---- the cipher's layout ----
 
-TEST(SimpleCryptBlock, WordsTransformAsSpecified) {
+TEST(SimpleCryptBlock, WordsAreXoredWithTheKeyThenMultiplied) {
     ZGLSimpleCrypt32Context c;
     c.Initialize(nullptr);  // zero key: only the multiplication is left
     c.multiplier = 3;

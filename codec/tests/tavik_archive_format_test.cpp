@@ -53,7 +53,7 @@ Bytes TAVIKNRecord(const Bytes& data) {
 // A password-cipher entry: the enciphered data, and the extra information
 // {CRC-32 of the plaintext, generated key}.
 RawEntry CipherEntry(const std::string& name, const Bytes& data, const char16_t* password) {
-    crypt_test::MemoryFile sink;
+    nbx_test::MemoryFile sink;
     TAVIK::ZGLEncrypt32OutputStream cipher(&sink);
     cipher.Initialize(password);
     const u32 key = cipher.GenerateKey();

@@ -5,24 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "testing/xorshift_random.h"
+
 namespace tavik_test {
 
-namespace {
-
-u32 NextRandom(u32& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
-}  // namespace
-
 Bytes RandomBytes(std::size_t n, u32 seed) {
-    u32 state = seed ? seed : 1;
+    nbx_test::Random random(seed);
     Bytes out(n);
     for (u8& b : out)
-        b = static_cast<u8>(NextRandom(state) >> 11);
+        b = static_cast<u8>(random.Next() >> 11);
     return out;
 }
 
@@ -30,11 +21,11 @@ Bytes TextBytes(std::size_t n, u32 seed) {
     static const char* const kWords[] = {"archive ", "level ",   "entry ", "record ",
                                          "name ",    "kitsune ", "cloud ", "window ",
                                          "\n",       "data ",    "the ",   "of "};
-    u32 state = seed ? seed : 1;
+    nbx_test::Random random(seed);
     Bytes out;
     out.reserve(n);
     while (out.size() < n) {
-        const char* word = kWords[NextRandom(state) % (sizeof(kWords) / sizeof(kWords[0]))];
+        const char* word = kWords[random.Next() % (sizeof(kWords) / sizeof(kWords[0]))];
         for (const char* p = word; *p && out.size() < n; ++p)
             out.push_back(static_cast<u8>(*p));
     }
@@ -133,6 +124,7 @@ EntryRead ReadEntry(TAVIKArchive& archive, const char* name, const char* passwor
     result.open = archive.OpenEntry(name, password, streaming);
     if (result.open != NBX_SUCCESS)
         return result;
+    result.checked = archive.IsEntryChecked();
     Bytes buffer(block);
     for (;;) {
         const u32 got = archive.Read(buffer.data(), block);

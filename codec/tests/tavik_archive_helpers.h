@@ -61,6 +61,7 @@ Bytes WriteArchive(const std::vector<Node>& root, const char* password = nullptr
 // Reads one entry of the current level in blocks of `block` bytes.
 struct EntryRead {
     NBXError open = NBX_FAILURE;
+    bool checked = false;  // the open entry carries a check value
     Bytes data;
     NBXError close = NBX_FAILURE;
 };

@@ -54,7 +54,7 @@ void FillList(ZGLArchiveFile::DirectoryList& list, const DirTree& level) {
 }
 
 Bytes WriteTree(const DirTree& root, const char16_t* password, u32 piece) {
-    auto* file = new crypt_test::MemoryFile;
+    auto* file = new nbx_test::MemoryFile;
     ZGLArchiveFile archive;
     ZGLArchiveFile::DirectoryList list;
     FillList(list, root);

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,11 +17,12 @@
 #include "runtime/file/file.h"
 #include "runtime/file/smart_file.h"
 #include "runtime/object/object_cast.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
-using crypt_test::MemoryFile;
 using crypt_test::PatternBytes;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SObjectArray;
 using SSystem::SString;
@@ -768,12 +767,8 @@ TEST(ZGLArchiveWriter, DirectoryListsCopyEveryField) {
 
 TEST(ZGLArchiveWriter, ArchivesOnDiskFiles) {
     // On real files, so that entry files read through reopened duplicates.
-    namespace fs = std::filesystem;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path folder =
-        fs::temp_directory_path() / ("nbx_zgl_archive_" + std::to_string(stamp));
-    fs::create_directories(folder);
-    const std::u16string path = (folder / "test.arc").u16string();
+    const nbx_test::ScratchFolder folder(u"nbx_zgl_archive");
+    const std::u16string path = folder / u"test.arc";
     const DirTree tree = NestedTree();
     {
         auto* file = new SSystem::SFile;
@@ -805,8 +800,6 @@ TEST(ZGLArchiveWriter, ArchivesOnDiskFiles) {
         delete guide;
         delete top;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // ---- the class ----

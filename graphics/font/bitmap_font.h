@@ -7,10 +7,10 @@
 #pragma once
 
 #include "graphics/font/font_object.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/chunk_file.h"
-#include "runtime/object/reference.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
+#include "runtime/object/reference.h"
 #include "runtime/thread/sync.h"
 
 namespace ZerovaGL {

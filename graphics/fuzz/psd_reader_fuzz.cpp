@@ -4,20 +4,17 @@
 // bytes can fill.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "graphics/object/smart_image.h"
 #include "graphics/psd/image_composition.h"
 #include "graphics/psd/psd_reader.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 // PackBits makes at most 128 bytes of 2.
 void CheckSize(ZerovaGL::ZGLImageObject& image, std::size_t size) {

@@ -13,6 +13,7 @@
 #include "base/platform/wide_cast.h"
 #include "patch/install_log_file.h"
 #include "patch/patch_files.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -22,20 +23,7 @@ using nbx::platform::AsWide;
 // cannot spell; removed with its files at the end.
 class Folder {
 public:
-    Folder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int counter = 0;
-        path_ = reinterpret_cast<const char16_t*>(base);
-        path_ += u"nbx_patch_files_" + Number(GetCurrentProcessId()) + u"_" + Number(++counter) +
-                 u"_くもまど\\";
-        CreateDirectoryW(AsWide(path_), nullptr);
-    }
-    ~Folder() {
-        for (const std::u16string& name : Names())
-            DeleteFileW(AsWide(path_ + name));
-        RemoveDirectoryW(AsWide(path_));
-    }
+    Folder() : scratch_(u"nbx_patch_files_くもまど") { path_ = scratch_.Text() + u"\\"; }
     const std::u16string& Path() const { return path_; }
     EWideString Wide() const { return EWideString(path_.c_str()); }
     EWideString Of(const std::u16string& name) const { return EWideString((path_ + name).c_str()); }
@@ -72,16 +60,8 @@ public:
         return bytes;
     }
 
-    static std::u16string Number(unsigned value) {
-        std::u16string text;
-        do {
-            text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
-            value /= 10;
-        } while (value);
-        return text;
-    }
-
 private:
+    nbx_test::ScratchFolder scratch_;
     std::u16string path_;
 };
 

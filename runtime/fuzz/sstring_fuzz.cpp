@@ -9,15 +9,13 @@
 #include <string>
 
 #include "runtime/string/string.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-using SSystem::SString;
+using nbx_test::Check;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using SSystem::SString;
 
 int Sign(int v) {
     return (v > 0) - (v < 0);

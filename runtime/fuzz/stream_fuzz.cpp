@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory/byte_buffer.h"
 #include "runtime/file/file.h"
 #include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/queue_buffer.h"
 
 namespace {

@@ -6,16 +6,14 @@
 #include <string>
 
 #include "runtime/parse/string_parser.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
+using nbx_test::Check;
+
 using SSystem::SString;
 using SSystem::SStringParser;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 void CheckPosition(const SStringParser& p) {
     Check(p.GetPosition() <= p.GetParsedLength());

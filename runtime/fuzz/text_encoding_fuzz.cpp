@@ -9,13 +9,11 @@
 #include "runtime/string/base64.h"
 #include "runtime/string/hex.h"
 #include "runtime/string/text_encoding.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 }  // namespace
 

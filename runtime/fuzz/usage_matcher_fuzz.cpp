@@ -7,19 +7,17 @@
 #include <string>
 
 #include "runtime/parse/usage_matcher.h"
+#include "testing/fuzz_check.h"
 
 namespace {
+
+using nbx_test::Check;
 
 using SSystem::SObjectArray;
 using SSystem::SParserErrorInterface;
 using SSystem::SString;
 using SSystem::SStringParser;
 using SSystem::SUsageMatcher;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 class CheckingErrors : public SParserErrorInterface {
 public:

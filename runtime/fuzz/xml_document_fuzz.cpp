@@ -13,8 +13,11 @@
 #include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
+#include "testing/fuzz_check.h"
 
 namespace {
+
+using nbx_test::Check;
 
 using SSystem::SByteBuffer;
 using SSystem::SQueueBuffer;
@@ -25,11 +28,6 @@ using SSystem::SXMLDocument;
 // Sorted attribute inserts move the later names, so huge inputs only slow
 // the fuzzer down without reaching new code.
 constexpr std::size_t kMaxInput = 1 << 16;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 class CheckingSink : public SSystem::SParserErrorInterface {
 public:

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,8 +11,11 @@
 #include "runtime/file/file.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/object/object_cast.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 using SSystem::IsContainedRelativePath;
@@ -100,29 +102,6 @@ private:
         return succeed ? NBX_SUCCESS : NBX_FAILURE;
     }
 };
-
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = fs::temp_directory_path() / ("nbx_opener_" + std::to_string(stamp));
-        fs::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::u16string operator/(const std::u16string& name) const {
-        return (path / fs::path(name)).u16string();
-    }
-    std::u16string Text() const { return path.u16string(); }
-    fs::path path;
-};
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string ReadAll(SFileInterface* file) {
     std::string bytes(static_cast<std::size_t>(file->GetLength()), '\0');
@@ -331,9 +310,9 @@ TEST(OffsetFileOpener, StackedBasesAndClassRecords) {
 // ---- the local file system ----
 
 TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
-    TempFolder folder;
-    WriteBytes(folder.path / "one.txt", "first");
-    WriteBytes(folder.path / "two.txt", "second");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "one.txt", "first");
+    ScratchFolder::WriteFile(folder.Folder() / "two.txt", "second");
     SStandardFileOpener opener;
 
     SFileInterface* file = opener.OpenFile((folder / u"one.txt").c_str(), kReadShared);
@@ -352,7 +331,7 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
     EXPECT_EQ(state.size, 6u);
 
     EXPECT_EQ(opener.CreateDirectory((folder / u"made").c_str(), 0xFF), NBX_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(folder.path / "made"));
+    EXPECT_TRUE(fs::is_directory(folder.Folder() / "made"));
     SObjectArray<SString> names;
     EXPECT_GE(names.Add(new SString(u"stale")), 0);
     opener.ListFiles(names, folder.Text().c_str());
@@ -363,13 +342,13 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
         sawMade = sawMade || Text(*names[i]) == u"made";
     EXPECT_TRUE(sawMade);
     EXPECT_EQ(opener.RemoveDirectory((folder / u"made").c_str()), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "made"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "made"));
 
     EXPECT_EQ(opener.RenameFile((folder / u"two.txt").c_str(), (folder / u"three.txt").c_str()),
               NBX_SUCCESS);
-    EXPECT_TRUE(fs::exists(folder.path / "three.txt"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "three.txt"));
     EXPECT_EQ(opener.RemoveFile((folder / u"three.txt").c_str()), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "three.txt"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "three.txt"));
     EXPECT_EQ(opener.RemoveFile((folder / u"three.txt").c_str()), NBX_FAILURE);
 
     SString full;
@@ -378,10 +357,10 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
 }
 
 TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
-    TempFolder folder;
-    fs::create_directories(folder.path / "data" / "save");
-    WriteBytes(folder.path / "data" / "save" / "a.bin", "inside");
-    WriteBytes(folder.path / "secret.bin", "outside");
+    ScratchFolder folder;
+    fs::create_directories(folder.Folder() / "data" / "save");
+    ScratchFolder::WriteFile(folder.Folder() / "data" / "save" / "a.bin", "inside");
+    ScratchFolder::WriteFile(folder.Folder() / "secret.bin", "outside");
     SOffsetFileOpener* mounted = SOffsetFileOpener::Create((folder / u"data").c_str());
     ASSERT_NE(mounted, nullptr);
     EXPECT_TRUE(mounted->OwnsInner());
@@ -402,15 +381,15 @@ TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
     EXPECT_EQ(mounted->OpenFile(absolute.c_str(), kReadShared), nullptr);
     // Nothing may be written or removed outside either.
     EXPECT_EQ(mounted->OpenFile(u"../planted.bin", kCreateWriteParents), nullptr);
-    EXPECT_FALSE(fs::exists(folder.path / "planted.bin"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "planted.bin"));
     EXPECT_EQ(mounted->RemoveFile(u"../secret.bin"), NBX_FAILURE);
-    EXPECT_TRUE(fs::exists(folder.path / "secret.bin"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "secret.bin"));
 
     SFileInterface* created = mounted->OpenFile(u"new/b.bin", kCreateWriteParents);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->Write("xy", 2), 2u);
     delete created;
-    EXPECT_TRUE(fs::exists(folder.path / "data" / "new" / "b.bin"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "data" / "new" / "b.bin"));
     delete mounted;
 }
 
@@ -443,8 +422,8 @@ TEST(VirtualURLOpener, FindAndSkipPrefixes) {
 }
 
 TEST(VirtualURLOpener, ForwardsPrefixedPathsAndFallsBackToLocalFiles) {
-    TempFolder folder;
-    WriteBytes(folder.path / "local.bin", "local");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "local.bin", "local");
     SVirtualURLOpener table;
     auto* archive = new RecordingOpener;
     EXPECT_TRUE(table.AddEntry(u"arc:", archive));
@@ -480,7 +459,7 @@ TEST(VirtualURLOpener, ForwardsPrefixedPathsAndFallsBackToLocalFiles) {
     const std::u16string local = folder / u"local.bin";
     const std::u16string moved = folder / u"moved.bin";
     EXPECT_EQ(table.RenameFile(local.c_str(), moved.c_str()), NBX_SUCCESS);
-    EXPECT_TRUE(fs::exists(folder.path / "moved.bin"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "moved.bin"));
     EXPECT_EQ(table.RenameFile(u"arc:a", moved.c_str()), NBX_FAILURE);  // local, arc:a is absent
     EXPECT_EQ(archive->calls.size(), before);
 
@@ -524,8 +503,8 @@ TEST_F(GlobalEntries, CreateMountsOverARegisteredEntry) {
 }
 
 TEST_F(GlobalEntries, AnEntryThatLoopsBackEndsAtTheLocalFileSystem) {
-    TempFolder folder;
-    WriteBytes(folder.path / "a.bin", "looped");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "a.bin", "looped");
     // Every path goes to a standard opener, which asks the table again.
     EXPECT_TRUE(SSystem::VirtualURLOpener.AddEntry(nullptr, new SStandardFileOpener));
     SStandardFileOpener standard;

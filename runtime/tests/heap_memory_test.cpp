@@ -2,7 +2,7 @@
 // checker of its own, over fixed cases and a long random sequence; loaded
 // areas that are damaged are refused.
 #include "runtime/memory/heap_memory.h"
-#include "base/tests/xorshift_random.h"
+#include "testing/xorshift_random.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/platform/platform.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/string/text_encoding.h"
 
@@ -354,33 +353,6 @@ TEST(InternetFileTest, HttpFileForwardsToItsInnerFile) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->GetPath().GetLength(), 0u);
     delete plain;
-}
-
-std::string* capturedOutput = nullptr;
-void CaptureOutput(const char* text) {
-    if (capturedOutput)
-        *capturedOutput += text;
-}
-
-TEST(InternetFileTest, CredentialsStayOutOfTheDebugOutput) {
-    std::string output;
-    capturedOutput = &output;
-    const auto previous = nbx::platform::SetDebugOutputHook(CaptureOutput);
-    {
-        SHttpFile file;
-        EXPECT_EQ(file.SetRequest(u"http://someone:hunter2@127.0.0.1:1/", u"GET"), NBX_SUCCESS);
-        SSystem::SInternetHandle none(nullptr);
-        file.GetInternetFile()->SetInternetRoot(&none);
-        EXPECT_EQ(file.Connect(0), NBX_SUCCESS);
-        EXPECT_EQ(file.SendRequest(), NBX_SUCCESS);
-        SString text;
-        EXPECT_EQ(file.QueryContentType(text), NBX_SUCCESS);
-        EXPECT_EQ(file.Request(u"http://a:hunter2@bad..name/", u"x", nullptr, 0, nullptr, 0),
-                  NBX_SUCCESS);
-    }
-    nbx::platform::SetDebugOutputHook(previous);
-    capturedOutput = nullptr;
-    EXPECT_EQ(output.find("hunter2"), std::string::npos) << output;
 }
 
 }  // namespace

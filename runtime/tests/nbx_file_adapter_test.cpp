@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,8 +10,11 @@
 #include "base/file/memory_file.h"
 #include "base/file/raw_file.h"
 #include "runtime/memory/byte_buffer.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 using SSystem::SFileInterface;
 using SSystem::SInputStream;
@@ -133,25 +135,10 @@ TEST(NBXFileAdapter, StreamSideReadsTheBaseLibraryFile) {
     EXPECT_EQ(std::memcmp(buffer.GetData(), serialised, 8), 0);
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = std::filesystem::temp_directory_path() / ("nbx_adapter_" + std::to_string(stamp));
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::u16string File(const char* name) const { return (path / name).u16string(); }
-    std::filesystem::path path;
-};
-
 TEST(NBXFileAdapter, RawFileAndRelativeOpen) {
-    TempFolder folder;
-    const std::u16string main = folder.File("main.bin");
-    const std::u16string side = folder.File("side.txt");
+    ScratchFolder folder;
+    const std::u16string main = (folder / u"main.bin");
+    const std::u16string side = (folder / u"side.txt");
     {
         ERawFile writer;
         ASSERT_EQ(writer.Open(side.c_str(), NBX_FILE_CREATE | NBX_FILE_WRITE), NBX_SUCCESS);

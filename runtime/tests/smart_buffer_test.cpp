@@ -223,20 +223,38 @@ TEST(SmartBuffer, SharedPagesMayBeReleasedOnAnotherThread) {
     const Bytes data = Sequence(5 * kPage);
     EXPECT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())),
               static_cast<u32>(data.size()));
+    // Each thread reads its copy, writes one byte past its end (a page of
+    // the copy's own; the shared pages take writes of every sharer, so none
+    // is written), reads again, and deletes the copy while the others still
+    // hold references to the shared pages.
+    constexpr int kThreads = 4;
+    std::vector<Bytes> before(kThreads), after(kThreads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kThreads; ++i) {
         SFileInterface* copy = buffer.Duplicate();
-        threads.emplace_back([copy] {
-            Bytes back(5 * kPage);
-            EXPECT_EQ(static_cast<SSmartBuffer*>(copy)->ReadAt(0, back.data(), 5 * kPage),
-                      5 * kPage);
+        threads.emplace_back([copy, i, &before, &after] {
+            auto* pages = static_cast<SSmartBuffer*>(copy);
+            before[i].resize(6 * kPage);
+            before[i].resize(pages->ReadAt(0, before[i].data(), 6 * kPage));
+            const unsigned char mark = static_cast<unsigned char>(0xA0 + i);
+            EXPECT_EQ(pages->WriteAt(5 * kPage + static_cast<u32>(i), &mark, 1), 1u);
+            after[i].resize(6 * kPage);
+            after[i].resize(pages->ReadAt(0, after[i].data(), 6 * kPage));
             delete copy;
         });
     }
     for (auto& thread : threads)
         thread.join();
-    Bytes back(data.size());
-    EXPECT_EQ(buffer.ReadAt(0, back.data(), static_cast<u32>(back.size())), back.size());
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(before[i], data) << i;
+        Bytes expected = data;
+        expected.resize(5 * kPage + static_cast<std::size_t>(i), 0);
+        expected.push_back(static_cast<unsigned char>(0xA0 + i));
+        EXPECT_EQ(after[i], expected) << i;
+    }
+    // The original keeps its bytes and its length.
+    Bytes back(6 * kPage);
+    back.resize(buffer.ReadAt(0, back.data(), static_cast<u32>(back.size())));
     EXPECT_EQ(back, data);
 }
 

@@ -409,31 +409,4 @@ TEST(XMLDocumentRead, StreamOfManyPieces) {
     EXPECT_EQ(Dump(document), "list(item{n=1})");
 }
 
-// Writes the fuzz target's seeds when NBX_XML_DOCUMENT_SEEDS names a folder.
-TEST(XMLDocumentSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_XML_DOCUMENT_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_XML_DOCUMENT_SEEDS to write the seeds";
-    SXMLDocument document;
-    RecordingSink sink;
-    ASSERT_EQ(ReadBytes(document,
-                        "<!DOCTYPE s [<!ENTITY n \"名前\">]>"
-                        "<setup version=\"1.01\" flags=\"a|b, c\">"
-                        "<directory path=\"C:\\Games\\&n;\" created=\"1\">"
-                        "<file path=\"game.exe\" size=\"0x10\"/><!-- 注記 -->"
-                        "<note>a b&amp;c &#x41;\n日本語</note><![CDATA[x]]]]><![CDATA[>y]]>"
-                        "</directory><e k=\"&#32;v&#10;\"/><?pi?></setup>",
-                        &sink),
-              0);
-    const auto write = [&](const char* name, const std::string& bytes) {
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    };
-    write("written_utf8", xml_test::WriteBytes(document));
-    write("written_sjis", "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\r\n" +
-                              xml_test::WriteNodeBytes(document, 0, SSystem::kEncodingShiftJIS));
-    write("errors", "<a b c=\"1\"><-x/><y></z></a</a><!-- x");
-}
-
 }  // namespace
