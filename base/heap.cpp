@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "base/heap_internal.h"
+#include "base/heap_indexes.h"
 #include "base/memory.h"
 
 using namespace nbx::heap;
@@ -42,7 +42,7 @@ inline u32 CombinedFlags(const NBXHeapRegion* heap, u32 callFlags) {
 class HeapGuard {
 public:
     HeapGuard(NBXHeapRegion* heap, u32 flags)
-        : lock_(flags & NBX_HEAP_NO_LOCK ? nullptr : &heap->Lock()) {
+        : lock_(flags & NBX_HEAP_NO_LOCK ? nullptr : &heap->lock) {
         if (lock_)
             lock_->Enter();
     }
@@ -54,7 +54,7 @@ public:
     HeapGuard& operator=(const HeapGuard&) = delete;
 
 private:
-    nbx::platform::CriticalSection* lock_;
+    HeapLock* lock_;
 };
 
 inline bool IsAligned(const void* p) {
@@ -62,8 +62,11 @@ inline bool IsAligned(const void* p) {
 }
 
 // ---- region chain ----
+// Every change of the chain goes through these, which keep the order index
+// in step.
 
 void UnlinkRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    OrderRemoving(heap, region);
     region->previous->next = region->next;
     if (region->next) {
         region->next->previous = region->previous;
@@ -74,6 +77,7 @@ void UnlinkRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
     region->previous = nullptr;
 }
 
+// A free-list region goes directly behind the first region.
 void InsertAfterFirst(NBXHeapRegion* heap, NBXHeapRegion* region) {
     region->previous = heap;
     region->next = heap->next;
@@ -83,8 +87,10 @@ void InsertAfterFirst(NBXHeapRegion* heap, NBXHeapRegion* region) {
         heap->last = region;
     }
     heap->next = region;
+    OrderInsertedFront(heap, region);
 }
 
+// A large-block region goes to the tail; the search never reaches it.
 void AppendRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
     NBXHeapRegion* tail = heap->last ? heap->last : heap;
     tail->next = region;
@@ -108,6 +114,24 @@ void SwapWithPrevious(NBXHeapRegion* heap, NBXHeapRegion* region) {
     } else {
         heap->last = before;
     }
+    OrderSwapped(heap, region, before);
+}
+
+// Unlinks a region and gives its memory back.
+void ReleaseRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    UnlinkRegion(heap, region);
+    IndexRemoveRegion(heap, region);
+    FreeListDrop(heap, region);
+    ReleaseRegionMemory(region);
+}
+
+// The bound only falls after a failed search and only rises when a block is
+// freed; the order index follows it either way.
+inline void SetBound(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t bound) {
+    if (bound == region->largestFree)
+        return;
+    region->largestFree = bound;
+    OrderBoundChanged(heap, region);
 }
 
 inline bool IsEmptyRegion(NBXHeapRegion* region) {
@@ -124,10 +148,19 @@ inline bool IsEmptyRegion(NBXHeapRegion* region) {
         next->PreviousFree() = previous;
 }
 
+// Takes a block off its region's free list.
+[[gnu::always_inline]] inline void RemoveFree(NBXHeapRegion* heap, NBXHeapRegion* region,
+                                              Block* block) {
+    FreeListRemoving(heap, region, block);
+    UnlinkFree(block);
+}
+
 // Rebuilds a free block at a new address (it grew downwards or gave up its
 // lower end), keeping its list position and flags. The fields are read before
 // anything is written because the old and new headers may overlap.
-Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize, Block* previous) {
+Block* MoveFreeBlock(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
+                     unsigned char* newHeader, std::size_t newSize, Block* previous) {
+    const u32 slot = FreeListMoveStart(heap, region, block);
     std::uint64_t word = block->word;
     Block* previousFree = block->PreviousFree();
     Block* nextFree = block->NextFree();
@@ -142,12 +175,14 @@ Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize
         nextFree->PreviousFree() = moved;
     if (after)
         after->previous = moved;
+    FreeListMoveEnd(heap, region, moved, slot);
     return moved;
 }
 
 // Hands out n bytes of a free block that fits: from its upper end when it is
 // the region's first block or large enough to split, else the whole block.
-[[gnu::always_inline]] inline Block* TakeBlock(NBXHeapRegion* region, Block* block, std::size_t n) {
+[[gnu::always_inline]] inline Block* TakeBlock(NBXHeapRegion* heap, NBXHeapRegion* region,
+                                               Block* block, std::size_t n) {
     std::size_t size = block->Size();
     if (block->IsFirst() || size >= n + kSplitSlack) {
         std::size_t keep = size - n - kBlockHeaderSize;
@@ -158,19 +193,23 @@ Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize
         if (!taken->IsLast())
             taken->Following()->previous = taken;
         region->freeBytes -= n + kBlockHeaderSize;
+        if (!block->IsFirst())
+            FreeListResized(heap, region, block, size);
         return taken;
     }
-    UnlinkFree(block);
+    RemoveFree(heap, region, block);
     block->word &= ~kFreeBlock;
     region->freeBytes -= size;
     return block;
 }
 
 // Walks the region's free list while the free bytes not yet looked at could
-// still hold a fitting block. On failure the largest-free bound falls to what
-// the walk proved: nothing examined is larger than the biggest block seen,
-// and nothing unexamined is larger than the bytes left.
-[[gnu::always_inline]] inline Block* SearchRegion(NBXHeapRegion* region, std::size_t n) {
+// still hold a fitting block, and returns the first block that fits. After a
+// walk without a fit, proven receives what the walk proved: nothing it
+// looked at is larger than the biggest block seen, and nothing it did not
+// look at is larger than the bytes left.
+[[gnu::always_inline]] inline Block* WalkFreeList(NBXHeapRegion* region, std::size_t n,
+                                                  std::size_t& proven) {
     Block* head = region->freeHead;
     std::size_t unexamined = region->freeBytes;
     std::size_t biggest = 0;
@@ -179,11 +218,24 @@ Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize
         std::size_t size = block->Size();
         std::size_t needed = block == head ? n + kSplitSlack : n + kBlockHeaderSize;
         if (size >= needed)
-            return TakeBlock(region, block, n);
+            return block;
         biggest = std::max(biggest, size);
         unexamined -= std::min(size, unexamined);
     }
-    region->largestFree = std::min(region->largestFree, std::max(biggest, unexamined));
+    proven = std::max(biggest, unexamined);
+    return nullptr;
+}
+
+// The search of one region: the walk, or its index when the list is long.
+// A failed search lowers the region's bound to what it proved.
+[[gnu::always_inline]] inline Block* SearchRegion(NBXHeapRegion* heap, NBXHeapRegion* region,
+                                                  std::size_t n) {
+    std::size_t proven = 0;
+    Block* found =
+        region->freeIndex ? FreeListFind(region, n, proven) : WalkFreeList(region, n, proven);
+    if (found)
+        return TakeBlock(heap, region, found, n);
+    SetBound(heap, region, std::min(region->largestFree, proven));
     return nullptr;
 }
 
@@ -218,23 +270,25 @@ Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& fresh
         freshPages = block != nullptr;
         return block;
     }
-    for (NBXHeapRegion* region = heap; region && region->HasFreeList(); region = region->next) {
-        if (region->largestFree < n)
-            continue;
-        if (Block* block = SearchRegion(region, n))
+    // The regions in chain order, skipping those whose bound is below n;
+    // the large-block regions at the tail end the search.
+    NBXHeapRegion* region = heap->largestFree >= n ? heap : OrderNextCandidate(heap, heap, n);
+    while (region) {
+        if (Block* block = SearchRegion(heap, region, n))
             return block;
+        region = OrderNextCandidate(heap, region, n);
     }
     std::size_t size = n + kNewRegionOverhead;
     if (!heap->parent)
         size = std::max(size, heap->growSize);
-    NBXHeapRegion* region = CreateRegion(
-        size, heap->growSize, NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), heap->parent, flags);
+    region = CreateRegion(size, heap->growSize, NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY),
+                          heap->parent, flags);
     if (!region)
         return nullptr;
     region->owner = heap;
     InsertAfterFirst(heap, region);
     IndexAddRegion(heap, region);
-    return SearchRegion(region, n);
+    return SearchRegion(heap, region, n);
 }
 
 // The region of the heap that holds a block with a good header, or null when
@@ -273,6 +327,10 @@ Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& fresh
     } else if (block->Following()->previous != block) {
         return nullptr;
     }
+    // A child heap's region lies inside one of this heap's blocks, and its
+    // blocks look like this heap's own from close by.
+    if (!previous->IsFirst() && InCarvedRegion(heap, region, block))
+        return nullptr;
     return region;
 }
 
@@ -292,8 +350,11 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
         } else {
             block->Following()->previous = previous;
         }
-        previous->SetSize(previous->Size() + kBlockHeaderSize + size);
+        const std::size_t before = previous->Size();
+        previous->SetSize(before + kBlockHeaderSize + size);
         region->freeBytes += kBlockHeaderSize + size;
+        if (!previous->IsFirst())
+            FreeListResized(heap, region, previous, before);
         merged = previous;
     } else {
         Block* head = region->freeHead;
@@ -306,24 +367,28 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
         head->NextFree() = block;
         block->word |= kFreeBlock;
         region->freeBytes += block->Size();
+        FreeListInserted(heap, region, block);
         merged = block;
     }
     if (!merged->IsLast()) {
         Block* next = merged->Following();
         if (next->IsFree()) {
             std::size_t absorbed = next->Size();
-            UnlinkFree(next);
+            RemoveFree(heap, region, next);
             if (next->IsLast()) {
                 merged->word |= kLastBlock;
             } else {
                 next->Following()->previous = merged;
             }
-            merged->SetSize(merged->Size() + kBlockHeaderSize + absorbed);
+            const std::size_t before = merged->Size();
+            merged->SetSize(before + kBlockHeaderSize + absorbed);
             region->freeBytes += kBlockHeaderSize;
+            if (!merged->IsFirst())
+                FreeListResized(heap, region, merged, before);
         }
     }
     if (merged->Size() > region->largestFree)
-        region->largestFree = merged->Size();
+        SetBound(heap, region, merged->Size());
     if (region != heap)
         ReorderAfterFree(heap, region, merged);
 }
@@ -332,9 +397,7 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
 [[gnu::noinline]] void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged) {
     if (merged->IsFirst() && merged->IsLast()) {
         if (!region->HasFreeList()) {
-            UnlinkRegion(heap, region);
-            IndexRemoveRegion(heap, region);
-            ReleaseRegionMemory(region);
+            ReleaseRegion(heap, region);
             return;
         }
         NBXHeapRegion* front = heap->next;
@@ -343,11 +406,8 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
         UnlinkRegion(heap, region);
         InsertAfterFirst(heap, region);
         // Keep at most one empty region in reserve.
-        if (front->HasFreeList() && IsEmptyRegion(front)) {
-            UnlinkRegion(heap, front);
-            IndexRemoveRegion(heap, front);
-            ReleaseRegionMemory(front);
-        }
+        if (front->HasFreeList() && IsEmptyRegion(front))
+            ReleaseRegion(heap, front);
         return;
     }
     NBXHeapRegion* before = region->previous;
@@ -381,13 +441,13 @@ void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
         if (next && next->IsFree() && current + next->Size() + kBlockHeaderSize >= n) {
             std::size_t growth = n - current;
             if (growth < next->Size() / 2) {
-                MoveFreeBlock(next, reinterpret_cast<unsigned char*>(next) + growth,
+                MoveFreeBlock(heap, region, next, reinterpret_cast<unsigned char*>(next) + growth,
                               next->Size() - growth, block);
                 block->SetSize(n);
                 region->freeBytes -= growth;
             } else {
                 std::size_t absorbed = next->Size();
-                UnlinkFree(next);
+                RemoveFree(heap, region, next);
                 if (next->IsLast()) {
                     block->word |= kLastBlock;
                 } else {
@@ -419,11 +479,12 @@ void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
     Block* next = block->Following();
     if (next->IsFree()) {
         std::size_t given = current - n;
-        Block* grown = MoveFreeBlock(next, block->Payload() + n, next->Size() + given, block);
+        Block* grown =
+            MoveFreeBlock(heap, region, next, block->Payload() + n, next->Size() + given, block);
         block->SetSize(n);
         region->freeBytes += given;
         if (grown->Size() > region->largestFree)
-            region->largestFree = grown->Size();
+            SetBound(heap, region, grown->Size());
     }
     if (zero)
         nbxFillMemory(block->Payload() + size, 0, block->Size() - size);
@@ -526,14 +587,14 @@ void nbxHeapLock(NBXHeap heap) {
     if (!heap && !(heap = nbxGetGlobalHeap()))
         return;
     if (!(heap->flags & NBX_HEAP_NO_LOCK))
-        heap->Lock().Enter();
+        heap->lock.Enter();
 }
 
 void nbxHeapUnlock(NBXHeap heap) {
     if (!heap && !(heap = ExistingGlobalHeap()))
         return;
     if (!(heap->flags & NBX_HEAP_NO_LOCK))
-        heap->Lock().Leave();
+        heap->lock.Leave();
 }
 
 u32 nbxHeapGetGlobalFlag() {

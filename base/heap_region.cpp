@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/heap.h"
-#include "base/heap_internal.h"
+#include "base/heap_indexes.h"
 #include "base/platform/platform.h"
 
 namespace nbx::heap {
@@ -66,10 +66,18 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
     region->parent = parent;
     region->parentBlock = parentBlock;
     region->owner = region;
-    if (!(flags & NBX_HEAP_NO_LOCK))
-        new (region->lockStorage) platform::CriticalSection();
-    if (parent)
+    region->orderSlot = kNoSlot;
+    region->lock.Reset();
+    if (parent) {
         parent->referenceCount.fetch_add(1, std::memory_order_relaxed);
+        // Recorded under the parent's lock, which this thread does not hold.
+        const u32 parentFlags = (parent->flags | GlobalFlags()) & 0xFF;
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Enter();
+        IndexAddCarved(parent, region);
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Leave();
+    }
 
     Block* first = region->FirstBlock();
     std::size_t payload = size - kRegionHeaderSize - kBlockHeaderSize;
@@ -85,6 +93,12 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
 
 void ReleaseRegionMemory(NBXHeapRegion* region) {
     if (NBXHeapRegion* parent = region->parent) {
+        const u32 parentFlags = (parent->flags | GlobalFlags()) & 0xFF;
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Enter();
+        IndexRemoveCarved(parent, region);
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Leave();
         nbxHeapFree(parent, region->parentBlock, 0);
         DropReference(parent);
         return;
@@ -97,14 +111,12 @@ void ReleaseRegionMemory(NBXHeapRegion* region) {
 void DropReference(NBXHeapRegion* heap) {
     if (heap->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    ReleaseIndexes(heap);
     for (NBXHeapRegion* region = heap->next; region;) {
         NBXHeapRegion* next = region->next;
         ReleaseRegionMemory(region);
         region = next;
     }
-    IndexRelease(heap);
-    if (!(heap->flags & NBX_HEAP_NO_LOCK))
-        heap->Lock().~CriticalSection();
     ReleaseRegionMemory(heap);
 }
 

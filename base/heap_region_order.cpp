@@ -1,0 +1,97 @@
+// The order index of a general heap: its free-list regions after the first
+// one, in chain order, by largest-free bound. An allocation searches the
+// regions along the chain and skips every region whose bound is below the
+// request; the index names the next region it would not skip, without
+// visiting the skipped ones. The chain stays the truth: the index follows
+// every link, move and swap, and when it cannot get memory it is dropped and
+// the chain walked until it can be built again from the chain.
+#include "base/heap_indexes.h"
+
+namespace nbx::heap {
+
+namespace {
+
+OrderIndex* OrderOf(NBXHeapRegion* heap) {
+    return heap->indexes ? heap->indexes->order : nullptr;
+}
+
+void DropOrder(NBXHeapRegion* heap) {
+    HeapIndexes* indexes = heap->indexes;
+    if (!indexes || !indexes->order)
+        return;
+    for (NBXHeapRegion* region = heap->next; region; region = region->next)
+        region->orderSlot = kNoSlot;
+    indexes->memory.Release(indexes->order, OrderIndex::BytesFor(indexes->order->Capacity()));
+    indexes->order = nullptr;
+}
+
+// Indexes the chain as it stands.
+void BuildOrder(NBXHeapRegion* heap) {
+    HeapIndexes* indexes = IndexesOf(heap);
+    if (!indexes)
+        return;
+    u32 count = 0;
+    for (NBXHeapRegion* region = heap->next; region && region->HasFreeList(); region = region->next)
+        ++count;
+    const u32 capacity = OrderIndex::CapacityFor(count);
+    void* memory = indexes->memory.Allocate(OrderIndex::BytesFor(capacity));
+    DropOrder(heap);
+    if (!memory)
+        return;
+    OrderIndex* order = OrderIndex::Create(memory, capacity, count);
+    for (NBXHeapRegion* region = heap->next; region && region->HasFreeList(); region = region->next)
+        region->orderSlot = order->Append(region, region->largestFree);
+    order->Seal();
+    indexes->order = order;
+}
+
+}  // namespace
+
+void OrderInsertedFront(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    OrderIndex* order = OrderOf(heap);
+    if (!order) {
+        BuildOrder(heap);
+        return;
+    }
+    const u32 slot = order->PushFront(region, region->largestFree);
+    if (slot == kNoSlot) {
+        BuildOrder(heap);  // the region is in the chain already
+    } else {
+        region->orderSlot = slot;
+    }
+}
+
+void OrderRemoving(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    if (region->orderSlot == kNoSlot)
+        return;
+    OrderOf(heap)->Remove(region->orderSlot);
+    region->orderSlot = kNoSlot;
+}
+
+void OrderSwapped(NBXHeapRegion* heap, NBXHeapRegion* region, NBXHeapRegion* before) {
+    OrderIndex* order = OrderOf(heap);
+    if (!order)
+        return;
+    order->Swap(region->orderSlot, before->orderSlot);
+    std::swap(region->orderSlot, before->orderSlot);
+}
+
+void OrderBoundChanged(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    if (region->orderSlot != kNoSlot)
+        OrderOf(heap)->Set(region->orderSlot, region->largestFree);
+}
+
+NBXHeapRegion* OrderNextCandidate(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t n) {
+    if (OrderIndex* order = OrderOf(heap)) {
+        const u32 from = region == heap ? order->Low() : region->orderSlot + 1;
+        const u32 slot = order->FirstAtLeast(from, n);
+        return slot == kNoSlot ? nullptr : static_cast<NBXHeapRegion*>(order->Item(slot));
+    }
+    for (NBXHeapRegion* next = region->next; next && next->HasFreeList(); next = next->next) {
+        if (next->largestFree >= n)
+            return next;
+    }
+    return nullptr;
+}
+
+}  // namespace nbx::heap
