@@ -131,7 +131,8 @@ inline void SetBound(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t bou
     if (bound == region->largestFree)
         return;
     region->largestFree = bound;
-    OrderBoundChanged(heap, region);
+    if (region->orderSlot != kNoSlot)
+        OrderBoundChanged(heap, region);
 }
 
 inline bool IsEmptyRegion(NBXHeapRegion* region) {
@@ -183,22 +184,27 @@ Block* MoveFreeBlock(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
 // the region's first block or large enough to split, else the whole block.
 [[gnu::always_inline]] inline Block* TakeBlock(NBXHeapRegion* heap, NBXHeapRegion* region,
                                                Block* block, std::size_t n) {
-    std::size_t size = block->Size();
-    if (block->IsFirst() || size >= n + kSplitSlack) {
-        std::size_t keep = size - n - kBlockHeaderSize;
+    // Header words are kept in locals: reading one back after a store
+    // through another block pointer would make the compiler load it again.
+    const std::uint64_t word = block->word;
+    const std::size_t size = static_cast<std::size_t>(word & kSizeMask);
+    const bool first = (word & kFirstBlock) != 0;
+    if (first || size >= n + kSplitSlack) {
+        const std::size_t keep = size - n - kBlockHeaderSize;
+        const std::uint64_t last = word & kLastBlock;
         auto* taken = reinterpret_cast<Block*>(block->Payload() + keep);
-        taken->word = n | kEverHandedOut | (block->word & kLastBlock);
+        taken->word = n | kEverHandedOut | last;
         taken->previous = block;
-        block->word = (block->word & ~(kSizeMask | kLastBlock)) | keep;
-        if (!taken->IsLast())
-            taken->Following()->previous = taken;
+        block->word = (word & ~(kSizeMask | kLastBlock)) | keep;
+        if (!last)
+            reinterpret_cast<Block*>(taken->Payload() + n)->previous = taken;
         region->freeBytes -= n + kBlockHeaderSize;
-        if (!block->IsFirst())
+        if (!first)
             FreeListResized(heap, region, block, size);
         return taken;
     }
     RemoveFree(heap, region, block);
-    block->word &= ~kFreeBlock;
+    block->word = word & ~kFreeBlock;
     region->freeBytes -= size;
     return block;
 }
@@ -263,7 +269,8 @@ Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
 
 // freshPages: the block lies in pages just obtained from the system, which
 // are zero already.
-Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& freshPages) {
+[[gnu::noinline]] Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags,
+                                       bool& freshPages) {
     freshPages = false;
     if (!heap->parent && n >= heap->growSize / 2) {
         Block* block = AllocateLarge(heap, n, flags);
@@ -339,56 +346,61 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
 [[gnu::always_inline]] inline void FreeLocked(NBXHeapRegion* heap, NBXHeapRegion* region,
                                               Block* block) {
     Block* previous = block->Preceding();
+    const std::uint64_t blockWord = block->word;
+    const std::size_t size = static_cast<std::size_t>(blockWord & kSizeMask);
+    const std::uint64_t previousWord = previous->word;
     Block* merged;
-    if (previous->IsFree()) {
+    std::uint64_t mergedWord;
+    if (previousWord & kFreeBlock) {
         // The old header stays inside the merged payload: marked free, so a
         // second free of the same pointer is refused by the header check.
-        block->word |= kFreeBlock;
-        std::size_t size = block->Size();
-        if (block->IsLast()) {
-            previous->word |= kLastBlock;
-        } else {
-            block->Following()->previous = previous;
-        }
-        const std::size_t before = previous->Size();
-        previous->SetSize(before + kBlockHeaderSize + size);
+        block->word = blockWord | kFreeBlock;
+        if (!(blockWord & kLastBlock))
+            reinterpret_cast<Block*>(block->Payload() + size)->previous = previous;
+        const std::size_t before = static_cast<std::size_t>(previousWord & kSizeMask);
+        mergedWord = (previousWord & ~kSizeMask) | (blockWord & kLastBlock) |
+                     (before + kBlockHeaderSize + size);
+        previous->word = mergedWord;
         region->freeBytes += kBlockHeaderSize + size;
-        if (!previous->IsFirst())
+        if (!(previousWord & kFirstBlock))
             FreeListResized(heap, region, previous, before);
         merged = previous;
     } else {
         Block* head = region->freeHead;
         if (!head)
             return;  // a large-block region's block always follows the free first block
+        Block* second = head->NextFree();
         block->PreviousFree() = head;
-        block->NextFree() = head->NextFree();
-        if (head->NextFree())
-            head->NextFree()->PreviousFree() = block;
+        block->NextFree() = second;
+        if (second)
+            second->PreviousFree() = block;
         head->NextFree() = block;
-        block->word |= kFreeBlock;
-        region->freeBytes += block->Size();
+        mergedWord = blockWord | kFreeBlock;
+        block->word = mergedWord;
+        region->freeBytes += size;
         FreeListInserted(heap, region, block);
         merged = block;
     }
-    if (!merged->IsLast()) {
-        Block* next = merged->Following();
-        if (next->IsFree()) {
-            std::size_t absorbed = next->Size();
+    if (!(mergedWord & kLastBlock)) {
+        Block* next = reinterpret_cast<Block*>(merged->Payload() + (mergedWord & kSizeMask));
+        const std::uint64_t nextWord = next->word;
+        if (nextWord & kFreeBlock) {
+            const std::size_t absorbed = static_cast<std::size_t>(nextWord & kSizeMask);
             RemoveFree(heap, region, next);
-            if (next->IsLast()) {
-                merged->word |= kLastBlock;
-            } else {
-                next->Following()->previous = merged;
-            }
-            const std::size_t before = merged->Size();
-            merged->SetSize(before + kBlockHeaderSize + absorbed);
+            if (!(nextWord & kLastBlock))
+                reinterpret_cast<Block*>(next->Payload() + absorbed)->previous = merged;
+            const std::size_t before = static_cast<std::size_t>(mergedWord & kSizeMask);
+            mergedWord = (mergedWord & ~kSizeMask) | (nextWord & kLastBlock) |
+                         (before + kBlockHeaderSize + absorbed);
+            merged->word = mergedWord;
             region->freeBytes += kBlockHeaderSize;
-            if (!merged->IsFirst())
+            if (!(mergedWord & kFirstBlock))
                 FreeListResized(heap, region, merged, before);
         }
     }
-    if (merged->Size() > region->largestFree)
-        SetBound(heap, region, merged->Size());
+    const std::size_t mergedSize = static_cast<std::size_t>(mergedWord & kSizeMask);
+    if (mergedSize > region->largestFree)
+        SetBound(heap, region, mergedSize);
     if (region != heap)
         ReorderAfterFree(heap, region, merged);
 }
@@ -515,14 +527,43 @@ NBXHeapRegion* ExistingGlobalHeap() {
 
 }  // namespace nbx::heap
 
-void* nbx::heap::AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags) {
+namespace {
+
+// The common case in a few instructions: the first region's head holds the
+// request with its reserve to spare, so the walk would take the head at
+// once (the head counts in the free bytes and the bound, so both hold the
+// request too). Anything else goes the long way.
+[[gnu::always_inline]] inline Block* TakeFromFirstHead(NBXHeapRegion* heap, std::size_t n) {
+    if (!heap->parent && n >= heap->growSize / 2)
+        return nullptr;
+    Block* head = heap->freeHead;
+    const std::uint64_t word = head->word;
+    const std::size_t size = static_cast<std::size_t>(word & kSizeMask);
+    if (size < n + kSplitSlack)
+        return nullptr;
+    const std::size_t keep = size - n - kBlockHeaderSize;
+    const std::uint64_t last = word & kLastBlock;
+    auto* taken = reinterpret_cast<Block*>(head->Payload() + keep);
+    taken->word = n | kEverHandedOut | last;
+    taken->previous = head;
+    head->word = (word & ~(kSizeMask | kLastBlock)) | keep;
+    if (!last)
+        reinterpret_cast<Block*>(taken->Payload() + n)->previous = taken;
+    heap->freeBytes -= n + kBlockHeaderSize;
+    return taken;
+}
+
+[[gnu::always_inline]] inline void* Allocate(NBXHeapRegion* heap, std::size_t size, u32 flags) {
     if (size > kMaxRequest)
         return nullptr;
-    bool fresh;
+    const std::size_t n = PayloadFor(size);
+    bool fresh = false;
     Block* block;
     {
         HeapGuard guard(heap, flags);
-        block = AllocateLocked(heap, PayloadFor(size), flags, fresh);
+        block = TakeFromFirstHead(heap, n);
+        if (!block)
+            block = AllocateLocked(heap, n, flags, fresh);
     }
     if (!block)
         return nullptr;
@@ -532,12 +573,64 @@ void* nbx::heap::AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 fl
     return block->Payload();
 }
 
+}  // namespace
+
+namespace {
+
+// The common case of a free in a few instructions: the block directly
+// follows the first region's head and nothing free follows it, so it merges
+// into the head, which is neither on the list's index nor in the chain's.
+// The checks are the ones the region lookup makes for such a block; when
+// any fails, or the case is another, false sends the free the long way.
+[[gnu::always_inline]] inline bool FreeIntoFirstHead(NBXHeapRegion* heap, Block* block) {
+    Block* head = heap->freeHead;
+    if (block->previous != head)
+        return false;
+    const std::uint64_t headWord = head->word;
+    const std::size_t headSize = static_cast<std::size_t>(headWord & kSizeMask);
+    if (head->Payload() + headSize != reinterpret_cast<unsigned char*>(block))
+        return false;
+    const std::uint64_t word = block->word;
+    const std::size_t size = static_cast<std::size_t>(word & kSizeMask);
+    unsigned char* end = heap->End();
+    auto* address = reinterpret_cast<unsigned char*>(block);
+    if (size > static_cast<std::size_t>(end - address) - kBlockHeaderSize)
+        return false;
+    Block* following = reinterpret_cast<Block*>(block->Payload() + size);
+    if (word & kLastBlock) {
+        if (reinterpret_cast<unsigned char*>(following) != end)
+            return false;
+    } else if (following->previous != block || (following->word & kFreeBlock)) {
+        return false;
+    }
+    block->word = word | kFreeBlock;
+    if (!(word & kLastBlock))
+        following->previous = head;
+    const std::size_t merged = headSize + kBlockHeaderSize + size;
+    head->word = (headWord & ~kSizeMask) | (word & kLastBlock) | merged;
+    heap->freeBytes += kBlockHeaderSize + size;
+    if (merged > heap->largestFree)
+        heap->largestFree = merged;
+    return true;
+}
+
+[[gnu::noinline]] void FreeChecked(NBXHeapRegion* heap, Block* block) {
+    if (NBXHeapRegion* region = FindRegion(heap, block))
+        FreeLocked(heap, region, block);
+}
+
+}  // namespace
+
+void* nbx::heap::AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags) {
+    return Allocate(heap, size, flags);
+}
+
 extern "C" {
 
 void* nbxHeapAllocate(NBXHeap heap, std::size_t size, u32 flags) {
     if (!heap && !(heap = nbxGetGlobalHeap()))
         return nullptr;
-    return AllocateWithFlags(heap, size, CombinedFlags(heap, flags));
+    return Allocate(heap, size, CombinedFlags(heap, flags));
 }
 
 void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
@@ -550,8 +643,8 @@ void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
         return;
     flags = CombinedFlags(heap, flags);
     HeapGuard guard(heap, flags);
-    if (NBXHeapRegion* region = FindRegion(heap, block))
-        FreeLocked(heap, region, block);
+    if (!FreeIntoFirstHead(heap, block))
+        FreeChecked(heap, block);
 }
 
 void* nbxHeapReallocate(NBXHeap heap, void* payload, std::size_t size, u32 flags) {

@@ -1,7 +1,8 @@
 // The lock of a general heap: recursive like a critical section, and as
 // cheap as a lock can be when nobody else wants it. Taking it is one
-// compare-and-swap and releasing it one exchange; a thread that finds it
-// held spins briefly and then sleeps in the system until the holder leaves.
+// compare-and-swap and releasing it one exchange (no atomic operation at all
+// while the process has a single thread); a thread that finds it held spins
+// briefly and then sleeps in the system until the holder leaves.
 // It lives inside the heap's first region and needs no construction beyond
 // zeroed fields.
 #pragma once
@@ -29,12 +30,22 @@ public:
 
     void Enter() {
         const std::uintptr_t self = platform::CurrentThreadToken();
-        u32 expected = kFree;
-        if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) {
-            owner_.store(self, std::memory_order_relaxed);
-            depth_ = 1;
-            return;
+        if (platform::ProcessIsSingleThreaded()) {
+            // Nobody to race with: plain loads and stores do.
+            if (state_.load(std::memory_order_relaxed) == kFree) {
+                state_.store(kHeld, std::memory_order_relaxed);
+                owner_.store(self, std::memory_order_relaxed);
+                depth_ = 1;
+                return;
+            }
+        } else {
+            u32 expected = kFree;
+            if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+                owner_.store(self, std::memory_order_relaxed);
+                depth_ = 1;
+                return;
+            }
         }
         // Only this thread ever stores its own token, so reading it back
         // means this thread holds the lock already.
@@ -49,8 +60,11 @@ public:
         if (--depth_ != 0)
             return;
         owner_.store(0, std::memory_order_relaxed);
-        if (state_.exchange(kFree, std::memory_order_release) == kWaited)
+        if (platform::ProcessIsSingleThreaded()) {
+            state_.store(kFree, std::memory_order_relaxed);
+        } else if (state_.exchange(kFree, std::memory_order_release) == kWaited) {
             WakeOne(state_);
+        }
     }
 
 private:

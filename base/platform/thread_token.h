@@ -1,17 +1,20 @@
-// A number that tells the calling thread apart from every other running
-// thread, cheap enough to read on every lock taken: the address of the
-// thread's own control block (Windows) or of a thread-local byte (elsewhere).
-// Never 0.
+// What a lock needs to know about the calling thread, cheap enough to ask on
+// every lock taken.
 #pragma once
 
 #include <cstdint>
 
 #ifdef _WIN32
 #include <intrin.h>
+#else
+#include <sys/single_threaded.h>
 #endif
 
 namespace nbx::platform {
 
+// A number that tells the calling thread apart from every other running
+// thread: the address of the thread's own control block (Windows) or of a
+// thread-local byte (elsewhere). Never 0.
 inline std::uintptr_t CurrentThreadToken() {
 #ifdef _WIN32
     // The thread environment block names itself at gs:[0x30].
@@ -19,6 +22,18 @@ inline std::uintptr_t CurrentThreadToken() {
 #else
     static thread_local char token;
     return reinterpret_cast<std::uintptr_t>(&token);
+#endif
+}
+
+// True while the process runs one thread only, so that a lock no other
+// thread can contend for needs no atomic operation. It turns false before a
+// second thread starts (thread creation orders everything done before it);
+// Windows gives no such promise, so there it is always false.
+inline bool ProcessIsSingleThreaded() {
+#ifdef _WIN32
+    return false;
+#else
+    return __libc_single_threaded != 0;
 #endif
 }
 
