@@ -125,14 +125,20 @@ void ReleaseRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
     ReleaseRegionMemory(region);
 }
 
+// The order index keeps what decides a region's search (its bound, its
+// free bytes and its list); every operation on a region ends with this.
+inline void RefreshOrder(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    if (region->orderSlot != kNoSlot)
+        OrderRefresh(heap, region);
+}
+
 // The bound only falls after a failed search and only rises when a block is
-// freed; the order index follows it either way.
+// freed.
 inline void SetBound(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t bound) {
     if (bound == region->largestFree)
         return;
     region->largestFree = bound;
-    if (region->orderSlot != kNoSlot)
-        OrderBoundChanged(heap, region);
+    RefreshOrder(heap, region);
 }
 
 inline bool IsEmptyRegion(NBXHeapRegion* region) {
@@ -201,11 +207,13 @@ Block* MoveFreeBlock(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
         region->freeBytes -= n + kBlockHeaderSize;
         if (!first)
             FreeListResized(heap, region, block, size);
+        RefreshOrder(heap, region);
         return taken;
     }
     RemoveFree(heap, region, block);
     block->word = word & ~kFreeBlock;
     region->freeBytes -= size;
+    RefreshOrder(heap, region);
     return block;
 }
 
@@ -246,10 +254,11 @@ Block* MoveFreeBlock(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
 }
 
 // A region of its own for one large block, at the tail of the chain.
-Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
+// freshPages: the region's pages came new from the system (zero).
+Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& freshPages) {
     NBXHeapRegion* region =
         CreateRegion(n + kLargeRegionOverhead, heap->growSize,
-                     NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), nullptr, flags);
+                     NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), nullptr, flags, &freshPages);
     if (!region)
         return nullptr;
     region->owner = heap;
@@ -270,16 +279,14 @@ Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
 // freshPages: the block lies in pages just obtained from the system, which
 // are zero already.
 [[gnu::noinline]] Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags,
-                                       bool& freshPages) {
+                                        bool& freshPages) {
     freshPages = false;
     if (!heap->parent && n >= heap->growSize / 2) {
-        Block* block = AllocateLarge(heap, n, flags);
-        freshPages = block != nullptr;
-        return block;
+        return AllocateLarge(heap, n, flags, freshPages);
     }
     // The regions in chain order, skipping those whose bound is below n;
     // the large-block regions at the tail end the search.
-    NBXHeapRegion* region = heap->largestFree >= n ? heap : OrderNextCandidate(heap, heap, n);
+    NBXHeapRegion* region = SearchCanChange(heap, n) ? heap : OrderNextCandidate(heap, heap, n);
     while (region) {
         if (Block* block = SearchRegion(heap, region, n))
             return block;
@@ -400,7 +407,8 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
     }
     const std::size_t mergedSize = static_cast<std::size_t>(mergedWord & kSizeMask);
     if (mergedSize > region->largestFree)
-        SetBound(heap, region, mergedSize);
+        region->largestFree = mergedSize;
+    RefreshOrder(heap, region);
     if (region != heap)
         ReorderAfterFree(heap, region, merged);
 }
@@ -468,6 +476,7 @@ void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
                 block->SetSize(current + kBlockHeaderSize + absorbed);
                 region->freeBytes -= absorbed;
             }
+            RefreshOrder(heap, region);
             if (zero)
                 nbxFillMemory(block->Payload() + current, 0, block->Size() - current);
             return block->Payload();
@@ -496,7 +505,8 @@ void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
         block->SetSize(n);
         region->freeBytes += given;
         if (grown->Size() > region->largestFree)
-            SetBound(heap, region, grown->Size());
+            region->largestFree = grown->Size();
+        RefreshOrder(heap, region);
     }
     if (zero)
         nbxFillMemory(block->Payload() + size, 0, block->Size() - size);

@@ -15,8 +15,8 @@ namespace {
 
 // Lists shorter than this are walked: the walk is as quick as the tree.
 constexpr u32 kIndexFrom = 16;
-// Sums of sizes in 16-byte units must fit 32 bits (and stay below 2^31).
-constexpr std::size_t kLargestIndexedRegion = std::size_t{1} << 35;
+// Sums of sizes in 16-byte units must stay below 2^31.
+constexpr std::size_t kLargestIndexedRegion = (std::size_t{1} << 35) - kPageSize;
 
 constexpr std::size_t kSlotOffset = 2 * sizeof(void*);
 
@@ -188,7 +188,7 @@ Block* FreeListFind(NBXHeapRegion* region, std::size_t n, std::size_t& proven) {
     if (headSize >= n + kSplitSlack)
         return head;
     FreeIndex* tree = region->freeIndex;
-    const u32 slot = tree->FirstAtLeast(tree->Low(), Units(need));
+    const u32 slot = tree->FirstAtLeast(Units(need));
     if (slot != kNoSlot)
         return static_cast<Block*>(tree->Item(slot));
     const std::size_t budget = freeBytes - need;

@@ -76,8 +76,9 @@ private:
     std::size_t count_ = 0;
 };
 
-// Largest-free bounds of regions, in bytes.
-using OrderIndex = SlotTree<std::uint64_t, false>;
+// Largest-free bounds of regions in 16-byte units (a bound beyond what a
+// slot holds is kept as the largest value).
+using OrderIndex = SlotTree<false>;
 
 struct HeapIndexes {
     IndexMemory memory;
@@ -115,11 +116,22 @@ void OrderInsertedFront(NBXHeapRegion* heap, NBXHeapRegion* region);
 void OrderRemoving(NBXHeapRegion* heap, NBXHeapRegion* region);
 // region and the region before it changed places.
 void OrderSwapped(NBXHeapRegion* heap, NBXHeapRegion* region, NBXHeapRegion* before);
-// The region's largest-free bound changed.
-void OrderBoundChanged(NBXHeapRegion* heap, NBXHeapRegion* region);
+// What decides the region's search changed (its bound, free bytes or list).
+void OrderRefresh(NBXHeapRegion* heap, NBXHeapRegion* region);
+// False when a search of region for n bytes would certainly fail and leave
+// everything as it was, so that skipping it is the same as making it: a
+// bound below n, or only the head free, already at its bound, and too small
+// to give n bytes and keep its reserve.
+inline bool SearchCanChange(const NBXHeapRegion* region, std::size_t n) {
+    if (region->largestFree < n)
+        return false;
+    if (region->listLength == 0 && region->largestFree == region->freeBytes)
+        return region->freeBytes >= n + kSplitSlack;
+    return true;
+}
 // The first free-list region after region (which is the first region or an
-// indexed one) in chain order whose bound is at least n; null when none.
-// Falls back to the chain when there is no index.
+// indexed one) in chain order whose search for n bytes could change
+// anything; null when none. Falls back to the chain when there is no index.
 NBXHeapRegion* OrderNextCandidate(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t n);
 
 // Test hook: the indexes get no memory after count more requests for pages

@@ -81,10 +81,10 @@ inline bool IsHeldHeader(std::uint64_t word) {
 
 namespace nbx::heap {
 struct HeapIndexes;
-template <class Value, bool Sums>
+template <bool Sums>
 class SlotTree;
 // Payload sizes of a free list in 16-byte units, with sums.
-using FreeIndex = SlotTree<u32, true>;
+using FreeIndex = SlotTree<true>;
 }  // namespace nbx::heap
 
 // Every region of a general heap starts with this header; the heap's first
@@ -164,8 +164,16 @@ inline constexpr u32 kQuietFailure = 0x100;
 
 // Region creation and release (heap_region.cpp). flags are the region's own;
 // callFlags the combined flags of the call that needs it (retry policy).
+// freshPages (when given) learns whether the region's pages came new from
+// the system, which makes them zero.
 NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
-                            NBXHeapRegion* parent, u32 callFlags);
+                            NBXHeapRegion* parent, u32 callFlags, bool* freshPages = nullptr);
+
+// System pages of regions (heap_system_memory.cpp): taken from the cache of
+// released regions when it has some of the size (fresh false: not zeroed),
+// else new from the system (fresh true); and given back to the cache.
+void* TakeRegionPages(std::size_t bytes, bool& fresh);
+void GiveRegionPages(void* pages, std::size_t bytes);
 void ReleaseRegionMemory(NBXHeapRegion* region);
 void DropReference(NBXHeapRegion* heap);
 

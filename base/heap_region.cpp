@@ -36,10 +36,11 @@ bool TryAgain(int attempt, u32 flags) {
 }  // namespace
 
 NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
-                            NBXHeapRegion* parent, u32 callFlags) {
+                            NBXHeapRegion* parent, u32 callFlags, bool* freshPages) {
     size = size == 0 ? kDefaultSize : RoundUp(size, kPageSize);
     void* memory = nullptr;
     void* parentBlock = nullptr;
+    bool fresh = false;
     for (int attempt = 0;; ++attempt) {
         if (parent) {
             // The parent must not ask on its own: this loop asks once per attempt.
@@ -48,7 +49,7 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
                 ((parent->flags | GlobalFlags() | NBX_HEAP_ZERO_FILL) & 0xFF) | kQuietFailure);
             memory = parentBlock;  // payloads are 16-aligned already
         } else {
-            memory = platform::AllocatePages(size);
+            memory = TakeRegionPages(size, fresh);
         }
         if (memory)
             break;
@@ -57,6 +58,8 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
     }
     if (!parent)
         g_osRegionBytes.fetch_add(size, std::memory_order_relaxed);
+    if (freshPages)
+        *freshPages = fresh;
 
     auto* region = new (memory) NBXHeapRegion();
     region->growSize = growSize;
@@ -104,7 +107,7 @@ void ReleaseRegionMemory(NBXHeapRegion* region) {
         return;
     }
     std::size_t size = region->regionSize;
-    platform::FreePages(region, size);
+    GiveRegionPages(region, size);
     g_osRegionBytes.fetch_sub(size, std::memory_order_relaxed);
 }
 

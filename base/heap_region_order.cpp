@@ -5,11 +5,22 @@
 // visiting the skipped ones. The chain stays the truth: the index follows
 // every link, move and swap, and when it cannot get memory it is dropped and
 // the chain walked until it can be built again from the chain.
+#include <algorithm>
+
 #include "base/heap_indexes.h"
 
 namespace nbx::heap {
 
 namespace {
+
+// What the index keeps of a region: the largest request (in 16-byte units,
+// capped) whose search could change anything (see SearchCanChange).
+u32 SearchValue(const NBXHeapRegion* region) {
+    std::size_t bytes = region->largestFree;
+    if (region->listLength == 0 && region->largestFree == region->freeBytes)
+        bytes = region->freeBytes >= kSplitSlack ? region->freeBytes - kSplitSlack : 0;
+    return static_cast<u32>(std::min<std::size_t>(bytes / kUnit, kLargestSlotValue));
+}
 
 OrderIndex* OrderOf(NBXHeapRegion* heap) {
     return heap->indexes ? heap->indexes->order : nullptr;
@@ -40,7 +51,7 @@ void BuildOrder(NBXHeapRegion* heap) {
         return;
     OrderIndex* order = OrderIndex::Create(memory, capacity, count);
     for (NBXHeapRegion* region = heap->next; region && region->HasFreeList(); region = region->next)
-        region->orderSlot = order->Append(region, region->largestFree);
+        region->orderSlot = order->Append(region, SearchValue(region));
     order->Seal();
     indexes->order = order;
 }
@@ -53,7 +64,7 @@ void OrderInsertedFront(NBXHeapRegion* heap, NBXHeapRegion* region) {
         BuildOrder(heap);
         return;
     }
-    const u32 slot = order->PushFront(region, region->largestFree);
+    const u32 slot = order->PushFront(region, SearchValue(region));
     if (slot == kNoSlot) {
         BuildOrder(heap);  // the region is in the chain already
     } else {
@@ -76,19 +87,23 @@ void OrderSwapped(NBXHeapRegion* heap, NBXHeapRegion* region, NBXHeapRegion* bef
     std::swap(region->orderSlot, before->orderSlot);
 }
 
-void OrderBoundChanged(NBXHeapRegion* heap, NBXHeapRegion* region) {
+void OrderRefresh(NBXHeapRegion* heap, NBXHeapRegion* region) {
     if (region->orderSlot != kNoSlot)
-        OrderOf(heap)->Set(region->orderSlot, region->largestFree);
+        OrderOf(heap)->Set(region->orderSlot, SearchValue(region));
 }
 
 NBXHeapRegion* OrderNextCandidate(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t n) {
-    if (OrderIndex* order = OrderOf(heap)) {
-        const u32 from = region == heap ? order->Low() : region->orderSlot + 1;
-        const u32 slot = order->FirstAtLeast(from, n);
+    OrderIndex* order = OrderOf(heap);
+    // Requests beyond what a slot holds walk (bounds that large are kept as
+    // the largest value).
+    if (order && n / kUnit <= kLargestSlotValue) {
+        const u32 units = static_cast<u32>(n / kUnit);
+        const u32 slot = region == heap ? order->FirstAtLeast(units)
+                                        : order->FirstAtLeast(region->orderSlot + 1, units);
         return slot == kNoSlot ? nullptr : static_cast<NBXHeapRegion*>(order->Item(slot));
     }
     for (NBXHeapRegion* next = region->next; next && next->HasFreeList(); next = next->next) {
-        if (next->largestFree >= n)
+        if (SearchCanChange(next, n))
             return next;
     }
     return nullptr;
