@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-#ifdef _WIN32
-#include <intrin.h>
-#else
+#ifndef _WIN32
 #include <sys/single_threaded.h>
 #endif
 
@@ -18,7 +16,9 @@ namespace nbx::platform {
 inline std::uintptr_t CurrentThreadToken() {
 #ifdef _WIN32
     // The thread environment block names itself at gs:[0x30].
-    return static_cast<std::uintptr_t>(__readgsqword(0x30));
+    std::uintptr_t block;
+    asm("movq %%gs:0x30, %0" : "=r"(block));
+    return block;
 #else
     static thread_local char token;
     return reinterpret_cast<std::uintptr_t>(&token);
