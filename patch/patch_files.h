@@ -4,8 +4,8 @@
 // are UTF-16 throughout.
 #pragma once
 
-#include "base/raw_file.h"
-#include "base/string.h"
+#include "base/file/raw_file.h"
+#include "base/string/string.h"
 #include "base/types.h"
 
 namespace patch_files {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "base/heap.h"
+#include "base/heap/heap.h"
 #include "base/platform/platform.h"
 #include "base/tests/heap_model.h"
 #include "base/tests/heap_probe.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/heap.h"
+#include "base/heap/heap.h"
 
 namespace {
 

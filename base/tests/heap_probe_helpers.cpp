@@ -1,6 +1,6 @@
 #include "base/tests/heap_probe.h"
 
-#include "base/heap_indexes.h"
+#include "base/heap/heap_indexes.h"
 
 namespace nbx::heap_probe {
 
