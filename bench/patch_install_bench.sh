@@ -67,7 +67,7 @@ build_tool() {  # build_tool <payload name>
   echo "bench: building the patch tool with the $1 payload (build/patch-bench-$1-windows)"
   { cmake --preset windows -B "$build" -DNBX_PATCH_PAYLOAD="$bench/payload-$1" \
       -DNBX_BUILD_TESTS=OFF -DNBX_BUILD_BENCHMARKS=ON &&
-    cmake --build "$build" -j "$(nproc)" \
+    cmake --build "$build" -j 6 \
       --target kumomado_patch patch_ui_driver patch_registry_tool copy_peers; } \
     >"$bench/build-$1.log" 2>&1 || { tail -n 30 "$bench/build-$1.log"; exit 1; }
 }
