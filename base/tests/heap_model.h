@@ -119,6 +119,7 @@ private:
     Address Move(Region& region, Block& block, std::size_t size);
     void UnlinkFree(Region& region, Address header);
     void ReplaceFree(Region& region, Address from, Address to);
+    Block& MoveFree(Region& region, const Block& block, Address header, std::size_t size);
 
     Layout layout_;
     SystemRegion systemRegion_;

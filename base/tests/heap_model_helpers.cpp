@@ -177,6 +177,21 @@ void Heap::ReplaceFree(Region& region, Address from, Address to) {
     *found = to;
 }
 
+// A free block whose header moves (a neighbour grew into it or gave it
+// bytes) keeps its place in the free list.
+Block& Heap::MoveFree(Region& region, const Block& block, Address header, std::size_t size) {
+    Block moved = block;
+    moved.header = header;
+    moved.size = size;
+    const Address old = block.header;
+    region.blocks.erase(old);
+    Block& stored = region.blocks[header] = moved;
+    ReplaceFree(region, old, header);
+    if (Block* after = region.Following(stored))
+        after->previous = header;
+    return stored;
+}
+
 // ---- allocation ----
 
 Address Heap::Allocate(std::size_t size) {
@@ -366,15 +381,7 @@ Address Heap::Reallocate(Address payload, std::size_t size) {
         if (next && next->free && current + next->size + layout_.blockHeader >= n) {
             const std::size_t growth = n - current;
             if (growth < next->size / 2) {
-                Block moved = *next;
-                moved.header = next->header + growth;
-                moved.size = next->size - growth;
-                const Address old = next->header;
-                region.blocks.erase(old);
-                Block& stored = region.blocks[moved.header] = moved;
-                ReplaceFree(region, old, stored.header);
-                if (Block* after = region.Following(stored))
-                    after->previous = stored.header;
+                MoveFree(region, *next, next->header + growth, next->size - growth);
                 block.size = n;
                 region.freeBytes -= growth;
             } else {
@@ -403,16 +410,8 @@ Address Heap::Reallocate(Address payload, std::size_t size) {
     Block* next = region.Following(block);
     if (next->free) {
         const std::size_t given = current - n;
-        Block moved = *next;
-        moved.header = block.header + layout_.blockHeader + n;
-        moved.size = next->size + given;
-        moved.previous = block.header;
-        const Address old = next->header;
-        region.blocks.erase(old);
-        Block& stored = region.blocks[moved.header] = moved;
-        ReplaceFree(region, old, stored.header);
-        if (Block* after = region.Following(stored))
-            after->previous = stored.header;
+        Block& stored =
+            MoveFree(region, *next, block.header + layout_.blockHeader + n, next->size + given);
         block.size = n;
         region.freeBytes += given;
         if (stored.size > region.largestFree)
