@@ -1,0 +1,161 @@
+// The 3D mathematics that the rasteriser, the render contexts, the models
+// and the sprites share: the 3 x 3 rotation matrices in double and single
+// precision, quaternions, the conversion of a rotation matrix into a unit
+// quaternion, spherical interpolation and the turn of a matrix toward a
+// direction. Header only, so that every graphics library can use it without
+// linking the model library.
+//
+// Matrices are read as m[row][column] and act on column vectors: a point p
+// of a node lies at M * p + position in its parent's coordinates.
+#pragma once
+
+#include <cmath>
+
+namespace ZerovaGL {
+
+// 3 x 3 doubles, row-major.
+struct S3DMatrix {
+    double m[3][3];
+
+    // Turns the matrix so that the direction (x, y, z) is carried onto its z
+    // axis: first by the elevation (y against the length in the x-z plane),
+    // then by the azimuth (x against z). A step whose length is at most
+    // 1e-10 is skipped. Applied to the identity this gives the rotation that
+    // turns (x, y, z) onto +z.
+    void RotateToward(double x, double y, double z) {
+        const double h = std::sqrt(x * x + z * z);
+        const double l = std::sqrt(y * y + h * h);
+        if (l > 1e-10) {
+            const double c = h / l;
+            const double s = -y / l;
+            for (auto& row : m) {
+                const double m1 = row[1];
+                const double m2 = row[2];
+                row[1] = c * m1 - s * m2;
+                row[2] = c * m2 + s * m1;
+            }
+        }
+        if (h > 1e-10) {
+            const double c = z / h;
+            const double s = -x / h;
+            for (auto& row : m) {
+                const double m0 = row[0];
+                const double m2 = row[2];
+                row[0] = c * m0 - s * m2;
+                row[2] = s * m0 + c * m2;
+            }
+        }
+    }
+};
+static_assert(sizeof(S3DMatrix) == 72, "an S3DMatrix is nine doubles");
+
+// Rotation quaternions: w, x, y, z.
+struct S3DQuaternion {
+    double w, x, y, z;
+};
+static_assert(sizeof(S3DQuaternion) == 32, "an S3DQuaternion is four doubles");
+
+struct S3DQuaternionF {
+    float w, x, y, z;
+};
+static_assert(sizeof(S3DQuaternionF) == 16, "an S3DQuaternionF is four floats");
+
+}  // namespace ZerovaGL
+
+// 3 x 3 floats stored as three rows of four; the fourth float of a row is
+// not part of the matrix (routines that move whole rows carry it along).
+struct E3DMatrix {
+    float m[3][4];
+};
+static_assert(sizeof(E3DMatrix) == 48, "an E3DMatrix is three rows of four floats");
+
+namespace ZerovaGL {
+
+namespace math3d_detail {
+
+// The conversion over either precision: the squared components from the
+// diagonal, their signs from the off-diagonal sums and differences, then
+// the length normalised.
+template <class Real, class Quaternion, class Matrix>
+inline void MatrixToQuaternion(Quaternion& out, const Matrix& a) {
+    const Real tiny = static_cast<Real>(1e-10);
+    const Real m00 = a.m[0][0], m01 = a.m[0][1], m02 = a.m[0][2];
+    const Real m10 = a.m[1][0], m11 = a.m[1][1], m12 = a.m[1][2];
+    const Real m20 = a.m[2][0], m21 = a.m[2][1], m22 = a.m[2][2];
+    auto root = [](Real square) { return square < 0 ? Real(0) : std::sqrt(square); };
+    Real w = root((m00 + m11 + m22 + 1) / 4);
+    Real x = root((m00 - m11 - m22 + 1) / 4);
+    Real y = root((m11 - m00 - m22 + 1) / 4);
+    Real z = root((m22 - m00 - m11 + 1) / 4);
+    if (w >= tiny) {
+        if (m21 - m12 < 0)
+            x = -x;
+        if (m02 - m20 < 0)
+            y = -y;
+        if (m10 - m01 < 0)
+            z = -z;
+    } else if (x < tiny) {
+        w = 0;
+        x = 0;
+        if (m21 + m12 < 0)
+            z = -z;
+    } else {
+        w = 0;
+        if (m01 + m10 < 0)
+            y = -y;
+        if (m02 + m20 < 0)
+            z = -z;
+    }
+    const Real length = std::sqrt(w * w + x * x + y * y + z * z);
+    if (length >= tiny) {
+        w /= length;
+        x /= length;
+        y /= length;
+        z /= length;
+    }
+    out.w = w;
+    out.x = x;
+    out.y = y;
+    out.z = z;
+}
+
+}  // namespace math3d_detail
+
+// The unit quaternion of a rotation matrix.
+inline void S3DMatrixToQuaternion(S3DQuaternion& out, const S3DMatrix& m) {
+    math3d_detail::MatrixToQuaternion<double>(out, m);
+}
+
+// The same steps in single precision.
+inline void S3DMatrixToQuaternionF(S3DQuaternionF& out, const E3DMatrix& m) {
+    math3d_detail::MatrixToQuaternion<float>(out, m);
+}
+
+// Spherical interpolation from q0 (t = 0) to q1 (t = 1). Nearly parallel
+// inputs (c^2 >= 0.9999999999) give q0 unchanged. The angle is that of the
+// signed dot product c; when c < 0 the second term is subtracted, which
+// takes the path toward -q1 with weights of the obtuse angle.
+inline void S3DQuaternionSlerp(S3DQuaternion& out, const S3DQuaternion& q0, const S3DQuaternion& q1,
+                               double t) {
+    const double c = q0.w * q1.w + q0.x * q1.x + q0.y * q1.y + q0.z * q1.z;
+    if (c * c >= 0.9999999999) {
+        out = q0;
+        return;
+    }
+    const double theta = std::acos(c);
+    const double sine = std::sin(theta);
+    const double s0 = std::sin((1 - t) * theta) / sine;
+    const double s1 = (c >= 0 ? 1.0 : -1.0) * std::sin(t * theta) / sine;
+    S3DQuaternion r = {s0 * q0.w + s1 * q1.w, s0 * q0.x + s1 * q1.x, s0 * q0.y + s1 * q1.y,
+                       s0 * q0.z + s1 * q1.z};
+    const double length = std::sqrt(r.w * r.w + r.x * r.x + r.y * r.y + r.z * r.z);
+    if (length >= 1e-10) {
+        r.w /= length;
+        r.x /= length;
+        r.y /= length;
+        r.z /= length;
+    }
+    out = r;
+}
+
+}  // namespace ZerovaGL
