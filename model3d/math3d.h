@@ -73,9 +73,16 @@ namespace ZerovaGL {
 
 namespace math3d_detail {
 
-// The conversion over either precision: the squared components from the
-// diagonal, their signs from the off-diagonal sums and differences, then
-// the length normalised.
+// The conversion over either precision. The magnitudes come from the
+// diagonal (w^2 = (m00 + m11 + m22 + 1) / 4 and so on); w below 1e-10
+// counts as 0, and then x below 1e-10 too. The signs come from the
+// off-diagonal sums and differences, which hold the products of two
+// components (m21 - m12 = 4wx, m01 + m10 = 4xy, ...), each taken against
+// the largest component: near a half turn w is only the root of a rounding
+// residue, about 1e-8, and the products 4w*x would carry the residue's
+// signs. Of the equal answers q and -q the one whose first non-zero
+// component is positive is given (w >= 0, or x >= 0 when w is 0, ...).
+// Last, the length is normalised when it is at least 1e-10.
 template <class Real, class Quaternion, class Matrix>
 inline void MatrixToQuaternion(Quaternion& out, const Matrix& a) {
     const Real tiny = static_cast<Real>(1e-10);
@@ -83,40 +90,47 @@ inline void MatrixToQuaternion(Quaternion& out, const Matrix& a) {
     const Real m10 = a.m[1][0], m11 = a.m[1][1], m12 = a.m[1][2];
     const Real m20 = a.m[2][0], m21 = a.m[2][1], m22 = a.m[2][2];
     auto root = [](Real square) { return square < 0 ? Real(0) : std::sqrt(square); };
-    Real w = root((m00 + m11 + m22 + 1) / 4);
-    Real x = root((m00 - m11 - m22 + 1) / 4);
-    Real y = root((m11 - m00 - m22 + 1) / 4);
-    Real z = root((m22 - m00 - m11 + 1) / 4);
-    if (w >= tiny) {
-        if (m21 - m12 < 0)
-            x = -x;
-        if (m02 - m20 < 0)
-            y = -y;
-        if (m10 - m01 < 0)
-            z = -z;
-    } else if (x < tiny) {
-        w = 0;
-        x = 0;
-        if (m21 + m12 < 0)
-            z = -z;
-    } else {
-        w = 0;
-        if (m01 + m10 < 0)
-            y = -y;
-        if (m02 + m20 < 0)
-            z = -z;
+    Real q[4] = {root((m00 + m11 + m22 + 1) / 4), root((m00 - m11 - m22 + 1) / 4),
+                 root((m11 - m00 - m22 + 1) / 4), root((m22 - m00 - m11 + 1) / 4)};
+    if (q[0] < tiny) {
+        q[0] = 0;
+        if (q[1] < tiny)
+            q[1] = 0;
     }
-    const Real length = std::sqrt(w * w + x * x + y * y + z * z);
+    // products[i][j]: 4 q_i q_j read off the matrix.
+    const Real products[4][4] = {{0, m21 - m12, m02 - m20, m10 - m01},
+                                 {m21 - m12, 0, m01 + m10, m02 + m20},
+                                 {m02 - m20, m01 + m10, 0, m12 + m21},
+                                 {m10 - m01, m02 + m20, m12 + m21, 0}};
+    int largest = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (q[i] > q[largest])
+            largest = i;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (i != largest && products[largest][i] < 0)
+            q[i] = -q[i];
+    }
+    for (const Real component : q) {
+        if (component != 0) {
+            if (component < 0) {
+                for (Real& c : q) {
+                    if (c != 0)  // zeros stay +0
+                        c = -c;
+                }
+            }
+            break;
+        }
+    }
+    const Real length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     if (length >= tiny) {
-        w /= length;
-        x /= length;
-        y /= length;
-        z /= length;
+        for (Real& c : q)
+            c /= length;
     }
-    out.w = w;
-    out.x = x;
-    out.y = y;
-    out.z = z;
+    out.w = q[0];
+    out.x = q[1];
+    out.y = q[2];
+    out.z = q[3];
 }
 
 }  // namespace math3d_detail
