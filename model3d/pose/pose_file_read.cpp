@@ -1,11 +1,13 @@
 // Reading the pose binary file: the container, the meta record, joints with
 // their key chunks, morphings with their frame keys, and mesh selectors.
 // Records that name missing texts are dropped, unknown chunks are skipped,
-// and a key chunk whose count is beyond both its data and the key ceiling
-// is passed over rather than sized from the count.
+// and a key chunk whose count runs past its data further than the key
+// budget allows (key_budget.h) is passed over rather than sized from the
+// count.
 #include <cstring>
 #include <new>
 
+#include "model3d/pose/key_budget.h"
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_records.h"
 #include "model3d/string_table.h"
@@ -65,7 +67,7 @@ bool ReadJointKeys(SChunkFile* chunks, S3DModelPose::Joint& joint) {
         return true;
     const u64 length = chunks->GetLength();
     if (IsChunk(chunks, kRotationKeysChunk)) {
-        if (AcceptedKeyCount(count, length, kRotationKeySize) < 0)
+        if (!UnbackedKeyBudget::Take(count, KeysHeld(length, kRotationKeySize)))
             return true;
         return ReadKeys<S3DQuaternion, DecodeRotationKey>(chunks, joint.rotationKeys, count,
                                                           kRotationKeySize);
@@ -74,7 +76,7 @@ bool ReadJointKeys(SChunkFile* chunks, S3DModelPose::Joint& joint) {
         IsChunk(chunks, kOffsetKeysChunk)  ? &joint.offsetKeys
         : IsChunk(chunks, kScaleKeysChunk) ? &joint.scaleKeys
                                            : nullptr;
-    if (!keys || AcceptedKeyCount(count, length, kVectorKeySize) < 0)
+    if (!keys || !UnbackedKeyBudget::Take(count, KeysHeld(length, kVectorKeySize)))
         return true;
     return ReadKeys<S3DModelPose::Vector3, DecodeVectorKey>(chunks, *keys, count, kVectorKeySize);
 }
@@ -113,7 +115,7 @@ bool ReadMorphKeys(SChunkFile* chunks, const S3DStringList& names,
                    S3DModelPose::Morphing& morphing) {
     u32 count = 0;
     if (!ReadKeyCount(chunks, count) || !IsChunk(chunks, kRotationKeysChunk) ||
-        AcceptedKeyCount(count, chunks->GetLength(), kMorphKeySize) < 0)
+        !UnbackedKeyBudget::Take(count, KeysHeld(chunks->GetLength(), kMorphKeySize)))
         return true;
     if (!ReadKeys<S3DModelPose::MorphKey, DecodeMorphKey>(chunks, morphing.keys, count,
                                                           kMorphKeySize))
@@ -163,6 +165,7 @@ bool ReadTargetChunk(SChunkFile* chunks, const S3DStringList& names,
 }  // namespace
 
 int S3DModelPose::ReadFile(SSystem::SFileInterface* file) {
+    const UnbackedKeyBudget budget;
     SChunkFile chunks;
     if (!file || chunks.Open(file, false, 0, nullptr) != 0)
         return 1;
@@ -198,6 +201,7 @@ int S3DModelPose::ReadMetaInfo(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::ReadJoints(SSystem::SChunkFile* chunks) {
+    const UnbackedKeyBudget budget;
     S3DStringList names;
     if (ReadStringTableChunk(chunks, names) != 0)
         return 1;
@@ -212,6 +216,7 @@ int S3DModelPose::ReadJoints(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::ReadMorphings(SSystem::SChunkFile* chunks) {
+    const UnbackedKeyBudget budget;
     S3DStringList names;
     if (ReadStringTableChunk(chunks, names) != 0)
         return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "model3d/pose/key_budget.h"
 #include "model3d/pose/pose_records.h"
 #include "model3d/string_table.h"
 #include "runtime/chunk_file.h"
@@ -18,6 +19,7 @@ using namespace pose_file;
 S3DModelPoseLibrary::~S3DModelPoseLibrary() = default;
 
 int S3DModelPoseLibrary::ReadBinary(SSystem::SChunkFile* chunks) {
+    const UnbackedKeyBudget budget;
     S3DStringList names;
     if (ReadStringTableChunk(chunks, names) != 0)
         return 1;
@@ -59,6 +61,7 @@ int S3DModelPoseLibrary::WriteBinary(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPoseLibrary::ReadXML(const SSystem::SXMLDocument* element) {
+    const UnbackedKeyBudget budget;
     poses.RemoveAll();
     if (!element)
         return 0;

@@ -36,16 +36,9 @@ static_assert(kJointTransformOffset == 4 + 4 + 9 * 8, "the transformation follow
 static_assert(kJointRecordSize == kJointTransformOffset + kJointTransformSize,
               "the joint record ends with the transformation");
 
-// A key chunk holding more keys than this, and more than its bytes could
-// hold, is skipped instead of sized from its count.
-inline constexpr u32 kMinKeyCeiling = 65536;
-
-// The number of keys a key chunk may set: its count when the chunk could
-// hold that many keys, or when the count is at most kMinKeyCeiling; keys
-// beyond the chunk's data are zero. -1 for a larger count.
-inline i64 AcceptedKeyCount(u32 count, u64 chunkLength, u32 keySize) {
-    const u64 held = chunkLength >= kKeyHeaderSize ? (chunkLength - kKeyHeaderSize) / keySize : 0;
-    return count <= kMinKeyCeiling || count <= held ? i64{count} : -1;
+// The keys a key chunk of `length` bytes holds after its header.
+inline u64 KeysHeld(u64 chunkLength, u32 keySize) {
+    return chunkLength >= kKeyHeaderSize ? (chunkLength - kKeyHeaderSize) / keySize : 0;
 }
 
 // The rotation matrix of a quaternion as it stands (not normalised), row by

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "model3d/pose/key_budget.h"
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_records.h"
 #include "model3d/string_table.h"
@@ -117,8 +118,8 @@ bool ReadRotation(const SXMLDocument* element, S3DQuaternion& out) {
 
 // The first child with the tag that has text: its "frame_count" and text,
 // and the number of keys it may set, or -1 when there is no such child or
-// the count is negative or beyond both the key ceiling and what the text
-// could hold.
+// the count is negative or runs past what the text could hold further than
+// the key budget allows.
 i64 AnimationKeyCount(const SXMLDocument* element, const char16_t* tag, u32 components,
                       const SString*& text) {
     for (u32 i = 0; i < element->GetChildCount(); ++i) {
@@ -129,7 +130,7 @@ i64 AnimationKeyCount(const SXMLDocument* element, const char16_t* tag, u32 comp
         // A number takes at least two units with the blank or sign that
         // separates it from the next.
         const u64 held = (u64{text->GetLength()} + 1) / 2 / components;
-        if (count < 0 || (count > i64{pose_file::kMinKeyCeiling} && u64(count) > held))
+        if (count < 0 || !UnbackedKeyBudget::Take(static_cast<u64>(count), held))
             return -1;
         return count;
     }
@@ -233,6 +234,7 @@ void ReadMeshSelector(const SXMLDocument* element, S3DModelPose::MeshSelectorTab
 }  // namespace
 
 int S3DModelPose::ReadXML(const SSystem::SXMLDocument* element) {
+    const UnbackedKeyBudget budget;
     Clear();
     if (!element)
         return 0;

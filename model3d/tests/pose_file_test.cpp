@@ -451,6 +451,23 @@ TEST(PoseFileReader, EdgeCases) {
              ASSERT_NE(nullptr, m);
              EXPECT_EQ(0u, m->keys.GetLength());
          }},
+        {"one read makes at most 65536 keys without data in all",
+         [] {
+             auto joint = [](std::uint32_t name, std::uint32_t count) {
+                 Bytes content = JointRecord(Joint(name));
+                 Append(content, KeyChunk("anirotqt", count, KeyBytes<4>({{1, 2, 3, 4}})));
+                 return Chunk("joint", content);
+             };
+             return PoseFile({Chunk("pose", Concat({Strings({u"a", u"b", u"c"}), joint(0, 40000),
+                                                    joint(1, 30000), joint(2, 25536)}))});
+         },
+         [](const S3DModelPose& pose) {
+             EXPECT_EQ(40000u, JointNamed(pose, u"a")->rotationKeys.GetLength());
+             EXPECT_EQ(0u, JointNamed(pose, u"b")->rotationKeys.GetLength());
+             // 39999 + 25535 keys without data: the budget is just enough.
+             ASSERT_EQ(25536u, JointNamed(pose, u"c")->rotationKeys.GetLength());
+             EXPECT_EQ(4.0, JointNamed(pose, u"c")->rotationKeys[0].z);
+         }},
         {"a key count above the ceiling that the chunk holds is read",
          [] {
              std::vector<Vec3> keys(70000, Vec3{1, 2, 3});

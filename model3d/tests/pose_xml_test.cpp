@@ -147,6 +147,15 @@ TEST(PoseXmlReader, Cases) {
              ASSERT_EQ(65536u, a->rotationKeys.GetLength());  // at the ceiling: zeros
              EXPECT_EQ(4.0, a->rotationKeys[0].z);
          }},
+        {"one element makes at most 65536 keys without numbers in all",
+         R"(<joint id="a"><zoom_animation frame_count="40000">1 2 3</zoom_animation></joint>
+            <joint id="b"><zoom_animation frame_count="30000">1 2 3</zoom_animation>
+              <vector3_animation frame_count="25536">1 2 3</vector3_animation></joint>)",
+         [](const S3DModelPose& pose) {
+             EXPECT_EQ(40000u, JointNamed(pose, u"a")->scaleKeys.GetLength());
+             EXPECT_EQ(0u, JointNamed(pose, u"b")->scaleKeys.GetLength());
+             EXPECT_EQ(25536u, JointNamed(pose, u"b")->offsetKeys.GetLength());
+         }},
         {"the first animation element with text counts",
          R"(<joint id="a"><zoom_animation frame_count="9"/><zoom_animation frame_count="1">2 3 4</zoom_animation></joint>)",
          [](const S3DModelPose& pose) {
@@ -386,9 +395,20 @@ TEST(PoseLibrary, BinaryReaderEdges) {
                                                 Chunk("pose", JointChunk(JointSpec{})), onePose})));
     ASSERT_EQ(1u, library.GetPoses().GetLength());
     EXPECT_NE(nullptr, library.GetPoses().GetAs(u"b"));
+    // Keys without data count across the library's poses.
+    auto keyPose = [](std::uint32_t count) {
+        Bytes joint = JointRecord(JointSpec{});
+        Append(joint, KeyChunk("anitvec3", count, {}));
+        return Chunk("pose", Concat({Strings({u"j"}), Chunk("joint", joint)}));
+    };
+    ASSERT_EQ(0, ReadBinaryRecord(library,
+                                  record({Strings({u"a", u"b"}), keyPose(60000), keyPose(60000)})));
+    EXPECT_EQ(60000u,
+              library.GetPoses().GetAs(u"a")->GetJoints().GetAs(u"j")->offsetKeys.GetLength());
+    EXPECT_EQ(0u, library.GetPoses().GetAs(u"b")->GetJoints().GetAs(u"j")->offsetKeys.GetLength());
     // Without a string table: 1, the library unchanged.
     EXPECT_EQ(1, ReadBinaryRecord(library, record({onePose})));
-    EXPECT_EQ(1u, library.GetPoses().GetLength());
+    EXPECT_EQ(2u, library.GetPoses().GetLength());
 }
 
 TEST(PoseLibrary, XmlFormRoundTrip) {

@@ -12,20 +12,35 @@ namespace ZerovaGL {
 
 namespace {
 
-// Nesting of LoadObject on this thread. Once a record nests too deep every
-// enclosing load fails too, so a hostile stream cannot half-build a tree.
+// The smallest record that makes an object: name length, one unit, size.
+constexpr u64 kMinRecordBytes = 4 + 2 + 4;
+
+// The load in progress on this thread. Once a record nests too deep, or
+// more objects are made than the stream could hold records (a record whose
+// size is less than its reader consumed is read again from its end, and
+// nested such records are read again and again), every enclosing load fails
+// too, so a hostile stream can neither half-build a tree nor keep the
+// reader busy without end.
 struct LoadNesting {
     u32 depth = 0;
-    bool tooDeep = false;
+    u64 objects = 0;
+    u64 objectBudget = 0;
+    bool failed = false;
 };
 thread_local LoadNesting nesting;
 
 class NestedLoad {
 public:
-    NestedLoad() { ++nesting.depth; }
+    explicit NestedLoad(SSystem::SFileInterface* stream) {
+        if (nesting.depth++ == 0) {
+            nesting.objects = 0;
+            nesting.objectBudget = stream->IsSeekable() ? stream->GetLength() / kMinRecordBytes + 1
+                                                        : ~u64{0};  // nothing is read twice
+        }
+    }
     ~NestedLoad() {
         if (--nesting.depth == 0)
-            nesting.tooDeep = false;
+            nesting.failed = false;
     }
     NestedLoad(const NestedLoad&) = delete;
     NestedLoad& operator=(const NestedLoad&) = delete;
@@ -107,21 +122,26 @@ ZGLObject* ZGLObject::LoadObject(SSystem::SFileInterface* stream) {
     if (!ReadClassName(stream, name))
         return nullptr;
     if (nesting.depth >= kMaxRecordDepth) {
-        nesting.tooDeep = true;
+        nesting.failed = true;
         return nullptr;
     }
-    NestedLoad level;
+    NestedLoad level(stream);
     ZGLObject* object =
         SSystem::DynamicCastOrDelete<ZGLObject>(static_cast<NBXObject*>(CreateObjectByName(name)));
     if (!object)
         return nullptr;
+    if (++nesting.objects > nesting.objectBudget) {
+        nesting.failed = true;
+        delete object;
+        return nullptr;
+    }
     u32 size = 0;
     if (!ReadU32(stream, size)) {
         delete object;
         return nullptr;
     }
     const u64 start = stream->GetPosition();
-    if (object->ReadObject(stream) != 0 || nesting.tooDeep) {
+    if (object->ReadObject(stream) != 0 || nesting.failed) {
         delete object;
         return nullptr;
     }

@@ -34,7 +34,9 @@ class ZGLObject : public SSystem::SObject {
 
 public:
     // Limits on what a record read from outside may ask for: longer class
-    // names and deeper nesting make LoadObject return null.
+    // names, deeper nesting, and more objects in one load than a seekable
+    // stream could hold records (one per 10 bytes) make LoadObject return
+    // null.
     static constexpr u32 kMaxClassNameLength = 1024;
     static constexpr u32 kMaxRecordDepth = 256;
     // The size word of a record whose size the writer could not patch.

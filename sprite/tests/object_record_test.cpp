@@ -76,6 +76,29 @@ public:
 };
 NBX_IMPLEMENT_CLASS(RecordNode, ZerovaGL::ZGLObject);
 
+// Two child records, kept.
+class RecordPair : public ZGLObject {
+    NBX_DECLARE_CLASS()
+
+public:
+    ~RecordPair() override {
+        delete first;
+        delete second;
+    }
+    int WriteObject(SSystem::SFileInterface* stream) override {
+        return SaveObject(first, stream) != 0 || SaveObject(second, stream) != 0 ? 1 : 0;
+    }
+    int ReadObject(SSystem::SFileInterface* stream) override {
+        first = LoadObject(stream);
+        second = LoadObject(stream);
+        return 0;
+    }
+
+    ZGLObject* first = nullptr;
+    ZGLObject* second = nullptr;
+};
+NBX_IMPLEMENT_CLASS(RecordPair, ZerovaGL::ZGLObject);
+
 class ObjectRecord : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -83,8 +106,9 @@ protected:
         const ZerovaGL::ZGLObjectClassRecord classes[] = {
             {"RecordPayload", ZerovaGL::zglNewObject<RecordPayload>},
             {"RecordNode", ZerovaGL::zglNewObject<RecordNode>},
+            {"RecordPair", ZerovaGL::zglNewObject<RecordPair>},
         };
-        ASSERT_EQ(0, ZerovaGL::zglRegisterObjectClasses(classes, 2));
+        ASSERT_EQ(0, ZerovaGL::zglRegisterObjectClasses(classes, 3));
     }
     void SetUp() override {
         RecordPayload::written = 0;
@@ -282,6 +306,47 @@ TEST_F(ObjectRecord, NestingIsBounded) {
     TestMemoryFile again(NestedNodes(3));
     ZGLObject* loaded = ZGLObject::LoadObject(&again);
     EXPECT_NE(nullptr, loaded);
+    delete loaded;
+}
+
+// Pair records nested k deep, each claiming 0 bytes of data: after a pair
+// has read its two children the reader goes back to its data, where the
+// enclosing pair's second child then starts, so pair k reads pair k - 1
+// and pair k - 2: the work grows like the Fibonacci numbers.
+Bytes RereadPairs(u32 depth, u32 size) {
+    Bytes bytes;
+    for (u32 i = 0; i < depth; ++i) {
+        PutName(bytes, u"RecordPair");
+        PutU32(bytes, size);
+    }
+    PutName(bytes, u"ZerovaGL::ZGLObject");
+    PutU32(bytes, 0);
+    return bytes;
+}
+
+u32 CountObjects(const ZGLObject* object) {
+    const auto* pair = dynamic_cast<const RecordPair*>(object);
+    return object ? 1 + (pair ? CountObjects(pair->first) + CountObjects(pair->second) : 0) : 0;
+}
+
+TEST_F(ObjectRecord, RecordsReadAgainCannotMultiplyWithoutEnd) {
+    // A few levels load: the objects fit what the stream could hold.
+    TestMemoryFile small(RereadPairs(4, 0));
+    ZGLObject* loaded = ZGLObject::LoadObject(&small);
+    ASSERT_NE(nullptr, loaded);
+    // Objects in pair k: 1 + those of pairs k - 1 and k - 2, with 1 for the
+    // plain object and 2 for the first pair (its second child is past the
+    // end): 2, 4, 7, 12.
+    EXPECT_EQ(12u, CountObjects(loaded));
+    delete loaded;
+    // 200 levels would read about 10^41 records; the load stops and fails.
+    TestMemoryFile deep(RereadPairs(200, 0));
+    EXPECT_EQ(nullptr, ZGLObject::LoadObject(&deep));
+    // Honest sizes read each record once.
+    TestMemoryFile honest(RereadPairs(200, 0x80000000));
+    loaded = ZGLObject::LoadObject(&honest);
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ(201u, CountObjects(loaded));
     delete loaded;
 }
 
