@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -234,7 +235,7 @@ TEST(QuaternionSlerp, NegativeDotKeepsTheObtuseAngle) {
     // is subtracted: s0 = sin 90 / sin 120, s1 = sin 30 / sin 120, so
     // out ~ (2 + 0.5, -sqrt 3 / 2) / sqrt 3, normalised: (2.5, -0.5 sqrt 3) / sqrt 7.
     // (The shorter arc toward -q1 would give (cos 15, -sin 15).)
-    const double c = std::cos(2 * M_PI / 3), s = std::sin(2 * M_PI / 3);
+    const double c = std::cos(2 * std::numbers::pi / 3), s = std::sin(2 * std::numbers::pi / 3);
     S3DQuaternion out;
     ZerovaGL::S3DQuaternionSlerp(out, {1, 0, 0, 0}, {c, s, 0, 0}, 0.25);
     ExpectQuaternion({2.5 / std::sqrt(7.0), -0.5 * std::sqrt(3.0) / std::sqrt(7.0), 0, 0}, out,
