@@ -171,10 +171,12 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nglm time / engine time (4096 inputs per iteration)\n");
         for (const Pair& pair : kPairs) {
+            // Times are in microseconds per 4096 inputs.
             const double engine = Fastest(pair.engine), library = Fastest(pair.library);
             if (engine > 0 && library > 0)
-                std::printf("  %-28s engine %8.1f ns/op   glm %8.1f ns/op   ratio %.2f\n",
-                            pair.label, engine / kCount, library / kCount, library / engine);
+                std::printf("  %-28s engine %6.1f ns/op   glm %6.1f ns/op   ratio %.2f\n",
+                            pair.label, engine * 1e3 / kCount, library * 1e3 / kCount,
+                            library / engine);
         }
     }
 
