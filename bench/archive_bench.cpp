@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "base/raw_file.h"
+#include "base/file/raw_file.h"
 #include "base/tests/xorshift_random.h"
 #include "bench/fastest_time_reporter.h"
-#include "codec/tavik_archive.h"
+#include "codec/archive/tavik_archive.h"
 #include "tools/archiver/archiver.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/base64.h"
+#include "runtime/string/base64.h"
 
 namespace {
 

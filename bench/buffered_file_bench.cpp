@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench/fastest_time_reporter.h"
-#include "runtime/buffered_file.h"
-#include "runtime/file.h"
+#include "runtime/file/buffered_file.h"
+#include "runtime/file/file.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/fastest_time_reporter.h"
-#include "runtime/chunk_file.h"
-#include "runtime/file.h"
+#include "runtime/file/chunk_file.h"
+#include "runtime/file/file.h"
 
 namespace {
 

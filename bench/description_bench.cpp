@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "base/description.h"
-#include "base/encoding.h"
-#include "base/file_object.h"
-#include "base/stream_buffer.h"
+#include "base/xml/description.h"
+#include "base/encoding/encoding.h"
+#include "base/file/file_object.h"
+#include "base/file/stream_buffer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/encoding.h"
+#include "base/encoding/encoding.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/heap.h"
+#include "base/heap/heap.h"
 
 namespace {
 

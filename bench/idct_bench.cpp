@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "base/processor.h"
+#include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
-#include "codec/transform_idct.h"
+#include "codec/transform/transform_idct.h"
 
 // With JPEG_INTERNALS jpeglib.h brings in the IDCT manager's declarations.
 #define JPEG_INTERNALS

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "base/processor.h"
+#include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
-#include "codec/image_decoder.h"
+#include "codec/image/image_decoder.h"
 #include "codec/tests/image_decoder_encoder.h"
 #include "codec/tests/lossy_reference.h"
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "base/processor.h"
+#include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
-#include "codec/adaptive_tree.h"
-#include "codec/kwa_decoder.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/entropy/adaptive_tree.h"
+#include "codec/sound/kwa_decoder.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "base/memory.h"
-#include "base/processor.h"
+#include "base/system/memory.h"
+#include "base/system/processor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 namespace {
 

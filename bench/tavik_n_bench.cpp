@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/tests/xorshift_random.h"
-#include "codec/tavik_decode_context.h"
-#include "codec/tavik_encode_context.h"
+#include "codec/entropy/tavik_decode_context.h"
+#include "codec/entropy/tavik_encode_context.h"
 
 namespace {
 

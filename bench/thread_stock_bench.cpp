@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/sync.h"
-#include "runtime/thread.h"
+#include "runtime/thread/sync.h"
+#include "runtime/thread/thread.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "runtime/memory_reference_file.h"
-#include "runtime/parser_error.h"
-#include "runtime/stream.h"
-#include "runtime/xml_document.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/parse/parser_error.h"
+#include "runtime/file/stream.h"
+#include "runtime/xml/xml_document.h"
 
 namespace {
 

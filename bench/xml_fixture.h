@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "base/description.h"
-#include "base/encoding.h"
-#include "base/file_object.h"
+#include "base/xml/description.h"
+#include "base/encoding/encoding.h"
+#include "base/file/file_object.h"
 
 namespace xml_fixture {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "base/string.h"
+#include "base/string/string.h"
 
 class CWnd {
 public:

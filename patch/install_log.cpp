@@ -1,7 +1,7 @@
 // The installation log: loading, saving, and the search and add rules.
 #include "patch/install_log.h"
 
-#include "base/stream_buffer.h"
+#include "base/file/stream_buffer.h"
 
 NBX_IMPLEMENT_CLASS(EInstallLog, EDescription);
 

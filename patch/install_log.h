@@ -12,8 +12,8 @@
 // are the top-level elements.
 #pragma once
 
-#include "base/description.h"
-#include "base/file_object.h"
+#include "base/xml/description.h"
+#include "base/file/file_object.h"
 
 class EInstallLog : public EDescription {
     NBX_DECLARE_CLASS()

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "base/memory_file.h"
+#include "base/file/memory_file.h"
 #include "patch/patch_files.h"
 
 NBXError ReplaceInstallLog(EInstallLog& log, ERawFile& logFile, const EWideString& folder,

@@ -1,8 +1,8 @@
 // Writing an installation log back over its file.
 #pragma once
 
-#include "base/raw_file.h"
-#include "base/string.h"
+#include "base/file/raw_file.h"
+#include "base/string/string.h"
 #include "patch/install_log.h"
 
 // Writes the log to a temporary file in folder (which ends in "\") and

@@ -1,6 +1,6 @@
 #include "patch/patch_app.h"
 
-#include "base/library.h"
+#include "base/system/library.h"
 #include "patch/patch_dlg.h"
 
 BOOL CPatchApp::InitInstance() {

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "base/platform/platform.h"
-#include "base/registry_key.h"
-#include "base/stream_buffer.h"
-#include "codec/archive_entry_name.h"
+#include "base/registry/registry_key.h"
+#include "base/file/stream_buffer.h"
+#include "codec/archive/archive_entry_name.h"
 #include "patch/about_dlg.h"
 #include "patch/install_log_file.h"
 #include "patch/patch_files.h"

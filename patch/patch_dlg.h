@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "base/exe_image_file.h"
-#include "base/raw_file.h"
-#include "base/string.h"
-#include "codec/tavik_archive.h"
+#include "base/file/exe_image_file.h"
+#include "base/file/raw_file.h"
+#include "base/string/string.h"
+#include "codec/archive/tavik_archive.h"
 #include "patch/app_shell.h"
 #include "patch/install_log.h"
 #include "patch/resource.h"

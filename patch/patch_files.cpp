@@ -1,7 +1,7 @@
 // Temporary files and replacement by rename, through the wide Win32 calls.
 #include "patch/patch_files.h"
 
-#include "codec/archive_entry_name.h"
+#include "codec/archive/archive_entry_name.h"
 
 #include <windows.h>
 

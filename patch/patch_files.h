@@ -4,7 +4,7 @@
 // Paths are UTF-16 throughout.
 #pragma once
 
-#include "base/string.h"
+#include "base/string/string.h"
 #include "base/types.h"
 
 namespace patch_files {

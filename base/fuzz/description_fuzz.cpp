@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/description.h"
-#include "base/file_object.h"
-#include "base/stream_buffer.h"
+#include "base/xml/description.h"
+#include "base/file/file_object.h"
+#include "base/file/stream_buffer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/encoding.h"
-#include "base/string.h"
+#include "base/encoding/encoding.h"
+#include "base/string/string.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/exe_image_file.h"
-#include "base/memory_file.h"
+#include "base/file/exe_image_file.h"
+#include "base/file/memory_file.h"
 
 namespace {
 

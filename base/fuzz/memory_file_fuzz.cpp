@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/memory_file.h"
+#include "base/file/memory_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "base/stream_buffer.h"
+#include "base/file/stream_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     EStreamBuffer buffer;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/file_object.h"
-#include "base/stream_wide_string.h"
+#include "base/file/file_object.h"
+#include "base/string/stream_wide_string.h"
 
 namespace {
 

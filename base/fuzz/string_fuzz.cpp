@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/string.h"
+#include "base/string/string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/stream_wide_string.h"
+#include "base/string/stream_wide_string.h"
 
 namespace {
 

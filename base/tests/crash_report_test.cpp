@@ -1,4 +1,4 @@
-#include "base/crash_report.h"
+#include "base/system/crash_report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/memory_dump.h"
+#include "base/system/memory_dump.h"
 #include "base/tests/guarded_page.h"
 #include "base/tests/test_memory_file.h"
 

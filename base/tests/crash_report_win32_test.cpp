@@ -1,4 +1,4 @@
-#include "base/crash_report_win32.h"
+#include "base/system/crash_report_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/library.h"
+#include "base/system/library.h"
 #include "base/tests/guarded_page.h"
 #include "base/tests/test_memory_file.h"
 

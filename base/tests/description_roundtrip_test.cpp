@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/description.h"
-#include "base/encoding.h"
+#include "base/xml/description.h"
+#include "base/encoding/encoding.h"
 #include "base/tests/description_test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The XML element tree: the reader's dialect and its reports, declarations
 // and encodings, the writer's exact bytes, typed attributes and the tree
 // operations.
-#include "base/description.h"
+#include "base/xml/description.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/encoding.h"
-#include "base/stream_buffer.h"
+#include "base/encoding/encoding.h"
+#include "base/file/stream_buffer.h"
 #include "base/tests/description_test_util.h"
 #include "base/tests/test_memory_file.h"
 

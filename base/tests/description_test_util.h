@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/description.h"
-#include "base/encoding.h"
-#include "base/stream_buffer.h"
+#include "base/xml/description.h"
+#include "base/encoding/encoding.h"
+#include "base/file/stream_buffer.h"
 #include "base/tests/test_memory_file.h"
 
 namespace description_test {

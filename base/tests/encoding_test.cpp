@@ -1,4 +1,4 @@
-#include "base/encoding.h"
+#include "base/encoding/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/jis_tables.h"
+#include "base/encoding/jis_tables.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/encoding.h"
-#include "base/string.h"
+#include "base/encoding/encoding.h"
+#include "base/string/string.h"
 
 namespace {
 

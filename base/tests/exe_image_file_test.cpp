@@ -1,4 +1,4 @@
-#include "base/exe_image_file.h"
+#include "base/file/exe_image_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/memory_file.h"
-#include "base/raw_file.h"
-#include "base/string.h"
+#include "base/file/memory_file.h"
+#include "base/file/raw_file.h"
+#include "base/string/string.h"
 #include "base/tests/pe_builder_helpers.h"
 
 using namespace pe_builder;

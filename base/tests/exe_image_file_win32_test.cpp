@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/exe_image_file.h"
-#include "base/raw_file.h"
+#include "base/file/exe_image_file.h"
+#include "base/file/raw_file.h"
 #include "base/tests/pe_builder_helpers.h"
 
 #undef FindResource  // <windows.h> maps it to FindResourceA/W

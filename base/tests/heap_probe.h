@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/heap.h"
+#include "base/heap/heap.h"
 
 namespace nbx::heap_probe {
 

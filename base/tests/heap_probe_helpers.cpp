@@ -1,6 +1,6 @@
 #include "base/tests/heap_probe.h"
 
-#include "base/heap_internal.h"
+#include "base/heap/heap_internal.h"
 
 namespace nbx::heap_probe {
 

@@ -2,7 +2,7 @@
 // every payload a 16-aligned multiple of 16 bytes, so sizes below are in
 // 16-byte units (a 0-byte request gets 16 bytes; with a 64 KiB grow size the
 // first request counted as large is 32753, which rounds to 32768).
-#include "base/heap.h"
+#include "base/heap/heap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/library.h"
+#include "base/system/library.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/heap.h"
+#include "base/heap/heap.h"
 #include "base/platform/platform.h"
-#include "base/processor.h"
+#include "base/system/processor.h"
 
 namespace {
 

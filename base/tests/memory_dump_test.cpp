@@ -1,4 +1,4 @@
-#include "base/memory_dump.h"
+#include "base/system/memory_dump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/memory_file.h"
+#include "base/file/memory_file.h"
 
 #include <gtest/gtest.h>
 

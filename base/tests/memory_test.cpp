@@ -1,11 +1,11 @@
-#include "base/memory.h"
+#include "base/system/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "base/processor.h"
+#include "base/system/processor.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

@@ -1,4 +1,4 @@
-#include "base/object.h"
+#include "base/object/object.h"
 
 #include <gtest/gtest.h>
 

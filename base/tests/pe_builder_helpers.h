@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/file_object.h"
+#include "base/file/file_object.h"
 
 namespace pe_builder {
 

@@ -1,4 +1,4 @@
-#include "base/ptr_array.h"
+#include "base/object/ptr_array.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/object_holder.h"
+#include "base/object/object_holder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/raw_file.h"
+#include "base/file/raw_file.h"
 
 #include <gtest/gtest.h>
 

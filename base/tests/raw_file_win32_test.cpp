@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "base/raw_file.h"
+#include "base/file/raw_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "base/registry_key.h"
+#include "base/registry/registry_key.h"
 
 #include <gtest/gtest.h>
 

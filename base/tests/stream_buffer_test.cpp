@@ -1,11 +1,11 @@
-#include "base/stream_buffer.h"
+#include "base/file/stream_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "base/file_object.h"
+#include "base/file/file_object.h"
 
 namespace {
 

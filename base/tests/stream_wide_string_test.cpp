@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/file_object.h"
-#include "base/stream_wide_string.h"
+#include "base/file/file_object.h"
+#include "base/string/stream_wide_string.h"
 
 namespace {
 

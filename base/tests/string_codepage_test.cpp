@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/platform/platform.h"
-#include "base/string.h"
+#include "base/string/string.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/string.h"
+#include "base/string/string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/sync_object.h"
+#include "base/thread/sync_object.h"
 
 #include <gtest/gtest.h>
 

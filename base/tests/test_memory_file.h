@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/file_object.h"
+#include "base/file/file_object.h"
 
 class TestMemoryFile final : public NBXFileObject {
 public:

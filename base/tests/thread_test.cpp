@@ -5,7 +5,7 @@
 #include <sched.h>
 #endif
 
-#include "base/thread.h"
+#include "base/thread/thread.h"
 
 #include <gtest/gtest.h>
 

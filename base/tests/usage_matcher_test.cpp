@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/stream_wide_string.h"
-#include "base/usage_pattern.h"
+#include "base/string/stream_wide_string.h"
+#include "base/usage/usage_pattern.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/bit_stream.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/entropy/bit_stream.h"
+#include "runtime/file/memory_reference_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)

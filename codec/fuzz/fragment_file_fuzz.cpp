@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/fragment_file.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/archive/fragment_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

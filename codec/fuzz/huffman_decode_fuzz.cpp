@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codec/fuzz/fuzz_drain.h"
-#include "codec/huffman_context.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/entropy/huffman_context.h"
+#include "runtime/file/memory_reference_file.h"
 
 using codec_fuzz::Check;
 using codec_fuzz::Drain;

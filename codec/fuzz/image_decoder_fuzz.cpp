@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/image_decoder.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/image/image_decoder.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

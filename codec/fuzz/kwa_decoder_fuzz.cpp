@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "codec/fuzz/fuzz_drain.h"
-#include "codec/kwa_decoder.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/sound/kwa_decoder.h"
+#include "runtime/file/memory_reference_file.h"
 
 using codec_fuzz::Check;
 

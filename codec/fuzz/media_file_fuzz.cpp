@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/media_file.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/media/media_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/memory_file.h"
-#include "codec/ozb_file.h"
+#include "base/file/memory_file.h"
+#include "codec/archive/ozb_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/simple_crypt_file.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/cipher/simple_crypt_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9)

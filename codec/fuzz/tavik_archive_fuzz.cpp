@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/memory_file.h"
-#include "codec/tavik_archive.h"
+#include "base/file/memory_file.h"
+#include "codec/archive/tavik_archive.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "codec/tavik_decode_context.h"
-#include "codec/tavik_encode_context.h"
+#include "codec/entropy/tavik_decode_context.h"
+#include "codec/entropy/tavik_encode_context.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/zgl_archive_file.h"
-#include "runtime/byte_buffer.h"
+#include "codec/archive/zgl_archive_file.h"
+#include "runtime/memory/byte_buffer.h"
 
 namespace {
 

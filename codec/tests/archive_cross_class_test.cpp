@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/tavik_archive.h"
+#include "codec/archive/tavik_archive.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/tavik_archive_helpers.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/zgl_archive_file.h"
+#include "codec/archive/zgl_archive_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/platform/platform.h"
-#include "codec/archive_entry_name.h"
+#include "codec/archive/archive_entry_name.h"
 
 namespace {
 

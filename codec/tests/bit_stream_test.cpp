@@ -1,4 +1,4 @@
-#include "codec/bit_stream.h"
+#include "codec/entropy/bit_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codec/bshf_buffer.h"
+#include "codec/cipher/bshf_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/crc32.h"
-#include "codec/md5.h"
+#include "codec/checksum/crc32.h"
+#include "codec/checksum/md5.h"
 
 namespace {
 

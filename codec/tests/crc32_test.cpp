@@ -1,11 +1,11 @@
-#include "codec/crc32.h"
+#include "codec/checksum/crc32.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "codec/crc32_pclmul.h"
+#include "codec/checksum/crc32_pclmul.h"
 #include "codec/tests/crypt_test_files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 namespace crypt_test {
 

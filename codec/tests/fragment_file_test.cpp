@@ -1,6 +1,6 @@
 // SFragmentFile and SFragmentFileOpener over an in-memory file system, with
 // coded fragments made by a test-side Huffman coder.
-#include "codec/fragment_file.h"
+#include "codec/archive/fragment_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "codec/adaptive_tree.h"
-#include "codec/bit_stream.h"
-#include "codec/huffman_context.h"
+#include "codec/entropy/adaptive_tree.h"
+#include "codec/entropy/bit_stream.h"
+#include "codec/entropy/huffman_context.h"
 #include "codec/tests/crypt_test_files.h"
-#include "runtime/memory_reference_file.h"
-#include "runtime/object_cast.h"
-#include "runtime/runtime_startup.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/object/runtime_startup.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/image_decoder.h"
+#include "codec/image/image_decoder.h"
 #include "codec/tests/image_decoder_encoder.h"
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace image_test {
 

@@ -1,6 +1,6 @@
 // The lossless path of the image decoder and what every frame shares: set-up,
 // frame headers, writers, row order, destination checks.
-#include "codec/image_decoder.h"
+#include "codec/image/image_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "codec/gamma_context.h"
+#include "codec/entropy/gamma_context.h"
 #include "codec/tests/image_decoder_support.h"
 #include "codec/tests/lossy_reference.h"
 

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "codec/sound_kernels.h"
+#include "codec/sound/sound_kernels.h"
 #include "codec/tests/kwa_test_encoder.h"
 
 namespace kwa_test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/huffman_context.h"
+#include "codec/entropy/huffman_context.h"
 #include "codec/tests/kwa_test_encoder.h"
 #include "codec/tests/kwa_test_support.h"
 

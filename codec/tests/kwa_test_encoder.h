@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/types.h"
-#include "codec/adaptive_tree.h"
-#include "codec/frequency_model.h"
-#include "codec/tavik_range_coder.h"
+#include "codec/entropy/adaptive_tree.h"
+#include "codec/entropy/frequency_model.h"
+#include "codec/entropy/tavik_range_coder.h"
 
 namespace kwa_test {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "codec/bit_stream.h"
-#include "codec/kwa_decoder.h"
-#include "runtime/memory_reference_file.h"
+#include "codec/entropy/bit_stream.h"
+#include "codec/sound/kwa_decoder.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace kwa_test {
 

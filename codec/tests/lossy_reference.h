@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/tests/image_decoder_encoder.h"
-#include "codec/transform_idct.h"
+#include "codec/transform/transform_idct.h"
 #include "graphics/image_buffer.h"
 
 namespace image_test {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "codec/lossy_kernels.h"
+#include "codec/image/lossy_kernels.h"
 #include "codec/tests/image_decoder_support.h"
 #include "codec/tests/lossy_reference.h"
 

@@ -1,4 +1,4 @@
-#include "codec/media_file.h"
+#include "codec/media/media_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/adaptive_tree.h"
-#include "codec/frequency_model.h"
+#include "codec/entropy/adaptive_tree.h"
+#include "codec/entropy/frequency_model.h"
 
 namespace {
 

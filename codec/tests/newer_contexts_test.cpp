@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/tests/xorshift_random.h"
-#include "codec/gamma_context.h"
-#include "codec/huffman_context.h"
-#include "codec/order1_context.h"
-#include "codec/tavik_decode_context.h"
-#include "codec/tavik_encode_context.h"
-#include "codec/tavik_n_bit_context.h"
+#include "codec/entropy/gamma_context.h"
+#include "codec/entropy/huffman_context.h"
+#include "codec/entropy/order1_context.h"
+#include "codec/entropy/tavik_decode_context.h"
+#include "codec/entropy/tavik_encode_context.h"
+#include "codec/entropy/tavik_n_bit_context.h"
 #include "codec/tests/crypt_test_files.h"
 
 namespace {

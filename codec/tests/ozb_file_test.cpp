@@ -1,4 +1,4 @@
-#include "codec/ozb_file.h"
+#include "codec/archive/ozb_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/memory_file.h"
+#include "base/file/memory_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "codec/rsa96.h"
+#include "codec/cipher/rsa96.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/big_uint192.h"
-#include "codec/rsa96_stream.h"
+#include "codec/cipher/big_uint192.h"
+#include "codec/cipher/rsa96_stream.h"
 #include "codec/tests/crypt_test_files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "codec/simple_crypt.h"
+#include "codec/cipher/simple_crypt.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/big_uint192.h"
-#include "codec/crc32.h"
-#include "codec/os_random.h"
-#include "codec/randomizer.h"
-#include "codec/simple_crypt_file.h"
-#include "codec/simple_crypt_stream.h"
+#include "codec/cipher/big_uint192.h"
+#include "codec/checksum/crc32.h"
+#include "codec/cipher/os_random.h"
+#include "codec/cipher/randomizer.h"
+#include "codec/cipher/simple_crypt_file.h"
+#include "codec/cipher/simple_crypt_stream.h"
 #include "codec/tests/crypt_test_files.h"
 
 namespace {

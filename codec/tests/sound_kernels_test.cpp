@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "codec/sound_kernels.h"
+#include "codec/sound/sound_kernels.h"
 
 namespace {
 

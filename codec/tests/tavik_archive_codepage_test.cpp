@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/tavik_archive.h"
+#include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
 
 namespace {

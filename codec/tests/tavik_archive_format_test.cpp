@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/crc32.h"
-#include "codec/simple_crypt_stream.h"
-#include "codec/tavik_archive.h"
-#include "codec/tavik_encode_context.h"
+#include "codec/checksum/crc32.h"
+#include "codec/cipher/simple_crypt_stream.h"
+#include "codec/archive/tavik_archive.h"
+#include "codec/entropy/tavik_encode_context.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/tavik_archive_helpers.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/memory_file.h"
-#include "codec/tavik_archive.h"
+#include "base/file/memory_file.h"
+#include "codec/archive/tavik_archive.h"
 
 namespace tavik_test {
 

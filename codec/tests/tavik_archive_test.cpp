@@ -1,7 +1,7 @@
 // The older archive class on archives its own writer made: every encode
 // type streamed and decoded whole, directories, names, checks, the progress
 // hook, and the container-level operations.
-#include "codec/tavik_archive.h"
+#include "codec/archive/tavik_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/crc32.h"
+#include "codec/checksum/crc32.h"
 #include "codec/tests/tavik_archive_helpers.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "base/library.h"
-#include "base/processor.h"
-#include "codec/transform_cosine.h"
-#include "codec/transform_idct.h"
-#include "codec/transform_samples.h"
+#include "base/system/library.h"
+#include "base/system/processor.h"
+#include "codec/transform/transform_cosine.h"
+#include "codec/transform/transform_idct.h"
+#include "codec/transform/transform_samples.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "codec/zgl_archive_file.h"
+#include "codec/archive/zgl_archive_file.h"
 
 namespace zgl_test {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/encoding.h"
-#include "codec/crc32.h"
-#include "codec/simple_crypt.h"
+#include "base/encoding/encoding.h"
+#include "codec/checksum/crc32.h"
+#include "codec/cipher/simple_crypt.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
 

@@ -11,7 +11,7 @@
 #include "base/byte_order.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/zgl_archive_file.h"
+#include "codec/archive/zgl_archive_file.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() {

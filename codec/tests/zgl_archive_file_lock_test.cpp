@@ -10,7 +10,7 @@
 
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/zgl_archive_file.h"
+#include "codec/archive/zgl_archive_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The archive on the chunked container: the layout against an independent
 // generator, round trips of every encode type, check values, paths,
 // listing, the writer's directories and the file-opener role.
-#include "codec/zgl_archive_file.h"
+#include "codec/archive/zgl_archive_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "codec/crc32.h"
+#include "codec/checksum/crc32.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "runtime/file.h"
-#include "runtime/object_cast.h"
-#include "runtime/smart_file.h"
+#include "runtime/file/file.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/file/smart_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/memory_file.h"
+#include "base/file/memory_file.h"
 #include "patch/install_log.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/exe_image_file.h"
-#include "base/library.h"
-#include "base/raw_file.h"
+#include "base/file/exe_image_file.h"
+#include "base/system/library.h"
+#include "base/file/raw_file.h"
 #include "patch/patch_dlg.h"
 #include "patch/tests/dialog_template.h"
 

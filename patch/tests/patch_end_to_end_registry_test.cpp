@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "base/exe_image_file.h"
-#include "base/memory_file.h"
-#include "base/raw_file.h"
-#include "codec/tavik_archive.h"
+#include "base/file/exe_image_file.h"
+#include "base/file/memory_file.h"
+#include "base/file/raw_file.h"
+#include "codec/archive/tavik_archive.h"
 #include "patch/tests/archive_builder.h"
 #include "patch/tools/registry_entry.h"
 #include "patch/tools/ui_driver.h"

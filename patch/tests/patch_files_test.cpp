@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/memory_file.h"
-#include "base/raw_file.h"
+#include "base/file/memory_file.h"
+#include "base/file/raw_file.h"
 #include "patch/install_log_file.h"
 #include "patch/patch_files.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/chunk_file.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/file/chunk_file.h"
 
 namespace {
 

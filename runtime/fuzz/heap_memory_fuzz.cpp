@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/heap_memory.h"
+#include "runtime/memory/heap_memory.h"
 
 namespace {
 

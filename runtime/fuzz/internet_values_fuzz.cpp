@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/internet_file.h"
+#include "runtime/net/internet_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/platform_utilities_command_line.h"
+#include "runtime/system/platform_utilities_command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Units from byte pairs; a leftover byte becomes a unit of its own.

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "runtime/queue_buffer.h"
+#include "runtime/memory/queue_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SSystem::SQueueBuffer queue;

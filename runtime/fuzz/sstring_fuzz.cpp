@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 namespace {
 

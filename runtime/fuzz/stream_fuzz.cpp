@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/file.h"
-#include "runtime/memory_reference_file.h"
-#include "runtime/queue_buffer.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/file/file.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/queue_buffer.h"
 
 namespace {
 

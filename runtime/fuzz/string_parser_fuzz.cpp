@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/string_parser.h"
+#include "runtime/parse/string_parser.h"
 
 namespace {
 

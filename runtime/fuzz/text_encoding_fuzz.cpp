@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/base64.h"
-#include "runtime/hex.h"
-#include "runtime/text_encoding.h"
+#include "runtime/string/base64.h"
+#include "runtime/string/hex.h"
+#include "runtime/string/text_encoding.h"
 
 namespace {
 

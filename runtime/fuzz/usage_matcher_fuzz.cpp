@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/usage_matcher.h"
+#include "runtime/parse/usage_matcher.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/queue_buffer.h"
-#include "runtime/string_parser.h"
-#include "runtime/xml_document.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/memory/queue_buffer.h"
+#include "runtime/parse/string_parser.h"
+#include "runtime/xml/xml_document.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/allocator_hooks.h"
-#include "runtime/string.h"
+#include "runtime/object/allocator_hooks.h"
+#include "runtime/string/string.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/array.h"
+#include "runtime/memory/array.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/array_tagged.h"
-#include "runtime/environment_entries.h"
-#include "runtime/object_cast.h"
-#include "runtime/string.h"
+#include "runtime/memory/array_tagged.h"
+#include "runtime/file/environment_entries.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/string/string.h"
 #include "runtime/tests/counting_hooks.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Base64 and hexadecimal text of bytes.
-#include "runtime/base64.h"
+#include "runtime/string/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/hex.h"
+#include "runtime/string/hex.h"
 #include "runtime/tests/counting_hooks.h"
 
 namespace {

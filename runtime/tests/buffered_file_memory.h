@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 namespace buffered_file_test {
 

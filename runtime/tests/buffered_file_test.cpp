@@ -1,7 +1,7 @@
 // The buffered file: binary and text reads, buffered and direct writes, the
 // logical position across direction changes, line reading, text writing,
 // and the synchronised variant.
-#include "runtime/buffered_file.h"
+#include "runtime/file/buffered_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/object_cast.h"
+#include "runtime/object/object_cast.h"
 #include "runtime/tests/buffered_file_memory.h"
 
 namespace {

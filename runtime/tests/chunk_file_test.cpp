@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/chunk_file.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/file/chunk_file.h"
 
 namespace {
 

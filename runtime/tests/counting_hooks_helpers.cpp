@@ -2,7 +2,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "runtime/allocator_hooks.h"
+#include "runtime/object/allocator_hooks.h"
 #include "runtime/tests/counting_hooks.h"
 
 namespace rt_test {

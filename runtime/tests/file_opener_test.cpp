@@ -1,5 +1,5 @@
 // The standard, virtual-URL and offset file openers.
-#include "runtime/file_opener.h"
+#include "runtime/file/file_opener.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file.h"
-#include "runtime/memory_reference_file.h"
-#include "runtime/object_cast.h"
+#include "runtime/file/file.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/object/object_cast.h"
 
 namespace {
 

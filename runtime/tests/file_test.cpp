@@ -1,5 +1,5 @@
 // SFile, the local file-system functions and the process-wide open dispatch.
-#include "runtime/file.h"
+#include "runtime/file/file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/environment.h"
-#include "runtime/memory_reference_file.h"
+#include "runtime/file/environment.h"
+#include "runtime/file/memory_reference_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/file.h"
+#include "runtime/file/file.h"
 
 namespace {
 

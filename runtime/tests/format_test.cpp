@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/format_args.h"
-#include "runtime/string.h"
-#include "runtime/string_parser.h"
+#include "runtime/parse/format_args.h"
+#include "runtime/string/string.h"
+#include "runtime/parse/string_parser.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SHeapMemory: the offset block heap, checked against its layout by a
 // checker of its own, over fixed cases and a long random sequence; loaded
 // areas that are damaged are refused.
-#include "runtime/heap_memory.h"
+#include "runtime/memory/heap_memory.h"
 #include "base/tests/xorshift_random.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 
 #include "base/platform/platform.h"
 #include "net_loopback_helpers.h"
-#include "runtime/internet_file.h"
-#include "runtime/object_cast.h"
-#include "runtime/text_encoding.h"
+#include "runtime/net/internet_file.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/string/text_encoding.h"
 
 namespace {
 

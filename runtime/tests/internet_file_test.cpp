@@ -1,7 +1,7 @@
 // The steps of an HTTP request that need no connection: URL parsing and
 // percent-decoding, body and headers, the request flags and port choice,
 // the response values read from text, and the forwarding file.
-#include "runtime/internet_file.h"
+#include "runtime/net/internet_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/platform/platform.h"
-#include "runtime/object_cast.h"
-#include "runtime/text_encoding.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/string/text_encoding.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The file-name wildcard matcher: one forward scan per '*', no backtracking.
 #include <gtest/gtest.h>
 
-#include "runtime/file.h"
+#include "runtime/file/file.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <numeric>
 #include <vector>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/memory_reference_file.h"
-#include "runtime/queue_buffer.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/queue_buffer.h"
 
 namespace {
 

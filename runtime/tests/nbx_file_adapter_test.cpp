@@ -1,5 +1,5 @@
 // The adapter that presents a base-library file object as a runtime file.
-#include "runtime/nbx_file_adapter.h"
+#include "runtime/file/nbx_file_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "base/memory_file.h"
-#include "base/raw_file.h"
-#include "runtime/byte_buffer.h"
+#include "base/file/memory_file.h"
+#include "base/file/raw_file.h"
+#include "runtime/memory/byte_buffer.h"
 
 namespace {
 

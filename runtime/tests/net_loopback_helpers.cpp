@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/socket_platform.h"
+#include "runtime/net/socket_platform.h"
 
 namespace net_test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/object_globals.h"
-#include "runtime/object_notification.h"
+#include "runtime/object/object_globals.h"
+#include "runtime/object/object_notification.h"
 
 namespace {
 

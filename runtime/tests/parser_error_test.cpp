@@ -1,5 +1,5 @@
 // The parser error sinks.
-#include "runtime/parser_error.h"
+#include "runtime/parse/parser_error.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/platform/platform.h"
-#include "runtime/string_parser.h"
+#include "runtime/parse/string_parser.h"
 
 namespace {
 

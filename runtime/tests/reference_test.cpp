@@ -1,4 +1,4 @@
-#include "runtime/reference.h"
+#include "runtime/object/reference.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/object.h"
-#include "runtime/process_locks.h"
+#include "runtime/object/object.h"
+#include "runtime/thread/process_locks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/registry_key.h"
+#include "runtime/system/registry_key.h"
 
 // After the engine headers, whose GetClassName it would rename.
 #include <windows.h>

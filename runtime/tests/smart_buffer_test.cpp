@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/memory/smart_buffer.h"
 
 namespace {
 

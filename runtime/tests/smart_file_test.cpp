@@ -1,13 +1,13 @@
 // The smart file: forwarding to the wrapped file, the owner as file system,
 // ownership of the wrapped file and duplicates.
-#include "runtime/smart_file.h"
+#include "runtime/file/smart_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/object_cast.h"
+#include "runtime/object/object_cast.h"
 #include "runtime/tests/buffered_file_memory.h"
 
 namespace {

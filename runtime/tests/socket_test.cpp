@@ -1,7 +1,7 @@
 // SSocket over loopback: TCP against an independent echo server and client,
 // datagrams, readiness waits and their time-outs, and the calls without a
 // socket.
-#include "runtime/socket.h"
+#include "runtime/net/socket.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "net_loopback_helpers.h"
-#include "runtime/object_cast.h"
-#include "runtime/socket_platform.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/net/socket_platform.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Stream and file interfaces: the serialised string, the class records of a
 // file with its two stream sides, and the file-system defaults.
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/environment.h"
-#include "runtime/object_cast.h"
+#include "runtime/file/environment.h"
+#include "runtime/object/object_cast.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/string_parser.h"
+#include "runtime/parse/string_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 namespace {
 

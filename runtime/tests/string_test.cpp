@@ -1,4 +1,4 @@
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 
 #include <gtest/gtest.h>
 

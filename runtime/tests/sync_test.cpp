@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/platform/platform.h"
-#include "runtime/process_locks.h"
-#include "runtime/sync.h"
-#include "runtime/sync_window_list.h"
+#include "runtime/thread/process_locks.h"
+#include "runtime/thread/sync.h"
+#include "runtime/thread/sync_window_list.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "runtime/text_encoding.h"
+#include "runtime/string/text_encoding.h"
 
 #include <gtest/gtest.h>
 

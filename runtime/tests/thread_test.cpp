@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/platform/platform.h"
-#include "runtime/platform_utilities.h"
-#include "runtime/procedure.h"
-#include "runtime/procedure_parallel.h"
-#include "runtime/process_locks.h"
-#include "runtime/thread.h"
-#include "runtime/thread_object_table.h"
+#include "runtime/system/platform_utilities.h"
+#include "runtime/thread/procedure.h"
+#include "runtime/thread/procedure_parallel.h"
+#include "runtime/thread/process_locks.h"
+#include "runtime/thread/thread.h"
+#include "runtime/thread/thread_object_table.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/time_clock.h"
-#include "runtime/time_date.h"
+#include "runtime/time/time_clock.h"
+#include "runtime/time/time_date.h"
 
 namespace {
 

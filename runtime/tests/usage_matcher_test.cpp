@@ -1,13 +1,13 @@
 // SUsageMatcher: compiling, matching, capturing and searching over a string
 // parser, with the runtime layer's own failure texts.
-#include "runtime/usage_matcher.h"
+#include "runtime/parse/usage_matcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/usage_pattern.h"
+#include "base/usage/usage_pattern.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/platform/platform.h"
-#include "runtime/platform_utilities.h"
-#include "runtime/platform_utilities_command_line.h"
-#include "runtime/stack_buffer.h"
-#include "runtime/sync_window_list.h"
+#include "runtime/system/platform_utilities.h"
+#include "runtime/system/platform_utilities_command_line.h"
+#include "runtime/memory/stack_buffer.h"
+#include "runtime/thread/sync_window_list.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/queue_buffer.h"
-#include "runtime/string_parser.h"
-#include "runtime/text_encoding.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/memory/queue_buffer.h"
+#include "runtime/parse/string_parser.h"
+#include "runtime/string/text_encoding.h"
 
 namespace xml_test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/parser_error.h"
-#include "runtime/string.h"
-#include "runtime/xml_document.h"
+#include "runtime/parse/parser_error.h"
+#include "runtime/string/string.h"
+#include "runtime/xml/xml_document.h"
 
 namespace xml_test {
 

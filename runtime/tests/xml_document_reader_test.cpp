@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/queue_buffer.h"
-#include "runtime/string_parser.h"
+#include "runtime/memory/queue_buffer.h"
+#include "runtime/parse/string_parser.h"
 #include "runtime/tests/xml_document_helpers.h"
-#include "runtime/text_encoding.h"
-#include "runtime/xml_document.h"
+#include "runtime/string/text_encoding.h"
+#include "runtime/xml/xml_document.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/tests/xml_document_helpers.h"
-#include "runtime/xml_document.h"
+#include "runtime/xml/xml_document.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // SXMLDocument as a tree: typed attributes, flag words, children, path
 // lookups, copies, the attached object and the class information.
-#include "runtime/xml_document.h"
+#include "runtime/xml/xml_document.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "runtime/object_cast.h"
+#include "runtime/object/object_cast.h"
 #include "runtime/tests/xml_document_helpers.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "runtime/tests/xml_document_helpers.h"
-#include "runtime/text_encoding.h"
-#include "runtime/xml_document.h"
+#include "runtime/string/text_encoding.h"
+#include "runtime/xml/xml_document.h"
 
 namespace {
 

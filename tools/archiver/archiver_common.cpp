@@ -2,10 +2,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "base/encoding.h"
+#include "base/encoding/encoding.h"
 #include "tools/archiver/archiver.h"
 
-#include "codec/archive_entry_name.h"
+#include "codec/archive/archive_entry_name.h"
 
 namespace archiver {
 

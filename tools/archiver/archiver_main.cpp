@@ -1,7 +1,7 @@
 // nbx_archiver: see archiver.h and --help.
 #include <iostream>
 
-#include "runtime/runtime_startup.h"
+#include "runtime/object/runtime_startup.h"
 #include "tools/archiver/archiver.h"
 #include "tools/archiver/archiver_platform.h"
 

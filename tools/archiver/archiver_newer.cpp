@@ -4,10 +4,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "base/raw_file.h"
-#include "codec/archive_entry_name.h"
-#include "codec/zgl_archive_file.h"
-#include "runtime/nbx_file_adapter.h"
+#include "base/file/raw_file.h"
+#include "codec/archive/archive_entry_name.h"
+#include "codec/archive/zgl_archive_file.h"
+#include "runtime/file/nbx_file_adapter.h"
 #include "tools/archiver/archiver.h"
 
 namespace archiver {

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
-#include "base/raw_file.h"
-#include "base/string.h"
-#include "codec/archive_entry_name.h"
-#include "codec/tavik_archive.h"
+#include "base/file/raw_file.h"
+#include "base/string/string.h"
+#include "codec/archive/archive_entry_name.h"
+#include "codec/archive/tavik_archive.h"
 #include "tools/archiver/archiver.h"
 
 namespace archiver {

@@ -4,7 +4,7 @@
 #include <set>
 #include <system_error>
 
-#include "codec/archive_entry_name.h"
+#include "codec/archive/archive_entry_name.h"
 #include "tools/archiver/archiver.h"
 #include "tools/archiver/archiver_platform.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/raw_file.h"
+#include "base/file/raw_file.h"
 #include "tools/archiver/archiver.h"
 
 namespace archiver {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "base/memory_file.h"
-#include "base/raw_file.h"
-#include "base/string.h"
-#include "codec/tavik_archive.h"
+#include "base/file/memory_file.h"
+#include "base/file/raw_file.h"
+#include "base/string/string.h"
+#include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
 #include "tools/archiver/archiver.h"
 

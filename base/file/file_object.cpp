@@ -1,0 +1,3 @@
+#include "base/file/file_object.h"
+
+NBX_IMPLEMENT_CLASS(NBXFileObject, NBXObject);

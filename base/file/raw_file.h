@@ -1,0 +1,84 @@
+// A file object over an operating-system file.
+//
+// Windows: the Win32 file functions with real share modes. Paths are opened
+// through the wide calls: a narrow path is converted from the ANSI code page
+// first (so it behaves as the ANSI calls would), and the UTF-16 overload of
+// Open reaches names that the code page cannot spell.
+//
+// Other systems: POSIX files. The share flags are kept in the open flags but
+// restrict nobody (there are no mandatory share modes); "\" is an ordinary
+// character of a file name, not a separator, and there are no drive letters.
+#pragma once
+
+#include <cstdint>
+
+#include "base/file/file_object.h"
+#include "base/string/string.h"
+
+class ERawFile : public NBXFileObject {
+    NBX_DECLARE_CLASS()
+
+public:
+    ERawFile() = default;
+    ~ERawFile() override;
+    ERawFile(const ERawFile&) = delete;
+    ERawFile& operator=(const ERawFile&) = delete;
+
+    // Flags: NBX_FILE_CREATE makes the file anew (replacing an existing one;
+    // without it the file must exist), NBX_FILE_READ / NBX_FILE_WRITE the
+    // access, NBX_FILE_SHARE_READ / NBX_FILE_SHARE_WRITE what others may do
+    // meanwhile. Closes any open file first. 0 opened, 1 failed (the object
+    // is then closed with flags 0).
+    NBXError Open(const char* path, u32 flags);
+    NBXError Open(const char16_t* path, u32 flags);
+    // Closes the file; the flags and the full path stay.
+    void Close();
+    bool IsOpen() const { return handle_ != kNoHandle; }
+
+    // The full path of the file last opened, in the ANSI code page.
+    const EString& GetFullPath() const { return path_; }
+    // The same in UTF-16, exact also where the code page cannot spell it.
+    const EWideString& GetWideFullPath() const { return widePath_; }
+
+    // Reopens the file for reading when it was opened for reading (the copy
+    // has its own position, starting at 0), else duplicates the handle (the
+    // two share one position). Null when neither works.
+    NBXFileObject* Duplicate() override;
+    u32 Read(void* buffer, u32 bytes) override;
+    u32 Write(const void* buffer, u32 bytes) override;
+    // 0 when the length cannot be read; the low 32 bits of a longer file.
+    u32 GetLength() override;
+    // The new position (its low 32 bits), or 0 when the seek fails (a
+    // position before the start, an unknown origin or a closed file).
+    u32 Seek(i32 offset, u32 origin) override;
+    u32 GetPosition() override;
+    NBXError SetEndOfFile() override;
+    u64 GetLargeLength() override;
+    u64 SeekLarge(i64 offset, u32 origin) override;
+    u64 GetLargePosition() override;
+    // Opens a path relative to this file's folder (a path with a drive is
+    // taken as it is; a rooted one keeps only the drive). The parent is not
+    // asked.
+    NBXFileObject* OpenFile(const char16_t* path, u32 flags) override;
+
+private:
+    // The system's handle: a HANDLE on Windows, a descriptor elsewhere; both
+    // use -1 for none.
+    using Handle = std::intptr_t;
+    static constexpr Handle kNoHandle = -1;
+
+    // Opens a path in the system's own form (UTF-16 on Windows, bytes
+    // elsewhere) after the old handle is closed: stores the handle, the flags
+    // and the full paths, or fails with the flags 0.
+#ifdef _WIN32
+    NBXError OpenPath(const char16_t* path, u32 flags);
+#else
+    NBXError OpenPath(const char* path, u32 flags);
+#endif
+    // Called with the lock held.
+    void CloseHandleLocked();
+
+    Handle handle_ = kNoHandle;
+    EString path_;
+    EWideString widePath_;
+};

@@ -1,3 +1,0 @@
-#include "base/file_object.h"
-
-NBX_IMPLEMENT_CLASS(NBXFileObject, NBXObject);

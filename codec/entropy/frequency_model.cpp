@@ -1,0 +1,76 @@
+#include "codec/entropy/frequency_model.h"
+
+namespace TAVIK {
+
+void ZGLFrequencyModel::Initialize() {
+    total = kMaxEntries;
+    count = kMaxEntries;
+    unused[0] = unused[1] = 0;
+    for (u32 i = 0; i < 256; ++i)
+        entries[i] = {1, static_cast<i16>(i)};
+    entries[256] = {1, kEscape};
+    for (u32 i = 256 + 1; i < kEntryRoom; ++i)
+        entries[i] = {0, 0};
+    for (Child& child : children)
+        child = {0, -1};
+}
+
+u32 ZGLFrequencyModel::IncreaseSymbol(u32 index) {
+    Entry moved = entries[index];
+    ++moved.occurrence;
+    // The entries in front are in non-increasing order: find the first one
+    // whose occurrence is below the new value by binary search.
+    u32 lo = 0;
+    u32 hi = index;
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        if (entries[mid].occurrence < moved.occurrence)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    // The entries passed keep their order, one place further back.
+    for (u32 i = index; i > lo; --i)
+        entries[i] = entries[i - 1];
+    entries[lo] = moved;
+    if (++total >= kTotalLimit)
+        HalveCounts();
+    return lo;
+}
+
+void ZGLFrequencyModel::HalveCounts() {
+    u32 sum = 0;
+    for (u32 i = 0; i < count; ++i) {
+        entries[i].occurrence = static_cast<u16>((entries[i].occurrence + 1u) / 2u);
+        sum += entries[i].occurrence;
+    }
+    total = sum;
+    for (Child& child : children)
+        child.counter = static_cast<u16>(child.counter >> 1);
+}
+
+i32 ZGLFrequencyModel::FindSymbol(i32 symbol) const {
+    for (u32 i = 0; i < count; ++i) {
+        if (entries[i].symbol == symbol)
+            return static_cast<i32>(i);
+    }
+    return -1;
+}
+
+u32 ZGLFrequencyModel::CumulativeCount(u32 index) const {
+    u32 sum = 0;
+    for (u32 i = 0; i < index; ++i)
+        sum += entries[i].occurrence;
+    return sum;
+}
+
+bool ZGLFrequencyModel::LearnSymbol(i16 symbol) {
+    if (count >= kMaxEntries || FindSymbol(symbol) >= 0)
+        return false;
+    entries[count] = {1, symbol};
+    ++count;
+    ++total;
+    return true;
+}
+
+}  // namespace TAVIK

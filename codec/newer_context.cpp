@@ -1,4 +1,0 @@
-#include "codec/newer_context.h"
-
-NBX_IMPLEMENT_CLASS(TAVIK::ZGLAbstractDecodeContext, SSystem::SInputStream);
-NBX_IMPLEMENT_CLASS(TAVIK::ZGLAbstractEncodeContext, SSystem::SOutputStream);

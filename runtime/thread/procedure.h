@@ -1,0 +1,69 @@
+// Work handed to another thread: SProcedure, and SSyncProcedure, a
+// procedure that one thread hands to another and waits for.
+#pragma once
+
+#include <atomic>
+
+#include "base/object/object.h"
+#include "base/types.h"
+#include "runtime/thread/sync.h"
+
+namespace SSystem {
+
+// A thread calls OnBegin, Run and OnEnd in this order. OnEnd is the last
+// thing a thread does with its procedure, so a procedure may delete itself
+// there.
+class SProcedure {
+public:
+    SProcedure() = default;
+    virtual ~SProcedure();
+    SProcedure(const SProcedure&) = delete;
+    SProcedure& operator=(const SProcedure&) = delete;
+
+    virtual NBXError Run() = 0;
+    virtual void OnBegin();
+    virtual void OnEnd();
+
+    // Lets SSyncProcedure be cast to its procedure part.
+    static const NBXClassInfo classInfo;
+};
+
+// Handshake between a running side (OnBegin, Run, OnEnd) and a waiting side
+// (WaitForCompletion, then Abandon). Either side may give up; the object is
+// deleted exactly once, by whichever side finishes last. Allocate it with
+// new: it deletes itself.
+class SSyncProcedure : public NBXObject, public SProcedure {
+public:
+    static const NBXClassInfo classInfo;
+    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
+    const char* GetClassName() const override { return classInfo.className; }
+    bool IsKindOf(const NBXClassInfo* record) const override;
+    void* DynamicCast(const NBXClassInfo* record) override;
+
+    // `procedure` may be null (derived classes override Run themselves);
+    // with `ownsProcedure` it is deleted when the run ends.
+    explicit SSyncProcedure(SProcedure* procedure = nullptr, bool ownsProcedure = false);
+    ~SSyncProcedure() override;
+
+    NBXError Run() override;
+    void OnBegin() override;
+    // The completion step: derived classes that override it call it last.
+    void OnEnd() override;
+
+    // Waiting side: 0 done, NBX_TIMEOUT, or NBX_FAILURE. Infinite waits keep
+    // the calling thread's engine window painting.
+    NBXError WaitForCompletion(u64 milliseconds);
+    // Waiting side: gives the object up; it must not be used afterwards.
+    void Abandon();
+
+protected:
+    bool abandoned = false;
+    bool finished = false;
+    bool ownsProcedure = false;
+    u32 waiters = 0;
+    SProcedure* procedure = nullptr;
+    SSignalEvent done;
+    SCriticalSection lock;
+};
+
+}  // namespace SSystem

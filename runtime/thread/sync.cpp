@@ -1,0 +1,130 @@
+// Waits, events and the recursive mutex on top of the platform handles.
+#include "runtime/thread/sync.h"
+
+#include "runtime/thread/sync_platform.h"
+#include "runtime/thread/sync_window_list.h"
+
+namespace SSystem {
+
+NBX_IMPLEMENT_CLASS(SSystem::SSynchronismInterface, NBXObject);
+NBX_IMPLEMENT_CLASS(SSystem::SSynchronism, SSystem::SSynchronismInterface);
+NBX_IMPLEMENT_CLASS(SSystem::SSignalEvent, SSystem::SSynchronism);
+NBX_IMPLEMENT_CLASS(SSystem::SMutex, SSystem::SSynchronism);
+NBX_IMPLEMENT_CLASS(SSystem::SCriticalSection, NBXObject);
+
+SSynchronism::~SSynchronism() {
+    SSynchronism::Close();
+}
+
+void SSynchronism::OnAcquired() {}
+
+void SSynchronism::Close() {
+    if (handle) {
+        sync_platform::CloseSyncHandle(handle);
+        handle = nullptr;
+    }
+}
+
+bool SSynchronism::IsSignalled() {
+    return state.load() != 0;
+}
+
+namespace {
+
+NBXError OutcomeToResult(sync_platform::WaitOutcome outcome) {
+    switch (outcome) {
+        case sync_platform::WaitOutcome::Signalled:
+            return NBX_SUCCESS;
+        case sync_platform::WaitOutcome::TimedOut:
+            return NBX_TIMEOUT;
+        default:
+            return NBX_FAILURE;
+    }
+}
+
+// A thread that owns an engine window keeps it painting while it waits:
+// short waits with one pending paint request serviced between them.
+sync_platform::WaitOutcome WaitWhilePainting(SyncHandle handle, void* window) {
+    for (;;) {
+        const sync_platform::WaitOutcome outcome = sync_platform::WaitForHandle(handle, 10);
+        if (outcome != sync_platform::WaitOutcome::TimedOut)
+            return outcome;
+        const WindowPaintHooks hooks = GetWindowPaintHooks();
+        if (hooks.dispatchPendingPaint)
+            hooks.dispatchPendingPaint(window);
+    }
+}
+
+}  // namespace
+
+NBXError SSynchronism::Wait(u64 milliseconds) {
+    if (!handle)
+        return NBX_FAILURE;
+    sync_platform::WaitOutcome outcome;
+    if (milliseconds >= kInfiniteWaitThreshold) {
+        void* window = FindWindowOfCallingThread();
+        outcome = window ? WaitWhilePainting(handle, window)
+                         : sync_platform::WaitForHandle(handle, sync_platform::kInfinite);
+    } else {
+        outcome = sync_platform::WaitForHandle(handle, static_cast<u32>(milliseconds));
+    }
+    if (outcome == sync_platform::WaitOutcome::Signalled)
+        OnAcquired();
+    return OutcomeToResult(outcome);
+}
+
+bool SSignalEvent::Create(bool manualReset, bool initialState) {
+    Close();
+    handle = sync_platform::CreateEventHandle(manualReset, initialState);
+    state.store(initialState ? 1 : 0);
+    return handle != nullptr;
+}
+
+bool SSignalEvent::IsSignalled() {
+    return handle &&
+           sync_platform::WaitForHandle(handle, 0) == sync_platform::WaitOutcome::Signalled;
+}
+
+bool SSignalEvent::Set() {
+    const bool done = handle && sync_platform::SetEventHandle(handle);
+    state.store(1);
+    return done;
+}
+
+bool SSignalEvent::Reset() {
+    const bool done = handle && sync_platform::ResetEventHandle(handle);
+    state.store(0);
+    return done;
+}
+
+bool SMutex::Create() {
+    Close();
+    handle = sync_platform::CreateMutexHandle();
+    state.store(1);
+    owner.store(0);
+    depth.store(0);
+    return handle != nullptr;
+}
+
+void SMutex::OnAcquired() {
+    owner.store(nbx::platform::CurrentThreadId());
+    depth.fetch_add(1);
+    state.store(0);
+}
+
+bool SMutex::Unlock() {
+    // Only the holder may touch the counters; the system call below stays
+    // the authority for the rare stale-owner case.
+    if (!handle || owner.load() != nbx::platform::CurrentThreadId() || depth.load() == 0)
+        return false;
+    const u32 oldState = state.load();
+    if (depth.fetch_sub(1) == 1)
+        state.store(1);
+    if (sync_platform::ReleaseMutexHandle(handle))
+        return true;
+    depth.fetch_add(1);
+    state.store(oldState);
+    return false;
+}
+
+}  // namespace SSystem

@@ -1,0 +1,78 @@
+// The registered-window list and the paint hooks of waiting threads.
+#include "runtime/thread/sync_window_list.h"
+
+#include <atomic>
+
+namespace SSystem {
+
+SRegisteredWindow* RegisteredWindowList = nullptr;
+
+namespace window_list_detail {
+// The platform's defaults (sync_window_list_win32.cpp / _posix.cpp).
+bool DefaultIsWindowOfCallingThread(void* windowHandle);
+void DefaultDispatchPendingPaint(void* windowHandle);
+}  // namespace window_list_detail
+
+namespace {
+
+using ThreadTest = bool (*)(void*);
+using PaintDispatch = void (*)(void*);
+
+// Constant-initialised: valid for waits that run before main. Without
+// native windows there is no ownership test, so that infinite waits (every
+// parked stock thread's) do not take ProcessCriticalSection for nothing.
+#if defined(_WIN32)
+constinit std::atomic<ThreadTest> isWindowOfCallingThread{
+    &window_list_detail::DefaultIsWindowOfCallingThread};
+#else
+constinit std::atomic<ThreadTest> isWindowOfCallingThread{nullptr};
+#endif
+constinit std::atomic<PaintDispatch> dispatchPendingPaint{
+    &window_list_detail::DefaultDispatchPendingPaint};
+
+}  // namespace
+
+void RegisterWindow(SRegisteredWindow* window) {
+    if (!window)
+        return;
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    window->nextRegisteredWindow = RegisteredWindowList;
+    RegisteredWindowList = window;
+}
+
+void UnregisterWindow(SRegisteredWindow* window) {
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    for (SRegisteredWindow** link = &RegisteredWindowList; *link;
+         link = &(*link)->nextRegisteredWindow) {
+        if (*link == window) {
+            *link = window->nextRegisteredWindow;
+            window->nextRegisteredWindow = nullptr;
+            return;
+        }
+    }
+}
+
+WindowPaintHooks GetWindowPaintHooks() {
+    return {isWindowOfCallingThread.load(), dispatchPendingPaint.load()};
+}
+
+WindowPaintHooks SetWindowPaintHooks(const WindowPaintHooks& hooks) {
+    return {isWindowOfCallingThread.exchange(hooks.isWindowOfCallingThread),
+            dispatchPendingPaint.exchange(hooks.dispatchPendingPaint)};
+}
+
+void* FindWindowOfCallingThread() {
+    const ThreadTest belongs = isWindowOfCallingThread.load();
+    if (!belongs)
+        return nullptr;
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    for (SRegisteredWindow* window = RegisteredWindowList; window;
+         window = window->nextRegisteredWindow) {
+        void* handle = window->GetWindowHandle();
+        if (handle && belongs(handle))
+            return handle;
+    }
+    return nullptr;
+}
+
+}  // namespace SSystem

@@ -1,0 +1,52 @@
+// The list of registered engine windows, as far as the runtime layer needs
+// it: the graphics layer links its windows in and out (under
+// ProcessCriticalSection); an infinite wait on a window's thread keeps that
+// window painting, and message boxes take the first window as their owner.
+#pragma once
+
+#include "runtime/thread/process_locks.h"
+
+namespace SSystem {
+
+// The runtime layer's view of an engine window.
+class SRegisteredWindow {
+public:
+    virtual ~SRegisteredWindow() = default;
+    // The native window handle (an HWND on Windows), null before the window
+    // exists.
+    virtual void* GetWindowHandle() = 0;
+
+    // Next registered window; read and written only inside
+    // ProcessCriticalSection.
+    SRegisteredWindow* nextRegisteredWindow = nullptr;
+};
+
+// Head of the list (newest first is up to the graphics layer); read and
+// written only inside ProcessCriticalSection.
+extern SRegisteredWindow* RegisteredWindowList;
+
+// Both enter ProcessCriticalSection themselves.
+void RegisterWindow(SRegisteredWindow* window);
+void UnregisterWindow(SRegisteredWindow* window);
+
+// How a waiting thread services its window. The defaults do the Win32 work
+// (GetWindowThreadProcessId; GetUpdateRect and a removed WM_PAINT
+// translated and dispatched); on systems without native windows no window
+// belongs to a waiting thread. The graphics layer may replace them; a null
+// ownership test means no window ever belongs. The ownership test runs
+// inside ProcessCriticalSection and must not block.
+struct WindowPaintHooks {
+    // True when the native window belongs to the calling thread.
+    bool (*isWindowOfCallingThread)(void* windowHandle);
+    // Dispatches one pending paint request of the window, if it has one.
+    void (*dispatchPendingPaint)(void* windowHandle);
+};
+WindowPaintHooks GetWindowPaintHooks();
+// Returns the hooks in force before.
+WindowPaintHooks SetWindowPaintHooks(const WindowPaintHooks& hooks);
+
+// The native handle of the first registered window that belongs to the
+// calling thread, or null. Enters ProcessCriticalSection.
+void* FindWindowOfCallingThread();
+
+}  // namespace SSystem

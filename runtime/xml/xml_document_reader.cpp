@@ -1,0 +1,674 @@
+// SXMLDocument: reading a stream into a tree. The reader works in place on
+// the decoded text through a string parser; only names, values and texts
+// are copied out of it.
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/memory/queue_buffer.h"
+#include "runtime/file/stream.h"
+#include "runtime/parse/string_parser.h"
+#include "runtime/string/text_encoding.h"
+#include "runtime/xml/xml_document.h"
+
+namespace SSystem {
+
+namespace {
+
+// Entity replacements of one read may produce at most this many units
+// beyond the text's own size (kEntityBudgetFactor units per unit of text,
+// plus kEntityBudgetBase): definitions that refer to earlier ones would
+// otherwise grow without bound.
+constexpr u64 kEntityBudgetBase = u64{1} << 20;
+constexpr u64 kEntityBudgetFactor = 4;
+
+constexpr u32 kCDataOpenLength = 9;  // "<![CDATA["
+
+bool IsDigitOrHexLetter(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'f');
+}
+
+// The replacement of a built-in entity name, or 0.
+char16_t BuiltInEntity(const char16_t* name, u32 length) {
+    const auto is = [&](const char16_t* known) {
+        u32 i = 0;
+        while (i < length && known[i] && known[i] == name[i])
+            ++i;
+        return i == length && !known[i];
+    };
+    if (is(u"lt"))
+        return u'<';
+    if (is(u"gt"))
+        return u'>';
+    if (is(u"quot"))
+        return u'"';
+    if (is(u"amp"))
+        return u'&';
+    if (is(u"nbsp"))
+        return u' ';
+    return 0;
+}
+
+using Definitions = std::map<std::u16string, SString, std::less<>>;
+
+// Where entity names are looked up: the definitions of the read under way
+// (kept in a map, as a read may define very many), then a table.
+struct EntityLookup {
+    const Definitions* definitions;
+    const STagSortArray<SString>& table;
+
+    const SString* Find(const char16_t* name, u32 length, SString& scratch) const {
+        if (definitions) {
+            const auto found = definitions->find(std::u16string_view(name, length));
+            if (found != definitions->end())
+                return &found->second;
+        }
+        if (!table.GetLength())
+            return nullptr;
+        scratch.Assign(name, static_cast<int>(length));
+        return table.GetAs(scratch.GetText());
+    }
+};
+
+// Appends text[0, length) to out with its references replaced. budget, when
+// given, limits the units that the table's replacements may add; a
+// reference refused for it stays as it is, and false is returned.
+bool AppendDecoded(std::u16string& out, const char16_t* text, u32 length,
+                   const EntityLookup& entities, u64* budget) {
+    bool withinBudget = true;
+    u32 runStart = 0;  // start of the text not yet appended
+    u32 i = 0;
+    SString scratch;
+    while (i < length) {
+        while (i < length && text[i] != u'&')
+            ++i;
+        if (i >= length)
+            break;
+        const u32 ampersand = i;
+        u32 semicolon = ampersand + 1;
+        while (semicolon < length && text[semicolon] != u';')
+            ++semicolon;
+        if (semicolon >= length)
+            break;  // no ';' follows: this and every later '&' stay
+        u32 nameStart = ampersand + 1;
+        u32 nameEnd = semicolon;
+        while (nameStart < nameEnd && text[nameStart] <= 0x20)
+            ++nameStart;
+        while (nameEnd > nameStart && text[nameEnd - 1] <= 0x20)
+            --nameEnd;
+        const char16_t* nameText = text + nameStart;
+        const u32 nameLength = nameEnd - nameStart;
+
+        bool replaced = false;
+        char16_t unit = 0;
+        const SString* replacement = nullptr;
+        if (nameLength > 0 && nameText[0] == u'#') {
+            u32 digits = 1;
+            int radix = 10;
+            if (nameLength > 1 && (nameText[1] == u'x' || nameText[1] == u'X')) {
+                radix = 16;
+                digits = 2;
+            }
+            SStringParser number;
+            number.AttachText(nameText + digits, static_cast<int>(nameLength - digits));
+            unit = static_cast<char16_t>(number.ReadInteger(radix) & 0xFFFF);
+            replaced = true;
+        } else {
+            // A name holding U+0000 cannot match a table name, which ends there.
+            bool plain = true;
+            for (u32 k = 0; k < nameLength; ++k)
+                plain = plain && nameText[k] != 0;
+            if (plain)
+                replacement = entities.Find(nameText, nameLength, scratch);
+            if (replacement) {
+                const u32 units = replacement->GetLength();
+                if (budget && units > *budget) {
+                    replacement = nullptr;
+                    withinBudget = false;
+                } else {
+                    if (budget)
+                        *budget -= units;
+                    replaced = true;
+                }
+            } else if (plain) {
+                unit = BuiltInEntity(nameText, nameLength);
+                replaced = unit != 0;
+            }
+        }
+        if (replaced) {
+            out.append(text + runStart, ampersand - runStart);
+            if (replacement) {
+                out.append(replacement->GetText(), replacement->GetLength());
+            } else {
+                out.push_back(unit);
+            }
+            runStart = semicolon + 1;
+        }
+        i = semicolon + 1;
+    }
+    out.append(text + runStart, length - runStart);
+    return withinBudget;
+}
+
+SString Joined(std::initializer_list<const char16_t*> parts) {
+    SString out;
+    for (const char16_t* part : parts)
+        out.Append(part);
+    return out;
+}
+
+}  // namespace
+
+// The state of one read: the parser, the entity table, the error sink and
+// what is left of the entity budget.
+class SXMLDocument::Reader {
+public:
+    Reader(SStringParser& parser, STagSortArray<SString>& entities, SParserErrorInterface* err)
+        : parser(parser), entities(entities), err(err) {
+        budget = kEntityBudgetBase + kEntityBudgetFactor * u64{parser.GetParsedLength()};
+    }
+    // The read's definitions go into the caller's table, in name order.
+    ~Reader() {
+        for (const auto& [name, value] : definitions) {
+            if (SString* stored = new (std::nothrow) SString(value))
+                entities.SetAs(name.c_str(), stored);
+        }
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    int ReadContents(SXMLDocument& node, int depth);
+    int ReadNode(SXMLDocument& node, int depth);
+    int ReadName(SString& out);
+    // Reads the attributes, then stores them in name order (the last of a
+    // repeated name wins), so that a long list costs no more than sorting.
+    int ReadAttributes(SXMLDocument& node) {
+        pending.clear();
+        const int errors = ReadAttributeList();
+        StoreAttributes(node);
+        return errors;
+    }
+    int ReadAttributeValue(SString& out);
+    int SkipDeclaration();
+
+private:
+    void Error(const char16_t* message) { err->OutputError(&parser, message); }
+    void Error(const SString& message) { Error(message.GetText()); }
+
+    // True when the text at the position starts with s (nothing skipped).
+    bool At(const char16_t* s) const {
+        const char16_t* text = parser.GetParsedText();
+        const u32 length = parser.GetParsedLength();
+        u32 p = parser.GetPosition();
+        for (; *s; ++s, ++p) {
+            if (p >= length || text[p] != *s)
+                return false;
+        }
+        return true;
+    }
+    void Advance(u32 n) { parser.SetPosition(parser.GetPosition() + n); }
+    // SeekString, remembering where a search failed: the text does not
+    // change, so it fails again from any later position. Without this a
+    // text of many unterminated comments would take quadratic time.
+    bool Seek(const char16_t* s, u32& failedFrom) {
+        if (parser.GetPosition() >= failedFrom)
+            return false;
+        if (parser.SeekString(s))
+            return true;
+        failedFrom = parser.GetPosition();
+        return false;
+    }
+    // Moves to the end, which ends every level of the read.
+    void StopReading() { parser.SetPosition(parser.GetParsedLength()); }
+
+    // Appends the decoded range of the parsed text to `decoded`; reports
+    // (once) and counts when the entity budget refused a replacement.
+    int Decode(u32 start, u32 end);
+    // Decode of one range into out.
+    int DecodeInto(SString& out, u32 start, u32 end) {
+        decoded.clear();
+        const int errors = Decode(start, end);
+        out.Assign(decoded.data(), static_cast<int>(decoded.size()));
+        return errors;
+    }
+    int ReadText(SXMLDocument& node);
+    int ReadAttributeList();
+    void StoreAttributes(SXMLDocument& node);
+
+    SStringParser& parser;
+    STagSortArray<SString>& entities;
+    SParserErrorInterface* err;
+    u64 budget;
+    bool budgetReported = false;
+    std::u16string decoded;                                   // reused for every text and value
+    Definitions definitions;                                  // <!ENTITY> definitions of this read
+    std::vector<std::pair<std::u16string, SString>> pending;  // attributes read
+    // Scratch strings whose buffers are reused from name to name.
+    SString word;
+    SString closing;
+    SString attributeName;
+    // Positions from which each closing mark is known to be missing.
+    static constexpr u32 kUnknown = 0xFFFFFFFFu;
+    u32 noCommentEnd = kUnknown;
+    u32 noCDataEnd = kUnknown;
+    u32 noInstructionEnd = kUnknown;
+    u32 noTagEnd = kUnknown;
+};
+
+int SXMLDocument::Reader::Decode(u32 start, u32 end) {
+    if (end <= start)
+        return 0;
+    const char16_t* text = parser.GetParsedText() + start;
+    const EntityLookup lookup{&definitions, entities};
+    if (AppendDecoded(decoded, text, end - start, lookup, &budget) || budgetReported)
+        return 0;
+    budgetReported = true;
+    Error(u"エンティティの展開が大きすぎます");
+    return 1;
+}
+
+int SXMLDocument::Reader::ReadContents(SXMLDocument& node, int depth) {
+    if (!parser.SkipBlanks())
+        return 0;
+    int errors = 0;
+    while (!At(u"</")) {
+        SXMLDocument* child = new SXMLDocument();
+        if (!child) {
+            Error(u"メモリが不足しています");
+            StopReading();
+            return errors + 1;
+        }
+        const u32 before = parser.GetPosition();
+        errors += ReadNode(*child, depth + 1);
+        if (!child->tag.IsEmpty() || child->children.GetLength() || child->attributes.GetLength() ||
+            !child->text.IsEmpty()) {
+            node.AddChild(child);
+        } else {
+            delete child;
+        }
+        if (parser.GetPosition() == before)
+            parser.GetChar();  // never stall on a character no step takes
+        if (!parser.SkipBlanks())
+            return errors;
+    }
+    Advance(2);
+    errors += ReadName(closing);
+    if (closing.NotEquals(node.tag)) {
+        Error(
+            Joined({u"<", node.tag.GetText(), u"> に対応しない </", closing.GetText(), u"> です"}));
+        ++errors;
+    }
+    if (Seek(u">", noTagEnd)) {
+        Advance(1);
+    } else {
+        Error(Joined({u"</", closing.GetText(), u" が > で閉じられていません"}));
+        ++errors;
+    }
+    return errors;
+}
+
+int SXMLDocument::Reader::ReadNode(SXMLDocument& node, int depth) {
+    node.RemoveContents();
+    if (!parser.SkipBlanks() || At(u"</"))
+        return 0;
+    if (!At(u"<"))
+        return ReadText(node);
+
+    if (At(u"<!--")) {
+        Advance(4);
+        const u32 start = parser.GetPosition();
+        if (!Seek(u"-->", noCommentEnd)) {
+            Error(u"<!-- に対応する --> が見つかりません");
+            return 1;
+        }
+        node.kind = typeComment;
+        node.text = parser.GetSubString(start, static_cast<int>(parser.GetPosition() - start));
+        Advance(3);
+        return 0;
+    }
+    if (At(u"<![CDATA[")) {
+        // A section that directly follows another continues it: the writer
+        // splits a text holding "]]>" that way.
+        node.kind = typeCData;
+        do {
+            Advance(kCDataOpenLength);
+            const u32 start = parser.GetPosition();
+            if (!Seek(u"]]>", noCDataEnd)) {
+                Error(u"<![CDATA[ に対応する ]]> が見つかりません");
+                return 1;
+            }
+            node.text.Append(
+                parser.GetSubString(start, static_cast<int>(parser.GetPosition() - start)));
+            Advance(3);
+        } while (At(u"<![CDATA["));
+        return 0;
+    }
+    if (At(u"<!")) {
+        Advance(2);
+        return SkipDeclaration();
+    }
+    if (At(u"<?")) {
+        Advance(2);
+        if (!Seek(u"?>", noInstructionEnd)) {
+            Error(u"<? に対応する ?> が見つかりません");
+            return 1;
+        }
+        Advance(2);
+        return 0;
+    }
+
+    if (depth > kMaxNestingDepth) {
+        // The node stays empty (and is dropped) and the read ends here.
+        Error(u"要素の入れ子が深すぎます");
+        StopReading();
+        return 1;
+    }
+    Advance(1);
+    node.kind = typeElement;
+    int errors = ReadName(node.tag);
+    errors += ReadAttributes(node);
+    if (parser.MatchString(u">")) {
+        errors += ReadContents(node, depth);
+    } else if (!parser.MatchString(u"/>")) {
+        Error(u"タグを閉じる > が見つかりません");
+        ++errors;
+    }
+    return errors;
+}
+
+int SXMLDocument::Reader::ReadText(SXMLDocument& node) {
+    node.kind = typeText;
+    const char16_t* text = parser.GetParsedText();
+    const u32 length = parser.GetParsedLength();
+    u32 p = parser.GetPosition();
+    u32 end = p;
+    while (end < length && text[end] != u'<')
+        ++end;
+    int errors = 0;
+    decoded.clear();
+    // Line by line: from the first character above U+0020 to the line end,
+    // trailing blanks and controls removed; the lines joined as they are.
+    while (p < end) {
+        while (p < end && text[p] <= 0x20)
+            ++p;
+        u32 lineEnd = p;
+        while (lineEnd < end && text[lineEnd] != u'\r' && text[lineEnd] != u'\n')
+            ++lineEnd;
+        u32 last = lineEnd;
+        while (last > p && text[last - 1] <= 0x20)
+            --last;
+        errors += Decode(p, last);
+        p = lineEnd;
+    }
+    node.text.Assign(decoded.data(), static_cast<int>(decoded.size()));
+    parser.SetPosition(end);
+    return errors;
+}
+
+int SXMLDocument::Reader::ReadName(SString& out) {
+    // Most names are one word: it is read straight into out.
+    if (parser.ReadWord(out) != SStringParser::tokenNormal) {
+        Error(Joined({u"'", out.GetText(), u"' は不正な名前です"}));
+        out.Assign(u"");
+        return 1;
+    }
+    for (;;) {
+        const char16_t separator = parser.ReadCharOf(u":-");
+        if (separator != u':' && separator != u'-')
+            return 0;
+        out.AppendChar(separator);
+        if (parser.ReadWord(word) != SStringParser::tokenNormal) {
+            Error(Joined({u"'", word.GetText(), u"' は不正な名前です"}));
+            return 1;
+        }
+        out.Append(word);
+    }
+}
+
+void SXMLDocument::Reader::StoreAttributes(SXMLDocument& node) {
+    if (node.attributes.GetLength()) {
+        for (const auto& [name, value] : pending)
+            node.SetAttribute(name.c_str(), value);
+        return;
+    }
+    const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (pending.size() <= 16) {
+        // Most elements have a few attributes: no sort buffer for them.
+        for (std::size_t i = 1; i < pending.size(); ++i) {
+            for (std::size_t k = i; k > 0 && byName(pending[k], pending[k - 1]); --k)
+                std::swap(pending[k], pending[k - 1]);
+        }
+    } else {
+        std::stable_sort(pending.begin(), pending.end(), byName);
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (i + 1 < pending.size() && pending[i + 1].first == pending[i].first)
+            continue;  // a later value of the same name replaces this one
+        // In ascending order every insert lands at the end.
+        if (SString* stored = new (std::nothrow) SString(static_cast<SString&&>(pending[i].second)))
+            node.attributes.Add(pending[i].first.c_str(), stored);
+    }
+    pending.clear();
+}
+
+int SXMLDocument::Reader::ReadAttributeList() {
+    int errors = 0;
+    SString& name = attributeName;
+    for (;;) {
+        if (!parser.SkipBlanks())
+            return errors;
+        const char16_t c = parser.CurrentChar();
+        if (c == u'>' || c == u'?' || c == u'/')
+            return errors;
+        name.SetLength(0);
+        for (;;) {
+            const int kind = parser.ReadWord(word);
+            if (kind != SStringParser::tokenNormal) {
+                if (kind == SStringParser::tokenInvalid) {
+                    Error(u"タグ属性解釈中に終端に到達しました");
+                } else {
+                    Error(Joined({u"タグ属性解釈中に \"", word.GetText(), u"\" を発見しました"}));
+                }
+                return errors + 1;
+            }
+            name.Append(word);
+            const char16_t separator = parser.ReadCharOf(u"-:=");
+            if (separator == u'=')
+                break;
+            if (!separator) {
+                Error(u"タグ属性に = が見つかりません");
+                return errors + 1;
+            }
+            name.AppendChar(separator);
+        }
+        SString value;
+        errors += ReadAttributeValue(value);
+        pending.emplace_back(std::u16string(name.GetText(), name.GetLength()),
+                             static_cast<SString&&>(value));
+    }
+}
+
+int SXMLDocument::Reader::ReadAttributeValue(SString& out) {
+    const char16_t c = parser.CurrentChar();
+    if (c == u'"' || c == u'\'') {
+        parser.GetChar();
+        const u32 start = parser.GetPosition();
+        parser.SkipEnclosed(c, SStringParser::ctrlNoEscInQuote | SStringParser::ctrlNoEscInDQuote);
+        const u32 end = parser.GetPosition();
+        if (parser.CurrentChar() != c) {
+            Error(u"タグ属性がクォーテーションで閉じられていません");
+            DecodeInto(out, start, end);
+            return 1;
+        }
+        parser.GetChar();
+        return DecodeInto(out, start, end);
+    }
+    err->OutputWarning(&parser, u"タグ属性がクォーテーションで囲まれていません");
+    u32 start = parser.GetPosition();
+    if (c == u'+' || c == u'-') {
+        parser.GetChar();
+        if (IsDigitOrHexLetter(parser.CurrentChar())) {
+            while (parser.GetPosition() < parser.GetParsedLength() &&
+                   !IsParserPunctuation(parser.CurrentChar()))
+                parser.GetChar();
+        }
+    } else {
+        parser.SkipBlanks();
+        start = parser.GetPosition();
+        parser.SkipTokenChars();
+    }
+    return DecodeInto(out, start, parser.GetPosition());
+}
+
+int SXMLDocument::Reader::SkipDeclaration() {
+    int errors = 0;
+    int depth = 1;
+    SString name;
+    SString value;
+    while (parser.GetPosition() < parser.GetParsedLength()) {
+        const char16_t c = parser.GetChar();
+        if (c == u'<' && parser.CurrentChar() == u'!') {
+            ++depth;
+            if (!At(u"!ENTITY"))
+                continue;
+            Advance(7);
+            if (!parser.ReadToken(name))
+                continue;  // the text ended
+            if (name.CompareWide(u">") == 0) {
+                Error(u"<!ENTITY> で定義名が見つかりません");
+                ++errors;
+                continue;
+            }
+            parser.SkipBlanks();
+            value.Assign(u"");
+            errors += ReadAttributeValue(value);
+            definitions.insert_or_assign(std::u16string(name.GetText(), name.GetLength()),
+                                         static_cast<SString&&>(value));
+            continue;
+        }
+        if (c == u'>') {
+            if (depth == 1)
+                return errors;
+            --depth;
+        }
+    }
+    return errors;
+}
+
+// ---- the document's entry points ----
+
+int SXMLDocument::ReadContents(SStringParser& parser, STagSortArray<SString>& entities,
+                               SParserErrorInterface* err) {
+    Reader reader(parser, entities, err ? err : this);
+    return reader.ReadContents(*this, 0);
+}
+
+int SXMLDocument::ReadNode(SStringParser& parser, STagSortArray<SString>& entities,
+                           SParserErrorInterface* err) {
+    Reader reader(parser, entities, err ? err : this);
+    return reader.ReadNode(*this, 1);
+}
+
+void SXMLDocument::DecodeEntities(SString& text, const STagSortArray<SString>& entities) {
+    if (text.IsNull())
+        return;
+    std::u16string decoded;
+    AppendDecoded(decoded, text.GetText(), text.GetLength(), EntityLookup{nullptr, entities},
+                  nullptr);
+    text.Assign(decoded.data(), static_cast<int>(decoded.size()));
+}
+
+int SXMLDocument::ReadFile(const char16_t* path, SParserErrorInterface* err) {
+    SFileInterface* file = SFileOpener::GlobalOpenFile(path, kOpenRead | kOpenShareRead);
+    if (!file)
+        return 1;
+    const int result = Read(file, err);
+    delete file;
+    return result;
+}
+
+int SXMLDocument::Read(SFileInterface* in, SParserErrorInterface* err) {
+    if (!err)
+        err = this;
+    RemoveContents();
+    if (!in)
+        return 1;
+
+    // 1. Every byte of the stream, in one array.
+    SArray<unsigned char> bytes;
+    {
+        SQueueBuffer queue;
+        queue.ReadFromStream(in->AsInputStream(), -1);
+        const u64 total = queue.GetLength();
+        if (total > kMaxArrayLength || !bytes.SetLength(static_cast<u32>(total)))
+            return 1;
+        if (total)
+            queue.Read(bytes.GetData(), static_cast<u32>(total));
+    }
+    const unsigned char* data = bytes.GetData();
+    const int byteCount = static_cast<int>(bytes.GetLength());
+
+    // 2. The encoding, from a declaration on the first line.
+    int errors = 0;
+    int encoding = kEncodingUTF8;
+    bool declared = false;
+    {
+        int lineLength = 0;
+        while (lineLength < byteCount && data[lineLength] != '\r' && data[lineLength] != '\n')
+            ++lineLength;
+        SString line;
+        DecodeText(line, kEncodingUTF8, data ? data : reinterpret_cast<const unsigned char*>(""),
+                   lineLength);
+        SStringParser first;
+        first.AttachString(line);
+        first.SkipBlanks();
+        const u32 open = first.GetPosition();
+        if (first.MatchString(u"<?xml") && first.SeekString(u"?>")) {
+            declared = true;
+            SStringParser inner;
+            inner.AttachSubString(first, static_cast<int>(open + 5),
+                                  static_cast<int>(first.GetPosition()));
+            SXMLDocument scratch;
+            STagSortArray<SString> none;
+            Reader reader(inner, none, err);
+            errors += reader.ReadAttributes(scratch);
+            if (const SString* name = scratch.GetAttribute(u"encoding")) {
+                encoding = GetEncodingCode(name->GetText());
+                if (encoding == kEncodingUnknown)
+                    encoding = DetectEncoding(data, byteCount);
+                if (encoding == kEncodingUnknown)
+                    encoding = kEncodingUTF8;
+            }
+        }
+    }
+
+    // 3. The text, past the declaration.
+    SString text;
+    text.Assign(u"");
+    if (byteCount)
+        DecodeText(text, encoding, data, byteCount);
+    bytes.RemoveAll();
+    SStringParser parser;
+    parser.AttachString(text);
+    if (declared) {
+        parser.SkipBlanks();
+        if (parser.MatchString(u"<?xml") && parser.SeekString(u"?>")) {
+            parser.SetPosition(parser.GetPosition() + 2);
+        } else {
+            parser.SetPosition(0);
+        }
+    }
+
+    // 4. The tree.
+    STagSortArray<SString> entities;
+    Reader reader(parser, entities, err);
+    errors += reader.ReadContents(*this, 0);
+    return errors ? 1 : 0;
+}
+
+}  // namespace SSystem
