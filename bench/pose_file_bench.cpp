@@ -8,7 +8,7 @@
 
 #include "bench/fastest_time_reporter.h"
 #include "model3d/pose/model_pose.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/memory/smart_buffer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/byte_order.h"
-#include "runtime/chunk_file.h"
+#include "runtime/file/chunk_file.h"
 
 namespace ZerovaGL {
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "base/types.h"
-#include "runtime/array.h"
-#include "runtime/array_tagged.h"
-#include "runtime/string.h"
+#include "runtime/memory/array.h"
+#include "runtime/memory/array_tagged.h"
+#include "runtime/string/string.h"
 
 namespace SSystem {
 class SChunkFile;

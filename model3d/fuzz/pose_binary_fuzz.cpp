@@ -11,9 +11,9 @@
 
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_library.h"
-#include "runtime/byte_buffer.h"
-#include "runtime/chunk_file.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/file/chunk_file.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/memory/smart_buffer.h"
 
 namespace {
 

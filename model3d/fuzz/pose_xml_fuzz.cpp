@@ -6,8 +6,8 @@
 
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_library.h"
-#include "runtime/byte_buffer.h"
-#include "runtime/xml_document.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/xml/xml_document.h"
 
 namespace {
 

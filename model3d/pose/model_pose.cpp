@@ -2,7 +2,7 @@
 // a path.
 #include "model3d/pose/model_pose.h"
 
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::S3DModelPose, NBXObject);
 

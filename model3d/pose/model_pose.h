@@ -8,12 +8,12 @@
 // their entries.
 #pragma once
 
-#include "base/object.h"
+#include "base/object/object.h"
 #include "base/types.h"
 #include "model3d/math3d.h"
-#include "runtime/array.h"
-#include "runtime/array_tagged.h"
-#include "runtime/string.h"
+#include "runtime/memory/array.h"
+#include "runtime/memory/array_tagged.h"
+#include "runtime/string/string.h"
 
 namespace SSystem {
 class SChunkFile;

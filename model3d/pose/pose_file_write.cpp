@@ -6,7 +6,7 @@
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_records.h"
 #include "model3d/string_table.h"
-#include "runtime/chunk_file.h"
+#include "runtime/file/chunk_file.h"
 
 namespace ZerovaGL {
 

@@ -7,8 +7,8 @@
 #include "model3d/pose/key_budget.h"
 #include "model3d/pose/pose_records.h"
 #include "model3d/string_table.h"
-#include "runtime/chunk_file.h"
-#include "runtime/xml_document.h"
+#include "runtime/file/chunk_file.h"
+#include "runtime/xml/xml_document.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::S3DModelPoseLibrary, SSystem::SObject);
 

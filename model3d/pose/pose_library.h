@@ -5,9 +5,9 @@
 #pragma once
 
 #include "model3d/pose/model_pose.h"
-#include "runtime/array_tagged.h"
-#include "runtime/object.h"
-#include "runtime/reference.h"
+#include "runtime/memory/array_tagged.h"
+#include "runtime/object/object.h"
+#include "runtime/object/reference.h"
 
 namespace SSystem {
 class SChunkFile;

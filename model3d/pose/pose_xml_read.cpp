@@ -9,8 +9,8 @@
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_records.h"
 #include "model3d/string_table.h"
-#include "runtime/string_parser.h"
-#include "runtime/xml_document.h"
+#include "runtime/parse/string_parser.h"
+#include "runtime/xml/xml_document.h"
 
 namespace ZerovaGL {
 

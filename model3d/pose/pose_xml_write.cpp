@@ -6,7 +6,7 @@
 
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_records.h"
-#include "runtime/xml_document.h"
+#include "runtime/xml/xml_document.h"
 
 namespace ZerovaGL {
 

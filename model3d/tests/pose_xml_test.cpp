@@ -9,9 +9,9 @@
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_library.h"
 #include "model3d/tests/support/pose_file_writer.h"
-#include "runtime/chunk_file.h"
+#include "runtime/file/chunk_file.h"
 #include "runtime/tests/support/test_memory_file.h"
-#include "runtime/xml_document.h"
+#include "runtime/xml/xml_document.h"
 
 namespace {
 

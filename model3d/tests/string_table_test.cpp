@@ -8,7 +8,7 @@
 
 #include "model3d/string_table.h"
 #include "model3d/tests/support/pose_file_writer.h"
-#include "runtime/chunk_file.h"
+#include "runtime/file/chunk_file.h"
 #include "runtime/tests/support/test_memory_file.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/byte_buffer.h"
-#include "runtime/smart_buffer.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/memory/smart_buffer.h"
 #include "sprite/object/object_registration.h"
 #include "sprite/object/zgl_object.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "base/byte_order.h"
-#include "runtime/object_cast.h"
-#include "runtime/stream.h"
-#include "runtime/string.h"
+#include "runtime/file/stream.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/string/string.h"
 #include "sprite/object/zgl_object.h"
 
 namespace ZerovaGL {

@@ -2,7 +2,7 @@
 // list of them.
 #include "sprite/object/object_registration.h"
 
-#include "runtime/string.h"
+#include "runtime/string/string.h"
 #include "sprite/object/object_class_table.h"
 
 namespace ZerovaGL {

@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "runtime/object_cast.h"
-#include "runtime/stream.h"
-#include "runtime/thread_object_table.h"
+#include "runtime/file/stream.h"
+#include "runtime/object/object_cast.h"
+#include "runtime/thread/thread_object_table.h"
 #include "sprite/object/zgl_object.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLObjectSavingMapper, SSystem::SObject);

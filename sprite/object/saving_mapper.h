@@ -8,9 +8,9 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/array.h"
-#include "runtime/object.h"
-#include "runtime/string.h"
+#include "runtime/memory/array.h"
+#include "runtime/object/object.h"
+#include "runtime/string/string.h"
 
 namespace SSystem {
 class SFileInterface;

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "runtime/array_tagged.h"
-#include "runtime/string.h"
+#include "runtime/memory/array_tagged.h"
+#include "runtime/string/string.h"
 #include "sprite/object/object_class_table.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLObject, SSystem::SObject);

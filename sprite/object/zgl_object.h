@@ -13,9 +13,9 @@
 //   size bytes   what the object's WriteObject wrote
 #pragma once
 
-#include "base/object.h"
+#include "base/object/object.h"
 #include "base/types.h"
-#include "runtime/object.h"
+#include "runtime/object/object.h"
 
 namespace SSystem {
 class SFileInterface;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/reference.h"
+#include "runtime/object/reference.h"
 #include "sprite/object/object_class_table.h"
 #include "sprite/object/object_registration.h"
 #include "sprite/object/zgl_object.h"

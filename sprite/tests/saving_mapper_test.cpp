@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runtime/tests/support/test_memory_file.h"
-#include "runtime/thread_object_table.h"
+#include "runtime/thread/thread_object_table.h"
 #include "sprite/object/saving_mapper.h"
 #include "sprite/object/zgl_object.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/stream.h"
+#include "runtime/file/stream.h"
 
 namespace nbx_test {
 
