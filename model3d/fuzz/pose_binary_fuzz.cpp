@@ -14,6 +14,7 @@
 #include "runtime/file/chunk_file.h"
 #include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/smart_buffer.h"
+#include "runtime/tests/support/fuzz_input.h"
 
 namespace {
 
@@ -44,13 +45,9 @@ struct Shape {
 };
 
 void CheckPoseFile(const std::uint8_t* data, std::size_t size) {
-    auto* buffer = new SSystem::SByteBuffer();
-    if (!buffer->SetLength(static_cast<u32>(size))) {
-        delete buffer;
+    SSystem::SByteBuffer* buffer = nbx_test::NewFuzzInputFile(data, size);
+    if (!buffer)
         return;
-    }
-    if (size)
-        std::memcpy(buffer->GetData(), data, size);
     S3DModelPose pose;
     static_cast<void>(pose.ReadFile(buffer));
     delete buffer;

@@ -7,6 +7,7 @@
 #include "model3d/pose/model_pose.h"
 #include "model3d/pose/pose_library.h"
 #include "runtime/memory/byte_buffer.h"
+#include "runtime/tests/support/fuzz_input.h"
 #include "runtime/xml/xml_document.h"
 
 namespace {
@@ -34,15 +35,9 @@ void ReadElements(const SSystem::SXMLDocument* node, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > (1u << 20))
+    SSystem::SByteBuffer* buffer = nbx_test::NewFuzzInputFile(data, size);
+    if (!buffer)
         return 0;
-    auto* buffer = new SSystem::SByteBuffer();
-    if (!buffer->SetLength(static_cast<u32>(size))) {
-        delete buffer;
-        return 0;
-    }
-    if (size)
-        std::memcpy(buffer->GetData(), data, size);
     SSystem::SXMLDocument document;
     static_cast<void>(document.Read(buffer, &document));
     delete buffer;

@@ -40,6 +40,14 @@ std::string WriteText(SXMLDocument& document) {
     return std::string(file.bytes.begin(), file.bytes.end());
 }
 
+// A new element appended to the parent, or null.
+SXMLDocument* AddElement(SXMLDocument& parent, const char16_t* tag) {
+    auto* element = new SXMLDocument;
+    element->SetKind(SXMLDocument::typeElement);
+    element->SetTag(tag);
+    return parent.AddChild(element) ? element : nullptr;
+}
+
 S3DModelPose::Joint* AddJoint(S3DModelPose& pose, const char16_t* name) {
     auto* joint = new S3DModelPose::Joint;
     EXPECT_GE(pose.GetJoints().Add(name, joint), 0);
@@ -227,10 +235,8 @@ TEST(PoseXmlWriter, WritesTheTextsAsFormatted) {
     ASSERT_GE(pose.GetMeshSelectors().Add(u"hat", new u8(0)), 0);
 
     SXMLDocument document;
-    auto* element = new SXMLDocument;
-    element->SetKind(SXMLDocument::typeElement);
-    element->SetTag(u"pose");
-    ASSERT_TRUE(document.AddChild(element));
+    SXMLDocument* element = AddElement(document, u"pose");
+    ASSERT_NE(nullptr, element);
     EXPECT_EQ(0, pose.WriteXML(element));
     const std::string text = WriteText(document);
     for (const char* expected : {
@@ -289,10 +295,8 @@ TEST(PoseXmlWriter, FrameCountsFollowEachKeyList) {
     for (int i = 0; i < 5; ++i)
         joint->scaleKeys.Add({1, double(i), 1});
     SXMLDocument document;
-    auto* element = new SXMLDocument;
-    element->SetKind(SXMLDocument::typeElement);
-    element->SetTag(u"pose");
-    ASSERT_TRUE(document.AddChild(element));
+    SXMLDocument* element = AddElement(document, u"pose");
+    ASSERT_NE(nullptr, element);
     EXPECT_EQ(0, pose.WriteXML(element));
     const std::string text = WriteText(document);
     EXPECT_NE(std::string::npos, text.find(R"(<zoom_animation frame_count="5">)")) << text;
@@ -415,18 +419,13 @@ TEST(PoseLibrary, XmlFormRoundTrip) {
     S3DModelPoseLibrary library;
     FillLibrary(library);
     SXMLDocument document;
-    auto* poses = new SXMLDocument;
-    poses->SetKind(SXMLDocument::typeElement);
-    poses->SetTag(u"poses");
-    ASSERT_TRUE(document.AddChild(poses));
+    SXMLDocument* poses = AddElement(document, u"poses");
+    ASSERT_NE(nullptr, poses);
     library.WriteXML(poses);
     ASSERT_EQ(3u, poses->GetChildCount());
     EXPECT_EQ(0, poses->GetChildAt(0)->GetAttribute(u"id")->CompareWide(u"idle"));
     // A "pose" without an id is passed over.
-    auto* nameless = new SXMLDocument;
-    nameless->SetKind(SXMLDocument::typeElement);
-    nameless->SetTag(u"pose");
-    ASSERT_TRUE(poses->AddChild(nameless));
+    ASSERT_NE(nullptr, AddElement(*poses, u"pose"));
 
     S3DModelPoseLibrary back;
     FillLibrary(back);

@@ -10,6 +10,7 @@
 
 #include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/smart_buffer.h"
+#include "runtime/tests/support/fuzz_input.h"
 #include "sprite/object/object_registration.h"
 #include "sprite/object/zgl_object.h"
 
@@ -87,15 +88,9 @@ bool RegisterOnce() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!RegisterOnce())
         std::abort();
-    if (size > (1u << 20))
+    SSystem::SByteBuffer* buffer = nbx_test::NewFuzzInputFile(data, size);
+    if (!buffer)
         return 0;
-    auto* buffer = new SSystem::SByteBuffer();
-    if (!buffer->SetLength(static_cast<u32>(size))) {
-        delete buffer;
-        return 0;
-    }
-    if (size)
-        std::memcpy(buffer->GetData(), data, size);
     for (int records = 0; records < 1024; ++records) {
         const u64 before = buffer->GetPosition();
         ZGLObject* object = ZGLObject::LoadObject(buffer);
