@@ -98,7 +98,7 @@ public:
         std::printf("\npose file of %d joints x %d keys of each kind: %.2f MB\n", kJoints, kKeys,
                     mb);
         for (const char* name : {"pose_file/write", "pose_file/read", "pose_file/write+read"}) {
-            const double ms = Fastest(name) * 1e3;
+            const double ms = Fastest(name);  // the benchmarks report milliseconds
             if (ms > 0)
                 std::printf("  %-22s %8.2f ms   %8.1f MB/s\n", name, ms, mb / (ms / 1e3));
         }

@@ -9,10 +9,7 @@
 // of a node lies at M * p + position in its parent's coordinates.
 #pragma once
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
-#include <type_traits>
 
 namespace ZerovaGL {
 
@@ -86,15 +83,6 @@ namespace math3d_detail {
 // signs. Of the equal answers q and -q the one whose first non-zero
 // component is positive is given (w >= 0, or x >= 0 when w is 0, ...).
 // Last, the length is normalised when it is at least 1e-10.
-// v with its sign bit flipped when `flip` (the same bits as -v), without a
-// branch: the signs here follow the data, which no predictor can guess.
-template <class Real>
-inline Real NegatedIf(Real v, bool flip) {
-    using Bits = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
-    constexpr int kSignShift = sizeof(Real) * 8 - 1;
-    return std::bit_cast<Real>(std::bit_cast<Bits>(v) ^ (static_cast<Bits>(flip) << kSignShift));
-}
-
 template <class Real, class Quaternion, class Matrix>
 inline void MatrixToQuaternion(Quaternion& out, const Matrix& a) {
     const Real tiny = static_cast<Real>(1e-10);
@@ -115,15 +103,25 @@ inline void MatrixToQuaternion(Quaternion& out, const Matrix& a) {
                                  {m02 - m20, m01 + m10, 0, m12 + m21},
                                  {m10 - m01, m02 + m20, m12 + m21, 0}};
     int largest = 0;
-    largest = q[1] > q[largest] ? 1 : largest;
-    largest = q[2] > q[largest] ? 2 : largest;
-    largest = q[3] > q[largest] ? 3 : largest;
-    for (int i = 0; i < 4; ++i)
-        q[i] = NegatedIf(q[i], products[largest][i] < 0);  // the diagonal 0 keeps q[largest]
-    const Real first = q[0] != 0 ? q[0] : q[1] != 0 ? q[1] : q[2] != 0 ? q[2] : q[3];
-    const bool flip = first < 0;
-    for (Real& c : q)
-        c = NegatedIf(c, flip && c != 0);  // zeros stay +0
+    for (int i = 1; i < 4; ++i) {
+        if (q[i] > q[largest])
+            largest = i;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (i != largest && products[largest][i] < 0)
+            q[i] = -q[i];
+    }
+    for (const Real component : q) {
+        if (component != 0) {
+            if (component < 0) {
+                for (Real& c : q) {
+                    if (c != 0)  // zeros stay +0
+                        c = -c;
+                }
+            }
+            break;
+        }
+    }
     const Real length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     if (length >= tiny) {
         for (Real& c : q)
