@@ -1,15 +1,19 @@
-# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...])
+# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...] [EXCLUDE dirs...])
 #
-# Builds the folder's sources into the static library <name>. Files ending
+# Builds the folder's sources into the static library <name>; sub-folders
+# named in EXCLUDE (relative to the folder) are left to their own library. Files ending
 # in _win32.cpp are built only for Windows and files ending in _posix.cpp
 # only elsewhere, so that platform code stays in a few named files.
 # Tests: tests/*_test.cpp, each its own program (a *_win32_test.cpp only on
 # Windows). Fuzz targets: fuzz/*_fuzz.cpp with the fuzz preset.
 function(nbx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+  foreach(excluded ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${excluded}/")
+  endforeach()
   nbx_filter_platform(sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -62,7 +62,7 @@ void ZGLImageDecoder::MakeHalfPelFrame(const ZGLImageBufferInfo& destination, co
         written.height = height;
         written.pitchLine = static_cast<i32>(target.linePitch);
         written.pixels = target.pixels;
-        zglSwapImageBufferRedBlue(&written);
+        (void)zglSwapImageBufferRedBlue(&written);  // a 4-byte target of type 1 or 3
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "codec/tests/image_decoder_encoder.h"
 #include "codec/transform/transform_idct.h"
-#include "graphics/image_buffer.h"
+#include "graphics/image/image_buffer.h"
 
 namespace image_test {
 

@@ -1,30 +1,15 @@
-#include "graphics/image_buffer.h"
+#include "graphics/image/image_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "graphics/image/tests/support/test_picture.h"
+
 namespace {
 
-// A top-down buffer of w x h pixels of `bytes` bytes, each byte numbered.
-struct Picture {
-    Picture(i32 w, i32 h, i32 bytes, u32 format = formatRGB, i32 padding = 0)
-        : memory(static_cast<std::size_t>((w * bytes + padding) * h)) {
-        for (std::size_t i = 0; i < memory.size(); ++i)
-            memory[i] = static_cast<u8>(i * 7 + 1);
-        record.format = format;
-        record.depth = static_cast<u32>(bytes * 8);
-        record.width = w;
-        record.height = h;
-        record.pitchPixel = bytes;
-        record.pitchLine = w * bytes + padding;
-        record.pixels = memory.data();
-    }
-    u8* At(i32 x, i32 y) { return memory.data() + y * record.pitchLine + x * record.pitchPixel; }
-    std::vector<u8> memory;
-    ZGLImageBuffer record;
-};
+using image_test::Picture;
 
 TEST(ImageBuffer, FreshRecordAndInitFromInfo) {
     ZGLImageBuffer fresh;
@@ -65,7 +50,7 @@ TEST(ImageBuffer, FreshRecordAndInitFromInfo) {
     EXPECT_EQ(record.frameCount, 1);
 }
 
-TEST(ImageBuffer, InitFromRectClipsAndMovesThePixelPointer) {
+TEST(ImageBuffer, InitViewClipsAndMovesThePixelPointer) {
     Picture p(10, 8, 3, formatBGR, 2);
     u32 palette[256] = {};
     p.record.palette = palette;
@@ -86,7 +71,8 @@ TEST(ImageBuffer, InitFromRectClipsAndMovesThePixelPointer) {
     };
     for (const Case& c : cases) {
         ZGLImageBuffer view;
-        EXPECT_EQ(view.InitFromRect(p.record, c.rect), c.inside) << c.rect.x << "," << c.rect.y;
+        EXPECT_EQ(zglInitImageBufferView(&view, &p.record, &c.rect), c.inside)
+            << c.rect.x << "," << c.rect.y;
         EXPECT_EQ(view.format, formatBGR);
         EXPECT_EQ(view.palette, palette);
         EXPECT_EQ(view.creationFlags, 0x20u);
@@ -109,17 +95,19 @@ TEST(ImageBuffer, InitFromRectClipsAndMovesThePixelPointer) {
     ZGLImageBuffer bottomUp = p.record;
     bottomUp.pixels = p.At(0, 7);
     bottomUp.pitchLine = -32;
+    const Rect one = {1, 2, 1, 1};
     ZGLImageBuffer view;
-    ASSERT_TRUE(view.InitFromRect(bottomUp, {1, 2, 1, 1}));
+    ASSERT_TRUE(zglInitImageBufferView(&view, &bottomUp, &one));
     EXPECT_EQ(view.pixels, p.At(1, 5));
     ZGLImageBuffer empty = p.record;
     empty.pixels = nullptr;
-    ASSERT_TRUE(view.InitFromRect(empty, {1, 2, 1, 1}));
+    ASSERT_TRUE(zglInitImageBufferView(&view, &empty, &one));
     EXPECT_EQ(view.pixels, nullptr);
 
     // The source may be the record itself.
     ZGLImageBuffer self = p.record;
-    ASSERT_TRUE(self.InitFromRect(self, {4, 4, 9, 9}));
+    const Rect big = {4, 4, 9, 9};
+    ASSERT_TRUE(zglInitImageBufferView(&self, &self, &big));
     EXPECT_EQ(self.width, 6);
     EXPECT_EQ(self.height, 4);
     EXPECT_EQ(self.pixels, p.At(4, 4));

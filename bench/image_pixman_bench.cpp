@@ -1,0 +1,213 @@
+// The graphics core's pixel work on 1920 x 1080 pictures against pixman:
+// premultiplied "over" blending (zglBlendImageBuffer vs PIXMAN_OP_OVER),
+// 24-bit BGR to 32-bit ARGB conversion (zglConvertImageBuffer vs a SRC
+// composite from b8g8r8) and the Gaussian blur (zglGaussianBlur vs pixman's
+// separable convolution filter with a Gaussian kernel of the same width).
+// Ratios are pixman time / engine time: above 1 the engine is faster.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/system/processor.h"
+#include "bench/fastest_time_reporter.h"
+#include "graphics/image/gaussian_blur.h"
+#include "graphics/image/image_buffer.h"
+#include "graphics/image/pixel_convert.h"
+
+namespace {
+
+constexpr i32 kWidth = 1920;
+
+// xorshift32: the same pictures on every run.
+struct Random {
+    explicit Random(u32 seed) : state(seed ? seed : 1) {}
+    u32 Next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    u32 Below(u32 n) { return Next() % n; }
+    u32 state;
+};
+constexpr i32 kHeight = 1080;
+
+// A picture in memory the benchmark owns, with a record and a pixman image
+// over the same bytes.
+struct Picture {
+    Picture(u32 format, i32 bytes, pixman_format_code_t pixmanFormat)
+        : memory(static_cast<std::size_t>(kWidth) * kHeight * bytes + 64) {
+        record.format = format;
+        record.depth = static_cast<u32>(8 * bytes);
+        record.width = kWidth;
+        record.height = kHeight;
+        record.pitchPixel = bytes;
+        record.pitchLine = kWidth * bytes;
+        record.pixels = memory.data();
+        // pixman wants 4-byte aligned lines (true for both widths here).
+        image =
+            pixman_image_create_bits(pixmanFormat, kWidth, kHeight,
+                                     reinterpret_cast<uint32_t*>(memory.data()), record.pitchLine);
+    }
+    ~Picture() { pixman_image_unref(image); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    std::vector<u8> memory;
+    ZGLImageBuffer record;
+    pixman_image_t* image;
+};
+
+// Premultiplied pixels with a spread of alphas (about a quarter opaque and
+// a tenth transparent, as in sprite pictures).
+void FillPremultiplied(Picture& p, u32 seed) {
+    Random r(seed);
+    u32* px = reinterpret_cast<u32*>(p.memory.data());
+    for (i32 i = 0; i < kWidth * kHeight; ++i) {
+        const u32 roll = r.Below(100);
+        const u32 a = roll < 25 ? 255 : roll < 35 ? 0 : r.Below(256);
+        u32 v = a << 24;
+        for (u32 s = 0; s < 24; s += 8)
+            v |= (r.Below(256) * a / 255) << s;
+        px[i] = v;
+    }
+}
+
+void FillBytes(Picture& p, u32 seed) {
+    Random r(seed);
+    for (u8& b : p.memory)
+        b = static_cast<u8>(r.Next());
+}
+
+void Blend(benchmark::State& state) {
+    Picture dst(formatARGB, 4, PIXMAN_a8r8g8b8), src(formatARGB, 4, PIXMAN_a8r8g8b8);
+    FillPremultiplied(dst, 1);
+    FillPremultiplied(src, 2);
+    const bool engine = state.range(0) == 0;
+    for (auto _ : state) {
+        if (engine)
+            benchmark::DoNotOptimize(zglBlendImageBuffer(&dst.record, &src.record, 0, 0, nullptr));
+        else
+            pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, dst.image, 0, 0, 0, 0, 0,
+                                     0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+}
+
+void Convert(benchmark::State& state) {
+    Picture dst(formatARGB, 4, PIXMAN_a8r8g8b8);
+    Picture src(formatBGR, 3, PIXMAN_b8g8r8);
+    FillBytes(src, 3);
+    const bool engine = state.range(0) == 0;
+    for (auto _ : state) {
+        if (engine)
+            benchmark::DoNotOptimize(
+                zglConvertImageBuffer(&dst.record, &src.record, 0, 0, nullptr));
+        else
+            pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0,
+                                     kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+}
+
+// pixman's Gaussian kernel at scale 1 and its width, read once.
+struct PixmanKernel {
+    PixmanKernel() {
+        params = pixman_filter_create_separable_convolution(
+            &count, pixman_int_to_fixed(1), pixman_int_to_fixed(1), PIXMAN_KERNEL_IMPULSE,
+            PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_GAUSSIAN, 0, 0);
+        width = pixman_fixed_to_int(params[0]);
+    }
+    ~PixmanKernel() { free(params); }
+    pixman_fixed_t* params = nullptr;
+    int count = 0;
+    int width = 0;
+};
+
+PixmanKernel& Kernel() {
+    static PixmanKernel kernel;
+    return kernel;
+}
+
+// The engine's radius for pixman's kernel width; its deviation gives
+// weights of the same spread (sigma 1 in pixman's units: exp(-x^2 / 2)).
+unsigned BlurRadius() {
+    return static_cast<unsigned>((Kernel().width - 1) / 2);
+}
+
+void Blur(benchmark::State& state) {
+    Picture src(formatARGB, 4, PIXMAN_a8r8g8b8), work(formatARGB, 4, PIXMAN_a8r8g8b8),
+        dst(formatARGB, 4, PIXMAN_a8r8g8b8);
+    FillPremultiplied(src, 4);
+    const int mode = static_cast<int>(state.range(0));
+    if (mode == 2)
+        pixman_image_set_filter(src.image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, Kernel().params,
+                                Kernel().count);
+    for (auto _ : state) {
+        if (mode == 0)
+            benchmark::DoNotOptimize(zglGaussianBlurParts(&dst.record, &src.record, 4.0f,
+                                                          &work.record, BlurRadius(), 1));
+        else if (mode == 1)
+            benchmark::DoNotOptimize(
+                zglGaussianBlur(&dst.record, &src.record, 4.0f, &work.record, BlurRadius()));
+        else
+            pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0,
+                                     kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+}
+
+class PixmanReporter : public FastestTimeReporter {
+public:
+    PixmanReporter() : FastestTimeReporter(Clock::Real) {}
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto time = [&](const std::string& name) {
+            for (const auto& [n, t] : times_)
+                if (n.rfind(name, 0) == 0)
+                    return t;
+            return 0.0;
+        };
+        std::printf("\n1920x1080, ratio = pixman time / engine time (above 1: engine faster)\n");
+        const auto line = [&](const char* what, const std::string& engine,
+                              const std::string& pixman) {
+            const double e = time(engine), p = time(pixman);
+            if (e > 0 && p > 0)
+                std::printf("%-44s engine %8.3f ms  pixman %8.3f ms  ratio %.2f\n", what, e, p,
+                            p / e);
+        };
+        line("blend vs OVER", "blend/engine", "blend/pixman");
+        line("BGR24 -> ARGB32 vs SRC composite", "convert/engine", "convert/pixman");
+        std::printf("blur kernel: pixman Gaussian width %d, engine radius %u\n", Kernel().width,
+                    BlurRadius());
+        line("blur, 1 thread, vs separable convolution", "blur/engine:1", "blur/pixman");
+        line("blur, all threads, vs separable convolution", "blur/engine:all", "blur/pixman");
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    nbxSetProcessorType(0);
+    const auto add = [](const char* name, void (*f)(benchmark::State&), int arg) {
+        benchmark::RegisterBenchmark(name, f)->Arg(arg)->UseRealTime()->Unit(
+            benchmark::kMillisecond);
+    };
+    add("blend/engine", Blend, 0);
+    add("blend/pixman", Blend, 1);
+    add("convert/engine", Convert, 0);
+    add("convert/pixman", Convert, 1);
+    add("blur/engine:1", Blur, 0);
+    add("blur/engine:all", Blur, 1);
+    add("blur/pixman", Blur, 2);
+    PixmanReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

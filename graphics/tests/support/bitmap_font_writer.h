@@ -1,0 +1,76 @@
+// Test-side writer of bitmap font files, from the file's rules: a chunk
+// container ("Quarn", 0x1A, 0, 0, type code, zero, 48-byte title; chunks of
+// an 8-character blank-padded id and a 64-bit little-endian length) holding
+// "fontentr" chunks (a 60-byte set header and 8-byte entries) and one
+// "fontgrph" chunk of 20-byte glyph headers and bitmaps.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "graphics/tests/support/tvq_file_writer.h"
+
+namespace graphics_test::font {
+
+using Bytes = std::vector<u8>;
+using graphics_test::Chunk;
+using graphics_test::Container;
+using graphics_test::Join;
+
+struct Set {
+    u32 nominalSize = 16;
+    i32 metrics[10] = {0, 13, 3, 1, 8, 16, 0, 0, 0, 0};  // the set's default metrics
+    u32 bitsPerPixel = 8;
+    std::vector<std::pair<u32, u32>> entries;  // code, offset in the glyph data
+    u32 declaredCount = ~0u;                   // the count written, when not the entries'
+};
+
+inline Bytes SetChunk(const Set& s) {
+    Bytes b(60, 0);
+    nbxStoreLE32(b.data(), s.nominalSize);
+    for (int i = 0; i < 10; ++i)
+        nbxStoreLE32(b.data() + 8 + 4 * i, static_cast<u32>(s.metrics[i]));
+    nbxStoreLE32(b.data() + 52, s.bitsPerPixel);
+    nbxStoreLE32(b.data() + 56,
+                 s.declaredCount != ~0u ? s.declaredCount : static_cast<u32>(s.entries.size()));
+    for (const auto& [code, offset] : s.entries) {
+        u8 e[8];
+        nbxStoreLE32(e, code);
+        nbxStoreLE32(e + 4, offset);
+        b.insert(b.end(), e, e + 8);
+    }
+    return Chunk("fontentr", b);
+}
+
+// The "fontgrph" data, glyph records placed at chosen offsets.
+class GlyphData {
+public:
+    // Places a glyph record; its bitmap is width x height bytes (8 bits).
+    void Place(u32 offset, u32 advance, i32 originX, i32 top, u32 width, u32 height,
+               const Bytes& bitmap) {
+        if (data.size() < offset + 20 + bitmap.size())
+            data.resize(offset + 20 + bitmap.size(), 0);
+        nbxStoreLE32(&data[offset], advance);
+        nbxStoreLE32(&data[offset + 4], static_cast<u32>(originX));
+        nbxStoreLE32(&data[offset + 8], static_cast<u32>(top));
+        nbxStoreLE32(&data[offset + 12], width);
+        nbxStoreLE32(&data[offset + 16], height);
+        std::copy(bitmap.begin(), bitmap.end(), data.begin() + offset + 20);
+    }
+    Bytes data;
+};
+
+inline Bytes Write(const std::vector<Set>& sets, const GlyphData& glyphs,
+                   const Bytes& before = {}) {
+    Bytes root = before;
+    for (const Set& s : sets) {
+        const Bytes c = SetChunk(s);
+        root.insert(root.end(), c.begin(), c.end());
+    }
+    const Bytes g = Chunk("fontgrph", glyphs.data);
+    root.insert(root.end(), g.begin(), g.end());
+    return Container(root, 0x544E4F46);
+}
+
+}  // namespace graphics_test::font
