@@ -15,7 +15,7 @@
 #include <glm/mat3x3.hpp>
 
 #include "bench/fastest_time_reporter.h"
-#include "model3d/math3d.h"
+#include "graphics/math/math3d.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "base/object/object.h"
 #include "base/types.h"
-#include "model3d/math3d.h"
+#include "graphics/math/math3d.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
 #include "runtime/string/string.h"

@@ -1,12 +1,12 @@
 // ZGLObject's class record and base operations, and creation by class name
 // (the constant class table, then the registry).
-#include "sprite/object/zgl_object.h"
+#include "graphics/object/zgl_object.h"
 
 #include <new>
 
+#include "graphics/object/object_class_table.h"
 #include "runtime/memory/array_tagged.h"
 #include "runtime/string/string.h"
-#include "sprite/object/object_class_table.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLObject, SSystem::SObject);
 

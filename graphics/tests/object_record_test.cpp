@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/object/object_registration.h"
+#include "graphics/object/zgl_object.h"
 #include "runtime/tests/support/test_memory_file.h"
-#include "sprite/object/object_registration.h"
-#include "sprite/object/zgl_object.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ NBX_IMPLEMENT_CLASS(RecordPair, ZerovaGL::ZGLObject);
 class ObjectRecord : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
+        ASSERT_EQ(0, ZerovaGL::zglRegisterGraphicsClasses());
         const ZerovaGL::ZGLObjectClassRecord classes[] = {
             {"RecordPayload", ZerovaGL::zglNewObject<RecordPayload>},
             {"RecordNode", ZerovaGL::zglNewObject<RecordNode>},

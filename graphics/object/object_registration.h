@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "sprite/object/zgl_object.h"
+#include "graphics/object/zgl_object.h"
 
 namespace ZerovaGL {
 
@@ -20,7 +20,8 @@ struct ZGLObjectClassRecord {
 // stored (the others are still registered).
 [[nodiscard]] NBXError zglRegisterObjectClasses(const ZGLObjectClassRecord* records, u32 count);
 
-// The sprite library's classes.
-[[nodiscard]] NBXError zglRegisterSpriteClasses();
+// The graphics core's own classes (the base ZGLObject; the input devices
+// join them).
+[[nodiscard]] NBXError zglRegisterGraphicsClasses();
 
 }  // namespace ZerovaGL

@@ -2,8 +2,8 @@
 // and the sprites share: the 3 x 3 rotation matrices in double and single
 // precision, quaternions, the conversion of a rotation matrix into a unit
 // quaternion, spherical interpolation and the turn of a matrix toward a
-// direction. Header only, so that every graphics library can use it without
-// linking the model library.
+// direction. Header only, so that every library from the rasteriser up
+// includes it without linking anything.
 //
 // Matrices are read as m[row][column] and act on column vectors: a point p
 // of a node lies at M * p + position in its parent's coordinates.

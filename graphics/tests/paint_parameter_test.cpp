@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "sprite/draw/paint_parameter.h"
+#include "graphics/paint/paint_parameter.h"
 
 namespace {
 

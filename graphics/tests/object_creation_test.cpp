@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "graphics/object/object_class_table.h"
+#include "graphics/object/object_registration.h"
+#include "graphics/object/zgl_object.h"
 #include "runtime/object/reference.h"
-#include "sprite/object/object_class_table.h"
-#include "sprite/object/object_registration.h"
-#include "sprite/object/zgl_object.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ NBX_IMPLEMENT_CLASS(CreationSecond, ZerovaGL::ZGLObject);
 
 class ObjectCreation : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses()); }
+    static void SetUpTestSuite() { ASSERT_EQ(0, ZerovaGL::zglRegisterGraphicsClasses()); }
 };
 
 TEST_F(ObjectCreation, TableHoldsTheMarkedClassesInOrdinalOrder) {
@@ -178,7 +178,7 @@ TEST_F(ObjectCreation, TheTableIsSearchedBeforeTheRegistry) {
     ASSERT_NE(nullptr, object);
     EXPECT_STREQ("ZerovaGL::ZGLObject", object->GetClassName());
     delete object;
-    ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
+    ASSERT_EQ(0, ZerovaGL::zglRegisterGraphicsClasses());
 }
 
 TEST_F(ObjectCreation, BaseObjectOperationsAndClassRecords) {

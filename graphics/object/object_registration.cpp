@@ -1,9 +1,9 @@
-// Start-up registration of the graphics classes, and the sprite library's
+// Start-up registration of the graphics classes, and the graphics core's
 // list of them.
-#include "sprite/object/object_registration.h"
+#include "graphics/object/object_registration.h"
 
+#include "graphics/object/object_class_table.h"
 #include "runtime/string/string.h"
-#include "sprite/object/object_class_table.h"
 
 namespace ZerovaGL {
 
@@ -27,7 +27,7 @@ NBXError zglRegisterObjectClasses(const ZGLObjectClassRecord* records, u32 count
     return result;
 }
 
-NBXError zglRegisterSpriteClasses() {
+NBXError zglRegisterGraphicsClasses() {
     return zglRegisterObjectClasses(kSpriteClasses,
                                     sizeof kSpriteClasses / sizeof kSpriteClasses[0]);
 }

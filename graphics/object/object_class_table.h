@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "sprite/object/zgl_object.h"
+#include "graphics/object/zgl_object.h"
 
 namespace ZerovaGL {
 

@@ -1,12 +1,12 @@
 // The saving mapper's name table and its references in streams.
-#include "sprite/object/saving_mapper.h"
+#include "graphics/object/saving_mapper.h"
 
 #include <new>
 
+#include "graphics/object/zgl_object.h"
 #include "runtime/file/stream.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/thread/thread_object_table.h"
-#include "sprite/object/zgl_object.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLObjectSavingMapper, SSystem::SObject);
 

@@ -1,7 +1,7 @@
 // The record every drawing call carries between the sprites, their drawers
 // and filters and the paint contexts (ZGLPaintParameter), and the 2-D affine
 // transformation that goes with it (ZGLAffine). Header only: the paint
-// buffers and render contexts below the sprite library use them too.
+// buffers, render contexts and sprites all use them.
 #pragma once
 
 #include "base/types.h"

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "graphics/object/saving_mapper.h"
+#include "graphics/object/zgl_object.h"
 #include "runtime/tests/support/test_memory_file.h"
 #include "runtime/thread/thread_object_table.h"
-#include "sprite/object/saving_mapper.h"
-#include "sprite/object/zgl_object.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/object/object_registration.h"
+#include "graphics/object/zgl_object.h"
 #include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/tests/support/fuzz_input.h"
-#include "sprite/object/object_registration.h"
-#include "sprite/object/zgl_object.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ bool RegisterOnce() {
             {"FuzzList", ZerovaGL::zglNewObject<FuzzList>},
             {"FuzzBlob", ZerovaGL::zglNewObject<FuzzBlob>},
         };
-        return ZerovaGL::zglRegisterSpriteClasses() == 0 &&
+        return ZerovaGL::zglRegisterGraphicsClasses() == 0 &&
                ZerovaGL::zglRegisterObjectClasses(classes, 2) == 0;
     }();
     return registered;

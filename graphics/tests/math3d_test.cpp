@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "model3d/math3d.h"
+#include "graphics/math/math3d.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The names of the built-in classes that creation by name finds before the
 // registry.
-#include "sprite/object/object_class_table.h"
+#include "graphics/object/object_class_table.h"
 
 namespace ZerovaGL {
 

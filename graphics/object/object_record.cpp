@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "base/byte_order.h"
+#include "graphics/object/zgl_object.h"
 #include "runtime/file/stream.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/string/string.h"
-#include "sprite/object/zgl_object.h"
 
 namespace ZerovaGL {
 
