@@ -98,20 +98,11 @@ public:
         std::printf("\npose file of %d joints x %d keys of each kind: %.2f MB\n", kJoints, kKeys,
                     mb);
         for (const char* name : {"pose_file/write", "pose_file/read", "pose_file/write+read"}) {
-            const double ms = Fastest(name);  // the benchmarks report milliseconds
+            // "/" ends the name: "pose_file/write" is not "pose_file/write+read".
+            const double ms = Fastest(std::string(name) + "/");  // milliseconds
             if (ms > 0)
                 std::printf("  %-22s %8.2f ms   %8.1f MB/s\n", name, ms, mb / (ms / 1e3));
         }
-    }
-
-private:
-    double Fastest(const std::string& name) const {
-        double best = 0;
-        for (const auto& [run, time] : times_) {
-            if (run.rfind(name + "/", 0) == 0 && (best == 0 || time < best))
-                best = time;
-        }
-        return best;
     }
 };
 

@@ -179,16 +179,6 @@ public:
                             library / engine);
         }
     }
-
-private:
-    double Fastest(const std::string& prefix) const {
-        double best = 0;
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix, 0) == 0 && (best == 0 || time < best))
-                best = time;
-        }
-        return best;
-    }
 };
 
 }  // namespace

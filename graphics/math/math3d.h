@@ -25,25 +25,20 @@ struct S3DMatrix {
     void RotateToward(double x, double y, double z) {
         const double h = std::sqrt(x * x + z * z);
         const double l = std::sqrt(y * y + h * h);
-        if (l > 1e-10) {
-            const double c = h / l;
-            const double s = -y / l;
-            for (auto& row : m) {
-                const double m1 = row[1];
-                const double m2 = row[2];
-                row[1] = c * m1 - s * m2;
-                row[2] = c * m2 + s * m1;
-            }
-        }
-        if (h > 1e-10) {
-            const double c = z / h;
-            const double s = -x / h;
-            for (auto& row : m) {
-                const double m0 = row[0];
-                const double m2 = row[2];
-                row[0] = c * m0 - s * m2;
-                row[2] = s * m0 + c * m2;
-            }
+        if (l > 1e-10)
+            TurnColumns(1, 2, h / l, -y / l);
+        if (h > 1e-10)
+            TurnColumns(0, 2, z / h, -x / h);
+    }
+
+private:
+    // In every row, entries a and b become (c a - s b, c b + s a).
+    void TurnColumns(int a, int b, double c, double s) {
+        for (auto& row : m) {
+            const double first = row[a];
+            const double second = row[b];
+            row[a] = c * first - s * second;
+            row[b] = c * second + s * first;
         }
     }
 };
