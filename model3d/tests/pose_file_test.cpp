@@ -36,7 +36,7 @@ TEST(PoseFileTestWriter, MatchesTheLayout) {
                                    0,   0,   0,   'a', 0,   0,   0,   'b', 0,  'c', 0, 0, 0};
     EXPECT_EQ(expectedStrings, strings);
 
-    JointSpec joint;
+    JointFields joint;
     joint.nameIndex = 2;
     joint.flags = 1;
     joint.rotation = {0, 1, 0, 0};  // a half turn about x: matrix diag(1, -1, -1)
@@ -80,34 +80,34 @@ TEST(PoseFileTestWriter, MatchesTheLayout) {
 
 struct SampleJoint {
     std::u16string name;
-    JointSpec spec;
+    JointFields fields;
 };
 
 std::vector<SampleJoint> SampleJoints() {
     // In name order, since the table is sorted and the writer follows it.
     SampleJoint arm{u"arm", {}};
-    arm.spec.scale = {1, 2, 3};
-    arm.spec.offset = {4, 5, 6};
-    arm.spec.boneHandle = {7, 8, 9};
-    arm.spec.zRotation = 10;
-    arm.spec.rotationKeys = {{1, 0, 0, 0}, {0.5, 0.5, 0.5, 0.5}};
-    arm.spec.offsetKeys = {{0.25, -0.5, 1e300}};
+    arm.fields.scale = {1, 2, 3};
+    arm.fields.offset = {4, 5, 6};
+    arm.fields.boneHandle = {7, 8, 9};
+    arm.fields.zRotation = 10;
+    arm.fields.rotationKeys = {{1, 0, 0, 0}, {0.5, 0.5, 0.5, 0.5}};
+    arm.fields.offsetKeys = {{0.25, -0.5, 1e300}};
     SampleJoint head{u"head", {}};
-    head.spec.flags = 1;
-    head.spec.rotation = {0, 1, 0, 0};
-    head.spec.scaleKeys = {{1, 1, 1}, {2, 2, 2}, {-0.0, 3, 4}};
+    head.fields.flags = 1;
+    head.fields.rotation = {0, 1, 0, 0};
+    head.fields.scaleKeys = {{1, 1, 1}, {2, 2, 2}, {-0.0, 3, 4}};
     SampleJoint leg{u"leg", {}};
-    leg.spec.rotation = {0.5, 0.5, 0.5, 0.5};
+    leg.fields.rotation = {0.5, 0.5, 0.5, 0.5};
     std::vector<SampleJoint> joints = {arm, head, leg};
     for (std::uint32_t i = 0; i < joints.size(); ++i)
-        joints[i].spec.nameIndex = i;
+        joints[i].fields.nameIndex = i;
     return joints;
 }
 
 Bytes SamplePoseChunk() {
     std::vector<Bytes> parts = {Strings({u"arm", u"head", u"leg"})};
     for (const SampleJoint& joint : SampleJoints())
-        parts.push_back(JointChunk(joint.spec));
+        parts.push_back(JointChunk(joint.fields));
     return Chunk("pose", Concat(parts));
 }
 
@@ -139,7 +139,7 @@ void BuildSample(S3DModelPose& pose) {
     pose.GetMetaInfo() = {7, 1500, 30};
     for (const SampleJoint& sample : SampleJoints()) {
         auto* joint = new S3DModelPose::Joint;
-        const JointSpec& s = sample.spec;
+        const JointFields& s = sample.fields;
         joint->transform = {{s.rotation[0], s.rotation[1], s.rotation[2], s.rotation[3]},
                             V(s.scale),
                             V(s.offset),
@@ -274,11 +274,11 @@ TEST(PoseFile, RoundTripKeepsEveryField) {
 
 // ---- the reader's edge cases ----
 
-JointSpec Joint(std::uint32_t nameIndex, Quat rotation = {1, 0, 0, 0}) {
-    JointSpec spec;
-    spec.nameIndex = nameIndex;
-    spec.rotation = rotation;
-    return spec;
+JointFields Joint(std::uint32_t nameIndex, Quat rotation = {1, 0, 0, 0}) {
+    JointFields fields;
+    fields.nameIndex = nameIndex;
+    fields.rotation = rotation;
+    return fields;
 }
 
 const S3DModelPose::Joint* JointNamed(const S3DModelPose& pose, const char16_t* name) {
@@ -314,9 +314,9 @@ TEST(PoseFileReader, EdgeCases) {
          }},
         {"a joint of 100 bytes keeps the identity for the rest",
          [] {
-             JointSpec spec = Joint(0, {0.5, 0.5, 0.1, 0.5});
-             spec.scale = {2, 2, 2};
-             const Bytes record = JointRecord(spec);
+             JointFields fields = Joint(0, {0.5, 0.5, 0.1, 0.5});
+             fields.scale = {2, 2, 2};
+             const Bytes record = JointRecord(fields);
              return PoseFile({Chunk(
                  "pose", Concat({Strings({u"j"}),
                                  Chunk("joint", Bytes(record.begin(), record.begin() + 100))}))});
@@ -339,9 +339,9 @@ TEST(PoseFileReader, EdgeCases) {
          }},
         {"a joint whose name index names no text is dropped with its keys",
          [] {
-             JointSpec bad = Joint(5);
+             JointFields bad = Joint(5);
              bad.rotationKeys = {{0, 0, 0, 1}};
-             JointSpec good = Joint(1, {0, 0, 1, 0});
+             JointFields good = Joint(1, {0, 0, 1, 0});
              return PoseFile({Chunk(
                  "pose", Concat({Strings({u"a", u"b"}), JointChunk(bad), JointChunk(good)}))});
          },
@@ -398,8 +398,8 @@ TEST(PoseFileReader, EdgeCases) {
          }},
         {"keys beyond the chunk's data are zero, a short key header is ignored",
          [] {
-             JointSpec spec = Joint(0);
-             Bytes content = JointRecord(spec);
+             JointFields fields = Joint(0);
+             Bytes content = JointRecord(fields);
              Bytes partial;
              PutF64(partial, 0.5);
              PutF64(partial, 0.25);

@@ -353,7 +353,7 @@ TEST(PoseLibrary, BinaryFormHoldsJointsOnly) {
     using namespace pose_test;
     std::vector<Bytes> parts = {Strings({u"idle", u"run", u"walk"})};
     for (const char16_t* name : {u"idle", u"run", u"walk"}) {
-        JointSpec joint;
+        JointFields joint;
         joint.rotation = {0, 0, 1, 0};
         joint.rotationKeys = {{0.5, 0.5, 0.5, 0.5}};
         parts.push_back(Chunk("pose", Concat({Strings({name}), JointChunk(joint)})));
@@ -385,7 +385,7 @@ TEST(PoseLibrary, BinaryReaderEdges) {
         Append(file, Chunk("poses", Concat(parts)));
         return file;
     };
-    const Bytes onePose = Chunk("pose", Concat({Strings({u"j"}), JointChunk(JointSpec{})}));
+    const Bytes onePose = Chunk("pose", Concat({Strings({u"j"}), JointChunk(JointFields{})}));
     // More pose chunks than names: the extra ones are dropped; other chunks
     // between them do not count.
     S3DModelPoseLibrary library;
@@ -396,12 +396,12 @@ TEST(PoseLibrary, BinaryReaderEdges) {
     // A pose chunk whose joints cannot be read is dropped.
     ASSERT_EQ(0,
               ReadBinaryRecord(library, record({Strings({u"a", u"b"}),
-                                                Chunk("pose", JointChunk(JointSpec{})), onePose})));
+                                                Chunk("pose", JointChunk(JointFields{})), onePose})));
     ASSERT_EQ(1u, library.GetPoses().GetLength());
     EXPECT_NE(nullptr, library.GetPoses().GetAs(u"b"));
     // Keys without data count across the library's poses.
     auto keyPose = [](std::uint32_t count) {
-        Bytes joint = JointRecord(JointSpec{});
+        Bytes joint = JointRecord(JointFields{});
         Append(joint, KeyChunk("anitvec3", count, {}));
         return Chunk("pose", Concat({Strings({u"j"}), Chunk("joint", joint)}));
     };

@@ -95,7 +95,7 @@ inline Bytes MetaInfo(std::uint32_t reserved, std::uint32_t duration, std::uint3
 using Vec3 = std::array<double, 3>;
 using Quat = std::array<double, 4>;  // w, x, y, z
 
-struct JointSpec {
+struct JointFields {
     std::uint32_t nameIndex = 0;
     std::uint32_t flags = 0;
     Quat rotation = {1, 0, 0, 0};
@@ -120,7 +120,7 @@ inline std::array<double, 9> MatrixOf(const Quat& q) {
 
 // The 192-byte joint record: name index, flags, matrix, quaternion, scale,
 // offset, bone handle, z-rotation.
-inline Bytes JointRecord(const JointSpec& j) {
+inline Bytes JointRecord(const JointFields& j) {
     Bytes out;
     PutU32(out, j.nameIndex);
     PutU32(out, j.flags);
@@ -156,7 +156,7 @@ Bytes KeyBytes(const std::vector<std::array<double, N>>& keys) {
 }
 
 // A "joint   " chunk with its key chunks (only those that have keys).
-inline Bytes JointChunk(const JointSpec& j) {
+inline Bytes JointChunk(const JointFields& j) {
     Bytes content = JointRecord(j);
     if (!j.rotationKeys.empty())
         Append(content, KeyChunk("anirotqt", static_cast<std::uint32_t>(j.rotationKeys.size()),
@@ -170,7 +170,7 @@ inline Bytes JointChunk(const JointSpec& j) {
     return Chunk("joint", content);
 }
 
-struct TargetSpec {
+struct TargetFields {
     std::uint32_t nameIndex = 0;
     std::uint32_t targetIndex = 0;
     std::uint32_t flags = 0;
@@ -179,7 +179,7 @@ struct TargetSpec {
 
 // A "target  " chunk: {name, target, flags, 0} and, with keys, "anirotqt"
 // holding 8 bytes per key.
-inline Bytes TargetChunk(const TargetSpec& t) {
+inline Bytes TargetChunk(const TargetFields& t) {
     Bytes content;
     PutU32(content, t.nameIndex);
     PutU32(content, t.targetIndex);
