@@ -394,9 +394,9 @@ TEST(PoseLibrary, BinaryReaderEdges) {
     EXPECT_EQ(2u, library.GetPoses().GetLength());
     EXPECT_NE(nullptr, library.GetPoses().GetAs(u"b"));
     // A pose chunk whose joints cannot be read is dropped.
-    ASSERT_EQ(0,
-              ReadBinaryRecord(library, record({Strings({u"a", u"b"}),
-                                                Chunk("pose", JointChunk(JointFields{})), onePose})));
+    ASSERT_EQ(
+        0, ReadBinaryRecord(library, record({Strings({u"a", u"b"}),
+                                             Chunk("pose", JointChunk(JointFields{})), onePose})));
     ASSERT_EQ(1u, library.GetPoses().GetLength());
     EXPECT_NE(nullptr, library.GetPoses().GetAs(u"b"));
     // Keys without data count across the library's poses.
