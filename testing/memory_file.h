@@ -44,7 +44,7 @@ public:
     u64 GetLength() override { return IsSeekable() ? data_->size() : 0; }
     u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override { return position_; }
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
 
     u32 readCalls = 0;
     u32 writeCalls = 0;

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "base/platform/wide_cast.h"
 #include "testing/png_writer.h"
 #include "testing/ui_driver.h"
-#include "base/platform/wide_cast.h"
 
 namespace nbx_testing {
 

@@ -223,7 +223,8 @@ public:
     // for Write). Not streaming, an entry of up to kWholeDecodeLimit bytes
     // is decoded at once and its check value tested (1 on a mismatch). A
     // stored entry whose chunk is not exactly its size is damaged (1).
-    [[nodiscard]] NBXError DescendFile(const char16_t* name, const char16_t* password, bool streaming);
+    [[nodiscard]] NBXError DescendFile(const char16_t* name, const char16_t* password,
+                                       bool streaming);
     // Closes the open entry. True when its check value does not match what
     // was read (or, writing, when the code could not be finished).
     [[nodiscard]] bool AscendFile();

@@ -129,10 +129,10 @@ bool NewerClassAvailable();
 // Writes the archive; false (with a message) on failure. The archive is
 // made under a temporary name and takes its own only when complete: a
 // failed or interrupted run leaves whatever had the name as it was.
-[[nodiscard]] bool CreateOlder(const SourceNode& root, const fs::path& archive, const Options& options,
-                 Reporter& reporter);
-[[nodiscard]] bool CreateNewer(const SourceNode& root, const fs::path& archive, const Options& options,
-                 Reporter& reporter);
+[[nodiscard]] bool CreateOlder(const SourceNode& root, const fs::path& archive,
+                               const Options& options, Reporter& reporter);
+[[nodiscard]] bool CreateNewer(const SourceNode& root, const fs::path& archive,
+                               const Options& options, Reporter& reporter);
 
 // ---- stopping on request ----
 // Set by an interrupt (see CatchInterrupts); the commands stop at the next
@@ -183,8 +183,8 @@ bool MayReplaceWithArchive(const fs::path& archive, Reporter& reporter);
 // the open file what becomes the archive at path) and a Reader
 // (Open(path, password, reporter) -> bool) handed out only when it opened.
 template <class Writer>
-[[nodiscard]] bool CreateWith(const SourceNode& root, const fs::path& archive, const Options& options,
-                Reporter& reporter) {
+[[nodiscard]] bool CreateWith(const SourceNode& root, const fs::path& archive,
+                              const Options& options, Reporter& reporter) {
     if (!MayReplaceWithArchive(archive, reporter))
         return false;
     StagedFile staged;
