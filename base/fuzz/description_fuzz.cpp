@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int mode = data[0] % 3;
     const int encoding = data[1] % 5;
     EStreamBuffer source;
-    source.Write(data + 2, static_cast<u32>(size - 2));
+    NBX_IGNORE_STATUS(source.Write(data + 2, static_cast<u32>(size - 2)),
+                      "a memory file takes every byte");
     EDescription document;
     const NBXError result = document.ReadDescription(source, mode, encoding);
     if (result != NBX_SUCCESS && result != NBX_FAILURE)

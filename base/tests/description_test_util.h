@@ -56,10 +56,13 @@ public:
     return document.ReadDescription(source, mode, defaultEncoding);
 }
 
+// The written bytes; a failed write gives a text no expectation holds (the
+// seed writers use this too, outside any test).
 inline std::string WriteBytes(EDescription& node, int indent, int mode,
                               int encoding = NBX_ENCODING_UTF8) {
     nbx_test::MemoryFileObject file;
-    EXPECT_EQ(node.WriteDescription(file, indent, mode, encoding), NBX_SUCCESS);
+    if (node.WriteDescription(file, indent, mode, encoding) != NBX_SUCCESS)
+        return "(WriteDescription failed after: " + file.Text() + ")";
     return file.Text();
 }
 

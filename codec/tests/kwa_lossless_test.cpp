@@ -264,7 +264,7 @@ TEST(KwaLosslessTest, TheHeadersSampleCountCostsMemoryOnlyAsSamplesDecode) {
             const TVQSoundInfo info =
                 SoundInfo(ZGLSoundDecoder::kTransformLossless, -4, channels, bits);
             ASSERT_EQ(decoder.Initialize(&info), 0);
-            HuffmanWriter writer;
+            AdaptiveHuffmanWriter writer;
             const Bytes coded =
                 bits == 8
                     ? kwa_test::EncodeLossless8(writer, std::vector<Bytes>(channels, {10, 0, 5}))

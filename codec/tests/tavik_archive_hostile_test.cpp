@@ -202,7 +202,8 @@ u32 ExpectNoWrongData(const Bytes& bytes, const std::vector<KnownEntry>& known, 
             }
         }
         while (entered-- > 0)
-            archive.LeaveDirectory();
+            NBX_IGNORE_STATUS(archive.LeaveDirectory(),
+                              "only the way back up; every read was checked");
     }
     WalkAll(archive);
     return good;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)reader.ReadLayerImage(&merged, -1);
         CheckSize(merged, size);
     }
-    file.Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(file.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     ZerovaGL::ZGLImageComposition composition;
     (void)composition.ReadPsdFile(&file);
     Check(composition.GetTreeCount() <= composition.GetLayerCount());

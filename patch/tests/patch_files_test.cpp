@@ -156,7 +156,7 @@ TEST(PatchFiles, TakenNamesAreNeverOverwritten) {
     };
     folder.Write(nameOf(next + 1), "first");
     folder.Write(nameOf(next + 2), "second");
-    CreateDirectoryW(Folder::W(folder.Path() + nameOf(next + 3)), nullptr);
+    CreateDirectoryW(AsWide(folder.Path() + nameOf(next + 3)), nullptr);
     EWideString made;
     {
         ERawFile file;
@@ -166,7 +166,7 @@ TEST(PatchFiles, TakenNamesAreNeverOverwritten) {
     EXPECT_EQ(std::u16string(made.GetText() + folder.Path().size()), nameOf(next + 4));
     EXPECT_EQ(folder.Read(nameOf(next + 1)), "first");
     EXPECT_EQ(folder.Read(nameOf(next + 2)), "second");
-    RemoveDirectoryW(Folder::W(folder.Path() + nameOf(next + 3)));
+    RemoveDirectoryW(AsWide(folder.Path() + nameOf(next + 3)));
 }
 
 TEST(PatchFiles, AFolderThatTakesNoFilesGivesNoTemporaryFile) {

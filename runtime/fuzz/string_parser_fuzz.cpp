@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.SetPosition(0);
     while (p.GetPosition() < length) {
         const u32 before = p.GetPosition();
-        p.GetStringOrToken(out, flags);
+        NBX_IGNORE_STATUS(p.GetStringOrToken(out, flags),
+                          "fuzzed input may fail; only a crash or a hang is a fault");
         int column = static_cast<int>(p.GetPosition());
         const int line = p.GetLineAndColumn(out, &column);
         Check(line >= 1 && column >= 1);

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckingErrors errors;
     SUsageMatcher matcher;
-    matcher.SetUsage(pattern.c_str(), &errors);
+    NBX_IGNORE_STATUS(matcher.SetUsage(pattern.c_str(), &errors),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
 
     SStringParser parser(text.c_str());
     SObjectArray<SString> captures;

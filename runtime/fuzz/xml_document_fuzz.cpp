@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInput)
         return 0;
     SByteBuffer source;
-    source.SArray<unsigned char>::SetLength(static_cast<u32>(size));
+    if (!source.SArray<unsigned char>::SetLength(static_cast<u32>(size)))
+        return 0;
     if (size)
         std::memcpy(source.GetData(), data, size);
 
@@ -148,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(document.Write(&written) == 0);
     SXMLDocument back;
     CheckingSink backSink;
-    back.Read(&written, &backSink);
+    NBX_IGNORE_STATUS(back.Read(&written, &backSink),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
     if (sink.errors == 0 && WritesFaithfully(document)) {
         Check(backSink.errors == 0);
         Check(Same(document, back));
