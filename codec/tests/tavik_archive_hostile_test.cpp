@@ -83,7 +83,9 @@ u32 WalkAll(A& archive, int depth = 0) {
             u64 total = 0;
             for (u32 got; (got = archive.Read(buffer, sizeof(buffer))) > 0 && total < (1u << 22);)
                 total += got;
-            EXPECT_EQ(archive.CloseEntry(), NBX_SUCCESS);
+            // A damaged entry fails its check here; what it read is judged
+            // by ExpectNoWrongData, this walk only has to end cleanly.
+            NBX_IGNORE_STATUS(archive.CloseEntry(), "the check is judged by the callers");
             ++entries;
         }
     }
