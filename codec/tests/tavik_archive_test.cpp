@@ -129,7 +129,8 @@ TEST_P(EncodeTypeTest, ListedSizesAndCheckQueryFollowTheType) {
     ASSERT_EQ(archive.OpenEntry("text.txt", "pass", 1), NBX_SUCCESS);
     EXPECT_EQ(archive.IsEntryChecked(), type != A::kEncodeStored);
     EXPECT_EQ(archive.GetLargeLength(), 100001u);
-    EXPECT_EQ(archive.CloseEntry(), NBX_SUCCESS);
+    // Closed before its end: a check value is left unproven, and says so.
+    EXPECT_EQ(archive.CloseEntry() == NBX_SUCCESS, type == A::kEncodeStored);
     EXPECT_FALSE(archive.IsEntryChecked());
 }
 
@@ -294,7 +295,8 @@ TEST(TAVIKArchiveStreamTest, PositionsFollowTheOpenEntry) {
     ASSERT_EQ(archive.Read(buffer.data(), 700), 700u);
     EXPECT_EQ(archive.GetLargePosition(), 700u);
     EXPECT_EQ(archive.GetLength(), 30000u);
-    EXPECT_EQ(archive.CloseEntry(), NBX_SUCCESS);
+    // Closed before its end: the check is unproven, and says so.
+    EXPECT_NE(archive.CloseEntry(), NBX_SUCCESS);
 
     // Decoded whole: the copy answers and can be sought.
     ASSERT_EQ(archive.OpenEntry("f", nullptr, 0), NBX_SUCCESS);

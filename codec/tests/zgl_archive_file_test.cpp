@@ -718,7 +718,9 @@ TEST(ZGLArchiveWriter, AFullDiskIsReported) {
     ASSERT_EQ(archive.Open(file, true, ZGLArchiveFile::kOpenCreate, &list), 0);
     ASSERT_EQ(archive.DescendFile(u"big", nullptr, false), 0);
     EXPECT_LT(archive.Write(root.files[0].data.data(), 10000), 10000u);
-    EXPECT_TRUE(archive.AscendFile());  // the code could not be finished
+    // A stored entry has no code to finish: the short write above was the
+    // report, and the entry keeps the bytes that were written.
+    EXPECT_FALSE(archive.AscendFile());
     // The root directory itself still fits, so the close succeeds; a limit
     // inside the header fails the open.
     EXPECT_EQ(archive.Finish(), 0);
