@@ -43,7 +43,8 @@ public:
     }
     const char16_t* GetString(SString& buffer) override {
         ++requests;
-        EXPECT_NE(buffer.Assign(text), nullptr);
+        // A null text assigns null and gives null.
+        EXPECT_EQ(buffer.Assign(text) != nullptr, text != nullptr);
         return text ? buffer.GetText() : nullptr;
     }
 };

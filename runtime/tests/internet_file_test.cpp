@@ -178,7 +178,7 @@ TEST(InternetFileTest, RequestFlagsNeverRelaxCertificateChecks) {
             ASSERT_EQ(each.SetRequest(c.url, u"GET"), NBX_SUCCESS);
             SSystem::SInternetHandle none(nullptr);
             each.SetInternetRoot(&none);
-            EXPECT_EQ(each.Connect(connectFlags), NBX_SUCCESS);
+            EXPECT_NE(each.Connect(connectFlags), NBX_SUCCESS);  // no session to connect
             EXPECT_EQ(each.GetRequestFlags() & kRelaxing, 0u);
             EXPECT_EQ((each.GetRequestFlags() & internet::kFlagReload) != 0,
                       (connectFlags & 1) != 0);

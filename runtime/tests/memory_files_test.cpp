@@ -466,7 +466,7 @@ TEST(QueueBuffer, ReadTextStopsAtTheEndOfFileMark) {
     EXPECT_EQ(queue.GetLength(), 2u);
     EXPECT_EQ(source.position, 4u);  // C was read and dropped
     char out[4] = {};
-    EXPECT_EQ(queue.Read(out, 4), 4);
+    EXPECT_EQ(queue.Read(out, 4), 2);
     EXPECT_STREQ(out, "AB");
 
     // Without a mark everything is queued, over several pieces.

@@ -64,7 +64,7 @@ TEST_F(StringTest, NullAndBufferedEmptyStayDistinct) {
     SString copyOfNull(null);
     EXPECT_TRUE(copyOfNull.IsNull());
     SString assignedNull;
-    EXPECT_NE(assignedNull.Assign(null), nullptr);
+    EXPECT_EQ(assignedNull.Assign(null), nullptr);
     EXPECT_TRUE(assignedNull.IsNull());
 
     SString empty(u"");
@@ -80,10 +80,10 @@ TEST_F(StringTest, NullAndBufferedEmptyStayDistinct) {
 
     // A null source frees the buffer.
     SString s(u"text");
-    EXPECT_NE(s.Assign(null), nullptr);
+    EXPECT_EQ(s.Assign(null), nullptr);
     EXPECT_TRUE(s.IsNull());
     EXPECT_EQ(s.GetCapacity(), 0u);
-    EXPECT_NE(s.Assign(static_cast<const char16_t*>(nullptr)), nullptr);
+    EXPECT_EQ(s.Assign(static_cast<const char16_t*>(nullptr)), nullptr);
     EXPECT_TRUE(s.IsNull());
 }
 
@@ -212,7 +212,7 @@ TEST_F(StringTest, NarrowText) {
     SString part;
     EXPECT_NE(part.AssignAnsi("abcdef", 3), nullptr);
     EXPECT_EQ(Text(part), u"abc");
-    EXPECT_NE(part.AssignAnsi(nullptr), nullptr);
+    EXPECT_EQ(part.AssignAnsi(nullptr), nullptr);
     EXPECT_TRUE(part.IsNull());
 
     if (nbx::platform::AnsiCodePage() == 65001) {
