@@ -391,19 +391,37 @@ void StandardVM::Initialize() {
     UnlockMainContext(main);
 }
 
+ThreadObject* StandardVM::InstallContext(ThreadObject*& slot) {
+    {
+        MachineLock hold(this);
+        if (slot)
+            return slot;
+    }
+    // Made outside the lock: registering it enters the barrier, which is
+    // never entered while the lock is held.
+    ThreadObject* made = NewContext();
+    ThreadObject* spare = nullptr;
+    ThreadObject* result;
+    {
+        MachineLock hold(this);
+        if (!slot)
+            slot = made;
+        else
+            spare = made;
+        result = slot;
+    }
+    if (spare)
+        ReleaseReference(u64{spare->handle} << 32, nullptr);
+    return result;
+}
+
 ThreadObject* StandardVM::GetAuxContext() {
-    MachineLock hold(this);
-    if (!auxContext_)
-        auxContext_ = NewContext();
-    return auxContext_;
+    return InstallContext(auxContext_);
 }
 
 ThreadObject* StandardVM::LockMainContext() {
     (void)SSystem::WaitProcessLock(SSystem::kInfiniteWait);
-    MachineLock hold(this);
-    if (!mainContext_)
-        mainContext_ = NewContext();
-    return mainContext_;
+    return InstallContext(mainContext_);
 }
 
 void StandardVM::UnlockMainContext(ThreadObject*) {

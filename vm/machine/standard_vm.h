@@ -129,6 +129,8 @@ private:
     };
     const char16_t* RunFunctions(ThreadObject* context, const std::vector<u32>& offsets, u32 index);
     ThreadObject* NewContext();
+    // The context of a slot, made and attached on first use.
+    ThreadObject* InstallContext(ThreadObject*& slot);
     u64 AllocateShared(u32 bytes, u32 kind);
     class HeapBufferObject* SharedBlock(u32 handle);
     u64 Register(Object* object, u32 kind);
