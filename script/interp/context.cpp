@@ -97,7 +97,11 @@ void PLContext::ReleaseObject(PLObject* object) {
         } else {
             object->refCount_.store(1, std::memory_order_relaxed);
             object->Reset(this);
-            pool.objects[pool.count++] = object;
+            // The reset may have filled the pool with what the object held.
+            if (pool.count < kPoolCapacity)
+                pool.objects[pool.count++] = object;
+            else
+                PLObject::DestroyDeferred(object);
         }
     } else if (object->Finalize(this)) {
         PLObject::DestroyDeferred(object);

@@ -272,7 +272,10 @@ void PLVirtualMachine::Initialize(u32 flags) {
     PLClass* object = classCache_[kCacheObject];
     PLClass* classClass = classCache_[kCacheClass];
     InitializeOne(ctx, object);
+    // Class derives from Object before it initialises, which would skip its
+    // declarations: it declares them here.
     classClass->SetSuperClass(ctx, object);
+    classClass->DeclareMembers(ctx);
     InitializeOne(ctx, classClass);
     // Every other class of the table in table order, Function last.
     SSystem::SPointerArray<PLClass> order;
