@@ -11,7 +11,7 @@
 namespace Pellion {
 
 // The longest text a script operation builds.
-inline constexpr u32 kMaxScriptStringLength = 1u << 27;
+inline constexpr u32 kMaxScriptStringLength = 1u << 24;
 
 class PLString : public PLObject {
     PL_DECLARE_CLASS()
