@@ -28,6 +28,16 @@ public:
     }
 
 protected:
+    // The fastest time of the benchmarks whose names start with `prefix`; 0
+    // when none ran.
+    double FastestWithPrefix(const std::string& prefix) const {
+        double best = 0;
+        for (const auto& [name, time] : times_)
+            if (name.rfind(prefix, 0) == 0 && (best == 0 || time < best))
+                best = time;
+        return best;
+    }
+
     std::map<std::string, double> times_;  // benchmark name -> fastest time
 
 private:

@@ -1,13 +1,15 @@
-# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...] [EXCLUDE dirs...])
+# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...] [EXCLUDE dirs...]
+#               [TEST_LIBS libs...])
 #
 # Builds the folder's sources into the static library <name>; sub-folders
 # named in EXCLUDE (relative to the folder) are left to their own library. Files ending
 # in _win32.cpp are built only for Windows and files ending in _posix.cpp
 # only elsewhere, so that platform code stays in a few named files.
 # Tests: tests/*_test.cpp, each its own program (a *_win32_test.cpp only on
-# Windows). Fuzz targets: fuzz/*_fuzz.cpp with the fuzz preset.
+# Windows). Fuzz targets: fuzz/*_fuzz.cpp with the fuzz preset. TEST_LIBS are
+# linked into both (a folder's test tools and shared test support).
 function(nbx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
@@ -51,7 +53,7 @@ function(nbx_subsystem name)
         set(test_resources ${test_dir}/${test_name}.rc)
       endif()
       add_executable(${target} ${test_source} ${test_resources})
-      target_link_libraries(${target} PRIVATE ${name} ${helper_lib} nbx_gtest_main)
+      target_link_libraries(${target} PRIVATE ${name} ${helper_lib} ${ARG_TEST_LIBS} nbx_gtest_main)
       # Reference libraries a test compares against: tests/<name>.libs lists
       # them one per line (native only; name such tests *_posix_test.cpp).
       if(EXISTS ${test_dir}/${test_name}.libs)
@@ -67,7 +69,7 @@ function(nbx_subsystem name)
     foreach(fuzz_source ${fuzzers})
       get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
       add_executable(${name}_${fuzz_name} ${fuzz_source})
-      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name})
+      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} ${ARG_TEST_LIBS})
       target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
       set_property(GLOBAL APPEND PROPERTY NBX_FUZZ_TARGETS ${name}_${fuzz_name})
     endforeach()

@@ -13,7 +13,7 @@
 #include "runtime/string/string.h"
 #include "script/class/namespace.h"
 #include "script/core/member_table.h"
-#include "script/machine/exception_handler.h"
+#include "vm/object/exception_handler.h"
 
 namespace SSystem {
 class SFileInterface;

@@ -1,0 +1,34 @@
+// Heap records from outside: load into a heap of a machine that knows the
+// buffer, dual-buffer and reference classes, re-link, and save again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/smart_buffer.h"
+#include "vm/tests/support/test_machine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<u8> bytes(data, data + size);
+    SSystem::SMemoryReferenceFile file;
+    file.Open(bytes.data(), static_cast<u32>(bytes.size()));
+    ULCZerova2::Testing::TestMachine machine;
+    machine.GetObjectImport(u"SSystem::Buffer");
+    machine.GetObjectImport(u"SSystem::DualBuffer");
+    machine.GetObjectImport(u"SSystem::Reference");
+    machine.GetObjectImport(u"Unknown::Class");
+    ULCZerova2::ObjectHeap& heap = machine.Heap(7);
+    if (heap.LoadObjects(&file, &machine, nullptr) != 0)
+        return 0;
+    (void)heap.AfterLoad(&machine, nullptr);
+    (void)heap.Resume(&machine, nullptr);
+    (void)heap.PrepareSave(&machine, nullptr);
+    SSystem::SSmartBuffer out;
+    (void)heap.SaveObjects(&out, &machine, nullptr);
+    // Every object answers the memory lookup of its handle.
+    for (u32 i = 0; i < heap.GetLength() && i < 64; ++i) {
+        ULCZerova2::MemoryBlockInfo info = {};
+        (void)machine.QueryObjectMemory(&info, heap.MakeHandle(i));
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+// The program's tables that every context copies at reset, and the pieces
+// of the dispatch loop the shell and the handler files share.
+#pragma once
+
+#include "base/byte_order.h"
+#include "vm/processor/context_layout.h"
+
+namespace ULCZerova2Processor {
+
+const Handler* ProgramDispatchTable();
+const ReadRoutine* ProgramReadRoutines();
+const WriteRoutine* ProgramWriteRoutines();
+LookupRoutine DefaultSegmentLookup();
+LookupRoutine DefaultTranslate();
+
+// The dispatch loop for a context whose code segment and stack window were
+// prepared after the barrier epoch `epoch` was read: when a barrier came in
+// between, the loop is not run and the stop request is answered, so that
+// the caller prepares the context again.
+u32 ExecuteCoreSince(Context* context, u64 epoch);
+
+// Handler tables filled by each handler file.
+void InstallMemoryHandlers(Handler* table);
+void InstallArithmeticHandlers(Handler* table);
+void InstallControlHandlers(Handler* table);
+void InstallGroupHandlers(Handler* table);
+
+// ---- shared by the handler files ----
+
+// The instruction's bytes when `length` bytes lie inside the code image;
+// otherwise the illegal-instruction bit, IP unchanged, and null.
+inline const unsigned char* Fetch(Context* c, u32 length) {
+    const u32 ip = c->IpOffset();
+    if (u64{ip} + length > c->codeLength) {
+        c->RaiseState(kStateIllegalInstruction);
+        return nullptr;
+    }
+    return c->codeBase + ip;
+}
+
+inline void Advance(Context* c, u32 length) {
+    c->SetIpOffset(c->IpOffset() + length);
+}
+
+inline i32 Imm32(const unsigned char* p) {
+    return static_cast<i32>(nbxLoadLE32(p));
+}
+
+// Host address of `bytes` at a stack offset inside the stack window
+// (offset - base read unsigned), or null.
+inline unsigned char* StackSlot(Context* c, u32 offset, u32 bytes) {
+    const MemoryBlockInfo& w = c->stackWindow;
+    const u32 relative = offset - w.base;
+    if (!w.host || u64{relative} + bytes > w.length)
+        return nullptr;
+    return w.host + relative;
+}
+
+// Sets IP to a full address, raising the far-jump bit when the segment
+// changes.
+inline void JumpTo(Context* c, u64 target) {
+    const u32 oldHandle = c->IpHandle();
+    c->ip = target;
+    if (static_cast<u32>(target >> 32) != oldHandle)
+        c->RaiseState(kStateFarJump);
+}
+
+}  // namespace ULCZerova2Processor

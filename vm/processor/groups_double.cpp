@@ -1,0 +1,87 @@
+// Group 0xE1: double-precision functions.
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "vm/processor/conversions.h"
+#include "vm/processor/groups.h"
+
+namespace ULCZerova2Processor {
+
+namespace {
+
+inline double D(u64 bits) {
+    return std::bit_cast<double>(bits);
+}
+inline u64 Bits(double value) {
+    return std::bit_cast<u64>(value);
+}
+
+template <double (*F)(double)>
+void Unary(u64* d, const u64* s) {
+    *d = Bits(F(D(*s)));
+}
+
+double Log(double x) {
+    return std::log(x);
+}
+double Sqrt(double x) {
+    return std::sqrt(x);
+}
+double Sin(double x) {
+    return std::sin(x);
+}
+double Cos(double x) {
+    return std::cos(x);
+}
+double Tan(double x) {
+    return std::tan(x);
+}
+double Asin(double x) {
+    return std::asin(x);
+}
+double Acos(double x) {
+    return std::acos(x);
+}
+
+void Abs(u64* d, const u64* s) {
+    *d = *s & ~(u64{1} << 63);
+}
+void Pow(u64* d, const u64* s) {
+    *d = Bits(std::pow(D(*d), D(*s)));
+}
+void Atan2(u64* d, const u64* s) {
+    *d = Bits(std::atan2(D(*d), D(*s)));
+}
+void Round(u64* d, const u64* s) {
+    *d = static_cast<u64>(RoundToI64(D(*s)));
+}
+void Floor(u64* d, const u64* s) {
+    *d = static_cast<u64>(FloorToI64(D(*s)));
+}
+
+std::array<GroupRoutine, 256> Make() {
+    std::array<GroupRoutine, 256> t{};
+    t[0x00] = Abs;
+    t[0x01] = Unary<Log>;
+    t[0x02] = Pow;
+    t[0x03] = Unary<Sqrt>;
+    t[0x04] = Unary<Sin>;
+    t[0x05] = Unary<Cos>;
+    t[0x06] = Unary<Tan>;
+    t[0x07] = Unary<Asin>;
+    t[0x08] = Unary<Acos>;
+    t[0x09] = Atan2;
+    t[0x0A] = Round;
+    t[0x0B] = Floor;
+    return t;
+}
+
+}  // namespace
+
+const GroupRoutine* GroupE1Routines() {
+    static const std::array<GroupRoutine, 256> table = Make();
+    return table.data();
+}
+
+}  // namespace ULCZerova2Processor

@@ -1,0 +1,86 @@
+// The dispatch loop and the program's dispatch table.
+#include <array>
+
+#include "runtime/system/platform_utilities.h"
+#include "vm/processor/dispatch.h"
+#include "vm/processor/exclusive.h"
+
+namespace ULCZerova2Processor {
+
+namespace {
+
+void ObjectMode(Context* c) {
+    c->RaiseState(kStateObjectMode);
+}
+
+void Illegal(Context* c) {
+    c->RaiseState(kStateIllegalInstruction);
+}
+
+std::array<Handler, 256> MakeTable() {
+    std::array<Handler, 256> table{};
+    for (int op = 0; op < 0x80; ++op)
+        table[static_cast<std::size_t>(op)] = ObjectMode;
+    for (int op = 0x80; op < 0x100; ++op)
+        table[static_cast<std::size_t>(op)] = Illegal;
+    InstallMemoryHandlers(table.data());
+    InstallArithmeticHandlers(table.data());
+    InstallControlHandlers(table.data());
+    InstallGroupHandlers(table.data());
+    return table;
+}
+
+// Runs until the state word or the stop word is not zero.
+u32 RunLoop(Context* c) {
+    try {
+        for (;;) {
+            const u32 f = c->LoadState() | c->stopWord->load(std::memory_order_acquire);
+            if (f)
+                return f;
+            const u32 ip = c->IpOffset();
+            if (ip >= c->codeLength) {
+                // IP outside the code image: never read past it.
+                c->RaiseState(kStateIllegalInstruction);
+                continue;
+            }
+            c->dispatch[c->codeBase[ip]](c);
+        }
+    } catch (...) {
+        SSystem::DebugPrint("exception in Context::ExecuteCore\n");
+        c->RaiseState(kStateIllegalInstruction);
+        return c->LoadState();
+    }
+}
+
+}  // namespace
+
+const Handler* ProgramDispatchTable() {
+    static const std::array<Handler, 256> table = MakeTable();
+    return table.data();
+}
+
+u32 Context::ExecuteCore() {
+    if (!stopWord)
+        stopWord = &StopWord();
+    EnterDispatch();
+    const u32 f = RunLoop(this);
+    LeaveDispatch();
+    return f;
+}
+
+u32 ExecuteCoreSince(Context* c, u64 epoch) {
+    if (!c->stopWord)
+        c->stopWord = &StopWord();
+    EnterDispatch();
+    if (ExclusiveEpoch() != epoch) {
+        // A barrier came between the preparation and the entry: its changes
+        // may have moved what the caches point at.
+        LeaveDispatch();
+        return StopWord().load() | kStateStopRequest;
+    }
+    const u32 f = RunLoop(c);
+    LeaveDispatch();
+    return f;
+}
+
+}  // namespace ULCZerova2Processor

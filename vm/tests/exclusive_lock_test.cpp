@@ -1,0 +1,82 @@
+// The stop-the-world barrier: nesting, and contexts running on other
+// threads that stop before their next instruction while it is held and go
+// on after it. Runs under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "vm/processor/context_layout.h"
+#include "vm/processor/exclusive.h"
+#include "vm/tests/support/program.h"
+
+namespace {
+
+using namespace ULCZerova2Processor;
+using ULCZerova2::Testing::Program;
+
+std::atomic<u64> ticks{0};
+
+const char16_t* Tick(Context*, const u64*) {
+    ticks.fetch_add(1);
+    return nullptr;
+}
+
+void WaitForTicks(u64 more) {
+    const u64 target = ticks.load() + more;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ticks.load() < target && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(ticks.load(), target);
+}
+
+TEST(ExclusiveLock, NestsAndReleasesOnTheLastLeave) {
+    EXPECT_EQ(StopWord().load() & kStateStopRequest, 0u);
+    EnterExclusive();
+    EnterExclusive();
+    EXPECT_EQ(ExclusiveNesting(), 2u);
+    LeaveExclusive();
+    EXPECT_NE(StopWord().load() & kStateStopRequest, 0u);
+    EXPECT_FALSE(RunEvent().IsSignalled());
+    LeaveExclusive();
+    EXPECT_EQ(StopWord().load() & kStateStopRequest, 0u);
+    EXPECT_TRUE(RunEvent().IsSignalled());
+    LeaveExclusive();  // not held: nothing changes
+    EXPECT_EQ(ExclusiveNesting(), 0u);
+}
+
+TEST(ExclusiveLock, RunningContextsStopWhileItIsHeld) {
+    const char* source =
+        "loop: syscall Test::Tick\n"
+        "      add r1,#one\n"
+        "      jump loop\n";
+    Program first(source);
+    Program second(source);
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    first.machine.AddNative(u"Test::Tick", Tick);
+    second.machine.AddNative(u"Test::Tick", Tick);
+    const char16_t* results[2] = {u"unset", u"unset"};
+    std::thread a([&] { results[0] = first.shell->Call(0); });
+    std::thread b([&] { results[1] = second.shell->Call(0); });
+    WaitForTicks(1000);
+    for (int round = 0; round < 3; ++round) {
+        EnterExclusive();
+        // A native already under way may finish; after that nothing runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const u64 held = ticks.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(ticks.load(), held);
+        LeaveExclusive();
+        WaitForTicks(100);
+    }
+    // A run-mode change ends both runs.
+    first.Context().SetRunMode(kRunFinished);
+    second.Context().SetRunMode(kRunFinished);
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], nullptr);
+    EXPECT_EQ(results[1], nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// nbx_zvm: assembles script modules and lists them again.
+//   nbx_zvm asm <source> <module>    assemble a source into a module file
+//   nbx_zvm disasm <module>          list a module as assembler source
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/file/memory_reference_file.h"
+#include "vm/module/executable_module.h"
+#include "vm/tools/assembler.h"
+#include "vm/tools/module_listing.h"
+#include "vm/tools/module_writer.h"
+
+namespace {
+
+bool ReadFile(const char* path, std::vector<char>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+int Usage() {
+    std::fputs(
+        "usage: nbx_zvm asm <source> <module>\n"
+        "       nbx_zvm disasm <module>\n",
+        stderr);
+    return 2;
+}
+
+int AssembleFile(const char* sourcePath, const char* modulePath) {
+    std::vector<char> source;
+    if (!ReadFile(sourcePath, source)) {
+        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", sourcePath);
+        return 1;
+    }
+    const auto assembly =
+        ULCZerova2::Tools::Assemble(std::string_view(source.data(), source.size()));
+    if (!assembly.Ok()) {
+        std::fprintf(stderr, "%s", assembly.ErrorText().c_str());
+        return 1;
+    }
+    const std::vector<u8> bytes = ULCZerova2::Tools::ModuleBytes(assembly.image);
+    std::ofstream out(modulePath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (bytes.empty() || !out.good()) {
+        std::fprintf(stderr, "nbx_zvm: cannot write %s\n", modulePath);
+        return 1;
+    }
+    return 0;
+}
+
+int ListFile(const char* modulePath) {
+    std::vector<char> bytes;
+    if (!ReadFile(modulePath, bytes)) {
+        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", modulePath);
+        return 1;
+    }
+    SSystem::SMemoryReferenceFile file;
+    file.Open(bytes.data(), static_cast<u32>(bytes.size()));
+    ULCZerova2::ExecutableModule module;
+    if (module.Load(&file) != 0) {
+        std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
+        return 1;
+    }
+    const std::string listing =
+        ULCZerova2::Tools::ListModule(ULCZerova2::Tools::ReadModuleImage(module));
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "asm")
+        return AssembleFile(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "disasm")
+        return ListFile(argv[2]);
+    return Usage();
+}
