@@ -1,7 +1,7 @@
-// The interface a bytecode machine calls for an exception that no script
-// code handled: true means handled, and the machine then reports nothing
-// itself. It belongs with the bytecode machine (namespace ULCZerova2); it
-// lives here until that machine's folder exists.
+// ULCZerova2::ExceptionHandler: what a bytecode machine calls for an
+// exception that no script code handled. True means handled, and the machine
+// then reports nothing itself. The second script language's machine
+// implements it.
 #pragma once
 
 namespace ULCZerova2 {
