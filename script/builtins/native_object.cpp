@@ -50,8 +50,8 @@ void PLNativeObject::AddDependency(PLObject* object) {
     if (!object)
         return;
     object->AddRef();
-    if (dependencies_.Add(new PLObjectHolder(object)) < 0)
-        object->Release();
+    // On failure the array deletes the holder, which drops the reference.
+    (void)dependencies_.Add(new PLObjectHolder(object));
 }
 
 void PLNativeObject::RemoveDependency(PLObject* object) {

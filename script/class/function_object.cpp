@@ -20,10 +20,8 @@ PLFunctionObject::PLFunctionObject(PLContext* ctx, PLFunctionObject& source)
     for (u32 i = 0; i < source.prototypes_.GetLength(); ++i) {
         auto* copy = new PLFunctionPrototype(*source.prototypes_[i]);
         copy->SetFunction(this);
-        if (prototypes_.Add(copy) < 0) {
-            delete copy;
-            continue;
-        }
+        if (prototypes_.Add(copy) < 0)
+            continue;  // the array deleted the copy
         if (!default_)
             default_ = copy;
     }
@@ -41,10 +39,8 @@ u32 PLFunctionObject::AddPrototype(PLFunctionPrototype* prototype, bool replace)
         }
     }
     if (at == prototypes_.GetLength()) {
-        if (prototypes_.Add(prototype) < 0) {
-            delete prototype;
-            return at;
-        }
+        if (prototypes_.Add(prototype) < 0)
+            return at;  // the array deleted the prototype
     } else if (replace) {
         if (prototypes_[at] == default_)
             default_ = nullptr;

@@ -93,10 +93,8 @@ void PLFunctionPrototype::ResetParameters() {
 
 void PLFunctionPrototype::AddParameter(PLClass* type, PLName name) {
     auto* copy = new SSystem::SString(name.data(), static_cast<int>(name.size()));
-    if (names_.Add(copy) < 0) {
-        delete copy;
-        return;
-    }
+    if (names_.Add(copy) < 0)
+        return;  // the array deleted the copy
     (void)types_.Add(type);
     (void)defaults_.Add(nullptr);
 }
