@@ -18,14 +18,19 @@ void Check(bool condition) {
         std::abort();
 }
 
-Pellion::PLVirtualMachine* Machine() {
-    static Pellion::PLVirtualMachine* machine = [] {
+// One machine for every input, taken apart at exit.
+struct SharedMachine {
+    Pellion::PLVirtualMachine machine;
+    SharedMachine() {
         SSystem::InitializeRuntime();
-        auto* m = new Pellion::PLVirtualMachine;
-        m->Initialize(0);
-        return m;
-    }();
-    return machine;
+        machine.Initialize(0);
+    }
+    ~SharedMachine() { machine.Terminate(); }
+};
+
+Pellion::PLVirtualMachine* Machine() {
+    static SharedMachine shared;
+    return &shared.machine;
 }
 
 // Walks the tree with a work list: deep nesting must not recurse here either.
