@@ -114,6 +114,29 @@ TEST(ScriptMonitor, StopRequestEndsAWaitToEnter) {
     ctx->ReleaseObject(object);
 }
 
+TEST(ScriptMonitor, InterruptibleWaitsEndOnAStopRequest) {
+    ScriptMachine machine;
+    Pellion::PLContext own(&machine.Machine(), nullptr);
+    SSystem::SSignalEvent never;
+    ASSERT_TRUE(never.Create(true, false));
+    EXPECT_EQ(own.WaitInterruptible(&never, 30), NBX_TIMEOUT);
+    EXPECT_EQ(own.WaitInterruptible(&never, 130), NBX_TIMEOUT);
+    NBXError waited = 0;
+    NBXError slept = 0;
+    std::atomic<int> started{0};
+    std::thread thread([&] {
+        ++started;
+        waited = own.WaitInterruptible(&never, -1);
+        slept = own.SleepInterruptible(60000);
+    });
+    WaitUntil(started, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    own.RequestStop();
+    thread.join();
+    EXPECT_EQ(waited, 2);
+    EXPECT_EQ(slept, 2);
+}
+
 // A registered script thread that runs an endless loop until stopped.
 class LoopingThread : public Pellion::PLRunningThread {
 public:
