@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/thread/sync.h"
 #include "script/interp/context.h"
 #include "script/machine/running_thread.h"
 #include "script/tests/script_run_helpers.h"
