@@ -214,6 +214,13 @@ PLException* PLContext::NewDefaultException(const char16_t* message) {
     return new PLException(classCache_[kCacheException], message, currentNode_, currentIndex_);
 }
 
+PLObject* PLContext::ConstructWithoutArguments(PLClass* cls) {
+    PLArray* arguments = NewArray(kUnboundedArrayLimit, nullptr);
+    PLObject* made = cls->Construct(this, arguments);
+    ReleaseObject(arguments);
+    return made;
+}
+
 PLObject* PLContext::NewObjectOfClass(PLName className) {
     PLClass* cls = FindClass(className);
     if (!cls && machine_) {
@@ -232,10 +239,7 @@ PLObject* PLContext::NewObjectOfClass(PLName className) {
         RaiseError(message);
         return nullptr;
     }
-    PLArray* arguments = NewArray(kUnboundedArrayLimit, nullptr);
-    PLObject* made = cls->Construct(this, arguments);
-    ReleaseObject(arguments);
-    return made;
+    return ConstructWithoutArguments(cls);
 }
 
 PLObject* PLContext::NewTypedObject(PLName className) {
@@ -246,10 +250,7 @@ PLObject* PLContext::NewTypedObject(PLName className) {
         RaiseError(message);
         return nullptr;
     }
-    PLArray* arguments = NewArray(kUnboundedArrayLimit, nullptr);
-    PLObject* made = cls->Construct(this, arguments);
-    ReleaseObject(arguments);
-    return NewPointer(made, cls);
+    return NewPointer(ConstructWithoutArguments(cls), cls);
 }
 
 PLNamespace* PLContext::NewNamespace(PLObject* parent1, u32 access, PLObject* parent2) {

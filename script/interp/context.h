@@ -252,6 +252,8 @@ private:
         u32 count;
     };
 
+    // The class's Construct with an empty argument array.
+    PLObject* ConstructWithoutArguments(PLClass* cls);
     // Takes the newest object of a type code's pool, or null.
     PLObject* TakePooled(u32 typeCode);
 
@@ -295,6 +297,10 @@ private:
     void ExecuteReturn(PLCodeStream& stream);
     void ExecuteWith(PLCodeStream& stream);
     void ExecuteSynchronized(PLCodeStream& stream);
+    // A parenthesised group's value (null when it raised), with the group as
+    // the current node; and its truth.
+    PLObject* EvaluateGroup(PLParenthesis* group);
+    bool EvaluateCondition(PLParenthesis* group);
     // Runs a loop body in a fresh scope frame; false when the loop ends.
     bool RunLoopBody(PLCodeStream& body);
     // The extent of a loop body: a { group or the next statement.

@@ -17,6 +17,16 @@ SSystem::SString WithSuffix(const SSystem::SString& name, const char16_t* suffix
     return message;
 }
 
+// "synchronized" and "const" of a declaration become the prototype's flags
+// and leave the modifier word.
+u32 MoveCallFlags(PLFunctionPrototype* prototype, u32 modifiers) {
+    if (modifiers & kAttributeSynchronized)
+        prototype->AddFlags(PLFunctionPrototype::kFlagSynchronized);
+    if (modifiers & kAttributeConst)
+        prototype->AddFlags(PLFunctionPrototype::kFlagConst);
+    return modifiers & ~(kAttributeSynchronized | kAttributeConst);
+}
+
 const SSystem::SString& SymbolName(PLCode* token) {
     return static_cast<PLCodeSymbol*>(token)->GetName();
 }
@@ -312,14 +322,7 @@ void PLContext::DeclareFunctionMember(PLCodeStream& stream, u32 modifiers, PLCla
     PLFunctionPrototype* prototype = ParsePrototypeGroup(group, u"関数の引数の書式が不正です");
     if (!prototype)
         return;
-    if (modifiers & kAttributeSynchronized) {
-        prototype->AddFlags(PLFunctionPrototype::kFlagSynchronized);
-        modifiers &= ~kAttributeSynchronized;
-    }
-    if (modifiers & kAttributeConst) {
-        prototype->AddFlags(PLFunctionPrototype::kFlagConst);
-        modifiers &= ~kAttributeConst;
-    }
+    modifiers = MoveCallFlags(prototype, modifiers);
     prototype->SetReturnClass(type);
     prototype->SetScope(GetCurrentScope());
     prototype->SetOwnerClass(owner);
@@ -379,14 +382,7 @@ void PLContext::DeclareConstructor(PLCodeStream& stream, u32 modifiers, PLClass*
     PLFunctionPrototype* prototype = ParsePrototypeGroup(group, u"構築関数の引数の書式が不正です");
     if (!prototype)
         return;
-    if (modifiers & kAttributeSynchronized) {
-        prototype->AddFlags(PLFunctionPrototype::kFlagSynchronized);
-        modifiers &= ~kAttributeSynchronized;
-    }
-    if (modifiers & kAttributeConst) {
-        prototype->AddFlags(PLFunctionPrototype::kFlagConst);
-        modifiers &= ~kAttributeConst;
-    }
+    modifiers = MoveCallFlags(prototype, modifiers);
     prototype->SetScope(GetCurrentScope());
     prototype->SetOwnerClass(owner);
     PLParenthesis* body = stream.MatchGroup(kBracketCurly);

@@ -58,6 +58,26 @@ void PLContext::ExecuteBlockOrStatement(PLCodeStream& stream) {
     ExecuteStatement(stream, nullptr);
 }
 
+PLObject* PLContext::EvaluateGroup(PLParenthesis* group) {
+    PLCodeStream head(group);
+    PLCode* savedNode = currentNode_;
+    currentNode_ = group;
+    PLObject* value = Evaluate(head, 0);
+    currentNode_ = savedNode;
+    if (pendingException_) {
+        ReleaseObject(value);
+        return nullptr;
+    }
+    return value;
+}
+
+bool PLContext::EvaluateCondition(PLParenthesis* group) {
+    PLObject* condition = EvaluateGroup(group);
+    const bool truth = condition && condition->IsTrue();
+    ReleaseObject(condition);
+    return truth;
+}
+
 void PLContext::ExecuteKeywordStatement(PLCodeStream& stream, u32 keyword, PLClass* owner) {
     switch (keyword) {
         case kKeywordImport:
@@ -273,15 +293,8 @@ void PLContext::ExecuteWhile(PLCodeStream& stream) {
         return;
     }
     PLCodeStream body = TakeBody(stream);
-    PLCode* savedNode = currentNode_;
     while (!pendingException_ && GetControlState() == kControlNormal) {
-        PLCodeStream head(group);
-        currentNode_ = group;
-        PLObject* condition = Evaluate(head, 0);
-        currentNode_ = savedNode;
-        const bool go = !pendingException_ && condition && condition->IsTrue();
-        ReleaseObject(condition);
-        if (!go || !RunLoopBody(body))
+        if (!EvaluateCondition(group) || !RunLoopBody(body))
             break;
     }
 }
@@ -301,15 +314,8 @@ void PLContext::ExecuteDo(PLCodeStream& stream) {
         RaiseError(u"do ～ while 文末のセミコロンがありません");
         return;
     }
-    PLCode* savedNode = currentNode_;
     while (RunLoopBody(body)) {
-        PLCodeStream head(group);
-        currentNode_ = group;
-        PLObject* condition = Evaluate(head, 0);
-        currentNode_ = savedNode;
-        const bool go = !pendingException_ && condition && condition->IsTrue();
-        ReleaseObject(condition);
-        if (!go)
+        if (!EvaluateCondition(group))
             break;
     }
 }
@@ -322,17 +328,9 @@ void PLContext::ExecuteIf(PLCodeStream& stream) {
         RaiseError(u"if 文の条件式がありません");
         return;
     }
-    PLCodeStream head(group);
-    PLCode* savedNode = currentNode_;
-    currentNode_ = group;
-    PLObject* condition = Evaluate(head, 0);
-    currentNode_ = savedNode;
-    if (pendingException_) {
-        ReleaseObject(condition);
+    const bool truth = EvaluateCondition(group);
+    if (pendingException_)
         return;
-    }
-    const bool truth = condition && condition->IsTrue();
-    ReleaseObject(condition);
     auto runBranch = [this, &stream] {
         PushFrame(nullptr, NewScope(), 0, false, nullptr);
         ExecuteBlockOrStatement(stream);
@@ -507,25 +505,18 @@ void PLContext::ExecuteWith(PLCodeStream& stream) {
         RaiseError(u"with 文が不正です");
         return;
     }
-    PLCodeStream head(group);
-    PLObject* value = Evaluate(head, 0);
-    if (pendingException_) {
-        ReleaseObject(value);
+    PLObject* value = EvaluateGroup(group);
+    if (pendingException_)
         return;
-    }
     PushFrame(nullptr, value, 0, false, nullptr);
     ExecuteBlockOrStatement(stream);
     PopFrame();
 }
 
 void PLContext::ExecuteSynchronized(PLCodeStream& stream) {
-    PLParenthesis* group = stream.MatchGroup(kBracketRound);
-    PLCodeStream head(group);
-    PLObject* value = Evaluate(head, 0);
-    if (pendingException_) {
-        ReleaseObject(value);
+    PLObject* value = EvaluateGroup(stream.MatchGroup(kBracketRound));
+    if (pendingException_)
         return;
-    }
     PLObject* target = value ? value->Dereference() : nullptr;
     if (!target) {
         ReleaseObject(value);
