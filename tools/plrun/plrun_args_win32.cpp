@@ -1,6 +1,7 @@
 // Arguments come from the wide command line on Windows.
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include "tools/plrun/plrun.h"
 
