@@ -25,7 +25,8 @@ public:
     ERawFile& operator=(const ERawFile&) = delete;
 
     // Flags: NBX_FILE_CREATE makes the file anew (replacing an existing one;
-    // without it the file must exist), NBX_FILE_READ / NBX_FILE_WRITE the
+    // without it the file must exist; with NBX_FILE_EXCLUSIVE as well only
+    // where no file, folder or link has the name), NBX_FILE_READ / NBX_FILE_WRITE the
     // access, NBX_FILE_SHARE_READ / NBX_FILE_SHARE_WRITE what others may do
     // meanwhile. Closes any open file first. 0 opened, 1 failed (the object
     // is then closed with flags 0).

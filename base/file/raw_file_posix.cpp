@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/platform/platform.h"
 #include "base/file/raw_file.h"
+#include "base/platform/platform.h"
 
 namespace {
 
@@ -66,22 +66,34 @@ std::string FullPathOf(const char* path) {
     return full + text;
 }
 
+// How a creating open treats an existing name: replaced (truncated), or,
+// exclusive, refused; O_EXCL never follows a link at the name.
+int CreationOf(u32 flags) {
+    if (!(flags & NBX_FILE_CREATE))
+        return 0;
+    return (flags & NBX_FILE_EXCLUSIVE) ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
+}
+
 int OpenDescriptor(const char* path, u32 flags) {
     const int access = AccessOf(flags);
+    bool created = false;
     if ((flags & NBX_FILE_CREATE) && access == O_PATH) {
         // O_PATH ignores O_CREAT: make the file first, then open it for queries.
-        const int made = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int made = open(path, O_WRONLY | CreationOf(flags) | O_CLOEXEC, 0666);
         if (made < 0)
             return -1;
         close(made);
+        created = true;
     }
     int mode = access | O_CLOEXEC;
     // Non-blocking only while opening, so that a FIFO without a writer cannot
     // hang the open.
     if (access != O_PATH)
         mode |= O_NONBLOCK;
-    if ((flags & NBX_FILE_CREATE) && access != O_PATH)
-        mode |= O_CREAT | O_TRUNC;
+    if (!created)
+        mode |= CreationOf(flags);
+    else
+        mode |= O_NOFOLLOW;  // the file just made, not a link put in its place
     int fd;
     do {
         fd = open(path, mode, 0666);

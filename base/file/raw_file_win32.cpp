@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/platform/platform.h"
 #include "base/file/raw_file.h"
+#include "base/platform/platform.h"
 
 namespace {
 
@@ -105,8 +105,11 @@ NBXError ERawFile::OpenPath(const char16_t* path, u32 flags) {
     // opening files at once cannot leave the process with the wrong mode.
     DWORD previousMode = 0;
     const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode);
-    HANDLE handle = CreateFileW(ToWide(path), AccessOf(flags), ShareOf(flags), nullptr,
-                                (flags & NBX_FILE_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING,
+    // CREATE_NEW fails on any existing name, a link included.
+    const DWORD creation = !(flags & NBX_FILE_CREATE)     ? OPEN_EXISTING
+                           : (flags & NBX_FILE_EXCLUSIVE) ? CREATE_NEW
+                                                          : CREATE_ALWAYS;
+    HANDLE handle = CreateFileW(ToWide(path), AccessOf(flags), ShareOf(flags), nullptr, creation,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (modeSet)
         SetThreadErrorMode(previousMode, nullptr);
