@@ -24,6 +24,9 @@ extern "C" {
 }
 
 // Counts the allocations made through operator new (value objects, tables).
+// The replacement pair hands blocks to malloc and free; GCC cannot see that
+// both halves are replaced together and would warn about the pairing.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<unsigned long long> gAllocations{0};
 
 void* operator new(std::size_t size) {
