@@ -438,15 +438,19 @@ bool NativeCompiler::IsFusiblePair(const DecodedInstruction& first, const unsign
         case 0x88:
         case 0x8A:
             // [base + disp] or [bp + disp]: M, R, disp32.
-            return c == a && (b[1] & 7) == 0 && n[1] == b[1] && even(b[2]) && nextOf(b[2], n[2]) &&
-                   Imm32(n + 3) == static_cast<i32>(static_cast<i64>(Imm32(b + 3)) + 8);
+            if (c == a && (b[1] & 7) == 0 && n[1] == b[1] && even(b[2]) && nextOf(b[2], n[2]) &&
+                Imm32(n + 3) == static_cast<i32>(static_cast<i64>(Imm32(b + 3)) + 8))
+                return true;
+            break;
         case 0x83:
         case 0x87:
         case 0x89:
         case 0x8B:
-            return c == a && (b[1] & 7) == 0 && n[1] == b[1] && n[2] == b[2] && even(b[3]) &&
-                   nextOf(b[3], n[3]) &&
-                   Imm32(n + 4) == static_cast<i32>(static_cast<i64>(Imm32(b + 4)) + 8);
+            if (c == a && (b[1] & 7) == 0 && n[1] == b[1] && n[2] == b[2] && even(b[3]) &&
+                nextOf(b[3], n[3]) &&
+                Imm32(n + 4) == static_cast<i32>(static_cast<i64>(Imm32(b + 4)) + 8))
+                return true;
+            break;
         case 0x80:
         case 0x84:
             if (c == a + 1 && (b[1] & 7) == 0 && n[1] == b[1] && even(b[2]) && nextOf(b[2], n[2]) &&
