@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "graphics/font/font.h"
 #include "graphics/font/windows_font.h"
 #include "graphics/object/smart_image.h"
+#include "testing/code_page.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ int Inked(const Glyph& g) {
 class WindowsFontCodePage : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* expected = std::getenv("NBX_EXPECT_CODEPAGE");
-        ASSERT_EQ(GetACP(), expected ? static_cast<UINT>(std::atoi(expected)) : 1252u);
+        ASSERT_EQ(GetACP(), nbx_testing::ExpectedCodePage());
         ZGLFont::SetFontSubstitute(ZerovaGL::kStandardFont, u"VL PGothic");
         ZGLFont::SetFontSubstitute(ZerovaGL::kFixedPitchFont, u"VL Gothic");
     }

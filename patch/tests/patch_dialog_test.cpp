@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "base/file/exe_image_file.h"
-#include "base/system/library.h"
 #include "base/file/raw_file.h"
+#include "base/system/library.h"
 #include "patch/patch_dlg.h"
-#include "patch/tests/dialog_template.h"
+#include "testing/dialog_template.h"
 
 namespace {
 
-using patch_test::DialogItem;
-using patch_test::DialogTemplate;
+using nbx_testing::DialogItem;
+using nbx_testing::DialogTemplate;
 
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
@@ -40,7 +40,7 @@ DialogTemplate Template(int id) {
     const std::vector<std::uint8_t> bytes = Resource(RT_DIALOG, MAKEINTRESOURCEW(id), kJapanese);
     DialogTemplate parsed;
     EXPECT_FALSE(bytes.empty()) << "dialog " << id;
-    EXPECT_TRUE(patch_test::ParseDialogTemplate(bytes.data(), bytes.size(), parsed));
+    EXPECT_TRUE(nbx_testing::ParseDialogTemplate(bytes.data(), bytes.size(), parsed));
     return parsed;
 }
 

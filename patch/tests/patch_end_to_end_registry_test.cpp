@@ -22,15 +22,16 @@
 #include "codec/archive/tavik_archive.h"
 #include "patch/tests/archive_builder.h"
 #include "patch/tools/registry_entry.h"
-#include "patch/tools/ui_driver.h"
+#include "testing/ui_driver.h"
+#include "testing/wine_settings.h"
 
 #undef FindResource
 
 namespace {
 
+using nbx_testing::ProgramSession;
 using patch_test::BuildArchive;
 using patch_test::Entry;
-using patch_tools::PatchSession;
 
 const std::u16string kNotInstalled = u"くもまどのキツネはインストールされていません。";
 const std::u16string kNoPatchData = u"パッチデータが見つかりません。";
@@ -257,25 +258,25 @@ std::string CompressedArchive(const std::string& name, const std::string& data) 
 // ---- one run of the tool ----
 
 struct Outcome {
-    std::vector<patch_tools::MessageBoxSeen> boxes;
+    std::vector<nbx_testing::MessageBoxSeen> boxes;
     bool stayedOpen = false;
     bool ended = false;
 };
 
 void ExpectDialogTexts(HWND dialog) {
-    EXPECT_EQ(PatchSession::TextOf(dialog), u"くもまどのキツネ");
-    EXPECT_EQ(PatchSession::ControlText(dialog, 1000), u"くもまどのキツネ - 修正プログラム 1.01");
-    EXPECT_EQ(PatchSession::ControlText(dialog, 1001),
+    EXPECT_EQ(nbx_testing::TextOf(dialog), u"くもまどのキツネ");
+    EXPECT_EQ(nbx_testing::ControlText(dialog, 1000), u"くもまどのキツネ - 修正プログラム 1.01");
+    EXPECT_EQ(nbx_testing::ControlText(dialog, 1001),
               u"開始ボタンを押すと「くもまどのキツネ」修正プログラムを適用します。");
-    EXPECT_EQ(PatchSession::ControlText(dialog, IDOK), u"開始");
-    EXPECT_EQ(PatchSession::ControlText(dialog, IDCANCEL), u"終了");
+    EXPECT_EQ(nbx_testing::ControlText(dialog, IDOK), u"開始");
+    EXPECT_EQ(nbx_testing::ControlText(dialog, IDCANCEL), u"終了");
 }
 
 // Presses "開始" up to `presses` times while the dialog stays open,
 // answering each message box, then leaves with "終了" if need be.
 Outcome RunTool(const std::u16string& tool, int presses = 1) {
     Outcome outcome;
-    PatchSession session;
+    ProgramSession session;
     std::u16string error;
     if (!session.Start(tool, error)) {
         ADD_FAILURE() << Utf8(error) << " (is there a display?)";
@@ -283,20 +284,20 @@ Outcome RunTool(const std::u16string& tool, int presses = 1) {
     }
     ExpectDialogTexts(session.Dialog());
     for (int press = 0; press < presses; ++press) {
-        PatchSession::Press(session.Dialog(), IDOK);
+        nbx_testing::Press(session.Dialog(), IDOK);
         HWND box = session.WaitForPopup(kStepMs);
         if (!box) {
             ADD_FAILURE() << "no message box";
             break;
         }
-        outcome.boxes.push_back(PatchSession::ReadMessageBox(box));
-        EXPECT_TRUE(session.Dismiss(box));
+        outcome.boxes.push_back(nbx_testing::ReadMessageBox(box));
+        EXPECT_TRUE(nbx_testing::Dismiss(box));
         outcome.stayedOpen = session.DialogStaysOpen();
         if (!outcome.stayedOpen)
             break;
     }
     if (outcome.stayedOpen)
-        PatchSession::Press(session.Dialog(), IDCANCEL);
+        nbx_testing::Press(session.Dialog(), IDCANCEL);
     outcome.ended = session.WaitForExit(kStepMs);
     return outcome;
 }
@@ -316,7 +317,7 @@ enum class Resource { Keep, Replace, Remove };
 
 class PatchEndToEnd : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { patch_tools::UnmanageWindowsUnderWine(u"Patch.exe"); }
+    static void SetUpTestSuite() { nbx_testing::UnmanageWindowsUnderWine(u"Patch.exe"); }
 
     void SetUp() override {
         static unsigned counter = 0;
@@ -848,20 +849,20 @@ TEST_F(PatchEndToEnd, EntryNamesComeThroughTheCodePage) {
 }
 
 TEST_F(PatchEndToEnd, TheAboutBoxComesFromTheSystemMenu) {
-    PatchSession session;
+    ProgramSession session;
     std::u16string error;
     ASSERT_TRUE(session.Start(Tool(Resource::Keep), error)) << Utf8(error);
     ASSERT_TRUE(session.SystemCommand(16));
     HWND about = session.WaitForPopup(kStepMs);
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(PatchSession::TextOf(about), u"くもまどのキツネパッチのバージョン");
-    EXPECT_EQ(PatchSession::ControlText(about, 1002), u"くもまどのキツネ version 1.01");
-    EXPECT_FALSE(PatchSession::ControlText(about, 1003).empty());
-    EXPECT_TRUE(session.Dismiss(about));
+    EXPECT_EQ(nbx_testing::TextOf(about), u"くもまどのキツネパッチのバージョン");
+    EXPECT_EQ(nbx_testing::ControlText(about, 1002), u"くもまどのキツネ version 1.01");
+    EXPECT_FALSE(nbx_testing::ControlText(about, 1003).empty());
+    EXPECT_TRUE(nbx_testing::Dismiss(about));
     // The same number as a plain command opens nothing.
     PostMessageW(session.Dialog(), WM_COMMAND, 16, 0);
     EXPECT_TRUE(session.DialogStaysOpen(700));
-    PatchSession::Press(session.Dialog(), IDCANCEL);
+    nbx_testing::Press(session.Dialog(), IDCANCEL);
     EXPECT_TRUE(session.WaitForExit(kStepMs));
     EXPECT_FALSE(patch_tools::GameKeyExists());
 }

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "patch/tools/console_text.h"
-#include "patch/tools/ui_driver.h"
+#include "testing/ui_driver.h"
 
 namespace {
 
-using patch_tools::PatchSession;
+using nbx_testing::ProgramSession;
 using patch_tools::PrintLine;
 
 // Long enough for a large payload.
@@ -35,7 +35,7 @@ std::u16string Decimal(unsigned long long value) {
 }
 
 void Report(HWND box) {
-    const patch_tools::MessageBoxSeen seen = PatchSession::ReadMessageBox(box);
+    const nbx_testing::MessageBoxSeen seen = nbx_testing::ReadMessageBox(box);
     PrintLine(u"message box: [" + seen.caption + u"] " + seen.text);
 }
 
@@ -62,23 +62,23 @@ int wmain(int argc, wchar_t** argv) {
     if (program.empty())
         return Usage();
 
-    PatchSession session;
+    ProgramSession session;
     std::u16string error;
     if (!session.Start(program, error)) {
         PrintLine(u"patch_ui_driver: " + error, stderr);
         return 1;
     }
     HWND dialog = session.Dialog();
-    PrintLine(u"caption: " + PatchSession::TextOf(dialog));
-    PrintLine(u"group: " + PatchSession::ControlText(dialog, 1000));
-    PrintLine(u"message: " + PatchSession::ControlText(dialog, 1001));
-    PrintLine(u"buttons: " + PatchSession::ControlText(dialog, IDOK) + u" / " +
-              PatchSession::ControlText(dialog, IDCANCEL));
+    PrintLine(u"caption: " + nbx_testing::TextOf(dialog));
+    PrintLine(u"group: " + nbx_testing::ControlText(dialog, 1000));
+    PrintLine(u"message: " + nbx_testing::ControlText(dialog, 1001));
+    PrintLine(u"buttons: " + nbx_testing::ControlText(dialog, IDOK) + u" / " +
+              nbx_testing::ControlText(dialog, IDCANCEL));
     if (!screenshot.empty()) {
         // Give the dialog a moment to paint before its pixels are taken.
         SetForegroundWindow(dialog);
         Sleep(1000);
-        if (PatchSession::SavePng(dialog, screenshot))
+        if (nbx_testing::SavePng(dialog, screenshot))
             PrintLine(u"screenshot: " + screenshot);
         else
             PrintLine(u"patch_ui_driver: the screenshot could not be taken", stderr);
@@ -96,7 +96,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     } else {
         const ULONGLONG pressed = GetTickCount64();
-        PatchSession::Press(dialog, IDOK);
+        nbx_testing::Press(dialog, IDOK);
         HWND box = session.WaitForPopup(kStepMs);
         if (!box) {
             PrintLine(u"patch_ui_driver: no message box appeared", stderr);
@@ -105,10 +105,10 @@ int wmain(int argc, wchar_t** argv) {
         // How long the request took, for the benchmark.
         PrintLine(u"request ms: " + Decimal(GetTickCount64() - pressed));
         Report(box);
-        session.Dismiss(box);
+        nbx_testing::Dismiss(box);
         if (session.DialogStaysOpen()) {
             PrintLine(u"dialog: still open; pressing 終了");
-            PatchSession::Press(dialog, IDCANCEL);
+            nbx_testing::Press(dialog, IDCANCEL);
         }
     }
     DWORD code = 0;

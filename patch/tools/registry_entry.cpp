@@ -123,21 +123,3 @@ bool UnrestrictGameKey() {
 }
 
 }  // namespace patch_tools
-
-namespace patch_tools {
-
-void UnmanageWindowsUnderWine(const std::u16string& programName) {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version"))
-        return;
-    const std::u16string path = u"Software\\Wine\\AppDefaults\\" + programName + u"\\X11 Driver";
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, W(path.c_str()), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return;
-    static const wchar_t kNo[] = L"N";
-    RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNo), sizeof kNo);
-    RegCloseKey(key);
-}
-
-}  // namespace patch_tools

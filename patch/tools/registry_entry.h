@@ -33,13 +33,3 @@ bool RestrictGameKey(REGSAM allowed);
 bool UnrestrictGameKey();
 
 }  // namespace patch_tools
-
-namespace patch_tools {
-
-// Under wine without a window manager (a virtual X server), wine waits two
-// seconds for every hidden window to be withdrawn by a manager that does
-// not exist. Marks the named program's windows as not managed, which also
-// makes wine draw their frames itself. Does nothing outside wine.
-void UnmanageWindowsUnderWine(const std::u16string& programName);
-
-}  // namespace patch_tools

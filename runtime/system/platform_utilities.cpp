@@ -48,14 +48,7 @@ u32 GetProcessorCount() {
 
 int ShowMessage(const char16_t* text, const char16_t* caption, u32 kind,
                 SRegisteredWindow* window) {
-    void* owner = nullptr;
-    if (window) {
-        owner = window->GetWindowHandle();
-    } else {
-        SCriticalSectionLock guard(ProcessCriticalSection);
-        if (RegisteredWindowList)
-            owner = RegisteredWindowList->GetWindowHandle();
-    }
+    void* owner = window ? window->GetWindowHandle() : GetFirstRegisteredWindowHandle();
     return ShowMessageOnHandle(text, caption, kind, owner);
 }
 

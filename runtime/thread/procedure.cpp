@@ -14,24 +14,10 @@ void SProcedure::OnEnd() {}
 // This record's name has no namespace.
 const NBXClassInfo SSyncProcedure::classInfo = {"SSyncProcedure", &NBXObject::classInfo, nullptr};
 
-namespace {
-
-bool IsProcedureRecord(const NBXClassInfo* record) {
+bool IsProcedureClassRecord(const NBXClassInfo* record) {
     return record == &SProcedure::classInfo ||
            (record && record->className &&
             std::strcmp(record->className, SProcedure::classInfo.className) == 0);
-}
-
-}  // namespace
-
-bool SSyncProcedure::IsKindOf(const NBXClassInfo* record) const {
-    return IsProcedureRecord(record) || nbxRecordIsKindOf(&classInfo, record);
-}
-
-void* SSyncProcedure::DynamicCast(const NBXClassInfo* record) {
-    if (IsProcedureRecord(record))
-        return static_cast<SProcedure*>(this);
-    return nbxRecordIsKindOf(&classInfo, record) ? static_cast<NBXObject*>(this) : nullptr;
 }
 
 SSyncProcedure::SSyncProcedure(SProcedure* wrapped, bool owns)

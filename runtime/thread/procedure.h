@@ -28,18 +28,39 @@ public:
     static const NBXClassInfo classInfo;
 };
 
+// True when the record names SProcedure: engine classes that are also
+// procedures answer it in their kind-of test and down-cast.
+bool IsProcedureClassRecord(const NBXClassInfo* record);
+
+// Declares the record and the class-information overrides of an engine
+// class whose first base is NBXObject and which is also an SProcedure: its
+// kind-of test and down-cast answer SProcedure's record as well.
+#define NBX_DECLARE_PROCEDURE_CLASS()                                                              \
+public:                                                                                            \
+    static const NBXClassInfo classInfo;                                                           \
+    const NBXClassInfo* GetClassInfo() const override {                                            \
+        return &classInfo;                                                                         \
+    }                                                                                              \
+    const char* GetClassName() const override {                                                    \
+        return classInfo.className;                                                                \
+    }                                                                                              \
+    bool IsKindOf(const NBXClassInfo* record) const override {                                     \
+        return ::SSystem::IsProcedureClassRecord(record) || nbxRecordIsKindOf(&classInfo, record); \
+    }                                                                                              \
+    void* DynamicCast(const NBXClassInfo* record) override {                                       \
+        if (::SSystem::IsProcedureClassRecord(record))                                             \
+            return static_cast<::SSystem::SProcedure*>(this);                                      \
+        return nbxRecordIsKindOf(&classInfo, record) ? static_cast<NBXObject*>(this) : nullptr;    \
+    }
+
 // Handshake between a running side (OnBegin, Run, OnEnd) and a waiting side
 // (WaitForCompletion, then Abandon). Either side may give up; the object is
 // deleted exactly once, by whichever side finishes last. Allocate it with
 // new: it deletes itself.
 class SSyncProcedure : public NBXObject, public SProcedure {
-public:
-    static const NBXClassInfo classInfo;
-    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
-    const char* GetClassName() const override { return classInfo.className; }
-    bool IsKindOf(const NBXClassInfo* record) const override;
-    void* DynamicCast(const NBXClassInfo* record) override;
+    NBX_DECLARE_PROCEDURE_CLASS()
 
+public:
     // `procedure` may be null (derived classes override Run themselves);
     // with `ownsProcedure` it is deleted when the run ends.
     explicit SSyncProcedure(SProcedure* procedure = nullptr, bool ownsProcedure = false);

@@ -52,6 +52,20 @@ void UnregisterWindow(SRegisteredWindow* window) {
     }
 }
 
+NBXError SRegisteredWindow::PostUIThread(SProcedure*) {
+    return NBX_FAILURE;
+}
+
+SRegisteredWindow* GetFirstRegisteredWindow() {
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    return RegisteredWindowList;
+}
+
+void* GetFirstRegisteredWindowHandle() {
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    return RegisteredWindowList ? RegisteredWindowList->GetWindowHandle() : nullptr;
+}
+
 WindowPaintHooks GetWindowPaintHooks() {
     return {isWindowOfCallingThread.load(), dispatchPendingPaint.load()};
 }

@@ -4,9 +4,12 @@
 // window painting, and message boxes take the first window as their owner.
 #pragma once
 
+#include "base/types.h"
 #include "runtime/thread/process_locks.h"
 
 namespace SSystem {
+
+class SProcedure;
 
 // The runtime layer's view of an engine window.
 class SRegisteredWindow {
@@ -15,6 +18,14 @@ public:
     // The native window handle (an HWND on Windows), null before the window
     // exists.
     virtual void* GetWindowHandle() = 0;
+    // Runs the procedure on the window's user-interface thread: at once
+    // (OnBegin, Run, OnEnd) when called on that thread, otherwise queued to
+    // it without waiting. 0 when handed over; 1 when the window takes no
+    // procedure (it has no native window or no thread to run it, or the
+    // procedure is null). A window with no thread of its own takes none.
+    [[nodiscard]] virtual NBXError PostUIThread(SProcedure* procedure);
+    // The same operation under the name the dialogs' callers use.
+    [[nodiscard]] NBXError RunProcedure(SProcedure* procedure) { return PostUIThread(procedure); }
 
     // Next registered window; read and written only inside
     // ProcessCriticalSection.
@@ -28,6 +39,14 @@ extern SRegisteredWindow* RegisteredWindowList;
 // Both enter ProcessCriticalSection themselves.
 void RegisterWindow(SRegisteredWindow* window);
 void UnregisterWindow(SRegisteredWindow* window);
+
+// The first registered window, or null; read inside ProcessCriticalSection.
+// The window is not held: use it only while it cannot go away.
+SRegisteredWindow* GetFirstRegisteredWindow();
+// The first registered window's native handle, or null; the handle is read
+// inside ProcessCriticalSection. The default owner of message boxes and of
+// the run-time dialogs.
+void* GetFirstRegisteredWindowHandle();
 
 // How a waiting thread services its window. The defaults do the Win32 work
 // (GetWindowThreadProcessId; GetUpdateRect and a removed WM_PAINT

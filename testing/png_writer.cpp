@@ -1,10 +1,10 @@
-#include "patch/tools/png_writer.h"
+#include "testing/png_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
-namespace patch_tools {
+namespace nbx_testing {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std
     return png;
 }
 
-}  // namespace patch_tools
+}  // namespace nbx_testing

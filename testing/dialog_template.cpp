@@ -1,6 +1,6 @@
-#include "patch/tests/dialog_template.h"
+#include "testing/dialog_template.h"
 
-namespace patch_test {
+namespace nbx_testing {
 
 namespace {
 
@@ -100,9 +100,9 @@ bool ParseDialogTemplate(const std::uint8_t* bytes, std::size_t size, DialogTemp
     if (out.style & kSetFont) {
         out.pointSize = in.U16();
         if (out.extended) {
-            in.U16();  // weight
-            in.U8();   // italic
-            in.U8();   // character set
+            out.weight = in.U16();
+            out.italic = in.U8();
+            out.characterSet = in.U8();
         }
         out.face = in.Text();
     }
@@ -123,8 +123,7 @@ bool ParseDialogTemplate(const std::uint8_t* bytes, std::size_t size, DialogTemp
         item.cy = in.I16();
         item.id = out.extended ? static_cast<std::int32_t>(in.U32())
                                : static_cast<std::int16_t>(in.U16());
-        std::u16string className;
-        in.NameOrOrdinal(className, item.classOrdinal);
+        in.NameOrOrdinal(item.className, item.classOrdinal);
         in.NameOrOrdinal(item.text, item.textOrdinal);
         in.Skip(in.U16());  // creation data
         out.items.push_back(item);
@@ -132,4 +131,4 @@ bool ParseDialogTemplate(const std::uint8_t* bytes, std::size_t size, DialogTemp
     return in.ok();
 }
 
-}  // namespace patch_test
+}  // namespace nbx_testing

@@ -1,10 +1,13 @@
-#include "patch/tools/ui_driver.h"
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
 
 #include <fstream>
 
-#include "patch/tools/png_writer.h"
+#include "testing/png_writer.h"
+#include "testing/ui_driver.h"
 
-namespace patch_tools {
+namespace nbx_testing {
 
 namespace {
 
@@ -12,12 +15,6 @@ constexpr DWORD kPollMs = 50;
 
 const wchar_t* W(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-std::u16string ClassOf(HWND window) {
-    wchar_t name[64] = {};
-    const int n = GetClassNameW(window, name, 64);
-    return std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0);
 }
 
 struct Search {
@@ -41,7 +38,7 @@ BOOL CALLBACK FindMessageText(HWND child, LPARAM parameter) {
     const LONG style = GetWindowLongW(child, GWL_STYLE);
     if ((style & SS_TYPEMASK) == SS_ICON)
         return TRUE;
-    std::u16string own = PatchSession::TextOf(child);
+    std::u16string own = TextOf(child);
     if (own.empty())
         return TRUE;
     *text = std::move(own);
@@ -50,7 +47,86 @@ BOOL CALLBACK FindMessageText(HWND child, LPARAM parameter) {
 
 }  // namespace
 
-PatchSession::~PatchSession() {
+std::u16string ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    const int n = GetClassNameW(window, name, 64);
+    return std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0);
+}
+
+std::vector<HWND> VisibleDialogs(DWORD processId) {
+    Search search{processId, {}};
+    EnumWindows(&CollectDialogs, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForDialog(DWORD processId, const char16_t* caption, DWORD timeoutMs, HWND except) {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND window : VisibleDialogs(processId)) {
+                if (window != except && (!caption || TextOf(window) == caption)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool WaitGone(HWND window, DWORD timeoutMs) {
+    return WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
+}
+
+RECT RectInParent(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    if (HWND parent = GetParent(window); parent && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+SIZE ClientSize(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+ProgressSeen ReadProgress(HWND progressBar) {
+    PBRANGE range{};
+    SendMessageW(progressBar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    const int position = static_cast<int>(SendMessageW(progressBar, PBM_GETPOS, 0, 0));
+    return {range.iLow, range.iHigh, position};
+}
+
+bool Click(HWND button) {
+    return button && PostMessageW(button, BM_CLICK, 0, 0) != FALSE;
+}
+
+bool TypeText(HWND control, const std::u16string& text) {
+    if (!control)
+        return false;
+    for (char16_t unit : text) {
+        if (!PostMessageW(control, WM_CHAR, unit, 1))
+            return false;
+    }
+    return true;
+}
+
+bool PressKey(HWND control, UINT virtualKey) {
+    if (!control)
+        return false;
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC)) << 16;
+    return PostMessageW(control, WM_KEYDOWN, virtualKey, scan | 1) &&
+           PostMessageW(control, WM_KEYUP, virtualKey, scan | 1 | (LPARAM{3} << 30));
+}
+
+bool CloseWindow(HWND window) {
+    return window && PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+}
+
+ProgramSession::~ProgramSession() {
     if (IsRunning())
         Kill();
     if (process_.hProcess)
@@ -59,7 +135,7 @@ PatchSession::~PatchSession() {
         CloseHandle(process_.hThread);
 }
 
-bool PatchSession::Start(const std::u16string& program, std::u16string& error, DWORD timeoutMs) {
+bool ProgramSession::Start(const std::u16string& program, std::u16string& error, DWORD timeoutMs) {
     std::u16string folder = program;
     const std::size_t slash = folder.find_last_of(u"\\/");
     folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash);
@@ -74,7 +150,7 @@ bool PatchSession::Start(const std::u16string& program, std::u16string& error, D
     }
     WaitForInputIdle(process_.hProcess, timeoutMs);
     for (DWORD waited = 0; waited < timeoutMs; waited += kPollMs) {
-        const std::vector<HWND> dialogs = VisibleDialogs();
+        const std::vector<HWND> dialogs = VisibleDialogs(process_.dwProcessId);
         if (!dialogs.empty()) {
             dialog_ = dialogs.front();
             return true;
@@ -89,7 +165,7 @@ bool PatchSession::Start(const std::u16string& program, std::u16string& error, D
     return false;
 }
 
-std::u16string PatchSession::TextOf(HWND window) {
+std::u16string TextOf(HWND window) {
     if (!window)
         return {};
     // WM_GETTEXT reaches windows of other processes, unlike GetWindowText
@@ -102,11 +178,11 @@ std::u16string PatchSession::TextOf(HWND window) {
     return text;
 }
 
-std::u16string PatchSession::ControlText(HWND dialog, int id) {
+std::u16string ControlText(HWND dialog, int id) {
     return TextOf(GetDlgItem(dialog, id));
 }
 
-bool PatchSession::Press(HWND dialog, int buttonId) {
+bool Press(HWND dialog, int buttonId) {
     HWND button = GetDlgItem(dialog, buttonId);
     if (!button)
         return false;
@@ -114,19 +190,13 @@ bool PatchSession::Press(HWND dialog, int buttonId) {
                         reinterpret_cast<LPARAM>(button)) != FALSE;
 }
 
-bool PatchSession::SystemCommand(UINT command) {
+bool ProgramSession::SystemCommand(UINT command) {
     return PostMessageW(dialog_, WM_SYSCOMMAND, command, 0) != FALSE;
 }
 
-std::vector<HWND> PatchSession::VisibleDialogs() const {
-    Search search{process_.dwProcessId, {}};
-    EnumWindows(&CollectDialogs, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND PatchSession::WaitForPopup(DWORD timeoutMs) {
+HWND ProgramSession::WaitForPopup(DWORD timeoutMs) {
     for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
-        for (HWND window : VisibleDialogs()) {
+        for (HWND window : VisibleDialogs(process_.dwProcessId)) {
             if (window != dialog_)
                 return window;
         }
@@ -137,29 +207,22 @@ HWND PatchSession::WaitForPopup(DWORD timeoutMs) {
     return nullptr;
 }
 
-MessageBoxSeen PatchSession::ReadMessageBox(HWND box) {
+MessageBoxSeen ReadMessageBox(HWND box) {
     MessageBoxSeen seen;
     seen.caption = TextOf(box);
     EnumChildWindows(box, &FindMessageText, reinterpret_cast<LPARAM>(&seen.text));
     return seen;
 }
 
-bool PatchSession::Dismiss(HWND popup, DWORD timeoutMs) {
-    if (!Press(popup, IDOK))
-        return false;
-    for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
-        if (!IsWindow(popup) || !IsWindowVisible(popup))
-            return true;
-        Sleep(kPollMs);
-    }
-    return false;
+bool Dismiss(HWND popup, DWORD timeoutMs) {
+    return Press(popup, IDOK) && WaitGone(popup, timeoutMs);
 }
 
-bool PatchSession::IsRunning() const {
+bool ProgramSession::IsRunning() const {
     return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-bool PatchSession::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
+bool ProgramSession::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
     if (!process_.hProcess || WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
         return false;
     if (exitCode)
@@ -167,7 +230,7 @@ bool PatchSession::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
     return true;
 }
 
-bool PatchSession::DialogStaysOpen(DWORD settleMs) {
+bool ProgramSession::DialogStaysOpen(DWORD settleMs) {
     for (DWORD waited = 0; waited < settleMs; waited += kPollMs) {
         if (!IsRunning() || !IsWindow(dialog_) || !IsWindowVisible(dialog_))
             return false;
@@ -175,21 +238,21 @@ bool PatchSession::DialogStaysOpen(DWORD settleMs) {
     }
     if (!IsRunning() || !IsWindow(dialog_) || !IsWindowVisible(dialog_))
         return false;
-    for (HWND window : VisibleDialogs()) {
+    for (HWND window : VisibleDialogs(process_.dwProcessId)) {
         if (window != dialog_)
             return false;
     }
     return true;
 }
 
-void PatchSession::Kill() {
+void ProgramSession::Kill() {
     if (process_.hProcess) {
         TerminateProcess(process_.hProcess, 255);
         WaitForSingleObject(process_.hProcess, 10000);
     }
 }
 
-bool PatchSession::Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
+bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
     RECT rect;
     if (!GetWindowRect(window, &rect))
         return false;
@@ -197,8 +260,16 @@ bool PatchSession::Capture(HWND window, int& width, int& height, std::vector<std
     height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
         return false;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    // A window of this process is read from its own drawing surface, so
+    // that windows of other programs over it do not show; a window of
+    // another process is read from the screen.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    const bool own = owner == GetCurrentProcessId();
+    HWND sourceWindow = own ? window : nullptr;
+    HDC source = own ? GetWindowDC(window) : GetDC(nullptr);
+    const POINT origin = own ? POINT{0, 0} : POINT{rect.left, rect.top};
+    HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -207,11 +278,11 @@ bool PatchSession::Capture(HWND window, int& width, int& height, std::vector<std
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     bool ok = false;
     if (bitmap && bits) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
+        ok = BitBlt(memory, 0, 0, width, height, source, origin.x, origin.y,
                     SRCCOPY | CAPTUREBLT) != FALSE;
         GdiFlush();
         if (ok) {
@@ -229,11 +300,11 @@ bool PatchSession::Capture(HWND window, int& width, int& height, std::vector<std
     if (bitmap)
         DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    ReleaseDC(sourceWindow, source);
     return ok;
 }
 
-bool PatchSession::SavePng(HWND window, const std::u16string& path) {
+bool SavePng(HWND window, const std::u16string& path) {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;
@@ -245,4 +316,4 @@ bool PatchSession::SavePng(HWND window, const std::u16string& path) {
     return static_cast<bool>(out);
 }
 
-}  // namespace patch_tools
+}  // namespace nbx_testing

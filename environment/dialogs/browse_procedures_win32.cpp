@@ -1,0 +1,78 @@
+// The browse dialogs on Windows: the shell's folder browser and the common
+// open and save dialogs, with UTF-16 texts throughout.
+#include <windows.h>
+// after windows.h
+#include <commdlg.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "environment/dialogs/browse_procedures.h"
+#include "environment/dialogs/dialog_window_win32.h"
+
+namespace SSystem {
+
+using dialog_window::Wide;
+
+namespace {
+
+// Selects the initial folder once the browser is up.
+int CALLBACK SelectInitialFolder(HWND browser, UINT message, LPARAM, LPARAM initialPath) {
+    if (message == BFFM_INITIALIZED && initialPath &&
+        *reinterpret_cast<const wchar_t*>(initialPath))
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, initialPath);
+    return 0;
+}
+
+}  // namespace
+
+NBXError BrowseFolderProcedure::Run() {
+    chosen = false;
+    // The browser needs COM on this thread; another apartment kind already
+    // set up here is left as it is.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    wchar_t displayName[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = static_cast<HWND>(ownerWindow);
+    info.pszDisplayName = displayName;
+    info.lpszTitle = Wide(title.GetText());
+    info.lpfn = &SelectInitialFolder;
+    info.lParam = reinterpret_cast<LPARAM>(path.GetText());
+    if (PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info)) {
+        // A folder without a file-system path (a virtual one) is no answer.
+        wchar_t folder[MAX_PATH] = {};
+        if (SHGetPathFromIDListW(item, folder)) {
+            path = reinterpret_cast<const char16_t*>(folder);
+            chosen = true;
+        }
+        CoTaskMemFree(item);
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    if (ownerWindow)
+        EnableWindow(static_cast<HWND>(ownerWindow), TRUE);
+    return chosen ? NBX_SUCCESS : NBX_FAILURE;
+}
+
+NBXError BrowseFileProcedure::Run() {
+    succeeded = false;
+    constexpr DWORD kFileRoom = 1024;
+    std::vector<wchar_t> buffer(kFileRoom, L'\0');
+    OPENFILENAMEW record{};
+    record.lStructSize = sizeof record;
+    record.hwndOwner = static_cast<HWND>(ownerWindow);
+    record.lpstrFilter = reinterpret_cast<const wchar_t*>(filter.c_str());
+    record.lpstrFile = buffer.data();
+    record.nMaxFile = kFileRoom;
+    record.lpstrInitialDir = initialDirectory.IsNull() ? nullptr : Wide(initialDirectory.GetText());
+    record.lpstrTitle = Wide(title.GetText());
+    record.Flags = save ? OFN_OVERWRITEPROMPT : OFN_HIDEREADONLY;
+    if (save ? GetSaveFileNameW(&record) : GetOpenFileNameW(&record)) {
+        file = reinterpret_cast<const char16_t*>(buffer.data());
+        succeeded = true;
+    }
+    return succeeded ? NBX_SUCCESS : NBX_FAILURE;
+}
+
+}  // namespace SSystem

@@ -1,0 +1,310 @@
+// The folder, open and save dialogs, driven through their windows: default
+// captions, cancelling, choosing under a Japanese folder name, the filter
+// list, the overwrite prompt, a folder without a file-system path, and the
+// thread each dialog runs on with and without an owner window.
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "environment/dialogs/browse_dialogs.h"
+#include "environment/tests/support/dialog_driving.h"
+#include "testing/ui_driver.h"
+
+namespace {
+
+using dialog_testing::Background;
+using dialog_testing::OwnerWindow;
+using dialog_testing::SaveScreenshot;
+using dialog_testing::Text;
+using dialog_testing::WaitForOwnDialog;
+using SSystem::SString;
+
+// The common file dialog's file-name field and file-type list.
+constexpr int kFileNameCombo = 0x47C;
+constexpr int kFileNameEdit = 0x480;
+constexpr int kFileTypeList = 0x470;
+
+constexpr char16_t kUnchanged[] = u"変わらない";
+
+const wchar_t* W(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// One browse call on a thread of its own, as a caller that waits for it.
+class BrowseInBackground {
+public:
+    enum Kind { kFolder, kOpen, kSave };
+
+    BrowseInBackground(Kind kind, const char16_t* title, std::u16string initial,
+                       const char16_t* const* filters = nullptr,
+                       SSystem::SRegisteredWindow* owner = nullptr)
+        : out_(kUnchanged), call_([=, this] {
+              threadId_ = GetCurrentThreadId();
+              const char16_t* start = initial.empty() ? nullptr : initial.c_str();
+              switch (kind) {
+                  case kFolder:
+                      return SSystem::BrowseDirectoryDialog(out_, title, start, 0, owner);
+                  case kOpen:
+                      return SSystem::BrowseOpenFileDialog(out_, title, start, filters, owner);
+                  default:
+                      return SSystem::BrowseSaveFileDialog(out_, title, start, filters, owner);
+              }
+          }) {}
+
+    NBXError Answer() { return call_.Result(); }
+    std::u16string Out() {
+        call_.Result();
+        return Text(out_);
+    }
+    bool Done() const { return call_.Done(); }
+    DWORD ThreadId() const { return threadId_.load(); }
+
+private:
+    SString out_;
+    std::atomic<DWORD> threadId_{0};
+    dialog_testing::CallInBackground<NBXError> call_;
+};
+
+// The folder browser shows its title above the folder tree; the file
+// dialogs show theirs as the caption.
+HWND WaitForBrowser(BrowseInBackground::Kind kind, const char16_t* title) {
+    return kind == BrowseInBackground::kFolder ? dialog_testing::WaitForOwnDialogShowing(title)
+                                               : WaitForOwnDialog(title);
+}
+
+struct TreeSelection {
+    HTREEITEM item;
+    std::u16string text;
+};
+
+// The folder browser's selected folder.
+TreeSelection SelectedFolder(HWND tree) {
+    TreeSelection selected{TreeView_GetSelection(tree), {}};
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW item{};
+    item.mask = TVIF_TEXT;
+    item.hItem = selected.item;
+    item.pszText = text;
+    item.cchTextMax = MAX_PATH;
+    if (selected.item && TreeView_GetItem(tree, &item))
+        selected.text = reinterpret_cast<const char16_t*>(text);
+    return selected;
+}
+
+DWORD ThreadOf(HWND window) {
+    return GetWindowThreadProcessId(window, nullptr);
+}
+
+// A folder with a Japanese name in the temporary folder, holding one file.
+class BrowseDialog : public dialog_testing::CodePageTest {
+protected:
+    void SetUp() override {
+        CodePageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        wchar_t temp[MAX_PATH] = {};
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+        wchar_t longTemp[MAX_PATH] = {};
+        ASSERT_GT(GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
+        folder_ = reinterpret_cast<const char16_t*>(longTemp);
+        if (folder_.back() != u'\\')
+            folder_ += u'\\';
+        // One folder per run: the runs under both code pages may overlap.
+        for (char c : std::to_string(GetACP()) + "_" + std::to_string(GetCurrentProcessId()))
+            suffix_.push_back(static_cast<char16_t>(c));
+        folder_ += u"ダイアログ試験_" + suffix_;
+        CreateDirectoryW(W(folder_), nullptr);
+        file_ = folder_ + u"\\選択.txt";
+        HANDLE file = CreateFileW(W(file_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    void TearDown() override {
+        // The file dialogs may have made the folder the working folder.
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        SetCurrentDirectoryW(temp);
+        DeleteFileW(W(file_));
+        EXPECT_TRUE(RemoveDirectoryW(W(folder_)));
+    }
+
+    // The dialog's controls, for failure messages.
+    static std::string Children(HWND dialog) {
+        std::string list;
+        for (HWND child = GetWindow(dialog, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            list += std::to_string(GetDlgCtrlID(child)) + ":";
+            for (char16_t c : nbx_testing::ClassOf(child))
+                list += static_cast<char>(c);
+            list += " ";
+        }
+        return list;
+    }
+
+    // Puts the name into the file dialog's name field and presses its OK.
+    static void ChooseName(HWND dialog, const std::u16string& name) {
+        HWND field = GetDlgItem(dialog, kFileNameEdit);
+        if (HWND combo = GetDlgItem(dialog, kFileNameCombo); !field && combo)
+            field = reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0));
+        ASSERT_NE(field, nullptr) << Children(dialog);
+        SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(name)));
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
+    }
+
+    static std::u16string FileTypeItem(HWND dialog, int index) {
+        HWND list = GetDlgItem(dialog, kFileTypeList);
+        wchar_t item[256] = {};
+        if (SendMessageW(list, CB_GETLBTEXTLEN, index, 0) >= 256)
+            return u"(too long)";
+        SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item));
+        return reinterpret_cast<const char16_t*>(item);
+    }
+
+    std::u16string suffix_;
+    std::u16string folder_;
+    std::u16string file_;
+};
+
+TEST_F(BrowseDialog, CancellingAnyOfThemAnswersOneAndLeavesTheOutput) {
+    const struct {
+        BrowseInBackground::Kind kind;
+        const char16_t* caption;
+        const char* screenshot;
+    } cases[] = {
+        {BrowseInBackground::kFolder, SSystem::kBrowseDirectoryTitle, "browse_folder_dialog"},
+        {BrowseInBackground::kOpen, SSystem::kBrowseOpenFileTitle, "browse_open_dialog"},
+        {BrowseInBackground::kSave, SSystem::kBrowseSaveFileTitle, "browse_save_dialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        BrowseInBackground browse(c.kind, nullptr, folder_);
+        HWND dialog = WaitForBrowser(c.kind, c.caption);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(SaveScreenshot(dialog, c.screenshot));
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+        EXPECT_EQ(browse.Answer(), NBX_FAILURE);
+        EXPECT_EQ(browse.Out(), kUnchanged);
+    }
+}
+
+TEST_F(BrowseDialog, OpeningAFileUnderAJapaneseFolderGivesItsFullPath) {
+    const char16_t* filters[] = {u"テキスト", u"txt;log", u"画像", u"png;jpg", nullptr};
+    BrowseInBackground browse(BrowseInBackground::kOpen, u"開くファイル", folder_, filters);
+    HWND dialog = WaitForOwnDialog(u"開くファイル");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(FileTypeItem(dialog, 0), u"テキスト");
+    EXPECT_EQ(FileTypeItem(dialog, 1), u"画像");
+    EXPECT_TRUE(SaveScreenshot(dialog, "browse_open_dialog_filters"));
+    ChooseName(dialog, u"選択.txt");
+    EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
+    EXPECT_EQ(browse.Out(), file_);
+}
+
+TEST_F(BrowseDialog, WithoutAFilterListAllFilesAreOffered) {
+    BrowseInBackground browse(BrowseInBackground::kOpen, u"全部", folder_);
+    HWND dialog = WaitForOwnDialog(u"全部");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(FileTypeItem(dialog, 0), u"all files");
+    EXPECT_EQ(SendMessageW(GetDlgItem(dialog, kFileTypeList), CB_GETCOUNT, 0, 0), 1);
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+    EXPECT_EQ(browse.Answer(), NBX_FAILURE);
+}
+
+TEST_F(BrowseDialog, SavingOverAnExistingFileAsksFirst) {
+    BrowseInBackground browse(BrowseInBackground::kSave, u"保存先", folder_);
+    HWND dialog = WaitForOwnDialog(u"保存先");
+    ASSERT_NE(dialog, nullptr);
+    ChooseName(dialog, u"選択.txt");
+    HWND prompt = WaitForOwnDialog(nullptr, 20000, dialog);
+    ASSERT_NE(prompt, nullptr) << "no overwrite prompt";
+    EXPECT_EQ(GetWindow(prompt, GW_OWNER), dialog);
+    EXPECT_FALSE(browse.Done());
+    EXPECT_TRUE(SaveScreenshot(prompt, "browse_save_overwrite_prompt"));
+    EXPECT_TRUE(nbx_testing::Press(prompt, IDYES));
+    EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
+    EXPECT_EQ(browse.Out(), file_);
+}
+
+TEST_F(BrowseDialog, TheFolderDialogStartsAtTheInitialFolderAndChoosesIt) {
+    BrowseInBackground browse(BrowseInBackground::kFolder, u"フォルダーの選択", folder_);
+    HWND dialog = WaitForBrowser(BrowseInBackground::kFolder, u"フォルダーの選択");
+    ASSERT_NE(dialog, nullptr);
+    HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+    const std::u16string name = folder_.substr(folder_.find_last_of(u'\\') + 1);
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == name; }));
+    EXPECT_TRUE(SaveScreenshot(dialog, "browse_folder_dialog_initial"));
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
+    EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
+    EXPECT_EQ(browse.Out(), folder_);
+}
+
+TEST_F(BrowseDialog, AFolderWithoutAFileSystemPathIsNoAnswer) {
+    // The computer itself: a folder of the shell with no path of its own.
+    BrowseInBackground browse(BrowseInBackground::kFolder, u"仮想フォルダー",
+                              u"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+    HWND dialog = WaitForBrowser(BrowseInBackground::kFolder, u"仮想フォルダー");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(SaveScreenshot(dialog, "browse_folder_dialog_virtual"));
+    // The browser went to the computer (the tree's root, the desktop, has
+    // a path and would be an answer).
+    HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] {
+        const HTREEITEM selected = SelectedFolder(tree).item;
+        return selected && selected != TreeView_GetRoot(tree);
+    }));
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
+    EXPECT_EQ(browse.Answer(), NBX_FAILURE);
+    EXPECT_EQ(browse.Out(), kUnchanged);
+}
+
+TEST_F(BrowseDialog, AnOwnerRunsTheDialogOnItsThreadWhileTheCallerWaits) {
+    OwnerWindow owner(false);
+    ASSERT_NE(owner.Handle(), nullptr);
+    BrowseInBackground browse(BrowseInBackground::kOpen, u"オーナー付き", folder_, nullptr, &owner);
+    HWND dialog = WaitForOwnDialog(u"オーナー付き");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(ThreadOf(dialog), owner.ThreadId());
+    EXPECT_NE(ThreadOf(dialog), browse.ThreadId());
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner.Handle());
+    Sleep(200);
+    EXPECT_FALSE(browse.Done());
+    EXPECT_TRUE(SaveScreenshot(dialog, "browse_open_dialog_owned"));
+    EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+    EXPECT_EQ(browse.Answer(), NBX_FAILURE);
+}
+
+TEST_F(BrowseDialog, TheFirstRegisteredWindowIsTheDefaultOwner) {
+    OwnerWindow owner(true);
+    ASSERT_NE(owner.Handle(), nullptr);
+    for (auto kind : {BrowseInBackground::kFolder, BrowseInBackground::kSave}) {
+        BrowseInBackground browse(kind, u"既定のオーナー", folder_);
+        HWND dialog = WaitForBrowser(kind, u"既定のオーナー");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(ThreadOf(dialog), owner.ThreadId());
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner.Handle());
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+        EXPECT_EQ(browse.Answer(), NBX_FAILURE);
+        EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+    }
+}
+
+TEST_F(BrowseDialog, WithoutAnyOwnerTheDialogRunsOnTheCallingThread) {
+    ASSERT_EQ(SSystem::GetFirstRegisteredWindow(), nullptr);
+    for (auto kind : {BrowseInBackground::kFolder, BrowseInBackground::kOpen}) {
+        BrowseInBackground browse(kind, u"オーナーなし", folder_);
+        HWND dialog = WaitForBrowser(kind, u"オーナーなし");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(ThreadOf(dialog), browse.ThreadId());
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
+        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+        EXPECT_EQ(browse.Answer(), NBX_FAILURE);
+    }
+}
+
+}  // namespace
