@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "vm/processor/conversions.h"
+#include "vm/processor/double_arithmetic.h"
 
 namespace ULCZerova2JIT {
 
@@ -68,10 +69,10 @@ NBX_HELPER(ShiftLeft, a << (b & 63))
 NBX_HELPER(SignExtend32, SignExtend(b))
 NBX_HELPER(SignExtend16, static_cast<u64>(i64{static_cast<i16>(b)}))
 NBX_HELPER(SignExtend8, static_cast<u64>(i64{static_cast<i8>(b)}))
-NBX_HELPER(AddDouble, Bits(D(a) + D(b)))
-NBX_HELPER(SubtractDouble, Bits(D(a) - D(b)))
-NBX_HELPER(MultiplyDouble, Bits(D(a) * D(b)))
-NBX_HELPER(DivideDouble, Bits(D(a) / D(b)))
+NBX_HELPER(AddDouble, ULCZerova2Processor::AddDoubleBits(a, b))
+NBX_HELPER(SubtractDouble, ULCZerova2Processor::SubtractDoubleBits(a, b))
+NBX_HELPER(MultiplyDouble, ULCZerova2Processor::MultiplyDoubleBits(a, b))
+NBX_HELPER(DivideDouble, ULCZerova2Processor::DivideDoubleBits(a, b))
 NBX_HELPER(MultiplyWide, u64{static_cast<u32>(a)} * static_cast<u32>(b))
 NBX_HELPER(MultiplyWideSigned, static_cast<u64>(i64{static_cast<i32>(a)} * static_cast<i32>(b)))
 NBX_HELPER(DivideNarrow, a / static_cast<u32>(b))

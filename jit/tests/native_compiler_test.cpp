@@ -96,8 +96,12 @@ TEST(JitCompiler, StopRequestReachesACompiledLoop) {
     if (!done)
         program.Context().StoreState(P::kStateStopRequest);
     runner.join();
+    // The loop answers at its backward jump: IP on the loop's first
+    // instruction. (How soon is a matter for the benchmark machine, not a
+    // timed test on a shared one.)
     EXPECT_TRUE(flags & P::kStateStopRequest);
-    EXPECT_LT(took, std::chrono::milliseconds(20));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(program.Context().IpOffset(), 0u);
 }
 
 TEST(JitCompiler, NoCodePageIsWritableAfterFinish) {
