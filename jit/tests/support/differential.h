@@ -161,8 +161,11 @@ inline u64 RandomValue(std::mt19937_64& g) {
 // One instruction as .byte text.
 inline std::string Bytes(const std::vector<u8>& b) {
     std::string s = ".byte ";
-    for (std::size_t i = 0; i < b.size(); ++i)
-        s += (i ? "," : "") + std::to_string(b[i]);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i)
+            s += ',';
+        s += std::to_string(b[i]);
+    }
     return s + "\n";
 }
 
