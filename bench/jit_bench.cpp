@@ -185,10 +185,10 @@ public:
         std::printf(
             "\ninterpreter time / JIT time, Lua 5.4 time / JIT time (above 1: JIT faster)\n");
         for (const Loop& loop : kLoops) {
-            const double interp = FastestWithPrefix(std::string("jit/interpreter/") + loop.name);
-            const double lua = FastestWithPrefix(std::string("jit/lua/") + loop.name);
+            const double interp = Fastest(std::string("jit/interpreter/") + loop.name);
+            const double lua = Fastest(std::string("jit/lua/") + loop.name);
             for (const char* form : {"sse2", "generic"}) {
-                const double jit = FastestWithPrefix(std::string("jit/") + form + "/" + loop.name);
+                const double jit = Fastest(std::string("jit/") + form + "/" + loop.name);
                 if (jit <= 0)
                     continue;
                 std::printf("  %-18s %-8s vs interpreter %6.2f", loop.name, form, interp / jit);
@@ -197,7 +197,7 @@ public:
                 std::printf("\n");
             }
         }
-        const double compile = FastestWithPrefix("jit/compile");
+        const double compile = Fastest("jit/compile");
         if (compile > 0)
             std::printf("  compile speed: %.1f KB of bytecode per ms\n",
                         compileBytes / 1024.0 / compile);

@@ -12,6 +12,10 @@ inline constexpr u32 NBX_FILE_READ = 0x02;
 inline constexpr u32 NBX_FILE_WRITE = 0x04;
 inline constexpr u32 NBX_FILE_SHARE_READ = 0x10;
 inline constexpr u32 NBX_FILE_SHARE_WRITE = 0x20;
+// With NBX_FILE_CREATE: create the file only when nothing has its name yet,
+// and never through a link planted there (the open fails instead). For a
+// file that must be new: a temporary name, or one the caller just checked.
+inline constexpr u32 NBX_FILE_EXCLUSIVE = 0x100;
 
 // Seek origins.
 inline constexpr u32 NBX_SEEK_BEGIN = 0;

@@ -72,6 +72,9 @@ u32 EMemoryFile::Read(void* buffer, u32 bytes) {
     if (position_ >= length_)
         return 0;
     const u32 count = std::min(bytes, length_ - position_);
+    // A read of nothing touches neither block (the caller's may be null).
+    if (count == 0)
+        return 0;
     std::memcpy(buffer, buffer_ + position_, count);
     position_ += count;
     return count;

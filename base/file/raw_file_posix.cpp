@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/platform/platform.h"
 #include "base/file/raw_file.h"
+#include "base/platform/platform.h"
 
 namespace {
 
@@ -66,22 +66,42 @@ std::string FullPathOf(const char* path) {
     return full + text;
 }
 
+// A UTF-16 path as the system's bytes (the ANSI code page is UTF-8 here).
+std::string NarrowPath(const char16_t* path) {
+    const std::size_t bytes = nbx::platform::WideToAnsi(path, -1, nullptr, 0);
+    std::string narrow(bytes, '\0');
+    narrow.resize(nbx::platform::WideToAnsi(path, -1, narrow.data(), narrow.size()));
+    return narrow;
+}
+
+// How a creating open treats an existing name: replaced (truncated), or,
+// exclusive, refused; O_EXCL never follows a link at the name.
+int CreationOf(u32 flags) {
+    if (!(flags & NBX_FILE_CREATE))
+        return 0;
+    return (flags & NBX_FILE_EXCLUSIVE) ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
+}
+
 int OpenDescriptor(const char* path, u32 flags) {
     const int access = AccessOf(flags);
+    bool created = false;
     if ((flags & NBX_FILE_CREATE) && access == O_PATH) {
         // O_PATH ignores O_CREAT: make the file first, then open it for queries.
-        const int made = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int made = open(path, O_WRONLY | CreationOf(flags) | O_CLOEXEC, 0666);
         if (made < 0)
             return -1;
         close(made);
+        created = true;
     }
     int mode = access | O_CLOEXEC;
     // Non-blocking only while opening, so that a FIFO without a writer cannot
     // hang the open.
     if (access != O_PATH)
         mode |= O_NONBLOCK;
-    if ((flags & NBX_FILE_CREATE) && access != O_PATH)
-        mode |= O_CREAT | O_TRUNC;
+    if (!created)
+        mode |= CreationOf(flags);
+    else
+        mode |= O_NOFOLLOW;  // the file just made, not a link put in its place
     int fd;
     do {
         fd = open(path, mode, 0666);
@@ -118,19 +138,29 @@ NBXError ERawFile::Open(const char* path, u32 flags) {
 NBXError ERawFile::Open(const char16_t* path, u32 flags) {
     if (!path)
         return OpenPath(nullptr, flags);
-    const std::size_t bytes = nbx::platform::WideToAnsi(path, -1, nullptr, 0);
-    std::string narrow(bytes, '\0');
-    narrow.resize(nbx::platform::WideToAnsi(path, -1, narrow.data(), narrow.size()));
-    return OpenPath(narrow.c_str(), flags);
+    return OpenPath(NarrowPath(path).c_str(), flags);
 }
 
-NBXError ERawFile::OpenPath(const char* path, u32 flags) {
+NBXError ERawFile::CreateNew(const char16_t* path, u32 flags, bool* taken) {
+    if (taken)
+        *taken = false;
+    if (!path)
+        return OpenPath(nullptr, flags | NBX_FILE_CREATE, true, taken);
+    return OpenPath(NarrowPath(path).c_str(), flags | NBX_FILE_CREATE, true, taken);
+}
+
+NBXError ERawFile::OpenPath(const char* path, u32 flags, bool createNew, bool* taken) {
     {
         nbx::platform::CriticalSectionLock guard(lock_);
         CloseHandleLocked();
     }
-    const int fd = path && path[0] ? OpenDescriptor(path, flags) : -1;
+    const int fd =
+        path && path[0]
+            ? OpenDescriptor(path, createNew ? flags | NBX_FILE_CREATE | NBX_FILE_EXCLUSIVE : flags)
+            : -1;
     if (fd < 0) {
+        if (taken && errno == EEXIST)
+            *taken = true;
         openFlags_ = 0;
         return NBX_FAILURE;
     }

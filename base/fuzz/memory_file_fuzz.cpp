@@ -62,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t n = input.Small();
                 buffer.assign(n, input.Byte());
                 Check(file.Write(buffer.data(), n) == n);
+                // Even an empty write fills a gap left by a seek past the end.
                 if (model.position + n > model.data.size())
                     model.data.resize(model.position + n, 0);
-                std::memcpy(model.data.data() + model.position, buffer.data(), n);
+                if (n > 0)
+                    std::memcpy(model.data.data() + model.position, buffer.data(), n);
                 model.position += n;
                 model.owns = true;
                 break;
@@ -77,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t expected =
                     model.position >= length ? 0 : std::min(n, length - model.position);
                 Check(got == expected);
+                // (The model's bytes are reached only where there are some.)
+                if (got == 0)
+                    break;
                 Check(std::memcmp(buffer.data(), model.data.data() + model.position, got) == 0);
                 model.position += got;
                 break;

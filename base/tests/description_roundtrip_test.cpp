@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/tests/description_test_util.h"
+#include "base/xml/description.h"
 
 namespace {
 

@@ -72,6 +72,34 @@ TEST(MemoryFileTest, ReadStopsAtTheLength) {
     EXPECT_EQ(file.GetPosition(), 5u);
 }
 
+TEST(MemoryFileTest, NothingReadOrWrittenMayComeWithANullBuffer) {
+    // Files without a buffer, with an empty one, with data before and at the
+    // position, and one grown by a cut beyond its end (the state the fuzzer
+    // reached: no bytes written, a buffer made by SetEndOfFile).
+    std::vector<std::unique_ptr<EMemoryFile>> files;
+    files.push_back(std::make_unique<EMemoryFile>());
+    files.push_back(std::make_unique<EMemoryFile>());
+    files.back()->Create(0);
+    files.push_back(std::make_unique<EMemoryFile>());
+    WriteText(*files.back(), "data");
+    files.back()->Seek(1, NBX_SEEK_BEGIN);
+    files.push_back(std::make_unique<EMemoryFile>());
+    files.back()->Seek(1575, NBX_SEEK_END);
+    ASSERT_EQ(files.back()->SetEndOfFile(), NBX_SUCCESS);
+    files.back()->Seek(0, NBX_SEEK_BEGIN);
+    for (const auto& file : files) {
+        const u32 length = file->GetLength();
+        const u32 position = file->GetPosition();
+        EXPECT_EQ(file->Read(nullptr, 0), 0u);
+        EXPECT_EQ(file->Write(nullptr, 0), 0u);
+        EXPECT_EQ(file->GetLength(), length);
+        EXPECT_EQ(file->GetPosition(), position);
+        std::unique_ptr<NBXFileObject> copy(file->Duplicate());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetLength(), length);
+    }
+}
+
 TEST(MemoryFileTest, SeekOrigins) {
     EMemoryFile file;
     file.Create(0);

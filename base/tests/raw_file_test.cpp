@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/tests/scratch_folder.h"
 
@@ -79,6 +80,69 @@ TEST_F(RawFileTest, CreateTruncatesAndWrites) {
     ASSERT_EQ(file.Open(Ansi(fresh).c_str(), 0x05), NBX_SUCCESS);
     file.Close();
     EXPECT_TRUE(fs::exists(fresh));
+}
+
+TEST_F(RawFileTest, ExclusiveCreateMakesOnlyNewFilesAndNeverWritesThroughALink) {
+    const u32 exclusive = NBX_FILE_CREATE | NBX_FILE_EXCLUSIVE | NBX_FILE_WRITE;
+    ERawFile file;
+    // A free name: made and written.
+    const fs::path fresh = scratch_.PathOf(u"new.bin");
+    ASSERT_EQ(file.Open(Ansi(fresh).c_str(), exclusive), NBX_SUCCESS);
+    EXPECT_EQ(file.Write("new", 3), 3u);
+    file.Close();
+    EXPECT_EQ(ScratchFolder::ReadFile(fresh), "new");
+
+    // A taken name, whatever holds it, stays as it was and the open fails.
+    const fs::path victim = Make(u"victim.txt", "keep me");
+    fs::create_directory(scratch_.PathOf(u"folder"));
+    std::vector<fs::path> taken = {victim, scratch_.PathOf(u"folder")};
+#ifndef _WIN32
+    // Links (to a file, and dangling) are never followed.
+    fs::create_symlink(victim, scratch_.PathOf(u"link"));
+    fs::create_symlink(scratch_.PathOf(u"nowhere"), scratch_.PathOf(u"dangling"));
+    taken.push_back(scratch_.PathOf(u"link"));
+    taken.push_back(scratch_.PathOf(u"dangling"));
+#endif
+    for (const fs::path& path : taken) {
+        SCOPED_TRACE(path.string());
+        for (u32 access : {0u, NBX_FILE_READ, NBX_FILE_WRITE, NBX_FILE_READ | NBX_FILE_WRITE}) {
+            EXPECT_EQ(file.Open(Ansi(path).c_str(), NBX_FILE_CREATE | NBX_FILE_EXCLUSIVE | access),
+                      NBX_FAILURE);
+            EXPECT_FALSE(file.IsOpen());
+        }
+    }
+    EXPECT_EQ(ScratchFolder::ReadFile(victim), "keep me");
+    EXPECT_FALSE(fs::exists(scratch_.PathOf(u"nowhere")));
+    // Without NBX_FILE_CREATE the flag changes nothing.
+    ASSERT_EQ(file.Open(Ansi(victim).c_str(), NBX_FILE_READ | NBX_FILE_EXCLUSIVE), NBX_SUCCESS);
+    EXPECT_EQ(ReadAll(file), "keep me");
+}
+
+TEST_F(RawFileTest, CreateNewRefusesATakenName) {
+    const fs::path path = scratch_.PathOf(u"new.bin");
+    ERawFile file;
+    bool taken = true;
+    ASSERT_EQ(file.CreateNew(path.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_SUCCESS);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(file.GetOpenFlags(), NBX_FILE_CREATE | NBX_FILE_WRITE);
+    EXPECT_EQ(file.Write("first", 5), 5u);
+    file.Close();
+
+    // A second time the name is taken: the file keeps its bytes.
+    ERawFile again;
+    EXPECT_EQ(again.CreateNew(path.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_FAILURE);
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(again.IsOpen());
+    EXPECT_EQ(ScratchFolder::ReadFile(path), "first");
+    // So is a folder's name.
+    const fs::path folder = scratch_.PathOf(u"sub");
+    fs::create_directory(folder);
+    EXPECT_EQ(again.CreateNew(folder.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_FAILURE);
+    EXPECT_TRUE(taken);
+    // A folder that does not exist takes no file, and no name is taken.
+    const fs::path nowhere = scratch_.PathOf(u"missing") / "x.bin";
+    EXPECT_EQ(again.CreateNew(nowhere.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_FAILURE);
+    EXPECT_FALSE(taken);
 }
 
 TEST_F(RawFileTest, ReadWithShareReadOpensAnExistingFile) {

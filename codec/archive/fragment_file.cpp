@@ -7,8 +7,8 @@
 
 #include "codec/entropy/bit_stream.h"
 #include "codec/entropy/huffman_context.h"
-#include "runtime/parse/parser_error.h"
 #include "runtime/memory/queue_buffer.h"
+#include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/thread/sync.h"
 #include "runtime/xml/xml_document.h"

@@ -16,6 +16,7 @@
 #include "base/object/object_holder.h"
 #include "base/object/ptr_array.h"
 #include "base/string/string.h"
+#include "codec/archive/archive_xor_sum.h"
 #include "codec/archive/ozb_file.h"
 #include "codec/entropy/tavik_decode_context.h"
 #include "codec/entropy/tavik_encode_context.h"
@@ -155,6 +156,8 @@ public:
 
         // Sorts the elements by name, keeping the order of equal names.
         void SortByName();
+        // True when two sorted neighbours have equal names (CompareNames).
+        bool HasEqualNames() const;
 
         // The record at a position in name order, or null.
         FILE_INFO* GetInfo(u32 index) const {
@@ -282,7 +285,8 @@ private:
     void DeleteReadChain();
     void DeleteWriteChain();
     void DeleteOlderContexts();
-    void XorIntoSum(const u8* bytes, u32 n);
+    // True when the current record's last bytes are the sum.
+    bool RecordEndsWith(const TAVIK::ArchiveXorSum& sum);
     bool IsWriting() const { return current_ && current_->writing; }
 
     EDirectory* current_ = nullptr;
@@ -299,7 +303,6 @@ private:
     NBXObjectHolder writeHolders_[5];
     ZerovaCL::CRC32OutputStream* writeCrc_ = nullptr;
     u64 entryBytes_ = 0;
-    u8 xorSum_[4] = {};
-    u32 xorIndex_ = 0;
+    TAVIK::ArchiveXorSum xorSum_;
     RecordView view_;
 };

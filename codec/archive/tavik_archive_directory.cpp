@@ -230,3 +230,11 @@ void TAVIKArchive::EDirectory::SortByName() {
         return static_cast<Element*>(a)->Compare(static_cast<Element*>(b)->GetText()) < 0;
     });
 }
+
+bool TAVIKArchive::EDirectory::HasEqualNames() const {
+    for (u32 i = 1; i < count_; ++i) {
+        if (GetElement(i - 1)->Compare(GetElement(i)->GetText()) == 0)
+            return true;
+    }
+    return false;
+}

@@ -5,10 +5,10 @@
 
 #include "base/byte_order.h"
 #include "base/heap/heap.h"
-#include "codec/entropy/bit_stream.h"
+#include "codec/archive/tavik_archive.h"
 #include "codec/checksum/crc32.h"
 #include "codec/cipher/simple_crypt_stream.h"
-#include "codec/archive/tavik_archive.h"
+#include "codec/entropy/bit_stream.h"
 #include "codec/entropy/tavik_n_bit_context.h"
 #include "runtime/file/nbx_file_adapter.h"
 
@@ -58,13 +58,6 @@ int TAVIKArchive::OnEntryProgress(u32, u32) {
     return 0;
 }
 
-void TAVIKArchive::XorIntoSum(const u8* bytes, u32 n) {
-    for (u32 i = 0; i < n; ++i) {
-        xorSum_[xorIndex_] ^= bytes[i];
-        xorIndex_ = (xorIndex_ + 1) & 3;
-    }
-}
-
 void TAVIKArchive::DeleteReadChain() {
     readCrc_ = nullptr;
     for (u32 i = 5; i-- > 0;)
@@ -87,6 +80,16 @@ void TAVIKArchive::DeleteOlderContexts() {
     modelDecoder_ = nullptr;
     delete shuffleDecoder_;
     shuffleDecoder_ = nullptr;
+}
+
+bool TAVIKArchive::RecordEndsWith(const TAVIK::ArchiveXorSum& sum) {
+    // The XOR sum is the record's last 4 bytes.
+    const u64 length = OZBFile::GetLargeLength();
+    u8 stored[TAVIK::ArchiveXorSum::kSize];
+    return length >= sizeof(stored) &&
+           OZBFile::SeekLarge(static_cast<i64>(length - sizeof(stored)), NBX_SEEK_BEGIN) ==
+               length - sizeof(stored) &&
+           OZBFile::Read(stored, sizeof(stored)) == sizeof(stored) && sum.Matches(stored);
 }
 
 NBXError TAVIKArchive::PrepareEntryWriter(FILE_INFO& info, const char* password) {
@@ -235,8 +238,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
     if (!info)
         return NBX_FAILURE;
     entryBytes_ = 0;
-    std::memset(xorSum_, 0, sizeof(xorSum_));
-    xorIndex_ = 0;
+    xorSum_.Reset();
 
     if (current_->writing) {
         info->offset = OZBFile::GetLargePosition();
@@ -289,8 +291,7 @@ NBXError TAVIKArchive::DecodeWholeEntry(FILE_INFO& info) {
     if (!copy || !step || copy->Create(std::min(size, kInitialCopyCapacity)) != NBX_SUCCESS)
         return fail(NBX_FAILURE);
 
-    u8 sum[4] = {};
-    u32 sumIndex = 0;
+    TAVIK::ArchiveXorSum sum;
     u32 done = 0;
     while (done < size) {
         const u32 want = std::min(kDecodeStep, size - done);
@@ -304,10 +305,7 @@ NBXError TAVIKArchive::DecodeWholeEntry(FILE_INFO& info) {
         }
         if (got > want)
             got = want;
-        for (u32 i = 0; i < got; ++i) {
-            sum[sumIndex] ^= step[i];
-            sumIndex = (sumIndex + 1) & 3;
-        }
+        sum.Add(step, got);
         if (copy->Write(step, got) != got || got < want)
             return fail(NBX_FAILURE);
         done += got;
@@ -321,13 +319,8 @@ NBXError TAVIKArchive::DecodeWholeEntry(FILE_INFO& info) {
         if (info.extraLength >= 8 && info.extra && nbxLoadLE32(info.extra) != crc)
             return fail(NBX_FAILURE);
     } else {
-        // The XOR sum is the record's last 4 bytes.
         DeleteOlderContexts();
-        const u64 length = OZBFile::GetLargeLength();
-        u8 stored[4];
-        if (length < 4 ||
-            OZBFile::SeekLarge(static_cast<i64>(length - 4), NBX_SEEK_BEGIN) != length - 4 ||
-            OZBFile::Read(stored, 4) != 4 || std::memcmp(stored, sum, 4) != 0)
+        if (!RecordEndsWith(sum))
             return fail(NBX_FAILURE);
     }
     nbxHeapFree(nullptr, step, 0);
@@ -370,7 +363,7 @@ NBXError TAVIKArchive::CloseEntry() {
                 result = NBX_FAILURE;
             delete shuffleEncoder_;
             shuffleEncoder_ = nullptr;
-            if (OZBFile::Write(xorSum_, 4) != 4)
+            if (OZBFile::Write(xorSum_.bytes, 4) != 4)
                 result = NBX_FAILURE;
             info.size = entryBytes_;
         }
@@ -381,11 +374,7 @@ NBXError TAVIKArchive::CloseEntry() {
             result = NBX_FAILURE;
     } else if (modelDecoder_ || shuffleDecoder_) {
         DeleteOlderContexts();
-        const u64 length = OZBFile::GetLargeLength();
-        u8 stored[4];
-        if (length < 4 ||
-            OZBFile::SeekLarge(static_cast<i64>(length - 4), NBX_SEEK_BEGIN) != length - 4 ||
-            OZBFile::Read(stored, 4) != 4 || std::memcmp(stored, xorSum_, 4) != 0)
+        if (!RecordEndsWith(xorSum_))
             result = NBX_FAILURE;
     }
 
@@ -419,7 +408,7 @@ u32 TAVIKArchive::Read(void* buffer, u32 bytes) {
                             : shuffleDecoder_->DecodeShuffleBytes(buffer, bytes);
         if (got > bytes)
             got = bytes;
-        XorIntoSum(static_cast<const u8*>(buffer), got);
+        xorSum_.Add(buffer, got);
     }
     entryBytes_ += got;
     return got;
@@ -437,7 +426,7 @@ u32 TAVIKArchive::Write(const void* buffer, u32 bytes) {
                               : shuffleEncoder_->EncodeShuffleBytes(buffer, bytes);
     if (taken > bytes)
         taken = bytes;
-    XorIntoSum(static_cast<const u8*>(buffer), taken);
+    xorSum_.Add(buffer, taken);
     entryBytes_ += taken;
     return taken;
 }

@@ -219,6 +219,9 @@ bool AppendAnsiAsUTF8(ByteSink& sink, const char* ansi, u32& bytes) {
 
 // UTF-8 bytes (cut at an inner NUL) -> the record's ANSI name.
 bool SetNameFromUTF8(TAVIKArchive::FILE_INFO& info, const char* utf8, u32 length) {
+    // A name of no bytes may come without any block behind it.
+    if (length == 0)
+        return info.SetName("", 0);
     const void* nul = std::memchr(utf8, 0, length);
     if (nul)
         length = static_cast<u32>(static_cast<const char*>(nul) - utf8);
@@ -379,6 +382,9 @@ NBXError TAVIKArchive::ReadDirectoryRecord(const char* levelName, u32 depth) {
     }
     if (ok && !sorted)
         level->SortByName();
+    // Names are found ignoring ASCII case: of two equal names one could be
+    // listed and the other opened. Such a list is damage.
+    ok = ok && !level->HasEqualNames();
 
     AscendRecord();
     if (!ok) {

@@ -93,7 +93,8 @@ NBXError ZGLArchiveFile::Open(SSystem::SFileInterface* file, bool ownsFile, u32 
     if (!file)
         return NBX_FAILURE;
     const bool create = (openFlags & kOpenCreate) != 0;
-    if (create && !root)
+    // Of two equal names only the first could be written or read.
+    if (create && (!root || root->HasEqualNames()))
         return NBX_FAILURE;
     if (create) {
         unsigned char fileHeader[kHeaderSize];
@@ -178,9 +179,11 @@ NBXError ZGLArchiveFile::ReadDirectoryChunk(DirectoryList& level) {
         return NBX_FAILURE;
     }
     level.directoryEnd = current->start + current->length - level.contentStart;
-    // A malformed list keeps the entries before the fault.
-    level.ReadFromStream(&windowInput, current->length);
-    return AscendChunk();
+    // A malformed list fails the level: taking the entries before the fault
+    // would pass a damaged archive off as a smaller, sound one.
+    const NBXError listed = level.ReadFromStream(&windowInput, current->length);
+    const NBXError ascended = AscendChunk();
+    return listed == NBX_SUCCESS && ascended == NBX_SUCCESS ? NBX_SUCCESS : NBX_FAILURE;
 }
 
 NBXError ZGLArchiveFile::WriteDirectoryChunk(DirectoryList& level) {
@@ -251,7 +254,7 @@ NBXError ZGLArchiveFile::DescendDirectoryLocked(const char16_t* name, DirectoryL
     const u32 depth = currentLevel->depth + 1;
 
     if (writing) {
-        if (!entries)
+        if (!entries || entries->HasEqualNames())
             return NBX_FAILURE;
         entry->SetOffset(SFileDomainInterface::GetPosition());
         if (DescendChunk("filedata") != NBX_SUCCESS)

@@ -24,13 +24,14 @@
 #include <memory>
 
 #include "base/types.h"
-#include "codec/entropy/bit_stream.h"
+#include "codec/archive/archive_xor_sum.h"
 #include "codec/checksum/crc32.h"
 #include "codec/cipher/simple_crypt_stream.h"
+#include "codec/entropy/bit_stream.h"
 #include "codec/entropy/tavik_n_bit_context.h"
+#include "runtime/file/chunk_file.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
-#include "runtime/file/chunk_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
 #include "runtime/thread/sync.h"
@@ -106,10 +107,17 @@ public:
         u32 GetExtraLength() const;
         EntryFields GetFields() const { return EntryFields::Load(fixed); }
         bool IsDirectory() const { return (GetAttributes() & kAttributeDirectory) != 0; }
-        // True when the entry carries a check value (CRC-32): a coded or
-        // enciphered type with at least kCheckExtraSize bytes of extra
-        // information. Stored entries and short extra blocks are unchecked.
-        bool HasCheckValue() const;
+        // True when the entry carries a check value: a CRC-32 (HasCRC) or an
+        // XOR sum after its code (HasTrailingSum). Stored entries and
+        // enciphered ones with short extra blocks are unchecked.
+        bool HasCheckValue() const { return HasCRC() || HasTrailingSum(); }
+        // A coded or enciphered type with at least kCheckExtraSize bytes of
+        // extra information: the CRC-32 of the plaintext is in its first 4.
+        bool HasCRC() const;
+        // A TAVIK-N entry without room for a CRC-32 has the form the older
+        // class writes: its code is followed by the plaintext's XOR sum, the
+        // last ArchiveXorSum::kSize bytes of its chunk.
+        bool HasTrailingSum() const;
         // The stored CRC-32 (0 when there is none).
         u32 GetStoredCRC() const;
         // The name as UTF-16.
@@ -146,14 +154,18 @@ public:
         // The first entry whose name equals `name` ignoring ASCII case, or null.
         EntryInfo* Find(const char* utf8Name, u32 length) const;
         EntryInfo* Find(const char16_t* name) const;
+        // True when two entries have names equal ignoring ASCII case: only
+        // the first could ever be found.
+        bool HasEqualNames() const;
 
         // Empties this list, then adds a copy of every entry of `source`.
         // 0, or 1 when memory ran out.
         NBXError CopyFrom(const DirectoryList& source);
 
-        // Reads a "DirEntry" content of `length` bytes. Entries up to the
-        // first malformed one are kept (in sorted order); the result is 1
-        // when the content was cut short or malformed, else 0.
+        // Reads a "DirEntry" content of `length` bytes. 0, or 1 when the
+        // content was cut short or malformed or two names are equal (the
+        // entries read before the fault are then kept, in sorted order, for
+        // the caller to drop).
         NBXError ReadFromStream(SSystem::SInputStream* stream, u64 length);
         // Writes the content: count, then every entry. 0, or 1 on a short write.
         NBXError WriteToStream(SSystem::SOutputStream* stream) const;
@@ -197,8 +209,9 @@ public:
     NBXError Finish();
 
     // Enters the sub-directory `name` of the current level. Writing: with
-    // the complete list of its entries. 0, or 1 when the name is not found
-    // or its chunk is not a "filedata" chunk inside this level.
+    // the complete list of its entries (1 when two of its names are equal).
+    // 0, or 1 when the name is not found, its chunk is not a "filedata" chunk
+    // inside this level, or its list is malformed.
     NBXError DescendDirectory(const char16_t* name, DirectoryList* entries);
     // Back to the parent level (writing: the level's "DirEntry" is written
     // again with the final sizes and offsets). 1 at the root.
@@ -206,7 +219,8 @@ public:
 
     // Opens the entry `name` of the current level for Read (or, writing,
     // for Write). Not streaming, an entry of up to kWholeDecodeLimit bytes
-    // is decoded at once and its check value tested (1 on a mismatch).
+    // is decoded at once and its check value tested (1 on a mismatch). A
+    // stored entry whose chunk is not exactly its size is damaged (1).
     NBXError DescendFile(const char16_t* name, const char16_t* password, bool streaming);
     // Closes the open entry. True when its check value does not match what
     // was read (or, writing, when the code could not be finished).
@@ -307,10 +321,15 @@ private:
     NBXError DescendEntryChunk(const EntryInfo& entry);
     void DropEntryState();
     // Decodes the whole entry from the chain into a new buffer: exactly the
-    // entry's size, whose check value (when it has one) must match. Null on
-    // a short decode, a mismatch, or an entry above kWholeDecodeLimit.
+    // entry's size, whose check value (when it has one; `storedSum` is the
+    // trailing sum of an entry with one) must match. Null on a short
+    // decode, a mismatch, or an entry above kWholeDecodeLimit.
     static std::unique_ptr<SSystem::SSmartBuffer> DecodeWholeEntry(const EntryInfo& entry,
-                                                                   ReadChain& chain);
+                                                                   ReadChain& chain,
+                                                                   const u8* storedSum);
+    // The last ArchiveXorSum::kSize bytes of a window on a chunk's content,
+    // which is left at its start. False when the chunk is shorter.
+    static bool ReadTrailingSum(SSystem::SFileDomainInterface& window, u8* out);
     // The window of the current chunk, bypassing the entry's chain.
     u32 WindowRead(void* buffer, u32 bytes);
     u32 WindowWrite(const void* buffer, u32 bytes);
@@ -321,8 +340,11 @@ private:
     DirectoryList* currentLevel = nullptr;
     EntryInfo* openEntry = nullptr;
     bool writing = false;
-    // Plaintext bytes read or written through the open entry's chain.
+    // Plaintext bytes read or written through the open entry's chain, their
+    // XOR sum, and the sum stored after the code of an entry that has one.
     u64 entryBytes = 0;
+    ArchiveXorSum entrySum;
+    u8 openEntrySum[ArchiveXorSum::kSize] = {};
     std::unique_ptr<SSystem::SSmartBuffer> decodedCopy;
     std::unique_ptr<ReadChain> readChain;
     std::unique_ptr<WriteChain> writeChain;

@@ -99,14 +99,18 @@ u32 ZGLArchiveFile::EntryInfo::GetExtraLength() const {
     return nbxLoadLE32(fixed + 32);
 }
 
-bool ZGLArchiveFile::EntryInfo::HasCheckValue() const {
+bool ZGLArchiveFile::EntryInfo::HasCRC() const {
     const u32 type = GetEncodeType();
     return (type == kEncodeCrypt || type == kEncodeTAVIKN || type == kEncodeCryptTAVIKN) &&
            GetExtraLength() >= kCheckExtraSize && extra;
 }
 
+bool ZGLArchiveFile::EntryInfo::HasTrailingSum() const {
+    return GetEncodeType() == kEncodeTAVIKN && !HasCRC();
+}
+
 u32 ZGLArchiveFile::EntryInfo::GetStoredCRC() const {
-    return HasCheckValue() ? nbxLoadLE32(extra) : 0;
+    return HasCRC() ? nbxLoadLE32(extra) : 0;
 }
 
 SSystem::SString ZGLArchiveFile::EntryInfo::GetWideName() const {
@@ -185,6 +189,16 @@ ZGLArchiveFile::EntryInfo* ZGLArchiveFile::DirectoryList::Find(const char* name,
             return entry;
     }
     return nullptr;
+}
+
+bool ZGLArchiveFile::DirectoryList::HasEqualNames() const {
+    for (u32 i = 1; i < entries.GetLength(); ++i) {
+        const EntryInfo* a = entries[i - 1];
+        const EntryInfo* b = entries[i];
+        if (CompareNames(a->name, NameBytes(*a), b->name, NameBytes(*b)) == 0)
+            return true;
+    }
+    return false;
 }
 
 ZGLArchiveFile::EntryInfo* ZGLArchiveFile::DirectoryList::Find(const char16_t* name) const {
@@ -310,8 +324,16 @@ NBXError ZGLArchiveFile::DirectoryList::ReadFromStream(SSystem::SInputStream* st
         entry->extra = extraLength ? content.GetData() + at + kFixedPartSize : nullptr;
         entry->nameLength = static_cast<u32>(nameLength);
         entry->name = reinterpret_cast<const char*>(content.GetData() + namePosition);
-        if (Insert(entry) < 0)
+        const int inserted = Insert(entry);
+        if (inserted < 0)
             return NBX_FAILURE;
+        // An equal name goes after the ones already there: a duplicate is
+        // the entry's left neighbour.
+        if (inserted > 0) {
+            const EntryInfo* left = entries[static_cast<u32>(inserted) - 1];
+            if (CompareNames(left->name, NameBytes(*left), entry->name, NameBytes(*entry)) == 0)
+                return NBX_FAILURE;
+        }
         at = namePosition + nameLength;
     }
     return NBX_SUCCESS;

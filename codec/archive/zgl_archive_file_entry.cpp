@@ -116,7 +116,8 @@ NBXError ZGLArchiveFile::WriteChain::Finish() {
 }
 
 std::unique_ptr<SSystem::SSmartBuffer> ZGLArchiveFile::DecodeWholeEntry(const EntryInfo& entry,
-                                                                        ReadChain& chain) {
+                                                                        ReadChain& chain,
+                                                                        const u8* storedSum) {
     const u64 size = entry.GetSize();
     if (size > kWholeDecodeLimit)
         return nullptr;
@@ -124,12 +125,26 @@ std::unique_ptr<SSystem::SSmartBuffer> ZGLArchiveFile::DecodeWholeEntry(const En
     if (!buffer)
         return nullptr;
     // The buffer grows with what the decoder yields, never beyond the size.
-    const u32 got = buffer->ReadFromStream(chain.crc.get(), static_cast<int>(size));
+    XorSummingInput summed(chain.crc.get());
+    const u32 got = buffer->ReadFromStream(&summed, static_cast<int>(size));
     if (got != size)
         return nullptr;  // the code ended early: damaged
-    if (entry.HasCheckValue() && entry.GetStoredCRC() != chain.crc->GetValue())
+    if (entry.HasCRC() && entry.GetStoredCRC() != chain.crc->GetValue())
+        return nullptr;
+    if (entry.HasTrailingSum() && (!storedSum || !summed.sum.Matches(storedSum)))
         return nullptr;
     return buffer;
+}
+
+bool ZGLArchiveFile::ReadTrailingSum(SSystem::SFileDomainInterface& window, u8* out) {
+    // The window's own operations: the archive's would act on its entry.
+    constexpr u32 n = ArchiveXorSum::kSize;
+    const u64 chunkLength = window.SFileDomainInterface::GetLength();
+    const bool read = chunkLength >= n &&
+                      window.SFileDomainInterface::Seek(static_cast<i64>(chunkLength - n),
+                                                        SSystem::kSeekBegin) == chunkLength - n &&
+                      window.SFileDomainInterface::Read(out, n) == n;
+    return window.SFileDomainInterface::Seek(0, SSystem::kSeekBegin) == 0 && read;
 }
 
 // ---- opening and closing entries ----
@@ -151,6 +166,7 @@ void ZGLArchiveFile::DropEntryState() {
     decodedCopy.reset();
     openEntry = nullptr;
     entryBytes = 0;
+    entrySum.Reset();
 }
 
 NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t* entryPassword,
@@ -190,18 +206,28 @@ NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t*
         }
         openEntry = entry;
         entryBytes = 0;
+        entrySum.Reset();
         return NBX_SUCCESS;
     }
 
     if (DescendEntryChunk(*entry) != NBX_SUCCESS)
         return NBX_FAILURE;
+    // A stored entry is its chunk: a list that says otherwise is damaged,
+    // and reading would end short or run on unnoticed.
+    const bool damaged = (type == kEncodeStored && length != entry->GetSize()) ||
+                         (entry->HasTrailingSum() && !ReadTrailingSum(*this, openEntrySum));
+    if (damaged) {
+        AscendChunk();
+        return NBX_FAILURE;
+    }
     openEntry = entry;
     entryBytes = 0;
+    entrySum.Reset();
     if (type == kEncodeStored)
         return NBX_SUCCESS;
     readChain = ReadChain::Build(*entry, &windowInput, entryPassword);
     if (readChain && !streaming && entry->GetSize() <= kWholeDecodeLimit) {
-        decodedCopy = DecodeWholeEntry(*entry, *readChain);
+        decodedCopy = DecodeWholeEntry(*entry, *readChain, openEntrySum);
         readChain.reset();
         if (!decodedCopy) {
             DropEntryState();
@@ -230,12 +256,18 @@ bool ZGLArchiveFile::AscendFileLocked() {
                 mismatch = true;
             if (HasCheckBlock(*openEntry))
                 nbxStoreLE32(openEntry->extra, writeChain->crc->GetValue());
+            // Without room for a CRC-32 a TAVIK-N entry takes the older
+            // class's form, so that either class can check it.
+            if (openEntry->HasTrailingSum() &&
+                WindowWrite(entrySum.bytes, ArchiveXorSum::kSize) != ArchiveXorSum::kSize)
+                mismatch = true;
         } else {
             openEntry->SetSize(length);  // a stored entry is its chunk
         }
     } else if (readChain) {
         mismatch =
-            openEntry->HasCheckValue() && openEntry->GetStoredCRC() != readChain->crc->GetValue();
+            (openEntry->HasCRC() && openEntry->GetStoredCRC() != readChain->crc->GetValue()) ||
+            (openEntry->HasTrailingSum() && !entrySum.Matches(openEntrySum));
     }
     DropEntryState();
     if (AscendChunk() != NBX_SUCCESS && writing)
@@ -264,6 +296,7 @@ u32 ZGLArchiveFile::Read(void* buffer, u32 bytes) {
             return 0;
         const u32 got = readChain->crc->Read(buffer, n);
         entryBytes += std::min(got, n);
+        entrySum.Add(buffer, std::min(got, n));
         return got;
     }
     if (openEntry && !writing) {
@@ -281,6 +314,7 @@ u32 ZGLArchiveFile::Write(const void* buffer, u32 bytes) {
     if (writeChain) {
         const u32 written = writeChain->crc->Write(buffer, bytes);
         entryBytes += written;
+        entrySum.Add(buffer, std::min(written, bytes));
         openEntry->SetSize(openEntry->GetSize() + written);
         return written;
     }

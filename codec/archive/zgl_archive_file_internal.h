@@ -50,6 +50,22 @@ struct ZGLArchiveFile::WriteChain {
     NBXError Finish();
 };
 
+// Passes a stream's bytes on and keeps their XOR sum.
+class XorSummingInput : public SSystem::SInputStream {
+public:
+    explicit XorSummingInput(SSystem::SInputStream* source) : source_(source) {}
+    u32 Read(void* buffer, u32 bytes) override {
+        const u32 got = source_->Read(buffer, bytes);
+        sum.Add(buffer, got < bytes ? got : bytes);
+        return got;
+    }
+
+    ArchiveXorSum sum;
+
+private:
+    SSystem::SInputStream* source_;
+};
+
 // True for the encode types this class reads and writes.
 inline bool IsSupportedEncodeType(u32 type) {
     return type == ZGLArchiveFile::kEncodeStored || type == ZGLArchiveFile::kEncodeCrypt ||

@@ -1,5 +1,4 @@
 // ZGLArchiveFile as a file system: entries opened, tested and listed by path.
-#include <algorithm>
 #include <new>
 
 #include "base/byte_order.h"
@@ -98,11 +97,13 @@ SFileInterface* ZGLArchiveFile::OpenFile(const char16_t* path, u32 /*flags*/) {
     const u64 contentStart = headerAt + kChunkHeaderSize;
 
     if (type == kEncodeStored) {
-        if (!copy)
+        // A stored entry is its chunk (see DescendFile).
+        if (!copy || chunkLength != entry->GetSize()) {
+            delete copy;
             return nullptr;
+        }
         // The window takes the copy, which already stands at the content.
-        auto* window = new SSystem::SFileDomainInterface(copy, 0, contentStart,
-                                                         std::min(entry->GetSize(), chunkLength));
+        auto* window = new SSystem::SFileDomainInterface(copy, 0, contentStart, chunkLength);
         if (!window) {
             delete copy;
             return nullptr;
@@ -116,7 +117,7 @@ SFileInterface* ZGLArchiveFile::OpenFile(const char16_t* path, u32 /*flags*/) {
     // Coded entries are decoded whole from a window on their chunk, so the
     // decoders never read past it. The chain is this call's own: an entry
     // open for streaming keeps its chain.
-    std::unique_ptr<SFileInterface> window;
+    std::unique_ptr<SSystem::SFileDomainInterface> window;
     if (copy)
         window.reset(new SSystem::SFileDomainInterface(copy, 0, contentStart, chunkLength));
     else
@@ -125,11 +126,14 @@ SFileInterface* ZGLArchiveFile::OpenFile(const char16_t* path, u32 /*flags*/) {
         delete copy;
         return nullptr;
     }
+    u8 storedSum[ArchiveXorSum::kSize] = {};
+    if (entry->HasTrailingSum() && !ReadTrailingSum(*window, storedSum))
+        return nullptr;
     std::unique_ptr<ReadChain> chain =
         ReadChain::Build(*entry, window->AsInputStream(), password.GetText());
     if (!chain)
         return nullptr;
-    std::unique_ptr<SSystem::SSmartBuffer> decoded = DecodeWholeEntry(*entry, *chain);
+    std::unique_ptr<SSystem::SSmartBuffer> decoded = DecodeWholeEntry(*entry, *chain, storedSum);
     if (!decoded)
         return nullptr;
     auto* result = new SSystem::SSmartFile(AsObject(), decoded.get(), true);

@@ -1,8 +1,8 @@
 // Reads an arbitrary archive with the older archive class: lists every
 // level, enters every directory, reads every entry streamed and (when small)
 // decoded whole, opens the raw records, and checks that no read ever yields
-// more than it was asked for or than the entry holds, and that the input
-// file never changes.
+// more than it was asked for or than the entry holds, that every listed
+// name opens the very entry listed, and that the input file never changes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +63,10 @@ struct Walker {
             }
             const bool stored = info->encodeType == TAVIKArchive::kEncodeStored;
             if (archive.OpenEntry(name, "password", 1) == NBX_SUCCESS) {
+                // The listing and the look-up agree.
+                const TAVIKArchive::FILE_INFO* open = archive.GetOpenEntry();
+                Check(open && open->offset == info->offset && open->size == info->size &&
+                      open->encodeType == info->encodeType);
                 ReadOpenEntry(*info, stored);
                 archive.CloseEntry();
             }

@@ -1,6 +1,7 @@
 // Reads an arbitrary archive: lists every level it can reach, opens every
 // entry by path and by walking, streams and decodes them, and checks that no
-// read delivers more than the entry's size.
+// read delivers more than the entry's size and that every listed name opens
+// the very entry listed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,13 +57,16 @@ struct Walker {
             SString name;
             bool directory;
             bool small;
+            u64 offset;
+            u64 size;
         };
         std::vector<Item> items;
         for (u32 i = 0; i < level->GetCount() && i < 24; ++i) {
             const ZGLArchiveFile::EntryInfo* entry = level->GetEntry(i);
             items.push_back({entry->GetWideName(), entry->IsDirectory(),
                              entry->GetEncodeType() == ZGLArchiveFile::kEncodeStored ||
-                                 entry->GetSize() <= kReadLimit});
+                                 entry->GetSize() <= kReadLimit,
+                             entry->GetOffset(), entry->GetSize()});
         }
         for (const Item& item : items) {
             const std::u16string name(item.name.GetText(), item.name.GetLength());
@@ -78,6 +82,8 @@ struct Walker {
             archive.IsEntryChecked(full.c_str());
             // By walking: streamed, never beyond the size.
             if (archive.DescendFile(item.name.GetText(), u"pw", true) == NBX_SUCCESS) {
+                const ZGLArchiveFile::EntryInfo* open = archive.GetOpenEntry();
+                Check(open && open->GetOffset() == item.offset && open->GetSize() == item.size);
                 const u64 size = archive.GetLength();
                 Check(Drain(archive.AsInputStream(), kReadLimit) <= size);
                 archive.AscendFile();

@@ -160,16 +160,22 @@ NBXError ZGLSoundDecoder::DecodeLossless(ZGLDecodeBitStream&, const KWABlockHead
     const u32 channels = info_.channelCount;
     const bool wide = info_.bitsPerSample == 16;
     const u64 coded = u64{n} * channels * (wide ? 2 : 1);
-    if (!kwa::EnsureLength(bytes_, coded))
+    if (coded > SSystem::kMaxArrayLength)
         return Fail("KWA sound: block too large");
     if (n > capacity_)
         capacity_ = n;
     if (!PrepareStatistics(header))
         return Fail(header.IsResetPoint() ? "KWA sound: out of memory"
                                           : "KWA sound: a block before the first reset point");
-    u8* bytes = bytes_.GetData();
-    if (huffman_.DecodeBytes(bytes, static_cast<u32>(coded)) != coded)
+    // The count is the block header's: the buffer grows as bytes decode.
+    const kwa::Decoded decoded =
+        kwa::DecodeGrowing(bytes_, static_cast<u32>(coded),
+                           [this](u8* at, u32 count) { return huffman_.DecodeBytes(at, count); });
+    if (decoded == kwa::Decoded::kNoMemory)
+        return Fail("KWA sound: out of memory");
+    if (decoded == kwa::Decoded::kShort)
         return Fail("lossless KWA sound: the coded samples end early");
+    const u8* bytes = bytes_.GetData();
 
     if (!wide) {
         // Channel-planar differences; a sample is their running byte sum.

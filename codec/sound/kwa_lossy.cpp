@@ -112,22 +112,25 @@ bool ZGLSoundDecoder::ReadCoefficients(ZGLDecodeBitStream& stream, const KWABloc
     const u64 total = u64{rows} * rowLength;
     const bool huffman = info_.architecture == kArchitectureHuffman ||
                          info_.architecture == kArchitectureHuffmanAlternative;
-    if (!kwa::EnsureLength(coefficients_, total) ||
-        (huffman && !kwa::EnsureLength(bytes_, 2 * total))) {
+    if (total > SSystem::kMaxArrayLength || (huffman && 2 * total > SSystem::kMaxArrayLength)) {
         errorText_ = "KWA sound: block too large";
         return false;
     }
     const u32 count = static_cast<u32>(total);
-    i16* coefficients = coefficients_.GetData();
-    const char* ends = "lossy KWA sound: the coefficients end early";
+    // The buffers grow as values decode, not with the block's count.
+    auto decoded = [this](kwa::Decoded result) {
+        if (result == kwa::Decoded::kComplete)
+            return true;
+        errorText_ = result == kwa::Decoded::kNoMemory
+                         ? "KWA sound: out of memory"
+                         : "lossy KWA sound: the coefficients end early";
+        return false;
+    };
 
     if (info_.architecture == kArchitectureGamma) {
         gamma_.Initialize();
-        if (gamma_.DecodeWords(coefficients, count) != count) {
-            errorText_ = ends;
-            return false;
-        }
-        return true;
+        return decoded(kwa::DecodeGrowing(
+            coefficients_, count, [this](i16* at, u32 n) { return gamma_.DecodeWords(at, n); }));
     }
     if (!header.IsResetPoint() && !statisticsReady_) {
         errorText_ = "KWA sound: a block before the first reset point";
@@ -145,19 +148,21 @@ bool ZGLSoundDecoder::ReadCoefficients(ZGLDecodeBitStream& stream, const KWABloc
             arithmetic_.zeroBytes = 0;
             arithmetic_.pastEnd = 0;
         }
-        if (arithmetic_.DecodeWords(coefficients, count) != count) {
-            errorText_ = ends;
-            return false;
-        }
-        return true;
+        return decoded(kwa::DecodeGrowing(coefficients_, count, [this](i16* at, u32 n) {
+            return arithmetic_.DecodeWords(at, n);
+        }));
     }
     // Huffman: all high bytes, then all low bytes, of values that come
     // column by column: stream value i x rows + r is row r, column i.
-    u8* bytes = bytes_.GetData();
-    if (huffman_.DecodeBytes(bytes, 2 * count) != 2 * count) {
-        errorText_ = ends;
+    if (!decoded(kwa::DecodeGrowing(bytes_, 2 * count,
+                                    [this](u8* at, u32 n) { return huffman_.DecodeBytes(at, n); })))
+        return false;
+    if (!kwa::EnsureLength(coefficients_, count)) {
+        errorText_ = "KWA sound: out of memory";
         return false;
     }
+    const u8* bytes = bytes_.GetData();
+    i16* coefficients = coefficients_.GetData();
     for (u32 v = 0; v < count; ++v) {
         const u32 r = v % rows, i = v / rows;
         coefficients[std::size_t{r} * rowLength + i] =

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "codec/archive/tavik_archive.h"
+#include "codec/archive/zgl_archive_file.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/tavik_archive_helpers.h"
+#include "codec/tests/test_data.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/archive/zgl_archive_file.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ TEST(ArchiveCrossClass, TheNewerClassReadsWhatTheOlderWrites) {
         SCOPED_TRACE(TypeName(type));
         const std::string base = TypeName(type);
         const std::u16string text(base.begin(), base.end());
-        // Only the CRC types carry a check value; the older TAVIK-N entry
-        // carries its XOR sum instead, which the newer class does not read.
-        const bool checked = (type & ZGLArchiveFile::kEncodeCipherBit) != 0;
+        // The CRC types carry a CRC-32, the older TAVIK-N entry its XOR sum:
+        // each is checked, whichever class reads it.
+        const bool checked = type != ZGLArchiveFile::kEncodeStored;
         EXPECT_EQ(r.archive.IsEntryChecked((text + u".txt").c_str()), checked);
         EXPECT_EQ(NewerOpenFile(r.archive, (text + u".txt").c_str()), Text(30000));
         EXPECT_EQ(NewerOpenFile(r.archive, (text + u".bin").c_str()), Noise(333));
@@ -165,6 +166,115 @@ TEST(ArchiveCrossClass, TheOlderClassReadsWhatTheNewerWrites) {
     EXPECT_EQ(stored.close, 0);
     EXPECT_EQ(archive.LeaveDirectory(), 0);
     archive.Close();
+}
+
+// The older class's TAVIK-N entry: its code, then the XOR sum of the
+// plaintext. The newer class checks the sum on every road to the data.
+TEST(ArchiveCrossClass, TheNewerClassChecksTheSumAfterAnOlderTAVIKNCode) {
+    const Bytes text = Text(30000);
+    const Bytes bytes =
+        tavik_test::WriteArchive({Node::File("n.txt", TAVIKArchive::kEncodeTAVIKN, text)});
+    // Where the entry's chunk lies: right after the root list.
+    NewerReader probe(bytes);
+    ASSERT_EQ(probe.opened, 0);
+    const ZGLArchiveFile::DirectoryList* level = probe.archive.GetCurrentDirectory();
+    const std::size_t content =
+        static_cast<std::size_t>(level->contentStart + level->Find(u"n.txt")->GetOffset() + 16);
+    ASSERT_LT(content + 100, bytes.size());
+
+    struct Case {
+        const char* what;
+        std::size_t at;  // a byte to flip, or 0 for none
+    };
+    const Case cases[] = {{"sound", 0},
+                          {"first code byte", content},
+                          {"a code byte", content + 57},
+                          {"a byte of the sum", bytes.size() - 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = bytes;
+        if (c.at)
+            damaged[c.at] ^= 0x10;
+        const bool sound = c.at == 0;
+        NewerReader r(damaged);
+        ASSERT_EQ(r.opened, 0);
+        EXPECT_TRUE(r.archive.IsEntryChecked(u"n.txt"));
+        // By path, decoded whole.
+        EXPECT_EQ(NewerOpenFile(r.archive, u"n.txt"), sound ? text : (Bytes{0xDE, 0xAD}));
+        // Walked to, decoded whole.
+        EXPECT_EQ(r.archive.DescendFile(u"n.txt", u"", false), sound ? 0 : 1);
+        r.archive.AscendFile();
+        // Streamed: the data, then the check at the close.
+        if (r.archive.DescendFile(u"n.txt", u"", true) == 0) {
+            const Bytes read = zgl_test::ReadAll(r.archive.AsInputStream());
+            const bool mismatch = r.archive.AscendFile();
+            EXPECT_EQ(!mismatch && read == text, sound);
+        } else {
+            EXPECT_FALSE(sound);
+        }
+    }
+    // Closed before the end, a streamed entry cannot match its sum.
+    NewerReader early(bytes);
+    ASSERT_EQ(early.archive.DescendFile(u"n.txt", u"", true), 0);
+    u8 some[100];
+    EXPECT_EQ(early.archive.Read(some, sizeof some), sizeof some);
+    EXPECT_TRUE(early.archive.AscendFile());
+
+    // The archive that showed it: extracted with wrong bytes and success.
+    NewerReader reproduced(codec_test::ReadTestData("older-tavikn-flipped-read-by-newer.arc"));
+    ASSERT_EQ(reproduced.opened, 0);
+    EXPECT_EQ(reproduced.archive.DescendFile(u"n.txt", u"", false), 1);
+    EXPECT_EQ(NewerOpenFile(reproduced.archive, u"n.txt"), (Bytes{0xDE, 0xAD}));
+    std::unique_ptr<EMemoryFile> file = tavik_test::MemoryFileWith(
+        codec_test::ReadTestData("older-tavikn-flipped-read-by-newer.arc"));
+    TAVIKArchive older;
+    ASSERT_EQ(older.Open(file.get(), nullptr), 0);
+    EXPECT_NE(tavik_test::ReadEntry(older, "n.txt", nullptr, 0).open, 0);
+}
+
+// A TAVIK-N entry listed without room for a CRC-32 is written in the older
+// class's form: the code and the XOR sum. Both classes check it.
+TEST(ArchiveCrossClass, AnUncheckedNewerTAVIKNEntryTakesTheOlderForm) {
+    zgl_test::DirTree root;
+    root.files = {{u"n.txt", ZGLArchiveFile::kEncodeTAVIKN, Text(20000), 0, {}},
+                  {u"e.txt", ZGLArchiveFile::kEncodeTAVIKN, {}, 0, {}}};
+    const Bytes bytes = zgl_test::WriteTree(root, nullptr);
+    NewerReader r(bytes);
+    ASSERT_EQ(r.opened, 0);
+    EXPECT_TRUE(r.archive.IsEntryChecked(u"n.txt"));
+    EXPECT_EQ(NewerOpenFile(r.archive, u"n.txt"), Text(20000));
+    EXPECT_EQ(NewerOpenFile(r.archive, u"e.txt"), Bytes{});
+
+    {
+        std::unique_ptr<EMemoryFile> file = tavik_test::MemoryFileWith(bytes);
+        TAVIKArchive archive;
+        ASSERT_EQ(archive.Open(file.get(), nullptr), 0);
+        for (int streaming : {0, 1}) {
+            const tavik_test::EntryRead read =
+                tavik_test::ReadEntry(archive, "n.txt", nullptr, streaming);
+            EXPECT_EQ(read.open, 0);
+            EXPECT_EQ(read.data, Text(20000));
+            EXPECT_EQ(read.close, 0);
+            EXPECT_EQ(tavik_test::ReadEntry(archive, "e.txt", nullptr, streaming).close, 0);
+        }
+        archive.Close();
+    }
+
+    // The sum is the chunk's last 4 bytes: damage there shows in both.
+    Bytes damaged = bytes;
+    const ZGLArchiveFile::DirectoryList* level = r.archive.GetCurrentDirectory();
+    const ZGLArchiveFile::EntryInfo* entry = level->Find(u"n.txt");
+    const std::size_t header = static_cast<std::size_t>(level->contentStart + entry->GetOffset());
+    const std::size_t end = header + 16 + tavik_test::GetU64(bytes, header + 8);
+    damaged[end - 1] ^= 0x01;
+    NewerReader d(damaged);
+    ASSERT_EQ(d.opened, 0);
+    EXPECT_EQ(d.archive.DescendFile(u"n.txt", u"", false), 1);
+    std::unique_ptr<EMemoryFile> damagedFile = tavik_test::MemoryFileWith(damaged);
+    TAVIKArchive older;
+    ASSERT_EQ(older.Open(damagedFile.get(), nullptr), 0);
+    EXPECT_NE(tavik_test::ReadEntry(older, "n.txt", nullptr, 0).open, 0);
+    older.Close();
 }
 
 // ---- the stated differences ----

@@ -8,6 +8,7 @@
 #include "codec/entropy/huffman_context.h"
 #include "codec/tests/kwa_test_encoder.h"
 #include "codec/tests/kwa_test_support.h"
+#include "runtime/tests/counting_hooks.h"
 
 namespace {
 
@@ -250,6 +251,47 @@ TEST(KwaLosslessTest, ShortDataFailsAtEveryCut) {
         EXPECT_EQ(reader.Decode(decoder, Bytes(coded.begin(), coded.begin() + cut), 300, true, out),
                   1)
             << cut;
+    }
+}
+
+TEST(KwaLosslessTest, TheHeadersSampleCountCostsMemoryOnlyAsSamplesDecode) {
+    // Three samples of data under counts up to 2^28 per channel: the block
+    // fails where the data ends, having allocated about what it decoded.
+    for (u32 bits : {8u, 16u}) {
+        for (u32 channels : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+            ZGLSoundDecoder decoder;
+            const TVQSoundInfo info =
+                SoundInfo(ZGLSoundDecoder::kTransformLossless, -4, channels, bits);
+            ASSERT_EQ(decoder.Initialize(&info), 0);
+            HuffmanWriter writer;
+            const Bytes coded =
+                bits == 8
+                    ? kwa_test::EncodeLossless8(writer, std::vector<Bytes>(channels, {10, 0, 5}))
+                    : kwa_test::EncodeLossless16(
+                          writer, std::vector<std::vector<i16>>(channels, {10, 0, 5}));
+            // The statistics' own blocks are made once, by a block that
+            // decodes, before the allocations are watched.
+            BlockReader reader;
+            std::vector<i16> out(std::size_t{3} * channels);
+            ASSERT_EQ(reader.Decode(decoder, coded, 3, true, out), 0) << decoder.GetErrorText();
+            for (u32 claimed : {0x10000u, 0x1000000u, 0x10000000u}) {
+                rt_test::CountingAllocatorHooks hooks;
+                // Nothing is output before the whole block decoded, so a
+                // small output suffices (a write past it would be caught).
+                std::vector<i16> small(64);
+                Bytes data = coded;
+                SSystem::SMemoryReferenceFile file;
+                file.Open(data.data(), static_cast<u32>(data.size()));
+                TAVIK::ZGLDecodeBitStream stream(0x1000);
+                stream.source = &file;
+                const KWABlockHeader header = kwa_test::BlockHeader(claimed, true);
+                EXPECT_EQ(decoder.DecodeSound(&stream, &header, small.data()), 1) << claimed;
+                EXPECT_STREQ(decoder.GetErrorText(),
+                             "lossless KWA sound: the coded samples end early");
+                EXPECT_LE(hooks.LargestRequest(), std::size_t{1} << 18) << claimed;
+            }
+        }
     }
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/archive/tavik_archive.h"
 #include "codec/checksum/crc32.h"
 #include "codec/cipher/simple_crypt_stream.h"
-#include "codec/archive/tavik_archive.h"
 #include "codec/entropy/tavik_encode_context.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/tavik_archive_helpers.h"
@@ -205,19 +205,6 @@ TEST(TAVIKArchiveFormatTest, ACipherEntryWithoutRoomForItsCheckIsReadUnchecked) 
     EXPECT_EQ(archive.Read(buffer.data(), 500), 100u);
     EXPECT_EQ(archive.CloseEntry(), NBX_SUCCESS);
     EXPECT_EQ(ReadEntry(archive, "c", "pw", 0).close, NBX_SUCCESS);
-}
-
-TEST(TAVIKArchiveFormatTest, DuplicateNamesInAListAreReadAndOneIsFound) {
-    auto file = MemoryFileWith(
-        BuildRawArchive({RawEntry::File("dup", Text("one")), RawEntry::File("DUP", Text("two")),
-                         RawEntry::File("dup", Text("three"))}));
-    A archive;
-    ASSERT_EQ(archive.Open(file.get(), nullptr), NBX_SUCCESS);
-    EXPECT_EQ(archive.GetCurrentDirectory()->GetCount(), 3u);
-    EXPECT_EQ(ListOf(archive)->GetCount(), 1u);
-    const EntryRead read = ReadEntry(archive, "Dup", nullptr, 1);
-    EXPECT_EQ(read.open, NBX_SUCCESS);
-    EXPECT_TRUE(read.data == Text("one") || read.data == Text("two") || read.data == Text("three"));
 }
 
 TEST(TAVIKArchiveFormatTest, ARecordRunningToTheEndOfTheFileIsRead) {

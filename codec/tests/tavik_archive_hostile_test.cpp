@@ -14,6 +14,7 @@
 
 #include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
+#include "codec/tests/test_data.h"
 
 namespace {
 
@@ -315,14 +316,62 @@ TEST(TAVIKArchiveHostileTest, NamesAreListedAsStoredForTheCallerToJudge) {
 }
 
 TEST(TAVIKArchiveHostileTest, InvalidUTF8NamesDoNotBreakTheList) {
-    std::vector<RawEntry> root;
-    for (const char* name : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE3\x81"})
-        root.push_back(RawEntry::File(name, Text("x")));
-    auto memory = MemoryFileWith(BuildRawArchive(root));
-    A archive;
-    ASSERT_EQ(archive.Open(memory.get(), nullptr), NBX_SUCCESS);
-    EXPECT_GE(ListNames(archive).size(), 1u);
-    WalkAll(archive);
+    for (const char* name : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE3\x81"}) {
+        auto memory = MemoryFileWith(
+            BuildRawArchive({RawEntry::File(name, Text("x")), RawEntry::File("z", Text("y"))}));
+        A archive;
+        ASSERT_EQ(archive.Open(memory.get(), nullptr), NBX_SUCCESS);
+        EXPECT_EQ(ListNames(archive).size(), 2u);
+        EXPECT_EQ(WalkAll(archive), 4u);
+    }
+}
+
+// A level holding two names equal ignoring ASCII case, or names that the
+// ANSI code page spells alike: one would be listed and the other opened.
+TEST(TAVIKArchiveHostileTest, EqualNamesMakeALevelUnreadable) {
+    const std::vector<std::vector<std::string>> lists = {{"same", "same"},
+                                                         {"same", "SAME"},
+                                                         {"b", "Same", "a", "sAmE"},
+                                                         {"x", "y", "Y"},
+                                                         {"dup", "DUP", "dup"}};
+    for (const std::vector<std::string>& names : lists) {
+        SCOPED_TRACE(names.back());
+        std::vector<RawEntry> entries;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            entries.push_back(RawEntry::File(names[i], Bytes(i + 1, static_cast<u8>('0' + i))));
+        EXPECT_NE(OpenAndWalk(BuildRawArchive(entries)), NBX_SUCCESS);
+        // One level down, the root opens and the level does not.
+        auto memory = MemoryFileWith(BuildRawArchive(
+            {RawEntry::Directory("sub", entries), RawEntry::File("ok", Text("1"))}));
+        A archive;
+        ASSERT_EQ(archive.Open(memory.get(), nullptr), NBX_SUCCESS);
+        EXPECT_NE(archive.EnterDirectory("sub", nullptr), NBX_SUCCESS);
+        EXPECT_EQ(ReadEntry(archive, "ok", nullptr, 1).data, Text("1"));
+    }
+    // The archives that showed it: an equal pair that the listing kept one
+    // of while opening found the other, and a fuzzer's find.
+    for (const char* name : {"dup-case-older.arc", "tavik_archive_fuzz-crash-min-192B.arc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(OpenAndWalk(codec_test::ReadTestData(name)), NBX_SUCCESS);
+    }
+}
+
+TEST(TAVIKArchiveHostileTest, AnEmptyFirstNameIsAName) {
+    // A first entry whose name has no bytes at all, not even its NUL: the
+    // list reads (an empty name, for the caller to judge) without reaching
+    // for name bytes that are not there.
+    RawEntry empty = RawEntry::File("", Text("e"));
+    empty.nameLength = 0;
+    empty.nameNul = false;
+    for (u32 attributes : {0x01000000u, 0u}) {
+        SCOPED_TRACE(attributes);
+        empty.attributes = attributes;
+        auto memory = MemoryFileWith(BuildRawArchive({empty, RawEntry::File("b", Text("b"))}));
+        A archive;
+        ASSERT_EQ(archive.Open(memory.get(), nullptr), NBX_SUCCESS);
+        EXPECT_EQ(ListNames(archive), (std::vector<std::string>{"", "b"}));
+        EXPECT_EQ(ReadEntry(archive, "", nullptr, 1).data, Text("e"));
+    }
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "codec/tests/crypt_test_files.h"
-#include "codec/tests/zgl_archive_file_fixtures.h"
 #include "codec/archive/zgl_archive_file.h"
+#include "codec/tests/crypt_test_files.h"
+#include "codec/tests/test_data.h"
+#include "codec/tests/zgl_archive_file_fixtures.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() {
@@ -59,56 +60,142 @@ Bytes ArchiveWithDirectoryContent(const Bytes& dirContent) {
 
 // ---- directory records ----
 
-TEST(ZGLArchiveHostile, HugeCountsAreBoundedByTheRecord) {
+TEST(ZGLArchiveHostile, HugeCountsAreRefusedWithoutAllocatingForThem) {
     std::vector<RawItem> items = {RawFile("a", Tiny()), RawFile("b", Tiny())};
     for (RawItem& item : items) {
         item.hasOffset = true;
         item.offset = 16 + RawDirEntry(items, 0).size();
     }
-    Reader r(ArchiveWithDirectoryContent(RawDirEntry(items, 0xFFFFFFFFu)));
-    ASSERT_EQ(r.opened, 0);
-    EXPECT_EQ(r.archive.GetCurrentDirectory()->GetCount(), 2u);
-    EXPECT_EQ(ListedFiles(r.archive, u""), 2u);
+    for (u32 count : {3u, 0x10000u, 0xFFFFFFFFu}) {
+        Reader r(ArchiveWithDirectoryContent(RawDirEntry(items, count)));
+        EXPECT_EQ(r.opened, 1) << count;
+    }
 }
 
-TEST(ZGLArchiveHostile, MalformedEntriesEndTheListButNotTheArchive) {
+// A level and a file inside it, as a root entry.
+Bytes ArchiveWithSubLevelContent(const Bytes& dirContent) {
+    Bytes level = RawChunk("DirEntry", dirContent);
+    Append(level, RawChunk("filedata", Tiny()));
+    return RawArchive(RawLevel({RawDirectory("sub", level), RawFile("top", Tiny())}));
+}
+
+// A list that goes wrong part way would otherwise pass for a shorter, sound
+// one: its level cannot be read at all.
+TEST(ZGLArchiveHostile, AMalformedListMakesItsLevelUnreadable) {
     const std::vector<RawItem> good = {RawFile("first", Tiny())};
     struct Case {
         const char* what;
-        Bytes tail;  // the second entry, damaged
+        Bytes content;  // the list: count 2, a good entry, a damaged one
     };
     RawItem second = RawFile("second", Tiny());
     const Bytes whole = RawDirEntry({second}, 1);
     const Bytes entry(whole.begin() + 4, whole.end());
     std::vector<Case> cases;
-    cases.push_back({"short fixed part", Bytes(entry.begin(), entry.begin() + 20)});
-    cases.push_back({"short name", Bytes(entry.begin(), entry.end() - 3)});
+    auto add = [&](const char* what, const Bytes& tail) {
+        Bytes content = RawDirEntry(good, 2);
+        Append(content, tail);
+        cases.push_back({what, content});
+    };
+    add("no second entry", {});
+    add("short fixed part", Bytes(entry.begin(), entry.begin() + 20));
+    add("short name", Bytes(entry.begin(), entry.end() - 3));
     Bytes hugeExtra = entry;
     nbxStoreLE32(hugeExtra.data() + 32, 0xFFFFFFF0u);
-    cases.push_back({"huge extra length", hugeExtra});
+    add("huge extra length", hugeExtra);
     Bytes hugeName = entry;
     nbxStoreLE32(hugeName.data() + 36, 0x7FFFFFFFu);
-    cases.push_back({"huge name length", hugeName});
+    add("huge name length", hugeName);
     Bytes emptyName = entry;
     nbxStoreLE32(emptyName.data() + 36, 0);
-    cases.push_back({"zero name length", emptyName});
+    add("zero name length", emptyName);
     Bytes unterminated = entry;
     unterminated.back() = 'x';
-    cases.push_back({"name without NUL", unterminated});
+    add("name without NUL", unterminated);
+    cases.push_back({"a record too short for its count", Bytes{5, 0}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes content = RawDirEntry(good, 2);
-        Append(content, c.tail);
-        Reader r(ArchiveWithDirectoryContent(content));
-        ASSERT_EQ(r.opened, 0);
-        EXPECT_EQ(r.archive.GetCurrentDirectory()->GetCount(), 1u);
-        EXPECT_TRUE(r.archive.IsExistingFile(u"first"));
-        EXPECT_FALSE(r.archive.IsExistingFile(u"second"));
+        Reader root(ArchiveWithDirectoryContent(c.content));
+        EXPECT_EQ(root.opened, 1);
+        Reader sub(ArchiveWithSubLevelContent(c.content));
+        ASSERT_EQ(sub.opened, 0);
+        EXPECT_EQ(sub.archive.DescendDirectory(u"sub", nullptr), 1);
+        EXPECT_EQ(sub.archive.GetCurrentPath().CompareWide(u""), 0);
+        EXPECT_FALSE(sub.archive.IsExistingFile(u"sub\\first"));
+        EXPECT_EQ(sub.archive.OpenFile(u"sub\\first", 0x12), nullptr);
+        EXPECT_EQ(ListedFiles(sub.archive, u"sub"), 0u);
+        EXPECT_TRUE(sub.archive.IsExistingFile(u"top"));
     }
-    // A record too short for its count.
-    Reader r(ArchiveWithDirectoryContent(Bytes{5, 0}));
+    // The same list whole reads.
+    Bytes content = RawDirEntry(good, 2);
+    Append(content, entry);
+    Reader sound(ArchiveWithSubLevelContent(content));
+    ASSERT_EQ(sound.opened, 0);
+    EXPECT_EQ(ListedFiles(sound.archive, u"sub"), 2u);
+    // The archive that showed it: 1 of its 3 entries read, and success.
+    Reader reproduced(codec_test::ReadTestData("newer-malformed-list.arc"));
+    EXPECT_EQ(reproduced.opened, 1);
+}
+
+// Names are found ignoring ASCII case: of two equal names one would be
+// listed and never found, or found in the other's place.
+TEST(ZGLArchiveHostile, EqualNamesMakeALevelUnreadable) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"same", "same"}, {"same", "SAME"}, {"b", "Same", "a", "sAmE"}, {"x", "y", "Y"}};
+    for (const std::vector<std::string>& names : lists) {
+        SCOPED_TRACE(names.back());
+        std::vector<RawItem> items;
+        for (const std::string& name : names)
+            items.push_back(RawFile(name, Tiny()));
+        Reader root(RawArchive(RawLevel(items)));
+        EXPECT_EQ(root.opened, 1);
+        Reader sub(
+            RawArchive(RawLevel({RawDirectory("sub", RawLevel(items)), RawFile("top", Tiny())})));
+        ASSERT_EQ(sub.opened, 0);
+        EXPECT_EQ(sub.archive.DescendDirectory(u"sub", nullptr), 1);
+        EXPECT_FALSE(sub.archive.IsExistingFile(u"sub\\same"));
+        EXPECT_TRUE(sub.archive.IsExistingFile(u"top"));
+    }
+    Reader older(codec_test::ReadTestData("dup-case-older.arc"));
+    EXPECT_EQ(older.opened, 1);
+
+    // Nor does the writer take such a list, at the root or below.
+    ZGLArchiveFile::DirectoryList equal;
+    ZGLArchiveFile::EntryFields fields;
+    ASSERT_GE(equal.AddEntry(u"name", fields, nullptr), 0);
+    ASSERT_GE(equal.AddEntry(u"NAME", fields, nullptr), 0);
+    MemoryFile out;
+    ZGLArchiveFile writer;
+    EXPECT_EQ(writer.Open(&out, false, ZGLArchiveFile::kOpenCreate, &equal), 1);
+    ZGLArchiveFile::DirectoryList root;
+    fields.attributes = ZGLArchiveFile::kAttributeDirectory;
+    ASSERT_GE(root.AddEntry(u"sub", fields, nullptr), 0);
+    ASSERT_EQ(writer.Open(&out, false, ZGLArchiveFile::kOpenCreate, &root), 0);
+    EXPECT_EQ(writer.DescendDirectory(u"sub", &equal), 1);
+    writer.Close();
+}
+
+// A stored entry is its chunk: listed shorter, its data would come out cut
+// short; listed longer, it would end early. Either is damage.
+TEST(ZGLArchiveHostile, AStoredEntryIsExactlyItsChunk) {
+    const Bytes data = PatternBytes(100, 5);
+    RawItem shorter = RawFile("shorter", data);
+    shorter.size = 60;
+    RawItem longer = RawFile("longer", data);
+    longer.size = 101;
+    Reader r(RawArchive(RawLevel({shorter, longer, RawFile("exact", data)})));
     ASSERT_EQ(r.opened, 0);
-    EXPECT_EQ(r.archive.GetCurrentDirectory()->GetCount(), 0u);
+    for (const char16_t* name : {u"shorter", u"longer"}) {
+        for (bool streaming : {true, false})
+            EXPECT_EQ(r.archive.DescendFile(name, nullptr, streaming), 1);
+        EXPECT_EQ(r.archive.OpenFile(name, 0x12), nullptr);
+    }
+    ASSERT_EQ(r.archive.DescendFile(u"exact", nullptr, true), 0);
+    EXPECT_EQ(ReadAll(r.archive.AsInputStream()), data);
+    EXPECT_FALSE(r.archive.AscendFile());
+    SFileInterface* exact = r.archive.OpenFile(u"exact", 0x12);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(ReadAll(exact->AsInputStream()), data);
+    delete exact;
 }
 
 TEST(ZGLArchiveHostile, ContainersThatAreNoArchivesDoNotOpen) {

@@ -17,8 +17,8 @@
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
 #include "runtime/file/file.h"
-#include "runtime/object/object_cast.h"
 #include "runtime/file/smart_file.h"
+#include "runtime/object/object_cast.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ struct TypeCase {
 const TypeCase kTypes[] = {
     {ZGLArchiveFile::kEncodeStored, 0, false},      {ZGLArchiveFile::kEncodeStored, 8, false},
     {ZGLArchiveFile::kEncodeCrypt, 8, true},        {ZGLArchiveFile::kEncodeTAVIKN, 8, true},
-    {ZGLArchiveFile::kEncodeTAVIKN, 0, false},      {ZGLArchiveFile::kEncodeCryptTAVIKN, 8, true},
+    {ZGLArchiveFile::kEncodeTAVIKN, 0, true},       {ZGLArchiveFile::kEncodeCryptTAVIKN, 8, true},
     {ZGLArchiveFile::kEncodeCryptTAVIKN, 12, true},
 };
 
@@ -281,10 +281,15 @@ OneEntry WriteOne(u32 type, const Bytes& data, u32 extraLength = 8) {
 
 TEST(ZGLArchiveChecks, AFlippedByteFailsTheCheckEveryWay) {
     const Bytes data = TextBytes(20000);
-    for (u32 type : {ZGLArchiveFile::kEncodeCrypt, ZGLArchiveFile::kEncodeTAVIKN,
-                     ZGLArchiveFile::kEncodeCryptTAVIKN}) {
-        SCOPED_TRACE(type);
-        OneEntry one = WriteOne(type, data);
+    // (A TAVIK-N entry without room for a CRC-32 is checked by the XOR sum
+    // after its code.)
+    const std::pair<u32, u32> types[] = {{ZGLArchiveFile::kEncodeCrypt, 8},
+                                         {ZGLArchiveFile::kEncodeTAVIKN, 8},
+                                         {ZGLArchiveFile::kEncodeTAVIKN, 0},
+                                         {ZGLArchiveFile::kEncodeCryptTAVIKN, 8}};
+    for (const auto& [type, extraLength] : types) {
+        SCOPED_TRACE(testing::Message() << std::hex << type << " extra " << extraLength);
+        OneEntry one = WriteOne(type, data, extraLength);
         one.bytes[one.contentAt + one.contentLength / 2] ^= 0x04;
         Reader r(one.bytes);
         ASSERT_EQ(r.opened, 0);
@@ -302,16 +307,7 @@ TEST(ZGLArchiveChecks, AFlippedByteFailsTheCheckEveryWay) {
 
 TEST(ZGLArchiveChecks, UncheckedEntriesSaySo) {
     const Bytes data = TextBytes(3000);
-    OneEntry one = WriteOne(ZGLArchiveFile::kEncodeTAVIKN, data, 0);
-    // Damage after the code's start changes the data, which nothing can tell.
-    Reader r(one.bytes);
-    ASSERT_EQ(r.opened, 0);
-    EXPECT_FALSE(r.archive.IsEntryChecked(u"entry"));
-    ASSERT_EQ(r.archive.DescendFile(u"entry", nullptr, true), 0);
-    EXPECT_FALSE(r.archive.IsOpenEntryChecked());
-    EXPECT_EQ(ReadAll(r.archive.AsInputStream()), data);
-    EXPECT_FALSE(r.archive.AscendFile());
-
+    // Damage to a stored entry changes the data, which nothing can tell.
     OneEntry stored = WriteOne(ZGLArchiveFile::kEncodeStored, data);
     stored.bytes[stored.contentAt + 5] ^= 1;
     Reader s(stored.bytes);
@@ -452,27 +448,6 @@ TEST(ZGLArchiveEntries, StoredEntriesIgnoreTheStreamingFlag) {
     }
 }
 
-TEST(ZGLArchiveEntries, StoredEntriesEndAtTheirSize) {
-    // A chunk longer than its entry's size: reads end at the size, as the
-    // length says; a size beyond the chunk ends at the chunk.
-    RawItem shorter = RawFile("shorter", TextBytes(40));
-    shorter.size = 25;
-    RawItem longer = RawFile("longer", TextBytes(40));
-    longer.size = 90;
-    Reader r(RawArchive(RawLevel({shorter, longer})));
-    ASSERT_EQ(r.opened, 0);
-    ASSERT_EQ(r.archive.DescendFile(u"shorter", nullptr, true), 0);
-    EXPECT_EQ(r.archive.GetLength(), 25u);
-    const Bytes text = TextBytes(40);
-    EXPECT_EQ(ReadAll(r.archive.AsInputStream()), Bytes(text.begin(), text.begin() + 25));
-    EXPECT_FALSE(r.archive.AscendFile());
-    EXPECT_EQ(OpenAndRead(r.archive, u"shorter").size(), 25u);
-    ASSERT_EQ(r.archive.DescendFile(u"longer", nullptr, true), 0);
-    EXPECT_EQ(ReadAll(r.archive.AsInputStream()), TextBytes(40));
-    EXPECT_FALSE(r.archive.AscendFile());
-    EXPECT_EQ(OpenAndRead(r.archive, u"longer"), TextBytes(40));
-}
-
 TEST(ZGLArchiveEntries, OpenedFilesDoNotMoveTheArchive) {
     DirTree root;
     root.files = {{u"one", 0, TextBytes(5000), 0, {}},
@@ -543,23 +518,24 @@ TEST(ZGLArchiveNames, SortOrderFoldsToLowerCase) {
     EXPECT_EQ(Names(files), (std::vector<std::u16string>{u"_", u"a", u"B", u"c"}));
 }
 
-TEST(ZGLArchiveNames, DuplicateNamesAreKeptAndTheFirstIsFound) {
+TEST(ZGLArchiveNames, AListBeingBuiltMayHoldEqualNamesAnArchiveMayNot) {
+    // Read, two names equal ignoring case make the level unreadable (more in
+    // the hostile archives' tests).
     const Bytes level = RawLevel(
         {RawFile("Same", Bytes{1}), RawFile("other", Bytes{9}), RawFile("same", Bytes{2})});
     Reader r(RawArchive(level));
-    SObjectArray<SString> files;
-    r.archive.ListFiles(files, u"");
-    EXPECT_EQ(Names(files), (std::vector<std::u16string>{u"other", u"Same", u"same"}));
-    EXPECT_EQ(OpenAndRead(r.archive, u"SAME"), Bytes{1});
+    EXPECT_EQ(r.opened, 1);
 
-    // The writer takes duplicates as listed.
+    // A list takes them as added, the first one found, and says so.
     ZGLArchiveFile::DirectoryList list;
     ZGLArchiveFile::EntryFields fields;
     EXPECT_EQ(list.AddEntry(u"x", fields, nullptr), 0);
+    EXPECT_FALSE(list.HasEqualNames());
     EXPECT_EQ(list.AddEntry(u"X", fields, nullptr), 1);
     EXPECT_EQ(list.AddEntry(u"a", fields, nullptr), 0);
     EXPECT_EQ(list.GetCount(), 3u);
     EXPECT_STREQ(list.Find(u"x")->name, "x");
+    EXPECT_TRUE(list.HasEqualNames());
 }
 
 TEST(ZGLArchiveNames, UnicodeNamesTravelAsUtf8) {

@@ -1,9 +1,10 @@
 #include "runtime/memory/byte_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/file/stream_seek.h"
+#include "runtime/memory/queue_buffer.h"
 
 NBX_IMPLEMENT_CLASS(SSystem::SByteBuffer, SSystem::SFileInterface);
 
@@ -52,22 +53,38 @@ u32 SByteBuffer::LoadFile(SFileInterface* file) {
     RemoveAll();
     if (!file)
         return 0;
-    const u64 length = file->GetLength();
-    if (length > kMaxArrayLength)
-        return 0;  // more than an array can hold
-    if (length > 0) {
-        const u32 count = static_cast<u32>(length);
+    const u64 claimed = file->GetLength();
+    const bool unknown = claimed == 0 || claimed == ~u64{0} ||
+                         (claimed <= 0xFFFFFFFFu && static_cast<i32>(claimed) < 0);
+    if (unknown) {
+        // Collect the whole stream first.
+        SQueueBuffer queue;
+        queue.ReadFromStream(file, static_cast<int>(kMaxArrayLength));
+        const u32 count = static_cast<u32>(queue.GetLength());
         if (!SArray<unsigned char>::SetLength(count))
             return 0;
-        return file->Read(data_, count);
+        return queue.Read(data_, count);
     }
-    // Unknown length: collect the whole stream first.
-    SQueueBuffer queue;
-    queue.ReadFromStream(file, -1);
-    const u32 count = static_cast<u32>(queue.GetLength());
-    if (count > kMaxArrayLength || !SArray<unsigned char>::SetLength(count))
-        return 0;
-    return queue.Read(data_, count);
+    if (claimed > kMaxArrayLength)
+        return 0;  // more than an array can hold
+    // The first piece is at most kFirstPiece bytes, each later one as large
+    // as what has arrived so far.
+    constexpr u32 kFirstPiece = 0x10000;
+    const u32 want = static_cast<u32>(claimed);
+    u32 have = 0;
+    while (have < want) {
+        const u32 piece = std::min(want - have, std::max(kFirstPiece, have));
+        if (!SArray<unsigned char>::SetLength(have + piece)) {
+            RemoveAll();
+            return 0;
+        }
+        const u32 got = std::min(file->Read(data_ + have, piece), piece);
+        have += got;
+        if (got < piece)
+            break;
+    }
+    SArray<unsigned char>::SetLength(have);
+    return have;
 }
 
 }  // namespace SSystem

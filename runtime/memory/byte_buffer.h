@@ -36,11 +36,12 @@ public:
     NBXError SetEndOfFile() override;
 
     // Replaces the contents with what `file` holds from its current
-    // position and returns the bytes read; the position does not change.
-    // A file of known length is read with one Read of that length (the
-    // length stays when fewer bytes arrive); one of unknown length (0) is
-    // read to its end. A length the array cannot hold gives 0 and an empty
-    // buffer.
+    // position and returns the bytes read, which are then the contents;
+    // the position does not change. A file of known length is read up to
+    // that length, in pieces that grow with what has arrived (a length the
+    // data does not bear out costs no memory); one whose length is unknown
+    // (0, or negative as a signed 32-bit number, or all ones) is read to its
+    // end. A length the array cannot hold gives 0 and an empty buffer.
     u32 LoadFile(SFileInterface* file);
 
 private:

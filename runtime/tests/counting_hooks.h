@@ -24,8 +24,9 @@ public:
     std::size_t Frees() const;
     // Frees and resizes of blocks that did not come from the words.
     std::size_t ForeignBlocks() const;
-    // Byte count of the latest malloc or realloc.
+    // Byte count of the latest malloc or realloc, and of the largest one.
     std::size_t LastRequest() const;
+    std::size_t LargestRequest() const;
     // The next `count` allocations (malloc or realloc) fail.
     void FailNext(std::size_t count);
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
@@ -13,6 +14,7 @@ struct State {
     std::mutex mutex;
     std::unordered_set<const void*> live;
     std::size_t mallocs = 0, reallocs = 0, frees = 0, foreign = 0, lastRequest = 0, failures = 0;
+    std::size_t largestRequest = 0;
     NBXStubMalloc oldMalloc = nullptr;
     NBXStubFree oldFree = nullptr;
     NBXStubRelloc oldRelloc = nullptr;
@@ -35,6 +37,7 @@ void* CountingMalloc(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.mallocs;
     s.lastRequest = bytes;
+    s.largestRequest = std::max(s.largestRequest, bytes);
     if (TakeFailure(s))
         return nullptr;
     void* block = std::malloc(bytes);
@@ -57,6 +60,7 @@ void* CountingRelloc(void* block, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.reallocs;
     s.lastRequest = bytes;
+    s.largestRequest = std::max(s.largestRequest, bytes);
     if (block && !s.live.count(block))
         ++s.foreign;
     if (TakeFailure(s))
@@ -76,6 +80,7 @@ CountingAllocatorHooks::CountingAllocatorHooks() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.live.clear();
     s.mallocs = s.reallocs = s.frees = s.foreign = s.lastRequest = s.failures = 0;
+    s.largestRequest = 0;
     s.oldMalloc = nbx_stub_malloc;
     s.oldFree = nbx_stub_free;
     s.oldRelloc = nbx_stub_relloc;
@@ -109,6 +114,7 @@ RT_TEST_GETTER(Reallocs, reallocs)
 RT_TEST_GETTER(Frees, frees)
 RT_TEST_GETTER(ForeignBlocks, foreign)
 RT_TEST_GETTER(LastRequest, lastRequest)
+RT_TEST_GETTER(LargestRequest, largestRequest)
 #undef RT_TEST_GETTER
 
 std::size_t CountingAllocatorHooks::LiveBlocks() const {

@@ -5,9 +5,10 @@
 #include <numeric>
 #include <vector>
 
-#include "runtime/memory/byte_buffer.h"
 #include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/queue_buffer.h"
+#include "runtime/tests/counting_hooks.h"
 
 namespace {
 
@@ -163,33 +164,53 @@ TEST(ByteBuffer, LoadFileFromAKnownLengthInOneRead) {
     delete queue;
 }
 
-TEST(ByteBuffer, LoadFileKeepsTheLengthWhenFewerBytesArrive) {
-    // A file positioned at 6 of 10 delivers only 4 of the 10 bytes asked.
-    SByteBuffer* source = MakeBuffer(Sequence(10));
-    source->Seek(6, 0);
-    SByteBuffer* buffer = new SByteBuffer;
-    EXPECT_EQ(buffer->LoadFile(source), 4u);
-    EXPECT_EQ(buffer->GetLength(), 10u);
-    EXPECT_EQ((*buffer)[0], Sequence(10)[6]);
-    EXPECT_EQ((*buffer)[9], 0);
-    delete buffer;
-    delete source;
-}
-
-// A stream file of unknown length.
+// A stream file that claims a length of its own (0: unknown) and delivers
+// its bytes at most `piece` at a time.
 class StreamFile : public SFileInterface {
 public:
-    explicit StreamFile(Bytes bytes) : source(std::move(bytes), 100) {}
+    explicit StreamFile(Bytes bytes, u64 claimed = 0, u32 piece = 100)
+        : source(std::move(bytes), piece), claimed(claimed) {}
     u32 Read(void* buffer, u32 count) override { return source.Read(buffer, count); }
     u32 Write(const void*, u32) override { return 0; }
     SFileInterface* Duplicate() override { return nullptr; }
     bool IsSeekable() override { return false; }
-    u64 GetLength() override { return 0; }
+    u64 GetLength() override { return claimed; }
     u64 Seek(i64, u32) override { return 0; }
     u64 GetPosition() override { return 0; }
     NBXError SetEndOfFile() override { return NBX_FAILURE; }
     ByteSource source;
+    u64 claimed;
 };
+
+TEST(ByteBuffer, LoadFileHoldsWhatArrivedAndAllocatesNoMoreThanThat) {
+    // Claims the data does not bear out, up to what an array holds: the
+    // buffer is what arrived, and memory follows the data, not the claim.
+    const Bytes data = Sequence(70000, 5);
+    for (const u64 claimed : {u64{70010}, u64{0x10000000}}) {
+        SCOPED_TRACE(claimed);
+        StreamFile file(data, claimed, 0xFFFFFFFFu);
+        SByteBuffer buffer;
+        rt_test::CountingAllocatorHooks hooks;
+        EXPECT_EQ(buffer.LoadFile(&file), data.size());
+        ASSERT_EQ(buffer.GetLength(), data.size());
+        EXPECT_EQ(Bytes(buffer.GetData(), buffer.GetData() + data.size()), data);
+        EXPECT_LE(hooks.LargestRequest(), 4 * data.size());
+        buffer.RemoveAll();
+    }
+    // A file positioned at 6 of 10 delivers 4 of the 10 bytes it claims.
+    SByteBuffer* source = MakeBuffer(Sequence(10));
+    source->Seek(6, 0);
+    SByteBuffer* buffer = new SByteBuffer;
+    EXPECT_EQ(buffer->LoadFile(source), 4u);
+    EXPECT_EQ(buffer->GetLength(), 4u);
+    EXPECT_EQ((*buffer)[0], Sequence(10)[6]);
+    // More than an array holds: nothing.
+    StreamFile huge(Sequence(10), u64{1} << 33);
+    EXPECT_EQ(buffer->LoadFile(&huge), 0u);
+    EXPECT_EQ(buffer->GetLength(), 0u);
+    delete buffer;
+    delete source;
+}
 
 TEST(ByteBuffer, LoadFileOfUnknownLengthReadsToTheEnd) {
     const Bytes data = Sequence(5000, 3);
@@ -206,6 +227,16 @@ TEST(ByteBuffer, LoadFileOfUnknownLengthReadsToTheEnd) {
     delete emptyFile;
     delete buffer;
     delete file;
+
+    // Lengths that say "unknown": all ones, and negative as 32 bits.
+    for (const u64 claimed : {~u64{0}, u64{0xFFFFFFFFu}, u64{0x80000000u}}) {
+        SCOPED_TRACE(claimed);
+        StreamFile stream(data, claimed);
+        SByteBuffer loaded;
+        EXPECT_EQ(loaded.LoadFile(&stream), 5000u);
+        ASSERT_EQ(loaded.GetLength(), 5000u);
+        EXPECT_EQ(std::memcmp(loaded.GetData(), data.data(), 5000), 0);
+    }
 }
 
 // ---- SQueueBuffer ----

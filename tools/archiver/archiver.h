@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file/raw_file.h"
 #include "base/types.h"
 
 namespace archiver {
@@ -28,6 +29,23 @@ struct Options {
     std::u16string password;
     std::vector<fs::path> operands;
 };
+
+// ---- small shared helpers ----
+std::string ToUTF8(const std::u16string& text);
+std::u16string FromUTF8(const std::string& text);
+fs::path PathFromName(const std::u16string& name);
+std::u16string NameOfPath(const fs::path& path);
+// The path as UTF-8 for messages.
+std::string Describe(const fs::path& path);
+// Encode type names: stored, tavik-n, cipher, tavik-n+cipher, shuffle,
+// tavik-n+shuffle.
+const char* EncodeTypeName(u32 type);
+bool ParseEncodeType(const std::string& name, u32& type);
+// Names Windows reserves for devices (CON, NUL, COM1, ...), with any
+// extension, and names ending in a dot or a blank, which Windows silently
+// changes: extraction refuses them everywhere, so that an archive extracts
+// the same on every system.
+bool IsPortableFileName(const std::u16string& name);
 
 // Where messages go. The progress line is shown only on a terminal.
 class Reporter {
@@ -108,28 +126,80 @@ std::unique_ptr<ArchiveReader> OpenNewerReader(const fs::path& archive,
                                                const std::u16string* password, Reporter& reporter);
 bool NewerClassAvailable();
 
-// Writes the archive; false (with a message) on failure, after removing the
-// partial archive.
+// Writes the archive; false (with a message) on failure. The archive is
+// made under a temporary name and takes its own only when complete: a
+// failed or interrupted run leaves whatever had the name as it was.
 bool CreateOlder(const SourceNode& root, const fs::path& archive, const Options& options,
                  Reporter& reporter);
 bool CreateNewer(const SourceNode& root, const fs::path& archive, const Options& options,
                  Reporter& reporter);
 
+// ---- stopping on request ----
+// Set by an interrupt (see CatchInterrupts); the commands stop at the next
+// block or entry, with a message and exit status 1, after removing what
+// they had only half made.
+void RequestInterrupt();
+bool InterruptRequested();
+// Forgets a request (for a new command in the same process).
+void ClearInterrupt();
+
+// ---- files made under a temporary name ----
+// A file written under a fresh temporary name in its target's folder, made
+// exclusively (nothing planted under that name, a link included, is
+// written through), that takes the target's name only when complete.
+// Destroyed before that, it removes itself.
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Makes the temporary file, open for reading and writing. False when
+    // none could be made.
+    [[nodiscard]] bool Create(const fs::path& target);
+    ERawFile& File() { return file_; }
+    // Closes the file and gives it the target's name: with `replace` over
+    // an existing file (whose permissions it takes), else only while
+    // nothing has that name. False on failure (the temporary file is then
+    // removed and the target left as it was).
+    [[nodiscard]] bool Commit(bool replace);
+
+private:
+    void Discard();
+
+    ERawFile file_;
+    fs::path temporary_;
+    fs::path target_;
+};
+
+// Whether "create" may put an archive at the path: nothing there, or a
+// regular file (not a link) that this user may write. Otherwise false,
+// with a message, and the path is left alone.
+bool MayReplaceWithArchive(const fs::path& archive, Reporter& reporter);
+
 // What the two classes' entry points share: a Writer (constructed from the
-// options and the reporter, Write(root, path) -> bool) whose partial archive
-// is removed on failure, and a Reader (Open(path, password, reporter) ->
-// bool) handed out only when it opened.
+// options and the reporter, Write(root, file, path) -> bool, writing into
+// the open file what becomes the archive at path) and a Reader
+// (Open(path, password, reporter) -> bool) handed out only when it opened.
 template <class Writer>
 bool CreateWith(const SourceNode& root, const fs::path& archive, const Options& options,
                 Reporter& reporter) {
+    if (!MayReplaceWithArchive(archive, reporter))
+        return false;
+    StagedFile staged;
+    if (!staged.Create(archive)) {
+        reporter.Error("cannot create a file in the folder of " + Describe(archive));
+        return false;
+    }
     bool ok;
     {
         Writer writer(options, reporter);
-        ok = writer.Write(root, archive);
+        ok = writer.Write(root, staged.File(), archive);
     }
-    if (!ok) {
-        std::error_code ignored;
-        fs::remove(archive, ignored);
+    if (ok && !staged.Commit(true)) {
+        reporter.Error("cannot replace " + Describe(archive));
+        ok = false;
     }
     return ok;
 }
@@ -151,22 +221,5 @@ int ExtractArchive(ArchiveReader& reader, const fs::path& target, Reporter& repo
 // The whole program: arguments without the program name.
 int RunArchiver(const std::vector<std::u16string>& arguments, std::ostream& out, std::ostream& err,
                 bool progressOnTerminal);
-
-// ---- small shared helpers ----
-std::string ToUTF8(const std::u16string& text);
-std::u16string FromUTF8(const std::string& text);
-fs::path PathFromName(const std::u16string& name);
-std::u16string NameOfPath(const fs::path& path);
-// The path as UTF-8 for messages.
-std::string Describe(const fs::path& path);
-// Encode type names: stored, tavik-n, cipher, tavik-n+cipher, shuffle,
-// tavik-n+shuffle.
-const char* EncodeTypeName(u32 type);
-bool ParseEncodeType(const std::string& name, u32& type);
-// Names Windows reserves for devices (CON, NUL, COM1, ...), with any
-// extension, and names ending in a dot or a blank, which Windows silently
-// changes: extraction refuses them everywhere, so that an archive extracts
-// the same on every system.
-bool IsPortableFileName(const std::u16string& name);
 
 }  // namespace archiver

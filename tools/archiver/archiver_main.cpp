@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     SSystem::InitializeRuntime();
+    archiver::CatchInterrupts();
     return archiver::RunArchiver(archiver::CommandLineArguments(argc, argv), std::cout, std::cerr,
                                  archiver::ErrorStreamIsTerminal());
 }

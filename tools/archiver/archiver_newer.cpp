@@ -9,6 +9,7 @@
 #include "codec/archive/zgl_archive_file.h"
 #include "runtime/file/nbx_file_adapter.h"
 #include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
 
 namespace archiver {
 
@@ -17,14 +18,6 @@ namespace {
 using TAVIK::ZGLArchiveFile;
 
 constexpr u32 kBlock = 0x10000;
-
-NBXError OpenRawFile(ERawFile& file, const fs::path& path, u32 flags) {
-#ifdef _WIN32
-    return file.Open(reinterpret_cast<const char16_t*>(path.c_str()), flags);
-#else
-    return file.Open(path.c_str(), flags);
-#endif
-}
 
 // Every coded or enciphered entry gets room for its check value.
 void AddEntry(ZGLArchiveFile::DirectoryList& list, const SourceNode& node, u32 encodeType) {
@@ -45,13 +38,8 @@ public:
     NewerWriter(const Options& options, Reporter& reporter)
         : options_(options), reporter_(reporter) {}
 
-    bool Write(const SourceNode& root, const fs::path& path) {
-        if (OpenRawFile(file_, path, NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE) !=
-            NBX_SUCCESS) {
-            reporter_.Error("cannot create " + Describe(path));
-            return false;
-        }
-        SNBXFileInterface adapter(&file_, false);
+    bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
+        SNBXFileInterface adapter(&file, false);
         bool ok;
         {
             ZGLArchiveFile archive;
@@ -69,7 +57,6 @@ public:
             }
             archive_ = nullptr;
         }
-        file_.Close();
         return ok;
     }
 
@@ -112,6 +99,11 @@ private:
         }
         std::vector<u8> buffer(kBlock);
         for (;;) {
+            if (InterruptRequested()) {
+                reporter_.Error("interrupted");
+                archive_->AscendFile();
+                return false;
+            }
             const u32 got = source.Read(buffer.data(), kBlock);
             if (got == 0)
                 break;
@@ -132,7 +124,6 @@ private:
 
     const Options& options_;
     Reporter& reporter_;
-    ERawFile file_;
     ZGLArchiveFile* archive_ = nullptr;
 };
 

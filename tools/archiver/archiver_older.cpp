@@ -10,20 +10,13 @@
 #include "codec/archive/archive_entry_name.h"
 #include "codec/archive/tavik_archive.h"
 #include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
 
 namespace archiver {
 
 namespace {
 
 constexpr u32 kBlock = 0x10000;
-
-NBXError OpenRawFile(ERawFile& file, const fs::path& path, u32 flags) {
-#ifdef _WIN32
-    return file.Open(reinterpret_cast<const char16_t*>(path.c_str()), flags);
-#else
-    return file.Open(path.c_str(), flags);
-#endif
-}
 
 // The ANSI spelling of a name, when the code page can spell it exactly.
 bool ToAnsi(const std::u16string& text, EString& out) {
@@ -37,7 +30,7 @@ public:
     OlderWriter(const Options& options, Reporter& reporter)
         : options_(options), reporter_(reporter) {}
 
-    bool Write(const SourceNode& root, const fs::path& path) {
+    bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
         if (options_.hasPassword && !ToAnsi(options_.password, password_)) {
             reporter_.Error("the ANSI code page cannot spell the password");
             return false;
@@ -45,12 +38,7 @@ public:
         TAVIKArchive::EDirectory list;
         if (!FillList(root, list))
             return false;
-        if (OpenRawFile(file_, path, NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE) !=
-            NBX_SUCCESS) {
-            reporter_.Error("cannot create " + Describe(path));
-            return false;
-        }
-        bool ok = archive_.Open(&file_, &list) == NBX_SUCCESS;
+        bool ok = archive_.Open(&file, &list) == NBX_SUCCESS;
         if (!ok)
             reporter_.Error("cannot write the archive's root list");
         ok = ok && WriteLevel(root, "");
@@ -61,7 +49,6 @@ public:
             ok = false;
         }
         archive_.Close();
-        file_.Close();
         return ok;
     }
 
@@ -131,6 +118,11 @@ private:
         }
         std::vector<u8> buffer(kBlock);
         for (;;) {
+            if (InterruptRequested()) {
+                reporter_.Error("interrupted");
+                archive_.CloseEntry();
+                return false;
+            }
             const u32 got = source.Read(buffer.data(), kBlock);
             if (got == 0)
                 break;
@@ -152,7 +144,6 @@ private:
     const Options& options_;
     Reporter& reporter_;
     EString password_;
-    ERawFile file_;
     TAVIKArchive archive_;
 };
 

@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -38,6 +42,46 @@ void FileTimeStamp(const std::filesystem::path& path, u8 out[8]) {
     out[5] = static_cast<u8>(local.tm_mon + 1);
     out[6] = static_cast<u8>(year & 0xFF);
     out[7] = static_cast<u8>((year >> 8) & 0xFF);
+}
+
+NBXError OpenRawFile(ERawFile& file, const std::filesystem::path& path, u32 flags) {
+    return file.Open(path.c_str(), flags);
+}
+
+bool ReplaceByRename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a second name (which fails on any
+    // existing one), then the first one goes.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    unlink(from.c_str());
+    return true;
+}
+
+namespace {
+
+void OnInterrupt(int) {
+    RequestInterrupt();
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // A second interrupt ends the program the usual way.
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 }  // namespace archiver

@@ -49,4 +49,36 @@ void FileTimeStamp(const std::filesystem::path& path, u8 out[8]) {
     out[7] = static_cast<u8>(time.wYear >> 8);
 }
 
+NBXError OpenRawFile(ERawFile& file, const std::filesystem::path& path, u32 flags) {
+    return file.Open(reinterpret_cast<const char16_t*>(path.c_str()), flags);
+}
+
+bool ReplaceByRename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RenameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing name.
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+namespace {
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    RequestInterrupt();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    // The console is closing: the program ends when this returns, so the
+    // command gets a moment to clean up first.
+    Sleep(3000);
+    return TRUE;
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
 }  // namespace archiver

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "base/file/raw_file.h"
 #include "tools/archiver/archiver.h"
 
 namespace archiver {
@@ -32,15 +31,6 @@ std::string Shown(const ListedEntry& entry) {
     return out;
 }
 
-NBXError CreateRawFile(ERawFile& file, const fs::path& path) {
-#ifdef _WIN32
-    return file.Open(reinterpret_cast<const char16_t*>(path.c_str()),
-                     NBX_FILE_CREATE | NBX_FILE_WRITE);
-#else
-    return file.Open(path.c_str(), NBX_FILE_CREATE | NBX_FILE_WRITE);
-#endif
-}
-
 // The key under which a level finds an entry: names are found ignoring the
 // case of ASCII letters (folded here on the decoded text, never on the bytes
 // of a double-byte character).
@@ -64,6 +54,8 @@ public:
 
     int Run(const fs::path& target) {
         Level("", target);
+        if (stopped_)
+            Fail("interrupted");
         reporter_.EndProgress();
         if (mode_ == Mode::kTest) {
             reporter_.Out() << tested_ << " entries tested, " << unchecked_
@@ -76,6 +68,13 @@ private:
     void Fail(const std::string& text) {
         reporter_.Error(text);
         ++failed_;
+    }
+
+    // True, once, when an interrupt asks the walk to stop.
+    bool Stopping() {
+        if (!stopped_ && InterruptRequested())
+            stopped_ = true;
+        return stopped_;
     }
 
     // Entries that share their place with another one would be read (and
@@ -95,6 +94,8 @@ private:
         }
         std::set<std::u16string> names;
         for (const ListedEntry& entry : entries) {
+            if (Stopping())
+                return;
             const std::string where = prefix + Shown(entry);
             if (mode_ == Mode::kList)
                 Print(entry, where);
@@ -159,9 +160,13 @@ private:
             reader_.CloseEntry();
             return;
         }
-        ERawFile out;
-        if (mode_ == Mode::kExtract && CreateRawFile(out, path) != NBX_SUCCESS) {
-            Fail("cannot create " + Describe(path));
+        // Extracted under a temporary name, the file takes its own only
+        // once it is complete and checked: an interrupted or failed entry
+        // never leaves a partial file under its name, and nothing that
+        // appears under that name meanwhile is written through or replaced.
+        StagedFile out;
+        if (mode_ == Mode::kExtract && !out.Create(path)) {
+            Fail("cannot create a file in " + Describe(path.parent_path()));
             reader_.CloseEntry();
             return;
         }
@@ -170,20 +175,20 @@ private:
         bool writeFailed = false;
         // Never more than the listed size plus one block: an entry that runs
         // on is damaged, and how far it runs does not matter.
-        while (total <= entry.size) {
+        while (total <= entry.size && !Stopping()) {
             const u32 got = reader_.Read(buffer.data(), kBlock);
             if (got == 0)
                 break;
             total += got;
-            if (mode_ == Mode::kExtract && out.Write(buffer.data(), got) != got) {
+            if (mode_ == Mode::kExtract && out.File().Write(buffer.data(), got) != got) {
                 writeFailed = true;
                 break;
             }
             reporter_.Progress(got, false);
         }
         const bool checkOk = reader_.CloseEntry();
-        if (mode_ == Mode::kExtract)
-            out.Close();
+        if (stopped_)
+            return;
         ++tested_;
         if (!entry.checked)
             ++unchecked_;
@@ -195,14 +200,11 @@ private:
         } else if (!checkOk) {
             problem = "the check value of " + where + " does not match (damaged data or a " +
                       "wrong password)";
+        } else if (mode_ == Mode::kExtract && !out.Commit(false)) {
+            problem = "cannot give " + Describe(path) + " its name (something else has it now)";
         }
-        if (!problem.empty()) {
+        if (!problem.empty())
             Fail(problem);
-            if (mode_ == Mode::kExtract) {
-                std::error_code ignored;
-                fs::remove(path, ignored);
-            }
-        }
         reporter_.Progress(0, true);
     }
 
@@ -223,6 +225,7 @@ private:
     Reporter& reporter_;
     Mode mode_;
     std::set<u64> visited_;
+    bool stopped_ = false;
     u64 tested_ = 0;
     u64 unchecked_ = 0;
     u64 failed_ = 0;

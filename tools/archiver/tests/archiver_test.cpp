@@ -10,10 +10,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "base/string/string.h"
 #include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
+#include "codec/tests/test_data.h"
 #include "tools/archiver/archiver.h"
 
 namespace {
@@ -390,8 +393,324 @@ TEST_F(ArchiverTest, HostileLayoutsAreRefusedWithoutWritingTwice) {
         const fs::path target = dir_ / (std::string("dups_") + archiveClass);
         const Result r = Archiver({"extract", "--class", archiveClass, archive, target});
         EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(fs::exists(target / "long"));
-        EXPECT_LE(Tree(target).size(), 1u);
+        // (Equal names make the list unreadable: nothing is extracted.)
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+// ---- what create may replace ----
+
+// Everything in a folder but its own leftovers would show here.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(archiver::Describe(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ArchiverTest, CreateNeverRemovesWhatItCannotReplace) {
+    const fs::path src = MakeSource(false);
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    // An empty folder and a read-only file where the archive should go.
+    fs::create_directory(out / "folder.arc");
+    WriteFile(out / "readonly.arc", {'o', 'l', 'd'});
+    fs::permissions(out / "readonly.arc", fs::perms::owner_read | fs::perms::group_read,
+                    fs::perm_options::replace);
+    std::vector<std::string> targets = {"folder.arc"};
+    // (The superuser may write any file: there read-only means nothing.)
+    ERawFile probe;
+    if (probe.Open((out / "readonly.arc").u16string().c_str(), NBX_FILE_WRITE) != NBX_SUCCESS)
+        targets.push_back("readonly.arc");
+    probe.Close();
+#ifndef _WIN32
+    // A link is not followed, nor replaced.
+    fs::create_symlink(out / "readonly.arc", out / "link.arc");
+    targets.push_back("link.arc");
+#endif
+    const std::vector<std::string> before = Names(out);
+    for (const char* archiveClass : {"older", "newer"}) {
+        for (const std::string& target : targets) {
+            SCOPED_TRACE(std::string(archiveClass) + " " + target);
+            const Result r = Archiver({"create", "--class", archiveClass, src, out / target});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("left as it is"), std::string::npos) << r.err;
+            EXPECT_EQ(Names(out), before);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(out / "folder.arc"));
+    EXPECT_EQ(ReadFile(out / "readonly.arc"), (Bytes{'o', 'l', 'd'}));
+    fs::permissions(out / "readonly.arc", fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST_F(ArchiverTest, AFailedOrInterruptedCreateLeavesTheOldArchive) {
+    const fs::path src = MakeSource(false);
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    const Bytes old = {'o', 'l', 'd'};
+    archiver::Options options;
+    std::ostringstream messages;
+    archiver::Reporter reporter(messages, messages, false);
+    for (const bool newer : {false, true}) {
+        SCOPED_TRACE(newer ? "newer" : "older");
+        const fs::path archive = out / "a.arc";
+        WriteFile(archive, old);
+        // A file that went away after the folder was read: the failure
+        // comes once the archive is half written.
+        archiver::SourceNode root;
+        ASSERT_TRUE(archiver::ScanFolder(src, root, reporter));
+        archiver::SourceNode gone;
+        gone.name = u"zz_gone.txt";
+        gone.size = 10;
+        gone.path = dir_ / "no such file";
+        root.children.push_back(gone);
+        const bool ok = newer ? archiver::CreateNewer(root, archive, options, reporter)
+                              : archiver::CreateOlder(root, archive, options, reporter);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ReadFile(archive), old);
+        EXPECT_EQ(Names(out), std::vector<std::string>{"a.arc"});
+
+        // Interrupted: the same.
+        archiver::RequestInterrupt();
+        const Result r = Archiver({"create", "--class", newer ? "newer" : "older", src, archive});
+        archiver::ClearInterrupt();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(archive), old);
+        EXPECT_EQ(Names(out), std::vector<std::string>{"a.arc"});
+
+        // Complete, it replaces the old archive, keeping its permissions.
+        fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+        ASSERT_EQ(Archiver({"create", "--class", newer ? "newer" : "older", src, archive}).status,
+                  0);
+        EXPECT_EQ(Names(out), std::vector<std::string>{"a.arc"});
+        EXPECT_EQ(Archiver({"test", "--class", newer ? "newer" : "older", archive}).status, 0);
+#ifndef _WIN32
+        EXPECT_EQ(fs::status(archive).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    }
+}
+
+// ---- extraction, watched entry by entry ----
+
+// A reader of made-up entries that lets a test act while the walk opens and
+// reads them.
+class WatchedReader : public archiver::ArchiveReader {
+public:
+    struct Entry {
+        std::string name;
+        Bytes data;
+        bool checkOk = true;
+    };
+    std::vector<Entry> entries;
+    std::function<void(const Entry&)> onOpen;
+    std::function<void(const Entry&)> onRead;
+
+    bool List(std::vector<archiver::ListedEntry>& out) override {
+        out.clear();
+        for (const Entry& e : entries) {
+            archiver::ListedEntry listed;
+            listed.rawName = e.name;
+            listed.name = FromUTF8(e.name);
+            listed.size = e.data.size();
+            listed.checked = true;
+            out.push_back(listed);
+        }
+        return true;
+    }
+    bool Enter(const archiver::ListedEntry&) override { return false; }
+    bool Leave() override { return false; }
+    bool OpenEntry(const archiver::ListedEntry& listed) override {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].name == listed.rawName) {
+                open_ = i;
+                position_ = 0;
+                if (onOpen)
+                    onOpen(entries[i]);
+                return true;
+            }
+        }
+        return false;
+    }
+    u32 Read(void* buffer, u32 bytes) override {
+        const Entry& e = entries[open_];
+        if (onRead)
+            onRead(e);
+        const std::size_t n = std::min<std::size_t>(bytes, e.data.size() - position_);
+        if (n)
+            std::memcpy(buffer, e.data.data() + position_, n);
+        position_ += n;
+        return static_cast<u32>(n);
+    }
+    bool CloseEntry() override { return entries[open_].checkOk; }
+    u64 Place() override { return 1000 + open_; }
+
+private:
+    std::size_t open_ = 0;
+    std::size_t position_ = 0;
+};
+
+int Extract(WatchedReader& reader, const fs::path& target, std::string* err = nullptr) {
+    std::ostringstream out;
+    std::ostringstream errors;
+    archiver::Reporter reporter(out, errors, false);
+    const int status = archiver::ExtractArchive(reader, target, reporter);
+    if (err)
+        *err = errors.str();
+    return status;
+}
+
+TEST_F(ArchiverTest, ExtractionGivesAFileItsNameOnlyWhenCompleteAndChecked) {
+    const fs::path target = dir_ / "out";
+    WatchedReader reader;
+    reader.entries = {{"a.txt", tavik_test::TextBytes(200000, 1), true},
+                      {"bad.txt", tavik_test::TextBytes(1000, 2), false},
+                      {"c.txt", {}, true}};
+    int reads = 0;
+    reader.onRead = [&](const WatchedReader::Entry& e) {
+        // While its bytes arrive, nothing has the entry's name yet.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target / e.name))) << e.name;
+        ++reads;
+    };
+    std::string err;
+    EXPECT_EQ(Extract(reader, target, &err), 1);
+    EXPECT_GT(reads, 3);
+    EXPECT_NE(err.find("bad.txt"), std::string::npos) << err;
+    EXPECT_EQ(Tree(target),
+              (std::map<std::string, Bytes>{{"a.txt", reader.entries[0].data}, {"c.txt", {}}}));
+
+    // Interrupted in the middle of an entry: it stops there, leaving no
+    // part of that entry behind.
+    const fs::path second = dir_ / "out2";
+    reader.entries[1].checkOk = true;
+    reader.onRead = [&](const WatchedReader::Entry& e) {
+        if (e.name == "bad.txt")
+            archiver::RequestInterrupt();
+    };
+    EXPECT_EQ(Extract(reader, second, &err), 1);
+    archiver::ClearInterrupt();
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    EXPECT_EQ(Tree(second), (std::map<std::string, Bytes>{{"a.txt", reader.entries[0].data}}));
+}
+
+TEST_F(ArchiverTest, ExtractionNeverWritesThroughWhatAppearsUnderTheName) {
+    // Between the walk's check that a name is free and the file's creation,
+    // something appears under the name: a file, or a link to one elsewhere.
+    const fs::path victim = dir_ / "victim.txt";
+    std::vector<std::string> kinds = {"file"};
+#ifndef _WIN32
+    kinds.push_back("link");
+#endif
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        WriteFile(victim, {'v'});
+        const fs::path target = dir_ / ("out_" + kind);
+        WatchedReader reader;
+        reader.entries = {{"a.txt", {'n', 'e', 'w'}, true}, {"b.txt", {'b'}, true}};
+        reader.onOpen = [&](const WatchedReader::Entry& e) {
+            if (e.name != "a.txt")
+                return;
+            if (kind == "file")
+                WriteFile(target / e.name, {'p'});
+            else
+                fs::create_symlink(victim, target / e.name);
+        };
+        std::string err;
+        EXPECT_EQ(Extract(reader, target, &err), 1);
+        EXPECT_NE(err.find("a.txt"), std::string::npos) << err;
+        EXPECT_EQ(ReadFile(victim), Bytes{'v'});
+        EXPECT_EQ(ReadFile(target / "a.txt"), kind == "file" ? Bytes{'p'} : Bytes{'v'});
+        EXPECT_EQ(ReadFile(target / "b.txt"), Bytes{'b'});
+        EXPECT_EQ(Names(target), (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
+}
+
+// ---- archives that once passed for sound ----
+
+TEST_F(ArchiverTest, DamagedListsNamesAndChecksFailEveryCommand) {
+    using tavik_test::RawEntry;
+    // A stored entry listed shorter than its record, and one listed longer.
+    RawEntry shorter = RawEntry::File("shorter.txt", tavik_test::TextBytes(100, 1));
+    shorter.size = 60;
+    RawEntry longer = RawEntry::File("longer.txt", tavik_test::TextBytes(100, 2));
+    longer.size = 120;
+    // A first entry whose name has no bytes at all.
+    RawEntry nameless = RawEntry::File("", {'e'});
+    nameless.nameLength = 0;
+    nameless.nameNul = false;
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::vector<const char*> classes;
+        std::vector<const char*> commands;  // each exits with 1
+        const char* absent;                 // a file extraction must not leave
+    };
+    const std::vector<const char*> all = {"list", "test", "extract"};
+    const std::vector<const char*> reading = {"test", "extract"};
+    const std::vector<Case> cases = {
+        {"a list malformed after its first entry",
+         codec_test::ReadTestData("newer-malformed-list.arc"),
+         {"newer"},
+         all,
+         "a.txt"},
+        {"names equal ignoring case",
+         codec_test::ReadTestData("dup-case-older.arc"),
+         {"older", "newer"},
+         all,
+         "aaaa.txt"},
+        {"a fuzzer's find",
+         codec_test::ReadTestData("tavik_archive_fuzz-crash-min-192B.arc"),
+         {"older", "newer"},
+         all,
+         nullptr},
+        {"a flipped byte in an older TAVIK-N entry",
+         codec_test::ReadTestData("older-tavikn-flipped-read-by-newer.arc"),
+         {"older", "newer"},
+         reading,
+         "n.txt"},
+        {"a stored entry listed shorter",
+         tavik_test::BuildRawArchive({shorter}),
+         {"older", "newer"},
+         reading,
+         "shorter.txt"},
+        {"a stored entry listed longer",
+         tavik_test::BuildRawArchive({longer}),
+         {"older", "newer"},
+         reading,
+         "longer.txt"},
+        {"an empty first name",
+         tavik_test::BuildRawArchive({nameless}),
+         {"older"},
+         {"extract"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const fs::path archive = dir_ / "case.arc";
+        WriteFile(archive, c.archive);
+        for (const char* archiveClass : c.classes) {
+            for (const char* command : c.commands) {
+                SCOPED_TRACE(std::string(c.what) + ", " + archiveClass + ", " + command);
+                const fs::path target = dir_ / "x";
+                fs::remove_all(target);
+                const Result r = std::string(command) == "extract"
+                                     ? Archiver({command, "--class", archiveClass, archive, target})
+                                     : Archiver({command, "--class", archiveClass, archive});
+                EXPECT_EQ(r.status, 1);
+                EXPECT_FALSE(r.err.empty());
+                if (!fs::exists(target))
+                    continue;
+                if (c.absent) {
+                    EXPECT_FALSE(fs::exists(target / c.absent));
+                }
+                // No temporary file is left behind either.
+                for (const auto& entry : fs::recursive_directory_iterator(target))
+                    EXPECT_EQ(archiver::Describe(entry.path().filename()).find(".part"),
+                              std::string::npos);
+            }
+        }
     }
 }
 
