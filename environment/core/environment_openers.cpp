@@ -36,8 +36,7 @@ void SEnvironment::AddFileOpener(SFileOpener* opener, const char16_t* name) {
     }
     entry->name = name ? name : u"";
     entry->object = opener;
-    if (fileOpeners.Add(entry) < 0)
-        delete entry;
+    (void)fileOpeners.Add(entry);  // a list that cannot grow deletes the entry
 }
 
 int SEnvironment::RemoveFileOpener(const char16_t* name) {
@@ -77,10 +76,8 @@ SOffsetFileOpener* SEnvironment::GetDirectoryOpener(const char16_t* folder) {
             return opener;
     }
     auto* opener = new SOffsetFileOpener(base, u'/', new SStandardFileOpener, true);
-    if (opener && directoryOpeners.Add(opener) < 0) {
-        delete opener;
+    if (!opener || directoryOpeners.Add(opener) < 0)  // a list that cannot grow deletes it
         return nullptr;
-    }
     return opener;
 }
 
