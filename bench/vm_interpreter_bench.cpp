@@ -151,8 +151,8 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nLua 5.4 time / interpreter time (above 1: the interpreter is faster)\n");
         for (const Loop& loop : kLoops) {
-            const double engine = FastestWithPrefix(std::string("vm/interpreter/") + loop.name);
-            const double lua = FastestWithPrefix(std::string("vm/lua/") + loop.name);
+            const double engine = Fastest(std::string("vm/interpreter/") + loop.name);
+            const double lua = Fastest(std::string("vm/lua/") + loop.name);
             if (engine > 0 && lua > 0)
                 std::printf("  %-28s %.3f\n", loop.name, lua / engine);
         }
