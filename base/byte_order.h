@@ -2,6 +2,8 @@
 // of the host's byte order and alignment.
 #pragma once
 
+#include <bit>
+
 #include "base/types.h"
 
 inline u16 nbxLoadLE16(const u8* p) {
@@ -32,4 +34,21 @@ inline void nbxStoreLE32(u8* p, u32 value) {
 inline void nbxStoreLE64(u8* p, u64 value) {
     nbxStoreLE32(p, static_cast<u32>(value));
     nbxStoreLE32(p + 4, static_cast<u32>(value >> 32));
+}
+
+// IEEE floating-point numbers stored in the same byte order.
+inline float nbxLoadLEF32(const u8* p) {
+    return std::bit_cast<float>(nbxLoadLE32(p));
+}
+
+inline double nbxLoadLEF64(const u8* p) {
+    return std::bit_cast<double>(nbxLoadLE64(p));
+}
+
+inline void nbxStoreLEF32(u8* p, float value) {
+    nbxStoreLE32(p, std::bit_cast<u32>(value));
+}
+
+inline void nbxStoreLEF64(u8* p, double value) {
+    nbxStoreLE64(p, std::bit_cast<u64>(value));
 }

@@ -94,17 +94,6 @@ public:
             std::printf("\nline reading, ifstream time / SBufferedFile time: %.3f\n",
                         library / engine);
     }
-
-private:
-    // The fastest run of the benchmarks whose names start with `prefix`.
-    double Fastest(const std::string& prefix) const {
-        double best = 0;
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix, 0) == 0 && (best == 0 || time < best))
-                best = time;
-        }
-        return best;
-    }
 };
 
 }  // namespace

@@ -135,16 +135,6 @@ public:
                 std::printf("  %-10s %.3f\n", layout->name, library / engine);
         }
     }
-
-private:
-    double Fastest(const std::string& prefix) const {
-        double best = 0;
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix, 0) == 0 && (best == 0 || time < best))
-                best = time;
-        }
-        return best;
-    }
 };
 
 }  // namespace

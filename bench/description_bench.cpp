@@ -6,7 +6,7 @@
 // paths, Japanese names, text runs and character references.
 //
 // The summary gives each reader's throughput as a ratio to the engine's
-// (goal: the engine reads at least 1/3 as fast as expat). Suggested run:
+// (goal: the engine reads at least 0.35 times as fast as expat). Suggested run:
 //   description_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
@@ -76,7 +76,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\ndocument: %zu bytes\n", Document().text.size());
-        std::printf("ratio = other library's time / engine time (reading goal vs expat >= 0.33)\n");
+        std::printf("ratio = other library's time / engine time (reading goal vs expat >= 0.35)\n");
         for (const char* operation : {"read", "write"}) {
             const auto engine = times_.find(std::string("nbx/") + operation);
             if (engine == times_.end() || engine->second <= 0)

@@ -28,13 +28,14 @@ public:
     }
 
 protected:
-    // The fastest time of the benchmarks whose names start with `prefix`; 0
-    // when none ran.
-    double FastestWithPrefix(const std::string& prefix) const {
+    // The fastest run of the benchmarks whose names start with `prefix`, or
+    // 0 when none ran.
+    double Fastest(const std::string& prefix) const {
         double best = 0;
-        for (const auto& [name, time] : times_)
+        for (const auto& [name, time] : times_) {
             if (name.rfind(prefix, 0) == 0 && (best == 0 || time < best))
                 best = time;
+        }
         return best;
     }
 

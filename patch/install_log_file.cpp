@@ -13,10 +13,9 @@ NBXError ReplaceInstallLog(EInstallLog& log, ERawFile& logFile, const EWideStrin
         return NBX_FAILURE;
     const u32 length = text.GetLength();
 
-    const EWideString temporary = patch_files::FreeTemporaryPath(folder);
+    EWideString temporary;
     ERawFile out;
-    if (temporary.IsEmpty() ||
-        out.Open(temporary.GetText(), NBX_FILE_CREATE | NBX_FILE_WRITE) != NBX_SUCCESS)
+    if (patch_files::CreateTemporaryFile(folder, NBX_FILE_WRITE, out, temporary) != NBX_SUCCESS)
         return NBX_FAILURE;
     NBXError result = NBX_SUCCESS;
     u8 chunk[0x4000];

@@ -120,6 +120,9 @@ HCURSOR CPatchDlg::OnQueryDragIcon() {
 }
 
 void CPatchDlg::OnOK() {
+    // Each drive is asked for its type once in the request, not at every
+    // file opened on it.
+    const ERawFile::DriveTypeScope driveTypes;
     const EWideString folder = ReadInstallFolder();
     if (folder.IsEmpty()) {
         AfxMessageBox(kNotInstalled, MB_OK | MB_ICONHAND);
@@ -263,10 +266,9 @@ NBXError CPatchDlg::InstallFile(const EWideString& folder, const char* entryName
                                 const std::u16string& name, u64 size) {
     if (m_archive.OpenEntry(entryName, nullptr, 1) != NBX_SUCCESS)
         return NBX_FAILURE;
-    const EWideString temporary = patch_files::FreeTemporaryPath(folder);
+    EWideString temporary;
     ERawFile out;
-    if (temporary.IsEmpty() ||
-        out.Open(temporary.GetText(), NBX_FILE_CREATE | NBX_FILE_WRITE) != NBX_SUCCESS) {
+    if (patch_files::CreateTemporaryFile(folder, NBX_FILE_WRITE, out, temporary) != NBX_SUCCESS) {
         m_archive.CloseEntry();
         return NBX_FAILURE;
     }

@@ -39,21 +39,26 @@ bool FolderExists(const EWideString& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-EWideString FreeTemporaryPath(const EWideString& folder) {
+NBXError CreateTemporaryFile(const EWideString& folder, u32 flags, ERawFile& file,
+                             EWideString& path) {
     // Process id and a counter keep two runs, and two files of one run,
-    // apart; the check below skips a name that happens to be taken.
+    // apart; a name that happens to be taken costs one more try.
     static std::atomic<u32> counter{0};
     const u32 process = GetCurrentProcessId();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        EWideString path(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = folder;
         path.Append(u"~patch");
         AppendHex(path, process);
         AppendHex(path, counter.fetch_add(1) + 1);
         path.Append(u".tmp");
-        if (AttributesOf(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
-            return path;
+        bool taken = false;
+        if (file.CreateNew(path.GetText(), flags, &taken) == NBX_SUCCESS)
+            return NBX_SUCCESS;
+        if (!taken)
+            break;  // the folder refuses new files: more names will not help
     }
-    return EWideString();
+    path = EWideString();
+    return NBX_FAILURE;
 }
 
 NBXError ReplaceWith(const EWideString& source, const EWideString& target) {

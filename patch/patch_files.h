@@ -1,9 +1,10 @@
 // File-system steps of the patch tool that the base library's file object
-// does not offer: finding a free temporary name beside a target, replacing
-// the target by a finished file in one rename, and removing a leftover.
-// Paths are UTF-16 throughout.
+// does not offer: creating a temporary file beside a target, replacing the
+// target by a finished file in one rename, and removing a leftover. Paths
+// are UTF-16 throughout.
 #pragma once
 
+#include "base/file/raw_file.h"
 #include "base/string/string.h"
 #include "base/types.h"
 
@@ -13,10 +14,14 @@ namespace patch_files {
 bool FileExists(const EWideString& path);
 // True when path names an existing folder.
 bool FolderExists(const EWideString& path);
-// A name in folder (which ends in "\") that no file or folder has yet,
-// for a file that is filled first and renamed over its target afterwards.
-// Empty when none was found.
-EWideString FreeTemporaryPath(const EWideString& folder);
+// Creates a new file in folder (which ends in "\") under a name no file or
+// folder had, opened in file with flags (the create flag implied), for a
+// file that is filled first and renamed over its target afterwards. The
+// name is made up and the file created in one step, a taken name only
+// costing another try. 0 with path set to the file's path; 1 when no file
+// could be created.
+NBXError CreateTemporaryFile(const EWideString& folder, u32 flags, ERawFile& file,
+                             EWideString& path);
 // Renames source over target, replacing it. 0 done, 1 failed (both files
 // are then as they were).
 NBXError ReplaceWith(const EWideString& source, const EWideString& target);

@@ -5,6 +5,39 @@
 
 NBX_IMPLEMENT_CLASS(ERawFile, NBXFileObject);
 
+namespace {
+
+thread_local ERawFile::DriveTypeScope* t_driveTypes = nullptr;
+
+}  // namespace
+
+ERawFile::DriveTypeScope::DriveTypeScope() : outer_(t_driveTypes) {
+    for (u32& type : types_)
+        type = kUnknownType;
+    t_driveTypes = this;
+}
+
+ERawFile::DriveTypeScope::~DriveTypeScope() {
+    t_driveTypes = outer_;
+}
+
+ERawFile::DriveTypeScope* ERawFile::DriveTypeScope::Current() {
+    return t_driveTypes;
+}
+
+u32 ERawFile::DriveTypeScope::Remembered(char16_t letter) const {
+    if (letter >= u'a' && letter <= u'z')
+        letter = static_cast<char16_t>(letter - 32);
+    return letter >= u'A' && letter <= u'Z' ? types_[letter - u'A'] : kUnknownType;
+}
+
+void ERawFile::DriveTypeScope::Remember(char16_t letter, u32 type) {
+    if (letter >= u'a' && letter <= u'z')
+        letter = static_cast<char16_t>(letter - 32);
+    if (letter >= u'A' && letter <= u'Z')
+        types_[letter - u'A'] = type;
+}
+
 ERawFile::~ERawFile() {
     nbx::platform::CriticalSectionLock guard(lock_);
     CloseHandleLocked();

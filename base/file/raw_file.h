@@ -32,6 +32,34 @@ public:
     // is then closed with flags 0).
     NBXError Open(const char* path, u32 flags);
     NBXError Open(const char16_t* path, u32 flags);
+    // Creates a file that does not exist yet, as Open with the create flag
+    // would but refusing a name that is taken: 0 created; 1 failed, and then
+    // *taken (when given) tells whether a file or folder has the name.
+    NBXError CreateNew(const char16_t* path, u32 flags, bool* taken);
+    // While one lives, opens on this thread ask each drive for its type once:
+    // a request that opens many files on one drive asks once. Scopes nest;
+    // a drive added or removed meanwhile is seen by the next scope. Where
+    // there are no drive letters it has nothing to remember.
+    class DriveTypeScope {
+    public:
+        DriveTypeScope();
+        ~DriveTypeScope();
+        DriveTypeScope(const DriveTypeScope&) = delete;
+        DriveTypeScope& operator=(const DriveTypeScope&) = delete;
+
+        // The innermost scope of this thread, or null.
+        static DriveTypeScope* Current();
+        // The remembered type of a drive letter's root (A to Z), or
+        // kUnknownType when not asked yet.
+        static constexpr u32 kUnknownType = 0xFFFFFFFFu;
+        u32 Remembered(char16_t letter) const;
+        void Remember(char16_t letter, u32 type);
+
+    private:
+        DriveTypeScope* outer_;
+        u32 types_[26];
+    };
+
     // Closes the file; the flags and the full path stay.
     void Close();
     bool IsOpen() const { return handle_ != kNoHandle; }
@@ -71,10 +99,12 @@ private:
     // Opens a path in the system's own form (UTF-16 on Windows, bytes
     // elsewhere) after the old handle is closed: stores the handle, the flags
     // and the full paths, or fails with the flags 0.
+    // createNew: refuse a name that is taken (then *taken is set).
 #ifdef _WIN32
-    NBXError OpenPath(const char16_t* path, u32 flags);
+    NBXError OpenPath(const char16_t* path, u32 flags, bool createNew = false,
+                      bool* taken = nullptr);
 #else
-    NBXError OpenPath(const char* path, u32 flags);
+    NBXError OpenPath(const char* path, u32 flags, bool createNew = false, bool* taken = nullptr);
 #endif
     // Called with the lock held.
     void CloseHandleLocked();

@@ -66,6 +66,14 @@ std::string FullPathOf(const char* path) {
     return full + text;
 }
 
+// A UTF-16 path as the system's bytes (the ANSI code page is UTF-8 here).
+std::string NarrowPath(const char16_t* path) {
+    const std::size_t bytes = nbx::platform::WideToAnsi(path, -1, nullptr, 0);
+    std::string narrow(bytes, '\0');
+    narrow.resize(nbx::platform::WideToAnsi(path, -1, narrow.data(), narrow.size()));
+    return narrow;
+}
+
 // How a creating open treats an existing name: replaced (truncated), or,
 // exclusive, refused; O_EXCL never follows a link at the name.
 int CreationOf(u32 flags) {
@@ -130,19 +138,29 @@ NBXError ERawFile::Open(const char* path, u32 flags) {
 NBXError ERawFile::Open(const char16_t* path, u32 flags) {
     if (!path)
         return OpenPath(nullptr, flags);
-    const std::size_t bytes = nbx::platform::WideToAnsi(path, -1, nullptr, 0);
-    std::string narrow(bytes, '\0');
-    narrow.resize(nbx::platform::WideToAnsi(path, -1, narrow.data(), narrow.size()));
-    return OpenPath(narrow.c_str(), flags);
+    return OpenPath(NarrowPath(path).c_str(), flags);
 }
 
-NBXError ERawFile::OpenPath(const char* path, u32 flags) {
+NBXError ERawFile::CreateNew(const char16_t* path, u32 flags, bool* taken) {
+    if (taken)
+        *taken = false;
+    if (!path)
+        return OpenPath(nullptr, flags | NBX_FILE_CREATE, true, taken);
+    return OpenPath(NarrowPath(path).c_str(), flags | NBX_FILE_CREATE, true, taken);
+}
+
+NBXError ERawFile::OpenPath(const char* path, u32 flags, bool createNew, bool* taken) {
     {
         nbx::platform::CriticalSectionLock guard(lock_);
         CloseHandleLocked();
     }
-    const int fd = path && path[0] ? OpenDescriptor(path, flags) : -1;
+    const int fd =
+        path && path[0]
+            ? OpenDescriptor(path, createNew ? flags | NBX_FILE_CREATE | NBX_FILE_EXCLUSIVE : flags)
+            : -1;
     if (fd < 0) {
+        if (taken && errno == EEXIST)
+            *taken = true;
         openFlags_ = 0;
         return NBX_FAILURE;
     }

@@ -55,6 +55,22 @@ std::u16string FullPathOf(const char16_t* path) {
     return {};
 }
 
+// False when the drive of a path that starts with a letter and a colon does
+// not exist, so that the open fails before any file call (and before the
+// system could ask for a missing disk). Within a drive-type scope each drive
+// is asked once.
+bool DriveExists(char16_t letter) {
+    ERawFile::DriveTypeScope* scope = ERawFile::DriveTypeScope::Current();
+    u32 type = scope ? scope->Remembered(letter) : ERawFile::DriveTypeScope::kUnknownType;
+    if (type == ERawFile::DriveTypeScope::kUnknownType) {
+        const wchar_t root[4] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+        type = GetDriveTypeW(root);
+        if (scope)
+            scope->Remember(letter, type);
+    }
+    return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
+}
+
 }  // namespace
 
 void ERawFile::CloseHandleLocked() {
@@ -82,7 +98,13 @@ NBXError ERawFile::Open(const char16_t* path, u32 flags) {
     return OpenPath(path, flags);
 }
 
-NBXError ERawFile::OpenPath(const char16_t* path, u32 flags) {
+NBXError ERawFile::CreateNew(const char16_t* path, u32 flags, bool* taken) {
+    if (taken)
+        *taken = false;
+    return OpenPath(path, flags | NBX_FILE_CREATE, true, taken);
+}
+
+NBXError ERawFile::OpenPath(const char16_t* path, u32 flags, bool createNew, bool* taken) {
     {
         nbx::platform::CriticalSectionLock guard(lock_);
         CloseHandleLocked();
@@ -95,26 +117,30 @@ NBXError ERawFile::OpenPath(const char16_t* path, u32 flags) {
         return fail();
     // A drive letter that names no drive fails before any file call (and
     // before the system could ask for a missing disk).
-    if (path[1] == u':') {
-        const wchar_t root[4] = {static_cast<wchar_t>(path[0]), L':', L'\\', L'\0'};
-        const UINT type = GetDriveTypeW(root);
-        if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR)
-            return fail();
-    }
+    if (path[1] == u':' && !DriveExists(path[0]))
+        return fail();
     // The error mode is changed for this thread only, so that two threads
     // opening files at once cannot leave the process with the wrong mode.
     DWORD previousMode = 0;
     const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode);
     // CREATE_NEW fails on any existing name, a link included.
-    const DWORD creation = !(flags & NBX_FILE_CREATE)     ? OPEN_EXISTING
-                           : (flags & NBX_FILE_EXCLUSIVE) ? CREATE_NEW
-                                                          : CREATE_ALWAYS;
+    const bool exclusive = createNew || (flags & NBX_FILE_EXCLUSIVE);
+    const DWORD creation = !(flags & NBX_FILE_CREATE) && !createNew ? OPEN_EXISTING
+                           : exclusive                              ? CREATE_NEW
+                                                                    : CREATE_ALWAYS;
     HANDLE handle = CreateFileW(ToWide(path), AccessOf(flags), ShareOf(flags), nullptr, creation,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (modeSet)
         SetThreadErrorMode(previousMode, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A folder of the name refuses the create as access denied.
+        if (taken && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                      (error == ERROR_ACCESS_DENIED &&
+                       GetFileAttributesW(ToWide(path)) != INVALID_FILE_ATTRIBUTES)))
+            *taken = true;
         return fail();
+    }
 
     const std::u16string full = FullPathOf(path);
     nbx::platform::CriticalSectionLock guard(lock_);

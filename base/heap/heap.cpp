@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "base/heap/heap_internal.h"
+#include "base/heap/heap_indexes.h"
 #include "base/system/memory.h"
 
 using namespace nbx::heap;
@@ -42,7 +42,7 @@ inline u32 CombinedFlags(const NBXHeapRegion* heap, u32 callFlags) {
 class HeapGuard {
 public:
     HeapGuard(NBXHeapRegion* heap, u32 flags)
-        : lock_(flags & NBX_HEAP_NO_LOCK ? nullptr : &heap->Lock()) {
+        : lock_(flags & NBX_HEAP_NO_LOCK ? nullptr : &heap->lock) {
         if (lock_)
             lock_->Enter();
     }
@@ -54,7 +54,7 @@ public:
     HeapGuard& operator=(const HeapGuard&) = delete;
 
 private:
-    nbx::platform::CriticalSection* lock_;
+    HeapLock* lock_;
 };
 
 inline bool IsAligned(const void* p) {
@@ -62,8 +62,11 @@ inline bool IsAligned(const void* p) {
 }
 
 // ---- region chain ----
+// Every change of the chain goes through these, which keep the order index
+// in step.
 
 void UnlinkRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    OrderRemoving(heap, region);
     region->previous->next = region->next;
     if (region->next) {
         region->next->previous = region->previous;
@@ -74,6 +77,7 @@ void UnlinkRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
     region->previous = nullptr;
 }
 
+// A free-list region goes directly behind the first region.
 void InsertAfterFirst(NBXHeapRegion* heap, NBXHeapRegion* region) {
     region->previous = heap;
     region->next = heap->next;
@@ -83,8 +87,10 @@ void InsertAfterFirst(NBXHeapRegion* heap, NBXHeapRegion* region) {
         heap->last = region;
     }
     heap->next = region;
+    OrderInsertedFront(heap, region);
 }
 
+// A large-block region goes to the tail; the search never reaches it.
 void AppendRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
     NBXHeapRegion* tail = heap->last ? heap->last : heap;
     tail->next = region;
@@ -108,6 +114,31 @@ void SwapWithPrevious(NBXHeapRegion* heap, NBXHeapRegion* region) {
     } else {
         heap->last = before;
     }
+    OrderSwapped(heap, region, before);
+}
+
+// Unlinks a region and gives its memory back.
+void ReleaseRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    UnlinkRegion(heap, region);
+    IndexRemoveRegion(heap, region);
+    FreeListDrop(heap, region);
+    ReleaseRegionMemory(region);
+}
+
+// The order index keeps what decides a region's search (its bound, its
+// free bytes and its list); every operation on a region ends with this.
+inline void RefreshOrder(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    if (region->orderSlot != kNoSlot)
+        OrderRefresh(heap, region);
+}
+
+// The bound only falls after a failed search and only rises when a block is
+// freed.
+inline void SetBound(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t bound) {
+    if (bound == region->largestFree)
+        return;
+    region->largestFree = bound;
+    RefreshOrder(heap, region);
 }
 
 inline bool IsEmptyRegion(NBXHeapRegion* region) {
@@ -124,10 +155,19 @@ inline bool IsEmptyRegion(NBXHeapRegion* region) {
         next->PreviousFree() = previous;
 }
 
+// Takes a block off its region's free list.
+[[gnu::always_inline]] inline void RemoveFree(NBXHeapRegion* heap, NBXHeapRegion* region,
+                                              Block* block) {
+    FreeListRemoving(heap, region, block);
+    UnlinkFree(block);
+}
+
 // Rebuilds a free block at a new address (it grew downwards or gave up its
 // lower end), keeping its list position and flags. The fields are read before
 // anything is written because the old and new headers may overlap.
-Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize, Block* previous) {
+Block* MoveFreeBlock(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
+                     unsigned char* newHeader, std::size_t newSize, Block* previous) {
+    const u32 slot = FreeListMoveStart(heap, region, block);
     std::uint64_t word = block->word;
     Block* previousFree = block->PreviousFree();
     Block* nextFree = block->NextFree();
@@ -142,35 +182,48 @@ Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize
         nextFree->PreviousFree() = moved;
     if (after)
         after->previous = moved;
+    FreeListMoveEnd(heap, region, moved, slot);
     return moved;
 }
 
 // Hands out n bytes of a free block that fits: from its upper end when it is
 // the region's first block or large enough to split, else the whole block.
-[[gnu::always_inline]] inline Block* TakeBlock(NBXHeapRegion* region, Block* block, std::size_t n) {
-    std::size_t size = block->Size();
-    if (block->IsFirst() || size >= n + kSplitSlack) {
-        std::size_t keep = size - n - kBlockHeaderSize;
+[[gnu::always_inline]] inline Block* TakeBlock(NBXHeapRegion* heap, NBXHeapRegion* region,
+                                               Block* block, std::size_t n) {
+    // Header words are kept in locals: reading one back after a store
+    // through another block pointer would make the compiler load it again.
+    const std::uint64_t word = block->word;
+    const std::size_t size = static_cast<std::size_t>(word & kSizeMask);
+    const bool first = (word & kFirstBlock) != 0;
+    if (first || size >= n + kSplitSlack) {
+        const std::size_t keep = size - n - kBlockHeaderSize;
+        const std::uint64_t last = word & kLastBlock;
         auto* taken = reinterpret_cast<Block*>(block->Payload() + keep);
-        taken->word = n | kEverHandedOut | (block->word & kLastBlock);
+        taken->word = n | kEverHandedOut | last;
         taken->previous = block;
-        block->word = (block->word & ~(kSizeMask | kLastBlock)) | keep;
-        if (!taken->IsLast())
-            taken->Following()->previous = taken;
+        block->word = (word & ~(kSizeMask | kLastBlock)) | keep;
+        if (!last)
+            reinterpret_cast<Block*>(taken->Payload() + n)->previous = taken;
         region->freeBytes -= n + kBlockHeaderSize;
+        if (!first)
+            FreeListResized(heap, region, block, size);
+        RefreshOrder(heap, region);
         return taken;
     }
-    UnlinkFree(block);
-    block->word &= ~kFreeBlock;
+    RemoveFree(heap, region, block);
+    block->word = word & ~kFreeBlock;
     region->freeBytes -= size;
+    RefreshOrder(heap, region);
     return block;
 }
 
 // Walks the region's free list while the free bytes not yet looked at could
-// still hold a fitting block. On failure the largest-free bound falls to what
-// the walk proved: nothing examined is larger than the biggest block seen,
-// and nothing unexamined is larger than the bytes left.
-[[gnu::always_inline]] inline Block* SearchRegion(NBXHeapRegion* region, std::size_t n) {
+// still hold a fitting block, and returns the first block that fits. After a
+// walk without a fit, proven receives what the walk proved: nothing it
+// looked at is larger than the biggest block seen, and nothing it did not
+// look at is larger than the bytes left.
+[[gnu::always_inline]] inline Block* WalkFreeList(NBXHeapRegion* region, std::size_t n,
+                                                  std::size_t& proven) {
     Block* head = region->freeHead;
     std::size_t unexamined = region->freeBytes;
     std::size_t biggest = 0;
@@ -179,19 +232,33 @@ Block* MoveFreeBlock(Block* block, unsigned char* newHeader, std::size_t newSize
         std::size_t size = block->Size();
         std::size_t needed = block == head ? n + kSplitSlack : n + kBlockHeaderSize;
         if (size >= needed)
-            return TakeBlock(region, block, n);
+            return block;
         biggest = std::max(biggest, size);
         unexamined -= std::min(size, unexamined);
     }
-    region->largestFree = std::min(region->largestFree, std::max(biggest, unexamined));
+    proven = std::max(biggest, unexamined);
+    return nullptr;
+}
+
+// The search of one region: the walk, or its index when the list is long.
+// A failed search lowers the region's bound to what it proved.
+[[gnu::always_inline]] inline Block* SearchRegion(NBXHeapRegion* heap, NBXHeapRegion* region,
+                                                  std::size_t n) {
+    std::size_t proven = 0;
+    Block* found =
+        region->freeIndex ? FreeListFind(region, n, proven) : WalkFreeList(region, n, proven);
+    if (found)
+        return TakeBlock(heap, region, found, n);
+    SetBound(heap, region, std::min(region->largestFree, proven));
     return nullptr;
 }
 
 // A region of its own for one large block, at the tail of the chain.
-Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
+// freshPages: the region's pages came new from the system (zero).
+Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& freshPages) {
     NBXHeapRegion* region =
         CreateRegion(n + kLargeRegionOverhead, heap->growSize,
-                     NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), nullptr, flags);
+                     NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), nullptr, flags, &freshPages);
     if (!region)
         return nullptr;
     region->owner = heap;
@@ -211,30 +278,31 @@ Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags) {
 
 // freshPages: the block lies in pages just obtained from the system, which
 // are zero already.
-Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& freshPages) {
+[[gnu::noinline]] Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags,
+                                        bool& freshPages) {
     freshPages = false;
     if (!heap->parent && n >= heap->growSize / 2) {
-        Block* block = AllocateLarge(heap, n, flags);
-        freshPages = block != nullptr;
-        return block;
+        return AllocateLarge(heap, n, flags, freshPages);
     }
-    for (NBXHeapRegion* region = heap; region && region->HasFreeList(); region = region->next) {
-        if (region->largestFree < n)
-            continue;
-        if (Block* block = SearchRegion(region, n))
+    // The regions in chain order, skipping those whose bound is below n;
+    // the large-block regions at the tail end the search.
+    NBXHeapRegion* region = SearchCanChange(heap, n) ? heap : OrderNextCandidate(heap, heap, n);
+    while (region) {
+        if (Block* block = SearchRegion(heap, region, n))
             return block;
+        region = OrderNextCandidate(heap, region, n);
     }
     std::size_t size = n + kNewRegionOverhead;
     if (!heap->parent)
         size = std::max(size, heap->growSize);
-    NBXHeapRegion* region = CreateRegion(
-        size, heap->growSize, NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), heap->parent, flags);
+    region = CreateRegion(size, heap->growSize, NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY),
+                          heap->parent, flags);
     if (!region)
         return nullptr;
     region->owner = heap;
     InsertAfterFirst(heap, region);
     IndexAddRegion(heap, region);
-    return SearchRegion(region, n);
+    return SearchRegion(heap, region, n);
 }
 
 // The region of the heap that holds a block with a good header, or null when
@@ -273,6 +341,10 @@ Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& fresh
     } else if (block->Following()->previous != block) {
         return nullptr;
     }
+    // A child heap's region lies inside one of this heap's blocks, and its
+    // blocks look like this heap's own from close by.
+    if (!previous->IsFirst() && InCarvedRegion(heap, region, block))
+        return nullptr;
     return region;
 }
 
@@ -281,49 +353,62 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
 [[gnu::always_inline]] inline void FreeLocked(NBXHeapRegion* heap, NBXHeapRegion* region,
                                               Block* block) {
     Block* previous = block->Preceding();
+    const std::uint64_t blockWord = block->word;
+    const std::size_t size = static_cast<std::size_t>(blockWord & kSizeMask);
+    const std::uint64_t previousWord = previous->word;
     Block* merged;
-    if (previous->IsFree()) {
+    std::uint64_t mergedWord;
+    if (previousWord & kFreeBlock) {
         // The old header stays inside the merged payload: marked free, so a
         // second free of the same pointer is refused by the header check.
-        block->word |= kFreeBlock;
-        std::size_t size = block->Size();
-        if (block->IsLast()) {
-            previous->word |= kLastBlock;
-        } else {
-            block->Following()->previous = previous;
-        }
-        previous->SetSize(previous->Size() + kBlockHeaderSize + size);
+        block->word = blockWord | kFreeBlock;
+        if (!(blockWord & kLastBlock))
+            reinterpret_cast<Block*>(block->Payload() + size)->previous = previous;
+        const std::size_t before = static_cast<std::size_t>(previousWord & kSizeMask);
+        mergedWord = (previousWord & ~kSizeMask) | (blockWord & kLastBlock) |
+                     (before + kBlockHeaderSize + size);
+        previous->word = mergedWord;
         region->freeBytes += kBlockHeaderSize + size;
+        if (!(previousWord & kFirstBlock))
+            FreeListResized(heap, region, previous, before);
         merged = previous;
     } else {
         Block* head = region->freeHead;
         if (!head)
             return;  // a large-block region's block always follows the free first block
+        Block* second = head->NextFree();
         block->PreviousFree() = head;
-        block->NextFree() = head->NextFree();
-        if (head->NextFree())
-            head->NextFree()->PreviousFree() = block;
+        block->NextFree() = second;
+        if (second)
+            second->PreviousFree() = block;
         head->NextFree() = block;
-        block->word |= kFreeBlock;
-        region->freeBytes += block->Size();
+        mergedWord = blockWord | kFreeBlock;
+        block->word = mergedWord;
+        region->freeBytes += size;
+        FreeListInserted(heap, region, block);
         merged = block;
     }
-    if (!merged->IsLast()) {
-        Block* next = merged->Following();
-        if (next->IsFree()) {
-            std::size_t absorbed = next->Size();
-            UnlinkFree(next);
-            if (next->IsLast()) {
-                merged->word |= kLastBlock;
-            } else {
-                next->Following()->previous = merged;
-            }
-            merged->SetSize(merged->Size() + kBlockHeaderSize + absorbed);
+    if (!(mergedWord & kLastBlock)) {
+        Block* next = reinterpret_cast<Block*>(merged->Payload() + (mergedWord & kSizeMask));
+        const std::uint64_t nextWord = next->word;
+        if (nextWord & kFreeBlock) {
+            const std::size_t absorbed = static_cast<std::size_t>(nextWord & kSizeMask);
+            RemoveFree(heap, region, next);
+            if (!(nextWord & kLastBlock))
+                reinterpret_cast<Block*>(next->Payload() + absorbed)->previous = merged;
+            const std::size_t before = static_cast<std::size_t>(mergedWord & kSizeMask);
+            mergedWord = (mergedWord & ~kSizeMask) | (nextWord & kLastBlock) |
+                         (before + kBlockHeaderSize + absorbed);
+            merged->word = mergedWord;
             region->freeBytes += kBlockHeaderSize;
+            if (!(mergedWord & kFirstBlock))
+                FreeListResized(heap, region, merged, before);
         }
     }
-    if (merged->Size() > region->largestFree)
-        region->largestFree = merged->Size();
+    const std::size_t mergedSize = static_cast<std::size_t>(mergedWord & kSizeMask);
+    if (mergedSize > region->largestFree)
+        region->largestFree = mergedSize;
+    RefreshOrder(heap, region);
     if (region != heap)
         ReorderAfterFree(heap, region, merged);
 }
@@ -332,9 +417,7 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
 [[gnu::noinline]] void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged) {
     if (merged->IsFirst() && merged->IsLast()) {
         if (!region->HasFreeList()) {
-            UnlinkRegion(heap, region);
-            IndexRemoveRegion(heap, region);
-            ReleaseRegionMemory(region);
+            ReleaseRegion(heap, region);
             return;
         }
         NBXHeapRegion* front = heap->next;
@@ -343,11 +426,8 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
         UnlinkRegion(heap, region);
         InsertAfterFirst(heap, region);
         // Keep at most one empty region in reserve.
-        if (front->HasFreeList() && IsEmptyRegion(front)) {
-            UnlinkRegion(heap, front);
-            IndexRemoveRegion(heap, front);
-            ReleaseRegionMemory(front);
-        }
+        if (front->HasFreeList() && IsEmptyRegion(front))
+            ReleaseRegion(heap, front);
         return;
     }
     NBXHeapRegion* before = region->previous;
@@ -381,13 +461,13 @@ void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
         if (next && next->IsFree() && current + next->Size() + kBlockHeaderSize >= n) {
             std::size_t growth = n - current;
             if (growth < next->Size() / 2) {
-                MoveFreeBlock(next, reinterpret_cast<unsigned char*>(next) + growth,
+                MoveFreeBlock(heap, region, next, reinterpret_cast<unsigned char*>(next) + growth,
                               next->Size() - growth, block);
                 block->SetSize(n);
                 region->freeBytes -= growth;
             } else {
                 std::size_t absorbed = next->Size();
-                UnlinkFree(next);
+                RemoveFree(heap, region, next);
                 if (next->IsLast()) {
                     block->word |= kLastBlock;
                 } else {
@@ -396,6 +476,7 @@ void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
                 block->SetSize(current + kBlockHeaderSize + absorbed);
                 region->freeBytes -= absorbed;
             }
+            RefreshOrder(heap, region);
             if (zero)
                 nbxFillMemory(block->Payload() + current, 0, block->Size() - current);
             return block->Payload();
@@ -419,11 +500,13 @@ void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
     Block* next = block->Following();
     if (next->IsFree()) {
         std::size_t given = current - n;
-        Block* grown = MoveFreeBlock(next, block->Payload() + n, next->Size() + given, block);
+        Block* grown =
+            MoveFreeBlock(heap, region, next, block->Payload() + n, next->Size() + given, block);
         block->SetSize(n);
         region->freeBytes += given;
         if (grown->Size() > region->largestFree)
             region->largestFree = grown->Size();
+        RefreshOrder(heap, region);
     }
     if (zero)
         nbxFillMemory(block->Payload() + size, 0, block->Size() - size);
@@ -454,14 +537,43 @@ NBXHeapRegion* ExistingGlobalHeap() {
 
 }  // namespace nbx::heap
 
-void* nbx::heap::AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags) {
+namespace {
+
+// The common case in a few instructions: the first region's head holds the
+// request with its reserve to spare, so the walk would take the head at
+// once (the head counts in the free bytes and the bound, so both hold the
+// request too). Anything else goes the long way.
+[[gnu::always_inline]] inline Block* TakeFromFirstHead(NBXHeapRegion* heap, std::size_t n) {
+    if (!heap->parent && n >= heap->growSize / 2)
+        return nullptr;
+    Block* head = heap->freeHead;
+    const std::uint64_t word = head->word;
+    const std::size_t size = static_cast<std::size_t>(word & kSizeMask);
+    if (size < n + kSplitSlack)
+        return nullptr;
+    const std::size_t keep = size - n - kBlockHeaderSize;
+    const std::uint64_t last = word & kLastBlock;
+    auto* taken = reinterpret_cast<Block*>(head->Payload() + keep);
+    taken->word = n | kEverHandedOut | last;
+    taken->previous = head;
+    head->word = (word & ~(kSizeMask | kLastBlock)) | keep;
+    if (!last)
+        reinterpret_cast<Block*>(taken->Payload() + n)->previous = taken;
+    heap->freeBytes -= n + kBlockHeaderSize;
+    return taken;
+}
+
+[[gnu::always_inline]] inline void* Allocate(NBXHeapRegion* heap, std::size_t size, u32 flags) {
     if (size > kMaxRequest)
         return nullptr;
-    bool fresh;
+    const std::size_t n = PayloadFor(size);
+    bool fresh = false;
     Block* block;
     {
         HeapGuard guard(heap, flags);
-        block = AllocateLocked(heap, PayloadFor(size), flags, fresh);
+        block = TakeFromFirstHead(heap, n);
+        if (!block)
+            block = AllocateLocked(heap, n, flags, fresh);
     }
     if (!block)
         return nullptr;
@@ -471,12 +583,64 @@ void* nbx::heap::AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 fl
     return block->Payload();
 }
 
+}  // namespace
+
+namespace {
+
+// The common case of a free in a few instructions: the block directly
+// follows the first region's head and nothing free follows it, so it merges
+// into the head, which is neither on the list's index nor in the chain's.
+// The checks are the ones the region lookup makes for such a block; when
+// any fails, or the case is another, false sends the free the long way.
+[[gnu::always_inline]] inline bool FreeIntoFirstHead(NBXHeapRegion* heap, Block* block) {
+    Block* head = heap->freeHead;
+    if (block->previous != head)
+        return false;
+    const std::uint64_t headWord = head->word;
+    const std::size_t headSize = static_cast<std::size_t>(headWord & kSizeMask);
+    if (head->Payload() + headSize != reinterpret_cast<unsigned char*>(block))
+        return false;
+    const std::uint64_t word = block->word;
+    const std::size_t size = static_cast<std::size_t>(word & kSizeMask);
+    unsigned char* end = heap->End();
+    auto* address = reinterpret_cast<unsigned char*>(block);
+    if (size > static_cast<std::size_t>(end - address) - kBlockHeaderSize)
+        return false;
+    Block* following = reinterpret_cast<Block*>(block->Payload() + size);
+    if (word & kLastBlock) {
+        if (reinterpret_cast<unsigned char*>(following) != end)
+            return false;
+    } else if (following->previous != block || (following->word & kFreeBlock)) {
+        return false;
+    }
+    block->word = word | kFreeBlock;
+    if (!(word & kLastBlock))
+        following->previous = head;
+    const std::size_t merged = headSize + kBlockHeaderSize + size;
+    head->word = (headWord & ~kSizeMask) | (word & kLastBlock) | merged;
+    heap->freeBytes += kBlockHeaderSize + size;
+    if (merged > heap->largestFree)
+        heap->largestFree = merged;
+    return true;
+}
+
+[[gnu::noinline]] void FreeChecked(NBXHeapRegion* heap, Block* block) {
+    if (NBXHeapRegion* region = FindRegion(heap, block))
+        FreeLocked(heap, region, block);
+}
+
+}  // namespace
+
+void* nbx::heap::AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags) {
+    return Allocate(heap, size, flags);
+}
+
 extern "C" {
 
 void* nbxHeapAllocate(NBXHeap heap, std::size_t size, u32 flags) {
     if (!heap && !(heap = nbxGetGlobalHeap()))
         return nullptr;
-    return AllocateWithFlags(heap, size, CombinedFlags(heap, flags));
+    return Allocate(heap, size, CombinedFlags(heap, flags));
 }
 
 void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
@@ -489,8 +653,8 @@ void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
         return;
     flags = CombinedFlags(heap, flags);
     HeapGuard guard(heap, flags);
-    if (NBXHeapRegion* region = FindRegion(heap, block))
-        FreeLocked(heap, region, block);
+    if (!FreeIntoFirstHead(heap, block))
+        FreeChecked(heap, block);
 }
 
 void* nbxHeapReallocate(NBXHeap heap, void* payload, std::size_t size, u32 flags) {
@@ -526,14 +690,14 @@ void nbxHeapLock(NBXHeap heap) {
     if (!heap && !(heap = nbxGetGlobalHeap()))
         return;
     if (!(heap->flags & NBX_HEAP_NO_LOCK))
-        heap->Lock().Enter();
+        heap->lock.Enter();
 }
 
 void nbxHeapUnlock(NBXHeap heap) {
     if (!heap && !(heap = ExistingGlobalHeap()))
         return;
     if (!(heap->flags & NBX_HEAP_NO_LOCK))
-        heap->Lock().Leave();
+        heap->lock.Leave();
 }
 
 u32 nbxHeapGetGlobalFlag() {

@@ -21,7 +21,7 @@ bool Peek(const void* address, T& value) {
 class DumpGuard {
 public:
     explicit DumpGuard(NBXHeapRegion* heap)
-        : lock_(heap->flags & NBX_HEAP_NO_LOCK ? nullptr : &heap->Lock()) {
+        : lock_(heap->flags & NBX_HEAP_NO_LOCK ? nullptr : &heap->lock) {
         if (lock_)
             lock_->Enter();
     }
@@ -33,7 +33,7 @@ public:
     DumpGuard& operator=(const DumpGuard&) = delete;
 
 private:
-    nbx::platform::CriticalSection* lock_;
+    nbx::heap::HeapLock* lock_;
 };
 
 // One line per held block. The full 64-bit address is printed (at least 8

@@ -1,13 +1,14 @@
-// The address index of a general heap's regions. A heap reading a large
-// document can hold thousands of regions; a free whose block does not follow
-// its region's first block would otherwise walk the whole chain to find the
-// region. Regions never overlap, so the one region whose range holds an
-// address is the same whichever way it is found. The index lives in pages of
-// its own, like the regions, so it does not depend on the C library's heap.
+// The address indexes of a general heap, and the making and release of its
+// index memory. A heap reading a large document can hold thousands of
+// regions; a free whose block does not follow its region's first block
+// would otherwise walk the whole chain to find the region. Regions never
+// overlap, so the one region whose range holds an address is the same
+// whichever way it is found.
 #include <algorithm>
 #include <functional>
+#include <new>
 
-#include "base/heap/heap_internal.h"
+#include "base/heap/heap_indexes.h"
 #include "base/platform/platform.h"
 
 namespace nbx::heap {
@@ -19,82 +20,149 @@ bool Holds(NBXHeapRegion* region, const unsigned char* address) {
            address < region->End();
 }
 
-void DropIndex(NBXHeapRegion* heap) {
-    if (heap->regionIndex)
-        platform::FreePages(heap->regionIndex, heap->indexCapacity * sizeof(NBXHeapRegion*));
-    heap->regionIndex = nullptr;
-    heap->indexCount = 0;
-    heap->indexCapacity = 0;
-}
-
 }  // namespace
 
-void IndexAddRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
-    if (heap->indexLost)
-        return;
-    if (heap->indexCount == heap->indexCapacity) {
-        std::size_t capacity =
-            heap->indexCapacity ? heap->indexCapacity * 2 : kPageSize / sizeof(NBXHeapRegion*);
-        auto* grown = static_cast<NBXHeapRegion**>(
-            platform::AllocatePages(capacity * sizeof(NBXHeapRegion*)));
-        if (!grown) {
-            // The heap still works without it: lookups walk the chain.
-            DropIndex(heap);
-            heap->indexLost = true;
-            return;
-        }
-        std::copy(heap->regionIndex, heap->regionIndex + heap->indexCount, grown);
-        std::size_t count = heap->indexCount;
-        DropIndex(heap);
-        heap->regionIndex = grown;
-        heap->indexCount = count;
-        heap->indexCapacity = capacity;
-    }
-    NBXHeapRegion** begin = heap->regionIndex;
-    NBXHeapRegion** end = begin + heap->indexCount;
-    NBXHeapRegion** at = std::upper_bound(begin, end, region, std::less<NBXHeapRegion*>());
-    std::move_backward(at, end, end + 1);
-    *at = region;
-    ++heap->indexCount;
+// ---- the index record of a heap ----
+
+HeapIndexes* IndexesOf(NBXHeapRegion* heap) {
+    if (heap->indexes)
+        return heap->indexes;
+    // The record sits in the first block of its own memory, which it then
+    // owns (and returns last).
+    IndexMemory memory;
+    void* place = memory.Allocate(sizeof(HeapIndexes));
+    if (!place)
+        return nullptr;
+    auto* indexes = new (place) HeapIndexes;
+    indexes->memory = memory;
+    heap->indexes = indexes;
+    return indexes;
 }
 
-void IndexRemoveRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
-    if (heap->indexLost)
+void ReleaseIndexes(NBXHeapRegion* heap) {
+    HeapIndexes* indexes = heap->indexes;
+    if (!indexes)
         return;
-    NBXHeapRegion** begin = heap->regionIndex;
-    NBXHeapRegion** end = begin + heap->indexCount;
-    NBXHeapRegion** at = std::lower_bound(begin, end, region, std::less<NBXHeapRegion*>());
+    heap->indexes = nullptr;
+    for (NBXHeapRegion* region = heap; region; region = region->next) {
+        region->freeIndex = nullptr;
+        region->orderSlot = kNoSlot;
+    }
+    IndexMemory memory = indexes->memory;
+    indexes->~HeapIndexes();
+    memory.ReleaseAll();
+}
+
+// ---- sorted arrays of regions ----
+
+bool AddressIndex::Add(IndexMemory& memory, NBXHeapRegion* region) {
+    if (count == capacity) {
+        const std::size_t grown = capacity ? capacity * 2 : 64;
+        auto* bigger =
+            static_cast<NBXHeapRegion**>(memory.Allocate(grown * sizeof(NBXHeapRegion*)));
+        if (!bigger)
+            return false;
+        std::copy(items, items + count, bigger);
+        memory.Release(items, capacity * sizeof(NBXHeapRegion*));
+        items = bigger;
+        capacity = grown;
+    }
+    NBXHeapRegion** end = items + count;
+    NBXHeapRegion** at = std::upper_bound(items, end, region, std::less<NBXHeapRegion*>());
+    std::move_backward(at, end, end + 1);
+    *at = region;
+    ++count;
+    return true;
+}
+
+void AddressIndex::Remove(NBXHeapRegion* region) {
+    NBXHeapRegion** end = items + count;
+    NBXHeapRegion** at = std::lower_bound(items, end, region, std::less<NBXHeapRegion*>());
     if (at == end || *at != region)
         return;
     std::move(at + 1, end, at);
-    --heap->indexCount;
+    --count;
 }
 
-void IndexRelease(NBXHeapRegion* heap) {
-    DropIndex(heap);
+NBXHeapRegion* AddressIndex::Holding(const unsigned char* address) const {
+    NBXHeapRegion** end = items + count;
+    // The last region starting at or below the address is the only candidate.
+    NBXHeapRegion** after =
+        std::upper_bound(items, end, address, [](const unsigned char* a, NBXHeapRegion* r) {
+            return std::less<const unsigned char*>()(a, reinterpret_cast<unsigned char*>(r));
+        });
+    if (after == items)
+        return nullptr;
+    NBXHeapRegion* region = after[-1];
+    return address < region->End() ? region : nullptr;
+}
+
+// ---- the heap's own regions ----
+
+void IndexAddRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    if (heap->addressIndexLost)
+        return;
+    HeapIndexes* indexes = IndexesOf(heap);
+    if (!indexes || !indexes->regions.Add(indexes->memory, region)) {
+        // The heap still works without it: lookups walk the chain.
+        heap->addressIndexLost = true;
+    }
+}
+
+void IndexRemoveRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    if (!heap->addressIndexLost && heap->indexes)
+        heap->indexes->regions.Remove(region);
 }
 
 NBXHeapRegion* RegionHolding(NBXHeapRegion* heap, const unsigned char* address) {
     if (Holds(heap, address))
         return heap;
-    if (heap->indexLost) {
+    if (heap->addressIndexLost || !heap->indexes) {
         for (NBXHeapRegion* region = heap->next; region; region = region->next) {
             if (Holds(region, address))
                 return region;
         }
         return nullptr;
     }
-    NBXHeapRegion** begin = heap->regionIndex;
-    NBXHeapRegion** end = begin + heap->indexCount;
-    // The last region starting at or below the address is the only candidate.
-    NBXHeapRegion** after =
-        std::upper_bound(begin, end, address, [](const unsigned char* a, NBXHeapRegion* r) {
-            return std::less<const unsigned char*>()(a, reinterpret_cast<unsigned char*>(r));
-        });
-    if (after == begin)
-        return nullptr;
-    NBXHeapRegion* region = after[-1];
-    return Holds(region, address) ? region : nullptr;
+    NBXHeapRegion* region = heap->indexes->regions.Holding(address);
+    return region && Holds(region, address) ? region : nullptr;
+}
+
+// ---- regions carved out for child heaps ----
+
+void IndexAddCarved(NBXHeapRegion* parent, NBXHeapRegion* region) {
+    if (parent->carvedIndexLost)
+        return;
+    HeapIndexes* indexes = IndexesOf(parent);
+    if (!indexes || !indexes->carved.Add(indexes->memory, region))
+        parent->carvedIndexLost = true;
+}
+
+void IndexRemoveCarved(NBXHeapRegion* parent, NBXHeapRegion* region) {
+    if (!parent->carvedIndexLost && parent->indexes)
+        parent->indexes->carved.Remove(region);
+}
+
+bool InCarvedRegion(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block) {
+    if (heap->referenceCount.load(std::memory_order_relaxed) == 1)
+        return false;  // no child holds a region of this heap
+    const auto* address = reinterpret_cast<const unsigned char*>(block);
+    if (!heap->carvedIndexLost) {
+        return heap->indexes && heap->indexes->carved.Holding(address) != nullptr;
+    }
+    // Without the index: a block of the region leads back, predecessor by
+    // predecessor, to the region's own first block; a block of a carved
+    // region leads to that region's first block instead.
+    Block* first = region->FirstBlock();
+    for (Block* b = block; b != first;) {
+        Block* previous = b->Preceding();
+        if (previous >= b || previous < first)
+            return true;
+        if (previous->IsFirst())
+            return previous != first;
+        b = previous;
+    }
+    return false;
 }
 
 }  // namespace nbx::heap

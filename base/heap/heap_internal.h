@@ -9,7 +9,7 @@
 #include <new>
 
 #include "base/heap/heap.h"
-#include "base/platform/platform.h"
+#include "base/heap/heap_lock.h"
 
 namespace nbx::heap {
 
@@ -79,9 +79,18 @@ inline bool IsHeldHeader(std::uint64_t word) {
 
 }  // namespace nbx::heap
 
+namespace nbx::heap {
+struct HeapIndexes;
+template <bool Sums>
+class SlotTree;
+// Payload sizes of a free list in 16-byte units, with sums.
+using FreeIndex = SlotTree<true>;
+}  // namespace nbx::heap
+
 // Every region of a general heap starts with this header; the heap's first
 // region carries the heap-wide fields (last region, flags, reference count,
-// lock) as well. The handle of a heap is the address of its first region.
+// lock, indexes) as well. The handle of a heap is the address of its first
+// region.
 struct NBXHeapRegion {
     NBXHeapRegion* next;
     NBXHeapRegion* previous;
@@ -96,18 +105,25 @@ struct NBXHeapRegion {
     NBXHeapRegion* parent;
     void* parentBlock;     // the block obtained from the parent heap
     NBXHeapRegion* owner;  // the heap's first region, so a block of another heap is refused
-    // First region only: the heap's further regions sorted by address, so
-    // that a free finds its block's region without walking the chain.
-    // indexLost: growing the index failed once; the chain walk serves then.
-    NBXHeapRegion** regionIndex;
-    std::size_t indexCount;
-    std::size_t indexCapacity;
-    bool indexLost;
-    alignas(16) unsigned char lockStorage[sizeof(nbx::platform::CriticalSection)];
+    // Every region: the index of its free list (null: the list is walked),
+    // the blocks on the list after its head, and its place in the heap's
+    // index of the chain order (kNoSlot when it has none).
+    nbx::heap::FreeIndex* freeIndex;
+    u32 listLength;
+    u32 orderSlot;
+    // First region only. indexes: the heap's search and lookup indexes,
+    // made on first need (null: none yet, or no memory for them).
+    // addressIndexLost: the address index missed a region once, so lookups
+    // walk the chain. carvedIndexLost: a region carved for a child heap went
+    // unrecorded, so frees check their blocks the slow way.
+    nbx::heap::HeapIndexes* indexes;
+    bool addressIndexLost;
+    bool carvedIndexLost;
+    nbx::heap::HeapLock lock;  // used only when the heap was made without flag 2
+    // Keeps the header at the size it has always had, so that every block
+    // keeps its offset in its region.
+    unsigned char spare[48];
 
-    nbx::platform::CriticalSection& Lock() {
-        return *std::launder(reinterpret_cast<nbx::platform::CriticalSection*>(lockStorage));
-    }
     nbx::heap::Block* FirstBlock() {
         return reinterpret_cast<nbx::heap::Block*>(reinterpret_cast<unsigned char*>(this) +
                                                    sizeof(NBXHeapRegion));
@@ -115,7 +131,7 @@ struct NBXHeapRegion {
     unsigned char* End() { return reinterpret_cast<unsigned char*>(this) + regionSize; }
     bool HasFreeList() const { return freeHead != nullptr; }
 };
-static_assert(sizeof(NBXHeapRegion) % nbx::heap::kUnit == 0);
+static_assert(sizeof(NBXHeapRegion) == 192);
 
 // A stack heap's chunk: header, then the data area.
 struct NBXStackHeapChunk {
@@ -148,19 +164,39 @@ inline constexpr u32 kQuietFailure = 0x100;
 
 // Region creation and release (heap_region.cpp). flags are the region's own;
 // callFlags the combined flags of the call that needs it (retry policy).
+// freshPages (when given) learns whether the region's pages came new from
+// the system, which makes them zero.
 NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
-                            NBXHeapRegion* parent, u32 callFlags);
+                            NBXHeapRegion* parent, u32 callFlags, bool* freshPages = nullptr);
+
+// System pages of regions (heap_system_memory.cpp): taken from the cache of
+// released regions when it has some of the size (fresh false: not zeroed),
+// else new from the system (fresh true); and given back to the cache.
+void* TakeRegionPages(std::size_t bytes, bool& fresh);
+void GiveRegionPages(void* pages, std::size_t bytes);
 void ReleaseRegionMemory(NBXHeapRegion* region);
 void DropReference(NBXHeapRegion* heap);
 
-// The address index of a heap's further regions (heap_index.cpp): kept in
-// step with the chain's membership by whoever links in or releases a region.
+// The address indexes (heap_index.cpp). A heap's further regions sorted by
+// address, kept in step with the chain's membership by whoever links in or
+// releases a region, and the regions child heaps carved out of this heap.
 void IndexAddRegion(NBXHeapRegion* heap, NBXHeapRegion* region);
 void IndexRemoveRegion(NBXHeapRegion* heap, NBXHeapRegion* region);
-void IndexRelease(NBXHeapRegion* heap);
 // The region of the heap whose block area strictly holds address (past the
 // first block's header), or null.
 NBXHeapRegion* RegionHolding(NBXHeapRegion* heap, const unsigned char* address);
+// Under the parent's lock.
+void IndexAddCarved(NBXHeapRegion* parent, NBXHeapRegion* region);
+void IndexRemoveCarved(NBXHeapRegion* parent, NBXHeapRegion* region);
+// True when address lies in a region carved out of heap for a child heap
+// (such a block belongs to the child, not to heap). region is the region of
+// heap that holds block.
+bool InCarvedRegion(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block);
+
+// The heap's indexes, made on first use; null when there is no memory for
+// them. Released with the heap.
+HeapIndexes* IndexesOf(NBXHeapRegion* heap);
+void ReleaseIndexes(NBXHeapRegion* heap);
 
 // Process-wide state (heap.cpp).
 u32 GlobalFlags();

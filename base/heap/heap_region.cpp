@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/heap/heap.h"
-#include "base/heap/heap_internal.h"
+#include "base/heap/heap_indexes.h"
 #include "base/platform/platform.h"
 
 namespace nbx::heap {
@@ -36,10 +36,11 @@ bool TryAgain(int attempt, u32 flags) {
 }  // namespace
 
 NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
-                            NBXHeapRegion* parent, u32 callFlags) {
+                            NBXHeapRegion* parent, u32 callFlags, bool* freshPages) {
     size = size == 0 ? kDefaultSize : RoundUp(size, kPageSize);
     void* memory = nullptr;
     void* parentBlock = nullptr;
+    bool fresh = false;
     for (int attempt = 0;; ++attempt) {
         if (parent) {
             // The parent must not ask on its own: this loop asks once per attempt.
@@ -48,7 +49,7 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
                 ((parent->flags | GlobalFlags() | NBX_HEAP_ZERO_FILL) & 0xFF) | kQuietFailure);
             memory = parentBlock;  // payloads are 16-aligned already
         } else {
-            memory = platform::AllocatePages(size);
+            memory = TakeRegionPages(size, fresh);
         }
         if (memory)
             break;
@@ -57,6 +58,8 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
     }
     if (!parent)
         g_osRegionBytes.fetch_add(size, std::memory_order_relaxed);
+    if (freshPages)
+        *freshPages = fresh;
 
     auto* region = new (memory) NBXHeapRegion();
     region->growSize = growSize;
@@ -66,10 +69,18 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
     region->parent = parent;
     region->parentBlock = parentBlock;
     region->owner = region;
-    if (!(flags & NBX_HEAP_NO_LOCK))
-        new (region->lockStorage) platform::CriticalSection();
-    if (parent)
+    region->orderSlot = kNoSlot;
+    region->lock.Reset();
+    if (parent) {
         parent->referenceCount.fetch_add(1, std::memory_order_relaxed);
+        // Recorded under the parent's lock, which this thread does not hold.
+        const u32 parentFlags = (parent->flags | GlobalFlags()) & 0xFF;
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Enter();
+        IndexAddCarved(parent, region);
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Leave();
+    }
 
     Block* first = region->FirstBlock();
     std::size_t payload = size - kRegionHeaderSize - kBlockHeaderSize;
@@ -85,26 +96,30 @@ NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
 
 void ReleaseRegionMemory(NBXHeapRegion* region) {
     if (NBXHeapRegion* parent = region->parent) {
+        const u32 parentFlags = (parent->flags | GlobalFlags()) & 0xFF;
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Enter();
+        IndexRemoveCarved(parent, region);
+        if (!(parentFlags & NBX_HEAP_NO_LOCK))
+            parent->lock.Leave();
         nbxHeapFree(parent, region->parentBlock, 0);
         DropReference(parent);
         return;
     }
     std::size_t size = region->regionSize;
-    platform::FreePages(region, size);
+    GiveRegionPages(region, size);
     g_osRegionBytes.fetch_sub(size, std::memory_order_relaxed);
 }
 
 void DropReference(NBXHeapRegion* heap) {
     if (heap->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    ReleaseIndexes(heap);
     for (NBXHeapRegion* region = heap->next; region;) {
         NBXHeapRegion* next = region->next;
         ReleaseRegionMemory(region);
         region = next;
     }
-    IndexRelease(heap);
-    if (!(heap->flags & NBX_HEAP_NO_LOCK))
-        heap->Lock().~CriticalSection();
     ReleaseRegionMemory(heap);
 }
 

@@ -43,6 +43,7 @@ struct RegionView {
     NBXHeap owner;
     std::vector<BlockView> blocks;  // in address order
     bool blocksComplete;            // false when a block ran past the region's end
+    bool listIndexed;               // the free list has an index (else it is walked)
 };
 
 struct HeapView {
@@ -57,13 +58,21 @@ struct HeapView {
     // whether it was given up (then lookups walk the chain).
     std::vector<const void*> indexedRegions;
     bool indexLost;
+    bool orderIndexed;  // the chain order has an index (else it is walked)
 };
 
 HeapView Inspect(NBXHeap heap);
+// The same into a view whose buffers are reused (for tests that look after
+// every call).
+void Inspect(NBXHeap heap, HeapView& view);
 int ReferenceCount(NBXHeap heap);
 
 // Bytes of system memory the general heaps hold in regions right now.
 std::size_t OsRegionBytes();
+
+// From now on the heaps' indexes get memory count more times (negative: no
+// limit); then they make do without, as when the system has none to give.
+void LimitIndexMemory(long count);
 
 // Damage and repair a chain link, to test the chain check and the dump.
 const void* ExchangeRegionNext(NBXHeap region, const void* next);

@@ -1,6 +1,6 @@
 #include "base/tests/heap_probe.h"
 
-#include "base/heap/heap_internal.h"
+#include "base/heap/heap_indexes.h"
 
 namespace nbx::heap_probe {
 
@@ -18,8 +18,7 @@ std::size_t MaxRequest() {
 
 namespace {
 
-RegionView ViewRegion(NBXHeapRegion* region) {
-    RegionView view{};
+void ViewRegion(NBXHeapRegion* region, RegionView& view) {
     view.address = region;
     view.next = region->next;
     view.previous = region->previous;
@@ -32,6 +31,8 @@ RegionView ViewRegion(NBXHeapRegion* region) {
     view.parentBlock = region->parentBlock;
     view.owner = region->owner;
     view.blocksComplete = false;
+    view.listIndexed = region->freeIndex != nullptr;
+    view.blocks.clear();
     unsigned char* end = region->End();
     auto* header = reinterpret_cast<unsigned char*>(region->FirstBlock());
     while (static_cast<std::size_t>(end - header) >= kBlockHeaderSize) {
@@ -58,31 +59,44 @@ RegionView ViewRegion(NBXHeapRegion* region) {
         }
         header = block->Payload() + b.size;
     }
-    return view;
 }
 
 }  // namespace
 
 HeapView Inspect(NBXHeap heap) {
     HeapView view{};
+    Inspect(heap, view);
+    return view;
+}
+
+void Inspect(NBXHeap heap, HeapView& view) {
     view.last = heap->last;
     view.flags = heap->flags;
     view.growSize = heap->growSize;
     view.referenceCount = heap->referenceCount.load();
     view.parent = heap->parent;
     view.chainComplete = true;
-    view.indexLost = heap->indexLost;
-    view.indexedRegions.assign(heap->regionIndex, heap->regionIndex + heap->indexCount);
+    view.indexLost = heap->addressIndexLost;
+    view.indexedRegions.clear();
+    view.orderIndexed = heap->indexes && heap->indexes->order;
+    if (const HeapIndexes* indexes = heap->indexes) {
+        view.indexedRegions.assign(indexes->regions.items,
+                                   indexes->regions.items + indexes->regions.count);
+    }
+    std::size_t count = 0;
     NBXHeapRegion* expectedPrevious = nullptr;
     for (NBXHeapRegion* region = heap; region; region = region->next) {
         if (region->previous != expectedPrevious) {
             view.chainComplete = false;
             break;
         }
-        view.regions.push_back(ViewRegion(region));
+        // The region views stay in place, so their block buffers are reused.
+        if (view.regions.size() == count)
+            view.regions.emplace_back();
+        ViewRegion(region, view.regions[count++]);
         expectedPrevious = region;
     }
-    return view;
+    view.regions.resize(count);
 }
 
 int ReferenceCount(NBXHeap heap) {
@@ -91,6 +105,10 @@ int ReferenceCount(NBXHeap heap) {
 
 std::size_t OsRegionBytes() {
     return nbx::heap::OsRegionBytes();
+}
+
+void LimitIndexMemory(long count) {
+    nbx::heap::LimitIndexPages(count);
 }
 
 const void* ExchangeRegionNext(NBXHeap region, const void* next) {

@@ -118,6 +118,33 @@ TEST_F(RawFileTest, ExclusiveCreateMakesOnlyNewFilesAndNeverWritesThroughALink) 
     EXPECT_EQ(ReadAll(file), "keep me");
 }
 
+TEST_F(RawFileTest, CreateNewRefusesATakenName) {
+    const fs::path path = scratch_.PathOf(u"new.bin");
+    ERawFile file;
+    bool taken = true;
+    ASSERT_EQ(file.CreateNew(path.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_SUCCESS);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(file.GetOpenFlags(), NBX_FILE_CREATE | NBX_FILE_WRITE);
+    EXPECT_EQ(file.Write("first", 5), 5u);
+    file.Close();
+
+    // A second time the name is taken: the file keeps its bytes.
+    ERawFile again;
+    EXPECT_EQ(again.CreateNew(path.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_FAILURE);
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(again.IsOpen());
+    EXPECT_EQ(ScratchFolder::ReadFile(path), "first");
+    // So is a folder's name.
+    const fs::path folder = scratch_.PathOf(u"sub");
+    fs::create_directory(folder);
+    EXPECT_EQ(again.CreateNew(folder.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_FAILURE);
+    EXPECT_TRUE(taken);
+    // A folder that does not exist takes no file, and no name is taken.
+    const fs::path nowhere = scratch_.PathOf(u"missing") / "x.bin";
+    EXPECT_EQ(again.CreateNew(nowhere.u16string().c_str(), NBX_FILE_WRITE, &taken), NBX_FAILURE);
+    EXPECT_FALSE(taken);
+}
+
 TEST_F(RawFileTest, ReadWithShareReadOpensAnExistingFile) {
     const fs::path path = Make(u"read.txt", "some text");
     ERawFile file;

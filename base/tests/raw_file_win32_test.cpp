@@ -106,6 +106,49 @@ TEST_F(RawFileWin32Test, DriveThatDoesNotExistFailsAtOnce) {
     EXPECT_EQ(file.Open(relative.c_str(), 0x07), NBX_FAILURE);
 }
 
+TEST_F(RawFileWin32Test, DriveTypesAreAskedOncePerScope) {
+    EXPECT_EQ(ERawFile::DriveTypeScope::Current(), nullptr);
+    const DWORD drives = GetLogicalDrives();
+    char missing = 0;
+    for (char c = 'Z'; c >= 'D'; --c) {
+        if (!(drives & (1u << (c - 'A')))) {
+            missing = c;
+            break;
+        }
+    }
+    ASSERT_NE(missing, 0) << "every drive letter is taken";
+    const fs::path path = Make(u"scoped.txt", "x");
+    const std::u16string wide = fs::absolute(path).u16string();
+    const char16_t drive = wide[0];
+    {
+        ERawFile::DriveTypeScope outer;
+        EXPECT_EQ(ERawFile::DriveTypeScope::Current(), &outer);
+        EXPECT_EQ(outer.Remembered(drive), ERawFile::DriveTypeScope::kUnknownType);
+        ERawFile file;
+        ASSERT_EQ(file.Open(wide.c_str(), 0x02), NBX_SUCCESS);
+        const wchar_t root[4] = {static_cast<wchar_t>(drive), L':', L'\\', 0};
+        EXPECT_EQ(outer.Remembered(drive), GetDriveTypeW(root));
+        // What the scope remembers decides: a drive remembered as missing
+        // fails the open at once, as a missing drive does.
+        outer.Remember(drive, DRIVE_NO_ROOT_DIR);
+        EXPECT_EQ(file.Open(wide.c_str(), 0x02), NBX_FAILURE);
+        {
+            // An inner scope asks again, and the outer one is back after it.
+            ERawFile::DriveTypeScope inner;
+            EXPECT_EQ(file.Open(wide.c_str(), 0x02), NBX_SUCCESS);
+            const std::string gone = std::string(1, missing) + ":\\nbx.txt";
+            EXPECT_EQ(file.Open(gone.c_str(), 0x02), NBX_FAILURE);
+            EXPECT_EQ(inner.Remembered(static_cast<char16_t>(missing)),
+                      static_cast<u32>(DRIVE_NO_ROOT_DIR));
+        }
+        EXPECT_EQ(ERawFile::DriveTypeScope::Current(), &outer);
+        EXPECT_EQ(file.Open(wide.c_str(), 0x02), NBX_FAILURE);
+    }
+    EXPECT_EQ(ERawFile::DriveTypeScope::Current(), nullptr);
+    ERawFile file;
+    EXPECT_EQ(file.Open(wide.c_str(), 0x02), NBX_SUCCESS);
+}
+
 TEST_F(RawFileWin32Test, RelativePathGetsAFullPathLongerThan255) {
     const fs::path folder = fs::absolute(scratch_.Folder());
     const std::size_t folderLength = Ansi(folder).size() + 1;

@@ -1,5 +1,6 @@
 #include "graphics/image/image_buffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,6 +58,13 @@ bool ZGLRect::Intersect(const ZGLRect& other) {
     }
     *this = {l, t, r, b};
     return true;
+}
+
+void ZGLRect::Union(const ZGLRect& other) {
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
 }
 
 bool zglInitImageBufferView(ZGLImageBuffer* view, const ZGLImageBuffer* source, const Rect* rect) {

@@ -80,6 +80,10 @@ struct ZGLRect {
     // Cuts this rectangle to the part it shares with `other`; when they do
     // not overlap it becomes empty and the result is false.
     bool Intersect(const ZGLRect& other);
+    // Grows this rectangle to the outer edges of both: the smaller left and
+    // top, the larger right and bottom. An empty rectangle takes part like
+    // any other (its corners count), as the sprites' dirty areas expect.
+    void Union(const ZGLRect& other);
 };
 
 // The description of a buffer: ten 32-bit words.

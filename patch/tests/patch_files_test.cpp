@@ -126,20 +126,76 @@ TEST(PatchFiles, PlainFileNames) {
     }
 }
 
-TEST(PatchFiles, TemporaryPathsAreFreeAndInTheFolder) {
+TEST(PatchFiles, TemporaryFilesAreNewAndInTheFolder) {
     Folder folder;
-    const EWideString first = patch_files::FreeTemporaryPath(folder.Wide());
-    const EWideString second = patch_files::FreeTemporaryPath(folder.Wide());
-    ASSERT_FALSE(first.IsEmpty());
+    EWideString first;
+    EWideString second;
+    {
+        ERawFile a;
+        ERawFile b;
+        ASSERT_EQ(patch_files::CreateTemporaryFile(folder.Wide(), NBX_FILE_WRITE, a, first),
+                  NBX_SUCCESS);
+        ASSERT_EQ(patch_files::CreateTemporaryFile(folder.Wide(), NBX_FILE_WRITE, b, second),
+                  NBX_SUCCESS);
+        EXPECT_EQ(a.Write("abc", 3), 3u);
+    }
     EXPECT_NE(first.Compare(second), 0);
     const std::u16string text(first.GetText(), first.GetLength());
     EXPECT_EQ(text.rfind(folder.Path(), 0), 0u);
     EXPECT_EQ(text.find(u'\\', folder.Path().size()), std::u16string::npos);
-    EXPECT_FALSE(patch_files::FileExists(first));
-    // Nothing was created.
-    EXPECT_TRUE(folder.Names().empty());
+    EXPECT_EQ(folder.Names().size(), 2u);
+    EXPECT_EQ(folder.Read(std::u16string(text.substr(folder.Path().size()))), "abc");
+    EXPECT_TRUE(patch_files::FileExists(first));
     EXPECT_TRUE(patch_files::FolderExists(folder.Wide()));
     EXPECT_FALSE(patch_files::FolderExists(folder.Of(u"nothing")));
+}
+
+TEST(PatchFiles, TakenNamesAreNeverOverwritten) {
+    Folder folder;
+    // Names the next temporary files may want, already taken by files and
+    // a folder: each costs another try and keeps its contents.
+    EWideString probe;
+    {
+        ERawFile file;
+        ASSERT_EQ(patch_files::CreateTemporaryFile(folder.Wide(), NBX_FILE_WRITE, file, probe),
+                  NBX_SUCCESS);
+    }
+    const std::u16string probeName(probe.GetText() + folder.Path().size(),
+                                   probe.GetLength() - folder.Path().size());
+    // ~patch + 8 digits of process + 8 digits of counter + .tmp
+    const std::u16string stem = probeName.substr(0, 14);
+    const unsigned next =
+        std::stoul(std::string(probeName.begin() + 14, probeName.begin() + 22), nullptr, 16);
+    auto nameOf = [&](unsigned counter) {
+        static const char16_t kDigits[] = u"0123456789abcdef";
+        std::u16string name = stem;
+        for (int shift = 28; shift >= 0; shift -= 4)
+            name += kDigits[(counter >> shift) & 0xF];
+        return name + u".tmp";
+    };
+    folder.Write(nameOf(next + 1), "first");
+    folder.Write(nameOf(next + 2), "second");
+    CreateDirectoryW(Folder::W(folder.Path() + nameOf(next + 3)), nullptr);
+    EWideString made;
+    {
+        ERawFile file;
+        ASSERT_EQ(patch_files::CreateTemporaryFile(folder.Wide(), NBX_FILE_WRITE, file, made),
+                  NBX_SUCCESS);
+    }
+    EXPECT_EQ(std::u16string(made.GetText() + folder.Path().size()), nameOf(next + 4));
+    EXPECT_EQ(folder.Read(nameOf(next + 1)), "first");
+    EXPECT_EQ(folder.Read(nameOf(next + 2)), "second");
+    RemoveDirectoryW(Folder::W(folder.Path() + nameOf(next + 3)));
+}
+
+TEST(PatchFiles, AFolderThatTakesNoFilesGivesNoTemporaryFile) {
+    Folder folder;
+    ERawFile file;
+    EWideString path;
+    EXPECT_EQ(patch_files::CreateTemporaryFile(folder.Of(u"missing\\"), NBX_FILE_WRITE, file, path),
+              NBX_FAILURE);
+    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_FALSE(file.IsOpen());
 }
 
 TEST(PatchFiles, ReplaceWithRenamesOverTheTarget) {

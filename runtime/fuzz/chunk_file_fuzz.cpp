@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/memory/byte_buffer.h"
 #include "runtime/file/chunk_file.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/tests/support/fuzz_input.h"
 
 namespace {
 
@@ -36,15 +37,9 @@ void Walk(SChunkFile& chunks, u64 parentStart, u64 parentLength, int& budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > (1u << 20))
+    SSystem::SByteBuffer* buffer = nbx_test::NewFuzzInputFile(data, size);
+    if (!buffer)
         return 0;
-    auto* buffer = new SSystem::SByteBuffer();
-    if (!buffer->SetLength(static_cast<u32>(size))) {
-        delete buffer;
-        return 0;
-    }
-    if (size)
-        std::memcpy(buffer->GetData(), data, size);
     SChunkFile chunks;
     if (chunks.Open(buffer, true, 0, nullptr) != 0) {
         delete buffer;

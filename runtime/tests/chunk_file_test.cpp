@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory/byte_buffer.h"
 #include "runtime/file/chunk_file.h"
+#include "runtime/memory/byte_buffer.h"
+#include "runtime/tests/support/test_memory_file.h"
 
 namespace {
 
@@ -20,54 +21,7 @@ using Bytes = std::vector<unsigned char>;
 
 // A memory file that grows with writes; it can be told to cut writes short
 // after a number of bytes, to play a full disk.
-class GrowingFile : public SFileInterface {
-public:
-    GrowingFile() = default;
-    explicit GrowingFile(Bytes contents) : bytes(std::move(contents)) {}
-
-    u32 Read(void* buffer, u32 count) override {
-        const std::size_t n =
-            position < bytes.size() ? std::min<std::size_t>(count, bytes.size() - position) : 0;
-        if (n)
-            std::memcpy(buffer, bytes.data() + position, n);
-        position += n;
-        return static_cast<u32>(n);
-    }
-    u32 Write(const void* buffer, u32 count) override {
-        std::size_t n = std::min<std::size_t>(count, writeBudget);
-        writeBudget -= n;
-        if (position + n > bytes.size())
-            bytes.resize(position + n);
-        if (n)
-            std::memcpy(bytes.data() + position, buffer, n);
-        position += n;
-        return static_cast<u32>(n);
-    }
-    SFileInterface* Duplicate() override {
-        auto* copy = new GrowingFile(bytes);
-        copy->position = position;
-        return copy;
-    }
-    bool IsSeekable() override { return true; }
-    u64 GetLength() override { return bytes.size(); }
-    u64 Seek(i64 offset, u32 origin) override {
-        i64 base = origin == SSystem::kSeekCurrent ? static_cast<i64>(position)
-                   : origin == SSystem::kSeekEnd   ? static_cast<i64>(bytes.size())
-                                                   : 0;
-        i64 target = base + offset;
-        position = target < 0 ? 0 : static_cast<std::size_t>(target);
-        return position;
-    }
-    u64 GetPosition() override { return position; }
-    NBXError SetEndOfFile() override {
-        bytes.resize(position);
-        return 0;
-    }
-
-    Bytes bytes;
-    std::size_t position = 0;
-    std::size_t writeBudget = static_cast<std::size_t>(-1);
-};
+using GrowingFile = nbx_test::TestMemoryFile;
 
 Bytes Header(u32 type = 0x03001201, const char* title = "test") {
     Bytes h(SChunkFile::kHeaderSize);

@@ -55,6 +55,9 @@ public:
 
     MemoryBlockInfo* QueryMemoryBlock(MemoryBlockInfo* info) override;
     const char16_t* GetScriptClassName() override;
+    // Both bases save and load: the heap's record and the object's entry.
+    using HeapBuffer::Load;
+    using HeapBuffer::Save;
     NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
     NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
 };

@@ -340,6 +340,27 @@ TEST(ImageBufferLife, RectangleIntersection) {
     EXPECT_EQ(a.bottom, -1);
 }
 
+TEST(ImageBufferLife, RectangleUnionTakesTheOuterEdges) {
+    struct Case {
+        ZGLRect a, b, expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 9, 9}, {20, 20, 24, 24}, {0, 0, 24, 24}},
+        {{5, -3, 6, 2}, {-1, 0, 3, 10}, {-1, -3, 6, 10}},
+        {{2, 2, 4, 4}, {0, 0, 9, 9}, {0, 0, 9, 9}},
+        // The empty rectangle is not skipped: its corners count.
+        {{0, 0, -1, -1}, {5, 5, 7, 7}, {0, 0, 7, 7}},
+    };
+    for (const Case& c : cases) {
+        ZGLRect r = c.a;
+        r.Union(c.b);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
 TEST(ImageBufferLife, MapTriangleTakesEachSourcePointToItsDestination) {
     const float src[6] = {0, 0, 10, 0, 0, 20};
     const float dst[6] = {5, 7, 25, 9, 3, 47};

@@ -1,0 +1,17 @@
+// nbx_plrun: see plrun.h.
+#include <cstdio>
+
+#include "runtime/object/runtime_startup.h"
+#include "tools/plrun/plrun.h"
+
+int main(int argc, char** argv) {
+    SSystem::InitializeRuntime();
+    std::string out;
+    std::string err;
+    const int status = plrun::RunTool(plrun::CommandLineArguments(argc, argv), out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
