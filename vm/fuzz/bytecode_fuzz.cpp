@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 code = static_cast<u32>(size - 4);
     if (module.codeImage.Allocate(code, 0) != 0 || module.globalImage.Allocate(64, 0) != 0)
         return 0;
-    std::memcpy(module.codeImage.data, data + 4, code);
+    if (code != 0)  // an empty image has no block to copy into
+        std::memcpy(module.codeImage.data, data + 4, code);
     std::memset(module.globalImage.data, 0, 64);
     machine.AddModule(&module);
     ULCZerova2::Testing::TestShell shell(machine, 256, 4096);
