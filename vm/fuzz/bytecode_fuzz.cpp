@@ -29,8 +29,10 @@ void Counting(Context* c) {
     original[c->codeBase[c->IpOffset()]](c);
 }
 
-const char16_t* Native(Context* c, const u64* args) {
-    c->r[0] = args[0];
+// Reads no argument slot: a random program may call with SP at the end of
+// the stack window, and a native is not told how many slots were pushed.
+const char16_t* Native(Context* c, const u64*) {
+    c->r[0] = c->r[2];
     return (c->r[1] & 1) ? u"native message" : nullptr;
 }
 
