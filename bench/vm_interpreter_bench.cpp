@@ -10,13 +10,8 @@
 #include <string>
 
 #include "bench/fastest_time_reporter.h"
+#include "bench/lua_chunk_runner.h"
 #include "vm/tests/support/program.h"
-
-extern "C" {
-#include <lua5.4/lauxlib.h>
-#include <lua5.4/lua.h>
-#include <lua5.4/lualib.h>
-}
 
 namespace {
 
@@ -122,26 +117,7 @@ void RunInterpreter(benchmark::State& state, const Loop* loop) {
 }
 
 void RunLua(benchmark::State& state, const Loop* loop) {
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    if (luaL_loadstring(lua, loop->lua) != LUA_OK) {
-        state.SkipWithError(lua_tostring(lua, -1));
-        lua_close(lua);
-        return;
-    }
-    const int chunk = luaL_ref(lua, LUA_REGISTRYINDEX);
-    for (auto _ : state) {
-        lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
-        lua_pushinteger(lua, static_cast<lua_Integer>(kIterations));
-        if (lua_pcall(lua, 1, 1, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(lua, -1));
-            break;
-        }
-        benchmark::DoNotOptimize(lua_tonumber(lua, -1));
-        lua_pop(lua, 1);
-    }
-    lua_close(lua);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kIterations));
+    RunLuaChunk(state, loop->lua, kIterations);
 }
 
 class RatioReporter : public FastestTimeReporter {

@@ -622,8 +622,16 @@ TEST(EncodingDetect, OnlyBytesEveryEncodingReadsTakeTheDefault) {
         Bytes bytes;
         int code;  // -2: the default
     } cases[] = {
-        {B({'a', 'b'}), -2},        {B({0xA4, 0xA2, 0xA4, 0xA4}), -2},
-        {B({0xE3, 0x81, 0x82}), 1}, {B({0xA4, 0xA2, 0x41}), 3},
+        {B({'a', 'b'}), -2},
+        {B({0xA4, 0xA2, 0xA4, 0xA4}), -2},
+        // U+3042 in UTF-8 alone: Shift_JIS still fits (its last byte opens a
+        // pair the text may have cut), and Shift_JIS wins over UTF-8.
+        {B({0xE3, 0x81, 0x82}), 0},
+        // A blank after it cannot end a Shift_JIS pair.
+        {B({0xE3, 0x81, 0x82, ' '}), 1},
+        {B({0x82, 0xA0, 0x41}), 0},
+        {B({0xA4, 0xA2, 0x41}), 3},
+        {B({0x1B, '$', 'B', 0x24, 0x22}), 2},
         {B({0x80, ' '}), -1},
     };
     for (const auto& c : cases) {

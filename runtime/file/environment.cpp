@@ -7,14 +7,14 @@ namespace SSystem {
 namespace {
 // Read by any thread that opens a file while the environment's owner sets or
 // clears it.
-std::atomic<SEnvironment*> currentEnvironment{nullptr};
+std::atomic<SEnvironmentInterface*> currentEnvironment{nullptr};
 }  // namespace
 
-SEnvironment* GetCurrentEnvironment() {
+SEnvironmentInterface* GetCurrentEnvironment() {
     return currentEnvironment.load(std::memory_order_acquire);
 }
 
-void SetCurrentEnvironment(SEnvironment* environment) {
+void SetCurrentEnvironment(SEnvironmentInterface* environment) {
     currentEnvironment.store(environment, std::memory_order_release);
 }
 

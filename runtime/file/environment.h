@@ -1,8 +1,9 @@
-// SEnvironment: the running environment as the runtime layer sees it. The
-// process-wide open dispatch (SFileOpener::GlobalOpenFile and companions)
-// asks the current environment to open, find and remove files; nothing else
-// of it is used here. The script machine's environment implements it and is
-// the only code that sets the current-environment pointer.
+// SEnvironmentInterface: the running environment as the runtime layer sees
+// it, the first base of the environment class (SSystem::SEnvironment, in
+// environment/). The process-wide open dispatch (SFileOpener::GlobalOpenFile
+// and companions) asks the current environment to open, find and remove
+// files; nothing else of it is used here. The environment's host is the only
+// code that sets the current-environment pointer.
 #pragma once
 
 #include "base/types.h"
@@ -11,16 +12,16 @@
 
 namespace SSystem {
 
-class SEnvironment {
+class SEnvironmentInterface : public NBXObject {
 public:
     // Elements of the environment's owning lists.
     using NamedObjectEntry = SEnvironmentNamedObjectEntry;
     using ArchiveEntry = SEnvironmentArchiveEntry;
 
-    SEnvironment() = default;
-    SEnvironment(const SEnvironment&) = delete;
-    SEnvironment& operator=(const SEnvironment&) = delete;
-    virtual ~SEnvironment() = default;
+    SEnvironmentInterface() = default;
+    SEnvironmentInterface(const SEnvironmentInterface&) = delete;
+    SEnvironmentInterface& operator=(const SEnvironmentInterface&) = delete;
+    ~SEnvironmentInterface() override = default;
 
     // A new file owned by the caller, or null: the path opened through the
     // mounted archives, the default file system and the local one.
@@ -28,16 +29,17 @@ public:
     // The file system of the save directory (owned by the environment), or
     // null.
     virtual SFileOpener* GetSaveDirectoryOpener() = 0;
+    // The mounted file systems (archives and folders), in search order.
     virtual u32 GetArchiveCount() = 0;
-    // The mounted archive at the index (owned by the environment); null for
-    // an index out of range or an empty entry.
+    // The mounted file system at the index (owned by the environment); null
+    // for an index out of range or an empty entry.
     virtual SFileOpener* GetArchive(u32 index) = 0;
 };
 
 // The current environment, null while none runs. Read by the open dispatch;
 // set only by the environment's owner when it starts (and no environment is
 // current) and cleared when that environment goes.
-SEnvironment* GetCurrentEnvironment();
-void SetCurrentEnvironment(SEnvironment* environment);
+SEnvironmentInterface* GetCurrentEnvironment();
+void SetCurrentEnvironment(SEnvironmentInterface* environment);
 
 }  // namespace SSystem

@@ -40,6 +40,7 @@ struct SEnvironmentArchiveEntry {
     SString key;
     SString displayName;
     u32 crc = 0;
+    u64 size = 0;
 };
 
 }  // namespace SSystem

@@ -6,7 +6,7 @@
 namespace SSystem {
 
 SFileInterface* SFileOpener::GlobalOpenFile(const char16_t* path, u32 flags) {
-    if (SEnvironment* environment = GetCurrentEnvironment())
+    if (SEnvironmentInterface* environment = GetCurrentEnvironment())
         return environment->OpenFile(path, flags);
     SFile* file = new SFile;
     if (file && file->Open(path, flags) != NBX_SUCCESS) {
@@ -30,7 +30,7 @@ NBXError SFileOpener::GlobalGetFullPath(SString& out, const char16_t* path) {
 }
 
 SFileOpener* SFileOpener::FindFileOwner(const char16_t* path, bool skipArchives) {
-    SEnvironment* environment = GetCurrentEnvironment();
+    SEnvironmentInterface* environment = GetCurrentEnvironment();
     if (!environment)
         return nullptr;
     SFileOpener* saves = environment->GetSaveDirectoryOpener();

@@ -412,7 +412,7 @@ public:
     int asked = 0;
 };
 
-class TestEnvironment : public SSystem::SEnvironment {
+class TestEnvironment : public SSystem::SEnvironmentInterface {
 public:
     SFileInterface* OpenFile(const char16_t* path, u32 flags) override {
         opened = path;
@@ -437,7 +437,7 @@ public:
 // Installs an environment for one test and removes it again.
 class CurrentEnvironment {
 public:
-    explicit CurrentEnvironment(SSystem::SEnvironment* environment) {
+    explicit CurrentEnvironment(SSystem::SEnvironmentInterface* environment) {
         SSystem::SetCurrentEnvironment(environment);
     }
     ~CurrentEnvironment() { SSystem::SetCurrentEnvironment(nullptr); }

@@ -290,7 +290,7 @@ TEST(FileInterfaceRecords, FilesAreDeletedThroughAnySide) {
 
 // ---- file-system defaults ----
 
-class RecordingEnvironment : public SSystem::SEnvironment {
+class RecordingEnvironment : public SSystem::SEnvironmentInterface {
 public:
     SFileInterface* OpenFile(const char16_t* path, u32 flags) override {
         lastPath = path;

@@ -107,7 +107,7 @@ private:
         for (;;) {
             if (InterruptRequested()) {
                 reporter_.Error("interrupted");
-                archive_->AscendFile();
+                NBX_IGNORE_STATUS(archive_->AscendFile(), "the run already fails as interrupted");
                 return false;
             }
             const u32 got = source.Read(buffer.data(), kBlock);

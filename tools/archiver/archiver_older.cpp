@@ -121,7 +121,7 @@ private:
         for (;;) {
             if (InterruptRequested()) {
                 reporter_.Error("interrupted");
-                archive_.CloseEntry();
+                NBX_IGNORE_STATUS(archive_.CloseEntry(), "the run already fails as interrupted");
                 return false;
             }
             const u32 got = source.Read(buffer.data(), kBlock);

@@ -6,7 +6,7 @@ NBX_IMPLEMENT_CLASS(ULCZerova2::VirtualMachine, ULCZerova2::Object);
 
 namespace ULCZerova2 {
 
-SSystem::SEnvironment* VirtualMachine::GetEnvironment() {
+SSystem::SEnvironmentInterface* VirtualMachine::GetEnvironment() {
     return SSystem::GetCurrentEnvironment();
 }
 

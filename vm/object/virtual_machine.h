@@ -12,7 +12,7 @@
 #include "vm/object/vm_object.h"
 
 namespace SSystem {
-class SEnvironment;
+class SEnvironmentInterface;
 class SFileInterface;
 class SSynchronismInterface;
 struct SFileState;
@@ -46,8 +46,8 @@ public:
     // Calls the native of syscall `index` with the argument slots; null or
     // the native's message.
     virtual const char16_t* SystemCall(Context* context, u32 index, const u64* args) = 0;
-    // The process's current environment.
-    virtual SSystem::SEnvironment* GetEnvironment();
+    // The process's current environment (its runtime interface).
+    virtual SSystem::SEnvironmentInterface* GetEnvironment();
     virtual u32 GetDefaultStackSize() = 0;
     virtual u32 GetDefaultHeapSize() = 0;
     virtual u64 AllocateMemory(u32 bytes, u32 kind) = 0;

@@ -157,17 +157,21 @@ void* Context::MapPointer(u64 address, u32 size) {
 }
 
 void Context::SetMessage(const char16_t* text) {
-    delete[] message;
-    message = nullptr;
     if (!text) {
+        delete[] message;
+        message = nullptr;
         ClearState(kStateMessage);
         return;
     }
+    // The text may be the message itself (a native hands back the text it
+    // stored): copy before the old one goes.
     std::size_t n = 0;
     while (text[n])
         ++n;
-    message = new char16_t[n + 1];
-    std::memcpy(message, text, (n + 1) * sizeof(char16_t));
+    auto* copy = new char16_t[n + 1];
+    std::memcpy(copy, text, (n + 1) * sizeof(char16_t));
+    delete[] message;
+    message = copy;
     RaiseState(kStateMessage);
 }
 

@@ -6,6 +6,7 @@
 
 #include "vm/processor/conversions.h"
 #include "vm/processor/dispatch.h"
+#include "vm/processor/double_arithmetic.h"
 
 namespace ULCZerova2Processor {
 
@@ -150,16 +151,16 @@ u64 IntToFloat(u64 a) {
 }
 
 u64 FAdd(u64 a, u64 b) {
-    return Bits(D(a) + D(b));
+    return AddDoubleBits(a, b);
 }
 u64 FSub(u64 a, u64 b) {
-    return Bits(D(a) - D(b));
+    return SubtractDoubleBits(a, b);
 }
 u64 FMul(u64 a, u64 b) {
-    return Bits(D(a) * D(b));
+    return MultiplyDoubleBits(a, b);
 }
 u64 FDiv(u64 a, u64 b) {
-    return Bits(D(a) / D(b));
+    return DivideDoubleBits(a, b);
 }
 
 u64 MulDQ(u64 a, u64 b) {

@@ -70,6 +70,12 @@ TEST(InterpreterRegisterOps, EveryRegisterOpcodeMatchesItsRule) {
         {"fsub r1,r2", {{1, F(1.5)}, {2, F(2.25)}}, {{1, F(-0.75)}}},
         {"fmul r1,r2", {{1, F(1.5)}, {2, F(-2.0)}}, {{1, F(-3.0)}}},
         {"fdiv r1,r2", {{1, F(1.0)}, {2, F(0.0)}}, {{1, F(INFINITY)}}},
+        // NaN operands: the left one's payload first, quieted, on every build.
+        {"fadd r1,r2", {{1, F(1.0)}, {2, 0x7FF0000000000001}}, {{1, 0x7FF8000000000001}}},
+        {"fmul r1,r2",
+         {{1, 0x7FF8000000000002}, {2, 0x7FF8000000000003}},
+         {{1, 0x7FF8000000000002}}},
+        {"fadd r1,r2", {{1, 0xFFF0000000000005}, {2, kNaN}}, {{1, 0xFFF8000000000005}}},
         {"mul.dq r1,r2", {{1, 0xAAAAFFFFFFFF}, {2, 0xFFFFFFFF}}, {{1, 0xFFFFFFFE00000001ull}}},
         {"imul.dq r1,r2", {{1, 0xFFFFFFFF}, {2, 0xFFFFFFFF}}, {{1, 1}}},
         {"imul.dq r1,r2", {{1, 0x80000000}, {2, 2}}, {{1, static_cast<u64>(-4294967296ll)}}},

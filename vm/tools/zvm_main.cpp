@@ -1,6 +1,9 @@
 // nbx_zvm: assembles script modules and lists them again.
 //   nbx_zvm asm <source> <module>    assemble a source into a module file
 //   nbx_zvm disasm <module>          list a module as assembler source
+//   nbx_zvm run <module>             run its initialiser and main; prints
+//                                    r0 and any report, exits with main's
+//                                    result
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +14,7 @@
 #include "vm/module/executable_module.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_listing.h"
+#include "vm/tools/module_runner.h"
 #include "vm/tools/module_writer.h"
 
 namespace {
@@ -26,7 +30,8 @@ bool ReadFile(const char* path, std::vector<char>& out) {
 int Usage() {
     std::fputs(
         "usage: nbx_zvm asm <source> <module>\n"
-        "       nbx_zvm disasm <module>\n",
+        "       nbx_zvm disasm <module>\n"
+        "       nbx_zvm run <module>\n",
         stderr);
     return 2;
 }
@@ -73,6 +78,29 @@ int ListFile(const char* modulePath) {
     return 0;
 }
 
+int RunFile(const char* modulePath) {
+    std::vector<char> bytes;
+    if (!ReadFile(modulePath, bytes)) {
+        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", modulePath);
+        return 1;
+    }
+    SSystem::SMemoryReferenceFile file;
+    file.Open(bytes.data(), static_cast<u32>(bytes.size()));
+    ULCZerova2::ExecutableModule module;
+    if (module.Load(&file) != 0) {
+        std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
+        return 1;
+    }
+    const ULCZerova2::Tools::RunResult run = ULCZerova2::Tools::RunModule(module);
+    std::fwrite(run.messages.data(), 1, run.messages.size(), stdout);
+    if (!run.ran) {
+        std::fprintf(stderr, "nbx_zvm: %s has no main\n", modulePath);
+        return 1;
+    }
+    std::printf("r0=%016llX\n", static_cast<unsigned long long>(run.result));
+    return static_cast<int>(run.result);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,5 +108,7 @@ int main(int argc, char** argv) {
         return AssembleFile(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "disasm")
         return ListFile(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "run")
+        return RunFile(argv[2]);
     return Usage();
 }

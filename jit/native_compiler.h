@@ -1,0 +1,84 @@
+// ULCZerova2JIT::NativeCompiler: translates the bytecode of one script
+// function into x86-64 code. Analyse walks the function and finds the jump
+// targets; Compile drives the main assembler (the function's code, in one
+// contiguous run) and the side assembler (entry stubs and exits), then
+// patches an 0xFF over the opcode of every entry point and stores the entry
+// stub's offset from the code arena in the native-code table, so the
+// interpreter enters compiled code by itself. Compiled code gives exactly
+// the interpreter's registers, memory, state bits and IP: what it does not
+// compile inline it runs through the interpreter's own handlers, and every
+// exit leaves IP where the interpreter would.
+#pragma once
+
+#include <vector>
+
+#include "base/types.h"
+#include "jit/zerova2_assembler.h"
+#include "vm/disasm/decoded_instruction.h"
+
+namespace ULCZerova2JIT {
+
+class NativeCompiler {
+public:
+    struct JumpLabel {
+        unsigned char* address = nullptr;    // bound machine-code address
+        std::vector<unsigned char*> fixups;  // rel32 fields that jump to it
+    };
+    struct JumpTarget {
+        u32 position;
+        JumpLabel label;
+    };
+
+    NativeCompiler() = default;
+    virtual ~NativeCompiler();
+    NativeCompiler(const NativeCompiler&) = delete;
+    NativeCompiler& operator=(const NativeCompiler&) = delete;
+
+    virtual void Attach(Zerova2Assembler* main, Zerova2Assembler* side);
+    // The function's first byte in the running code image and in the
+    // native-code table (`arenaBase` is what the table's offsets count from).
+    virtual void SetFunction(unsigned char* bytecode, unsigned char* entryTable, u32 offset,
+                             u32 length);
+    [[nodiscard]] virtual bool Analyse();
+    // Emits the function and patches it; false (nothing patched) when the
+    // code buffers ran out of room. Does nothing for a rejected function.
+    [[nodiscard]] virtual bool Compile();
+    // Whether this instruction and the next do the same 64-bit operation on
+    // an even/odd register pair (one 128-bit operation).
+    virtual bool IsFusiblePair(const ULCZerova2::DecodedInstruction& first,
+                               const unsigned char* bytes);
+
+    void SetArenaBase(const unsigned char* base) { arenaBase_ = base; }
+    const std::vector<JumpTarget>& Targets() const { return targets_; }
+    bool Rejected() const { return rejected_; }
+    bool HasBpAccesses() const { return hasBpAccesses_; }
+    i32 BpLow() const { return bpLow_; }
+    i32 BpHigh() const { return bpHigh_; }
+    // Positions that received an entry point in the last Compile.
+    const std::vector<u32>& EntryPositions() const { return entries_; }
+
+private:
+    JumpTarget* FindTarget(u32 position);
+    void AddTarget(u32 position);
+    // Emits one instruction; true when the next one starts a block.
+    bool EmitInstruction(u32 p, const unsigned char* bytes, u32 length);
+    // A jump (conditional when `reg` >= 0) to the instruction pointer `target`.
+    void EmitJumpTo(u32 ip, u32 target, bool backward, int reg, bool whenSet);
+
+    Zerova2Assembler* main_ = nullptr;
+    Zerova2Assembler* side_ = nullptr;
+    unsigned char* bytecode_ = nullptr;
+    unsigned char* entryTable_ = nullptr;
+    const unsigned char* arenaBase_ = nullptr;
+    u32 offset_ = 0;
+    u32 length_ = 0;
+    std::vector<JumpTarget> targets_;  // sorted by position
+    std::vector<bool> starts_;         // instruction starts
+    std::vector<u32> entries_;
+    bool hasBpAccesses_ = false;
+    i32 bpLow_ = 0;
+    i32 bpHigh_ = 0;
+    bool rejected_ = false;
+};
+
+}  // namespace ULCZerova2JIT

@@ -1,0 +1,170 @@
+// Compiled code against the interpreter: a table of instruction sequences
+// and random programs, each run interpreted, with the generic assembler and
+// with the SSE2 assembler; registers, state word, IP and memory must agree.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "jit/tests/support/differential.h"
+
+namespace {
+
+using ULCZerova2JIT::Testing::CompareForms;
+using ULCZerova2JIT::Testing::Inputs;
+
+u64 F(double d) {
+    return std::bit_cast<u64>(d);
+}
+constexpr u64 kAll = ~u64{0};
+constexpr u64 kMin = u64{1} << 63;
+const u64 kNaN = F(std::numeric_limits<double>::quiet_NaN());
+
+struct Case {
+    const char* code;
+    Inputs in;
+};
+
+TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
+    const Case cases[] = {
+        {"move r1,r2", {{2, 5}}},
+        {"move r7,0x0123456789ABCDEF", {}},
+        {"cvt.f2i r1,r2", {{2, F(2.5)}}},
+        {"cvt.f2i r1,r2", {{2, F(3.5)}}},
+        {"cvt.f2i r1,r2", {{2, F(-2.5)}}},
+        {"cvt.f2i r1,r2", {{2, kNaN}}},
+        {"cvt.f2i r1,r2", {{2, F(1e300)}}},
+        {"cvt.f2i r1,r2", {{2, F(-9.3e18)}}},
+        {"cvt.i2f r1,r2", {{2, static_cast<u64>(-3)}}},
+        {"cvt.i2f r1,r2", {{2, 0x7FFFFFFFFFFFFFFFull}}},
+        {"srl r1,r2,4", {{2, 0xF0}}},
+        {"srl r1,r2,64", {{2, kAll}}},
+        {"srl r1,r2,-1", {{2, kAll}}},
+        {"sra r1,r2,64", {{2, kMin}}},
+        {"sra r1,r2,40", {{2, kMin}}},
+        {"sra r1,r2,4", {{2, static_cast<u64>(-32)}}},
+        {"sll r1,r2,64", {{2, 1}}},
+        {"sll r1,r2,63", {{2, 1}}},
+        {"maskmove r1,r2,r3", {{1, 0x1111}, {2, 0x2222}, {3, 0x0F0F}}},
+        {"maskmove r1,r1,r1", {{1, 0x1234}}},
+        {"add r1,r2,-1", {{2, 0}}},
+        {"mul r1,r2,-3", {{2, 7}}},
+        {"neg r1", {{1, kMin}}},
+        {"not r1", {{1, 0}}},
+        {"fneg r1", {{1, F(0.0)}}},
+        {"add r1,r2", {{1, 0x7FFFFFFFFFFFFFFF}, {2, 1}}},
+        {"sub r1,r2", {{1, 0}, {2, 1}}},
+        {"mul r1,r2", {{1, 0x100000001}, {2, 0x100000003}}},
+        {"div r1,r2", {{1, 7}, {2, static_cast<u64>(-2)}}},
+        {"div r1,r2", {{1, kMin}, {2, kAll}}},
+        {"div r1,r2", {{1, 9}, {2, 0}}},
+        {"mod r1,r2", {{1, static_cast<u64>(-7)}, {2, 2}}},
+        {"mod r1,r2", {{1, kMin}, {2, kAll}}},
+        {"mod r1,r2", {{1, 9}, {2, 0}}},
+        {"and r1,r2", {{1, 0xFF00}, {2, 0x0FF0}}},
+        {"or r1,r2", {{1, 0xFF00}, {2, 0x0FF0}}},
+        {"xor r1,r2", {{1, 0xFF00}, {2, 0x0FF0}}},
+        {"srl r1,r2", {{1, 8}, {2, 65}}},
+        {"sra r1,r2", {{1, kMin}, {2, 63}}},
+        {"sll r1,r2", {{1, 1}, {2, 64}}},
+        {"mov.sx.dq r1,r2", {{2, 0x80000000}}},
+        {"mov.sx.wq r1,r2", {{2, 0x1234FFFE}}},
+        {"mov.sx.bq r1,r2", {{2, 0x7F80}}},
+        {"fadd r1,r2", {{1, F(1.5)}, {2, F(2.25)}}},
+        {"fadd r1,r2", {{1, kNaN}, {2, 0x7FF8000000000123ull}}},
+        {"fadd r1,r2", {{1, F(1.0)}, {2, 0x7FF0000000000001ull}}},
+        {"fmul r1,r2", {{1, 0x7FF8000000000002ull}, {2, 0x7FF8000000000003ull}}},
+        {"fmul r1,r2", {{1, F(2.0)}, {2, 0xFFF8000000000007ull}}},
+        {"fsub r1,r2", {{1, 0x7FF0000000000009ull}, {2, kNaN}}},
+        {"fdiv r1,r2", {{1, F(2.0)}, {2, 0x7FF0000000000009ull}}},
+        {"fsub r1,r2", {{1, F(1.5)}, {2, F(2.25)}}},
+        {"fmul r1,r2", {{1, F(1.5)}, {2, F(-2.0)}}},
+        {"fdiv r1,r2", {{1, F(1.0)}, {2, F(0.0)}}},
+        {"fdiv r1,r2", {{1, F(0.0)}, {2, F(0.0)}}},
+        {"mul.dq r1,r2", {{1, 0xAAAAFFFFFFFF}, {2, 0xFFFFFFFF}}},
+        {"imul.dq r1,r2", {{1, 0x80000000}, {2, 2}}},
+        {"div.qd r1,r2", {{1, kAll}, {2, 0x100000002}}},
+        {"div.qd r1,r2", {{1, 0x100000000}, {2, 1}}},
+        {"div.qd r1,r2", {{1, 5}, {2, 0x100000000}}},
+        {"idiv.qd r1,r2", {{1, static_cast<u64>(-7)}, {2, 0xFFFFFFFE}}},
+        {"idiv.qd r1,r2", {{1, kMin}, {2, 0xFFFFFFFF}}},
+        {"mod.qd r1,r2", {{1, 10}, {2, 0x700000003}}},
+        {"imod.qd r1,r2", {{1, kMin}, {2, 0xFFFFFFFF}}},
+        {"imod.qd r1,r2", {{1, 3}, {2, 0}}},
+        {"cmp.ne r1,r2", {{1, 1}, {2, 2}}},
+        {"cmp.eq r1,r2", {{1, 1}, {2, 1}}},
+        {"cmp.lt r1,r2", {{1, kAll}, {2, 0}}},
+        {"cmp.le r1,r2", {{1, 3}, {2, 3}}},
+        {"cmp.gt r1,r2", {{1, kAll}, {2, 0}}},
+        {"cmp.ge r1,r2", {{1, 0}, {2, kAll}}},
+        {"cmp.c r1,r2", {{1, kAll}, {2, 0}}},
+        {"cmp.cz r1,r2", {{1, 0}, {2, 0}}},
+        {"fcmp.ne r1,r2", {{1, kNaN}, {2, kNaN}}},
+        {"fcmp.eq r1,r2", {{1, F(0.0)}, {2, F(-0.0)}}},
+        {"fcmp.lt r1,r2", {{1, kNaN}, {2, F(1.0)}}},
+        {"fcmp.le r1,r2", {{1, F(1.0)}, {2, kNaN}}},
+        {"fcmp.gt r1,r2", {{1, kNaN}, {2, F(1.0)}}},
+        {"fcmp.gt r1,r2", {{1, F(2.0)}, {2, F(1.0)}}},
+        {"fcmp.ge r1,r2", {{1, F(1.0)}, {2, kNaN}}},
+        {"fcmp.ge r1,r2", {{1, F(2.0)}, {2, F(2.0)}}},
+        {"nop\nnop\nnop\nnop", {}},
+        // Memory: the global image through r10, faults, frames and the stack.
+        {"load.64 r2,[r10+8]", {}},
+        {"load.int32 r2,[r10+r3*4]", {{3, 5}}},
+        {"load.int16 r2,[r10+1]", {}},
+        {"load.int8 r2,[r10+100]", {}},
+        {"load.uint32 r2,[r10+200]", {}},
+        {"load.uint16 r2,[r10+2]", {}},
+        {"load.uint8 r2,[r10+255]", {}},
+        {"load.float r2,[r10+16]", {}},
+        {"load.64 r2,[r10+508]", {{2, 77}}},
+        {"load.64 r2,[r10-8]", {{2, 77}}},
+        {"load.64 r2,[r3]", {{3, 0x0700000500000000ull}, {2, 77}}},
+        {"store.64 [r10+8],r2", {{2, 0x1122334455667788}}},
+        {"store.int32 [r10+r3*8+4],r2", {{2, kAll}, {3, 3}}},
+        {"store.int16 [r10+6],r2", {{2, kAll}}},
+        {"store.int8 [r10+511],r2", {{2, kAll}}},
+        {"store.float [r10+20],r2", {{2, F(1.0 / 3.0)}}},
+        {"store.64 [r10+505],r2", {{2, 1}}},
+        {"load.64 r2,[bp+8]", {}},
+        {"load.64 r2,[bp+100000]", {{2, 5}}},
+        {"store.int32 [bp-8],r2", {{2, 0xABCDEF}}},
+        {"store.64 [bp+r3*8+0],r2", {{2, 0xABCDEF}, {3, 2}}},
+        {"push r2\npop r3", {{2, 0x55}}},
+        {"push r1,3\npop r4,3", {{1, 1}, {2, 2}, {3, 3}}},
+        {"add.sp -8\nadd.sp 4", {}},
+        {"add.sp 8", {}},
+        {"add.sp -100000", {}},
+        // Control flow.
+        {"move r1,#zero\nloop: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncjump r2,loop", {{3, 100}}},
+        {"cnjump r1,skip\nmove r2,#one\nskip: nop\nnop\nnop", {{1, 0}}},
+        {"cjump r1,skip\nmove r2,#one\nskip: nop\nnop\nnop", {{1, 0}}},
+        {"jump over\nmove r2,#one\nover: move r3,#one\nnop\nnop", {}},
+        {"call sub\nmove r5,#one\njump end\nsub: move r6,#one\nret\nend: nop\nnop\nnop", {}},
+        {"syscall 3", {}},
+        {"jump r4", {{4, u64{0x01000000} << 32 | 0x7FFF}}},
+        // Extended groups, an illegal sub-code among them.
+        {"fsqrt r1,r2", {{2, F(2.0)}}},
+        {"padd.w r2,r4", {{2, 0x7FFF00010002FFFF}, {3, 5}, {4, 0x0001000100010001}, {5, 7}}},
+        {"psra.d r2,r4,3", {{2, 0x80000000FFFFFFF0}, {4, 0x1234}}},
+        {"fadd.32 r2,r4", {{2, 0x3F8000003F800000}, {4, 0x4000000040000000}}},
+        {".byte 0xE1,0xEE,1,2", {}},
+        {".byte 0xE4,0xFE,1,2", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
+TEST(JitDifferential, RandomProgramsAgree) {
+    std::mt19937_64 g(21);
+    for (int i = 0; i < 300; ++i) {
+        const std::string program =
+            ULCZerova2JIT::Testing::RandomProgram(g, 4 + static_cast<int>(g() % 24));
+        const Inputs in = ULCZerova2JIT::Testing::RandomInputs(g);
+        const std::string d = CompareForms(program, in, false);
+        ASSERT_EQ(d, "") << program;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The native compiler's own rules: which instructions become entry points,
+// rejected functions, the exits' IPs, the stop request reaching a compiled
+// loop, W^X of the code arena, and the pair rule.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "jit/executable_memory.h"
+#include "jit/native_compiler.h"
+#include "jit/tests/support/differential.h"
+#include "vm/disasm/decoded_instruction.h"
+#include "vm/processor/exclusive.h"
+#include "vm/tools/assembler.h"
+
+namespace {
+
+using namespace ULCZerova2JIT;
+using ULCZerova2::Testing::Program;
+namespace P = ULCZerova2Processor;
+
+std::string Wrap(const std::string& body) {
+    return ".function f, 0x20\n" + body + "\n.endfunction\nafter: .byte 0xFD\n";
+}
+
+// Compiles a program's module; answers the patched positions.
+std::vector<u32> Patched(Program& program) {
+    CompileModule(*program.module, 0, kFeatureSSE2, 0);
+    std::vector<u32> at;
+    const auto& image = program.module->codeImage;
+    for (u32 i = 0; image.shadow1 && i + 4 <= image.size; ++i)
+        if (nbxLoadLE32(image.shadow1 + i) != 0 && image.data[i] == 0xFF)
+            at.push_back(i);
+    return at;
+}
+
+TEST(JitCompiler, EntryPointsFollowTheBlockRules) {
+    const struct {
+        const char* body;
+        std::vector<u32> entries;
+    } cases[] = {
+        // One 3-byte instruction: p + 4 passes the end, no entry.
+        {"move r1,r2", {}},
+        // A trap anywhere leaves the whole function to the interpreter.
+        {"move r1,r2\nnop\nnop\n.byte 0xFD\nnop", {}},
+        // After an unconditional jump the next instruction starts a block;
+        // after a conditional one it does not.
+        {"move r1,r2\njump x\nx: move r3,r4\nnop\nnop\nnop", {0, 8}},
+        {"move r1,r2\ncjump r1,x\nx: move r3,r4\nnop\nnop\nnop", {0, 9}},
+        {"move r1,r2\ncjump r1,y\nmove r3,r4\ny: nop\nnop\nnop\nnop", {0, 12}},
+        // Two block starts 3 bytes apart: the second is not patched and the
+        // instruction after it becomes the candidate.
+        {"ret\nx: move r1,r2\nmove r3,r4\nnop\nnop\nnop\njump x", {0, 4}},
+    };
+    for (const auto& c : cases) {
+        Program program(Wrap(c.body));
+        ASSERT_TRUE(program.Ok()) << program.error;
+        EXPECT_EQ(Patched(program), c.entries) << c.body;
+    }
+}
+
+TEST(JitCompiler, ExitsLeaveIpWhereTheInterpreterDoes) {
+    Program program(Wrap("nop\nnop\nnop\nnop\ndiv r1,r2\ndiv.qd r3,r4\nnop\nnop"));
+    ASSERT_TRUE(program.Ok());
+    ASSERT_FALSE(Patched(program).empty());
+    P::Context& c = program.Context();
+    c.r[1] = 5;
+    c.r[2] = 0;
+    EXPECT_EQ(program.RunFrom(0), u32{P::kStateDivideByZero});
+    EXPECT_EQ(c.IpOffset(), 4u);
+    c.r[2] = 1;
+    c.r[4] = 0x100000000;  // a zero low half
+    EXPECT_EQ(program.RunFrom(0), u32{P::kStateDivideByZero});
+    EXPECT_EQ(c.IpOffset(), 7u);
+}
+
+TEST(JitCompiler, StopRequestReachesACompiledLoop) {
+    Program program(Wrap("loop: add r1,#one\nnop\njump loop"));
+    ASSERT_TRUE(program.Ok());
+    ASSERT_FALSE(Patched(program).empty());
+    std::atomic<bool> done{false};
+    u32 flags = 0;
+    std::thread runner([&] {
+        flags = program.RunFrom(0);
+        done = true;
+    });
+    while (program.Context().r[1] < 1000)
+        std::this_thread::yield();
+    const auto asked = std::chrono::steady_clock::now();
+    program.Context().RaiseState(P::kStateStopRequest);
+    while (!done && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5))
+        std::this_thread::yield();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    if (!done)
+        program.Context().StoreState(P::kStateStopRequest);
+    runner.join();
+    // The loop answers at its backward jump: IP on the loop's first
+    // instruction. (How soon is a matter for the benchmark machine, not a
+    // timed test on a shared one.)
+    EXPECT_TRUE(flags & P::kStateStopRequest);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(program.Context().IpOffset(), 0u);
+}
+
+TEST(JitCompiler, NoCodePageIsWritableAfterFinish) {
+    Program program(Wrap("move r1,r2\nnop\nnop\nnop"));
+    ASSERT_TRUE(program.Ok());
+    ASSERT_FALSE(Patched(program).empty());
+    auto* buffer = static_cast<CodeBuffer*>(program.module->nativeCode[0]);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(buffer->Arena().Finished());
+    EXPECT_FALSE(IsRangeWritable(buffer->Arena().Base(), buffer->Arena().Size()));
+}
+
+TEST(JitCompiler, AFullBlockContinuesInTheNextThroughAJump) {
+    auto arena = std::make_shared<CodeArena>(4 * CodeBuffer::kBlockSize);
+    X86CodeBuffer buffer(arena);
+    const unsigned char nops[16] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+                                    0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+    for (u32 i = 0; i < CodeBuffer::kBlockSize / 16; ++i)
+        buffer.Write(nops, 16);
+    ASSERT_EQ(buffer.Blocks().size(), 2u);
+    const CodeBuffer::Block& first = buffer.Blocks()[0];
+    const unsigned char* jump = first.data + first.position - 5;
+    EXPECT_EQ(jump[0], 0xE9);
+    const i32 disp = static_cast<i32>(nbxLoadLE32(jump + 1));
+    EXPECT_EQ(jump + 5 + disp, buffer.Blocks()[1].data);
+    EXPECT_FALSE(buffer.Failed());
+    // A used-up arena stops the buffer instead of writing past it.
+    for (u32 i = 0; i < 4 * CodeBuffer::kBlockSize / 16; ++i)
+        buffer.Write(nops, 16);
+    EXPECT_TRUE(buffer.Failed());
+}
+
+TEST(JitCompiler, FusiblePairs) {
+    const struct {
+        const char* code;
+        bool fusible;
+    } cases[] = {
+        {"load.64 r4,[r10+16]\nload.64 r5,[r10+24]", true},
+        {"load.64 r5,[r10+16]\nload.64 r6,[r10+24]", false},
+        {"load.64 r4,[r10+16]\nload.64 r5,[r10+32]", false},
+        {"load.int32 r4,[r10+16]\nload.int32 r5,[r10+24]", false},
+        {"load.uint32 r4,[r10+16]\nmove r5,#zero", true},
+        {"add r2,r4\nadd r3,r5", true},
+        {"add r2,r4\nsub r3,r5", false},
+        {"srl r2,r4,3\nsrl r3,r5,3", true},
+        {"srl r2,r4,3\nsrl r3,r5,4", false},
+        {"srl r2,r7\nsrl r3,r7", true},
+        {"psrl.w r2,r7\npsrl.w r3,r7", true},
+        {"padd.w r2,r4\npadd.w r3,r5", true},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        std::vector<u8> code = ULCZerova2::Tools::AssembleCode(c.code, &error);
+        ASSERT_TRUE(error.empty()) << error;
+        ULCZerova2::DecodedInstruction d;
+        ASSERT_TRUE(
+            ULCZerova2::DecodeInstruction(&d, code.data(), static_cast<u32>(code.size()), false));
+        NativeCompiler compiler;
+        EXPECT_EQ(compiler.IsFusiblePair(d, code.data()), c.fusible) << c.code;
+    }
+}
+
+TEST(JitCompiler, AnalyseFindsTargetsAndTheFrameRange) {
+    std::string error;
+    std::vector<u8> code = ULCZerova2::Tools::AssembleCode(
+        "load.64 r1,[bp-16]\nstore.int8 [bp+40],r1\nx: cjump r1,x\nret\nnop", &error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::vector<u8> table(code.size());
+    NativeCompiler compiler;
+    compiler.SetFunction(code.data(), table.data(), 0, static_cast<u32>(code.size()));
+    ASSERT_TRUE(compiler.Analyse());
+    EXPECT_TRUE(compiler.HasBpAccesses());
+    EXPECT_EQ(compiler.BpLow(), -16);
+    EXPECT_EQ(compiler.BpHigh(), 41);
+    std::vector<u32> targets;
+    for (const auto& t : compiler.Targets())
+        targets.push_back(t.position);
+    EXPECT_EQ(targets, (std::vector<u32>{14, 21}));
+    // A cut last instruction rejects the function.
+    compiler.SetFunction(code.data(), table.data(), 0, 16);
+    EXPECT_FALSE(compiler.Analyse());
+    EXPECT_TRUE(compiler.Rejected());
+}
+
+}  // namespace

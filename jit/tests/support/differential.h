@@ -1,0 +1,293 @@
+// Differential runs for tests, the fuzz target and the benchmark: one
+// source assembled into a function marked for native code, run once
+// interpreted and once compiled by each assembler, and everything the
+// program can see compared (state word, IP, all registers, the global image
+// and the stack). Also a generator of random valid instruction streams.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jit/jit_driver.h"
+#include "vm/processor/context_layout.h"
+#include "vm/tests/support/program.h"
+
+namespace ULCZerova2JIT::Testing {
+
+struct Outcome {
+    bool ok = false;
+    std::string error;
+    u32 flags = 0;
+    u64 ip = 0;
+    std::array<u64, 256> r{};
+    std::vector<u8> global;
+    std::vector<u8> stack;
+    bool compiled = false;  // the function got at least one entry point
+};
+
+// Registers preset before the run; r10 and r11 are set to the global image
+// (offsets 0 and 64) unless given.
+using Inputs = std::vector<std::pair<u8, u64>>;
+
+inline constexpr u64 kGlobalBase = u64{4} << 56;
+
+// The source is wrapped into ".function f, 0x20" ... ".endfunction" with a
+// trap after it and a 512-byte global image.
+inline Outcome RunProgram(const std::string& body, JitMode mode, const Inputs& inputs,
+                          u32 stack = 4096) {
+    Outcome out;
+    const std::string source = ".function f, 0x20\n" + body +
+                               "\n.endfunction\nafter: .byte 0xFD\n.section global\n"
+                               "data: .zero 512\n";
+    ULCZerova2::Testing::Program program(source, stack, stack);
+    if (!program.Ok()) {
+        out.error = program.error;
+        return out;
+    }
+    SetJitMode(mode);
+    CompileModule(*program.module, 0, kFeatureSSE2, 0);
+    SetJitMode(JitMode::kAuto);
+    out.compiled = program.module->codeImage.nativeCodeArena != nullptr;
+    ULCZerova2Processor::Context& c = program.Context();
+    c.r[10] = kGlobalBase;
+    c.r[11] = kGlobalBase + 64;
+    c.r[9] = c.r[8] - 64;  // a frame inside the stack
+    for (const auto& [reg, value] : inputs)
+        c.r[reg] = value;
+    u8* global = program.module->globalImage.data;
+    for (u32 i = 0; i < program.module->globalImage.size; ++i)
+        global[i] = static_cast<u8>(i * 7 + 3);
+    out.flags = program.RunFrom(0);
+    out.ip = c.ip;
+    for (int i = 0; i < 256; ++i)
+        out.r[static_cast<std::size_t>(i)] = c.r[i];
+    out.global.assign(global, global + program.module->globalImage.size);
+    ULCZerova2::BufferObject& s = program.shell->Stack();
+    out.stack.assign(s.data, s.data + s.size);
+    out.ok = true;
+    return out;
+}
+
+// Empty when the two outcomes agree; else what differs.
+inline std::string Differences(const Outcome& a, const Outcome& b) {
+    std::string text;
+    char line[200];
+    if (!a.ok || !b.ok)
+        return "did not run: " + a.error + b.error;
+    if (a.flags != b.flags) {
+        std::snprintf(line, sizeof line, " flags %08X / %08X", a.flags, b.flags);
+        text += line;
+    }
+    if (a.ip != b.ip) {
+        std::snprintf(line, sizeof line, " ip %llX / %llX", static_cast<unsigned long long>(a.ip),
+                      static_cast<unsigned long long>(b.ip));
+        text += line;
+    }
+    for (int i = 0; i < 256; ++i) {
+        if (a.r[static_cast<std::size_t>(i)] != b.r[static_cast<std::size_t>(i)]) {
+            std::snprintf(line, sizeof line, " r%d %016llX / %016llX", i,
+                          static_cast<unsigned long long>(a.r[static_cast<std::size_t>(i)]),
+                          static_cast<unsigned long long>(b.r[static_cast<std::size_t>(i)]));
+            text += line;
+        }
+    }
+    if (a.global != b.global)
+        text += " global memory";
+    if (a.stack != b.stack)
+        text += " stack memory";
+    return text;
+}
+
+// Interpreted against both assemblers; empty when all agree.
+inline std::string CompareForms(const std::string& body, const Inputs& inputs,
+                                bool mustCompile = true) {
+    const Outcome interpreted = RunProgram(body, JitMode::kOff, inputs);
+    std::string result;
+    for (JitMode mode : {JitMode::kGeneric, JitMode::kSSE2}) {
+        const Outcome compiled = RunProgram(body, mode, inputs);
+        const std::string d = Differences(interpreted, compiled);
+        const char* name = mode == JitMode::kGeneric ? "generic" : "sse2";
+        if (!d.empty())
+            result += std::string(" [") + name + "]" + d;
+        if (mustCompile && !compiled.compiled)
+            result += std::string(" [") + name + "] not compiled";
+    }
+    return result;
+}
+
+// ---- random programs ----
+
+// Registers the generator writes: the loop counter r15, its copy r13 and
+// the bases r10, r11, sp and bp stay out of it.
+inline int RandomDestination(std::mt19937_64& g) {
+    static constexpr int kRegs[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 14};
+    return kRegs[g() % 10];
+}
+
+inline int RandomSource(std::mt19937_64& g) {
+    if (g() % 8 == 0)
+        return 240 + static_cast<int>(g() % 11);
+    return static_cast<int>(g() % 16);
+}
+
+inline u64 RandomValue(std::mt19937_64& g) {
+    static constexpr u64 kSpecial[] = {0,
+                                       1,
+                                       ~u64{0},
+                                       u64{1} << 63,
+                                       0x7FFFFFFFFFFFFFFFull,
+                                       0x100000000ull,
+                                       0xFFFFFFFFull,
+                                       0x3FF8000000000000ull,   // 1.5
+                                       0xC004000000000000ull,   // -2.5
+                                       0x7FF8000000000001ull,   // NaN
+                                       0x7FF0000000000000ull,   // infinity
+                                       0x43E0000000000000ull,   // 2^63
+                                       0x4004000000000000ull};  // 2.5
+    switch (g() % 4) {
+        case 0:
+            return kSpecial[g() % (sizeof kSpecial / sizeof kSpecial[0])];
+        case 1:
+            return g() % 64;
+        default:
+            return g();
+    }
+}
+
+// One instruction as .byte text.
+inline std::string Bytes(const std::vector<u8>& b) {
+    std::string s = ".byte ";
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i)
+            s += ',';
+        s += std::to_string(b[i]);
+    }
+    return s + "\n";
+}
+
+inline void Put32(std::vector<u8>& b, u32 v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<u8>(v >> (8 * i)));
+}
+
+// A random straight-line instruction.
+inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
+    std::vector<u8> b;
+    const auto d = [&] { return static_cast<u8>(RandomDestination(g)); };
+    const auto s = [&] { return static_cast<u8>(RandomSource(g)); };
+    switch (g() % 12) {
+        case 0: {  // general load or store through r10 / r11
+            const u8 op = static_cast<u8>(0x80 + g() % 8);
+            const bool indexed = (op & 2) != 0;
+            const u8 base = static_cast<u8>(10 + g() % 2);
+            const u8 scale = static_cast<u8>(g() % 4);
+            b = {op, static_cast<u8>((g() % 8) | base << 3 | (scale >> 1) << 7)};
+            if (indexed)
+                b.push_back(static_cast<u8>((g() % 2 ? 12 : 14) | (scale & 1) << 7));
+            b.push_back(op >= 0x84 ? s() : d());
+            if (op & 1)
+                Put32(b, static_cast<u32>(static_cast<i32>(g() % 480) - 32));
+            return b;
+        }
+        case 1: {  // frame forms
+            const u8 op = static_cast<u8>(0x88 + g() % 4);
+            b = {op, static_cast<u8>((g() % 8) | (g() % 4) << 5)};
+            if (op & 1)
+                b.push_back(static_cast<u8>(g() % 2 ? 12 : 14));
+            b.push_back(op >= 0x8A ? s() : d());
+            Put32(b, static_cast<u32>(static_cast<i32>(g() % 96) - 48));
+            return b;
+        }
+        case 2: {  // shifts and immediates
+            const u8 op = static_cast<u8>(0x94 + g() % 3);
+            return {op, d(), s(), static_cast<u8>(g() % 3 == 0 ? g() : g() % 64)};
+        }
+        case 3: {
+            b = {static_cast<u8>(0x98 + g() % 2), d(), s()};
+            Put32(b, static_cast<u32>(RandomValue(g)));
+            return b;
+        }
+        case 4: {
+            b = {0x9B, d()};
+            const u64 v = RandomValue(g);
+            for (int i = 0; i < 8; ++i)
+                b.push_back(static_cast<u8>(v >> (8 * i)));
+            return b;
+        }
+        case 5:
+            return {static_cast<u8>(0x9C + g() % 3), d()};
+        case 6: {  // two-register operations, divisions included
+            static constexpr u8 kOps[] = {0x90, 0x92, 0x93, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5,
+                                          0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xB0,
+                                          0xB1, 0xB2, 0xB3, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD};
+            return {kOps[g() % sizeof kOps], d(), s()};
+        }
+        case 7:
+            return {static_cast<u8>(0xC0 + g() % 14), d(), s()};
+        case 8:
+            return {0x97, d(), s(), s()};
+        case 9: {  // stack: push, pop, add.sp
+            switch (g() % 3) {
+                case 0:
+                    return {static_cast<u8>(0xDC + g() % 2), d()};
+                case 1:
+                    return {static_cast<u8>(0xDE + g() % 2), static_cast<u8>(g() % 4),
+                            static_cast<u8>(1 + g() % 3)};
+                default:
+                    b = {0x9A};
+                    Put32(b, static_cast<u32>(static_cast<i32>(g() % 5) * 8 - 16 +
+                                              (g() % 8 == 0 ? 4 : 0)));
+                    return b;
+            }
+        }
+        case 10: {  // extended groups on r0-r7 (pairs stay inside)
+            const u8 op = static_cast<u8>(0xE1 + g() % 5);
+            b = {op, static_cast<u8>(g() % 4 == 0 ? g() : g() % 64), static_cast<u8>(g() % 7),
+                 static_cast<u8>(g() % 7)};
+            if (op == 0xE3 || op == 0xE5)
+                b.push_back(static_cast<u8>(g()));
+            return b;
+        }
+        default:
+            return {0xFE};
+    }
+}
+
+// A random program: straight-line runs with forward branches, inside a
+// loop counted down in r15 (copied to r13 for the test).
+inline std::string RandomProgram(std::mt19937_64& g, int instructions) {
+    std::string text = "loop:\n";
+    int pendingLabel = 0;
+    for (int i = 0; i < instructions; ++i) {
+        if (g() % 8 == 0) {
+            ++pendingLabel;
+            text += std::string(g() % 2 ? "cjump" : "cnjump") + " r" +
+                    std::to_string(RandomSource(g) % 8) + ",skip" + std::to_string(pendingLabel) +
+                    "\n";
+            text += Bytes(RandomInstruction(g));
+            text += "skip" + std::to_string(pendingLabel) + ":\n";
+            continue;
+        }
+        text += Bytes(RandomInstruction(g));
+    }
+    text +=
+        "add r15,r15,-1\n"
+        "move r13,r15\n"
+        "cmp.gt r13,#zero\n"
+        "cjump r13,loop\n";
+    return text;
+}
+
+inline Inputs RandomInputs(std::mt19937_64& g) {
+    Inputs in;
+    for (u8 r : {0, 1, 2, 3, 4, 5, 6, 7, 12, 14})
+        in.emplace_back(r, RandomValue(g));
+    in.emplace_back(15, 3);
+    return in;
+}
+
+}  // namespace ULCZerova2JIT::Testing

@@ -1,0 +1,571 @@
+#include "jit/x86_generic_assembler.h"
+
+#include "vm/processor/context_layout.h"
+#include "vm/processor/operand_types.h"
+
+namespace ULCZerova2JIT {
+
+using namespace X86;
+namespace Off = ULCZerova2Processor::ContextOffset;
+using ULCZerova2Processor::Context;
+using ULCZerova2Processor::kTypeSize;
+
+namespace {
+
+// Bytes below the return address the entry stub keeps: the two pushes and
+// 40 bytes (the 32-byte shadow area and the pad to 16-byte alignment).
+constexpr i32 kFrameBytes = 40;
+
+// The translation miss of a compiled access: the context's own lookup.
+int LookupSegment(Context* context, ULCZerova2::MemoryBlockInfo* out, u32 offset, u32 handle) {
+    return context->segmentLookup(context, out, offset, handle);
+}
+
+}  // namespace
+
+X86GenericAssembler::X86GenericAssembler(CodeBuffer* main, CodeBuffer* side, const HostAbi& abi)
+    : Zerova2Assembler(main, side), e_(main), abi_(abi) {}
+
+void X86GenericAssembler::CallHelper(HelperRoutine routine, int a, int b, u64 extra) {
+    e_.Lea(abi_.argument[0], Reg(a));
+    e_.Lea(abi_.argument[1], Reg(b));
+    e_.MovImm(abi_.argument[2], extra);
+    e_.CallAbsolute(reinterpret_cast<const void*>(routine));
+}
+
+void X86GenericAssembler::CallHelper3(HelperRoutine routine, int a, int b, int c) {
+    e_.Lea(abi_.argument[0], Reg(a));
+    e_.Lea(abi_.argument[1], Reg(b));
+    e_.Lea(abi_.argument[2], Reg(c));
+    e_.CallAbsolute(reinterpret_cast<const void*>(routine));
+}
+
+void X86GenericAssembler::CallGroup(int group, const void* routine, int a, int b, u8 immediate) {
+    if (group == 0xE5) {
+        e_.MovRR(true, abi_.argument[0], RBX);
+        e_.Lea(abi_.argument[1], Reg(a));
+        e_.Lea(abi_.argument[2], Reg(b));
+        e_.MovImm(abi_.argument[3], immediate);
+    } else {
+        e_.Lea(abi_.argument[0], Reg(a));
+        e_.Lea(abi_.argument[1], Reg(b));
+        if (group == 0xE3)
+            e_.MovImm(abi_.argument[2], immediate);
+    }
+    e_.CallAbsolute(routine);
+}
+
+void X86GenericAssembler::CallInterpreter(u8 opcode, u32 ip, bool thenLeave) {
+    e_.MovStoreImm(false, Field(Off::kIp), static_cast<i32>(ip));
+    e_.MovRR(true, abi_.argument[0], RBX);
+    e_.MovLoad(true, RAX, Field(Off::kDispatch + 8u * opcode));
+    e_.CallReg(RAX);
+    if (thenLeave) {
+        e_.Jmp(epilogue);
+        return;
+    }
+    e_.MovLoad(false, RAX, Field(Off::kState));
+    e_.TestRR(false, RAX, RAX);
+    e_.Jcc(kNE, epilogue);
+}
+
+void X86GenericAssembler::EmitEpilogueRoutine() {
+    epilogue = e_.Here();
+    e_.AluImm(kAdd, true, RSP, kFrameBytes);
+    e_.Pop(R12);
+    e_.Pop(RBX);
+    e_.Ret();
+}
+
+void X86GenericAssembler::EmitEntry(const unsigned char* code) {
+    e_.Push(RBX);
+    e_.Push(R12);
+    e_.AluImm(kSub, true, RSP, kFrameBytes);
+    e_.MovRR(true, RBX, abi_.argument[0]);
+    e_.Jmp(code);
+}
+
+unsigned char* X86GenericAssembler::EmitExit(u32 flag, u32 ip, int zeroRegister) {
+    unsigned char* at = e_.Here();
+    if (zeroRegister >= 0)
+        e_.MovStoreImm(true, Reg(zeroRegister), 0);
+    if (flag)
+        e_.LockOr(Field(Off::kState), static_cast<i32>(flag));
+    e_.MovStoreImm(false, Field(Off::kIp), static_cast<i32>(ip));
+    e_.Jmp(epilogue);
+    return at;
+}
+
+void X86GenericAssembler::Leave(i64 ip) {
+    Flush();
+    if (ip >= 0)
+        e_.MovStoreImm(false, Field(Off::kIp), static_cast<i32>(ip));
+    e_.Jmp(epilogue);
+}
+
+unsigned char* X86GenericAssembler::EmitJump(const void* target) {
+    return e_.Jmp(target);
+}
+
+unsigned char* X86GenericAssembler::EmitBranch(int n, bool whenSet, const void* target) {
+    e_.RM(0, false, {0xF6}, 0, Reg(n), 1, 1);  // TEST BYTE [r], 1
+    return e_.Jcc(whenSet ? kNE : kE, target);
+}
+
+void X86GenericAssembler::CheckInterrupts(const unsigned char* exit) {
+    e_.MovLoad(false, RAX, Field(Off::kState));
+    e_.MovLoad(true, RCX, Field(Off::kStopWord));
+    e_.AluLoad(kOr, false, RAX, Mem{RCX, 0});
+    e_.Jcc(kNE, exit);
+}
+
+void X86GenericAssembler::LeaveIfRaised(const unsigned char* exit) {
+    e_.MovLoad(false, RAX, Field(Off::kState));
+    e_.TestRR(false, RAX, RAX);
+    e_.Jcc(kNE, exit);
+}
+
+void X86GenericAssembler::PatchJump(unsigned char* field, const void* target) {
+    Emitter::PatchJump(field, target);
+}
+
+// ---- memory ----
+
+void X86GenericAssembler::GeneralAddress(int mode, int sizeCode, int base, int index, int scale,
+                                         i32 disp, const unsigned char* fault) {
+    e_.MovLoad(true, R12, Reg(base));
+    if (mode & 2) {
+        e_.MovLoad(true, RAX, Reg(index));
+        if (scale)
+            e_.ShiftImm(kShl, true, RAX, static_cast<u8>(scale));
+        e_.AluRR(kAdd, true, R12, RAX);
+    }
+    if ((mode & 1) && disp)
+        e_.AluImm(kAdd, true, R12, disp);
+    // The write-cache entry of the handle serves as the translation entry.
+    const auto descriptor = [this] {
+        e_.MovRR(true, RDX, R12);
+        e_.ShiftImm(kShr, true, RDX, 32);
+        e_.MovRR(false, RCX, RDX);
+        e_.AluImm(kAnd, false, RCX, 3);
+        e_.ShiftImm(kShl, false, RCX, 5);
+        e_.Lea(R11, Mem{RBX, static_cast<i32>(Off::kWriteCache), RCX, 0});
+    };
+    descriptor();
+    e_.AluLoad(kCmp, false, RDX, Mem{R11, 0});
+    unsigned char* miss = e_.Jcc(kNE, nullptr);
+    unsigned char* back = e_.Here();
+    e_.MovRR(false, RCX, R12);
+    e_.AluLoad(kSub, false, RCX, Mem{R11, 4});
+    e_.Jcc(kS, fault);
+    e_.Lea(RAX, Mem{RCX, static_cast<i32>(kTypeSize[sizeCode & 7])});
+    e_.MovLoad(false, RDX, Mem{R11, 8});
+    e_.AluRR(kCmp, true, RAX, RDX);
+    e_.Jcc(kA, fault);
+    e_.AluLoad(kAdd, true, RCX, Mem{R11, 16});
+    // The miss: the lookup fills the entry, then the checks run.
+    e_.SetOutput(side_);
+    e_.PatchJump(miss, e_.Here());
+    e_.MovRR(true, RAX, R12);
+    e_.ShiftImm(kShr, true, RAX, 32);
+    e_.MovRR(false, abi_.argument[3], RAX);
+    e_.MovRR(false, abi_.argument[2], R12);
+    e_.MovRR(true, abi_.argument[1], R11);
+    e_.MovRR(true, abi_.argument[0], RBX);
+    e_.CallAbsolute(reinterpret_cast<const void*>(&LookupSegment));
+    e_.TestRR(false, RAX, RAX);
+    e_.Jcc(kE, fault);
+    descriptor();
+    e_.Jmp(back);
+    e_.SetOutput(output_);
+}
+
+void X86GenericAssembler::FrameAddress(int sizeCode, int index, int scale, i32 disp,
+                                       const unsigned char* fault) {
+    namespace W = ULCZerova2Processor::ContextOffset;
+    e_.MovLoad(false, RAX, Reg(9));
+    if (disp)
+        e_.AluImm(kAdd, false, RAX, disp);
+    if (index >= 0) {
+        e_.MovLoad(false, RCX, Reg(index));
+        if (scale)
+            e_.ShiftImm(kShl, false, RCX, static_cast<u8>(scale));
+        e_.AluRR(kAdd, false, RAX, RCX);
+    }
+    e_.MovLoad(true, RCX, Field(W::kStackWindow + 16));
+    e_.TestRR(true, RCX, RCX);
+    e_.Jcc(kE, fault);
+    e_.AluLoad(kSub, false, RAX, Field(W::kStackWindow + 4));
+    e_.Jcc(kS, fault);
+    e_.Lea(RDX, Mem{RAX, static_cast<i32>(kTypeSize[sizeCode & 7])});
+    e_.MovLoad(false, R8, Field(W::kStackWindow + 8));
+    e_.AluRR(kCmp, true, RDX, R8);
+    e_.Jcc(kA, fault);
+    e_.AluRR(kAdd, true, RCX, RAX);
+}
+
+void X86GenericAssembler::LoadFromRcx(int sizeCode, int data) {
+    const Mem at{RCX, 0};
+    switch (sizeCode & 7) {
+        case 0:
+            e_.MovLoad(true, RAX, at);
+            break;
+        case 1:
+            e_.Movsxd(RAX, at);
+            break;
+        case 2:
+            e_.Movsx16(RAX, at);
+            break;
+        case 3:
+            e_.Movsx8(RAX, at);
+            break;
+        case 4:
+            e_.Sse(0xF3, 0x5A, 0, at);  // CVTSS2SD XMM0, [m]
+            e_.Sse(0xF2, 0x11, 0, Reg(data));
+            return;
+        case 5:
+            e_.MovLoad(false, RAX, at);
+            break;
+        case 6:
+            e_.Movzx16(RAX, at);
+            break;
+        default:
+            e_.Movzx8(RAX, at);
+            break;
+    }
+    e_.MovStore(true, Reg(data), RAX);
+}
+
+void X86GenericAssembler::StoreToRcx(int sizeCode, int data) {
+    const Mem at{RCX, 0};
+    switch (sizeCode & 7) {
+        case 0:
+            e_.MovLoad(true, RAX, Reg(data));
+            e_.MovStore(true, at, RAX);
+            return;
+        case 1:
+        case 5:
+            e_.MovLoad(false, RAX, Reg(data));
+            e_.MovStore(false, at, RAX);
+            return;
+        case 2:
+        case 6:
+            e_.MovLoad(false, RAX, Reg(data));
+            e_.MovStore16(at, RAX);
+            return;
+        case 4:
+            e_.Sse(0xF2, 0x5A, 0, Reg(data));  // CVTSD2SS XMM0, [r]
+            e_.Sse(0xF3, 0x11, 0, at);         // MOVSS [m], XMM0
+            return;
+        default:
+            e_.MovLoad(false, RAX, Reg(data));
+            e_.MovStore8(at, RAX);
+            return;
+    }
+}
+
+void X86GenericAssembler::Load(int mode, int sizeCode, int data, int base, int index, int scale,
+                               i32 disp, const unsigned char* fault) {
+    GeneralAddress(mode, sizeCode, base, index, scale, disp, fault);
+    LoadFromRcx(sizeCode, data);
+}
+
+void X86GenericAssembler::Store(int mode, int sizeCode, int data, int base, int index, int scale,
+                                i32 disp, const unsigned char* fault) {
+    GeneralAddress(mode, sizeCode, base, index, scale, disp, fault);
+    StoreToRcx(sizeCode, data);
+}
+
+void X86GenericAssembler::LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,
+                                    const unsigned char* fault) {
+    FrameAddress(sizeCode, index, scale, disp, fault);
+    LoadFromRcx(sizeCode, data);
+}
+
+void X86GenericAssembler::StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
+                                     const unsigned char* fault) {
+    FrameAddress(sizeCode, index, scale, disp, fault);
+    StoreToRcx(sizeCode, data);
+}
+
+void X86GenericAssembler::AddToStack(u32 nextIp, i32 delta) {
+    namespace W = ULCZerova2Processor::ContextOffset;
+    // Only the low half of sp moves; then the window and the 8-byte grid
+    // are tested as the interpreter tests them.
+    e_.MovLoad(false, RAX, Reg(8));
+    if (delta)
+        e_.AluImm(kAdd, false, RAX, delta);
+    e_.MovStore(false, Reg(8), RAX);
+    e_.AluLoad(kSub, false, RAX, Field(W::kStackWindow + 4));
+    e_.AluRR(kXor, false, RCX, RCX);
+    e_.AluLoad(kCmp, false, RAX, Field(W::kStackWindow + 8));
+    unsigned char* inside = e_.Jcc(kBE, nullptr);
+    e_.AluImm(kOr, false, RCX, static_cast<i32>(ULCZerova2Processor::kStateStackExtension));
+    e_.PatchJump(inside, e_.Here());
+    e_.TestImm(false, RAX, 7);
+    unsigned char* aligned = e_.Jcc(kE, nullptr);
+    e_.AluImm(kOr, false, RCX, static_cast<i32>(ULCZerova2Processor::kStateMisalignedStack));
+    e_.PatchJump(aligned, e_.Here());
+    e_.TestRR(false, RCX, RCX);
+    unsigned char* raise = e_.Jcc(kNE, nullptr);
+    e_.SetOutput(side_);
+    e_.PatchJump(raise, e_.Here());
+    e_.RM(0xF0, false, {0x09}, RCX, Field(W::kState));  // LOCK OR [state], ECX
+    e_.MovStoreImm(false, Field(W::kIp), static_cast<i32>(nextIp));
+    e_.Jmp(epilogue);
+    e_.SetOutput(output_);
+}
+
+// ---- register operations ----
+
+void X86GenericAssembler::AluForm(Alu op, int d, int s) {
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.AluLoad(op, true, RAX, Reg(s));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::Move(int d, int s) {
+    if (d == s)
+        return;
+    e_.MovLoad(true, RAX, Reg(s));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::MaskedMove(int d, int s, int mask) {
+    e_.MovLoad(true, RAX, Reg(s));
+    e_.MovLoad(true, RCX, Reg(d));
+    e_.MovLoad(true, RDX, Reg(mask));
+    e_.AluRR(kAnd, true, RAX, RDX);
+    e_.Group3(kNot, true, RDX);
+    e_.AluRR(kAnd, true, RCX, RDX);
+    e_.AluRR(kOr, true, RAX, RCX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::ShiftRightImmediate(int d, int s, u32 count) {
+    if (count >= 64)
+        return e_.MovStoreImm(true, Reg(d), 0);
+    e_.MovLoad(true, RAX, Reg(s));
+    if (count)
+        e_.ShiftImm(kShr, true, RAX, static_cast<u8>(count));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::ShiftArithmeticImmediate(int d, int s, u32 count) {
+    e_.MovLoad(true, RAX, Reg(s));
+    if (count)
+        e_.ShiftImm(kSar, true, RAX, static_cast<u8>(count >= 64 ? 63 : count));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::ShiftLeftImmediate(int d, int s, u32 count) {
+    if (count >= 64)
+        return e_.MovStoreImm(true, Reg(d), 0);
+    e_.MovLoad(true, RAX, Reg(s));
+    if (count)
+        e_.ShiftImm(kShl, true, RAX, static_cast<u8>(count));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::AddImmediate(int d, int s, i32 value) {
+    e_.MovLoad(true, RAX, Reg(s));
+    if (value)
+        e_.AluImm(kAdd, true, RAX, value);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::MultiplyImmediate(int d, int s, i32 value) {
+    e_.MovLoad(true, RAX, Reg(s));
+    e_.ImulImm(RAX, RAX, value);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::LoadImmediate(int d, u64 value) {
+    e_.MovImm(RAX, value);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::Negate(int d) {
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.Group3(kNeg, true, RAX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::Not(int d) {
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.Group3(kNot, true, RAX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::NegateFloat(int d) {
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.RR(0, true, {0x0F, 0xBA}, 7, RAX, 1, 63);  // BTC RAX, 63
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::Add(int d, int s) {
+    AluForm(kAdd, d, s);
+}
+void X86GenericAssembler::Subtract(int d, int s) {
+    AluForm(kSub, d, s);
+}
+void X86GenericAssembler::And(int d, int s) {
+    AluForm(kAnd, d, s);
+}
+void X86GenericAssembler::Or(int d, int s) {
+    AluForm(kOr, d, s);
+}
+void X86GenericAssembler::Xor(int d, int s) {
+    AluForm(kXor, d, s);
+}
+
+void X86GenericAssembler::Multiply(int d, int s) {
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.RM(0, true, {0x0F, 0xAF}, RAX, Reg(s));  // IMUL RAX, [s]
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::SignedDivision(int d, bool remainder) {
+    // INT64_MIN / -1 would fault the processor: -1 is done by hand.
+    e_.AluImm(kCmp, true, RCX, -1);
+    unsigned char* general = e_.Jcc(kNE, nullptr);
+    if (remainder)
+        e_.AluRR(kXor, false, RAX, RAX);
+    else
+        e_.Group3(kNeg, true, RAX);
+    unsigned char* done = e_.Jmp(nullptr);
+    e_.PatchJump(general, e_.Here());
+    e_.Cqo();
+    e_.Group3(kIdiv, true, RCX);
+    if (remainder)
+        e_.MovRR(true, RAX, RDX);
+    e_.PatchJump(done, e_.Here());
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::Divide(const unsigned char* exit, int d, int s) {
+    e_.MovLoad(true, RCX, Reg(s));
+    e_.TestRR(true, RCX, RCX);
+    e_.Jcc(kE, exit);
+    e_.MovLoad(true, RAX, Reg(d));
+    SignedDivision(d, false);
+}
+
+void X86GenericAssembler::Remainder(const unsigned char* exit, int d, int s) {
+    e_.MovLoad(true, RCX, Reg(s));
+    e_.TestRR(true, RCX, RCX);
+    e_.Jcc(kE, exit);
+    e_.MovLoad(true, RAX, Reg(d));
+    SignedDivision(d, true);
+}
+
+void X86GenericAssembler::DivideNarrowSigned(const unsigned char* exit, int d, int s) {
+    e_.Movsxd(RCX, Reg(s));
+    e_.TestRR(true, RCX, RCX);
+    e_.Jcc(kE, exit);
+    e_.MovLoad(true, RAX, Reg(d));
+    SignedDivision(d, false);
+}
+
+void X86GenericAssembler::RemainderNarrowSigned(const unsigned char* exit, int d, int s) {
+    e_.Movsxd(RCX, Reg(s));
+    e_.TestRR(true, RCX, RCX);
+    e_.Jcc(kE, exit);
+    e_.MovLoad(true, RAX, Reg(d));
+    SignedDivision(d, true);
+}
+
+void X86GenericAssembler::DivideNarrow(const unsigned char* exit, int d, int s) {
+    // A 64-bit DIV by the zero-extended divisor: every quotient fits.
+    e_.MovLoad(false, RCX, Reg(s));
+    e_.TestRR(false, RCX, RCX);
+    e_.Jcc(kE, exit);
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.AluRR(kXor, false, RDX, RDX);
+    e_.Group3(kDiv, true, RCX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::RemainderNarrow(const unsigned char* exit, int d, int s) {
+    e_.MovLoad(false, RCX, Reg(s));
+    e_.TestRR(false, RCX, RCX);
+    e_.Jcc(kE, exit);
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.AluRR(kXor, false, RDX, RDX);
+    e_.Group3(kDiv, true, RCX);
+    e_.MovStore(true, Reg(d), RDX);
+}
+
+void X86GenericAssembler::ShiftRight(int d, int s) {
+    e_.MovLoad(true, RCX, Reg(s));
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.ShiftCl(kShr, true, RAX);  // the processor masks the count to 63
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::ShiftArithmetic(int d, int s) {
+    e_.MovLoad(true, RCX, Reg(s));
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.ShiftCl(kSar, true, RAX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::ShiftLeft(int d, int s) {
+    e_.MovLoad(true, RCX, Reg(s));
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.ShiftCl(kShl, true, RAX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::SignExtend32(int d, int s) {
+    e_.Movsxd(RAX, Reg(s));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::SignExtend16(int d, int s) {
+    e_.Movsx16(RAX, Reg(s));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::SignExtend8(int d, int s) {
+    e_.Movsx8(RAX, Reg(s));
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::MultiplyWide(int d, int s) {
+    e_.MovLoad(false, RAX, Reg(d));
+    e_.MovLoad(false, RCX, Reg(s));
+    e_.Imul(RAX, RCX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::MultiplyWideSigned(int d, int s) {
+    e_.Movsxd(RAX, Reg(d));
+    e_.Movsxd(RCX, Reg(s));
+    e_.Imul(RAX, RCX);
+    e_.MovStore(true, Reg(d), RAX);
+}
+
+void X86GenericAssembler::Compare(int which, int d, int s) {
+    static constexpr Cond kConditions[8] = {kNE, kE, kL, kLE, kG, kGE, kB, kBE};
+    e_.MovLoad(true, RAX, Reg(d));
+    e_.AluRR(kXor, false, RCX, RCX);
+    e_.AluLoad(kCmp, true, RAX, Reg(s));
+    e_.Setcc(kConditions[which & 7], RCX);
+    e_.Group3(kNeg, true, RCX);
+    e_.MovStore(true, Reg(d), RCX);
+}
+
+void X86GenericAssembler::CheckDivisor(int n, const unsigned char* exit) {
+    e_.MovLoad(true, RAX, Reg(n));
+    e_.TestRR(true, RAX, RAX);
+    e_.Jcc(kE, exit);
+}
+
+void X86GenericAssembler::CheckDivisor32(int n, const unsigned char* exit) {
+    e_.MovLoad(false, RAX, Reg(n));
+    e_.TestRR(false, RAX, RAX);
+    e_.Jcc(kE, exit);
+}
+
+}  // namespace ULCZerova2JIT

@@ -1,0 +1,106 @@
+// ULCZerova2JIT::X86GenericAssembler: the x86-64 primitives and inline code
+// for every integer operation. RBX holds the context for the whole run of
+// compiled code, R12 the address of the memory access in progress (it
+// survives the segment-lookup call); RAX, RCX, RDX, R8-R11 are scratch. VM
+// registers stay in the context: each operation reads and writes them
+// there, so nothing needs flushing. Doubles go through the runtime helpers;
+// the SSE2 assembler compiles them inline.
+#pragma once
+
+#include "jit/host_abi.h"
+#include "jit/x86_emitter.h"
+#include "jit/zerova2_assembler.h"
+
+namespace ULCZerova2JIT {
+
+class X86GenericAssembler : public Zerova2Assembler {
+public:
+    X86GenericAssembler(CodeBuffer* main, CodeBuffer* side, const HostAbi& abi = NativeAbi());
+
+    // Where the shared epilogue is; the side assembler emits it and hands
+    // its address to the main one.
+    const unsigned char* epilogue = nullptr;
+
+    void CallHelper(HelperRoutine routine, int a, int b, u64 extra) override;
+    void CallHelper3(HelperRoutine routine, int a, int b, int c) override;
+    void CallGroup(int group, const void* routine, int a, int b, u8 immediate) override;
+    void CallInterpreter(u8 opcode, u32 ip, bool thenLeave) override;
+    void EmitEpilogueRoutine() override;
+    void EmitEntry(const unsigned char* code) override;
+    unsigned char* EmitExit(u32 flag, u32 ip, int zeroRegister = -1) override;
+    void Leave(i64 ip) override;
+    unsigned char* EmitJump(const void* target) override;
+    unsigned char* EmitBranch(int n, bool whenSet, const void* target) override;
+    void CheckInterrupts(const unsigned char* exit) override;
+    void LeaveIfRaised(const unsigned char* exit) override;
+    void PatchJump(unsigned char* field, const void* target) override;
+
+    void Load(int mode, int sizeCode, int data, int base, int index, int scale, i32 disp,
+              const unsigned char* fault) override;
+    void Store(int mode, int sizeCode, int data, int base, int index, int scale, i32 disp,
+               const unsigned char* fault) override;
+    void LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,
+                   const unsigned char* fault) override;
+    void StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
+                    const unsigned char* fault) override;
+    void AddToStack(u32 nextIp, i32 delta) override;
+
+    void Move(int d, int s) override;
+    void MaskedMove(int d, int s, int mask) override;
+    void ShiftRightImmediate(int d, int s, u32 count) override;
+    void ShiftArithmeticImmediate(int d, int s, u32 count) override;
+    void ShiftLeftImmediate(int d, int s, u32 count) override;
+    void AddImmediate(int d, int s, i32 value) override;
+    void MultiplyImmediate(int d, int s, i32 value) override;
+    void LoadImmediate(int d, u64 value) override;
+    void Negate(int d) override;
+    void Not(int d) override;
+    void NegateFloat(int d) override;
+    void Add(int d, int s) override;
+    void Subtract(int d, int s) override;
+    void Multiply(int d, int s) override;
+    void Divide(const unsigned char* exit, int d, int s) override;
+    void Remainder(const unsigned char* exit, int d, int s) override;
+    void And(int d, int s) override;
+    void Or(int d, int s) override;
+    void Xor(int d, int s) override;
+    void ShiftRight(int d, int s) override;
+    void ShiftArithmetic(int d, int s) override;
+    void ShiftLeft(int d, int s) override;
+    void SignExtend32(int d, int s) override;
+    void SignExtend16(int d, int s) override;
+    void SignExtend8(int d, int s) override;
+    void MultiplyWide(int d, int s) override;
+    void MultiplyWideSigned(int d, int s) override;
+    void DivideNarrow(const unsigned char* exit, int d, int s) override;
+    void DivideNarrowSigned(const unsigned char* exit, int d, int s) override;
+    void RemainderNarrow(const unsigned char* exit, int d, int s) override;
+    void RemainderNarrowSigned(const unsigned char* exit, int d, int s) override;
+    void Compare(int which, int d, int s) override;
+    void CheckDivisor(int n, const unsigned char* exit) override;
+    void CheckDivisor32(int n, const unsigned char* exit) override;
+
+    X86::Emitter& Emit() { return e_; }
+
+protected:
+    static X86::Mem Reg(int n) { return X86::Mem{X86::RBX, 8 * n}; }
+    static X86::Mem Field(std::size_t offset) {
+        return X86::Mem{X86::RBX, static_cast<i32>(offset)};
+    }
+    // RAX = r[d] op r[s], stored back to r[d].
+    void AluForm(X86::Alu op, int d, int s);
+    // R12 = the access's script address; RCX its host address after the
+    // checks (a failing check jumps to `fault`).
+    void GeneralAddress(int mode, int sizeCode, int base, int index, int scale, i32 disp,
+                        const unsigned char* fault);
+    void FrameAddress(int sizeCode, int index, int scale, i32 disp, const unsigned char* fault);
+    void LoadFromRcx(int sizeCode, int data);
+    void StoreToRcx(int sizeCode, int data);
+    // Signed 64-bit quotient or remainder of RAX by RCX (non-zero), into r[d].
+    void SignedDivision(int d, bool remainder);
+
+    X86::Emitter e_;
+    HostAbi abi_;
+};
+
+}  // namespace ULCZerova2JIT

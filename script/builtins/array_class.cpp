@@ -1,0 +1,229 @@
+// The Array class, the typed array classes T[] and the list members.
+#include "script/builtins/array_class.h"
+
+#include "runtime/parse/parser_error.h"
+#include "script/builtins/array.h"
+#include "script/interp/context.h"
+
+PL_IMPLEMENT_CLASS(PLGenericArrayClass, PLClass);
+PL_IMPLEMENT_CLASS(PLArrayClass, PLGenericArrayClass);
+
+namespace Pellion {
+
+namespace {
+
+PLArray* ThisArray(PLContext* ctx, PLObject* self, const char16_t* message) {
+    auto* array = self ? static_cast<PLArray*>(self->DynamicCast(&PLArray::classInfo)) : nullptr;
+    if (!array && message)
+        ctx->RaiseError(message);
+    return array;
+}
+
+i64 IntegerArgument(PLObject** args, u32 count, u32 index) {
+    PLObject* argument = index < count && args[index] ? args[index]->Dereference() : nullptr;
+    i64 value = 0;
+    if (!argument || !argument->GetInteger(value))
+        value = 0;
+    return static_cast<i32>(static_cast<u32>(static_cast<u64>(value)));
+}
+
+// The value argument, dereferenced and passed through the element class.
+PLObject* ValueArgument(PLContext* ctx, PLArray* array, PLObject** args, u32 count, u32 index) {
+    PLObject* argument = index < count && args[index] ? args[index]->Dereference() : nullptr;
+    PLObject::AddRef(argument);
+    if (!array->GetElementClass())
+        return argument;
+    return array->ConvertForElement(ctx, argument);
+}
+
+PLObject* Length(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    return ctx->NewInteger(self ? self->GetElementCount() : 0, 7);
+}
+
+PLObject* Clear(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (PLArray* array = ThisArray(ctx, self, u"Array.clear 関数の this が Array ではありません"))
+        array->Truncate(ctx, 0);
+    return nullptr;
+}
+
+PLObject* IndexOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLObject* wanted = count && args[0] ? args[0]->Dereference() : nullptr;
+    const i64 from = count > 1 ? IntegerArgument(args, count, 1) : 0;
+    const u32 n = self ? self->GetElementCount() : 0;
+    for (i64 i = from < 0 ? 0 : from; i < n; ++i) {
+        PLObject* element = self->GetElementAt(ctx, static_cast<u32>(i));
+        const bool match = element ? element->Equals(wanted) || (!wanted && false) : !wanted;
+        ctx->ReleaseObject(element);
+        if (match)
+            return ctx->NewInteger(i, 7);
+    }
+    return ctx->NewInteger(-1, 7);
+}
+
+PLObject* Add(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLArray* array = ThisArray(ctx, self, u"Array.add 関数の this が Array ではありません");
+    if (!array)
+        return nullptr;
+    if (count >= 2) {
+        const u32 index = static_cast<u32>(IntegerArgument(args, count, 0));
+        if (array->GetLength() >= array->GetLimit() || index > array->GetLength()) {
+            ctx->RaiseError(u"指標が範囲内でないか配列長を拡張できません",
+                            u"ArrayIndexOutOfBoundsException");
+            return nullptr;
+        }
+        PLObject* value = ValueArgument(ctx, array, args, count, 1);
+        (void)array->InsertElement(ctx, index, value);
+        return nullptr;
+    }
+    if (array->GetLength() >= array->GetLimit())
+        return ctx->NewBoolean(false);
+    const bool stored = array->AppendElement(ctx, ValueArgument(ctx, array, args, count, 0));
+    return stored ? ctx->NewBoolean(true) : nullptr;
+}
+
+PLObject* Remove(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLArray* array = ThisArray(ctx, self, u"Array.remove 関数の this が Array ではありません");
+    if (!array)
+        return nullptr;
+    const u32 index = static_cast<u32>(IntegerArgument(args, count, 0));
+    if (index > array->GetLength()) {
+        ctx->RaiseError(u"指標が範囲内ではありません", u"ArrayIndexOutOfBoundsException");
+        return nullptr;
+    }
+    return array->RemoveElement(index);
+}
+
+PLObject* Push(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLArray* array = ThisArray(ctx, self, u"Array.push 関数の this が Array ではありません");
+    if (!array)
+        return nullptr;
+    if (array->GetLength() >= array->GetLimit()) {
+        ctx->RaiseError(u"配列長を拡張できません", u"ArrayIndexOutOfBoundsException");
+        return nullptr;
+    }
+    if (!array->AppendElement(ctx, ValueArgument(ctx, array, args, count, 0)))
+        return nullptr;
+    return ctx->NewInteger(array->GetLength(), 7);
+}
+
+PLObject* Pop(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    PLArray* array = ThisArray(ctx, self, u"Array.pop 関数の this が Array ではありません");
+    if (!array || !array->GetLength())
+        return nullptr;
+    return array->RemoveElement(array->GetLength() - 1);
+}
+
+PLObject* Shift(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    PLArray* array = ThisArray(ctx, self, u"Array.shift 関数の this が Array ではありません");
+    if (!array || !array->GetLength())
+        return nullptr;
+    return array->RemoveElement(0);
+}
+
+PLObject* Unshift(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLArray* array = ThisArray(ctx, self, u"Array.unshift 関数の this が Array ではありません");
+    if (!array)
+        return nullptr;
+    if (array->GetLength() >= array->GetLimit()) {
+        ctx->RaiseError(u"配列長を拡張できません", u"ArrayIndexOutOfBoundsException");
+        return nullptr;
+    }
+    (void)array->InsertElement(ctx, 0, ValueArgument(ctx, array, args, count, 0));
+    return nullptr;
+}
+
+}  // namespace
+
+PLGenericArrayClass::PLGenericArrayClass(PLClass* classOfClasses, PLName name,
+                                         PLClass* elementClass)
+    : PLClass(classOfClasses, name), elementClass_(elementClass) {
+    PLObject::AddRef(elementClass_);
+}
+
+PLGenericArrayClass::~PLGenericArrayClass() {
+    PLObject::Release(elementClass_);
+}
+
+PLObject* PLGenericArrayClass::Construct(PLContext* ctx, PLObject*) {
+    return ctx->NewArray(kUnboundedArrayLimit, elementClass_);
+}
+
+bool PLGenericArrayClass::CanAssign(PLObject* value, u32) {
+    PLObject* target = value ? value->Dereference() : nullptr;
+    if (!target)
+        return true;
+    auto* array = static_cast<PLArray*>(target->DynamicCast(&PLArray::classInfo));
+    if (!array)
+        return false;
+    if (!elementClass_ || array->GetElementClass() == elementClass_)
+        return true;
+    return array->GetElementClass() && array->GetElementClass()->IsKindOfClass(elementClass_);
+}
+
+PLObject* PLGenericArrayClass::ConvertValue(PLContext* ctx, PLObject* value, u32 mode) {
+    PLObject* target = value ? value->Dereference() : nullptr;
+    if (!target)
+        return ctx->NewPointer(nullptr, this);
+    auto* array = static_cast<PLArray*>(target->DynamicCast(&PLArray::classInfo));
+    if (!array)
+        return nullptr;
+    PLClass* own = array->GetElementClass();
+    if (!elementClass_ || own == elementClass_ || (own && own->IsKindOfClass(elementClass_))) {
+        array->AddRef();
+        return array;
+    }
+    if (mode != kConvertExplicit)
+        return nullptr;
+    PLArray* converted = ctx->NewArray(kUnboundedArrayLimit, elementClass_);
+    for (u32 i = 0; i < array->GetLength(); ++i) {
+        PLObject* element = array->PeekElement(i);
+        PLObject* cast = elementClass_->ConvertValue(ctx, element, kConvertExplicit);
+        if (!cast || ctx->HasPendingException()) {
+            ctx->ReleaseObject(cast);
+            ctx->ReleaseObject(converted);
+            ctx->ClearException();
+            return nullptr;
+        }
+        ctx->ReleaseObject(converted->SetElementAt(ctx, i, cast));
+    }
+    return converted;
+}
+
+void PLArrayClass::DeclareMembers(PLContext* ctx) {
+    SSystem::SParserErrorTracer tracer;
+    (void)DeclareMethod(ctx, &tracer, u"length", u"int", u"", Length, 0x20);
+    (void)DeclareMethod(ctx, &tracer, u"clear", nullptr, u"", Clear, 0);
+    DeclareElementMembers(ctx);
+}
+
+void PLArrayClass::DeclareElementMembers(PLContext* ctx) {
+    DeclareArrayElementMembers(this, ctx, nullptr);
+}
+
+void DeclareArrayElementMembers(PLClass* cls, PLContext* ctx, PLClass* elementClass) {
+    SSystem::SString type =
+        elementClass ? elementClass->GetFullName() : SSystem::SString(u"Object");
+    if (elementClass) {
+        for (const char16_t* name :
+             {u"indexOf", u"add", u"remove", u"push", u"pop", u"shift", u"unshift"})
+            cls->RemoveMethod(PLName(name));
+    }
+    SSystem::SString withObject(type);
+    withObject += u" obj";
+    SSystem::SString indexOfText(withObject);
+    indexOfText += u", int from = 0";
+    SSystem::SString insertText(u"int index, ");
+    insertText += withObject;
+    SSystem::SParserErrorTracer tracer;
+    (void)cls->DeclareMethod(ctx, &tracer, u"indexOf", u"int", indexOfText.GetText(), IndexOf,
+                             0x20);
+    (void)cls->DeclareMethod(ctx, &tracer, u"add", u"boolean", withObject.GetText(), Add, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"add", nullptr, insertText.GetText(), Add, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"remove", type.GetText(), u"int index", Remove, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"push", u"int", withObject.GetText(), Push, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"pop", type.GetText(), u"", Pop, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"shift", type.GetText(), u"", Shift, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"unshift", nullptr, withObject.GetText(), Unshift, 0);
+}
+
+}  // namespace Pellion

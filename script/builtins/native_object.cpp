@@ -1,0 +1,105 @@
+// PLNativeObject: a script object wrapping an engine object.
+#include "script/builtins/native_object.h"
+
+#include "runtime/object/object.h"
+#include "runtime/thread/process_locks.h"
+#include "script/interp/context.h"
+
+PL_IMPLEMENT_CLASS(PLNativeObject, PLGenericObject);
+
+namespace Pellion {
+
+PLNativeObject::PLNativeObject(SSystem::SObject* engineObject, PLClass* cls)
+    : PLGenericObject(cls, kTypeOther) {
+    if (engineObject)
+        native_.Attach(engineObject);
+}
+
+PLNativeObject::~PLNativeObject() {
+    dependencies_.RemoveAll();
+    native_.Detach();
+}
+
+void PLNativeObject::AttachNative(NBXObject* engineObject) {
+    native_.Attach(engineObject ? new SSystem::SSmartObject(engineObject) : nullptr);
+}
+
+void PLNativeObject::AttachObject(SSystem::SObject* engineObject) {
+    native_.Attach(engineObject);
+}
+
+SSystem::SObject* PLNativeObject::GetNative() const {
+    SSystem::SObject* target = nullptr;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        target = native_.GetTarget();
+    }
+    if (!target)
+        return nullptr;
+    if (target->IsKindOf(&SSystem::SSmartObject::classInfo) &&
+        target->GetClassInfo() == &SSystem::SSmartObject::classInfo) {
+        NBXObject* owned = static_cast<SSystem::SSmartObject*>(target)->GetObject();
+        return owned ? static_cast<SSystem::SObject*>(
+                           owned->DynamicCast(&SSystem::SObject::classInfo))
+                     : nullptr;
+    }
+    return target;
+}
+
+void PLNativeObject::AddDependency(PLObject* object) {
+    if (!object)
+        return;
+    object->AddRef();
+    // On failure the array deletes the holder, which drops the reference.
+    (void)dependencies_.Add(new PLObjectHolder(object));
+}
+
+void PLNativeObject::RemoveDependency(PLObject* object) {
+    for (u32 i = 0; i < dependencies_.GetLength(); ++i) {
+        if (dependencies_[i]->Get() == object) {
+            dependencies_.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+PLObject* PLNativeObject::FindDependencyByNative(SSystem::SObject* engineObject) const {
+    for (u32 i = 0; i < dependencies_.GetLength(); ++i) {
+        PLObject* dependency = dependencies_[i]->Get();
+        auto* wrapper =
+            static_cast<PLNativeObject*>(dependency->DynamicCast(&PLNativeObject::classInfo));
+        if (wrapper && wrapper->GetNative() == engineObject)
+            return dependency;
+    }
+    return nullptr;
+}
+
+bool PLNativeObject::Equals(PLObject* other) {
+    PLObject* target = other ? other->Dereference() : nullptr;
+    if (!target)
+        return GetNative() == nullptr;
+    if (target == this)
+        return true;
+    auto* wrapper = static_cast<PLNativeObject*>(target->DynamicCast(&PLNativeObject::classInfo));
+    return wrapper && wrapper->GetNative() == GetNative();
+}
+
+void PLNativeObject::Reset(PLContext*) {
+    native_.Detach();
+    SetAttributes(0);
+}
+
+PLObject* PLNativeObject::Clone(PLContext*) {
+    SSystem::SObject* target = nullptr;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        target = native_.GetTarget();
+    }
+    return new PLNativeObject(target, GetOwnClass());
+}
+
+PLObject* PLNativeObject::Instantiate(PLContext* ctx) {
+    return Clone(ctx);
+}
+
+}  // namespace Pellion

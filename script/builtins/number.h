@@ -1,0 +1,194 @@
+// Scalar values: PLNumber (a 32-bit integer or a double), PLBoolean (a
+// number in integer form holding the truth value) and PLInteger (a 64-bit
+// integer kept to the width and signedness of one of eight integer types).
+//
+// Integer arithmetic wraps on 64 bits; division and remainder of INT64_MIN
+// by -1 give INT64_MIN and 0; a double that does not fit a 64-bit integer
+// converts to INT64_MIN.
+#pragma once
+
+#include "script/core/pl_object.h"
+
+namespace Pellion {
+
+// Integer types: 0 one bit, 1 int8 (byte), 2 uint8, 3 int16 (short),
+// 4 uint16 (char), 5 int32 (int), 6 uint32, 7 int64 (Integer, long).
+enum PLIntegerType : u32 {
+    kIntegerBit = 0,
+    kIntegerInt8 = 1,
+    kIntegerUint8 = 2,
+    kIntegerInt16 = 3,
+    kIntegerUint16 = 4,
+    kIntegerInt32 = 5,
+    kIntegerUint32 = 6,
+    kIntegerInt64 = 7,
+};
+
+// (value AND mask) OR (0 - (value AND sign bit)) for the type.
+i64 NormalizeInteger(i64 value, u32 integerType);
+// The double rounded in the current rounding mode; INT64_MIN for NaN and
+// values outside the 64-bit range.
+i64 RoundToInteger(double value);
+
+class PLNumber : public PLObject {
+    PL_DECLARE_CLASS()
+
+public:
+    PLNumber(PLClass* cls, double value) : PLObject(cls, kTypeNumber), real_(value) {}
+    PLNumber(PLClass* cls, i32 value) : PLObject(cls, kTypeNumber), isInteger_(true), int_(value) {}
+
+    bool IsIntegerForm() const { return isInteger_; }
+    i32 GetIntegerValue() const { return int_; }
+    double GetRealValue() const { return real_; }
+    double Value() const { return isInteger_ ? static_cast<double>(int_) : real_; }
+    void SetInteger(i32 value) {
+        isInteger_ = true;
+        int_ = value;
+    }
+    void SetReal(double value) {
+        isInteger_ = false;
+        real_ = value;
+    }
+
+    const char16_t* GetTypeName() override { return u"Number"; }
+    PLObject* IsInstanceOfName(PLName name) override;
+    bool IsInteger() override { return isInteger_; }
+    bool IsReal() override { return true; }
+    bool IsObject() override { return false; }
+    bool GetInteger(i64& out) override;
+    bool GetNumber(double& out) override;
+    bool IsTrue() override;
+    bool ToString(SSystem::SString& out) override;
+    bool Equals(PLObject* other) override;
+    void Reset(PLContext* ctx) override;
+    PLObject* Instantiate(PLContext* ctx) override;
+
+    PLObject* UnaryPlus(PLContext* ctx) override;
+    PLObject* Negate(PLContext* ctx) override;
+    PLObject* BitNot(PLContext* ctx) override;
+    PLObject* Increment(PLContext* ctx) override;
+    PLObject* Decrement(PLContext* ctx) override;
+    PLObject* Multiply(PLContext* ctx, PLObject* other) override;
+    PLObject* Divide(PLContext* ctx, PLObject* other) override;
+    PLObject* Modulo(PLContext* ctx, PLObject* other) override;
+    PLObject* Add(PLContext* ctx, PLObject* other) override;
+    PLObject* Subtract(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftLeft(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftRight(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftRightUnsigned(PLContext* ctx, PLObject* other) override;
+    PLObject* BitAnd(PLContext* ctx, PLObject* other) override;
+    PLObject* BitOr(PLContext* ctx, PLObject* other) override;
+    PLObject* BitXor(PLContext* ctx, PLObject* other) override;
+    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;
+    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
+    PLObject* Assign(PLContext* ctx, PLObject* value) override;
+
+protected:
+    PLNumber(PLClass* cls, u32 typeCode, i32 value)
+        : PLObject(cls, typeCode), isInteger_(true), int_(value) {}
+    // The comparison of an operator: -1, 0, 1, or 2 when unordered (NaN);
+    // false when the other has no number.
+
+    bool isInteger_ = false;
+    i32 int_ = 0;
+    double real_ = 0;
+};
+
+class PLBoolean : public PLNumber {
+    PL_DECLARE_CLASS()
+
+public:
+    PLBoolean(PLClass* cls, bool value) : PLNumber(cls, kTypeBoolean, value ? 1 : 0) {}
+
+    bool GetTruth() const { return int_ != 0; }
+    void SetTruth(bool value) { SetInteger(value ? 1 : 0); }
+
+    const char16_t* GetTypeName() override { return u"Boolean"; }
+    PLObject* IsInstanceOfName(PLName name) override;
+    bool IsInteger() override { return true; }
+    bool GetInteger(i64& out) override;
+    bool GetNumber(double& out) override;
+    bool IsTrue() override { return int_ != 0; }
+    bool ToString(SSystem::SString& out) override;
+    bool Equals(PLObject* other) override;
+    PLObject* Instantiate(PLContext* ctx) override;
+    PLObject* UnaryPlus(PLContext* ctx) override;
+    // Truth values are compared, so true == true.
+    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* Assign(PLContext* ctx, PLObject* value) override;
+};
+
+class PLInteger : public PLObject {
+    PL_DECLARE_CLASS()
+
+public:
+    PLInteger(PLClass* cls, i64 value, u32 integerType)
+        : PLObject(cls, kTypeInteger),
+          value_(NormalizeInteger(value, integerType)),
+          type_(integerType) {}
+
+    i64 GetValue() const { return value_; }
+    u32 GetIntegerType() const { return type_; }
+    // Stores the value normalised to the type.
+    void SetValue(i64 value, u32 integerType) {
+        type_ = integerType;
+        value_ = NormalizeInteger(value, integerType);
+    }
+
+    const char16_t* GetTypeName() override { return u"Integer"; }
+    PLObject* IsInstanceOfName(PLName name) override;
+    bool IsInteger() override { return true; }
+    bool IsObject() override { return false; }
+    bool GetInteger(i64& out) override;
+    bool GetNumber(double& out) override;
+    bool IsTrue() override { return value_ != 0; }
+    bool ToString(SSystem::SString& out) override;
+    bool Equals(PLObject* other) override;
+    void Reset(PLContext* ctx) override;
+    PLObject* Instantiate(PLContext* ctx) override;
+
+    PLObject* UnaryPlus(PLContext* ctx) override;
+    PLObject* Negate(PLContext* ctx) override;
+    PLObject* BitNot(PLContext* ctx) override;
+    PLObject* Increment(PLContext* ctx) override;
+    PLObject* Decrement(PLContext* ctx) override;
+    PLObject* Multiply(PLContext* ctx, PLObject* other) override;
+    PLObject* Divide(PLContext* ctx, PLObject* other) override;
+    PLObject* Modulo(PLContext* ctx, PLObject* other) override;
+    PLObject* Add(PLContext* ctx, PLObject* other) override;
+    PLObject* Subtract(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftLeft(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftRight(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftRightUnsigned(PLContext* ctx, PLObject* other) override;
+    PLObject* BitAnd(PLContext* ctx, PLObject* other) override;
+    PLObject* BitOr(PLContext* ctx, PLObject* other) override;
+    PLObject* BitXor(PLContext* ctx, PLObject* other) override;
+    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;
+    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
+    PLObject* Assign(PLContext* ctx, PLObject* value) override;
+
+private:
+    i64 value_;
+    u32 type_;
+};
+
+// Wrapping 64-bit arithmetic without undefined behaviour.
+i64 WrappingAdd(i64 a, i64 b);
+i64 WrappingSubtract(i64 a, i64 b);
+i64 WrappingMultiply(i64 a, i64 b);
+// Shifts by the low 8 bits of the count; 64 and more give 0 (all sign bits
+// for the arithmetic right shift).
+i64 ShiftLeft64(i64 value, i64 count);
+i64 ShiftRight64(i64 value, i64 count);
+i64 ShiftRightUnsigned64(i64 value, i64 count);
+
+}  // namespace Pellion

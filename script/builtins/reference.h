@@ -1,0 +1,118 @@
+// PLReference (type code 5): an assignable place that forwards almost every
+// operation to its target; PLPointer (type code 6): a reference with a
+// declared class, the variable of a declaration, re-bound by assignment.
+//
+// Chains of references are walked a bounded number of steps, and an
+// untyped variable stores the final target of a reference it is given, so
+// that "a = b; b = a;" never builds a loop.
+#pragma once
+
+#include "script/core/pl_object.h"
+
+namespace Pellion {
+
+// Longest chain of references that Dereference follows.
+inline constexpr u32 kMaxReferenceChain = 64;
+
+class PLReference : public PLObject {
+    PL_DECLARE_CLASS()
+
+public:
+    // Takes over the target's reference.
+    PLReference(PLClass* cls, PLObject* target) : PLReference(cls, kTypeReference, target) {}
+    ~PLReference() override;
+
+    PLObject* GetTarget() const { return target_; }
+    // Takes over the reference; the old target is released through ctx.
+    void SetTarget(PLContext* ctx, PLObject* target);
+    // Takes over the new target's reference; the old target passes to the
+    // caller (who releases it outside any lock).
+    PLObject* ExchangeTarget(PLObject* target) {
+        PLObject* old = target_;
+        target_ = target;
+        return old;
+    }
+
+    const char16_t* GetTypeName() override;
+    PLObject* IsInstanceOf(const PLClass* cls) override;
+    PLObject* IsInstanceOfName(PLName name) override;
+    bool IsInteger() override;
+    bool IsReal() override;
+    bool IsString() override;
+    bool IsObject() override;
+    bool GetInteger(i64& out) override;
+    bool GetNumber(double& out) override;
+    bool IsTrue() override;
+    bool ToString(SSystem::SString& out) override;
+    bool Equals(PLObject* other) override;
+    void Dump(SSystem::SFileInterface* stream, int level, const SSystem::SString& indent) override;
+    void Reset(PLContext* ctx) override;
+    PLObject* Clone(PLContext* ctx) override;
+    PLObject* Instantiate(PLContext* ctx) override;
+    PLObject* Dereference() override;
+    PLObject* GetElementAt(PLContext* ctx, u32 index) override;
+    bool GetElementName(u32 index, SSystem::SString& out) override;
+    PLObject* SetElementAt(PLContext* ctx, u32 index, PLObject* value) override;
+    u32 GetElementCount() override;
+    u32 GetIndexLimit() override;
+    PLObject* FindMember(PLContext* ctx, PLName name) override;
+    PLObject* SetMember(PLContext* ctx, PLName name, PLObject* value) override;
+    PLObject* DefineMember(PLContext* ctx, PLName name, PLObject* value) override;
+    PLInvoker* FindMethod(PLContext* ctx, PLName name, PLInvoker& out) override;
+
+    PLObject* UnaryPlus(PLContext* ctx) override;
+    PLObject* Negate(PLContext* ctx) override;
+    PLObject* BitNot(PLContext* ctx) override;
+    PLObject* Increment(PLContext* ctx) override;
+    PLObject* Decrement(PLContext* ctx) override;
+    PLObject* Multiply(PLContext* ctx, PLObject* other) override;
+    PLObject* Divide(PLContext* ctx, PLObject* other) override;
+    PLObject* Modulo(PLContext* ctx, PLObject* other) override;
+    PLObject* Add(PLContext* ctx, PLObject* other) override;
+    PLObject* Subtract(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftLeft(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftRight(PLContext* ctx, PLObject* other) override;
+    PLObject* ShiftRightUnsigned(PLContext* ctx, PLObject* other) override;
+    PLObject* BitAnd(PLContext* ctx, PLObject* other) override;
+    PLObject* BitOr(PLContext* ctx, PLObject* other) override;
+    PLObject* BitXor(PLContext* ctx, PLObject* other) override;
+    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;
+    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
+    PLObject* Assign(PLContext* ctx, PLObject* value) override;
+
+protected:
+    PLReference(PLClass* cls, u32 typeCode, PLObject* target)
+        : PLObject(cls, typeCode), target_(target) {}
+    // Wraps a member reached through a constant reference.
+    PLObject* ProtectMember(PLContext* ctx, PLObject* member);
+
+    PLObject* target_;
+};
+
+class PLPointer : public PLReference {
+    PL_DECLARE_CLASS()
+
+public:
+    PLPointer(PLClass* declaredClass, PLObject* target)
+        : PLReference(nullptr, kTypePointer, target), declaredClass_(declaredClass) {}
+
+    PLClass* GetDeclaredClass() const { return declaredClass_; }
+    void SetDeclaredClass(PLClass* cls) { declaredClass_ = cls; }
+
+    bool ToString(SSystem::SString& out) override;
+    PLObject* Clone(PLContext* ctx) override;
+    PLObject* Instantiate(PLContext* ctx) override;
+    PLClass* GetClass() override;
+    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
+    PLObject* Assign(PLContext* ctx, PLObject* value) override;
+
+private:
+    PLClass* declaredClass_;  // not owned
+};
+
+}  // namespace Pellion

@@ -1,0 +1,130 @@
+// PLClass: a class of the script language (type code 12). It is a scope
+// holding the static members, and carries the super class, the implemented
+// interfaces, the instance template from which instances are copied and the
+// function table of the instance methods. Engine code binds its facilities
+// as subclasses that override Initialize and DeclareMembers and declare
+// their members with the operations below.
+#pragma once
+
+#include "runtime/memory/array.h"
+#include "runtime/string/string.h"
+#include "script/class/function_prototype.h"
+#include "script/class/namespace.h"
+#include "script/core/member_table.h"
+
+namespace SSystem {
+class SParserErrorInterface;
+}
+
+namespace Pellion {
+
+class PLFunctionObject;
+
+class PLClass : public PLNamespace {
+    PL_DECLARE_CLASS()
+
+public:
+    // Conversion modes.
+    enum : u32 {
+        kConvertImplicit = 0,
+        kConvertExplicit = 1,
+    };
+
+    // `classOfClasses` is the class "Class" (null for that class itself).
+    PLClass(PLClass* classOfClasses, PLName name);
+    ~PLClass() override;
+
+    // ---- overrides of the value slots ----
+    const char16_t* GetTypeName() override { return name_.GetText(); }
+    PLObject* IsInstanceOfName(PLName name) override;
+    void Reset(PLContext* ctx) override;
+    PLObject* FindMember(PLContext* ctx, PLName name) override;
+    PLObject* DefineMember(PLContext* ctx, PLName name, PLObject* value) override;
+
+    // ---- slots 75 to 81 ----
+    virtual void Initialize(PLContext* ctx);
+    virtual void DeclareMembers(PLContext* ctx);
+    virtual void AfterDeclare(PLContext* ctx);
+    virtual PLObject* Construct(PLContext* ctx, PLObject* arguments);
+    virtual PLObject* NewVariable(PLContext* ctx);
+    virtual bool CanAssign(PLObject* value, u32 mode);
+    virtual PLObject* ConvertValue(PLContext* ctx, PLObject* value, u32 mode);
+
+    // ---- class operations ----
+    const SSystem::SString& GetName() const { return name_; }
+    SSystem::SString GetFullName() const;
+    bool IsKindOfClass(const PLClass* other) const;
+    bool IsKindOfClassName(PLName name) const;
+    void SetSuperClass(PLContext* ctx, PLClass* superClass);
+    void AddInterface(PLContext* ctx, PLClass* interfaceClass);
+    // Installs a function object made by the interpreter (one reference
+    // taken over) under the name.
+    void SetFunction(PLContext* ctx, PLName name, PLFunctionObject* function);
+    PLFunctionPrototype* DeclareMethod(PLContext* ctx, SSystem::SParserErrorInterface* errors,
+                                       PLName name, const char16_t* returnTypeText,
+                                       const char16_t* prototypeText, PLNativeFunction native,
+                                       u32 flags);
+    PLFunctionPrototype* DeclareStaticMethod(PLContext* ctx, SSystem::SParserErrorInterface* errors,
+                                             PLName name, const char16_t* returnTypeText,
+                                             const char16_t* prototypeText,
+                                             PLNativeFunction native);
+    // Adds an overload to the function table entry of the name.
+    void AddMethodOverload(PLContext* ctx, PLName name, PLFunctionPrototype* prototype,
+                           bool replace);
+    // Removes (and releases) the function table entry of the name.
+    void RemoveMethod(PLName name);
+    // Drops everything the class holds so that cycles fall apart.
+    void BreakReferences();
+
+    // The function of the name in the function table, with a reference
+    // added, or null (also when the entry is no function object).
+    PLFunctionObject* FindFunction(PLName name) const;
+
+    bool IsInitialized() const { return initialized_; }
+    void SetInitialized() { initialized_ = true; }
+    PLClass* GetOuterClass() const { return outerClass_; }
+    void SetOuterClass(PLClass* outer) { outerClass_ = outer; }
+    PLClass* GetSuperClass() const { return superClass_; }
+    u32 GetInterfaceCount() const { return interfaces_.GetLength(); }
+    PLClass* GetInterface(u32 index) const { return interfaces_.GetAt(index); }
+    PLObject* GetInstanceTemplate() const { return template_; }
+    // Takes over the reference; the old template is released.
+    void SetInstanceTemplate(PLContext* ctx, PLObject* instanceTemplate);
+    PLMemberTable& GetFunctionTable() { return functions_; }
+    const PLMemberTable& GetFunctionTable() const { return functions_; }
+    PLFunctionObject* GetConstructor() const { return init_; }
+    PLFunctionObject* GetFinalizer() const { return finalize_; }
+    PLClass* GetCachedArrayClass() const { return arrayClass_; }
+    void SetCachedArrayClass(PLClass* cls) { arrayClass_ = cls; }
+    PLClass* GetCachedHashMapClass() const { return hashMapClass_; }
+    void SetCachedHashMapClass(PLClass* cls) { hashMapClass_ = cls; }
+    bool IsNative() const { return native_; }
+    void SetNative(bool native) { native_ = native; }
+
+protected:
+    // Makes a prototype for a declaration: return type and parameter text
+    // parsed; null (errors reported) when either fails.
+    PLFunctionPrototype* MakeDeclaredPrototype(PLContext* ctx,
+                                               SSystem::SParserErrorInterface* errors,
+                                               const char16_t* returnTypeText,
+                                               const char16_t* prototypeText,
+                                               PLNativeFunction native, bool* failed);
+    // Keeps the "<init>" and "finalize" fields in step with the table entry.
+    void NoteSpecialFunction(PLName name, PLFunctionObject* function);
+    void DropTemplateAndFunctions(PLContext* ctx);
+
+    bool initialized_ = false;
+    SSystem::SString name_;
+    PLClass* outerClass_ = nullptr;
+    PLClass* superClass_ = nullptr;
+    SSystem::SPointerArray<PLClass> interfaces_;
+    PLObject* template_ = nullptr;
+    PLMemberTable functions_;
+    PLFunctionObject* init_ = nullptr;
+    PLFunctionObject* finalize_ = nullptr;
+    PLClass* arrayClass_ = nullptr;
+    PLClass* hashMapClass_ = nullptr;
+    bool native_ = false;
+};
+
+}  // namespace Pellion

@@ -1,0 +1,107 @@
+// PLFunctionPrototype: one overload of a function: its parameters (types,
+// names, defaults, variadic flag), return class, and how it runs (a body of
+// the code tree, compiled code, or a native function).
+#pragma once
+
+#include "base/object/object.h"
+#include "base/types.h"
+#include "runtime/memory/array.h"
+#include "runtime/string/string.h"
+#include "script/core/pl_object.h"
+
+namespace SSystem {
+class SParserErrorInterface;
+}
+
+namespace Pellion {
+
+class PLCodeStream;
+class PLFunctionObject;
+class PLNamespace;
+class PLParenthesis;
+
+// The native function of a method: (context, native data, this (already
+// dereferenced), arguments (borrowed), count) -> new reference or null.
+using PLNativeFunction = PLObject* (*)(PLContext* ctx, std::uintptr_t data, PLObject* thisObject,
+                                       PLObject** arguments, u32 count);
+
+class PLFunctionPrototype : public NBXObject {
+    NBX_DECLARE_CLASS()
+
+public:
+    enum : u32 {
+        kFlagVariadic = 0x1,
+        kFlagSynchronized = 0x10,
+        kFlagConst = 0x20,
+    };
+
+    PLFunctionPrototype() = default;
+    PLFunctionPrototype(const PLFunctionPrototype& source);
+    PLFunctionPrototype& operator=(const PLFunctionPrototype&) = delete;
+    ~PLFunctionPrototype() override;
+
+    // Takes over the reference; the old scope is released.
+    void SetScope(PLNamespace* scope);
+    void AddParameter(PLClass* type, PLName name);
+    // 0, or 1 after reporting the first syntax error.
+    int ParseParameters(PLContext* ctx, PLCodeStream& stream,
+                        SSystem::SParserErrorInterface* errors);
+    int ParseParameterText(PLContext* ctx, const char16_t* text,
+                           SSystem::SParserErrorInterface* errors);
+    // Same count, variadic flag and class at every position.
+    bool Equals(const PLFunctionPrototype& other) const;
+    bool Accepts(PLObject** arguments, u32 count) const;
+    SSystem::SString& FormatParameters(SSystem::SString& out) const;
+
+    u32 GetFlags() const { return flags_; }
+    void SetFlags(u32 flags) { flags_ = flags; }
+    void AddFlags(u32 flags) { flags_ |= flags; }
+    bool IsVariadic() const { return (flags_ & kFlagVariadic) != 0; }
+    u32 GetParameterCount() const { return names_.GetLength(); }
+    PLClass* GetParameterType(u32 index) const {
+        return index < types_.GetLength() ? types_[index] : nullptr;
+    }
+    const SSystem::SString* GetParameterName(u32 index) const { return names_.GetAt(index); }
+    PLObject* GetDefaultValue(u32 index) const {
+        return index < defaults_.GetLength() ? defaults_[index] : nullptr;
+    }
+    PLClass* GetReturnClass() const { return returnClass_; }
+    void SetReturnClass(PLClass* cls) { returnClass_ = cls; }
+    PLNamespace* GetScope() const { return scope_; }
+    PLParenthesis* GetBody() const { return body_; }
+    void SetBody(PLParenthesis* body) { body_ = body; }
+    bool HasCompiledCode() const { return codePosition_[0] != ~u32{0}; }
+    void SetCompiledCode(u32 offset, u32 segment) {
+        codePosition_[0] = offset;
+        codePosition_[1] = segment;
+    }
+    const u32* GetCompiledCode() const { return codePosition_; }
+    PLNativeFunction GetNative() const { return native_; }
+    void SetNative(PLNativeFunction native, std::uintptr_t data) {
+        native_ = native;
+        nativeData_ = data;
+    }
+    std::uintptr_t GetNativeData() const { return nativeData_; }
+    PLFunctionObject* GetFunction() const { return function_; }
+    void SetFunction(PLFunctionObject* function) { function_ = function; }
+    PLClass* GetOwnerClass() const { return ownerClass_; }
+    void SetOwnerClass(PLClass* cls) { ownerClass_ = cls; }
+
+private:
+    void ResetParameters();
+
+    u32 flags_ = 0;
+    SSystem::SArray<PLClass*> types_;
+    SSystem::SObjectArray<SSystem::SString> names_;
+    SSystem::SArray<PLObject*> defaults_;
+    PLClass* returnClass_ = nullptr;
+    PLNamespace* scope_ = nullptr;
+    PLParenthesis* body_ = nullptr;
+    u32 codePosition_[2] = {~u32{0}, ~u32{0}};
+    PLNativeFunction native_ = nullptr;
+    std::uintptr_t nativeData_ = 0;
+    PLFunctionObject* function_ = nullptr;
+    PLClass* ownerClass_ = nullptr;
+};
+
+}  // namespace Pellion

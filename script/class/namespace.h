@@ -1,0 +1,43 @@
+// PLNamespace: a scope with named members and two parent scopes (type code
+// 10). Lookup searches the own members, then the first parent (accepting
+// what the granted access level allows), then the second parent.
+#pragma once
+
+#include "script/core/generic_object.h"
+
+namespace Pellion {
+
+class PLNamespace : public PLGenericObject {
+    PL_DECLARE_CLASS()
+
+public:
+    // Adds a reference to the first parent and takes over the second's.
+    PLNamespace(PLObject* parent1, u32 access, PLObject* parent2, PLClass* cls);
+    ~PLNamespace() override;
+
+    // Replaces the parents of a pooled namespace (a reference added to the
+    // new first parent, both old ones released, the second taken over).
+    void SetParents(PLObject* parent1, u32 access, PLObject* parent2);
+
+    void Dump(SSystem::SFileInterface* stream, int level, const SSystem::SString& indent) override;
+    void Reset(PLContext* ctx) override;
+    PLObject* FindMember(PLContext* ctx, PLName name) override;
+
+    PLObject* GetFirstParent() const { return parent1_; }
+    PLObject* GetSecondParent() const { return parent2_; }
+    u32 GetParentAccess() const { return access_; }
+
+protected:
+    // For the script machine, which gives itself another type code.
+    PLNamespace(PLClass* cls, u32 typeCode);
+    // Releases both parents (through ctx when given).
+    void DropParents(PLContext* ctx);
+    // The parents' "with" lines of a dump.
+    void DumpParents(SSystem::SFileInterface* stream, int level, const SSystem::SString& indent);
+
+    PLObject* parent2_ = nullptr;
+    PLObject* parent1_ = nullptr;
+    u32 access_ = 0;
+};
+
+}  // namespace Pellion

@@ -1,0 +1,290 @@
+// PLMemberTable: a sorted list of (name, value) entries.
+#include "script/core/member_table.h"
+
+#include "runtime/file/stream.h"
+#include "runtime/string/text_encoding.h"
+#include "runtime/thread/process_locks.h"
+#include "script/builtins/reference.h"
+#include "script/interp/context.h"
+
+namespace Pellion {
+
+namespace {
+
+// Orders names unit by unit; a prefix sorts before its extensions.
+int CompareNames(const SSystem::SString& a, PLName b) {
+    const u32 n = a.GetLength();
+    const char16_t* text = a.GetText();
+    const size_t m = b.size();
+    for (size_t i = 0; i < n && i < m; ++i) {
+        if (text[i] != b[i])
+            return text[i] < b[i] ? -1 : 1;
+    }
+    if (n == m)
+        return 0;
+    return n < m ? -1 : 1;
+}
+
+void ReleaseThrough(PLContext* ctx, PLObject* value) {
+    if (ctx)
+        ctx->ReleaseObject(value);
+    else
+        PLObject::Release(value);
+}
+
+}  // namespace
+
+PLMemberTable::~PLMemberTable() {
+    Clear();
+}
+
+u32 PLMemberTable::Locate(PLName name, bool& found) const {
+    u32 low = 0;
+    u32 high = entries_.GetLength();
+    while (low < high) {
+        const u32 mid = low + (high - low) / 2;
+        const int order = CompareNames(entries_[mid]->name, name);
+        if (order == 0) {
+            found = true;
+            return mid;
+        }
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    found = false;
+    return low;
+}
+
+int PLMemberTable::FindIndex(PLName name) const {
+    bool found = false;
+    const u32 at = Locate(name, found);
+    return found ? static_cast<int>(at) : -1;
+}
+
+PLObject* PLMemberTable::Find(PLName name) const {
+    const int at = FindIndex(name);
+    if (at < 0)
+        return nullptr;
+    PLObject* value = entries_[static_cast<u32>(at)]->value;
+    PLObject::AddRef(value);
+    return value;
+}
+
+PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
+    bool found = false;
+    const u32 at = Locate(name, found);
+    if (found) {
+        PLObject* old = entries_[at]->value;
+        entries_[at]->value = value;
+        ReleaseThrough(ctx, old);
+    } else {
+        auto* entry = new Entry;
+        entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
+        entry->value = value;
+        if (!entries_.InsertAt(at, entry)) {
+            delete entry;
+            ReleaseThrough(ctx, value);
+            return nullptr;
+        }
+    }
+    PLObject::AddRef(value);
+    return value;
+}
+
+void PLMemberTable::Append(PLName name, PLObject* value) {
+    auto* entry = new Entry;
+    entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
+    entry->value = value;
+    if (entries_.Add(entry) < 0) {
+        delete entry;
+        PLObject::Release(value);
+    }
+}
+
+PLObject* PLMemberTable::RemoveAt(u32 index) {
+    Entry* entry = entries_.GetAt(index);
+    if (!entry)
+        return nullptr;
+    entries_.RemoveAt(index);
+    PLObject* value = entry->value;
+    delete entry;
+    return value;
+}
+
+void PLMemberTable::Clear() {
+    ClearWithContext(nullptr);
+}
+
+void PLMemberTable::ClearWithContext(PLContext* ctx) {
+    // Take the entries out first: a value's release may look at this table.
+    SSystem::SPointerArray<Entry> taken(std::move(entries_));
+    entries_ = SSystem::SPointerArray<Entry>();
+    for (u32 i = 0; i < taken.GetLength(); ++i) {
+        ReleaseThrough(ctx, taken[i]->value);
+        delete taken[i];
+    }
+}
+
+void PLMemberTable::CopyFrom(PLContext* ctx, const PLMemberTable& source, bool clone) {
+    ClearWithContext(ctx);
+    for (u32 i = 0; i < source.GetCount(); ++i) {
+        const Entry* from = source.entries_[i];
+        PLObject* copy = nullptr;
+        if (from->value) {
+            copy = clone ? from->value->Clone(ctx) : from->value->Instantiate(ctx);
+            if (copy)
+                copy->SetAttributes(from->value->GetAttributes());
+        }
+        Append(NameOf(from->name), copy);
+    }
+}
+
+void PLMemberTable::CloneFrom(PLContext* ctx, const PLMemberTable& source) {
+    CopyFrom(ctx, source, true);
+}
+
+void PLMemberTable::InstantiateFrom(PLContext* ctx, const PLMemberTable& source) {
+    CopyFrom(ctx, source, false);
+}
+
+void PLMemberTable::Dump(SSystem::SFileInterface* stream, int level,
+                         const SSystem::SString& indent) const {
+    if (!stream)
+        return;
+    SSystem::SString deeper(indent);
+    deeper += u"\t";
+    for (u32 i = 0; i < entries_.GetLength(); ++i) {
+        const Entry* entry = entries_[i];
+        SSystem::SString line(u"\r\n");
+        line += indent;
+        line += entry->name;
+        line += u" = ";
+        if (entry->value) {
+            const char16_t* type = entry->value->GetTypeName();
+            line += type ? type : u"";
+            line += u" : ";
+            PLObject::WriteDumpText(stream, line);
+            entry->value->Dump(stream, level, deeper);
+        } else {
+            line += u" : null";
+            PLObject::WriteDumpText(stream, line);
+        }
+    }
+}
+
+// ---- locked forms ----
+
+void PLMemberTable::ClearLocked() {
+    SSystem::SPointerArray<Entry> taken;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        taken = std::move(entries_);
+        entries_ = SSystem::SPointerArray<Entry>();
+    }
+    for (u32 i = 0; i < taken.GetLength(); ++i) {
+        PLObject::Release(taken[i]->value);
+        delete taken[i];
+    }
+}
+
+void PLMemberTable::CopyFromLocked(PLContext* ctx, const PLMemberTable& source, bool clone) {
+    ClearLocked();
+    SSystem::ProcessCriticalSection.Lock();
+    for (u32 i = 0; i < source.entries_.GetLength(); ++i) {
+        const Entry* from = source.entries_[i];
+        SSystem::SString name(from->name);
+        PLObject* value = from->value;
+        PLObject::AddRef(value);
+        SSystem::ProcessCriticalSection.Unlock();
+        PLObject* copy = nullptr;
+        if (value)
+            copy = clone ? value->Clone(ctx) : value->Instantiate(ctx);
+        ReleaseThrough(ctx, value);
+        SSystem::ProcessCriticalSection.Lock();
+        Append(NameOf(name), copy);
+    }
+    SSystem::ProcessCriticalSection.Unlock();
+}
+
+PLObject* PLMemberTable::GetValueAtLocked(u32 index) const {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    Entry* entry = entries_.GetAt(index);
+    if (!entry)
+        return nullptr;
+    PLObject::AddRef(entry->value);
+    return entry->value;
+}
+
+bool PLMemberTable::GetNameAtLocked(u32 index, SSystem::SString& out) const {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    Entry* entry = entries_.GetAt(index);
+    if (!entry)
+        return false;
+    out = entry->name;
+    return true;
+}
+
+u32 PLMemberTable::GetCountLocked() const {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    return entries_.GetLength();
+}
+
+PLObject* PLMemberTable::FindLocked(PLName name) const {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    return Find(name);
+}
+
+PLObject* PLMemberTable::SetAsVariableLocked(PLContext* ctx, PLName name, PLObject* value) {
+    // A variable holds a final value, never another variable: no loops.
+    if (value && (value->GetTypeCode() == kTypeReference || value->GetTypeCode() == kTypePointer)) {
+        PLObject* target = value->Dereference();
+        PLObject::AddRef(target);
+        ReleaseThrough(ctx, value);
+        value = target;
+    }
+    // The variable is made outside the lock: the factory may run a reset.
+    PLObject* fresh = ctx->NewPointer(nullptr, nullptr);
+    PLObject* dropped = nullptr;
+    PLObject* variable = nullptr;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        bool found = false;
+        const u32 at = Locate(name, found);
+        PLPointer* pointer = nullptr;
+        if (found && entries_[at]->value)
+            pointer =
+                static_cast<PLPointer*>(entries_[at]->value->DynamicCast(&PLPointer::classInfo));
+        if (pointer) {
+            dropped = pointer->ExchangeTarget(value);
+            variable = pointer;
+        } else if (fresh) {
+            static_cast<PLPointer*>(fresh)->ExchangeTarget(value);
+            if (found) {
+                dropped = entries_[at]->value;
+                entries_[at]->value = fresh;
+                variable = fresh;
+                fresh = nullptr;
+            } else {
+                auto* entry = new Entry;
+                entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
+                entry->value = fresh;
+                if (entries_.InsertAt(at, entry)) {
+                    variable = fresh;
+                    fresh = nullptr;
+                } else {
+                    delete entry;
+                }
+            }
+        } else {
+            dropped = value;
+        }
+        PLObject::AddRef(variable);
+    }
+    ReleaseThrough(ctx, dropped);
+    ReleaseThrough(ctx, fresh);
+    return variable;
+}
+
+}  // namespace Pellion

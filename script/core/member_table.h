@@ -1,0 +1,78 @@
+// PLMemberTable: named members kept in ascending order of their names (UTF-16
+// units, a prefix before its extensions), each name at most once, found by
+// halving. Every entry holds one reference to its value (null allowed).
+//
+// The locked operations take the process-wide critical section and never
+// hold it while a value's own operations run.
+#pragma once
+
+#include "base/types.h"
+#include "runtime/memory/array.h"
+#include "runtime/string/string.h"
+#include "script/core/pl_object.h"
+
+namespace SSystem {
+class SFileInterface;
+}
+
+namespace Pellion {
+
+class PLMemberTable {
+public:
+    struct Entry {
+        SSystem::SString name;
+        PLObject* value = nullptr;
+    };
+
+    PLMemberTable() = default;
+    // Clear, then the storage is freed.
+    ~PLMemberTable();
+    PLMemberTable(const PLMemberTable&) = delete;
+    PLMemberTable& operator=(const PLMemberTable&) = delete;
+
+    u32 GetCount() const { return entries_.GetLength(); }
+    // The index-th entry in name order, or null.
+    Entry* GetEntry(u32 index) const { return entries_.GetAt(index); }
+    // Index of the name, or -1.
+    int FindIndex(PLName name) const;
+    // The value with a reference added; null when missing or null.
+    PLObject* Find(PLName name) const;
+    // Replaces (old value released through ctx) or inserts. Takes over the
+    // caller's reference; answers the value with one more reference.
+    PLObject* Set(PLContext* ctx, PLName name, PLObject* value);
+    // Takes the entry out; its value's reference passes to the caller.
+    PLObject* RemoveAt(u32 index);
+    // Releases every value (PLObject::Release) and deletes every entry.
+    void Clear();
+    // The same, releasing through the context's pools.
+    void ClearWithContext(PLContext* ctx);
+    // Empties this table, then one entry per source entry: the value's
+    // Clone (or Instantiate), carrying the source value's attribute word.
+    void CloneFrom(PLContext* ctx, const PLMemberTable& source);
+    void InstantiateFrom(PLContext* ctx, const PLMemberTable& source);
+    // "\r\n" indent name " = " type " : " and the value's own dump.
+    void Dump(SSystem::SFileInterface* stream, int level, const SSystem::SString& indent) const;
+
+    // ---- under the process-wide lock ----
+    void ClearLocked();
+    void CopyFromLocked(PLContext* ctx, const PLMemberTable& source, bool clone);
+    PLObject* GetValueAtLocked(u32 index) const;
+    bool GetNameAtLocked(u32 index, SSystem::SString& out) const;
+    u32 GetCountLocked() const;
+    PLObject* FindLocked(PLName name) const;
+    // Stores the value as the target of the name's variable (a PLPointer
+    // without declared class), making the variable when needed. Answers
+    // the variable with a reference added.
+    PLObject* SetAsVariableLocked(PLContext* ctx, PLName name, PLObject* value);
+
+private:
+    // Position of the name: found, or where it would be inserted.
+    u32 Locate(PLName name, bool& found) const;
+    void CopyFrom(PLContext* ctx, const PLMemberTable& source, bool clone);
+    // Appends at the end (copies keep the source's order).
+    void Append(PLName name, PLObject* value);
+
+    SSystem::SPointerArray<Entry> entries_;
+};
+
+}  // namespace Pellion

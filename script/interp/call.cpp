@@ -1,0 +1,392 @@
+// PLContext: calling functions, methods and overloads; Eval and Run.
+#include "base/platform/platform.h"
+#include "runtime/parse/parser_error.h"
+#include "runtime/parse/string_parser.h"
+#include "runtime/thread/sync.h"
+#include "runtime/time/time_clock.h"
+#include "script/builtins/array.h"
+#include "script/builtins/native_object.h"
+#include "script/class/class.h"
+#include "script/class/function_object.h"
+#include "script/class/namespace.h"
+#include "script/interp/context.h"
+#include "script/interp/nesting_guard.h"
+#include "script/machine/virtual_machine.h"
+#include "script/parse/code.h"
+#include "script/parse/code_stream.h"
+
+namespace Pellion {
+
+namespace {
+
+// Arguments of up to this many entries live on the stack.
+constexpr u32 kStackArguments = 32;
+
+}  // namespace
+
+PLObject* PLContext::Eval(const SSystem::SString& text, PLObject* thisObject,
+                          SSystem::SParserErrorInterface* errors) {
+    PLObject::AddRef(machine_);
+    PLObject::AddRef(thisObject);
+    PushFrame(thisObject, machine_, 0, true, nullptr);
+    SSystem::SStringParser parser(text);
+    PLObject* value = EvaluateText(parser, errors);
+    PopFrame();
+    return value;
+}
+
+PLObject* PLContext::Run(PLFunctionObject* function, PLObject* thisObject, PLObject** arguments,
+                         u32 count, SSystem::SParserErrorInterface* errors) {
+    PLObject::AddRef(machine_);
+    PLObject::AddRef(thisObject);
+    PushFrame(thisObject, machine_, 0, true, nullptr);
+    PLObject* value = CallFunction(function, thisObject, arguments, count, true, nullptr);
+    if (errors)
+        ReportException(errors);
+    PopFrame();
+    return value;
+}
+
+PLObject* PLContext::EvaluateText(SSystem::SStringParser& parser,
+                                  SSystem::SParserErrorInterface* errors) {
+    PLScript script;
+    SSystem::SParserErrorTracer tracer;
+    PLContext* parseContext =
+        machine_ && machine_->GetParseContext() ? machine_->GetParseContext() : this;
+    (void)script.LoadParser(parseContext, parser, errors ? errors : &tracer);
+    PLCodeStream stream(&script);
+    PLCode* savedNode = currentNode_;
+    const u32 savedIndex = currentIndex_;
+    currentNode_ = &script;
+    PLObject* value = Evaluate(stream, 0);
+    if (errors && pendingException_) {
+        ReleaseObject(value);
+        value = nullptr;
+        ReportException(errors);
+    }
+    // The script dies here: positions must not point into it.
+    if (FindScriptOf(errorNode_) == &script) {
+        errorNode_ = savedNode;
+        errorIndex_ = savedIndex;
+    }
+    currentNode_ = savedNode;
+    currentIndex_ = savedIndex;
+    return value;
+}
+
+PLObject* PLContext::CallWithArray(PLFunctionObject* function, PLObject* thisObject,
+                                   PLObject* array, bool convertThis, bool* matched) {
+    const u32 count = array ? array->GetElementCount() : 0;
+    PLObject* local[kStackArguments];
+    PLObject** arguments = local;
+    SSystem::SArray<PLObject*> heap;
+    if (count > kStackArguments) {
+        if (!heap.SetLength(count)) {
+            RaiseError(u"引数が多すぎます");
+            return nullptr;
+        }
+        arguments = heap.GetData();
+    }
+    for (u32 i = 0; i < count; ++i)
+        arguments[i] = array->GetElementAt(this, i);
+    PLObject* result = CallFunction(function, thisObject, arguments, count, convertThis, matched);
+    for (u32 i = 0; i < count; ++i)
+        ReleaseObject(arguments[i]);
+    return result;
+}
+
+PLObject* PLContext::CallFunction(PLFunctionObject* function, PLObject* thisObject,
+                                  PLObject** arguments, u32 count, bool convertThis,
+                                  bool* matched) {
+    PLFunctionPrototype* prototype = function ? function->FindPrototype(arguments, count) : nullptr;
+    if (!prototype) {
+        if (matched)
+            *matched = false;
+        else
+            RaiseError(u"関数の呼び出しで引数がプロトタイプに一致しません");
+        return nullptr;
+    }
+    if (matched)
+        *matched = true;
+    // The function object stays alive while its overload runs.
+    function->AddRef();
+    PLObject* result = InvokePrototype(prototype, thisObject, arguments, count, convertThis);
+    ReleaseObject(function);
+    return result;
+}
+
+PLObject* PLContext::CallMethod(PLObject* object, PLName name, PLObject** arguments, u32 count,
+                                bool convertThis, bool* found) {
+    PLObject* target = object ? object->Dereference() : nullptr;
+    if (!target) {
+        RaiseError(u"null への不正なメソッド呼び出しです");
+        return nullptr;
+    }
+    return CallClassMethod(target, target->GetClass(), name, arguments, count, convertThis, found);
+}
+
+PLObject* PLContext::CallClassMethod(PLObject* thisObject, PLClass* cls, PLName name,
+                                     PLObject** arguments, u32 count, bool convertThis,
+                                     bool* found) {
+    PLFunctionObject* function = cls ? cls->FindFunction(name) : nullptr;
+    if (!function) {
+        if (found) {
+            *found = false;
+        } else {
+            SSystem::SString message(name.data(), static_cast<int>(name.size()));
+            message += u" メソッドが見つかりません";
+            RaiseError(message);
+        }
+        return nullptr;
+    }
+    if (found)
+        *found = true;
+    PLObject* result = CallFunction(function, thisObject, arguments, count, convertThis, nullptr);
+    ReleaseObject(function);
+    return result;
+}
+
+PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* thisObject,
+                                     PLObject** arguments, u32 count, bool convertThis) {
+    PLNestingGuard guard(this);
+    if (guard.Exceeded())
+        return nullptr;
+    bool constThis = false;
+    if (thisObject) {
+        constThis = thisObject->IsConstant();
+        thisObject = thisObject->Dereference();
+    }
+    // The caller's pending return survives the call.
+    PLObject* savedReturn = nullptr;
+    const i32 savedState = controlState_;
+    if (controlState_ == kControlReturn)
+        savedReturn = TakeReturnValue();
+    controlState_ = kControlNormal;
+    PLObject* oldReturn = TakeReturnValue();
+    ReleaseObject(oldReturn);
+
+    PLObject* result = nullptr;
+    PLMonitorOwner monitorRecord;
+    bool holdsMonitor = false;
+    const u32 flags = prototype->GetFlags();
+    (void)convertThis;  // structure methods convert `this`; no structure classes exist yet
+
+    if (constThis && !(flags & PLFunctionPrototype::kFlagConst)) {
+        RaiseError(u"const ポインタから非 const な関数を呼び出しています");
+    } else if ((flags & PLFunctionPrototype::kFlagSynchronized) && thisObject &&
+               thisObject->EnterMonitor(&monitorRecord, this) != 0) {
+        // Entering failed or a stop was requested: the call is skipped.
+    } else {
+        holdsMonitor = (flags & PLFunctionPrototype::kFlagSynchronized) && thisObject;
+        if (PLNativeFunction native = prototype->GetNative()) {
+            result = native(this, prototype->GetNativeData(), thisObject, arguments, count);
+        } else if (prototype->HasCompiledCode()) {
+            RaiseError(u"コンパイル済みの関数は実行できません");
+        } else {
+            PLCode* savedNode = currentNode_;
+            const u32 savedIndex = currentIndex_;
+            PLClass* savedClass = currentClass_;
+            currentNode_ = prototype->GetBody();
+            PLNamespace* scope = prototype->GetScope();
+            PLObject::AddRef(scope);
+            PushFrame(nullptr, scope, 0, true, prototype);
+            PLObject* frameThis = thisObject;
+            PLObject::AddRef(frameThis);
+            if (frameThis && (flags & PLFunctionPrototype::kFlagConst)) {
+                frameThis = NewReference(frameThis);
+                frameThis->SetAttributes(kAttributeConst);
+            }
+            PushFrame(frameThis, NewScope(), 0, false, nullptr);
+            currentClass_ = prototype->GetOwnerClass();
+
+            const u32 parameters = prototype->GetParameterCount();
+            u32 i = 0;
+            for (; i < count && i < parameters && !pendingException_; ++i) {
+                PLObject* variable = nullptr;
+                if (PLClass* type = prototype->GetParameterType(i)) {
+                    if (!arguments[i]) {
+                        RaiseError(u"関数呼び出しで引数がありません");
+                        break;
+                    }
+                    variable = type->NewVariable(this);
+                    if (variable)
+                        ReleaseObject(variable->Assign(this, arguments[i]));
+                } else {
+                    PLObject::AddRef(arguments[i]);
+                    variable = NewPointer(arguments[i], nullptr);
+                }
+                DefineVariable(NameOf(*prototype->GetParameterName(i)), variable);
+            }
+            for (; i < parameters && !pendingException_; ++i) {
+                PLObject* defaultValue = prototype->GetDefaultValue(i);
+                PLObject* variable = nullptr;
+                if (PLClass* type = prototype->GetParameterType(i)) {
+                    if (!defaultValue) {
+                        RaiseError(u"関数の引数が不足しています");
+                        break;
+                    }
+                    variable = type->NewVariable(this);
+                    PLObject* target = defaultValue->Dereference();
+                    PLObject* copy = target ? target->Instantiate(this) : nullptr;
+                    if (variable && copy)
+                        ReleaseObject(variable->Assign(this, copy));
+                    ReleaseObject(copy);
+                } else {
+                    PLObject::AddRef(defaultValue);
+                    variable = NewPointer(defaultValue, nullptr);
+                }
+                DefineVariable(NameOf(*prototype->GetParameterName(i)), variable);
+            }
+            if (!pendingException_) {
+                if (!prototype->GetBody()) {
+                    RaiseError(u"純粋仮想関数を呼び出しています");
+                } else {
+                    PLCodeStream body(prototype->GetBody());
+                    ExecuteStatements(body, nullptr);
+                }
+            }
+            if (controlState_ == kControlBreak || controlState_ == kControlContinue) {
+                RaiseError(controlState_ == kControlBreak
+                               ? u"break 文が反復文の内側にありません"
+                               : u"continue 文が反復文の内側にありません");
+                controlState_ = kControlNormal;
+            }
+            PopFrame();
+            PopFrame();
+            currentClass_ = savedClass;
+            currentNode_ = savedNode;
+            currentIndex_ = savedIndex;
+            result = TakeReturnValue();
+            if (controlState_ == kControlReturn)
+                controlState_ = kControlNormal;
+            if (result && prototype->GetReturnClass()) {
+                PLClass* returnClass = prototype->GetReturnClass();
+                PLObject* converted =
+                    returnClass->ConvertValue(this, result, PLClass::kConvertImplicit);
+                if (!converted) {
+                    if (!pendingException_) {
+                        const char16_t* type = result->GetTypeName();
+                        SSystem::SString message(type ? type : u"null");
+                        message += u" から ";
+                        message += returnClass->GetName();
+                        message += u" へキャストできません";
+                        RaiseError(message);
+                    }
+                }
+                ReleaseObject(result);
+                result = converted;
+            }
+        }
+    }
+    if (holdsMonitor)
+        (void)thisObject->ExitMonitor(this);
+
+    // Restore the caller's return state.
+    if (savedState == kControlReturn && !pendingException_ && controlState_ == kControlNormal) {
+        SetReturnValue(savedReturn);
+        controlState_ = kControlReturn;
+    } else {
+        ReleaseObject(savedReturn);
+        controlState_ = savedState;
+    }
+    return result;
+}
+
+// ---- waits ----
+
+NBXError PLContext::WaitInterruptible(SSystem::SSynchronism* waitable, i64 timeout) {
+    if ((timeout >= 0 && timeout <= 100) || timeout < -1)
+        return waitable->Wait(timeout < 0 ? ~u64{0} : static_cast<u64>(timeout));
+    SSystem::SStopwatch watch;
+    while (GetControlState() == kControlNormal) {
+        u64 slice = 10;
+        if (timeout >= 0) {
+            const i64 left = timeout - watch.GetElapsedMilliseconds();
+            if (left <= 0)
+                return NBX_TIMEOUT;
+            slice = left < 10 ? static_cast<u64>(left) : 10;
+        }
+        const NBXError result = waitable->Wait(slice);
+        if (result != NBX_TIMEOUT)
+            return result;
+    }
+    return 2;
+}
+
+NBXError PLContext::SleepInterruptible(i64 milliseconds) {
+    SSystem::SStopwatch watch;
+    while (true) {
+        if (GetControlState() != kControlNormal)
+            return 2;
+        const i64 left = milliseconds - watch.GetElapsedMilliseconds();
+        if (left <= 0)
+            return 0;
+        nbx::platform::SleepMilliseconds(static_cast<u32>(left < 10 ? left : 10));
+    }
+}
+
+// ---- argument lists ----
+
+PLObject* PLContext::SArgList::Next() {
+    if (next_ >= count_) {
+        ++next_;
+        return nullptr;
+    }
+    PLObject* argument = arguments_[next_++];
+    return argument ? argument->Dereference() : nullptr;
+}
+
+i64 PLContext::SArgList::GetInteger() {
+    PLObject* argument = Next();
+    i64 value = 0;
+    if (argument && !argument->GetInteger(value))
+        value = 0;
+    return value;
+}
+
+double PLContext::SArgList::GetReal() {
+    PLObject* argument = Next();
+    double value = 0;
+    if (argument && !argument->GetNumber(value))
+        value = 0;
+    return value;
+}
+
+char16_t PLContext::SArgList::GetChar() {
+    PLObject* argument = Next();
+    i64 value = 0;
+    if (argument && !argument->GetInteger(value))
+        value = 0;
+    return static_cast<char16_t>(value & 0xFFFF);
+}
+
+const char16_t* PLContext::SArgList::GetString(SSystem::SString& buffer) {
+    PLObject* argument = Next();
+    if (!argument || !argument->ToString(buffer))
+        buffer = u"(null)";
+    return buffer.GetText();
+}
+
+PLObject* PLContext::SArgList::Get(u32 index) const {
+    if (index >= count_ || !arguments_[index])
+        return nullptr;
+    return arguments_[index]->Dereference();
+}
+
+SSystem::SString& PLContext::SArgList::GetString(SSystem::SString& out, u32 index,
+                                                 const char16_t* defaultText) const {
+    PLObject* argument = Get(index);
+    if (!argument || !argument->ToString(out))
+        out = defaultText ? defaultText : u"";
+    return out;
+}
+
+SSystem::SObject* PLContext::SArgList::GetNativeObject(u32 index) const {
+    PLObject* argument = Get(index);
+    auto* wrapper =
+        argument ? static_cast<PLNativeObject*>(argument->DynamicCast(&PLNativeObject::classInfo))
+                 : nullptr;
+    return wrapper ? wrapper->GetNative() : nullptr;
+}
+
+}  // namespace Pellion

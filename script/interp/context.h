@@ -1,0 +1,364 @@
+// PLContext: the execution context of the tree-walking interpreter. One
+// context runs on one thread at a time; another thread may ask it to stop
+// (RequestStop), which ends its loops, waits and monitor entries.
+//
+// It holds the frames and scopes, the current this and class, the source
+// position, the pending script exception (the first raised wins), the
+// return value, the control state of return/break/continue, and eleven
+// release pools of at most 16 objects that recycle the small values.
+// Expressions (evaluate.cpp, type_parse.cpp, operators.cpp) and statements
+// (statements.cpp, declarations.cpp, control_statements.cpp) are
+// operations of this class.
+#pragma once
+
+#include <atomic>
+
+#include "base/types.h"
+#include "runtime/memory/array.h"
+#include "runtime/object/object.h"
+#include "runtime/parse/format_args.h"
+#include "runtime/string/string.h"
+#include "script/builtins/reference.h"
+#include "script/core/pl_object.h"
+
+namespace SSystem {
+class SFileInterface;
+class SParserErrorInterface;
+class SStringParser;
+class SSynchronism;
+}  // namespace SSystem
+
+namespace Pellion {
+
+class PLArray;
+class PLClass;
+class PLCode;
+class PLCodeStream;
+class PLException;
+class PLFunctionObject;
+class PLFunctionPrototype;
+class PLNamespace;
+class PLParenthesis;
+class PLPointer;
+class PLVirtualMachine;
+
+// Indexes of the class cache, in the machine's order.
+enum PLClassCacheIndex : u32 {
+    kCacheClass = 0,
+    kCacheVar = 1,
+    kCacheFunction = 2,
+    kCacheBooleanClass = 3,
+    kCacheInteger = 4,
+    kCacheNumber = 5,
+    kCacheString = 6,
+    kCacheArray = 7,
+    kCacheArrayBuffer = 8,
+    kCacheException = 9,
+    kCacheObject = 10,
+    kCacheHashMap = 11,
+    kCacheStructure = 12,
+    kCacheBoolean = 13,
+    kCacheByte = 14,
+    kCacheShort = 15,
+    kCacheChar = 16,
+    kCacheInt = 17,
+    kCacheLong = 18,
+    kCacheFloat = 19,
+    kCacheDouble = 20,
+    kCacheFirstPointer = 21,  // Uint8Pointer .. Float64Pointer by element type
+    kClassCacheSize = 30,
+};
+
+// Control states; any non-zero state stops a statement list.
+enum PLControlState : i32 {
+    kControlNormal = 0,
+    kControlStop = 1,
+    kControlReturn = 2,
+    kControlBreak = 3,
+    kControlContinue = 4,
+};
+
+class PLContext : public SSystem::SObject {
+    NBX_DECLARE_CLASS()
+
+public:
+    class SArgList;
+
+    struct Frame {
+        PLFunctionPrototype* prototype;  // borrowed
+        u8 boundary;                     // first frame of a call, Eval or Run
+        PLObject* scope;                 // one reference, may be null
+        PLObject* thisObject;            // one reference, may be null
+        u32 access;                      // access level granted to lookups
+    };
+
+    // Pool capacity per type code.
+    static constexpr u32 kPoolCapacity = 16;
+
+    PLContext(PLVirtualMachine* machine, PLObject* owner);
+    ~PLContext() override;
+    PLContext(const PLContext&) = delete;
+    PLContext& operator=(const PLContext&) = delete;
+
+    // ---- virtual operations ----
+    virtual PLObject* Eval(const SSystem::SString& text, PLObject* thisObject,
+                           SSystem::SParserErrorInterface* errors);
+    virtual PLObject* Run(PLFunctionObject* function, PLObject* thisObject, PLObject** arguments,
+                          u32 count, SSystem::SParserErrorInterface* errors);
+    // 0 with the texts of the position, 1 when it lies in no script.
+    virtual int GetErrorPosition(SSystem::SString& file, SSystem::SString& lineText, u32& index,
+                                 int& line);
+    virtual int GetCurrentPosition(SSystem::SString& file, SSystem::SString& lineText, u32& index,
+                                   int& line);
+    virtual PLObject* CallWithArray(PLFunctionObject* function, PLObject* thisObject,
+                                    PLObject* array, bool convertThis, bool* matched);
+    virtual PLObject* InvokePrototype(PLFunctionPrototype* prototype, PLObject* thisObject,
+                                      PLObject** arguments, u32 count, bool convertThis);
+    virtual PLObject* CallFunction(PLFunctionObject* function, PLObject* thisObject,
+                                   PLObject** arguments, u32 count, bool convertThis,
+                                   bool* matched);
+    virtual PLObject* CallMethod(PLObject* object, PLName name, PLObject** arguments, u32 count,
+                                 bool convertThis, bool* found);
+    virtual PLObject* CallClassMethod(PLObject* thisObject, PLClass* cls, PLName name,
+                                      PLObject** arguments, u32 count, bool convertThis,
+                                      bool* found);
+    virtual PLObject* Evaluate(PLCodeStream& stream, int minimumPrecedence);
+    virtual PLObject* NewBoolean(bool value);
+    virtual PLObject* NewInteger(i64 value, u32 integerType);
+    virtual PLObject* NewNumberInt32(i32 value);
+    virtual PLObject* NewNumber(double value);
+    virtual PLObject* NewString(const SSystem::SString& text);
+    virtual PLObject* NewReference(PLObject* target);
+    virtual PLPointer* NewPointer(PLObject* target, PLClass* declaredClass);
+    virtual PLArray* NewArray(u32 limit, PLClass* elementClass);
+    virtual PLException* NewException(const char16_t* message, const char16_t* className);
+    virtual PLException* NewDefaultException(const char16_t* message);
+    virtual PLObject* NewObjectOfClass(PLName className);
+    virtual PLObject* NewTypedObject(PLName className);
+    virtual PLNamespace* NewNamespace(PLObject* parent1, u32 access, PLObject* parent2);
+    virtual PLNamespace* NewScope();
+
+    PLObject* NewString(const char16_t* text);
+
+    // ---- exceptions ----
+    // Nothing when an exception is pending; else a new exception of the
+    // named class (Exception for null) at the current position.
+    void RaiseError(const char16_t* message, const char16_t* exceptionClassName = nullptr);
+    void RaiseError(const SSystem::SString& message, const char16_t* exceptionClassName = nullptr);
+    // Takes over the reference; the old pending exception is released.
+    void SetException(PLObject* exception);
+    void ClearException();
+    // Reports the pending exception's text at its position, then clears it.
+    void ReportException(SSystem::SParserErrorInterface* errors);
+    bool HasPendingException() const { return pendingException_ != nullptr; }
+    PLObject* GetPendingException() const { return pendingException_; }
+    // The pending exception, taken out of the context (one reference).
+    PLObject* TakeException();
+    PLCode* GetErrorNode() const { return errorNode_; }
+    u32 GetErrorIndex() const { return errorIndex_; }
+
+    // ---- frames, scopes and variables ----
+    // Takes over one reference of scope and of thisObject.
+    void PushFrame(PLObject* thisObject, PLObject* scope, u32 access, bool boundary,
+                   PLFunctionPrototype* prototype);
+    void PopFrame();
+    u32 GetFrameCount() const { return frames_.GetLength(); }
+    const Frame& GetFrame(u32 index) const { return frames_[index]; }
+    PLNamespace* GetCurrentScope();
+    void DefineVariable(PLName name, PLObject* value);
+    PLObject* LookupVariable(PLName name);
+    bool CheckMemberAccess(PLObject* object, PLObject* member, PLName name);
+    // Borrowed.
+    PLClass* FindClass(PLName path);
+
+    // ---- evaluation ----
+    PLObject* EvaluateText(SSystem::SStringParser& parser, SSystem::SParserErrorInterface* errors);
+    PLObject* ApplyUnaryOperator(PLObject* value, u32 operatorCode);
+    PLObject* ApplyBinaryOperator(PLObject* left, PLObject* right, u32 operatorCode);
+    void SkipExpression(PLCodeStream& stream, int minimumPrecedence);
+    PLObject* ParseTypeName(PLCodeStream& stream);
+    PLClass* ParseType(PLCodeStream& stream);
+    PLClass* ParseArraySuffix(PLCodeStream& stream, PLClass* cls);
+    void EvaluateArguments(PLObject* array, PLCodeStream& stream);
+    void EvaluateArgumentGroup(PLObject* array, PLParenthesis* group);
+
+    // ---- statements ----
+    void ExecuteStatement(PLCodeStream& stream, PLClass* owner);
+    void ExecuteStatements(PLCodeStream& stream, PLClass* owner);
+    void ExecuteBlockOrStatement(PLCodeStream& stream);
+    void DeclareMember(PLCodeStream& stream, u32 modifiers, PLClass* type, u32 allowed,
+                       PLClass* owner);
+
+    // ---- services for natives ----
+    // At zero: values of type codes 0 to 10 go to the pools, others are
+    // finalized and destroyed.
+    void ReleaseObject(PLObject* object);
+    SSystem::SString& GetMemberText(SSystem::SString& out, PLObject* object, PLName name);
+    SSystem::SString& FormatText(SSystem::SString& out, const SSystem::SString& format,
+                                 PLObject** arguments, u32 count);
+    // 0 signalled, 4 time-out, 2 stopped; timeout -1 waits without limit.
+    NBXError WaitInterruptible(SSystem::SSynchronism* waitable, i64 timeout);
+    // 0, or 2 when stopped.
+    NBXError SleepInterruptible(i64 milliseconds);
+    void DumpFrames(SSystem::SFileInterface* stream);
+
+    // ---- state ----
+    PLVirtualMachine* GetMachine() const { return machine_; }
+    PLObject* GetOwner() const { return owner_; }
+    // Replaces the owner object (one reference taken).
+    void SetOwner(PLObject* owner);
+    PLObject* GetThis() const { return this_; }
+    PLClass* GetCurrentClass() const { return currentClass_; }
+    void SetCurrentClass(PLClass* cls) { currentClass_ = cls; }
+    PLClass* GetCachedClass(u32 index) const {
+        return index < kClassCacheSize ? classCache_[index] : nullptr;
+    }
+    PLCode* GetCurrentNode() const { return currentNode_; }
+    u32 GetCurrentIndex() const { return currentIndex_; }
+    void SetCurrentPosition(PLCode* node, u32 index) {
+        currentNode_ = node;
+        currentIndex_ = index;
+    }
+    void SetCurrentIndex(u32 index) { currentIndex_ = index; }
+    u32 GetModeWord() const { return modeWord_; }
+
+    // The interpreter's state, or 1 once a stop was requested.
+    i32 GetControlState() const { return IsStopRequested() ? kControlStop : controlState_; }
+    void SetControlState(i32 state);
+    // Asked from any thread: ends loops, waits and monitor entries.
+    void RequestStop() { stopRequested_.store(true, std::memory_order_release); }
+    void ClearStopRequest() { stopRequested_.store(false, std::memory_order_release); }
+    bool IsStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+    // No statement may run: a control state is set or an exception pending.
+    bool ShouldStop() const {
+        return controlState_ != kControlNormal || pendingException_ || IsStopRequested();
+    }
+
+    PLObject* GetQualifier() const { return qualifier_; }
+    // Takes over the reference.
+    void SetQualifier(PLObject* qualifier);
+    PLObject* TakeQualifier();
+    void ClearQualifier() { SetQualifier(nullptr); }
+    PLObject* GetReturnValue() const { return returnValue_; }
+    void SetReturnValue(PLObject* value);  // takes over the reference
+    PLObject* TakeReturnValue();
+
+    // Objects held by the pool of a type code (tests).
+    u32 GetPoolCount(u32 typeCode) const;
+
+private:
+    struct Pool {
+        PLObject* objects[kPoolCapacity];
+        u32 count;
+    };
+
+    // The class's Construct with an empty argument array.
+    PLObject* ConstructWithoutArguments(PLClass* cls);
+    // Takes the newest object of a type code's pool, or null.
+    PLObject* TakePooled(u32 typeCode);
+
+    // Position texts of a code node and index.
+    int PositionTexts(PLCode* node, u32 index, SSystem::SString& file, SSystem::SString& lineText,
+                      u32& outIndex, int& line);
+
+    // ---- expression parts (evaluate.cpp) ----
+    PLObject* EvaluatePrimary(PLCodeStream& stream);
+    PLObject* EvaluateSymbol(PLName name);
+    PLObject* EvaluateSuper(PLCodeStream& stream);
+    PLObject* EvaluateFunctionLiteral(PLCodeStream& stream);
+    PLObject* EvaluateNew(PLCodeStream& stream);
+    PLObject* EvaluateArrayLiteral(PLParenthesis* group);
+    PLObject* EvaluateMapLiteral(PLParenthesis* group);
+    PLObject* EvaluateMemberAccess(PLCodeStream& stream, PLObject* left, u32 operatorCode);
+    PLObject* EvaluateConditional(PLCodeStream& stream, PLObject* condition);
+    PLObject* EvaluateSubscript(PLObject* value, PLParenthesis* group);
+    PLObject* EvaluateCall(PLObject* value, PLParenthesis* group);
+    PLObject* NullValue();
+    // Makes a function prototype from a parameter group; raises on failure.
+    PLFunctionPrototype* ParsePrototypeGroup(PLParenthesis* group, const char16_t* fallbackMessage);
+    PLFunctionObject* NewScriptFunction(PLFunctionPrototype* prototype, PLClass* functionClass);
+
+    // ---- statements (statements.cpp and neighbours) ----
+    void ExecuteKeywordStatement(PLCodeStream& stream, u32 keyword, PLClass* owner);
+    void ExecuteImport(PLCodeStream& stream);
+    void ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner);
+    void ExecuteStructDeclaration(PLCodeStream& stream, PLClass* owner);
+    void ExecuteFunctionDeclaration(PLCodeStream& stream, PLClass* owner);
+    void ExecuteModifiers(PLCodeStream& stream, u32 keyword, PLClass* owner);
+    void ExecuteTypeKeyword(PLCodeStream& stream, u32 keyword, PLClass* owner);
+    void ExecuteFor(PLCodeStream& stream);
+    void ExecuteForIn(PLCodeStream& body, PLParenthesis* group);
+    void ExecuteWhile(PLCodeStream& stream);
+    void ExecuteDo(PLCodeStream& stream);
+    void ExecuteIf(PLCodeStream& stream);
+    void ExecuteSwitch(PLCodeStream& stream);
+    void ExecuteTry(PLCodeStream& stream);
+    void ExecuteThrow(PLCodeStream& stream);
+    void ExecuteReturn(PLCodeStream& stream);
+    void ExecuteWith(PLCodeStream& stream);
+    void ExecuteSynchronized(PLCodeStream& stream);
+    // A parenthesised group's value (null when it raised), with the group as
+    // the current node; and its truth.
+    PLObject* EvaluateGroup(PLParenthesis* group);
+    bool EvaluateCondition(PLParenthesis* group);
+    // Runs a loop body in a fresh scope frame; false when the loop ends.
+    bool RunLoopBody(PLCodeStream& body);
+    // The extent of a loop body: a { group or the next statement.
+    PLCodeStream TakeBody(PLCodeStream& stream);
+    void DeclareFunctionMember(PLCodeStream& stream, u32 modifiers, PLClass* type, PLClass* owner,
+                               PLName name, PLParenthesis* group);
+    void DeclareConstructor(PLCodeStream& stream, u32 modifiers, PLClass* owner,
+                            PLParenthesis* group);
+    void DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* type, u32 allowed,
+                          PLClass* owner);
+
+    PLVirtualMachine* machine_;
+    PLObject* owner_;
+    void* processorContext_ = nullptr;
+    PLClass* classCache_[kClassCacheSize] = {};
+    SSystem::SArray<Frame> frames_;
+    PLCode* errorNode_ = nullptr;
+    u32 errorIndex_ = 0;
+    PLCode* currentNode_ = nullptr;
+    u32 currentIndex_ = 0;
+    PLObject* this_ = nullptr;
+    PLClass* currentClass_ = nullptr;
+    Pool pools_[11] = {};
+    PLObject* qualifier_ = nullptr;
+    PLObject* returnValue_ = nullptr;
+    PLObject* pendingException_ = nullptr;
+    u32 modeWord_ = 0;
+    i32 controlState_ = kControlNormal;
+    std::atomic<bool> stopRequested_{false};
+};
+
+// The argument view natives build on their arguments; also the argument
+// supplier of the text formatter.
+class PLContext::SArgList : public SSystem::SStringFormatSupplier {
+public:
+    SArgList(PLObject** arguments, u32 count, u32 start = 0)
+        : arguments_(arguments), count_(count), next_(start) {}
+
+    i64 GetInteger() override;
+    double GetReal() override;
+    char16_t GetChar() override;
+    // "(null)" when the argument is missing or has no text.
+    const char16_t* GetString(SSystem::SString& buffer) override;
+
+    // The argument dereferenced, or null when it is absent.
+    PLObject* Get(u32 index) const;
+    SSystem::SString& GetString(SSystem::SString& out, u32 index,
+                                const char16_t* defaultText) const;
+    SSystem::SObject* GetNativeObject(u32 index) const;
+
+    u32 GetCount() const { return count_; }
+
+private:
+    PLObject* Next();
+
+    PLObject** arguments_;
+    u32 count_;
+    u32 next_;
+};
+
+}  // namespace Pellion

@@ -1,0 +1,32 @@
+#include "script/interp/nesting_guard.h"
+
+#include "script/interp/context.h"
+
+namespace Pellion {
+
+namespace {
+thread_local u32 tDepth = 0;
+// The innermost context that evaluates on this thread: value operations
+// without a context of their own raise on it.
+thread_local PLContext* tActive = nullptr;
+}  // namespace
+
+PLNestingGuard::PLNestingGuard(PLContext* ctx) : previous_(tActive) {
+    if (ctx)
+        tActive = ctx;
+    ++tDepth;
+    exceeded_ = tDepth > kMaxDepth;
+    if (exceeded_ && tActive)
+        tActive->RaiseError(kNestingTooDeepMessage);
+}
+
+PLNestingGuard::~PLNestingGuard() {
+    --tDepth;
+    tActive = previous_;
+}
+
+u32 PLNestingGuard::CurrentDepth() {
+    return tDepth;
+}
+
+}  // namespace Pellion

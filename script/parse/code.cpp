@@ -1,0 +1,104 @@
+// Code-tree nodes and the keyword and operator tables.
+#include "script/parse/code.h"
+
+#include "script/core/pl_object.h"
+
+PL_IMPLEMENT_CLASS(PLCode, NBXObject);
+PL_IMPLEMENT_CLASS(PLCodeLiteral, PLCode);
+PL_IMPLEMENT_CLASS(PLCodeControl, PLCode);
+PL_IMPLEMENT_CLASS(PLCodeOperator, PLCode);
+PL_IMPLEMENT_CLASS(PLCodeSymbol, PLCode);
+PL_IMPLEMENT_CLASS(PLParenthesis, PLCode);
+PL_IMPLEMENT_CLASS(PLScript, PLParenthesis);
+
+namespace Pellion {
+
+const char16_t* const kKeywordTexts[kKeywordCount] = {
+    u"import",       u"class",    u"struct",   u"function", u"extends", u"implements", u"for",
+    u"while",        u"do",       u"if",       u"else",     u"switch",  u"case",       u"default",
+    u"break",        u"continue", u"try",      u"catch",    u"throw",   u"return",     u"with",
+    u"synchronized", u"static",   u"abstract", u"native",   u"const",   u"public",     u"protected",
+    u"private",      u"var",      u"void",     u"boolean",  u"byte",    u"short",      u"char",
+    u"int",          u"long",     u"float",    u"double",   u"this",    u"super",      u"extern",
+};
+
+const PLOperatorInfo kOperatorTable[kOperatorCount] = {
+    {u"+", 3, 13, 15, 0},    {u"-", 3, 13, 15, 0},        {u"*", 1, 14, 0, 0},
+    {u"/", 1, 14, 0, 0},     {u"%", 1, 14, 0, 0},         {u"&", 1, 11, 0, 0},
+    {u"|", 1, 10, 0, 0},     {u"^", 1, 9, 0, 0},          {u"~", 2, 0, 15, 0},
+    {u">>>", 1, 8, 0, 0},    {u"<<", 1, 8, 0, 0},         {u">>", 1, 8, 0, 0},
+    {u"++", 6, 0, 15, 16},   {u"--", 6, 0, 15, 16},       {u"==", 1, 7, 0, 0},
+    {u"!=", 1, 7, 0, 0},     {u"<=", 1, 7, 0, 0},         {u"<", 1, 7, 0, 0},
+    {u">=", 1, 7, 0, 0},     {u">", 1, 7, 0, 0},          {u"===", 1, 7, 0, 0},
+    {u"!==", 1, 7, 0, 0},    {u"&&", 9, 6, 0, 0},         {u"||", 9, 5, 0, 0},
+    {u"!", 2, 0, 15, 0},     {u"=", 0x11, 3, 0, 0},       {u"+=", 0x11, 3, 0, 0},
+    {u"-=", 0x11, 3, 0, 0},  {u"*=", 0x11, 3, 0, 0},      {u"/=", 0x11, 3, 0, 0},
+    {u"%=", 0x11, 3, 0, 0},  {u"&=", 0x11, 3, 0, 0},      {u"|=", 0x11, 3, 0, 0},
+    {u"^=", 0x11, 3, 0, 0},  {u">>>=", 0x11, 3, 0, 0},    {u"<<=", 0x11, 3, 0, 0},
+    {u">>=", 0x11, 3, 0, 0}, {u"::", 9, 19, 0, 0},        {u".", 9, 18, 0, 0},
+    {u".*", 1, 17, 0, 0},    {u"instanceof", 1, 7, 0, 0}, {u"new", 2, 0, 15, 0},
+    {u"?", 9, 4, 0, 0},      {u":", 1, 2, 0, 0},          {u",", 1, 1, 0, 0},
+    {u";", 4, 0, 0, 0},      {u"->", 1, 0, 0, 0},
+};
+
+PLCodeLiteral::~PLCodeLiteral() {
+    PLObject::Release(value_);
+}
+
+PLParenthesis::~PLParenthesis() {
+    // Deeply nested groups are taken apart with a work list, not recursion,
+    // so that a hostile text of many brackets cannot exhaust the stack.
+    SSystem::SPointerArray<PLCode> pending(std::move(children_));
+    children_ = SSystem::SPointerArray<PLCode>();
+    while (pending.GetLength()) {
+        PLCode* node = pending[pending.GetLength() - 1];
+        pending.RemoveAt(pending.GetLength() - 1);
+        if (node->GetKind() == kCodeParenthesis) {
+            auto* group = static_cast<PLParenthesis*>(node);
+            for (u32 i = 0; i < group->children_.GetLength(); ++i)
+                (void)pending.Add(group->children_[i]);
+            group->children_.RemoveAll();
+        }
+        delete node;
+    }
+}
+
+bool PLParenthesis::Append(PLCode* node) {
+    if (children_.Add(node) >= 0)
+        return true;
+    delete node;
+    return false;
+}
+
+int PLScript::FindKeyword(PLName text) {
+    for (u32 i = 0; i < kKeywordCount; ++i) {
+        if (text == PLName(kKeywordTexts[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int PLScript::FindOperator(PLName text) {
+    for (u32 i = 0; i < kOperatorCount; ++i) {
+        if (text == PLName(kOperatorTable[i].text))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+PLScript* FindScriptOf(PLCode* node) {
+    while (node) {
+        if (node->GetKind() != kCodeParenthesis)
+            return nullptr;
+        auto* group = static_cast<PLParenthesis*>(node);
+        if (group->GetBracket() == kBracketScript) {
+            auto* script = static_cast<PLScript*>(group->DynamicCast(&PLScript::classInfo));
+            if (script)
+                return script;
+        }
+        node = group->GetParent();
+    }
+    return nullptr;
+}
+
+}  // namespace Pellion

@@ -1,0 +1,202 @@
+// PLCodeStream: the cursor over one group's tokens, and the statement skipper.
+#include "script/parse/code_stream.h"
+
+#include "script/interp/nesting_guard.h"
+
+PL_IMPLEMENT_CLASS(PLCodeStream, NBXObject);
+
+namespace Pellion {
+
+PLCodeStream::PLCodeStream(PLParenthesis* group)
+    : owner_(group),
+      tokens_(group ? &group->GetChildren() : nullptr),
+      end_(group ? group->GetChildren().GetLength() : 0) {}
+
+PLCodeStream::PLCodeStream(const PLCodeStream& other, u32 start, u32 end)
+    : NBXObject(),
+      owner_(other.owner_),
+      tokens_(other.tokens_),
+      base_(start),
+      end_(end < other.end_ ? end : other.end_) {}
+
+u32 PLCodeStream::Limit() const {
+    const u32 count = tokens_ ? tokens_->GetLength() : 0;
+    return end_ < count ? end_ : count;
+}
+
+PLCode* PLCodeStream::TokenAt(u32 absolute) const {
+    return absolute < Limit() ? (*tokens_)[absolute] : nullptr;
+}
+
+void PLCodeStream::SkipMarkers() {
+    while (PLCode* token = TokenAt(Position())) {
+        if (token->GetKind() != kCodeControl ||
+            static_cast<PLCodeControl*>(token)->GetKeyword() != kStatementMarker)
+            return;
+        ++index_;
+    }
+}
+
+PLCode* PLCodeStream::Peek(u32 offset) {
+    if (offset == 0)
+        SkipMarkers();
+    return TokenAt(Position() + offset);
+}
+
+PLCode* PLCodeStream::Next(u32 offset) {
+    if (offset == 0)
+        SkipMarkers();
+    const u32 at = Position() + offset;
+    PLCode* token = TokenAt(at);
+    if (at < end_)
+        index_ = at + 1 - base_;
+    return token;
+}
+
+bool PLCodeStream::IsOperator(PLCode* token, u32 code) {
+    return token && token->GetKind() == kCodeOperator &&
+           static_cast<PLCodeOperator*>(token)->GetOperator() == code;
+}
+
+bool PLCodeStream::IsKeyword(PLCode* token, u32 keyword) {
+    return token && token->GetKind() == kCodeControl &&
+           static_cast<PLCodeControl*>(token)->GetKeyword() == keyword;
+}
+
+bool PLCodeStream::IsGroup(PLCode* token, i32 bracket) {
+    return token && token->GetKind() == kCodeParenthesis &&
+           static_cast<PLParenthesis*>(token)->GetBracket() == bracket;
+}
+
+PLParenthesis* PLCodeStream::MatchGroup(i32 bracket) {
+    PLCode* token = Peek(0);
+    if (!IsGroup(token, bracket))
+        return nullptr;
+    ++index_;
+    return static_cast<PLParenthesis*>(token);
+}
+
+PLCode* PLCodeStream::MatchOperator(u32 code) {
+    PLCode* token = Peek(0);
+    if (!IsOperator(token, code))
+        return nullptr;
+    ++index_;
+    return token;
+}
+
+PLCode* PLCodeStream::MatchKeyword(i32 keyword) {
+    PLCode* token = Peek(0);
+    if (!token || token->GetKind() != kCodeControl)
+        return nullptr;
+    if (keyword >= 0 &&
+        static_cast<PLCodeControl*>(token)->GetKeyword() != static_cast<u32>(keyword))
+        return nullptr;
+    ++index_;
+    return token;
+}
+
+PLCode* PLCodeStream::MatchSymbol(const char16_t* text) {
+    PLCode* token = Peek(0);
+    if (!token || token->GetKind() != kCodeSymbol)
+        return nullptr;
+    if (text && !(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()) == PLName(text)))
+        return nullptr;
+    ++index_;
+    return token;
+}
+
+PLParenthesis* PLCodeStream::FindGroupBeforeSemicolon(i32 bracket) {
+    const u32 saved = index_;
+    while (PLCode* token = Next(0)) {
+        if (IsOperator(token, kOpSemicolon))
+            break;
+        if (IsGroup(token, bracket))
+            return static_cast<PLParenthesis*>(token);
+    }
+    index_ = saved;
+    return nullptr;
+}
+
+PLCode* PLCodeStream::FindColonBeforeSemicolon() {
+    const u32 saved = index_;
+    while (PLCode* token = Next(0)) {
+        if (IsOperator(token, kOpSemicolon))
+            break;
+        if (IsOperator(token, kOpColon))
+            return token;
+    }
+    index_ = saved;
+    return nullptr;
+}
+
+void PLCodeStream::SkipStatement() {
+    // Nested statements (if if if ...) recurse: bounded like evaluation.
+    PLNestingGuard guard(nullptr);
+    if (guard.Exceeded()) {
+        index_ = Limit() > base_ ? Limit() - base_ : 0;
+        return;
+    }
+    PLCode* t = Next(0);
+    if (!t)
+        return;
+    if (t->GetKind() == kCodeControl) {
+        switch (static_cast<PLCodeControl*>(t)->GetKeyword()) {
+            case kKeywordClass:
+                if (FindGroupBeforeSemicolon(kBracketCurly))
+                    (void)MatchOperator(kOpSemicolon);
+                return;
+            case kKeywordFunction:
+                if (FindGroupBeforeSemicolon(kBracketRound) && MatchGroup(kBracketCurly))
+                    (void)MatchOperator(kOpSemicolon);
+                return;
+            case kKeywordFor:
+            case kKeywordWhile:
+            case kKeywordSwitch:
+            case kKeywordWith:
+                if (MatchGroup(kBracketRound))
+                    SkipStatement();
+                return;
+            case kKeywordDo:
+                SkipStatement();
+                if (MatchKeyword(kKeywordWhile) && MatchGroup(kBracketRound))
+                    (void)MatchOperator(kOpSemicolon);
+                return;
+            case kKeywordIf:
+                if (MatchGroup(kBracketRound)) {
+                    SkipStatement();
+                    if (MatchKeyword(kKeywordElse))
+                        SkipStatement();
+                }
+                return;
+            case kKeywordCase:
+                (void)FindColonBeforeSemicolon();
+                return;
+            case kKeywordDefault:
+                (void)MatchOperator(kOpColon);
+                return;
+            case kKeywordTry:
+                SkipStatement();
+                while (MatchKeyword(kKeywordCatch)) {
+                    if (MatchGroup(kBracketRound))
+                        SkipStatement();
+                }
+                return;
+            default:
+                break;
+        }
+    } else if (IsGroup(t, kBracketCurly)) {
+        return;
+    }
+    // The general rule, starting at t.
+    for (PLCode* token = t; token; token = Next(0)) {
+        if (IsOperator(token, kOpSemicolon))
+            return;
+        if (IsGroup(token, kBracketRound) && IsGroup(Peek(0), kBracketCurly)) {
+            (void)Next(0);
+            (void)MatchOperator(kOpSemicolon);
+            return;
+        }
+    }
+}
+
+}  // namespace Pellion

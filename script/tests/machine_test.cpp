@@ -1,0 +1,128 @@
+// The script machine: classes by flag word, on-demand classes, the module
+// cache, the error list and global members.
+#include <gtest/gtest.h>
+
+#include "script/class/class.h"
+#include "script/interp/context.h"
+#include "script/tests/script_run_helpers.h"
+
+namespace {
+
+using script_test::ScriptMachine;
+using script_test::Utf8;
+
+TEST(ScriptMachine, FlagsZeroHasTheCoreClasses) {
+    ScriptMachine machine;
+    Pellion::PLVirtualMachine& vm = machine.Machine();
+    for (const char16_t* name : {u"Class",
+                                 u"var",
+                                 u"boolean",
+                                 u"Integer",
+                                 u"Number",
+                                 u"String",
+                                 u"Array",
+                                 u"Exception",
+                                 u"Object",
+                                 u"HashMap",
+                                 u"byte",
+                                 u"short",
+                                 u"char",
+                                 u"int",
+                                 u"long",
+                                 u"float",
+                                 u"double",
+                                 u"Function",
+                                 u"ArrayIndexOutOfBoundsException",
+                                 u"IndexOutOfBoundsException",
+                                 u"NullPointerException",
+                                 u"FileNotFoundException",
+                                 u"IOException",
+                                 u"IllegalArgumentException",
+                                 u"IllegalMonitorStateException"})
+        EXPECT_NE(vm.FindClass(name), nullptr)
+            << Utf8(name, std::char_traits<char16_t>::length(name));
+    EXPECT_EQ(vm.FindClass(u"System"), nullptr);
+    EXPECT_EQ(vm.GetMainThreadObject(), nullptr);
+    EXPECT_EQ(vm.FindClass(u"IOException")->GetSuperClass(), vm.FindClass(u"Exception"));
+    EXPECT_EQ(vm.FindClass(u"Function")->GetSuperClass(), vm.FindClass(u"HashMap"));
+    EXPECT_EQ(vm.FindClass(u"Object")->GetSuperClass(), nullptr);
+    EXPECT_EQ(vm.FindClass(u"Class")->GetSuperClass(), vm.FindClass(u"Object"));
+}
+
+TEST(ScriptMachine, ArrayAndExceptionClassesAreMadeOnce) {
+    ScriptMachine machine;
+    Pellion::PLVirtualMachine& vm = machine.Machine();
+    Pellion::PLClass* integer = vm.FindClass(u"int");
+    Pellion::PLClass* twice = vm.GetArrayClass(integer, 2);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(Utf8(twice->GetName()), "int[][]");
+    EXPECT_EQ(vm.GetArrayClass(integer, 2), twice);
+    EXPECT_EQ(vm.GetArrayClass(integer, 1)->GetCachedArrayClass(), twice);
+    EXPECT_EQ(twice->GetSuperClass(), vm.FindClass(u"Array"));
+    EXPECT_EQ(vm.GetArrayClass(integer, 0), integer);
+    Pellion::PLClass* made = vm.GetExceptionClass(u"MyError");
+    EXPECT_EQ(vm.GetExceptionClass(u"MyError"), made);
+    EXPECT_EQ(made->GetSuperClass(), vm.FindClass(u"Exception"));
+    Pellion::PLClass* map = vm.GetHashMapClass(vm.FindClass(u"String"));
+    EXPECT_EQ(Utf8(map->GetName()), "HashMap<String>");
+    EXPECT_EQ(vm.GetHashMapClass(vm.FindClass(u"String")), map);
+    // Raising under a new name makes that class too.
+    Pellion::PLContext* ctx = machine.Context();
+    ctx->RaiseError(u"x", u"OtherError");
+    EXPECT_EQ(ctx->GetPendingException()->GetClass(), vm.FindClass(u"OtherError"));
+    ctx->ClearException();
+}
+
+TEST(ScriptMachine, ModuleCacheUsesNormalisedPaths) {
+    ScriptMachine machine;
+    Pellion::PLVirtualMachine& vm = machine.Machine();
+    Pellion::PLContext* ctx = machine.Context();
+    EXPECT_EQ(Utf8(Pellion::PLVirtualMachine::NormalizeScriptPath(SSystem::SString(u"A\\B/Ü.PL"))),
+              "a/b/Ü.pl");
+    ASSERT_NE(
+        vm.RunScriptText(ctx, SSystem::SString(u"var one = 1;"), SSystem::SString(u"Dir\\File.PL")),
+        nullptr);
+    EXPECT_NE(vm.FindLoadedScript(SSystem::SString(u"dir/file.pl")), nullptr);
+    // A text that does not parse is recorded and not cached.
+    EXPECT_EQ(vm.RunScriptText(ctx, SSystem::SString(u"var x = (1;"), SSystem::SString(u"bad.pl")),
+              nullptr);
+    EXPECT_EQ(vm.FindLoadedScript(SSystem::SString(u"bad.pl")), nullptr);
+    ASSERT_EQ(vm.GetErrorCount(), 1u);
+    EXPECT_EQ(Utf8(vm.GetError(0)->message), "括弧が閉じられていまっせん");
+    EXPECT_EQ(Utf8(vm.GetError(0)->fileName), "bad.pl");
+    EXPECT_EQ(vm.GetError(0)->line, 1);
+    EXPECT_EQ(vm.RunScriptText(ctx, SSystem::SString(u"var x = (1;"), SSystem::SString(u"bad.pl")),
+              nullptr);
+    EXPECT_EQ(vm.GetErrorCount(), 2u);
+    // A file that does not open is an error record too.
+    EXPECT_EQ(vm.LoadScript(ctx, SSystem::SString(u"no-such-dir/none.pl")), nullptr);
+    EXPECT_EQ(Utf8(vm.GetError(2)->message), "'no-such-dir/none.pl' を開けませんでした");
+}
+
+TEST(ScriptMachine, GlobalMembers) {
+    ScriptMachine machine;
+    Pellion::PLVirtualMachine& vm = machine.Machine();
+    Pellion::PLContext* ctx = machine.Context();
+    ctx->ReleaseObject(vm.DefineMember(ctx, u"g", ctx->NewInteger(1, 7)));
+    EXPECT_EQ(vm.DefineMember(ctx, u"g", ctx->NewInteger(2, 7)), nullptr);
+    SSystem::SString text;
+    ASSERT_TRUE(ctx->HasPendingException());
+    (void)ctx->GetPendingException()->ToString(text);
+    EXPECT_EQ(Utf8(text), "g は二重定義です");
+    ctx->ClearException();
+    EXPECT_EQ(machine.Global("g"), "1");
+    ctx->ReleaseObject(vm.SetMember(ctx, u"g", ctx->NewInteger(3, 7)));
+    EXPECT_FALSE(ctx->HasPendingException());
+    EXPECT_EQ(machine.Global("g"), "3");
+    // A script's own class is found by name before the class table.
+    EXPECT_EQ(machine.Run("class Mine {}").exception, "");
+    EXPECT_NE(vm.FindClass(u"Mine"), nullptr);
+}
+
+TEST(ScriptMachine, ImportLoadsOnce) {
+    ScriptMachine machine;
+    const auto outcome = machine.Run("import \"no-such-file.pl\";");
+    EXPECT_EQ(outcome.exception, "no-such-file.pl を読み込めませんでした");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "tools/plrun/plrun.h"
+
+#include <cstdlib>
+
+#include "base/encoding/encoding.h"
+#include "runtime/string/string.h"
+#include "script/builtins/exception.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+
+namespace plrun {
+
+namespace {
+
+std::string Utf8(const SSystem::SString& text) {
+    return ToUtf8(text.GetText(), static_cast<int>(text.GetLength()));
+}
+
+std::string Utf8(const std::u16string& text) {
+    return ToUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+struct Options {
+    unsigned flags = 0;
+    std::vector<std::u16string> printed;
+    std::u16string evalText;
+    std::u16string path;
+    bool haveEval = false;
+};
+
+bool ParseArguments(const std::vector<std::u16string>& arguments, Options& options,
+                    std::string& err) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::u16string& a = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (a == u"--flags" && hasValue) {
+            options.flags =
+                static_cast<unsigned>(std::strtoul(Utf8(arguments[++i]).c_str(), nullptr, 0));
+        } else if (a == u"--print" && hasValue) {
+            options.printed.push_back(arguments[++i]);
+        } else if (a == u"--eval" && hasValue) {
+            options.evalText = arguments[++i];
+            options.haveEval = true;
+        } else if (!a.empty() && a[0] != u'-' && options.path.empty()) {
+            options.path = a;
+        } else {
+            err += "usage: nbx_plrun [--flags N] [--print NAME]... (--eval TEXT | FILE)\n";
+            return false;
+        }
+    }
+    if (options.haveEval == !options.path.empty()) {
+        err += "usage: nbx_plrun [--flags N] [--print NAME]... (--eval TEXT | FILE)\n";
+        return false;
+    }
+    return true;
+}
+
+void ReportErrors(Pellion::PLVirtualMachine& machine, std::string& err) {
+    for (u32 i = 0; i < machine.GetErrorCount(); ++i) {
+        const Pellion::PLScriptError* error = machine.GetError(i);
+        err += Utf8(error->fileName) + ":" + std::to_string(error->line) + ":" +
+               std::to_string(error->column) + ": " + Utf8(error->message) + "\n";
+    }
+}
+
+void ReportException(Pellion::PLContext* ctx, std::string& err) {
+    Pellion::PLObject* exception = ctx->GetPendingException();
+    SSystem::SString message;
+    if (!exception->ToString(message))
+        message = u"";
+    Pellion::PLClass* cls = exception->GetClass();
+    SSystem::SString file, lineText;
+    u32 index = 0;
+    int line = 0;
+    (void)ctx->GetErrorPosition(file, lineText, index, line);
+    err += Utf8(file) + ":" + std::to_string(line) + ": " +
+           (cls ? Utf8(cls->GetName()) : std::string("Exception")) + ": " + Utf8(message) + "\n";
+    if (lineText.GetLength())
+        err += "    " + Utf8(lineText) + "\n";
+}
+
+void PrintGlobals(Pellion::PLVirtualMachine& machine, const Options& options, std::string& out) {
+    Pellion::PLContext* ctx = machine.GetMainContext();
+    for (const std::u16string& name : options.printed) {
+        Pellion::PLObject* value = machine.FindMember(ctx, Pellion::PLName(name));
+        SSystem::SString text(u"undefined");
+        if (value && !value->ToString(text))
+            text = u"<abstract object>";
+        ctx->ReleaseObject(value);
+        out += Utf8(name) + " = " + Utf8(text) + "\n";
+    }
+}
+
+}  // namespace
+
+std::string ToUtf8(const char16_t* text, int length) {
+    if (length <= 0)
+        return std::string();
+    std::string bytes(static_cast<size_t>(length) * 3 + 4, '\0');
+    const int n = nbxUTF16ToUTF8(text, length, bytes.data(), static_cast<int>(bytes.size()));
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+}
+
+int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err) {
+    Options options;
+    if (!ParseArguments(arguments, options, err))
+        return 3;
+    Pellion::PLVirtualMachine machine;
+    machine.Initialize(options.flags);
+    Pellion::PLContext* ctx = machine.GetMainContext();
+    Pellion::PLScript* script = nullptr;
+    if (options.haveEval) {
+        script = machine.RunScriptText(ctx, SSystem::SString(options.evalText.c_str()),
+                                       SSystem::SString(u"<eval>"));
+    } else {
+        script = machine.LoadScript(ctx, SSystem::SString(options.path.c_str()));
+    }
+    int status = 0;
+    if (!script) {
+        ReportErrors(machine, err);
+        status = 2;
+    } else if (ctx->HasPendingException()) {
+        ReportException(ctx, err);
+        ctx->ClearException();
+        status = 1;
+    }
+    PrintGlobals(machine, options, out);
+    machine.Terminate();
+    return status;
+}
+
+}  // namespace plrun

@@ -1,0 +1,27 @@
+// nbx_plrun: runs a script of the second script language in a fresh script
+// machine and reports what happened.
+//
+//   nbx_plrun [--flags N] [--print NAME]... (--eval TEXT | FILE)
+//
+// Parse errors are printed as "FILE:LINE:COLUMN: MESSAGE" (exit 2); an
+// exception the script leaves uncaught as "FILE:LINE: CLASS: MESSAGE"
+// followed by the source line (exit 1); then every --print NAME as
+// "NAME = TEXT" from the machine's globals. Exit 0 on success, 3 on a bad
+// command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace plrun {
+
+// Runs the tool over its arguments (without the program name); the report
+// goes to out and the errors to err, both UTF-8.
+int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err);
+
+// The program's arguments as UTF-16 (the wide command line on Windows).
+std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
+
+std::string ToUtf8(const char16_t* text, int length);
+
+}  // namespace plrun

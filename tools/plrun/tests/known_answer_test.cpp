@@ -1,0 +1,83 @@
+// Known-answer scripts through the runner. Each script names its expected
+// report in comments: "//= NAME" prints a global, "//> TEXT" is a line of
+// the report, "//! TEXT" a line of the errors, "//? N" the exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/object/runtime_startup.h"
+#include "tools/plrun/plrun.h"
+
+namespace {
+
+struct Expectation {
+    std::vector<std::u16string> arguments;
+    std::string out;
+    std::string err;
+    int status = 0;
+};
+
+std::u16string Widen(const std::string& text) {
+    std::u16string wide;
+    for (unsigned char c : text)
+        wide.push_back(c);
+    return wide;
+}
+
+Expectation ReadExpectation(const std::string& path) {
+    Expectation e;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("//= ", 0) == 0) {
+            e.arguments.push_back(u"--print");
+            e.arguments.push_back(Widen(line.substr(4)));
+        } else if (line.rfind("//> ", 0) == 0) {
+            e.out += line.substr(4) + "\n";
+        } else if (line.rfind("//! ", 0) == 0) {
+            e.err += line.substr(4) + "\n";
+        } else if (line.rfind("//? ", 0) == 0) {
+            e.status = std::stoi(line.substr(4));
+        }
+    }
+    return e;
+}
+
+class KnownAnswerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KnownAnswerTest, ReportMatches) {
+    ASSERT_TRUE(SSystem::InitializeRuntime());
+    const std::string path = std::string(NBX_PLRUN_SCRIPTS) + "/" + GetParam() + ".pl";
+    Expectation e = ReadExpectation(path);
+    ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;
+    e.arguments.push_back(Widen(path));
+    std::string out;
+    std::string err;
+    const int status = plrun::RunTool(e.arguments, out, err);
+    EXPECT_EQ(out, e.out) << path;
+    // Error lines name the script by its path: compare what follows it.
+    std::string errWithoutPath = err;
+    for (size_t at = 0; (at = errWithoutPath.find(path, at)) != std::string::npos;)
+        errWithoutPath.replace(at, path.size(), "FILE");
+    EXPECT_EQ(errWithoutPath, e.err) << path;
+    EXPECT_EQ(status, e.status) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, KnownAnswerTest,
+                         ::testing::Values("arithmetic", "control", "functions", "classes",
+                                           "exceptions", "collections", "strings", "faults",
+                                           "parse_error", "recursion"));
+
+TEST(PlrunCommandLine, RefusesMissingScript) {
+    std::string out;
+    std::string err;
+    EXPECT_EQ(plrun::RunTool({}, out, err), 3);
+    EXPECT_NE(err.find("usage"), std::string::npos);
+}
+
+}  // namespace

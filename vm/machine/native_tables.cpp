@@ -1,0 +1,65 @@
+#include "vm/machine/native_tables.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace ULCZerova2 {
+
+namespace {
+
+#define ULC_NATIVE_ENTRY(name) {u"" #name, ulc_nakedcall_##name},
+#define ULC_FACTORY_ENTRY(name) {u"" #name, ulc_new_object_##name},
+
+template <class Entry, std::size_t N>
+std::vector<Entry> Sorted(const Entry (&list)[N]) {
+    std::vector<Entry> table(list, list + N);
+    std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) {
+        return std::u16string_view(a.name) < std::u16string_view(b.name);
+    });
+    return table;
+}
+
+const std::vector<StaticNative>& NativeTable() {
+    static const StaticNative list[] = {ULC_EXPORTED_NATIVES(ULC_NATIVE_ENTRY)};
+    static const std::vector<StaticNative> table = Sorted(list);
+    return table;
+}
+
+const std::vector<StaticFactory>& FactoryTable() {
+    static const StaticFactory list[] = {ULC_EXPORTED_FACTORIES(ULC_FACTORY_ENTRY)};
+    static const std::vector<StaticFactory> table = Sorted(list);
+    return table;
+}
+
+template <class Entry>
+const Entry* Search(const std::vector<Entry>& table, const char16_t* name) {
+    const std::u16string_view key(name);
+    auto it = std::lower_bound(table.begin(), table.end(), key,
+                               [](const Entry& e, std::u16string_view k) { return e.name < k; });
+    return it != table.end() && std::u16string_view(it->name) == key ? &*it : nullptr;
+}
+
+}  // namespace
+
+NativeFunction FindStaticNative(const char16_t* mangledName) {
+    const StaticNative* e = Search(NativeTable(), mangledName);
+    return e ? e->function : nullptr;
+}
+
+ObjectFactory FindStaticFactory(const char16_t* mangledName) {
+    const StaticFactory* e = Search(FactoryTable(), mangledName);
+    return e ? e->factory : nullptr;
+}
+
+const StaticNative* StaticNatives(u32* count) {
+    *count = static_cast<u32>(NativeTable().size());
+    return NativeTable().data();
+}
+
+const StaticFactory* StaticFactories(u32* count) {
+    *count = static_cast<u32>(FactoryTable().size());
+    return FactoryTable().data();
+}
+
+}  // namespace ULCZerova2

@@ -1,0 +1,21 @@
+// ULCZerova2::ExceptionHandler: what a bytecode machine calls for an
+// exception that no script code handled. True means handled, and the machine
+// then reports nothing itself. The second script language's machine
+// implements it.
+#pragma once
+
+namespace ULCZerova2 {
+
+class VirtualMachine;
+
+class ExceptionHandler {
+public:
+    virtual bool HandleException(VirtualMachine* machine, void* processorContext,
+                                 const char16_t* message) = 0;
+
+protected:
+    ExceptionHandler() = default;
+    ~ExceptionHandler() = default;
+};
+
+}  // namespace ULCZerova2

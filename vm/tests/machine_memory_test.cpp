@@ -1,0 +1,120 @@
+// Script memory: shared heap blocks up to the limit, own blocks above it,
+// the size of a new block, reallocation in place and into an own block,
+// releasing emptied blocks, the buffer descriptor, and what free releases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "vm/machine/heap_buffer.h"
+#include "vm/machine/thread_object.h"
+#include "vm/machine/vm_buffer_descriptor.h"
+#include "vm/tests/support/machine_program.h"
+
+namespace {
+
+using namespace ULCZerova2;
+
+class LimitVM : public StandardVM {
+public:
+    explicit LimitVM(u32 limit) : limit_(limit) {}
+    u32 GetMaxHeapBlock() override { return limit_; }
+
+private:
+    u32 limit_;
+};
+
+HeapBufferObject* Shared(StandardVM& vm, u64 address) {
+    Object* o = vm.GetObject(static_cast<u32>(address >> 32));
+    return o ? static_cast<HeapBufferObject*>(o->DynamicCast(&HeapBufferObject::classInfo))
+             : nullptr;
+}
+
+TEST(MachineMemory, TheLimitAndOneByteMore) {
+    StandardVM vm;
+    const u64 shared = vm.AllocateMemory(1024, 0);
+    ASSERT_NE(Shared(vm, shared), nullptr);
+    EXPECT_EQ(shared >> 56, 7u);
+    EXPECT_EQ(Shared(vm, shared)->size, 61440u);
+    const u64 own = vm.AllocateMemory(1025, 0);
+    EXPECT_EQ(static_cast<u32>(own), 0u);
+    EXPECT_EQ(Shared(vm, own), nullptr);
+    ASSERT_NE(vm.MapPointer(own, 1025), nullptr);
+    EXPECT_EQ(vm.MapPointer(own, 1026), nullptr);
+    // Kind 2: the second pool and heap 8.
+    EXPECT_EQ(vm.AllocateMemory(16, 2) >> 56, 8u);
+    // Small allocations share the current block.
+    const u64 next = vm.AllocateMemory(8, 0);
+    EXPECT_EQ(next >> 32, shared >> 32);
+}
+
+TEST(MachineMemory, ALargeFirstRequestSizesItsBlock) {
+    LimitVM vm(65536);
+    const u64 at = vm.AllocateMemory(61300, 0);
+    ASSERT_NE(Shared(vm, at), nullptr);
+    EXPECT_EQ(Shared(vm, at)->size, 61696u);
+}
+
+TEST(MachineMemory, ReallocationInPlaceIntoOwnBlocksAndFromNothing) {
+    StandardVM vm;
+    const u64 fresh = vm.ReallocateMemory(0, 40);
+    EXPECT_NE(Shared(vm, fresh), nullptr);
+    const u64 a = vm.AllocateMemory(16, 0);
+    auto* bytes = static_cast<u8*>(vm.MapPointer(a, 16));
+    for (u8 i = 0; i < 16; ++i)
+        bytes[i] = static_cast<u8>(i + 1);
+    const u64 grown = vm.ReallocateMemory(a, 32);
+    EXPECT_EQ(grown >> 32, a >> 32);  // still in the shared block
+    const u64 moved = vm.ReallocateMemory(grown, 4000);
+    ASSERT_NE(moved, 0u);
+    EXPECT_EQ(static_cast<u32>(moved), 0u);
+    EXPECT_NE(moved >> 32, a >> 32);
+    bytes = static_cast<u8*>(vm.MapPointer(moved, 4000));
+    ASSERT_NE(bytes, nullptr);
+    for (u8 i = 0; i < 16; ++i)
+        EXPECT_EQ(bytes[i], i + 1);
+    // An own block resizes in place, keeping its address.
+    EXPECT_EQ(vm.ReallocateMemory(moved, 8000), moved);
+    EXPECT_NE(vm.MapPointer(moved, 8000), nullptr);
+    EXPECT_EQ(vm.ReallocateMemory(0x01000000ull << 32, 8), 0u);
+}
+
+TEST(MachineMemory, TheLastFreeReleasesTheBlock) {
+    StandardVM vm;
+    const u64 a = vm.AllocateMemory(16, 0);
+    const u64 b = vm.AllocateMemory(16, 0);
+    vm.FreeMemory(a, nullptr);
+    EXPECT_NE(Shared(vm, b), nullptr);
+    vm.FreeMemory(b, nullptr);
+    EXPECT_EQ(Shared(vm, b), nullptr);
+    // The pool drops the released handle and makes a new block.
+    EXPECT_NE(Shared(vm, vm.AllocateMemory(16, 0)), nullptr);
+}
+
+TEST(MachineMemory, FreeReleasesOnlyMemoryBlocks) {
+    StandardVM vm;
+    auto* thread = new ThreadObject;
+    const u64 t = vm.NewReference(thread, 1);
+    vm.FreeMemory(t, nullptr);
+    EXPECT_EQ(vm.GetObject(static_cast<u32>(t >> 32)), thread);
+    const u64 own = vm.AllocateMemory(5000, 0);
+    vm.FreeMemory(own, nullptr);
+    EXPECT_EQ(vm.GetObject(static_cast<u32>(own >> 32)), nullptr);
+}
+
+TEST(MachineMemory, BufferDescriptorReallocates) {
+    StandardVM vm;
+    VMBufferDescriptor d = {};
+    auto* p = static_cast<char16_t*>(d.Reallocate(6, 2, &vm));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(d.length, 6u);
+    EXPECT_EQ(d.capacity, 6u);
+    std::memcpy(p, u"hello", 12);
+    const u64 first = d.address;
+    p = static_cast<char16_t*>(d.Reallocate(3000, 2, &vm));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(d.address, first);
+    EXPECT_EQ(std::u16string(p), u"hello");
+    EXPECT_EQ(d.Reallocate(0x80000000u, 4, &vm), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Script threads: frame threads that sleep or not, free threads started
+// twice and four at once, the named-value table, stack growth, waiting and
+// the thread record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/platform/platform.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/smart_buffer.h"
+#include "vm/machine/native_tables.h"
+#include "vm/tests/support/machine_program.h"
+#include "vm/tests/support/program.h"
+#include "vm/tools/assembler.h"
+
+namespace {
+
+using namespace ULCZerova2;
+using namespace ULCZerova2Processor;
+using ULCZerova2::Testing::MachineProgram;
+
+// Methods: 0 body, 1 initialiser, 2 finaliser; each marks its word.
+const char* kMethods =
+    "init:  move r2,@global:marks\n store.64 [r2],#one\n ret\n"
+    "fini:  move r2,@global:marks\n store.64 [r2+16],#one\n ret\n"
+    "sleepy: move r2,@global:marks\n store.64 [r2+8],#one\n"
+    "       move r1,1\n push r1\n syscall SSystem::SleepFrame\n add.sp 8\n"
+    "       push r1\n syscall SSystem::SleepFrame\n add.sp 8\n ret\n"
+    "awake: move r2,@global:marks\n store.64 [r2+8],#one\n ret\n"
+    "adder: move r5,@global:counter\n move r6,1\n move r7,1000\n"
+    "loop:  push r5,2\n syscall SSystem::AtomicAdd\n add.sp 16\n"
+    "       sub r7,#one\n move r11,r7\n cmp.ne r11,#zero\n cjump r11,loop\n ret\n"
+    "spin:  move r1,1\n push r1\n syscall SSystem::SleepMilliSec\n add.sp 8\n jump spin\n"
+    ".section global\n"
+    "marks: .u64 0, 0, 0\n"
+    "counter: .u64 0\n"
+    "sleepyObject: .u64 @global:sleepyTable\n"
+    "sleepyTable: .u64 @code:sleepy, @code:init, @code:fini\n"
+    "awakeObject: .u64 @global:awakeTable\n"
+    "awakeTable: .u64 @code:awake, @code:init, @code:fini\n"
+    "adderObject: .u64 @global:adderTable\n"
+    "adderTable: .u64 @code:adder, @code:init, @code:fini\n"
+    "spinObject: .u64 @global:spinTable\n"
+    "spinTable: .u64 @code:spin, @code:init, @code:fini\n";
+
+struct Fixture {
+    Fixture() : p(kMethods) {}
+    u64 Global(const char* name) {
+        const ULCZerova2::Tools::Assembly a = ULCZerova2::Tools::Assemble(kMethods);
+        return u64{0x04000000u} << 32 | a.labels.at(name).second;
+    }
+    ThreadObject* NewThread() {
+        auto* t = static_cast<ThreadObject*>(ulc_new_object_SSystem_Thread(nullptr, 0));
+        (void)p.vm->NewReference(t, 1);
+        return t;
+    }
+    u64 Marks(int i) { return p.Host<u64>(Global("marks") + 8 * static_cast<u64>(i))[0]; }
+    MachineProgram p;
+};
+
+TEST(ScriptFrameThread, ASleepingBodyGivesFiveFiveZero) {
+    Fixture f;
+    ASSERT_TRUE(f.p.Ok()) << f.p.error;
+    ThreadObject* t = f.NewThread();
+    Context& caller = f.p.Ctx();
+    ASSERT_EQ(t->BeginFrameThread(&caller, f.Global("sleepyObject"), 100), nullptr);
+    EXPECT_EQ(caller.r[0], 5u);
+    EXPECT_EQ(t->size, 112u);
+    EXPECT_EQ(f.Marks(0), 1u);
+    EXPECT_EQ(f.Marks(2), 0u);
+    ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 5u);
+    ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    EXPECT_EQ(f.Marks(2), 1u);
+    EXPECT_EQ(t->entry, 0u);
+    // After the end nothing changes.
+    caller.r[0] = 9;
+    ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 9u);
+}
+
+TEST(ScriptFrameThread, ABodyThatNeverSleepsRunsAllThreeAtOnce) {
+    Fixture f;
+    ThreadObject* t = f.NewThread();
+    Context& caller = f.p.Ctx();
+    ASSERT_EQ(t->BeginFrameThread(&caller, f.Global("awakeObject"), 64), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    EXPECT_EQ(f.Marks(0) + f.Marks(1) + f.Marks(2), 3u);
+}
+
+std::mutex linesLock;
+std::vector<std::string>* lines = nullptr;
+void Capture(const char* text) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    if (lines)
+        lines->push_back(text);
+}
+
+TEST(ScriptFreeThread, StartingTwiceAbortsTheFirst) {
+    Fixture f;
+    ThreadObject* t = f.NewThread();
+    Context& caller = f.p.Ctx();
+    ASSERT_EQ(t->BeginThread(&caller, f.Global("spinObject")), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    std::vector<std::string> captured;
+    {
+        std::lock_guard<std::mutex> hold(linesLock);
+        lines = &captured;
+    }
+    auto previous = nbx::platform::SetDebugOutputHook(Capture);
+    ASSERT_EQ(t->BeginThread(&caller, f.Global("spinObject")), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    nbx::platform::SetDebugOutputHook(previous);
+    {
+        std::lock_guard<std::mutex> hold(linesLock);
+        lines = nullptr;
+    }
+    char aborting[64], aborted[64];
+    std::snprintf(aborting, sizeof aborting, "aborting thread #%08X...\n", t->handle);
+    std::snprintf(aborted, sizeof aborted, "aborted thread #%08X\n", t->handle);
+    ASSERT_GE(captured.size(), 2u);
+    EXPECT_EQ(captured[0], aborting);
+    EXPECT_EQ(captured[1], aborted);
+    EXPECT_TRUE(t->Abort());
+    EXPECT_EQ(t->Wait(0), 1);  // no thread left to wait for
+}
+
+TEST(ScriptFreeThread, FourThreadsAddAtomically) {
+    Fixture f;
+    Context& caller = f.p.Ctx();
+    std::vector<ThreadObject*> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.push_back(f.NewThread());
+        ASSERT_EQ(threads.back()->BeginThread(&caller, f.Global("adderObject")), nullptr);
+        EXPECT_EQ(caller.r[0], 0u);
+    }
+    for (ThreadObject* t : threads)
+        EXPECT_EQ(t->Wait(20000), 0);
+    EXPECT_EQ(f.p.Host<u64>(f.Global("counter"))[0], 4000u);
+    EXPECT_EQ(f.Marks(2), 1u);
+}
+
+TEST(ScriptThreadNatives, LocalStorageAndTheCurrentThread) {
+    Fixture f;
+    Context& c = f.p.Ctx();
+    const u64 a = f.p.NewText(u"a"), b = f.p.NewText(u"b");
+    const u64 set1[] = {a, 7}, set2[] = {a, 9}, getA[] = {a}, getB[] = {b};
+    ASSERT_EQ(ulc_nakedcall_SSystem_Thread_SetLocalStorageAs(&c, set1), nullptr);
+    EXPECT_EQ(c.r[0], 0u);
+    ASSERT_EQ(ulc_nakedcall_SSystem_Thread_SetLocalStorageAs(&c, set2), nullptr);
+    EXPECT_EQ(c.r[0], 7u);
+    ASSERT_EQ(ulc_nakedcall_SSystem_Thread_GetLocalStorageAs(&c, getA), nullptr);
+    EXPECT_EQ(c.r[0], 9u);
+    ASSERT_EQ(ulc_nakedcall_SSystem_Thread_GetLocalStorageAs(&c, getB), nullptr);
+    EXPECT_EQ(c.r[0], 0u);
+    ASSERT_EQ(ulc_nakedcall_SSystem_Thread_GetCurrentThread(&c, nullptr), nullptr);
+    EXPECT_EQ(c.r[0], u64{f.p.Thread().handle} << 32);
+    Context bare{};
+    bare.r[0] = 3;
+    ASSERT_EQ(ulc_nakedcall_SSystem_Thread_GetCurrentThread(&bare, nullptr), nullptr);
+    EXPECT_EQ(bare.r[0], 0u);
+    const u64 notThread[] = {f.p.NewBlock(8), 0};
+    EXPECT_EQ(std::u16string(ulc_nakedcall_SSystem_Thread_Wait(&c, notThread)),
+              u"invalid this pointer at Thread::Wait");
+    EXPECT_EQ(std::u16string(ulc_nakedcall_SSystem_Thread_IsRunning(&c, notThread)),
+              u"invalid this pointer at Thread::IsRunning");
+}
+
+TEST(ScriptThreadStack, GrowthKeepsTheBytesAtTheTop) {
+    for (const auto& [header, expected] : {std::pair{4096u, 8192u}, std::pair{16384u, 16384u}}) {
+        MachineProgram p(".header 4, " + std::to_string(header) + "\nf: ret\n");
+        ASSERT_TRUE(p.Ok()) << p.error;
+        auto* t = static_cast<ThreadObject*>(ulc_new_object_SSystem_Thread(nullptr, 0));
+        (void)p.vm->NewReference(t, 1);
+        t->AttachMachine(p.vm);
+        ASSERT_EQ(t->Resize(4096, 0xFFF000), 0);
+        for (u32 i = 0; i < 4096; ++i)
+            t->data[i] = static_cast<u8>(i * 7);
+        t->context.SetSpOffset(0xFFF000 - 8);
+        EXPECT_EQ(t->ExtendStack(kStateStackExtension), 0u);
+        EXPECT_EQ(t->size, expected);
+        EXPECT_EQ(t->base, 0x1000000 - expected);
+        for (u32 i = 0; i < 4096; ++i)
+            ASSERT_EQ(t->data[expected - 4096 + i], static_cast<u8>(i * 7));
+        // Above 16 MiB: stack overflow.
+        t->context.SetSpOffset(0x1000008);
+        EXPECT_EQ(t->ExtendStack(kStateStackExtension), u32{kStateStackOverflow});
+    }
+}
+
+TEST(ScriptThreadRecord, SaveAndLoad) {
+    Fixture f;
+    ThreadObject* t = f.NewThread();
+    t->AttachMachine(f.p.vm);
+    ASSERT_EQ(t->Resize(32, 0x1000000 - 32), 0);
+    std::memset(t->data, 0x5A, 32);
+    t->context.r[3] = 33;
+    t->context.ip = 0x0100000000000010ull;
+    t->entry = 0x0400000000000008ull;
+    (void)t->SetLocalStorage(u"x", 1);
+    (void)t->SetLocalStorage(u"w", 2);
+    ASSERT_EQ(t->PrepareSave(f.p.vm, nullptr), 0);
+    SSystem::SSmartBuffer file;
+    ASSERT_EQ(t->Save(&file, f.p.vm, nullptr), 0);
+    std::vector<u8> bytes = Testing::FileBytes(file);
+    EXPECT_EQ(bytes.size(), 8 + 32 + 2048 + 8 + 4 * 4 + 8 + 4 + 4 + 4 + (4 + 2 + 8) * 2u);
+    ThreadObject* back = f.NewThread();
+    SSystem::SMemoryReferenceFile in;
+    in.Open(bytes.data(), static_cast<u32>(bytes.size()));
+    ASSERT_EQ(back->Load(&in, f.p.vm, nullptr), 0);
+    EXPECT_EQ(back->context.r[3], 33u);
+    EXPECT_EQ(back->context.ip, t->context.ip);
+    EXPECT_EQ(back->entry, t->entry);
+    EXPECT_EQ(back->GetLocalStorage(u"w"), 2u);
+    EXPECT_EQ(back->size, 32u);
+    for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
+        ThreadObject* other = f.NewThread();
+        SSystem::SMemoryReferenceFile part;
+        part.Open(bytes.data(), static_cast<u32>(cut));
+        EXPECT_EQ(other->Load(&part, f.p.vm, nullptr), 1) << cut;
+    }
+}
+
+}  // namespace

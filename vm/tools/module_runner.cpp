@@ -1,0 +1,86 @@
+#include "vm/tools/module_runner.h"
+
+#include <mutex>
+
+#include "runtime/string/string.h"
+#include "vm/machine/exception_report.h"
+#include "vm/machine/native_tables.h"
+#include "vm/machine/standard_vm.h"
+#include "vm/machine/thread_object.h"
+#include "vm/processor/exclusive.h"
+
+namespace ULCZerova2::Tools {
+
+namespace {
+
+std::mutex reportsLock;
+std::string* reports = nullptr;
+
+std::string Utf8(const char16_t* text) {
+    std::string out;
+    for (const char16_t* p = text; p && *p; ++p) {
+        const u32 c = *p;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void KeepReport(const char16_t* text) {
+    std::lock_guard<std::mutex> hold(reportsLock);
+    if (reports)
+        *reports += Utf8(text) + "\n";
+}
+
+}  // namespace
+
+RunResult RunModule(ExecutableModule& module) {
+    RunResult run;
+    {
+        std::lock_guard<std::mutex> hold(reportsLock);
+        reports = &run.messages;
+    }
+    SetReportBoxHook(KeepReport);
+    {
+        StandardVM vm;
+        auto* thread = static_cast<ThreadObject*>(ulc_new_object_SSystem_Thread(nullptr, 0));
+        if (thread) {
+            ULCZerova2Processor::EnterExclusive();
+            thread->AttachMachine(&vm);
+            ULCZerova2Processor::LeaveExclusive();
+            bool ok = true;
+            if (const char16_t* m = vm.AddModuleWith(thread, &module, -1)) {
+                run.messages += Utf8(m) + "\n";
+                ok = false;
+            }
+            const u32 code =
+                ULCZerova2Processor::kCodeHandle | static_cast<u32>(module.moduleNumber);
+            const u32 init = module.header[ExecutableModule::kHeaderInitializer];
+            const u32 main = module.header[ExecutableModule::kHeaderMain];
+            if (ok && init != ExecutableModule::kNoFunction && thread->Call(init, code, nullptr, 0))
+                ok = false;
+            if (ok && main != ExecutableModule::kNoFunction) {
+                run.ran = true;
+                if (!thread->Call(main, code, nullptr, 0))
+                    run.result = thread->context.r[ULCZerova2Processor::kRegAcc];
+                else
+                    run.result = 1;
+            }
+        }
+        vm.StopAll();
+    }
+    SetReportBoxHook(nullptr);
+    std::lock_guard<std::mutex> hold(reportsLock);
+    reports = nullptr;
+    return run;
+}
+
+}  // namespace ULCZerova2::Tools
