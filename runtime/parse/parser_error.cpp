@@ -119,8 +119,8 @@ void SParserErrorLogger::OutputError(SStringParser* parser, const char16_t* mess
         DebugPrint("(%d行 %d桁):%s\n", entry->line, entry->column,
                    NarrowText(entry->lineText.GetText()).Get());
     }
-    if (errors_.Add(entry) < 0)
-        delete entry;  // no room in the list: the entry would be lost anyway
+    // A list without room deletes the entry itself; it is lost either way.
+    NBX_IGNORE_STATUS(errors_.Add(entry), "no room for one more entry loses only that entry");
 }
 
 void SParserErrorLogger::OutputWarning(SStringParser* parser, const char16_t* message) {
@@ -129,8 +129,8 @@ void SParserErrorLogger::OutputWarning(SStringParser* parser, const char16_t* me
         return;
     if (printWarnings_)
         DebugPrint("%s warning: %s\n", GetParserName(), NarrowText(message).Get());
-    if (warnings_.Add(entry) < 0)
-        delete entry;  // no room in the list: the entry would be lost anyway
+    // A list without room deletes the entry itself; it is lost either way.
+    NBX_IGNORE_STATUS(warnings_.Add(entry), "no room for one more entry loses only that entry");
 }
 
 const NBXClassInfo* SParserErrorLogger::GetClassInfo() const {
