@@ -40,6 +40,12 @@ public:
     virtual void Flush() {}
     virtual void ResetCache() {}
     virtual void ForgetRegister(int) {}
+    // The instruction being emitted: a cached access whose widened check
+    // fails runs this instruction in the interpreter.
+    void BeginInstruction(u8 opcode, u32 ip) {
+        opcode_ = opcode;
+        ip_ = ip;
+    }
     // The shared return to the interpreter; emitted once per module, first.
     virtual void EmitEpilogueRoutine() = 0;
     // An entry stub here: the prologue and a jump to `code`.
@@ -140,6 +146,8 @@ protected:
     }
 
     CodeBuffer* output_;
+    u8 opcode_ = 0;
+    u32 ip_ = 0;
     CodeBuffer* main_;
     CodeBuffer* side_;
     const HelperRoutine* helpers_;

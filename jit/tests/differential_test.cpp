@@ -20,6 +20,7 @@ u64 F(double d) {
 constexpr u64 kAll = ~u64{0};
 constexpr u64 kMin = u64{1} << 63;
 const u64 kNaN = F(std::numeric_limits<double>::quiet_NaN());
+constexpr u64 kGlobal = ULCZerova2JIT::Testing::kGlobalBase;
 
 struct Case {
     const char* code;
@@ -127,6 +128,25 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
         {"store.int8 [r10+511],r2", {{2, kAll}}},
         {"store.float [r10+20],r2", {{2, F(1.0 / 3.0)}}},
         {"store.64 [r10+505],r2", {{2, 1}}},
+        // Accesses sharing one translated base: a later access out of range
+        // (the first runs as the interpreter runs it), the base or its index
+        // written between, a negative displacement, an offset range that
+        // crosses into the next handle, a copy loop running off the end.
+        {"load.64 r2,[r10+0]\nload.64 r3,[r10+600]\nload.64 r4,[r10+8]", {{3, 9}}},
+        {"load.64 r2,[r10+8]\nadd r10,r10,8\nload.64 r3,[r10+8]", {}},
+        {"load.64 r10,[r10+0]\nload.64 r3,[r10+8]", {{3, 9}}},
+        {"store.64 [r10+8],r2\nload.int32 r3,[r10+12]\nload.uint8 r4,[r10+511]", {{2, kAll}}},
+        {"load.64 r2,[r11-64]\nload.64 r3,[r11+440]\nload.64 r4,[r11-72]", {}},
+        {"load.64 r2,[r10+r3*8]\nload.64 r4,[r10+r3*8+8]", {{3, 62}}},
+        {"load.64 r2,[r10+r3*8]\nmove r3,#one\nload.64 r4,[r10+r3*8]", {{3, 5}}},
+        {"load.64 r2,[r3+8]\nload.64 r4,[r3+16]", {{3, kGlobal - 8}}},
+        {"load.64 r2,[r3+0]\nload.64 r4,[r3+8]", {{3, kGlobal + 0xFFFFFFF8}}},
+        {"cjump r5,skip\nload.64 r2,[r10+0]\nskip: load.64 r3,[r10+1000]", {{5, 1}}},
+        {"loop: load.64 r2,[r10+0]\nstore.64 [r11+0],r2\nadd r10,r10,8\nadd r11,r11,8\n"
+         "add r3,r3,-1\nmove r4,r3\ncmp.gt r4,#zero\ncjump r4,loop",
+         {{3, 60}}},
+        {"load.64 r2,[r10+8]\nload.64 r3,[r11+8]\nload.64 r4,[r12+8]\nload.64 r5,[r10+16]",
+         {{12, kGlobal + 128}}},
         {"load.64 r2,[bp+8]", {}},
         {"load.64 r2,[bp+100000]", {{2, 5}}},
         {"store.int32 [bp-8],r2", {{2, 0xABCDEF}}},
