@@ -19,7 +19,7 @@ namespace {
 // Registers the entry stub saves, in push order, and the bytes it keeps
 // below them: the 32-byte shadow area (the five pushes and the return
 // address already leave the stack 16-byte aligned).
-constexpr Reg kSaved[] = {RBX, R12, R13, R14, R15};
+constexpr u8 kSaved[] = {RBX, R12, R13, R14, R15};
 constexpr i32 kFrameBytes = 32;
 
 // Slot keys: base | index << 8 | scale << 16 (index 0xFF for none).
@@ -40,6 +40,10 @@ X86GenericAssembler::X86GenericAssembler(CodeBuffer* main, CodeBuffer* side, con
     slots_[0].reg = R13;
     slots_[1].reg = R14;
     slots_[2].reg = R15;
+}
+
+CodeFrame X86GenericAssembler::Frame() {
+    return CodeFrame{kSaved, static_cast<int>(std::size(kSaved)), kFrameBytes};
 }
 
 void X86GenericAssembler::CallHelper(HelperRoutine routine, int a, int b, u64 extra) {
@@ -94,7 +98,7 @@ void X86GenericAssembler::EmitEpilogueRoutine() {
 }
 
 void X86GenericAssembler::EmitEntry(const unsigned char* code) {
-    for (X86::Reg r : kSaved)
+    for (u8 r : kSaved)
         e_.Push(r);
     e_.AluImm(kSub, true, RSP, kFrameBytes);
     e_.MovRR(true, RBX, abi_.argument[0]);

@@ -17,6 +17,7 @@
 // them.
 #pragma once
 
+#include "jit/executable_memory.h"
 #include "jit/host_abi.h"
 #include "jit/x86_emitter.h"
 #include "jit/zerova2_assembler.h"
@@ -26,6 +27,9 @@ namespace ULCZerova2JIT {
 class X86GenericAssembler : public Zerova2Assembler {
 public:
     X86GenericAssembler(CodeBuffer* main, CodeBuffer* side, const HostAbi& abi = NativeAbi());
+
+    // The frame of the entry stub, which all compiled code runs in.
+    static CodeFrame Frame();
 
     // Where the shared epilogue is; the side assembler emits it and hands
     // its address to the main one.
