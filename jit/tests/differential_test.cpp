@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "jit/tests/support/differential.h"
@@ -174,6 +175,37 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
+// Every packed-integer sub-code that SSE2 code compiles inline, on lanes at
+// the saturation, sign and shift-count edges.
+TEST(JitDifferential, PackedIntegerFormsGiveTheRoutinesResults) {
+    static constexpr int kE2[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x10, 0x11, 0x12,
+                                  0x13, 0x14, 0x15, 0x16, 0x20, 0x21, 0x28, 0x29, 0x30, 0x31,
+                                  0x40, 0x41, 0x42, 0x48, 0x49, 0x4A, 0x50, 0x51, 0x52, 0x58,
+                                  0x59, 0x5A, 0x60, 0x61, 0x62, 0x68, 0x69, 0x6A, 0x80, 0x81,
+                                  0x82, 0x83, 0x90, 0x91, 0x92, 0xA0, 0xA1, 0xA2};
+    const Inputs kOperands[] = {
+        {{2, 0x7FFF8000FF0180FE}, {4, 0x80017FFF01FF7F80}},
+        {{2, 0x00FF7F80FFFF0001}, {4, 0x00FF7F80FFFE0011}},
+        {{2, 0x8000000080000000}, {4, 0x8000800080008000}},
+        {{2, 0x123456789ABCDEF0}, {4, 0x21}},
+        {{2, 0x123456789ABCDEF0}, {4, 0xFFFFFFFFFFFFFFF3}},
+    };
+    char line[64];
+    for (int sub : kE2) {
+        for (const Inputs& in : kOperands) {
+            std::snprintf(line, sizeof line, ".byte 0xE2,%d,2,4\n.byte 0xE2,%d,4,4", sub, sub);
+            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", in), "") << line;
+        }
+    }
+    for (int sub : {0x00, 0x01, 0x08, 0x09, 0x10, 0x11, 0x20}) {
+        for (int immediate : {0, 3, 17, 33, 0xC9}) {
+            std::snprintf(line, sizeof line, ".byte 0xE3,%d,2,4,%d", sub, immediate);
+            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", kOperands[0]), "")
+                << line;
+        }
+    }
 }
 
 TEST(JitDifferential, RandomProgramsAgree) {
