@@ -22,11 +22,15 @@ bool IsRangeWritable(const void* address, std::size_t size);
 
 // The frame compiled code runs in, for the system's unwinder: after the
 // return address the entry pushes `saved` (register numbers, in push order),
-// then moves the stack pointer down by `frameBytes`.
+// moves the stack pointer down by `frameBytes`, then stores the XMM
+// registers `savedXmm` 16 bytes apart from [stack pointer + xmmOffset].
 struct CodeFrame {
     const u8* saved;
     int savedCount;
     u32 frameBytes;
+    const u8* savedXmm;
+    int savedXmmCount;
+    u32 xmmOffset;
 };
 // Bytes at the start of a range that RegisterUnwindTable fills.
 inline constexpr std::size_t kUnwindTableBytes = 64;

@@ -51,10 +51,13 @@ void* RegisterUnwindTable(unsigned char* range, std::size_t size, const CodeFram
     // UNWIND_INFO: version 1, no handler, no prologue (every address runs
     // with the whole frame), then the unwind codes in reverse order of the
     // entry's steps: UWOP_ALLOC_SMALL (2) and UWOP_PUSH_NONVOL (0).
+    // UWOP_SAVE_XMM128 (8) takes a second slot: the offset / 16.
     constexpr u8 kPushNonvolatile = 0;
     constexpr u8 kAllocSmall = 2;
-    if (!range || size <= kUnwindTableBytes || frame.savedCount < 0 || frame.savedCount > 16 ||
-        frame.frameBytes % 8 || frame.frameBytes > 128)
+    constexpr u8 kSaveXmm128 = 8;
+    if (!range || size <= kUnwindTableBytes || frame.savedCount < 0 || frame.savedCount > 8 ||
+        frame.savedXmmCount < 0 || frame.savedXmmCount > 8 || frame.frameBytes % 8 ||
+        frame.frameBytes > 128 || frame.xmmOffset % 16)
         return nullptr;
     unsigned char* codes = range + 4;
     int count = 0;
@@ -63,6 +66,13 @@ void* RegisterUnwindTable(unsigned char* range, std::size_t size, const CodeFram
         codes[2 * count + 1] = static_cast<unsigned char>(op | info << 4);
         ++count;
     };
+    for (int i = frame.savedXmmCount - 1; i >= 0; --i) {
+        code(kSaveXmm128, frame.savedXmm[i]);
+        const u32 slot = (frame.xmmOffset + 16 * static_cast<u32>(i)) / 16;
+        codes[2 * count] = static_cast<unsigned char>(slot);
+        codes[2 * count + 1] = static_cast<unsigned char>(slot >> 8);
+        ++count;
+    }
     if (frame.frameBytes)
         code(kAllocSmall, static_cast<u8>(frame.frameBytes / 8 - 1));
     for (int i = frame.savedCount - 1; i >= 0; --i)

@@ -433,6 +433,7 @@ bool NativeCompiler::Compile() {
         }
         main_->BeginInstruction(b[0], offset_ + p);
         const bool endsBlock = EmitInstruction(p, b, d.length);
+        main_->EndInstruction();
         const int written = WrittenRegister(b);
         if (written == -2)
             main_->ResetCache();

@@ -17,10 +17,13 @@ using ULCZerova2Processor::kTypeSize;
 namespace {
 
 // Registers the entry stub saves, in push order, and the bytes it keeps
-// below them: the 32-byte shadow area (the five pushes and the return
-// address already leave the stack 16-byte aligned).
+// below them: the 32-byte shadow area, then XMM6-XMM11 (callee-saved on
+// Win64, the SSE2 assembler's register cache uses them). The five pushes
+// and the return address leave the stack 16-byte aligned.
 constexpr u8 kSaved[] = {RBX, R12, R13, R14, R15};
-constexpr i32 kFrameBytes = 32;
+constexpr u8 kSavedXmm[] = {6, 7, 8, 9, 10, 11};
+constexpr i32 kXmmOffset = 32;
+constexpr i32 kFrameBytes = kXmmOffset + 16 * static_cast<i32>(std::size(kSavedXmm));
 
 // Slot keys: base | index << 8 | scale << 16 (index 0xFF for none).
 u32 SlotKey(int base, int index, int scale) {
@@ -43,7 +46,8 @@ X86GenericAssembler::X86GenericAssembler(CodeBuffer* main, CodeBuffer* side, con
 }
 
 CodeFrame X86GenericAssembler::Frame() {
-    return CodeFrame{kSaved, static_cast<int>(std::size(kSaved)), kFrameBytes};
+    return CodeFrame{kSaved,    static_cast<int>(std::size(kSaved)),    kFrameBytes,
+                     kSavedXmm, static_cast<int>(std::size(kSavedXmm)), kXmmOffset};
 }
 
 void X86GenericAssembler::CallHelper(HelperRoutine routine, int a, int b, u64 extra) {
@@ -91,6 +95,9 @@ void X86GenericAssembler::CallInterpreter(u8 opcode, u32 ip, bool thenLeave) {
 
 void X86GenericAssembler::EmitEpilogueRoutine() {
     epilogue = e_.Here();
+    for (std::size_t i = 0; i < std::size(kSavedXmm); ++i)  // MOVDQA xmm, [rsp + o]
+        e_.RM(0x66, false, {0x0F, 0x6F}, kSavedXmm[i],
+              Mem{RSP, kXmmOffset + 16 * static_cast<i32>(i)});
     e_.AluImm(kAdd, true, RSP, kFrameBytes);
     for (int i = static_cast<int>(std::size(kSaved)) - 1; i >= 0; --i)
         e_.Pop(kSaved[i]);
@@ -101,6 +108,9 @@ void X86GenericAssembler::EmitEntry(const unsigned char* code) {
     for (u8 r : kSaved)
         e_.Push(r);
     e_.AluImm(kSub, true, RSP, kFrameBytes);
+    for (std::size_t i = 0; i < std::size(kSavedXmm); ++i)  // MOVDQA [rsp + o], xmm
+        e_.RM(0x66, false, {0x0F, 0x7F}, kSavedXmm[i],
+              Mem{RSP, kXmmOffset + 16 * static_cast<i32>(i)});
     e_.MovRR(true, RBX, abi_.argument[0]);
     e_.Jmp(code);
 }

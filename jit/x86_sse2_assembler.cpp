@@ -80,23 +80,161 @@ constexpr PackedOp kPackedOps[] = {
 
 }  // namespace
 
-void X86SSE2Assembler::ScalarForm(u8 op, int d, int s) {
-    e_.Sse(0xF2, 0x10, 0, Reg(d));  // MOVSD XMM0, [d]
-    e_.Sse(0xF2, op, 0, Reg(s));    // op XMM0, [s]
-    e_.Sse(0xF2, 0x11, 0, Reg(d));  // MOVSD [d], XMM0
+// ---- the register cache ----
+
+namespace {
+
+// The instructions compiled on the register cache.
+bool OnCache(u8 op) {
+    return op == 0x90 || op == 0x9B || op == 0x9E || op == 0xA0 || op == 0xA1 ||
+           (op >= 0xA5 && op <= 0xA7) || (op >= 0xB0 && op <= 0xB3) || (op >= 0xC8 && op <= 0xCD);
 }
 
+}  // namespace
+
+void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip) {
+    X86GenericAssembler::BeginInstruction(opcode, ip);
+    onCache_ = OnCache(opcode);
+    if (!onCache_)
+        Flush();
+}
+
+void X86SSE2Assembler::EndInstruction() {
+    if (!onCache_)
+        Drop();
+}
+
+void X86SSE2Assembler::Flush() {
+    for (int i = 0; i < kCacheCount; ++i) {
+        CachedValue& v = cache_[i];
+        if (v.reg >= 0 && v.dirty) {
+            e_.Sse(0x66, 0xD6, kCacheFirst + i, Reg(v.reg));  // MOVQ [r], xmm
+            v.dirty = false;
+        }
+    }
+}
+
+void X86SSE2Assembler::Drop() {
+    for (CachedValue& v : cache_)
+        v = CachedValue{};
+}
+
+void X86SSE2Assembler::ResetCache() {
+    X86GenericAssembler::ResetCache();
+    Drop();
+}
+
+void X86SSE2Assembler::ForgetRegister(int n) {
+    X86GenericAssembler::ForgetRegister(n);
+    if (onCache_)
+        return;  // the cache holds the instruction's own result
+    for (CachedValue& v : cache_) {
+        if (v.reg == n)
+            v = CachedValue{};
+    }
+}
+
+int X86SSE2Assembler::Take(int avoid) {
+    int victim = -1;
+    for (int i = 0; i < kCacheCount; ++i) {
+        if (kCacheFirst + i == avoid)
+            continue;
+        if (cache_[i].reg < 0)
+            return i;
+        if (victim < 0 || cache_[i].used < cache_[victim].used)
+            victim = i;
+    }
+    CachedValue& v = cache_[victim];
+    if (v.dirty)
+        e_.Sse(0x66, 0xD6, kCacheFirst + victim, Reg(v.reg));
+    v = CachedValue{};
+    return victim;
+}
+
+int X86SSE2Assembler::Get(int n, int avoid) {
+    for (int i = 0; i < kCacheCount; ++i) {
+        if (cache_[i].reg == n) {
+            cache_[i].used = ++clock_;
+            return kCacheFirst + i;
+        }
+    }
+    const int i = Take(avoid);
+    e_.Sse(0xF3, 0x7E, kCacheFirst + i, Reg(n));  // MOVQ xmm, [r]
+    cache_[i] = CachedValue{n, false, ++clock_};
+    return kCacheFirst + i;
+}
+
+int X86SSE2Assembler::Claim(int n, int avoid) {
+    int i = 0;
+    while (i < kCacheCount && cache_[i].reg != n)
+        ++i;
+    if (i == kCacheCount)
+        i = Take(avoid);
+    cache_[i] = CachedValue{n, true, ++clock_};
+    return kCacheFirst + i;
+}
+
+void X86SSE2Assembler::CachedForm(u8 prefix, u8 op, int d, int s) {
+    const int xs = Get(s);
+    const int xd = Get(d, xs);
+    e_.SseRR(prefix, op, xd, xs);
+    Claim(d);
+}
+
+void X86SSE2Assembler::Move(int d, int s) {
+    if (d == s)
+        return;
+    const int xs = Get(s);
+    e_.SseRR(0, 0x28, Claim(d, xs), xs);  // MOVAPS
+}
+
+void X86SSE2Assembler::LoadImmediate(int d, u64 value) {
+    const int xd = Claim(d);
+    if (!value) {
+        e_.SseRR(0x66, 0xEF, xd, xd);  // PXOR
+        return;
+    }
+    e_.MovImm(RAX, value);
+    e_.MovqToXmm(xd, RAX);
+}
+
+void X86SSE2Assembler::NegateFloat(int d) {
+    const int xd = Get(d);
+    e_.MovqFromXmm(RAX, xd);
+    e_.RR(0, true, {0x0F, 0xBA}, 7, RAX, 1, 63);  // BTC RAX, 63
+    e_.MovqToXmm(xd, RAX);
+    Claim(d);
+}
+
+void X86SSE2Assembler::Add(int d, int s) {
+    CachedForm(0x66, 0xD4, d, s);  // PADDQ
+}
+void X86SSE2Assembler::Subtract(int d, int s) {
+    CachedForm(0x66, 0xFB, d, s);  // PSUBQ
+}
+void X86SSE2Assembler::And(int d, int s) {
+    CachedForm(0x66, 0xDB, d, s);  // PAND
+}
+void X86SSE2Assembler::Or(int d, int s) {
+    CachedForm(0x66, 0xEB, d, s);  // POR
+}
+void X86SSE2Assembler::Xor(int d, int s) {
+    CachedForm(0x66, 0xEF, d, s);  // PXOR
+}
+
+// ---- doubles ----
+
 void X86SSE2Assembler::AddFloat(int d, int s) {
-    ScalarForm(0x58, d, s);
+    CachedForm(0xF2, 0x58, d, s);
 }
 void X86SSE2Assembler::SubtractFloat(int d, int s) {
-    ScalarForm(0x5C, d, s);
+    CachedForm(0xF2, 0x5C, d, s);
 }
 void X86SSE2Assembler::MultiplyFloat(int d, int s) {
-    ScalarForm(0x59, d, s);
+    CachedForm(0xF2, 0x59, d, s);
 }
 void X86SSE2Assembler::DivideFloat(int d, int s) {
-    ScalarForm(0x5E, d, s);
+    CachedForm(0xF2, 0x5E, d, s);
 }
 
 void X86SSE2Assembler::ConvertFloatToInt(int d, int s) {
@@ -188,11 +326,16 @@ void X86SSE2Assembler::CompareFloat(int which, int d, int s) {
     // ne, eq, lt, le as CMPSD predicates 4, 0, 1, 2 on (d, s); gt and ge as
     // lt and le on (s, d), which are false for a NaN as the rules ask.
     static constexpr u8 kPredicate[6] = {4, 0, 1, 2, 1, 2};
-    const bool swap = which >= 4;
-    e_.Sse(0xF2, 0x10, 0, Reg(swap ? s : d));
-    e_.Sse(0xF2, 0x10, 1, Reg(swap ? d : s));
-    e_.Cmpsd(0, 1, kPredicate[which]);
-    e_.Sse(0xF2, 0x11, 0, Reg(d));
+    const int xs = Get(s);
+    const int xd = Get(d, xs);
+    if (which < 4) {
+        e_.Cmpsd(xd, xs, kPredicate[which]);
+    } else {
+        e_.SseRR(0, 0x28, 0, xs);  // MOVAPS XMM0, xs
+        e_.Cmpsd(0, xd, kPredicate[which]);
+        e_.SseRR(0, 0x28, xd, 0);
+    }
+    Claim(d);
 }
 
 }  // namespace ULCZerova2JIT

@@ -41,11 +41,14 @@ public:
     virtual void ResetCache() {}
     virtual void ForgetRegister(int) {}
     // The instruction being emitted: a cached access whose widened check
-    // fails runs this instruction in the interpreter.
-    void BeginInstruction(u8 opcode, u32 ip) {
+    // fails runs this instruction in the interpreter. Targets that keep
+    // VM registers in machine registers write them back here unless they
+    // compile the instruction on their cache, and forget them at its end.
+    virtual void BeginInstruction(u8 opcode, u32 ip) {
         opcode_ = opcode;
         ip_ = ip;
     }
+    virtual void EndInstruction() {}
     // The shared return to the interpreter; emitted once per module, first.
     virtual void EmitEpilogueRoutine() = 0;
     // An entry stub here: the prologue and a jump to `code`.

@@ -111,6 +111,26 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
         {"fcmp.ge r1,r2", {{1, F(1.0)}, {2, kNaN}}},
         {"fcmp.ge r1,r2", {{1, F(2.0)}, {2, F(2.0)}}},
         {"nop\nnop\nnop\nnop", {}},
+        // Values kept in XMM registers: more registers than the cache holds
+        // (dirty ones evicted), results read by memory accesses, helpers,
+        // division exits and the next loop iteration.
+        {"move r1,r2\nfadd r1,r2\nmove r3,r1\nfmul r3,r3\nmove r4,r3\nfsub r4,r1\n"
+         "move r5,r4\nmove r6,r5\nmove r7,r6\nmove r12,r7\nmove r14,r12\nmove r0,r14\n"
+         "fdiv r0,r2\nadd r1,r0\nxor r2,r1\nand r3,r2\nor r4,r3\nsub r5,r4",
+         {{2, F(1.5)}}},
+        {"move r10,r11\nadd r10,#one\nsub r10,#one\nload.64 r2,[r10+8]", {}},
+        {"fadd r1,r2\nfsqrt r3,r1", {{1, F(2.0)}, {2, F(7.0)}}},
+        {"move r2,r1\nmove r5,0\ndiv r3,r4", {{1, 9}, {3, 5}, {4, 0}, {5, 3}}},
+        {"move r2,0x3FF0000000000000\nfcmp.gt r2,r2\nmove r3,r1\nfcmp.ge r3,r1\nfneg r1",
+         {{1, kNaN}}},
+        {"move r5,#zero\nmove r6,#zero\nmove r7,0xBFE0000000000000\n"
+         "move r12,0x3FE0000000000000\nloop: move r13,r5\nfmul r13,r5\nmove r14,r6\n"
+         "fmul r14,r6\nfsub r13,r14\nfadd r13,r7\nfmul r6,r5\nfadd r6,r6\nfadd r6,r12\n"
+         "move r5,r13\nadd r1,#one\nmove r4,r1\ncmp.lt r4,r3\ncjump r4,loop",
+         {{1, 0}, {3, 7}}},
+        {"move r2,r3\ncjump r1,skip\nmove r2,r4\nskip: move r5,r2", {{1, 1}, {3, 3}, {4, 4}}},
+        {"move r2,r3\ncjump r1,skip\nmove r2,r4\nskip: move r5,r2", {{1, 0}, {3, 3}, {4, 4}}},
+        {"move r2,r3\nstore.64 [r10+0],r2\nmove r2,r4\nload.64 r6,[r10+0]", {{3, 3}, {4, 4}}},
         // Memory: the global image through r10, faults, frames and the stack.
         {"load.64 r2,[r10+8]", {}},
         {"load.int32 r2,[r10+r3*4]", {{3, 5}}},
