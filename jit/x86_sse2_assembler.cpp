@@ -86,8 +86,8 @@ namespace {
 
 // The instructions compiled on the register cache.
 bool OnCache(u8 op) {
-    return op == 0x90 || op == 0x9B || op == 0x9E || op == 0xA0 || op == 0xA1 ||
-           (op >= 0xA5 && op <= 0xA7) || (op >= 0xB0 && op <= 0xB3) || (op >= 0xC8 && op <= 0xCD);
+    return op == 0x90 || op == 0x9B || op == 0x9E || (op >= 0xB0 && op <= 0xB3) ||
+           (op >= 0xC8 && op <= 0xCD);
 }
 
 }  // namespace
@@ -152,11 +152,9 @@ int X86SSE2Assembler::Take(int avoid) {
 }
 
 int X86SSE2Assembler::Get(int n, int avoid) {
-    for (int i = 0; i < kCacheCount; ++i) {
-        if (cache_[i].reg == n) {
-            cache_[i].used = ++clock_;
-            return kCacheFirst + i;
-        }
+    if (const int i = Find(n); i >= 0) {
+        cache_[i].used = ++clock_;
+        return kCacheFirst + i;
     }
     const int i = Take(avoid);
     e_.Sse(0xF3, 0x7E, kCacheFirst + i, Reg(n));  // MOVQ xmm, [r]
@@ -165,10 +163,8 @@ int X86SSE2Assembler::Get(int n, int avoid) {
 }
 
 int X86SSE2Assembler::Claim(int n, int avoid) {
-    int i = 0;
-    while (i < kCacheCount && cache_[i].reg != n)
-        ++i;
-    if (i == kCacheCount)
+    int i = Find(n);
+    if (i < 0)
         i = Take(avoid);
     cache_[i] = CachedValue{n, true, ++clock_};
     return kCacheFirst + i;
@@ -181,14 +177,31 @@ void X86SSE2Assembler::CachedForm(u8 prefix, u8 op, int d, int s) {
     Claim(d);
 }
 
+int X86SSE2Assembler::Find(int n) const {
+    for (int i = 0; i < kCacheCount; ++i) {
+        if (cache_[i].reg == n)
+            return i;
+    }
+    return -1;
+}
+
 void X86SSE2Assembler::Move(int d, int s) {
     if (d == s)
         return;
+    // A value in the context stays there: integer code keeps to the
+    // general registers, and only values already cached move in XMM form.
+    if (Find(s) < 0) {
+        if (const int i = Find(d); i >= 0)
+            cache_[i] = CachedValue{};
+        return X86GenericAssembler::Move(d, s);
+    }
     const int xs = Get(s);
     e_.SseRR(0, 0x28, Claim(d, xs), xs);  // MOVAPS
 }
 
 void X86SSE2Assembler::LoadImmediate(int d, u64 value) {
+    if (Find(d) < 0)
+        return X86GenericAssembler::LoadImmediate(d, value);
     const int xd = Claim(d);
     if (!value) {
         e_.SseRR(0x66, 0xEF, xd, xd);  // PXOR
@@ -204,22 +217,6 @@ void X86SSE2Assembler::NegateFloat(int d) {
     e_.RR(0, true, {0x0F, 0xBA}, 7, RAX, 1, 63);  // BTC RAX, 63
     e_.MovqToXmm(xd, RAX);
     Claim(d);
-}
-
-void X86SSE2Assembler::Add(int d, int s) {
-    CachedForm(0x66, 0xD4, d, s);  // PADDQ
-}
-void X86SSE2Assembler::Subtract(int d, int s) {
-    CachedForm(0x66, 0xFB, d, s);  // PSUBQ
-}
-void X86SSE2Assembler::And(int d, int s) {
-    CachedForm(0x66, 0xDB, d, s);  // PAND
-}
-void X86SSE2Assembler::Or(int d, int s) {
-    CachedForm(0x66, 0xEB, d, s);  // POR
-}
-void X86SSE2Assembler::Xor(int d, int s) {
-    CachedForm(0x66, 0xEF, d, s);  // PXOR
 }
 
 // ---- doubles ----

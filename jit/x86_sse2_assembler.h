@@ -8,10 +8,11 @@
 // multiplies, unpacks, packs, shifts, the word shuffle) as one SSE2
 // instruction on the register's 64 bits.
 //
-// The register cache: moves, immediate loads, the double operations and the
-// 64-bit adds, subtracts and bit operations keep their VM registers in
-// XMM3-XMM11 (the low lane, the register's 64 bits) across a run of such
-// instructions; the values go back to the context (dirty ones only) before
+// The register cache: the double operations keep their VM registers in
+// XMM3-XMM11 (the low lane, the register's 64 bits) across a run of them
+// and of moves and immediate loads (which work in XMM form on registers
+// already cached, in the context on the others, so integer code keeps to
+// the general registers); the values go back to the context (dirty ones only) before
 // any other instruction, exit, jump or label, and are forgotten after any
 // other instruction (it may call routines, which keep no XMM register).
 // XMM0-XMM2 are scratch.
@@ -42,11 +43,6 @@ public:
     void Move(int d, int s) override;
     void LoadImmediate(int d, u64 value) override;
     void NegateFloat(int d) override;
-    void Add(int d, int s) override;
-    void Subtract(int d, int s) override;
-    void And(int d, int s) override;
-    void Or(int d, int s) override;
-    void Xor(int d, int s) override;
 
 private:
     struct CachedValue {
@@ -62,6 +58,7 @@ private:
     // The XMM register that receives a new value of r[n] (dirty).
     int Claim(int n, int avoid = -1);
     int Take(int avoid);
+    int Find(int n) const;  // the cache entry holding r[n], or -1
     void Drop();
     // r[d] = r[d] op r[s] on the cache (66 0F op, or F2 0F op for doubles).
     void CachedForm(u8 prefix, u8 op, int d, int s);
