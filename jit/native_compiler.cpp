@@ -431,7 +431,7 @@ bool NativeCompiler::Compile() {
                 carry = true;
             }
         }
-        main_->BeginInstruction(b[0], offset_ + p);
+        main_->BeginInstruction(b[0], offset_ + p, p + d.length < length_ ? b + d.length : nullptr);
         const bool endsBlock = EmitInstruction(p, b, d.length);
         main_->EndInstruction();
         const int written = WrittenRegister(b);

@@ -395,28 +395,26 @@ void X86GenericAssembler::StoreTo(const Mem& at, int sizeCode, int data) {
     }
 }
 
-void X86GenericAssembler::Load(int mode, int sizeCode, int data, int base, int index, int scale,
-                               i32 disp, const unsigned char* fault) {
+Mem X86GenericAssembler::AccessOperand(int mode, int sizeCode, int base, int index, int scale,
+                                       i32 disp, const unsigned char* fault) {
     if (!(mode & 1))
         disp = 0;
     const int host = AcquireBase(base, (mode & 2) ? index : -1, scale, disp,
                                  i64{disp} + kTypeSize[sizeCode & 7]);
     if (host >= 0)
-        return LoadFrom(Mem{host, disp}, sizeCode, data);
+        return Mem{host, disp};
     GeneralAddress(mode, sizeCode, base, index, scale, disp, fault);
-    LoadFrom(Mem{RCX, 0}, sizeCode, data);
+    return Mem{RCX, 0};
+}
+
+void X86GenericAssembler::Load(int mode, int sizeCode, int data, int base, int index, int scale,
+                               i32 disp, const unsigned char* fault) {
+    LoadFrom(AccessOperand(mode, sizeCode, base, index, scale, disp, fault), sizeCode, data);
 }
 
 void X86GenericAssembler::Store(int mode, int sizeCode, int data, int base, int index, int scale,
                                 i32 disp, const unsigned char* fault) {
-    if (!(mode & 1))
-        disp = 0;
-    const int host = AcquireBase(base, (mode & 2) ? index : -1, scale, disp,
-                                 i64{disp} + kTypeSize[sizeCode & 7]);
-    if (host >= 0)
-        return StoreTo(Mem{host, disp}, sizeCode, data);
-    GeneralAddress(mode, sizeCode, base, index, scale, disp, fault);
-    StoreTo(Mem{RCX, 0}, sizeCode, data);
+    StoreTo(AccessOperand(mode, sizeCode, base, index, scale, disp, fault), sizeCode, data);
 }
 
 void X86GenericAssembler::LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,

@@ -118,6 +118,10 @@ protected:
     void FrameAddress(int sizeCode, int index, int scale, i32 disp, const unsigned char* fault);
     void LoadFrom(const X86::Mem& at, int sizeCode, int data);
     void StoreTo(const X86::Mem& at, int sizeCode, int data);
+    // The memory operand of a general access: through the base cache, or
+    // [RCX] after the access's own translation and check.
+    X86::Mem AccessOperand(int mode, int sizeCode, int base, int index, int scale, i32 disp,
+                           const unsigned char* fault);
     // The machine register holding the host address of r[base] (+ r[index]
     // << scale) with [low, high) of displacements checked; -1 when the
     // displacements are too large to cache (the access checks itself).

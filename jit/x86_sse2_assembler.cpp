@@ -92,8 +92,8 @@ bool OnCache(u8 op) {
 
 }  // namespace
 
-void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip) {
-    X86GenericAssembler::BeginInstruction(opcode, ip);
+void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip, const unsigned char* next) {
+    X86GenericAssembler::BeginInstruction(opcode, ip, next);
     onCache_ = OnCache(opcode);
     if (!onCache_)
         Flush();
@@ -188,9 +188,11 @@ int X86SSE2Assembler::Find(int n) const {
 void X86SSE2Assembler::Move(int d, int s) {
     if (d == s)
         return;
-    // A value in the context stays there: integer code keeps to the
-    // general registers, and only values already cached move in XMM form.
-    if (Find(s) < 0) {
+    // A value in the context stays there unless the next instruction's
+    // double operation reads the copy: integer code keeps to the general
+    // registers.
+    if (Find(s) < 0 && !(next_ && OnCache(next_[0]) && next_[0] != 0x90 && next_[0] != 0x9B &&
+                         (next_[1] == d || (next_[0] != 0x9E && next_[2] == d)))) {
         if (const int i = Find(d); i >= 0)
             cache_[i] = CachedValue{};
         return X86GenericAssembler::Move(d, s);

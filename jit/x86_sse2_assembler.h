@@ -11,8 +11,9 @@
 // The register cache: the double operations keep their VM registers in
 // XMM3-XMM11 (the low lane, the register's 64 bits) across a run of them
 // and of moves and immediate loads (which work in XMM form on registers
-// already cached, in the context on the others, so integer code keeps to
-// the general registers); the values go back to the context (dirty ones only) before
+// already cached or read by the next instruction's double operation, in
+// the context on the others, so integer code keeps to the general
+// registers); the values go back to the context (dirty ones only) before
 // any other instruction, exit, jump or label, and are forgotten after any
 // other instruction (it may call routines, which keep no XMM register).
 // XMM0-XMM2 are scratch.
@@ -35,7 +36,7 @@ public:
     void CompareFloat(int which, int d, int s) override;
     bool Extended(int group, int sub, int d, int s, u8 immediate) override;
 
-    void BeginInstruction(u8 opcode, u32 ip) override;
+    void BeginInstruction(u8 opcode, u32 ip, const unsigned char* next) override;
     void EndInstruction() override;
     void Flush() override;
     void ResetCache() override;
