@@ -28,7 +28,15 @@ CodeArena::CodeArena(std::size_t size) {
 }
 
 CodeArena::~CodeArena() {
+    UnregisterUnwindTable(unwindTable_);
     FreeExecutableRange(base_, size_);
+}
+
+void CodeArena::DescribeFrame(const CodeFrame& frame) {
+    if (!base_ || used_ || finished_)
+        return;
+    used_ = kUnwindTableBytes;
+    unwindTable_ = RegisterUnwindTable(base_, size_, frame);
 }
 
 unsigned char* CodeArena::Take(std::size_t size) {

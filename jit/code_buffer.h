@@ -12,6 +12,7 @@
 
 #include "base/object/object.h"
 #include "base/types.h"
+#include "jit/executable_memory.h"
 
 namespace ULCZerova2JIT {
 
@@ -30,6 +31,9 @@ public:
     // The next `size` bytes of the range (16-byte aligned), or null when
     // the range is used up or already finished.
     unsigned char* Take(std::size_t size);
+    // Tells the system's unwinder the frame all code of the range runs in
+    // (before anything is taken: the table takes the range's first bytes).
+    void DescribeFrame(const CodeFrame& frame);
     // Turns the whole range read-execute; false when the system refused.
     [[nodiscard]] bool Finish();
     bool Finished() const { return finished_; }
@@ -39,6 +43,7 @@ private:
     std::size_t size_ = 0;
     std::size_t used_ = 0;
     bool finished_ = false;
+    void* unwindTable_ = nullptr;
 };
 
 class CodeBuffer : public NBXObject {

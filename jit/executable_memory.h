@@ -20,4 +20,26 @@ void FreeExecutableRange(void* address, std::size_t size);
 // True when some page of the range can be written (tests of W^X).
 bool IsRangeWritable(const void* address, std::size_t size);
 
+// The frame compiled code runs in, for the system's unwinder: after the
+// return address the entry pushes `saved` (register numbers, in push order),
+// moves the stack pointer down by `frameBytes`, then stores the XMM
+// registers `savedXmm` 16 bytes apart from [stack pointer + xmmOffset].
+struct CodeFrame {
+    const u8* saved;
+    int savedCount;
+    u32 frameBytes;
+    const u8* savedXmm;
+    int savedXmmCount;
+    u32 xmmOffset;
+};
+// Bytes at the start of a range that RegisterUnwindTable fills.
+inline constexpr std::size_t kUnwindTableBytes = 64;
+// Describes every address of the range past its first kUnwindTableBytes as
+// code running in `frame`, so that an exception thrown by a routine that
+// compiled code called unwinds through it (the table is written into those
+// first bytes, while the range is writable). Answers what
+// UnregisterUnwindTable takes; null where no table is kept.
+void* RegisterUnwindTable(unsigned char* range, std::size_t size, const CodeFrame& frame);
+void UnregisterUnwindTable(void* table);
+
 }  // namespace ULCZerova2JIT

@@ -50,4 +50,12 @@ bool IsRangeWritable(const void* address, std::size_t size) {
     return writable;
 }
 
+// The System V unwinder would need DWARF frame entries; none are kept, so
+// nothing that compiled code calls may throw here.
+void* RegisterUnwindTable(unsigned char*, std::size_t, const CodeFrame&) {
+    return nullptr;
+}
+
+void UnregisterUnwindTable(void*) {}
+
 }  // namespace ULCZerova2JIT

@@ -52,6 +52,7 @@ void CompileModule(ULCZerova2::ExecutableModule& module, int omitRangeChecks, u3
     auto arena = std::make_shared<CodeArena>(ArenaSize(codeBytes));
     if (!arena->Ok())
         return;
+    arena->DescribeFrame(X86GenericAssembler::Frame());
     auto* mainBuffer = new X86CodeBuffer(arena);
     auto* sideBuffer = new X86CodeBuffer(arena);
     if (!mainBuffer || !sideBuffer) {

@@ -20,6 +20,27 @@ i32 Imm32(const unsigned char* p) {
     return static_cast<i32>(nbxLoadLE32(p));
 }
 
+// The register an instruction writes (its cached translations become
+// stale): -1 for none, -2 when it may write several (everything cached
+// is forgotten).
+int WrittenRegister(const unsigned char* b) {
+    const u8 op = b[0];
+    if (op >= 0x80 && op <= 0x83)
+        return b[(op & 2) ? 3 : 2];
+    if ((op >= 0x84 && op <= 0x87) || op == 0x8A || op == 0x8B || op == 0xD0 || op == 0xD2 ||
+        op == 0xD3 || op == 0xE0 || op == 0xFE)
+        return -1;
+    if (op == 0x88)
+        return b[2];
+    if (op == 0x89)
+        return b[3];
+    if (op == 0x9A)
+        return P::kRegSp;
+    if (op >= 0x90 && op <= 0xCD)
+        return b[1];
+    return -2;
+}
+
 }  // namespace
 
 NativeCompiler::~NativeCompiler() = default;
@@ -390,6 +411,11 @@ bool NativeCompiler::Compile() {
             t->label.address = main_->output()->CurrentAddress();
             blockStart = true;
         }
+        if (blockStart) {
+            // Code entered from the interpreter knows nothing cached.
+            main_->Flush();
+            main_->ResetCache();
+        }
         const unsigned char* code = main_->output()->CurrentAddress();
         bool carry = false;
         if (blockStart) {
@@ -405,7 +431,14 @@ bool NativeCompiler::Compile() {
                 carry = true;
             }
         }
+        main_->BeginInstruction(b[0], offset_ + p, p + d.length < length_ ? b + d.length : nullptr);
         const bool endsBlock = EmitInstruction(p, b, d.length);
+        main_->EndInstruction();
+        const int written = WrittenRegister(b);
+        if (written == -2)
+            main_->ResetCache();
+        else if (written >= 0)
+            main_->ForgetRegister(written);
         blockStart = carry || endsBlock;
     }
     // Falling off the end continues in the interpreter after the function.

@@ -1,5 +1,9 @@
 #include "jit/x86_generic_assembler.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "base/byte_order.h"
 #include "vm/processor/context_layout.h"
 #include "vm/processor/operand_types.h"
 
@@ -12,9 +16,20 @@ using ULCZerova2Processor::kTypeSize;
 
 namespace {
 
-// Bytes below the return address the entry stub keeps: the two pushes and
-// 40 bytes (the 32-byte shadow area and the pad to 16-byte alignment).
-constexpr i32 kFrameBytes = 40;
+// Registers the entry stub saves, in push order, and the bytes it keeps
+// below them: the 32-byte shadow area, then XMM6-XMM11 (callee-saved on
+// Win64, the SSE2 assembler's register cache uses them). The five pushes
+// and the return address leave the stack 16-byte aligned.
+constexpr u8 kSaved[] = {RBX, R12, R13, R14, R15};
+constexpr u8 kSavedXmm[] = {6, 7, 8, 9, 10, 11};
+constexpr i32 kXmmOffset = 32;
+constexpr i32 kFrameBytes = kXmmOffset + 16 * static_cast<i32>(std::size(kSavedXmm));
+
+// Slot keys: base | index << 8 | scale << 16 (index 0xFF for none).
+u32 SlotKey(int base, int index, int scale) {
+    return static_cast<u32>(base) | static_cast<u32>(index < 0 ? 0xFF : index) << 8 |
+           static_cast<u32>(scale) << 16;
+}
 
 // The translation miss of a compiled access: the context's own lookup.
 int LookupSegment(Context* context, ULCZerova2::MemoryBlockInfo* out, u32 offset, u32 handle) {
@@ -24,7 +39,16 @@ int LookupSegment(Context* context, ULCZerova2::MemoryBlockInfo* out, u32 offset
 }  // namespace
 
 X86GenericAssembler::X86GenericAssembler(CodeBuffer* main, CodeBuffer* side, const HostAbi& abi)
-    : Zerova2Assembler(main, side), e_(main), abi_(abi) {}
+    : Zerova2Assembler(main, side), e_(main), abi_(abi) {
+    slots_[0].reg = R13;
+    slots_[1].reg = R14;
+    slots_[2].reg = R15;
+}
+
+CodeFrame X86GenericAssembler::Frame() {
+    return CodeFrame{kSaved,    static_cast<int>(std::size(kSaved)),    kFrameBytes,
+                     kSavedXmm, static_cast<int>(std::size(kSavedXmm)), kXmmOffset};
+}
 
 void X86GenericAssembler::CallHelper(HelperRoutine routine, int a, int b, u64 extra) {
     e_.Lea(abi_.argument[0], Reg(a));
@@ -71,16 +95,22 @@ void X86GenericAssembler::CallInterpreter(u8 opcode, u32 ip, bool thenLeave) {
 
 void X86GenericAssembler::EmitEpilogueRoutine() {
     epilogue = e_.Here();
+    for (std::size_t i = 0; i < std::size(kSavedXmm); ++i)  // MOVDQA xmm, [rsp + o]
+        e_.RM(0x66, false, {0x0F, 0x6F}, kSavedXmm[i],
+              Mem{RSP, kXmmOffset + 16 * static_cast<i32>(i)});
     e_.AluImm(kAdd, true, RSP, kFrameBytes);
-    e_.Pop(R12);
-    e_.Pop(RBX);
+    for (int i = static_cast<int>(std::size(kSaved)) - 1; i >= 0; --i)
+        e_.Pop(kSaved[i]);
     e_.Ret();
 }
 
 void X86GenericAssembler::EmitEntry(const unsigned char* code) {
-    e_.Push(RBX);
-    e_.Push(R12);
+    for (u8 r : kSaved)
+        e_.Push(r);
     e_.AluImm(kSub, true, RSP, kFrameBytes);
+    for (std::size_t i = 0; i < std::size(kSavedXmm); ++i)  // MOVDQA [rsp + o], xmm
+        e_.RM(0x66, false, {0x0F, 0x7F}, kSavedXmm[i],
+              Mem{RSP, kXmmOffset + 16 * static_cast<i32>(i)});
     e_.MovRR(true, RBX, abi_.argument[0]);
     e_.Jmp(code);
 }
@@ -131,38 +161,32 @@ void X86GenericAssembler::PatchJump(unsigned char* field, const void* target) {
 
 // ---- memory ----
 
-void X86GenericAssembler::GeneralAddress(int mode, int sizeCode, int base, int index, int scale,
-                                         i32 disp, const unsigned char* fault) {
+void X86GenericAssembler::LoadAddress(int base, int index, int scale) {
     e_.MovLoad(true, R12, Reg(base));
-    if (mode & 2) {
+    if (index >= 0) {
         e_.MovLoad(true, RAX, Reg(index));
         if (scale)
             e_.ShiftImm(kShl, true, RAX, static_cast<u8>(scale));
         e_.AluRR(kAdd, true, R12, RAX);
     }
-    if ((mode & 1) && disp)
-        e_.AluImm(kAdd, true, R12, disp);
-    // The write-cache entry of the handle serves as the translation entry.
-    const auto descriptor = [this] {
-        e_.MovRR(true, RDX, R12);
-        e_.ShiftImm(kShr, true, RDX, 32);
-        e_.MovRR(false, RCX, RDX);
-        e_.AluImm(kAnd, false, RCX, 3);
-        e_.ShiftImm(kShl, false, RCX, 5);
-        e_.Lea(R11, Mem{RBX, static_cast<i32>(Off::kWriteCache), RCX, 0});
-    };
-    descriptor();
+}
+
+void X86GenericAssembler::DescriptorOfR12() {
+    // The write-cache entry of the handle serves as the translation entry:
+    // R11 its address, EDX the handle.
+    e_.MovRR(true, RDX, R12);
+    e_.ShiftImm(kShr, true, RDX, 32);
+    e_.MovRR(false, RCX, RDX);
+    e_.AluImm(kAnd, false, RCX, 3);
+    e_.ShiftImm(kShl, false, RCX, 5);
+    e_.Lea(R11, Mem{RBX, static_cast<i32>(Off::kWriteCache), RCX, 0});
+}
+
+void X86GenericAssembler::FindDescriptor(const unsigned char* fault) {
+    DescriptorOfR12();
     e_.AluLoad(kCmp, false, RDX, Mem{R11, 0});
     unsigned char* miss = e_.Jcc(kNE, nullptr);
     unsigned char* back = e_.Here();
-    e_.MovRR(false, RCX, R12);
-    e_.AluLoad(kSub, false, RCX, Mem{R11, 4});
-    e_.Jcc(kS, fault);
-    e_.Lea(RAX, Mem{RCX, static_cast<i32>(kTypeSize[sizeCode & 7])});
-    e_.MovLoad(false, RDX, Mem{R11, 8});
-    e_.AluRR(kCmp, true, RAX, RDX);
-    e_.Jcc(kA, fault);
-    e_.AluLoad(kAdd, true, RCX, Mem{R11, 16});
     // The miss: the lookup fills the entry, then the checks run.
     e_.SetOutput(side_);
     e_.PatchJump(miss, e_.Here());
@@ -175,9 +199,118 @@ void X86GenericAssembler::GeneralAddress(int mode, int sizeCode, int base, int i
     e_.CallAbsolute(reinterpret_cast<const void*>(&LookupSegment));
     e_.TestRR(false, RAX, RAX);
     e_.Jcc(kE, fault);
-    descriptor();
+    DescriptorOfR12();
     e_.Jmp(back);
     e_.SetOutput(output_);
+}
+
+void X86GenericAssembler::GeneralAddress(int mode, int sizeCode, int base, int index, int scale,
+                                         i32 disp, const unsigned char* fault) {
+    LoadAddress(base, (mode & 2) ? index : -1, scale);
+    if ((mode & 1) && disp)
+        e_.AluImm(kAdd, true, R12, disp);
+    FindDescriptor(fault);
+    e_.MovRR(false, RCX, R12);
+    e_.AluLoad(kSub, false, RCX, Mem{R11, 4});
+    e_.Jcc(kS, fault);
+    e_.Lea(RAX, Mem{RCX, static_cast<i32>(kTypeSize[sizeCode & 7])});
+    e_.MovLoad(false, RDX, Mem{R11, 8});
+    e_.AluRR(kCmp, true, RAX, RDX);
+    e_.Jcc(kA, fault);
+    e_.AluLoad(kAdd, true, RCX, Mem{R11, 16});
+}
+
+// ---- the base cache ----
+
+void X86GenericAssembler::ResetCache() {
+    for (BaseSlot& slot : slots_)
+        slot.valid = false;
+}
+
+void X86GenericAssembler::ForgetRegister(int n) {
+    for (BaseSlot& slot : slots_) {
+        const int base = static_cast<int>(slot.key & 0xFF);
+        const int index = static_cast<int>((slot.key >> 8) & 0xFF);
+        if (base == n || index == n)
+            slot.valid = false;
+    }
+}
+
+int X86GenericAssembler::AcquireBase(int base, int index, int scale, i64 low, i64 high) {
+    // Bounds beyond +-2^30 would not fit the check's immediates once
+    // widened; such accesses check themselves.
+    constexpr i64 kLimit = i64{1} << 30;
+    if (low < -kLimit || high > kLimit)
+        return -1;
+    const u32 key = SlotKey(base, index, scale);
+    for (BaseSlot& s : slots_)
+        ++s.age;
+    for (BaseSlot& slot : slots_) {
+        if (!slot.valid || slot.key != key)
+            continue;
+        slot.age = 0;
+        if (low < slot.lowest || high > slot.highest) {
+            slot.lowest = std::min(slot.lowest, low);
+            slot.highest = std::max(slot.highest, high);
+            nbxStoreLE32(slot.lowField, static_cast<u32>(static_cast<i32>(slot.lowest)));
+            nbxStoreLE32(slot.highField, static_cast<u32>(static_cast<i32>(slot.highest)));
+        }
+        return slot.reg;
+    }
+    BaseSlot* slot = &slots_[0];
+    for (BaseSlot& s : slots_) {
+        if (!s.valid) {
+            slot = &s;
+            break;
+        }
+        if (s.age > slot->age)
+            slot = &s;
+    }
+    // A failed check: the interpreter runs this access (and faults exactly
+    // where it would), then compiled code leaves.
+    e_.SetOutput(side_);
+    unsigned char* fail = e_.Here();
+    CallInterpreter(opcode_, ip_, true);
+    e_.SetOutput(output_);
+
+    LoadAddress(base, index, scale);
+    FindDescriptor(fail);
+    // RCX = offset - segment base as a 64-bit number; the slot's register
+    // the host address of the offset (valid once the check passed).
+    e_.MovRR(false, RCX, R12);
+    e_.MovLoad(false, RDX, Mem{R11, 4});
+    e_.AluRR(kSub, true, RCX, RDX);
+    e_.MovLoad(true, slot->reg, Mem{R11, 16});
+    e_.AluRR(kAdd, true, slot->reg, RCX);
+    // Every access offset + d (low <= d, d + size <= high) must satisfy the
+    // interpreter's test: 0 <= offset + d - base as a signed 32-bit number,
+    // offset + d - base + size <= length, and offset + d must not leave the
+    // 32-bit offset range (that would change the handle).
+    e_.MovRR(true, RAX, RCX);
+    unsigned char* lowField = e_.RR(0, true, {0x81}, kAdd, RAX, 4, 0);
+    e_.Jcc(kS, fail);
+    e_.MovRR(true, RAX, RCX);
+    unsigned char* highField = e_.RR(0, true, {0x81}, kAdd, RAX, 4, 0);
+    e_.MovLoad(false, R8, Mem{R11, 8});
+    e_.AluRR(kCmp, true, RAX, R8);
+    e_.Jcc(kA, fail);
+    e_.AluImm(kCmp, true, RAX, 0x7FFFFFFF);
+    e_.Jcc(kA, fail);
+    e_.AluRR(kAdd, true, RAX, RDX);  // offset + high
+    e_.MovImm(R8, u64{1} << 32);
+    e_.AluRR(kCmp, true, RAX, R8);
+    e_.Jcc(kA, fail);
+
+    slot->valid = true;
+    slot->key = key;
+    slot->age = 0;
+    slot->lowest = low;
+    slot->highest = high;
+    slot->lowField = lowField;
+    slot->highField = highField;
+    nbxStoreLE32(lowField, static_cast<u32>(static_cast<i32>(low)));
+    nbxStoreLE32(highField, static_cast<u32>(static_cast<i32>(high)));
+    return slot->reg;
 }
 
 void X86GenericAssembler::FrameAddress(int sizeCode, int index, int scale, i32 disp,
@@ -204,8 +337,7 @@ void X86GenericAssembler::FrameAddress(int sizeCode, int index, int scale, i32 d
     e_.AluRR(kAdd, true, RCX, RAX);
 }
 
-void X86GenericAssembler::LoadFromRcx(int sizeCode, int data) {
-    const Mem at{RCX, 0};
+void X86GenericAssembler::LoadFrom(const Mem& at, int sizeCode, int data) {
     switch (sizeCode & 7) {
         case 0:
             e_.MovLoad(true, RAX, at);
@@ -236,8 +368,7 @@ void X86GenericAssembler::LoadFromRcx(int sizeCode, int data) {
     e_.MovStore(true, Reg(data), RAX);
 }
 
-void X86GenericAssembler::StoreToRcx(int sizeCode, int data) {
-    const Mem at{RCX, 0};
+void X86GenericAssembler::StoreTo(const Mem& at, int sizeCode, int data) {
     switch (sizeCode & 7) {
         case 0:
             e_.MovLoad(true, RAX, Reg(data));
@@ -264,28 +395,38 @@ void X86GenericAssembler::StoreToRcx(int sizeCode, int data) {
     }
 }
 
+Mem X86GenericAssembler::AccessOperand(int mode, int sizeCode, int base, int index, int scale,
+                                       i32 disp, const unsigned char* fault) {
+    if (!(mode & 1))
+        disp = 0;
+    const int host = AcquireBase(base, (mode & 2) ? index : -1, scale, disp,
+                                 i64{disp} + kTypeSize[sizeCode & 7]);
+    if (host >= 0)
+        return Mem{host, disp};
+    GeneralAddress(mode, sizeCode, base, index, scale, disp, fault);
+    return Mem{RCX, 0};
+}
+
 void X86GenericAssembler::Load(int mode, int sizeCode, int data, int base, int index, int scale,
                                i32 disp, const unsigned char* fault) {
-    GeneralAddress(mode, sizeCode, base, index, scale, disp, fault);
-    LoadFromRcx(sizeCode, data);
+    LoadFrom(AccessOperand(mode, sizeCode, base, index, scale, disp, fault), sizeCode, data);
 }
 
 void X86GenericAssembler::Store(int mode, int sizeCode, int data, int base, int index, int scale,
                                 i32 disp, const unsigned char* fault) {
-    GeneralAddress(mode, sizeCode, base, index, scale, disp, fault);
-    StoreToRcx(sizeCode, data);
+    StoreTo(AccessOperand(mode, sizeCode, base, index, scale, disp, fault), sizeCode, data);
 }
 
 void X86GenericAssembler::LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,
                                     const unsigned char* fault) {
     FrameAddress(sizeCode, index, scale, disp, fault);
-    LoadFromRcx(sizeCode, data);
+    LoadFrom(Mem{RCX, 0}, sizeCode, data);
 }
 
 void X86GenericAssembler::StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
                                      const unsigned char* fault) {
     FrameAddress(sizeCode, index, scale, disp, fault);
-    StoreToRcx(sizeCode, data);
+    StoreTo(Mem{RCX, 0}, sizeCode, data);
 }
 
 void X86GenericAssembler::AddToStack(u32 nextIp, i32 delta) {

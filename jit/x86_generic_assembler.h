@@ -1,12 +1,23 @@
 // ULCZerova2JIT::X86GenericAssembler: the x86-64 primitives and inline code
 // for every integer operation. RBX holds the context for the whole run of
 // compiled code, R12 the address of the memory access in progress (it
-// survives the segment-lookup call); RAX, RCX, RDX, R8-R11 are scratch. VM
-// registers stay in the context: each operation reads and writes them
-// there, so nothing needs flushing. Doubles go through the runtime helpers;
-// the SSE2 assembler compiles them inline.
+// survives the segment-lookup call), R13-R15 the three slots of the base
+// cache (translated base addresses, callee-saved so helper calls keep
+// them); RAX, RCX, RDX, R8-R11 are scratch. VM registers stay in the
+// context: each operation reads and writes them there, so nothing needs
+// flushing. Doubles go through the runtime helpers; the SSE2 assembler
+// compiles them inline.
+//
+// The base cache: the first access through a base (and index) in a block
+// translates it once and checks the whole range of displacements that the
+// block's accesses through it use (the check's bounds are patched wider as
+// later accesses join); those accesses then need no check of their own.
+// When the widened check fails, the interpreter runs the first access and
+// compiled code leaves, so faults happen exactly where the interpreter has
+// them.
 #pragma once
 
+#include "jit/executable_memory.h"
 #include "jit/host_abi.h"
 #include "jit/x86_emitter.h"
 #include "jit/zerova2_assembler.h"
@@ -16,6 +27,9 @@ namespace ULCZerova2JIT {
 class X86GenericAssembler : public Zerova2Assembler {
 public:
     X86GenericAssembler(CodeBuffer* main, CodeBuffer* side, const HostAbi& abi = NativeAbi());
+
+    // The frame of the entry stub, which all compiled code runs in.
+    static CodeFrame Frame();
 
     // Where the shared epilogue is; the side assembler emits it and hands
     // its address to the main one.
@@ -39,6 +53,8 @@ public:
               const unsigned char* fault) override;
     void Store(int mode, int sizeCode, int data, int base, int index, int scale, i32 disp,
                const unsigned char* fault) override;
+    void ResetCache() override;
+    void ForgetRegister(int n) override;
     void LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,
                    const unsigned char* fault) override;
     void StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
@@ -93,9 +109,35 @@ protected:
     // checks (a failing check jumps to `fault`).
     void GeneralAddress(int mode, int sizeCode, int base, int index, int scale, i32 disp,
                         const unsigned char* fault);
+    // R12 = r[base] (+ r[index] << scale).
+    void LoadAddress(int base, int index, int scale);
+    // R11 = the translation entry of R12's handle, filled by the lookup on
+    // a miss (a failed lookup jumps to `fault`); EDX the handle.
+    void FindDescriptor(const unsigned char* fault);
+    void DescriptorOfR12();
     void FrameAddress(int sizeCode, int index, int scale, i32 disp, const unsigned char* fault);
-    void LoadFromRcx(int sizeCode, int data);
-    void StoreToRcx(int sizeCode, int data);
+    void LoadFrom(const X86::Mem& at, int sizeCode, int data);
+    void StoreTo(const X86::Mem& at, int sizeCode, int data);
+    // The memory operand of a general access: through the base cache, or
+    // [RCX] after the access's own translation and check.
+    X86::Mem AccessOperand(int mode, int sizeCode, int base, int index, int scale, i32 disp,
+                           const unsigned char* fault);
+    // The machine register holding the host address of r[base] (+ r[index]
+    // << scale) with [low, high) of displacements checked; -1 when the
+    // displacements are too large to cache (the access checks itself).
+    int AcquireBase(int base, int index, int scale, i64 low, i64 high);
+    // A slot of the base cache.
+    struct BaseSlot {
+        bool valid = false;
+        u32 key = 0;
+        X86::Reg reg = X86::R13;
+        u32 age = 0;
+        i64 lowest = 0;
+        i64 highest = 0;
+        unsigned char* lowField = nullptr;  // imm32 of the check's bounds
+        unsigned char* highField = nullptr;
+    };
+    BaseSlot slots_[3];
     // Signed 64-bit quotient or remainder of RAX by RCX (non-zero), into r[d].
     void SignedDivision(int d, bool remainder);
 

@@ -3,8 +3,20 @@
 // arithmetic, comparisons (NaN-correct predicates: greater and greater-or-
 // equal swap the operands and test less / less-or-equal), conversions
 // (CVTSD2SI / CVTSI2SD, which round to nearest even and give the
-// interpreter's indefinite value out of range) and negation. Only XMM0-XMM5
-// are used: they are scratch in both host conventions.
+// interpreter's indefinite value out of range) and negation, and the packed
+// integer operations of groups 0xE2 and 0xE3 (adds, subtracts, compares,
+// multiplies, unpacks, packs, shifts, the word shuffle) as one SSE2
+// instruction on the register's 64 bits.
+//
+// The register cache: the double operations keep their VM registers in
+// XMM3-XMM11 (the low lane, the register's 64 bits) across a run of them
+// and of moves and immediate loads (which work in XMM form on registers
+// already cached or read by the next instruction's double operation, in
+// the context on the others, so integer code keeps to the general
+// registers); the values go back to the context (dirty ones only) before
+// any other instruction, exit, jump or label, and are forgotten after any
+// other instruction (it may call routines, which keep no XMM register).
+// XMM0-XMM2 are scratch.
 #pragma once
 
 #include "jit/x86_generic_assembler.h"
@@ -22,9 +34,42 @@ public:
     void MultiplyFloat(int d, int s) override;
     void DivideFloat(int d, int s) override;
     void CompareFloat(int which, int d, int s) override;
+    bool Extended(int group, int sub, int d, int s, u8 immediate) override;
+
+    void BeginInstruction(u8 opcode, u32 ip, const unsigned char* next) override;
+    void EndInstruction() override;
+    void Flush() override;
+    void ResetCache() override;
+    void ForgetRegister(int n) override;
+    void Move(int d, int s) override;
+    void LoadImmediate(int d, u64 value) override;
+    void NegateFloat(int d) override;
 
 private:
-    void ScalarForm(u8 op, int d, int s);
+    struct CachedValue {
+        int reg = -1;  // the VM register held, -1 for none
+        bool dirty = false;
+        u32 used = 0;
+    };
+    static constexpr int kCacheFirst = 3;  // XMM3 ...
+    static constexpr int kCacheCount = 9;  // ... XMM11
+    // The XMM register holding r[n], loaded when not cached; `avoid` is an
+    // XMM register the instruction holds already (never evicted).
+    int Get(int n, int avoid = -1);
+    // The XMM register that receives a new value of r[n] (dirty).
+    int Claim(int n, int avoid = -1);
+    int Take(int avoid);
+    int Find(int n) const;  // the cache entry holding r[n], or -1
+    void Drop();
+    // r[d] = r[d] op r[s] on the cache (66 0F op, or F2 0F op for doubles).
+    void CachedForm(u8 prefix, u8 op, int d, int s);
+
+    CachedValue cache_[kCacheCount];
+    u32 clock_ = 0;
+    bool onCache_ = false;  // the instruction being emitted works on the cache
+
+    bool PackedForm(int sub, int d, int s);
+    bool PackedImmediateForm(int sub, int d, int s, u8 immediate);
 };
 
 }  // namespace ULCZerova2JIT

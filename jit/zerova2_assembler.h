@@ -40,6 +40,17 @@ public:
     virtual void Flush() {}
     virtual void ResetCache() {}
     virtual void ForgetRegister(int) {}
+    // The instruction being emitted: a cached access whose widened check
+    // fails runs this instruction in the interpreter. Targets that keep
+    // VM registers in machine registers write them back here unless they
+    // compile the instruction on their cache, and forget them at its end.
+    // `next` is the next instruction of the same function (null at its end).
+    virtual void BeginInstruction(u8 opcode, u32 ip, const unsigned char* next) {
+        opcode_ = opcode;
+        ip_ = ip;
+        next_ = next;
+    }
+    virtual void EndInstruction() {}
     // The shared return to the interpreter; emitted once per module, first.
     virtual void EmitEpilogueRoutine() = 0;
     // An entry stub here: the prologue and a jump to `code`.
@@ -140,6 +151,9 @@ protected:
     }
 
     CodeBuffer* output_;
+    u8 opcode_ = 0;
+    u32 ip_ = 0;
+    const unsigned char* next_ = nullptr;
     CodeBuffer* main_;
     CodeBuffer* side_;
     const HelperRoutine* helpers_;

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "jit/tests/support/differential.h"
@@ -20,6 +21,7 @@ u64 F(double d) {
 constexpr u64 kAll = ~u64{0};
 constexpr u64 kMin = u64{1} << 63;
 const u64 kNaN = F(std::numeric_limits<double>::quiet_NaN());
+constexpr u64 kGlobal = ULCZerova2JIT::Testing::kGlobalBase;
 
 struct Case {
     const char* code;
@@ -109,6 +111,26 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
         {"fcmp.ge r1,r2", {{1, F(1.0)}, {2, kNaN}}},
         {"fcmp.ge r1,r2", {{1, F(2.0)}, {2, F(2.0)}}},
         {"nop\nnop\nnop\nnop", {}},
+        // Values kept in XMM registers: more registers than the cache holds
+        // (dirty ones evicted), results read by memory accesses, helpers,
+        // division exits and the next loop iteration.
+        {"move r1,r2\nfadd r1,r2\nmove r3,r1\nfmul r3,r3\nmove r4,r3\nfsub r4,r1\n"
+         "move r5,r4\nmove r6,r5\nmove r7,r6\nmove r12,r7\nmove r14,r12\nmove r0,r14\n"
+         "fdiv r0,r2\nadd r1,r0\nxor r2,r1\nand r3,r2\nor r4,r3\nsub r5,r4",
+         {{2, F(1.5)}}},
+        {"move r10,r11\nadd r10,#one\nsub r10,#one\nload.64 r2,[r10+8]", {}},
+        {"fadd r1,r2\nfsqrt r3,r1", {{1, F(2.0)}, {2, F(7.0)}}},
+        {"move r2,r1\nmove r5,0\ndiv r3,r4", {{1, 9}, {3, 5}, {4, 0}, {5, 3}}},
+        {"move r2,0x3FF0000000000000\nfcmp.gt r2,r2\nmove r3,r1\nfcmp.ge r3,r1\nfneg r1",
+         {{1, kNaN}}},
+        {"move r5,#zero\nmove r6,#zero\nmove r7,0xBFE0000000000000\n"
+         "move r12,0x3FE0000000000000\nloop: move r13,r5\nfmul r13,r5\nmove r14,r6\n"
+         "fmul r14,r6\nfsub r13,r14\nfadd r13,r7\nfmul r6,r5\nfadd r6,r6\nfadd r6,r12\n"
+         "move r5,r13\nadd r1,#one\nmove r4,r1\ncmp.lt r4,r3\ncjump r4,loop",
+         {{1, 0}, {3, 7}}},
+        {"move r2,r3\ncjump r1,skip\nmove r2,r4\nskip: move r5,r2", {{1, 1}, {3, 3}, {4, 4}}},
+        {"move r2,r3\ncjump r1,skip\nmove r2,r4\nskip: move r5,r2", {{1, 0}, {3, 3}, {4, 4}}},
+        {"move r2,r3\nstore.64 [r10+0],r2\nmove r2,r4\nload.64 r6,[r10+0]", {{3, 3}, {4, 4}}},
         // Memory: the global image through r10, faults, frames and the stack.
         {"load.64 r2,[r10+8]", {}},
         {"load.int32 r2,[r10+r3*4]", {{3, 5}}},
@@ -127,6 +149,25 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
         {"store.int8 [r10+511],r2", {{2, kAll}}},
         {"store.float [r10+20],r2", {{2, F(1.0 / 3.0)}}},
         {"store.64 [r10+505],r2", {{2, 1}}},
+        // Accesses sharing one translated base: a later access out of range
+        // (the first runs as the interpreter runs it), the base or its index
+        // written between, a negative displacement, an offset range that
+        // crosses into the next handle, a copy loop running off the end.
+        {"load.64 r2,[r10+0]\nload.64 r3,[r10+600]\nload.64 r4,[r10+8]", {{3, 9}}},
+        {"load.64 r2,[r10+8]\nadd r10,r10,8\nload.64 r3,[r10+8]", {}},
+        {"load.64 r10,[r10+0]\nload.64 r3,[r10+8]", {{3, 9}}},
+        {"store.64 [r10+8],r2\nload.int32 r3,[r10+12]\nload.uint8 r4,[r10+511]", {{2, kAll}}},
+        {"load.64 r2,[r11-64]\nload.64 r3,[r11+440]\nload.64 r4,[r11-72]", {}},
+        {"load.64 r2,[r10+r3*8]\nload.64 r4,[r10+r3*8+8]", {{3, 62}}},
+        {"load.64 r2,[r10+r3*8]\nmove r3,#one\nload.64 r4,[r10+r3*8]", {{3, 5}}},
+        {"load.64 r2,[r3+8]\nload.64 r4,[r3+16]", {{3, kGlobal - 8}}},
+        {"load.64 r2,[r3+0]\nload.64 r4,[r3+8]", {{3, kGlobal + 0xFFFFFFF8}}},
+        {"cjump r5,skip\nload.64 r2,[r10+0]\nskip: load.64 r3,[r10+1000]", {{5, 1}}},
+        {"loop: load.64 r2,[r10+0]\nstore.64 [r11+0],r2\nadd r10,r10,8\nadd r11,r11,8\n"
+         "add r3,r3,-1\nmove r4,r3\ncmp.gt r4,#zero\ncjump r4,loop",
+         {{3, 60}}},
+        {"load.64 r2,[r10+8]\nload.64 r3,[r11+8]\nload.64 r4,[r12+8]\nload.64 r5,[r10+16]",
+         {{12, kGlobal + 128}}},
         {"load.64 r2,[bp+8]", {}},
         {"load.64 r2,[bp+100000]", {{2, 5}}},
         {"store.int32 [bp-8],r2", {{2, 0xABCDEF}}},
@@ -154,6 +195,37 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
+// Every packed-integer sub-code that SSE2 code compiles inline, on lanes at
+// the saturation, sign and shift-count edges.
+TEST(JitDifferential, PackedIntegerFormsGiveTheRoutinesResults) {
+    static constexpr int kE2[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x10, 0x11, 0x12,
+                                  0x13, 0x14, 0x15, 0x16, 0x20, 0x21, 0x28, 0x29, 0x30, 0x31,
+                                  0x40, 0x41, 0x42, 0x48, 0x49, 0x4A, 0x50, 0x51, 0x52, 0x58,
+                                  0x59, 0x5A, 0x60, 0x61, 0x62, 0x68, 0x69, 0x6A, 0x80, 0x81,
+                                  0x82, 0x83, 0x90, 0x91, 0x92, 0xA0, 0xA1, 0xA2};
+    const Inputs kOperands[] = {
+        {{2, 0x7FFF8000FF0180FE}, {4, 0x80017FFF01FF7F80}},
+        {{2, 0x00FF7F80FFFF0001}, {4, 0x00FF7F80FFFE0011}},
+        {{2, 0x8000000080000000}, {4, 0x8000800080008000}},
+        {{2, 0x123456789ABCDEF0}, {4, 0x21}},
+        {{2, 0x123456789ABCDEF0}, {4, 0xFFFFFFFFFFFFFFF3}},
+    };
+    char line[64];
+    for (int sub : kE2) {
+        for (const Inputs& in : kOperands) {
+            std::snprintf(line, sizeof line, ".byte 0xE2,%d,2,4\n.byte 0xE2,%d,4,4", sub, sub);
+            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", in), "") << line;
+        }
+    }
+    for (int sub : {0x00, 0x01, 0x08, 0x09, 0x10, 0x11, 0x20}) {
+        for (int immediate : {0, 3, 17, 33, 0xC9}) {
+            std::snprintf(line, sizeof line, ".byte 0xE3,%d,2,4,%d", sub, immediate);
+            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", kOperands[0]), "")
+                << line;
+        }
+    }
 }
 
 TEST(JitDifferential, RandomProgramsAgree) {

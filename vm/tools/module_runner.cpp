@@ -42,7 +42,7 @@ void KeepReport(const char16_t* text) {
 
 }  // namespace
 
-RunResult RunModule(ExecutableModule& module) {
+RunResult RunModule(ExecutableModule& module, u32 featureMask) {
     RunResult run;
     {
         std::lock_guard<std::mutex> hold(reportsLock);
@@ -61,6 +61,8 @@ RunResult RunModule(ExecutableModule& module) {
                 run.messages += Utf8(m) + "\n";
                 ok = false;
             }
+            if (ok)
+                module.CompileNative(0, featureMask, 0);
             const u32 code =
                 ULCZerova2Processor::kCodeHandle | static_cast<u32>(module.moduleNumber);
             const u32 init = module.header[ExecutableModule::kHeaderInitializer];

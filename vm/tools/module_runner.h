@@ -1,5 +1,5 @@
 // Runs a loaded module as a program on a standard machine: registers it,
-// runs its static initialiser (header word 7) and main (word 6) on a
+// compiles its native functions, runs its static initialiser (header word 7) and main (word 6) on a
 // thread object of their own, and reports r0 and any unhandled exception.
 #pragma once
 
@@ -19,6 +19,9 @@ struct RunResult {
     std::string messages;  // exceptions and report texts, UTF-8
 };
 
-RunResult RunModule(ExecutableModule& module);
+// Once the module is registered, its functions marked for native code go to
+// the installed native compiler with `featureMask` as the processor-feature
+// word (nothing happens when no compiler is installed).
+RunResult RunModule(ExecutableModule& module, u32 featureMask = 0);
 
 }  // namespace ULCZerova2::Tools

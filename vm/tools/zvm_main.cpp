@@ -1,15 +1,20 @@
 // nbx_zvm: assembles script modules and lists them again.
 //   nbx_zvm asm <source> <module>    assemble a source into a module file
 //   nbx_zvm disasm <module>          list a module as assembler source
-//   nbx_zvm run <module>             run its initialiser and main; prints
+//   nbx_zvm run [--jit=MODE] <module>
+//                                    run its initialiser and main; prints
 //                                    r0 and any report, exits with main's
-//                                    result
+//                                    result. Functions marked for native
+//                                    code are compiled first: MODE auto
+//                                    (the default), generic, sse2 or off.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "jit/jit_driver.h"
 #include "runtime/file/memory_reference_file.h"
 #include "vm/module/executable_module.h"
 #include "vm/tools/assembler.h"
@@ -31,7 +36,7 @@ int Usage() {
     std::fputs(
         "usage: nbx_zvm asm <source> <module>\n"
         "       nbx_zvm disasm <module>\n"
-        "       nbx_zvm run <module>\n",
+        "       nbx_zvm run [--jit=auto|generic|sse2|off] <module>\n",
         stderr);
     return 2;
 }
@@ -91,7 +96,9 @@ int RunFile(const char* modulePath) {
         std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
         return 1;
     }
-    const ULCZerova2::Tools::RunResult run = ULCZerova2::Tools::RunModule(module);
+    // Every x86-64 processor has SSE2.
+    const ULCZerova2::Tools::RunResult run =
+        ULCZerova2::Tools::RunModule(module, ULCZerova2JIT::kFeatureSSE2);
     std::fwrite(run.messages.data(), 1, run.messages.size(), stdout);
     if (!run.ran) {
         std::fprintf(stderr, "nbx_zvm: %s has no main\n", modulePath);
@@ -101,9 +108,28 @@ int RunFile(const char* modulePath) {
     return static_cast<int>(run.result);
 }
 
+bool SetJit(const std::string& option) {
+    using ULCZerova2JIT::JitMode;
+    static const std::pair<const char*, JitMode> kModes[] = {{"--jit=auto", JitMode::kAuto},
+                                                             {"--jit=generic", JitMode::kGeneric},
+                                                             {"--jit=sse2", JitMode::kSSE2},
+                                                             {"--jit=off", JitMode::kOff}};
+    for (const auto& [name, mode] : kModes) {
+        if (option == name) {
+            ULCZerova2JIT::SetJitMode(mode);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The machine's native compiler: marked functions run as x86-64 code.
+    ULCZerova2JIT::InstallNativeCompiler();
+    if (argc == 4 && std::string(argv[1]) == "run" && SetJit(argv[2]))
+        return RunFile(argv[3]);
     if (argc == 4 && std::string(argv[1]) == "asm")
         return AssembleFile(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "disasm")

@@ -122,7 +122,8 @@ inline std::string CompareForms(const std::string& body, const Inputs& inputs,
 // ---- random programs ----
 
 // Registers the generator writes: the loop counter r15, its copy r13 and
-// the bases r10, r11, sp and bp stay out of it.
+// the bases r10, r11, sp and bp stay out of it (the bases only move by a
+// few words).
 inline int RandomDestination(std::mt19937_64& g) {
     static constexpr int kRegs[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 14};
     return kRegs[g() % 10];
@@ -179,7 +180,7 @@ inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
     std::vector<u8> b;
     const auto d = [&] { return static_cast<u8>(RandomDestination(g)); };
     const auto s = [&] { return static_cast<u8>(RandomSource(g)); };
-    switch (g() % 12) {
+    switch (g() % 13) {
         case 0: {  // general load or store through r10 / r11
             const u8 op = static_cast<u8>(0x80 + g() % 8);
             const bool indexed = (op & 2) != 0;
@@ -250,6 +251,12 @@ inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
                  static_cast<u8>(g() % 7)};
             if (op == 0xE3 || op == 0xE5)
                 b.push_back(static_cast<u8>(g()));
+            return b;
+        }
+        case 11: {  // a base moved: cached translations of it go stale
+            const u8 base = static_cast<u8>(10 + g() % 2);
+            b = {0x98, base, base};
+            Put32(b, static_cast<u32>(static_cast<i32>(g() % 5) * 8 - 16));
             return b;
         }
         default:
