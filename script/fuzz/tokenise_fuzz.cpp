@@ -10,6 +10,13 @@
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
+#include "script/tests/support/stop_watchdog.h"
+
+// Directive lines run script code, which can build reference cycles that
+// reference counting leaves behind by design; leaks are not looked for here.
+extern "C" const char* __lsan_default_options() {
+    return "detect_leaks=0";
+}
 
 namespace {
 
@@ -70,8 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pellion::PLVirtualMachine* machine = Machine();
     Pellion::PLScript script;
     SSystem::SParserErrorLogger logger;
-    (void)script.LoadBuffer(machine->GetParseContext(), text.data(), static_cast<u32>(text.size()),
-                            &logger);
+    {
+        // Directive conditions are script code: they may loop.
+        const script_test::StopWatchdog watchdog({machine->GetParseContext()}, 200);
+        (void)script.LoadBuffer(machine->GetParseContext(), text.data(),
+                                static_cast<u32>(text.size()), &logger);
+    }
     Check(script.GetSourceText().GetLength() == text.size());
     CheckTree(&script, static_cast<u32>(text.size()));
     Check(!machine->GetParseContext()->HasPendingException());
