@@ -49,6 +49,11 @@ public:
     PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsLess(PLContext* ctx, PLObject* other) override;
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
+    // Serialised content (script/serial).
+    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 
 private:
     // The ordering: -1, 0, 1; false when the other has no text.

@@ -98,6 +98,10 @@ public:
     void SetCachedArrayClass(PLClass* cls) { arrayClass_ = cls; }
     PLClass* GetCachedHashMapClass() const { return hashMapClass_; }
     void SetCachedHashMapClass(PLClass* cls) { hashMapClass_ = cls; }
+    // Classes a script declared (restoring serialised objects may build
+    // them by name).
+    bool IsDeclaredInScript() const { return declaredInScript_; }
+    void SetDeclaredInScript() { declaredInScript_ = true; }
     bool IsNative() const { return native_; }
     void SetNative(bool native) { native_ = native; }
 
@@ -125,6 +129,7 @@ protected:
     PLClass* arrayClass_ = nullptr;
     PLClass* hashMapClass_ = nullptr;
     bool native_ = false;
+    bool declaredInScript_ = false;
 };
 
 }  // namespace Pellion
