@@ -71,6 +71,8 @@ class PLStringClass : public PLClass {
 public:
     PLStringClass(PLClass* classOfClasses, PLName name) : PLClass(classOfClasses, name) {}
 
+    // Constants and member functions (string_members.cpp).
+    void DeclareMembers(PLContext* ctx) override;
     PLObject* Construct(PLContext* ctx, PLObject* arguments) override;
     bool CanAssign(PLObject* value, u32 mode) override;
     PLObject* ConvertValue(PLContext* ctx, PLObject* value, u32 mode) override;
