@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/object/runtime_startup.h"
 #include "runtime/parse/parser_error.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
+#include "script/tests/support/fuzz_machine.h"
 #include "script/tests/support/stop_watchdog.h"
 
 extern "C" const char* __lsan_default_options() {
@@ -22,33 +22,28 @@ extern "C" const char* __lsan_default_options() {
 
 namespace {
 
-struct SharedMachine {
-    Pellion::PLVirtualMachine machine;
-    std::filesystem::path file;
-    SharedMachine() {
-        SSystem::InitializeRuntime();
-        machine.Initialize(0);
-        file = std::filesystem::temp_directory_path() /
-               ("nbx_import_fuzz_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    }
-    ~SharedMachine() {
-        machine.Terminate();
+// The file the importer reads, removed at exit.
+struct ImportedFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("nbx_import_fuzz_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    ~ImportedFile() {
         std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        std::filesystem::remove(path, ignored);
     }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static SharedMachine shared;
+    static ImportedFile file;
     {
-        std::ofstream out(shared.file, std::ios::binary | std::ios::trunc);
+        std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const std::u16string path = shared.file.u16string();
+    const std::u16string path = file.path.u16string();
     std::u16string text = u"#if 1\n#import \"" + path + u"\"\n#endif\nafterImport";
-    Pellion::PLContext* parse = shared.machine.GetParseContext();
+    Pellion::PLContext* parse = script_test::SharedFuzzMachine()->GetParseContext();
     Pellion::PLScript script;
     SSystem::SParserErrorLogger logger;
     {

@@ -10,6 +10,7 @@
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/serial/byte_stream.h"
+#include "script/tests/support/fuzz_machine.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ void Check(bool condition) {
     if (!condition)
         std::abort();
 }
-
-struct SharedMachine {
-    Pellion::PLVirtualMachine machine;
-    SharedMachine() {
-        SSystem::InitializeRuntime();
-        machine.Initialize(0);
-    }
-    ~SharedMachine() { machine.Terminate(); }
-};
 
 std::vector<u8> Write(Pellion::PLContext* ctx, Pellion::PLObject* value) {
     Pellion::PLByteWriter writer;
@@ -41,8 +33,7 @@ Pellion::PLObject* Read(Pellion::PLContext* ctx, const std::vector<u8>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static SharedMachine shared;
-    Pellion::PLContext* ctx = shared.machine.GetMainContext();
+    Pellion::PLContext* ctx = script_test::SharedFuzzMachine()->GetMainContext();
     const std::vector<u8> input(data, data + size);
     Pellion::PLObject* value = Read(ctx, input);
     ctx->ClearException();  // constructing a restored class may raise

@@ -13,6 +13,7 @@
 #include "runtime/xml/xml_document.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
+#include "script/tests/support/fuzz_machine.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ void Check(bool condition) {
     if (!condition)
         std::abort();
 }
-
-struct SharedMachine {
-    Pellion::PLVirtualMachine machine;
-    SharedMachine() {
-        SSystem::InitializeRuntime();
-        machine.Initialize(0);
-    }
-    ~SharedMachine() { machine.Terminate(); }
-};
 
 // The value of the first element of the text, or null.
 Pellion::PLObject* Read(Pellion::PLContext* ctx, const SSystem::SString& text) {
@@ -64,8 +56,7 @@ Pellion::PLObject* Round(Pellion::PLContext* ctx, Pellion::PLObject* value,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static SharedMachine shared;
-    Pellion::PLContext* ctx = shared.machine.GetMainContext();
+    Pellion::PLContext* ctx = script_test::SharedFuzzMachine()->GetMainContext();
     std::u16string wide(size + 1, u'\0');
     const int n = nbxUTF8ToUTF16(reinterpret_cast<const char*>(data), static_cast<int>(size),
                                  wide.data(), static_cast<int>(wide.size()));

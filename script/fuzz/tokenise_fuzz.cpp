@@ -10,6 +10,7 @@
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
+#include "script/tests/support/fuzz_machine.h"
 #include "script/tests/support/stop_watchdog.h"
 
 // Directive lines run script code, which can build reference cycles that
@@ -23,21 +24,6 @@ namespace {
 void Check(bool condition) {
     if (!condition)
         std::abort();
-}
-
-// One machine for every input, taken apart at exit.
-struct SharedMachine {
-    Pellion::PLVirtualMachine machine;
-    SharedMachine() {
-        SSystem::InitializeRuntime();
-        machine.Initialize(0);
-    }
-    ~SharedMachine() { machine.Terminate(); }
-};
-
-Pellion::PLVirtualMachine* Machine() {
-    static SharedMachine shared;
-    return &shared.machine;
 }
 
 // Walks the tree with a work list: deep nesting must not recurse here either.
@@ -74,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text.push_back(static_cast<char16_t>(data[i]));
         }
     }
-    Pellion::PLVirtualMachine* machine = Machine();
+    Pellion::PLVirtualMachine* machine = script_test::SharedFuzzMachine();
     Pellion::PLScript script;
     SSystem::SParserErrorLogger logger;
     {
