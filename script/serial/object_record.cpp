@@ -155,8 +155,9 @@ PLObject* PLObject::ReadRecord(PLContext* ctx, SSystem::SInputStream* stream) {
     }
     if (!value)
         return nullptr;
-    (void)value->ReadContent(ctx, stream);
-    if (scope.IsOutermost() && PLSerialScope::RunFailed()) {
+    // Content that cannot be read whole gives null, not a half-made value.
+    if (value->ReadContent(ctx, stream) != NBX_SUCCESS ||
+        (scope.IsOutermost() && PLSerialScope::RunFailed())) {
         ctx->ReleaseObject(value);
         return nullptr;
     }

@@ -315,22 +315,29 @@ TEST(ScriptSerialise, OnlyValueAndScriptClassesAreBuilt) {
                     .Run("class Mine { int v = 2; }\nclass Worker extends Thread { }\n"
                          "class Failure extends Exception { }")
                     .parsed);
+    const Bytes members = Record().U32(0).bytes;  // an empty member table
+    const Bytes integer = Record().U32(5).U32(0).U32(7).bytes;
+    const Bytes text = Record().U32(0).bytes;
     struct Case {
         const char16_t* name;
         bool built;
+        const Bytes* content;
     };
     const Case cases[] = {
-        {u"Thread", false},   {u"File", false},  {u"Worker", false}, {u"Class", false},
-        {u"Function", false}, {u"var", false},   {u"Mine", true},    {u"Object", true},
-        {u"Integer", true},   {u"String", true}, {u"Failure", true}, {u"IOException", true},
+        {u"Thread", false, &members},   {u"File", false, &members},
+        {u"Worker", false, &members},   {u"Class", false, &members},
+        {u"Function", false, &members}, {u"var", false, &members},
+        {u"Mine", true, &members},      {u"Object", true, &members},
+        {u"Integer", true, &integer},   {u"String", true, &text},
+        {u"Failure", true, &members},   {u"IOException", true, &members},
     };
     for (const Case& c : cases) {
-        const Bytes bytes = Record().U8(14).Text(c.name).U32(0).Framed();
+        const std::string name = Utf8(c.name, std::u16string(c.name).size());
+        const Bytes bytes = Record().U8(14).Text(c.name).Append(*c.content).Framed();
         PLObjectHolder value(Restore(machine, bytes), ctx);
-        EXPECT_EQ(value.Get() != nullptr, c.built) << Utf8(c.name, std::u16string(c.name).size());
-        PLObjectHolder fromXml(
-            RestoreXml(machine, "<" + Utf8(c.name, std::u16string(c.name).size()) + "/>"), ctx);
-        EXPECT_EQ(fromXml.Get() != nullptr, c.built) << Utf8(c.name, std::u16string(c.name).size());
+        EXPECT_EQ(value.Get() != nullptr, c.built) << name;
+        PLObjectHolder fromXml(RestoreXml(machine, "<" + name + "/>"), ctx);
+        EXPECT_EQ(fromXml.Get() != nullptr, c.built) << name;
     }
     ctx->ClearException();
 }
@@ -347,16 +354,13 @@ TEST(ScriptSerialise, HostileBytes) {
     nested.Append(Serialise(machine, nullptr));
     EXPECT_EQ(Restore(machine, nested.bytes), nullptr);
 
-    // A count of 0xFFFFFFFF with ten bytes behind it allocates nothing.
-    PLObjectHolder map(
-        Restore(machine, Record().U8(13).U32(0xFFFFFFFF).U32(0).U32(0).U8(0).Framed()), ctx);
-    ASSERT_TRUE(map);
-    EXPECT_EQ(map->GetElementCount(), 0u);
-    PLObjectHolder array(
+    // A count of 0xFFFFFFFF with ten bytes behind it allocates nothing and
+    // gives null.
+    EXPECT_EQ(Restore(machine, Record().U8(13).U32(0xFFFFFFFF).U32(0).U32(0).U8(0).Framed()),
+              nullptr);
+    EXPECT_EQ(
         Restore(machine, Record().U8(4).U32(0).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U8(0).Framed()),
-        ctx);
-    ASSERT_TRUE(array);
-    EXPECT_EQ(array->GetElementCount(), 0u);
+        nullptr);
 
     // A child frame longer than its parent: the reference stays empty and
     // the parent's frame still ends where it says.
@@ -371,8 +375,7 @@ TEST(ScriptSerialise, HostileBytes) {
     EXPECT_EQ(reader.GetPosition(), inner.size());
 
     // A string count past the bytes, a truncated frame, no bytes at all.
-    PLObjectHolder cut(Restore(machine, Record().U8(3).U32(0x7FFFFFFF).Framed()), ctx);
-    EXPECT_EQ(Text(cut.Get()), "");
+    EXPECT_EQ(Restore(machine, Record().U8(3).U32(0x7FFFFFFF).Framed()), nullptr);
     EXPECT_EQ(Restore(machine, Bytes{9, 0, 0}), nullptr);
     EXPECT_EQ(Restore(machine, Bytes{}), nullptr);
     EXPECT_FALSE(ctx->HasPendingException());
