@@ -86,6 +86,11 @@ public:
     PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsLess(PLContext* ctx, PLObject* other) override;
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
+    // Serialised content (script/serial).
+    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 
 protected:
     PLNumber(PLClass* cls, u32 typeCode, i32 value)
@@ -121,6 +126,11 @@ public:
     PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
+    // Serialised content (script/serial): the byte form is the number's
+    // integer form; read values are kept to 0 and 1.
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 };
 
 class PLInteger : public PLObject {
@@ -175,6 +185,11 @@ public:
     PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsLess(PLContext* ctx, PLObject* other) override;
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
+    // Serialised content (script/serial).
+    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 
 private:
     i64 value_;

@@ -83,6 +83,11 @@ public:
     PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsLess(PLContext* ctx, PLObject* other) override;
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
+    // Serialised content (script/serial).
+    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 
 protected:
     PLReference(PLClass* cls, u32 typeCode, PLObject* target)
@@ -110,6 +115,9 @@ public:
     PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
+    // The XML form names the declared class (script/serial).
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 
 private:
     PLClass* declaredClass_;  // not owned

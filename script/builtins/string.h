@@ -49,6 +49,11 @@ public:
     PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsLess(PLContext* ctx, PLObject* other) override;
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
+    // Serialised content (script/serial).
+    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 
 private:
     // The ordering: -1, 0, 1; false when the other has no text.
@@ -66,6 +71,8 @@ class PLStringClass : public PLClass {
 public:
     PLStringClass(PLClass* classOfClasses, PLName name) : PLClass(classOfClasses, name) {}
 
+    // Constants and member functions (string_members.cpp).
+    void DeclareMembers(PLContext* ctx) override;
     PLObject* Construct(PLContext* ctx, PLObject* arguments) override;
     bool CanAssign(PLObject* value, u32 mode) override;
     PLObject* ConvertValue(PLContext* ctx, PLObject* value, u32 mode) override;

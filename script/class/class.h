@@ -98,6 +98,24 @@ public:
     void SetCachedArrayClass(PLClass* cls) { arrayClass_ = cls; }
     PLClass* GetCachedHashMapClass() const { return hashMapClass_; }
     void SetCachedHashMapClass(PLClass* cls) { hashMapClass_ = cls; }
+    // ---- source listing (class_source.cpp) ----
+    // Replaces `out` with the listing: header, then static members,
+    // instance members and methods, one declaration a line.
+    void WriteSource(PLContext* ctx, SSystem::SString& out);
+    void WriteStaticMembers(PLContext* ctx, SSystem::SString& out);
+    void WriteInstanceMembers(PLContext* ctx, SSystem::SString& out);
+    void WriteMethods(PLContext* ctx, SSystem::SString& out);
+    // Replaces `out` with the declaration of one member; its flags are the
+    // extra flags with the value's attribute word.
+    static void FormatMember(SSystem::SString& out, PLName name, PLObject* value, u32 extraFlags);
+    static SSystem::SString ModifierText(u32 flags);
+    // Appends the text with a tab at the start of every line.
+    static void AppendIndented(SSystem::SString& out, const SSystem::SString& text);
+
+    // Classes a script declared (restoring serialised objects may build
+    // them by name).
+    bool IsDeclaredInScript() const { return declaredInScript_; }
+    void SetDeclaredInScript() { declaredInScript_ = true; }
     bool IsNative() const { return native_; }
     void SetNative(bool native) { native_ = native; }
 
@@ -125,6 +143,7 @@ protected:
     PLClass* arrayClass_ = nullptr;
     PLClass* hashMapClass_ = nullptr;
     bool native_ = false;
+    bool declaredInScript_ = false;
 };
 
 }  // namespace Pellion

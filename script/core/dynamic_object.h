@@ -41,6 +41,11 @@ public:
     PLObject* DefineMember(PLContext* ctx, PLName name, PLObject* value) override;
     PLObject* RemoveMember(PLContext* ctx, PLName name) override;
     int AssignMembersFrom(PLContext* ctx, PLObject* source) override;
+    // Serialised content (script/serial).
+    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
 
     u32 GetMemberMode() const { return mode_; }
     void SetMemberMode(u32 mode) { mode_ = mode; }

@@ -13,7 +13,10 @@
 
 namespace SSystem {
 class SFileInterface;
-}
+class SInputStream;
+class SOutputStream;
+class SXMLDocument;
+}  // namespace SSystem
 
 namespace Pellion {
 
@@ -52,6 +55,18 @@ public:
     void InstantiateFrom(PLContext* ctx, const PLMemberTable& source);
     // "\r\n" indent name " = " type " : " and the value's own dump.
     void Dump(SSystem::SFileInterface* stream, int level, const SSystem::SString& indent) const;
+
+    // ---- serialised forms (script/serial) ----
+    // u32 count, then per member its name (u32 length, UTF-16LE) and its
+    // value as a framed record. 0, or 1 at the first member that fails.
+    [[nodiscard]] NBXError WriteRecords(PLContext* ctx, SSystem::SOutputStream* stream) const;
+    // Empties the table and reads it back: 0, or 1 when the bytes end early.
+    [[nodiscard]] NBXError ReadRecords(PLContext* ctx, SSystem::SInputStream* stream);
+    // Attribute "count" and one child "member" (attribute "id") per member.
+    [[nodiscard]] NBXError WriteXML(PLContext* ctx, SSystem::SXMLDocument* element) const;
+    // Empties the table and reads every "member" child; a name given twice
+    // keeps the later value.
+    [[nodiscard]] NBXError ReadXML(PLContext* ctx, SSystem::SXMLDocument* element);
 
     // ---- under the process-wide lock ----
     void ClearLocked();

@@ -206,6 +206,25 @@ public:
     virtual NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream);
     virtual NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element);
 
+    // ---- serialisation (script/serial) ----
+    // One framed record {u32 length, record} appended to the stream: 0, 1
+    // when a write fails or the value nests too deep or contains itself,
+    // -1 when a value in it is not serialisable.
+    [[nodiscard]] static NBXError WriteToStream(PLObject* value, PLContext* ctx,
+                                                SSystem::SOutputStream* stream);
+    // The record without its length frame: tag, class name, content.
+    [[nodiscard]] static NBXError WriteRecord(PLObject* value, PLContext* ctx,
+                                              SSystem::SOutputStream* stream);
+    // A new value from one framed record / one record; null for a null
+    // record and for anything that cannot be made.
+    static PLObject* ReadFromStream(PLContext* ctx, SSystem::SInputStream* stream);
+    static PLObject* ReadRecord(PLContext* ctx, SSystem::SInputStream* stream);
+    // A new element (owned by the caller) holding the value's XML form;
+    // null when the value nests too deep or contains itself.
+    static SSystem::SXMLDocument* WriteToXML(PLObject* value, PLContext* ctx);
+    // A new value from one element, or null.
+    static PLObject* ReadFromXML(PLContext* ctx, SSystem::SXMLDocument* element);
+
     // ---- monitor (monitor.cpp) ----
     // 0 once the context owns the monitor; non-zero when the wait failed or
     // the context was asked to stop (the caller then skips its call).

@@ -1,17 +1,14 @@
 // Whole scripts from outside, run in a fresh machine while a watchdog stops
-// the context after a short time: no crash, no hang, bounded memory.
-#include <chrono>
-#include <condition_variable>
+// the main and parse contexts after a short time: no crash, no hang, bounded memory.
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/encoding/encoding.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
+#include "script/tests/support/stop_watchdog.h"
 #include "testing/fuzz_check.h"
 
 // Scripts can build reference cycles (an array that holds itself), which
@@ -32,21 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pellion::PLVirtualMachine machine;
     machine.Initialize(0);
     Pellion::PLContext* ctx = machine.GetMainContext();
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        if (!done.wait_for(guard, std::chrono::milliseconds(200), [&] { return finished; }))
-            ctx->RequestStop();
-    });
-    (void)machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"fuzz"));
     {
-        std::lock_guard<std::mutex> guard(lock);
-        finished = true;
+        // Directive conditions run in the parse context while tokenising.
+        const script_test::StopWatchdog watchdog({ctx, machine.GetParseContext()}, 200);
+        (void)machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"fuzz"));
     }
-    done.notify_one();
-    watchdog.join();
     ctx->ClearException();
     machine.Terminate();
     return 0;

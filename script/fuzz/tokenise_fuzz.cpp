@@ -9,26 +9,19 @@
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
+#include "script/tests/support/fuzz_machine.h"
+#include "script/tests/support/stop_watchdog.h"
 #include "testing/fuzz_check.h"
+
+// Directive lines run script code, which can build reference cycles that
+// reference counting leaves behind by design; leaks are not looked for here.
+extern "C" const char* __lsan_default_options() {
+    return "detect_leaks=0";
+}
 
 namespace {
 
 using nbx_test::Check;
-
-// One machine for every input, taken apart at exit.
-struct SharedMachine {
-    Pellion::PLVirtualMachine machine;
-    SharedMachine() {
-        Check(SSystem::InitializeRuntime());
-        machine.Initialize(0);
-    }
-    ~SharedMachine() { machine.Terminate(); }
-};
-
-Pellion::PLVirtualMachine* Machine() {
-    static SharedMachine shared;
-    return &shared.machine;
-}
 
 // Walks the tree with a work list: deep nesting must not recurse here either.
 void CheckTree(Pellion::PLParenthesis* root, u32 length) {
@@ -64,11 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text.push_back(static_cast<char16_t>(data[i]));
         }
     }
-    Pellion::PLVirtualMachine* machine = Machine();
+    Pellion::PLVirtualMachine* machine = script_test::SharedFuzzMachine();
     Pellion::PLScript script;
     SSystem::SParserErrorLogger logger;
-    (void)script.LoadBuffer(machine->GetParseContext(), text.data(), static_cast<u32>(text.size()),
-                            &logger);
+    {
+        // Directive conditions are script code: they may loop.
+        const script_test::StopWatchdog watchdog({machine->GetParseContext()}, 200);
+        (void)script.LoadBuffer(machine->GetParseContext(), text.data(),
+                                static_cast<u32>(text.size()), &logger);
+    }
     Check(script.GetSourceText().GetLength() == text.size());
     CheckTree(&script, static_cast<u32>(text.size()));
     Check(!machine->GetParseContext()->HasPendingException());

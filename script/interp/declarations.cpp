@@ -69,6 +69,7 @@ void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
     bool made = false;
     if (!cls) {
         cls = new PLClass(classCache_[kCacheClass], NameOf(name));
+        cls->SetDeclaredInScript();
         cls->AddRef();
         holder = cls;
         DefineVariable(NameOf(name), cls);
@@ -108,6 +109,7 @@ void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
         }
         if (!member) {
             auto* nested = new PLClass(classCache_[kCacheClass], NameOf(SymbolName(part)));
+            nested->SetDeclaredInScript();
             member = cls->DefineMember(this, NameOf(SymbolName(part)), nested);
             if (!member) {
                 ReleaseObject(holder);

@@ -10,6 +10,7 @@
 #include "script/builtins/number_classes.h"
 #include "script/builtins/root_classes.h"
 #include "script/builtins/string.h"
+#include "script/builtins/system/system_class.h"
 #include "script/class/function_object.h"
 #include "script/interp/context.h"
 #include "script/machine/running_thread.h"
@@ -38,6 +39,7 @@ PLVirtualMachine::PLVirtualMachine() : PLNamespace(nullptr, kTypeOther) {}
 
 PLVirtualMachine::~PLVirtualMachine() {
     Terminate();
+    CloseStandardStreams();
     classTable_.Clear();
 }
 
@@ -303,9 +305,14 @@ void PLVirtualMachine::Initialize(u32 flags) {
     runningThreadCount_ = 0;
 }
 
-void PLVirtualMachine::RegisterOptionalGroups(u32) {
+void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     // The optional class groups register here as their classes are built;
     // each batch is initialised after every class registered before it.
+    PLClass* classOfClasses = classCache_[kCacheClass];
+    if (flags & 0x01) {
+        RegisterClass(new PLSystemClass(classOfClasses, u"System"));
+        RegisterClass(new PLConsoleClass(classOfClasses, u"Console"));
+    }
     InitializeRegisteredClasses();
 }
 

@@ -17,6 +17,7 @@
 
 namespace SSystem {
 class SFileInterface;
+class SBufferedFile;
 class SSyncBufferedFile;
 }  // namespace SSystem
 
@@ -128,6 +129,15 @@ public:
 
     PLContext* GetMainContext() const { return mainContext_; }
     PLContext* GetParseContext() const { return parseContext_; }
+
+    // ---- standard text streams of the scripts (Console) ----
+    // The process's standard output and input unless replaced; opened when
+    // first asked for, flushed and closed with the machine.
+    SSystem::SBufferedFile* GetStandardOutput();
+    SSystem::SBufferedFile* GetStandardInput();
+    // Replaces a stream, taking over the file (null: the process's own).
+    void SetStandardOutput(SSystem::SFileInterface* file);
+    void SetStandardInput(SSystem::SFileInterface* file);
     PLObject* GetMainThreadObject() const { return mainThread_; }
     ULCZerova2::VirtualMachine* GetAttachedMachine() const { return attachedMachine_; }
 
@@ -139,6 +149,7 @@ private:
     void InitializeOne(PLContext* ctx, PLClass* cls);
     void CreateCoreClasses();
     void RegisterOptionalGroups(u32 flags);
+    void CloseStandardStreams();
 
     ULCZerova2::VirtualMachine* attachedMachine_ = nullptr;
     PLContext* mainContext_ = nullptr;
@@ -154,6 +165,8 @@ private:
     SSystem::STagSortArray<PLScript> moduleCache_;
     u8 scriptOption_ = 0;
     SSystem::SObjectArray<PLScriptError> errors_;
+    SSystem::SSyncBufferedFile* standardOutput_ = nullptr;
+    SSystem::SSyncBufferedFile* standardInput_ = nullptr;
 };
 
 }  // namespace Pellion

@@ -267,6 +267,8 @@ public:
     };
 
     PLScript();
+    // A script imported into `parent` (a group of the importing script).
+    explicit PLScript(PLParenthesis* parent);
     ~PLScript() override;
 
     // Reads the file (encoding detected) and tokenises it: 0, or 1 when it
@@ -292,6 +294,23 @@ public:
     // Text is active when every open conditional block takes its branch.
     bool IsTextActive() const;
 
+    // Directive handlers. `text` is a cursor over the directive line after
+    // its word (continuation lines joined); `source` is the cursor of the
+    // text being tokenised, placed just after the directive line, where
+    // messages are reported. `group` is the current group (imports go there).
+    void DirectiveIf(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
+                     SSystem::SParserErrorInterface* errors);
+    void DirectiveElseIf(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
+                         SSystem::SParserErrorInterface* errors);
+    void DirectiveElse(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
+                       SSystem::SParserErrorInterface* errors);
+    void DirectiveEndIf(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
+                        SSystem::SParserErrorInterface* errors);
+    void DirectiveDefine(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
+                         SSystem::SParserErrorInterface* errors);
+    void DirectiveImport(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
+                         SSystem::SParserErrorInterface* errors, PLParenthesis* group);
+
     const SSystem::SString& GetFileName() const { return fileName_; }
     void SetFileName(const SSystem::SString& name) { fileName_ = name; }
     const SSystem::SString& GetSourceText() const { return sourceText_; }
@@ -301,7 +320,16 @@ public:
     SSystem::SObjectArray<NamedRecord>& GetNamedRecords() { return namedRecords_; }
 
 private:
+    // Reads the directive at `at` (just past the '#'); answers the index
+    // just past the directive line.
+    u32 HandleDirective(PLContext* ctx, SSystem::SStringParser& source, u32 at,
+                        SSystem::SParserErrorInterface* errors, PLParenthesis* group);
+    // Evaluates a condition's text; false when it fails.
+    bool EvaluateCondition(PLContext* ctx, PLSourceParser& text,
+                           SSystem::SParserErrorInterface* errors);
+
     SSystem::SArray<Condition> conditions_;
+    u32 importDepth_ = 0;  // files being imported into this script's text
     SSystem::SString fileName_;
     SSystem::SString sourceText_;
     bool markerOption_ = false;

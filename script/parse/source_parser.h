@@ -10,6 +10,10 @@
 
 namespace Pellion {
 
+// The token rule of the language from `at`: answers the index just past the
+// token and its class as SkipTokenChars does.
+u32 ScanToken(const char16_t* text, u32 length, u32 at, int& tokenClass);
+
 class PLSourceParser : public SSystem::SStringParser {
 public:
     static const NBXClassInfo classInfo;

@@ -289,6 +289,8 @@ int PLSourceParser::SkipTokenChars() {
 
 PLScript::PLScript() : PLParenthesis(nullptr, kBracketScript, 0) {}
 
+PLScript::PLScript(PLParenthesis* parent) : PLParenthesis(parent, kBracketScript, 0) {}
+
 PLScript::~PLScript() = default;
 
 bool PLScript::IsTextActive() const {
@@ -394,12 +396,13 @@ int PLScript::Tokenise(PLParenthesis* group, PLContext* ctx, u32 flags,
             continue;
         }
         if (c == u'#' && lineStart && !(flags & kTokeniseNoDirectives)) {
-            // Directive lines are not handled by this tokeniser: each one is
-            // reported and skipped whole.
-            const u32 start = i;
+            i = HandleDirective(ctx, parser, i + 1, errors, current);
+            lineStart = true;
+            continue;
+        }
+        if (!(flags & kTokeniseNoDirectives) && !IsTextActive()) {
             while (i < length && text[i] != u'\n')
                 ++i;
-            report(start, u"不正なディレクティブです");
             continue;
         }
         if (c == u'"' || c == u'\'') {

@@ -1,6 +1,8 @@
 // The tokeniser: tokens, groups, literals and its reported errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "runtime/parse/parser_error.h"
@@ -43,8 +45,9 @@ std::string Describe(const Pellion::PLParenthesis* group) {
                 break;
             default: {
                 auto* inner = static_cast<const Pellion::PLParenthesis*>(node);
-                const char* open[] = {"(", "[", "{"};
-                out += std::string("G") + open[inner->GetBracket()] + " " + Describe(inner) + " )";
+                const char* open[] = {"I", "(", "[", "{"};  // I: an imported file
+                out +=
+                    std::string("G") + open[inner->GetBracket() + 1] + " " + Describe(inner) + " )";
                 break;
             }
         }
@@ -98,7 +101,6 @@ const Case kCases[] = {
     {"a // b\nc", "S:a S:c", ""},
     {"\"open", "L:open", "二重引用符が閉じられていません;"},
     {"'x", "L:120", "引用符が閉じられていません;"},
-    {"#define X 1\na", "S:a", "不正なディレクティブです;"},
     {"a # b", "S:a S:# S:b", ""},
 };
 
@@ -142,6 +144,114 @@ TEST(ScriptTokeniser, DeepBracketsDoNotExhaustTheStack) {
     const std::string text = std::string(200000, '(') + "1" + std::string(200000, ')');
     const Tokenised t = Tokenise(machine, text, false);
     EXPECT_EQ(t.errors, "");
+}
+
+}  // namespace
+
+namespace {
+
+const Case kDirectiveCases[] = {
+    {"#if 0\na\n#elseif 1\nb\n#else\nc\n#endif\nd", "S:b S:d", ""},
+    {"#if 1\na\n#elif 1\nb\n#else\nc\n#endif", "S:a", ""},
+    {"#if 0\n#if 1 / 0\na\n#elif 2 / 0\nb\n#else\nc\n#endif\n#endif\nd", "S:d", ""},
+    {"#if 1 + \\\n  1 == 2\na\n#endif", "S:a", ""},
+    {"#endif\na", "S:a", "#endif に対応する #if がみつかりません;"},
+    {"#else\n", "", "#else に対応する #if がみつかりません;"},
+    {"#elif 1\n", "", "#elseif に対応する #if がみつかりません;"},
+    {"#if 1\na\n#else junk\nb\n#endif x", "S:a", "構文エラーです;構文エラーです;"},
+    {"#importlib anything <at> all\na", "S:a", ""},
+    {"#pragma once\na", "S:a", "不正なディレクティブです;"},
+    {"  #if 0\nb\n  #endif\nc", "S:c", ""},
+    {"#if 0\n#define X 5\n#endif\nX", "L:5", ""},
+    {"#define + 1", "", "マクロ変数名が不正です;"},
+    {"#define Y \"a\" + 1\nY", "L:a1", ""},
+    {"#if 0\n\"open\n#endif\nb", "S:b", ""},
+    {"#if 0\n/* a\n#endif */\n#endif\nb", "S:b", ""},
+    {"#if 0\n", "", ""},  // a block left open is not reported
+    {"#import missing\n", "", "構文エラーです;"},
+    {"#import \"missing\n", "", "構文エラーです;"},
+    {"#import <no-such-file.pl>\n", "", "'no-such-file.pl' を開けません;"},
+};
+
+TEST(ScriptDirectives, ConditionsDefinitionsAndMessages) {
+    for (const Case& c : kDirectiveCases) {
+        ScriptMachine machine;  // definitions live in the parse context
+        const Tokenised t = Tokenise(machine, c.text);
+        EXPECT_EQ(t.tokens, c.tokens) << c.text;
+        EXPECT_EQ(t.errors, c.errors) << c.text;
+    }
+}
+
+TEST(ScriptDirectives, UndefinedConditionCountsAsFalseAndIsReported) {
+    ScriptMachine machine;
+    const Tokenised t = Tokenise(machine, "#if nothing.here\na\n#else\nb\n#endif");
+    EXPECT_EQ(t.tokens, "S:b");
+    EXPECT_FALSE(t.errors.empty());
+}
+
+TEST(ScriptDirectives, DefiningANameTwiceIsReported) {
+    ScriptMachine machine;
+    const Tokenised t = Tokenise(machine, "#define Z 1\n#define Z 2\nZ");
+    EXPECT_EQ(t.tokens, "L:1");
+    EXPECT_FALSE(t.errors.empty());
+}
+
+// A file in the temporary directory, removed afterwards.
+class TempFile {
+public:
+    TempFile(const std::string& name, const std::string& bytes)
+        : path_(std::filesystem::temp_directory_path() / name) {
+        std::ofstream out(path_, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string Path() const { return Utf8(path_.u16string().c_str(), path_.u16string().size()); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string Utf16LeBytes(const std::string& utf8) {
+    std::string out;
+    for (char16_t c : Utf16(utf8)) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+TEST(ScriptDirectives, ImportedFileSharesConditionsAndDefinitions) {
+    // The imported text closes the importer's block and opens a false one,
+    // so the importer's next line is inactive; its definition stays visible.
+    const TempFile file("nbx_directive_import_a.pl",
+                        Utf16LeBytes("inner \"\u3042\"\n#define W 9\n#endif\n#if 0\n"));
+    ScriptMachine machine;
+    const Tokenised t =
+        Tokenise(machine, "#if 1\n#import \"" + file.Path() + "\", utf-16\nhidden\n#endif\nW");
+    EXPECT_EQ(t.tokens, "GI S:inner L:\u3042 ) L:9");
+    EXPECT_EQ(t.errors, "");
+}
+
+TEST(ScriptDirectives, ImportedFileWithTrailingTextIsRejected) {
+    const TempFile file("nbx_directive_import_b.pl", "x");
+    ScriptMachine machine;
+    const Tokenised t = Tokenise(machine, "#import <" + file.Path() + "> , utf-8 more\n");
+    EXPECT_EQ(t.tokens, "");
+    EXPECT_EQ(t.errors, "構文エラーです;");
+}
+
+TEST(ScriptDirectives, SelfImportStopsAtTheNestingBound) {
+    const std::string name = "nbx_directive_import_self.pl";
+    const std::string path =
+        Utf8((std::filesystem::temp_directory_path() / name).u16string().c_str(),
+             (std::filesystem::temp_directory_path() / name).u16string().size());
+    const TempFile file(name, "a\n#import \"" + path + "\"\n");
+    ScriptMachine machine;
+    const Tokenised t = Tokenise(machine, "#import \"" + path + "\"\n", false);
+    EXPECT_EQ(t.errors, "入れ子が深すぎます;");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "base/encoding/encoding.h"
+#include "runtime/file/buffered_file.h"
+#include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
 #include "script/builtins/exception.h"
 #include "script/interp/context.h"
@@ -21,7 +23,7 @@ std::string Utf8(const std::u16string& text) {
 }
 
 struct Options {
-    unsigned flags = 0;
+    unsigned flags = 1;
     std::vector<std::u16string> printed;
     std::u16string evalText;
     std::u16string path;
@@ -102,11 +104,21 @@ std::string ToUtf8(const char16_t* text, int length) {
     return bytes;
 }
 
-int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err) {
+int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err,
+            const std::string* input) {
     Options options;
     if (!ParseArguments(arguments, options, err))
         return 3;
     Pellion::PLVirtualMachine machine;
+    // The console's output is gathered in memory and leads the report.
+    auto* console = new SSystem::SSmartBuffer;
+    machine.SetStandardOutput(console);
+    if (input) {
+        auto* in = new SSystem::SSmartBuffer;
+        (void)in->Write(input->data(), static_cast<u32>(input->size()));
+        (void)in->Seek(0, SSystem::kSeekBegin);
+        machine.SetStandardInput(in);
+    }
     machine.Initialize(options.flags);
     Pellion::PLContext* ctx = machine.GetMainContext();
     Pellion::PLScript* script = nullptr;
@@ -125,6 +137,11 @@ int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std:
         ctx->ClearException();
         status = 1;
     }
+    if (SSystem::SBufferedFile* stream = machine.GetStandardOutput())
+        (void)stream->Flush();
+    std::string written(static_cast<size_t>(console->GetLength()), '\0');
+    (void)console->ReadAt(0, written.data(), static_cast<u32>(written.size()));
+    out += written;
     PrintGlobals(machine, options, out);
     machine.Terminate();
     return status;

@@ -3,11 +3,11 @@
 //
 //   nbx_plrun [--flags N] [--print NAME]... (--eval TEXT | FILE)
 //
-// Parse errors are printed as "FILE:LINE:COLUMN: MESSAGE" (exit 2); an
-// exception the script leaves uncaught as "FILE:LINE: CLASS: MESSAGE"
-// followed by the source line (exit 1); then every --print NAME as
-// "NAME = TEXT" from the machine's globals. Exit 0 on success, 3 on a bad
-// command line.
+// The machine gets the class groups of N (default 1: System and Console);
+// what scripts write to the Console comes first in the report. Parse errors are printed as
+// "FILE:LINE:COLUMN: MESSAGE" (exit 2); an exception the script leaves uncaught as "FILE:LINE:
+// CLASS: MESSAGE" followed by the source line (exit 1); then every --print NAME as "NAME = TEXT"
+// from the machine's globals. Exit 0 on success, 3 on a bad command line.
 #pragma once
 
 #include <string>
@@ -16,8 +16,10 @@
 namespace plrun {
 
 // Runs the tool over its arguments (without the program name); the report
-// goes to out and the errors to err, both UTF-8.
-int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err);
+// goes to out and the errors to err, both UTF-8. The scripts' console reads
+// `input` when given, else the process's standard input.
+int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err,
+            const std::string* input = nullptr);
 
 // The program's arguments as UTF-16 (the wide command line on Windows).
 std::vector<std::u16string> CommandLineArguments(int argc, char** argv);

@@ -1,6 +1,7 @@
 // Known-answer scripts through the runner. Each script names its expected
 // report in comments: "//= NAME" prints a global, "//> TEXT" is a line of
-// the report, "//! TEXT" a line of the errors, "//? N" the exit status.
+// the report, "//! TEXT" a line of the errors, "//? N" the exit status,
+// "//< TEXT" a line of the console's input (ended by CR LF).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@ struct Expectation {
     std::vector<std::u16string> arguments;
     std::string out;
     std::string err;
+    std::string input;
     int status = 0;
 };
 
@@ -41,6 +43,8 @@ Expectation ReadExpectation(const std::string& path) {
             e.out += line.substr(4) + "\n";
         } else if (line.rfind("//! ", 0) == 0) {
             e.err += line.substr(4) + "\n";
+        } else if (line.rfind("//< ", 0) == 0) {
+            e.input += line.substr(4) + "\r\n";
         } else if (line.rfind("//? ", 0) == 0) {
             e.status = std::stoi(line.substr(4));
         }
@@ -58,7 +62,7 @@ TEST_P(KnownAnswerTest, ReportMatches) {
     e.arguments.push_back(Widen(path));
     std::string out;
     std::string err;
-    const int status = plrun::RunTool(e.arguments, out, err);
+    const int status = plrun::RunTool(e.arguments, out, err, &e.input);
     EXPECT_EQ(out, e.out) << path;
     // Error lines name the script by its path: compare what follows it.
     std::string errWithoutPath = err;
@@ -71,7 +75,7 @@ TEST_P(KnownAnswerTest, ReportMatches) {
 INSTANTIATE_TEST_SUITE_P(Scripts, KnownAnswerTest,
                          ::testing::Values("arithmetic", "control", "functions", "classes",
                                            "exceptions", "collections", "strings", "faults",
-                                           "parse_error", "recursion"));
+                                           "parse_error", "recursion", "console"));
 
 TEST(PlrunCommandLine, RefusesMissingScript) {
     std::string out;

@@ -1,0 +1,168 @@
+// Script values in bytes and in XML against Lua 5.4's string.pack and
+// string.unpack of the same values: a hash map of 10^5 integer members is
+// written to bytes and read back, then to XML text and read back; Lua packs
+// the same 10^5 {key, value} pairs into one string and unpacks them. The
+// summary prints Lua time / engine time (above 1: the engine is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench/fastest_time_reporter.h"
+#include "bench/lua_chunk_runner.h"
+#include "runtime/object/runtime_startup.h"
+#include "runtime/parse/string_parser.h"
+#include "runtime/xml/xml_document.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+#include "script/serial/byte_stream.h"
+
+namespace {
+
+constexpr int kValues = 100000;
+
+struct MapMachine {
+    Pellion::PLVirtualMachine vm;
+    Pellion::PLObject* map = nullptr;
+    MapMachine() {
+        SSystem::InitializeRuntime();
+        vm.Initialize(0);
+        Pellion::PLContext* ctx = vm.GetMainContext();
+        (void)vm.RunScriptText(
+            ctx,
+            SSystem::SString(u"var m = new HashMap();\n"
+                             u"for (int i = 0; i < 100000; i++) m[\"k\" + i] = i;"),
+            SSystem::SString(u"bench"));
+        Pellion::PLObject* variable = vm.FindMember(ctx, u"m");
+        map = variable ? variable->Dereference() : nullptr;
+        Pellion::PLObject::AddRef(map);
+        ctx->ReleaseObject(variable);
+    }
+    ~MapMachine() {
+        vm.GetMainContext()->ReleaseObject(map);
+        vm.Terminate();
+    }
+};
+
+void Bytes(benchmark::State& state) {
+    MapMachine machine;
+    Pellion::PLContext* ctx = machine.vm.GetMainContext();
+    if (!machine.map || machine.map->GetElementCount() != kValues) {
+        state.SkipWithError("the map was not built");
+        return;
+    }
+    for (auto _ : state) {
+        Pellion::PLByteWriter writer;
+        if (Pellion::PLObject::WriteToStream(machine.map, ctx, &writer) != 0) {
+            state.SkipWithError("writing failed");
+            return;
+        }
+        Pellion::PLByteReader reader(writer.GetBytes().data(), writer.GetSize());
+        Pellion::PLObject* back = Pellion::PLObject::ReadFromStream(ctx, &reader);
+        if (!back || back->GetElementCount() != kValues) {
+            state.SkipWithError("reading failed");
+            return;
+        }
+        ctx->ReleaseObject(back);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
+}
+
+void Xml(benchmark::State& state) {
+    MapMachine machine;
+    Pellion::PLContext* ctx = machine.vm.GetMainContext();
+    for (auto _ : state) {
+        SSystem::SXMLDocument* element = Pellion::PLObject::WriteToXML(machine.map, ctx);
+        SSystem::SString text;
+        (void)element->ToString(text);
+        delete element;
+        SSystem::SXMLDocument document;
+        SSystem::SStringParser parser(text);
+        SSystem::STagSortArray<SSystem::SString> entities;
+        (void)document.ReadNode(parser, entities, &document);
+        Pellion::PLObject* back = Pellion::PLObject::ReadFromXML(ctx, &document);
+        if (!back || back->GetElementCount() != kValues) {
+            state.SkipWithError("reading failed");
+            return;
+        }
+        ctx->ReleaseObject(back);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
+}
+
+// The same pairs packed as {length-prefixed key, 64-bit value} and read back.
+const char* const kLuaPack =
+    "local n = ...\n"
+    "local m = {}\n"
+    "for i = 0, n - 1 do m['k' .. i] = i end\n"
+    "return function()\n"
+    "  local parts = {}\n"
+    "  for k, v in pairs(m) do parts[#parts + 1] = string.pack('<s4i8', k, v) end\n"
+    "  local s = table.concat(parts)\n"
+    "  local back, at = {}, 1\n"
+    "  while at <= #s do local k, v; k, v, at = string.unpack('<s4i8', s, at); back[k] = v end\n"
+    "  return #s\n"
+    "end\n";
+
+void Lua(benchmark::State& state) {
+    // Build the table once, then time the returned closure.
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    if (luaL_loadstring(lua, kLuaPack) != LUA_OK) {
+        state.SkipWithError(lua_tostring(lua, -1));
+        lua_close(lua);
+        return;
+    }
+    lua_pushinteger(lua, kValues);
+    if (lua_pcall(lua, 1, 1, 0) != LUA_OK) {
+        state.SkipWithError(lua_tostring(lua, -1));
+        lua_close(lua);
+        return;
+    }
+    const int closure = luaL_ref(lua, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, closure);
+        if (lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(lua, -1));
+            break;
+        }
+        lua_pop(lua, 1);
+    }
+    lua_close(lua);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
+}
+
+class RatioReporter : public FastestTimeReporter {
+public:
+    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double lua = Fastest("script_serialise/lua_pack");
+        std::printf(
+            "\nLua 5.4 string.pack/unpack time / engine time (above 1: the engine is faster)\n");
+        for (const char* name : {"bytes", "xml"}) {
+            const double engine = Fastest(std::string("script_serialise/") + name);
+            if (engine > 0 && lua > 0)
+                std::printf("  %-6s %.3f\n", name, lua / engine);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("script_serialise/bytes", Bytes)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark("script_serialise/xml", Xml)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark("script_serialise/lua_pack", Lua)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
