@@ -28,9 +28,15 @@ ScratchFolder::ScratchFolder(std::u16string_view tag) {
     // exists already (left by a crashed run) is passed over.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        // Appended piece by piece: GCC 12 at -O3 takes the chain of string
+        // sums for an overlapping copy (-Wrestrict).
         std::u16string name(tag);
-        name += u"_" + Digits(nbx::platform::CurrentThreadId()) + u"_" +
-                Digits(static_cast<unsigned long long>(stamp)) + u"_" + Digits(counter++);
+        for (const unsigned long long part :
+             {static_cast<unsigned long long>(nbx::platform::CurrentThreadId()),
+              static_cast<unsigned long long>(stamp), static_cast<unsigned long long>(counter++)}) {
+            name += u'_';
+            name += Digits(part);
+        }
         std::error_code error;
         if (std::filesystem::create_directory(base / name, error)) {
             folder_ = base / name;
