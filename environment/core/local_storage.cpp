@@ -6,6 +6,7 @@
 #include "environment/core/environment.h"
 #include "environment/core/file_information.h"
 #include "environment/core/local_storage_internal.h"
+#include "environment/core/named_file.h"
 #include "runtime/system/platform_utilities.h"
 
 namespace SSystem {
@@ -254,7 +255,7 @@ int SEnvironment::CheckEntry(ArchiveEntry& entry, SProgressiveUserInterface* ui)
 
 bool SEnvironment::CheckLocalFile(ArchiveEntry& entry, bool trustRecord,
                                   SProgressiveUserInterface* ui) {
-    SFileInterface* file = SFileOpener::GlobalOpenFile(entry.target.GetText(), kOpenRead);
+    SFileInterface* file = OpenNamedFile(entry.target.GetText(), kOpenRead);
     if (!file)
         return true;
     const SString name = EntryName(entry);
@@ -344,8 +345,16 @@ int SEnvironment::PrepareLocalStorage(bool noConfirm, SProgressiveUserInterface*
             ui->End();
             return fetched;
         }
-        count = CountFilesToFetch(totals, ui);
+        const int left = CountFilesToFetch(totals, ui);
         ui->End();
+        // Every fetched copy was checked while it was written; one that
+        // still reads as missing was written where it is not found, and
+        // fetching it again would repeat without end.
+        if (left > 0) {
+            (void)ui->Ask(kTextWriteFailed, caption.GetText(), kMessageOk);
+            return 1;
+        }
+        count = left;
     }
     MountLocalStorageArchives();
     (void)SaveDownloadRecord();  // silent: the next start checks again

@@ -9,6 +9,7 @@
 #include "codec/checksum/crc32.h"
 #include "environment/core/environment.h"
 #include "environment/core/local_storage_internal.h"
+#include "environment/core/named_file.h"
 #include "environment/core/privilege_write_client.h"
 #include "environment/core/setup_file_manager.h"
 #include "runtime/net/internet_file.h"
@@ -32,7 +33,7 @@ public:
     bool IsPrivileged() const { return client != nullptr; }
     SFileInterface* Open(const SString& path) const {
         return client ? client->OpenFile(path.GetText(), SEnvironment::kOpenWrite)
-                      : SFileOpener::GlobalOpenFile(path.GetText(), SEnvironment::kOpenWrite);
+                      : OpenNamedFile(path.GetText(), SEnvironment::kOpenWrite);
     }
     void Delete(const SString& path) const {
         // A target that cannot be deleted is found incomplete next time.
@@ -45,11 +46,6 @@ public:
 private:
     ZerovaGL::ZGLPrivilegeWriteClient* client;
 };
-
-bool IsRootedOrAbsolute(const SString& path) {
-    return path.GetLength() > 0 &&
-           (path.GetAt(0) == u'\\' || path.GetAt(0) == u'/' || path.FindChar(u':') >= 0);
-}
 
 SString Number(u64 value) {
     return SString(static_cast<i64>(value), 0, 10);
@@ -116,7 +112,7 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
     // A relative target lands in the save directory, whose opener makes
     // the folders; only a full path gets its folders made here.
     const SString folder = entry.target.GetFileDirectory(0);
-    if (IsRootedOrAbsolute(folder))
+    if (IsFullPath(folder))
         (void)environment.CreateDirectories(
             folder.Left(static_cast<int>(folder.GetLength()) - 1).GetText());
     std::unique_ptr<SFileInterface> target(writer.Open(entry.target));

@@ -1,7 +1,7 @@
 // The installation log: load, save, and recording a file by its full path.
 #include "environment/core/setup_file_manager.h"
 
-#include "runtime/file/file.h"
+#include "environment/core/named_file.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSetupFileManager, NBXObject);
 
@@ -62,26 +62,10 @@ SXMLDocument* AppendElement(SXMLDocument& parent, const char16_t* tag) {
     return parent.AddChild(element) ? element : nullptr;
 }
 
-// The running environment's files first (a log inside a mounted folder),
-// then the path on the local disk: the environment sends writes to its
-// save directory, which never holds the installation folder's log.
-SFileInterface* OpenLog(const char16_t* path, u32 flags) {
-    if (!path)
-        return nullptr;
-    if (SFileInterface* file = SFileOpener::GlobalOpenFile(path, flags))
-        return file;
-    auto* local = new SSystem::SFile;
-    if (local && local->Open(path, flags) != NBX_SUCCESS) {
-        delete local;
-        return nullptr;
-    }
-    return local;
-}
-
 }  // namespace
 
 int ZGLSetupFileManager::Load(const char16_t* logPath) {
-    SFileInterface* file = OpenLog(logPath, kOpenRead);
+    SFileInterface* file = SSystem::OpenNamedFile(logPath, kOpenRead);
     if (!file)
         return 1;
     const int result = document.Read(file, &document);
@@ -92,7 +76,7 @@ int ZGLSetupFileManager::Load(const char16_t* logPath) {
 }
 
 int ZGLSetupFileManager::Save(const char16_t* logPath) {
-    SFileInterface* file = OpenLog(logPath, kOpenWrite);
+    SFileInterface* file = SSystem::OpenNamedFile(logPath, kOpenWrite);
     if (!file)
         return 1;
     const int result = document.Write(file);
