@@ -178,6 +178,10 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
         error = readError;
         return FetchResult::failed;
     }
+    // Checked while it was written: the count that follows need not read
+    // it again.
+    entry.needsCheck = false;
+    entry.upToDate = true;
     return FetchResult::done;
 }
 

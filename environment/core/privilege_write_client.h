@@ -79,6 +79,8 @@ public:
     [[nodiscard]] NBXError QueryLength(u64& length);
     [[nodiscard]] NBXError CutFile();
 
+    // Tests shorten the start time-out.
+    void SetStartTimeout(u32 milliseconds) { startTimeoutMs = milliseconds; }
     u32 GetCompletionMessage() const { return completionMessage; }
     u32 GetProcessId() const { return processId; }
 
@@ -87,6 +89,7 @@ private:
     u32 processId = 0;
     void* window = nullptr;  // the writer's window
     u32 completionMessage = 0;
+    u32 startTimeoutMs = kStartTimeoutMs;
 };
 
 }  // namespace ZerovaGL

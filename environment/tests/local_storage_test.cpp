@@ -131,8 +131,9 @@ protected:
         environment->SetPathVariable(u"DIR", dir.u16string().c_str());
         SSystem::SetCurrentEnvironment(environment.get());
         EXPECT_EQ(environment_test::LoadSettings(
-                      *environment, "<vantrel dynamic_env=\"dynamic.xml\"><save_dir path=\"$(DIR)/save\"/>" +
-                                        children + "</vantrel>"),
+                      *environment,
+                      "<vantrel dynamic_env=\"dynamic.xml\"><save_dir path=\"$(DIR)/save\"/>" +
+                          children + "</vantrel>"),
                   0);
         return *environment;
     }
@@ -140,8 +141,8 @@ protected:
     std::string CopyArchive(const char* id, const char* name, const std::string& bytes,
                             u32 crc) const {
         return std::string("<archive id=\"") + id + "\" path=\"" + name +
-               ".zgl\" key=\"key\"><file path=\"$(DIR)/media/" + name + ".zgl\" crc=\"" +
-               Hex(crc) + "\" size=\"" + std::to_string(bytes.size()) + "\"/></archive>";
+               ".zgl\" key=\"key\"><file path=\"$(DIR)/media/" + name + ".zgl\" crc=\"" + Hex(crc) +
+               "\" size=\"" + std::to_string(bytes.size()) + "\"/></archive>";
     }
 
     // The saved download record, one "path|url|crc|size" line per file.
@@ -183,11 +184,13 @@ protected:
 };
 
 TEST_F(LocalStorage, CopiesAreCheckedRecordedMountedAndNotFetchedAgain) {
-    const std::string settings = CopyArchive("one", "one", one, Crc(one)) +
-                                 "<file id=\"docs\" path=\"$(DIR)/docs\"><file "
-                                 "path=\"$(DIR)/media/readme.txt\" display_name=\"Read me\" crc=\"" +
-                                 Hex(Crc(readme)) + "\" size=\"10\"/></file>"
-                                 "<install log_file=\"$(DIR)/install.log\"/>";
+    const std::string settings =
+        CopyArchive("one", "one", one, Crc(one)) +
+        "<file id=\"docs\" path=\"$(DIR)/docs\"><file "
+        "path=\"$(DIR)/media/readme.txt\" display_name=\"Read me\" crc=\"" +
+        Hex(Crc(readme)) +
+        "\" size=\"10\"/></file>"
+        "<install log_file=\"$(DIR)/install.log\"/>";
     WriteFile(dir / "install.log", "<setup/>");
     Start(settings);
     ASSERT_TRUE(environment->HasLocalStorageEntries());
@@ -201,8 +204,7 @@ TEST_F(LocalStorage, CopiesAreCheckedRecordedMountedAndNotFetchedAgain) {
     const std::string media = (dir / "media").string();
     EXPECT_EQ(Record(), "one.zgl|" + media + "/one.zgl|" + Hex(Crc(one)) + "|" +
                             std::to_string(one.size()) + "\n" + (dir / "docs").string() +
-                            "\\readme.txt|" + media + "/readme.txt|" + Hex(Crc(readme)) +
-                            "|10\n");
+                            "\\readme.txt|" + media + "/readme.txt|" + Hex(Crc(readme)) + "|10\n");
     const std::string log = ReadFile(dir / "install.log");
     EXPECT_NE(log.find("<file path=\"one.zgl\"/>"), std::string::npos) << log;
     EXPECT_NE(log.find("<file path=\"readme.txt\"/>"), std::string::npos) << log;
@@ -262,8 +264,9 @@ TEST_F(LocalStorage, DownloadsFollowTheFileInformationAndUpdatableAsksEveryTime)
     served[info] = "<file path=\"data/one.zgl\" crc=\"" + Hex(Crc(one)) + "\" size=\"" +
                    std::to_string(one.size()) + "\"/>";
     served[u"http://h/f/data/one.zgl"] = one;
-    const std::string fixed = "<archive id=\"one\" path=\"one.zgl\" key=\"key\" "
-                              "download=\"http://h/f/one.xml\"/>";
+    const std::string fixed =
+        "<archive id=\"one\" path=\"one.zgl\" key=\"key\" "
+        "download=\"http://h/f/one.xml\"/>";
     Start(fixed);
     ASSERT_EQ(environment->PrepareLocalStorage(true, &ui), 0);
     EXPECT_EQ(environment->requests,
@@ -283,8 +286,9 @@ TEST_F(LocalStorage, DownloadsFollowTheFileInformationAndUpdatableAsksEveryTime)
     served[info] = "<file path=\"data/two.zgl\" crc=\"" + Hex(Crc(two)) + "\" size=\"" +
                    std::to_string(two.size()) + "\"/>";
     served[u"http://h/f/data/two.zgl"] = two;
-    Start("<archive id=\"one\" path=\"one.zgl\" key=\"key\" updatable=\"true\" "
-          "download=\"http://h/f/one.xml\"/>");
+    Start(
+        "<archive id=\"one\" path=\"one.zgl\" key=\"key\" updatable=\"true\" "
+        "download=\"http://h/f/one.xml\"/>");
     ASSERT_EQ(environment->PrepareLocalStorage(true, &ui), 0);
     EXPECT_EQ(environment->requests,
               (std::vector<std::u16string>{info, u"http://h/f/data/two.zgl"}));
@@ -294,13 +298,14 @@ TEST_F(LocalStorage, DownloadsFollowTheFileInformationAndUpdatableAsksEveryTime)
 // The server's answer names a path below the information's folder, or the
 // entry fails: it never reaches another address or a local file.
 TEST_F(LocalStorage, FileInformationOutsideItsFolderFailsTheEntry) {
-    const char* const hostile[] = {"../secret.zgl", "..\\secret.zgl",   "data/../../x.zgl",
-                                   "/etc/passwd",   "\\\\server\\share", "C:\\Windows\\x.zgl",
+    const char* const hostile[] = {"../secret.zgl",      "..\\secret.zgl",    "data/../../x.zgl",
+                                   "/etc/passwd",        "\\\\server\\share", "C:\\Windows\\x.zgl",
                                    "file:///etc/passwd", "http://evil/x.zgl", "",
                                    "a\x01.zgl"};
     for (const char* path : hostile) {
         SCOPED_TRACE(path);
-        served[u"http://h/f/info.xml"] = std::string("<file path=\"") + path + "\" crc=\"0\" size=\"0\"/>";
+        served[u"http://h/f/info.xml"] =
+            std::string("<file path=\"") + path + "\" crc=\"0\" size=\"0\"/>";
         ui.asked.clear();
         Start("<archive id=\"x\" path=\"x.zgl\" download=\"http://h/f/info.xml\"/>");
         EXPECT_EQ(environment->PrepareLocalStorage(true, &ui), 1);
@@ -313,11 +318,12 @@ TEST_F(LocalStorage, FileInformationOutsideItsFolderFailsTheEntry) {
 }
 
 TEST_F(LocalStorage, DynamicArchiveIsRememberedOnceWithoutItsKey) {
-    served[u"http://h/one.xml"] = "<file path=\"one.zgl\" crc=\"" + Hex(Crc(one)) +
-                                  "\" size=\"" + std::to_string(one.size()) + "\"/>";
+    served[u"http://h/one.xml"] = "<file path=\"one.zgl\" crc=\"" + Hex(Crc(one)) + "\" size=\"" +
+                                  std::to_string(one.size()) + "\"/>";
     served[u"http://h/one.zgl"] = one;
-    const std::string settings = "<archive id=\"one\" path=\"one.zgl\" key=\"key\" "
-                                 "load_dynamic=\"true\" download=\"http://h/one.xml\"/>";
+    const std::string settings =
+        "<archive id=\"one\" path=\"one.zgl\" key=\"key\" "
+        "load_dynamic=\"true\" download=\"http://h/one.xml\"/>";
     Start(settings);
     EXPECT_FALSE(environment->HasLocalStorageEntries());  // pending until asked for
     environment->LoadDynamicArchive(u"one");
@@ -328,9 +334,10 @@ TEST_F(LocalStorage, DynamicArchiveIsRememberedOnceWithoutItsKey) {
     environment->LoadDynamicArchive(u"one");  // mounted: nothing
     EXPECT_FALSE(environment->HasLocalStorageEntries());
     const std::string saved = ReadFile(dir / "save" / "dynamic.xml");
-    EXPECT_EQ(saved, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<vantrel>\r\n"
-                     "\t<archive display_name=\"\" download=\"http://h/one.xml\" id=\"one\" "
-                     "path=\"one.zgl\"/>\r\n</vantrel>\r\n");
+    EXPECT_EQ(saved,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<vantrel>\r\n"
+              "\t<archive display_name=\"\" download=\"http://h/one.xml\" id=\"one\" "
+              "path=\"one.zgl\"/>\r\n</vantrel>\r\n");
 
     // The next start mounts it at once (current by the record), with the
     // key of the settings' entry, and writes it no second time.
