@@ -122,7 +122,7 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
     }
     std::unique_ptr<SFileInterface> source(
         download ? environment.OpenDownloadSource(entry.source)
-                 : SFileOpener::GlobalOpenFile(entry.source.GetText(), SEnvironment::kOpenRead));
+                 : OpenNamedFile(entry.source.GetText(), SEnvironment::kOpenRead));
     if (!source) {
         error = readError;
         return FetchResult::failed;

@@ -10,9 +10,13 @@ bool IsFullPath(const SString& path) {
 }
 
 SFileInterface* OpenNamedFile(const char16_t* path, u32 flags) {
-    if (!path)
+    const SString name(path);
+    // The local file's empty, "<stdin>" and "<stdout>" names are the
+    // standard handles: never a file the settings name.
+    if (name.GetLength() == 0 || name.CompareWide(u"<stdin>") == 0 ||
+        name.CompareWide(u"<stdout>") == 0)
         return nullptr;
-    if (!IsFullPath(SString(path))) {
+    if (!IsFullPath(name)) {
         if (SFileInterface* file = SFileOpener::GlobalOpenFile(path, flags))
             return file;
     }

@@ -14,7 +14,8 @@ namespace SSystem {
 
 bool IsFullPath(const SString& path);
 
-// Null when it does not open.
+// Null when it does not open, and for an empty path or a name of the
+// standard handles.
 SFileInterface* OpenNamedFile(const char16_t* path, u32 flags);
 
 }  // namespace SSystem

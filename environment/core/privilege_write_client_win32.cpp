@@ -1,7 +1,8 @@
 // The privileged write client over window messages: starting the writer and
 // finding its window, and every file operation as one message.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 // The client's DeleteFile, not the system's macro of that name.
 #undef DeleteFile
 
