@@ -17,6 +17,10 @@
 #include "base/types.h"
 #include "runtime/file/stream.h"
 
+// The system headers name their DeleteFile macro like the client's member:
+// wherever this class is seen, the member is meant.
+#undef DeleteFile
+
 namespace ZerovaGL {
 
 class ZGLPrivilegeWriteClient : public NBXObject {

@@ -106,7 +106,9 @@ NBXError ZGLPrivilegeWriteClient::Start(const char16_t* commandLine) {
     SSystem::SArray<unsigned char> programAnsi, parametersAnsi;
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // No error box of the shell: a writer that cannot start leaves the
+    // copies to be written without privileges.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = "open";
     info.lpFile = program.ToAnsi(programAnsi);
     info.lpParameters = parameters.GetLength() > 0 ? parameters.ToAnsi(parametersAnsi) : nullptr;
@@ -117,7 +119,7 @@ NBXError ZGLPrivilegeWriteClient::Start(const char16_t* commandLine) {
     const ULONGLONG started = GetTickCount64();
     for (;;) {
         if (WaitForInputIdle(process, kIdlePollMs) != WAIT_TIMEOUT) {
-            WindowSearch search{GetProcessId(process), static_cast<LPARAM>(GetCurrentProcessId()),
+            WindowSearch search{::GetProcessId(process), static_cast<LPARAM>(GetCurrentProcessId()),
                                 nullptr};
             EnumWindows(FindWriterWindow, reinterpret_cast<LPARAM>(&search));
             if (search.found) {

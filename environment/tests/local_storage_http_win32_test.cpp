@@ -68,7 +68,7 @@ TEST(LocalStorageHttp, DownloadFollowsTheServersFileInformation) {
     const fs::path dir = fs::temp_directory_path() / ("nbx_local_http_" + std::to_string(stamp));
     fs::create_directories(dir / "save");
 
-    for (const char* info : {"/files/info.xml", "/files/none.xml"}) {
+    for (const char* info : {"/files/none.xml", "/files/info.xml"}) {
         SCOPED_TRACE(info);
         SSystem::SEnvironment environment;
         environment.SetPathVariable(u"DIR", dir.u16string().c_str());

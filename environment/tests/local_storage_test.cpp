@@ -201,9 +201,9 @@ TEST_F(LocalStorage, CopiesAreCheckedRecordedMountedAndNotFetchedAgain) {
     EXPECT_EQ(ReadFile(dir / "save" / "one.zgl"), one);
     EXPECT_EQ(ReadFile(dir / "docs" / "readme.txt"), readme);
     EXPECT_EQ(Read(u"one.txt"), "first archive");  // mounted, read with the settings' key
-    const std::string media = (dir / "media").string();
+    const std::string media = dir.string() + "/media";
     EXPECT_EQ(Record(), "one.zgl|" + media + "/one.zgl|" + Hex(Crc(one)) + "|" +
-                            std::to_string(one.size()) + "\n" + (dir / "docs").string() +
+                            std::to_string(one.size()) + "\n" + dir.string() + "/docs" +
                             "\\readme.txt|" + media + "/readme.txt|" + Hex(Crc(readme)) + "|10\n");
     const std::string log = ReadFile(dir / "install.log");
     EXPECT_NE(log.find("<file path=\"one.zgl\"/>"), std::string::npos) << log;
@@ -357,7 +357,7 @@ TEST_F(LocalStorage, EntriesOfAMountedOrListedIdAreRefused) {
         environment->AddFileEntry(u"two", u"", u"two.zgl", u"$(DIR)/media/two.zgl", u"", 0, 0);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->mount);
-    EXPECT_EQ(std::u16string(entry->source.GetText()), (dir / "media" / "two.zgl").u16string());
+    EXPECT_EQ(std::u16string(entry->source.GetText()), dir.u16string() + u"/media/two.zgl");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // a foreign window that knows the answer, a stale completion message, a
 // writer that will not end and one that dies in a write.
 #include <windows.h>
+// The client's DeleteFile, not the system's macro of that name.
+#undef DeleteFile
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,6 @@
 #include "environment/core/privilege_write_client.h"
 #include "environment/core/privilege_write_protocol.h"
 #include "environment/tests/support/settings_text.h"
-
-#undef DeleteFile
 
 namespace {
 
