@@ -12,6 +12,7 @@
 #include "codec/checksum/crc32.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
 #include "environment/core/environment.h"
+#include "environment/tests/support/scripted_ui.h"
 #include "environment/tests/support/settings_text.h"
 #include "runtime/tests/net_loopback_helpers.h"
 
@@ -19,20 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QuietUi : public SSystem::SProgressiveUserInterface {
-public:
-    NBXError Begin() override { return NBX_SUCCESS; }
-    void End() override {}
-    NBXError SetCaption(const char16_t*) override { return NBX_SUCCESS; }
-    NBXError SetMessage(const char16_t*) override { return NBX_SUCCESS; }
-    NBXError SetStatus(u32, u32) override { return NBX_SUCCESS; }
-    bool IsCanceled() override { return false; }
-    int Ask(const char16_t* text, const char16_t*, u32) override {
-        asked.push_back(text);
-        return 0;
-    }
-    std::vector<std::u16string> asked;
-};
+using QuietUi = environment_test::ScriptedUi;
 
 std::string Utf8(const std::u16string& text) {
     std::string out;

@@ -16,6 +16,7 @@
 #include "codec/tests/zgl_archive_file_fixtures.h"
 #include "environment/core/environment.h"
 #include "environment/core/file_information.h"
+#include "environment/tests/support/scripted_ui.h"
 #include "environment/tests/support/settings_text.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/system/platform_utilities.h"
@@ -64,32 +65,7 @@ std::string Archive(const std::u16string& name, const std::string& text) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Answers every question with `answer`, and asks to cancel once the status
-// has been set `cancelAfter` times (never when negative).
-class ScriptedUi : public SSystem::SProgressiveUserInterface {
-public:
-    NBXError Begin() override { return NBX_SUCCESS; }
-    void End() override {}
-    NBXError SetCaption(const char16_t* text) override {
-        captions.push_back(text);
-        return NBX_SUCCESS;
-    }
-    NBXError SetMessage(const char16_t*) override { return NBX_SUCCESS; }
-    NBXError SetStatus(u32, u32) override {
-        ++statusCount;
-        return NBX_SUCCESS;
-    }
-    bool IsCanceled() override { return cancelAfter >= 0 && statusCount > cancelAfter; }
-    int Ask(const char16_t* text, const char16_t*, u32) override {
-        asked.push_back(text);
-        return answer;
-    }
-    std::vector<std::u16string> asked;
-    std::vector<std::u16string> captions;
-    int answer = SSystem::kAnswerOk;
-    int cancelAfter = -1;
-    int statusCount = 0;
-};
+using environment_test::ScriptedUi;
 
 // Serves download addresses from a table and records every request.
 class ServedEnvironment : public SEnvironment {

@@ -19,6 +19,7 @@
 #include "environment/core/environment.h"
 #include "environment/core/privilege_write_client.h"
 #include "environment/core/privilege_write_protocol.h"
+#include "environment/tests/support/scripted_ui.h"
 #include "environment/tests/support/settings_text.h"
 
 namespace {
@@ -152,20 +153,7 @@ TEST_F(PrivilegeWriteClient, WriterDyingInAWriteEndsItWithZero) {
     EXPECT_EQ(file->Write("abc", 3), 0u);
 }
 
-class QuietUi : public SSystem::SProgressiveUserInterface {
-public:
-    NBXError Begin() override { return NBX_SUCCESS; }
-    void End() override {}
-    NBXError SetCaption(const char16_t*) override { return NBX_SUCCESS; }
-    NBXError SetMessage(const char16_t*) override { return NBX_SUCCESS; }
-    NBXError SetStatus(u32, u32) override { return NBX_SUCCESS; }
-    bool IsCanceled() override { return false; }
-    int Ask(const char16_t* text, const char16_t*, u32) override {
-        asked.push_back(text);
-        return 0;
-    }
-    std::vector<std::u16string> asked;
-};
+using QuietUi = environment_test::ScriptedUi;
 
 // The command line as an XML attribute value (the test paths are ASCII).
 std::string AttributeText(const std::u16string& text) {
