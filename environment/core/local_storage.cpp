@@ -106,8 +106,8 @@ std::unique_ptr<SEnvironment::ArchiveEntry> SEnvironment::MakeArchiveEntry(SXMLD
         entry->download = true;
         entry->downloadUrl = *url;
     } else if (const SXMLDocument* file = element.GetChildByTag(u"file")) {
+        // Kept as written: AddFileEntry expands it (once).
         file->GetAttributeString(entry->source, u"path", u"");
-        ExpandPathVariables(entry->source);
         entry->crc = HexAttribute(*file, u"crc");
         entry->size = SizeAttribute(*file, u"size");
     }

@@ -336,4 +336,16 @@ TEST_F(LocalStorage, EntriesOfAMountedOrListedIdAreRefused) {
     EXPECT_EQ(std::u16string(entry->source.GetText()), dir.u16string() + u"/media/two.zgl");
 }
 
+TEST_F(LocalStorage, SourcesAreExpandedOnce) {
+    Start("");
+    environment->SetPathVariable(u"ODD", u"$(DIR)");
+    ASSERT_EQ(environment_test::LoadSettings(*environment,
+                                             "<vantrel><archive id=\"x\" path=\"x.zgl\"><file "
+                                             "path=\"$(ODD)/x.zgl\"/></archive></vantrel>"),
+              0);
+    ASSERT_EQ(environment->GetLocalStorageEntries().size(), 1u);
+    EXPECT_EQ(std::u16string(environment->GetLocalStorageEntries()[0]->source.GetText()),
+              u"$(DIR)/x.zgl");
+}
+
 }  // namespace
