@@ -207,8 +207,13 @@ TEST_F(LocalStorage, DecliningMountsTheCopiesAlreadyHereAndAnswersTwo) {
 }
 
 TEST_F(LocalStorage, SecondOfTwoFailingKeepsTheFirstAndDeletesTheSecond) {
-    Start(CopyArchive("one", "one", one, Crc(one)) + CopyArchive("two", "two", two, Crc(two) ^ 1));
+    WriteFile(dir / "install.log", "<setup/>");
+    Start(CopyArchive("one", "one", one, Crc(one)) + CopyArchive("two", "two", two, Crc(two) ^ 1) +
+          "<install log_file=\"$(DIR)/install.log\"/>");
     EXPECT_EQ(environment->PrepareLocalStorage(false, &ui), 1);
+    const std::string log = ReadFile(dir / "install.log");
+    EXPECT_NE(log.find("one.zgl"), std::string::npos) << log;
+    EXPECT_EQ(log.find("two.zgl"), std::string::npos) << log;
     ASSERT_EQ(ui.asked.size(), 2u);
     EXPECT_EQ(ui.asked[1], kCopyFailed);
     EXPECT_EQ(ReadFile(dir / "save" / "one.zgl"), one);
