@@ -49,7 +49,7 @@ private:
     // Length of the escape that starts at k (\x or %cx), 0 for none.
     u32 EscapeLength(u32 k, u32 end);
 
-    bool AddLeaf(int kind, u32 flags, const std::u16string& text = {});
+    [[nodiscard]] bool AddLeaf(int kind, u32 flags, const std::u16string& text = {});
     // One character item of a class: \x, %H, %HH or the character itself.
     char16_t ClassItem(u32& i, u32 end);
     SyntaxError ParseAlternatives(u32 begin, u32 close, int depth);

@@ -18,16 +18,14 @@
 
 #include "codec/archive/fragment_file.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
+using nbx_test::Check;
+
 using SSystem::SFileInterface;
 using SSystem::SFragmentFile;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // Four files over slices of the input, and whatever else is asked for
 // missing.

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < 8; ++step) {
         const u8 op = script[step];
         const i64 offset = static_cast<i64>(op) * 37 - 100;
-        reader.Seek(offset, op % 3);
+        NBX_IGNORE_STATUS(reader.Seek(offset, op % 3),
+                          "any seek is tried; the reads after it are what is checked");
         if (reader.GetPosition() > length)
             __builtin_trap();
         const u32 want = 1 + (op * 19) % 5000;

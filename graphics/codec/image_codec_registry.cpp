@@ -83,7 +83,9 @@ NBXError zglDecodeImage(ZerovaGL::ZGLImageObject* image, SSystem::SFileInterface
     // Decoders seek: a stream without random access is read into memory.
     SSystem::SSmartBuffer memory;
     if (!stream->IsSeekable()) {
-        memory.ReadFromStream(stream, -1);
+        // No bytes (an empty stream or a failed read) is no image.
+        if (memory.ReadFromStream(stream, -1) == 0)
+            return NBX_FAILURE;
         stream = &memory;
     }
     for (u32 i = 0;; ++i) {

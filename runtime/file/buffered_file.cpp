@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/thread/process_locks.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/thread/process_locks.h"
 
 NBX_IMPLEMENT_CLASS(SSystem::SBufferedFile, SSystem::SSmartFile);
 NBX_IMPLEMENT_CLASS(SSystem::SSyncBufferedFile, SSystem::SBufferedFile);
@@ -18,7 +18,8 @@ SBufferedFile::SBufferedFile(SObject* owner, SFileInterface* file, bool ownsFile
     : SSmartFile(owner, file, ownsFile) {}
 
 SBufferedFile::~SBufferedFile() {
-    SBufferedFile::Flush();
+    NBX_IGNORE_STATUS(SBufferedFile::Flush(),
+                      "a destructor has nobody to tell; callers who care flush first");
 }
 
 bool SBufferedFile::Refill() {
@@ -196,7 +197,9 @@ int SBufferedFile::ReadLine(SString& out) {
         consumed = true;
         if (feed && collected.IsEmpty()) {
             // The whole line lies in the buffer: decode it in place.
-            DecodeText(out, static_cast<int>(encoding), from, static_cast<int>(taken));
+            NBX_IGNORE_STATUS(
+                DecodeText(out, static_cast<int>(encoding), from, static_cast<int>(taken)),
+                "the count is not a status: a line that cannot be decoded arrives empty");
             index = end;
             if (index == count)
                 ResetBuffer();
@@ -216,11 +219,12 @@ int SBufferedFile::ReadLine(SString& out) {
             break;
     }
     if (collected.IsEmpty()) {
-        out.SetLength(0);
+        NBX_IGNORE_STATUS(out.SetLength(0), "shortening never fails");
         return consumed ? 1 : 0;
     }
-    DecodeText(out, static_cast<int>(encoding), collected.GetData(),
-               static_cast<int>(collected.GetLength()));
+    NBX_IGNORE_STATUS(DecodeText(out, static_cast<int>(encoding), collected.GetData(),
+                                 static_cast<int>(collected.GetLength())),
+                      "the count is not a status: a line that cannot be decoded arrives empty");
     return 1;
 }
 
@@ -235,7 +239,7 @@ public:
     ProcessMutexHold() { locked_ = WaitProcessLock(kInfiniteWait) == NBX_SUCCESS; }
     ~ProcessMutexHold() {
         if (locked_)
-            ProcessMutex.Unlock();
+            NBX_IGNORE_STATUS(ProcessMutex.Unlock(), "this scope holds the lock");
     }
     ProcessMutexHold(const ProcessMutexHold&) = delete;
     ProcessMutexHold& operator=(const ProcessMutexHold&) = delete;
@@ -249,7 +253,8 @@ private:
 SSyncBufferedFile::~SSyncBufferedFile() {
     // Only a buffer with something in it needs the lock.
     if (mode != kIdle)
-        SSyncBufferedFile::Flush();
+        NBX_IGNORE_STATUS(SSyncBufferedFile::Flush(),
+                          "a destructor has nobody to tell; callers who care flush first");
 }
 
 u32 SSyncBufferedFile::Read(void* out, u32 bytes) {

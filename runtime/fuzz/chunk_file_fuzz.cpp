@@ -50,11 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chunks.GetDepth() != 1)
         std::abort();
     // A named search over the same bytes, then a duplicate of the root.
-    chunks.Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(chunks.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     char name[9] = {};
     std::memcpy(name, data, size < 8 ? size : 8);
     if (chunks.DescendChunk(name) == 0)
-        chunks.AscendChunk();
+        NBX_IGNORE_STATUS(
+            chunks.AscendChunk(),
+            "hostile input may fail here; only a crash, a hang or wrong data is a fault");
     delete chunks.Duplicate();
     return 0;
 }

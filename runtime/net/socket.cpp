@@ -40,7 +40,7 @@ const char* ToAnsiText(const char16_t* text, SArray<unsigned char>& buffer) {
 }  // namespace
 
 SSocket::~SSocket() {
-    Close();
+    NBX_IGNORE_STATUS(Close(), "a destructor has nobody to tell");
 }
 
 u32 SSocket::Read(void* buffer, u32 bytes) {

@@ -198,7 +198,7 @@ SString SStringParser::ReadLine(u32* code) {
 
 bool SStringParser::ReadToken(SString& out) {
     if (!SkipBlanks()) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return false;
     }
     const u32 start = position_;
@@ -262,7 +262,7 @@ SString SStringParser::GetStringOrToken(u32 ctrlFlags) {
 
 bool SStringParser::ReadTerm(SString& out, u32 ctrlFlags) {
     if (!SkipBlanks()) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return false;
     }
     const u32 start = position_;

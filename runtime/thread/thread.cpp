@@ -135,7 +135,8 @@ u32 SThread::ThreadEntry(void* argument) {
 // ---- the stock ----
 
 SThread::StockThreadProcedure::StockThreadProcedure() : thread(new SThread) {
-    wake.Create(true, false);
+    // RunOnStockThread uses a stock thread only when its event exists.
+    NBX_IGNORE_STATUS(wake.Create(true, false), "RunOnStockThread checks the handle");
 }
 
 SThread::StockThreadProcedure::~StockThreadProcedure() {
@@ -166,7 +167,7 @@ NBXError SThread::StockThreadProcedure::Run() {
     while ((waited = wake.Wait(kInfiniteWait)) == NBX_SUCCESS) {
         if (!function)
             return NBX_SUCCESS;
-        wake.Reset();
+        NBX_IGNORE_STATUS(wake.Reset(), "the event exists: it was just waited on");
         function(parameter);
         BusyStockThreadCount.fetch_sub(1);
         function = nullptr;
@@ -199,7 +200,7 @@ SThread* SThread::RunOnStockThread(void (*function)(void*), void* parameter) {
         DebugPrint("new StockThread\n");
         stock = new (std::nothrow) StockThreadProcedure;
         if (stock && stock->thread && stock->wake.GetHandle()) {
-            stock->wake.Reset();
+            NBX_IGNORE_STATUS(stock->wake.Reset(), "the event exists");
             stock->AddReference();  // the thread's hold, dropped in OnEnd
             if (stock->thread->Start(stock) != NBX_SUCCESS) {
                 stock->Release();
@@ -221,7 +222,7 @@ SThread* SThread::RunOnStockThread(void (*function)(void*), void* parameter) {
     stock->function = function;
     stock->parameter = parameter;
     SThread* const thread = stock->thread;
-    stock->wake.Set();
+    NBX_IGNORE_STATUS(stock->wake.Set(), "a stock thread exists only with its event");
     ProcessCriticalSection.Unlock();
 
     if (function)
