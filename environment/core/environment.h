@@ -63,25 +63,9 @@ class SEnvironment : public SEnvironmentInterface, public SEnvironmentProgress {
     NBX_DECLARE_CLASS()
 
 public:
-    // One file that must be on the local disk before the program starts:
-    // an archive fetched from a server or copied from another place, or a
-    // plain file copied into a mounted folder.
-    struct ArchiveEntry {
-        bool download = false;    // fetched through a file-information document
-        bool updatable = false;   // always ask the server for the current information
-        bool needsCheck = false;  // the local copy must be verified by CRC
-        bool upToDate = false;    // found current; skipped from then on
-        bool mount = false;       // an archive mounted when preparation ends
-        bool remember = false;    // written into the dynamic environment once mounted
-        SString id;
-        SString downloadUrl;
-        SString source;
-        SString target;
-        SString key;
-        SString displayName;
-        u32 crc = 0;
-        u64 size = 0;
-    };
+    // One local-storage entry: the runtime's SEnvironmentArchiveEntry
+    // (SEnvironmentInterface::ArchiveEntry).
+    using ArchiveEntry = SEnvironmentInterface::ArchiveEntry;
 
     // File-open flags used for the environment's own reads and writes.
     static constexpr u32 kOpenRead = 0x12;   // read, share read
