@@ -24,7 +24,8 @@
 # files.
 #
 # Tests: all tests/*_test.cpp of the folder make ONE program, <library>_tests
-# (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively), and
+# (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively; on
+# Windows the resource scripts tests/*.rc are linked into it), and
 # ctest lists every test of it (gtest_discover_tests). Suite names must be
 # unique in the library and a suite lives in one file: the labels below are
 # given per file and reach the tests through their suites. Helpers of the
@@ -136,6 +137,12 @@ macro(_nbx_subsystem_tests name)
     set(test_sources ${tests})
     if(NOT NBX_TSAN)
       list(APPEND test_sources ${ARG_TEST_SOURCES})
+    endif()
+    if(WIN32)
+      # Resource scripts of the tests (a test that reads its own program's
+      # resources) are part of the program.
+      file(GLOB test_resources CONFIGURE_DEPENDS ${_dir}/tests/*.rc)
+      list(APPEND test_sources ${test_resources})
     endif()
     add_executable(${program} ${test_sources})
     target_link_libraries(${program} PRIVATE ${name} ${helper_lib} nbx_testing ${ARG_TEST_LIBS}

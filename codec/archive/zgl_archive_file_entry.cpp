@@ -217,7 +217,7 @@ NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t*
     const bool damaged = (type == kEncodeStored && length != entry->GetSize()) ||
                          (entry->HasTrailingSum() && !ReadTrailingSum(*this, openEntrySum));
     if (damaged) {
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "the entry fails as damaged whatever the way out gives");
         return NBX_FAILURE;
     }
     openEntry = entry;

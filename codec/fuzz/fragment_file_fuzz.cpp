@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(std::memcmp(buffer, whole.data() + position, n) == 0);
     }
     delete file;
-    copy->Seek(0, SSystem::kSeekBegin);
+    Check(copy->Seek(0, SSystem::kSeekBegin) == 0);
     const std::vector<u8> again = Drain(*copy, 1000);
     Check(again == whole);
     delete copy;

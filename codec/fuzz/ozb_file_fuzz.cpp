@@ -55,7 +55,8 @@ struct Walk {
                     Check(frame->start >= start + 16);
                     Check(frame->start + frame->length <= start + length);
                     Record(depth + 1);
-                    ozb.AscendRecord();
+                    NBX_IGNORE_STATUS(ozb.AscendRecord(),
+                                      "a hostile record may not close; the bound below holds");
                     Check(ozb.GetLargePosition() <= length);
                     break;
                 }

@@ -8,6 +8,7 @@
 
 #include "codec/cipher/simple_crypt_file.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9)
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SSystem::SFileInterface* copy = reader.Duplicate();
     if (copy) {
-        copy->Read(buffer.data(), static_cast<u32>(buffer.size()));
+        nbx_test::Check(copy->Read(buffer.data(), static_cast<u32>(buffer.size())) <=
+                        buffer.size());
         delete copy;
     }
     return 0;

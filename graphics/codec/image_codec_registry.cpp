@@ -96,7 +96,13 @@ NBXError zglDecodeImage(ZerovaGL::ZGLImageObject* image, SSystem::SFileInterface
             return NBX_FAILURE;
         if (decoder->DecodeImage(image, stream, flags) == NBX_SUCCESS)
             return NBX_SUCCESS;
-        Decoders().Locked([&] { stream->Seek(static_cast<i64>(position), SSystem::kSeekBegin); });
+        // The next decoder reads from where this one started, or none does.
+        bool rewound = false;
+        Decoders().Locked([&] {
+            rewound = stream->Seek(static_cast<i64>(position), SSystem::kSeekBegin) == position;
+        });
+        if (!rewound)
+            return NBX_FAILURE;
     }
 }
 

@@ -27,7 +27,8 @@ void Walk(SChunkFile& chunks, u64 parentStart, u64 parentLength, int& budget) {
             total += n;
         if (total > length)
             std::abort();
-        chunks.Seek(0, SSystem::kSeekBegin);
+        if (chunks.Seek(0, SSystem::kSeekBegin) != 0)
+            std::abort();
         Walk(chunks, start, length, budget);
         if (chunks.AscendChunk() != 0)
             std::abort();

@@ -39,7 +39,7 @@ public:
         const u32 saved = pattern_.GetPosition();
         pattern_.SetPosition(start);
         SString word;
-        pattern_.ReadWord(word);
+        NBX_IGNORE_STATUS(pattern_.ReadWord(word), "only where the word ends is asked");
         const u32 end = pattern_.GetPosition();
         pattern_.SetPosition(saved);
         return end;

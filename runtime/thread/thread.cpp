@@ -122,7 +122,7 @@ u32 SThread::ThreadEntry(void* argument) {
 
     SProcedure* run = state->procedure;
     run->OnBegin();
-    run->Run();
+    NBX_IGNORE_STATUS(run->Run(), "a thread's body reports through its procedure, not here");
     run->OnEnd();  // may delete the procedure (and with it this thread's SThread)
 
     FreeThreadObjectTable();
@@ -234,7 +234,9 @@ SThread* SThread::RunOnStockThread(void (*function)(void*), void* parameter) {
 void SThread::DeleteStockThread(StockThreadProcedure* stock) {
     if (!stock)
         return;
-    stock->thread->Wait(thread_detail::stockRetireWaitMilliseconds.load());
+    NBX_IGNORE_STATUS(stock->thread->Wait(thread_detail::stockRetireWaitMilliseconds.load()),
+                      "a thread that does not end in time is released all the same; the last "
+                      "owner frees it");
     // Whoever lets go last, this thread or the retiring one, frees it.
     stock->Release();
     DebugPrint("delete StockThread\n");
