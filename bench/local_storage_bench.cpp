@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/checksum/crc32.h"
 #include "environment/core/environment.h"
@@ -95,8 +96,10 @@ struct Workspace {
             const std::vector<std::u16string> arguments = {
                 u"create", u"--class", u"newer", archiver::NameOfPath(root / "files" / folder),
                 archiver::NameOfPath(root / (std::string(folder) + ".zgl"))};
-            if (archiver::RunArchiver(arguments, out, err, false) != 0)
+            const int status = archiver::RunArchiver(arguments, out, err, false);
+            if (status != 0)
                 std::cerr << err.str();
+            BenchRequire(status == 0, "archiving the small files");
         }
     }
     ~Workspace() {
@@ -129,7 +132,7 @@ void LocalStorageCopy(benchmark::State& state) {
         fs::remove(space.root / "save" / "downloaded.xml");
         SSystem::SEnvironment environment;
         SSystem::SetCurrentEnvironment(&environment);
-        (void)LoadSettings(environment, settings);
+        BenchRequire(LoadSettings(environment, settings) == 0, "local storage settings");
         const auto start = Clock::now();
         const int result = environment.PrepareLocalStorage(true, &ui);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -171,11 +174,12 @@ void CpThenZlibCrc(benchmark::State& state) {
 void MountedOpenRead(benchmark::State& state) {
     Workspace& space = Space();
     SSystem::SEnvironment environment;
-    (void)LoadSettings(environment, "<vantrel><save_dir path=\"" + (space.root / "save").string() +
-                                        "\"/><archive id=\"a\" path=\"" +
-                                        (space.root / "a.zgl").string() +
-                                        "\"/><archive id=\"b\" path=\"" +
-                                        (space.root / "b.zgl").string() + "\"/></vantrel>");
+    const int loaded = LoadSettings(
+        environment, "<vantrel><save_dir path=\"" + (space.root / "save").string() +
+                         "\"/><archive id=\"a\" path=\"" + (space.root / "a.zgl").string() +
+                         "\"/><archive id=\"b\" path=\"" + (space.root / "b.zgl").string() +
+                         "\"/></vantrel>");
+    BenchRequire(loaded == 0 && environment.GetFileOpenerCount() == 2, "mounting the archives");
     std::vector<std::u16string> names;
     for (const std::string& name : space.names)
         names.push_back(std::u16string(name.begin() + 2, name.end()));  // inside its archive

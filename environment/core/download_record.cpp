@@ -19,7 +19,8 @@ NBXError SEnvironment::LoadDownloadRecord() {
     if (!file)
         return NBX_FAILURE;
     SParserErrorTracer tracer;
-    (void)downloadRecord.Read(file, &tracer);  // a damaged record still gives what was read
+    NBX_IGNORE_STATUS(downloadRecord.Read(file, &tracer),
+                      "a damaged record still gives what was read");
     delete file;
     return NBX_SUCCESS;
 }

@@ -36,7 +36,7 @@ void SEnvironment::AddFileOpener(SFileOpener* opener, const char16_t* name) {
     }
     entry->name = name ? name : u"";
     entry->object = opener;
-    (void)fileOpeners.Add(entry);  // a list that cannot grow deletes the entry
+    NBX_IGNORE_STATUS(fileOpeners.Add(entry), "a list that cannot grow deletes the entry");
 }
 
 int SEnvironment::RemoveFileOpener(const char16_t* name) {
@@ -124,7 +124,7 @@ void SEnvironment::OnSaveDirElement(SXMLDocument& element) {
     acceptOtherDir = element.GetAttribute(u"accept_other_dir") &&
                      element.GetAttribute(u"accept_other_dir")->CompareWide(u"true") == 0;
     SetSaveDirectoryOpener(CreateDirectoryOpener(path.GetText(), false, -1));
-    (void)LoadDownloadRecord();  // a new save directory may have none yet
+    NBX_IGNORE_STATUS(LoadDownloadRecord(), "a new save directory may have none yet");
 }
 
 void SEnvironment::OnFileElement(SXMLDocument& element) {

@@ -125,7 +125,7 @@ void SEnvironment::OnLocalStorageArchive(SXMLDocument& element, const SString& i
                                    made->downloadUrl.GetText(), key.GetText(), made->updatable)
                 : AddFileEntry(id.GetText(), made->displayName.GetText(), path.GetText(),
                                made->source.GetText(), key.GetText(), made->crc, made->size);
-        (void)entry;  // null: mounted or listed already
+        NBX_IGNORE_STATUS(entry, "null: mounted or listed already");
         return;
     }
     ArchiveEntry* entry = FindPendingEntry(id);
@@ -190,14 +190,15 @@ void SEnvironment::LoadDynamicArchive(const char16_t* id) {
 
 int SEnvironment::CountFilesToFetch(FetchTotals& totals, SProgressiveUserInterface* ui) {
     totals = FetchTotals{};
-    (void)ui->SetCaption(kTextChecking);
-    (void)ui->SetMessage(u"");
-    (void)ui->SetStatus(0, 1);
+    NBX_IGNORE_STATUS(ui->SetCaption(kTextChecking), "the progress window shows what it can");
+    NBX_IGNORE_STATUS(ui->SetMessage(u""), "the progress window shows what it can");
+    NBX_IGNORE_STATUS(ui->SetStatus(0, 1), "the progress window shows what it can");
     int count = 0;
     for (const auto& entry : localStorage) {
         if (entry->upToDate)
             continue;
-        (void)ui->SetMessage(EntryName(*entry).GetText());
+        NBX_IGNORE_STATUS(ui->SetMessage(EntryName(*entry).GetText()),
+                          "the progress window shows what it can");
         if (CheckEntry(*entry, ui) != 0)
             return -1;
         const bool needed = CheckLocalFile(*entry, false, ui);
@@ -231,7 +232,8 @@ int SEnvironment::CheckEntry(ArchiveEntry& entry, SProgressiveUserInterface* ui)
         if (!FetchFileInformation(entry.downloadUrl, document) ||
             !ReadFileInformation(document, entry.downloadUrl, information) ||
             information.source.GetLength() == 0) {
-            (void)ui->Ask(kTextNoFileInformation, caption.GetText(), kMessageOk);
+            NBX_IGNORE_STATUS(ui->Ask(kTextNoFileInformation, caption.GetText(), kMessageOk),
+                              "the progress window shows what it can");
             return 1;
         }
         entry.source = information.source;
@@ -260,7 +262,8 @@ bool SEnvironment::CheckLocalFile(ArchiveEntry& entry, bool trustRecord,
         return true;
     const SString name = EntryName(entry);
     if (ui)
-        (void)ui->SetMessage(name.ConcatWide(u" ...").GetText());
+        NBX_IGNORE_STATUS(ui->SetMessage(name.ConcatWide(u" ...").GetText()),
+                          "the progress window shows what it can");
     const u64 length = file->GetLength();
     bool needed = false;
     if (length != entry.size) {
@@ -281,7 +284,9 @@ bool SEnvironment::CheckLocalFile(ArchiveEntry& entry, bool trustRecord,
             crc.Update(block.get(), got);
             done += got;
             if (ui) {
-                (void)ui->SetStatus(static_cast<u32>(done >> 20), static_cast<u32>(length >> 20));
+                NBX_IGNORE_STATUS(
+                    ui->SetStatus(static_cast<u32>(done >> 20), static_cast<u32>(length >> 20)),
+                    "the progress window shows what it can");
                 cancelled = ui->IsCanceled();
             }
         }
@@ -307,8 +312,8 @@ int SEnvironment::PrepareLocalStorage(bool noConfirm, SProgressiveUserInterface*
         return 0;
     if (!ui)
         ui = this;
-    (void)LoadDownloadRecord();  // a first start has none
-    (void)ui->Begin();
+    NBX_IGNORE_STATUS(LoadDownloadRecord(), "a first start has none");
+    NBX_IGNORE_STATUS(ui->Begin(), "the progress window shows what it can");
     FetchTotals totals;
     int count = CountFilesToFetch(totals, ui);
     ui->End();
@@ -339,7 +344,7 @@ int SEnvironment::PrepareLocalStorage(bool noConfirm, SProgressiveUserInterface*
                 break;
             }
         }
-        (void)ui->Begin();
+        NBX_IGNORE_STATUS(ui->Begin(), "the progress window shows what it can");
         const int fetched = DownloadToLocalStorage(ui);
         if (fetched != 0) {
             ui->End();
@@ -351,16 +356,18 @@ int SEnvironment::PrepareLocalStorage(bool noConfirm, SProgressiveUserInterface*
         // still reads as missing was written where it is not found, and
         // fetching it again would repeat without end.
         if (left > 0) {
-            (void)ui->Ask(kTextWriteFailed, caption.GetText(), kMessageOk);
+            NBX_IGNORE_STATUS(ui->Ask(kTextWriteFailed, caption.GetText(), kMessageOk),
+                              "the progress window shows what it can");
             return 1;
         }
         count = left;
     }
     MountLocalStorageArchives();
-    (void)SaveDownloadRecord();  // silent: the next start checks again
+    NBX_IGNORE_STATUS(SaveDownloadRecord(), "silent: the next start checks again");
     localStorage.clear();
     if (dynamicRoot)
-        (void)SaveDynamicEnvironment();
+        NBX_IGNORE_STATUS(SaveDynamicEnvironment(),
+                          "silent: written again after the next preparation");
     return result;
 }
 
@@ -408,10 +415,10 @@ void SEnvironment::RememberArchive(const ArchiveEntry& entry) {
             file->SetAttribute(u"path", entry.source);
             file->SetAttributeHex(u"crc", entry.crc);
             file->SetAttributeInteger(u"size", static_cast<i64>(entry.size));
-            (void)archive->AddChild(file);  // a child that cannot be stored is deleted
+            NBX_IGNORE_STATUS(archive->AddChild(file), "a child that cannot be stored is deleted");
         }
     }
-    (void)dynamicRoot->AddChild(archive);
+    NBX_IGNORE_STATUS(dynamicRoot->AddChild(archive), "a child that cannot be stored is deleted");
 }
 
 }  // namespace SSystem

@@ -38,9 +38,10 @@ public:
     void Delete(const SString& path) const {
         // A target that cannot be deleted is found incomplete next time.
         if (client)
-            (void)client->DeleteFile(path.GetText());
+            NBX_IGNORE_STATUS(client->DeleteFile(path.GetText()), "found incomplete next time");
         else
-            (void)SFileOpener::GlobalDeleteFile(path.GetText());
+            NBX_IGNORE_STATUS(SFileOpener::GlobalDeleteFile(path.GetText()),
+                              "found incomplete next time");
     }
 
 private:
@@ -56,7 +57,8 @@ void RecordInInstallLog(const SString& logPath, const SString& target, const Tar
     ZerovaGL::ZGLSetupFileManager log;
     if (log.Load(logPath.GetText()) != 0)
         return;
-    (void)log.AddFile(target);
+    NBX_IGNORE_STATUS(log.AddFile(target),
+                      "an element that cannot be made leaves the log as it was");
     for (int attempt = 0; attempt < kLogTries; ++attempt) {
         bool written;
         if (writer.IsPrivileged()) {
@@ -79,7 +81,7 @@ bool SEnvironment::FetchFileInformation(const SString& url, SXMLDocument& out) {
     if (!file)
         return false;
     SParserErrorTracer tracer;
-    (void)out.Read(file, &tracer);  // what was read decides: a "file" element or not
+    NBX_IGNORE_STATUS(out.Read(file, &tracer), "what was read decides: a file element or not");
     delete file;
     return true;
 }
@@ -113,8 +115,9 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
     // the folders; only a full path gets its folders made here.
     const SString folder = entry.target.GetFileDirectory(0);
     if (IsFullPath(folder))
-        (void)environment.CreateDirectories(
-            folder.Left(static_cast<int>(folder.GetLength()) - 1).GetText());
+        NBX_IGNORE_STATUS(environment.CreateDirectories(
+                              folder.Left(static_cast<int>(folder.GetLength()) - 1).GetText()),
+                          "an existing level fails its step; the open below decides");
     std::unique_ptr<SFileInterface> target(writer.Open(entry.target));
     if (!target) {
         error = kTextCannotCreateTarget;
@@ -132,9 +135,9 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
     caption += u"/";
     caption += Number(count);
     caption += u"]";
-    (void)ui->SetCaption(caption.GetText());
+    NBX_IGNORE_STATUS(ui->SetCaption(caption.GetText()), "the progress window shows what it can");
     const SString name = EntryName(entry).ConcatWide(u"... ");
-    (void)ui->SetMessage(name.GetText());
+    NBX_IGNORE_STATUS(ui->SetMessage(name.GetText()), "the progress window shows what it can");
 
     ZerovaCL::CRC32Context crc;
     u64 copied = 0;
@@ -152,7 +155,8 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
         crc.Update(buffer.get(), got);
         copied += got;
         const u64 doneKib = copied / 1024;
-        (void)ui->SetStatus(static_cast<u32>(doneKib), static_cast<u32>(totalKib));
+        NBX_IGNORE_STATUS(ui->SetStatus(static_cast<u32>(doneKib), static_cast<u32>(totalKib)),
+                          "the progress window shows what it can");
         if (doneKib > shownKib) {
             shownKib = doneKib;
             SString message = name;
@@ -160,7 +164,8 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
             message += u"/";
             message += Number(totalKib);
             message += u"[kb]";
-            (void)ui->SetMessage(message.GetText());
+            NBX_IGNORE_STATUS(ui->SetMessage(message.GetText()),
+                              "the progress window shows what it can");
         }
         if (ui->IsCanceled())
             return FetchResult::cancelled;
@@ -190,9 +195,9 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
 int SEnvironment::DownloadToLocalStorage(SProgressiveUserInterface* ui) {
     const bool keptAcceptOtherDir = acceptOtherDir;
     acceptOtherDir = true;
-    (void)ui->SetCaption(kTextDownloading);
-    (void)ui->SetMessage(u"");
-    (void)ui->SetStatus(0, 1);
+    NBX_IGNORE_STATUS(ui->SetCaption(kTextDownloading), "the progress window shows what it can");
+    NBX_IGNORE_STATUS(ui->SetMessage(u""), "the progress window shows what it can");
+    NBX_IGNORE_STATUS(ui->SetStatus(0, 1), "the progress window shows what it can");
 
     ZerovaGL::ZGLPrivilegeWriteClient client;
     client.SetUp();
@@ -220,7 +225,8 @@ int SEnvironment::DownloadToLocalStorage(SProgressiveUserInterface* ui) {
                 break;
             case FetchResult::failed:
                 writer.Delete(entry.target);
-                (void)ui->Ask(error, caption.GetText(), kMessageOk);
+                NBX_IGNORE_STATUS(ui->Ask(error, caption.GetText(), kMessageOk),
+                                  "the progress window shows what it can");
                 result = 1;
                 break;
         }

@@ -95,7 +95,8 @@ void ZGLPrivilegeWriteClient::SetUp() {
                                GetProcAddress(user32, "ChangeWindowMessageFilter")))
                          : nullptr;
     if (filter && completionMessage)
-        (void)filter(completionMessage, 1 /* MSGFLT_ADD */);
+        NBX_IGNORE_STATUS(filter(completionMessage, 1 /* MSGFLT_ADD */),
+                          "systems without the filter let it through");
 }
 
 NBXError ZGLPrivilegeWriteClient::Start(const char16_t* commandLine) {
@@ -144,7 +145,8 @@ NBXError ZGLPrivilegeWriteClient::Start(const char16_t* commandLine) {
 void ZGLPrivilegeWriteClient::Stop() {
     if (window && IsWindow(static_cast<HWND>(window)) &&
         PostMessageA(static_cast<HWND>(window), protocol::kQuit, 0, 0) && process)
-        (void)WaitForSingleObject(process, kStopTimeoutMs);
+        NBX_IGNORE_STATUS(WaitForSingleObject(process, kStopTimeoutMs),
+                          "a writer that will not end is left");
     if (process)
         CloseHandle(process);
     process = nullptr;
