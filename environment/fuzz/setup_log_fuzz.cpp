@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.Open(log.data(), static_cast<u32>(log.size()));
     (void)manager.GetDocument().Read(&file, &manager.GetDocument());
     SSystem::SString wide;
-    wide.AssignAnsi(path.c_str());
+    if (!wide.AssignAnsi(path.c_str()))
+        return 0;
     SSystem::SXMLDocument* first = manager.AddFile(wide);
     // Recording the same file again finds the element made the first time.
     if (first && manager.AddFile(wide) != first)
