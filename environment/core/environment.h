@@ -9,9 +9,12 @@
 // environment_keys.cpp (keys, texts, path variables), environment_files.cpp
 // (open, exists, information, listing), environment_openers.cpp (the opener
 // list, folders, archives, the save directory), environment_dynamic.cpp (the
-// dynamic environment, folder creation).
+// dynamic environment, folder creation), local_storage.cpp (entries, checks
+// and preparation), local_storage_fetch.cpp (copies and downloads),
+// download_record.cpp ("downloaded.xml").
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "base/types.h"
@@ -60,6 +63,10 @@ class SEnvironment : public SEnvironmentInterface, public SEnvironmentProgress {
     NBX_DECLARE_CLASS()
 
 public:
+    // One local-storage entry: the runtime's SEnvironmentArchiveEntry
+    // (SEnvironmentInterface::ArchiveEntry).
+    using ArchiveEntry = SEnvironmentInterface::ArchiveEntry;
+
     // File-open flags used for the environment's own reads and writes.
     static constexpr u32 kOpenRead = 0x12;   // read, share read
     static constexpr u32 kOpenWrite = 0x85;  // create, write, create parent folders
@@ -170,6 +177,46 @@ public:
     // The cached folder opener for fragment files of a folder.
     SOffsetFileOpener* GetDirectoryOpener(const char16_t* folder);
 
+    // ---- local storage (local_storage.cpp, local_storage_fetch.cpp) ----
+    virtual bool HasLocalStorageEntries() { return !localStorage.empty(); }
+    // Brings every entry's local copy in (asking first unless noConfirm) and
+    // mounts the archives. 0 done, 1 failed or cancelled, 2 declined. A null
+    // ui is the environment's own progress window.
+    [[nodiscard]] virtual int PrepareLocalStorage(bool noConfirm, SProgressiveUserInterface* ui);
+    // Null when an opener of that id is mounted or the list has the id;
+    // else the new entry (mount set), owned by the list.
+    virtual ArchiveEntry* AddDownloadEntry(const char16_t* id, const char16_t* displayName,
+                                           const char16_t* target, const char16_t* downloadUrl,
+                                           const char16_t* key, bool updatable);
+    // The source is expanded with the path variables.
+    virtual ArchiveEntry* AddFileEntry(const char16_t* id, const char16_t* displayName,
+                                       const char16_t* target, const char16_t* source,
+                                       const char16_t* key, u32 crc, u64 size);
+    // The file-information document at a download entry's address (an HTTP
+    // GET): false when the request fails. Hosts and tests may serve it
+    // otherwise.
+    [[nodiscard]] virtual bool FetchFileInformation(const SString& url, SXMLDocument& out);
+    // A download source opened for reading (an HTTP GET answered with 200),
+    // or null.
+    virtual SFileInterface* OpenDownloadSource(const SString& url);
+    // Registers a pending "load_dynamic" archive for the next preparation.
+    virtual void LoadDynamicArchive(const char16_t* id);
+    const std::vector<std::unique_ptr<ArchiveEntry>>& GetLocalStorageEntries() const {
+        return localStorage;
+    }
+
+    // ---- the download record (download_record.cpp) ----
+    // "downloaded.xml" through the save directory: 0, or 1 without save
+    // directory or when the file does not open.
+    [[nodiscard]] NBXError LoadDownloadRecord();
+    [[nodiscard]] NBXError SaveDownloadRecord();
+    // The record's "file" element whose "path" is exactly the target, or null.
+    SXMLDocument* FindDownloadRecord(const SString& target);
+    // That element, added (with "downloaded") when missing; null only when
+    // memory runs out.
+    SXMLDocument* GetOrAddDownloadRecord(const SString& target);
+    SXMLDocument& GetDownloadRecord() { return downloadRecord; }
+
     // Everything but the caption, the base folder and the dialog back to the
     // constructed state.
     void ResetSettings();
@@ -205,6 +252,37 @@ private:
 
     // The dynamic environment named by the settings root, read and applied.
     void LoadDynamicEnvironment(SXMLDocument& root);
+    // A local-storage "archive" element: registered for preparation, or
+    // with loadDynamic kept pending (mounted now when its copy is current).
+    void OnLocalStorageArchive(SXMLDocument& element, const SString& id, const SString& path,
+                               const SString& key, bool loadDynamic);
+    // The "file" children of a "file" element: copies into its folder.
+    void OnFileEntries(SXMLDocument& element, const SString& id, const SString& path);
+    // Totals of CountFilesToFetch.
+    struct FetchTotals {
+        u32 downloads = 0;
+        u32 copies = 0;
+        u64 downloadBytes = 0;
+        u64 copyBytes = 0;
+    };
+    // Entries to fetch, or -1 when a check failed or was cancelled.
+    int CountFilesToFetch(FetchTotals& totals, SProgressiveUserInterface* ui);
+    // Completes a download entry's source, crc and size: 0, or 1 (the user
+    // told) when the file information cannot be had.
+    int CheckEntry(ArchiveEntry& entry, SProgressiveUserInterface* ui);
+    // True when the local copy must be fetched.
+    bool CheckLocalFile(ArchiveEntry& entry, bool trustRecord, SProgressiveUserInterface* ui);
+    // Fetches every entry not up to date: 0, or 1 (partial targets of a
+    // failure deleted, the user told).
+    int DownloadToLocalStorage(SProgressiveUserInterface* ui);
+    void MountLocalStorageArchives();
+    // Appends the remembered entry to the dynamic environment (no key).
+    void RememberArchive(const ArchiveEntry& entry);
+    // The pending entry of that id, or null.
+    ArchiveEntry* FindPendingEntry(const SString& id);
+    // The entry made from a local-storage "archive" element (not listed).
+    std::unique_ptr<ArchiveEntry> MakeArchiveEntry(SXMLDocument& element, const SString& id,
+                                                   const SString& path, const SString& key);
     // The path reduced for the save directory (its file name unless other
     // directories are accepted).
     const char16_t* SavePath(const char16_t* path) const;
@@ -230,6 +308,10 @@ private:
     SString dynamicPath;
     SXMLDocument dynamicDocument;
     SXMLDocument* dynamicRoot = nullptr;
+    std::vector<std::unique_ptr<ArchiveEntry>> localStorage;
+    std::vector<std::unique_ptr<ArchiveEntry>>
+        pending;  // "load_dynamic" archives not yet asked for
+    SXMLDocument downloadRecord;
 };
 
 }  // namespace SSystem

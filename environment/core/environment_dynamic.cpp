@@ -23,9 +23,21 @@ void SEnvironment::LoadDynamicEnvironment(SXMLDocument& root) {
     // would load code or change other settings.
     for (u32 i = 0; i < dynamicRoot->GetChildCount(); ++i) {
         SXMLDocument* child = dynamicRoot->GetChildAt(i);
-        if (child && child->GetKind() == SXMLDocument::typeElement &&
-            child->GetTag().CompareWide(u"archive") == 0)
-            OnArchiveElement(*child);
+        if (!child || child->GetKind() != SXMLDocument::typeElement ||
+            child->GetTag().CompareWide(u"archive") != 0)
+            continue;
+        // Archive keys are never kept in this file (an older one may hold
+        // them: they go at the next save); a remembered archive takes the
+        // key of the settings' pending entry of its id.
+        SXMLDocument applied(*child);
+        child->RemoveAttribute(u"key");
+        SString id;
+        applied.GetAttributeString(id, u"id", u"");
+        if (!applied.GetAttribute(u"key")) {
+            if (const ArchiveEntry* entry = FindPendingEntry(id))
+                applied.SetAttribute(u"key", entry->key);
+        }
+        OnArchiveElement(applied);
     }
 }
 

@@ -36,7 +36,7 @@ void SEnvironment::AddFileOpener(SFileOpener* opener, const char16_t* name) {
     }
     entry->name = name ? name : u"";
     entry->object = opener;
-    (void)fileOpeners.Add(entry);  // a list that cannot grow deletes the entry
+    NBX_IGNORE_STATUS(fileOpeners.Add(entry), "a list that cannot grow deletes the entry");
 }
 
 int SEnvironment::RemoveFileOpener(const char16_t* name) {
@@ -124,6 +124,7 @@ void SEnvironment::OnSaveDirElement(SXMLDocument& element) {
     acceptOtherDir = element.GetAttribute(u"accept_other_dir") &&
                      element.GetAttribute(u"accept_other_dir")->CompareWide(u"true") == 0;
     SetSaveDirectoryOpener(CreateDirectoryOpener(path.GetText(), false, -1));
+    NBX_IGNORE_STATUS(LoadDownloadRecord(), "a new save directory may have none yet");
 }
 
 void SEnvironment::OnFileElement(SXMLDocument& element) {
@@ -137,19 +138,22 @@ void SEnvironment::OnFileElement(SXMLDocument& element) {
         fragment ? static_cast<int>(element.GetAttributeInteger(u"fragment_cache", -1)) : -1;
     if (SFileOpener* opener = CreateDirectoryOpener(path.GetText(), fragment, cacheSize))
         AddFileOpener(opener, id.GetText());
+    OnFileEntries(element, id, path);
 }
 
 void SEnvironment::OnArchiveElement(SXMLDocument& element) {
-    if (element.GetAttribute(u"download") || element.GetChildByTag(u"file")) {
-        // A local-storage archive: fetched or copied before it is mounted,
-        // which this environment does not do yet.
-        return;
-    }
     SString path, id, key;
     element.GetAttributeString(path, u"path", u"");
     ExpandPathVariables(path);
     element.GetAttributeString(id, u"id", u"");
     element.GetAttributeString(key, u"key", u"");
+    if (element.GetAttribute(u"download") || element.GetChildByTag(u"file")) {
+        const SString* loadDynamic = element.GetAttribute(u"load_dynamic");
+        OnLocalStorageArchive(
+            element, id, path, key,
+            loadDynamic && loadDynamic->CompareWide(u"true") == 0 && id.GetLength() > 0);
+        return;
+    }
     const SString* fragmentText = element.GetAttribute(u"fragment");
     const bool fragment = fragmentText && fragmentText->CompareWide(u"true") == 0;
     const i64 cache = fragment ? element.GetAttributeInteger(u"fragment_cache", -1) : -1;

@@ -57,6 +57,9 @@ void SEnvironment::ResetSettings() {
     dynamicPath = SString();
     dynamicDocument.RemoveContents();
     dynamicRoot = nullptr;
+    localStorage.clear();
+    pending.clear();
+    downloadRecord.RemoveContents();
 }
 
 int SEnvironment::LoadConfiguration(SFileInterface* stream, SParserErrorInterface* tracer) {
