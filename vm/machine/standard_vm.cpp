@@ -223,11 +223,11 @@ Object* StandardVM::NewObjectByImport(Context* context, int index) {
     return factory ? factory(context, static_cast<u32>(index)) : nullptr;
 }
 
-SSystem::SEnvironment* StandardVM::GetEnvironment() {
+SSystem::SEnvironmentInterface* StandardVM::GetEnvironment() {
     return environment_ ? environment_ : VirtualMachine::GetEnvironment();
 }
 
-void StandardVM::SetEnvironment(SSystem::SEnvironment* env) {
+void StandardVM::SetEnvironment(SSystem::SEnvironmentInterface* env) {
     environment_ = env;
 }
 
@@ -342,7 +342,7 @@ SSystem::SFileInterface* StandardVM::OpenFile(const char16_t* path, u32 flags) {
                 if (SSystem::SFileInterface* file = module->fileOpener->OpenFile(path, flags))
                     return file;
     }
-    if (SSystem::SEnvironment* env = GetEnvironment())
+    if (SSystem::SEnvironmentInterface* env = GetEnvironment())
         return env->OpenFile(path, flags);
     return SSystem::SFileOpener::GlobalOpenFile(path, flags);
 }
@@ -355,7 +355,7 @@ bool StandardVM::IsFileExisting(const char16_t* path) {
                 return true;
     }
     SSystem::SFileInterface* file = nullptr;
-    if (SSystem::SEnvironment* env = GetEnvironment())
+    if (SSystem::SEnvironmentInterface* env = GetEnvironment())
         file = env->OpenFile(path, 0);
     else
         file = SSystem::SFileOpener::GlobalOpenFile(path, 0);

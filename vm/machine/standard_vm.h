@@ -46,7 +46,7 @@ public:
     int GetObjectImport(const char16_t* className) override;
     Object* NewObjectByImport(Context* context, int index) override;
     const char16_t* SystemCall(Context* context, u32 index, const u64* args) override;
-    SSystem::SEnvironment* GetEnvironment() override;
+    SSystem::SEnvironmentInterface* GetEnvironment() override;
     u32 GetDefaultStackSize() override;
     u32 GetDefaultHeapSize() override;
     u64 AllocateMemory(u32 bytes, u32 kind) override;
@@ -65,7 +65,7 @@ public:
 
     virtual void Initialize();
     virtual void StopAll();
-    virtual void SetEnvironment(SSystem::SEnvironment* env);
+    virtual void SetEnvironment(SSystem::SEnvironmentInterface* env);
     // Registers the module (a negative index takes the first empty entry)
     // and runs its initialisers on the context; null or the first message.
     virtual const char16_t* AddModuleWith(ThreadObject* context, ExecutableModule* module,
@@ -141,7 +141,7 @@ private:
     std::vector<Object*> emptyList_;
     std::vector<Object*> images_[4];  // spaces 1, 4, 5, 6
     std::unique_ptr<ObjectHeap> heaps_[3];
-    SSystem::SEnvironment* environment_ = nullptr;
+    SSystem::SEnvironmentInterface* environment_ = nullptr;
     ThreadObject* mainContext_ = nullptr;
     ThreadObject* auxContext_ = nullptr;
     std::vector<ThreadObject*> contextPool_;
