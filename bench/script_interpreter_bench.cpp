@@ -145,9 +145,8 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nLua 5.4 time / interpreter time (above 1: the interpreter is faster)\n");
         for (const Program& program : kPrograms) {
-            const double engine =
-                FastestWithPrefix(std::string("script/interpreter/") + program.name);
-            const double lua = FastestWithPrefix(std::string("script/lua/") + program.name);
+            const double engine = Fastest(std::string("script/interpreter/") + program.name);
+            const double lua = Fastest(std::string("script/lua/") + program.name);
             if (engine > 0 && lua > 0)
                 std::printf("  %-18s %.3f\n", program.name, lua / engine);
         }

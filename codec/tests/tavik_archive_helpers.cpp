@@ -131,6 +131,7 @@ EntryRead ReadEntry(TAVIKArchive& archive, const char* name, const char* passwor
     result.open = archive.OpenEntry(name, password, streaming);
     if (result.open != NBX_SUCCESS)
         return result;
+    result.checked = archive.IsEntryChecked();
     Bytes buffer(block);
     for (;;) {
         const u32 got = archive.Read(buffer.data(), block);

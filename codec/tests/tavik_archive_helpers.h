@@ -63,6 +63,7 @@ struct EntryRead {
     NBXError open = NBX_FAILURE;
     Bytes data;
     NBXError close = NBX_FAILURE;
+    bool checked = false;  // the open entry carries a check value
 };
 EntryRead ReadEntry(TAVIKArchive& archive, const char* name, const char* password, int streaming,
                     u32 block = 0x10000);

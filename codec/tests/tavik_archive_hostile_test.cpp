@@ -72,7 +72,7 @@ u32 WalkAll(A& archive, int depth = 0) {
         if (info->IsDirectory()) {
             if (depth < 80 && archive.EnterDirectory(name, nullptr) == NBX_SUCCESS) {
                 entries += WalkAll(archive, depth + 1);
-                archive.LeaveDirectory();
+                EXPECT_EQ(archive.LeaveDirectory(), NBX_SUCCESS);
             }
             continue;
         }
@@ -83,7 +83,9 @@ u32 WalkAll(A& archive, int depth = 0) {
             u64 total = 0;
             for (u32 got; (got = archive.Read(buffer, sizeof(buffer))) > 0 && total < (1u << 22);)
                 total += got;
-            archive.CloseEntry();
+            // A damaged entry fails its check here; what it read is judged
+            // by ExpectNoWrongData, this walk only has to end cleanly.
+            static_cast<void>(archive.CloseEntry());
             ++entries;
         }
     }
@@ -157,27 +159,92 @@ TEST(TAVIKArchiveHostileTest, AListClaimingMoreThanTheFileHoldsIsRefused) {
     EXPECT_NE(OpenAndWalk(BuildRawArchive({RawEntry::File("a", Text("x"))}, options)), NBX_SUCCESS);
 }
 
+// An entry of a written tree: the folders above it, its name, its bytes.
+struct KnownEntry {
+    std::vector<std::string> folders;
+    std::string name;
+    Bytes data;
+};
+
+// Reads each known entry whole and streamed from the archive the bytes
+// make, then walks everything else it lets through. A read that opens and
+// closes without error must give the entry's bytes: every entry's when
+// `everyEntry`, else those whose record (as the damaged list has it) carries
+// a check value. Returns the number of entries read without error.
+u32 ExpectNoWrongData(const Bytes& bytes, const std::vector<KnownEntry>& known, bool everyEntry) {
+    auto file = MemoryFileWith(bytes);
+    A archive;
+    if (archive.Open(file.get(), nullptr) != NBX_SUCCESS)
+        return 0;
+    u32 good = 0;
+    for (const KnownEntry& entry : known) {
+        u32 entered = 0;
+        while (entered < entry.folders.size() &&
+               archive.EnterDirectory(entry.folders[entered].c_str(), nullptr) == NBX_SUCCESS)
+            ++entered;
+        if (entered == entry.folders.size()) {
+            for (int streaming = 0; streaming < 2; ++streaming) {
+                const EntryRead read =
+                    ReadEntry(archive, entry.name.c_str(), "pw", streaming, 1000);
+                if (read.open != NBX_SUCCESS || read.close != NBX_SUCCESS)
+                    continue;
+                if (everyEntry) {
+                    EXPECT_EQ(read.data, entry.data)
+                        << entry.name << (streaming ? " streamed" : " whole");
+                } else if (read.checked) {
+                    // A flipped name byte may give an entry another's name
+                    // ('b' becomes 'c'): its own bytes are then right.
+                    const bool someEntrysBytes =
+                        std::any_of(known.begin(), known.end(),
+                                    [&](const KnownEntry& k) { return k.data == read.data; });
+                    EXPECT_TRUE(someEntrysBytes)
+                        << entry.name << (streaming ? " streamed" : " whole");
+                }
+                good += read.data == entry.data;
+            }
+        }
+        while (entered-- > 0)
+            static_cast<void>(archive.LeaveDirectory());  // only the way back up
+    }
+    WalkAll(archive);
+    return good;
+}
+
 TEST(TAVIKArchiveHostileTest, TheTruncatedArchiveNeverOpensPartly) {
-    const Bytes bytes = WriteArchive(
-        {Node::File("a", A::kEncodeStored, Text("hello")),
-         Node::Directory("d", {Node::File("b", A::kEncodeTAVIKN, TextBytes(3000, 1))})});
+    const std::vector<KnownEntry> known = {{{}, "a", Text("hello")},
+                                           {{"d"}, "b", TextBytes(3000, 1)}};
+    const Bytes bytes =
+        WriteArchive({Node::File("a", A::kEncodeStored, known[0].data),
+                      Node::Directory("d", {Node::File("b", A::kEncodeTAVIKN, known[1].data)})});
+    // Whole, every entry reads both ways.
+    EXPECT_EQ(ExpectNoWrongData(bytes, known, true), 4u);
+    // Cut anywhere, no entry gives fewer or other bytes than it holds, the
+    // stored one included: what cannot be read whole fails.
     for (std::size_t size = 0; size < bytes.size(); ++size) {
         SCOPED_TRACE(size);
-        OpenAndWalk(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+        ExpectNoWrongData(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)),
+                          known, true);
     }
 }
 
 TEST(TAVIKArchiveHostileTest, EveryFlippedByteFailsCleanly) {
+    const std::vector<KnownEntry> known = {
+        {{}, "a", Text("hello")}, {{"d"}, "b", TextBytes(300, 2)}, {{"d"}, "c", TextBytes(100, 3)}};
     const Bytes bytes = WriteArchive(
-        {Node::File("a", A::kEncodeCipher, Text("hello")),
-         Node::Directory("d", {Node::File("b", A::kEncodeTAVIKN, TextBytes(300, 2)),
-                               Node::File("c", A::kEncodeTAVIKNShuffle, TextBytes(100, 3))})},
+        {Node::File("a", A::kEncodeCipher, known[0].data),
+         Node::Directory("d", {Node::File("b", A::kEncodeTAVIKN, known[1].data),
+                               Node::File("c", A::kEncodeTAVIKNShuffle, known[2].data)})},
         "pw");
-    // Every byte of the header and the lists, and a sample of the data.
+    EXPECT_EQ(ExpectNoWrongData(bytes, known, false), 6u);
+    // Every byte of the header and the lists, and a sample of the data. A
+    // damaged entry may still read when its check value holds; wrong bytes
+    // never pass a check. (A flipped type can make an entry stored, whose
+    // bytes nothing checks.)
     for (std::size_t at = 0; at < bytes.size(); at += at < 400 ? 1 : 13) {
+        SCOPED_TRACE(at);
         Bytes damaged = bytes;
         damaged[at] ^= at % 3 == 0 ? 0x01 : 0xFF;
-        OpenAndWalk(damaged);
+        ExpectNoWrongData(damaged, known, false);
     }
 }
 

@@ -82,6 +82,9 @@ public:
     // the second base.
     virtual void GetCaption(SString& out) { out = caption; }
     virtual void SetCaption(const SString& text) { caption = text; }
+    // Both captions stay callable on the environment: a wide text sets the
+    // progress window's, a string the application's.
+    using SEnvironmentProgress::SetCaption;
     virtual bool IsJitCompilerEnabled() { return jitCompiler; }
     virtual void EnableJitCompiler(bool enable) { jitCompiler = enable; }
     virtual bool IsJitBoundaryEnabled() { return jitBoundary; }

@@ -8,6 +8,7 @@
 
 #include "base/platform/platform.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/tests/counting_hooks.h"
 
 namespace {
 
@@ -157,11 +158,19 @@ TEST_F(ParserErrorTest, ClassRecords) {
 }
 
 TEST_F(ParserErrorTest, ALoggerDeletedThroughTheInterfaceFreesItsEntries) {
-    SStringParser parser(u"x");
+    SStringParser parser(u"first line\nsecond");
+    // Every string and array block the logger takes comes from the
+    // allocator words, which count them on every platform.
+    rt_test::CountingAllocatorHooks hooks;
     SParserErrorInterface* sink = new SParserErrorLogger;
-    sink->OutputError(&parser, u"e");
-    sink->OutputWarning(&parser, u"w");
-    delete sink;  // the leak checker watches the entries
+    sink->OutputError(&parser, u"an error");
+    sink->OutputWarning(&parser, u"a warning");
+    const std::size_t held = hooks.LiveBlocks();
+    EXPECT_GT(held, 0u);  // the entries' texts and the lists
+    delete sink;
+    EXPECT_EQ(hooks.LiveBlocks(), 0u);
+    EXPECT_GE(hooks.Frees(), held);
+    EXPECT_EQ(hooks.ForeignBlocks(), 0u);
 }
 
 }  // namespace

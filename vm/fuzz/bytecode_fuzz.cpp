@@ -29,8 +29,10 @@ void Counting(Context* c) {
     original[c->codeBase[c->IpOffset()]](c);
 }
 
-const char16_t* Native(Context* c, const u64* args) {
-    c->r[0] = args[0];
+// Reads no argument slot: a random program may call with SP at the end of
+// the stack window, and a native is not told how many slots were pushed.
+const char16_t* Native(Context* c, const u64*) {
+    c->r[0] = c->r[2];
     return (c->r[1] & 1) ? u"native message" : nullptr;
 }
 
@@ -46,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 code = static_cast<u32>(size - 4);
     if (module.codeImage.Allocate(code, 0) != 0 || module.globalImage.Allocate(64, 0) != 0)
         return 0;
-    std::memcpy(module.codeImage.data, data + 4, code);
+    if (code != 0)  // an empty image has no block to copy into
+        std::memcpy(module.codeImage.data, data + 4, code);
     std::memset(module.globalImage.data, 0, 64);
     machine.AddModule(&module);
     ULCZerova2::Testing::TestShell shell(machine, 256, 4096);
