@@ -1,5 +1,7 @@
 #include "vm/processor/context_shell.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/platform/platform.h"
@@ -33,6 +35,17 @@ const char16_t kMessageBadIp[] = u"命令ポインタが不正です";
 const char16_t kMessageNoStack[] = u"スタックオーバーフローが発生しました";
 
 constexpr u64 kSystemMessageRecord = 0xFFFFFFFF80000000ull;  // code 0x80000000, extra all ones
+
+// The argument slots a native reads: the window's own bytes at SP when they
+// hold every slot a native may read and are aligned, else those bytes copied
+// into `padded` with zeros after them, so no native reads past the window.
+const u64* NativeArguments(const u8* at, u32 held, u64 (&padded)[kNativeArgumentSlots]) {
+    if (held >= sizeof padded && reinterpret_cast<std::uintptr_t>(at) % alignof(u64) == 0)
+        return reinterpret_cast<const u64*>(at);
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, at, std::min<std::size_t>(held, sizeof padded));
+    return padded;
+}
 
 }  // namespace
 
@@ -259,6 +272,7 @@ u32 ContextShell::OnSystemCall(u32 flags) {
     c.ClearState(kStateSystemCall);
     flags &= ~u32{kStateSystemCall};
     const char16_t* message;
+    u64 padded[kNativeArgumentSlots];
     if (!c.machine) {
         message = kMessageNoMachine;
     } else {
@@ -269,8 +283,8 @@ u32 ContextShell::OnSystemCall(u32 flags) {
             c.RaiseState(kStateReadFault);
             return flags | kStateReadFault;
         }
-        message = c.machine->SystemCall(&c, c.nativeNumber,
-                                        reinterpret_cast<const u64*>(w.host + relative));
+        message = c.machine->SystemCall(
+            &c, c.nativeNumber, NativeArguments(w.host + relative, w.length - relative, padded));
     }
     if (!message)
         return flags | c.LoadState();
