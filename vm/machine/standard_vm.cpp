@@ -134,14 +134,6 @@ Object* StandardVM::GetObject(u32 handle) {
     return index < list.size() ? list[index] : nullptr;
 }
 
-MemoryBlockInfo* StandardVM::QueryObjectMemory(MemoryBlockInfo* info, u32 handle) {
-    Object* object = GetObject(handle);
-    if (!object)
-        return nullptr;
-    info->handle = handle;
-    return object->QueryMemoryBlock(info);
-}
-
 int StandardVM::FindObjectImport(const char16_t* className) {
     MachineLock hold(this);
     return factoryNames_.Find(className);
@@ -177,6 +169,14 @@ ObjectFactory StandardVM::ResolveFactory(const char16_t* className) {
 
 const char16_t* StandardVM::SystemCall(Context* context, u32 index, const u64* args) {
     NativeFunction function = nullptr;
+    {
+        MachineLock hold(this);
+        if (index < nativeCache_.size())
+            function = nativeCache_[index];
+    }
+    if (function)
+        return function(context, args);
+    // First call of this index (or a missing native): resolve by name.
     SSystem::SString name;
     {
         MachineLock hold(this);

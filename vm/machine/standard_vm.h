@@ -45,7 +45,6 @@ public:
     ~StandardVM() override;
 
     Object* GetObject(u32 handle) override;
-    MemoryBlockInfo* QueryObjectMemory(MemoryBlockInfo* info, u32 handle) override;
     int FindObjectImport(const char16_t* className) override;
     int GetObjectImport(const char16_t* className) override;
     Object* NewObjectByImport(Context* context, int index) override;

@@ -93,11 +93,19 @@ int ContextShell::LoadSegments() {
     return c.segmentLookup(&c, &c.stackWindow, static_cast<u32>(sp), static_cast<u32>(sp >> 32));
 }
 
+bool ContextShell::SegmentsStand(u64 epoch) const {
+    const Context& c = context;
+    return preparedEpoch_ == epoch && c.codeBase && c.codeBase == preparedCode_ &&
+           c.IpHandle() == preparedCodeHandle_ && c.stackWindow.host &&
+           c.stackWindow.handle == static_cast<u32>(c.r[kRegSp] >> 32);
+}
+
 u32 ContextShell::Run() {
     Context& c = context;
     if (c.LoadRunMode() == kRunSleeping && CountSleepFrame() == 5)
         return 0;
     c.StoreRunMode(kRunRunning);
+    bool afterNative = false;
     for (;;) {
         u32 f;
         const u32 stop = StopWord().load();
@@ -105,9 +113,19 @@ u32 ContextShell::Run() {
             f = stop;
         } else {
             const u64 epoch = ExclusiveEpoch();
-            LoadSegments();
+            // Segment memory moves and tables change only inside the
+            // barrier, which advances the epoch: after a native that
+            // entered none and left IP's and SP's segments as they were,
+            // the code base, stack window and caches still hold.
+            if (!(afterNative && SegmentsStand(epoch))) {
+                LoadSegments();
+                preparedEpoch_ = epoch;
+                preparedCode_ = c.codeBase;
+                preparedCodeHandle_ = c.IpHandle();
+            }
             f = ExecuteCoreSince(&c, epoch);
         }
+        afterNative = false;
         if (f & kStateServiceMask) {
             if (f & kStateStopRequest) {
                 f = OnStopRequest(f);
@@ -116,8 +134,10 @@ u32 ContextShell::Run() {
             }
             if (f & kStateSystemCall) {
                 f = OnSystemCall(f);
-                if (f == 0)
+                if (f == 0) {
+                    afterNative = true;
                     continue;
+                }
             }
             if (f & kStateStackExtension)
                 f = ExtendStack(f);
