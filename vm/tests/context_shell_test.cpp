@@ -188,6 +188,44 @@ TEST(ShellNatives, ANativeReadsNoSlotPastTheStackWindow) {
     }
 }
 
+ContextShell* growingShell = nullptr;
+
+// Pushes as many slots as the stack window holds (the stack moves to a
+// block twice as large) or one slot (it stays), then drops them again.
+template <bool kGrow>
+const char16_t* PushingNative(Context* c, const u64*) {
+    const std::vector<u64> values(kGrow ? c->stackWindow.length / 8 : 1);
+    const int count = static_cast<int>(values.size());
+    if (const char16_t* m = growingShell->PushValues(values.data(), count))
+        return m;
+    (void)growingShell->FreeStack(count);
+    return nullptr;
+}
+
+TEST(ShellNatives, AfterANativeMovedTheStackTheScriptUsesItsNewPlace) {
+    // The script keeps a value on its stack across natives that move the
+    // stack (the window must be derived again) and natives that do not.
+    Program program(
+        "       push r1\n"
+        "       syscall Test::Grow\n"
+        "       syscall Test::Keep\n"
+        "       syscall Test::Grow\n"
+        "       syscall Test::Keep\n"
+        "       load.64 acc,[sp]\n"
+        "       add.sp 8\n"
+        "       ret\n",
+        64);
+    ASSERT_TRUE(program.Ok()) << program.error;
+    program.machine.AddNative(u"Test::Grow", PushingNative<true>);
+    program.machine.AddNative(u"Test::Keep", PushingNative<false>);
+    growingShell = program.shell.get();
+    program.Context().r[1] = 0x1234;
+    EXPECT_EQ(Text(program.shell->Call(0)), u"(null)");
+    EXPECT_EQ(program.Context().r[0], 0x1234u);
+    EXPECT_GE(program.shell->extensions, 2u);
+    growingShell = nullptr;
+}
+
 TEST(ShellFarJumps, ToAMissingSegmentIsABadInstructionPointer) {
     Program program("jump r1\n");
     program.Context().r[1] = u64{0x01000005} << 32;
