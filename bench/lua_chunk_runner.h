@@ -12,9 +12,13 @@ extern "C" {
 #include <lua5.4/lualib.h>
 }
 
-inline void RunLuaChunk(benchmark::State& state, const char* source, std::uint64_t iterations) {
+// `prepare`, when given, sets the fresh state up (C functions the chunk calls).
+inline void RunLuaChunk(benchmark::State& state, const char* source, std::uint64_t iterations,
+                        void (*prepare)(lua_State*) = nullptr) {
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
+    if (prepare)
+        prepare(lua);
     if (luaL_loadstring(lua, source) != LUA_OK) {
         state.SkipWithError(lua_tostring(lua, -1));
         lua_close(lua);

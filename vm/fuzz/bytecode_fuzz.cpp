@@ -29,10 +29,13 @@ void Counting(Context* c) {
     original[c->codeBase[c->IpOffset()]](c);
 }
 
-// Reads no argument slot: a random program may call with SP at the end of
-// the stack window, and a native is not told how many slots were pushed.
-const char16_t* Native(Context* c, const u64*) {
-    c->r[0] = c->r[2];
+// Reads every slot a native may read: a random program may call with SP
+// anywhere in (or at the end of) the stack window.
+const char16_t* Native(Context* c, const u64* args) {
+    u64 sum = c->r[2];
+    for (u32 i = 0; i < kNativeArgumentSlots; ++i)
+        sum += args[i];
+    c->r[0] = sum;
     return (c->r[1] & 1) ? u"native message" : nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include "vm/machine/native_tables.h"
 #include "vm/machine/standard_vm.h"
 #include "vm/machine/thread_object.h"
+#include "vm/processor/double_functions.h"
 #include "vm/processor/exclusive.h"
 
 namespace ULCZerova2 {
@@ -239,33 +240,7 @@ const char16_t* Math1(Context* c, const u64* a) {
     return nullptr;
 }
 
-double Log(double x) {
-    return std::log(x);
-}
-double Log10(double x) {
-    return std::log10(x);
-}
-double Sqrt(double x) {
-    return std::sqrt(x);
-}
-double Sin(double x) {
-    return std::sin(x);
-}
-double Cos(double x) {
-    return std::cos(x);
-}
-double Tan(double x) {
-    return std::tan(x);
-}
-double Asin(double x) {
-    return std::asin(x);
-}
-double Acos(double x) {
-    return std::acos(x);
-}
-double Atan(double x) {
-    return std::atan(x);
-}
+using namespace ULCZerova2Processor::DoubleFunctions;
 
 const char16_t* Fabs(Context* c, const u64* a) {
     c->r[kRegAcc] = a[0] & ~(u64{1} << 63);

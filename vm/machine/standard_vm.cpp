@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "environment/core/environment.h"
 #include "runtime/file/environment.h"
 #include "runtime/file/file.h"
 #include "runtime/file/file_opener.h"
+#include "runtime/object/object_cast.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/time/time_clock.h"
@@ -132,14 +134,6 @@ Object* StandardVM::GetObject(u32 handle) {
     return index < list.size() ? list[index] : nullptr;
 }
 
-MemoryBlockInfo* StandardVM::QueryObjectMemory(MemoryBlockInfo* info, u32 handle) {
-    Object* object = GetObject(handle);
-    if (!object)
-        return nullptr;
-    info->handle = handle;
-    return object->QueryMemoryBlock(info);
-}
-
 int StandardVM::FindObjectImport(const char16_t* className) {
     MachineLock hold(this);
     return factoryNames_.Find(className);
@@ -175,6 +169,14 @@ ObjectFactory StandardVM::ResolveFactory(const char16_t* className) {
 
 const char16_t* StandardVM::SystemCall(Context* context, u32 index, const u64* args) {
     NativeFunction function = nullptr;
+    {
+        MachineLock hold(this);
+        if (index < nativeCache_.size())
+            function = nativeCache_[index];
+    }
+    if (function)
+        return function(context, args);
+    // First call of this index (or a missing native): resolve by name.
     SSystem::SString name;
     {
         MachineLock hold(this);
@@ -238,7 +240,8 @@ u32 StandardVM::GetDefaultStackSize() {
             modules[0]->header[ExecutableModule::kHeaderStackSize])
             return modules[0]->header[ExecutableModule::kHeaderStackSize];
     }
-    return 4096;
+    SSystem::SEnvironment* env = Settings();
+    return env ? env->GetInitStackSize() : 4096;
 }
 
 u32 StandardVM::GetDefaultHeapSize() {
@@ -247,11 +250,17 @@ u32 StandardVM::GetDefaultHeapSize() {
         if (!modules.empty() && modules[0] && modules[0]->header[ExecutableModule::kHeaderHeapSize])
             return modules[0]->header[ExecutableModule::kHeaderHeapSize];
     }
-    return 61440;
+    SSystem::SEnvironment* env = Settings();
+    return env ? env->GetHeapSize() : 61440;
 }
 
 u32 StandardVM::GetMaxHeapBlock() {
-    return 1024;
+    SSystem::SEnvironment* env = Settings();
+    return env ? env->GetMaxHeapBlock() : 1024;
+}
+
+SSystem::SEnvironment* StandardVM::Settings() {
+    return SSystem::DynamicCast<SSystem::SEnvironment>(GetEnvironment());
 }
 
 u64 StandardVM::Register(Object* object, u32 kind) {
@@ -365,12 +374,18 @@ bool StandardVM::IsFileExisting(const char16_t* path) {
 }
 
 NBXError StandardVM::GetFileInfo(const char16_t* path, SSystem::SFileState& info) {
+    if (SSystem::SEnvironment* env = Settings())
+        if (env->GetFileInfo(path, info) == 0)
+            return 0;
     SSystem::SStandardFileOpener opener;
     return opener.QueryFileState(path, info);
 }
 
 SSystem::SString& StandardVM::MakeBasePath(SSystem::SString& out, const char16_t* path) {
-    out = path;
+    if (SSystem::SEnvironment* env = Settings())
+        env->MakeBasePath(out, path);
+    else
+        out = path;
     return out;
 }
 

@@ -21,6 +21,10 @@
 #include "vm/object/object_heap.h"
 #include "vm/object/virtual_machine.h"
 
+namespace SSystem {
+class SEnvironment;
+}
+
 namespace ULCZerova2 {
 
 class ExceptionHandler;
@@ -41,7 +45,6 @@ public:
     ~StandardVM() override;
 
     Object* GetObject(u32 handle) override;
-    MemoryBlockInfo* QueryObjectMemory(MemoryBlockInfo* info, u32 handle) override;
     int FindObjectImport(const char16_t* className) override;
     int GetObjectImport(const char16_t* className) override;
     Object* NewObjectByImport(Context* context, int index) override;
@@ -123,6 +126,10 @@ public:
     ThreadObject* MainContextForTests() const { return mainContext_; }
 
 private:
+    // The environment as the settings holder (stack, heap and block sizes,
+    // file information, base paths), or null.
+    SSystem::SEnvironment* Settings();
+
     struct MemoryPool {
         std::vector<u32> blocks;
         u32 current = 0;

@@ -10,6 +10,14 @@ SSystem::SEnvironmentInterface* VirtualMachine::GetEnvironment() {
     return SSystem::GetCurrentEnvironment();
 }
 
+MemoryBlockInfo* VirtualMachine::QueryObjectMemory(MemoryBlockInfo* info, u32 handle) {
+    Object* object = GetObject(handle);
+    if (!object)
+        return nullptr;
+    info->handle = handle;
+    return object->QueryMemoryBlock(info);
+}
+
 u32 VirtualMachine::OnTrap(Context* context, u32 flags) {
     context->ClearState(ULCZerova2Processor::kStateTrap);
     return flags & ~u32{ULCZerova2Processor::kStateTrap};

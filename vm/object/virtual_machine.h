@@ -36,7 +36,7 @@ public:
     virtual Object* GetObject(u32 handle) = 0;
     // Null without an object; else sets info->handle and answers the
     // object's QueryMemoryBlock. No lock, as GetObject.
-    virtual MemoryBlockInfo* QueryObjectMemory(MemoryBlockInfo* info, u32 handle) = 0;
+    virtual MemoryBlockInfo* QueryObjectMemory(MemoryBlockInfo* info, u32 handle);
     // Index of a script class name in the factory list, or -1.
     virtual int FindObjectImport(const char16_t* className) = 0;
     // As FindObjectImport, appending the name when missing.

@@ -56,10 +56,17 @@ inline bool BlockHolds(const MemoryBlockInfo& block, u32 offset, u32 n) {
 // Returns null on success or a UTF-16 message raised as a script exception.
 using NativeFunction = const char16_t* (*)(ULCZerova2Processor::Context* context, const u64* args);
 
+// A native is not told how many slots the script pushed, so it may read
+// this many through `args` whatever SP is: the caller hands it a zero-padded
+// copy when fewer lie inside the stack window (or SP is not 8-aligned).
+// Slots past these a native maps through the context, segment-checked.
+constexpr u32 kNativeArgumentSlots = 32;
+
 }  // namespace ULCZerova2
 
 namespace ULCZerova2Processor {
 
+using ULCZerova2::kNativeArgumentSlots;
 using ULCZerova2::MemoryBlockInfo;
 
 // Handler of one opcode, entered with IP at the instruction.

@@ -1,5 +1,7 @@
 #include "vm/processor/context_shell.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/platform/platform.h"
@@ -33,6 +35,17 @@ const char16_t kMessageBadIp[] = u"命令ポインタが不正です";
 const char16_t kMessageNoStack[] = u"スタックオーバーフローが発生しました";
 
 constexpr u64 kSystemMessageRecord = 0xFFFFFFFF80000000ull;  // code 0x80000000, extra all ones
+
+// The argument slots a native reads: the window's own bytes at SP when they
+// hold every slot a native may read and are aligned, else those bytes copied
+// into `padded` with zeros after them, so no native reads past the window.
+const u64* NativeArguments(const u8* at, u32 held, u64 (&padded)[kNativeArgumentSlots]) {
+    if (held >= sizeof padded && reinterpret_cast<std::uintptr_t>(at) % alignof(u64) == 0)
+        return reinterpret_cast<const u64*>(at);
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, at, std::min<std::size_t>(held, sizeof padded));
+    return padded;
+}
 
 }  // namespace
 
@@ -80,11 +93,19 @@ int ContextShell::LoadSegments() {
     return c.segmentLookup(&c, &c.stackWindow, static_cast<u32>(sp), static_cast<u32>(sp >> 32));
 }
 
+bool ContextShell::SegmentsStand(u64 epoch) const {
+    const Context& c = context;
+    return preparedEpoch_ == epoch && c.codeBase && c.codeBase == preparedCode_ &&
+           c.IpHandle() == preparedCodeHandle_ && c.stackWindow.host &&
+           c.stackWindow.handle == static_cast<u32>(c.r[kRegSp] >> 32);
+}
+
 u32 ContextShell::Run() {
     Context& c = context;
     if (c.LoadRunMode() == kRunSleeping && CountSleepFrame() == 5)
         return 0;
     c.StoreRunMode(kRunRunning);
+    bool afterNative = false;
     for (;;) {
         u32 f;
         const u32 stop = StopWord().load();
@@ -92,9 +113,19 @@ u32 ContextShell::Run() {
             f = stop;
         } else {
             const u64 epoch = ExclusiveEpoch();
-            LoadSegments();
+            // Segment memory moves and tables change only inside the
+            // barrier, which advances the epoch: after a native that
+            // entered none and left IP's and SP's segments as they were,
+            // the code base, stack window and caches still hold.
+            if (!(afterNative && SegmentsStand(epoch))) {
+                LoadSegments();
+                preparedEpoch_ = epoch;
+                preparedCode_ = c.codeBase;
+                preparedCodeHandle_ = c.IpHandle();
+            }
             f = ExecuteCoreSince(&c, epoch);
         }
+        afterNative = false;
         if (f & kStateServiceMask) {
             if (f & kStateStopRequest) {
                 f = OnStopRequest(f);
@@ -103,8 +134,10 @@ u32 ContextShell::Run() {
             }
             if (f & kStateSystemCall) {
                 f = OnSystemCall(f);
-                if (f == 0)
+                if (f == 0) {
+                    afterNative = true;
                     continue;
+                }
             }
             if (f & kStateStackExtension)
                 f = ExtendStack(f);
@@ -259,6 +292,7 @@ u32 ContextShell::OnSystemCall(u32 flags) {
     c.ClearState(kStateSystemCall);
     flags &= ~u32{kStateSystemCall};
     const char16_t* message;
+    u64 padded[kNativeArgumentSlots];
     if (!c.machine) {
         message = kMessageNoMachine;
     } else {
@@ -269,8 +303,8 @@ u32 ContextShell::OnSystemCall(u32 flags) {
             c.RaiseState(kStateReadFault);
             return flags | kStateReadFault;
         }
-        message = c.machine->SystemCall(&c, c.nativeNumber,
-                                        reinterpret_cast<const u64*>(w.host + relative));
+        message = c.machine->SystemCall(
+            &c, c.nativeNumber, NativeArguments(w.host + relative, w.length - relative, padded));
     }
     if (!message)
         return flags | c.LoadState();

@@ -57,6 +57,16 @@ public:
     virtual const char16_t* GetExceptionMessage(u32 flags);
 
     Context context{};
+
+private:
+    // True when the segments prepared last still hold after a native
+    // returned: no barrier since, and the same code and stack segments.
+    bool SegmentsStand(u64 epoch) const;
+
+    // What the last preparation derived its segments from.
+    u64 preparedEpoch_ = ~u64{0};
+    const unsigned char* preparedCode_ = nullptr;
+    u32 preparedCodeHandle_ = 0;
 };
 
 }  // namespace ULCZerova2Processor

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vm/processor/conversions.h"
+#include "vm/processor/double_functions.h"
 #include "vm/processor/groups.h"
 
 namespace ULCZerova2Processor {
@@ -22,27 +23,7 @@ void Unary(u64* d, const u64* s) {
     *d = Bits(F(D(*s)));
 }
 
-double Log(double x) {
-    return std::log(x);
-}
-double Sqrt(double x) {
-    return std::sqrt(x);
-}
-double Sin(double x) {
-    return std::sin(x);
-}
-double Cos(double x) {
-    return std::cos(x);
-}
-double Tan(double x) {
-    return std::tan(x);
-}
-double Asin(double x) {
-    return std::asin(x);
-}
-double Acos(double x) {
-    return std::acos(x);
-}
+using namespace DoubleFunctions;
 
 void Abs(u64* d, const u64* s) {
     *d = *s & ~(u64{1} << 63);

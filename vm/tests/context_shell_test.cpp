@@ -149,6 +149,83 @@ TEST(ShellNatives, NativesByNameResultsMessagesAndMissingOnes) {
     shell.context.machine = machine;
 }
 
+// What the last call of the recording native saw in every slot it may read.
+u64 seenSlots[ULCZerova2::kNativeArgumentSlots];
+
+const char16_t* RecordingNative(Context*, const u64* args) {
+    std::memcpy(seenSlots, args, sizeof seenSlots);
+    return nullptr;
+}
+
+TEST(ShellNatives, ANativeReadsNoSlotPastTheStackWindow) {
+    // SP at the window's end, a few bytes before it, and not 8-aligned: the
+    // slots inside the window arrive as they are, every further one as 0.
+    const struct {
+        u32 below;  // bytes between SP and the window's end
+        u64 slot0, slot1;
+    } cases[] = {
+        {0, 0, 0},
+        {8, 0x2222222222222222, 0},
+        {16, 0x1111111111111111, 0x2222222222222222},
+        {12, 0x2222222211111111, 0x22222222},
+    };
+    for (const auto& k : cases) {
+        Program program("syscall Test::Record\n.byte 0xFD\n");
+        ASSERT_TRUE(program.Ok()) << program.error;
+        program.machine.AddNative(u"Test::Record", RecordingNative);
+        Context& c = program.Context();
+        const u64 end = c.r[kRegSp];
+        const u64 top[2] = {0x1111111111111111, 0x2222222222222222};
+        std::memcpy(c.MapPointer(end - 16, 16), top, 16);
+        c.r[kRegSp] = end - k.below;
+        ASSERT_EQ(program.RunFrom(0), u32{kStateSystemCall});
+        std::memset(seenSlots, 0xAB, sizeof seenSlots);
+        EXPECT_EQ(program.shell->OnSystemCall(kStateSystemCall), 0u) << k.below;
+        EXPECT_EQ(seenSlots[0], k.slot0) << k.below;
+        EXPECT_EQ(seenSlots[1], k.slot1) << k.below;
+        for (u32 i = 2; i < ULCZerova2::kNativeArgumentSlots; ++i)
+            EXPECT_EQ(seenSlots[i], 0u) << k.below << " slot " << i;
+    }
+}
+
+ContextShell* growingShell = nullptr;
+
+// Pushes as many slots as the stack window holds (the stack moves to a
+// block twice as large) or one slot (it stays), then drops them again.
+template <bool kGrow>
+const char16_t* PushingNative(Context* c, const u64*) {
+    const std::vector<u64> values(kGrow ? c->stackWindow.length / 8 : 1);
+    const int count = static_cast<int>(values.size());
+    if (const char16_t* m = growingShell->PushValues(values.data(), count))
+        return m;
+    (void)growingShell->FreeStack(count);
+    return nullptr;
+}
+
+TEST(ShellNatives, AfterANativeMovedTheStackTheScriptUsesItsNewPlace) {
+    // The script keeps a value on its stack across natives that move the
+    // stack (the window must be derived again) and natives that do not.
+    Program program(
+        "       push r1\n"
+        "       syscall Test::Grow\n"
+        "       syscall Test::Keep\n"
+        "       syscall Test::Grow\n"
+        "       syscall Test::Keep\n"
+        "       load.64 acc,[sp]\n"
+        "       add.sp 8\n"
+        "       ret\n",
+        64);
+    ASSERT_TRUE(program.Ok()) << program.error;
+    program.machine.AddNative(u"Test::Grow", PushingNative<true>);
+    program.machine.AddNative(u"Test::Keep", PushingNative<false>);
+    growingShell = program.shell.get();
+    program.Context().r[1] = 0x1234;
+    EXPECT_EQ(Text(program.shell->Call(0)), u"(null)");
+    EXPECT_EQ(program.Context().r[0], 0x1234u);
+    EXPECT_GE(program.shell->extensions, 2u);
+    growingShell = nullptr;
+}
+
 TEST(ShellFarJumps, ToAMissingSegmentIsABadInstructionPointer) {
     Program program("jump r1\n");
     program.Context().r[1] = u64{0x01000005} << 32;

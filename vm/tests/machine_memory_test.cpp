@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "environment/core/environment.h"
 #include "vm/machine/heap_buffer.h"
 #include "vm/machine/thread_object.h"
 #include "vm/machine/vm_buffer_descriptor.h"
@@ -45,6 +46,32 @@ TEST(MachineMemory, TheLimitAndOneByteMore) {
     // Small allocations share the current block.
     const u64 next = vm.AllocateMemory(8, 0);
     EXPECT_EQ(next >> 32, shared >> 32);
+}
+
+TEST(MachineMemory, TheEnvironmentSetsTheLimitAndTheSizes) {
+    SSystem::SEnvironment env;
+    env.SetMaxHeapBlock(2048);
+    env.SetHeapSize(8192);
+    env.SetInitStackSize(16384);
+    StandardVM vm;
+    vm.SetEnvironment(&env);
+    EXPECT_EQ(vm.GetDefaultStackSize(), 16384u);
+    const u64 shared = vm.AllocateMemory(2048, 0);
+    ASSERT_NE(Shared(vm, shared), nullptr);
+    EXPECT_EQ(Shared(vm, shared)->size, 8192u);
+    EXPECT_EQ(static_cast<u32>(vm.AllocateMemory(2049, 0)), 0u);  // a block of its own
+    EXPECT_EQ(Shared(vm, vm.AllocateMemory(2049, 0)), nullptr);
+    // Base paths come from the environment's base folder.
+    env.SetBaseFolder(u"C:\\game");
+    SSystem::SString path;
+    EXPECT_EQ(std::u16string(vm.MakeBasePath(path, u"data\\a.bin").GetText()),
+              u"C:\\game\\data\\a.bin");
+    // Without an environment: 1024, 61440 and 4096, and the path unchanged.
+    vm.SetEnvironment(nullptr);
+    EXPECT_EQ(std::u16string(vm.MakeBasePath(path, u"data\\a.bin").GetText()), u"data\\a.bin");
+    EXPECT_EQ(vm.GetMaxHeapBlock(), 1024u);
+    EXPECT_EQ(vm.GetDefaultHeapSize(), 61440u);
+    EXPECT_EQ(vm.GetDefaultStackSize(), 4096u);
 }
 
 TEST(MachineMemory, ALargeFirstRequestSizesItsBlock) {

@@ -50,14 +50,6 @@ Object* TestMachine::GetObject(u32 handle) {
     return nullptr;
 }
 
-MemoryBlockInfo* TestMachine::QueryObjectMemory(MemoryBlockInfo* info, u32 handle) {
-    Object* object = GetObject(handle);
-    if (!object)
-        return nullptr;
-    info->handle = handle;
-    return object->QueryMemoryBlock(info);
-}
-
 int TestMachine::FindObjectImport(const char16_t* className) {
     MachineLock hold(this);
     return classNames.Find(className);

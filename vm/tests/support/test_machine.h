@@ -24,7 +24,6 @@ public:
     ~TestMachine() override;
 
     Object* GetObject(u32 handle) override;
-    MemoryBlockInfo* QueryObjectMemory(MemoryBlockInfo* info, u32 handle) override;
     int FindObjectImport(const char16_t* className) override;
     int GetObjectImport(const char16_t* className) override;
     Object* NewObjectByImport(Context* context, int index) override;
