@@ -9,7 +9,8 @@
 // environment_keys.cpp (keys, texts, path variables), environment_files.cpp
 // (open, exists, information, listing), environment_openers.cpp (the opener
 // list, folders, archives, the save directory), environment_dynamic.cpp (the
-// dynamic environment, folder creation).
+// dynamic environment, folder creation); the start-up checks in
+// environment/update/.
 #pragma once
 
 #include <vector>
@@ -169,6 +170,14 @@ public:
     [[nodiscard]] NBXError CreateDirectories(const char16_t* path);
     // The cached folder opener for fragment files of a folder.
     SOffsetFileOpener* GetDirectoryOpener(const char16_t* folder);
+
+    // ---- start-up checks (environment/update/) ----
+    // 0 go on, 2 the application is to end (the updater was started, or the
+    // update was refused while it is required). A null ui asks through the
+    // environment's own progress interface.
+    [[nodiscard]] virtual int CheckApplicationUpdate(SProgressiveUserInterface* ui);
+    // 0 start, 1 the user chose not to start.
+    [[nodiscard]] virtual int CheckRequirements();
 
     // Everything but the caption, the base folder and the dialog back to the
     // constructed state.
