@@ -47,7 +47,8 @@ u32 ZGLVersionDownloader::GetNewerPackages(SSystem::SPointerArray<SSystem::SXMLD
     Pellion::PLVirtualMachine machine;
     machine.Initialize(0);
     Pellion::PLContext* ctx = machine.GetMainContext();
-    if (ctx && machine.DefineIntegerMember(ctx, u"version", version, 0)) {
+    // DefineIntegerMember answers true when it failed.
+    if (ctx && !machine.DefineIntegerMember(ctx, u"version", version, 0)) {
         for (u32 i = 0; i < versions->GetChildCount(); ++i) {
             SSystem::SXMLDocument* package = versions->GetChildAt(i);
             if (!IsElement(package, u"package"))
