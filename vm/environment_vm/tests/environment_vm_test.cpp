@@ -197,6 +197,53 @@ TEST_F(EnvironmentMachine, PluginsHandleTrapsAndExceptionsInOrder) {
     EXPECT_EQ(std::string(firstLog()), "entry 65536;init ;added 0;trap;unhandled;");
 }
 
+// The dynamic environment lies in the user's save directory, where anything
+// may write: a "module" element there loads nothing.
+TEST_F(EnvironmentMachine, PluginsNeverLoadFromTheDynamicEnvironment) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("nbx_env_vm_dyn_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(folder / "save");
+    std::ofstream(folder / "save" / "dyn.xml")
+        << "<vantrel><module file=\"" << PluginPath("second") << "\"/></vantrel>";
+    const std::string saveDir = "<save_dir path=\"" + (folder / "save").string() + "\"/>";
+    for (bool alsoInSettings : {false, true}) {
+        EnvironmentVM vm;
+        const std::string own =
+            alsoInSettings ? "<module file=\"" + PluginPath("first") + "\"/>" : "";
+        ASSERT_EQ(Load(vm, "<vantrel dynamic_env=\"dyn.xml\">" + saveDir + own + "</vantrel>"), 0);
+        ASSERT_EQ(vm.GetPluginCount(), alsoInSettings ? 1u : 0u);
+        if (alsoInSettings) {
+            EXPECT_NE(vm.GetPlugin(0)->GetProcedure("ulc_nakedcall_Plugin_Which"), nullptr);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(EnvironmentMachine, SavedStateLoadsBack) {
+    ModuleFile module(kProgram);
+    EnvironmentVM vm;
+    ASSERT_EQ(Load(vm, Settings(module.Path())), 0);
+    ASSERT_EQ(vm.LoadProgramModule(nullptr), 0);
+    ASSERT_EQ(vm.RunStaticInitializer(), 0);
+    std::vector<unsigned char> record(1 << 20);
+    SSystem::SMemoryReferenceFile out;
+    out.Open(record.data(), static_cast<u32>(record.size()));
+    ASSERT_EQ(vm.SaveState(&out), NBX_SUCCESS);
+    const u64 length = out.GetPosition();
+    ASSERT_GT(length, 0u);
+    SSystem::SMemoryReferenceFile in;
+    in.Open(record.data(), static_cast<u32>(length));
+    EXPECT_EQ(vm.LoadState(&in), NBX_SUCCESS);
+    // The program goes on after the round trip.
+    EXPECT_EQ(vm.RunMain(u"Q"), 0);
+    EXPECT_EQ(vm.GetMainResult(), u64{u'Q'});
+    // A cut record fails.
+    SSystem::SMemoryReferenceFile cut;
+    cut.Open(record.data(), static_cast<u32>(length / 2));
+    EXPECT_NE(vm.LoadState(&cut), NBX_SUCCESS);
+}
+
 TEST(PluginPaths, OnlyLocalFullPathsLoad) {
     struct Case {
         const char16_t* path;
