@@ -95,6 +95,16 @@ TEST(VersionConditions, FailedConditionLeavesTheNextOnesWorking) {
     EXPECT_EQ(Applying(document, 3), (std::vector<std::u16string>{u"B", u"D"}));
 }
 
+// Endless conditions share one budget per file: once ten have spent it, no
+// later package applies, so no file can hold the start-up for long.
+TEST(VersionConditions, OneFileHasOneStepBudget) {
+    std::string many = "<versions><package display_name=\"first\" condition=\"true\"/>";
+    for (int i = 0; i < 10; ++i)
+        many += "<package condition=\"(function() { while (true) {} })()\"/>";
+    many += "<package display_name=\"late\" condition=\"true\"/></versions>";
+    EXPECT_EQ(Applying(many, 1), std::vector<std::u16string>{u"first"});
+}
+
 TEST(VersionConditions, NoVersionsElementListsNothing) {
     EXPECT_TRUE(Applying("<other><package condition=\"true\"/></other>", 1).empty());
 }

@@ -39,15 +39,21 @@ bool HasDirectiveLine(const SSystem::SString& text) {
 }
 
 bool EvaluateVersionCondition(Pellion::PLVirtualMachine& machine, const SSystem::SString& text,
-                              u64 stepBudget) {
+                              u64 stepBudget, u64* stepsUsed) {
+    if (stepsUsed)
+        *stepsUsed = 0;
     Pellion::PLContext* ctx = machine.GetMainContext();
     if (!ctx || HasDirectiveLine(text))
         return false;
+    if (stepBudget == 0)
+        stepBudget = 1;
     ConditionErrors errors;
     ctx->SetStepBudget(stepBudget);
     Pellion::PLObject* result = ctx->Eval(text, nullptr, &errors);
-    const bool failed = errors.errors != 0 || ctx->HasPendingException() ||
-                        ctx->IsStepBudgetSpent();
+    const bool spent = ctx->IsStepBudgetSpent();
+    if (stepsUsed)
+        *stepsUsed = spent ? stepBudget : stepBudget - ctx->GetStepBudget();
+    const bool failed = errors.errors != 0 || ctx->HasPendingException() || spent;
     ctx->SetStepBudget(0);
     ctx->ClearStopRequest();
     // Whatever is still pending belongs to this condition only.

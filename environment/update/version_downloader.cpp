@@ -1,5 +1,6 @@
 #include "environment/update/version_downloader.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "environment/update/remote_document.h"
@@ -49,14 +50,18 @@ u32 ZGLVersionDownloader::GetNewerPackages(SSystem::SPointerArray<SSystem::SXMLD
     Pellion::PLContext* ctx = machine.GetMainContext();
     // DefineIntegerMember answers true when it failed.
     if (ctx && !machine.DefineIntegerMember(ctx, u"version", version, 0)) {
-        for (u32 i = 0; i < versions->GetChildCount(); ++i) {
+        u64 stepsLeft = kVersionsFileStepBudget;
+        for (u32 i = 0; i < versions->GetChildCount() && stepsLeft; ++i) {
             SSystem::SXMLDocument* package = versions->GetChildAt(i);
             if (!IsElement(package, u"package"))
                 continue;
             SSystem::SString condition;
             package->GetAttributeString(condition, u"condition", u"");
-            if (EvaluateVersionCondition(machine, condition))
+            u64 used = 0;
+            if (EvaluateVersionCondition(machine, condition,
+                                         std::min(kConditionStepBudget, stepsLeft), &used))
                 (void)list.Add(package);
+            stepsLeft -= std::min(used, stepsLeft);
         }
     }
     machine.Terminate();

@@ -242,6 +242,8 @@ public:
         budgetSpent_ = false;
     }
     bool IsStepBudgetSpent() const { return budgetSpent_; }
+    // The steps left (0 once spent or when there is no bound).
+    u64 GetStepBudget() const { return stepBudget_; }
     // One step taken; false (the error raised) once the budget is spent.
     [[nodiscard]] bool ConsumeStep();
 
