@@ -47,8 +47,7 @@ std::vector<std::u16string> Applying(const std::string& document, i64 version) {
 }
 
 std::string OnePackage(const std::string& condition) {
-    return "<versions><package display_name=\"P\" condition=\"" + condition +
-           "\"/></versions>";
+    return "<versions><package display_name=\"P\" condition=\"" + condition + "\"/></versions>";
 }
 
 struct ConditionCase {
@@ -70,7 +69,8 @@ const ConditionCase kConditionCases[] = {
     {"directive line", "#define X 1&#10;version &lt; 5", 1, false},
     {"indented directive line", "  #if 1&#10;1", 1, false},
     {"endless loop in a function literal", "(function() { while (true) {} })()", 1, false},
-    {"endless loop that catches", "(function() { for (;;) { try { while (true) {} } catch (e) {} } })() || true", 1, false},
+    {"endless loop that catches",
+     "(function() { for (;;) { try { while (true) {} } catch (e) {} } })() || true", 1, false},
     {"false", "false", 1, false},
     {"true", "true", 1, true},
 };
@@ -198,11 +198,12 @@ struct Launch {
 class LaunchRecorder {
 public:
     explicit LaunchRecorder(NBXError result = NBX_SUCCESS) {
-        SSystem::SetUpdaterLaunch([this, result](const SString& program, const SString* parameters) {
-            launches.push_back({Text(program), parameters != nullptr,
-                                parameters ? Text(*parameters) : std::u16string()});
-            return result;
-        });
+        SSystem::SetUpdaterLaunch(
+            [this, result](const SString& program, const SString* parameters) {
+                launches.push_back({Text(program), parameters != nullptr,
+                                    parameters ? Text(*parameters) : std::u16string()});
+                return result;
+            });
     }
     ~LaunchRecorder() { SSystem::SetUpdaterLaunch(nullptr); }
     std::vector<Launch> launches;
@@ -231,10 +232,11 @@ const char kTwoPackages[] =
     "<package display_name=\"Big\" condition=\"version &lt; 9\"><file size=\"5000000\"/></package>"
     "</versions>";
 
-std::string UpdateSettings(const std::string& url, const std::string& attributes,
-                           const std::string& command = "\"C:\\up dir\\upd.exe\" %(url) v%(version)") {
-    return "<vantrel><display caption=\"Game\"/><update url=\"" + url + "\" version=\"3\" cmd='" + command +
-           "' " + attributes + "/></vantrel>";
+std::string UpdateSettings(
+    const std::string& url, const std::string& attributes,
+    const std::string& command = "\"C:\\up dir\\upd.exe\" %(url) v%(version)") {
+    return "<vantrel><display caption=\"Game\"/><update url=\"" + url + "\" version=\"3\" cmd='" +
+           command + "' " + attributes + "/></vantrel>";
 }
 
 class ApplicationUpdate : public ::testing::Test {
@@ -384,11 +386,12 @@ TEST(Requirements, ProcessorFeatures) {
         for (bool ok : {true, false}) {
             SEnvironment environment;
             environment.SetPathVariable(u"CURRENT", u".");
-            ASSERT_EQ(environment_test::LoadSettings(
-                          environment, std::string("<vantrel><display caption=\"Cap\"/><requirement "
-                                                   "cpu_features=\"") +
-                                           c.words + "\"/></vantrel>"),
-                      0);
+            ASSERT_EQ(
+                environment_test::LoadSettings(
+                    environment, std::string("<vantrel><display caption=\"Cap\"/><requirement "
+                                             "cpu_features=\"") +
+                                     c.words + "\"/></vantrel>"),
+                0);
             ProcessorWord word(c.disabled);
             QuestionRecorder recorder(ok);
             EXPECT_EQ(environment.CheckRequirements(), c.asks && !ok ? 1 : 0);
@@ -421,9 +424,8 @@ TEST(Requirements, MemoryBeyondWhatIsFreeAsks) {
     }
     SEnvironment small;
     small.SetPathVariable(u"CURRENT", u".");
-    ASSERT_EQ(environment_test::LoadSettings(
-                  small, "<vantrel><requirement memory=\"1\"/></vantrel>"),
-              0);
+    ASSERT_EQ(
+        environment_test::LoadSettings(small, "<vantrel><requirement memory=\"1\"/></vantrel>"), 0);
     QuestionRecorder recorder(false);
     EXPECT_EQ(small.CheckRequirements(), 0);
     EXPECT_TRUE(recorder.questions.empty());

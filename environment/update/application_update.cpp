@@ -29,8 +29,7 @@ SString FormatUpdatePackageLines(ZerovaGL::ZGLVersionDownloader& downloader,
         (void)downloader.ReadVersionInfo(info, *packages.GetAt(i));
         SString line;
         line.Format(u"%s (%dfiles, %dKB)\n", info.displayName.GetText(),
-                    static_cast<int>(info.fileCount),
-                    static_cast<int>(info.totalBytes / 1024));
+                    static_cast<int>(info.fileCount), static_cast<int>(info.totalBytes / 1024));
         lines.append(line.GetText(), line.GetLength());
     }
     return SString(lines.c_str());
@@ -67,8 +66,8 @@ int SEnvironment::CheckRequirements() {
     if (memoryRequirement) {
         SMemoryStatus status{};
         GetMemoryStatus(&status);
-        const u64 available = status.availableVirtual ? status.availableVirtual
-                                                      : status.availablePhysical;
+        const u64 available =
+            status.availableVirtual ? status.availableVirtual : status.availablePhysical;
         if (available && available / 1048576 < memoryRequirement) {
             SString templateText;
             GetText(templateText, kConfirmMemoryId, kConfirmMemoryText);

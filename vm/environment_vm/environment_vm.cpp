@@ -128,7 +128,8 @@ const char16_t* EnvironmentVM::CallProgram(u32 offset, const u64* args, int coun
     ThreadObject* thread = GetAuxContext();
     if (!thread)
         return u"no context";
-    const u32 handle = ULCZerova2Processor::kCodeHandle | static_cast<u32>(programModule->moduleNumber);
+    const u32 handle =
+        ULCZerova2Processor::kCodeHandle | static_cast<u32>(programModule->moduleNumber);
     const char16_t* message = thread->Call(offset, handle, args, count);
     if (result)
         *result = thread->context.r[ULCZerova2Processor::kRegAcc];
@@ -216,7 +217,8 @@ void EnvironmentVM::StopAll() {
 u32 EnvironmentVM::GetDefaultStackSize() {
     {
         MachineLock hold(this);
-        if (!modules.empty() && modules[0] && modules[0]->header[ExecutableModule::kHeaderStackSize])
+        if (!modules.empty() && modules[0] &&
+            modules[0]->header[ExecutableModule::kHeaderStackSize])
             return modules[0]->header[ExecutableModule::kHeaderStackSize];
     }
     return GetInitStackSize();

@@ -47,8 +47,7 @@ struct PluginCallbacks {
     void (*OnThreadDetached)(EnvironmentVM* machine, ThreadObject* thread);
     u32 (*OnTrap)(EnvironmentVM* machine, Context* context, u32 flags);
     // Low byte non-zero: the plug-in took the exception.
-    u32 (*OnUnhandledException)(EnvironmentVM* machine, Context* context,
-                                const char16_t* message);
+    u32 (*OnUnhandledException)(EnvironmentVM* machine, Context* context, const char16_t* message);
 };
 static_assert(sizeof(PluginCallbacks) == 8 * sizeof(void*));
 
@@ -171,8 +170,7 @@ public:
     static void SetSoundFormatSetter(SoundFormatSetter setter);
 
     // Start-up failure texts.
-    static constexpr const char16_t* kEnvironmentFailed =
-        u"仮想マシン環境の読み込みに失敗しました";
+    static constexpr const char16_t* kEnvironmentFailed = u"仮想マシン環境の読み込みに失敗しました";
     static constexpr const char16_t* kModuleLoadFailed = u"モジュールの読み込みに失敗しました";
     static constexpr const char16_t* kModuleInitFailed = u"モジュールの初期化に失敗しました";
 

@@ -12,7 +12,8 @@ bool IsLoadablePluginPath(const SSystem::SString& path) {
     if (n >= 2 && separator(p[0]) && separator(p[1]))
         return false;
     // A drive path "C:\..." or a rooted path "/...".
-    const bool drive = n >= 3 && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z')) &&
+    const bool drive = n >= 3 &&
+                       ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z')) &&
                        p[1] == u':' && separator(p[2]);
     return drive || p[0] == u'/';
 }

@@ -10,8 +10,8 @@ int wmain() {
     if (n == 0 || n >= MAX_PATH)
         return 1;
     std::wcscat(path, L".log");
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 1;
     const wchar_t* line = GetCommandLineW();

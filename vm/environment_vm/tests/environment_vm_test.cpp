@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/font/font.h"
 #include "render3d/renderer_switches.h"
 #include "runtime/file/memory_reference_file.h"
 #include "vm/environment_vm/environment_vm.h"
@@ -29,10 +30,8 @@ std::string Narrow(const SSystem::SString& s) {
 }
 
 std::string PluginPath(const char* variant) {
-    return std::string(NBX_TEST_PLUGIN_DIR) + (std::string(NBX_TEST_PLUGIN_DIR).find('\\') !=
-                                                       std::string::npos
-                                                   ? "\\"
-                                                   : "/") +
+    return std::string(NBX_TEST_PLUGIN_DIR) +
+           (std::string(NBX_TEST_PLUGIN_DIR).find('\\') != std::string::npos ? "\\" : "/") +
            "nbx_test_plugin_" + variant + NBX_TEST_PLUGIN_SUFFIX;
 }
 
@@ -81,14 +80,18 @@ protected:
     void TearDown() override { ULCZerova2::SetReportBoxHook(nullptr); }
 };
 
+// main is marked for native code: with the JIT on it is compiled.
 const char kProgram[] =
     ".main main\n"
     ".init init\n"
     "init: move acc,0\n ret\n"
-    "main: load.64 r1,[sp+8]\n load.int16 acc,[r1]\n ret\n";
+    ".function main, 0x20\n"
+    "main: load.64 r1,[sp+8]\n load.int16 acc,[r1]\n ret\n"
+    ".endfunction\n";
 
 TEST_F(EnvironmentMachine, StartsFromItsSettingsAndRunsMain) {
-    for (const char* vmElement : {"<vm jit_compiler=\"false\"/>", "<vm/>"}) {
+    for (bool jit : {false, true}) {
+        const char* vmElement = jit ? "<vm/>" : "<vm jit_compiler=\"false\"/>";
         SCOPED_TRACE(vmElement);
         ModuleFile module(kProgram);
         EnvironmentVM vm;
@@ -97,6 +100,7 @@ TEST_F(EnvironmentMachine, StartsFromItsSettingsAndRunsMain) {
         EXPECT_EQ(vm.GetStartState(), EnvironmentVM::kEnvironmentLoaded);
         ASSERT_EQ(vm.LoadProgramModule(nullptr), 0);
         EXPECT_EQ(vm.GetStartState(), EnvironmentVM::kModuleLoaded);
+        EXPECT_EQ(vm.GetProgramModule()->nativeCode[0] != nullptr, jit);
         EXPECT_EQ(vm.RunProgram(u"Zed"), 0);
         EXPECT_EQ(vm.GetStartState(), EnvironmentVM::kMainDone);
         EXPECT_EQ(vm.GetMainResult(), u64{u'Z'});
@@ -110,20 +114,23 @@ TEST_F(EnvironmentMachine, StartStatesAndFailureTexts) {
     EXPECT_EQ(vm.RunProgram(u""), 1);
     EXPECT_EQ(vm.LoadProgramModule(nullptr), 1);
     EXPECT_NE(Load(vm, "<vantrel><unclosed"), 0);
-    EXPECT_EQ(Narrow(vm.GetErrorText()), Narrow(SSystem::SString(EnvironmentVM::kEnvironmentFailed)));
+    EXPECT_EQ(Narrow(vm.GetErrorText()),
+              Narrow(SSystem::SString(EnvironmentVM::kEnvironmentFailed)));
     EXPECT_EQ(vm.GetStartState(), EnvironmentVM::kNothingLoaded);
 
     EnvironmentVM missing;
     ASSERT_EQ(Load(missing, Settings("/nonexistent/program.zvm")), 0);
     EXPECT_EQ(missing.RunProgram(u""), 1);
     EXPECT_EQ(missing.LoadProgramModule(nullptr), 1);
-    EXPECT_EQ(Narrow(missing.GetErrorText()), Narrow(SSystem::SString(EnvironmentVM::kModuleLoadFailed)));
+    EXPECT_EQ(Narrow(missing.GetErrorText()),
+              Narrow(SSystem::SString(EnvironmentVM::kModuleLoadFailed)));
 
     ModuleFile failing(".initfunc bad\nbad: syscall Nope::Missing\n ret\nmain: ret\n.main main\n");
     EnvironmentVM refused;
     ASSERT_EQ(Load(refused, Settings(failing.Path())), 0);
     EXPECT_EQ(refused.LoadProgramModule(nullptr), 1);
-    EXPECT_EQ(Narrow(refused.GetErrorText()), Narrow(SSystem::SString(EnvironmentVM::kModuleInitFailed)));
+    EXPECT_EQ(Narrow(refused.GetErrorText()),
+              Narrow(SSystem::SString(EnvironmentVM::kModuleInitFailed)));
     EXPECT_EQ(refused.GetStartState(), EnvironmentVM::kEnvironmentLoaded);
 }
 
@@ -153,8 +160,8 @@ TEST_F(EnvironmentMachine, PluginsLoadInDocumentOrderAndServeNatives) {
     EnvironmentVM vm;
     const std::string plugins = "<module file=\"" + PluginPath("first") + "\" arg=\"one\"/>" +
                                 "<module file=\"" + PluginPath("second") + "\"/>" +
-                                "<module arg=\"no file\"/>" +
-                                "<module file=\"" + PluginPath("missing") + "\"/>";
+                                "<module arg=\"no file\"/>" + "<module file=\"" +
+                                PluginPath("missing") + "\"/>";
     ASSERT_EQ(Load(vm, Settings(module.Path(), plugins)), 0);
     ASSERT_EQ(vm.GetPluginCount(), 2u);
     ASSERT_EQ(vm.LoadProgramModule(nullptr), 0);
@@ -250,11 +257,16 @@ TEST(PluginPaths, OnlyLocalFullPathsLoad) {
         bool loadable;
     };
     const Case cases[] = {
-        {u"C:\\game\\plugin.dll", true}, {u"/opt/game/plugin.so", true},
-        {u"plugin.dll", false},          {u"sub\\plugin.dll", false},
-        {u"\\\\server\\share\\p.dll", false}, {u"//server/share/p.dll", false},
-        {u"\\\\?\\C:\\p.dll", false},    {u"http://example.invalid/p.dll", false},
-        {u"C:p.dll", false},             {u"", false},
+        {u"C:\\game\\plugin.dll", true},
+        {u"/opt/game/plugin.so", true},
+        {u"plugin.dll", false},
+        {u"sub\\plugin.dll", false},
+        {u"\\\\server\\share\\p.dll", false},
+        {u"//server/share/p.dll", false},
+        {u"\\\\?\\C:\\p.dll", false},
+        {u"http://example.invalid/p.dll", false},
+        {u"C:p.dll", false},
+        {u"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(SSystem::SString(c.path)));
@@ -292,9 +304,10 @@ TEST(EnvironmentElements, OpenGLSwitchesAndLimits) {
     S3DRenderer::RendererSwitches& s = S3DRenderer::GetRendererSwitches();
     s = S3DRenderer::RendererSwitches{};
     EnvironmentVM vm;
-    ASSERT_EQ(Load(vm, "<vantrel><opengl std_phong_shader=\"on\" std_gouraud_shader=\"enabled\" "
-                       "any_thread=\"disabled\" limit_bone=\"12\" limit_light=\"x\" "
-                       "program_cache=\"cache.bin\" program_ver=\"5\"/></vantrel>"),
+    ASSERT_EQ(Load(vm,
+                   "<vantrel><opengl std_phong_shader=\"on\" std_gouraud_shader=\"enabled\" "
+                   "any_thread=\"disabled\" limit_bone=\"12\" limit_light=\"x\" "
+                   "program_cache=\"cache.bin\" program_ver=\"5\"/></vantrel>"),
               0);
     EXPECT_EQ(s.stdPhongShader, 1);
     EXPECT_EQ(s.stdGouraudShader, 0);
@@ -308,11 +321,23 @@ TEST(EnvironmentElements, OpenGLSwitchesAndLimits) {
     s = S3DRenderer::RendererSwitches{};
 }
 
+TEST(EnvironmentElements, FontFilters) {
+    EnvironmentVM vm;
+    ASSERT_EQ(
+        Load(vm,
+             "<vantrel><fonts><filter in=\"Face A\" out=\"Face B\"/><filter in=\"Face C\"/>"
+             "<file name=\"Face D\" path=\"/nonexistent/font.bin\"/><other/></fonts></vantrel>"),
+        0);
+    EXPECT_EQ(Narrow(ZerovaGL::ZGLFont::ResolveFontSubstitute(u"Face A")), "Face B");
+    EXPECT_EQ(Narrow(ZerovaGL::ZGLFont::ResolveFontSubstitute(u"Face C")), "Face C");
+}
+
 TEST(EnvironmentElements, IsBothAMachineAndAnEnvironment) {
     EnvironmentVM vm;
     NBXObject* asMachine = static_cast<ULCZerova2::StandardVM*>(&vm);
     EXPECT_EQ(nbxCast<SSystem::SEnvironment>(asMachine), static_cast<SSystem::SEnvironment*>(&vm));
-    EXPECT_EQ(nbxCast<ULCZerova2::StandardVM>(asMachine), static_cast<ULCZerova2::StandardVM*>(&vm));
+    EXPECT_EQ(nbxCast<ULCZerova2::StandardVM>(asMachine),
+              static_cast<ULCZerova2::StandardVM*>(&vm));
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ protected:
 TEST_F(HostedStart, FromASettingsFolder) {
     WriteBytes(folder / "prog.zvm", ModuleBytes(kProgram));
     WriteBytes(folder / "vantrel.xml", Text(kSettings));
-    const ULCZerova2::HostedRun run = ULCZerova2::RunHostedProgram(folder.u16string().c_str(), u"*");
+    const ULCZerova2::HostedRun run =
+        ULCZerova2::RunHostedProgram(folder.u16string().c_str(), u"*");
     EXPECT_TRUE(run.errorText.empty());
     EXPECT_TRUE(run.ranMain);
     EXPECT_EQ(run.exitCode, '*');

@@ -77,7 +77,7 @@ std::uint32_t Unhandled(void*, Context*, const char16_t*) {
 }
 
 [[maybe_unused]] Callbacks callbacks = {Initialize,     Terminate,      ModuleAdded, ModuleRemoved,
-                       ThreadAttached, ThreadDetached, Trap,        Unhandled};
+                                        ThreadAttached, ThreadDetached, Trap,        Unhandled};
 
 }  // namespace
 
