@@ -13,10 +13,26 @@ using i16 = std::int16_t;
 using i32 = std::int32_t;
 using i64 = std::int64_t;
 
-// Result code of the base layer: 0 success, small fixed codes for failures,
-// and any value of 0x10000 or more is the address of a NUL-terminated message
-// text. It is pointer-sized so that such an address is never truncated.
+// The error convention of the whole project.
+//
+// A function that can fail says so in its result, and the result is never
+// dropped unseen: every such function is declared [[nodiscard]]. Code of the
+// project's own returns NBXError (below). Where a class's published form
+// fixes another result (a bool that is false on failure, a count that falls
+// short, a null pointer, a text that names the fault), that form stays and is
+// marked the same way. A caller either handles the result or drops it with
+// NBX_IGNORE_STATUS and the reason nothing is lost by that.
+//
+// NBXError: 0 success, small fixed codes for failures, and any value of
+// 0x10000 or more is the address of a NUL-terminated message text. It is
+// pointer-sized so that such an address is never truncated.
 using NBXError = std::intptr_t;
+
+// Drops the status of call on purpose; reason, a string literal, says why
+// the outcome does not matter there (it is checked to be one and then
+// compiled away).
+#define NBX_IGNORE_STATUS(call, reason) \
+    (static_cast<void>(sizeof(reason "")), static_cast<void>(call))
 
 inline constexpr NBXError NBX_SUCCESS = 0;
 inline constexpr NBXError NBX_FAILURE = 1;
@@ -28,7 +44,7 @@ inline constexpr NBXError NBX_CONTINUING = 6;
 inline constexpr NBXError NBX_UNSUPPORTED = -1;
 
 // A failure reported in the operation's own words.
-inline NBXError nbxErrorFromText(const char* text) {
+[[nodiscard]] inline NBXError nbxErrorFromText(const char* text) {
     return reinterpret_cast<NBXError>(text);
 }
 

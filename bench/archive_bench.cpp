@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "base/file/raw_file.h"
-#include "base/tests/xorshift_random.h"
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/archive/tavik_archive.h"
+#include "testing/xorshift_random.h"
 #include "tools/archiver/archiver.h"
 
 namespace {
@@ -130,22 +131,24 @@ struct Workspace {
     void MakeWideLevel() {
         wide = root / "wide.arc";
         ERawFile file;
-        file.Open(wide.string().c_str(), NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE);
+        BenchRequire(file.Open(wide.string().c_str(),
+                               NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE) == NBX_SUCCESS,
+                     "Open");
         TAVIKArchive archive;
         TAVIKArchive::EDirectory list;
         char name[32];
         for (int i = 0; i < 10000; ++i) {
             std::snprintf(name, sizeof(name), "entry_%05d.dat", i);
             auto* info = new TAVIKArchive::FILE_INFO;
-            info->SetName(name);
+            BenchRequire(info->SetName(name), "SetName");
             info->size = 0;
-            list.SetAt(name, info);
+            BenchRequire(list.SetAt(name, info) >= 0, "SetAt");
         }
-        archive.Open(&file, &list);
+        BenchRequire(archive.Open(&file, &list) == NBX_SUCCESS, "Open");
         for (int i = 0; i < 10000; ++i) {
             std::snprintf(name, sizeof(name), "entry_%05d.dat", i);
-            archive.OpenEntry(name, nullptr, 0);
-            archive.CloseEntry();
+            BenchRequire(archive.OpenEntry(name, nullptr, 0) == NBX_SUCCESS, "OpenEntry");
+            BenchRequire(archive.CloseEntry() == NBX_SUCCESS, "CloseEntry");
         }
         archive.Close();
     }
@@ -262,7 +265,7 @@ void ListTenThousand(benchmark::State& state) {
     Warm(w.wide);
     for (auto _ : state) {
         ERawFile file;
-        file.Open(w.wide.string().c_str(), NBX_FILE_READ);
+        BenchRequire(file.Open(w.wide.string().c_str(), NBX_FILE_READ) == NBX_SUCCESS, "Open");
         TAVIKArchive archive;
         TAVIKArchive::EDirectory list;
         if (archive.Open(&file, nullptr) != NBX_SUCCESS ||

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "runtime/file/chunk_file.h"
 #include "runtime/file/file.h"
@@ -102,7 +103,7 @@ void WalkEngine(benchmark::State& state, const Layout* layout) {
         } else {
             while (chunks.DescendChunk("group") == 0) {
                 readLeaves();
-                chunks.AscendChunk();
+                BenchRequire(chunks.AscendChunk() == NBX_SUCCESS, "AscendChunk");
             }
         }
     }

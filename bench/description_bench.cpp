@@ -23,16 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/file_object.h"
 #include "base/file/stream_buffer.h"
+#include "base/xml/description.h"
+#include "bench/bench_check.h"
 
 namespace {
 
 using xml_fixture::Document;
 using xml_fixture::Fixture;
-using xml_fixture::StringFile;
 using xml_reference::ExpatRead;
 using xml_reference::PugixmlRead;
 using xml_reference::PugixmlWrite;
@@ -43,7 +43,9 @@ void EngineRead(benchmark::State& state) {
     const std::string& text = Document().text;
     for (auto _ : state) {
         EStreamBuffer source;
-        source.Write(text.data(), static_cast<u32>(text.size()));
+        BenchRequire(source.Write(text.data(), static_cast<u32>(text.size())) ==
+                         static_cast<u32>(text.size()),
+                     "Write");
         EDescription document;
         const NBXError result =
             document.ReadDescription(source, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
@@ -58,12 +60,13 @@ void EngineRead(benchmark::State& state) {
 
 void EngineWrite(benchmark::State& state) {
     const Fixture& fixture = Document();
-    std::string out;
+    nbx_test::MemoryFileObject sink;
     for (auto _ : state) {
-        out.clear();
-        StringFile sink(out);
-        fixture.tree->WriteDescription(sink, 0, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
-        benchmark::DoNotOptimize(out.data());
+        sink.Clear();
+        BenchRequire(fixture.tree->WriteDescription(sink, 0, EDescription::kModeDeclared,
+                                                    NBX_ENCODING_UTF8) == NBX_SUCCESS,
+                     "WriteDescription");
+        benchmark::DoNotOptimize(sink.Bytes().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.text.size()));
 }
@@ -100,9 +103,13 @@ int main(int argc, char** argv) {
     {
         const std::string& text = Document().text;
         EStreamBuffer source;
-        source.Write(text.data(), static_cast<u32>(text.size()));
+        BenchRequire(source.Write(text.data(), static_cast<u32>(text.size())) ==
+                         static_cast<u32>(text.size()),
+                     "Write");
         EDescription warm;
-        warm.ReadDescription(source, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
+        BenchRequire(warm.ReadDescription(source, EDescription::kModeDeclared, NBX_ENCODING_UTF8) ==
+                         NBX_SUCCESS,
+                     "ReadDescription");
         pugi::xml_document document;
         document.load_buffer(text.data(), text.size());
     }

@@ -14,9 +14,9 @@
 #include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/image/image_decoder.h"
-#include "codec/tests/image_decoder_encoder.h"
-#include "codec/tests/lossy_reference.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/image_frame_encoder.h"
+#include "testing/lossy_reference_decoder.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "base/system/processor.h"
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
-#include "codec/entropy/adaptive_tree.h"
 #include "codec/sound/kwa_decoder.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/adaptive_huffman_writer.h"
+#include "testing/bit_writer.h"
 
 namespace {
-
-using TAVIK::ZGLAdaptiveTree;
 
 constexpr u32 kRate = 44100;
 constexpr u32 kSeconds = 10;
@@ -32,100 +32,8 @@ constexpr u32 kResetEvery = 8;
 
 // ---- a small encoder ----
 
-struct Bits {
-    std::vector<u8> bytes;
-    u32 count = 0;
-    void Put(u32 value, u32 n) {
-        for (u32 i = n; i-- > 0;) {
-            if (count % 8 == 0)
-                bytes.push_back(0);
-            if ((value >> i) & 1)
-                bytes.back() |= static_cast<u8>(0x80 >> (count % 8));
-            ++count;
-        }
-    }
-    void Gamma(u32 v) {
-        if (v == 1) {
-            Put(0, 1);
-            return;
-        }
-        u32 width = 0;
-        while ((2u << width) <= v && width < 31)
-            ++width;
-        Put(1, 1);
-        for (u32 i = width; i-- > 0;)
-            Put(((v >> i) & 1) << 1 | (i ? 1 : 0), 2);
-    }
-    std::vector<u8> Words() {
-        while (bytes.size() % 4)
-            bytes.push_back(0);
-        return bytes;
-    }
-};
-
-// Adaptive Huffman bytes with independent order-1 trees and zero runs, the
-// trees evolving exactly as the decoder's.
-class HuffmanWriter {
-public:
-    HuffmanWriter() { Reset(); }
-    void Reset() {
-        trees_.assign(257, ZGLAdaptiveTree{});
-        for (auto& t : trees_)
-            t.Initialize();
-        current_ = 0;
-    }
-    void Write(Bits& out, const std::vector<u8>& data) {
-        for (std::size_t i = 0; i < data.size();) {
-            const u8 b = data[i++];
-            Symbol(out, trees_[current_], b, false);
-            if (b == 0) {
-                u32 run = 1;
-                while (i < data.size() && data[i] == 0) {
-                    ++run;
-                    ++i;
-                }
-                Symbol(out, trees_[256], run, true);
-            }
-            current_ = b;
-        }
-    }
-
-private:
-    void Symbol(Bits& out, ZGLAdaptiveTree& t, u32 code, bool gamma) {
-        if (!t.IsEmpty()) {
-            const i32 leaf = static_cast<i32>(ZGLAdaptiveTree::kLeafFlag | code);
-            i32 node = t.escapeNode;
-            if (t.symbols[code & 0xFF] != ZGLAdaptiveTree::kNone &&
-                t.nodes[t.symbols[code & 0xFF]].child == leaf) {
-                node = t.symbols[code & 0xFF];
-            } else {
-                for (i32 k = t.top; k < ZGLAdaptiveTree::kRoot; ++k)
-                    if (t.nodes[k].child == leaf)
-                        node = k;
-            }
-            const bool escape = node == t.escapeNode;
-            u32 path = 0, length = 0;
-            for (i32 n = node; n != ZGLAdaptiveTree::kRoot; n = t.nodes[n].parent) {
-                path |= static_cast<u32>(n - t.nodes[t.nodes[n].parent].child) << length;
-                ++length;
-            }
-            out.Put(path, length);
-            ++t.nodes[node].weight;
-            t.UpdateWeight(node);
-            if (t.nodes[ZGLAdaptiveTree::kRoot].weight >= 0x4000)
-                t.Normalize();
-            if (!escape)
-                return;
-        }
-        if (gamma)
-            out.Gamma(code);
-        else
-            out.Put(code, 8);
-        t.AddSymbol(code);
-    }
-    std::vector<ZGLAdaptiveTree> trees_;
-    u32 current_ = 0;
-};
+using nbx_test::AdaptiveHuffmanWriter;
+using nbx_test::BitWriter;
 
 // Music-like stereo: a few tones with a slow vibrato and a little noise.
 std::vector<i16> Music() {
@@ -153,7 +61,7 @@ struct CodedBlock {
 };
 
 std::vector<CodedBlock> EncodeLossless(const std::vector<i16>& music, bool eight) {
-    HuffmanWriter writer;
+    AdaptiveHuffmanWriter writer;
     std::vector<CodedBlock> blocks;
     const std::size_t total = music.size() / kChannels;
     for (std::size_t start = 0, index = 0; start < total; start += kBlockSamples, ++index) {
@@ -184,9 +92,9 @@ std::vector<CodedBlock> EncodeLossless(const std::vector<i16>& music, bool eight
             planar.insert(planar.end(), high.begin(), high.end());
             planar.insert(planar.end(), low.begin(), low.end());
         }
-        Bits bits;
+        BitWriter bits;
         writer.Write(bits, planar);
-        blocks.push_back({bits.Words(), n, reset});
+        blocks.push_back({bits.Finish(), n, reset});
     }
     return blocks;
 }
@@ -200,7 +108,7 @@ std::vector<CodedBlock> EncodeLossy(u32 degree) {
     for (u32 start = 0; start < total; start += kBlockSamples) {
         const u32 n = std::min(kBlockSamples, total - start);
         const u32 count = (n + (1u << degree) - 1) >> degree;
-        Bits bits;
+        BitWriter bits;
         bits.Put(0, 1);
         for (u32 b = 0; b < count; ++b)
             for (u32 c = 0; c < kChannels; ++c) {
@@ -230,7 +138,7 @@ std::vector<CodedBlock> EncodeLossy(u32 degree) {
                 }
             done += run;
         }
-        blocks.push_back({bits.Words(), n, true});
+        blocks.push_back({bits.Finish(), n, true});
     }
     return blocks;
 }
@@ -249,7 +157,7 @@ void Decode(benchmark::State& state, const std::vector<CodedBlock>& blocks, TVQS
     for (auto _ : state) {
         for (const CodedBlock& block : blocks) {
             source.Open(const_cast<u8*>(block.bytes.data()), static_cast<u32>(block.bytes.size()));
-            source.Seek(0, 0);
+            BenchRequire(source.Seek(0, 0) == 0u, "Seek");
             KWABlockHeader header{};
             header.flags = block.reset ? KWABlockHeader::kResetPoint : 0;
             header.samples = block.samples;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "model3d/pose/model_pose.h"
 #include "runtime/memory/smart_buffer.h"
@@ -22,9 +23,9 @@ void BuildPose(S3DModelPose& pose) {
     for (int j = 0; j < kJoints; ++j) {
         auto* joint = new S3DModelPose::Joint;
         joint->transform.offset = {double(j), 0, 1};
-        joint->rotationKeys.SetLength(kKeys);
-        joint->offsetKeys.SetLength(kKeys);
-        joint->scaleKeys.SetLength(kKeys);
+        BenchRequire(joint->rotationKeys.SetLength(kKeys) && joint->offsetKeys.SetLength(kKeys) &&
+                         joint->scaleKeys.SetLength(kKeys),
+                     "key tables");
         for (int k = 0; k < kKeys; ++k) {
             const double a = k * 0.01;
             joint->rotationKeys[k] = {std::cos(a), std::sin(a), 0, 0};
@@ -33,7 +34,7 @@ void BuildPose(S3DModelPose& pose) {
         }
         const std::u16string name =
             u"joint_" + std::u16string(1, u'A' + j % 26) + std::u16string(1, u'a' + j / 26);
-        pose.GetJoints().Add(name.c_str(), joint);
+        BenchRequire(pose.GetJoints().Add(name.c_str(), joint) >= 0, "joint table");
     }
 }
 
@@ -67,7 +68,7 @@ void Read(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        buffer.Seek(0, SSystem::kSeekBegin);
+        BenchRequire(buffer.Seek(0, SSystem::kSeekBegin) == 0, "rewind");
         S3DModelPose pose;
         if (pose.ReadFile(&buffer) != 0 || pose.GetJoints().GetLength() != kJoints) {
             state.SkipWithError("read failed");

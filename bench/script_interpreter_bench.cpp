@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
@@ -82,7 +83,7 @@ const Program kPrograms[] = {
 struct Machine {
     Pellion::PLVirtualMachine vm;
     Machine() {
-        SSystem::InitializeRuntime();
+        BenchRequire(SSystem::InitializeRuntime(), "runtime start");
         vm.Initialize(0);
     }
     ~Machine() { vm.Terminate(); }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/bench_check.h"
 #include "runtime/string/string.h"
 
 namespace {
@@ -17,7 +18,7 @@ void SStringAppendChar(benchmark::State& state) {
     for (auto _ : state) {
         SString s;
         for (int i = 0; i < kUnits; ++i)
-            s.AppendChar(static_cast<char16_t>(u'a' + (i & 15)));
+            BenchRequire(s.AppendChar(static_cast<char16_t>(u'a' + (i & 15))), "AppendChar");
         benchmark::DoNotOptimize(s.GetData());
     }
     state.SetItemsProcessed(state.iterations() * kUnits);
@@ -39,7 +40,7 @@ void SStringAppendText(benchmark::State& state) {
     for (auto _ : state) {
         SString s;
         for (int i = 0; i < kUnits / 16; ++i)
-            s.Append(kPiece);
+            BenchRequire(s.Append(kPiece), "Append");
         benchmark::DoNotOptimize(s.GetData());
     }
     state.SetItemsProcessed(state.iterations() * kUnits);
@@ -62,9 +63,9 @@ BENCHMARK(U16StringAppendText);
 void SStringRefill(benchmark::State& state) {
     SString s;
     for (auto _ : state) {
-        s.Assign(u"prefix/");
+        BenchRequire(s.Assign(u"prefix/") != nullptr, "Assign");
         for (int i = 0; i < 8; ++i)
-            s.Append(kPiece);
+            BenchRequire(s.Append(kPiece), "Append");
         benchmark::DoNotOptimize(s.GetData());
     }
     state.SetItemsProcessed(state.iterations() * (7 + 8 * 16));

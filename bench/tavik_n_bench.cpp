@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "base/tests/xorshift_random.h"
+#include "bench/bench_check.h"
 #include "codec/entropy/tavik_decode_context.h"
 #include "codec/entropy/tavik_encode_context.h"
+#include "testing/memory_file_object.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
@@ -60,49 +62,25 @@ const Bytes& Corpus() {
     return corpus;
 }
 
-// A file object over a byte vector.
-class VectorFile final : public NBXFileObject {
-public:
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void* buffer, u32 bytes) override {
-        const std::size_t n = std::min<std::size_t>(bytes, data.size() - position);
-        std::memcpy(buffer, data.data() + position, n);
-        position += n;
-        return static_cast<u32>(n);
-    }
-    u32 Write(const void* buffer, u32 bytes) override {
-        const u8* p = static_cast<const u8*>(buffer);
-        data.insert(data.end(), p, p + bytes);
-        return bytes;
-    }
-    u32 GetLength() override { return static_cast<u32>(data.size()); }
-    u32 Seek(i32, u32) override { return 0; }
-    u32 GetPosition() override { return static_cast<u32>(position); }
-
-    Bytes data;
-    std::size_t position = 0;
-};
-
 Bytes TavikEncode(const Bytes& plain) {
-    VectorFile out;
+    nbx_test::MemoryFileObject out;
     std::unique_ptr<TAVIKEncodeContext> context(new TAVIKEncodeContext(0x4000));
     context->SetFile(&out);
-    context->PrepareModelEncoding();
+    BenchRequire(context->PrepareModelEncoding() == NBX_SUCCESS, "PrepareModelEncoding");
     // In 64 KiB writes, as an archive writer passes its blocks on.
     for (std::size_t at = 0; at < plain.size(); at += 0x10000) {
         const u32 n = static_cast<u32>(std::min<std::size_t>(0x10000, plain.size() - at));
-        context->EncodeModelBytes(plain.data() + at, n);
+        BenchRequire(context->EncodeModelBytes(plain.data() + at, n) == n, "EncodeModelBytes");
     }
-    context->FinishModelCode();
-    return std::move(out.data);
+    BenchRequire(context->FinishModelCode() == NBX_SUCCESS, "FinishModelCode");
+    return out.Bytes();
 }
 
 bool TavikDecode(const Bytes& coded, Bytes& plain) {
-    VectorFile in;
-    in.data = coded;
+    nbx_test::MemoryFileObject in(coded);
     std::unique_ptr<TAVIKDecodeContext> context(new TAVIKDecodeContext);
     context->SetFile(&in);
-    context->PrepareModelDecoding();
+    BenchRequire(context->PrepareModelDecoding() == NBX_SUCCESS, "PrepareModelDecoding");
     for (std::size_t at = 0; at < plain.size(); at += 0x10000) {
         const u32 n = static_cast<u32>(std::min<std::size_t>(0x10000, plain.size() - at));
         if (context->DecodeModelBytes(plain.data() + at, n) != n)

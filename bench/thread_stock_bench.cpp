@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/bench_check.h"
 #include "runtime/thread/sync.h"
 #include "runtime/thread/thread.h"
 
@@ -22,16 +23,16 @@ struct Job {
 void RunJob(void* raw) {
     auto* job = static_cast<Job*>(raw);
     ++job->counter;
-    job->done.Set();
+    BenchRequire(job->done.Set(), "Set");
 }
 
 void BM_ThreadStockHandOff(benchmark::State& state) {
     Job job;
-    job.done.Create(false, false);
+    BenchRequire(job.done.Create(false, false), "Create");
     for (auto _ : state) {
         if (!SSystem::SThread::RunOnStockThread(RunJob, &job))
             state.SkipWithError("no stock thread");
-        job.done.Wait(SSystem::kInfiniteWait);
+        BenchRequire(job.done.Wait(SSystem::kInfiniteWait) == NBX_SUCCESS, "Wait");
     }
     benchmark::DoNotOptimize(job.counter);
 }

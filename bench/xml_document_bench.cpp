@@ -19,9 +19,10 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "bench/bench_check.h"
 #include "runtime/file/memory_reference_file.h"
-#include "runtime/parse/parser_error.h"
 #include "runtime/file/stream.h"
+#include "runtime/parse/parser_error.h"
 #include "runtime/xml/xml_document.h"
 
 namespace {
@@ -65,7 +66,7 @@ SXMLDocument& Tree() {
         SMemoryReferenceFile file;
         file.Open(const_cast<char*>(Text().data()), static_cast<u32>(Text().size()));
         CountingSink sink;
-        document->Read(&file, &sink);
+        BenchRequire(document->Read(&file, &sink) == 0, "Read");
         return document;
     }();
     return *tree;
@@ -100,7 +101,7 @@ void EngineFree(benchmark::State& state) {
         file.Open(const_cast<char*>(text.data()), static_cast<u32>(text.size()));
         auto* document = new SXMLDocument;
         CountingSink sink;
-        document->Read(&file, &sink);
+        BenchRequire(document->Read(&file, &sink) == 0, "Read");
         state.ResumeTiming();
         delete document;
     }
@@ -112,7 +113,7 @@ void EngineWrite(benchmark::State& state) {
     for (auto _ : state) {
         out.clear();
         StringStream sink(out);
-        tree.Write(&sink);
+        BenchRequire(tree.Write(&sink) == 0, "Write");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
@@ -158,10 +159,10 @@ int main(int argc, char** argv) {
         file.Open(const_cast<char*>(text.data()), static_cast<u32>(text.size()));
         SXMLDocument check;
         CountingSink sink;
-        check.Read(&file, &sink);
+        BenchRequire(check.Read(&file, &sink) == 0, "Read");
         std::string written;
         StringStream out(written);
-        Tree().Write(&out);
+        BenchRequire(Tree().Write(&out) == 0, "Write");
         std::printf("engine: %d errors reading the document; it writes %zu bytes of it\n",
                     sink.errors, written.size());
         pugi::xml_document document;

@@ -11,31 +11,15 @@
 #include <random>
 #include <string>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/file_object.h"
+#include "base/xml/description.h"
+#include "bench/bench_check.h"
+#include "testing/memory_file_object.h"
 
 namespace xml_fixture {
 
 inline constexpr std::size_t kDocumentBytes = 10u << 20;
-
-// Appends whatever is written to a byte string.
-class StringFile final : public NBXFileObject {
-public:
-    explicit StringFile(std::string& out) : out_(out) {}
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void*, u32) override { return 0; }
-    u32 Write(const void* buffer, u32 bytes) override {
-        out_.append(static_cast<const char*>(buffer), bytes);
-        return bytes;
-    }
-    u32 GetLength() override { return static_cast<u32>(out_.size()); }
-    u32 Seek(i32, u32) override { return static_cast<u32>(out_.size()); }
-    u32 GetPosition() override { return static_cast<u32>(out_.size()); }
-
-private:
-    std::string& out_;
-};
 
 class Maker {
 public:
@@ -50,10 +34,11 @@ public:
         std::size_t written = 0;
         while (written < bytes) {
             EDescription* section = Directory(0);
-            std::string text;
-            StringFile sink(text);
-            section->WriteDescription(sink, 1, EDescription::kModeXML, NBX_ENCODING_UTF8);
-            written += text.size();
+            nbx_test::MemoryFileObject sink;
+            BenchRequire(section->WriteDescription(sink, 1, EDescription::kModeXML,
+                                                   NBX_ENCODING_UTF8) == NBX_SUCCESS,
+                         "WriteDescription");
+            written += sink.Bytes().size();
             setup->AddContent(section);
         }
         document->AddContent(setup);
@@ -143,8 +128,11 @@ inline const Fixture& Document() {
     static const Fixture fixture = [] {
         Fixture f;
         f.tree = Maker().Document(kDocumentBytes);
-        StringFile sink(f.text);
-        f.tree->WriteDescription(sink, 0, EDescription::kModeDeclared, NBX_ENCODING_UTF8);
+        nbx_test::MemoryFileObject sink;
+        BenchRequire(f.tree->WriteDescription(sink, 0, EDescription::kModeDeclared,
+                                              NBX_ENCODING_UTF8) == NBX_SUCCESS,
+                     "WriteDescription");
+        f.text = sink.Text();
         return f;
     }();
     return fixture;

@@ -1,18 +1,72 @@
-# nbx_subsystem(<name> [DEPENDS libs...] [SYSTEM_LIBS libs...] [EXCLUDE dirs...]
-#               [TEST_LIBS libs...])
+# nbx_subsystem(<library>
+#               [DEPENDS libs...]          the project's libraries this one builds on
+#               [SYSTEM_LIBS libs...]      system libraries, every platform
+#               [WIN32_LIBS libs...]       system libraries, Windows only
+#               [EXCLUDE dirs...]          sub-folders left to a library of their own
+#               [TEST_LIBS libs...]        linked into the test program and the fuzz
+#                                          targets (test tools, support libraries)
+#               [POSIX_TEST_LIBS libs...]  the same, native builds only (reference
+#                                          libraries that tests compare against)
+#               [TEST_SOURCES files...]    further sources of the test program
+#                                          (for example a resource script)
+#               [THREAD_TESTS files...]    label "threads"
+#               [CODEPAGE_TESTS files...]  label "codepage"
+#               [SLOW_TESTS files...]      label "slow"
+#               [SERIAL_TESTS files...]    label "serial")
 #
-# Builds the folder's sources into the static library <name>; sub-folders
-# named in EXCLUDE (relative to the folder) are left to their own library. Files ending
-# in _win32.cpp are built only for Windows and files ending in _posix.cpp
-# only elsewhere, so that platform code stays in a few named files.
-# Tests: tests/*_test.cpp, each its own program (a *_win32_test.cpp only on
-# Windows). Fuzz targets: fuzz/*_fuzz.cpp with the fuzz preset. TEST_LIBS are
-# linked into both (a folder's test tools and shared test support).
+# The one function of a subsystem folder's CMakeLists.txt (new folders also
+# get an add_subdirectory line in the top-level CMakeLists.txt).
+#
+# Library: every *.cpp below the folder except tests/, fuzz/, tools/, the
+# EXCLUDE folders and files ending in _main.cpp (a program's entry; the folder adds the program
+# itself). Files ending in _win32.cpp are built only for Windows and files
+# ending in _posix.cpp only elsewhere, so platform code stays in a few named
+# files.
+#
+# Tests: all tests/*_test.cpp of the folder make ONE program, <library>_tests
+# (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively; on
+# Windows the resource scripts tests/*.rc are linked into it), and
+# ctest lists every test of it (gtest_discover_tests). Suite names must be
+# unique in the library and a suite lives in one file: the labels below are
+# given per file and reach the tests through their suites. Helpers of the
+# test files stay in anonymous namespaces.
+#
+# Test-only support code: every other *.cpp of tests/ (and of
+# tests/support/) makes the library <library>_test_helpers, linked into the
+# test program; other folders' tests may link it too. A folder whose fuzz
+# targets or benchmarks need its tests/support/ builds it itself as
+# <library>_test_support, named in TEST_LIBS; tests/support/ is then left out
+# of <library>_test_helpers. Support shared across folders, fuzz targets and
+# benchmarks lives in testing/ (nbx_testing, linked everywhere).
+# After the call the folder may add to the target <library>_tests (compile
+# definitions, dependencies), guarded by if(TARGET <library>_tests).
+#
+# Labels (per file, paths relative to the folder):
+#   threads   tests of concurrent code; the tsan preset builds and runs only
+#             these.
+#   codepage  tests of text in the ANSI code page; on Windows they run once
+#             more under code page 932 (those runs also carry "cp932").
+#   slow      tests that may take minutes; they get NBX_SLOW_TEST_TIMEOUT
+#             instead of NBX_TEST_TIMEOUT.
+#   serial    tests that share something outside the process (a registry
+#             key, a fixed file name): no two tests of the file, nor its
+#             code-page runs, run at the same time.
+#
+# Fuzz targets: fuzz/*_fuzz.cpp, each its own program, with the fuzz preset.
+# Seed writers: fuzz/*_seeds.cpp, each a program built with the tests, that
+# writes the fuzz target's seed files into the folder it is given.
 function(nbx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+  cmake_parse_arguments(
+    ARG "" ""
+    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS"
+    ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?(tests|fuzz|tools)/")
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
   foreach(excluded ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${excluded}/")
   endforeach()
@@ -28,40 +82,7 @@ function(nbx_subsystem name)
   endif()
 
   if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-    nbx_filter_platform(tests)
-    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helpers.cpp)
-    nbx_filter_platform(helpers)
-    if(helpers)
-      add_library(${name}_test_helpers STATIC ${helpers})
-      target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_gtest)
-      set(helper_lib ${name}_test_helpers)
-    else()
-      set(helper_lib "")
-    endif()
-    if(NBX_TSAN)
-      # The ThreadSanitizer build runs only the tests of concurrent code.
-      list(FILTER tests INCLUDE REGEX "(sync|thread|parallel|stock|lock)[^/]*_test\\.cpp$")
-    endif()
-    foreach(test_source ${tests})
-      get_filename_component(test_name ${test_source} NAME_WE)
-      set(target ${name}_${test_name})
-      # A test program gets its resource script when tests/<name>.rc exists.
-      get_filename_component(test_dir ${test_source} DIRECTORY)
-      set(test_resources "")
-      if(WIN32 AND EXISTS ${test_dir}/${test_name}.rc)
-        set(test_resources ${test_dir}/${test_name}.rc)
-      endif()
-      add_executable(${target} ${test_source} ${test_resources})
-      target_link_libraries(${target} PRIVATE ${name} ${helper_lib} ${ARG_TEST_LIBS} nbx_gtest_main)
-      # Reference libraries a test compares against: tests/<name>.libs lists
-      # them one per line (native only; name such tests *_posix_test.cpp).
-      if(EXISTS ${test_dir}/${test_name}.libs)
-        file(STRINGS ${test_dir}/${test_name}.libs extra_libs)
-        target_link_libraries(${target} PRIVATE ${extra_libs})
-      endif()
-      nbx_add_test(${target})
-    endforeach()
+    _nbx_subsystem_tests(${name})
   endif()
 
   if(NBX_BUILD_FUZZERS)
@@ -69,11 +90,180 @@ function(nbx_subsystem name)
     foreach(fuzz_source ${fuzzers})
       get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
       add_executable(${name}_${fuzz_name} ${fuzz_source})
-      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} ${ARG_TEST_LIBS})
+      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} nbx_testing ${ARG_TEST_LIBS})
       target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
       set_property(GLOBAL APPEND PROPERTY NBX_FUZZ_TARGETS ${name}_${fuzz_name})
     endforeach()
   endif()
+endfunction()
+
+# The test program of a library, its support library and its seed writers
+# (the arguments of nbx_subsystem are read from the caller's ARG_ variables).
+macro(_nbx_subsystem_tests name)
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if("${name}_test_support" IN_LIST ARG_TEST_LIBS)
+    file(GLOB helpers CONFIGURE_DEPENDS ${_dir}/tests/*.cpp)
+  else()
+    file(GLOB helpers CONFIGURE_DEPENDS ${_dir}/tests/support/*.cpp ${_dir}/tests/*.cpp)
+  endif()
+  list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+  nbx_filter_platform(helpers)
+  set(helper_lib "")
+  if(helpers)
+    add_library(${name}_test_helpers STATIC ${helpers})
+    target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_testing ${ARG_TEST_LIBS} nbx_gtest)
+    set_target_properties(${name}_test_helpers PROPERTIES EXCLUDE_FROM_ALL ON)
+    set(helper_lib ${name}_test_helpers)
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
+  nbx_filter_platform(tests)
+  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS)
+    list(TRANSFORM ARG_${label_var} PREPEND ${_dir}/)
+  endforeach()
+  if(NBX_TSAN)
+    # ThreadSanitizer runs the tests of concurrent code only.
+    set(kept "")
+    foreach(test_source ${tests})
+      if(test_source IN_LIST ARG_THREAD_TESTS)
+        list(APPEND kept ${test_source})
+      endif()
+    endforeach()
+    set(tests ${kept})
+  endif()
+
+  if(tests)
+    set(program ${name}_tests)
+    set(test_sources ${tests})
+    if(NOT NBX_TSAN)
+      list(APPEND test_sources ${ARG_TEST_SOURCES})
+    endif()
+    if(WIN32)
+      # Resource scripts of the tests (a test that reads its own program's
+      # resources) are part of the program.
+      file(GLOB test_resources CONFIGURE_DEPENDS ${_dir}/tests/*.rc)
+      list(APPEND test_sources ${test_resources})
+    endif()
+    add_executable(${program} ${test_sources})
+    target_link_libraries(${program} PRIVATE ${name} ${helper_lib} nbx_testing ${ARG_TEST_LIBS}
+                                             nbx_gtest_main)
+    if(NOT WIN32 AND ARG_POSIX_TEST_LIBS)
+      target_link_libraries(${program} PRIVATE ${ARG_POSIX_TEST_LIBS})
+    endif()
+    _nbx_register_tests(${program} "${tests}")
+  endif()
+
+  # Seed writers of the fuzz targets: programs, never tests.
+  if(NOT NBX_TSAN)
+    file(GLOB seed_writers CONFIGURE_DEPENDS ${_dir}/fuzz/*_seeds.cpp)
+    foreach(writer_source ${seed_writers})
+      get_filename_component(writer_name ${writer_source} NAME_WE)
+      add_executable(${name}_${writer_name} ${writer_source})
+      target_link_libraries(${name}_${writer_name} PRIVATE ${name} ${helper_lib} nbx_testing)
+    endforeach()
+  endif()
+endmacro()
+
+# Hands the program's tests to ctest, file by file grouped by their labels:
+# one gtest_discover_tests call per group, choosing the group's suites.
+function(_nbx_register_tests program tests)
+  set(groups "")
+  set(all_suites "")
+  foreach(test_source ${tests})
+    set(labels "")
+    set(lock "")
+    if(test_source IN_LIST ARG_THREAD_TESTS)
+      list(APPEND labels threads)
+    endif()
+    if(test_source IN_LIST ARG_CODEPAGE_TESTS)
+      list(APPEND labels codepage)
+    endif()
+    if(test_source IN_LIST ARG_SLOW_TESTS)
+      list(APPEND labels slow)
+    endif()
+    if(test_source IN_LIST ARG_SERIAL_TESTS)
+      list(APPEND labels serial)
+      get_filename_component(file_name ${test_source} NAME_WE)
+      set(lock ${program}_${file_name})
+    endif()
+    string(JOIN "+" group "${labels}" ${lock})
+    if(group STREQUAL "")
+      set(group plain)
+    endif()
+    # The suites the file defines (TEST, TEST_F, TEST_P, TYPED_TEST...).
+    file(STRINGS ${test_source} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    set(suites "")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[A-Z_]+\\( *([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    foreach(suite ${suites})
+      if(DEFINED _nbx_suite_file_${suite})
+        message(FATAL_ERROR "${program}: the suite ${suite} is defined in both "
+                            "${_nbx_suite_file_${suite}} and ${test_source}; a suite "
+                            "lives in one file of its library")
+      endif()
+      set(_nbx_suite_file_${suite} ${test_source})
+    endforeach()
+    list(APPEND all_suites ${suites})
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(group_labels_${group} "${labels}")
+      set(group_lock_${group} "${lock}")
+      set(group_suites_${group} "")
+    endif()
+    list(APPEND group_suites_${group} ${suites})
+  endforeach()
+
+  foreach(group ${groups})
+    # Plain tests are everything not labelled, so that no test is lost to a
+    # suite the pattern above did not see.
+    if(group STREQUAL "plain")
+      set(filter_suites "")
+      foreach(other ${groups})
+        if(NOT other STREQUAL "plain")
+          list(APPEND filter_suites ${group_suites_${other}})
+        endif()
+      endforeach()
+      _nbx_suite_filter(filter "${filter_suites}")
+      if(filter STREQUAL "")
+        set(filter "*")
+      else()
+        set(filter "*-${filter}")
+      endif()
+    else()
+      _nbx_suite_filter(filter "${group_suites_${group}}")
+    endif()
+    nbx_discover_tests(${program} FILTER "${filter}" LABELS "${group_labels_${group}}"
+                       LOCK "${group_lock_${group}}")
+  endforeach()
+endfunction()
+
+# A gtest filter matching every test of the suites, typed and value-
+# parameterised ones included.
+function(_nbx_suite_filter out suites)
+  set(patterns "")
+  foreach(suite ${suites})
+    list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*")
+  endforeach()
+  string(JOIN ":" filter ${patterns})
+  set(${out} "${filter}" PARENT_SCOPE)
+endfunction()
+
+# Takes every target of the folder and its sub-folders but the test
+# programs (<library>_tests) out of "all".
+function(nbx_keep_only_test_programs dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    if(NOT target MATCHES "_tests$")
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder ${folders})
+    nbx_keep_only_test_programs(${folder})
+  endforeach()
 endfunction()
 
 macro(nbx_filter_platform list_var)

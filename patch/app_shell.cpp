@@ -6,14 +6,13 @@
 #include <string>
 
 #include "base/platform/platform.h"
+#include "base/platform/wide_cast.h"
 
 namespace {
 
-CWinApp* theOneApp = nullptr;
+using nbx::platform::AsWide;
 
-const wchar_t* W(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
+CWinApp* theOneApp = nullptr;
 
 EWideString TextOf(HWND window) {
     if (!window)
@@ -41,7 +40,7 @@ void SplitModulePath(const std::u16string& path, std::u16string& stem, std::u16s
 // ---- CWnd ----
 
 void CWnd::SetWindowText(const char16_t* text) {
-    ::SetWindowTextW(m_hWnd, W(text));
+    ::SetWindowTextW(m_hWnd, AsWide(text));
 }
 
 EWideString CWnd::GetWindowText() const {
@@ -49,7 +48,7 @@ EWideString CWnd::GetWindowText() const {
 }
 
 void CWnd::SetDlgItemText(int id, const char16_t* text) {
-    ::SetDlgItemTextW(m_hWnd, id, W(text));
+    ::SetDlgItemTextW(m_hWnd, id, AsWide(text));
 }
 
 EWideString CWnd::GetDlgItemText(int id) const {
@@ -207,7 +206,7 @@ void CWinApp::OnHelp() {
     if (helpFile_.empty())
         return;
     HWND owner = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
-    WinHelpW(owner, W(helpFile_.c_str()), HELP_FINDER, 0);
+    WinHelpW(owner, AsWide(helpFile_.c_str()), HELP_FINDER, 0);
 }
 
 CWinApp* AfxGetApp() {
@@ -234,7 +233,7 @@ int AfxMessageBox(const char16_t* text, UINT type) {
             owner = app->m_pMainWnd->m_hWnd;
     }
     const char16_t* caption = app && app->m_pszAppName ? app->m_pszAppName : u"";
-    return MessageBoxW(owner, W(text), W(caption), type);
+    return MessageBoxW(owner, AsWide(text), AsWide(caption), type);
 }
 
 int AfxWinMain(HINSTANCE instance, int) {

@@ -12,8 +12,8 @@
 // are the top-level elements.
 #pragma once
 
-#include "base/xml/description.h"
 #include "base/file/file_object.h"
+#include "base/xml/description.h"
 
 class EInstallLog : public EDescription {
     NBX_DECLARE_CLASS()
@@ -25,10 +25,10 @@ public:
     // Reads the file from its position to its end and parses it (an XML
     // declaration picks the encoding, UTF-8 otherwise). 0, or the reader's
     // result; what could be read stays in the document either way.
-    NBXError Load(NBXFileObject& file);
+    [[nodiscard]] NBXError Load(NBXFileObject& file);
     // Writes the declaration and the document at the file's position,
     // UTF-8, one element per line; the file is not cut.
-    NBXError Save(NBXFileObject& file);
+    [[nodiscard]] NBXError Save(NBXFileObject& file);
 
     // The "directory" element for a folder's full path (no trailing "\")
     // below the first "setup" element, or null.

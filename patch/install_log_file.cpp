@@ -19,7 +19,8 @@ NBXError ReplaceInstallLog(EInstallLog& log, ERawFile& logFile, const EWideStrin
         return NBX_FAILURE;
     NBXError result = NBX_SUCCESS;
     u8 chunk[0x4000];
-    text.Seek(0, NBX_SEEK_BEGIN);
+    if (text.Seek(0, NBX_SEEK_BEGIN) != 0)
+        return NBX_FAILURE;
     for (u32 done = 0; result == NBX_SUCCESS && done < length;) {
         const u32 n = text.Read(chunk, std::min<u32>(sizeof chunk, length - done));
         if (n == 0 || out.Write(chunk, n) != n)

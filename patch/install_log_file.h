@@ -10,5 +10,5 @@
 // since it was read) just before. Every write is checked: 0 when the new
 // log is in place, 1 when anything failed, and then the old log is as it
 // was and no temporary file is left.
-NBXError ReplaceInstallLog(EInstallLog& log, ERawFile& logFile, const EWideString& folder,
-                           const EWideString& path);
+[[nodiscard]] NBXError ReplaceInstallLog(EInstallLog& log, ERawFile& logFile,
+                                         const EWideString& folder, const EWideString& path);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/file/stream_buffer.h"
 #include "base/platform/platform.h"
 #include "base/registry/registry_key.h"
-#include "base/file/stream_buffer.h"
 #include "codec/archive/archive_entry_name.h"
 #include "patch/about_dlg.h"
 #include "patch/install_log_file.h"
@@ -188,8 +188,8 @@ NBXError CPatchDlg::CheckEntryNames() {
         if (m_archive.EnterDirectory(entryName, nullptr) != NBX_SUCCESS)
             return NBX_FAILURE;
         const NBXError below = CheckEntryNames();
-        m_archive.LeaveDirectory();
-        if (below != NBX_SUCCESS)
+        const NBXError left = m_archive.LeaveDirectory();
+        if (below != NBX_SUCCESS || left != NBX_SUCCESS)
             return NBX_FAILURE;
     }
     return NBX_SUCCESS;
@@ -246,7 +246,9 @@ NBXError CPatchDlg::ApplyLevel(const EWideString& folder, InstallRecord* enclosi
             EWideString subFolder = Joined(folder, name);
             subFolder.Append(u'\\');
             result = ApplyLevel(subFolder, record);
-            m_archive.LeaveDirectory();
+            const NBXError left = m_archive.LeaveDirectory();
+            if (result == NBX_SUCCESS)
+                result = left;
             continue;
         }
         result = InstallFile(folder, entryName, name, info->size);
@@ -269,7 +271,7 @@ NBXError CPatchDlg::InstallFile(const EWideString& folder, const char* entryName
     EWideString temporary;
     ERawFile out;
     if (patch_files::CreateTemporaryFile(folder, NBX_FILE_WRITE, out, temporary) != NBX_SUCCESS) {
-        m_archive.CloseEntry();
+        NBX_IGNORE_STATUS(m_archive.CloseEntry(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
 

@@ -59,12 +59,12 @@ public:
     // installed.
     EWideString ReadInstallFolder();
     // Opens this executable's archive resource: 0 opened, 1 failed.
-    NBXError OpenEmbeddedArchive();
+    [[nodiscard]] NBXError OpenEmbeddedArchive();
     // Installs the archive's current level and everything below it into
     // folder (ending in "\"): 0 success, 1 failure.
-    NBXError ApplyPatch(const EWideString& folder);
+    [[nodiscard]] NBXError ApplyPatch(const EWideString& folder);
     // Registers the version: 0 written, 1 failed.
-    NBXError SetDisplayVersion(const char16_t* version);
+    [[nodiscard]] NBXError SetDisplayVersion(const char16_t* version);
 
     HICON GetIcon() const { return m_hIcon; }
 
@@ -82,16 +82,16 @@ protected:
 private:
     // Checks every entry name below the current level before anything is
     // written: each must be one plain name inside its folder.
-    NBXError CheckEntryNames();
+    [[nodiscard]] NBXError CheckEntryNames();
     // A loaded log and whether files were added to it.
     struct InstallRecord;
     // One folder level. enclosing: the log that records this level when it
     // has no "uninst.log" of its own (null: none).
-    NBXError ApplyLevel(const EWideString& folder, InstallRecord* enclosing);
+    [[nodiscard]] NBXError ApplyLevel(const EWideString& folder, InstallRecord* enclosing);
     // Copies one file entry into a temporary file beside its target and
     // renames it over the target once complete and checked.
-    NBXError InstallFile(const EWideString& folder, const char* entryName,
-                         const std::u16string& name, u64 size);
+    [[nodiscard]] NBXError InstallFile(const EWideString& folder, const char* entryName,
+                                       const std::u16string& name, u64 size);
 
     HICON m_hIcon;
     ERawFile m_exeFile;

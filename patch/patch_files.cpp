@@ -1,6 +1,7 @@
 // Temporary files and replacement by rename, through the wide Win32 calls.
 #include "patch/patch_files.h"
 
+#include "base/platform/wide_cast.h"
 #include "codec/archive/archive_entry_name.h"
 
 #include <windows.h>
@@ -12,13 +13,11 @@ namespace patch_files {
 
 namespace {
 
-const wchar_t* W(const EWideString& text) {
-    return reinterpret_cast<const wchar_t*>(text.GetText());
-}
+using nbx::platform::AsWide;
 
 // Attributes of an existing entry, or INVALID_FILE_ATTRIBUTES.
 DWORD AttributesOf(const EWideString& path) {
-    return path.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(W(path));
+    return path.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(AsWide(path.GetText()));
 }
 
 void AppendHex(EWideString& text, u32 value) {
@@ -62,14 +61,15 @@ NBXError CreateTemporaryFile(const EWideString& folder, u32 flags, ERawFile& fil
 }
 
 NBXError ReplaceWith(const EWideString& source, const EWideString& target) {
-    return MoveFileExW(W(source), W(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+    return MoveFileExW(AsWide(source.GetText()), AsWide(target.GetText()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? NBX_SUCCESS
                : NBX_FAILURE;
 }
 
 void Remove(const EWideString& path) {
     if (!path.IsEmpty())
-        DeleteFileW(W(path));
+        DeleteFileW(AsWide(path.GetText()));
 }
 
 bool IsPlainFileName(const char16_t* name, u32 length) {

@@ -20,11 +20,11 @@ bool FolderExists(const EWideString& path);
 // name is made up and the file created in one step, a taken name only
 // costing another try. 0 with path set to the file's path; 1 when no file
 // could be created.
-NBXError CreateTemporaryFile(const EWideString& folder, u32 flags, ERawFile& file,
-                             EWideString& path);
+[[nodiscard]] NBXError CreateTemporaryFile(const EWideString& folder, u32 flags, ERawFile& file,
+                                           EWideString& path);
 // Renames source over target, replacing it. 0 done, 1 failed (both files
 // are then as they were).
-NBXError ReplaceWith(const EWideString& source, const EWideString& target);
+[[nodiscard]] NBXError ReplaceWith(const EWideString& source, const EWideString& target);
 // Removes a file; quietly does nothing when it is not there.
 void Remove(const EWideString& path);
 

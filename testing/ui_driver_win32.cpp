@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "base/platform/wide_cast.h"
 #include "testing/png_writer.h"
 #include "testing/ui_driver.h"
 
@@ -11,11 +12,9 @@ namespace nbx_testing {
 
 namespace {
 
-constexpr DWORD kPollMs = 50;
+using nbx::platform::AsWide;
 
-const wchar_t* W(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+constexpr DWORD kPollMs = 50;
 
 struct Search {
     DWORD processId;
@@ -142,9 +141,9 @@ bool ProgramSession::Start(const std::u16string& program, std::u16string& error,
     std::u16string commandLine = u"\"" + program + u"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(W(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
-                        nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : W(folder), &startup,
-                        &process_)) {
+    if (!CreateProcessW(AsWide(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
+                        nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : AsWide(folder),
+                        &startup, &process_)) {
         error = u"the program did not start";
         return false;
     }

@@ -1,33 +1,32 @@
 #include <windows.h>
 
+#include "base/platform/wide_cast.h"
 #include "testing/wine_settings.h"
 
 namespace nbx_testing {
 
 namespace {
 
-const wchar_t* W(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+using nbx::platform::AsWide;
 
 // Sets a REG_SZ value under HKEY_CURRENT_USER unless it already holds the
 // text; true when it was written.
 bool SetUserValue(const std::u16string& path, const std::u16string& name,
                   const std::u16string& text) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, W(path), 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, AsWide(path), 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     wchar_t current[128] = {};
     DWORD size = sizeof current - sizeof(wchar_t);
     DWORD type = 0;
-    const bool same = RegQueryValueExW(key, W(name), nullptr, &type,
+    const bool same = RegQueryValueExW(key, AsWide(name), nullptr, &type,
                                        reinterpret_cast<BYTE*>(current), &size) == ERROR_SUCCESS &&
                       type == REG_SZ && text == reinterpret_cast<const char16_t*>(current);
     bool written = false;
     if (!same) {
         written = RegSetValueExW(
-                      key, W(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                      key, AsWide(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                       static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
@@ -83,10 +82,10 @@ bool ReplaceMissingFontUnderWine(const std::u16string& face, const std::u16strin
         return false;
     const std::u16string replacements = u"Software\\Wine\\Fonts\\Replacements";
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, W(replacements), 0, KEY_QUERY_VALUE, &key) ==
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, AsWide(replacements), 0, KEY_QUERY_VALUE, &key) ==
         ERROR_SUCCESS) {
-        const bool listed =
-            RegQueryValueExW(key, W(face), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        const bool listed = RegQueryValueExW(key, AsWide(face), nullptr, nullptr, nullptr,
+                                             nullptr) == ERROR_SUCCESS;
         RegCloseKey(key);
         if (listed)
             return false;

@@ -13,6 +13,8 @@
 // end of its source, and none fails on bad data.
 #pragma once
 
+#include <cstddef>
+
 #include "base/types.h"
 
 class EString;
@@ -28,48 +30,58 @@ inline constexpr int NBX_ENCODING_UTF16 = 4;
 // ---- code conversions ----
 // Codes below 0x100 unchanged; a two-byte JIS code (row << 8 | cell) becomes
 // its Shift_JIS pair (lead << 8 | trail).
-int nbxJISToShiftJIS(u16 code);
+[[nodiscard]] int nbxJISToShiftJIS(u16 code);
 // Codes up to 0x7F unchanged; otherwise the UTF-16 character, or -1.
-int nbxJISToUnicode(u16 code);
+[[nodiscard]] int nbxJISToUnicode(u16 code);
 // Characters up to 0x7F unchanged; otherwise the JIS code, or -1.
-int nbxUnicodeToJIS(char16_t character);
+[[nodiscard]] int nbxUnicodeToJIS(char16_t character);
 
 // ---- buffer converters ----
 // Shift_JIS: 0xA0-0xDF and 0xFD-0xFF are single-byte codes, other bytes of
 // 0x80 or more lead a pair (which consumes its trail byte whatever it is). A
 // lead byte that is the last byte of the source yields one "?".
-int nbxShiftJISToUTF16(const char* source, int length, char16_t* destination, int capacity);
-int nbxUTF16ToShiftJIS(const char16_t* source, int length, char* destination, int capacity);
+[[nodiscard]] int nbxShiftJISToUTF16(const char* source, int length, char16_t* destination,
+                                     int capacity);
+[[nodiscard]] int nbxUTF16ToShiftJIS(const char16_t* source, int length, char* destination,
+                                     int capacity);
 
 // EUC-JP: a lead byte takes the next byte with it (0x8E: a single-byte code
 // follows); 0x8F followed by two bytes of 0xA0 or more is one JIS X 0212
 // character. A lead byte at the end is the character of the same value.
 // Single-byte codes of 0x80 or more are written after 0x8E.
-int nbxEUCJPToUTF16(const char* source, int length, char16_t* destination, int capacity);
-int nbxUTF16ToEUCJP(const char16_t* source, int length, char* destination, int capacity);
+[[nodiscard]] int nbxEUCJPToUTF16(const char* source, int length, char16_t* destination,
+                                  int capacity);
+[[nodiscard]] int nbxUTF16ToEUCJP(const char16_t* source, int length, char* destination,
+                                  int capacity);
 
 // UTF-8: malformed input (overlong forms, encoded surrogates, values above
 // U+10FFFF, stray or missing continuation bytes) becomes U+FFFD, one for each
 // bad byte or maximal valid prefix; characters above U+FFFF become surrogate
 // pairs. Encoding joins a surrogate pair into one 4-byte sequence; a lone
 // surrogate is written as U+FFFD.
-int nbxUTF8ToUTF16(const char* source, int length, char16_t* destination, int capacity);
-int nbxUTF16ToUTF8(const char16_t* source, int length, char* destination, int capacity);
+[[nodiscard]] int nbxUTF8ToUTF16(const char* source, int length, char16_t* destination,
+                                 int capacity);
+[[nodiscard]] int nbxUTF16ToUTF8(const char16_t* source, int length, char* destination,
+                                 int capacity);
 
 // ISO-2022-JP: ESC $ B / ESC $ @ switch to pairs, ESC ( B / ESC ( J back to
 // single bytes (the start). Single-byte JIS codes of 0x80 or more travel as
 // raw bytes, as the encoder writes them. A pair cut off by the end yields
 // "?". The encoder closes every run of pairs with ESC ( B, also when the
 // capacity ends the output.
-int nbxISO2022JPToUTF16(const char* source, int length, char16_t* destination, int capacity);
-int nbxUTF16ToISO2022JP(const char16_t* source, int length, char* destination, int capacity);
+[[nodiscard]] int nbxISO2022JPToUTF16(const char* source, int length, char16_t* destination,
+                                      int capacity);
+[[nodiscard]] int nbxUTF16ToISO2022JP(const char16_t* source, int length, char* destination,
+                                      int capacity);
 
 // ---- string conversions ----
 // Null on success; the message text of NBX_ENCODING_ERROR_TEXT for a code
 // outside 0-4 (out unchanged); NBX_FAILURE when memory runs out or the text
 // is too long for the converters.
-NBXError nbxMultiByteToWideString(EWideString& out, const EString& bytes, int encoding);
-NBXError nbxWideStringToMultiByte(EString& out, const EWideString& text, int encoding);
+[[nodiscard]] NBXError nbxMultiByteToWideString(EWideString& out, const EString& bytes,
+                                                int encoding);
+[[nodiscard]] NBXError nbxWideStringToMultiByte(EString& out, const EWideString& text,
+                                                int encoding);
 extern const char NBX_ENCODING_ERROR_TEXT[];
 
 // ---- names and detection ----
@@ -80,9 +92,13 @@ int nbxGetEncodingCode(const char16_t* name);
 // The encoding (0-3) the bytes fit, or -1 (what EString::DetectEncoding
 // gives for its bytes). A negative length means NUL-terminated.
 int nbxDetectEncoding(const char* bytes, int length);
+// The one guess behind both detectors, over n bytes: whenAllFit is the
+// answer for bytes that Shift_JIS, UTF-8 and EUC-JP all read (plain ASCII
+// among them), where the two callers want different defaults.
+int nbxDetectEncodingPreferring(const unsigned char* bytes, std::size_t n, int whenAllFit);
 
 // ---- XML character data ----
 // out becomes text with "<", ">", the double quote and "&" as named entities
 // and every character at or below 0x20 as a decimal reference; after each
 // line feed but the last, a non-negative indent adds CR LF and indent tabs.
-NBXError nbxEncodeXMLText(EWideString& out, const EWideString& text, int indent);
+[[nodiscard]] NBXError nbxEncodeXMLText(EWideString& out, const EWideString& text, int indent);

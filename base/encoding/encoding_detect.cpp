@@ -1,5 +1,4 @@
 // Encoding names and the guess of the encoding of unknown bytes.
-#include <bit>
 
 #include "base/encoding/encoding.h"
 #include "base/encoding/encoding_internal.h"
@@ -38,6 +37,19 @@ int EncodingCode(const Char* name) {
 
 enum Candidate : unsigned { kShiftJis = 1, kUtf8 = 2, kIso2022Jp = 4, kEucJp = 8 };
 
+bool TwoOrMore(unsigned candidates) {
+    return (candidates & (candidates - 1)) != 0;
+}
+
+// Continuation bytes a UTF-8 lead byte announces: 1 plus its run of set
+// bits from bit 5 down (a stray continuation byte counts as a lead too).
+unsigned ContinuationsDue(unsigned byte) {
+    unsigned due = 1;
+    for (unsigned bit = 0x20; bit != 0 && (byte & bit); bit >>= 1)
+        ++due;
+    return due;
+}
+
 }  // namespace
 
 int nbxGetEncodingCode(const char* name) {
@@ -47,78 +59,65 @@ int nbxGetEncodingCode(const char16_t* name) {
     return EncodingCode(name);
 }
 
-int nbxDetectEncoding(const char* bytes, int length) {
-    std::size_t n = SourceLength(bytes, length);
-    auto s = reinterpret_cast<const unsigned char*>(bytes);
-    unsigned possible = kShiftJis | kUtf8 | kIso2022Jp | kEucJp;
-    bool eucOdd = false;      // inside an EUC-JP pair
-    bool sjisTrail = false;   // a Shift_JIS trail byte is due
-    unsigned utf8Due = 0;     // UTF-8 continuation bytes due
+int nbxDetectEncodingPreferring(const unsigned char* bytes, std::size_t n, int whenAllFit) {
+    unsigned candidates = kShiftJis | kUtf8 | kIso2022Jp | kEucJp;
+    bool shiftJisTrailDue = false;
+    bool eucTrailDue = false;
+    unsigned utf8Due = 0;
     bool escapeSeen = false;  // ESC $ B met
-    for (std::size_t i = 0; i < n && std::popcount(possible) >= 2; ++i) {
-        unsigned byte = s[i];
-        if (byte >= 0x80) {
-            if (byte > 0x9F || byte == 0x8E || byte == 0x8F) {
-                possible &= ~kIso2022Jp;
-                eucOdd = !eucOdd;
-            } else {
-                possible &= ~(kIso2022Jp | kEucJp);
-            }
-            if (sjisTrail) {
-                if (byte >= 0xFD) {
-                    possible &= ~kShiftJis;
-                }
-                sjisTrail = false;
-            } else {
-                if (byte >= 0xF0) {
-                    possible &= ~kShiftJis;
-                }
-                if (byte <= 0x9F || byte >= 0xE0) {
-                    sjisTrail = true;
-                }
-            }
-            if (possible & kUtf8) {
-                if (utf8Due > 0) {
-                    --utf8Due;
-                } else {
-                    // 1 plus the run of one bits from bit 5 down.
-                    utf8Due = 1;
-                    for (unsigned bit = 0x20; bit != 0 && (byte & bit); bit >>= 1) {
-                        ++utf8Due;
-                    }
-                }
-            }
-        } else {
-            if (sjisTrail && byte < 0x40) {
-                possible &= ~kShiftJis;
-            }
-            if (eucOdd) {
-                possible &= ~kEucJp;
-            }
-            if (utf8Due > 0) {
-                possible &= ~kUtf8;
-            }
-            eucOdd = false;
-            sjisTrail = false;
-            if ((possible & kIso2022Jp) && byte == 0x1B && n - i >= 3 && s[i + 1] == '$' &&
-                s[i + 2] == 'B') {
+    for (std::size_t i = 0; i < n && TwoOrMore(candidates); ++i) {
+        const unsigned byte = bytes[i];
+        if (byte < 0x80) {
+            if (shiftJisTrailDue && byte < 0x40)
+                candidates &= ~kShiftJis;
+            if (eucTrailDue)
+                candidates &= ~kEucJp;
+            if (utf8Due > 0)
+                candidates &= ~kUtf8;
+            shiftJisTrailDue = false;
+            eucTrailDue = false;
+            if ((candidates & kIso2022Jp) && byte == 0x1B && n - i >= 3 && bytes[i + 1] == '$' &&
+                bytes[i + 2] == 'B')
                 escapeSeen = true;
+            continue;
+        }
+        candidates &= ~kIso2022Jp;
+        if (candidates & kEucJp) {
+            if (byte >= 0xA0 || byte == 0x8E || byte == 0x8F)
+                eucTrailDue = !eucTrailDue;
+            else
+                candidates &= ~kEucJp;
+        }
+        if (candidates & kShiftJis) {
+            if (shiftJisTrailDue) {
+                if (byte > 0xFC)
+                    candidates &= ~kShiftJis;
+                shiftJisTrailDue = false;
+            } else if (byte >= 0xF0) {
+                candidates &= ~kShiftJis;
+            } else if (byte <= 0x9F || byte >= 0xE0) {
+                shiftJisTrailDue = true;  // 0xA0-0xDF are half-width katakana
             }
         }
+        if (candidates & kUtf8)
+            utf8Due = utf8Due > 0 ? utf8Due - 1 : ContinuationsDue(byte);
     }
-    if ((possible & kIso2022Jp) && escapeSeen) {
+    if ((candidates & kIso2022Jp) && escapeSeen)
         return NBX_ENCODING_ISO2022JP;
-    }
-    if ((possible | kIso2022Jp) == (kShiftJis | kUtf8 | kIso2022Jp | kEucJp)) {
-        return NBX_ENCODING_SHIFT_JIS;
-    }
-    if (possible & kEucJp) {
+    if ((candidates & (kShiftJis | kUtf8 | kEucJp)) == (kShiftJis | kUtf8 | kEucJp))
+        return whenAllFit;
+    if (candidates & kEucJp)
         return NBX_ENCODING_EUCJP;
-    }
-    if (!(possible & kShiftJis)) {
-        return (possible & kUtf8) ? NBX_ENCODING_UTF8 : -1;
-    }
-    return NBX_ENCODING_SHIFT_JIS;
+    if (candidates & kShiftJis)
+        return NBX_ENCODING_SHIFT_JIS;
+    if (candidates & kUtf8)
+        return NBX_ENCODING_UTF8;
+    return -1;
+}
+
+int nbxDetectEncoding(const char* bytes, int length) {
+    return nbxDetectEncodingPreferring(reinterpret_cast<const unsigned char*>(bytes),
+                                       SourceLength(bytes, length), NBX_ENCODING_SHIFT_JIS);
 }
 
 int EString::DetectEncoding() const {

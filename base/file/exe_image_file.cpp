@@ -33,7 +33,7 @@ class ImageReader {
 public:
     ImageReader(NBXFileObject* image, u32 length) : image_(image), length_(length) {}
 
-    bool ReadAt(u64 position, void* buffer, u32 bytes) {
+    [[nodiscard]] bool ReadAt(u64 position, void* buffer, u32 bytes) {
         if (position > length_ || bytes > length_ - position)
             return false;
         if (image_->SeekLarge(static_cast<i64>(position), NBX_SEEK_BEGIN) != position)
@@ -44,7 +44,7 @@ public:
     // A directory's entries (8 bytes each); false unless header and entries
     // lie whole in the image. The entry count is checked against the image
     // before anything is allocated.
-    bool ReadDirectory(u64 position, std::vector<u8>& entries) {
+    [[nodiscard]] bool ReadDirectory(u64 position, std::vector<u8>& entries) {
         u8 header[kDirectorySize];
         if (!ReadAt(position, header, kDirectorySize))
             return false;
@@ -73,7 +73,7 @@ public:
         : reader_(reader), section_(section) {}
 
     // false when the root directory cannot be read whole.
-    bool Run(WalkResult* result, u64* smallest) {
+    [[nodiscard]] bool Run(WalkResult* result, u64* smallest) {
         std::vector<u8> root;
         if (!reader_.ReadDirectory(section_.pointerToRawData, root))
             return false;
@@ -360,7 +360,9 @@ const char* EXEImageFileObject::OpenResource(const char* type, const char* name,
     windowOpen_ = true;
     windowStart_ = location.offset;
     windowLength_ = location.size;
-    image_->SeekLarge(windowStart_, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(image_->SeekLarge(windowStart_, NBX_SEEK_BEGIN),
+                      "FindResource placed the window inside the image, and Read checks the "
+                      "position against the window");
     return nullptr;
 }
 

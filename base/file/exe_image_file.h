@@ -32,13 +32,13 @@ public:
     EXEImageFileObject(const EXEImageFileObject&) = delete;
     EXEImageFileObject& operator=(const EXEImageFileObject&) = delete;
 
-    NBXFileObject* Duplicate() override { return nullptr; }
+    [[nodiscard]] NBXFileObject* Duplicate() override { return nullptr; }
     // Reads inside the open resource only.
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void*, u32) override { return 0; }
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void*, u32) override { return 0; }
     u32 GetLength() override { return windowLength_; }
     // Moves inside the open resource; the target is clamped to its bounds.
-    u32 Seek(i32 offset, u32 origin) override;
+    [[nodiscard]] u32 Seek(i32 offset, u32 origin) override;
     u32 GetPosition() override;
     // Part of the class's interface without any caller; does nothing.
     virtual u32 Reserved(u32, u32, u32, u32, u32) { return 0; }
@@ -46,21 +46,21 @@ public:
     // Parses the image's headers and resource directory. Null on success,
     // else a message. The image stays the caller's and must outlive its use
     // here; it is expected at its start.
-    const char* OpenPEImageFile(NBXFileObject* image);
+    [[nodiscard]] const char* OpenPEImageFile(NBXFileObject* image);
     // Frees the parsed head and forgets the image (which is not deleted).
     void ClosePEImageFile();
     // Looks a resource up. type and name are numbers up to 0xFFFF (see
     // nbxResourceId) or ANSI texts; only the low 16 bits of language count,
     // 0 taking the first language. Null on success, else a message.
-    const char* FindResource(EXEResourceLocation& out, const char* type, const char* name,
-                             u32 language);
+    [[nodiscard]] const char* FindResource(EXEResourceLocation& out, const char* type,
+                                           const char* name, u32 language);
     // Finds the resource and makes it this object's contents. A failure
     // keeps the resource opened before.
-    const char* OpenResource(const char* type, const char* name, u32 language);
+    [[nodiscard]] const char* OpenResource(const char* type, const char* name, u32 language);
 
 private:
-    bool ReadImageAt(u64 position, void* buffer, u32 bytes);
-    bool ParseImage();
+    [[nodiscard]] bool ReadImageAt(u64 position, void* buffer, u32 bytes);
+    [[nodiscard]] bool ParseImage();
     u64 WindowPosition();
 
     NBXFileObject* image_ = nullptr;  // not owned

@@ -31,21 +31,21 @@ public:
 
     // A new object on the same data, owned by the caller; null when the class
     // cannot duplicate.
-    virtual NBXFileObject* Duplicate() = 0;
-    virtual u32 Read(void* buffer, u32 bytes) = 0;
-    virtual u32 Write(const void* buffer, u32 bytes) = 0;
+    [[nodiscard]] virtual NBXFileObject* Duplicate() = 0;
+    [[nodiscard]] virtual u32 Read(void* buffer, u32 bytes) = 0;
+    [[nodiscard]] virtual u32 Write(const void* buffer, u32 bytes) = 0;
     virtual u32 GetLength() = 0;
-    virtual u32 Seek(i32 offset, u32 origin) = 0;
+    [[nodiscard]] virtual u32 Seek(i32 offset, u32 origin) = 0;
     virtual u32 GetPosition() = 0;
     // Cuts the data at the current position: 0 success, 1 failure.
-    virtual NBXError SetEndOfFile() { return NBX_FAILURE; }
+    [[nodiscard]] virtual NBXError SetEndOfFile() { return NBX_FAILURE; }
     virtual u64 GetLargeLength() { return GetLength(); }
-    virtual u64 SeekLarge(i64 offset, u32 origin) {
+    [[nodiscard]] virtual u64 SeekLarge(i64 offset, u32 origin) {
         return Seek(static_cast<i32>(static_cast<u32>(offset)), origin);
     }
     virtual u64 GetLargePosition() { return GetPosition(); }
     // Opens a path relative to this object; the base asks the parent.
-    virtual NBXFileObject* OpenFile(const char16_t* path, u32 flags) {
+    [[nodiscard]] virtual NBXFileObject* OpenFile(const char16_t* path, u32 flags) {
         return parent_ ? parent_->OpenFile(path, flags) : nullptr;
     }
 

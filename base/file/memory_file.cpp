@@ -141,7 +141,7 @@ u32 EMemoryFile::Seek(i32 offset, u32 origin) {
     position_ = static_cast<u32>(target);
     // An owned buffer follows the position; a failed growth keeps the length.
     if (position_ > length_ && (openFlags_ & NBX_FILE_WRITE))
-        ExtendTo(position_);
+        NBX_IGNORE_STATUS(ExtendTo(position_), "a failed growth keeps the length");
     return position_;
 }
 
@@ -165,6 +165,6 @@ NBXFileObject* EMemoryFile::Duplicate() {
         delete copy;
         return nullptr;
     }
-    copy->Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(copy->Seek(0, NBX_SEEK_BEGIN), "a memory file seeks to its start");
     return copy;
 }

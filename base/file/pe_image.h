@@ -71,8 +71,8 @@ inline DataEntry ParseDataEntry(const u8* bytes) {
 // Where a data entry's bytes start, counted from the start of the section's
 // raw data; false when the address lies below the section, which would
 // otherwise wrap around to an unrelated offset.
-bool DataOffsetInSection(const SectionHeader& section, u32 relativeVirtualAddress,
-                         u32* offsetInSection);
+[[nodiscard]] bool DataOffsetInSection(const SectionHeader& section, u32 relativeVirtualAddress,
+                                       u32* offsetInSection);
 
 // Equality of a stored name (count UTF-16 units, little-endian, possibly
 // unaligned) with a NUL-terminated text, exactly as the wide string's

@@ -30,12 +30,12 @@ public:
     // access, NBX_FILE_SHARE_READ / NBX_FILE_SHARE_WRITE what others may do
     // meanwhile. Closes any open file first. 0 opened, 1 failed (the object
     // is then closed with flags 0).
-    NBXError Open(const char* path, u32 flags);
-    NBXError Open(const char16_t* path, u32 flags);
+    [[nodiscard]] NBXError Open(const char* path, u32 flags);
+    [[nodiscard]] NBXError Open(const char16_t* path, u32 flags);
     // Creates a file that does not exist yet, as Open with the create flag
     // would but refusing a name that is taken: 0 created; 1 failed, and then
     // *taken (when given) tells whether a file or folder has the name.
-    NBXError CreateNew(const char16_t* path, u32 flags, bool* taken);
+    [[nodiscard]] NBXError CreateNew(const char16_t* path, u32 flags, bool* taken);
     // While one lives, opens on this thread ask each drive for its type once:
     // a request that opens many files on one drive asks once. Scopes nest;
     // a drive added or removed meanwhile is seen by the next scope. Where
@@ -72,23 +72,23 @@ public:
     // Reopens the file for reading when it was opened for reading (the copy
     // has its own position, starting at 0), else duplicates the handle (the
     // two share one position). Null when neither works.
-    NBXFileObject* Duplicate() override;
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] NBXFileObject* Duplicate() override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
     // 0 when the length cannot be read; the low 32 bits of a longer file.
     u32 GetLength() override;
     // The new position (its low 32 bits), or 0 when the seek fails (a
     // position before the start, an unknown origin or a closed file).
-    u32 Seek(i32 offset, u32 origin) override;
+    [[nodiscard]] u32 Seek(i32 offset, u32 origin) override;
     u32 GetPosition() override;
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
     u64 GetLargeLength() override;
-    u64 SeekLarge(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 SeekLarge(i64 offset, u32 origin) override;
     u64 GetLargePosition() override;
     // Opens a path relative to this file's folder (a path with a drive is
     // taken as it is; a rooted one keeps only the drive). The parent is not
     // asked.
-    NBXFileObject* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] NBXFileObject* OpenFile(const char16_t* path, u32 flags) override;
 
 private:
     // The system's handle: a HANDLE on Windows, a descriptor elsewhere; both
@@ -101,10 +101,11 @@ private:
     // and the full paths, or fails with the flags 0.
     // createNew: refuse a name that is taken (then *taken is set).
 #ifdef _WIN32
-    NBXError OpenPath(const char16_t* path, u32 flags, bool createNew = false,
-                      bool* taken = nullptr);
+    [[nodiscard]] NBXError OpenPath(const char16_t* path, u32 flags, bool createNew = false,
+                                    bool* taken = nullptr);
 #else
-    NBXError OpenPath(const char* path, u32 flags, bool createNew = false, bool* taken = nullptr);
+    [[nodiscard]] NBXError OpenPath(const char* path, u32 flags, bool createNew = false,
+                                    bool* taken = nullptr);
 #endif
     // Called with the lock held.
     void CloseHandleLocked();

@@ -82,7 +82,7 @@ int CreationOf(u32 flags) {
     return (flags & NBX_FILE_EXCLUSIVE) ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
 }
 
-int OpenDescriptor(const char* path, u32 flags) {
+[[nodiscard]] int OpenDescriptor(const char* path, u32 flags) {
     const int access = AccessOf(flags);
     bool created = false;
     if ((flags & NBX_FILE_CREATE) && access == O_PATH) {

@@ -5,8 +5,11 @@
 
 #include "base/file/raw_file.h"
 #include "base/platform/platform.h"
+#include "base/platform/wide_cast.h"
 
 namespace {
+
+using nbx::platform::AsWide;
 
 HANDLE ToHandle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -14,10 +17,6 @@ HANDLE ToHandle(std::intptr_t handle) {
 std::intptr_t FromHandle(HANDLE handle) {
     return reinterpret_cast<std::intptr_t>(handle);
 }
-const wchar_t* ToWide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
-
 DWORD AccessOf(u32 flags) {
     DWORD access = 0;
     if (flags & NBX_FILE_READ)
@@ -41,7 +40,7 @@ DWORD ShareOf(u32 flags) {
 std::u16string FullPathOf(const char16_t* path) {
     std::u16string full(256, u'\0');
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD n = GetFullPathNameW(ToWide(path), static_cast<DWORD>(full.size()),
+        const DWORD n = GetFullPathNameW(AsWide(path), static_cast<DWORD>(full.size()),
                                          reinterpret_cast<wchar_t*>(full.data()), nullptr);
         if (n == 0)
             return {};
@@ -128,7 +127,7 @@ NBXError ERawFile::OpenPath(const char16_t* path, u32 flags, bool createNew, boo
     const DWORD creation = !(flags & NBX_FILE_CREATE) && !createNew ? OPEN_EXISTING
                            : exclusive                              ? CREATE_NEW
                                                                     : CREATE_ALWAYS;
-    HANDLE handle = CreateFileW(ToWide(path), AccessOf(flags), ShareOf(flags), nullptr, creation,
+    HANDLE handle = CreateFileW(AsWide(path), AccessOf(flags), ShareOf(flags), nullptr, creation,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (modeSet)
@@ -137,7 +136,7 @@ NBXError ERawFile::OpenPath(const char16_t* path, u32 flags, bool createNew, boo
         // A folder of the name refuses the create as access denied.
         if (taken && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                       (error == ERROR_ACCESS_DENIED &&
-                       GetFileAttributesW(ToWide(path)) != INVALID_FILE_ATTRIBUTES)))
+                       GetFileAttributesW(AsWide(path)) != INVALID_FILE_ATTRIBUTES)))
             *taken = true;
         return fail();
     }
@@ -160,7 +159,7 @@ NBXFileObject* ERawFile::Duplicate() {
     HANDLE handle = INVALID_HANDLE_VALUE;
     // Opened for reading: a new handle of its own, with its own position.
     if ((openFlags_ & NBX_FILE_READ) && !widePath_.IsEmpty()) {
-        handle = CreateFileW(ToWide(widePath_.GetText()),
+        handle = CreateFileW(AsWide(widePath_.GetText()),
                              GENERIC_READ | ((openFlags_ & NBX_FILE_WRITE) ? GENERIC_WRITE : 0),
                              ShareOf(openFlags_), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr);

@@ -78,7 +78,7 @@ EStreamBuffer::Chunk* EStreamBuffer::NewChunk(u32 n) {
 
 u8* EStreamBuffer::GetWriteBuffer(u32 n) {
     if (tail_ && tail_->size - tail_->stored >= n) {
-        Reserve(*tail_, n);  // only compacts: the block is large enough
+        NBX_IGNORE_STATUS(Reserve(*tail_, n), "only compacts: the block is large enough");
         return tail_->data + tail_->stored;
     }
     Chunk* chunk = NewChunk(n);
@@ -175,7 +175,7 @@ NBXError EStreamBuffer::ReadFromFile(NBXFileObject& file) {
         u32 got = file.Read(target, kFileReadSize);
         if (got > kFileReadSize)
             got = kFileReadSize;  // never trust a count past the request
-        CommitWrite(got);
+        NBX_IGNORE_STATUS(CommitWrite(got), "the room was reserved for kFileReadSize bytes");
         if (got < kFileReadSize)
             break;
     }

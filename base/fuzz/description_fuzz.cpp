@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/xml/description.h"
-#include "base/file/file_object.h"
 #include "base/file/stream_buffer.h"
+#include "base/xml/description.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
@@ -16,29 +16,6 @@ namespace {
 // arrays whose inserts move the later names, so huge inputs only slow the
 // fuzzer down without reaching new code.
 constexpr std::size_t kMaxInput = 1 << 16;
-
-class CountingFile final : public NBXFileObject {
-public:
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void*, u32) override { return 0; }
-    u32 Write(const void* buffer, u32 bytes) override {
-        if (bytes > 0 && !buffer)
-            std::abort();
-        // Touch every byte so that a bad pointer or length shows up.
-        const auto* data = static_cast<const unsigned char*>(buffer);
-        for (u32 i = 0; i < bytes; ++i)
-            sum_ += data[i];
-        length_ += bytes;
-        return bytes;
-    }
-    u32 GetLength() override { return static_cast<u32>(length_); }
-    u32 Seek(i32, u32) override { return static_cast<u32>(length_); }
-    u32 GetPosition() override { return static_cast<u32>(length_); }
-
-private:
-    std::size_t length_ = 0;
-    unsigned sum_ = 0;
-};
 
 int Depth(const EDescription& node) {
     int deepest = 0;
@@ -58,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int mode = data[0] % 3;
     const int encoding = data[1] % 5;
     EStreamBuffer source;
-    source.Write(data + 2, static_cast<u32>(size - 2));
+    NBX_IGNORE_STATUS(source.Write(data + 2, static_cast<u32>(size - 2)),
+                      "a memory file takes every byte");
     EDescription document;
     const NBXError result = document.ReadDescription(source, mode, encoding);
     if (result != NBX_SUCCESS && result != NBX_FAILURE)
@@ -67,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (Depth(document) > EDescription::kMaxNestingDepth + 2)
         std::abort();
-    CountingFile file;
+    nbx_test::MemoryFileObject file;
     if (document.WriteDescription(file, data[0] % 4, mode, encoding) != NBX_SUCCESS)
         std::abort();
     return 0;

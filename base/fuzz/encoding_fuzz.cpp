@@ -9,17 +9,14 @@
 
 #include "base/encoding/encoding.h"
 #include "base/string/string.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
 using Decoder = int (*)(const char*, int, char16_t*, int);
 using Encoder = int (*)(const char16_t*, int, char*, int);
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using nbx_test::Check;
 
 std::u16string Decode(Decoder decode, const char* bytes, int n) {
     int count = decode(bytes, n, nullptr, 0);

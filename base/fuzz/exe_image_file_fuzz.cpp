@@ -5,15 +5,9 @@
 
 #include "base/file/exe_image_file.h"
 #include "base/file/memory_file.h"
+#include "testing/fuzz_check.h"
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
+using nbx_test::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0xFFFFFFFFu)
@@ -22,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image.Create(static_cast<u32>(size)) != NBX_SUCCESS ||
         image.Write(data, static_cast<u32>(size)) != size)
         return 0;
-    image.Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(image.Seek(0, NBX_SEEK_BEGIN), "a memory file rewinds to 0 always");
     EXEImageFileObject reader;
     if (reader.OpenPEImageFile(&image)) {
         Check(reader.OpenResource("RT_RCDATA", "IDR_ARCHIVE", 0) != nullptr);

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "base/file/memory_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 struct Model {
     std::vector<unsigned char> data;

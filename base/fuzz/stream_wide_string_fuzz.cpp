@@ -6,40 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/file/file_object.h"
 #include "base/string/stream_wide_string.h"
+#include "testing/fuzz_check.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
-// A read-only file over the fuzzed bytes.
-class BytesFile final : public NBXFileObject {
-public:
-    BytesFile(const std::uint8_t* data, u32 size, bool reportLength)
-        : data_(data), size_(size), reportLength_(reportLength) {}
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void* buffer, u32 bytes) override {
-        const u32 n = bytes < size_ - position_ ? bytes : size_ - position_;
-        if (n)
-            std::memcpy(buffer, data_ + position_, n);
-        position_ += n;
-        return n;
-    }
-    u32 Write(const void*, u32) override { return 0; }
-    u32 GetLength() override { return reportLength_ ? size_ : 0; }
-    u32 Seek(i32, u32) override { return position_; }
-    u32 GetPosition() override { return position_; }
-
-private:
-    const std::uint8_t* data_;
-    u32 size_;
-    u32 position_ = 0;
-    bool reportLength_;
-};
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 void Walk(EStreamWideString& s) {
     const u32 length = s.GetLength();
@@ -81,18 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const kNames[] = {nullptr,  "shift_jis", "utf-8", "iso-2022-jp",
                                          "euc-jp", "utf-16",    "bogus"};
     const char* name = kNames[data[0] % 7];
-    BytesFile file(data, n, (data[0] & 0x80) != 0);
+    nbx_test::MemoryFileObject file(data, n);
+    file.lengthKnown = (data[0] & 0x80) != 0;
     EStreamWideString s;
     Check(s.LoadText(file, name) == NBX_SUCCESS);
     Check(s.GetPosition() == 0);
     Walk(s);
 
-    BytesFile wide(data, n, true);
+    nbx_test::MemoryFileObject wide(data, n);
     Check(s.LoadWideText(wide) == NBX_SUCCESS);
     Check(s.GetLength() == n / 2);
     Walk(s);
 
-    BytesFile ansi(data, n, true);
+    nbx_test::MemoryFileObject ansi(data, n);
     Check(s.LoadAnsiText(ansi) == NBX_SUCCESS);
     Walk(s);
     return 0;

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (textSize <= 256) {
         EStreamWideString pattern(patternText);
         EWideString out;
-        stream.ReplaceUsage(out, pattern, u"<%0%|%1%%%>", mode);
+        NBX_IGNORE_STATUS(stream.ReplaceUsage(out, pattern, u"<%0%|%1%%%>", mode),
+                          "fuzzed input may fail; only a crash or a hang is a fault");
         if (stream.GetPosition() != start)
             std::abort();
     }

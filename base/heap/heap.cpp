@@ -255,7 +255,8 @@ Block* MoveFreeBlock(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
 
 // A region of its own for one large block, at the tail of the chain.
 // freshPages: the region's pages came new from the system (zero).
-Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& freshPages) {
+[[nodiscard]] Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags,
+                                   bool& freshPages) {
     NBXHeapRegion* region =
         CreateRegion(n + kLargeRegionOverhead, heap->growSize,
                      NBX_HEAP_NO_LOCK | (flags & NBX_HEAP_NO_RETRY), nullptr, flags, &freshPages);
@@ -278,8 +279,8 @@ Block* AllocateLarge(NBXHeapRegion* heap, std::size_t n, u32 flags, bool& freshP
 
 // freshPages: the block lies in pages just obtained from the system, which
 // are zero already.
-[[gnu::noinline]] Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags,
-                                        bool& freshPages) {
+[[nodiscard, gnu::noinline]] Block* AllocateLocked(NBXHeapRegion* heap, std::size_t n, u32 flags,
+                                                   bool& freshPages) {
     freshPages = false;
     if (!heap->parent && n >= heap->growSize / 2) {
         return AllocateLarge(heap, n, flags, freshPages);
@@ -437,8 +438,8 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
 
 // Allocates a new block for size bytes, copies count bytes over and frees the
 // old one; null (old block untouched) when no block is to be had.
-void* MoveLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block, std::size_t size,
-                 std::size_t count, u32 flags) {
+[[nodiscard]] void* MoveLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
+                               std::size_t size, std::size_t count, u32 flags) {
     bool fresh;
     Block* moved = AllocateLocked(heap, PayloadFor(size), flags, fresh);
     if (!moved)
@@ -451,8 +452,8 @@ void* MoveLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block, std::
     return moved->Payload();
 }
 
-void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block, std::size_t size,
-                       u32 flags) {
+[[nodiscard]] void* ReallocateLocked(NBXHeapRegion* heap, NBXHeapRegion* region, Block* block,
+                                     std::size_t size, u32 flags) {
     std::size_t n = PayloadFor(size);
     std::size_t current = block->Size();
     bool zero = (flags & NBX_HEAP_ZERO_FILL) != 0;

@@ -110,7 +110,7 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
 
 // 0 when each region's successor names it as its predecessor and the walk
 // ends at the heap's recorded last region.
-int CheckChain(NBXHeapRegion* heap) {
+[[nodiscard]] int CheckChain(NBXHeapRegion* heap) {
     NBXHeapRegion* last;
     if (!Peek(&heap->last, last))
         return 1;

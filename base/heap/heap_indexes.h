@@ -49,7 +49,7 @@ struct AddressIndex {
     std::size_t count = 0;
     std::size_t capacity = 0;
 
-    bool Add(IndexMemory& memory, NBXHeapRegion* region);
+    [[nodiscard]] bool Add(IndexMemory& memory, NBXHeapRegion* region);
     void Remove(NBXHeapRegion* region);
     // The region whose range [region, region + regionSize) holds address.
     NBXHeapRegion* Holding(const unsigned char* address) const;

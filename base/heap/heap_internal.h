@@ -166,13 +166,14 @@ inline constexpr u32 kQuietFailure = 0x100;
 // callFlags the combined flags of the call that needs it (retry policy).
 // freshPages (when given) learns whether the region's pages came new from
 // the system, which makes them zero.
-NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
-                            NBXHeapRegion* parent, u32 callFlags, bool* freshPages = nullptr);
+[[nodiscard]] NBXHeapRegion* CreateRegion(std::size_t size, std::size_t growSize, u32 flags,
+                                          NBXHeapRegion* parent, u32 callFlags,
+                                          bool* freshPages = nullptr);
 
 // System pages of regions (heap_system_memory.cpp): taken from the cache of
 // released regions when it has some of the size (fresh false: not zeroed),
 // else new from the system (fresh true); and given back to the cache.
-void* TakeRegionPages(std::size_t bytes, bool& fresh);
+[[nodiscard]] void* TakeRegionPages(std::size_t bytes, bool& fresh);
 void GiveRegionPages(void* pages, std::size_t bytes);
 void ReleaseRegionMemory(NBXHeapRegion* region);
 void DropReference(NBXHeapRegion* heap);
@@ -201,7 +202,7 @@ void ReleaseIndexes(NBXHeapRegion* heap);
 // Process-wide state (heap.cpp).
 u32 GlobalFlags();
 // nbxHeapAllocate with the combined flags given as they are.
-void* AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags);
+[[nodiscard]] void* AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags);
 NBXNoMemoryHook CurrentNoMemoryHook();
 void ForgetGlobalHeap(NBXHeapRegion* heap);  // the global or image heap pointer, if it is this
 NBXHeapRegion* ExistingGlobalHeap();         // null when none was made

@@ -27,22 +27,23 @@ public:
 
     // The capacity becomes exactly n (the count is cut to it). False when the
     // heap has no memory; the array is then unchanged.
-    virtual bool AllocBuffer(u32 n);
+    [[nodiscard]] virtual bool AllocBuffer(u32 n);
     // Frees the buffer (capacity 0); the count is left to the caller.
     virtual void FreeBuffer();
 
     // Grows to the next multiple of the grow step above count when needed;
     // new slots are null. A smaller count only shortens the array. False
     // when the buffer cannot grow (the array is then unchanged).
-    bool SetSize(u32 count);
+    [[nodiscard]] bool SetSize(u32 count);
     // Stores at the end; the index, or -1 when the array cannot grow.
-    i32 Add(void* pointer);
+    [[nodiscard]] i32 Add(void* pointer);
     // Removes count pointers from index (-1 or past the end: up to the end);
     // an index not below the count does nothing. Nothing is deleted.
     void RemoveBetween(u32 index, i32 count = -1);
     // Inserts count pointers of source from sourceIndex (-1: the rest) at
     // index (an index past the end appends). False when the array cannot grow.
-    bool InsertFrom(u32 index, const EPtrArray& source, u32 sourceIndex = 0, i32 count = -1);
+    [[nodiscard]] bool InsertFrom(u32 index, const EPtrArray& source, u32 sourceIndex = 0,
+                                  i32 count = -1);
     // Inserts the whole source at index and empties the source (which keeps
     // its pointers when they could not be taken over).
     void MoveFrom(u32 index, EPtrArray& source);
@@ -77,7 +78,7 @@ public:
     T* GetAt(u32 index) const { return static_cast<T*>(EPtrArray::GetAt(index)); }
     T* operator[](u32 index) const { return GetAt(index); }
     void SetAt(u32 index, T* pointer) { EPtrArray::SetAt(index, pointer); }
-    i32 Add(T* pointer) { return EPtrArray::Add(pointer); }
+    [[nodiscard]] i32 Add(T* pointer) { return EPtrArray::Add(pointer); }
     i32 IndexOf(const T* pointer) const { return EPtrArray::IndexOf(pointer); }
 };
 
@@ -146,7 +147,7 @@ public:
     // is inserted in order. The element's index, or -1 when no element could
     // be made (the object is then deleted).
     template <class Key>
-    i32 SetAt(const Key& tag, T* object) {
+    [[nodiscard]] i32 SetAt(const Key& tag, T* object) {
         i64 low = 0;
         i64 high = static_cast<i64>(this->count_) - 1;
         while (low <= high) {

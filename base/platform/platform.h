@@ -9,13 +9,13 @@
 namespace nbx::platform {
 
 // ---- virtual memory: committed, read-write, never executable ----
-void* AllocatePages(std::size_t bytes);
+[[nodiscard]] void* AllocatePages(std::size_t bytes);
 void FreePages(void* address, std::size_t bytes);
 
 // ---- thread-local slots ----
 using TlsSlot = std::uintptr_t;
 inline constexpr TlsSlot kNoTlsSlot = ~TlsSlot{0};
-TlsSlot TlsAllocate();  // kNoTlsSlot on failure
+[[nodiscard]] TlsSlot TlsAllocate();  // kNoTlsSlot on failure
 void TlsRelease(TlsSlot slot);
 void* TlsGet(TlsSlot slot);
 void TlsSet(TlsSlot slot, void* value);
@@ -43,7 +43,7 @@ DebugOutputHook SetDebugOutputHook(DebugOutputHook hook);
 
 // Copies n bytes from a possibly unreadable address; false when any byte of
 // the range cannot be read (nothing is then promised about out).
-bool ReadMemory(const void* address, void* out, std::size_t n);
+[[nodiscard]] bool ReadMemory(const void* address, void* out, std::size_t n);
 
 // Message box: buttons and results as below. On Linux there is no desktop:
 // the text goes to stderr and the answer is the given default.
@@ -70,7 +70,7 @@ public:
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
     void Enter();
-    bool TryEnter();
+    [[nodiscard]] bool TryEnter();
     void Leave();
 
 private:

@@ -25,8 +25,8 @@ public:
     // Closes a key that is still open, then opens the subkey of the parent
     // with the given access mask: 0 opened, 1 failed (the object is then not
     // open, unless the old key could not be closed).
-    NBXError Open(KeyHandle parent, const char* subkey, u32 access);
-    NBXError Open(KeyHandle parent, const char16_t* subkey, u32 access);
+    [[nodiscard]] NBXError Open(KeyHandle parent, const char* subkey, u32 access);
+    [[nodiscard]] NBXError Open(KeyHandle parent, const char16_t* subkey, u32 access);
     // Closes an open key; it stays marked open when the system cannot close it.
     void Close();
     bool IsOpen() const { return open_ != 0; }
@@ -34,8 +34,8 @@ public:
 
     // Writes the text as a REG_SZ value with its terminating NUL (a null text
     // counts as empty): 0 written, 1 failed.
-    NBXError SetStringValue(const char* name, const char* text);
-    NBXError SetStringValue(const char16_t* name, const EWideString& text);
+    [[nodiscard]] NBXError SetStringValue(const char* name, const char* text);
+    [[nodiscard]] NBXError SetStringValue(const char16_t* name, const EWideString& text);
 
     // The value as text, cut at its first NUL; the default text (null: empty)
     // when it cannot be read. The type is not checked: a string value is

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "base/platform/platform.h"
+#include "base/platform/wide_cast.h"
 #include "base/registry/registry_key.h"
 
 NBX_IMPLEMENT_CLASS(ERegistryKey, NBXObject);
 
 namespace {
+
+using nbx::platform::AsWide;
 
 // Narrow text of the ANSI code page as UTF-16, as the ANSI calls convert it.
 // A null text stays null (the key itself, or the default value).
@@ -26,10 +29,6 @@ struct WideText {
     bool isNull;
     std::u16string units;
 };
-
-const wchar_t* ToWide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
 
 bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -100,7 +99,7 @@ NBXError ERegistryKey::Open(KeyHandle parent, const char* subkey, u32 access) {
 NBXError ERegistryKey::Open(KeyHandle parent, const char16_t* subkey, u32 access) {
     Close();
     HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, ToWide(subkey), 0, access, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(parent, AsWide(subkey), 0, access, &key) != ERROR_SUCCESS)
         return NBX_FAILURE;
     key_ = key;
     open_ = 1;
@@ -131,7 +130,7 @@ NBXError ERegistryKey::SetStringValue(const char16_t* name, const EWideString& t
         ++length;
     const std::u16string data(units, length);
     const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-    return RegSetValueExW(key_, ToWide(name), 0, REG_SZ,
+    return RegSetValueExW(key_, AsWide(name), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(data.c_str()), bytes) == ERROR_SUCCESS
                ? NBX_SUCCESS
                : NBX_FAILURE;
@@ -159,7 +158,7 @@ EString ERegistryKey::GetStringValue(const char* name, const char* defaultText) 
 EWideString ERegistryKey::GetStringValue(const char16_t* name, const char16_t* defaultText) {
     std::vector<unsigned char> data;
     DWORD type = REG_NONE;
-    if (!open_ || !QueryValue(key_, ToWide(name), data, type))
+    if (!open_ || !QueryValue(key_, AsWide(name), data, type))
         return EWideString(defaultText);
     const std::u16string text = WideValue(data);
     EWideString result;

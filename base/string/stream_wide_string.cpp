@@ -53,11 +53,14 @@ void SetRange(u32* set, int from, int to) {
 // The converters count in int; bytes beyond this are not read.
 constexpr u64 kMaxTextBytes = INT_MAX;
 
+// How a read of the bytes of a text ended.
+enum class ReadEnd { kLimit, kShortRead, kNoMemory };
+
 // Reads up to limit bytes in blocks of block bytes, appending to out; stops
 // at the first read that returns fewer than asked. The buffer grows only
 // with what really arrives, so a file that overstates its length costs
-// nothing. True when the limit was reached without a short read.
-bool ReadBytes(NBXFileObject& file, u64 limit, u32 block, std::vector<char>& out) {
+// nothing.
+[[nodiscard]] ReadEnd ReadBytes(NBXFileObject& file, u64 limit, u32 block, std::vector<char>& out) {
     while (out.size() < limit) {
         const u64 left = limit - out.size();
         const u32 want = left < block ? static_cast<u32>(left) : block;
@@ -65,14 +68,14 @@ bool ReadBytes(NBXFileObject& file, u64 limit, u32 block, std::vector<char>& out
         try {
             out.resize(at + want);
         } catch (const std::bad_alloc&) {
-            return false;  // keep what has been read
+            return ReadEnd::kNoMemory;
         }
         const u32 got = file.Read(out.data() + at, want);
         out.resize(at + (got < want ? got : want));
         if (got < want)
-            return false;
+            return ReadEnd::kShortRead;
     }
-    return true;
+    return ReadEnd::kLimit;
 }
 
 }  // namespace
@@ -135,12 +138,14 @@ NBXError EStreamWideString::LoadText(NBXFileObject& file, const char* encodingNa
     std::vector<char> bytes;
     const u32 position = file.GetPosition();
     const u32 length = file.GetLength();
-    if (position < length) {
-        const u64 rest = length - position;
-        ReadBytes(file, rest < kMaxTextBytes ? rest : kMaxTextBytes, 1u << 16, bytes);
-    } else {
-        ReadBytes(file, kMaxTextBytes, 4096, bytes);
-    }
+    const u64 rest = position < length ? length - position : 0;
+    // A short read is the end of the text; running out of memory is not.
+    const ReadEnd end =
+        position < length
+            ? ReadBytes(file, rest < kMaxTextBytes ? rest : kMaxTextBytes, 1u << 16, bytes)
+            : ReadBytes(file, kMaxTextBytes, 4096, bytes);
+    if (end == ReadEnd::kNoMemory)
+        return NBX_FAILURE;
     const char* data = bytes.data();
     std::size_t count = bytes.size();
     int encoding = -1;
@@ -175,7 +180,7 @@ NBXError EStreamWideString::LoadAnsiText(NBXFileObject& file) {
     if (want > kMaxTextBytes)
         return NBX_FAILURE;
     std::vector<char> bytes;
-    if (!ReadBytes(file, want, 1u << 16, bytes))
+    if (ReadBytes(file, want, 1u << 16, bytes) != ReadEnd::kLimit)
         return NBX_FAILURE;
     EWideString text;
     text.Assign(bytes.data(), static_cast<i32>(bytes.size()));
@@ -190,7 +195,7 @@ NBXError EStreamWideString::LoadWideText(NBXFileObject& file) {
     const u64 units = position < length ? (length - position) / 2 : 0;
     std::vector<char> bytes;
     // A short read leaves the text as it was.
-    if (!ReadBytes(file, units * 2, 1u << 16, bytes))
+    if (ReadBytes(file, units * 2, 1u << 16, bytes) != ReadEnd::kLimit)
         return NBX_FAILURE;
     EWideString text;
     if (units > 0) {

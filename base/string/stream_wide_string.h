@@ -69,13 +69,14 @@ public:
     virtual void Reset();
     // Reads the rest of the file and converts it with the named encoding, or
     // the detected one without a name (a leading UTF-16 byte-order mark
-    // selects UTF-16), or the ANSI code page when neither works. 0.
-    virtual NBXError LoadText(NBXFileObject& file, const char* encodingName);
+    // selects UTF-16), or the ANSI code page when neither works. 0, or 1
+    // when memory runs out (text unchanged).
+    [[nodiscard]] virtual NBXError LoadText(NBXFileObject& file, const char* encodingName);
     // The rest of the file in the ANSI code page: 0, or 1 on a short read
     // (text unchanged).
-    virtual NBXError LoadAnsiText(NBXFileObject& file);
+    [[nodiscard]] virtual NBXError LoadAnsiText(NBXFileObject& file);
     // The rest of the file as UTF-16 units: 0, or 1 on a short read.
-    virtual NBXError LoadWideText(NBXFileObject& file);
+    [[nodiscard]] virtual NBXError LoadWideText(NBXFileObject& file);
 
     // ---- cursor ----
     // Passes characters of code 32 and below; 1 when the end is reached.
@@ -109,29 +110,31 @@ public:
     // position: null when it matches (the position then stands after the
     // match), else a message text. captures, when given, is emptied and gets
     // one string per captured substring in the order of the capture ends.
-    virtual const char* MatchUsage(EStreamWideString& pattern, EString& message,
-                                   EObjArray<EWideString>* captures);
+    [[nodiscard]] virtual const char* MatchUsage(EStreamWideString& pattern, EString& message,
+                                                 EObjArray<EWideString>* captures);
     // The first position from which the pattern can match, or -1.
     virtual i32 FindUsage(EStreamWideString& pattern, int mode);
     // out becomes the text with every match of the pattern replaced by the
     // replacement (captures expanded). 0, or a message text for a pattern
     // with a syntax error.
-    virtual NBXError ReplaceUsage(EWideString& out, EStreamWideString& pattern,
-                                  const char16_t* replacement, int mode);
+    [[nodiscard]] virtual NBXError ReplaceUsage(EWideString& out, EStreamWideString& pattern,
+                                                const char16_t* replacement, int mode);
     // Replaces %N% by capture N, %% by %, and drops other %...% runs. 0.
-    virtual NBXError ExpandCaptures(EWideString& text, EObjArray<EWideString>& captures);
+    [[nodiscard]] virtual NBXError ExpandCaptures(EWideString& text,
+                                                  EObjArray<EWideString>& captures);
 
     // The steps of the usage operations. Messages: null for a match, else a
     // message text (the detailed one in message when given).
-    virtual const char* MatchElement(EUsage& element, EString* message,
-                                     EObjArray<EWideString>* captures);
-    virtual const char* MatchSequence(EUsage& node, u32 first, EString& message,
-                                      EObjArray<EWideString>* captures);
+    [[nodiscard]] virtual const char* MatchElement(EUsage& element, EString* message,
+                                                   EObjArray<EWideString>* captures);
+    [[nodiscard]] virtual const char* MatchSequence(EUsage& node, u32 first, EString& message,
+                                                    EObjArray<EWideString>* captures);
     virtual i32 FindNext(EUsage& node, u32 first, int mode);
     virtual i32 FindElement(EUsage* parent, i32 index, EUsage& element, int mode);
     // Appends one node per element of the pattern to list: 0, or 1 with
     // message set after a syntax error.
-    virtual NBXError ParseUsage(EUsage& list, EStreamWideString& pattern, EString& message);
+    [[nodiscard]] virtual NBXError ParseUsage(EUsage& list, EStreamWideString& pattern,
+                                              EString& message);
 
     // ---- plain access ----
     u32 GetPosition() const { return position_; }

@@ -44,7 +44,7 @@ private:
     EStreamWideString& pattern_;
 };
 
-bool AddUsageChild(EUsage& parent, EUsage* child) {
+[[nodiscard]] bool AddUsageChild(EUsage& parent, EUsage* child) {
     if (parent.Add(child) >= 0)
         return true;
     delete child;  // the base arrays leave a refused element to the caller
@@ -177,18 +177,22 @@ public:
         while (list.GetCount() > count)
             list.DeleteAt(list.GetCount() - 1);
     }
+    // A capture that finds no memory aborts the run (see UsageRun::Abort).
     void AppendCapture(Captures& list, u32 begin, u32 end) {
         EWideString* text = new EWideString();
-        if (!text)
-            return;
-        text->Assign(s_.GetText() + begin, end - begin);
-        if (list.Add(text) < 0)
+        if (text)
+            text->Assign(s_.GetText() + begin, end - begin);
+        if (!text || text->GetLength() != end - begin || list.Add(text) < 0) {
             delete text;
+            Run().Abort();
+        }
     }
     void AppendEmptyCapture(Captures& list) {
         EWideString* text = new EWideString();
-        if (text && list.Add(text) < 0)
+        if (!text || list.Add(text) < 0) {
             delete text;
+            Run().Abort();
+        }
     }
     void MoveCaptures(Captures& from, Captures& to) { to.MoveFrom(to.GetCount(), from); }
 
@@ -363,7 +367,10 @@ NBXError EStreamWideString::ReplaceUsage(EWideString& out, EStreamWideString& pa
         if (!MatchSequence(root, 0, failure, &captures) && position_ > at) {
             result.Append(GetText() + previousEnd, at - previousEnd);
             EWideString expanded(replacement);
-            ExpandCaptures(expanded, captures);
+            if (const NBXError error = ExpandCaptures(expanded, captures); error != NBX_SUCCESS) {
+                position_ = saved;
+                return error;
+            }
             result.Append(expanded);
             previousEnd = position_;
             continue;

@@ -57,8 +57,8 @@ public:
 
     // ---- access ----
     // The buffer: null for the empty string without buffer.
-    T* GetBuffer() { return buffer_; }
-    const T* GetBuffer() const { return buffer_; }
+    [[nodiscard]] T* GetBuffer() { return buffer_; }
+    [[nodiscard]] const T* GetBuffer() const { return buffer_; }
     // The text, never null (a static empty text when there is no buffer).
     const T* GetText() const;
     u32 GetLength() const { return length_; }
@@ -106,7 +106,7 @@ public:
 protected:
     // Makes room for a new length, growing to L + L/2 + 1 when it reaches the
     // capacity; false (string unchanged) when the length cannot be held.
-    bool GrowFor(std::size_t newLength);
+    [[nodiscard]] bool GrowFor(std::size_t newLength);
     // Replaces the contents with length characters of text (no overlap with
     // an owned buffer), with the capacity L + L/2 + 1.
     void AssignText(const T* text, u32 length);
@@ -242,9 +242,9 @@ public:
     EWideString GetDrivePart() const;
 
     // In-place escapes and entities (result codes of the base library).
-    NBXError DecodeCEscapes();
-    NBXError EncodeCEscapes();
-    NBXError DecodeXMLEntities();
+    [[nodiscard]] NBXError DecodeCEscapes();
+    [[nodiscard]] NBXError EncodeCEscapes();
+    [[nodiscard]] NBXError DecodeXMLEntities();
 };
 
 // Compares two UTF-16 texts ignoring the case of the ASCII letters only; a

@@ -2,13 +2,13 @@
 #include <functional>
 
 #include "base/heap/heap.h"
-#include "base/system/memory.h"
 #include "base/string/string.h"
+#include "base/system/memory.h"
 
 namespace {
 
 template <class T>
-T* AllocateChars(u32 capacity) {
+[[nodiscard]] T* AllocateChars(u32 capacity) {
     return static_cast<T*>(
         nbxHeapAllocate(nullptr, (static_cast<std::size_t>(capacity) + 1) * sizeof(T), 0));
 }

@@ -1,8 +1,8 @@
 // Numbers written into strings and scanned out of them.
 #include <cmath>
 
-#include "base/system/memory.h"
 #include "base/string/string.h"
+#include "base/system/memory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/file/file_object.h"
-#include "base/system/memory_dump.h"
 #include "base/platform/platform.h"
+#include "base/system/memory_dump.h"
 
 namespace {
 
@@ -29,8 +29,11 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+// A report is written as far as the file takes it: at the time of a crash
+// nothing better can be done about a short write.
 void WriteText(NBXFileObject& file, const std::string& text) {
-    file.Write(text.data(), static_cast<u32>(text.size()));
+    NBX_IGNORE_STATUS(file.Write(text.data(), static_cast<u32>(text.size())),
+                      "written as far as the file takes it");
 }
 
 using ull = unsigned long long;

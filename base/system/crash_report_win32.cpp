@@ -30,8 +30,8 @@ public:
     ~CrashLogFile() override { Close(); }
 
     NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void*, u32) override { return 0; }
-    u32 Write(const void* buffer, u32 bytes) override {
+    [[nodiscard]] u32 Read(void*, u32) override { return 0; }
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override {
         DWORD written = 0;
         if (!WriteFile(handle_, buffer, bytes, &written, nullptr))
             return 0;
@@ -41,7 +41,7 @@ public:
         DWORD size = GetFileSize(handle_, nullptr);
         return size == INVALID_FILE_SIZE ? 0 : size;
     }
-    u32 Seek(i32 offset, u32 origin) override {
+    [[nodiscard]] u32 Seek(i32 offset, u32 origin) override {
         DWORD position = SetFilePointer(handle_, offset, nullptr, origin);
         return position == INVALID_SET_FILE_POINTER ? 0 : position;
     }

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "base/system/crash_report.h"
 #include "base/platform/platform.h"
+#include "base/system/crash_report.h"
 
 class NBXFileObject;
 

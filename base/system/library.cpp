@@ -3,9 +3,9 @@
 #include <atomic>
 #include <new>
 
-#include "base/system/crash_report.h"
 #include "base/heap/heap.h"
 #include "base/platform/platform.h"
+#include "base/system/crash_report.h"
 #include "base/system/processor.h"
 
 namespace {

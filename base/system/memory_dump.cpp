@@ -8,8 +8,11 @@
 
 namespace {
 
+// A report is written as far as the file takes it: at the time of a crash
+// nothing better can be done about a short write.
 void WriteText(NBXFileObject& file, const std::string& text) {
-    file.Write(text.data(), static_cast<u32>(text.size()));
+    NBX_IGNORE_STATUS(file.Write(text.data(), static_cast<u32>(text.size())),
+                      "written as far as the file takes it");
 }
 
 }  // namespace

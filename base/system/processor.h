@@ -1,6 +1,7 @@
 // The processor-feature word that the hand-written kernels choose their code
-// path from, the floating-point set-up, and the hook through which the
-// rasteriser refills its vector routine table when the word changes.
+// path from, the floating-point set-up, and a hook through which code that
+// keeps a table of routines chosen by the word refills it when the word
+// changes.
 #pragma once
 
 #include "base/export.h"
@@ -23,9 +24,9 @@ NBX_EXPORT void nbxInitializeFPU();
 // What the processor really has (x86-64 always has MMX, SSE and SSE2).
 u32 nbxDetectProcessorFeatures();
 
-// The rasteriser registers its table-filling routine here; the library
-// start-up and the two processor-type switches call it after the word
-// changes. Nothing is called while none is registered.
+// A table-filling routine registered here is called by the library
+// start-up and the two processor-type switches after the word changes.
+// Nothing is called while none is registered.
 using NBXProcessorChangeHook = void (*)();
 void nbxSetProcessorChangeHook(NBXProcessorChangeHook hook);
 void nbxCallProcessorChangeHook();

@@ -8,7 +8,7 @@
 
 #include "base/system/memory_dump.h"
 #include "base/tests/guarded_page.h"
-#include "base/tests/test_memory_file.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ u64 Address(const void* p) {
 
 // What the dump writer makes of one range (its format is checked on its own).
 std::string Dump(const void* address, const char* label, i32 start, i32 end) {
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     nbxWriteMemoryDump(file, address, label, start, end);
     return file.Text();
 }
@@ -110,7 +110,7 @@ TEST(CrashReportTest, LogHeaderShowsEveryRegister) {
     f.fs = 0x53;
     f.gs = 0x2D;
     f.ss = 0x2E;
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     nbxWriteCrashLog(file, f, "C:\\ゲーム\\game.exe");
     const std::string expected =
         "モジュール：C:\\ゲーム\\game.exe\r\n"
@@ -174,7 +174,7 @@ TEST(CrashReportTest, LogDumpsCodeStackRegistersAndWhatTheyPointAt) {
     f.rbx = 0xFFFF;  // not an address
     f.rdx = Address(tail);
     f.r9 = Address(reached[2]);
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     nbxWriteCrashLog(file, f, "game.exe");
 
     std::string expected = "コードダンプ；\r\n" + Dump(code + 512, "RIP+0000H", -256, 256) +

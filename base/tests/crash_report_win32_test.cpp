@@ -11,7 +11,7 @@
 
 #include "base/system/library.h"
 #include "base/tests/guarded_page.h"
-#include "base/tests/test_memory_file.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ public:
     std::vector<std::pair<std::string, MessageButtons>> asked;
     std::vector<std::u16string> opened;
     int closed = 0;
-    TestMemoryFile log;
+    nbx_test::MemoryFileObject log;
 
     MessageResult Ask(const char* text, MessageButtons buttons) override {
         asked.emplace_back(text, buttons);
@@ -214,7 +214,7 @@ TEST(CrashReportFilterTest, FaultsAreReportedAndNeverResumed) {
                 EXPECT_EQ(ui.asked[1].second, MessageButtons::YesNo);
             }
             if (c.logWritten) {
-                TestMemoryFile expected;
+                nbx_test::MemoryFileObject expected;
                 nbxWriteCrashLog(expected, info, "C:\\game\\game.exe");
                 EXPECT_EQ(ui.log.Text(), expected.Text());
                 EXPECT_EQ(ui.opened, std::vector<std::u16string>{u"C:\\crash.log"});

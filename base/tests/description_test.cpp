@@ -14,7 +14,7 @@
 #include "base/encoding/encoding.h"
 #include "base/file/stream_buffer.h"
 #include "base/tests/description_test_util.h"
-#include "base/tests/test_memory_file.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST(DescriptionReader, KeepsTagAndTextReplacesContents) {
 TEST(DescriptionReader, TakesEveryByteOutOfTheSource) {
     EStreamBuffer source;
     const std::string bytes = "<a/>";
-    source.Write(bytes.data(), 4);
+    ASSERT_EQ(source.Write(bytes.data(), 4), 4u);
     EDescription document;
     EXPECT_EQ(document.ReadDescription(source, 0, NBX_ENCODING_UTF8), 0);
     EXPECT_EQ(source.GetCount(), 0u);
@@ -417,7 +417,7 @@ TEST(DescriptionWriter, OtherEncodings) {
     EXPECT_EQ(WriteBytes(e, 0, 0, NBX_ENCODING_SHIFT_JIS), "<e>\x82\xA0</e>\r\n");
     EXPECT_EQ(WriteBytes(e, 0, 0, NBX_ENCODING_EUCJP), "<e>\xA4\xA2</e>\r\n");
     EXPECT_EQ(WriteBytes(e, 0, 0, NBX_ENCODING_ISO2022JP), "<e>\x1B$B$\"\x1B(B</e>\r\n");
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     const NBXError result = e.WriteDescription(file, 0, 0, 5);
     ASSERT_TRUE(nbxErrorIsText(result));
     EXPECT_EQ(file.Text(), "");
@@ -542,32 +542,6 @@ TEST(DescriptionTree, ClassRecord) {
     EXPECT_STREQ(e.GetClassName(), "EDescription");
     EXPECT_EQ(e.GetClassInfo()->base, &NBXObject::classInfo);
     EXPECT_EQ(nbxCast<EDescription>(static_cast<NBXObject*>(&e)), &e);
-}
-
-// Writes the fuzz target's seeds when NBX_DESCRIPTION_SEEDS names a folder.
-TEST(DescriptionSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_DESCRIPTION_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_DESCRIPTION_SEEDS to write the seeds";
-    EDescription document;
-    ASSERT_EQ(ReadBytes(document,
-                        "<setup><directory path=\"C:\\Games\\Title\" created=\"1\">"
-                        "<file path=\"game.exe\"/><!-- 注記 --><note>a b&amp;c &#x41; "
-                        "&#128512;\n日本語</note></directory><e k=v k2/></setup>",
-                        0),
-              0);
-    const auto write = [&](const char* name, const std::string& bytes) {
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    };
-    // The fuzz target reads its first byte as the mode and the second as the
-    // default encoding.
-    write("mode0_utf8", std::string("\x00\x01", 2) + WriteBytes(document, 0, 0));
-    write("mode1_utf8", std::string("\x01\x01", 2) + WriteBytes(document, 0, 1));
-    write("mode2_utf8", std::string("\x02\x01", 2) + WriteBytes(document, 0, 2));
-    write("mode2_sjis", std::string("\x02\x00", 2) + WriteBytes(document, 0, 2, 0));
-    write("mode2_utf16", std::string("\x02\x04", 2) + WriteBytes(document, 1, 2, 4));
 }
 
 }  // namespace

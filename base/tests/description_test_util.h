@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/stream_buffer.h"
-#include "base/tests/test_memory_file.h"
+#include "base/xml/description.h"
+#include "testing/memory_file_object.h"
 
 namespace description_test {
 
@@ -48,17 +48,21 @@ public:
     std::vector<std::string> warnings;
 };
 
-inline NBXError ReadBytes(EDescription& document, const std::string& bytes, int mode,
-                          int defaultEncoding = NBX_ENCODING_UTF8) {
+[[nodiscard]] inline NBXError ReadBytes(EDescription& document, const std::string& bytes, int mode,
+                                        int defaultEncoding = NBX_ENCODING_UTF8) {
     EStreamBuffer source;
-    source.Write(bytes.data(), static_cast<u32>(bytes.size()));
+    if (source.Write(bytes.data(), static_cast<u32>(bytes.size())) != bytes.size())
+        return NBX_FAILURE;
     return document.ReadDescription(source, mode, defaultEncoding);
 }
 
+// The written bytes; a failed write gives a text no expectation holds (the
+// seed writers use this too, outside any test).
 inline std::string WriteBytes(EDescription& node, int indent, int mode,
                               int encoding = NBX_ENCODING_UTF8) {
-    TestMemoryFile file;
-    node.WriteDescription(file, indent, mode, encoding);
+    nbx_test::MemoryFileObject file;
+    if (node.WriteDescription(file, indent, mode, encoding) != NBX_SUCCESS)
+        return "(WriteDescription failed after: " + file.Text() + ")";
     return file.Text();
 }
 

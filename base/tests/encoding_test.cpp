@@ -543,7 +543,7 @@ TEST(EncodingCapacityTest, OutputStopsWholeAtTheCapacity) {
     }
 }
 
-TEST(EncodingCapacityTest, SpecificStops) {
+TEST(EncodingCapacityTest, ConversionsStopBeforeACharacterThatDoesNotFit) {
     char bytes[16];
     char16_t units[4];
     std::memset(bytes, '#', sizeof(bytes));
@@ -613,6 +613,35 @@ TEST(EncodingDetectTest, Guesses) {
     // An escape cut off at the end of the bytes is not ESC $ B.
     auto cut = ExactBlock(B({'a', kEsc, '$'}));
     EXPECT_EQ(nbxDetectEncoding(cut.get(), 3), 0);
+}
+
+// The one guess serves both detectors: only bytes that every multi-byte
+// encoding reads take the caller's default; any other answer is the same.
+TEST(EncodingDetect, OnlyBytesEveryEncodingReadsTakeTheDefault) {
+    const struct {
+        Bytes bytes;
+        int code;  // -2: the default
+    } cases[] = {
+        {B({'a', 'b'}), -2},
+        {B({0xA4, 0xA2, 0xA4, 0xA4}), -2},
+        // U+3042 in UTF-8 alone: Shift_JIS still fits (its last byte opens a
+        // pair the text may have cut), and Shift_JIS wins over UTF-8.
+        {B({0xE3, 0x81, 0x82}), 0},
+        // A blank after it cannot end a Shift_JIS pair.
+        {B({0xE3, 0x81, 0x82, ' '}), 1},
+        {B({0x82, 0xA0, 0x41}), 0},
+        {B({0xA4, 0xA2, 0x41}), 3},
+        {B({0x1B, '$', 'B', 0x24, 0x22}), 2},
+        {B({0x80, ' '}), -1},
+    };
+    for (const auto& c : cases) {
+        for (int preferred : {NBX_ENCODING_SHIFT_JIS, NBX_ENCODING_UTF8}) {
+            EXPECT_EQ(
+                nbxDetectEncodingPreferring(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                            c.bytes.size(), preferred),
+                c.code == -2 ? preferred : c.code);
+        }
+    }
 }
 
 }  // namespace

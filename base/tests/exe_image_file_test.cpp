@@ -494,7 +494,7 @@ TEST(EXEImageFileObject, DamagedImagesGiveTheirMessages) {
             EMemoryFile memory;
             ASSERT_EQ(memory.Create(length), NBX_SUCCESS);
             ASSERT_EQ(memory.Write(built.bytes.data(), length), length);
-            memory.Seek(0, NBX_SEEK_BEGIN);
+            ASSERT_EQ(memory.Seek(0, NBX_SEEK_BEGIN), 0u);
             EXEImageFileObject reader;
             EXPECT_EQ(Result(reader.OpenPEImageFile(&memory)), d.open);
             if (d.open == "ok") {
@@ -560,29 +560,6 @@ TEST(EXEImageFileObject, LimitsTheEntriesWalkedWhileOpening) {
     // 600 x 600 entries pass the limit of the walk.
     auto wider = OpenBytes(FanOut(600).bytes);
     EXPECT_EQ(wider->open, kNotAnImage);
-}
-
-// Writes the fuzz target's seeds when NBX_EXE_IMAGE_SEEDS names a folder.
-TEST(EXEImageSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_EXE_IMAGE_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_EXE_IMAGE_SEEDS to write the seeds";
-    const auto write = [&](const char* name, const std::vector<u8>& bytes) {
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    };
-    std::vector<Resource> small = SampleResources();
-    for (Resource& r : small)
-        r.data.resize(std::min<std::size_t>(r.data.size(), 24));
-    write("sample_pe32", Build(small, {.pe64 = false}).bytes);
-    write("sample_pe64", Build(small, {.pe64 = true}).bytes);
-    write("numbered_pe64", Build({{Number(10), Number(1), 0x0409, Pattern(8, 1)}}).bytes);
-    write("rsrc_first_pe32",
-          Build({{Name(u"RT_RCDATA"), Name(u"IDR_ARCHIVE"), 0x0411, Pattern(12, 2)}},
-                {.pe64 = false, .signatureOffset = 0x40, .resourceSectionFirst = true})
-              .bytes);
 }
 
 }  // namespace

@@ -642,7 +642,7 @@ TEST(HeapTest, ShrinkingBeforeAFreeBlockGivesItTheBytes) {
     void* top = nbxHeapAllocate(heap, 512, 0);
     void* block = nbxHeapAllocate(heap, 1024, 0);
     void* held = nbxHeapAllocate(heap, 1024, 0);  // held neighbour above nothing free
-    nbxHeapAllocate(heap, 64, 0);
+    ASSERT_NE(nbxHeapAllocate(heap, 64, 0), nullptr);
     nbxHeapFree(heap, top, 0);
     FillPattern(block, 1024, 5);
     FillPattern(held, 1024, 6);
@@ -675,7 +675,7 @@ TEST(HeapTest, ReallocateMovesKeepContentsAndNullAllocates) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Length(heap, p), 64u);
     FillPattern(p, 50, 11);
-    nbxHeapAllocate(heap, 16, 0);  // a held block above: no growth in place
+    ASSERT_NE(nbxHeapAllocate(heap, 16, 0), nullptr);  // a held block above: no growth in place
     void* q = nbxHeapReallocate(heap, p, 5000, 0);
     ASSERT_NE(q, nullptr);
     EXPECT_NE(q, p);
@@ -953,7 +953,7 @@ TEST(HeapTest, BrokenChainIsReportedAndDumpSurvivesIt) {
     NBXHeap heap = nbxHeapCreate(4096, 4096, 0, nullptr);
     NBXHeap other = nbxHeapCreate(0, 0, 0, nullptr);
     for (int i = 0; i < 20; ++i)
-        nbxHeapAllocate(heap, 1000, 0);
+        ASSERT_NE(nbxHeapAllocate(heap, 1000, 0), nullptr);
     ASSERT_GE(hi::Inspect(heap).regions.size(), 3u);
     EXPECT_EQ(nbxVerifyHeapChain(heap), 0);
     hi::HeapView view = hi::Inspect(heap);
@@ -986,7 +986,7 @@ TEST(HeapTest, BrokenChainIsReportedAndDumpSurvivesIt) {
 TEST(HeapTest, DumpStopsAtADamagedBlockHeader) {
     NBXHeap heap = nbxHeapCreate(0, 0, 0, nullptr);
     auto* a = static_cast<std::uint64_t*>(nbxHeapAllocate(heap, 64, 0));
-    nbxHeapAllocate(heap, 64, 0);
+    ASSERT_NE(nbxHeapAllocate(heap, 64, 0), nullptr);
     auto* header = a - 2;
     std::uint64_t saved = header[0];
     header[0] = (saved & ~((std::uint64_t{1} << 56) - 1)) | 0xFFFFFFF0u;  // runs past the region

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/tests/guarded_page.h"
-#include "base/tests/test_memory_file.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(MemoryDumpTest, LinesShowHexBytesAndCharacters) {
                                     '0',  '9',  '~',  '.',  ':',  0x00, 0x0D, 0x0A};
     std::memcpy(data + 32, high, 16);
 
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     nbxWriteMemoryDump(file, data, "RAX+0000H", 0, 48);
 
     std::string expected = "        RAX+0000H : " + kHexLine0 + "    ................ \r\n";
@@ -63,7 +63,7 @@ TEST(MemoryDumpTest, OffsetsAroundTheLabelLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
-        TestMemoryFile file;
+        nbx_test::MemoryFileObject file;
         nbxWriteMemoryDump(file, origin, "EIP+0000H", c.start, c.end);
         std::string expected;
         for (int offset : c.lineOffsets) {
@@ -81,7 +81,7 @@ TEST(MemoryDumpTest, OffsetsAroundTheLabelLine) {
 
 TEST(MemoryDumpTest, LongLabelsAreCutToTheAddressWidth) {
     alignas(16) unsigned char data[16] = {};
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     nbxWriteMemoryDump(file, data, "0123456789ABCDEFGHIJ", 0, 16);
     EXPECT_EQ(file.Text().substr(0, 20), "0123456789ABCDEFG : ");
 }
@@ -92,7 +92,7 @@ TEST(MemoryDumpTest, UnreadableMemoryEndsTheDumpAndTheNextDumpGoesOn) {
     unsigned char* last = page.End() - 32;
     std::memset(last, 'x', 32);
 
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     nbxWriteMemoryDump(file, last, "RBX+0000H", 0, 256);
     const std::string xLine =
         "78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78     xxxxxxxxxxxxxxxx \r\n";
@@ -101,12 +101,12 @@ TEST(MemoryDumpTest, UnreadableMemoryEndsTheDumpAndTheNextDumpGoesOn) {
     EXPECT_EQ(file.Text(), expected);
 
     // A line that runs into the unreadable page is not written at all.
-    TestMemoryFile straddle;
+    nbx_test::MemoryFileObject straddle;
     nbxWriteMemoryDump(straddle, page.End() - 8, "RCX+0000H", 0, 64);
     EXPECT_EQ(straddle.Text(), "\r\n\r\n");
 
     // Wholly unreadable, including addresses that wrap around.
-    TestMemoryFile none;
+    nbx_test::MemoryFileObject none;
     nbxWriteMemoryDump(none, page.End(), "RDX+0000H", 0, 256);
     nbxWriteMemoryDump(none, nullptr, "RSI+0000H", -256, 256);
     nbxWriteMemoryDump(none, reinterpret_cast<const void*>(~std::uintptr_t{0} - 8), "RDI+0000H", 0,
@@ -116,7 +116,7 @@ TEST(MemoryDumpTest, UnreadableMemoryEndsTheDumpAndTheNextDumpGoesOn) {
 
 TEST(MemoryDumpTest, ExtremeOffsetsDoNotWrapTheLoop) {
     alignas(16) unsigned char data[16] = {};
-    TestMemoryFile file;
+    nbx_test::MemoryFileObject file;
     // The last step starts at INT_MAX - 15; a 32-bit loop counter would wrap.
     nbxWriteMemoryDump(file, data, "RBP+0000H", INT_MAX - 31, INT_MAX);
     EXPECT_LE(file.Text().size(), 2 * 90u + 4u);

@@ -9,7 +9,7 @@
 namespace {
 
 std::string ReadAll(NBXFileObject& file) {
-    file.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     std::string data(file.GetLength(), '\xEE');
     EXPECT_EQ(file.Read(data.data(), static_cast<u32>(data.size())), data.size());
     return data;
@@ -43,14 +43,14 @@ TEST(MemoryFileTest, CreateOwnsAnEmptyBuffer) {
 
 TEST(MemoryFileTest, WriteGrowsCapacityInPages) {
     EMemoryFile file;
-    file.Create(0);
+    ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     const std::string ten(10, 'x');
     WriteText(file, ten);
     EXPECT_EQ(file.GetCapacity(), 4096u);
     EXPECT_EQ(file.GetLength(), 10u);
     EXPECT_EQ(file.GetPosition(), 10u);
 
-    file.Create(4096);
+    ASSERT_EQ(file.Create(4096), NBX_SUCCESS);
     WriteText(file, std::string(4096, 'a'));
     EXPECT_EQ(file.GetCapacity(), 4096u);  // fits exactly
     WriteText(file, "b");
@@ -62,7 +62,7 @@ TEST(MemoryFileTest, WriteGrowsCapacityInPages) {
 
 TEST(MemoryFileTest, ReadStopsAtTheLength) {
     EMemoryFile file;
-    file.Create(0);
+    ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     WriteText(file, "hello");
     char buffer[16] = {};
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);  // at the end
@@ -79,7 +79,7 @@ TEST(MemoryFileTest, NothingReadOrWrittenMayComeWithANullBuffer) {
     std::vector<std::unique_ptr<EMemoryFile>> files;
     files.push_back(std::make_unique<EMemoryFile>());
     files.push_back(std::make_unique<EMemoryFile>());
-    files.back()->Create(0);
+    ASSERT_EQ(files.back()->Create(0), NBX_SUCCESS);
     files.push_back(std::make_unique<EMemoryFile>());
     WriteText(*files.back(), "data");
     files.back()->Seek(1, NBX_SEEK_BEGIN);
@@ -102,7 +102,7 @@ TEST(MemoryFileTest, NothingReadOrWrittenMayComeWithANullBuffer) {
 
 TEST(MemoryFileTest, SeekOrigins) {
     EMemoryFile file;
-    file.Create(0);
+    ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     WriteText(file, "0123456789");
     struct Case {
         i32 offset;
@@ -128,9 +128,9 @@ TEST(MemoryFileTest, SeekOrigins) {
 
 TEST(MemoryFileTest, SetEndOfFileCutsAtThePosition) {
     EMemoryFile file;
-    file.Create(0);
+    ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     WriteText(file, "abcdefgh");
-    file.Seek(3, NBX_SEEK_BEGIN);
+    ASSERT_EQ(file.Seek(3, NBX_SEEK_BEGIN), 3u);
     EXPECT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(file.GetLength(), 3u);
     EXPECT_EQ(ReadAll(file), "abc");
@@ -138,7 +138,7 @@ TEST(MemoryFileTest, SetEndOfFileCutsAtThePosition) {
 
 TEST(MemoryFileTest, SeekPastTheEndExtendsWithZeros) {
     EMemoryFile file;
-    file.Create(16);
+    ASSERT_EQ(file.Create(16), NBX_SUCCESS);
     WriteText(file, "abcd");
     EXPECT_EQ(file.Seek(5000, NBX_SEEK_BEGIN), 5000u);
     EXPECT_EQ(file.GetLength(), 5000u);
@@ -151,23 +151,23 @@ TEST(MemoryFileTest, SeekPastTheEndExtendsWithZeros) {
 
 TEST(MemoryFileTest, BytesCutOffDoNotComeBack) {
     EMemoryFile file;
-    file.Create(0);
+    ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     WriteText(file, "abcdefgh");
-    file.Seek(2, NBX_SEEK_BEGIN);
-    file.SetEndOfFile();
+    ASSERT_EQ(file.Seek(2, NBX_SEEK_BEGIN), 2u);
+    ASSERT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
     // The old bytes are still in the buffer: extending must not show them.
     EXPECT_EQ(file.Seek(8, NBX_SEEK_BEGIN), 8u);
     EXPECT_EQ(ReadAll(file), std::string("ab\0\0\0\0\0\0", 8));
-    file.Seek(2, NBX_SEEK_BEGIN);
-    file.SetEndOfFile();
-    file.Seek(6, NBX_SEEK_BEGIN);
+    ASSERT_EQ(file.Seek(2, NBX_SEEK_BEGIN), 2u);
+    ASSERT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
+    ASSERT_EQ(file.Seek(6, NBX_SEEK_BEGIN), 6u);
     WriteText(file, "Z");
     EXPECT_EQ(ReadAll(file), std::string("ab\0\0\0\0Z", 7));
 }
 
 TEST(MemoryFileTest, DuplicateIsAnIndependentCopyAtItsStart) {
     EMemoryFile file;
-    file.Create(0);
+    ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     WriteText(file, "original");
     std::unique_ptr<NBXFileObject> copy(file.Duplicate());
     ASSERT_NE(copy, nullptr);
@@ -177,7 +177,7 @@ TEST(MemoryFileTest, DuplicateIsAnIndependentCopyAtItsStart) {
     EXPECT_EQ(file.GetPosition(), 8u);
 
     WriteText(*copy, "COPY");
-    file.Seek(0, NBX_SEEK_BEGIN);
+    ASSERT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     WriteText(file, "ORIG");
     EXPECT_EQ(ReadAll(file), "ORIGinal");
     EXPECT_EQ(ReadAll(*copy), "COPYinal");
@@ -206,7 +206,7 @@ TEST(MemoryFileTest, NeverCreatedFileOwnsItsFirstBuffer) {
 
 TEST(MemoryFileTest, SetEndOfFileBeyondTheDataOfAFileWithoutBuffer) {
     EMemoryFile file;
-    file.Seek(6, NBX_SEEK_BEGIN);
+    ASSERT_EQ(file.Seek(6, NBX_SEEK_BEGIN), 6u);
     EXPECT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(file.GetLength(), 6u);
     EXPECT_GE(file.GetCapacity(), 6u);
@@ -215,7 +215,7 @@ TEST(MemoryFileTest, SetEndOfFileBeyondTheDataOfAFileWithoutBuffer) {
 
 TEST(MemoryFileTest, WritePastFourGigabytesFails) {
     EMemoryFile file;  // no buffer: seeks do not allocate
-    file.Seek(0x7FFFFFFF, NBX_SEEK_BEGIN);
+    ASSERT_EQ(file.Seek(0x7FFFFFFF, NBX_SEEK_BEGIN), 0x7FFFFFFFu);
     EXPECT_EQ(file.Seek(0x7FFFFFFF, NBX_SEEK_CURRENT), 0xFFFFFFFEu);
     const char data[4] = {1, 2, 3, 4};
     EXPECT_EQ(file.Write(data, sizeof data), 0u);

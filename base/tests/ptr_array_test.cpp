@@ -25,7 +25,7 @@ std::vector<void*> Contents(const EPtrArray& array) {
 
 EPtrArray& Fill(EPtrArray& array, int count) {
     for (int i = 0; i < count; ++i)
-        array.Add(P(i));
+        EXPECT_GE(array.Add(P(i)), 0);
     return array;
 }
 
@@ -113,9 +113,9 @@ TEST(PtrArrayTest, InsertFromCopiesARangeOfTheSource) {
         EPtrArray source;
         Fill(source, 5);
         EPtrArray target;
-        target.Add(P(20));
-        target.Add(P(21));
-        target.Add(P(22));
+        EXPECT_GE(target.Add(P(20)), 0);
+        EXPECT_GE(target.Add(P(21)), 0);
+        EXPECT_GE(target.Add(P(22)), 0);
         EXPECT_TRUE(target.InsertFrom(row.index, source, row.sourceIndex, row.count));
         std::vector<void*> expected;
         for (int i : row.expected)
@@ -137,7 +137,7 @@ TEST(PtrArrayTest, MoveFromEmptiesTheSource) {
     EPtrArray source;
     Fill(source, 3);
     EPtrArray target;
-    target.Add(P(9));
+    EXPECT_GE(target.Add(P(9)), 0);
     target.MoveFrom(0, source);
     EXPECT_EQ(Contents(target), (std::vector<void*>{P(0), P(1), P(2), P(9)}));
     EXPECT_EQ(source.GetCount(), 0u);
@@ -182,10 +182,10 @@ TEST(ObjArrayTest, RemoveAllDeletesLastToFirstAndSkipsNulls) {
         int id;
     };
     EObjArray<Ordered> array;
-    array.Add(new Ordered(order, 1));
-    array.Add(nullptr);
-    array.Add(new Ordered(order, 2));
-    array.Add(new Ordered(order, 3));
+    EXPECT_GE(array.Add(new Ordered(order, 1)), 0);
+    EXPECT_GE(array.Add(nullptr), 0);
+    EXPECT_GE(array.Add(new Ordered(order, 2)), 0);
+    EXPECT_GE(array.Add(new Ordered(order, 3)), 0);
     EXPECT_STREQ(array.GetClassName(), "EPtrArray");
     array.RemoveAll();
     EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
@@ -201,8 +201,8 @@ TEST(ObjArrayTest, FirstElementRemovingTheSecondDeletesEachOnce) {
         auto* second = new Tracked(deaths, 2);
         first->array = &array;
         first->removeOnDeath.push_back(second);
-        array.Add(first);
-        array.Add(second);
+        EXPECT_GE(array.Add(first), 0);
+        EXPECT_GE(array.Add(second), 0);
     }  // the destructor runs RemoveAll
     EXPECT_EQ(deaths, (std::map<int, int>{{1, 1}, {2, 1}}));
 }
@@ -215,9 +215,9 @@ TEST(ObjArrayTest, LastElementDeletingEarlierOnesDeletesEachOnce) {
     auto* parent = new Tracked(deaths, 2);
     parent->array = &array;
     parent->deleteOnDeath = {child0, child1};
-    array.Add(child0);
-    array.Add(child1);
-    array.Add(parent);
+    EXPECT_GE(array.Add(child0), 0);
+    EXPECT_GE(array.Add(child1), 0);
+    EXPECT_GE(array.Add(parent), 0);
     array.RemoveAll();
     EXPECT_EQ(deaths, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
     EXPECT_EQ(array.GetCount(), 0u);
@@ -230,7 +230,7 @@ TEST(ObjArrayTest, ElementRemovingItselfAndOthersInTheMiddle) {
     for (int i = 0; i < 6; ++i) {
         items.push_back(new Tracked(deaths, i));
         items.back()->array = &array;
-        array.Add(items.back());
+        EXPECT_GE(array.Add(items.back()), 0);
     }
     // Element 3 deletes elements 0 and 1 and removes itself on its way out.
     items[3]->deleteOnDeath = {items[0], items[1]};
@@ -243,8 +243,8 @@ TEST(ObjArrayTest, ElementRemovingItselfAndOthersInTheMiddle) {
 TEST(ObjArrayTest, DeleteAtRemovesAndDeletesOne) {
     std::map<int, int> deaths;
     EObjArray<Tracked> array;
-    array.Add(new Tracked(deaths, 0));
-    array.Add(new Tracked(deaths, 1));
+    EXPECT_GE(array.Add(new Tracked(deaths, 0)), 0);
+    EXPECT_GE(array.Add(new Tracked(deaths, 1)), 0);
     array.DeleteAt(0);
     array.DeleteAt(5);
     EXPECT_EQ(deaths, (std::map<int, int>{{0, 1}}));
@@ -260,7 +260,7 @@ TEST(ObjArrayTest, PlainRecordsAreDeletedToo) {
     };
     EObjArray<Record> array;
     for (int i = 0; i < 5; ++i)
-        array.Add(new Record{});
+        EXPECT_GE(array.Add(new Record{}), 0);
     array.RemoveAllRecords();
     EXPECT_EQ(destroyed, 5);
     EXPECT_EQ(array.GetCount(), 0u);
@@ -319,7 +319,7 @@ TEST(TagSortArrayTest, OrderIsCaseSensitiveAndMatchesASortedList) {
                                    u"m",   u"",     u"mi",    u"beta2", u"B"};
         int number = 0;
         for (const char16_t* name : names)
-            array.SetAt(name, new Value(deaths, number++));
+            EXPECT_GE(array.SetAt(name, new Value(deaths, number++)), 0);
         const std::vector<std::u16string> expected = {
             u"", u"Alpha", u"B", u"Zeta", u"alpha", u"beta", u"beta2", u"m", u"mi", u"mid", u"zz"};
         ASSERT_EQ(array.GetCount(), expected.size());

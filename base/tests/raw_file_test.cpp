@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/tests/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 
@@ -32,7 +34,7 @@ std::string ReadAll(NBXFileObject& file) {
 
 class RawFileTest : public ::testing::Test {
 protected:
-    ScratchFolder scratch_{"nbx_rawfile"};
+    ScratchFolder scratch_{u"nbx_rawfile"};
 
     fs::path Make(const std::u16string& name, const std::string& data) {
         const fs::path path = scratch_.PathOf(name);
@@ -261,7 +263,7 @@ TEST_F(RawFileTest, SetEndOfFileCutsAtThePosition) {
     const fs::path path = Make(u"cut.bin", "0123456789");
     ERawFile file;
     ASSERT_EQ(file.Open(Ansi(path).c_str(), 0x06), NBX_SUCCESS);
-    file.Seek(4, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(4, NBX_SEEK_BEGIN), 4u);
     EXPECT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(file.GetLength(), 4u);
     file.Close();
@@ -283,7 +285,7 @@ TEST_F(RawFileTest, LargeOffsetsUseAllSixtyFourBits) {
     char byte = 0;
     EXPECT_EQ(file.Read(&byte, 1), 1u);
     EXPECT_EQ(byte, 'z');
-    file.SeekLarge(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.SeekLarge(0, NBX_SEEK_BEGIN), 0u);
     EXPECT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
 }
 

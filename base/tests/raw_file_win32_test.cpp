@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "base/tests/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 
@@ -46,7 +48,7 @@ private:
 
 class RawFileWin32Test : public ::testing::Test {
 protected:
-    ScratchFolder scratch_{"nbx_rawfile_w"};
+    ScratchFolder scratch_{u"nbx_rawfile_w"};
 
     fs::path Make(const std::u16string& name, const std::string& data) {
         const fs::path path = scratch_.PathOf(name);

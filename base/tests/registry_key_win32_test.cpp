@@ -8,8 +8,11 @@
 #include <string>
 
 #include "base/platform/platform.h"
+#include "base/platform/wide_cast.h"
 
 namespace {
+
+using nbx::platform::AsWide;
 
 std::string ToAnsi(const std::u16string& text) {
     std::string out(nbx::platform::WideToAnsi(text.c_str(), -1, nullptr, 0), '\0');
@@ -28,17 +31,13 @@ bool AnsiCanSpell(const std::u16string& text) {
     return FromAnsi(ToAnsi(text)) == text;
 }
 
-const wchar_t* W(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
 // The value's type and bytes, read with the wide call directly.
 bool ReadRaw(HKEY key, const std::u16string& name, DWORD* type, std::string* data) {
     DWORD size = 0;
-    if (RegQueryValueExW(key, W(name), nullptr, type, nullptr, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, AsWide(name), nullptr, type, nullptr, &size) != ERROR_SUCCESS)
         return false;
     data->assign(size, '\0');
-    return RegQueryValueExW(key, W(name), nullptr, type, reinterpret_cast<BYTE*>(data->data()),
+    return RegQueryValueExW(key, AsWide(name), nullptr, type, reinterpret_cast<BYTE*>(data->data()),
                             &size) == ERROR_SUCCESS;
 }
 
@@ -53,19 +52,20 @@ protected:
         path_ = FromAnsi(name);
         japanesePath_ = path_ + u"\\" + kJapaneseKey;
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, W(japanesePath_), 0, nullptr, 0,
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, AsWide(japanesePath_), 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W(path_), 0, KEY_ALL_ACCESS, &key_),
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, AsWide(path_), 0, KEY_ALL_ACCESS, &key_),
                   ERROR_SUCCESS);
     }
     void TearDown() override {
         if (key_)
             RegCloseKey(key_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, W(path_));
+        RegDeleteTreeW(HKEY_CURRENT_USER, AsWide(path_));
         HKEY gone;
-        EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, W(path_), 0, KEY_READ, &gone), ERROR_SUCCESS);
+        EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, AsWide(path_), 0, KEY_READ, &gone),
+                  ERROR_SUCCESS);
     }
 
     std::string AnsiPath() const { return ToAnsi(path_); }
@@ -193,7 +193,7 @@ TEST_F(RegistryKeyTest, WideNamesReachWhatTheCodePageCannotSpell) {
         EXPECT_EQ(std::u16string(key.GetStringValue(u"なし", u"既定").GetText()), u"既定");
     }
     HKEY check;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W(japanesePath_), 0, KEY_READ, &check),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, AsWide(japanesePath_), 0, KEY_READ, &check),
               ERROR_SUCCESS);
     DWORD type = 0;
     std::string raw;

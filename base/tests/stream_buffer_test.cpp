@@ -103,12 +103,13 @@ TEST(StreamBufferTest, EmptyQueueYieldsNothing) {
 TEST(StreamBufferTest, BlocksAreWholePagesAndTheTailIsReused) {
     EStreamBuffer buffer;
     const std::vector<u8> data = Pattern(9000);
-    buffer.Write(data.data(), 10);
+    EXPECT_EQ(buffer.Write(data.data(), 10), 10);
     ASSERT_NE(buffer.GetTail(), nullptr);
     EXPECT_EQ(buffer.GetTail()->size, 4096u);
-    buffer.Write(data.data() + 10, 100);  // fits: same chunk
+    EXPECT_EQ(buffer.Write(data.data() + 10, 100), 100);  // fits: same chunk
     EXPECT_EQ(ChunkCount(buffer), 1);
-    buffer.Write(data.data() + 110, 5000);  // does not fit: a new chunk of two pages
+    EXPECT_EQ(buffer.Write(data.data() + 110, 5000),
+              5000);  // does not fit: a new chunk of two pages
     EXPECT_EQ(ChunkCount(buffer), 2);
     EXPECT_EQ(buffer.GetTail()->size, 8192u);
     EXPECT_EQ(buffer.GetCount(), 5110u);
@@ -117,9 +118,9 @@ TEST(StreamBufferTest, BlocksAreWholePagesAndTheTailIsReused) {
 TEST(StreamBufferTest, ReservingCompactsTheTail) {
     EStreamBuffer buffer;
     const std::vector<u8> data = Pattern(5000);
-    buffer.Write(data.data(), 4000);
+    EXPECT_EQ(buffer.Write(data.data(), 4000), 4000);
     std::vector<u8> front(3000);
-    buffer.Read(front.data(), 3000);
+    EXPECT_EQ(buffer.Read(front.data(), 3000), 3000);
     EXPECT_EQ(buffer.GetHead()->readOffset, 3000u);
     // 4096 - 1000 stored leaves room for 1000 more once the bytes move down.
     u8* target = buffer.GetWriteBuffer(1000);
@@ -142,8 +143,8 @@ TEST(StreamBufferTest, CommitNeverPassesTheBlock) {
 TEST(StreamBufferTest, GetBufferJoinsChunksWithoutConsuming) {
     EStreamBuffer buffer;
     const std::vector<u8> data = Pattern(6000);
-    buffer.Write(data.data(), 4000);
-    buffer.Write(data.data() + 4000, 2000);  // separate chunk
+    EXPECT_EQ(buffer.Write(data.data(), 4000), 4000);
+    EXPECT_EQ(buffer.Write(data.data() + 4000, 2000), 2000);  // separate chunk
     ASSERT_EQ(ChunkCount(buffer), 2);
     u32 length = 0;
     const u8* all = buffer.GetBuffer(0, &length);
@@ -157,8 +158,8 @@ TEST(StreamBufferTest, GetBufferJoinsChunksWithoutConsuming) {
 TEST(StreamBufferTest, GetBufferOfAPrefix) {
     EStreamBuffer buffer;
     const std::vector<u8> data = Pattern(7000);
-    buffer.Write(data.data(), 3000);
-    buffer.Write(data.data() + 3000, 4000);
+    EXPECT_EQ(buffer.Write(data.data(), 3000), 3000);
+    EXPECT_EQ(buffer.Write(data.data() + 3000, 4000), 4000);
     u32 length = 0;
     // Inside the head chunk: its own address, no copy.
     const u8* head = buffer.GetBuffer(100, &length);
@@ -194,9 +195,9 @@ TEST(StreamBufferTest, ReadFromFileReadsUntilAShortRead) {
 
 TEST(StreamBufferTest, ReadFromFileAppendsToWhatIsQueued) {
     EStreamBuffer buffer;
-    buffer.Write("head:", 5);
+    EXPECT_EQ(buffer.Write("head:", 5), 5);
     CountingFile file(std::vector<u8>{'t', 'a', 'i', 'l'});
-    buffer.ReadFromFile(file);
+    EXPECT_EQ(buffer.ReadFromFile(file), NBX_SUCCESS);
     const std::vector<u8> all = ReadAll(buffer);
     EXPECT_EQ(std::string(all.begin(), all.end()), "head:tail");
 }
@@ -217,7 +218,7 @@ TEST(StreamBufferTest, ReadFromFileTrustsNoCountPastItsRequest) {
 
 TEST(StreamBufferTest, ImpossibleRequestsFailWithoutAllocating) {
     EStreamBuffer buffer;
-    buffer.Write("abc", 3);
+    EXPECT_EQ(buffer.Write("abc", 3), 3);
     // Rounding these up to whole pages would pass 32 bits.
     EXPECT_EQ(buffer.GetWriteBuffer(0xFFFFFFFFu), nullptr);
     EXPECT_EQ(buffer.GetWriteBuffer(0xFFFFF001u), nullptr);
@@ -230,13 +231,13 @@ TEST(StreamBufferTest, ImpossibleRequestsFailWithoutAllocating) {
 TEST(StreamBufferTest, ClearFreesEverything) {
     EStreamBuffer buffer;
     const std::vector<u8> data = Pattern(10000);
-    buffer.Write(data.data(), 5000);
-    buffer.Write(data.data() + 5000, 5000);
+    EXPECT_EQ(buffer.Write(data.data(), 5000), 5000);
+    EXPECT_EQ(buffer.Write(data.data() + 5000, 5000), 5000);
     buffer.Clear();
     EXPECT_EQ(buffer.GetCount(), 0u);
     EXPECT_EQ(buffer.GetHead(), nullptr);
     EXPECT_EQ(buffer.GetTail(), nullptr);
-    buffer.Write(data.data(), 10);  // usable again
+    EXPECT_EQ(buffer.Write(data.data(), 10), 10);  // usable again
     EXPECT_EQ(buffer.GetCount(), 10u);
 }
 

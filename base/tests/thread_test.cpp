@@ -132,7 +132,7 @@ struct Gate {
 
 u32 WaitAtGate(NBXThread* thread, void* parameter) {
     auto* gate = static_cast<Gate*>(parameter);
-    gate->running.Set();
+    EXPECT_EQ(gate->running.Set(), NBX_SUCCESS);
     while (!gate->release)
         nbx::platform::SleepMilliseconds(1);
     // Still using the object after the owner began to delete it.

@@ -38,7 +38,7 @@ Outcome Match(const std::u16string& pattern, const std::u16string& text) {
     EStreamWideString p = Stream(pattern);
     EString message;
     EObjArray<EWideString> captures;
-    captures.Add(new EWideString(u"stale"));  // MatchUsage starts a new list
+    EXPECT_GE(captures.Add(new EWideString(u"stale")), 0);  // MatchUsage starts a new list
     const char* result = s.MatchUsage(p, message, &captures);
     Outcome outcome;
     outcome.matched = result == nullptr;
@@ -429,7 +429,7 @@ TEST(UsageMatcherTest, ExpandCaptures) {
     for (const auto& c : cases) {
         EObjArray<EWideString> captures;
         for (const auto& text : c.captures)
-            captures.Add(new EWideString(text.c_str()));
+            EXPECT_GE(captures.Add(new EWideString(text.c_str())), 0);
         EWideString text(c.text.c_str(), static_cast<i32>(c.text.size()));
         EXPECT_EQ(s.ExpandCaptures(text, captures), NBX_SUCCESS);
         EXPECT_EQ(UnitsOf(text), c.result) << "row " << (&c - cases);

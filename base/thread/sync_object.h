@@ -31,7 +31,7 @@ public:
     NBXHandle GetHandle() const { return handle_; }
     // Waits until the object is signalled: 0 signalled, NBX_TIMEOUT when the
     // time ran out, NBX_FAILURE without a handle or when the wait fails.
-    NBXError Wait(u32 milliseconds = NBX_INFINITE);
+    [[nodiscard]] NBXError Wait(u32 milliseconds = NBX_INFINITE);
 
 protected:
     NBXHandle handle_ = nullptr;
@@ -44,10 +44,10 @@ class NBXEventObject : public NBXSyncObject {
 public:
     // Closes any event held before, then creates an unnamed event: 0 created,
     // 1 failed (the object then holds none).
-    NBXError Create(bool manualReset = true, bool initialState = false);
+    [[nodiscard]] NBXError Create(bool manualReset = true, bool initialState = false);
     // 0 done, 1 without an event or when the system call fails.
-    NBXError Set();
-    NBXError Reset();
+    [[nodiscard]] NBXError Set();
+    [[nodiscard]] NBXError Reset();
 };
 
 // A recursive lock, initialised with the object and deleted with it; its
@@ -57,7 +57,7 @@ class NBXCriticalSection : public NBXObject {
 
 public:
     void Enter() { section_.Enter(); }
-    bool TryEnter() { return section_.TryEnter(); }
+    [[nodiscard]] bool TryEnter() { return section_.TryEnter(); }
     void Leave() { section_.Leave(); }
 
 private:

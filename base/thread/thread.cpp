@@ -57,7 +57,7 @@ u32 NBXThread::Execute(bool* startSignalled) {
     // this object, which clears the function.
     NBXThreadFunction function = function_;
     void* parameter = parameter_;
-    startEvent_.Set();
+    NBX_IGNORE_STATUS(startEvent_.Set(), "Begin created the event before the thread started");
     *startSignalled = true;
     const u32 code = function ? function(this, parameter) : Run();
     OnEnd();

@@ -59,8 +59,8 @@ public:
     // NBX_THREAD_CREATE_SUSPENDED, or when the thread cannot be created.
     // Returns once the new thread has created its message queue and signalled
     // the start event, or has ended. A stack size of 0 takes the default.
-    virtual NBXError Begin(u32 stackSize, u32 creationFlags, NBXThreadFunction function,
-                           void* parameter);
+    [[nodiscard]] virtual NBXError Begin(u32 stackSize, u32 creationFlags,
+                                         NBXThreadFunction function, void* parameter);
 
     // Hooks run on the new thread before and after its body.
     virtual void OnBegin() {}
@@ -78,12 +78,13 @@ public:
 
     // Posts a message to the thread's queue: 0 posted, 1 without a thread or
     // when the thread has ended.
-    NBXError PostToThread(u32 message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
-    NBXError PostQuit() { return PostToThread(NBX_THREAD_QUIT_MESSAGE); }
+    [[nodiscard]] NBXError PostToThread(u32 message, std::uintptr_t wParam = 0,
+                                        std::intptr_t lParam = 0);
+    [[nodiscard]] NBXError PostQuit() { return PostToThread(NBX_THREAD_QUIT_MESSAGE); }
 
     // The exit code of the thread that the handle designates: 0 with *code
     // set once it has ended, NBX_PENDING while it runs, 1 without a handle.
-    NBXError GetExitCode(u32* code);
+    [[nodiscard]] NBXError GetExitCode(u32* code);
     u32 GetThreadId() const { return threadId_; }
 
     // Waits until every thread that this object started has ended (a call on
@@ -107,7 +108,7 @@ private:
     // The platform's part of Begin: creates the thread, makes the handle
     // that designates it this object's handle and waits for its start.
     // False when no thread was created.
-    bool StartThread(u32 stackSize, u32 creationFlags);
+    [[nodiscard]] bool StartThread(u32 stackSize, u32 creationFlags);
     // Removes the threads of the list that have ended, or with waitAll every
     // thread (waiting for each except the calling one), and closes their
     // handles; the entry that the object's handle still designates stays.

@@ -51,7 +51,8 @@ struct NBXThreadStart {
         ~EndGuard() {
             // Begin still waits for a start that never came.
             if (!startSignalled)
-                thread->startEvent_.Set();
+                NBX_IGNORE_STATUS(thread->startEvent_.Set(),
+                                  "Begin created the event before the thread started");
             {
                 std::lock_guard<std::mutex> guard(record->mutex);
                 record->exitCode = code;
@@ -107,7 +108,8 @@ bool NBXThread::StartThread(u32 stackSize, u32) {
         delete argument;
         return false;
     }
-    startEvent_.Wait(NBX_INFINITE);
+    // Waits for a signal that always comes: Execute or the end guard gives it.
+    NBX_IGNORE_STATUS(startEvent_.Wait(NBX_INFINITE), "the event exists: Begin created it");
     return true;
 }
 

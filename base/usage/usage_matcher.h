@@ -88,10 +88,14 @@ public:
     bool Enter();
     void Leave() { --depth_; }
     bool Aborted() const { return aborted_; }
+    // Ends the run as one over budget: a host calls it when memory for a
+    // result (a capture) runs out, so that no match passes with one missing.
+    void Abort() { aborted_ = true; }
 
     // Search results: true with *result set when the search at this key is
     // known (or in progress, giving -1).
-    bool Recall(const void* node, u32 position, u32 first, int mode, i32* result) const;
+    [[nodiscard]] bool Recall(const void* node, u32 position, u32 first, int mode,
+                              i32* result) const;
     void Begin(const void* node, u32 position, u32 first, int mode);
     void Remember(const void* node, u32 position, u32 first, int mode, i32 result);
 
@@ -156,7 +160,7 @@ private:
 
     static i32 Smaller(i32 a, i32 b) { return a < 0 ? b : (b < 0 || a < b ? a : b); }
     static Result MatchAlternatives(Host& host, Node& node, Message message, Captures* captures);
-    static bool InClass(const Node& element, char16_t c) {
+    [[nodiscard]] static bool InClass(const Node& element, char16_t c) {
         return ClassContains(Host::ClassSet(element), Host::NodeText(element),
                              Host::NodeTextLength(element), c);
     }

@@ -49,10 +49,34 @@ private:
     // Length of the escape that starts at k (\x or %cx), 0 for none.
     u32 EscapeLength(u32 k, u32 end);
 
-    bool AddLeaf(int kind, u32 flags, const std::u16string& text = {});
+    [[nodiscard]] bool AddLeaf(int kind, u32 flags, const std::u16string& text = {});
     // One character item of a class: \x, %H, %HH or the character itself.
     char16_t ClassItem(u32& i, u32 end);
     SyntaxError ParseAlternatives(u32 begin, u32 close, int depth);
+
+    // One level of the pattern: its end, its group depth, whether its
+    // capture is open, and how it ends.
+    struct Level {
+        u32 end = 0;
+        int depth = 0;
+        bool captureOpen = false;
+        SyntaxError error;
+    };
+    // One construct each, starting at i: true with i past the construct, or
+    // false when the level ends there (a fault, or a trailing backslash),
+    // with level.error telling how.
+    bool ParseConstruct(u32& i, Level& level);
+    bool ParsePercent(u32& i, Level& level);
+    bool ParseLiteral(u32& i, Level& level);
+    bool ParseEscape(u32& i, Level& level);
+    bool ParseClass(u32& i, Level& level);
+    bool ParseCapture(u32& i, Level& level);
+    bool ParseGroup(u32& i, Level& level);
+    bool ParseToken(u32& i, Level& level);
+    // Records the fault at `at` and returns false.
+    static bool Fail(Level& level, SyntaxFault fault, u32 at);
+    // True when the element was stored, else the out-of-memory fault.
+    static bool Stored(bool stored, u32 at, Level& level);
 
     PatternReader& reader_;
     PatternBuilder& builder_;
@@ -152,191 +176,237 @@ SyntaxError Parser::ParseAlternatives(u32 begin, u32 close, int depth) {
 }
 
 SyntaxError Parser::Parse(u32 begin, u32 end, int depth) {
-    SyntaxError error;
-    error.levelStart = begin;
-    auto fail = [&](SyntaxFault fault, u32 at) {
-        error.fault = fault;
-        error.position = at;
-        return error;
-    };
-    bool captureOpen = false;
+    Level level;
+    level.end = end;
+    level.depth = depth;
+    level.error.levelStart = begin;
     u32 i = begin;
     while (i < end) {
-        const char16_t c = At(i);
-        if (c <= 32) {
-            while (i < end && At(i) <= 32)
-                ++i;
-            if (!AddLeaf(kBlanks, 0))
-                return fail(SyntaxFault::kOutOfMemory, i);
-            continue;
-        }
-        const u32 at = i;
-        bool stored = true;
-        switch (c) {
-            case u'%': {
-                if (i + 1 >= end) {
-                    error.hasCharacter = false;
-                    return fail(SyntaxFault::kUnknownTokenType, at);
-                }
-                const char16_t d = At(i + 1);
-                if (d == u'n' || d == u't' || d == u's' || d == u'x') {
-                    const int kind = d == u'n'   ? kDecimal
-                                     : d == u't' ? kAnyToken
-                                     : d == u's' ? kSkipChars
-                                                 : kSkipTokens;
-                    stored = AddLeaf(kind, 0);
-                    i += 2;
-                } else if (d == u'c') {
-                    if (i + 2 >= end) {
-                        // No symbol follows: nothing to skip to.
-                        error.character = d;
-                        error.hasCharacter = true;
-                        return fail(SyntaxFault::kUnknownTokenType, at);
-                    }
-                    stored = AddLeaf(kSkipToSymbol, 0, std::u16string(1, At(i + 2)));
-                    i += 3;
-                } else if (IsHex(d)) {
-                    if (i + 2 >= end || !IsUpperHex(At(i + 2)))
-                        return fail(SyntaxFault::kBadCharacterCode, at);
-                    const auto code = static_cast<char16_t>(HexValue(d) * 16 + HexValue(At(i + 2)));
-                    stored = AddLeaf(kCharLiteral, 0, std::u16string(1, code));
-                    i += 3;
-                } else {
-                    error.character = d;
-                    error.hasCharacter = true;
-                    return fail(SyntaxFault::kUnknownTokenType, at);
-                }
-                break;
-            }
-            case u'&': {
-                ++i;
-                int kind = kCharLiteral;
-                u32 flags = 0;
-                if (i < end && At(i) == u'+') {
-                    flags = kIgnoreCase;
-                    ++i;
-                } else if (i < end && At(i) == u'!') {
-                    kind = kTokenLiteral;
-                    flags = kIgnoreCase;
-                    ++i;
-                }
-                std::u16string text;
-                while (i < end && At(i) != u'&') {
-                    if (At(i) == u'\\') {
-                        if (i + 1 < end)
-                            text.push_back(At(i + 1));
-                        i += 2;
-                    } else {
-                        text.push_back(At(i++));
-                    }
-                }
-                if (i < end)
-                    ++i;  // the closing '&'
-                stored = AddLeaf(kind, flags, text);
-                break;
-            }
-            case u'\\':
-                if (i + 1 >= end) {
-                    // A trailing backslash stands for the end of the text and
-                    // ends this level of the pattern.
-                    if (!AddLeaf(kEndOfText, 0))
-                        return fail(SyntaxFault::kOutOfMemory, at);
-                    error.position = end;
-                    return error;
-                }
-                stored = AddLeaf(kCharLiteral, 0, std::u16string(1, At(i + 1)));
-                i += 2;
-                break;
-            case u'<': {
-                ++i;
-                PatternElement element;
-                element.kind = kCharClass;
-                if (i < end && At(i) == u'-') {
-                    element.flags |= kNegatedClass;
-                    ++i;
-                }
-                std::u16string list;
-                while (i < end && At(i) != u'>') {
-                    const char16_t x = ClassItem(i, end);
-                    AddToSet(element, list, x);
-                    if (i + 1 < end && At(i) == u'-' && At(i + 1) != u'>') {
-                        ++i;
-                        const char16_t y = ClassItem(i, end);
-                        if (y < 128) {
-                            for (u32 k = static_cast<u32>(x) + 1; k <= y; ++k)
-                                AddToSet(element, list, static_cast<char16_t>(k));
-                        } else {
-                            AddToSet(element, list, y);
-                        }
-                    }
-                }
-                if (i < end) {
-                    ++i;  // the closing '>'
-                    if (i < end && At(i) == u'*') {
-                        element.flags |= kRepeatedClass;
-                        ++i;
-                    }
-                }
-                element.text = list.data();
-                element.textLength = static_cast<u32>(list.size());
-                stored = builder_.AddElement(element);
-                break;
-            }
-            case u'*':
-                stored = AddLeaf(kRepeat, 0);
-                ++i;
-                break;
-            case u'(':
-                if (captureOpen)
-                    return fail(SyntaxFault::kDoubleCaptureStart, at);
-                captureOpen = true;
-                stored = AddLeaf(kCaptureStart, 0);
-                ++i;
-                break;
-            case u')':
-                if (!captureOpen)
-                    return fail(SyntaxFault::kCaptureEndWithoutStart, at);
-                captureOpen = false;
-                stored = AddLeaf(kCaptureEnd, 0);
-                ++i;
-                break;
-            case u'[':
-            case u'{': {
-                if (depth >= kMaxGroupDepth)
-                    return fail(SyntaxFault::kTooDeep, at);
-                const bool optional = c == u'[';
-                const u32 close = FindClose(i + 1, end, c, optional ? u']' : u'}');
-                if (!builder_.OpenGroup(optional ? kOptional : kAlternatives))
-                    return fail(SyntaxFault::kOutOfMemory, at);
-                SyntaxError inner = optional ? Parse(i + 1, close, depth + 1)
-                                             : ParseAlternatives(i + 1, close, depth + 1);
-                builder_.CloseGroup();
-                if (inner)
-                    return inner;
-                i = close < end ? close + 1 : end;
-                break;
-            }
-            default: {
-                // A token literal: the token the pattern's own rules read
-                // here, kept within this group.
-                u32 tokenEnd = reader_.TokenEnd(i);
-                if (tokenEnd > end)
-                    tokenEnd = end;
-                if (tokenEnd <= i)
-                    tokenEnd = i + 1;
-                std::u16string text;
-                for (u32 k = i; k < tokenEnd; ++k)
-                    text.push_back(At(k));
-                stored = AddLeaf(kTokenLiteral, 0, text);
-                i = tokenEnd;
-                break;
-            }
-        }
-        if (!stored)
-            return fail(SyntaxFault::kOutOfMemory, at);
+        if (!ParseConstruct(i, level))
+            return level.error;
     }
-    error.position = end;
-    return error;
+    level.error.position = end;
+    return level.error;
+}
+
+bool Parser::ParseConstruct(u32& i, Level& level) {
+    const u32 at = i;
+    const char16_t c = At(i);
+    if (c <= 32) {
+        while (i < level.end && At(i) <= 32)
+            ++i;
+        return Stored(AddLeaf(kBlanks, 0), i, level);
+    }
+    switch (c) {
+        case u'%':
+            return ParsePercent(i, level);
+        case u'&':
+            return ParseLiteral(i, level);
+        case u'\\':
+            return ParseEscape(i, level);
+        case u'<':
+            return ParseClass(i, level);
+        case u'*':
+            ++i;
+            return Stored(AddLeaf(kRepeat, 0), at, level);
+        case u'(':
+        case u')':
+            return ParseCapture(i, level);
+        case u'[':
+        case u'{':
+            return ParseGroup(i, level);
+        default:
+            return ParseToken(i, level);
+    }
+}
+
+bool Parser::Fail(Level& level, SyntaxFault fault, u32 at) {
+    level.error.fault = fault;
+    level.error.position = at;
+    return false;
+}
+
+bool Parser::Stored(bool stored, u32 at, Level& level) {
+    return stored || Fail(level, SyntaxFault::kOutOfMemory, at);
+}
+
+// %n %t %s %x: a kind of token; %c followed by a symbol: skip to it; %HH: a
+// character by its code.
+bool Parser::ParsePercent(u32& i, Level& level) {
+    const u32 at = i;
+    const u32 end = level.end;
+    if (i + 1 >= end) {
+        level.error.hasCharacter = false;
+        return Fail(level, SyntaxFault::kUnknownTokenType, at);
+    }
+    const char16_t d = At(i + 1);
+    if (d == u'n' || d == u't' || d == u's' || d == u'x') {
+        const int kind = d == u'n'   ? kDecimal
+                         : d == u't' ? kAnyToken
+                         : d == u's' ? kSkipChars
+                                     : kSkipTokens;
+        i += 2;
+        return Stored(AddLeaf(kind, 0), at, level);
+    }
+    if (d == u'c') {
+        if (i + 2 >= end) {
+            // No symbol follows: nothing to skip to.
+            level.error.character = d;
+            level.error.hasCharacter = true;
+            return Fail(level, SyntaxFault::kUnknownTokenType, at);
+        }
+        const char16_t symbol = At(i + 2);
+        i += 3;
+        return Stored(AddLeaf(kSkipToSymbol, 0, std::u16string(1, symbol)), at, level);
+    }
+    if (IsHex(d)) {
+        if (i + 2 >= end || !IsUpperHex(At(i + 2)))
+            return Fail(level, SyntaxFault::kBadCharacterCode, at);
+        const auto code = static_cast<char16_t>(HexValue(d) * 16 + HexValue(At(i + 2)));
+        i += 3;
+        return Stored(AddLeaf(kCharLiteral, 0, std::u16string(1, code)), at, level);
+    }
+    level.error.character = d;
+    level.error.hasCharacter = true;
+    return Fail(level, SyntaxFault::kUnknownTokenType, at);
+}
+
+// &text& (a character literal), &+text& (ignoring case) or &!text& (a token
+// literal ignoring case); a backslash keeps the next character.
+bool Parser::ParseLiteral(u32& i, Level& level) {
+    const u32 at = i;
+    const u32 end = level.end;
+    ++i;
+    int kind = kCharLiteral;
+    u32 flags = 0;
+    if (i < end && At(i) == u'+') {
+        flags = kIgnoreCase;
+        ++i;
+    } else if (i < end && At(i) == u'!') {
+        kind = kTokenLiteral;
+        flags = kIgnoreCase;
+        ++i;
+    }
+    std::u16string text;
+    while (i < end && At(i) != u'&') {
+        if (At(i) == u'\\') {
+            if (i + 1 < end)
+                text.push_back(At(i + 1));
+            i += 2;
+        } else {
+            text.push_back(At(i++));
+        }
+    }
+    if (i < end)
+        ++i;  // the closing '&'
+    return Stored(AddLeaf(kind, flags, text), at, level);
+}
+
+// \x: the character x; a trailing backslash stands for the end of the text
+// and ends this level of the pattern.
+bool Parser::ParseEscape(u32& i, Level& level) {
+    const u32 at = i;
+    if (i + 1 >= level.end) {
+        if (!AddLeaf(kEndOfText, 0))
+            return Fail(level, SyntaxFault::kOutOfMemory, at);
+        level.error.position = level.end;
+        return false;
+    }
+    const char16_t x = At(i + 1);
+    i += 2;
+    return Stored(AddLeaf(kCharLiteral, 0, std::u16string(1, x)), at, level);
+}
+
+// <list>, <-list> (negated), either followed by '*' (repeated); items are
+// characters and ranges a-b.
+bool Parser::ParseClass(u32& i, Level& level) {
+    const u32 at = i;
+    const u32 end = level.end;
+    ++i;
+    PatternElement element;
+    element.kind = kCharClass;
+    if (i < end && At(i) == u'-') {
+        element.flags |= kNegatedClass;
+        ++i;
+    }
+    std::u16string list;
+    while (i < end && At(i) != u'>') {
+        const char16_t x = ClassItem(i, end);
+        AddToSet(element, list, x);
+        if (i + 1 < end && At(i) == u'-' && At(i + 1) != u'>') {
+            ++i;
+            const char16_t y = ClassItem(i, end);
+            if (y < 128) {
+                for (u32 k = static_cast<u32>(x) + 1; k <= y; ++k)
+                    AddToSet(element, list, static_cast<char16_t>(k));
+            } else {
+                AddToSet(element, list, y);
+            }
+        }
+    }
+    if (i < end) {
+        ++i;  // the closing '>'
+        if (i < end && At(i) == u'*') {
+            element.flags |= kRepeatedClass;
+            ++i;
+        }
+    }
+    element.text = list.data();
+    element.textLength = static_cast<u32>(list.size());
+    return Stored(builder_.AddElement(element), at, level);
+}
+
+// ( and ): one capture per level, never nested.
+bool Parser::ParseCapture(u32& i, Level& level) {
+    const u32 at = i++;
+    if (At(at) == u'(') {
+        if (level.captureOpen)
+            return Fail(level, SyntaxFault::kDoubleCaptureStart, at);
+        level.captureOpen = true;
+        return Stored(AddLeaf(kCaptureStart, 0), at, level);
+    }
+    if (!level.captureOpen)
+        return Fail(level, SyntaxFault::kCaptureEndWithoutStart, at);
+    level.captureOpen = false;
+    return Stored(AddLeaf(kCaptureEnd, 0), at, level);
+}
+
+// [optional] and {alternatives|...}: a nested level up to the closing
+// bracket (or the end of this level when it is missing).
+bool Parser::ParseGroup(u32& i, Level& level) {
+    const u32 at = i;
+    const u32 end = level.end;
+    if (level.depth >= kMaxGroupDepth)
+        return Fail(level, SyntaxFault::kTooDeep, at);
+    const bool optional = At(i) == u'[';
+    const u32 close = FindClose(i + 1, end, At(i), optional ? u']' : u'}');
+    if (!builder_.OpenGroup(optional ? kOptional : kAlternatives))
+        return Fail(level, SyntaxFault::kOutOfMemory, at);
+    SyntaxError inner = optional ? Parse(i + 1, close, level.depth + 1)
+                                 : ParseAlternatives(i + 1, close, level.depth + 1);
+    builder_.CloseGroup();
+    if (inner) {
+        level.error = inner;
+        return false;
+    }
+    i = close < end ? close + 1 : end;
+    return true;
+}
+
+// A token literal: the token the pattern's own rules read here, kept
+// within this level.
+bool Parser::ParseToken(u32& i, Level& level) {
+    const u32 at = i;
+    u32 tokenEnd = reader_.TokenEnd(i);
+    if (tokenEnd > level.end)
+        tokenEnd = level.end;
+    if (tokenEnd <= i)
+        tokenEnd = i + 1;
+    std::u16string text;
+    for (u32 k = i; k < tokenEnd; ++k)
+        text.push_back(At(k));
+    i = tokenEnd;
+    return Stored(AddLeaf(kTokenLiteral, 0, text), at, level);
 }
 
 }  // namespace

@@ -103,10 +103,10 @@ class PatternBuilder {
 public:
     virtual ~PatternBuilder() = default;
     // Appends a leaf to the current node; false when out of memory.
-    virtual bool AddElement(const PatternElement& element) = 0;
+    [[nodiscard]] virtual bool AddElement(const PatternElement& element) = 0;
     // Appends a group node (kOptional, kAlternatives, or kSequence for one
     // alternative inside kAlternatives) and makes it the current node.
-    virtual bool OpenGroup(int kind) = 0;
+    [[nodiscard]] virtual bool OpenGroup(int kind) = 0;
     // Makes the current node's parent current again.
     virtual void CloseGroup() = 0;
 };
@@ -120,7 +120,7 @@ class UsageTreeBuilder final : public PatternBuilder {
 public:
     explicit UsageTreeBuilder(Node& root) : current_(&root) {}
 
-    bool AddElement(const PatternElement& element) override {
+    [[nodiscard]] bool AddElement(const PatternElement& element) override {
         Node* node = Append(element.kind);
         if (!node)
             return false;
@@ -128,13 +128,14 @@ public:
         for (int i = 0; i < 4; ++i)
             node->set[i] = element.set[i];
         if (element.textLength) {
-            node->text.Assign(element.text, static_cast<int>(element.textLength));
+            NBX_IGNORE_STATUS(node->text.Assign(element.text, static_cast<int>(element.textLength)),
+                              "the length is checked instead, alike for every string class");
             if (node->text.GetLength() != element.textLength)
                 return false;
         }
         return true;
     }
-    bool OpenGroup(int kind) override {
+    [[nodiscard]] bool OpenGroup(int kind) override {
         Node* node = Append(kind);
         if (!node)
             return false;

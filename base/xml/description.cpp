@@ -135,5 +135,6 @@ void EDescription::SetAttrString(const char16_t* name, const char16_t* value) {
     EWideString* stored = new EWideString(value ? value : u"");
     if (!stored)
         return;
-    attributes_.SetAt(EWideString(name), stored);
+    NBX_IGNORE_STATUS(attributes_.SetAt(EWideString(name), stored),
+                      "no result to report in: without memory the attribute stays unset");
 }

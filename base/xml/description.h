@@ -16,12 +16,12 @@
 // error and warning texts (UTF-8, Japanese).
 #pragma once
 
-#include "base/xml/description_arena.h"
 #include "base/object/object.h"
 #include "base/object/ptr_array.h"
 #include "base/string/stream_wide_string.h"
 #include "base/string/string.h"
 #include "base/types.h"
+#include "base/xml/description_arena.h"
 
 class EStreamBuffer;
 class NBXFileObject;
@@ -85,7 +85,7 @@ public:
     // ---- customisation ----
     // A new empty node from the global heap; the reader makes every element
     // and text run through it (comments are always plain EDescription).
-    virtual EDescription* CreateDescription();
+    [[nodiscard]] virtual EDescription* CreateDescription();
     // Receive the reader's syntax errors and entity warnings (UTF-8 texts;
     // the warnings end with a line feed). Ignored by default; 0.
     virtual int OutputError(const char* message);
@@ -139,23 +139,25 @@ public:
     // attributes and children (tag and text stay). 0; 1 when a syntax error
     // was reported; or the message text of a failed character conversion.
     // defaultEncoding applies when no declaration names an encoding.
-    NBXError ReadDescription(EStreamBuffer& source, int mode, int defaultEncoding);
+    [[nodiscard]] NBXError ReadDescription(EStreamBuffer& source, int mode, int defaultEncoding);
     // Writes this node and its subtree with indent tabs in the encoding
     // (0 Shift_JIS, 1 UTF-8, 2 ISO-2022-JP, 3 EUC-JP, 4 UTF-16). 0; the
-    // conversion's message text for an unknown encoding (nothing written).
-    NBXError WriteDescription(NBXFileObject& file, int indent, int mode, int encoding);
+    // conversion's message text for an unknown encoding (nothing written);
+    // 1 when memory ran out or the file took fewer bytes than it was given.
+    [[nodiscard]] NBXError WriteDescription(NBXFileObject& file, int indent, int mode,
+                                            int encoding);
 
 protected:
     // Reads characters until node's closing tag or the end of text; 0 or 1.
-    NBXError ReadContents(EDescription* node, EStreamXMLString& text, int escapeMode);
+    [[nodiscard]] NBXError ReadContents(EDescription* node, EStreamXMLString& text, int escapeMode);
 
 private:
     class Writer;
     struct ReadState;
-    NBXError ReadContentsAt(EDescription* node, ReadState& state, int depth);
+    [[nodiscard]] NBXError ReadContentsAt(EDescription* node, ReadState& state, int depth);
     // Reads one element after "<" (blanks skipped); sets *stop when the
     // node's reading must end with the returned result.
-    NBXError ReadElement(EDescription* node, ReadState& state, int depth, bool* stop);
+    [[nodiscard]] NBXError ReadElement(EDescription* node, ReadState& state, int depth, bool* stop);
     // Reads a reference after "&" into the pending text.
     void ReadReference(ReadState& state);
     void AddTextRun(EDescription* node, ReadState& state);

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/stream_buffer.h"
+#include "base/xml/description.h"
 
 namespace {
 
@@ -481,20 +481,27 @@ NBXError EDescription::ReadElement(EDescription* node, ReadState& state, int dep
             }
             EWideString& raw = state.value;
             AssignKeepingBuffer(raw, text.Data() + from, to - from);
+            // raw holds a buffer of its own, so decoding in place needs no
+            // memory and cannot fail.
             if (state.escapeMode == kModeXML) {
-                raw.DecodeXMLEntities();
+                NBX_IGNORE_STATUS(raw.DecodeXMLEntities(), "raw owns its buffer");
             } else {
-                raw.DecodeCEscapes();
+                NBX_IGNORE_STATUS(raw.DecodeCEscapes(), "raw owns its buffer");
             }
             StoreText(*value, raw.GetText(), raw.GetLength(), state.arena);
         }
         const char16_t* storedName =
             state.arena ? state.arena->Store(nameText, nameLength) : nullptr;
+        i32 stored;
         if (storedName) {
-            child->attributes_.SetAt(BorrowedKey{storedName, nameLength}, value);
+            stored = child->attributes_.SetAt(BorrowedKey{storedName, nameLength}, value);
         } else {
             AssignKeepingBuffer(name, nameText, nameLength);
-            child->attributes_.SetAt(name, value);
+            stored = child->attributes_.SetAt(name, value);
+        }
+        if (stored < 0) {
+            *stop = true;  // memory ran out: the attribute would be lost
+            return NBX_FAILURE;
         }
     }
 

@@ -1,8 +1,8 @@
 // Writing an XML element tree: one node per line, indented with tabs,
 // attributes in name order with long lists continued on the next line.
-#include "base/xml/description.h"
 #include "base/encoding/encoding.h"
 #include "base/file/file_object.h"
+#include "base/xml/description.h"
 
 // Collects whole lines as UTF-16 and hands them to the file in blocks, each
 // converted to the target encoding. Lines end in CR LF, which is converted
@@ -12,11 +12,16 @@
 class EDescription::Writer {
 public:
     Writer(NBXFileObject& file, int encoding) : file_(file), encoding_(encoding) {}
-    ~Writer() { Flush(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
     void Write(const EDescription& node, int indent, int mode);
+    // Writes what is left; NBX_FAILURE when any text could not be encoded
+    // or the file took fewer bytes than it was given.
+    [[nodiscard]] NBXError Finish() {
+        Flush();
+        return failed_ ? NBX_FAILURE : NBX_SUCCESS;
+    }
 
 private:
     static constexpr u32 kBlockUnits = 1u << 15;
@@ -35,12 +40,18 @@ private:
     void Flush() {
         if (out_.IsEmpty())
             return;
-        if (nbxWideStringToMultiByte(bytes_, out_, encoding_) == NBX_SUCCESS)
-            file_.Write(bytes_.GetText(), bytes_.GetLength());
+        if (nbxWideStringToMultiByte(bytes_, out_, encoding_) != NBX_SUCCESS ||
+            file_.Write(bytes_.GetText(), bytes_.GetLength()) != bytes_.GetLength())
+            failed_ = true;
         out_.SetLength(0);
         lineStart_ = 0;
     }
     void WriteElement(const EDescription& node, int indent, int mode);
+    // scratch_ becomes text with its XML entities.
+    void EncodeXMLText(const EWideString& text, int indent) {
+        if (nbxEncodeXMLText(scratch_, text, indent) != NBX_SUCCESS)
+            failed_ = true;
+    }
 
     NBXFileObject& file_;
     const int encoding_;
@@ -48,6 +59,7 @@ private:
     u32 lineStart_ = 0;  // where the current line starts in out_
     EString bytes_;
     EWideString scratch_;
+    bool failed_ = false;
 };
 
 void EDescription::Writer::Write(const EDescription& node, int indent, int mode) {
@@ -73,7 +85,7 @@ void EDescription::Writer::Write(const EDescription& node, int indent, int mode)
             // A text run: line feeds continue on a new line at the same
             // indentation.
             Tabs(indent);
-            nbxEncodeXMLText(scratch_, node.text_, indent);
+            EncodeXMLText(node.text_, indent);
             out_.Append(scratch_);
             EndLine();
             return;
@@ -98,10 +110,11 @@ void EDescription::Writer::WriteElement(const EDescription& node, int indent, in
         if (!attribute || !attribute->object)
             continue;
         if (mode == kModeXML) {
-            nbxEncodeXMLText(scratch_, *attribute->object, -1);
+            EncodeXMLText(*attribute->object, -1);
         } else {
             scratch_.Assign(*attribute->object);
-            scratch_.EncodeCEscapes();
+            if (scratch_.EncodeCEscapes() != NBX_SUCCESS)
+                failed_ = true;
         }
         const EWideString& name = *attribute;
         if (static_cast<i64>(LineLength()) + name.GetLength() + scratch_.GetLength() + 4 >= width) {
@@ -126,7 +139,7 @@ void EDescription::Writer::WriteElement(const EDescription& node, int indent, in
     const EDescription* only = count == 1 ? node.children_.GetAt(0) : nullptr;
     if (only && only->IsTextRun() && only->text_.Find(u'\n') < 0 && only->text_.Find(u'\r') < 0) {
         out_.Append(u'>');
-        nbxEncodeXMLText(scratch_, only->text_, indent);
+        EncodeXMLText(only->text_, indent);
         out_.Append(scratch_);
         out_.Append(u"</");
         out_.Append(node.tag_);
@@ -152,5 +165,5 @@ NBXError EDescription::WriteDescription(NBXFileObject& file, int indent, int mod
         return nbxErrorFromText(NBX_ENCODING_ERROR_TEXT);
     Writer writer(file, encoding);
     writer.Write(*this, indent, mode);
-    return NBX_SUCCESS;
+    return writer.Finish();
 }

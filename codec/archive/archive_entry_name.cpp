@@ -57,7 +57,7 @@ namespace {
 
 // Appends the code point that starts at bytes[i], advancing i; false for any
 // ill-formed sequence.
-bool DecodeOne(std::string_view bytes, std::size_t& i, std::u16string& out) {
+[[nodiscard]] bool DecodeOne(std::string_view bytes, std::size_t& i, std::u16string& out) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     const unsigned char lead = byte(i);
     if (lead < 0x80) {
@@ -97,7 +97,7 @@ bool DecodeOne(std::string_view bytes, std::size_t& i, std::u16string& out) {
     return true;
 }
 
-bool Finish(std::u16string& out) {
+[[nodiscard]] bool Finish(std::u16string& out) {
     if (IsSafeArchiveEntryName(out))
         return true;
     out.clear();

@@ -26,10 +26,10 @@ bool IsPortableArchiveEntryName(std::u16string_view name);
 // Strict UTF-8 (overlong forms, encoded surrogates, values above U+10FFFF
 // and cut sequences are refused), then IsSafeArchiveEntryName. `out` holds
 // the name on success and is emptied on failure.
-bool DecodeArchiveEntryNameUTF8(std::string_view bytes, std::u16string& out);
+[[nodiscard]] bool DecodeArchiveEntryNameUTF8(std::string_view bytes, std::u16string& out);
 
 // The ANSI code page to UTF-16, then IsSafeArchiveEntryName. Where the ANSI
 // code page is UTF-8, the strict decoder above is used.
-bool DecodeArchiveEntryNameAnsi(std::string_view bytes, std::u16string& out);
+[[nodiscard]] bool DecodeArchiveEntryNameAnsi(std::string_view bytes, std::u16string& out);
 
 }  // namespace TAVIK

@@ -161,7 +161,8 @@ SFragmentFile::CacheEntry* SFragmentFile::ReadFragment(u32 index, u64 start) {
             if (bits && bits->buffer && decoder && decoder->ResetTrees(1)) {
                 bits->source = file->AsInputStream();
                 decoder->bitStream = bits;
-                entry->ReadFromStream(decoder, size);
+                NBX_IGNORE_STATUS(entry->ReadFromStream(decoder, size),
+                                  "a short fragment stays short: reads end early there");
             } else {
                 delete entry;
                 entry = nullptr;
@@ -169,7 +170,8 @@ SFragmentFile::CacheEntry* SFragmentFile::ReadFragment(u32 index, u64 start) {
             delete decoder;
             delete bits;
         } else {
-            entry->ReadFromStream(file->AsInputStream(), size);
+            NBX_IGNORE_STATUS(entry->ReadFromStream(file->AsInputStream(), size),
+                              "a short fragment stays short: reads end early there");
         }
     }
     delete file;
@@ -196,7 +198,7 @@ NBXError SFragmentFile::LoadFragment(u64 target) {
             current.CopyFrom(*entry);
             // Should the move fail, the entry is deleted; its pages live on
             // in `current`.
-            cache->entries.InsertAt(0, entry);
+            NBX_IGNORE_STATUS(cache->entries.InsertAt(0, entry), "the pages live on in current");
             found = true;
             break;
         }
@@ -214,10 +216,11 @@ NBXError SFragmentFile::LoadFragment(u64 target) {
                 cache->entries.RemoveAt(k);
         }
         if (cache->entries.InsertAt(0, entry) && cache->entries.GetLength() > cache->maximum)
-            cache->entries.SetLength(cache->maximum);
+            NBX_IGNORE_STATUS(cache->entries.SetLength(cache->maximum), "shortening never fails");
     }
     currentIndex = index;
-    current.Seek(static_cast<i64>(target - start), kSeekBegin);
+    NBX_IGNORE_STATUS(current.Seek(static_cast<i64>(target - start), kSeekBegin),
+                      "past a short fragment's end the position rests at that end");
     return NBX_SUCCESS;
 }
 
@@ -259,9 +262,12 @@ u64 SFragmentFile::Seek(i64 offset, u32 origin) {
     else
         target = static_cast<u64>(offset) > totalSize ? totalSize : static_cast<u64>(from + offset);
     if (target >= fragmentStart && target - fragmentStart < current.GetLength())
-        current.Seek(static_cast<i64>(target - fragmentStart), kSeekBegin);
+        NBX_IGNORE_STATUS(current.Seek(static_cast<i64>(target - fragmentStart), kSeekBegin),
+                          "within the loaded fragment");
     else
-        LoadFragment(target);
+        NBX_IGNORE_STATUS(LoadFragment(target),
+                          "a fragment that cannot be loaded leaves the position at its start, "
+                          "which is returned");
     return GetPosition();
 }
 
@@ -318,8 +324,10 @@ bool SFragmentFile::GetCachedIndexes(SArray<u32>& out) const {
     if (!cache)
         return false;
     SCriticalSectionLock hold(cache->lock);
-    for (u32 i = 0; i < cache->entries.GetLength(); ++i)
-        out.Add(cache->entries[i]->fragmentIndex);
+    for (u32 i = 0; i < cache->entries.GetLength(); ++i) {
+        if (out.Add(cache->entries[i]->fragmentIndex) < 0)
+            return false;
+    }
     return true;
 }
 

@@ -22,10 +22,10 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/file_opener.h"
-#include "runtime/memory/smart_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
+#include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
 
 namespace SSystem {
@@ -56,7 +56,7 @@ public:
         CacheEntry(u64 start, u32 fragmentIndex) : start(start), fragmentIndex(fragmentIndex) {}
         CacheEntry(const CacheEntry& source) = default;
         // A new entry sharing the pages, with the same start and index.
-        SFileInterface* Duplicate() override;
+        [[nodiscard]] SFileInterface* Duplicate() override;
 
         u64 start;          // offset of the fragment in the joined file
         u32 fragmentIndex;  // its place in the list
@@ -81,29 +81,29 @@ public:
     // its duplicates, unless the cache adopts it). 0, or 1 for an
     // unreadable or refused list, no "fragments" element, nothing at offset
     // 0 or a first fragment that cannot be opened.
-    NBXError Open(SInputStream* list, SOffsetFileOpener* opener);
+    [[nodiscard]] NBXError Open(SInputStream* list, SOffsetFileOpener* opener);
     // As Open; with adoptOpener the new cache owns the opener and deletes it
     // when the last file sharing the cache goes (also when Open fails).
-    NBXError Open(SInputStream* list, SOffsetFileOpener* opener, bool adoptOpener);
+    [[nodiscard]] NBXError Open(SInputStream* list, SOffsetFileOpener* opener, bool adoptOpener);
     // Loads the fragment holding `target` (from the cache when it is there)
     // and positions within it: 0, or 1 when no fragment holds it or its
     // file cannot be opened (nothing is then loaded).
-    NBXError LoadFragment(u64 target);
+    [[nodiscard]] NBXError LoadFragment(u64 target);
 
     // Reads across fragments, loading each in turn. A fragment that cannot
     // be opened, or whose data ends before its listed size, ends the read
     // with what was delivered.
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void*, u32) override { return 0; }
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void*, u32) override { return 0; }
     // Shares the loaded pages and the cache; copies the list.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override { return true; }
     u64 GetLength() override { return totalSize; }
     // Within the loaded fragment, or by loading another (a failure to load
     // is ignored). At or past the end: the end, nothing loaded.
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override { return fragmentStart + current.GetPosition(); }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     // The cache's size (1 or more is sensible), after a successful Open.
     void SetCacheMaximum(u32 maximum);
@@ -112,7 +112,7 @@ public:
     u32 GetCacheCount() const;
     // The indexes held in the cache, most recently used first; false when
     // there is no cache.
-    bool GetCachedIndexes(SArray<u32>& out) const;
+    [[nodiscard]] bool GetCachedIndexes(SArray<u32>& out) const;
 
     // The limit on a listed fragment size, for the lists read from now on
     // (clipped to kFragmentSizeCeiling).
@@ -132,7 +132,7 @@ private:
     void ReleaseCache();
     // The list's fragments into `fragments` and `totalSize`: false for a
     // refused or unreadable list.
-    bool ReadList(SInputStream* list);
+    [[nodiscard]] bool ReadList(SInputStream* list);
     // Index of the fragment whose listed range holds `target` (its start in
     // `start`); -1 when none does (`start` then is the total size).
     int FindFragment(u64 target, u64& start) const;
@@ -164,11 +164,11 @@ public:
     // As the environment mounts a fragmented location: an empty base over
     // SOffsetFileOpener::Create (location), owned. Null when the heap is
     // exhausted.
-    static SFragmentFileOpener* Create(const char16_t* location);
+    [[nodiscard]] static SFragmentFileOpener* Create(const char16_t* location);
 
     // Opens the list file and returns the joined file, or null. Fragment
     // paths are relative to the list's directory.
-    SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
 
     SOffsetFileOpener& GetFragmentOpener() { return fragmentOpener; }
 

@@ -109,8 +109,9 @@ NBXError OZBFile::Open(NBXFileObject* file, const u8* header) {
 }
 
 void OZBFile::Close() {
+    // Close has no result: a writer ascends its records itself, and checks.
     while (current_)
-        AscendRecord();
+        NBX_IGNORE_STATUS(AscendRecord(), "Close has no result");
     if (ownedFile_)
         delete ownedFile_;
     ownedFile_ = nullptr;
@@ -142,7 +143,8 @@ NBXError OZBFile::DescendRecord(const char* id) {
             length = room;
         if (id && std::memcmp(record, id, 8) != 0) {
             // Each skip must move forward, or the search could go round.
-            file_->SeekLarge(static_cast<i64>(start + length), NBX_SEEK_BEGIN);
+            NBX_IGNORE_STATUS(file_->SeekLarge(static_cast<i64>(start + length), NBX_SEEK_BEGIN),
+                              "the position is checked below");
             if (file_->GetLargePosition() != start + length)
                 return NBX_FAILURE;
             continue;
@@ -155,6 +157,9 @@ NBXError OZBFile::DescendRecord(const char* id) {
 NBXError OZBFile::AscendRecord() {
     if (!current_)
         return NBX_SUCCESS;
+    // A record header that could not be written back is a failure; the
+    // level is left all the same.
+    bool written = true;
     if (current_->writing && file_) {
         const u64 position = GetLargePosition();
         if (position > current_->length)
@@ -163,16 +168,18 @@ NBXError OZBFile::AscendRecord() {
         std::memcpy(record, current_->id, 8);
         StoreU64(record + 8, current_->length);
         if (current_->start >= kRecordHeaderSize) {
-            file_->SeekLarge(static_cast<i64>(current_->start - kRecordHeaderSize), NBX_SEEK_BEGIN);
-            file_->Write(record, kRecordHeaderSize);
+            const u64 headerAt = current_->start - kRecordHeaderSize;
+            written = file_->SeekLarge(static_cast<i64>(headerAt), NBX_SEEK_BEGIN) == headerAt &&
+                      file_->Write(record, kRecordHeaderSize) == kRecordHeaderSize;
         }
         if (!current_->parent)
             std::memcpy(header_ + kHeaderSize - kRecordHeaderSize, record, kRecordHeaderSize);
     }
     if (file_)
-        SeekLarge(static_cast<i64>(GetLargeLength()), NBX_SEEK_BEGIN);
+        NBX_IGNORE_STATUS(SeekLarge(static_cast<i64>(GetLargeLength()), NBX_SEEK_BEGIN),
+                          "past the content as far as the file goes; the parent's reads check");
     PopFrame();
-    return NBX_SUCCESS;
+    return written ? NBX_SUCCESS : NBX_FAILURE;
 }
 
 NBXFileObject* OZBFile::Duplicate() {
@@ -203,7 +210,11 @@ NBXFileObject* OZBFile::Duplicate() {
             return nullptr;
         }
     }
-    file->SeekLarge(static_cast<i64>(file_->GetLargePosition()), NBX_SEEK_BEGIN);
+    const u64 position = file_->GetLargePosition();
+    if (file->SeekLarge(static_cast<i64>(position), NBX_SEEK_BEGIN) != position) {
+        delete copy;
+        return nullptr;
+    }
     return copy;
 }
 
@@ -288,6 +299,8 @@ u64 OZBFile::SeekLarge(i64 offset, u32 origin) {
     } else if (target > current_->length) {
         target = current_->length;
     }
-    file_->SeekLarge(static_cast<i64>(current_->start + target), NBX_SEEK_BEGIN);
-    return target;
+    // The position really reached, should the file refuse the target.
+    const u64 reached =
+        file_->SeekLarge(static_cast<i64>(current_->start + target), NBX_SEEK_BEGIN);
+    return reached >= current_->start ? reached - current_->start : 0;
 }

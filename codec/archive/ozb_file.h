@@ -39,7 +39,7 @@ public:
     // Write mode when the file was opened with NBX_FILE_CREATE and a header
     // is given (it is written first); else read mode, which checks the
     // header's magic and reserved word. The file is not owned. 0 or 1.
-    NBXError Open(NBXFileObject* file, const u8* header);
+    [[nodiscard]] NBXError Open(NBXFileObject* file, const u8* header);
     // Ascends every open record (a writer writes back their lengths, the
     // root's into the header) and forgets the file.
     void Close();
@@ -50,21 +50,23 @@ public:
     // Enters a record: a writer starts a new one with this identifier; a
     // reader takes the next record with this identifier (null: any),
     // skipping others within the current record. 0 or 1.
-    virtual NBXError DescendRecord(const char* id);
-    // Leaves the current record, positioned after its content; always 0.
-    virtual NBXError AscendRecord();
+    [[nodiscard]] virtual NBXError DescendRecord(const char* id);
+    // Leaves the current record, positioned after its content: 0, or 1 when
+    // the header of a record being written could not be written back (the
+    // record is left all the same).
+    [[nodiscard]] virtual NBXError AscendRecord();
 
-    NBXFileObject* Duplicate() override;
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] NBXFileObject* Duplicate() override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
     u32 GetLength() override { return static_cast<u32>(GetLargeLength()); }
-    u32 Seek(i32 offset, u32 origin) override {
+    [[nodiscard]] u32 Seek(i32 offset, u32 origin) override {
         return static_cast<u32>(SeekLarge(offset, origin));
     }
     u32 GetPosition() override { return static_cast<u32>(GetLargePosition()); }
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
     u64 GetLargeLength() override;
-    u64 SeekLarge(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 SeekLarge(i64 offset, u32 origin) override;
     u64 GetLargePosition() override;
 
     const u8* GetHeader() const { return header_; }
@@ -74,7 +76,7 @@ public:
     u32 GetDepth() const { return depth_; }
 
 private:
-    bool PushFrame(u32 writing, u64 start, const char* id, u64 length);
+    [[nodiscard]] bool PushFrame(u32 writing, u64 start, const char* id, u64 length);
     void PopFrame();
     // Absolute end of the current record's content.
     u64 CurrentEnd() const { return current_->start + current_->length; }

@@ -39,7 +39,8 @@ NBXError TAVIKArchive::DescendToEntry(OZBFile& container, const EDirectory& leve
     if (length != OZBFile::kLengthToEnd &&
         length > levelLength - offset - OZBFile::kRecordHeaderSize)
         return NBX_FAILURE;
-    container.OZBFile::SeekLarge(static_cast<i64>(offset), NBX_SEEK_BEGIN);
+    if (container.OZBFile::SeekLarge(static_cast<i64>(offset), NBX_SEEK_BEGIN) != offset)
+        return NBX_FAILURE;
     return container.DescendRecord(nullptr);
 }
 
@@ -88,18 +89,18 @@ NBXError TAVIKArchive::Open(NBXFileObject* file, EDirectory* rootEntries) {
 }
 
 void TAVIKArchive::Close() {
-    CloseEntry();
+    // Close has no result: a writer leaves the root directory first, which
+    // writes the last lists and reports; what is done here finishes the rest.
+    NBX_IGNORE_STATUS(CloseEntry(), "Close has no result");
     delete decoded_;
     decoded_ = nullptr;
     while (current_) {
-        if (current_->writing) {
-            OZBFile::SeekLarge(0, NBX_SEEK_BEGIN);
-            if (WriteDirectoryRecord() != NBX_SUCCESS)
-                break;
-        }
+        if (current_->writing &&
+            (OZBFile::SeekLarge(0, NBX_SEEK_BEGIN) != 0 || WriteDirectoryRecord() != NBX_SUCCESS))
+            break;
         PopLevel();
         if (current_)
-            AscendRecord();
+            NBX_IGNORE_STATUS(AscendRecord(), "Close has no result");
     }
     // After a failed rewrite the rest is dropped unwritten.
     while (current_)
@@ -129,8 +130,7 @@ NBXError TAVIKArchive::ListCurrentDirectory(EDirectory& out) {
 }
 
 NBXError TAVIKArchive::EnterDirectory(const char* name, EDirectory* entries) {
-    CloseEntry();
-    if (!current_)
+    if (CloseEntryBeforeStep() != NBX_SUCCESS || !current_)
         return NBX_FAILURE;
     FILE_INFO* info = FindEntry(name, true);
     if (!info || current_->depth >= kMaxDirectoryDepth)
@@ -159,21 +159,20 @@ NBXError TAVIKArchive::EnterDirectory(const char* name, EDirectory* entries) {
         return NBX_FAILURE;
     if (ReadDirectoryRecord(name, current_->depth + 1) != NBX_SUCCESS) {
         // Back to the level the walk was on.
-        AscendRecord();
+        NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     return NBX_SUCCESS;
 }
 
 NBXError TAVIKArchive::LeaveDirectory() {
-    CloseEntry();
+    if (CloseEntryBeforeStep() != NBX_SUCCESS)
+        return NBX_FAILURE;
     if (!current_)
         return NBX_SUCCESS;
-    if (current_->writing) {
-        OZBFile::SeekLarge(0, NBX_SEEK_BEGIN);
-        if (WriteDirectoryRecord() != NBX_SUCCESS)
-            return NBX_FAILURE;
-    }
+    if (current_->writing &&
+        (OZBFile::SeekLarge(0, NBX_SEEK_BEGIN) != 0 || WriteDirectoryRecord() != NBX_SUCCESS))
+        return NBX_FAILURE;
     PopLevel();
     return AscendRecord();
 }
@@ -193,7 +192,8 @@ u64 TAVIKArchive::GetLargeLength() {
         if (modelEncoder_ || shuffleEncoder_)
             return entryBytes_;
         // A record being written is as long as the position reached.
-        OZBFile::SeekLarge(0, NBX_SEEK_CURRENT);
+        NBX_IGNORE_STATUS(OZBFile::SeekLarge(0, NBX_SEEK_CURRENT),
+                          "only stretches the record's length to the position");
         return OZBFile::GetLargeLength();
     }
     if (openEntry_)
@@ -226,7 +226,7 @@ NBXFileObject* TAVIKArchive::OpenFile(const char16_t* name, u32) {
     if (!copy)
         return nullptr;
     if (openEntry_)
-        copy->AscendRecord();
+        NBX_IGNORE_STATUS(copy->AscendRecord(), "a view that reads writes nothing back");
     if (DescendToEntry(*copy, *current_, *info) != NBX_SUCCESS) {
         delete copy;
         return nullptr;

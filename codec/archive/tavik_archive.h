@@ -76,13 +76,13 @@ public:
         void Clear();
         // Copies the fixed fields and duplicates extra bytes and name; false
         // when the heap fails (the record is then cleared).
-        bool CopyFrom(const FILE_INFO& source);
+        [[nodiscard]] bool CopyFrom(const FILE_INFO& source);
         // Replaces the extra bytes with a copy (null or 0: none).
-        bool SetExtraInfo(const void* bytes, u32 length);
+        [[nodiscard]] bool SetExtraInfo(const void* bytes, u32 length);
         // Replaces the name with a copy of the NUL-terminated text.
-        bool SetName(const char* text);
+        [[nodiscard]] bool SetName(const char* text);
         // The same from a counted text (no NUL needed; cut at an inner NUL).
-        bool SetName(const char* text, u32 length);
+        [[nodiscard]] bool SetName(const char* text, u32 length);
 
         bool IsDirectory() const { return (attributes & kAttributeDirectory) != 0; }
 
@@ -144,15 +144,15 @@ public:
         // Replaces the record of an equal name (deleting the old one) or
         // inserts a new element at its sorted place; takes `info` in either
         // case. The index, or -1 when no element could be made.
-        i32 SetAt(const char* name, FILE_INFO* info);
+        [[nodiscard]] i32 SetAt(const char* name, FILE_INFO* info);
         // Inserts at the sorted place even when the name is present.
-        i32 Insert(const char* name, FILE_INFO* info);
+        [[nodiscard]] i32 Insert(const char* name, FILE_INFO* info);
         // Puts `element` at index, deleting the one there, or appends it when
         // index is the count. False (element deleted) otherwise.
-        bool SetAtIndex(u32 index, Element* element);
+        [[nodiscard]] bool SetAtIndex(u32 index, Element* element);
         // Deep copies and SetAts every entry of source (a later duplicate
         // name replaces an earlier one). 1 when the heap fails.
-        NBXError CopyFrom(const EDirectory& source);
+        [[nodiscard]] NBXError CopyFrom(const EDirectory& source);
 
         // Sorts the elements by name, keeping the order of equal names.
         void SortByName();
@@ -185,10 +185,10 @@ public:
         // A new element for the record under `name`: the tag uses the
         // record's name in place when it is spelled the same. Null (record
         // deleted) when memory runs out.
-        static Element* MakeElement(const char* name, FILE_INFO* info);
+        [[nodiscard]] static Element* MakeElement(const char* name, FILE_INFO* info);
 
     private:
-        bool Place(u32 at, Element* element);
+        [[nodiscard]] bool Place(u32 at, Element* element);
     };
 
     TAVIKArchive();
@@ -198,19 +198,19 @@ public:
 
     // Write mode when the file has NBX_FILE_CREATE and rootEntries is given
     // (the root's complete list); else read mode. The file is not owned.
-    NBXError Open(NBXFileObject* file, EDirectory* rootEntries);
+    [[nodiscard]] NBXError Open(NBXFileObject* file, EDirectory* rootEntries);
     void Close();
 
     // Deep copies the current level's entries into out (SetAt by name).
-    NBXError ListCurrentDirectory(EDirectory& out);
+    [[nodiscard]] NBXError ListCurrentDirectory(EDirectory& out);
     // Read mode: entries null. Write mode: the sub-directory's full list.
-    NBXError EnterDirectory(const char* name, EDirectory* entries);
-    NBXError LeaveDirectory();
+    [[nodiscard]] NBXError EnterDirectory(const char* name, EDirectory* entries);
+    [[nodiscard]] NBXError LeaveDirectory();
     // streaming 0 decodes the entry into memory at once (entries up to
     // kWholeDecodeLimit; larger ones are read while decoding).
-    NBXError OpenEntry(const char* name, const char* password, int streaming);
+    [[nodiscard]] NBXError OpenEntry(const char* name, const char* password, int streaming);
     // 0, or non-zero when the entry's check value does not match.
-    NBXError CloseEntry();
+    [[nodiscard]] NBXError CloseEntry();
 
     // True when the entry carries a check value that reading it verifies: a
     // stored entry has none, and an enciphered entry whose extra information
@@ -223,15 +223,15 @@ public:
     // The current level, or null.
     const EDirectory* GetCurrentDirectory() const { return current_; }
 
-    NBXFileObject* Duplicate() override;
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] NBXFileObject* Duplicate() override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
     u64 GetLargeLength() override;
-    u64 SeekLarge(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 SeekLarge(i64 offset, u32 origin) override;
     u64 GetLargePosition() override;
     // The stored bytes of the current level's entry `name`, undecoded, in a
     // new container view owned by the caller; null when not found.
-    NBXFileObject* OpenFile(const char16_t* name, u32 flags) override;
+    [[nodiscard]] NBXFileObject* OpenFile(const char16_t* name, u32 flags) override;
 
     // Called after each step of a whole-entry decoding; a non-zero result
     // ends the opening with that result.
@@ -244,18 +244,20 @@ private:
     class RecordView : public NBXFileObject {
     public:
         explicit RecordView(TAVIKArchive& archive) : archive_(archive) {}
-        NBXFileObject* Duplicate() override { return nullptr; }
-        u32 Read(void* buffer, u32 bytes) override { return archive_.OZBFile::Read(buffer, bytes); }
-        u32 Write(const void* buffer, u32 bytes) override {
+        [[nodiscard]] NBXFileObject* Duplicate() override { return nullptr; }
+        [[nodiscard]] u32 Read(void* buffer, u32 bytes) override {
+            return archive_.OZBFile::Read(buffer, bytes);
+        }
+        [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override {
             return archive_.OZBFile::Write(buffer, bytes);
         }
         u32 GetLength() override { return static_cast<u32>(GetLargeLength()); }
-        u32 Seek(i32 offset, u32 origin) override {
+        [[nodiscard]] u32 Seek(i32 offset, u32 origin) override {
             return static_cast<u32>(SeekLarge(offset, origin));
         }
         u32 GetPosition() override { return static_cast<u32>(GetLargePosition()); }
         u64 GetLargeLength() override { return archive_.OZBFile::GetLargeLength(); }
-        u64 SeekLarge(i64 offset, u32 origin) override {
+        [[nodiscard]] u64 SeekLarge(i64 offset, u32 origin) override {
             return archive_.OZBFile::SeekLarge(offset, origin);
         }
         u64 GetLargePosition() override { return archive_.OZBFile::GetLargePosition(); }
@@ -265,23 +267,27 @@ private:
     };
 
     // ---- directory records (tavik_archive_directory_record.cpp) ----
-    NBXError WriteDirectoryRecord();
+    [[nodiscard]] NBXError WriteDirectoryRecord();
     // Reads the level's list at the current position and pushes the level.
-    NBXError ReadDirectoryRecord(const char* levelName, u32 depth);
+    [[nodiscard]] NBXError ReadDirectoryRecord(const char* levelName, u32 depth);
     // Seeks the container (this archive or a duplicate view of it) to a
     // listed entry's record and enters it, refusing offsets into the level's
     // own list or past its end and records longer than the level. 0 or 1.
-    static NBXError DescendToEntry(OZBFile& container, const EDirectory& level,
-                                   const FILE_INFO& info);
+    [[nodiscard]] static NBXError DescendToEntry(OZBFile& container, const EDirectory& level,
+                                                 const FILE_INFO& info);
     // Pops and deletes the top level.
     void PopLevel();
     FILE_INFO* FindEntry(const char* name, bool directory);
 
     // ---- entries (tavik_archive_entry.cpp) ----
-    NBXError PrepareEntryWriter(FILE_INFO& info, const char* password);
-    NBXError PrepareEntryReader(FILE_INFO& info, const char* password);
-    NBXError DecodeWholeEntry(FILE_INFO& info);
-    u32 ReadEntry(void* buffer, u32 bytes);
+    // Closes an entry left open before another step. A writer's failure to
+    // finish it fails the step (the archive would be damaged); a reader's
+    // check of an entry is the business of whoever read it.
+    [[nodiscard]] NBXError CloseEntryBeforeStep();
+    [[nodiscard]] NBXError PrepareEntryWriter(FILE_INFO& info, const char* password);
+    [[nodiscard]] NBXError PrepareEntryReader(FILE_INFO& info, const char* password);
+    [[nodiscard]] NBXError DecodeWholeEntry(FILE_INFO& info);
+    [[nodiscard]] u32 ReadEntry(void* buffer, u32 bytes);
     void DeleteReadChain();
     void DeleteWriteChain();
     void DeleteOlderContexts();

@@ -26,7 +26,7 @@ constexpr u32 kInitialCopyCapacity = 0x100000;
 enum Holder : u32 { kAdapter, kCipher, kBitStream, kContext, kCrc };
 
 // Reads until n bytes came or the stream gives nothing more.
-u32 ReadFully(SSystem::SInputStream& stream, void* buffer, u32 n) {
+[[nodiscard]] u32 ReadFully(SSystem::SInputStream& stream, void* buffer, u32 n) {
     u8* out = static_cast<u8*>(buffer);
     u32 done = 0;
     while (done < n) {
@@ -230,9 +230,14 @@ NBXError TAVIKArchive::PrepareEntryReader(FILE_INFO& info, const char* password)
     }
 }
 
+NBXError TAVIKArchive::CloseEntryBeforeStep() {
+    const bool writing = openEntry_ && IsWriting();
+    const NBXError closed = CloseEntry();
+    return writing ? closed : NBX_SUCCESS;
+}
+
 NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int streaming) {
-    CloseEntry();
-    if (!current_)
+    if (CloseEntryBeforeStep() != NBX_SUCCESS || !current_)
         return NBX_FAILURE;
     FILE_INFO* info = FindEntry(name, false);
     if (!info)
@@ -247,7 +252,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
         if (PrepareEntryWriter(*info, password) != NBX_SUCCESS) {
             DeleteWriteChain();
             DeleteOlderContexts();
-            AscendRecord();
+            NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
             return NBX_FAILURE;
         }
         openEntry_ = info;
@@ -261,7 +266,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
         if (PrepareEntryReader(*info, password) != NBX_SUCCESS) {
             DeleteReadChain();
             DeleteOlderContexts();
-            AscendRecord();
+            NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
             return NBX_FAILURE;
         }
         if (!streaming && info->size <= kWholeDecodeLimit) {
@@ -269,7 +274,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
             DeleteReadChain();
             DeleteOlderContexts();
             if (error != NBX_SUCCESS) {
-                AscendRecord();
+                NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
                 return error;
             }
         }
@@ -324,7 +329,7 @@ NBXError TAVIKArchive::DecodeWholeEntry(FILE_INFO& info) {
             return fail(NBX_FAILURE);
     }
     nbxHeapFree(nullptr, step, 0);
-    copy->Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(copy->Seek(0, NBX_SEEK_BEGIN), "a memory file seeks to its start");
     decoded_ = copy;
     return NBX_SUCCESS;
 }
@@ -383,7 +388,8 @@ NBXError TAVIKArchive::CloseEntry() {
     // archive's own operations, which would otherwise move the copy.
     delete decoded_;
     decoded_ = nullptr;
-    AscendRecord();
+    if (AscendRecord() != NBX_SUCCESS)
+        result = NBX_FAILURE;
     return result;
 }
 

@@ -30,7 +30,7 @@ public:
             nbxHeapFree(nullptr, data_, 0);
     }
 
-    bool Append(const void* bytes, std::size_t n) {
+    [[nodiscard]] bool Append(const void* bytes, std::size_t n) {
         if (!Reserve(n))
             return false;
         if (n)
@@ -38,26 +38,26 @@ public:
         size_ += n;
         return true;
     }
-    bool AppendZeros(std::size_t n) {
+    [[nodiscard]] bool AppendZeros(std::size_t n) {
         if (!Reserve(n))
             return false;
         std::memset(data_ + size_, 0, n);
         size_ += n;
         return true;
     }
-    bool AppendU32(u32 v) {
+    [[nodiscard]] bool AppendU32(u32 v) {
         u8 b[4];
         nbxStoreLE32(b, v);
         return Append(b, 4);
     }
-    bool AppendU64(u64 v) {
+    [[nodiscard]] bool AppendU64(u64 v) {
         u8 b[8];
         nbxStoreLE64(b, v);
         return Append(b, 8);
     }
 
     // The size becomes n (new bytes are not set).
-    bool Resize(std::size_t n) {
+    [[nodiscard]] bool Resize(std::size_t n) {
         if (n > size_ && !Reserve(n - size_))
             return false;
         size_ = n;
@@ -69,7 +69,7 @@ public:
     std::size_t Size() const { return size_; }
 
 private:
-    bool Reserve(std::size_t n) {
+    [[nodiscard]] bool Reserve(std::size_t n) {
         if (n <= capacity_ - size_)
             return true;
         if (n > 0x7FFFFFFFu - size_)
@@ -104,7 +104,7 @@ public:
     u64 Left() const { return unread_ + (fill_ - position_); }
 
     // Exactly n bytes, or false when the record or the file ends first.
-    bool Take(void* out, u64 n) {
+    [[nodiscard]] bool Take(void* out, u64 n) {
         u8* p = static_cast<u8*>(out);
         while (n > 0) {
             if (position_ == fill_ && !Refill())
@@ -117,14 +117,14 @@ public:
         }
         return true;
     }
-    bool TakeU32(u32& v) {
+    [[nodiscard]] bool TakeU32(u32& v) {
         u8 b[4];
         if (!Take(b, 4))
             return false;
         v = nbxLoadLE32(b);
         return true;
     }
-    bool TakeU64(u64& v) {
+    [[nodiscard]] bool TakeU64(u64& v) {
         u8 b[8];
         if (!Take(b, 8))
             return false;
@@ -135,7 +135,7 @@ public:
 private:
     static constexpr u32 kBufferSize = 0x10000;
 
-    bool Refill() {
+    [[nodiscard]] bool Refill() {
         if (unread_ == 0)
             return false;
         if (!buffer_) {
@@ -193,7 +193,7 @@ bool IsAscii(const char* text, std::size_t length) {
 
 // ANSI text -> UTF-8 bytes appended to the sink (without NUL); false on a
 // heap failure.
-bool AppendAnsiAsUTF8(ByteSink& sink, const char* ansi, u32& bytes) {
+[[nodiscard]] bool AppendAnsiAsUTF8(ByteSink& sink, const char* ansi, u32& bytes) {
     const std::size_t ansiLength = std::strlen(ansi);
     if (ansiLength > kMaxNameBytes)
         return false;
@@ -218,7 +218,7 @@ bool AppendAnsiAsUTF8(ByteSink& sink, const char* ansi, u32& bytes) {
 }
 
 // UTF-8 bytes (cut at an inner NUL) -> the record's ANSI name.
-bool SetNameFromUTF8(TAVIKArchive::FILE_INFO& info, const char* utf8, u32 length) {
+[[nodiscard]] bool SetNameFromUTF8(TAVIKArchive::FILE_INFO& info, const char* utf8, u32 length) {
     // A name of no bytes may come without any block behind it.
     if (length == 0)
         return info.SetName("", 0);
@@ -291,8 +291,7 @@ NBXError TAVIKArchive::WriteDirectoryRecord() {
         return NBX_FAILURE;
     const u32 size = static_cast<u32>(sink.Size());
     const u32 written = OZBFile::Write(sink.Data(), size);
-    AscendRecord();
-    if (written != size)
+    if (AscendRecord() != NBX_SUCCESS || written != size)
         return NBX_FAILURE;
     level->writtenListLength = size;
     level->listEnd = OZBFile::GetLargePosition();
@@ -311,18 +310,18 @@ NBXError TAVIKArchive::ReadDirectoryRecord(const char* levelName, u32 depth) {
     const u64 claimed = nbxLoadLE64(header + 8);
     if (claimed != kLengthToEnd && claimed > levelLength - at - kRecordHeaderSize)
         return NBX_FAILURE;
-    OZBFile::SeekLarge(static_cast<i64>(at), NBX_SEEK_BEGIN);
-    if (DescendRecord(nullptr) != NBX_SUCCESS)
+    if (OZBFile::SeekLarge(static_cast<i64>(at), NBX_SEEK_BEGIN) != at ||
+        DescendRecord(nullptr) != NBX_SUCCESS)
         return NBX_FAILURE;
     const RecordFrame* frame = GetCurrentRecord();
     if (std::memcmp(frame->id, kDirEntryId, 8) != 0) {
-        AscendRecord();
+        NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
 
     EDirectory* level = new EDirectory;
     if (!level) {
-        AscendRecord();
+        NBX_IGNORE_STATUS(AscendRecord(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     level->name = levelName;
@@ -386,7 +385,7 @@ NBXError TAVIKArchive::ReadDirectoryRecord(const char* levelName, u32 depth) {
     // listed and the other opened. Such a list is damage.
     ok = ok && !level->HasEqualNames();
 
-    AscendRecord();
+    NBX_IGNORE_STATUS(AscendRecord(), "a record that is read writes nothing back");
     if (!ok) {
         delete level;
         return NBX_FAILURE;

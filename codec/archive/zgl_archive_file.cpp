@@ -29,12 +29,12 @@ bool HasSeparator(const char16_t* name) {
     return false;
 }
 
-// The path of a level below `parent` (both normalised).
+// The path of a level below `parent` (both normalised); null when memory
+// runs out, never a part of the path.
 SString JoinPath(const SString& parent, const char16_t* name) {
     SString result(parent);
-    if (!result.IsEmpty())
-        result.AppendChar(u'\\');
-    result.Append(name);
+    if ((!result.IsEmpty() && !result.AppendChar(u'\\')) || !result.Append(name))
+        return SString();
     const int n = result.GetLength();
     char16_t* units = result.GetData();
     for (int i = 0; i < n && units; ++i)
@@ -72,7 +72,7 @@ SString ZGLArchiveFile::NormalizePath(const char16_t* path) {
     for (int i = 0; i < n && units; ++i)
         units[i] = FoldPathUnit(units[i]);
     if (n > 0 && units[n - 1] == u'\\')
-        result.SetLength(n - 1);
+        NBX_IGNORE_STATUS(result.SetLength(n - 1), "shortening never fails");
     return result;
 }
 
@@ -175,7 +175,7 @@ NBXError ZGLArchiveFile::ReadDirectoryChunk(DirectoryList& level) {
     if (DescendChunk(nullptr) != NBX_SUCCESS)
         return NBX_FAILURE;
     if (!CompareChunkId(current->id, "DirEntry")) {
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     level.directoryEnd = current->start + current->length - level.contentStart;
@@ -219,7 +219,7 @@ NBXError ZGLArchiveFile::DescendEntryChunk(const EntryInfo& entry) {
     if (DescendChunk(nullptr) != NBX_SUCCESS)
         return NBX_FAILURE;
     if (!CompareChunkId(current->id, "filedata")) {
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     return NBX_SUCCESS;
@@ -238,8 +238,8 @@ NBXError ZGLArchiveFile::AscendDirectory() {
 }
 
 NBXError ZGLArchiveFile::DescendDirectoryLocked(const char16_t* name, DirectoryList* entries) {
-    if (openEntry || decodedCopy)
-        AscendFileLocked();
+    if (CloseEntryBeforeStepLocked() != NBX_SUCCESS)
+        return NBX_FAILURE;
     // A name with a separator could not be told apart from a path.
     if (!currentLevel || !inner || !name || HasSeparator(name))
         return NBX_FAILURE;
@@ -251,6 +251,8 @@ NBXError ZGLArchiveFile::DescendDirectoryLocked(const char16_t* name, DirectoryL
     if (currentLevel->depth >= kMaxDirectoryDepth)
         return NBX_FAILURE;
     const SString path = JoinPath(currentPath, name);
+    if (path.IsEmpty())
+        return NBX_FAILURE;  // memory ran out: a name always gives a path
     const u32 depth = currentLevel->depth + 1;
 
     if (writing) {
@@ -262,14 +264,14 @@ NBXError ZGLArchiveFile::DescendDirectoryLocked(const char16_t* name, DirectoryL
         DirectoryList* level = new (std::nothrow) DirectoryList;
         if (!level || level->CopyFrom(*entries) != NBX_SUCCESS) {
             delete level;
-            AscendChunk();
+            NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
             return NBX_FAILURE;
         }
         level->writing = true;
         level->depth = depth;
         // A level cached under the same path gives way.
         if (cache.SetAs(path.GetText(), level) < 0) {
-            AscendChunk();
+            NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
             return NBX_FAILURE;
         }
         currentPath = path;
@@ -288,17 +290,17 @@ NBXError ZGLArchiveFile::DescendDirectoryLocked(const char16_t* name, DirectoryL
     }
     DirectoryList* level = new (std::nothrow) DirectoryList;
     if (!level) {
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     level->depth = depth;
     if (ReadDirectoryChunk(*level) != NBX_SUCCESS) {
         delete level;
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     if (cache.SetAs(path.GetText(), level) < 0) {
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     currentPath = path;
@@ -307,8 +309,8 @@ NBXError ZGLArchiveFile::DescendDirectoryLocked(const char16_t* name, DirectoryL
 }
 
 NBXError ZGLArchiveFile::AscendDirectoryLocked() {
-    if (openEntry || decodedCopy)
-        AscendFileLocked();
+    if (CloseEntryBeforeStepLocked() != NBX_SUCCESS)
+        return NBX_FAILURE;
     if (!currentLevel || currentPath.IsEmpty())
         return NBX_FAILURE;
     NBXError result = NBX_SUCCESS;
@@ -327,10 +329,8 @@ ZGLArchiveFile::DirectoryList* ZGLArchiveFile::FindDirectory(const SString& path
     if (DirectoryList* cached = cache.GetAs(path.GetText()))
         return cached;
     // A level being written cannot be left and found again.
-    if (writing || !inner)
+    if (writing || !inner || CloseEntryBeforeStepLocked() != NBX_SUCCESS)
         return nullptr;
-    if (openEntry || decodedCopy)
-        AscendFileLocked();
     while (!currentPath.IsEmpty()) {
         if (AscendDirectoryLocked() != NBX_SUCCESS)
             return nullptr;

@@ -146,10 +146,11 @@ public:
         // null reads as zeros). Index of the entry in the sorted order, or
         // -1. Duplicates are not refused; an equal name goes after those
         // already present.
-        int AddEntry(const char16_t* name, const u8* fixed, const void* extra);
-        int AddEntryUTF8(const char* name, const u8* fixed, const void* extra);
+        [[nodiscard]] int AddEntry(const char16_t* name, const u8* fixed, const void* extra);
+        [[nodiscard]] int AddEntryUTF8(const char* name, const u8* fixed, const void* extra);
         // The same from unpacked fields.
-        int AddEntry(const char16_t* name, const EntryFields& fields, const void* extra);
+        [[nodiscard]] int AddEntry(const char16_t* name, const EntryFields& fields,
+                                   const void* extra);
 
         // The first entry whose name equals `name` ignoring ASCII case, or null.
         EntryInfo* Find(const char* utf8Name, u32 length) const;
@@ -160,15 +161,15 @@ public:
 
         // Empties this list, then adds a copy of every entry of `source`.
         // 0, or 1 when memory ran out.
-        NBXError CopyFrom(const DirectoryList& source);
+        [[nodiscard]] NBXError CopyFrom(const DirectoryList& source);
 
         // Reads a "DirEntry" content of `length` bytes. 0, or 1 when the
         // content was cut short or malformed or two names are equal (the
         // entries read before the fault are then kept, in sorted order, for
         // the caller to drop).
-        NBXError ReadFromStream(SSystem::SInputStream* stream, u64 length);
+        [[nodiscard]] NBXError ReadFromStream(SSystem::SInputStream* stream, u64 length);
         // Writes the content: count, then every entry. 0, or 1 on a short write.
-        NBXError WriteToStream(SSystem::SOutputStream* stream) const;
+        [[nodiscard]] NBXError WriteToStream(SSystem::SOutputStream* stream) const;
         // Bytes WriteToStream writes.
         u64 GetContentSize() const;
 
@@ -185,7 +186,7 @@ public:
         bool writing = false;
 
     private:
-        int Insert(EntryInfo* entry);
+        [[nodiscard]] int Insert(EntryInfo* entry);
         u32 LowerBound(const char* name, u32 length) const;
         u32 UpperBound(const char* name, u32 length) const;
 
@@ -201,30 +202,32 @@ public:
     // is required). Otherwise reads the archive in `file`. 0 success, 1
     // failure; on failure the archive is closed and the caller keeps the
     // file, whatever `ownsFile` says.
-    NBXError Open(SSystem::SFileInterface* file, bool ownsFile, u32 flags, DirectoryList* root);
+    [[nodiscard]] NBXError Open(SSystem::SFileInterface* file, bool ownsFile, u32 flags,
+                                DirectoryList* root);
     // Closes the open entry and, when writing, writes every level's final
     // "DirEntry" back; then closes the container.
     void Close() override;
     // Close, reporting whether everything could be written back: 0, or 1.
-    NBXError Finish();
+    [[nodiscard]] NBXError Finish();
 
     // Enters the sub-directory `name` of the current level. Writing: with
     // the complete list of its entries (1 when two of its names are equal).
     // 0, or 1 when the name is not found, its chunk is not a "filedata" chunk
     // inside this level, or its list is malformed.
-    NBXError DescendDirectory(const char16_t* name, DirectoryList* entries);
+    [[nodiscard]] NBXError DescendDirectory(const char16_t* name, DirectoryList* entries);
     // Back to the parent level (writing: the level's "DirEntry" is written
     // again with the final sizes and offsets). 1 at the root.
-    NBXError AscendDirectory();
+    [[nodiscard]] NBXError AscendDirectory();
 
     // Opens the entry `name` of the current level for Read (or, writing,
     // for Write). Not streaming, an entry of up to kWholeDecodeLimit bytes
     // is decoded at once and its check value tested (1 on a mismatch). A
     // stored entry whose chunk is not exactly its size is damaged (1).
-    NBXError DescendFile(const char16_t* name, const char16_t* password, bool streaming);
+    [[nodiscard]] NBXError DescendFile(const char16_t* name, const char16_t* password,
+                                       bool streaming);
     // Closes the open entry. True when its check value does not match what
     // was read (or, writing, when the code could not be finished).
-    bool AscendFile();
+    [[nodiscard]] bool AscendFile();
 
     // The password OpenFile uses for enciphered entries (empty by default).
     SSystem::SString password;
@@ -234,7 +237,7 @@ public:
     // archive), independent of the archive's position; null when the entry
     // is missing, damaged, fails its check or exceeds kWholeDecodeLimit
     // while coded. Flags are not used.
-    SSystem::SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] SSystem::SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
     bool IsExistingFile(const char16_t* path) override;
     // Empty `out`, then the names of the level's files / sub-directories.
     void ListFiles(SSystem::SObjectArray<SSystem::SString>& out,
@@ -243,15 +246,15 @@ public:
                          const char16_t* directory) override;
 
     // ---- the file: the open entry, else the current chunk ----
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
-    SSystem::SFileInterface* Duplicate() override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] SSystem::SFileInterface* Duplicate() override;
     bool IsSeekable() override;
     u64 GetLength() override;
     // All ones while a coded entry is streamed.
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override;
-    NBXError SetEndOfFile() override { return NBX_SUCCESS; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_SUCCESS; }
 
     // ---- state ----
     bool IsWriting() const { return writing; }
@@ -286,7 +289,9 @@ private:
     class WindowInput : public SSystem::SInputStream {
     public:
         explicit WindowInput(ZGLArchiveFile* archive) : archive_(archive) {}
-        u32 Read(void* buffer, u32 bytes) override { return archive_->WindowRead(buffer, bytes); }
+        [[nodiscard]] u32 Read(void* buffer, u32 bytes) override {
+            return archive_->WindowRead(buffer, bytes);
+        }
 
     private:
         ZGLArchiveFile* archive_;
@@ -294,7 +299,7 @@ private:
     class WindowOutput : public SSystem::SOutputStream {
     public:
         explicit WindowOutput(ZGLArchiveFile* archive) : archive_(archive) {}
-        u32 Write(const void* buffer, u32 bytes) override {
+        [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override {
             return archive_->WindowWrite(buffer, bytes);
         }
 
@@ -304,13 +309,18 @@ private:
 
     // Helpers; the caller holds the lock.
     void CloseArchive(NBXError* result);
-    NBXError ReadDirectoryChunk(DirectoryList& level);
-    NBXError WriteDirectoryChunk(DirectoryList& level);
-    NBXError RewriteLevel(DirectoryList& level);
-    NBXError DescendDirectoryLocked(const char16_t* name, DirectoryList* entries);
-    NBXError AscendDirectoryLocked();
-    NBXError DescendFileLocked(const char16_t* name, const char16_t* password, bool streaming);
-    bool AscendFileLocked();
+    [[nodiscard]] NBXError ReadDirectoryChunk(DirectoryList& level);
+    [[nodiscard]] NBXError WriteDirectoryChunk(DirectoryList& level);
+    [[nodiscard]] NBXError RewriteLevel(DirectoryList& level);
+    [[nodiscard]] NBXError DescendDirectoryLocked(const char16_t* name, DirectoryList* entries);
+    [[nodiscard]] NBXError AscendDirectoryLocked();
+    [[nodiscard]] NBXError DescendFileLocked(const char16_t* name, const char16_t* password,
+                                             bool streaming);
+    [[nodiscard]] bool AscendFileLocked();
+    // Closes an entry left open before another step. A writer's failure to
+    // finish it fails the step (the archive would be damaged); a reader's
+    // check of an entry is the business of whoever read it.
+    [[nodiscard]] NBXError CloseEntryBeforeStepLocked();
     DirectoryList* FindDirectory(const SSystem::SString& normalizedPath);
     // Splits a path into its level and the entry's name there.
     EntryInfo* FindEntry(const char16_t* path, DirectoryList** level);
@@ -318,7 +328,7 @@ private:
     bool IsPlausibleOffset(const DirectoryList& level, const EntryInfo& entry) const;
     // Reading: enters the "filedata" chunk of an entry of the current level
     // (its offset checked first); any other chunk is left again. 0 or 1.
-    NBXError DescendEntryChunk(const EntryInfo& entry);
+    [[nodiscard]] NBXError DescendEntryChunk(const EntryInfo& entry);
     void DropEntryState();
     // Decodes the whole entry from the chain into a new buffer: exactly the
     // entry's size, whose check value (when it has one; `storedSum` is the
@@ -331,8 +341,8 @@ private:
     // which is left at its start. False when the chunk is shorter.
     static bool ReadTrailingSum(SSystem::SFileDomainInterface& window, u8* out);
     // The window of the current chunk, bypassing the entry's chain.
-    u32 WindowRead(void* buffer, u32 bytes);
-    u32 WindowWrite(const void* buffer, u32 bytes);
+    [[nodiscard]] u32 WindowRead(void* buffer, u32 bytes);
+    [[nodiscard]] u32 WindowWrite(const void* buffer, u32 bytes);
 
     mutable SSystem::SCriticalSection section;
     SSystem::STagSortArray<DirectoryList> cache;

@@ -36,11 +36,11 @@ u32 NameBytes(const ZGLArchiveFile::EntryInfo& entry) {
 }
 
 // UTF-16 to UTF-8 bytes (terminated); false when memory runs out.
-bool ToUTF8(const char16_t* name, SArray<char>& out) {
+[[nodiscard]] bool ToUTF8(const char16_t* name, SArray<char>& out) {
     const int n = nbxUTF16ToUTF8(name, -1, nullptr, 0);
     if (n < 0 || !out.SetLength(static_cast<u32>(n) + 1))
         return false;
-    nbxUTF16ToUTF8(name, -1, out.GetData(), n);
+    NBX_IGNORE_STATUS(nbxUTF16ToUTF8(name, -1, out.GetData(), n), "sized by the count above");
     out[static_cast<u32>(n)] = 0;
     return true;
 }
@@ -120,7 +120,8 @@ SSystem::SString ZGLArchiveFile::EntryInfo::GetWideName() const {
     char16_t* buffer = result.GetBuffer(units);
     if (!buffer)
         return result;
-    nbxUTF8ToUTF16(name, static_cast<int>(bytes), buffer, units);
+    NBX_IGNORE_STATUS(nbxUTF8ToUTF16(name, static_cast<int>(bytes), buffer, units),
+                      "sized by the count above");
     result.ReleaseBuffer(units);
     return result;
 }
@@ -282,10 +283,8 @@ NBXError ZGLArchiveFile::DirectoryList::ReadFromStream(SSystem::SInputStream* st
     const u32 want = static_cast<u32>(length);
     while (have < want) {
         const u32 piece = std::min(want - have, std::max(kFirstReadPiece, have));
-        if (!content.SetLength(have + piece)) {
-            content.SetLength(have);
+        if (!content.SetLength(have + piece))
             return NBX_FAILURE;
-        }
         const u32 got = stream->Read(content.GetData() + have, piece);
         have += std::min(got, piece);
         if (got < piece) {
@@ -293,7 +292,7 @@ NBXError ZGLArchiveFile::DirectoryList::ReadFromStream(SSystem::SInputStream* st
                 break;
         }
     }
-    content.SetLength(have);
+    NBX_IGNORE_STATUS(content.SetLength(have), "shortening never fails");
     const u8* data = content.GetData();
     const u64 b = have;
     if (b < 4)
@@ -302,7 +301,8 @@ NBXError ZGLArchiveFile::DirectoryList::ReadFromStream(SSystem::SInputStream* st
     const u32 count = nbxLoadLE32(data);
     // The count is bounded by what the record can hold, whatever it says.
     const u64 fit = (b - 4) / kMinEntrySize;
-    entries.Reserve(static_cast<u32>(std::min<u64>(count, fit)));
+    NBX_IGNORE_STATUS(entries.Reserve(static_cast<u32>(std::min<u64>(count, fit))),
+                      "only a hint: each insert grows the array as it needs");
     u64 at = 4;
     for (u32 i = 0; i < count; ++i) {
         if (b - at < kFixedPartSize + 4)

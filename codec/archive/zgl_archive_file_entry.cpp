@@ -171,8 +171,8 @@ void ZGLArchiveFile::DropEntryState() {
 
 NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t* entryPassword,
                                            bool streaming) {
-    if (openEntry || decodedCopy)
-        AscendFileLocked();
+    if (CloseEntryBeforeStepLocked() != NBX_SUCCESS)
+        return NBX_FAILURE;
     if (!currentLevel || !inner || !name)
         return NBX_FAILURE;
     EntryInfo* entry = currentLevel->Find(name);
@@ -200,7 +200,7 @@ NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t*
         if (type != kEncodeStored) {
             writeChain = WriteChain::Build(*entry, &windowOutput, entryPassword);
             if (!writeChain) {
-                AscendChunk();
+                NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
                 return NBX_FAILURE;
             }
         }
@@ -217,7 +217,7 @@ NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t*
     const bool damaged = (type == kEncodeStored && length != entry->GetSize()) ||
                          (entry->HasTrailingSum() && !ReadTrailingSum(*this, openEntrySum));
     if (damaged) {
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "the entry fails as damaged whatever the way out gives");
         return NBX_FAILURE;
     }
     openEntry = entry;
@@ -231,17 +231,24 @@ NBXError ZGLArchiveFile::DescendFileLocked(const char16_t* name, const char16_t*
         readChain.reset();
         if (!decodedCopy) {
             DropEntryState();
-            AscendChunk();
+            NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
             return NBX_FAILURE;
         }
         return NBX_SUCCESS;
     }
     if (!readChain) {
         DropEntryState();
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "already failing: the first error is reported");
         return NBX_FAILURE;
     }
     return NBX_SUCCESS;
+}
+
+NBXError ZGLArchiveFile::CloseEntryBeforeStepLocked() {
+    if (!openEntry && !decodedCopy)
+        return NBX_SUCCESS;
+    const bool failed = AscendFileLocked();
+    return writing && failed ? NBX_FAILURE : NBX_SUCCESS;
 }
 
 bool ZGLArchiveFile::AscendFileLocked() {

@@ -47,7 +47,7 @@ struct ZGLArchiveFile::WriteChain {
     static std::unique_ptr<WriteChain> Build(EntryInfo& entry, SSystem::SOutputStream* sink,
                                              const char16_t* password);
     // Ends the code and the cipher's last block: 0, or 1 on a short write.
-    NBXError Finish();
+    [[nodiscard]] NBXError Finish();
 };
 
 // Passes a stream's bytes on and keeps their XOR sum.

@@ -32,7 +32,9 @@ public:
         : file_(file), position_(file ? file->GetPosition() : 0) {}
     ~PositionKeeper() {
         if (file_)
-            file_->Seek(static_cast<i64>(position_), SSystem::kSeekBegin);
+            NBX_IGNORE_STATUS(file_->Seek(static_cast<i64>(position_), SSystem::kSeekBegin),
+                              "a destructor has nobody to tell; the next read starts where "
+                              "the file stands");
     }
     PositionKeeper(const PositionKeeper&) = delete;
     PositionKeeper& operator=(const PositionKeeper&) = delete;

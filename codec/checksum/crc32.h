@@ -48,7 +48,7 @@ public:
     SSystem::SInputStream* GetSource() const { return source_; }
 
     // 0 for n = 0 or without a source; else what the source read.
-    u32 Read(void* buffer, u32 n) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override;
 
 private:
     SSystem::SInputStream* source_;
@@ -65,7 +65,7 @@ public:
     SSystem::SOutputStream* GetSink() const { return sink_; }
 
     // 0 for n = 0 or without a sink; else what the sink wrote.
-    u32 Write(const void* buffer, u32 n) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 n) override;
 
 private:
     SSystem::SOutputStream* sink_;

@@ -11,10 +11,10 @@ namespace os_random {
 
 // Fills `size` bytes; false (the bytes undefined) when the system source
 // cannot be read.
-bool FillRandom(void* buffer, std::size_t size);
+[[nodiscard]] bool FillRandom(void* buffer, std::size_t size);
 
 // One random word, or false as above.
-inline bool RandomWord(u32* out) {
+[[nodiscard]] inline bool RandomWord(u32* out) {
     return FillRandom(out, sizeof(*out));
 }
 

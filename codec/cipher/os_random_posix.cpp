@@ -10,7 +10,7 @@ namespace os_random {
 namespace {
 
 // For kernels older than getrandom (3.17).
-bool FillFromDevice(unsigned char* p, std::size_t size) {
+[[nodiscard]] bool FillFromDevice(unsigned char* p, std::size_t size) {
     const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -7,7 +7,7 @@ namespace ZerovaCL {
 
 namespace {
 
-bool ReadCounter(u32* low, u32* high) {
+[[nodiscard]] bool ReadCounter(u32* low, u32* high) {
     i64 count = 0;
     if (!SSystem::time_platform::Counter(&count))
         return false;

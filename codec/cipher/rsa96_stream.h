@@ -2,8 +2,8 @@
 // become 12 cipher bytes. Like the scheme, they give no confidentiality.
 #pragma once
 
-#include "codec/entropy/context_stream_class.h"
 #include "codec/cipher/rsa96.h"
+#include "codec/entropy/context_stream_class.h"
 #include "runtime/file/stream.h"
 
 namespace TAVIK {
@@ -24,10 +24,10 @@ public:
 
     // Bytes taken: n, or fewer when the sink refused a batch (whose bytes
     // are lost); 0 without a sink.
-    u32 Write(const void* data, u32 n) override;
+    [[nodiscard]] u32 Write(const void* data, u32 n) override;
     // Enciphers what is pending; the sink's result (0 when nothing was
     // pending or there is no sink).
-    u32 Flush();
+    [[nodiscard]] u32 Flush();
 
 private:
     SSystem::SOutputStream* sink_;
@@ -51,10 +51,10 @@ public:
 
     void SetSource(SSystem::SInputStream* source) { source_ = source; }
 
-    u32 Read(void* buffer, u32 n) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override;
 
 private:
-    bool Refill();
+    [[nodiscard]] bool Refill();
 
     SSystem::SInputStream* source_;
     u8 input_[kInputSize] = {};

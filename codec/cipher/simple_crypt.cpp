@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "codec/cipher/big_uint192.h"
-#include "codec/entropy/context_stream_class.h"
 #include "codec/checksum/crc32.h"
+#include "codec/cipher/big_uint192.h"
 #include "codec/cipher/os_random.h"
 #include "codec/cipher/password_bytes.h"
 #include "codec/cipher/randomizer.h"
+#include "codec/entropy/context_stream_class.h"
 
 NBX_IMPLEMENT_CONTEXT_RECORD(TAVIK::ZGLSimpleCrypt32Context);
 

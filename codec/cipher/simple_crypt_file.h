@@ -14,8 +14,8 @@
 
 #include "base/types.h"
 #include "codec/cipher/simple_crypt.h"
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/queue_buffer.h"
 
 namespace TAVIK {
 
@@ -48,29 +48,30 @@ public:
     // there is no inner file, the header is cut short, its tag is not
     // "scpd", or it claims more data than the inner file holds. The inner
     // file is deleted with this one when `ownsInner`, also on failure.
-    NBXError Open(SSystem::SFileInterface* inner, bool ownsInner, const char16_t* password);
+    [[nodiscard]] NBXError Open(SSystem::SFileInterface* inner, bool ownsInner,
+                                const char16_t* password);
     void Close();
     bool IsOpen() const { return inner_ != nullptr; }
     const ZGLEncrypt32FileHeader& GetHeader() const { return header_; }
 
-    u32 Read(void* buffer, u32 n) override;
-    u32 Write(const void*, u32) override { return 0; }
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override;
+    [[nodiscard]] u32 Write(const void*, u32) override { return 0; }
 
     // On the inner file's duplicate, at position 0; null when closed or the
     // inner file cannot be duplicated.
-    SSystem::SFileInterface* Duplicate() override;
+    [[nodiscard]] SSystem::SFileInterface* Duplicate() override;
     bool IsSeekable() override { return true; }
     u64 GetLength() override { return inner_ ? header_.length : 0; }
     // Kept within 0 .. length.
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override { return position_; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
 private:
     // Deciphers the 32-byte block that starts at `blockStart` (plaintext
     // offset); false when its data is not there.
-    bool LoadBlock(u64 blockStart);
-    bool FillCache(u64 offset);
+    [[nodiscard]] bool LoadBlock(u64 blockStart);
+    [[nodiscard]] bool FillCache(u64 offset);
 
     SSystem::SFileInterface* inner_ = nullptr;
     bool ownsInner_ = false;
@@ -105,29 +106,30 @@ public:
     // Writes a provisional header with a new key. 1 when there is no inner
     // file or the header cannot be written (the inner file is then deleted
     // when owned, and the writer stays closed).
-    NBXError Open(SSystem::SFileInterface* inner, bool ownsInner, const char16_t* password);
+    [[nodiscard]] NBXError Open(SSystem::SFileInterface* inner, bool ownsInner,
+                                const char16_t* password);
     // Writes the last block and the final header; 1 when any of it could
     // not be written (or seeking back to the header failed). Closed after.
-    NBXError Close();
+    [[nodiscard]] NBXError Close();
     bool IsOpen() const { return inner_ != nullptr; }
     const ZGLEncrypt32FileHeader& GetHeader() const { return header_; }
 
     // Bytes taken; fewer when the inner file refused a write.
-    u32 Write(const void* data, u32 n) override;
-    u32 Read(void*, u32) override { return 0; }
+    [[nodiscard]] u32 Write(const void* data, u32 n) override;
+    [[nodiscard]] u32 Read(void*, u32) override { return 0; }
 
     // A new writer that is not open.
-    SSystem::SFileInterface* Duplicate() override;
+    [[nodiscard]] SSystem::SFileInterface* Duplicate() override;
     bool IsSeekable() override { return false; }
     u64 GetLength() override { return header_.length; }
-    u64 Seek(i64, u32) override { return header_.length; }
+    [[nodiscard]] u64 Seek(i64, u32) override { return header_.length; }
     u64 GetPosition() override { return header_.length; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
 private:
     // Writes up to `bytes` queued bytes to the inner file; false on a short
     // write (what went out leaves the queue).
-    bool Drain(u32 bytes);
+    [[nodiscard]] bool Drain(u32 bytes);
     void Forget();
 
     SSystem::SFileInterface* inner_ = nullptr;

@@ -14,7 +14,7 @@ namespace {
 constexpr u64 kMaxSeekTarget = static_cast<u64>(std::numeric_limits<i64>::max());
 
 // Reads until `n` bytes arrived or the file gives nothing more.
-u32 ReadFully(SSystem::SFileInterface* file, u8* buffer, u32 n) {
+[[nodiscard]] u32 ReadFully(SSystem::SFileInterface* file, u8* buffer, u32 n) {
     u32 done = 0;
     while (done < n) {
         u32 got = file->Read(buffer + done, n - done);

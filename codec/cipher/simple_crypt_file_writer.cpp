@@ -12,14 +12,14 @@ namespace {
 
 constexpr u32 kBlock = ZGLSimpleCrypt32Context::kBlockSize;
 
-bool WriteAll(SSystem::SFileInterface* file, const u8* bytes, u32 n) {
+[[nodiscard]] bool WriteAll(SSystem::SFileInterface* file, const u8* bytes, u32 n) {
     return file->Write(bytes, n) == n;
 }
 
 }  // namespace
 
 ZGLEncrypt32FileWriter::~ZGLEncrypt32FileWriter() {
-    Close();
+    NBX_IGNORE_STATUS(Close(), "a destructor has nobody to tell; writers close first");
 }
 
 void ZGLEncrypt32FileWriter::Forget() {
@@ -37,7 +37,7 @@ void ZGLEncrypt32FileWriter::Forget() {
 
 NBXError ZGLEncrypt32FileWriter::Open(SSystem::SFileInterface* inner, bool ownsInner,
                                       const char16_t* password) {
-    Close();
+    NBX_IGNORE_STATUS(Close(), "a stream left open is its writer's to close: Open starts over");
     if (!inner)
         return NBX_FAILURE;
     inner_ = inner;
@@ -126,8 +126,10 @@ NBXError ZGLEncrypt32FileWriter::Close() {
         inner_->Seek(static_cast<i64>(headerPosition_), SSystem::kSeekBegin) != headerPosition_ ||
         !WriteAll(inner_, bytes, sizeof(bytes)))
         ok = false;
-    if (end <= static_cast<u64>(std::numeric_limits<i64>::max()))
-        inner_->Seek(static_cast<i64>(end), SSystem::kSeekBegin);
+    // Back to the end, where the owner of the file goes on writing.
+    if (end > static_cast<u64>(std::numeric_limits<i64>::max()) ||
+        inner_->Seek(static_cast<i64>(end), SSystem::kSeekBegin) != end)
+        ok = false;
     Forget();
     return ok ? NBX_SUCCESS : NBX_FAILURE;
 }

@@ -3,8 +3,8 @@
 // confidentiality.
 #pragma once
 
-#include "codec/entropy/context_stream_class.h"
 #include "codec/cipher/simple_crypt.h"
+#include "codec/entropy/context_stream_class.h"
 #include "runtime/file/stream.h"
 
 namespace TAVIK {
@@ -21,9 +21,9 @@ public:
 
     // Bytes taken: n, or fewer when the sink refused a block (the stream is
     // then unusable; the bytes of that block are lost).
-    u32 Write(const void* data, u32 n) override;
+    [[nodiscard]] u32 Write(const void* data, u32 n) override;
     // 0 ok; 1 when the sink took fewer bytes than the last block.
-    NBXError Flush();
+    [[nodiscard]] NBXError Flush();
 
 private:
     SSystem::SOutputStream* sink_;
@@ -41,12 +41,12 @@ public:
 
     void SetSource(SSystem::SInputStream* source) { source_ = source; }
 
-    u32 Read(void* buffer, u32 n) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override;
 
 private:
     // Reads from the source and deciphers into the output buffer; false at
     // the end of the data.
-    bool Refill();
+    [[nodiscard]] bool Refill();
 
     SSystem::SInputStream* source_;
     u8 output_[kRefillSize + kBlockSize] = {};

@@ -26,10 +26,10 @@ public:
     // Appends the top n bits of `bits` (n 0-32). 0 ok; 1 when the sink took
     // less than a full buffer (the buffer then stays as it was), there is
     // no sink, or no buffer.
-    NBXError PutBits(u32 bits, u32 n);
+    [[nodiscard]] NBXError PutBits(u32 bits, u32 n);
     // Ends the code: stores a partial word left-aligned and writes the
     // buffer (also when empty). 0 ok, 1 on a short write.
-    NBXError Flush();
+    [[nodiscard]] NBXError Flush();
 
     u32 bitCount = 0;  // bits held in the accumulator (0-31)
     u32 accumulator = 0;
@@ -40,7 +40,7 @@ public:
 
 private:
     void StoreWord(u32 word);
-    NBXError WriteBuffer();
+    [[nodiscard]] NBXError WriteBuffer();
 };
 
 class ZGLDecodeBitStream : public NBXObject {
@@ -57,7 +57,7 @@ public:
     // buffer from the source when it is empty (reads repeat until the
     // buffer is full or the source gives 0; a last piece that is not whole
     // words is zero-padded). 0 ok, 1 at the end of the data.
-    NBXError Refill();
+    [[nodiscard]] NBXError Refill();
     // 0 for a 0 bit, -1 (all ones) for a 1 bit, 1 at the end of the data.
     int GetBit();
     // The next n bits (1-32) as an unsigned value; at the end of the data,

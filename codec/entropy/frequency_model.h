@@ -50,7 +50,7 @@ struct ZGLFrequencyModel {
     // it). False, with nothing changed, when the model already holds the
     // symbol: only a damaged stream asks for that, and appending it again
     // would break the one-entry-per-symbol rule and overrun the entries.
-    bool LearnSymbol(i16 symbol);
+    [[nodiscard]] bool LearnSymbol(i16 symbol);
 };
 
 }  // namespace TAVIK

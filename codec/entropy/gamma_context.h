@@ -19,17 +19,19 @@ public:
     // One gamma-coded value (>= 1), 0 when the data ends.
     u32 GetGammaCode();
     // Values produced; fewer than n when the data ends or is damaged.
-    u32 DecodeBytes(i8* buffer, u32 n);
-    u32 DecodeWords(i16* buffer, u32 n);
+    [[nodiscard]] u32 DecodeBytes(i8* buffer, u32 n);
+    [[nodiscard]] u32 DecodeWords(i16* buffer, u32 n);
 
-    u32 Read(void* buffer, u32 n) override { return DecodeBytes(static_cast<i8*>(buffer), n); }
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override {
+        return DecodeBytes(static_cast<i8*>(buffer), n);
+    }
 
     u32 runKind = kValueRun;
     u32 remaining = 0;  // values left in the current run
 
 protected:
     template <class T>
-    u32 Decode(T* buffer, u32 n);
+    [[nodiscard]] u32 Decode(T* buffer, u32 n);
 };
 
 }  // namespace TAVIK

@@ -30,16 +30,18 @@ public:
     // Allocates the trees once and empties them: independent non-zero gives
     // each previous byte its own tree, 0 one tree for all. false when the
     // heap cannot supply the block.
-    bool ResetTrees(u32 independent);
+    [[nodiscard]] bool ResetTrees(u32 independent);
     // A byte symbol (an escape brings 8 raw bits), or kEnd.
     u32 DecodeSymbol(ZGLAdaptiveTree* tree);
     // A value (an escape brings a gamma code), or kEnd; 0 when the escape's
     // gamma code cannot be read.
     u32 DecodeGammaSymbol(ZGLAdaptiveTree* tree);
     // Bytes produced; fewer than n when the data ends or is damaged.
-    u32 DecodeBytes(u8* buffer, u32 n);
+    [[nodiscard]] u32 DecodeBytes(u8* buffer, u32 n);
 
-    u32 Read(void* buffer, u32 n) override { return DecodeBytes(static_cast<u8*>(buffer), n); }
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override {
+        return DecodeBytes(static_cast<u8*>(buffer), n);
+    }
 
     u32 independentFlag = 0;
     ZGLAdaptiveTree* currentTree = nullptr;

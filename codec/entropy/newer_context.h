@@ -21,7 +21,7 @@ class ZGLAbstractEncodeContext : public SSystem::SOutputStream {
 
 public:
     // Ends the code and flushes the bit stream: 0 ok, 1 on a short write.
-    virtual NBXError Flush() = 0;
+    [[nodiscard]] virtual NBXError Flush() = 0;
 
     ZGLEncodeBitStream* bitStream = nullptr;  // not owned
 };

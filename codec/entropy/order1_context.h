@@ -30,17 +30,19 @@ public:
 
     // Allocates the models once, resets them and reads the first 32 bits of
     // the code. false when the heap cannot supply the block.
-    bool Prepare();
+    [[nodiscard]] bool Prepare();
 
     // The entry of model the code falls into, or -1; the model is unchanged.
     i32 DecodeIndex(const ZGLFrequencyModel& model);
     // The symbol decoded in model (counted there), or -2 on failure.
     i32 DecodeSymbol(ZGLFrequencyModel& model);
 
-    u32 DecodeBytes(u8* buffer, u32 n);
-    u32 DecodeWords(i16* buffer, u32 n);
+    [[nodiscard]] u32 DecodeBytes(u8* buffer, u32 n);
+    [[nodiscard]] u32 DecodeWords(i16* buffer, u32 n);
 
-    u32 Read(void* buffer, u32 n) override { return DecodeBytes(static_cast<u8*>(buffer), n); }
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override {
+        return DecodeBytes(static_cast<u8*>(buffer), n);
+    }
 
     u32 code = 0;
     u32 range = kInitialRange;

@@ -24,7 +24,7 @@ public:
     void SetSourceContext(TAVIKDecodeContext* source) { source_ = source; }
 
     // Reads coded bytes from the byte end; bytes delivered (0: no more).
-    virtual u32 ReadIn(void* buffer, u32 n);
+    [[nodiscard]] virtual u32 ReadIn(void* buffer, u32 n);
 
     // The next n bits (1-32), most significant first; 0 when the data ends
     // before n bits were taken.
@@ -32,17 +32,17 @@ public:
 
     // Prepares the TAVIK-N code and reads its first word (1 when the heap
     // cannot supply the areas).
-    NBXError PrepareModelDecoding();
+    [[nodiscard]] NBXError PrepareModelDecoding();
     // Prepares the bit-shuffle cipher (null or empty password: the default
     // password of the settings).
-    NBXError PrepareBitShuffle(const char* password);
-    NBXError PrepareBitShuffle(const char* password, const TVQBshfSettings& settings);
+    [[nodiscard]] NBXError PrepareBitShuffle(const char* password);
+    [[nodiscard]] NBXError PrepareBitShuffle(const char* password, const TVQBshfSettings& settings);
 
     // The prepared decode operation: bytes produced, fewer than n only at
     // the end of the data or for a damaged stream.
-    u32 Decode(void* buffer, u32 n);
-    u32 DecodeModelBytes(void* buffer, u32 n);
-    u32 DecodeShuffleBytes(void* buffer, u32 n);
+    [[nodiscard]] u32 Decode(void* buffer, u32 n);
+    [[nodiscard]] u32 DecodeModelBytes(void* buffer, u32 n);
+    [[nodiscard]] u32 DecodeShuffleBytes(void* buffer, u32 n);
 
     // True once the code has ended or was found damaged: nothing more comes
     // until the context is prepared again.
@@ -52,7 +52,7 @@ public:
 
     // The bit end of the range decoder: n bits (1-15) into *bits, false when
     // the data ends first.
-    bool TakeBits(u32 n, u32* bits) {
+    [[nodiscard]] bool TakeBits(u32 n, u32* bits) {
         if (bitsLeft_ >= n) {
             *bits = word_ >> (32 - n);
             word_ <<= n;
@@ -74,12 +74,12 @@ private:
         }
     };
 
-    bool TakeBitsSlow(u32 n, u32* bits);
+    [[nodiscard]] bool TakeBitsSlow(u32 n, u32* bits);
     // Loads the next word into the bit reader, refilling the buffer (padded
     // to whole words) when it is empty. False when no data is left.
-    bool LoadWord();
+    [[nodiscard]] bool LoadWord();
     // Refills an empty buffer from the byte end, without padding.
-    bool RefillBuffer();
+    [[nodiscard]] bool RefillBuffer();
 
     u32 bitsLeft_ = 0;
     u32 word_ = 0;  // next bit in bit 31

@@ -104,10 +104,10 @@ NBXError TAVIKEncodeContext::FlushBits() {
         const u32 word = accumulator_ << (32 - bitCount_);
         bitCount_ = 0;
         accumulator_ = 0;
-        StoreWord(word);
+        NBX_IGNORE_STATUS(StoreWord(word), "writeFailed_ records a failure");
     }
     // Also when empty: a further context sees the end of the data.
-    WriteBuffer();
+    NBX_IGNORE_STATUS(WriteBuffer(), "writeFailed_ records a failure");
     return writeFailed_ ? NBX_FAILURE : NBX_SUCCESS;
 }
 
@@ -204,7 +204,8 @@ NBXError TAVIKEncodeContext::FinishShuffle() {
     if (shufflePending_ > 0) {
         // The last block is completed with zero bytes.
         static constexpr u8 kZeros[TVQBshfBuffer::kBlockSize] = {};
-        EncodeShuffleBytes(kZeros, TVQBshfBuffer::kBlockSize - shufflePending_);
+        NBX_IGNORE_STATUS(EncodeShuffleBytes(kZeros, TVQBshfBuffer::kBlockSize - shufflePending_),
+                          "writeFailed_ records a failure");
     }
     return FlushBits();
 }

@@ -24,30 +24,30 @@ public:
     void SetNextContext(TAVIKEncodeContext* next) { next_ = next; }
 
     // Hands coded bytes to the byte end; bytes accepted.
-    virtual u32 WriteOut(const void* data, u32 n);
+    [[nodiscard]] virtual u32 WriteOut(const void* data, u32 n);
 
     // Appends the top n bits of bits (n 0-32). 1 when the byte end took
     // fewer bytes than offered, now or earlier (later output is dropped).
-    NBXError PutBits(u32 bits, u32 n);
+    [[nodiscard]] NBXError PutBits(u32 bits, u32 n);
     // Stores a partial word (low bits zero) and writes the buffer out. 1
     // when any write of this context fell short.
-    NBXError FlushBits();
+    [[nodiscard]] NBXError FlushBits();
 
     // Prepares the TAVIK-N code (1 when the heap cannot supply its areas).
-    NBXError PrepareModelEncoding();
+    [[nodiscard]] NBXError PrepareModelEncoding();
     // Prepares the bit-shuffle cipher with the password's bytes (null or
     // empty: the default password of the settings).
-    NBXError PrepareBitShuffle(const char* password);
-    NBXError PrepareBitShuffle(const char* password, const TVQBshfSettings& settings);
+    [[nodiscard]] NBXError PrepareBitShuffle(const char* password);
+    [[nodiscard]] NBXError PrepareBitShuffle(const char* password, const TVQBshfSettings& settings);
 
     // The prepared code operation (bytes taken) and its finish (0 or 1).
-    u32 Code(const void* data, u32 n);
-    NBXError Finish();
+    [[nodiscard]] u32 Code(const void* data, u32 n);
+    [[nodiscard]] NBXError Finish();
 
-    u32 EncodeModelBytes(const void* data, u32 n);
-    NBXError FinishModelCode();
-    u32 EncodeShuffleBytes(const void* data, u32 n);
-    NBXError FinishShuffle();
+    [[nodiscard]] u32 EncodeModelBytes(const void* data, u32 n);
+    [[nodiscard]] NBXError FinishModelCode();
+    [[nodiscard]] u32 EncodeShuffleBytes(const void* data, u32 n);
+    [[nodiscard]] NBXError FinishShuffle();
 
     // For inspection: the TAVIK-N encoder (null before preparation).
     TAVIK::TAVIKNEncoder* GetModelEncoder() const { return model_; }
@@ -56,10 +56,10 @@ private:
     enum class Prepared { kNone, kModel, kShuffle };
 
     // Stores one word, most significant byte first.
-    NBXError StoreWord(u32 word);
+    [[nodiscard]] NBXError StoreWord(u32 word);
     // Appends a byte to the buffer, writing it out when it is full.
-    NBXError StoreByte(u8 byte);
-    NBXError WriteBuffer();
+    [[nodiscard]] NBXError StoreByte(u8 byte);
+    [[nodiscard]] NBXError WriteBuffer();
 
     u32 bitCount_ = 0;
     u32 accumulator_ = 0;

@@ -11,7 +11,7 @@ NBX_IMPLEMENT_CLASS(TAVIK::ZGLTAVIKNEncodeContext, TAVIK::ZGLTAVIKEncodeContext)
 namespace {
 
 template <class T>
-T* NewOnHeap() {
+[[nodiscard]] T* NewOnHeap() {
     void* block = nbxHeapAllocate(nullptr, sizeof(T), 0);
     return block ? new (block) T : nullptr;
 }

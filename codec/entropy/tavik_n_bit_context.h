@@ -18,11 +18,13 @@ public:
 
     // Allocates the model areas once, resets them and reads the first 32
     // bits of the code. false when the heap cannot supply the areas.
-    bool Prepare();
+    [[nodiscard]] bool Prepare();
     // Bytes produced; fewer than n at the end of the code or for damage.
-    u32 DecodeBytes(u8* buffer, u32 n);
+    [[nodiscard]] u32 DecodeBytes(u8* buffer, u32 n);
 
-    u32 Read(void* buffer, u32 n) override { return DecodeBytes(static_cast<u8*>(buffer), n); }
+    [[nodiscard]] u32 Read(void* buffer, u32 n) override {
+        return DecodeBytes(static_cast<u8*>(buffer), n);
+    }
 
     // True once the code has ended or was found damaged.
     bool IsEnded() const { return decoder_ && decoder_->IsEnded(); }
@@ -42,13 +44,15 @@ public:
     // Writes the held bits and the code's window into the bit stream.
     void FinishCode();
     // FinishCode, then the bit stream's Flush and its result.
-    NBXError Flush() override;
+    [[nodiscard]] NBXError Flush() override;
 
     // The sink the range encoder writes to. A short write inside the code
     // goes unreported; the bit stream's Flush reports the end.
     void PutBits(u32 bits, u32 n) {
         if (bitStream)
-            bitStream->PutBits(bits, n);
+            NBX_IGNORE_STATUS(bitStream->PutBits(bits, n),
+                              "a word that cannot go out waits in the stream's buffer; the "
+                              "final flush reports a write that never succeeds");
     }
 
 protected:
@@ -67,11 +71,11 @@ public:
 
     // Allocates the model areas once and resets model and coder. false when
     // the heap cannot supply the areas.
-    bool Prepare();
+    [[nodiscard]] bool Prepare();
     // Codes all n bytes (0 before preparation).
-    u32 EncodeBytes(const u8* data, u32 n);
+    [[nodiscard]] u32 EncodeBytes(const u8* data, u32 n);
 
-    u32 Write(const void* data, u32 n) override {
+    [[nodiscard]] u32 Write(const void* data, u32 n) override {
         return EncodeBytes(static_cast<const u8*>(data), n);
     }
 

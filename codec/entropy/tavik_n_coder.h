@@ -15,7 +15,7 @@ class TAVIKNDecoder {
 public:
     // Allocates the model areas once and resets everything but the bit
     // source; false when the heap cannot supply the areas.
-    bool Prepare();
+    [[nodiscard]] bool Prepare();
 
     // Produces up to n bytes; fewer when the data ends or is damaged.
     // Coder: i32 DecodeIndex(const ZGLFrequencyModel&) -> entry index or -1,
@@ -23,7 +23,7 @@ public:
     // the escape or cannot be decoded) or damage, the result is 0 until the
     // decoder is prepared again.
     template <class Coder>
-    u32 DecodeBytes(Coder& coder, u8* buffer, u32 n);
+    [[nodiscard]] u32 DecodeBytes(Coder& coder, u8* buffer, u32 n);
 
     bool IsEnded() const { return ended_; }
     bool IsDamaged() const { return damaged_; }
@@ -51,7 +51,7 @@ private:
 class TAVIKNEncoder {
 public:
     // Allocates the model areas once and resets the model and the coder.
-    bool Prepare();
+    [[nodiscard]] bool Prepare();
 
     // Codes all n bytes. Sink: PutBits(u32 bits, u32 n), the top n bits.
     // Phrases never reach past the bytes of one call.
@@ -206,7 +206,8 @@ void TAVIKNEncoder::EncodeBytes(Sink& sink, const u8* data, u32 n) {
         } else {
             EncodeSymbol(sink, *context, ZGLFrequencyModel::kEscape);
             EncodeSymbol(sink, root, b);
-            context->LearnSymbol(b);
+            NBX_IGNORE_STATUS(context->LearnSymbol(b),
+                              "the escape codes only a symbol the model lacks");
         }
         model_.Grow(context, depth, b);
         ++taken;

@@ -35,7 +35,7 @@ public:
 
     // Takes the pool, history and position table from the library heap the
     // first time; false when the heap cannot supply them.
-    bool Allocate();
+    [[nodiscard]] bool Allocate();
     void Free();
     // The start state (areas must be allocated): fresh root and phrase
     // models, empty pool, zero ring, zero-filled history and positions.

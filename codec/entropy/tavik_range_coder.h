@@ -39,7 +39,9 @@ public:
             ++high_;
             if (high_ & 0x10000) {
                 // The carry turns the held 0 into 1 and its 1-bits into 0s.
-                sink.PutBits(0x80000000u, 1);
+                NBX_IGNORE_STATUS(sink.PutBits(0x80000000u, 1),
+                                  "the sink keeps what it cannot write yet; its flush reports a "
+                                  "write that never succeeds");
                 --pending_;
                 if (pending_ > 0) {
                     PutRun(sink, 0, static_cast<u32>(pending_));
@@ -73,8 +75,12 @@ public:
         if (pending_ >= 0)
             PutHeld(sink);
         pending_ = -1;
-        sink.PutBits(high_ << 16, 16);
-        sink.PutBits(low_ << 16, 16);
+        NBX_IGNORE_STATUS(sink.PutBits(high_ << 16, 16),
+                          "the sink keeps what it cannot write yet; its flush reports a write that "
+                          "never succeeds");
+        NBX_IGNORE_STATUS(sink.PutBits(low_ << 16, 16),
+                          "the sink keeps what it cannot write yet; its flush reports a write that "
+                          "never succeeds");
     }
 
     u32 GetLow() const { return low_; }
@@ -89,13 +95,17 @@ private:
         const u32 bits = bit ? 0xFFFFFFFFu : 0u;
         while (count > 0) {
             const u32 k = count < 16 ? count : 16;
-            sink.PutBits(bits, k);
+            NBX_IGNORE_STATUS(sink.PutBits(bits, k),
+                              "the sink keeps what it cannot write yet; its flush reports a write "
+                              "that never succeeds");
             count -= k;
         }
     }
     template <class Sink>
     void PutHeld(Sink& sink) {
-        sink.PutBits(0, 1);
+        NBX_IGNORE_STATUS(sink.PutBits(0, 1),
+                          "the sink keeps what it cannot write yet; its flush reports a write that "
+                          "never succeeds");
         PutRun(sink, 1, static_cast<u32>(pending_));
     }
 

@@ -18,16 +18,14 @@
 
 #include "codec/archive/fragment_file.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
+using nbx_test::Check;
+
 using SSystem::SFileInterface;
 using SSystem::SFragmentFile;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // Four files over slices of the input, and whatever else is asked for
 // missing.
@@ -148,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(std::memcmp(buffer, whole.data() + position, n) == 0);
     }
     delete file;
-    copy->Seek(0, SSystem::kSeekBegin);
+    Check(copy->Seek(0, SSystem::kSeekBegin) == 0);
     const std::vector<u8> again = Drain(*copy, 1000);
     Check(again == whole);
     delete copy;

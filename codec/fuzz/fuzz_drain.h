@@ -1,18 +1,13 @@
-// What the decoder fuzz targets share: a check that stops the run, and a
-// loop that asks a decoder for fixed-size pieces until it gives a short one.
+// What the decoder fuzz targets share: a loop that asks a decoder for
+// fixed-size pieces until it gives a short one.
 #pragma once
 
-#include <cstdlib>
 #include <vector>
 
 #include "base/types.h"
+#include "testing/fuzz_check.h"
 
 namespace codec_fuzz {
-
-inline void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // Requests until a short result; every call must give at most what was
 // asked. The count of calls is bounded because each full call consumes bits
@@ -22,7 +17,7 @@ void Drain(ReadFn read, u32 request) {
     std::vector<T> buffer(request);
     for (u32 calls = 0; calls < 100000; ++calls) {
         const u32 got = read(buffer.data(), request);
-        Check(got <= request);
+        nbx_test::Check(got <= request);
         if (got < request)
             return;
     }

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/fuzz/fuzz_drain.h"
 #include "codec/entropy/huffman_context.h"
+#include "codec/fuzz/fuzz_drain.h"
 #include "runtime/file/memory_reference_file.h"
 
-using codec_fuzz::Check;
 using codec_fuzz::Drain;
+using nbx_test::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)

@@ -12,13 +12,11 @@
 
 #include "codec/image/image_decoder.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 struct Buffer {
     Buffer(u32 format, u32 depth, i32 width, i32 height, i32 pitchPixel) {

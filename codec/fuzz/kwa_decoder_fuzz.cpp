@@ -27,7 +27,7 @@
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/object/allocator_hooks.h"
 
-using codec_fuzz::Check;
+using nbx_test::Check;
 
 namespace {
 
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<u8> coded(data + at, data + at + length);
         at += length;
         source.Open(coded.data(), static_cast<u32>(coded.size()));
-        source.Seek(0, 0);
+        NBX_IGNORE_STATUS(source.Seek(0, 0), "a memory file rewinds to 0 always");
 
         Output output(std::size_t{header.samples} * channels * bytesPerSample);
         const NBXError result = decoder.DecodeSound(&bits, &header, output.Data());

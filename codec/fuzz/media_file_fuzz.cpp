@@ -9,13 +9,11 @@
 
 #include "codec/media/media_file.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 }  // namespace
 
@@ -37,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const u64 length = media.GetLength();
         Check(length <= size);
         if (SSystem::SChunkFile::CompareChunkId(media.GetCurrentChunk()->id, "Palette ")) {
-            media.ReadPalette();
+            NBX_IGNORE_STATUS(
+                media.ReadPalette(),
+                "hostile input may fail here; only a crash, a hang or wrong data is a fault");
             Check(media.palette.GetLength() <= TAVIK::ZGLMediaFile::kMaxPaletteEntries);
             Check(media.palette.GetLength() * 4 <= length);
         } else {
@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 total += got;
             Check(total == length);
         }
-        media.AscendChunk();
+        NBX_IGNORE_STATUS(
+            media.AscendChunk(),
+            "hostile input may fail here; only a crash, a hang or wrong data is a fault");
     }
     return 0;
 }

@@ -11,13 +11,11 @@
 
 #include "base/file/memory_file.h"
 #include "codec/archive/ozb_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 struct Walk {
     OZBFile& ozb;
@@ -57,7 +55,8 @@ struct Walk {
                     Check(frame->start >= start + 16);
                     Check(frame->start + frame->length <= start + length);
                     Record(depth + 1);
-                    ozb.AscendRecord();
+                    NBX_IGNORE_STATUS(ozb.AscendRecord(),
+                                      "a hostile record may not close; the bound below holds");
                     Check(ozb.GetLargePosition() <= length);
                     break;
                 }
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(memory.Create(static_cast<u32>(fileSize)) == NBX_SUCCESS);
     if (fileSize)
         Check(memory.Write(file, static_cast<u32>(fileSize)) == fileSize);
-    memory.Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(memory.Seek(0, NBX_SEEK_BEGIN), "a memory file rewinds to 0 always");
     {
         OZBFile ozb;
         if (ozb.Open(&memory, nullptr) == NBX_SUCCESS) {
@@ -103,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(memory.GetLength() == fileSize);
     std::vector<u8> after(fileSize);
-    memory.Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(memory.Seek(0, NBX_SEEK_BEGIN), "a memory file rewinds to 0 always");
     Check(memory.Read(after.data(), static_cast<u32>(fileSize)) == fileSize);
     Check(fileSize == 0 || std::memcmp(after.data(), file, fileSize) == 0);
     return 0;

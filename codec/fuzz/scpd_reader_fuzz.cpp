@@ -8,6 +8,7 @@
 
 #include "codec/cipher/simple_crypt_file.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9)
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < 8; ++step) {
         const u8 op = script[step];
         const i64 offset = static_cast<i64>(op) * 37 - 100;
-        reader.Seek(offset, op % 3);
+        NBX_IGNORE_STATUS(reader.Seek(offset, op % 3),
+                          "any seek is tried; the reads after it are what is checked");
         if (reader.GetPosition() > length)
             __builtin_trap();
         const u32 want = 1 + (op * 19) % 5000;
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SSystem::SFileInterface* copy = reader.Duplicate();
     if (copy) {
-        copy->Read(buffer.data(), static_cast<u32>(buffer.size()));
+        nbx_test::Check(copy->Read(buffer.data(), static_cast<u32>(buffer.size())) <=
+                        buffer.size());
         delete copy;
     }
     return 0;

@@ -12,13 +12,11 @@
 
 #include "base/file/memory_file.h"
 #include "codec/archive/tavik_archive.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 // Bounds of the walk, so that one input stays fast: how much of each entry
 // is read, how large an entry may be to be decoded whole, and how many
@@ -68,14 +66,18 @@ struct Walker {
                 Check(open && open->offset == info->offset && open->size == info->size &&
                       open->encodeType == info->encodeType);
                 ReadOpenEntry(*info, stored);
-                archive.CloseEntry();
+                NBX_IGNORE_STATUS(
+                    archive.CloseEntry(),
+                    "hostile input may fail here; only a crash, a hang or wrong data is a fault");
             }
             if (info->size <= kWholeLimit && archive.OpenEntry(name, nullptr, 0) == NBX_SUCCESS) {
                 if (!stored)
                     Check(archive.GetLargeLength() == info->size);
                 ReadOpenEntry(*info, stored);
                 std::unique_ptr<NBXFileObject> copy(archive.Duplicate());
-                archive.CloseEntry();
+                NBX_IGNORE_STATUS(
+                    archive.CloseEntry(),
+                    "hostile input may fail here; only a crash, a hang or wrong data is a fault");
             }
             const EWideString wide(name);
             std::unique_ptr<NBXFileObject> raw(archive.OpenFile(wide.GetText(), 0));
@@ -102,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(memory.Create(static_cast<u32>(size)) == NBX_SUCCESS);
     if (size)
         Check(memory.Write(data, static_cast<u32>(size)) == size);
-    memory.Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(memory.Seek(0, NBX_SEEK_BEGIN), "a memory file rewinds to 0 always");
     {
         TAVIKArchive archive;
         if (archive.Open(&memory, nullptr) == NBX_SUCCESS) {
@@ -113,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(memory.GetLength() == size);
     std::vector<u8> after(size);
-    memory.Seek(0, NBX_SEEK_BEGIN);
+    NBX_IGNORE_STATUS(memory.Seek(0, NBX_SEEK_BEGIN), "a memory file rewinds to 0 always");
     Check(memory.Read(after.data(), static_cast<u32>(size)) == size);
     Check(size == 0 || std::memcmp(after.data(), data, size) == 0);
     return 0;

@@ -10,60 +10,21 @@
 
 #include "codec/entropy/tavik_decode_context.h"
 #include "codec/entropy/tavik_encode_context.h"
+#include "testing/fuzz_check.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-class InputFile final : public NBXFileObject {
-public:
-    InputFile(const std::uint8_t* data, std::size_t size, std::size_t readLimit)
-        : data_(data), size_(size), readLimit_(readLimit) {}
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void* buffer, u32 bytes) override {
-        std::size_t n = bytes < size_ - position_ ? bytes : size_ - position_;
-        if (n > readLimit_)
-            n = readLimit_;
-        std::memcpy(buffer, data_ + position_, n);
-        position_ += n;
-        return static_cast<u32>(n);
-    }
-    u32 Write(const void*, u32) override { return 0; }
-    u32 GetLength() override { return static_cast<u32>(size_); }
-    u32 Seek(i32, u32) override { return 0; }
-    u32 GetPosition() override { return static_cast<u32>(position_); }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t readLimit_;
-    std::size_t position_ = 0;
-};
-
-class OutputFile final : public NBXFileObject {
-public:
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void*, u32) override { return 0; }
-    u32 Write(const void* buffer, u32 bytes) override {
-        const u8* p = static_cast<const u8*>(buffer);
-        data.insert(data.end(), p, p + bytes);
-        return bytes;
-    }
-    u32 GetLength() override { return static_cast<u32>(data.size()); }
-    u32 Seek(i32, u32) override { return 0; }
-    u32 GetPosition() override { return 0; }
-    std::vector<u8> data;
-};
+using nbx_test::Check;
+using nbx_test::MemoryFileObject;
 
 constexpr TVQBshfSettings kSettings{'*', 0x00};
 constexpr std::size_t kMaxOutput = 1u << 20;
 
 void DecodeArbitrary(const std::uint8_t* data, std::size_t size, bool shuffled, u32 request,
                      std::size_t readLimit) {
-    InputFile in(data, size, readLimit);
+    MemoryFileObject in(data, size);
+    in.readPiece = readLimit;
     std::unique_ptr<TAVIKDecodeContext> shuffle(new TAVIKDecodeContext);
     std::unique_ptr<TAVIKDecodeContext> model(new TAVIKDecodeContext);
     if (shuffled) {
@@ -88,7 +49,7 @@ void DecodeArbitrary(const std::uint8_t* data, std::size_t size, bool shuffled, 
 }
 
 void RoundTrip(const std::uint8_t* data, std::size_t size, u32 chunk) {
-    OutputFile coded;
+    MemoryFileObject coded;
     std::unique_ptr<TAVIKEncodeContext> encoder(new TAVIKEncodeContext(0x4000));
     encoder->SetFile(&coded);
     Check(encoder->PrepareModelEncoding() == NBX_SUCCESS);
@@ -97,9 +58,9 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, u32 chunk) {
         Check(encoder->EncodeModelBytes(data + at, n) == n);
     }
     Check(encoder->FinishModelCode() == NBX_SUCCESS);
-    Check(coded.data.size() % 4 == 0 && coded.data[0] == 0 && coded.data[1] == 0);
+    Check(coded.Bytes().size() % 4 == 0 && coded.Bytes()[0] == 0 && coded.Bytes()[1] == 0);
 
-    InputFile in(coded.data.data(), coded.data.size(), ~std::size_t{0});
+    MemoryFileObject in(coded.Bytes());
     std::unique_ptr<TAVIKDecodeContext> decoder(new TAVIKDecodeContext);
     decoder->SetFile(&in);
     Check(decoder->PrepareModelDecoding() == NBX_SUCCESS);

@@ -11,17 +11,15 @@
 
 #include "codec/archive/zgl_archive_file.h"
 #include "runtime/memory/byte_buffer.h"
+#include "testing/fuzz_check.h"
 
 namespace {
+
+using nbx_test::Check;
 
 using SSystem::SObjectArray;
 using SSystem::SString;
 using TAVIK::ZGLArchiveFile;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // Coded entries claiming more than this are only streamed, and no stream is
 // read beyond it: the fuzzer looks for faults, not for big outputs.
@@ -86,7 +84,9 @@ struct Walker {
                 Check(open && open->GetOffset() == item.offset && open->GetSize() == item.size);
                 const u64 size = archive.GetLength();
                 Check(Drain(archive.AsInputStream(), kReadLimit) <= size);
-                archive.AscendFile();
+                NBX_IGNORE_STATUS(
+                    archive.AscendFile(),
+                    "hostile input may fail here; only a crash, a hang or wrong data is a fault");
             }
         }
         for (const Item& item : items) {
@@ -95,7 +95,9 @@ struct Walker {
             const std::u16string name(item.name.GetText(), item.name.GetLength());
             if (archive.DescendDirectory(item.name.GetText(), nullptr) == NBX_SUCCESS) {
                 Level(path.empty() ? name : path + u"\\" + name, depth + 1);
-                archive.AscendDirectory();
+                NBX_IGNORE_STATUS(
+                    archive.AscendDirectory(),
+                    "hostile input may fail here; only a crash, a hang or wrong data is a fault");
             }
         }
     }

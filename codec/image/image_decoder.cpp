@@ -27,7 +27,7 @@ u32 ChannelCount(u32 format, u32 bitsPerPixel) {
 }
 
 template <class T>
-T* AllocateModel() {
+[[nodiscard]] T* AllocateModel() {
     void* block = nbxHeapAllocate(nullptr, sizeof(T), 0);
     return block ? new (block) T : nullptr;
 }

@@ -14,8 +14,8 @@
 #include "codec/entropy/frequency_model.h"
 #include "codec/entropy/gamma_context.h"
 #include "codec/entropy/huffman_context.h"
-#include "codec/media/media_file_records.h"
 #include "codec/entropy/order1_context.h"
+#include "codec/media/media_file_records.h"
 #include "graphics/image/image_buffer.h"
 #include "runtime/memory/array.h"
 
@@ -88,7 +88,7 @@ public:
     ZGLImageDecoder& operator=(const ZGLImageDecoder&) = delete;
 
     // 0 when the decoder can decode such images (buffers sized), else 1.
-    virtual int Initialize(const TVQImageInfo& info);
+    [[nodiscard]] virtual int Initialize(const TVQImageInfo& info);
     // Frees the work buffers and both models; the image information and
     // the worker records stay.
     virtual void Release();
@@ -96,8 +96,8 @@ public:
     // any failure, or the non-zero result of OnDecodedBlock. A destination
     // smaller than the image, or one whose writer needs planes the image
     // does not have, fails before any pixel is written.
-    virtual int DecodeImage(const ZGLImageBufferInfo& destination, void* pixels,
-                            ZGLDecodeBitStream* stream, u32 flags);
+    [[nodiscard]] virtual int DecodeImage(const ZGLImageBufferInfo& destination, void* pixels,
+                                          ZGLDecodeBitStream* stream, u32 flags);
     // Called after each block (lossless) or macroblock row (lossy) has been
     // written; a non-zero result stops decoding and is returned.
     virtual int OnDecodedBlock(const Rect& rect);
@@ -127,9 +127,9 @@ private:
     struct LossyGrid;
 
     // ---- set-up ----
-    int InitializeLossless();
-    int InitializeLossy();
-    bool BuildArrangementTables();
+    [[nodiscard]] int InitializeLossless();
+    [[nodiscard]] int InitializeLossy();
+    [[nodiscard]] bool BuildArrangementTables();
     // The destination as the writers see it: width (doubled side by side),
     // line count, and the pixel pointer and pitch after the row-order rule.
     struct Output {
@@ -139,25 +139,26 @@ private:
         i32 width;
         i32 height;
     };
-    static bool MakeOutput(const ZGLImageBufferInfo& info, const void* pixels, u32 flags,
-                           Output* out);
+    [[nodiscard]] static bool MakeOutput(const ZGLImageBufferInfo& info, const void* pixels,
+                                         u32 flags, Output* out);
     // Whether `out` can take `width` x `height` pixels of `bytes` bytes,
     // `step` bytes apart, without a line running into the next.
     static bool OutputHolds(const Output& out, i64 width, i64 height, u32 bytes, i64 step);
 
     // ---- lossless ----
-    int DecodeLossless(const ZGLImageBufferInfo& destination, const Output& out,
-                       ZGLDecodeBitStream* stream, u32 flags);
-    bool CopyFirstReference(const ZGLImageBufferInfo& destination, const Output& out, u32 flags);
+    [[nodiscard]] int DecodeLossless(const ZGLImageBufferInfo& destination, const Output& out,
+                                     ZGLDecodeBitStream* stream, u32 flags);
+    [[nodiscard]] bool CopyFirstReference(const ZGLImageBufferInfo& destination, const Output& out,
+                                          u32 flags);
     void PerformOperation(u32 op, u8* linePart);
 
     // ---- lossy ----
-    int DecodeLossy(const ZGLImageBufferInfo& destination, const Output& out,
-                    ZGLDecodeBitStream* stream, u32 flags);
-    bool MakeGrid(u32 transformation, LossyGrid* grid) const;
-    bool SizeWorkArea(LineWorkArea* area, const LossyGrid& grid, bool wholeImage);
-    bool PrepareReferences(const ZGLImageBufferInfo& destination, const Output& out, u32 flags,
-                           ImageView references[2]);
+    [[nodiscard]] int DecodeLossy(const ZGLImageBufferInfo& destination, const Output& out,
+                                  ZGLDecodeBitStream* stream, u32 flags);
+    [[nodiscard]] bool MakeGrid(u32 transformation, LossyGrid* grid) const;
+    [[nodiscard]] bool SizeWorkArea(LineWorkArea* area, const LossyGrid& grid, bool wholeImage);
+    [[nodiscard]] bool PrepareReferences(const ZGLImageBufferInfo& destination, const Output& out,
+                                         u32 flags, ImageView references[2]);
     void BuildPredictions(const ImageView references[2], const Output& out, u32 flags);
     void DecodeMacroblocks(LineWorkArea* area, const LossyGrid& grid, bool difference) const;
     void DecodeOverlappedRow(LineWorkArea* area, const LossyGrid& grid, u32 flags);
@@ -178,7 +179,7 @@ private:
 
     // Empties the Huffman context's trees as a context made for this frame
     // has them (a table of its own trees, then shared or independent).
-    bool ResetHuffman(u32 independent);
+    [[nodiscard]] bool ResetHuffman(u32 independent);
 
     TVQImageInfo info_ = {};
     bool ready_ = false;  // the last Initialize succeeded

@@ -41,7 +41,7 @@ public:
           store_(store),
           references_(references) {}
 
-    bool NextWork(void* parameter) override {
+    [[nodiscard]] bool NextWork(void* parameter) override {
         if (failed_ || nextRow_ >= grid_.down)
             return false;
         LineWorkArea* area = static_cast<LineWorkArea*>(parameter);

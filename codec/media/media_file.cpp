@@ -23,13 +23,13 @@ const char kStreamId[] = "Stream  ";
 // mark, UTF-8 otherwise.
 void DecodeText(const u8* bytes, u32 count, SSystem::SString& text) {
     if (count == 0) {
-        text.Assign(u"", 0);
+        NBX_IGNORE_STATUS(text.Assign(u"", 0), "empty or null alike: no text");
         return;
     }
     if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         const u32 units = count / 2 - 1;  // a trailing odd byte is ignored
         if (units == 0) {
-            text.Assign(u"", 0);
+            NBX_IGNORE_STATUS(text.Assign(u"", 0), "empty or null alike: no text");
             return;
         }
         char16_t* out = text.GetBuffer(static_cast<int>(units));
@@ -96,8 +96,8 @@ NBXError ZGLMediaFile::ReadPalette() {
 
 NBXError ZGLMediaFile::Open(SSystem::SFileInterface* file, bool ownsFile) {
     recordFlags = 0;
-    palette.SetLength(0);
-    sequence.SetLength(0);
+    NBX_IGNORE_STATUS(palette.SetLength(0), "shortening never fails");
+    NBX_IGNORE_STATUS(sequence.SetLength(0), "shortening never fails");
 
     NBXError result = SChunkFile::Open(file, ownsFile, 0, nullptr);
     if (result != 0)
@@ -108,7 +108,7 @@ NBXError ZGLMediaFile::Open(SSystem::SFileInterface* file, bool ownsFile) {
     if (!ReadRecord(record, TVQFileHeader::kSize))
         return 1;
     fileHeader.Load(record);
-    AscendChunk();
+    NBX_IGNORE_STATUS(AscendChunk(), "a chunk that is read writes nothing back");
     recordFlags |= kHasFileHeader;
     if (fileHeader.version > kMaxVersion)
         return 1;
@@ -139,9 +139,9 @@ NBXError ZGLMediaFile::Open(SSystem::SFileInterface* file, bool ownsFile) {
             recordFlags |= kHasDescription;
             ReadText(description);
         }
-        AscendChunk();
+        NBX_IGNORE_STATUS(AscendChunk(), "a chunk that is read writes nothing back");
     }
-    AscendChunk();
+    NBX_IGNORE_STATUS(AscendChunk(), "a chunk that is read writes nothing back");
 
     if (!(recordFlags & (kHasImageInfo | kHasSoundInfo)))
         return 1;

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "codec/media/media_file_records.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/chunk_file.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
 namespace TAVIK {
@@ -44,12 +44,12 @@ public:
     // "Header  " or "FileHdr "; 1 for a short file header, a newer
     // version, neither image nor sound information, or no "Stream  ".
     // After a failure the container stays attached to the file.
-    NBXError Open(SSystem::SFileInterface* file, bool ownsFile);
+    [[nodiscard]] NBXError Open(SSystem::SFileInterface* file, bool ownsFile);
 
     // With the window on a "Palette " record: its 32-bit colour entries
     // into `palette` (the first 256 at most; a longer record is cut).
     // 0 when all of them arrived, else 1.
-    NBXError ReadPalette();
+    [[nodiscard]] NBXError ReadPalette();
 
     u32 recordFlags = 0;
     TVQFileHeader fileHeader = {};
@@ -64,7 +64,7 @@ public:
 private:
     // Reads a record of `size` bytes from the current chunk into `bytes`;
     // true when all of them arrived.
-    bool ReadRecord(u8* bytes, u32 size);
+    [[nodiscard]] bool ReadRecord(u8* bytes, u32 size);
     // Replaces `text` with the content of the current chunk.
     void ReadText(SSystem::SString& text);
     void ReadSequence();

@@ -62,7 +62,8 @@ void ZGLImageDecoder::MakeHalfPelFrame(const ZGLImageBufferInfo& destination, co
         written.height = height;
         written.pitchLine = static_cast<i32>(target.linePitch);
         written.pixels = target.pixels;
-        (void)zglSwapImageBufferRedBlue(&written);  // a 4-byte target of type 1 or 3
+        NBX_IGNORE_STATUS(zglSwapImageBufferRedBlue(&written),
+                          "a colour frame of 24 or 32 bits, which the swap always takes");
     }
 }
 

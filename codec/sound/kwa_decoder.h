@@ -19,8 +19,8 @@
 #include "codec/entropy/bit_stream.h"
 #include "codec/entropy/gamma_context.h"
 #include "codec/entropy/huffman_context.h"
-#include "codec/media/media_file_records.h"
 #include "codec/entropy/order1_context.h"
+#include "codec/media/media_file_records.h"
 #include "codec/sound/sound_kernels.h"
 #include "runtime/memory/array.h"
 
@@ -64,15 +64,15 @@ public:
     ZGLSoundDecoder& operator=(const ZGLSoundDecoder&) = delete;
 
     // 0 when the stream is supported (its buffers then set up), 1 when not.
-    virtual NBXError Initialize(const TVQSoundInfo* info);
+    [[nodiscard]] virtual NBXError Initialize(const TVQSoundInfo* info);
     // Frees the buffers; a decode needs a new Initialize afterwards.
     virtual void Release();
     // Decodes one block from the stream's source (reading restarts at the
     // source's position) into header->samples x channels interleaved
     // samples: 16-bit for lossy, 8- or 16-bit for lossless. 0 ok, 1 error;
     // after an error only the samples already written are there.
-    virtual NBXError DecodeSound(ZGLDecodeBitStream* stream, const KWABlockHeader* header,
-                                 void* output);
+    [[nodiscard]] virtual NBXError DecodeSound(ZGLDecodeBitStream* stream,
+                                               const KWABlockHeader* header, void* output);
 
     // Selects the sub-block tables of degree d (6-12): length, band
     // boundaries and rotation table.
@@ -89,16 +89,18 @@ public:
 private:
     class Synthesis;
 
-    NBXError Fail(const char* text);
-    bool PrepareStatistics(const KWABlockHeader& header);
-    NBXError DecodeLossless(ZGLDecodeBitStream& stream, const KWABlockHeader& header, void* output);
-    NBXError DecodeLossy(ZGLDecodeBitStream& stream, const KWABlockHeader& header, i16* output);
-    bool ReadSideInformation(ZGLDecodeBitStream& stream, u32 blocks);
-    bool ReadPair(ZGLDecodeBitStream& stream);
-    bool ReadCoefficients(ZGLDecodeBitStream& stream, const KWABlockHeader& header, u32 rows,
-                          u32 rowLength);
+    [[nodiscard]] NBXError Fail(const char* text);
+    [[nodiscard]] bool PrepareStatistics(const KWABlockHeader& header);
+    [[nodiscard]] NBXError DecodeLossless(ZGLDecodeBitStream& stream, const KWABlockHeader& header,
+                                          void* output);
+    [[nodiscard]] NBXError DecodeLossy(ZGLDecodeBitStream& stream, const KWABlockHeader& header,
+                                       i16* output);
+    [[nodiscard]] bool ReadSideInformation(ZGLDecodeBitStream& stream, u32 blocks);
+    [[nodiscard]] bool ReadPair(ZGLDecodeBitStream& stream);
+    [[nodiscard]] bool ReadCoefficients(ZGLDecodeBitStream& stream, const KWABlockHeader& header,
+                                        u32 rows, u32 rowLength);
     void Dequantize(float* out, const float* in, u32 weightWord, u32 scale);
-    NBXError Synthesize(i16* output, u32 samples, u32 blocks);
+    [[nodiscard]] NBXError Synthesize(i16* output, u32 samples, u32 blocks);
     void ClearState();
 
     TVQSoundInfo info_{};

@@ -17,7 +17,7 @@ inline constexpr u32 kWorkVectors = 5;
 // Grows the array to at least n elements (never shrinks); false when n is
 // beyond what an array holds or memory runs out.
 template <class T>
-bool EnsureLength(SSystem::SArray<T>& array, u64 n) {
+[[nodiscard]] bool EnsureLength(SSystem::SArray<T>& array, u64 n) {
     if (n > SSystem::kMaxArrayLength)
         return false;
     return array.GetLength() >= n || array.SetLength(static_cast<u32>(n));
@@ -57,6 +57,6 @@ inline u16 CombineBytes(u8 high, u8 low) {
 }
 
 // The next n bits (1-32), MSB first; false when the data ends first.
-bool ReadBits(ZGLDecodeBitStream& stream, u32 n, u32& value);
+[[nodiscard]] bool ReadBits(ZGLDecodeBitStream& stream, u32 n, u32& value);
 
 }  // namespace TAVIK::kwa

@@ -48,10 +48,10 @@ bool ZGLSoundDecoder::ReadPair(ZGLDecodeBitStream& stream) {
 }
 
 bool ZGLSoundDecoder::ReadSideInformation(ZGLDecodeBitStream& stream, u32 blocks) {
-    codes_.SetLength(0);
-    rotations_.SetLength(0);
-    weightWords_.SetLength(0);
-    scales_.SetLength(0);
+    NBX_IGNORE_STATUS(codes_.SetLength(0), "shortening never fails");
+    NBX_IGNORE_STATUS(rotations_.SetLength(0), "shortening never fails");
+    NBX_IGNORE_STATUS(weightWords_.SetLength(0), "shortening never fails");
+    NBX_IGNORE_STATUS(scales_.SetLength(0), "shortening never fails");
     const u32 channels = rotationCode_ ? 1 : info_.channelCount;
     const u32 degree = info_.blockDegree;
     u32 previous[2] = {0, 0};

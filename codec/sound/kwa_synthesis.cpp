@@ -27,7 +27,9 @@ public:
         coefficientCount_ = channelCount_ * blocks * n;
     }
 
-    bool Run(u32 blocks) { return d_.rotationCode_ ? RunRotation(blocks) : RunPlain(blocks); }
+    [[nodiscard]] bool Run(u32 blocks) {
+        return d_.rotationCode_ ? RunRotation(blocks) : RunPlain(blocks);
+    }
 
 private:
     enum class Step { Prime, Regular, Tail };
@@ -47,7 +49,7 @@ private:
             d_.SetSubBlockDegree(d);
     }
 
-    bool RunPlain(u32 blocks) {
+    [[nodiscard]] bool RunPlain(u32 blocks) {
         u32 next = 0;
         for (u32 b = 0; b < blocks; ++b) {
             for (u32 c = 0; c < channelCount_; ++c) {
@@ -80,7 +82,7 @@ private:
         return true;
     }
 
-    bool RunRotation(u32 blocks) {
+    [[nodiscard]] bool RunRotation(u32 blocks) {
         ChannelState& ch = channels_[0];  // holds the shared code of both channels
         for (u32 b = 0; b < blocks; ++b) {
             const u32 code = d_.codes_[b];
@@ -108,7 +110,7 @@ private:
         return true;
     }
 
-    bool PlainStep(Step step, u32 c) {
+    [[nodiscard]] bool PlainStep(Step step, u32 c) {
         u32 weight, scale;
         if (!TakePair(weight, scale, nullptr) || !Load(x_, step))
             return false;
@@ -120,7 +122,7 @@ private:
     // Both channels share the pair; channel 0 dequantises into the first
     // half of the work vector and channel 1 into the second before the two
     // are rotated against each other.
-    bool RotationStep(Step step) {
+    [[nodiscard]] bool RotationStep(Step step) {
         const u32 length = d_.length_;
         u32 weight, scale, field;
         if (!TakePair(weight, scale, &field) || !Load(x_, step) || !Load(x_ + length, step))
@@ -133,7 +135,7 @@ private:
         return true;
     }
 
-    bool TakePair(u32& weight, u32& scale, u32* field) {
+    [[nodiscard]] bool TakePair(u32& weight, u32& scale, u32* field) {
         if (pair_ >= d_.weightWords_.GetLength() || (field && pair_ >= d_.rotations_.GetLength())) {
             d_.errorText_ = "lossy KWA sound: side information missing";
             return false;
@@ -148,7 +150,7 @@ private:
 
     // The step's coefficients as a vector of the sub-block length: all of it
     // for a regular step, the odd positions (even ones 0) otherwise.
-    bool Load(float* z, Step step) {
+    [[nodiscard]] bool Load(float* z, Step step) {
         const u32 length = d_.length_;
         const u32 need = step == Step::Regular ? length : length / 2;
         if (need > coefficientCount_ - coefficient_) {

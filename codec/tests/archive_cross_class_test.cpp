@@ -46,13 +46,13 @@ std::string TypeName(u32 type) {
 }
 
 struct NewerReader {
-    explicit NewerReader(const Bytes& bytes) : file(new crypt_test::MemoryFile(bytes)) {
+    explicit NewerReader(const Bytes& bytes) : file(new nbx_test::MemoryFile(bytes)) {
         opened = archive.Open(file, true, 0, nullptr);
         if (opened != 0)
             delete file;
         archive.password = u"pw";
     }
-    crypt_test::MemoryFile* file;
+    nbx_test::MemoryFile* file;
     ZGLArchiveFile archive;
     NBXError opened;
 };
@@ -203,7 +203,7 @@ TEST(ArchiveCrossClass, TheNewerClassChecksTheSumAfterAnOlderTAVIKNCode) {
         EXPECT_EQ(NewerOpenFile(r.archive, u"n.txt"), sound ? text : (Bytes{0xDE, 0xAD}));
         // Walked to, decoded whole.
         EXPECT_EQ(r.archive.DescendFile(u"n.txt", u"", false), sound ? 0 : 1);
-        r.archive.AscendFile();
+        NBX_IGNORE_STATUS(r.archive.AscendFile(), "the whole entry was checked as it was entered");
         // Streamed: the data, then the check at the close.
         if (r.archive.DescendFile(u"n.txt", u"", true) == 0) {
             const Bytes read = zgl_test::ReadAll(r.archive.AsInputStream());

@@ -10,7 +10,7 @@
 
 namespace {
 
-using crypt_test::MemoryFile;
+using nbx_test::MemoryFile;
 using TAVIK::ZGLDecodeBitStream;
 using TAVIK::ZGLEncodeBitStream;
 

@@ -86,7 +86,7 @@ TEST(Crc32, FoldingAgreesWithTablesWhenAvailable) {
 }
 
 TEST(Crc32Stream, InputCountsOnlyDeliveredBytes) {
-    crypt_test::MemoryFile source(std::vector<u8>{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    nbx_test::MemoryFile source(std::vector<u8>{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
     source.SetReadPiece(4);
     CRC32InputStream stream(&source);
     u8 buffer[16];
@@ -104,7 +104,7 @@ TEST(Crc32Stream, InputCountsOnlyDeliveredBytes) {
 }
 
 TEST(Crc32Stream, OutputCountsOnlyAcceptedBytes) {
-    crypt_test::MemoryFile sink;
+    nbx_test::MemoryFile sink;
     sink.SetWriteLimit(5);
     CRC32OutputStream stream(&sink);
     EXPECT_EQ(stream.Write("123", 0), 0u);

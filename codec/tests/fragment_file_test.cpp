@@ -1,5 +1,5 @@
 // SFragmentFile and SFragmentFileOpener over an in-memory file system, with
-// coded fragments made by a test-side Huffman coder.
+// coded fragments made by the test-side Huffman writer.
 #include "codec/archive/fragment_file.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,14 @@
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/object/runtime_startup.h"
+#include "testing/adaptive_huffman_writer.h"
+#include "testing/bit_writer.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
-using crypt_test::MemoryFile;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SFileOpener;
 using SSystem::SFileState;
@@ -31,111 +34,21 @@ using SSystem::SFragmentFileOpener;
 using SSystem::SObjectArray;
 using SSystem::SOffsetFileOpener;
 using SSystem::SString;
-using TAVIK::ZGLAdaptiveTree;
 
-// ---- a test-side coder for coded fragments ----
+// ---- coded fragments ----
 
-// Writes bytes as the Huffman context reads them in independent mode (a
-// tree per previous byte, and one for the lengths of zero runs): a known
-// symbol is its path from the root; a new one is the escape's path, then
-// 8 raw bits (or the gamma code of a run length); the trees adapt as the
-// decoder's do.
-class HuffmanCoder {
-public:
-    HuffmanCoder() : trees_(257) {
-        for (auto& t : trees_)
-            t.Initialize();
-    }
-
-    void Write(const Bytes& data) {
-        ZGLAdaptiveTree* tree = &trees_[0];
-        for (std::size_t i = 0; i < data.size();) {
-            const u8 b = data[i++];
-            Symbol(*tree, b, false);
-            if (b == 0) {
-                u32 run = 1;
-                for (; i < data.size() && data[i] == 0; ++i)
-                    ++run;
-                Symbol(trees_[256], run, true);
-            }
-            tree = &trees_[b];
-        }
-    }
-    const std::string& Bits() const { return bits_; }
-
-private:
-    void Put(u32 value, u32 n) {
-        for (u32 i = n; i-- > 0;)
-            bits_ += (value >> i & 1) ? '1' : '0';
-    }
-    // v in [2^k, 2^(k+1)): a 1 bit, then k (data, more) pairs for v - 2^k;
-    // 1 alone is a 0 bit.
-    void Gamma(u32 v) {
-        if (v == 1) {
-            bits_ += '0';
-            return;
-        }
-        int k = 31;
-        while (!(v >> k))
-            --k;
-        bits_ += '1';
-        for (int i = k - 1; i >= 0; --i) {
-            bits_ += (v >> i & 1) ? '1' : '0';
-            bits_ += i > 0 ? '1' : '0';
-        }
-    }
-    void Symbol(ZGLAdaptiveTree& t, u32 code, bool gamma) {
-        if (!t.IsEmpty()) {
-            i32 node = t.escapeNode;
-            for (i32 k = t.top; k < ZGLAdaptiveTree::kRoot; ++k)
-                if (t.nodes[k].child == static_cast<i32>(ZGLAdaptiveTree::kLeafFlag | code))
-                    node = k;
-            // Decided before the weights move nodes around.
-            const bool known = node != t.escapeNode;
-            std::string path;
-            for (i32 n = node; n != ZGLAdaptiveTree::kRoot; n = t.nodes[n].parent)
-                path += static_cast<char>('0' + (n - t.nodes[t.nodes[n].parent].child));
-            bits_.append(path.rbegin(), path.rend());
-            ++t.nodes[node].weight;
-            t.UpdateWeight(node);
-            if (t.nodes[ZGLAdaptiveTree::kRoot].weight >= 0x4000)
-                t.Normalize();
-            if (known)
-                return;
-        }
-        if (gamma)
-            Gamma(code);
-        else
-            Put(code, 8);
-        t.AddSymbol(code);
-    }
-
-    std::vector<ZGLAdaptiveTree> trees_;
-    std::string bits_;
-};
-
-// '0'/'1' text packed into big-endian 32-bit words, the last one padded.
-Bytes PackBits(const std::string& bits) {
-    Bytes bytes((bits.size() + 31) / 32 * 4, 0);
-    for (std::size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1')
-            bytes[i / 8] |= static_cast<u8>(0x80 >> (i % 8));
-    return bytes;
-}
-
+// The bytes in the Huffman context's independent code.
 Bytes Encode(const Bytes& data) {
-    HuffmanCoder coder;
-    coder.Write(data);
-    return PackBits(coder.Bits());
+    nbx_test::BitWriter out;
+    nbx_test::AdaptiveHuffmanWriter().Write(out, data);
+    return out.Finish();
 }
 
 Bytes Pattern(std::size_t n, u32 seed) {
     Bytes out(n);
-    u32 x = seed * 2654435761u + 1;
+    nbx_test::Random random(seed * 2654435761u + 1);
     for (std::size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
+        const u32 x = random.Next();
         // Skewed letters with zero runs, as coded data tends to be.
         const u32 kind = x % 16;
         out[i] = kind < 3 ? 0 : static_cast<u8>('a' + (x >> 8) % (kind < 12 ? 6 : 26));
@@ -161,14 +74,18 @@ public:
         return it == files.end() ? nullptr : new MemoryFile(it->second);
     }
     bool IsExistingFile(const char16_t* path) override { return files.count(path) != 0; }
-    NBXError QueryFileState(const char16_t*, SFileState&) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError QueryFileState(const char16_t*, SFileState&) override {
+        return NBX_FAILURE;
+    }
     void ListFiles(SObjectArray<SString>&, const char16_t*) override {}
     void ListDirectories(SObjectArray<SString>&, const char16_t*) override {}
-    NBXError RemoveFile(const char16_t*) override { return NBX_FAILURE; }
-    NBXError CreateDirectory(const char16_t*, u32) override { return NBX_FAILURE; }
-    NBXError RemoveDirectory(const char16_t*) override { return NBX_FAILURE; }
-    NBXError RenameFile(const char16_t*, const char16_t*) override { return NBX_FAILURE; }
-    NBXError GetFullPath(SString&, const char16_t*) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError RemoveFile(const char16_t*) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError CreateDirectory(const char16_t*, u32) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t*) override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError RenameFile(const char16_t*, const char16_t*) override {
+        return NBX_FAILURE;
+    }
+    [[nodiscard]] NBXError GetFullPath(SString&, const char16_t*) override { return NBX_FAILURE; }
 
     std::size_t Opens(const std::u16string& path) const {
         return static_cast<std::size_t>(std::count(opened.begin(), opened.end(), path));
@@ -211,7 +128,7 @@ struct Fixture {
         }
         list = ListText(pieces);
     }
-    NBXError Open(SFragmentFile& file) {
+    [[nodiscard]] NBXError Open(SFragmentFile& file) {
         MemoryFile stream(Bytes(list.begin(), list.end()));
         return file.Open(stream.AsInputStream(), &opener);
     }
@@ -235,19 +152,19 @@ Bytes ReadAll(SFileInterface& file, u32 piece) {
 
 std::vector<u32> Cached(const SFragmentFile& file) {
     SSystem::SArray<u32> indexes;
-    file.GetCachedIndexes(indexes);
+    EXPECT_TRUE(file.GetCachedIndexes(indexes));
     return std::vector<u32>(indexes.GetData(), indexes.GetData() + indexes.GetLength());
 }
 
-// ---- the test-side coder against the decoder ----
+// ---- the test-side writer against the decoder ----
 
 TEST(FragmentCoder, HandComputedBitsAndRoundTrip) {
     // Independent trees: 'A' raw in tree 0, 'A' raw again in tree 'A' (a
     // tree per previous byte); the third 'A' is known to tree 'A', whose
     // new leaf sits at bit 0 beside the escape.
-    HuffmanCoder coder;
-    coder.Write(Bytes{'A', 'A', 'A'});
-    EXPECT_EQ(coder.Bits(),
+    nbx_test::BitWriter out;
+    nbx_test::AdaptiveHuffmanWriter().Write(out, Bytes{'A', 'A', 'A'});
+    EXPECT_EQ(out.Text(),
               "01000001"
               "01000001"
               "0");
@@ -286,7 +203,7 @@ TEST(FragmentFile, ReadsAcrossStoredCodedAndEmptyFragments) {
     EXPECT_EQ(file.GetFragment(3)->offset, 25000u);
     EXPECT_EQ(f.files->lastFlags, 0x12u);
     for (u32 piece : {1u, 999u, 16384u, 50000u}) {
-        file.Seek(0, SSystem::kSeekBegin);
+        EXPECT_EQ(file.Seek(0, SSystem::kSeekBegin), 0u);
         EXPECT_EQ(ReadAll(file, piece), f.joined) << piece;
         EXPECT_EQ(file.GetPosition(), f.joined.size());
     }
@@ -327,7 +244,7 @@ TEST(FragmentFile, SeekWithinAcrossAndPastTheEnd) {
         const u64 left = 600 - c.expected;
         ASSERT_EQ(n, std::min<u64>(7, left));
         EXPECT_TRUE(std::equal(got, got + n, f.joined.begin() + static_cast<long>(c.expected)));
-        file.Seek(static_cast<i64>(c.expected), SSystem::kSeekBegin);
+        EXPECT_EQ(file.Seek(static_cast<i64>(c.expected), SSystem::kSeekBegin), c.expected);
     }
 }
 
@@ -359,24 +276,24 @@ TEST(FragmentFile, CacheKeepsTheFourMostRecentlyUsed) {
         EXPECT_EQ(f.files->Opens(Wide(pieces[static_cast<std::size_t>(i)].file)), 1u);
 
     // A cached fragment is not opened again and moves to the front.
-    file.Seek(3500, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(3500, SSystem::kSeekBegin), 3500u);
     u8 byte;
     ASSERT_EQ(file.Read(&byte, 1), 1u);
     EXPECT_EQ(byte, f.joined[3500]);
     EXPECT_EQ(f.files->Opens(u"f3"), 1u);
     EXPECT_EQ(Cached(file), (std::vector<u32>{3, 5, 4, 2}));
     // An evicted one is; the least recently used drops out.
-    file.Seek(10, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(10, SSystem::kSeekBegin), 10u);
     EXPECT_EQ(f.files->Opens(u"f0"), 2u);
     EXPECT_EQ(Cached(file), (std::vector<u32>{0, 3, 5, 4}));
 
     // A smaller maximum applies from the next load.
     file.SetCacheMaximum(1);
     EXPECT_EQ(file.GetCacheCount(), 4u);
-    file.Seek(1500, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(1500, SSystem::kSeekBegin), 1500u);
     EXPECT_EQ(Cached(file), (std::vector<u32>{1}));
     // The loaded fragment still reads although its entry is gone.
-    file.Seek(4500, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(4500, SSystem::kSeekBegin), 4500u);
     ASSERT_EQ(file.Read(&byte, 1), 1u);
     EXPECT_EQ(byte, f.joined[4500]);
     EXPECT_EQ(Cached(file), (std::vector<u32>{4}));
@@ -431,7 +348,7 @@ TEST(FragmentFile, CacheEntriesDuplicateAsSharingBuffers) {
 }
 
 TEST(FragmentFile, DuplicatesReadOnTwoThreadsAtOnce) {
-    SSystem::InitializeRuntime();
+    EXPECT_TRUE(SSystem::InitializeRuntime());
     std::vector<Piece> pieces;
     for (int i = 0; i < 8; ++i)
         pieces.push_back({"f" + std::to_string(i), Pattern(3000, static_cast<u32>(i)), i % 2 == 0});

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codec/image/image_decoder.h"
-#include "codec/tests/image_decoder_encoder.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/image_frame_encoder.h"
 
 namespace image_test {
 
@@ -69,6 +69,36 @@ inline int DecodeFrame(TAVIK::ZGLImageDecoder& decoder, const Bytes& bytes, Pict
     TAVIK::ZGLDecodeBitStream stream(64);
     stream.source = &file;
     return decoder.DecodeImage(picture.info, picture.Pixels(), &stream, flags);
+}
+
+// Planes of a lossless image, and operations for its blocks.
+struct Image {
+    u32 width, height, channels;
+    std::vector<std::vector<u8>> planes;
+};
+
+// Smooth planes with noise, so that every prediction has work to do.
+inline Image MakeImage(u32 width, u32 height, u32 channels, u32 seed) {
+    Random r(seed);
+    Image image{width, height, channels, {}};
+    for (u32 c = 0; c < channels; ++c) {
+        std::vector<u8> p(width * height);
+        for (u32 y = 0; y < height; ++y)
+            for (u32 x = 0; x < width; ++x)
+                p[y * width + x] = static_cast<u8>(x * (3 + c) + y * (5 - c) + r.Below(9));
+        image.planes.push_back(p);
+    }
+    return image;
+}
+
+inline std::vector<u32> MakeOperations(u32 blocks, i32 architecture, u32 seed) {
+    Random r(seed);
+    std::vector<u32> ops;
+    for (u32 i = 0; i < blocks; ++i) {
+        const u32 pick = r.Below(256);
+        ops.push_back(architecture == -1 ? 0xC0 | (pick & 15) : pick);
+    }
+    return ops;
 }
 
 }  // namespace image_test

@@ -11,7 +11,7 @@
 
 #include "codec/entropy/gamma_context.h"
 #include "codec/tests/image_decoder_support.h"
-#include "codec/tests/lossy_reference.h"
+#include "testing/lossy_reference_decoder.h"
 
 namespace {
 
@@ -20,27 +20,19 @@ using TAVIK::ZGLImageDecoder;
 
 // ---- the encoders against hand-computed vectors ----
 
-std::string BitsOf(const BitWriter& w) {
-    std::string s;
-    const Bytes b = w.Finish();
-    for (std::size_t i = 0; i < w.BitCount(); ++i)
-        s += (b[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
-    return s;
-}
-
 TEST(ImageEncoders, GammaCodesAndRuns) {
     const std::pair<u32, const char*> codes[] = {{1, "0"},     {2, "100"},   {3, "110"},
                                                  {4, "10100"}, {5, "10110"}, {7, "11110"}};
     for (const auto& [v, bits] : codes) {
         BitWriter w;
         w.Gamma(v);
-        EXPECT_EQ(BitsOf(w), bits) << v;
+        EXPECT_EQ(w.Text(), bits) << v;
     }
     // Values first (1), a run of 3 (110): +5 (0 10110), -2 (1 100), +7
     // (0 11110), then a run of 2 zeros (100).
     BitWriter w;
     GammaRuns(w, {5, -2, 7, 0, 0});
-    EXPECT_EQ(BitsOf(w),
+    EXPECT_EQ(w.Text(),
               "1"
               "110"
               "010110"
@@ -95,35 +87,6 @@ TEST(ImageEncoders, ForwardOperationsByHand) {
 }
 
 // ---- lossless round trips ----
-
-struct Image {
-    u32 width, height, channels;
-    std::vector<std::vector<u8>> planes;
-};
-
-// Smooth planes with noise, so that every prediction has work to do.
-Image MakeImage(u32 width, u32 height, u32 channels, u32 seed) {
-    Random r(seed);
-    Image image{width, height, channels, {}};
-    for (u32 c = 0; c < channels; ++c) {
-        std::vector<u8> p(width * height);
-        for (u32 y = 0; y < height; ++y)
-            for (u32 x = 0; x < width; ++x)
-                p[y * width + x] = static_cast<u8>(x * (3 + c) + y * (5 - c) + r.Below(9));
-        image.planes.push_back(p);
-    }
-    return image;
-}
-
-std::vector<u32> MakeOperations(u32 blocks, i32 architecture, u32 seed) {
-    Random r(seed);
-    std::vector<u32> ops;
-    for (u32 i = 0; i < blocks; ++i) {
-        const u32 pick = r.Below(256);
-        ops.push_back(architecture == -1 ? 0xC0 | (pick & 15) : pick);
-    }
-    return ops;
-}
 
 // Plane c at (x, y), zero beyond the image (the encoder's block padding).
 u8 Sample(const Image& image, u32 c, u32 x, u32 y) {
@@ -584,55 +547,6 @@ TEST(ImageDecoder, ClassRecord) {
     // Before set-up nothing decodes.
     Picture picture(1, 24, 4, 4);
     EXPECT_EQ(DecodeFrame(decoder, Bytes(16, 0), picture), 1);
-}
-
-// Writes the fuzz target's seeds when NBX_IMAGE_DECODER_SEEDS names a
-// folder: 12 bytes that choose the image and destination (as the target
-// reads them), then a frame decoded twice (key, then difference).
-TEST(ImageDecoderSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_IMAGE_DECODER_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_IMAGE_DECODER_SEEDS to write the seeds";
-    const auto write = [&](const char* name, Bytes choice, const Bytes& frame) {
-        choice[8] = 128;  // the same frame twice
-        choice.insert(choice.end(), frame.begin(), frame.end());
-        choice.insert(choice.end(), frame.begin(), frame.end());
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(choice.data()),
-                  static_cast<std::streamsize>(choice.size()));
-        ASSERT_TRUE(out.good());
-    };
-    // Lossless 16 x 16 colour, degree 3, into its own format.
-    for (const i32 architecture : {-1, -4, -16}) {
-        LosslessSetup setup;
-        setup.architecture = architecture;
-        const Image image = MakeImage(16, 16, 3, 1);
-        const Bytes frame =
-            EncodeLossless(setup, image.planes, 16, 16, MakeOperations(4, architecture, 1));
-        const u8 pick = architecture == -1 ? 0 : architecture == -4 ? 4 : 8;
-        write(architecture == -1   ? "lossless_gamma"
-              : architecture == -4 ? "lossless_huffman"
-                                   : "lossless_arithmetic",
-              {pick, 0x20, 15, 15, 0, 0x0C, 0, 0, 0, 0, 0, 0}, frame);
-    }
-    // Lossy 32 x 48 colour with half-size colour differences, 32-bit
-    // destination, two workers; then the overlapped code with side data.
-    for (const u32 transformation : {1u, 5u}) {
-        Random r(transformation);
-        LossyScene s;
-        s.sampling = 0x00040101;
-        s.width = 32;
-        s.height = 48;
-        s.imageTransformation = s.frameTransformation = transformation;
-        FillScene(s, r, 8);
-        s.sideData = true;
-        s.types.assign(s.ImageAcross() * s.ImageDown(), 1);
-        s.vectors.assign(s.types.size() * 4, 3);
-        write(transformation == 1 ? "lossy_dct" : "lossy_overlapped",
-              {static_cast<u8>((transformation == 1 ? 1 : 2) | 4), 0x08, 31, 47, 0, 0x03, 0, 0x05,
-               0, 0, 0, 0},
-              EncodeScene(s));
-    }
 }
 
 }  // namespace

@@ -9,115 +9,7 @@
 
 namespace kwa_test {
 
-using TAVIK::ZGLAdaptiveTree;
 using TAVIK::ZGLFrequencyModel;
-
-// ---- bits ----
-
-void BitWriter::Put(u32 value, u32 n) {
-    for (u32 i = n; i-- > 0;)
-        bits += ((value >> i) & 1) ? '1' : '0';
-}
-
-void BitWriter::PutBits(u32 value, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        bits += ((value >> (31 - i)) & 1) ? '1' : '0';
-}
-
-void BitWriter::Gamma(u32 v) {
-    if (v == 1) {
-        bits += '0';
-        return;
-    }
-    // v = d + b with d the power of two at or below v (d >= 2): a 1, then
-    // the bits of b below d's bit as (data, continuation) pairs.
-    u32 width = 0;
-    while ((2u << width) <= v && width < 31)
-        ++width;
-    bits += '1';
-    for (u32 i = width; i-- > 0;) {
-        bits += ((v >> i) & 1) ? '1' : '0';
-        bits += i ? '1' : '0';
-    }
-}
-
-Bytes PackBits(const std::string& bits) {
-    Bytes out((bits.size() + 31) / 32 * 4, 0);
-    for (std::size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1')
-            out[i / 8] |= static_cast<u8>(0x80 >> (i % 8));
-    return out;
-}
-
-Bytes BitWriter::Pack() const {
-    return PackBits(bits);
-}
-
-// ---- adaptive Huffman ----
-
-void HuffmanWriter::Reset() {
-    trees_.assign(257, ZGLAdaptiveTree{});
-    for (auto& t : trees_)
-        t.Initialize();
-    current_ = &trees_[0];
-}
-
-namespace {
-
-i32 FindLeaf(const ZGLAdaptiveTree& t, i32 child) {
-    for (i32 k = t.top; k < ZGLAdaptiveTree::kRoot; ++k)
-        if (t.nodes[k].child == child)
-            return k;
-    return -1;
-}
-
-void PutPath(BitWriter& out, const ZGLAdaptiveTree& t, i32 node) {
-    std::string path;
-    while (node != ZGLAdaptiveTree::kRoot) {
-        const i32 parent = t.nodes[node].parent;
-        path += static_cast<char>('0' + (node - t.nodes[parent].child));
-        node = parent;
-    }
-    out.bits.append(path.rbegin(), path.rend());
-}
-
-}  // namespace
-
-void HuffmanWriter::Symbol(BitWriter& out, ZGLAdaptiveTree& t, u32 code, bool gamma) {
-    if (!t.IsEmpty()) {
-        const i32 leaf = FindLeaf(t, static_cast<i32>(ZGLAdaptiveTree::kLeafFlag | code));
-        const i32 node = leaf >= 0 ? leaf : t.escapeNode;
-        PutPath(out, t, node);
-        // Independent trees always adapt.
-        ++t.nodes[node].weight;
-        t.UpdateWeight(node);
-        if (t.nodes[ZGLAdaptiveTree::kRoot].weight >= 0x4000)
-            t.Normalize();
-        if (leaf >= 0)
-            return;
-    }
-    if (gamma)
-        out.Gamma(code);
-    else
-        out.Put(code, 8);
-    t.AddSymbol(code);
-}
-
-void HuffmanWriter::Write(BitWriter& out, const Bytes& data) {
-    for (std::size_t i = 0; i < data.size();) {
-        const u8 b = data[i++];
-        Symbol(out, *current_, b, false);
-        if (b == 0) {
-            u32 run = 1;
-            while (i < data.size() && data[i] == 0) {
-                ++run;
-                ++i;
-            }
-            Symbol(out, trees_[256], run, true);
-        }
-        current_ = &trees_[b];
-    }
-}
 
 // ---- gamma runs ----
 
@@ -195,7 +87,7 @@ void SplitValue(u16 value, u8& high, u8& low) {
     high = static_cast<u8>((value >> 8) ^ ((low & 0x80) ? 0xFF : 0x00));
 }
 
-Bytes EncodeLossless8(HuffmanWriter& writer, const std::vector<std::vector<u8>>& samples) {
+Bytes EncodeLossless8(AdaptiveHuffmanWriter& writer, const std::vector<std::vector<u8>>& samples) {
     Bytes planar;
     for (const auto& channel : samples) {
         u8 previous = 0;
@@ -206,10 +98,11 @@ Bytes EncodeLossless8(HuffmanWriter& writer, const std::vector<std::vector<u8>>&
     }
     BitWriter out;
     writer.Write(out, planar);
-    return out.Pack();
+    return out.Finish();
 }
 
-Bytes EncodeLossless16(HuffmanWriter& writer, const std::vector<std::vector<i16>>& samples) {
+Bytes EncodeLossless16(AdaptiveHuffmanWriter& writer,
+                       const std::vector<std::vector<i16>>& samples) {
     Bytes planar;
     for (const auto& channel : samples) {
         Bytes high, low;
@@ -229,7 +122,7 @@ Bytes EncodeLossless16(HuffmanWriter& writer, const std::vector<std::vector<i16>
     }
     BitWriter out;
     writer.Write(out, planar);
-    return out.Pack();
+    return out.Finish();
 }
 
 // ---- lossy blocks ----
@@ -298,7 +191,7 @@ std::size_t CoefficientCount(const LossyBlock& block) {
     return std::size_t{block.channels} * BlockCount(block) << block.degree;
 }
 
-Bytes EncodeLossy(const LossyBlock& b, HuffmanWriter* huffman, Order1WordWriter* order1) {
+Bytes EncodeLossy(const LossyBlock& b, AdaptiveHuffmanWriter* huffman, Order1WordWriter* order1) {
     BitWriter w;
     w.Put(b.firstBit, 1);
     const u32 blocks = BlockCount(b);
@@ -347,7 +240,7 @@ Bytes EncodeLossy(const LossyBlock& b, HuffmanWriter* huffman, Order1WordWriter*
         }
         huffman->Write(w, bytes);
     }
-    return w.Pack();
+    return w.Finish();
 }
 
 // ---- analysis ----

@@ -12,10 +12,10 @@
 
 namespace {
 
+using kwa_test::AdaptiveHuffmanWriter;
 using kwa_test::BitWriter;
 using kwa_test::BlockReader;
 using kwa_test::Bytes;
-using kwa_test::HuffmanWriter;
 using kwa_test::SoundInfo;
 using TAVIK::ZGLSoundDecoder;
 
@@ -32,7 +32,7 @@ TEST(KwaTestEncoderTest, GammaCodesByHand) {
     for (const auto& [v, bits] : cases) {
         BitWriter w;
         w.Gamma(v);
-        EXPECT_EQ(w.bits, bits) << v;
+        EXPECT_EQ(w.Text(), bits) << v;
     }
 }
 
@@ -52,10 +52,10 @@ TEST(KwaTestEncoderTest, HuffmanBitsByHand) {
         {{0, 0, 0, 1, 0, 0}, "00000000 110 1 00000001 00000000 1 100"},
     };
     for (const Case& c : cases) {
-        HuffmanWriter writer;
+        AdaptiveHuffmanWriter writer;
         BitWriter w;
         writer.Write(w, c.data);
-        EXPECT_EQ(w.bits, Spaceless(c.bits));
+        EXPECT_EQ(w.Text(), Spaceless(c.bits));
     }
 }
 
@@ -63,18 +63,18 @@ TEST(KwaTestEncoderTest, GammaRunsByHand) {
     // A run of three values (+5, -2, +7), then a run of two zeros.
     BitWriter w;
     kwa_test::WriteGammaWords(w, {5, -2, 7, 0, 0});
-    EXPECT_EQ(w.bits, Spaceless("1 110 0 10110 1 100 0 11110 100"));
+    EXPECT_EQ(w.Text(), Spaceless("1 110 0 10110 1 100 0 11110 100"));
 }
 
 TEST(KwaTestEncoderTest, HuffmanBytesRoundTripThroughTheDecodingContext) {
     std::mt19937 rng(1);
-    HuffmanWriter writer;
+    AdaptiveHuffmanWriter writer;
     BitWriter w;
     Bytes data(5000);
     for (auto& b : data)
         b = rng() % 3 ? static_cast<u8>(rng() % 7) : 0;
     writer.Write(w, data);
-    Bytes coded = w.Pack();
+    Bytes coded = w.Finish();
     SSystem::SMemoryReferenceFile file;
     file.Open(coded.data(), static_cast<u32>(coded.size()));
     TAVIK::ZGLDecodeBitStream bits(0x1000);
@@ -95,7 +95,7 @@ TEST(KwaLosslessTest, EightBitDifferencesAddUpModulo256) {
     ASSERT_EQ(decoder.Initialize(&info), 0);
     // Differences 10, 246, 5, each a raw byte of an empty tree.
     const Bytes coded = {0x0A, 0xF6, 0x05, 0x00};
-    HuffmanWriter writer;
+    AdaptiveHuffmanWriter writer;
     EXPECT_EQ(kwa_test::EncodeLossless8(writer, {{10, 0, 5}}), coded);
     BlockReader reader;
     std::vector<u8> out;
@@ -109,7 +109,7 @@ TEST(KwaLosslessTest, SixteenBitSecondDifferencesAccumulateTwice) {
     ASSERT_EQ(decoder.Initialize(&info), 0);
     // Values 1, 0, 0: high bytes 0 0 0, low bytes 1 0 0.
     const Bytes coded = kwa_test::PackBits(Spaceless("00000000 110 1 00000001 00000000 1 100"));
-    HuffmanWriter writer;
+    AdaptiveHuffmanWriter writer;
     EXPECT_EQ(kwa_test::EncodeLossless16(writer, {{1, 2, 3}}), coded);
     BlockReader reader;
     std::vector<i16> out;
@@ -162,7 +162,7 @@ TEST(KwaLosslessTest, BlocksDecodeWithStatisticsCarriedUntilTheNextResetPoint) {
             const TVQSoundInfo info =
                 SoundInfo(ZGLSoundDecoder::kTransformLossless, -4, channels, bits);
             ASSERT_EQ(decoder.Initialize(&info), 0);
-            HuffmanWriter writer;
+            AdaptiveHuffmanWriter writer;
             BlockReader reader;
             // Reset, two continuing blocks (one empty), reset, continuing.
             const std::pair<u32, bool> blocks[] = {
@@ -204,7 +204,7 @@ TEST(KwaLosslessTest, ABlockBeforeTheFirstResetPointFails) {
     ASSERT_EQ(decoder.Initialize(&info), 0);
     std::mt19937 rng(2);
     const auto samples = RandomChannels<i16>(rng, 2, 100);
-    HuffmanWriter writer;
+    AdaptiveHuffmanWriter writer;
     const Bytes coded = kwa_test::EncodeLossless16(writer, samples);
     BlockReader reader;
     std::vector<i16> out;
@@ -222,7 +222,7 @@ TEST(KwaLosslessTest, AfterAFailedBlockOnlyAResetPointDecodes) {
     const TVQSoundInfo info = SoundInfo(ZGLSoundDecoder::kTransformLossless, -4, 1, 8);
     ASSERT_EQ(decoder.Initialize(&info), 0);
     std::mt19937 rng(3);
-    HuffmanWriter writer;
+    AdaptiveHuffmanWriter writer;
     BlockReader reader;
     std::vector<u8> out;
     const auto first = RandomChannels<u8>(rng, 1, 400);
@@ -240,7 +240,7 @@ TEST(KwaLosslessTest, AfterAFailedBlockOnlyAResetPointDecodes) {
 TEST(KwaLosslessTest, ShortDataFailsAtEveryCut) {
     std::mt19937 rng(4);
     const auto samples = RandomChannels<i16>(rng, 2, 300);
-    HuffmanWriter writer;
+    AdaptiveHuffmanWriter writer;
     const Bytes coded = kwa_test::EncodeLossless16(writer, samples);
     ZGLSoundDecoder decoder;
     const TVQSoundInfo info = SoundInfo(ZGLSoundDecoder::kTransformLossless, -4, 2, 16);
@@ -264,7 +264,7 @@ TEST(KwaLosslessTest, TheHeadersSampleCountCostsMemoryOnlyAsSamplesDecode) {
             const TVQSoundInfo info =
                 SoundInfo(ZGLSoundDecoder::kTransformLossless, -4, channels, bits);
             ASSERT_EQ(decoder.Initialize(&info), 0);
-            HuffmanWriter writer;
+            AdaptiveHuffmanWriter writer;
             const Bytes coded =
                 bits == 8
                     ? kwa_test::EncodeLossless8(writer, std::vector<Bytes>(channels, {10, 0, 5}))

@@ -137,7 +137,7 @@ TEST_F(LossyTest, SynthesisGivesBackTheAnalysedSignal) {
         const TVQSoundInfo info =
             SoundInfo(sc.transformation, sc.architecture, sc.channels, 16, sc.degree);
         ASSERT_EQ(decoder.Initialize(&info), 0) << decoder.GetErrorText();
-        kwa_test::HuffmanWriter huffman;
+        kwa_test::AdaptiveHuffmanWriter huffman;
         kwa_test::Order1WordWriter order1;
         BlockReader reader;
         u32 seed = 100;
@@ -271,7 +271,7 @@ TEST_F(LossyTest, AdaptiveCodesNeedAResetPointFirst) {
         b.codes = {0, 1};
         RandomPairs(b, 12);
         kwa_test::Analyse(b, Signal(500, 1, 13), 500, Tables());
-        kwa_test::HuffmanWriter huffman;
+        kwa_test::AdaptiveHuffmanWriter huffman;
         kwa_test::Order1WordWriter order1;
         BlockReader reader;
         std::vector<i16> out;

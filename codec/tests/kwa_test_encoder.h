@@ -1,47 +1,28 @@
-// A test-side KWA encoder, written from the bit-level rules of the code: the
-// bit writer and gamma code, adaptive Huffman bytes with zero runs, gamma
-// runs of 16-bit values, order-1 arithmetic words, lossless blocks and the
+// A test-side KWA encoder, written from the bit-level rules of the code:
+// gamma runs of 16-bit values, order-1 arithmetic words, lossless blocks and the
 // lossy block layout (side information, coefficient order). The lossy
 // analysis (signal to coefficients) is the exact inverse of the synthesis
 // for given pair-rotation tables.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "base/types.h"
 #include "codec/entropy/adaptive_tree.h"
 #include "codec/entropy/frequency_model.h"
 #include "codec/entropy/tavik_range_coder.h"
+#include "testing/adaptive_huffman_writer.h"
+#include "testing/bit_writer.h"
 
 namespace kwa_test {
 
 using Bytes = std::vector<u8>;
 
-// Bits as text ('0'/'1'), packed MSB first into big-endian words.
-struct BitWriter {
-    std::string bits;
-    void Put(u32 value, u32 n);     // the low n bits of value
-    void PutBits(u32 bits, u32 n);  // the top n bits (the range coder's sink)
-    void Gamma(u32 v);              // v >= 1
-    Bytes Pack() const;
-};
-Bytes PackBits(const std::string& bits);
-
-// Adaptive Huffman bytes with gamma-coded zero runs, trees of each previous
-// byte (independent mode). The trees live on from block to block until
-// Reset, as the decoder's do.
-class HuffmanWriter {
-public:
-    HuffmanWriter() { Reset(); }
-    void Reset();
-    void Write(BitWriter& out, const Bytes& data);
-
-private:
-    void Symbol(BitWriter& out, TAVIK::ZGLAdaptiveTree& tree, u32 code, bool gamma);
-    std::vector<TAVIK::ZGLAdaptiveTree> trees_;
-    TAVIK::ZGLAdaptiveTree* current_ = nullptr;
-};
+// Bits and adaptive Huffman bytes (trees of each previous byte, living on
+// from block to block until Reset, as the decoder's do) come from testing/.
+using nbx_test::AdaptiveHuffmanWriter;
+using nbx_test::BitWriter;
+using nbx_test::PackBits;
 
 // Runs of zeros and runs of values, each run's length gamma-coded, each
 // value a sign bit and a gamma-coded magnitude.
@@ -69,8 +50,8 @@ private:
 void SplitValue(u16 value, u8& high, u8& low);
 
 // Lossless blocks: `samples` holds each channel's samples.
-Bytes EncodeLossless8(HuffmanWriter& writer, const std::vector<std::vector<u8>>& samples);
-Bytes EncodeLossless16(HuffmanWriter& writer, const std::vector<std::vector<i16>>& samples);
+Bytes EncodeLossless8(AdaptiveHuffmanWriter& writer, const std::vector<std::vector<u8>>& samples);
+Bytes EncodeLossless16(AdaptiveHuffmanWriter& writer, const std::vector<std::vector<i16>>& samples);
 
 // One pair of side information and, in the stereo rotation code, its
 // rotation field.
@@ -102,7 +83,7 @@ std::size_t CoefficientCount(const LossyBlock& block);
 
 // The block's bits: 0, side information, 0, coefficients. The Huffman and
 // arithmetic writers keep their statistics between calls.
-Bytes EncodeLossy(const LossyBlock& block, HuffmanWriter* huffman = nullptr,
+Bytes EncodeLossy(const LossyBlock& block, AdaptiveHuffmanWriter* huffman = nullptr,
                   Order1WordWriter* order1 = nullptr);
 
 // The inverse of the synthesis: coefficients (rounded, clamped to 16 bits)

@@ -37,11 +37,11 @@ public:
     BlockReader() : bits_(0x10000) { bits_.source = &file_; }
 
     template <class Sample>
-    NBXError Decode(TAVIK::ZGLSoundDecoder& decoder, std::vector<u8> bytes, u32 samples, bool reset,
-                    std::vector<Sample>& out) {
+    [[nodiscard]] NBXError Decode(TAVIK::ZGLSoundDecoder& decoder, std::vector<u8> bytes,
+                                  u32 samples, bool reset, std::vector<Sample>& out) {
         data_ = std::move(bytes);
         file_.Open(data_.data(), static_cast<u32>(data_.size()));
-        file_.Seek(0, 0);
+        NBX_IGNORE_STATUS(file_.Seek(0, 0), "the start of an open area is always reachable");
         const KWABlockHeader header = BlockHeader(samples, reset);
         out.assign(std::size_t{samples} * decoder.GetInfo().channelCount, Sample{});
         return decoder.DecodeSound(&bits_, &header, out.data());

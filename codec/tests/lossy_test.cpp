@@ -7,7 +7,7 @@
 
 #include "codec/image/lossy_kernels.h"
 #include "codec/tests/image_decoder_support.h"
-#include "codec/tests/lossy_reference.h"
+#include "testing/lossy_reference_decoder.h"
 
 namespace {
 

@@ -7,78 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "codec/tests/media_file_writer.h"
 #include "runtime/file/memory_reference_file.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using namespace media_test;
 using TAVIK::ZGLMediaFile;
-
-// ---- a container built byte by byte ----
-
-Bytes Chunk(const std::string& id, const Bytes& content) {
-    Bytes out(16, ' ');
-    for (std::size_t i = 0; i < id.size() && i < 8; ++i)
-        out[i] = static_cast<u8>(id[i]);
-    nbxStoreLE64(out.data() + 8, content.size());
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Container(const Bytes& root) {
-    Bytes out = {'Q', 'u', 'a', 'r', 'n', 0x1A, 0, 0};
-    out.resize(64, 0);
-    nbxStoreLE32(out.data() + 8, 0x1234);  // the type code is not checked
-    out.insert(out.end(), root.begin(), root.end());
-    return out;
-}
-
-Bytes FileHeader(u32 version, u32 interval = 12, u32 frames = 300) {
-    TVQFileHeader h = {version, 0, interval, frames, 0};
-    Bytes out(TVQFileHeader::kSize);
-    h.Store(out.data());
-    return out;
-}
-
-Bytes ImageInfo(i32 width = 640, i32 height = -480) {
-    TVQImageInfo info = {};
-    info.version = TVQImageInfo::kVersionLossless2;
-    info.transformation = TVQImageInfo::kTransformLossless;
-    info.architecture = TVQImageInfo::kArchitectureHuffman;
-    info.format = 0x04000001;
-    info.width = width;
-    info.height = height;
-    info.bitsPerPixel = 32;
-    info.blockingDegree = 3;
-    Bytes out(TVQImageInfo::kSize);
-    info.Store(out.data());
-    return out;
-}
-
-Bytes SoundInfo() {
-    Bytes out(TVQSoundInfo::kSize);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<u8>(i + 1);
-    return out;
-}
-
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // A media file over bytes held by the test.
 struct Opened {
     explicit Opened(Bytes b) : bytes(std::move(b)) {
         file.Open(bytes.data(), static_cast<u32>(bytes.size()));
     }
-    NBXError Open(ZGLMediaFile& media) { return media.Open(&file, false); }
+    [[nodiscard]] NBXError Open(ZGLMediaFile& media) { return media.Open(&file, false); }
     Bytes bytes;
     SSystem::SMemoryReferenceFile file;
 };
@@ -220,7 +162,7 @@ TEST(MediaFile, TextForms) {
             Chunk("Stream", Bytes()),
         })));
         ZGLMediaFile media;
-        media.description.Assign(u"old");
+        EXPECT_NE(media.description.Assign(u"old"), nullptr);
         ASSERT_EQ(f.Open(media), 0);
         EXPECT_EQ(media.recordFlags & ZGLMediaFile::kHasDescription, ZGLMediaFile::kHasDescription);
         EXPECT_EQ(std::u16string(media.description.GetText()), c.text);
@@ -306,35 +248,6 @@ TEST(MediaFile, ClassRecord) {
     EXPECT_EQ(nbxCast<ZGLMediaFile>(static_cast<SSystem::SFileOpener*>(&media)), &media);
     EXPECT_EQ(media.DynamicCast(&SSystem::SChunkFile::classInfo),
               static_cast<void*>(static_cast<SSystem::SFileOpener*>(&media)));
-}
-
-// Writes the fuzz target's seeds when NBX_MEDIA_FILE_SEEDS names a folder.
-TEST(MediaFileSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_MEDIA_FILE_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_MEDIA_FILE_SEEDS to write the seeds";
-    const auto write = [&](const char* name, const Bytes& bytes) {
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    };
-    write("movie",
-          Container(Join({
-              Chunk("Header",
-                    Join({Chunk("FileHdr", FileHeader(0x00020100)), Chunk("ImageInf", ImageInfo()),
-                          Chunk("SoundInf", SoundInfo()), Chunk("Sequence", Bytes(24, 2)),
-                          Chunk("cpyright", {0xFF, 0xFE, 'c', 0}), Chunk("descript", Text("d"))})),
-              Chunk("Stream",
-                    Join({Chunk("Palette", Bytes(40, 7)), Chunk("ImageFrm", Bytes(30, 1)),
-                          Chunk("DiffeFrm", Bytes(20, 2)), Chunk("SoundStm", Bytes(16, 3))})),
-          })));
-    write("still", Container(Join({
-                       Chunk("Header", Join({Chunk("FileHdr", FileHeader(1)),
-                                             Chunk("PrevwInf", ImageInfo(8, 8)),
-                                             Chunk("ImageInf", ImageInfo(64, 64))})),
-                       Chunk("Stream", Chunk("ImageFrm", Bytes(50, 9))),
-                   })));
 }
 
 }  // namespace

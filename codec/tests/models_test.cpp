@@ -127,7 +127,7 @@ TEST(FrequencyModelTest, LearningAppendsOnlyNewSymbols) {
     EXPECT_EQ(m.count, 2u);
     EXPECT_EQ(m.total, 2u);
     for (i16 s = 0; s < 256; ++s)
-        m.LearnSymbol(s);
+        EXPECT_EQ(m.LearnSymbol(s), s != 7) << s;  // 7 was learned above
     EXPECT_EQ(m.count, 257u);
     EXPECT_FALSE(m.LearnSymbol(-1));
     EXPECT_EQ(m.count, 257u);

@@ -12,7 +12,7 @@ namespace {
 using namespace image_test;
 using TAVIK::ZGLImageDecoder;
 
-TEST(DifferenceFrames, WithoutAReferenceTheFramePredictsFromThePreviousPicture) {
+TEST(ParallelDifferenceFrames, WithoutAReferenceTheFramePredictsFromThePreviousPicture) {
     // The destination's pixels before the frame are the reference, also
     // when rows run in parallel and overwrite lines other rows predict from.
     Random r(6);

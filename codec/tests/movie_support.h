@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codec/tests/image_decoder_support.h"
-#include "codec/tests/lossy_reference.h"
+#include "testing/lossy_reference_decoder.h"
 
 namespace image_test {
 

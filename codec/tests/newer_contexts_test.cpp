@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/tests/xorshift_random.h"
 #include "codec/entropy/gamma_context.h"
 #include "codec/entropy/huffman_context.h"
 #include "codec/entropy/order1_context.h"
@@ -14,11 +13,17 @@
 #include "codec/entropy/tavik_encode_context.h"
 #include "codec/entropy/tavik_n_bit_context.h"
 #include "codec/tests/crypt_test_files.h"
+#include "testing/adaptive_huffman_writer.h"
+#include "testing/bit_writer.h"
+#include "testing/memory_file_object.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
+using nbx_test::MemoryFileObject;
+
 using Bytes = std::vector<u8>;
-using crypt_test::MemoryFile;
+using nbx_test::MemoryFile;
 using TAVIK::ZGLAdaptiveTree;
 using TAVIK::ZGLDecodeBitStream;
 using TAVIK::ZGLEncodeBitStream;
@@ -35,39 +40,8 @@ Bytes PackBits(const std::string& text) {
     for (char c : text)
         if (c != ' ')
             bits += c;
-    Bytes bytes((bits.size() + 31) / 32 * 4, 0);
-    for (std::size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1')
-            bytes[i / 8] |= static_cast<u8>(0x80 >> (i % 8));
-    return bytes;
+    return nbx_test::PackBits(bits);
 }
-
-// Collects bits as text; the range coder writes through PutBits.
-struct BitText {
-    std::string bits;
-    void PutBits(u32 value, u32 n) {
-        for (u32 i = 0; i < n; ++i)
-            bits += (value >> (31 - i) & 1) ? '1' : '0';
-    }
-    void Put(u32 value, u32 n) { PutBits(n ? value << (32 - n) : 0, n); }
-    // The gamma code from its definition: v in [2^k, 2^(k+1)) is a 1 bit and
-    // k (data, continuation) pairs carrying v - 2^k.
-    void Gamma(u32 v) {
-        if (v == 1) {
-            bits += '0';
-            return;
-        }
-        int k = 31;
-        while (!(v >> k))
-            --k;
-        const u32 b = v - (1u << k);
-        bits += '1';
-        for (int i = k - 1; i >= 0; --i) {
-            bits += ((b >> i) & 1) ? '1' : '0';
-            bits += i > 0 ? '1' : '0';
-        }
-    }
-};
 
 using nbx_test::Random;
 
@@ -121,9 +95,9 @@ struct BitSource {
 // Writes values as the gamma context reads them: the first run's kind,
 // then each run's length and its values (sign bit, magnitude).
 std::string EncodeGammaRuns(const std::vector<int>& values) {
-    BitText out;
+    nbx_test::BitWriter out;
     if (values.empty())
-        return out.bits;
+        return out.Text();
     out.Put(values[0] != 0 ? 1 : 0, 1);
     std::size_t i = 0;
     bool zeros = values[0] == 0;
@@ -141,7 +115,7 @@ std::string EncodeGammaRuns(const std::vector<int>& values) {
         zeros = !zeros;
         i = j;
     }
-    return out.bits;
+    return out.Text();
 }
 
 TEST(GammaContext, HandComputedRuns) {
@@ -254,88 +228,10 @@ TEST(GammaContext, DamagedAndMissingData) {
 
 // ---- adaptive Huffman ----
 
-// Writes bytes as the Huffman context reads them, keeping trees that
-// evolve exactly as the decoder's do.
-class HuffmanWriter {
-public:
-    explicit HuffmanWriter(bool independent) : independent_(independent) {
-        trees_.resize(257);
-        for (auto& t : trees_)
-            t.Initialize();
-        for (u32 i = 0; i < 257; ++i)
-            table_[i] = independent ? &trees_[i] : (i >= 1 && i <= 255 ? &trees_[0] : &trees_[i]);
-        current_ = table_[0];
-    }
-
-    void Write(const Bytes& data) {
-        for (std::size_t i = 0; i < data.size();) {
-            const u8 b = data[i++];
-            Symbol(*current_, b, false);
-            if (b == 0) {
-                u32 r = 1;
-                while (i < data.size() && data[i] == 0) {
-                    ++r;
-                    ++i;
-                }
-                Symbol(*table_[256], r, true);
-            }
-            current_ = table_[b];
-        }
-    }
-    const std::string& Bits() const { return out_.bits; }
-
-private:
-    static i32 FindLeaf(const ZGLAdaptiveTree& t, i32 child) {
-        for (i32 k = t.top; k < ZGLAdaptiveTree::kRoot; ++k)
-            if (t.nodes[k].child == child)
-                return k;
-        return -1;
-    }
-    // The bits from the root to node.
-    void Path(const ZGLAdaptiveTree& t, i32 node) {
-        std::string path;
-        while (node != ZGLAdaptiveTree::kRoot) {
-            const i32 parent = t.nodes[node].parent;
-            path += static_cast<char>('0' + (node - t.nodes[parent].child));
-            node = parent;
-        }
-        out_.bits.append(path.rbegin(), path.rend());
-    }
-    void Count(ZGLAdaptiveTree& t, i32 node) {
-        if (independent_ || t.nodes[ZGLAdaptiveTree::kRoot].weight < 0x3FFF) {
-            ++t.nodes[node].weight;
-            t.UpdateWeight(node);
-            if (t.nodes[ZGLAdaptiveTree::kRoot].weight >= 0x4000)
-                t.Normalize();
-        }
-    }
-    void Symbol(ZGLAdaptiveTree& t, u32 code, bool gamma) {
-        if (!t.IsEmpty()) {
-            const i32 leaf = FindLeaf(t, static_cast<i32>(ZGLAdaptiveTree::kLeafFlag | code));
-            const i32 node = leaf >= 0 ? leaf : t.escapeNode;
-            Path(t, node);
-            Count(t, node);
-            if (leaf >= 0)
-                return;
-        }
-        if (gamma)
-            out_.Gamma(code);
-        else
-            out_.Put(code, 8);
-        t.AddSymbol(code);
-    }
-
-    bool independent_;
-    std::vector<ZGLAdaptiveTree> trees_;
-    ZGLAdaptiveTree* table_[257];
-    ZGLAdaptiveTree* current_;
-    BitText out_;
-};
-
 std::string HuffmanBits(const Bytes& data, bool independent) {
-    HuffmanWriter w(independent);
-    w.Write(data);
-    return w.Bits();
+    nbx_test::BitWriter out;
+    nbx_test::AdaptiveHuffmanWriter(independent).Write(out, data);
+    return out.Text();
 }
 
 struct HuffmanReader {
@@ -500,7 +396,7 @@ public:
     }
     Bytes Finish() {
         coder_.Finish(out_);
-        return PackBits(out_.bits);
+        return PackBits(out_.Text());
     }
 
 private:
@@ -522,7 +418,7 @@ private:
     ZGLFrequencyModel low_, high_, run_;
     ZGLFrequencyModel* current_;
     TAVIK::TAVIKRangeEncoder coder_;
-    BitText out_;
+    nbx_test::BitWriter out_;
 };
 
 struct Order1Reader {
@@ -604,34 +500,8 @@ TEST(Order1Context, Words) {
 
 // ---- TAVIK-N over bit streams ----
 
-class VectorFile final : public NBXFileObject {
-public:
-    VectorFile() = default;
-    explicit VectorFile(Bytes data) : data_(std::move(data)) {}
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void* buffer, u32 bytes) override {
-        const std::size_t n = std::min<std::size_t>(bytes, data_.size() - position_);
-        std::memcpy(buffer, data_.data() + position_, n);
-        position_ += n;
-        return static_cast<u32>(n);
-    }
-    u32 Write(const void* buffer, u32 bytes) override {
-        const u8* p = static_cast<const u8*>(buffer);
-        data_.insert(data_.end(), p, p + bytes);
-        return bytes;
-    }
-    u32 GetLength() override { return static_cast<u32>(data_.size()); }
-    u32 Seek(i32, u32) override { return 0; }
-    u32 GetPosition() override { return static_cast<u32>(position_); }
-    const Bytes& Data() const { return data_; }
-
-private:
-    Bytes data_;
-    std::size_t position_ = 0;
-};
-
 Bytes EncodeOlder(const Bytes& data, std::size_t chunk) {
-    VectorFile out;
+    MemoryFileObject out;
     auto context = std::make_unique<TAVIKEncodeContext>(0x4000);
     context->SetFile(&out);
     EXPECT_EQ(context->PrepareModelEncoding(), NBX_SUCCESS);
@@ -640,7 +510,7 @@ Bytes EncodeOlder(const Bytes& data, std::size_t chunk) {
         EXPECT_EQ(context->EncodeModelBytes(data.data() + at, n), n);
     }
     EXPECT_EQ(context->FinishModelCode(), NBX_SUCCESS);
-    return out.Data();
+    return out.Bytes();
 }
 
 Bytes EncodeNewer(const Bytes& data, std::size_t chunk) {
@@ -658,7 +528,7 @@ Bytes EncodeNewer(const Bytes& data, std::size_t chunk) {
 }
 
 Bytes DecodeOlder(const Bytes& coded, std::size_t want) {
-    VectorFile in(coded);
+    MemoryFileObject in(coded);
     auto context = std::make_unique<TAVIKDecodeContext>();
     context->SetFile(&in);
     EXPECT_EQ(context->PrepareModelDecoding(), NBX_SUCCESS);

@@ -133,7 +133,7 @@ TEST(OZBFileTest, WrittenRecordLengthsGoBackIntoTheirHeaders) {
         EXPECT_EQ(ozb.GetPosition(), 10u);
         EXPECT_EQ(ozb.Seek(0, NBX_SEEK_CURRENT), 10u);
         EXPECT_EQ(ozb.GetLargeLength(), 10u);
-        ozb.AscendRecord();
+        EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
         ozb.Close();
     }
     const Bytes data = Contents(*file);
@@ -150,12 +150,12 @@ TEST(OZBFileTest, EmptyAndSoughtRecords) {
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), header.data()), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("empty   "), NBX_SUCCESS);
-    ozb.AscendRecord();
+    EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("sought  "), NBX_SUCCESS);
     WriteBytes(ozb, Text("ab"));
     EXPECT_EQ(ozb.Seek(100, NBX_SEEK_BEGIN), 100u);
     EXPECT_EQ(ozb.GetLength(), 100u);
-    ozb.AscendRecord();
+    EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
     ozb.Close();
     const Bytes data = Contents(*file);
     Bytes sought = Text("ab");
@@ -191,11 +191,11 @@ TEST(OZBFileTest, NestedRecordsRoundTrip) {
         ASSERT_EQ(ozb.Open(file.get(), header.data()), NBX_SUCCESS);
         ASSERT_EQ(ozb.DescendRecord("DirEntry"), NBX_SUCCESS);
         WriteBytes(ozb, Text("root list"));
-        ozb.AscendRecord();
+        EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
         ASSERT_EQ(ozb.DescendRecord("filedata"), NBX_SUCCESS);
         ASSERT_EQ(ozb.DescendRecord("DirEntry"), NBX_SUCCESS);
         WriteBytes(ozb, Text("sub list"));
-        ozb.AscendRecord();
+        EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
         ASSERT_EQ(ozb.DescendRecord("filedata"), NBX_SUCCESS);
         WriteBytes(ozb, Text("file contents"));
         EXPECT_EQ(ozb.GetDepth(), 3u);
@@ -214,15 +214,15 @@ TEST(OZBFileTest, NestedRecordsRoundTrip) {
     ASSERT_EQ(ozb.DescendRecord(nullptr), NBX_SUCCESS);
     EXPECT_EQ(std::memcmp(ozb.GetCurrentRecord()->id, "DirEntry", 8), 0);
     EXPECT_EQ(ReadRest(ozb), Text("sub list"));
-    ozb.AscendRecord();
+    EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
     EXPECT_EQ(ozb.GetPosition(), 24u);
     ASSERT_EQ(ozb.DescendRecord("filedata"), NBX_SUCCESS);
     EXPECT_EQ(ozb.Seek(5, NBX_SEEK_BEGIN), 5u);
     EXPECT_EQ(ReadRest(ozb), Text("contents"));
     EXPECT_EQ(ozb.Seek(-4, NBX_SEEK_END), 9u);
     EXPECT_EQ(ReadRest(ozb), Text("ents"));
-    ozb.AscendRecord();
-    ozb.AscendRecord();
+    EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
+    EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
     // Back at the root, after the first "filedata".
     EXPECT_EQ(ozb.GetPosition(), ozb.GetLength());
     EXPECT_EQ(ozb.DescendRecord(nullptr), NBX_FAILURE);
@@ -240,7 +240,7 @@ TEST(OZBFileTest, MissingIdentifierFailsAtTheEndOfTheEnclosingRecord) {
     ASSERT_EQ(ozb.DescendRecord("outer   "), NBX_SUCCESS);
     EXPECT_EQ(ozb.DescendRecord("wanted  "), NBX_FAILURE);
     EXPECT_EQ(ozb.GetDepth(), 2u);
-    ozb.AscendRecord();
+    EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("wanted  "), NBX_SUCCESS);
     EXPECT_EQ(ReadRest(ozb), Text("after"));
 }
@@ -282,10 +282,10 @@ TEST(OZBFileTest, HostileLengthsAreClippedToTheParent) {
         EXPECT_EQ(ozb.Seek(0x7FFFFFFF, NBX_SEEK_BEGIN), 4u);
         EXPECT_EQ(ozb.SeekLarge(-100, NBX_SEEK_CURRENT), 0u);
         EXPECT_EQ(ozb.Write("!", 1), 1u);  // inside the record: allowed
-        ozb.Seek(0, NBX_SEEK_END);
+        EXPECT_EQ(ozb.Seek(0, NBX_SEEK_END), ozb.GetLength());
         EXPECT_EQ(ozb.Write("!", 1), 0u);  // past it: cut to nothing
-        ozb.AscendRecord();
-        ozb.AscendRecord();
+        EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
+        EXPECT_EQ(ozb.AscendRecord(), NBX_SUCCESS);
         ASSERT_EQ(ozb.DescendRecord(nullptr), NBX_SUCCESS);
         EXPECT_EQ(ReadRest(ozb), Text("z"));
         EXPECT_EQ(file->GetLength(), data.size());
@@ -369,7 +369,7 @@ TEST(OZBFileTest, DuplicateKeepsFramesAndPosition) {
     ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("outer   "), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("inner   "), NBX_SUCCESS);
-    ozb.Seek(3, NBX_SEEK_BEGIN);
+    EXPECT_EQ(ozb.Seek(3, NBX_SEEK_BEGIN), 3u);
     std::unique_ptr<NBXFileObject> copy(ozb.Duplicate());
     ASSERT_NE(copy, nullptr);
     auto* dup = nbxCast<OZBFile>(copy.get());
@@ -391,7 +391,7 @@ TEST(OZBFileTest, SetEndOfFileCutsTheRecord) {
     ASSERT_EQ(ozb.Open(file.get(), header.data()), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("data    "), NBX_SUCCESS);
     WriteBytes(ozb, Text("0123456789"));
-    ozb.Seek(4, NBX_SEEK_BEGIN);
+    EXPECT_EQ(ozb.Seek(4, NBX_SEEK_BEGIN), 4u);
     EXPECT_EQ(ozb.SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(ozb.GetLength(), 4u);
     ozb.Close();

@@ -12,7 +12,7 @@
 
 namespace {
 
-using crypt_test::MemoryFile;
+using nbx_test::MemoryFile;
 using TAVIK::BigUInt192;
 using TAVIK::RSA96CryptContext;
 using TAVIK::ZGLDecryptRSA96InputStream;
@@ -373,8 +373,10 @@ TEST(Rsa96Stream, RoundTripInPieces) {
         out.Initialize(u"鍵");
         out.SetPublicKey(keys.publicKey);
         for (std::size_t at = 0; at < n; at += 17)
-            out.Write(plain.data() + at, static_cast<u32>(std::min<std::size_t>(17, n - at)));
-        out.Flush();
+            EXPECT_EQ(
+                out.Write(plain.data() + at, static_cast<u32>(std::min<std::size_t>(17, n - at))),
+                static_cast<u32>(std::min<std::size_t>(17, n - at)));
+        NBX_IGNORE_STATUS(out.Flush(), "the bytes written are checked below");
         const std::size_t blocks = (n + 10) / 11;
         ASSERT_EQ(sink.Bytes().size(), blocks * 12);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/cipher/big_uint192.h"
 #include "codec/checksum/crc32.h"
+#include "codec/cipher/big_uint192.h"
 #include "codec/cipher/os_random.h"
 #include "codec/cipher/randomizer.h"
 #include "codec/cipher/simple_crypt_file.h"
@@ -17,8 +17,8 @@
 
 namespace {
 
-using crypt_test::MemoryFile;
 using crypt_test::PatternBytes;
+using nbx_test::MemoryFile;
 using TAVIK::ZGLDecrypt32File;
 using TAVIK::ZGLDecrypt32InputStream;
 using TAVIK::ZGLEncrypt32FileWriter;
@@ -111,7 +111,7 @@ TEST(ExtendedGcd, InverseModulo2To32) {
 
 // ---- the cipher's layout ----
 
-TEST(SimpleCryptBlock, WordsTransformAsSpecified) {
+TEST(SimpleCryptBlock, WordsAreXoredWithTheKeyThenMultiplied) {
     ZGLSimpleCrypt32Context c;
     c.Initialize(nullptr);  // zero key: only the multiplication is left
     c.multiplier = 3;
@@ -387,7 +387,7 @@ TEST(ScpdFile, DuplicateReadsTheSameDataFromTheStart) {
     MemoryFile file(WriteScpd(plain, u"dup"));
     ZGLDecrypt32File reader;
     ASSERT_EQ(reader.Open(&file, false, u"dup"), NBX_SUCCESS);
-    reader.Seek(1234, SSystem::kSeekBegin);
+    EXPECT_EQ(reader.Seek(1234, SSystem::kSeekBegin), 1234u);
     SSystem::SFileInterface* copy = reader.Duplicate();
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy->GetClassName(), "TAVIK::ZGLDecrypt32File");
@@ -454,11 +454,11 @@ TEST(ScpdFile, DataCutShortOnAnUnmeasuredFileEndsTheRead) {
     EXPECT_EQ(reader.Read(back.data(), 5000), 4100u);
     EXPECT_EQ(std::memcmp(back.data(), plain.data(), 4100), 0);
     EXPECT_EQ(reader.Read(back.data(), 5000), 0u);
-    reader.Seek(4098, SSystem::kSeekBegin);
+    EXPECT_EQ(reader.Seek(4098, SSystem::kSeekBegin), 4098u);
     EXPECT_EQ(reader.Read(back.data(), 10), 2u);
-    reader.Seek(4200, SSystem::kSeekBegin);
+    EXPECT_EQ(reader.Seek(4200, SSystem::kSeekBegin), 4200u);
     EXPECT_EQ(reader.Read(back.data(), 10), 0u);
-    reader.Seek(40, SSystem::kSeekBegin);
+    EXPECT_EQ(reader.Seek(40, SSystem::kSeekBegin), 40u);
     EXPECT_EQ(reader.Read(back.data(), 10), 10u);
     EXPECT_EQ(std::memcmp(back.data(), plain.data() + 40, 10), 0);
 }

@@ -53,7 +53,7 @@ Bytes TAVIKNRecord(const Bytes& data) {
 // A password-cipher entry: the enciphered data, and the extra information
 // {CRC-32 of the plaintext, generated key}.
 RawEntry CipherEntry(const std::string& name, const Bytes& data, const char16_t* password) {
-    crypt_test::MemoryFile sink;
+    nbx_test::MemoryFile sink;
     TAVIK::ZGLEncrypt32OutputStream cipher(&sink);
     cipher.Initialize(password);
     const u32 key = cipher.GenerateKey();
@@ -254,7 +254,7 @@ TEST(TAVIKArchiveFormatTest, ADirectoryListWithExtraInformationReadsBackTheSameB
 
     // And the writer keeps them.
     A::EDirectory list;
-    list.SetAt("x", MakeInfo("x", 0, 0, A::kEncodeStored, e.extra));
+    EXPECT_GE(list.SetAt("x", MakeInfo("x", 0, 0, A::kEncodeStored, e.extra)), 0);
     EMemoryFile out;
     ASSERT_EQ(out.Create(0), NBX_SUCCESS);
     {
@@ -262,7 +262,7 @@ TEST(TAVIKArchiveFormatTest, ADirectoryListWithExtraInformationReadsBackTheSameB
         ASSERT_EQ(writer.Open(&out, &list), NBX_SUCCESS);
         writer.Close();
     }
-    out.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(out.Seek(0, NBX_SEEK_BEGIN), 0u);
     A reader;
     ASSERT_EQ(reader.Open(&out, nullptr), NBX_SUCCESS);
     const A::FILE_INFO* back = reader.GetCurrentDirectory()->Find("x");

@@ -5,24 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "testing/xorshift_random.h"
+
 namespace tavik_test {
 
-namespace {
-
-u32 NextRandom(u32& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
-}  // namespace
-
 Bytes RandomBytes(std::size_t n, u32 seed) {
-    u32 state = seed ? seed : 1;
+    nbx_test::Random random(seed);
     Bytes out(n);
     for (u8& b : out)
-        b = static_cast<u8>(NextRandom(state) >> 11);
+        b = static_cast<u8>(random.Next() >> 11);
     return out;
 }
 
@@ -30,11 +21,11 @@ Bytes TextBytes(std::size_t n, u32 seed) {
     static const char* const kWords[] = {"archive ", "level ",   "entry ", "record ",
                                          "name ",    "kitsune ", "cloud ", "window ",
                                          "\n",       "data ",    "the ",   "of "};
-    u32 state = seed ? seed : 1;
+    nbx_test::Random random(seed);
     Bytes out;
     out.reserve(n);
     while (out.size() < n) {
-        const char* word = kWords[NextRandom(state) % (sizeof(kWords) / sizeof(kWords[0]))];
+        const char* word = kWords[random.Next() % (sizeof(kWords) / sizeof(kWords[0]))];
         for (const char* p = word; *p && out.size() < n; ++p)
             out.push_back(static_cast<u8>(*p));
     }
@@ -70,18 +61,20 @@ TAVIKArchive::FILE_INFO* MakeInfo(const char* name, u64 size, u32 attributes, u3
     // 12:34:56, Tuesday 2 May 2023, as the archives in use fill the stamp.
     const u8 time[8] = {56, 34, 12, 2, 2, 5, 0xE7, 0x07};
     std::memcpy(info->time, time, sizeof(time));
-    if (!extra.empty())
-        info->SetExtraInfo(extra.data(), static_cast<u32>(extra.size()));
-    info->SetName(name);
+    if (!extra.empty()) {
+        EXPECT_TRUE(info->SetExtraInfo(extra.data(), static_cast<u32>(extra.size())));
+    }
+    EXPECT_TRUE(info->SetName(name));
     return info;
 }
 
 void FillList(TAVIKArchive::EDirectory& list, const std::vector<Node>& nodes) {
     for (const Node& node : nodes) {
-        list.SetAt(node.name.c_str(),
-                   MakeInfo(node.name.c_str(), node.directory ? 0 : node.data.size(),
-                            node.directory ? TAVIKArchive::kAttributeDirectory : 0,
-                            node.directory ? 0 : node.type));
+        EXPECT_GE(list.SetAt(node.name.c_str(),
+                             MakeInfo(node.name.c_str(), node.directory ? 0 : node.data.size(),
+                                      node.directory ? TAVIKArchive::kAttributeDirectory : 0,
+                                      node.directory ? 0 : node.type)),
+                  0);
     }
 }
 

@@ -61,9 +61,9 @@ Bytes WriteArchive(const std::vector<Node>& root, const char* password = nullptr
 // Reads one entry of the current level in blocks of `block` bytes.
 struct EntryRead {
     NBXError open = NBX_FAILURE;
+    bool checked = false;  // the open entry carries a check value
     Bytes data;
     NBXError close = NBX_FAILURE;
-    bool checked = false;  // the open entry carries a check value
 };
 EntryRead ReadEntry(TAVIKArchive& archive, const char* name, const char* password, int streaming,
                     u32 block = 0x10000);

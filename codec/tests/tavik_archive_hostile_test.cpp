@@ -85,7 +85,7 @@ u32 WalkAll(A& archive, int depth = 0) {
                 total += got;
             // A damaged entry fails its check here; what it read is judged
             // by ExpectNoWrongData, this walk only has to end cleanly.
-            static_cast<void>(archive.CloseEntry());
+            NBX_IGNORE_STATUS(archive.CloseEntry(), "the check is judged by the callers");
             ++entries;
         }
     }
@@ -93,7 +93,7 @@ u32 WalkAll(A& archive, int depth = 0) {
 }
 
 // Opens the bytes; the result of Open, after walking when it opened.
-NBXError OpenAndWalk(const Bytes& bytes, u32* entries = nullptr) {
+[[nodiscard]] NBXError OpenAndWalk(const Bytes& bytes, u32* entries = nullptr) {
     auto file = MemoryFileWith(bytes);
     A archive;
     const NBXError error = archive.Open(file.get(), nullptr);
@@ -204,7 +204,8 @@ u32 ExpectNoWrongData(const Bytes& bytes, const std::vector<KnownEntry>& known, 
             }
         }
         while (entered-- > 0)
-            static_cast<void>(archive.LeaveDirectory());  // only the way back up
+            NBX_IGNORE_STATUS(archive.LeaveDirectory(),
+                              "only the way back up; every read was checked");
     }
     WalkAll(archive);
     return good;

@@ -129,7 +129,8 @@ TEST_P(EncodeTypeTest, ListedSizesAndCheckQueryFollowTheType) {
     ASSERT_EQ(archive.OpenEntry("text.txt", "pass", 1), NBX_SUCCESS);
     EXPECT_EQ(archive.IsEntryChecked(), type != A::kEncodeStored);
     EXPECT_EQ(archive.GetLargeLength(), 100001u);
-    archive.CloseEntry();
+    // Closed before its end: a check value is left unproven, and says so.
+    EXPECT_EQ(archive.CloseEntry() == NBX_SUCCESS, type == A::kEncodeStored);
     EXPECT_FALSE(archive.IsEntryChecked());
 }
 
@@ -294,7 +295,8 @@ TEST(TAVIKArchiveStreamTest, PositionsFollowTheOpenEntry) {
     ASSERT_EQ(archive.Read(buffer.data(), 700), 700u);
     EXPECT_EQ(archive.GetLargePosition(), 700u);
     EXPECT_EQ(archive.GetLength(), 30000u);
-    archive.CloseEntry();
+    // Closed before its end: the check is unproven, and says so.
+    EXPECT_NE(archive.CloseEntry(), NBX_SUCCESS);
 
     // Decoded whole: the copy answers and can be sought.
     ASSERT_EQ(archive.OpenEntry("f", nullptr, 0), NBX_SUCCESS);
@@ -451,8 +453,8 @@ TEST(TAVIKArchiveNameTest, EntriesAreSortedWithLettersFoldedToUpperCase) {
 
 TEST(TAVIKArchiveNameTest, DuplicateNamesInTheWritersListBecomeOneTheLaterWinning) {
     A::EDirectory list;
-    list.SetAt("Same", MakeInfo("Same", 1, 0, A::kEncodeStored));
-    list.SetAt("SAME", MakeInfo("SAME", 2, 0, A::kEncodeTAVIKN));
+    EXPECT_GE(list.SetAt("Same", MakeInfo("Same", 1, 0, A::kEncodeStored)), 0);
+    EXPECT_GE(list.SetAt("SAME", MakeInfo("SAME", 2, 0, A::kEncodeTAVIKN)), 0);
     ASSERT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(list.Find("same")->encodeType, A::kEncodeTAVIKN);
     // The tag keeps the first spelling, the record the later one.
@@ -468,7 +470,7 @@ TEST(TAVIKArchiveNameTest, DuplicateNamesInTheWritersListBecomeOneTheLaterWinnin
         ASSERT_EQ(archive.CloseEntry(), NBX_SUCCESS);
         archive.Close();
     }
-    file.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     A archive;
     ASSERT_EQ(archive.Open(&file, nullptr), NBX_SUCCESS);
     EXPECT_EQ(ListNames(archive), std::vector<std::string>{"SAME"});
@@ -477,9 +479,9 @@ TEST(TAVIKArchiveNameTest, DuplicateNamesInTheWritersListBecomeOneTheLaterWinnin
 
 TEST(TAVIKArchiveNameTest, DirectoryOperations) {
     A::EDirectory list;
-    list.Insert("b", MakeInfo("b", 1, 0, 0));
-    list.Insert("a", MakeInfo("a", 2, 0, 0));
-    list.Insert("B", MakeInfo("B", 3, 0, 0));  // kept beside "b"
+    EXPECT_GE(list.Insert("b", MakeInfo("b", 1, 0, 0)), 0);
+    EXPECT_GE(list.Insert("a", MakeInfo("a", 2, 0, 0)), 0);
+    EXPECT_GE(list.Insert("B", MakeInfo("B", 3, 0, 0)), 0);  // kept beside "b"
     ASSERT_EQ(list.GetCount(), 3u);
     EXPECT_STREQ(list.GetName(0), "a");
     bool found = false;
@@ -511,11 +513,11 @@ TEST(TAVIKArchiveNameTest, DirectoryOperations) {
 
 TEST(TAVIKArchiveWriterTest, AnEntryNeverOpenedKeepsWhatItsListGave) {
     A::EDirectory list;
-    list.SetAt("one", MakeInfo("one", 0, 0, A::kEncodeStored));
-    list.SetAt("two", MakeInfo("two", 0, 0, A::kEncodeTAVIKN));
+    EXPECT_GE(list.SetAt("one", MakeInfo("one", 0, 0, A::kEncodeStored)), 0);
+    EXPECT_GE(list.SetAt("two", MakeInfo("two", 0, 0, A::kEncodeTAVIKN)), 0);
     A::FILE_INFO* ghost = MakeInfo("ghost", 12345, 0, A::kEncodeStored);
     ghost->offset = 999;
-    list.SetAt("ghost", ghost);
+    EXPECT_GE(list.SetAt("ghost", ghost), 0);
 
     EMemoryFile file;
     ASSERT_EQ(file.Create(0), NBX_SUCCESS);
@@ -553,8 +555,8 @@ TEST(TAVIKArchiveWriterTest, AnEntryNeverOpenedKeepsWhatItsListGave) {
 
 TEST(TAVIKArchiveWriterTest, CipherEntriesGetTheirCheckRoomAndTheListKeepsItsLength) {
     A::EDirectory list;
-    list.SetAt("c", MakeInfo("c", 0, 0, A::kEncodeCipher));
-    list.SetAt("d", MakeInfo("d", 0, 0, A::kEncodeTAVIKNCipher, Bytes{1, 2, 3}));
+    EXPECT_GE(list.SetAt("c", MakeInfo("c", 0, 0, A::kEncodeCipher)), 0);
+    EXPECT_GE(list.SetAt("d", MakeInfo("d", 0, 0, A::kEncodeTAVIKNCipher, Bytes{1, 2, 3})), 0);
     EMemoryFile file;
     ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     u64 firstListLength = 0;
@@ -565,7 +567,7 @@ TEST(TAVIKArchiveWriterTest, CipherEntriesGetTheirCheckRoomAndTheListKeepsItsLen
         // The list as first written is already final in length.
         const Bytes early = FileBytes(file);
         firstListLength = GetU64(early, 64 + 8);
-        file.Seek(0, NBX_SEEK_END);
+        EXPECT_EQ(file.Seek(0, NBX_SEEK_END), file.GetLength());
         for (const char* name : {"c", "d"}) {
             ASSERT_EQ(archive.OpenEntry(name, "secret", 0), NBX_SUCCESS);
             ASSERT_EQ(archive.Write(data.data(), 777), 777u);
@@ -591,7 +593,7 @@ TEST(TAVIKArchiveWriterTest, CipherEntriesGetTheirCheckRoomAndTheListKeepsItsLen
 
 TEST(TAVIKArchiveWriterTest, UnknownEncodeTypesAreRefused) {
     A::EDirectory list;
-    list.SetAt("x", MakeInfo("x", 0, 0, 0x12345678));
+    EXPECT_GE(list.SetAt("x", MakeInfo("x", 0, 0, 0x12345678)), 0);
     EMemoryFile file;
     ASSERT_EQ(file.Create(0), NBX_SUCCESS);
     A archive;
@@ -600,7 +602,7 @@ TEST(TAVIKArchiveWriterTest, UnknownEncodeTypesAreRefused) {
     EXPECT_EQ(archive.GetOpenEntry(), nullptr);
     archive.Close();
 
-    file.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     A reader;
     ASSERT_EQ(reader.Open(&file, nullptr), NBX_SUCCESS);
     EXPECT_NE(reader.OpenEntry("x", nullptr, 0), NBX_SUCCESS);
@@ -611,7 +613,7 @@ TEST(TAVIKArchiveWriterTest, ReadModeWithoutAList) {
     const Bytes bytes = WriteArchive(SampleTree());
     auto file = MemoryFileWith(bytes);
     A::EDirectory list;
-    list.SetAt("n", MakeInfo("n", 0, 0, 0));
+    EXPECT_GE(list.SetAt("n", MakeInfo("n", 0, 0, 0)), 0);
     A archive;
     ASSERT_EQ(archive.Open(file.get(), nullptr), NBX_SUCCESS);  // created memory file: reads
     EXPECT_EQ(ListNames(archive).size(), 3u);

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "base/tests/xorshift_random.h"
 #include "codec/entropy/tavik_decode_context.h"
 #include "codec/entropy/tavik_encode_context.h"
+#include "testing/memory_file_object.h"
+#include "testing/xorshift_random.h"
 
 namespace {
+
+using nbx_test::MemoryFileObject;
 
 using Bytes = std::vector<u8>;
 using TAVIK::ZGLFrequencyModel;
@@ -65,42 +68,8 @@ Bytes MakeText(std::size_t n, u32 seed) {
 
 // ---- byte ends ----
 
-// A file object over a byte vector whose reads deliver at most `readLimit`
-// bytes and whose writes take at most `writeLimit` bytes in all.
-class VectorFile final : public NBXFileObject {
-public:
-    VectorFile() = default;
-    explicit VectorFile(Bytes data) : data_(std::move(data)) {}
-
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void* buffer, u32 bytes) override {
-        std::size_t n = std::min<std::size_t>(bytes, data_.size() - position_);
-        n = std::min<std::size_t>(n, readLimit);
-        std::memcpy(buffer, data_.data() + position_, n);
-        position_ += n;
-        return static_cast<u32>(n);
-    }
-    u32 Write(const void* buffer, u32 bytes) override {
-        const std::size_t n = std::min<std::size_t>(bytes, writeLimit - data_.size());
-        const u8* p = static_cast<const u8*>(buffer);
-        data_.insert(data_.end(), p, p + n);
-        return static_cast<u32>(n);
-    }
-    u32 GetLength() override { return static_cast<u32>(data_.size()); }
-    u32 Seek(i32, u32) override { return 0; }
-    u32 GetPosition() override { return static_cast<u32>(position_); }
-
-    const Bytes& Data() const { return data_; }
-    std::size_t readLimit = ~std::size_t{0};
-    std::size_t writeLimit = ~std::size_t{0};
-
-private:
-    Bytes data_;
-    std::size_t position_ = 0;
-};
-
 Bytes Encode(const Bytes& data, std::size_t chunk = 1 << 20) {
-    VectorFile out;
+    MemoryFileObject out;
     std::unique_ptr<TAVIKEncodeContext> context(new TAVIKEncodeContext(0x4000));
     context->SetFile(&out);
     EXPECT_EQ(context->PrepareModelEncoding(), NBX_SUCCESS);
@@ -109,15 +78,15 @@ Bytes Encode(const Bytes& data, std::size_t chunk = 1 << 20) {
         EXPECT_EQ(context->EncodeModelBytes(data.data() + at, n), n);
     }
     EXPECT_EQ(context->FinishModelCode(), NBX_SUCCESS);
-    return out.Data();
+    return out.Bytes();
 }
 
 // Decodes `want` bytes in requests of `request` bytes; stops at the first
 // short result.
 Bytes Decode(const Bytes& coded, std::size_t want, std::size_t request = 1 << 16,
              std::size_t readLimit = ~std::size_t{0}) {
-    VectorFile in(coded);
-    in.readLimit = readLimit;
+    MemoryFileObject in(coded);
+    in.readPiece = readLimit;
     std::unique_ptr<TAVIKDecodeContext> context(new TAVIKDecodeContext);
     context->SetFile(&in);
     EXPECT_EQ(context->PrepareModelDecoding(), NBX_SUCCESS);
@@ -184,7 +153,7 @@ public:
         } else {
             encoder_.EncodeSymbol(sink_, *d, ZGLFrequencyModel::kEscape);
             encoder_.EncodeSymbol(sink_, Model().Root(), b);
-            d->LearnSymbol(b);
+            EXPECT_TRUE(d->LearnSymbol(b));
         }
         Model().Append(b);
         Model().Grow(d, depth, b);
@@ -270,31 +239,31 @@ TEST(TavikContextTest, BitWriterPacksBigEndianWords) {
         {{}, {}},
     };
     for (const Case& c : cases) {
-        VectorFile out;
+        MemoryFileObject out;
         TAVIKEncodeContext context(16);
         context.SetFile(&out);
         for (const auto& [bits, n] : c.puts) {
             EXPECT_EQ(context.PutBits(bits, n), NBX_SUCCESS);
         }
         EXPECT_EQ(context.FlushBits(), NBX_SUCCESS);
-        EXPECT_EQ(out.Data(), c.expected);
+        EXPECT_EQ(out.Bytes(), c.expected);
     }
 }
 
 TEST(TavikContextTest, ShortWritesAreReportedByTheFinish) {
     const Bytes text = MakeText(50000, 1);
-    VectorFile out;
-    out.writeLimit = 100;
+    MemoryFileObject out;
+    out.writeBudget = 100;
     TAVIKEncodeContext context(64);
     context.SetFile(&out);
     ASSERT_EQ(context.PrepareModelEncoding(), NBX_SUCCESS);
     EXPECT_EQ(context.EncodeModelBytes(text.data(), static_cast<u32>(text.size())), text.size());
     EXPECT_EQ(context.FinishModelCode(), NBX_FAILURE);
-    EXPECT_LE(out.Data().size(), 100u);
+    EXPECT_LE(out.Bytes().size(), 100u);
 }
 
 TEST(TavikContextTest, BitReaderPadsShortDeliveries) {
-    VectorFile in(Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+    MemoryFileObject in(Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
     TAVIKDecodeContext context;
     context.SetFile(&in);
     EXPECT_EQ(context.GetBits(32), 0x12345678u);
@@ -401,18 +370,18 @@ TEST(TavikNTest, ThreeByteTailIsPaddedWithZero) {
 
 TEST(TavikNTest, PoolStopsAt2048Models) {
     const Bytes data = RandomBytes(1 << 19, 8);
-    VectorFile out;
+    MemoryFileObject out;
     TAVIKEncodeContext encoder(0x4000);
     encoder.SetFile(&out);
     ASSERT_EQ(encoder.PrepareModelEncoding(), NBX_SUCCESS);
-    encoder.EncodeModelBytes(data.data(), static_cast<u32>(data.size()));
+    EXPECT_EQ(encoder.EncodeModelBytes(data.data(), static_cast<u32>(data.size())), data.size());
     EXPECT_EQ(encoder.GetModelEncoder()->Model().PoolCount(), 2048u);
     const Bytes more = MakeText(100000, 9);
-    encoder.EncodeModelBytes(more.data(), static_cast<u32>(more.size()));
+    EXPECT_EQ(encoder.EncodeModelBytes(more.data(), static_cast<u32>(more.size())), more.size());
     EXPECT_EQ(encoder.GetModelEncoder()->Model().PoolCount(), 2048u);
     ASSERT_EQ(encoder.FinishModelCode(), NBX_SUCCESS);
 
-    VectorFile in(out.Data());
+    MemoryFileObject in(out.Bytes());
     TAVIKDecodeContext decoder;
     decoder.SetFile(&in);
     ASSERT_EQ(decoder.PrepareModelDecoding(), NBX_SUCCESS);
@@ -437,7 +406,7 @@ TEST(TavikNTest, RepeatsBecomePhrases) {
 TEST(TavikNTest, DecodingPastTheEndReturnsFewerBytes) {
     const Bytes text = MakeText(20000, 10);
     const Bytes coded = Encode(text);
-    VectorFile in(coded);
+    MemoryFileObject in(coded);
     TAVIKDecodeContext context;
     context.SetFile(&in);
     ASSERT_EQ(context.PrepareModelDecoding(), NBX_SUCCESS);
@@ -487,7 +456,7 @@ TEST(TavikNTest, EscapeInThePhraseIndexEndsTheCode) {
     c.Literals("hello");
     c.End();
     const Bytes coded = c.Finish();
-    VectorFile in(coded);
+    MemoryFileObject in(coded);
     TAVIKDecodeContext context;
     context.SetFile(&in);
     ASSERT_EQ(context.PrepareModelDecoding(), NBX_SUCCESS);
@@ -507,7 +476,7 @@ TEST(TavikNTest, EscapeToASymbolTheContextHoldsIsDamage) {
     for (int i = 0; i < 300; ++i)
         c.EscapeTo('a');  // the state is not advanced: the decoder must stop at the first
     const Bytes coded = c.Finish();
-    VectorFile in(coded);
+    MemoryFileObject in(coded);
     TAVIKDecodeContext context;
     context.SetFile(&in);
     ASSERT_EQ(context.PrepareModelDecoding(), NBX_SUCCESS);
@@ -524,7 +493,7 @@ TEST(TavikNTest, GarbageStreamsEndWithoutHarm) {
         Bytes garbage = RandomBytes(1 + r.Below(3000), r.Next());
         if (i % 2)
             garbage[0] = garbage[1] = 0;  // a plausible start
-        VectorFile in(garbage);
+        MemoryFileObject in(garbage);
         TAVIKDecodeContext context;
         context.SetFile(&in);
         ASSERT_EQ(context.PrepareModelDecoding(), NBX_SUCCESS);
@@ -548,17 +517,17 @@ TEST(TavikShuffleTest, PartialBlockIsPaddedWithZeros) {
     Bytes plain(33);
     for (u32 i = 0; i < 33; ++i)
         plain[i] = static_cast<u8>(i * 7 + 1);
-    VectorFile out;
+    MemoryFileObject out;
     TAVIKEncodeContext encoder(0x4000);
     encoder.SetFile(&out);
     ASSERT_EQ(encoder.PrepareBitShuffle("pw", kSettings), NBX_SUCCESS);
     EXPECT_EQ(encoder.EncodeShuffleBytes(plain.data(), 33), 33u);
     EXPECT_EQ(encoder.FinishShuffle(), NBX_SUCCESS);
-    ASSERT_EQ(out.Data().size(), 64u);
-    EXPECT_NE(Bytes(out.Data().begin(), out.Data().begin() + 32),
+    ASSERT_EQ(out.Bytes().size(), 64u);
+    EXPECT_NE(Bytes(out.Bytes().begin(), out.Bytes().begin() + 32),
               Bytes(plain.begin(), plain.begin() + 32));
 
-    VectorFile in(out.Data());
+    MemoryFileObject in(out.Bytes());
     TAVIKDecodeContext decoder;
     decoder.SetFile(&in);
     ASSERT_EQ(decoder.PrepareBitShuffle("pw", kSettings), NBX_SUCCESS);
@@ -572,7 +541,7 @@ TEST(TavikShuffleTest, PartialBlockIsPaddedWithZeros) {
 
 TEST(TavikShuffleTest, IncompleteLastBlockIsLost) {
     Bytes coded(70, 0x5A);
-    VectorFile in(coded);
+    MemoryFileObject in(coded);
     TAVIKDecodeContext decoder;
     decoder.SetFile(&in);
     ASSERT_EQ(decoder.PrepareBitShuffle(nullptr, kSettings), NBX_SUCCESS);
@@ -583,11 +552,11 @@ TEST(TavikShuffleTest, IncompleteLastBlockIsLost) {
 
 TEST(TavikShuffleTest, WrongPasswordOrSettingsGiveOtherBytes) {
     const Bytes text = MakeText(1000, 13);
-    VectorFile out;
+    MemoryFileObject out;
     TAVIKEncodeContext encoder(0x4000);
     encoder.SetFile(&out);
     ASSERT_EQ(encoder.PrepareBitShuffle("right", kSettings), NBX_SUCCESS);
-    encoder.EncodeShuffleBytes(text.data(), static_cast<u32>(text.size()));
+    EXPECT_EQ(encoder.EncodeShuffleBytes(text.data(), static_cast<u32>(text.size())), text.size());
     ASSERT_EQ(encoder.FinishShuffle(), NBX_SUCCESS);
     const struct {
         const char* password;
@@ -599,7 +568,7 @@ TEST(TavikShuffleTest, WrongPasswordOrSettingsGiveOtherBytes) {
         {"right", TVQBshfSettings{'#', 0x00}, false},
     };
     for (const auto& c : cases) {
-        VectorFile in(out.Data());
+        MemoryFileObject in(out.Bytes());
         TAVIKDecodeContext decoder;
         decoder.SetFile(&in);
         ASSERT_EQ(decoder.PrepareBitShuffle(c.password, c.settings), NBX_SUCCESS);
@@ -614,7 +583,7 @@ TEST(TavikShuffleTest, WrongPasswordOrSettingsGiveOtherBytes) {
 TEST(TavikShuffleTest, CompressedThenEncipheredRoundTrip) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{200000}}) {
         const Bytes text = MakeText(size, 14);
-        VectorFile out;
+        MemoryFileObject out;
         TAVIKEncodeContext shuffle(0x4000);
         shuffle.SetFile(&out);
         ASSERT_EQ(shuffle.PrepareBitShuffle("key", kSettings), NBX_SUCCESS);
@@ -624,10 +593,10 @@ TEST(TavikShuffleTest, CompressedThenEncipheredRoundTrip) {
         EXPECT_EQ(model.Code(text.data(), static_cast<u32>(text.size())), text.size());
         EXPECT_EQ(model.Finish(), NBX_SUCCESS);
         EXPECT_EQ(shuffle.Finish(), NBX_SUCCESS);
-        EXPECT_EQ(out.Data().size() % 32, 0u);
+        EXPECT_EQ(out.Bytes().size() % 32, 0u);
         EXPECT_EQ(Decode(Encode(text), size).size(), size);
 
-        VectorFile in(out.Data());
+        MemoryFileObject in(out.Bytes());
         TAVIKDecodeContext unshuffle;
         unshuffle.SetFile(&in);
         ASSERT_EQ(unshuffle.PrepareBitShuffle("key", kSettings), NBX_SUCCESS);

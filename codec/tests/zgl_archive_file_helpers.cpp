@@ -54,7 +54,7 @@ void FillList(ZGLArchiveFile::DirectoryList& list, const DirTree& level) {
 }
 
 Bytes WriteTree(const DirTree& root, const char16_t* password, u32 piece) {
-    auto* file = new crypt_test::MemoryFile;
+    auto* file = new nbx_test::MemoryFile;
     ZGLArchiveFile archive;
     ZGLArchiveFile::DirectoryList list;
     FillList(list, root);
@@ -81,7 +81,7 @@ Bytes ReadAll(SSystem::SInputStream* stream, u32 block) {
 std::string Utf8(const std::u16string& text) {
     const int n = nbxUTF16ToUTF8(text.c_str(), static_cast<int>(text.size()), nullptr, 0);
     std::string out(static_cast<std::size_t>(n), '\0');
-    nbxUTF16ToUTF8(text.c_str(), static_cast<int>(text.size()), out.data(), n);
+    EXPECT_EQ(nbxUTF16ToUTF8(text.c_str(), static_cast<int>(text.size()), out.data(), n), n);
     return out;
 }
 

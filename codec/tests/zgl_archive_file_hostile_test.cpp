@@ -22,8 +22,8 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-using crypt_test::MemoryFile;
 using crypt_test::PatternBytes;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SObjectArray;
 using SSystem::SString;
@@ -356,13 +356,13 @@ void ExerciseEverything(const Bytes& bytes) {
     for (const char16_t* name : {u"plain", u"coded", u"crypt"}) {
         if (archive.DescendFile(name, u"pw", true) == 0) {
             ReadAll(archive.AsInputStream(), 999);
-            archive.AscendFile();
+            NBX_IGNORE_STATUS(archive.AscendFile(), "hostile bytes: only a clean close matters");
         }
     }
     if (archive.DescendDirectory(u"sub", nullptr) == 0 &&
         archive.DescendFile(u"both", u"pw", true) == 0) {
         ReadAll(archive.AsInputStream(), 0x10000);
-        archive.AscendFile();
+        NBX_IGNORE_STATUS(archive.AscendFile(), "hostile bytes: only a clean close matters");
     }
 }
 

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "codec/archive/zgl_archive_file.h"
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
-#include "codec/archive/zgl_archive_file.h"
 
 namespace {
 
-using crypt_test::MemoryFile;
 using crypt_test::PatternBytes;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SObjectArray;
 using SSystem::SString;

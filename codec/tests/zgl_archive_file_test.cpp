@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,11 +17,12 @@
 #include "runtime/file/file.h"
 #include "runtime/file/smart_file.h"
 #include "runtime/object/object_cast.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
-using crypt_test::MemoryFile;
 using crypt_test::PatternBytes;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SObjectArray;
 using SSystem::SString;
@@ -431,7 +430,7 @@ TEST(ZGLArchiveEntries, EntriesAboveTheWholeDecodeLimitAreStreamed) {
         EXPECT_EQ(r.archive.GetLength(), claimed);
         u8 buffer[4096];
         EXPECT_EQ(r.archive.Read(buffer, 2000), 2000u);
-        r.archive.AscendFile();
+        NBX_IGNORE_STATUS(r.archive.AscendFile(), "a part read: the check value is not reached");
     }
 }
 
@@ -596,7 +595,7 @@ TEST(ZGLArchivePaths, PathsFoldCaseAndSeparators) {
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Deep", u"empty"}));
     archive.ListFiles(list, u"docs/empty");
     EXPECT_TRUE(list.IsEmpty());
-    list.Add(new SString(u"stale"));
+    ASSERT_GE(list.Add(new SString(u"stale")), 0);
     archive.ListFiles(list, u"no/such/dir");
     EXPECT_TRUE(list.IsEmpty());
 }
@@ -693,11 +692,11 @@ TEST(ZGLArchiveWriter, LevelsLeftOpenAreWrittenAtTheClose) {
         FillList(deepList, tree.dirs[0].dirs[0]);
         ASSERT_EQ(archive.Open(file, false, ZGLArchiveFile::kOpenCreate, &rootList), 0);
         ASSERT_EQ(archive.DescendFile(u"top.txt", nullptr, false), 0);
-        archive.Write(tree.files[0].data.data(), 10);
+        EXPECT_EQ(archive.Write(tree.files[0].data.data(), 10), 10u);
         ASSERT_EQ(archive.DescendDirectory(u"Docs", &docsList), 0);
         ASSERT_EQ(archive.DescendDirectory(u"Deep", &deepList), 0);
         ASSERT_EQ(archive.DescendFile(u"leaf.bin", u"k", false), 0);
-        archive.Write(PatternBytes(99, 3).data(), 99);
+        EXPECT_EQ(archive.Write(PatternBytes(99, 3).data(), 99), 99u);
         // Destroyed with the entry and two levels open.
     }
     Reader r(file->Bytes());
@@ -719,7 +718,9 @@ TEST(ZGLArchiveWriter, AFullDiskIsReported) {
     ASSERT_EQ(archive.Open(file, true, ZGLArchiveFile::kOpenCreate, &list), 0);
     ASSERT_EQ(archive.DescendFile(u"big", nullptr, false), 0);
     EXPECT_LT(archive.Write(root.files[0].data.data(), 10000), 10000u);
-    archive.AscendFile();
+    // A stored entry has no code to finish: the short write above was the
+    // report, and the entry keeps the bytes that were written.
+    EXPECT_FALSE(archive.AscendFile());
     // The root directory itself still fits, so the close succeeds; a limit
     // inside the header fails the open.
     EXPECT_EQ(archive.Finish(), 0);
@@ -768,12 +769,8 @@ TEST(ZGLArchiveWriter, DirectoryListsCopyEveryField) {
 
 TEST(ZGLArchiveWriter, ArchivesOnDiskFiles) {
     // On real files, so that entry files read through reopened duplicates.
-    namespace fs = std::filesystem;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path folder =
-        fs::temp_directory_path() / ("nbx_zgl_archive_" + std::to_string(stamp));
-    fs::create_directories(folder);
-    const std::u16string path = (folder / "test.arc").u16string();
+    const nbx_test::ScratchFolder folder(u"nbx_zgl_archive");
+    const std::u16string path = folder / u"test.arc";
     const DirTree tree = NestedTree();
     {
         auto* file = new SSystem::SFile;
@@ -805,8 +802,6 @@ TEST(ZGLArchiveWriter, ArchivesOnDiskFiles) {
         delete guide;
         delete top;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // ---- the class ----

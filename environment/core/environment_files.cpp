@@ -97,8 +97,9 @@ NBXError SEnvironment::ListFiles(SObjectArray<SString>& out, const char16_t* pat
                 continue;
             SString* listed = new SString(
                 folder.GetLength() ? folder.CombinePath(name->GetText(), u'\\') : *name);
-            if (listed)
-                out.Add(listed);
+            // A listing cut short by memory is a failure, not a shorter list.
+            if (out.Add(listed) < 0)
+                return NBX_FAILURE;
         }
     }
     return NBX_SUCCESS;

@@ -16,13 +16,12 @@ bool SEnvironment::GetSetting(SString& out, const char16_t* key) {
 }
 
 SString& SEnvironment::GetText(SString& out, const char16_t* id, const char16_t* defaultText) {
+    // A key cut short by memory would name another setting: it is not asked.
     SString key(u"script\\text\\");
-    key.Append(id);
-    if (GetSetting(out, key.GetText()))
+    if (key.Append(id) && GetSetting(out, key.GetText()))
         return out;
     key = u"vantrel\\text\\";
-    key.Append(id);
-    if (!GetSetting(out, key.GetText()))
+    if (!key.Append(id) || !GetSetting(out, key.GetText()))
         out = defaultText;
     return out;
 }
@@ -46,10 +45,17 @@ void SEnvironment::ExpandPathVariables(SString& text) {
             position = close + 1;
             continue;
         }
+        // Without memory for the expanded text the variable stays as written.
         SString expanded = text.Left(open);
-        expanded.Append(found->value);
+        if (!expanded.Append(found->value)) {
+            position = close + 1;
+            continue;
+        }
         position = static_cast<int>(expanded.GetLength());
-        expanded.Append(text.Middle(close + 1));
+        if (!expanded.Append(text.Middle(close + 1))) {
+            position = close + 1;
+            continue;
+        }
         text = std::move(expanded);
     }
 }

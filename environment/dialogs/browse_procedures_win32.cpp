@@ -13,7 +13,7 @@
 
 namespace SSystem {
 
-using dialog_window::Wide;
+using nbx::platform::AsWide;
 
 namespace {
 
@@ -36,7 +36,7 @@ NBXError BrowseFolderProcedure::Run() {
     BROWSEINFOW info{};
     info.hwndOwner = static_cast<HWND>(ownerWindow);
     info.pszDisplayName = displayName;
-    info.lpszTitle = Wide(title.GetText());
+    info.lpszTitle = AsWide(title.GetText());
     info.lpfn = &SelectInitialFolder;
     info.lParam = reinterpret_cast<LPARAM>(path.GetText());
     if (PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info)) {
@@ -65,8 +65,9 @@ NBXError BrowseFileProcedure::Run() {
     record.lpstrFilter = reinterpret_cast<const wchar_t*>(filter.c_str());
     record.lpstrFile = buffer.data();
     record.nMaxFile = kFileRoom;
-    record.lpstrInitialDir = initialDirectory.IsNull() ? nullptr : Wide(initialDirectory.GetText());
-    record.lpstrTitle = Wide(title.GetText());
+    record.lpstrInitialDir =
+        initialDirectory.IsNull() ? nullptr : AsWide(initialDirectory.GetText());
+    record.lpstrTitle = AsWide(title.GetText());
     record.Flags = save ? OFN_OVERWRITEPROMPT : OFN_HIDEREADONLY;
     if (save ? GetSaveFileNameW(&record) : GetOpenFileNameW(&record)) {
         file = reinterpret_cast<const char16_t*>(buffer.data());

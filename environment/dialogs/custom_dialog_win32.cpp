@@ -28,7 +28,7 @@ public:
     bool MeasureText(const SString& text, int& width, int& height) override {
         SIZE size{};
         const bool measured = WithContext([&](HDC context) {
-            return GetTextExtentPoint32W(context, Wide(text.GetText()),
+            return GetTextExtentPoint32W(context, AsWide(text.GetText()),
                                          static_cast<int>(text.GetLength()), &size) != FALSE;
         });
         width = size.cx;
@@ -150,7 +150,7 @@ struct CustomDialogWindow {
         if (place.startsRadioGroup)
             style |= WS_GROUP;
         HWND control = CreateWindowExW(
-            kind.exStyle, kind.className, bar ? nullptr : Wide(element.text.GetText()), style,
+            kind.exStyle, kind.className, bar ? nullptr : AsWide(element.text.GetText()), style,
             place.x, place.y, place.width, place.height, dialog,
             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(place.controlId)), ModuleInstance(),
             nullptr);

@@ -64,7 +64,7 @@ SString ReadWindowText(HWND window) {
 }
 
 void WriteWindowText(HWND window, const SString& text) {
-    SetWindowTextW(window, Wide(text.GetText()));
+    SetWindowTextW(window, AsWide(text.GetText()));
 }
 
 }  // namespace SSystem::dialog_window

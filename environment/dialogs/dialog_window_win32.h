@@ -5,14 +5,13 @@
 
 #include <windows.h>
 
+#include "base/platform/wide_cast.h"
 #include "environment/dialogs/dialog_template.h"
 #include "runtime/string/string.h"
 
 namespace SSystem::dialog_window {
 
-inline const wchar_t* Wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
+using nbx::platform::AsWide;
 
 // Posted or sent to a dialog of this library: it ends itself with the end
 // code in wParam. EndDialog belongs on the dialog's own thread.

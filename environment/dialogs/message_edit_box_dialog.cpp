@@ -41,7 +41,8 @@ NBXError SMessageEditBoxDialog::Open(const char16_t* initialText, const char16_t
 
 NBXError SMessageEditBoxDialog::Run() {
     const bool shown = ShowModal();
-    ready.Set();
+    NBX_IGNORE_STATUS(ready.Set(),
+                      "the event is made with the dialog; its waiter has nothing else to wake it");
     return shown ? NBX_SUCCESS : NBX_FAILURE;
 }
 

@@ -103,7 +103,9 @@ struct MessageEditBoxDialogWindow {
         if (self.text.GetLength())
             WriteWindowText(edit, self.text);
         SetFocus(edit);
-        self.ready.Set();
+        NBX_IGNORE_STATUS(
+            self.ready.Set(),
+            "the event is made with the dialog; its waiter has nothing else to wake it");
     }
 
     static INT_PTR OnMessage(SMessageEditBoxDialog& self, HWND dialog, UINT message, WPARAM w,

@@ -57,7 +57,8 @@ NBXError SProgressiveDialog::Run() {
     // A window that could not be made leaves dialogWindow null, which
     // Create reads once the ready event is set.
     (void)ShowModal();
-    ready.Set();
+    NBX_IGNORE_STATUS(ready.Set(),
+                      "the event is made with the dialog; its waiter has nothing else to wake it");
     return NBX_SUCCESS;
 }
 

@@ -69,7 +69,8 @@ public:
 
 private:
     // Keeps the text for the window and shows it there when it is open.
-    NBXError KeepText(SString& kept, const char16_t* text, void (SProgressiveDialog::*show)(void*));
+    [[nodiscard]] NBXError KeepText(SString& kept, const char16_t* text,
+                                    void (SProgressiveDialog::*show)(void*));
     // Platform side: shows the dialog modally on the calling thread; false
     // when it could not be shown.
     [[nodiscard]] bool ShowModal();

@@ -50,7 +50,9 @@ struct ProgressiveDialogWindow {
             WriteWindowText(dialog, caption);
         if (message.GetLength())
             WriteWindowText(GetDlgItem(dialog, kMessageId), message);
-        self.ready.Set();
+        NBX_IGNORE_STATUS(
+            self.ready.Set(),
+            "the event is made with the dialog; its waiter has nothing else to wake it");
     }
 
     static INT_PTR OnMessage(SProgressiveDialog& self, HWND dialog, UINT message, WPARAM w,

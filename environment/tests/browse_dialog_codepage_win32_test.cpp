@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/platform/wide_cast.h"
 #include "environment/dialogs/browse_dialogs.h"
 #include "environment/tests/support/dialog_driving.h"
 #include "testing/ui_driver.h"
@@ -22,6 +23,7 @@ using dialog_testing::OwnerWindow;
 using dialog_testing::SaveScreenshot;
 using dialog_testing::Text;
 using dialog_testing::WaitForOwnDialog;
+using nbx::platform::AsWide;
 using SSystem::SString;
 
 // The common file dialog's file-name field and file-type list.
@@ -30,10 +32,6 @@ constexpr int kFileNameEdit = 0x480;
 constexpr int kFileTypeList = 0x470;
 
 constexpr char16_t kUnchanged[] = u"変わらない";
-
-const wchar_t* W(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 // One browse call on a thread of its own, as a caller that waits for it.
 class BrowseInBackground {
@@ -118,9 +116,9 @@ protected:
         for (char c : std::to_string(GetACP()) + "_" + std::to_string(GetCurrentProcessId()))
             suffix_.push_back(static_cast<char16_t>(c));
         folder_ += u"ダイアログ試験_" + suffix_;
-        CreateDirectoryW(W(folder_), nullptr);
+        CreateDirectoryW(AsWide(folder_), nullptr);
         file_ = folder_ + u"\\選択.txt";
-        HANDLE file = CreateFileW(W(file_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        HANDLE file = CreateFileW(AsWide(file_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         CloseHandle(file);
@@ -130,8 +128,8 @@ protected:
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         SetCurrentDirectoryW(temp);
-        DeleteFileW(W(file_));
-        EXPECT_TRUE(RemoveDirectoryW(W(folder_)));
+        DeleteFileW(AsWide(file_));
+        EXPECT_TRUE(RemoveDirectoryW(AsWide(folder_)));
     }
 
     // The dialog's controls, for failure messages.
@@ -153,7 +151,7 @@ protected:
         if (HWND combo = GetDlgItem(dialog, kFileNameCombo); !field && combo)
             field = reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0));
         ASSERT_NE(field, nullptr) << Children(dialog);
-        SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(name)));
+        SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(AsWide(name)));
         EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
     }
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/object/object.h"
 #include "runtime/file/stream.h"
+#include "runtime/object/object.h"
 
 namespace ZerovaGL {
 

@@ -83,7 +83,9 @@ NBXError zglDecodeImage(ZerovaGL::ZGLImageObject* image, SSystem::SFileInterface
     // Decoders seek: a stream without random access is read into memory.
     SSystem::SSmartBuffer memory;
     if (!stream->IsSeekable()) {
-        memory.ReadFromStream(stream, -1);
+        // No bytes (an empty stream or a failed read) is no image.
+        if (memory.ReadFromStream(stream, -1) == 0)
+            return NBX_FAILURE;
         stream = &memory;
     }
     for (u32 i = 0;; ++i) {
@@ -94,7 +96,13 @@ NBXError zglDecodeImage(ZerovaGL::ZGLImageObject* image, SSystem::SFileInterface
             return NBX_FAILURE;
         if (decoder->DecodeImage(image, stream, flags) == NBX_SUCCESS)
             return NBX_SUCCESS;
-        Decoders().Locked([&] { stream->Seek(static_cast<i64>(position), SSystem::kSeekBegin); });
+        // The next decoder reads from where this one started, or none does.
+        bool rewound = false;
+        Decoders().Locked([&] {
+            rewound = stream->Seek(static_cast<i64>(position), SSystem::kSeekBegin) == position;
+        });
+        if (!rewound)
+            return NBX_FAILURE;
     }
 }
 

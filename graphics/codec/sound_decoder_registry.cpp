@@ -88,8 +88,10 @@ ZGLSoundDecoderInterface* zglOpenSoundDecoder(SSystem::SFileInterface* stream, u
                 opened = decoder;
                 return;
             }
-            stream->Seek(static_cast<i64>(position), SSystem::kSeekBegin);
             delete decoder;
+            // The next decoder reads from where this one started, or none does.
+            if (stream->Seek(static_cast<i64>(position), SSystem::kSeekBegin) != position)
+                return;
         }
     });
     return opened;

@@ -15,8 +15,8 @@ public:
     bool IsSupportedMIMEType(const char16_t* mime) override;
     // The picture of the file's image information, from its first "ImageFrm"
     // record (after the "Palette " records before it), top line first.
-    NBXError DecodeImage(ZGLImageObject* image, SSystem::SFileInterface* stream,
-                         u32 flags) override;
+    [[nodiscard]] NBXError DecodeImage(ZGLImageObject* image, SSystem::SFileInterface* stream,
+                                       u32 flags) override;
 };
 
 }  // namespace ZerovaGL

@@ -20,13 +20,13 @@ public:
     // Selects the previous bitmap back, deletes the DIB section and the DC.
     ~ZGLImageWin32DIBitmap() override;
 
-    NBXError NotifyModified(ZGLImageBuffer* record, const Rect* rect) override;
+    [[nodiscard]] NBXError NotifyModified(ZGLImageBuffer* record, const Rect* rect) override;
     // Creates the DC and the DIB on first use, then copies (or converts)
     // what was written. Always 0; a DIB that could not be made has no
     // pixels and the copies do nothing.
-    NBXError CommitBuffer(ZGLImageBuffer* record) override;
+    [[nodiscard]] NBXError CommitBuffer(ZGLImageBuffer* record) override;
     // Copies what was written in the DIB back into the record.
-    NBXError ReadBackBuffer(ZGLImageBuffer* record, u32 flags) override;
+    [[nodiscard]] NBXError ReadBackBuffer(ZGLImageBuffer* record, u32 flags) override;
     bool IsReleasedOnReformat(ZGLImageBuffer*) override { return true; }
 
     // For GDI output: the memory DC (HDC), the DIB (HBITMAP) and the record

@@ -7,10 +7,10 @@
 #pragma once
 
 #include "graphics/font/font_object.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/chunk_file.h"
-#include "runtime/object/reference.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
+#include "runtime/object/reference.h"
 #include "runtime/thread/sync.h"
 
 namespace ZerovaGL {
@@ -53,9 +53,9 @@ public:
     // A new ZGLReferenceFont of this loader after its CreateFont (returned
     // even when that fails).
     ZGLFontObject* NewFont(const ZGLFontStyle* style) override;
-    NBXError CreateFont(const ZGLFontStyle* style) override;
+    [[nodiscard]] NBXError CreateFont(const ZGLFontStyle* style) override;
     // The glyph of the selected set, unscaled.
-    NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
+    [[nodiscard]] NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
 
     // The set whose nominal size is relatively closest to `size` (the first
     // of equals; sets of nominal size 0 are passed over), or -1.
@@ -111,10 +111,10 @@ public:
     // Another reference font of the same loader, or a ZGLFont when the
     // loader is gone; configured with `style`.
     ZGLFontObject* NewFont(const ZGLFontStyle* style) override;
-    NBXError CreateFont(const ZGLFontStyle* style) override;
+    [[nodiscard]] NBXError CreateFont(const ZGLFontStyle* style) override;
     // The glyph of the selected set, scaled from its nominal size to the
     // size asked for (a size of 0 or less draws at the nominal size).
-    NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
+    [[nodiscard]] NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
 
 private:
     SSystem::SSmartReference<ZGLBitmapFontLoader> loader;

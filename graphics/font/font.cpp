@@ -23,6 +23,12 @@ SSystem::STagSortArray<ZGLFontObject>& Providers() {
     return table;
 }
 
+// Stores a copy of name; false when there is no memory for it.
+[[nodiscard]] bool AddName(SSystem::SObjectArray<SString>& out, const SString& name) {
+    auto* copy = new (std::nothrow) SString(name);
+    return copy && out.Add(copy) >= 0;
+}
+
 }  // namespace
 
 bool ZGLFont::IsKindOf(const NBXClassInfo* record) const {
@@ -84,7 +90,8 @@ void ZGLFont::SetFontSubstitute(const char16_t* face, const char16_t* substitute
     if (!value)
         return;
     SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    Substitutes().SetAs(face, value);
+    NBX_IGNORE_STATUS(Substitutes().SetAs(face, value),
+                      "a substitute that cannot be stored is deleted; the face keeps its own name");
 }
 
 SString ZGLFont::ResolveFontSubstitute(const char16_t* face) {
@@ -101,7 +108,11 @@ SString ZGLFont::ResolveFontSubstitute(const char16_t* face) {
                 return current;
         if (current.IsEqual(*next))
             return current;
-        visited.Add(new (std::nothrow) SString(current));
+        // Out of memory: without the name the walk could not see a loop, so
+        // it stops here.
+        auto* seen = new (std::nothrow) SString(current);
+        if (!seen || visited.Add(seen) < 0)
+            return current;
         current = *next;
     }
 }
@@ -110,17 +121,21 @@ void ZGLFont::RegisterFont(const char16_t* face, ZGLFontObject* provider) {
     if (!provider)
         return;
     SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    Providers().SetAs(face, provider);
+    NBX_IGNORE_STATUS(Providers().SetAs(face, provider),
+                      "a provider that cannot be stored is deleted; the face stays a system font");
 }
 
 void ZGLFont::EnumerateFonts(SSystem::SObjectArray<SString>& out) {
     out.RemoveAll();
     zgl_detail::EnumerateSystemFonts(out);
     SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    // Out of memory: the list ends at the last name that could be stored.
     for (u32 i = 0; i < Substitutes().GetLength(); ++i)
-        out.Add(new (std::nothrow) SString(Substitutes()[i]->tag));
+        if (!AddName(out, Substitutes()[i]->tag))
+            return;
     for (u32 i = 0; i < Providers().GetLength(); ++i)
-        out.Add(new (std::nothrow) SString(Providers()[i]->tag));
+        if (!AddName(out, Providers()[i]->tag))
+            return;
 }
 
 }  // namespace ZerovaGL

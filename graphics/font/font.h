@@ -27,8 +27,8 @@ public:
     ZGLFontObject* NewFont(const ZGLFontStyle* style) override;
     // A registered provider of exactly this face name makes the font;
     // otherwise a system font for the (substituted) face.
-    NBXError CreateFont(const ZGLFontStyle* style) override;
-    NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
+    [[nodiscard]] NBXError CreateFont(const ZGLFontStyle* style) override;
+    [[nodiscard]] NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
 
     ZGLFontObject* GetConcreteFont() const { return concrete; }
 

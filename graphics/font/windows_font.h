@@ -18,8 +18,8 @@ public:
 
     // A new ZGLFont for these parameters.
     ZGLFontObject* NewFont(const ZGLFontStyle* style) override;
-    NBXError CreateFont(const ZGLFontStyle* style) override;
-    NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
+    [[nodiscard]] NBXError CreateFont(const ZGLFontStyle* style) override;
+    [[nodiscard]] NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
 
 private:
     void DropFont();

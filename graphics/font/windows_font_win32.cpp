@@ -15,9 +15,11 @@ constexpr MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 int CALLBACK CollectFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM out) {
     auto* names = reinterpret_cast<SSystem::SObjectArray<SSystem::SString>*>(out);
-    names->Add(new (std::nothrow)
-                   SSystem::SString(reinterpret_cast<const char16_t*>(font->lfFaceName)));
-    return 1;
+    // Out of memory: the enumeration stops, and the list ends here.
+    return names->Add(new (std::nothrow) SSystem::SString(
+               reinterpret_cast<const char16_t*>(font->lfFaceName))) >= 0
+               ? 1
+               : 0;
 }
 
 }  // namespace

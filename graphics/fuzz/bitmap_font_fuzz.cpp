@@ -4,20 +4,17 @@
 // bound, and every bitmap fits the buffer it was asked for.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "graphics/font/bitmap_font.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
 using ZerovaGL::ZGLBitmapFontLoader;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 void DrawAll(ZerovaGL::ZGLFontObject* font, const ZGLBitmapFontLoader::GlyphSet* set) {
     const u32 count = set->entries.GetLength() < 64 ? set->entries.GetLength() : 64;

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SSystem::SSmartBuffer saved;
         if (ZGLObject::SaveObject(object, &saved) != 0)
             std::abort();
-        saved.Seek(0, SSystem::kSeekBegin);
+        NBX_IGNORE_STATUS(saved.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
         ZGLObject* again = ZGLObject::LoadObject(&saved);
         if (!again || std::strcmp(again->GetClassName(), object->GetClassName()) != 0 ||
             saved.GetPosition() != saved.GetLength())

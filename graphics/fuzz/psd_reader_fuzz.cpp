@@ -4,20 +4,17 @@
 // bytes can fill.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "graphics/object/smart_image.h"
 #include "graphics/psd/image_composition.h"
 #include "graphics/psd/psd_reader.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 // PackBits makes at most 128 bytes of 2.
 void CheckSize(ZerovaGL::ZGLImageObject& image, std::size_t size) {
@@ -48,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)reader.ReadLayerImage(&merged, -1);
         CheckSize(merged, size);
     }
-    file.Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(file.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     ZerovaGL::ZGLImageComposition composition;
     (void)composition.ReadPsdFile(&file);
     Check(composition.GetTreeCount() <= composition.GetLayerCount());

@@ -21,7 +21,8 @@ NBXError TryDecoder(ZGLImageDecoderInterface* decoder, ZGLImageObject* image,
         return NBX_FAILURE;
     if (decoder->DecodeImage(image, stream, 0) == NBX_SUCCESS)
         return NBX_SUCCESS;
-    stream->Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(stream->Seek(0, SSystem::kSeekBegin),
+                      "a stream that cannot rewind fails the next decoder's header check");
     return NBX_FAILURE;
 }
 

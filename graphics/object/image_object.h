@@ -12,8 +12,8 @@
 
 #include "base/types.h"
 #include "graphics/image/image_buffer.h"
-#include "runtime/object/object.h"
 #include "runtime/file/stream.h"
+#include "runtime/object/object.h"
 
 namespace ZerovaGL {
 

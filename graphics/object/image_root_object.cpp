@@ -44,7 +44,7 @@ ZGLImageObject* RootImageOf(ZGLImageBuffer* root) {
         }
         zglAttachBufferInterface(root, tie);
     }
-    tie->image.Assign(object);
+    NBX_IGNORE_STATUS(tie->image.Assign(object), "Assign gives back its argument");
     return object;
 }
 

@@ -23,21 +23,21 @@ public:
     int GetSequenceTable(i32* dst, int count) override;
     u64 GetTotalTime() override { return totalTime; }
     int FrameFromMilliSec(u64 milliseconds) override;
-    NBXError SelectFrame(int frame, int side) override;
+    [[nodiscard]] NBXError SelectFrame(int frame, int side) override;
     int GetSelectedFrame(int* side) override;
-    NBXError ReadFrameBuffer(const ZGLImageBufferInfo* info, void* pixels, int frame,
-                             int side) override;
+    [[nodiscard]] NBXError ReadFrameBuffer(const ZGLImageBufferInfo* info, void* pixels, int frame,
+                                           int side) override;
     ZGLImageObject* NewReference(const Rect* rect, int frame, int side) override;
-    NBXError NormalizeToTexture(u32 flags) override;
-    NBXError NormalizeToMipmapTexture(u32 flags) override;
-    NBXError NormalizeToRenderTarget(u32 flags) override;
-    NBXError CreateBuffer(const ZGLImageBufferInfo* info, u32 flags, int frames,
-                          u64 duration) override;
+    [[nodiscard]] NBXError NormalizeToTexture(u32 flags) override;
+    [[nodiscard]] NBXError NormalizeToMipmapTexture(u32 flags) override;
+    [[nodiscard]] NBXError NormalizeToRenderTarget(u32 flags) override;
+    [[nodiscard]] NBXError CreateBuffer(const ZGLImageBufferInfo* info, u32 flags, int frames,
+                                        u64 duration) override;
     void ReleaseBuffer() override;
     void SetSequenceTable(const i32* src, int count) override;
     void SetAnimationDuration(i32 milliseconds) override;
-    NBXError NormalizeFormat(u32 format, u32 depth, u32 flags, int maxWidth,
-                             int maxHeight) override;
+    [[nodiscard]] NBXError NormalizeFormat(u32 format, u32 depth, u32 flags, int maxWidth,
+                                           int maxHeight) override;
     ZGLImageObject* NewAnimationReference(Rect* rects, int count) override;
     ZGLImageObject* GetRootImage(Rect* out, int frame) override;
 
@@ -55,8 +55,9 @@ private:
     // Re-selects the selected frame (after the frames changed).
     void Reselect();
     // Stacks count frames of `info` in one root, `flags` its creation flags.
-    NBXError CreateStacked(const ZGLImageBufferInfo& info, u32 flags, int count, bool faces);
-    NBXError PackFrames(u32 format, u32 depth, int maxWidth, int maxHeight);
+    [[nodiscard]] NBXError CreateStacked(const ZGLImageBufferInfo& info, u32 flags, int count,
+                                         bool faces);
+    [[nodiscard]] NBXError PackFrames(u32 format, u32 depth, int maxWidth, int maxHeight);
 
     SSystem::SPointerArray<ZGLImageBuffer> frames;
     SSystem::SArray<i32> sequence;

@@ -109,8 +109,10 @@ int ZGLObject::SaveObject(ZGLObject* object, SSystem::SFileInterface* stream) {
         if (stream->Seek(static_cast<i64>(start), SSystem::kSeekBegin) == start) {
             if (!WriteU32(stream, static_cast<u32>(end - start - 4)) && result == 0)
                 result = 1;
+            // Back at the record's end, or the next record would overwrite it.
+            if (stream->Seek(static_cast<i64>(end), SSystem::kSeekBegin) != end && result == 0)
+                result = 1;
         }
-        stream->Seek(static_cast<i64>(end), SSystem::kSeekBegin);
     }
     return result;
 }
@@ -145,8 +147,11 @@ ZGLObject* ZGLObject::LoadObject(SSystem::SFileInterface* stream) {
         delete object;
         return nullptr;
     }
+    // The next record starts where the size says, even when the object read
+    // less; a stream that cannot get there has no next record to give.
     if (!(size & kUnknownRecordSize) && start < kNoPosition)
-        stream->Seek(static_cast<i64>(start + size), SSystem::kSeekBegin);
+        NBX_IGNORE_STATUS(stream->Seek(static_cast<i64>(start + size), SSystem::kSeekBegin),
+                          "a next read from a stream that did not move fails on its own");
     return object;
 }
 

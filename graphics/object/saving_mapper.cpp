@@ -94,7 +94,8 @@ ZGLObjectSavingMapperScope::ZGLObjectSavingMapperScope(ZGLObjectSavingMapper* ma
 
 ZGLObjectSavingMapperScope::~ZGLObjectSavingMapperScope() {
     if (registered && !SSystem::SetThreadObject(kThreadObjectName, previous))
-        SSystem::SetThreadObject(kThreadObjectName, nullptr);
+        NBX_IGNORE_STATUS(SSystem::SetThreadObject(kThreadObjectName, nullptr),
+                          "a destructor cannot report; the entry is cleared as far as it can be");
 }
 
 }  // namespace ZerovaGL

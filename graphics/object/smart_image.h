@@ -31,38 +31,38 @@ public:
     int GetSequenceTable(i32*, int) override { return 0; }
     u64 GetTotalTime() override { return 0; }
     int FrameFromMilliSec(u64) override { return 0; }
-    NBXError SelectFrame(int frame, int side) override;
+    [[nodiscard]] NBXError SelectFrame(int frame, int side) override;
     int GetSelectedFrame(int* side) override;
-    NBXError GetImageInfo(ZGLImageBufferInfo* out) override;
+    [[nodiscard]] NBXError GetImageInfo(ZGLImageBufferInfo* out) override;
     int GetPaletteTable(u32* dst, int count) override;
     u8* LockBuffer(ZGLImageBufferInfo* out, u32 flags, const Rect* rect) override;
-    NBXError FlushBuffer(u32 flags) override;
-    NBXError UnlockBuffer(u32 flags) override;
-    NBXError ReadFrameBuffer(const ZGLImageBufferInfo* info, void* pixels, int frame,
-                             int side) override;
+    [[nodiscard]] NBXError FlushBuffer(u32 flags) override;
+    [[nodiscard]] NBXError UnlockBuffer(u32 flags) override;
+    [[nodiscard]] NBXError ReadFrameBuffer(const ZGLImageBufferInfo* info, void* pixels, int frame,
+                                           int side) override;
     ZGLImageObject* NewReference(const Rect* rect, int frame, int side) override;
-    NBXError NormalizeToTexture(u32 flags) override;
-    NBXError NormalizeToMipmapTexture(u32 flags) override;
-    NBXError NormalizeToRenderTarget(u32 flags) override;
-    NBXError CreateBuffer(const ZGLImageBufferInfo* info, u32 flags, int frames,
-                          u64 duration) override;
+    [[nodiscard]] NBXError NormalizeToTexture(u32 flags) override;
+    [[nodiscard]] NBXError NormalizeToMipmapTexture(u32 flags) override;
+    [[nodiscard]] NBXError NormalizeToRenderTarget(u32 flags) override;
+    [[nodiscard]] NBXError CreateBuffer(const ZGLImageBufferInfo* info, u32 flags, int frames,
+                                        u64 duration) override;
     void ReleaseBuffer() override;
     u32 GetBufferFlags() override;
     int SetPaletteTable(const u32* src, int count) override;
     void SetSequenceTable(const i32*, int) override {}
     void SetImageOrigin(int x, int y) override;
     void SetAnimationDuration(i32) override {}
-    NBXError NormalizeFormat(u32 format, u32 depth, u32 flags, int maxWidth,
-                             int maxHeight) override;
+    [[nodiscard]] NBXError NormalizeFormat(u32 format, u32 depth, u32 flags, int maxWidth,
+                                           int maxHeight) override;
     ZGLImageObject* NewAnimationReference(Rect* rects, int count) override;
     ZGLImageObject* GetRootImage(Rect* out, int frame) override;
     ZGLImageBufferInterface* FindBufferInterface(u32 kind, Rect* out, bool thisRecordOnly) override;
     bool AttachBufferInterface(ZGLImageBufferInterface* iface, bool toRoot) override;
     bool DetachBufferInterface(ZGLImageBufferInterface* iface) override;
-    NBXError NotifyModified(const Rect* rect) override;
+    [[nodiscard]] NBXError NotifyModified(const Rect* rect) override;
     void FlushImageObject() override;
-    NBXError ReadBackBufferInterface(u32 kind) override;
-    NBXError NotifyChanged(int parameter) override;
+    [[nodiscard]] NBXError ReadBackBufferInterface(u32 kind) override;
+    [[nodiscard]] NBXError NotifyChanged(int parameter) override;
     ZGLImageObject* GetImageObject() override { return this; }
 
     int GetLockCount() const;

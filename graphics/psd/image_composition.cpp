@@ -28,7 +28,9 @@ NBXError ZGLImageComposition::ReadPsdFile(SSystem::SFileInterface* stream) {
     // The reader seeks: a stream without random access is read into memory.
     SSystem::SSmartBuffer memory;
     if (!stream->IsSeekable()) {
-        memory.ReadFromStream(stream, -1);
+        // No bytes (an empty stream or a failed read) is no document.
+        if (memory.ReadFromStream(stream, -1) == 0)
+            return NBX_FAILURE;
         stream = &memory;
     }
     PSD::FileReader reader;

@@ -6,9 +6,9 @@
 
 #include "graphics/image/image_buffer.h"
 #include "graphics/object/image_holder.h"
+#include "runtime/file/stream.h"
 #include "runtime/memory/array.h"
 #include "runtime/object/object.h"
-#include "runtime/file/stream.h"
 #include "runtime/string/string.h"
 
 namespace ZerovaGL {

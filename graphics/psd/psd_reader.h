@@ -8,8 +8,8 @@
 
 #include "base/object/object.h"
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
 namespace ZerovaGL {

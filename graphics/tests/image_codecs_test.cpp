@@ -113,14 +113,14 @@ TEST(ImageCodecs, LookupsAndDecodingInOrder) {
     u8 data[] = {'x', 'x', 'B', 5, 3};
     SSystem::SMemoryReferenceFile file;
     file.Open(data, sizeof data);
-    file.Seek(2, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(2, SSystem::kSeekBegin), 2u);
     ZGLSmartImage image;
     ASSERT_EQ(zglDecodeImage(&image, &file, 0), 0);
     EXPECT_EQ(gLog, (std::vector<std::string>{"a@2", "b@2"}));
     EXPECT_EQ(image.GetImageWidth(), 5);
     gLog.clear();
     data[2] = 'C';
-    file.Seek(2, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(2, SSystem::kSeekBegin), 2u);
     EXPECT_EQ(zglDecodeImage(&image, &file, 0), 1);
     EXPECT_EQ(file.GetPosition(), 2u);
     // A stream that cannot seek is read into memory first.
@@ -145,7 +145,7 @@ TEST(ImageCodecs, ReadImageTriesTheTypeThenEveryDecoder) {
     EXPECT_EQ(image.GetImageWidth(), 6);
     // A holder makes its multi-frame image on demand.
     ZerovaGL::ZGLImage holder;
-    file.Seek(0, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(0, SSystem::kSeekBegin), 0u);
     ASSERT_EQ(holder.ReadImage(&file, nullptr), 0);
     EXPECT_EQ(holder.GetFrameCount(), 1);
 }
@@ -269,7 +269,7 @@ TEST(ImageCodecs, SoundDecoders) {
     u8 bytes[4] = {};
     SSystem::SMemoryReferenceFile file;
     file.Open(bytes, 4);
-    file.Seek(1, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(1, SSystem::kSeekBegin), 1u);
     gLog.clear();
     d = zglOpenSoundDecoder(&file, 0);
     ASSERT_NE(d, nullptr);
@@ -328,7 +328,7 @@ TEST(ImageCodecs, LoadsTheCodecLibrarysPictures) {
     const std::vector<u8> indexed =
         graphics_test::LosslessPicture(formatRGB, 4, 4, grey, {0xFF000000, 0xFF112233});
     stream.Open(const_cast<u8*>(indexed.data()), static_cast<u32>(indexed.size()));
-    stream.Seek(0, SSystem::kSeekBegin);
+    EXPECT_EQ(stream.Seek(0, SSystem::kSeekBegin), 0u);
     ZGLSmartImage p;
     ASSERT_EQ(p.ReadImage(&stream, nullptr), 0);
     EXPECT_EQ(p.GetBuffer()->format, formatRGB | formatFlagPalette);
@@ -338,7 +338,7 @@ TEST(ImageCodecs, LoadsTheCodecLibrarysPictures) {
     // A damaged file decodes nothing.
     std::vector<u8> cut(greyFile.begin(), greyFile.end() - 20);
     stream.Open(cut.data(), static_cast<u32>(cut.size()));
-    stream.Seek(0, SSystem::kSeekBegin);
+    EXPECT_EQ(stream.Seek(0, SSystem::kSeekBegin), 0u);
     ZGLSmartImage none;
     EXPECT_EQ(none.ReadImage(&stream, nullptr), 1);
 }

@@ -408,7 +408,7 @@ TEST(ImageComposition, StrayEndMarkersAndFailures) {
     // A file that is no document, and one that cannot be opened.
     const u8 junk[8] = {'n', 'o', 't', ' ', 'p', 's', 'd', 0};
     file.Open(const_cast<u8*>(junk), 8);
-    file.Seek(0, SSystem::kSeekBegin);
+    EXPECT_EQ(file.Seek(0, SSystem::kSeekBegin), 0u);
     EXPECT_EQ(c.ReadPsdFile(&file), 1);
     EXPECT_EQ(c.GetLayerCount(), 6u);  // what was read stays
     EXPECT_EQ(c.LoadPsdFile(u"no_such_document.psd"), 1);

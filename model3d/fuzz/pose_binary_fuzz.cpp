@@ -54,7 +54,7 @@ void CheckPoseFile(const std::uint8_t* data, std::size_t size) {
     SSystem::SSmartBuffer written;
     if (pose.WriteFile(&written) != 0)
         std::abort();
-    written.Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(written.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     S3DModelPose again;
     if (again.ReadFile(&written) != 0 || !(Shape(pose) == Shape(again)))
         std::abort();
@@ -65,13 +65,13 @@ void CheckLibrary(const std::uint8_t* data, std::size_t size) {
     SSystem::SSmartBuffer file;
     unsigned char header[SSystem::SChunkFile::kHeaderSize];
     SSystem::SChunkFile::MakeFileHeader(header, 1, "library");
-    file.Write(header, sizeof header);
+    NBX_IGNORE_STATUS(file.Write(header, sizeof header), "a memory file takes every byte");
     unsigned char chunk[16] = {'p', 'o', 's', 'e', 's', ' ', ' ', ' '};
     for (int i = 0; i < 8; ++i)
         chunk[8 + i] = static_cast<unsigned char>(u64{size} >> (8 * i));
-    file.Write(chunk, sizeof chunk);
-    file.Write(data, static_cast<u32>(size));
-    file.Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(file.Write(chunk, sizeof chunk), "a memory file takes every byte");
+    NBX_IGNORE_STATUS(file.Write(data, static_cast<u32>(size)), "a memory file takes every byte");
+    NBX_IGNORE_STATUS(file.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     SSystem::SChunkFile chunks;
     if (chunks.Open(&file, false, 0, nullptr) != 0 || chunks.DescendChunk("poses") != 0)
         std::abort();

@@ -113,9 +113,9 @@ public:
     // ---- the XML form: the children of one element ----
     // Clears the pose, then reads the children; malformed entries are
     // skipped. Always 0.
-    int ReadXML(const SSystem::SXMLDocument* element);
+    [[nodiscard]] int ReadXML(const SSystem::SXMLDocument* element);
     // Appends "meta", then the joints, morphings and mesh selectors.
-    int WriteXML(SSystem::SXMLDocument* element) const;
+    [[nodiscard]] int WriteXML(SSystem::SXMLDocument* element) const;
 
     // Meta record zeroed, the tables emptied, the bound model forgotten.
     void Clear();

@@ -32,7 +32,7 @@ public:
     [[nodiscard]] int WriteBinary(SSystem::SChunkFile* chunks);
     // Replaces the poses with the "pose" children that have an "id".
     // Always 0.
-    int ReadXML(const SSystem::SXMLDocument* element);
+    [[nodiscard]] int ReadXML(const SSystem::SXMLDocument* element);
     // Appends one "pose" element per pose.
     void WriteXML(SSystem::SXMLDocument* element) const;
 

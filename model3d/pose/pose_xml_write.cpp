@@ -25,15 +25,23 @@ SXMLDocument* AddElement(SXMLDocument* parent, const char16_t* tag) {
     return parent->AddChild(element) ? element : nullptr;
 }
 
+// The values as text; empty when there is no memory for it (never the text
+// of an earlier call).
+template <class... Values>
+SString Formatted(const char16_t* format, const Values&... values) {
+    SString text;
+    if (!text.Format(format, values...))
+        return SString();
+    return text;
+}
+
 void AddTextElement(SXMLDocument* parent, const char16_t* tag, const SString& text) {
     if (SXMLDocument* element = AddElement(parent, tag))
         element->SetContents(text);
 }
 
 SString FormatVector(const S3DModelPose::Vector3& v) {
-    SString text;
-    text.Format(u"%f %f %f", v.x, v.y, v.z);
-    return text;
+    return Formatted(u"%f %f %f", v.x, v.y, v.z);
 }
 
 // An animation element: "frame_count" and one line per key.
@@ -59,15 +67,11 @@ void AddAnimation(SXMLDocument* joint, const char16_t* tag, const SSystem::SArra
 }
 
 SString FormatRotationLine(const S3DQuaternion& q) {
-    SString line;
-    line.Format(u"%f %f %f %f\n", q.w, q.x, q.y, q.z);
-    return line;
+    return Formatted(u"%f %f %f %f\n", q.w, q.x, q.y, q.z);
 }
 
 SString FormatVectorLine(const S3DModelPose::Vector3& v) {
-    SString line;
-    line.Format(u"%f %f %f\n", v.x, v.y, v.z);
-    return line;
+    return Formatted(u"%f %f %f\n", v.x, v.y, v.z);
 }
 
 void WriteJoint(SXMLDocument* parent, const SString& name, const S3DModelPose::Joint& joint) {
@@ -77,14 +81,14 @@ void WriteJoint(SXMLDocument* parent, const SString& name, const S3DModelPose::J
     element->SetAttribute(u"id", name);
     element->SetAttributeInteger(u"disabled", joint.disabled ? 1 : 0);
     const S3DModelPose::JointTransform& t = joint.transform;
-    SString text;
-    text.Format(u"%f %f %f %f", t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z);
-    AddTextElement(element, u"quaternion", text);
+    AddTextElement(
+        element, u"quaternion",
+        Formatted(u"%f %f %f %f", t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z));
     double m[9];
     pose_file::RotationMatrixOf(t.rotation, m);
-    text.Format(u"%f %f %f  %f %f %f  %f %f %f", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
-                m[8]);
-    AddTextElement(element, u"matrix3", text);
+    AddTextElement(element, u"matrix3",
+                   Formatted(u"%f %f %f  %f %f %f  %f %f %f", m[0], m[1], m[2], m[3], m[4], m[5],
+                             m[6], m[7], m[8]));
     AddTextElement(element, u"offset", FormatVector(t.offset));
     AddTextElement(element, u"bone_handle", FormatVector(t.boneHandle));
     if (SXMLDocument* zRotation = AddElement(element, u"z_rotation"))

@@ -147,20 +147,20 @@ void BuildSample(S3DModelPose& pose) {
                             s.zRotation};
         joint->disabled = s.flags & 1;
         for (const Quat& q : s.rotationKeys)
-            joint->rotationKeys.Add({q[0], q[1], q[2], q[3]});
+            EXPECT_GE(joint->rotationKeys.Add({q[0], q[1], q[2], q[3]}), 0);
         for (const Vec3& v : s.offsetKeys)
-            joint->offsetKeys.Add(V(v));
+            EXPECT_GE(joint->offsetKeys.Add(V(v)), 0);
         for (const Vec3& v : s.scaleKeys)
-            joint->scaleKeys.Add(V(v));
+            EXPECT_GE(joint->scaleKeys.Add(V(v)), 0);
         ASSERT_GE(pose.GetJoints().Add(sample.name.c_str(), joint), 0);
     }
     auto* face = new S3DModelPose::Morphing;
     face->target = u"base";
-    face->frameTargets.Add(new SSystem::SString(u"smile"));
-    face->frameTargets.Add(new SSystem::SString(u"blink"));
-    face->keys.Add({0, 0.25f});
-    face->keys.Add({1, 1.0f});
-    face->keys.Add({0, 0.5f});
+    EXPECT_GE(face->frameTargets.Add(new SSystem::SString(u"smile")), 0);
+    EXPECT_GE(face->frameTargets.Add(new SSystem::SString(u"blink")), 0);
+    EXPECT_GE(face->keys.Add({0, 0.25f}), 0);
+    EXPECT_GE(face->keys.Add({1, 1.0f}), 0);
+    EXPECT_GE(face->keys.Add({0, 0.5f}), 0);
     ASSERT_GE(pose.GetMorphings().Add(u"face", face), 0);
     auto* mouth = new S3DModelPose::Morphing;
     mouth->target = u"base";
@@ -263,7 +263,7 @@ TEST(PoseFile, RoundTripKeepsEveryField) {
     S3DModelPose pose;
     BuildSample(pose);
     // A key outside its frame list.
-    pose.GetMorphings().GetValueAt(0)->keys.Add({9, 0.75f});
+    EXPECT_GE(pose.GetMorphings().GetValueAt(0)->keys.Add({9, 0.75f}), 0);
     TestMemoryFile file;
     ASSERT_EQ(0, pose.WriteFile(&file));
     S3DModelPose back;

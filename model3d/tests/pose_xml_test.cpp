@@ -224,13 +224,13 @@ TEST(PoseXmlWriter, WritesTheTextsAsFormatted) {
     joint->transform.offset = {1, -2, 0.125};
     joint->transform.zRotation = 10;
     joint->disabled = 1;
-    joint->rotationKeys.Add({1, 0, 0, 0});
-    joint->rotationKeys.Add({0, 0, 0, 1});
+    EXPECT_GE(joint->rotationKeys.Add({1, 0, 0, 0}), 0);
+    EXPECT_GE(joint->rotationKeys.Add({0, 0, 0, 1}), 0);
     auto* face = new S3DModelPose::Morphing;
     face->target = u"base";
-    face->frameTargets.Add(new SSystem::SString(u"smile"));
-    face->keys.Add({0, 0.5f});
-    face->keys.Add({3, 1.0f});  // outside the frame-target list: no element
+    EXPECT_GE(face->frameTargets.Add(new SSystem::SString(u"smile")), 0);
+    EXPECT_GE(face->keys.Add({0, 0.5f}), 0);
+    EXPECT_GE(face->keys.Add({3, 1.0f}), 0);  // outside the frame-target list: no element
     ASSERT_GE(pose.GetMorphings().Add(u"face", face), 0);
     ASSERT_GE(pose.GetMeshSelectors().Add(u"hat", new u8(0)), 0);
 
@@ -291,9 +291,9 @@ TEST(PoseXmlWriter, FrameCountsFollowEachKeyList) {
     S3DModelPose pose;
     S3DModelPose::Joint* joint = AddJoint(pose, u"j");
     for (int i = 0; i < 2; ++i)
-        joint->offsetKeys.Add({double(i), 0, 0});
+        EXPECT_GE(joint->offsetKeys.Add({double(i), 0, 0}), 0);
     for (int i = 0; i < 5; ++i)
-        joint->scaleKeys.Add({1, double(i), 1});
+        EXPECT_GE(joint->scaleKeys.Add({1, double(i), 1}), 0);
     SXMLDocument document;
     SXMLDocument* element = AddElement(document, u"pose");
     ASSERT_NE(nullptr, element);
@@ -318,7 +318,7 @@ void FillLibrary(S3DModelPoseLibrary& library) {
         pose->GetMetaInfo() = {1, 2, 3};
         S3DModelPose::Joint* joint = AddJoint(*pose, name);
         joint->transform.rotation = {0, 0, 1, 0};
-        joint->rotationKeys.Add({0.5, 0.5, 0.5, 0.5});
+        EXPECT_GE(joint->rotationKeys.Add({0.5, 0.5, 0.5, 0.5}), 0);
         ASSERT_GE(pose->GetMeshSelectors().Add(u"hat", new u8(1)), 0);
         ASSERT_GE(pose->GetMorphings().Add(u"m", new S3DModelPose::Morphing), 0);
         ASSERT_GE(library.GetPoses().Add(name, pose), 0);

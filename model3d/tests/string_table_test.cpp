@@ -61,10 +61,10 @@ TEST(StringTable, CutsTheChunkAtEveryZeroUnit) {
 
 TEST(StringTable, WritesEachTextWithItsZeroUnit) {
     S3DStringList list;
-    list.Add(new SSystem::SString(u"ab"));
-    list.Add(new SSystem::SString());
-    list.Add(nullptr);
-    list.Add(new SSystem::SString(u"\u30DD"));
+    EXPECT_GE(list.Add(new SSystem::SString(u"ab")), 0);
+    EXPECT_GE(list.Add(new SSystem::SString()), 0);
+    EXPECT_GE(list.Add(nullptr), 0);
+    EXPECT_GE(list.Add(new SSystem::SString(u"\u30DD")), 0);
     TestMemoryFile memory;
     Bytes header = pose_test::FileHeader();
     SSystem::SChunkFile chunks;
@@ -95,12 +95,12 @@ TEST(StringTable, HashedIndexAnswersAsTheListWalk) {
         const int start = static_cast<int>(random() % 6);
         for (int i = 0; i < start; ++i) {
             const std::u16string text(1, static_cast<char16_t>(u'a' + random() % 4));
-            hashed.Add(new SSystem::SString(text.c_str()));
-            walked.Add(new SSystem::SString(text.c_str()));
+            EXPECT_GE(hashed.Add(new SSystem::SString(text.c_str())), 0);
+            EXPECT_GE(walked.Add(new SSystem::SString(text.c_str())), 0);
             model.push_back(text);
         }
-        hashed.Add(nullptr);
-        walked.Add(nullptr);
+        EXPECT_GE(hashed.Add(nullptr), 0);
+        EXPECT_GE(walked.Add(nullptr), 0);
         model.push_back(u"<null entry>");
         ZerovaGL::S3DStringIndex index(hashed);
         for (int i = 0; i < 200; ++i) {

@@ -36,15 +36,17 @@ std::string Saved(EInstallLog& log) {
     EXPECT_EQ(file.Create(0), NBX_SUCCESS);
     EXPECT_EQ(log.Save(file), NBX_SUCCESS);
     std::string bytes(file.GetLength(), '\0');
-    file.Seek(0, NBX_SEEK_BEGIN);
-    file.Read(bytes.data(), static_cast<u32>(bytes.size()));
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
+    EXPECT_EQ(file.Read(bytes.data(), static_cast<u32>(bytes.size())),
+              static_cast<u32>(bytes.size()));
     return bytes;
 }
 
 NBXError LoadText(EInstallLog& log, const std::string& text) {
     EMemoryFile file;
-    file.Write(text.data(), static_cast<u32>(text.size()));
-    file.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Write(text.data(), static_cast<u32>(text.size())),
+              static_cast<u32>(text.size()));
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     return log.Load(file);
 }
 
@@ -85,8 +87,9 @@ TEST(EInstallLog, ReadsTheExampleBackAndWritesTheSameBytes) {
 TEST(EInstallLog, LoadsFromTheFilePositionOn) {
     EMemoryFile file;
     const std::string text = "junk" + kNineLines;
-    file.Write(text.data(), static_cast<u32>(text.size()));
-    file.Seek(4, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Write(text.data(), static_cast<u32>(text.size())),
+              static_cast<u32>(text.size()));
+    EXPECT_EQ(file.Seek(4, NBX_SEEK_BEGIN), 4u);
     EInstallLog log;
     ASSERT_EQ(log.Load(file), NBX_SUCCESS);
     EXPECT_EQ(Saved(log), kNineLines);

@@ -19,6 +19,7 @@
 #include "base/file/exe_image_file.h"
 #include "base/file/memory_file.h"
 #include "base/file/raw_file.h"
+#include "base/platform/wide_cast.h"
 #include "codec/archive/tavik_archive.h"
 #include "patch/tests/archive_builder.h"
 #include "patch/tools/registry_entry.h"
@@ -28,6 +29,8 @@
 #undef FindResource
 
 namespace {
+
+using nbx::platform::AsWide;
 
 using nbx_testing::ProgramSession;
 using patch_test::BuildArchive;
@@ -44,18 +47,14 @@ constexpr DWORD kStepMs = 60000;
 
 // ---- text and files, through the wide calls ----
 
-const wchar_t* W(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
 std::string Utf8(const std::u16string& text) {
     if (text.empty())
         return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, W(text), static_cast<int>(text.size()), nullptr,
-                                      0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, AsWide(text), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, W(text), static_cast<int>(text.size()), out.data(), n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, AsWide(text), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
     return out;
 }
 
@@ -75,7 +74,7 @@ std::u16string Number(unsigned long value) {
 }
 
 void WriteBytes(const std::u16string& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = CreateFileW(AsWide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -84,8 +83,8 @@ void WriteBytes(const std::u16string& path, const std::string& bytes) {
 }
 
 std::optional<std::string> ReadBytes(const std::u16string& path) {
-    HANDLE file =
-        CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(AsWide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     std::string bytes(GetFileSize(file, nullptr), '\0');
@@ -100,7 +99,7 @@ std::optional<std::string> ReadBytes(const std::u16string& path) {
 void ListInto(const std::u16string& root, const std::u16string& relative,
               std::vector<std::u16string>& out) {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(W(root + relative + u"*"), &data);
+    HANDLE find = FindFirstFileW(AsWide(root + relative + u"*"), &data);
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -129,13 +128,13 @@ void RemoveTree(const std::u16string& root) {
     std::reverse(entries.begin(), entries.end());
     for (const std::u16string& entry : entries) {
         if (!entry.empty() && entry.back() == u'\\') {
-            RemoveDirectoryW(W(root + entry));
+            RemoveDirectoryW(AsWide(root + entry));
         } else {
-            SetFileAttributesW(W(root + entry), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(W(root + entry));
+            SetFileAttributesW(AsWide(root + entry), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(AsWide(root + entry));
         }
     }
-    RemoveDirectoryW(W(root));
+    RemoveDirectoryW(AsWide(root));
 }
 
 std::u16string ThisFolder() {
@@ -183,7 +182,7 @@ std::vector<ResourceCopy> ResourcesOtherThanTheArchive(const std::u16string& pro
     struct Walk {
         HMODULE module;
         std::vector<ResourceCopy> found;
-    } walk{LoadLibraryExW(W(program), nullptr, LOAD_LIBRARY_AS_DATAFILE), {}};
+    } walk{LoadLibraryExW(AsWide(program), nullptr, LOAD_LIBRARY_AS_DATAFILE), {}};
     if (!walk.module)
         return {};
     EnumResourceTypesW(
@@ -241,8 +240,8 @@ std::string CompressedArchive(const std::string& name, const std::string& data) 
         auto* info = new TAVIKArchive::FILE_INFO;
         info->size = data.size();
         info->encodeType = TAVIKArchive::kEncodeTAVIKN;
-        info->SetName(name.c_str());
-        list.SetAt(name.c_str(), info);
+        EXPECT_TRUE(info->SetName(name.c_str()));
+        EXPECT_GE(list.SetAt(name.c_str(), info), 0);
         EXPECT_EQ(archive.Open(&file, &list), NBX_SUCCESS);
         EXPECT_EQ(archive.OpenEntry(name.c_str(), nullptr, 0), NBX_SUCCESS);
         EXPECT_EQ(archive.Write(data.data(), static_cast<u32>(data.size())), data.size());
@@ -250,8 +249,9 @@ std::string CompressedArchive(const std::string& name, const std::string& data) 
         archive.Close();
     }
     std::string bytes(file.GetLength(), '\0');
-    file.Seek(0, NBX_SEEK_BEGIN);
-    file.Read(bytes.data(), static_cast<u32>(bytes.size()));
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
+    EXPECT_EQ(file.Read(bytes.data(), static_cast<u32>(bytes.size())),
+              static_cast<u32>(bytes.size()));
     return bytes;
 }
 
@@ -325,13 +325,13 @@ protected:
         root_ = u"C:\\nbxp" + Number(GetCurrentProcessId()) + u"_" + Number(++counter) + u"\\";
         install_ = root_ + u"くもまどのキツネ\\";
         RemoveTree(root_);
-        ASSERT_TRUE(CreateDirectoryW(W(root_), nullptr));
-        ASSERT_TRUE(CreateDirectoryW(W(install_), nullptr));
-        ASSERT_TRUE(CreateDirectoryW(W(root_ + u"bin"), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(AsWide(root_), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(AsWide(install_), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(AsWide(root_ + u"bin"), nullptr));
         ASSERT_TRUE(patch_tools::DeleteGameKey());
     }
     void TearDown() override {
-        patch_tools::DeleteGameKey();
+        EXPECT_TRUE(patch_tools::DeleteGameKey());
         RemoveTree(root_);
     }
 
@@ -353,7 +353,8 @@ protected:
     // resource kept, replaced by bytes, or removed.
     std::u16string Tool(Resource change, const std::string& bytes = {}) {
         const std::u16string tool = root_ + u"bin\\Patch.exe";
-        EXPECT_TRUE(CopyFileW(W(BuiltTool()), W(tool), FALSE)) << "the built tool is missing";
+        EXPECT_TRUE(CopyFileW(AsWide(BuiltTool()), AsWide(tool), FALSE))
+            << "the built tool is missing";
         if (change == Resource::Keep)
             return tool;
         if (change == Resource::Remove) {
@@ -361,7 +362,7 @@ protected:
             // dropped and all but the archive put back.
             const std::vector<ResourceCopy> kept = ResourcesOtherThanTheArchive(BuiltTool());
             EXPECT_FALSE(kept.empty());
-            HANDLE update = BeginUpdateResourceW(W(tool), TRUE);
+            HANDLE update = BeginUpdateResourceW(AsWide(tool), TRUE);
             EXPECT_NE(update, nullptr);
             for (const ResourceCopy& resource : kept) {
                 EXPECT_TRUE(UpdateResourceW(update, resource.type.Get(), resource.name.Get(),
@@ -372,7 +373,7 @@ protected:
             EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
             return tool;
         }
-        HANDLE update = BeginUpdateResourceW(W(tool), FALSE);
+        HANDLE update = BeginUpdateResourceW(AsWide(tool), FALSE);
         EXPECT_NE(update, nullptr);
         EXPECT_TRUE(UpdateResourceW(
             update, L"RT_RCDATA", L"IDR_ARCHIVE", MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT),
@@ -457,7 +458,7 @@ TEST_F(PatchEndToEnd, InstallsTheBuiltPayload) {
     // The folders exist, each file has an older version, the log knows one.
     for (const std::u16string& entry : files) {
         if (entry.back() == u'\\') {
-            ASSERT_TRUE(CreateDirectoryW(W(Installed(entry)), nullptr));
+            ASSERT_TRUE(CreateDirectoryW(AsWide(Installed(entry)), nullptr));
         } else {
             WriteBytes(Installed(entry), "an older version");
         }
@@ -511,8 +512,8 @@ TEST_F(PatchEndToEnd, InstallLocationWithOrWithoutTrailingBackslash) {
     for (const bool trailing : {false, true}) {
         SCOPED_TRACE(trailing ? "with a trailing backslash" : "without one");
         RemoveTree(install_);
-        ASSERT_TRUE(CreateDirectoryW(W(install_), nullptr));
-        ASSERT_TRUE(CreateDirectoryW(W(Installed(u"data")), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(AsWide(install_), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(AsWide(Installed(u"data")), nullptr));
         WriteBytes(Installed(u"game.exe"), "old game, a longer file than the new one");
         WriteBytes(Installed(u"uninst.log"), InstallLog(FileLine(2, "game.exe")));
         Register(trailing ? install_ : install_.substr(0, install_.size() - 1));
@@ -626,8 +627,8 @@ TEST_F(PatchEndToEnd, ASubFolderWithItsOwnLogRecordsItsFilesThere) {
                            {patch_test::File("voice.dat", "voice"),
                             patch_test::Folder("more", {patch_test::File("deep.txt", "deep")})}),
     });
-    ASSERT_TRUE(CreateDirectoryW(W(Installed(u"data")), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(W(Installed(u"data\\more")), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(AsWide(Installed(u"data")), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(AsWide(Installed(u"data\\more")), nullptr));
     WriteBytes(Installed(u"uninst.log"), InstallLog(""));
     const std::string dataLog = kDeclaration + Line(0, "<setup>") +
                                 Line(1, "<directory path=\"" + InstallPath() + "\\data\"/>") +
@@ -659,7 +660,7 @@ TEST_F(PatchEndToEnd, ASubFolderWithoutLogIsRecordedInTheEnclosingNestedElement)
         patch_test::Folder("save", {patch_test::File("slot.dat", "slot")}),
     });
     for (const char16_t* folder : {u"data", u"data\\more", u"save"})
-        ASSERT_TRUE(CreateDirectoryW(W(Installed(folder)), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(AsWide(Installed(folder)), nullptr));
     // Elements for data and data\more exist; none for save (never created).
     WriteBytes(Installed(u"uninst.log"),
                InstallLog(Line(2, "<directory path=\"data\">") + FileLine(3, "old.dat") +
@@ -741,7 +742,7 @@ TEST_F(PatchEndToEnd, ANameThatWouldLeaveTheFolderFailsBeforeAnythingIsWritten) 
         {patch_test::Folder("..", {patch_test::File("evil.txt", "evil")})},
         {patch_test::Folder("data", {patch_test::File("..\\..\\evil.txt", "evil")})},
     };
-    ASSERT_TRUE(CreateDirectoryW(W(Installed(u"data")), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(AsWide(Installed(u"data")), nullptr));
     WriteBytes(Installed(u"uninst.log"), InstallLog(""));
     RegisterFolder();
     for (const std::vector<Entry>& entries : bad) {

@@ -10,29 +10,20 @@
 
 #include "base/file/memory_file.h"
 #include "base/file/raw_file.h"
+#include "base/platform/wide_cast.h"
 #include "patch/install_log_file.h"
 #include "patch/patch_files.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx::platform::AsWide;
 
 // A fresh folder under the temporary folder, whose name code page 1252
 // cannot spell; removed with its files at the end.
 class Folder {
 public:
-    Folder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int counter = 0;
-        path_ = reinterpret_cast<const char16_t*>(base);
-        path_ += u"nbx_patch_files_" + Number(GetCurrentProcessId()) + u"_" + Number(++counter) +
-                 u"_くもまど\\";
-        CreateDirectoryW(W(path_), nullptr);
-    }
-    ~Folder() {
-        for (const std::u16string& name : Names())
-            DeleteFileW(W(path_ + name));
-        RemoveDirectoryW(W(path_));
-    }
+    Folder() : scratch_(u"nbx_patch_files_くもまど") { path_ = scratch_.Text() + u"\\"; }
     const std::u16string& Path() const { return path_; }
     EWideString Wide() const { return EWideString(path_.c_str()); }
     EWideString Of(const std::u16string& name) const { return EWideString((path_ + name).c_str()); }
@@ -41,7 +32,7 @@ public:
     std::vector<std::u16string> Names() const {
         std::vector<std::u16string> names;
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(W(path_ + u"*"), &data);
+        HANDLE find = FindFirstFileW(AsWide(path_ + u"*"), &data);
         if (find == INVALID_HANDLE_VALUE)
             return names;
         do {
@@ -64,23 +55,13 @@ public:
         if (file.Open((path_ + name).c_str(), NBX_FILE_READ | NBX_FILE_SHARE_READ) != NBX_SUCCESS)
             return "(missing)";
         std::string bytes(file.GetLength(), '\0');
-        file.Read(bytes.data(), static_cast<u32>(bytes.size()));
+        EXPECT_EQ(file.Read(bytes.data(), static_cast<u32>(bytes.size())),
+                  static_cast<u32>(bytes.size()));
         return bytes;
     }
 
-    static const wchar_t* W(const std::u16string& text) {
-        return reinterpret_cast<const wchar_t*>(text.c_str());
-    }
-    static std::u16string Number(unsigned value) {
-        std::u16string text;
-        do {
-            text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
-            value /= 10;
-        } while (value);
-        return text;
-    }
-
 private:
+    nbx_test::ScratchFolder scratch_;
     std::u16string path_;
 };
 
@@ -175,7 +156,7 @@ TEST(PatchFiles, TakenNamesAreNeverOverwritten) {
     };
     folder.Write(nameOf(next + 1), "first");
     folder.Write(nameOf(next + 2), "second");
-    CreateDirectoryW(Folder::W(folder.Path() + nameOf(next + 3)), nullptr);
+    CreateDirectoryW(AsWide(folder.Path() + nameOf(next + 3)), nullptr);
     EWideString made;
     {
         ERawFile file;
@@ -185,7 +166,7 @@ TEST(PatchFiles, TakenNamesAreNeverOverwritten) {
     EXPECT_EQ(std::u16string(made.GetText() + folder.Path().size()), nameOf(next + 4));
     EXPECT_EQ(folder.Read(nameOf(next + 1)), "first");
     EXPECT_EQ(folder.Read(nameOf(next + 2)), "second");
-    RemoveDirectoryW(Folder::W(folder.Path() + nameOf(next + 3)));
+    RemoveDirectoryW(AsWide(folder.Path() + nameOf(next + 3)));
 }
 
 TEST(PatchFiles, AFolderThatTakesNoFilesGivesNoTemporaryFile) {
@@ -218,7 +199,7 @@ TEST(PatchFiles, ReplaceWithLeavesAFileInUseAlone) {
     folder.Write(u"game.exe", "old");
     // Open elsewhere without leave to delete it: it cannot be replaced.
     HANDLE held =
-        CreateFileW(Folder::W(folder.Path() + u"game.exe"), GENERIC_READ,
+        CreateFileW(AsWide(folder.Path() + u"game.exe"), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(patch_files::ReplaceWith(folder.Of(u"new.tmp"), folder.Of(u"game.exe")), NBX_FAILURE);
@@ -252,7 +233,7 @@ TEST(ReplaceInstallLog, AFailedReplacementLeavesTheOldLog) {
         NBX_SUCCESS);
     // Someone else reads the log meanwhile and does not let it be replaced.
     HANDLE reader =
-        CreateFileW(Folder::W(folder.Path() + u"uninst.log"), GENERIC_READ,
+        CreateFileW(AsWide(folder.Path() + u"uninst.log"), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EInstallLog log;

@@ -1,4 +1,6 @@
 #include "patch/tools/registry_entry.h"
+#include "base/platform/wide_cast.h"
+#include "base/types.h"
 
 #include <aclapi.h>
 
@@ -8,13 +10,11 @@ namespace patch_tools {
 
 namespace {
 
-const wchar_t* W(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
+using nbx::platform::AsWide;
 
 HKEY OpenGameKey(REGSAM access) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(kGameUninstallKey), 0, access | kGameRegistryView,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, AsWide(kGameUninstallKey), 0, access | kGameRegistryView,
                       &key) != ERROR_SUCCESS)
         return nullptr;
     return key;
@@ -22,7 +22,7 @@ HKEY OpenGameKey(REGSAM access) {
 
 // Replaces the key's access list; null stands for no list at all, which
 // lets everybody do everything.
-bool SetDacl(PACL acl) {
+[[nodiscard]] bool SetDacl(PACL acl) {
     HKEY key = OpenGameKey(WRITE_DAC);
     if (!key)
         return false;
@@ -38,7 +38,7 @@ bool SetDacl(PACL acl) {
 
 bool CreateGameKey() {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(kGameUninstallKey), 0, nullptr, 0,
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, AsWide(kGameUninstallKey), 0, nullptr, 0,
                         KEY_ALL_ACCESS | kGameRegistryView, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
@@ -58,8 +58,9 @@ bool GameKeyExists() {
 bool DeleteGameKey() {
     if (!GameKeyExists())
         return true;
-    UnrestrictGameKey();
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(kGameUninstallKey), kGameRegistryView, 0);
+    NBX_IGNORE_STATUS(UnrestrictGameKey(),
+                      "a key that stays locked is not deleted, and the result below says so");
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, AsWide(kGameUninstallKey), kGameRegistryView, 0);
     return !GameKeyExists();
 }
 
@@ -69,9 +70,9 @@ bool SetGameValue(const std::u16string& name, const std::u16string& text) {
     HKEY key = OpenGameKey(KEY_SET_VALUE);
     if (!key)
         return false;
-    const LSTATUS status =
-        RegSetValueExW(key, W(name.c_str()), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    const LSTATUS status = RegSetValueExW(key, AsWide(name.c_str()), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(text.c_str()),
+                                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
@@ -80,7 +81,7 @@ bool DeleteGameValue(const std::u16string& name) {
     HKEY key = OpenGameKey(KEY_SET_VALUE);
     if (!key)
         return false;
-    const LSTATUS status = RegDeleteValueW(key, W(name.c_str()));
+    const LSTATUS status = RegDeleteValueW(key, AsWide(name.c_str()));
     RegCloseKey(key);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
@@ -92,10 +93,11 @@ std::optional<std::u16string> GetGameValue(const std::u16string& name) {
     DWORD type = 0;
     DWORD size = 0;
     std::optional<std::u16string> result;
-    if (RegQueryValueExW(key, W(name.c_str()), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, AsWide(name.c_str()), nullptr, &type, nullptr, &size) ==
+        ERROR_SUCCESS) {
         std::vector<char16_t> data(size / sizeof(char16_t) + 2, u'\0');
         DWORD got = size;
-        if (RegQueryValueExW(key, W(name.c_str()), nullptr, &type,
+        if (RegQueryValueExW(key, AsWide(name.c_str()), nullptr, &type,
                              reinterpret_cast<BYTE*>(data.data()), &got) == ERROR_SUCCESS)
             result = std::u16string(data.data());
     }

@@ -16,10 +16,10 @@ inline constexpr const char16_t* kGameUninstallKey =
 inline constexpr REGSAM kGameRegistryView = KEY_WOW64_32KEY;
 
 // Creates the key when missing; true when it exists afterwards.
-bool CreateGameKey();
+[[nodiscard]] bool CreateGameKey();
 // Deletes the key with its values (lifting a restriction first); true when
 // it is gone afterwards.
-bool DeleteGameKey();
+[[nodiscard]] bool DeleteGameKey();
 bool GameKeyExists();
 // Stores a REG_SZ value (the key is created when missing).
 bool SetGameValue(const std::u16string& name, const std::u16string& text);
@@ -28,8 +28,8 @@ bool DeleteGameValue(const std::u16string& name);
 std::optional<std::u16string> GetGameValue(const std::u16string& name);
 // Lets everyone open the key with no more than the given rights (plus the
 // rights to read and change its security), as a restricted account would.
-bool RestrictGameKey(REGSAM allowed);
+[[nodiscard]] bool RestrictGameKey(REGSAM allowed);
 // Lifts the restriction: everyone may do everything with the key again.
-bool UnrestrictGameKey();
+[[nodiscard]] bool UnrestrictGameKey();
 
 }  // namespace patch_tools

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/thread/process_locks.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/thread/process_locks.h"
 
 NBX_IMPLEMENT_CLASS(SSystem::SBufferedFile, SSystem::SSmartFile);
 NBX_IMPLEMENT_CLASS(SSystem::SSyncBufferedFile, SSystem::SBufferedFile);
@@ -18,7 +18,8 @@ SBufferedFile::SBufferedFile(SObject* owner, SFileInterface* file, bool ownsFile
     : SSmartFile(owner, file, ownsFile) {}
 
 SBufferedFile::~SBufferedFile() {
-    SBufferedFile::Flush();
+    NBX_IGNORE_STATUS(SBufferedFile::Flush(),
+                      "a destructor has nobody to tell; callers who care flush first");
 }
 
 bool SBufferedFile::Refill() {
@@ -43,7 +44,9 @@ NBXError SBufferedFile::Flush() {
         // Give the read-ahead back so that the file stands where the reader
         // thinks it is.
         if (index < count && file)
-            file->Seek(-static_cast<i64>(count - index), kSeekCurrent);
+            NBX_IGNORE_STATUS(file->Seek(-static_cast<i64>(count - index), kSeekCurrent),
+                              "the new position is no status; a file that cannot step back "
+                              "stays where it is");
     }
     ResetBuffer();
     return result;
@@ -73,7 +76,10 @@ u32 SBufferedFile::ReadBytes(void* out, u32 bytes, bool text) {
             if (endOfText)
                 break;
         } else if (mode == kWriting) {
-            Flush();
+            // Bytes written before a read reach the file first, or nothing
+            // is read.
+            if (Flush() != NBX_SUCCESS)
+                break;
         } else {
             ResetBuffer();
             if (!file)
@@ -112,10 +118,13 @@ u32 SBufferedFile::Write(const void* data, u32 bytes) {
             std::memcpy(buffer + count, source + done, k);
             count += k;
             done += k;
-            if (count == kBufferSize)
-                Flush();
+            // A full buffer the file does not take loses this call's last
+            // bytes: they are not counted as written.
+            if (count == kBufferSize && Flush() != NBX_SUCCESS)
+                return done - k;
         } else if (mode == kReading) {
-            Flush();
+            if (Flush() != NBX_SUCCESS)
+                break;
         } else {
             if (!file)
                 break;
@@ -142,7 +151,9 @@ u64 SBufferedFile::GetLength() {
 }
 
 u64 SBufferedFile::Seek(i64 offset, u32 origin) {
-    Flush();
+    NBX_IGNORE_STATUS(Flush(),
+                      "a seek has no status; Flush first to know whether the buffered "
+                      "bytes were written");
     return file ? file->Seek(offset, origin) : 0;
 }
 
@@ -160,12 +171,15 @@ u64 SBufferedFile::GetPosition() {
 }
 
 NBXError SBufferedFile::SetEndOfFile() {
-    Flush();
+    if (Flush() != NBX_SUCCESS)
+        return NBX_FAILURE;
     return file ? file->SetEndOfFile() : NBX_FAILURE;
 }
 
 void SBufferedFile::DetachFile() {
-    Flush();
+    NBX_IGNORE_STATUS(Flush(),
+                      "detaching has no status; Flush first to know whether the "
+                      "buffered bytes were written");
     SSmartFile::DetachFile();
 }
 
@@ -175,14 +189,16 @@ u32 SBufferedFile::WriteText(const char16_t* text, int length) {
     if (n <= 0)
         return 0;
     const u32 written = Write(bytes.GetData(), static_cast<u32>(n));
-    if (mode == kWriting && std::memchr(buffer, 0x0A, count))
-        Flush();
+    if (mode == kWriting && std::memchr(buffer, 0x0A, count) && Flush() != NBX_SUCCESS)
+        return 0;  // the line did not reach the file
     return written;
 }
 
 int SBufferedFile::ReadLine(SString& out) {
     if (mode == kWriting)
-        Flush();
+        NBX_IGNORE_STATUS(Flush(),
+                          "lost bytes leave nothing more to read; the read below "
+                          "reports what it finds");
     SArray<unsigned char> collected;
     bool consumed = false;
     for (;;) {
@@ -196,7 +212,9 @@ int SBufferedFile::ReadLine(SString& out) {
         consumed = true;
         if (feed && collected.IsEmpty()) {
             // The whole line lies in the buffer: decode it in place.
-            DecodeText(out, static_cast<int>(encoding), from, static_cast<int>(taken));
+            NBX_IGNORE_STATUS(
+                DecodeText(out, static_cast<int>(encoding), from, static_cast<int>(taken)),
+                "the count is not a status: a line that cannot be decoded arrives empty");
             index = end;
             if (index == count)
                 ResetBuffer();
@@ -216,11 +234,12 @@ int SBufferedFile::ReadLine(SString& out) {
             break;
     }
     if (collected.IsEmpty()) {
-        out.SetLength(0);
+        NBX_IGNORE_STATUS(out.SetLength(0), "shortening never fails");
         return consumed ? 1 : 0;
     }
-    DecodeText(out, static_cast<int>(encoding), collected.GetData(),
-               static_cast<int>(collected.GetLength()));
+    NBX_IGNORE_STATUS(DecodeText(out, static_cast<int>(encoding), collected.GetData(),
+                                 static_cast<int>(collected.GetLength())),
+                      "the count is not a status: a line that cannot be decoded arrives empty");
     return 1;
 }
 
@@ -235,7 +254,7 @@ public:
     ProcessMutexHold() { locked_ = WaitProcessLock(kInfiniteWait) == NBX_SUCCESS; }
     ~ProcessMutexHold() {
         if (locked_)
-            ProcessMutex.Unlock();
+            NBX_IGNORE_STATUS(ProcessMutex.Unlock(), "this scope holds the lock");
     }
     ProcessMutexHold(const ProcessMutexHold&) = delete;
     ProcessMutexHold& operator=(const ProcessMutexHold&) = delete;
@@ -249,7 +268,8 @@ private:
 SSyncBufferedFile::~SSyncBufferedFile() {
     // Only a buffer with something in it needs the lock.
     if (mode != kIdle)
-        SSyncBufferedFile::Flush();
+        NBX_IGNORE_STATUS(SSyncBufferedFile::Flush(),
+                          "a destructor has nobody to tell; callers who care flush first");
 }
 
 u32 SSyncBufferedFile::Read(void* out, u32 bytes) {

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/smart_file.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
 namespace SSystem {
@@ -32,36 +32,36 @@ public:
     ~SBufferedFile() override;
 
     // Binary read: up to `bytes` bytes, all of them when the file has them.
-    u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
     // Text read: as Read, but stops right after a 0x1A byte (which is
     // delivered); the next call continues after it.
-    virtual u32 ReadText(void* buffer, u32 bytes);
+    [[nodiscard]] virtual u32 ReadText(void* buffer, u32 bytes);
     // Buffers small writes; a write of more than 255 bytes while idle goes
     // straight to the file. Returns the bytes accepted.
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
 
     // Writing: the larger of the file's length and the logical position.
     u64 GetLength() override;
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override;
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
     void DetachFile() override;
 
     // Writing: writes the buffered bytes to the file. Reading: gives unread
     // read-ahead back by seeking the file. Then idle. 0, or 1 when the file
     // took fewer bytes than were pending (the buffer is emptied all the
     // same, so a failed write is reported once, here).
-    virtual NBXError Flush();
+    [[nodiscard]] virtual NBXError Flush();
 
     // Encodes the text (length -1: up to the terminator) in the file's
     // encoding and writes it through Write; a line feed in the buffer then
     // flushes it. Returns the bytes Write accepted.
-    u32 WriteText(const char16_t* text, int length);
+    [[nodiscard]] u32 WriteText(const char16_t* text, int length);
     // The bytes up to and including the next line feed (or to the end of
     // the file), decoded in the file's encoding; line ends stay in the text
     // and 0x1A is an ordinary byte here. Nonzero when at least one byte was
     // consumed, 0 at the end of the file (`out` empty).
-    int ReadLine(SString& out);
+    [[nodiscard]] int ReadLine(SString& out);
 
     // Text-encoding code of text_encoding.h (1 = UTF-8 at construction).
     u32 GetEncoding() const { return encoding; }
@@ -70,10 +70,10 @@ public:
 
 protected:
     // The shared read loop; `text` applies the end-of-text rule.
-    u32 ReadBytes(void* buffer, u32 bytes, bool text);
+    [[nodiscard]] u32 ReadBytes(void* buffer, u32 bytes, bool text);
     // One read of up to kBufferSize bytes into the buffer; enters reading
     // mode when it yields something. False at the end of the file.
-    bool Refill();
+    [[nodiscard]] bool Refill();
     // Empties the buffer without touching the file.
     void ResetBuffer() {
         count = 0;
@@ -97,10 +97,10 @@ public:
     ~SSyncBufferedFile() override;
 
     // The same operations, each holding ProcessMutex (an unlimited wait).
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 ReadText(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
-    NBXError Flush() override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 ReadText(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] NBXError Flush() override;
 };
 
 // The second script language's console: input and output streams built at

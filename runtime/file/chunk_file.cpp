@@ -192,7 +192,11 @@ NBXError SChunkFile::AscendChunk() {
         return 0;
     const u32 top = stack.GetLength() - 1;
     if (flags & kModeWrite) {
-        inner->Seek(static_cast<i64>(start - kChunkHeaderSize), kSeekBegin);
+        // The header is rewritten in place: writing it anywhere else would
+        // damage the data.
+        const u64 headerAt = start - kChunkHeaderSize;
+        if (inner->Seek(static_cast<i64>(headerAt), kSeekBegin) != headerAt)
+            return 1;
         current->length = length;
         unsigned char chunkHeader[kChunkHeaderSize];
         std::memcpy(chunkHeader, current->id, 8);
@@ -200,15 +204,18 @@ NBXError SChunkFile::AscendChunk() {
         if (inner->Write(chunkHeader, kChunkHeaderSize) < kChunkHeaderSize)
             return 1;
         const u64 childEnd = start + length;
-        inner->Seek(static_cast<i64>(childEnd), kSeekBegin);
-        stack.SetLength(top);
+        if (inner->Seek(static_cast<i64>(childEnd), kSeekBegin) != childEnd)
+            return 1;
+        NBX_IGNORE_STATUS(stack.SetLength(top), "shortening never fails");
         current = &stack[top - 1];
         start = current->start;
         const u64 covered = childEnd - start;
         length = current->length > covered ? current->length : covered;
     } else {
-        inner->Seek(static_cast<i64>(start + length), kSeekBegin);
-        stack.SetLength(top);
+        NBX_IGNORE_STATUS(inner->Seek(static_cast<i64>(start + length), kSeekBegin),
+                          "a chunk cut short by the end of the file leaves the position at "
+                          "that end, where the next read fails");
+        NBX_IGNORE_STATUS(stack.SetLength(top), "shortening never fails");
         current = &stack[top - 1];
         start = current->start;
         length = current->length;

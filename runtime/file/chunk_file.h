@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 
 namespace SSystem {
 
@@ -25,14 +25,14 @@ public:
     ~SFileDomainInterface() override;
 
     // Positions taken and returned are relative to `start`.
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override;
     u64 GetLength() override { return length; }
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override;
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
 
 protected:
     // Bytes left in the window from the position of `inner` (0 past its end).
@@ -68,17 +68,18 @@ public:
     ~SChunkFile() override;
 
     static void MakeFileHeader(unsigned char* header, u32 typeCode, const char* title);
-    static bool CompareChunkId(const char* id, const char* name);
+    [[nodiscard]] static bool CompareChunkId(const char* id, const char* name);
 
     // 0 success, 1 failure (the object then stays closed and the caller
     // keeps the file, whatever `ownsFile` says).
-    NBXError Open(SFileInterface* file, bool ownsFile, u32 mode, const unsigned char* fileHeader);
+    [[nodiscard]] NBXError Open(SFileInterface* file, bool ownsFile, u32 mode,
+                                const unsigned char* fileHeader);
     virtual void Close();
     // Read mode: enters the next chunk named `id` (any chunk when null)
     // among the siblings ahead in the window. Write mode: starts a chunk.
-    virtual NBXError DescendChunk(const char* id);
+    [[nodiscard]] virtual NBXError DescendChunk(const char* id);
     // Leaves the current chunk (write mode: patches its length first).
-    virtual NBXError AscendChunk();
+    [[nodiscard]] virtual NBXError AscendChunk();
 
     const unsigned char* GetHeader() const { return header; }
     u32 GetTypeCode() const;

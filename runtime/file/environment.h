@@ -25,7 +25,7 @@ public:
 
     // A new file owned by the caller, or null: the path opened through the
     // mounted archives, the default file system and the local one.
-    virtual SFileInterface* OpenFile(const char16_t* path, u32 flags) = 0;
+    [[nodiscard]] virtual SFileInterface* OpenFile(const char16_t* path, u32 flags) = 0;
     // The file system of the save directory (owned by the environment), or
     // null.
     virtual SFileOpener* GetSaveDirectoryOpener() = 0;

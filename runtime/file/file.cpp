@@ -32,7 +32,8 @@ NBXError SFile::Open(const char16_t* name, u32 openFlags) {
         if (!file_platform::IsDrivePresent(name))
             return NBX_FAILURE;
         if ((openFlags & kOpenCreate) && (openFlags & kOpenCreateParents))
-            CreateDirectoryTree(SString(name).GetFileDirectory(u'\\').GetText());
+            NBX_IGNORE_STATUS(CreateDirectoryTree(SString(name).GetFileDirectory(u'\\').GetText()),
+                              "the open below fails when a folder is missing");
         opened = file_platform::OpenPath(name, openFlags);
     } else {
         const bool output =

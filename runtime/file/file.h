@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 #include "runtime/time/time_date.h"
 
@@ -35,41 +35,42 @@ public:
     ~SFile() override;
 
     // ---- file-system operations, relative to this file's directory ----
-    SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
     // True when the path opens as a file (a directory reads as absent).
     bool IsExistingFile(const char16_t* path) override;
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override;
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override;
-    NBXError RemoveFile(const char16_t* path) override;
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override;  // flags ignored
-    NBXError RemoveDirectory(const char16_t* path) override;
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override;
-    NBXError GetFullPath(SString& out, const char16_t* path) override;  // always 0
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override;
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path,
+                                           u32 flags) override;  // flags ignored
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override;
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override;
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override;  // always 0
 
     // ---- the file ----
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
     // The file reopened with its own position at 0, or, when that fails
     // (a standard handle, a file opened without sharing), the handle
     // duplicated, sharing this file's position. Null when closed or both fail.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override { return handle != kInvalidHandle; }
     u64 GetLength() override;
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override;
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
 
     // Closes what is open, then opens the path (0 success, 1 failure).
     // kOpenCreate | kOpenCreateParents makes missing parent directories. A
     // null or empty path, "<stdin>" or "<stdout>" gives a duplicate of the
     // standard output (for write access or "<stdout>") or input handle.
-    virtual NBXError Open(const char16_t* path, u32 flags);
+    [[nodiscard]] virtual NBXError Open(const char16_t* path, u32 flags);
     // Closes the handle; flags and path stay.
     virtual void Close();
     // The last-write time in local time: 0, or 1 when it cannot be read.
-    virtual NBXError GetFileTime(SDateTime& out);
+    [[nodiscard]] virtual NBXError GetFileTime(SDateTime& out);
     // Sets the last-write time from local time (day of week ignored).
-    virtual NBXError SetFileTime(const SDateTime& time);
+    [[nodiscard]] virtual NBXError SetFileTime(const SDateTime& time);
 
     // The path combined with this file's directory ('\' as separator); a
     // path with a drive or scheme is kept as it is. Returns `out`.
@@ -86,26 +87,27 @@ private:
 };
 
 // ---- the local file system (0 success, 1 failure) ----
-NBXError DeleteLocalFile(const char16_t* path);
-NBXError CreateLocalDirectory(const char16_t* path);
-NBXError RemoveLocalDirectory(const char16_t* path);
-NBXError MoveLocalFile(const char16_t* from, const char16_t* to);
+[[nodiscard]] NBXError DeleteLocalFile(const char16_t* path);
+[[nodiscard]] NBXError CreateLocalDirectory(const char16_t* path);
+[[nodiscard]] NBXError RemoveLocalDirectory(const char16_t* path);
+[[nodiscard]] NBXError MoveLocalFile(const char16_t* from, const char16_t* to);
 // The state of the first entry matching the path (wildcards allowed): 0, or
 // 1 when nothing matches or when a further entry matches too (`out` then
 // holds the first one's state).
-NBXError QueryLocalFileState(const char16_t* path, SFileState& out);
+[[nodiscard]] NBXError QueryLocalFileState(const char16_t* path, SFileState& out);
 // Empties `out`, then appends the names of the directory's files (or of its
 // sub-directories, '.' and '..' included) in the order the system gives them.
 void ListLocalEntries(SObjectArray<SString>& out, const char16_t* directory, bool directories);
 // Makes the directory and every missing parent. 0 when the path is empty, a
 // bare drive or an existing file; otherwise the result of creating the last
 // level (so 1 for a directory that already exists).
-NBXError CreateDirectoryTree(const char16_t* path);
+[[nodiscard]] NBXError CreateDirectoryTree(const char16_t* path);
 // A well-known folder: "Current", "Windows", "WindowsSystem",
 // "WindowsStartMenu", "WindowsDesktop", "AppData", "WindowsCommonStartMenu",
 // "WindowsProgramFiles", "AppInstalled" (of appName). False when `out` was
 // set; true (out unchanged) for an unknown name or an unreadable key.
-bool GetSpecialFolderPath(SString& out, const char16_t* name, const char16_t* appName);
+[[nodiscard]] bool GetSpecialFolderPath(SString& out, const char16_t* name,
+                                        const char16_t* appName);
 // The engine's file-name wildcard match ('*', '?', ASCII case-insensitive
 // letters), one forward scan per '*' and no backtracking.
 bool MatchFileName(const char16_t* pattern, const char16_t* name);

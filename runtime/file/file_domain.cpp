@@ -96,7 +96,8 @@ u64 SFileDomainInterface::GetPosition() {
 NBXError SFileDomainInterface::SetEndOfFile() {
     if (!inner || !(flags & kGrowing))
         return 1;
-    inner->SetEndOfFile();
+    if (inner->SetEndOfFile() != NBX_SUCCESS)
+        return 1;
     const u64 position = inner->GetPosition();
     // At the window start itself the length is kept.
     if (position > start)
@@ -110,7 +111,8 @@ SFileInterface* SFileDomainInterface::Duplicate() {
     SFileInterface* copy = inner->Duplicate();
     if (!copy)
         return nullptr;
-    copy->Seek(static_cast<i64>(start), kSeekBegin);
+    NBX_IGNORE_STATUS(copy->Seek(static_cast<i64>(start), kSeekBegin),
+                      "the position is no status; reads through the window check their bounds");
     auto* result = new SFileDomainInterface(copy, flags, start, length);
     if (!result)
         delete copy;

@@ -30,7 +30,8 @@ SString QueryDirectory(Query query) {
 
 // False with the value's text in `out`; true (out unchanged) when the key
 // cannot be opened.
-bool ReadRegistryText(SString& out, HKEY root, const SString& key, const char16_t* value) {
+[[nodiscard]] bool ReadRegistryText(SString& out, HKEY root, const SString& key,
+                                    const char16_t* value) {
     SRegistryKey registry;
     // Reading only: asking for more than read access would fail for users
     // without the right to change the key.
@@ -80,7 +81,8 @@ bool GetSpecialFolderPath(SString& out, const char16_t* name, const char16_t* ap
                                 u"ProgramFilesDir");
     if (Is(name, u"AppInstalled")) {
         SString key(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
-        key.Append(appName);
+        if (!key.Append(appName))
+            return true;  // no room for the key: as an unreadable key
         return ReadRegistryText(out, HKEY_LOCAL_MACHINE, key, u"InstallLocation");
     }
     return true;

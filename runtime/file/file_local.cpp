@@ -54,25 +54,28 @@ NBXError QueryLocalFileState(const char16_t* path, SFileState& out) {
 void ListLocalEntries(SObjectArray<SString>& out, const char16_t* directory, bool directories) {
     out.RemoveAll();
     const SString pattern = SString(directory).GetWildcardPath();
-    file_platform::FindEntries(pattern.GetText(), [&](const file_platform::FindEntry& entry) {
-        if (entry.directory == directories) {
-            SString* name = new (std::nothrow) SString(entry.name);
-            if (!name || out.Add(name) < 0)
-                return false;  // out of memory: keep what was listed
-        }
-        return true;
-    });
+    // A folder that cannot be read lists nothing.
+    const bool listed =
+        file_platform::FindEntries(pattern.GetText(), [&](const file_platform::FindEntry& entry) {
+            if (entry.directory == directories) {
+                SString* name = new (std::nothrow) SString(entry.name);
+                if (!name || out.Add(name) < 0)
+                    return false;  // out of memory: keep what was listed
+            }
+            return true;
+        });
+    NBX_IGNORE_STATUS(listed, "the list is the result: an unreadable folder has no entries");
 }
 
 namespace {
 
 // Strips trailing separators; true when something is left that is not a
 // bare drive ("C:").
-bool TrimTreeLevel(SString& path) {
+[[nodiscard]] bool TrimTreeLevel(SString& path) {
     int length = static_cast<int>(path.GetLength());
     while (length > 0 && (path.GetAt(length - 1) == u'\\' || path.GetAt(length - 1) == u'/'))
         --length;
-    path.SetLength(length);
+    NBX_IGNORE_STATUS(path.SetLength(length), "shortening never fails");
     return length > 0 && path.GetAt(length - 1) != u':';
 }
 

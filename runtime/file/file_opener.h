@@ -12,8 +12,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
 namespace SSystem {
@@ -28,19 +28,20 @@ public:
     // Each path is first offered to VirtualURLOpener; with no entry for it
     // the local file system serves it as given (relative paths resolve
     // against the current directory).
-    SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
     // True when exactly one entry matches (a wildcard matching two is false).
     bool IsExistingFile(const char16_t* path) override;
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override;
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override;
     // The local listing: `out` is emptied first.
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override;
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override;
-    NBXError RemoveFile(const char16_t* path) override;
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override;  // flags ignored
-    NBXError RemoveDirectory(const char16_t* path) override;
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override;
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override;
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path,
+                                           u32 flags) override;  // flags ignored
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override;
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override;
     // `out` = the path unchanged; always 0.
-    NBXError GetFullPath(SString& out, const char16_t* path) override;
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override;
 };
 
 class SVirtualURLOpener : public SFileOpener {
@@ -59,7 +60,7 @@ public:
     // Appends an entry; the table owns the opener from here on (it is
     // deleted when it cannot be stored). The prefix text must outlive the
     // table. False when the table cannot grow.
-    bool AddEntry(const char16_t* prefix, SFileOpener* opener);
+    [[nodiscard]] bool AddEntry(const char16_t* prefix, SFileOpener* opener);
     // Deletes every entry's opener and frees the table.
     void RemoveAll();
     u32 GetEntryCount() const { return entries.GetLength(); }
@@ -76,16 +77,16 @@ public:
     // QueryFileState fall back to the local action on the whole path when
     // the entry's opener fails; RenameFile forwards only when both paths
     // find the same entry.
-    SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
     bool IsExistingFile(const char16_t* path) override;
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override;
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override;
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override;
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override;
-    NBXError RemoveFile(const char16_t* path) override;
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override;
-    NBXError RemoveDirectory(const char16_t* path) override;
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override;
-    NBXError GetFullPath(SString& out, const char16_t* path) override;
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override;
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32 flags) override;
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override;
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override;
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override;
 
 private:
     // The entry's opener that serves the path (with `rest` set to the path
@@ -114,13 +115,13 @@ public:
     // path over VirtualURLOpener's entry for it (not owned), else on the
     // whole path over a new SStandardFileOpener that it owns. Separator '/'.
     // Null when the heap is exhausted.
-    static SOffsetFileOpener* Create(const char16_t* path);
+    [[nodiscard]] static SOffsetFileOpener* Create(const char16_t* path);
 
     // The path below the base: leading '\', '/' and separator characters
     // are skipped and the rest is joined to the base path. False (and `out`
     // emptied) when the rest climbs above the base with ".." or holds a
     // ':' (a drive, a scheme or a stream name).
-    bool MakeInnerPath(SString& out, const char16_t* path) const;
+    [[nodiscard]] bool MakeInnerPath(SString& out, const char16_t* path) const;
     // The base paths of the stacked offset openers below this one joined
     // with this one's, from the innermost.
     SString& GetFullBasePath(SString& out) const;
@@ -131,16 +132,16 @@ public:
     bool OwnsInner() const { return ownsInner; }
 
     // Every operation maps its path(s) with MakeInnerPath and asks `inner`.
-    SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
     bool IsExistingFile(const char16_t* path) override;
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override;
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override;
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override;
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override;
-    NBXError RemoveFile(const char16_t* path) override;
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override;
-    NBXError RemoveDirectory(const char16_t* path) override;
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override;
-    NBXError GetFullPath(SString& out, const char16_t* path) override;
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override;
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32 flags) override;
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override;
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override;
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override;
 
 private:
     SString basePath;

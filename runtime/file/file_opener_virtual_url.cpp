@@ -31,7 +31,7 @@ char16_t FoldAscii(char16_t unit) {
 
 // ---- the local actions ----
 
-SFileInterface* LocalOpen(const char16_t* path, u32 flags) {
+[[nodiscard]] SFileInterface* LocalOpen(const char16_t* path, u32 flags) {
     SFile* file = new SFile;
     if (file && file->Open(path, flags) != NBX_SUCCESS) {
         delete file;

@@ -19,29 +19,29 @@ bool IsDrivePresent(const char16_t* path);
 // Opens a path of the file system with the open flags (create, read,
 // write, share read, share write). No system error dialog is shown.
 // Opening a directory fails. kInvalidHandle on failure.
-Handle OpenPath(const char16_t* path, u32 flags);
+[[nodiscard]] Handle OpenPath(const char16_t* path, u32 flags);
 // A new, inheritable handle on the standard output (or input) with the
 // access of the flags; kInvalidHandle on failure.
-Handle DuplicateStandard(bool output, u32 flags);
+[[nodiscard]] Handle DuplicateStandard(bool output, u32 flags);
 // A new, inheritable handle on the same open file with the access of the
 // flags, sharing its position; kInvalidHandle on failure.
-Handle DuplicateFileHandle(Handle handle, u32 flags);
+[[nodiscard]] Handle DuplicateFileHandle(Handle handle, u32 flags);
 void CloseFileHandle(Handle handle);
 
-u32 Read(Handle handle, void* buffer, u32 bytes);
-u32 Write(Handle handle, const void* buffer, u32 bytes);
-bool GetSize(Handle handle, u64& size);
+[[nodiscard]] u32 Read(Handle handle, void* buffer, u32 bytes);
+[[nodiscard]] u32 Write(Handle handle, const void* buffer, u32 bytes);
+[[nodiscard]] bool GetSize(Handle handle, u64& size);
 // Moves by `offset` from the start (any origin but 1 and 2), the current
 // position (1) or the end (2).
-bool SetPointer(Handle handle, i64 offset, u32 origin, u64& position);
-bool SetEnd(Handle handle);
-bool GetWriteTime(Handle handle, SDateTime& out);
-bool SetWriteTime(Handle handle, const SDateTime& time);
+[[nodiscard]] bool SetPointer(Handle handle, i64 offset, u32 origin, u64& position);
+[[nodiscard]] bool SetEnd(Handle handle);
+[[nodiscard]] bool GetWriteTime(Handle handle, SDateTime& out);
+[[nodiscard]] bool SetWriteTime(Handle handle, const SDateTime& time);
 
-bool DeletePath(const char16_t* path);
-bool MakeDirectory(const char16_t* path);
-bool RemoveDirectoryPath(const char16_t* path);
-bool MovePath(const char16_t* from, const char16_t* to);
+[[nodiscard]] bool DeletePath(const char16_t* path);
+[[nodiscard]] bool MakeDirectory(const char16_t* path);
+[[nodiscard]] bool RemoveDirectoryPath(const char16_t* path);
+[[nodiscard]] bool MovePath(const char16_t* from, const char16_t* to);
 
 // One entry of a directory search.
 struct FindEntry {
@@ -60,6 +60,7 @@ struct FindEntry {
 // Calls `visit` for each entry matching the pattern (a path whose last
 // component may hold '*' and '?'), in the order the system gives them,
 // until it returns false. False when the search cannot start.
-bool FindEntries(const char16_t* pattern, const std::function<bool(const FindEntry&)>& visit);
+[[nodiscard]] bool FindEntries(const char16_t* pattern,
+                               const std::function<bool(const FindEntry&)>& visit);
 
 }  // namespace SSystem::file_platform

@@ -47,7 +47,7 @@ SString EngineText(const char* text) {
     return out;
 }
 
-bool ToDateTime(const timespec& time, SDateTime& out) {
+[[nodiscard]] bool ToDateTime(const timespec& time, SDateTime& out) {
     tm local{};
     const time_t seconds = time.tv_sec;
     if (!localtime_r(&seconds, &local))

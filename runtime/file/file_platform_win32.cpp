@@ -1,12 +1,15 @@
 // The local file system over the wide-character Win32 functions.
 #include <windows.h>
 
+#include "base/platform/wide_cast.h"
 #include "runtime/file/file.h"
 #include "runtime/file/file_platform.h"
 
 namespace SSystem::file_platform {
 
 namespace {
+
+using nbx::platform::AsWide;
 
 HANDLE ToHandle(Handle handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -15,10 +18,6 @@ HANDLE ToHandle(Handle handle) {
 Handle FromHandle(HANDLE handle) {
     return handle == INVALID_HANDLE_VALUE || !handle ? SFile::kInvalidHandle
                                                      : reinterpret_cast<Handle>(handle);
-}
-
-const wchar_t* ToWide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
 }
 
 DWORD AccessOf(u32 flags) {
@@ -82,7 +81,7 @@ Handle OpenPath(const char16_t* path, u32 flags) {
     if (!path || !path[0])
         return SFile::kInvalidHandle;
     QuietErrors quiet;
-    const HANDLE handle = CreateFileW(ToWide(path), AccessOf(flags), ShareOf(flags), nullptr,
+    const HANDLE handle = CreateFileW(AsWide(path), AccessOf(flags), ShareOf(flags), nullptr,
                                       (flags & kOpenCreate) ? CREATE_ALWAYS : OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     return FromHandle(handle);
@@ -173,24 +172,24 @@ bool SetWriteTime(Handle handle, const SDateTime& time) {
 }
 
 bool DeletePath(const char16_t* path) {
-    return DeleteFileW(ToWide(path)) != 0;
+    return DeleteFileW(AsWide(path)) != 0;
 }
 
 bool MakeDirectory(const char16_t* path) {
-    return CreateDirectoryW(ToWide(path), nullptr) != 0;
+    return CreateDirectoryW(AsWide(path), nullptr) != 0;
 }
 
 bool RemoveDirectoryPath(const char16_t* path) {
-    return RemoveDirectoryW(ToWide(path)) != 0;
+    return RemoveDirectoryW(AsWide(path)) != 0;
 }
 
 bool MovePath(const char16_t* from, const char16_t* to) {
-    return MoveFileW(ToWide(from), ToWide(to)) != 0;
+    return MoveFileW(AsWide(from), AsWide(to)) != 0;
 }
 
 bool FindEntries(const char16_t* pattern, const std::function<bool(const FindEntry&)>& visit) {
     WIN32_FIND_DATAW data;
-    const HANDLE search = FindFirstFileW(ToWide(pattern), &data);
+    const HANDLE search = FindFirstFileW(AsWide(pattern), &data);
     if (search == INVALID_HANDLE_VALUE)
         return false;
     do {

@@ -19,18 +19,18 @@ public:
 
     // min(n, length - position) bytes at the position, which advances; 0 at
     // or past the end, and when position + n passes the 32-bit range.
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
 
     // A new file on the same memory and length, at this file's position.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override { return true; }
     u64 GetLength() override { return length; }
     // The target is kept within 0 .. length.
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override { return position; }
     // At or before the end: the length becomes the position and 0; else 1.
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
 
     unsigned char* GetData() const { return data; }
 

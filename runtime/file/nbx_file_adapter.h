@@ -17,21 +17,22 @@ public:
     SNBXFileInterface(const SNBXFileInterface&) = delete;
     SNBXFileInterface& operator=(const SNBXFileInterface&) = delete;
 
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
     // A new adapter over the object's duplicate, owning it; null when the
     // object cannot be duplicated.
-    SSystem::SFileInterface* Duplicate() override;
+    [[nodiscard]] SSystem::SFileInterface* Duplicate() override;
     bool IsSeekable() override { return true; }
     u64 GetLength() override;
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override;
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
     bool IsExistingFile(const char16_t* path) override;  // false
 
     // A new adapter over the object's OpenFile (path, flags), owning it;
     // null when that yields null.
-    virtual SSystem::SFileInterface* OpenRelativeFile(const char16_t* path, u32 flags);
+    [[nodiscard]] virtual SSystem::SFileInterface* OpenRelativeFile(const char16_t* path,
+                                                                    u32 flags);
 
     NBXFileObject* GetFile() const { return file; }
     bool OwnsFile() const { return ownsFile; }

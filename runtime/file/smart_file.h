@@ -9,8 +9,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/object/reference.h"
 #include "runtime/file/stream.h"
+#include "runtime/object/reference.h"
 
 namespace SSystem {
 
@@ -27,29 +27,29 @@ public:
     ~SSmartFile() override;
 
     // ---- file-system operations: the owner's when it is a file opener ----
-    SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    [[nodiscard]] SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
     bool IsExistingFile(const char16_t* path) override;
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override;
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override;
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override;
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override;
-    NBXError RemoveFile(const char16_t* path) override;
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override;
-    NBXError RemoveDirectory(const char16_t* path) override;
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override;
-    NBXError GetFullPath(SString& out, const char16_t* path) override;
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override;
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32 flags) override;
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override;
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override;
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override;
 
     // ---- the file: forwarded to the wrapped file ----
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
     // A new, unbuffered smart file over the wrapped file's duplicate (which
     // may be null), owning it; its owner is this one's owner when that is a
     // file opener. Null without a file.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override;
     u64 GetLength() override;
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override;
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
 
     virtual void AttachOwner(SObject* object);
     // Lets go of the current file (through DetachFile), then takes this one.

@@ -27,7 +27,7 @@ u32 LoadU32(const unsigned char* bytes) {
            static_cast<u32>(bytes[2]) << 16 | static_cast<u32>(bytes[3]) << 24;
 }
 
-NBXError LeaveEmpty(SString& out) {
+[[nodiscard]] NBXError LeaveEmpty(SString& out) {
     if (!out.SetLength(0))
         out.RemoveAll();
     return NBX_FAILURE;

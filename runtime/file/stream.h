@@ -90,12 +90,12 @@ public:
 
     // Up to `bytes` bytes into `buffer`. A short count means nothing more is
     // available at the moment; 0 means the end of the data.
-    virtual u32 Read(void* buffer, u32 bytes) = 0;
+    [[nodiscard]] virtual u32 Read(void* buffer, u32 bytes) = 0;
 
     // Reads a serialised string: a u32 count of UTF-16 units (little-endian;
     // 0xFFFFFFFF for null) and the units. 0 success; 1 when the count or the
     // units are cut short (`out` is then left empty).
-    NBXError ReadString(SString& out);
+    [[nodiscard]] NBXError ReadString(SString& out);
 };
 
 class SOutputStream : public NBXObject {
@@ -106,15 +106,15 @@ public:
     ~SOutputStream() override = default;
 
     // Writes `bytes` bytes; a short count is a failure to the callers.
-    virtual u32 Write(const void* buffer, u32 bytes) = 0;
+    [[nodiscard]] virtual u32 Write(const void* buffer, u32 bytes) = 0;
 
     // Writes the serialised form of `s` (a null string as count 0).
     // 0 success, 1 on a short write.
-    NBXError WriteString(const SString& s);
+    [[nodiscard]] NBXError WriteString(const SString& s);
     // Converts the text (length -1: up to the terminator) with the text
     // encoder (0 Shift_JIS, 1 UTF-8, 2 ISO-2022-JP, 3 EUC-JP, 4 UTF-16) and
     // writes the bytes with one Write. Returns the count written.
-    u32 WriteText(const char16_t* text, int length, int encoding);
+    [[nodiscard]] u32 WriteText(const char16_t* text, int length, int encoding);
 };
 
 // A file system. Every operation may be asked of any file system; those it
@@ -127,30 +127,30 @@ public:
     ~SFileOpener() override = default;
 
     // A new file owned by the caller, or null.
-    virtual SFileInterface* OpenFile(const char16_t* path, u32 flags) = 0;
+    [[nodiscard]] virtual SFileInterface* OpenFile(const char16_t* path, u32 flags) = 0;
     virtual bool IsExistingFile(const char16_t* path) = 0;
-    virtual NBXError QueryFileState(const char16_t* path, SFileState& out) = 0;
+    [[nodiscard]] virtual NBXError QueryFileState(const char16_t* path, SFileState& out) = 0;
     // Append the names of the files / sub-directories of the directory.
     virtual void ListFiles(SObjectArray<SString>& out, const char16_t* directory) = 0;
     virtual void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) = 0;
-    virtual NBXError RemoveFile(const char16_t* path) = 0;
-    virtual NBXError CreateDirectory(const char16_t* path, u32 flags) = 0;
-    virtual NBXError RemoveDirectory(const char16_t* path) = 0;
-    virtual NBXError RenameFile(const char16_t* from, const char16_t* to) = 0;
+    [[nodiscard]] virtual NBXError RemoveFile(const char16_t* path) = 0;
+    [[nodiscard]] virtual NBXError CreateDirectory(const char16_t* path, u32 flags) = 0;
+    [[nodiscard]] virtual NBXError RemoveDirectory(const char16_t* path) = 0;
+    [[nodiscard]] virtual NBXError RenameFile(const char16_t* from, const char16_t* to) = 0;
     // `out` receives the path as this file system resolves it.
-    virtual NBXError GetFullPath(SString& out, const char16_t* path) = 0;
+    [[nodiscard]] virtual NBXError GetFullPath(SString& out, const char16_t* path) = 0;
 
     // ---- the process-wide open dispatch ----
     // With a current environment (environment.h): its OpenFile, whatever it
     // returns. Otherwise a local SFile opened with (path, flags), or null.
-    static SFileInterface* GlobalOpenFile(const char16_t* path, u32 flags);
+    [[nodiscard]] static SFileInterface* GlobalOpenFile(const char16_t* path, u32 flags);
     // Removes the file from the environment's save directory when it is
     // there, else from the local file system.
-    static NBXError GlobalDeleteFile(const char16_t* path);
+    [[nodiscard]] static NBXError GlobalDeleteFile(const char16_t* path);
     // The full path from the first of the environment's save directory and
     // mounted archives that has the file; the path unchanged otherwise.
     // Always 0.
-    static NBXError GlobalGetFullPath(SString& out, const char16_t* path);
+    [[nodiscard]] static NBXError GlobalGetFullPath(SString& out, const char16_t* path);
     // The environment's file system that has the file (save directory first,
     // then the mounted archives unless skipArchives), or null. The result
     // belongs to the environment.
@@ -189,32 +189,33 @@ public:
 
     // ---- file-system defaults ----
     // GlobalOpenFile (path, flags).
-    SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
-    bool IsExistingFile(const char16_t* path) override;                       // false
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override;  // 1
+    [[nodiscard]] SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
+    bool IsExistingFile(const char16_t* path) override;                                     // false
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override;  // 1
     // Empty `out` (its strings deleted) and add nothing.
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override;
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override;
     // 1, nothing done.
-    NBXError RemoveFile(const char16_t* path) override;
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override;
-    NBXError RemoveDirectory(const char16_t* path) override;
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override;
-    NBXError GetFullPath(SString& out, const char16_t* path) override;  // 1, `out` unchanged
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override;
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32 flags) override;
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override;
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override;
+    [[nodiscard]] NBXError GetFullPath(SString& out,
+                                       const char16_t* path) override;  // 1, `out` unchanged
 
     // ---- the file ----
     virtual SFileInterface* GetFileInterface() { return this; }
     // A new, independent file on the same data, owned by the caller, or null.
-    virtual SFileInterface* Duplicate() = 0;
+    [[nodiscard]] virtual SFileInterface* Duplicate() = 0;
     // True when the length and position operations are meaningful.
     virtual bool IsSeekable() = 0;
     // Length in bytes, 0 when unknown.
     virtual u64 GetLength() = 0;
     // The new position; 0 when the file cannot seek.
-    virtual u64 Seek(i64 offset, u32 origin) = 0;
+    [[nodiscard]] virtual u64 Seek(i64 offset, u32 origin) = 0;
     virtual u64 GetPosition() = 0;
     // Cuts the file at the current position: 0 success, 1 failure.
-    virtual NBXError SetEndOfFile() = 0;
+    [[nodiscard]] virtual NBXError SetEndOfFile() = 0;
 };
 
 // The runtime layer's down-casts (object_cast.h) for files: a file holds
@@ -234,7 +235,8 @@ auto DynamicCast(U* object) noexcept -> std::conditional_t<std::is_const_v<U>, c
 }
 
 template <class T, class U>
-requires std::is_base_of_v<SFileInterface, U> T* DynamicCastOrDelete(U* object) noexcept {
+requires std::is_base_of_v<SFileInterface, U>
+[[nodiscard]] T* DynamicCastOrDelete(U* object) noexcept {
     if (!object)
         return nullptr;
     T* result = nullptr;

@@ -27,7 +27,8 @@ void Walk(SChunkFile& chunks, u64 parentStart, u64 parentLength, int& budget) {
             total += n;
         if (total > length)
             std::abort();
-        chunks.Seek(0, SSystem::kSeekBegin);
+        if (chunks.Seek(0, SSystem::kSeekBegin) != 0)
+            std::abort();
         Walk(chunks, start, length, budget);
         if (chunks.AscendChunk() != 0)
             std::abort();
@@ -50,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chunks.GetDepth() != 1)
         std::abort();
     // A named search over the same bytes, then a duplicate of the root.
-    chunks.Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(chunks.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     char name[9] = {};
     std::memcpy(name, data, size < 8 ? size : 8);
     if (chunks.DescendChunk(name) == 0)
-        chunks.AscendChunk();
+        NBX_IGNORE_STATUS(
+            chunks.AscendChunk(),
+            "hostile input may fail here; only a crash, a hang or wrong data is a fault");
     delete chunks.Duplicate();
     return 0;
 }

@@ -6,15 +6,13 @@
 #include <string>
 
 #include "runtime/parse/format_args.h"
-#include "runtime/string/string.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/string/string.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 // The largest field one conversion can write: a real with the largest
 // precision (sign, 19 digits, point, 1024 fraction digits), or a padded

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "runtime/memory/heap_memory.h"
+#include "testing/fuzz_check.h"
 
 namespace {
+
+using nbx_test::Check;
 
 using SSystem::SHeapMemory;
 
@@ -24,11 +27,6 @@ struct Op {
     u8 kind;
     u32 argument;
 };
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool Inside(const SHeapMemory& heap, u32 offset) {
     return u64{offset} + heap.GetBlockSize(offset) <= heap.GetAreaSize();

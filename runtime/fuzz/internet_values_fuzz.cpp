@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !IsPartOf(file.GetPort(), text))
             std::abort();
     }
-    file.AddHeader(text.GetText());
-    file.SetSendData(data, static_cast<int>(size));
+    NBX_IGNORE_STATUS(file.AddHeader(text.GetText()),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
+    NBX_IGNORE_STATUS(file.SetSendData(data, static_cast<int>(size)),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
     const SString block = file.GetHeaderBlock();
     // At most the two lines added, each ended by one line feed (after an
     // optional CR): a header line cannot smuggle in another.

@@ -9,15 +9,13 @@
 #include <string>
 
 #include "runtime/string/string.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-using SSystem::SString;
+using nbx_test::Check;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using SSystem::SString;
 
 int Sign(int v) {
     return (v > 0) - (v < 0);
@@ -108,10 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     edited.TrimRight();
     edited.MakeUpper();
     CheckShape(edited);
-    edited.Repeat(-(split % 4));
+    NBX_IGNORE_STATUS(edited.Repeat(-(split % 4)),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
     CheckShape(edited);
-    edited.AssignPart(edited.GetData() ? edited.GetData() + edited.GetLength() / 2 : nullptr,
-                      split);
+    NBX_IGNORE_STATUS(
+        edited.AssignPart(edited.GetData() ? edited.GetData() + edited.GetLength() / 2 : nullptr,
+                          split),
+        "fuzzed input may fail; only a crash or a hang is a fault");
     CheckShape(edited);
 
     // Replacement with a table cut from the input.
@@ -130,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Narrow text both ways.
     SString narrow;
-    narrow.AssignAnsi(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    NBX_IGNORE_STATUS(
+        narrow.AssignAnsi(reinterpret_cast<const char*>(data), static_cast<int>(size)),
+        "fuzzed input may fail; only a crash or a hang is a fault");
     CheckShape(narrow);
     SSystem::SArray<unsigned char> bytes;
     if (text.ToAnsi(bytes))

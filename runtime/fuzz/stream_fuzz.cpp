@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory/byte_buffer.h"
 #include "runtime/file/file.h"
 #include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/queue_buffer.h"
 
 namespace {
@@ -38,8 +38,8 @@ void CheckStrings(SSystem::SInputStream& in, const std::uint8_t* data, std::size
         if (count && std::memcmp(text.GetData(), data + offset, std::size_t{count} * 2) != 0)
             std::abort();
         SSystem::SByteBuffer out;
-        out.SArray<unsigned char>::SetLength(4 + count * 2);
-        if (out.WriteString(text) != NBX_SUCCESS ||
+        if (!out.SArray<unsigned char>::SetLength(4 + count * 2) ||
+            out.WriteString(text) != NBX_SUCCESS ||
             std::memcmp(out.GetData(), data + offset - 4, 4 + count * 2) != 0)
             std::abort();
         offset += std::size_t{count} * 2;

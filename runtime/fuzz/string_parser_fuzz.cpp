@@ -6,16 +6,14 @@
 #include <string>
 
 #include "runtime/parse/string_parser.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
+using nbx_test::Check;
+
 using SSystem::SString;
 using SSystem::SStringParser;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 void CheckPosition(const SStringParser& p) {
     Check(p.GetPosition() <= p.GetParsedLength());
@@ -78,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.SetPosition(0);
     while (p.GetPosition() < length) {
         const u32 before = p.GetPosition();
-        p.GetStringOrToken(out, flags);
+        NBX_IGNORE_STATUS(p.GetStringOrToken(out, flags),
+                          "fuzzed input may fail; only a crash or a hang is a fault");
         int column = static_cast<int>(p.GetPosition());
         const int line = p.GetLineAndColumn(out, &column);
         Check(line >= 1 && column >= 1);

@@ -9,13 +9,11 @@
 #include "runtime/string/base64.h"
 #include "runtime/string/hex.h"
 #include "runtime/string/text_encoding.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 }  // namespace
 
@@ -45,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int units = static_cast<int>(text.size());
 
     SArray<unsigned char> decoded;
-    DecodeBase64(decoded, text.data(), units);
+    NBX_IGNORE_STATUS(DecodeBase64(decoded, text.data(), units),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
     Check(decoded.GetLength() <= static_cast<u32>(units) / 4 * 3);
     DecodeHex(decoded, text.data(), units);
     Check(decoded.GetLength() == static_cast<u32>(units) / 2);
@@ -62,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           (size == 0 || !std::memcmp(decoded.GetData(), data, size)));
 
     SString plain;
-    UnescapeText(plain, text.c_str());
+    NBX_IGNORE_STATUS(UnescapeText(plain, text.c_str()),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
     Check(plain.GetLength() <= std::u16string(text.c_str()).size());
     SString escaped;
     EscapeText(escaped, text.data(), units);

@@ -7,19 +7,17 @@
 #include <string>
 
 #include "runtime/parse/usage_matcher.h"
+#include "testing/fuzz_check.h"
 
 namespace {
+
+using nbx_test::Check;
 
 using SSystem::SObjectArray;
 using SSystem::SParserErrorInterface;
 using SSystem::SString;
 using SSystem::SStringParser;
 using SSystem::SUsageMatcher;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 class CheckingErrors : public SParserErrorInterface {
 public:
@@ -51,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckingErrors errors;
     SUsageMatcher matcher;
-    matcher.SetUsage(pattern.c_str(), &errors);
+    NBX_IGNORE_STATUS(matcher.SetUsage(pattern.c_str(), &errors),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
 
     SStringParser parser(text.c_str());
     SObjectArray<SString> captures;

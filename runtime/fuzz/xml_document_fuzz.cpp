@@ -13,8 +13,11 @@
 #include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
+#include "testing/fuzz_check.h"
 
 namespace {
+
+using nbx_test::Check;
 
 using SSystem::SByteBuffer;
 using SSystem::SQueueBuffer;
@@ -25,11 +28,6 @@ using SSystem::SXMLDocument;
 // Sorted attribute inserts move the later names, so huge inputs only slow
 // the fuzzer down without reaching new code.
 constexpr std::size_t kMaxInput = 1 << 16;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 class CheckingSink : public SSystem::SParserErrorInterface {
 public:
@@ -135,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInput)
         return 0;
     SByteBuffer source;
-    source.SArray<unsigned char>::SetLength(static_cast<u32>(size));
+    if (!source.SArray<unsigned char>::SetLength(static_cast<u32>(size)))
+        return 0;
     if (size)
         std::memcpy(source.GetData(), data, size);
 
@@ -150,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(document.Write(&written) == 0);
     SXMLDocument back;
     CheckingSink backSink;
-    back.Read(&written, &backSink);
+    NBX_IGNORE_STATUS(back.Read(&written, &backSink),
+                      "fuzzed input may fail; only a crash or a hang is a fault");
     if (sink.errors == 0 && WritesFaithfully(document)) {
         Check(backSink.errors == 0);
         Check(Same(document, back));

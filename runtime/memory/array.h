@@ -30,7 +30,7 @@ namespace array_detail {
 // Resizes `data` to hold `count` elements of `elementSize` bytes: allocated
 // with nbx_stub_malloc when there is no buffer, else resized with
 // nbx_stub_relloc. False (buffer untouched) on overflow or a failed hook.
-bool ResizeBuffer(void*& data, std::size_t elementSize, u32 count);
+[[nodiscard]] bool ResizeBuffer(void*& data, std::size_t elementSize, u32 count);
 void FreeBuffer(void*& data);
 // The capacity the growth rule gives for `wanted` elements, or 0 when
 // `wanted` is above kMaxArrayLength.
@@ -57,7 +57,9 @@ public:
         source.length_ = source.capacity_ = 0;
     }
     SArray& operator=(const SArray& source) {
-        Assign(source);
+        // An assignment operator has no result to report; a failed copy
+        // leaves the array empty, which its length shows.
+        NBX_IGNORE_STATUS(Assign(source), "the length shows a failed copy");
         return *this;
     }
     SArray& operator=(SArray&& source) noexcept {
@@ -92,7 +94,7 @@ public:
 
     // Grows by the growth rule when n exceeds the capacity and zero-fills the
     // elements gained; shrinking only lowers the length.
-    bool SetLength(u32 n) {
+    [[nodiscard]] bool SetLength(u32 n) {
         if (n > capacity_) {
             const u32 grown = array_detail::GrownCapacity(capacity_, n);
             if (!grown || !Resize(grown))
@@ -106,7 +108,7 @@ public:
 
     // Capacity at least n, sizing the buffer to exactly n elements when it
     // must grow; the length does not change.
-    bool Reserve(u32 n) {
+    [[nodiscard]] bool Reserve(u32 n) {
         if (n <= capacity_)
             return true;
         if (n > kMaxArrayLength)
@@ -115,7 +117,7 @@ public:
     }
 
     // Index of the new element, or -1 when the array cannot grow.
-    int Add(const T& element) {
+    [[nodiscard]] int Add(const T& element) {
         const u32 index = length_;
         const T copy = element;  // the element may live in this array's buffer
         if (!SetLength(index + 1))
@@ -125,7 +127,7 @@ public:
     }
 
     // The index is clipped to the length; later elements move up by one.
-    bool InsertAt(u32 index, const T& element) {
+    [[nodiscard]] bool InsertAt(u32 index, const T& element) {
         const u32 oldLength = length_;
         const T copy = element;
         if (!SetLength(oldLength + 1))
@@ -139,7 +141,7 @@ public:
 
     // Appends count elements; index of the first, or -1 when the array
     // cannot grow.
-    int AppendPlain(const T* elements, u32 count) {
+    [[nodiscard]] int AppendPlain(const T* elements, u32 count) {
         const u32 index = length_;
         if (count > kMaxArrayLength - index)
             return -1;
@@ -153,7 +155,7 @@ public:
     }
 
     // AppendPlain for 8-byte elements, under the name its callers use.
-    int AppendPlain8(const T* elements, u32 count) requires(sizeof(T) == 8) {
+    [[nodiscard]] int AppendPlain8(const T* elements, u32 count) requires(sizeof(T) == 8) {
         return AppendPlain(elements, count);
     }
 
@@ -170,7 +172,7 @@ public:
 
     // An empty source frees the buffer; otherwise the buffer grows to the
     // source's capacity when smaller and the source's elements are copied.
-    bool Assign(const SArray& source) {
+    [[nodiscard]] bool Assign(const SArray& source) {
         if (this == &source)
             return true;
         if (source.length_ == 0) {
@@ -202,7 +204,7 @@ protected:
         if (count)
             std::memmove(static_cast<void*>(to), from, count * sizeof(T));
     }
-    bool Resize(u32 count) {
+    [[nodiscard]] bool Resize(u32 count) {
         void* block = data_;
         if (!array_detail::ResizeBuffer(block, sizeof(T), count))
             return false;
@@ -252,7 +254,7 @@ public:
 
     // Deletes the elements from n on when shrinking; growing appends null
     // slots.
-    bool SetLength(u32 n) {
+    [[nodiscard]] bool SetLength(u32 n) {
         if (n < this->length_) {
             const u32 oldLength = this->length_;
             // Lower the length first so that a destructor that looks at the
@@ -267,13 +269,13 @@ public:
 
     // The array owns `element` from here on: when it cannot be stored it is
     // deleted and -1 returned.
-    int Add(T* element) {
+    [[nodiscard]] int Add(T* element) {
         const int index = Base::Add(element);
         if (index < 0)
             DeleteElement(element);
         return index;
     }
-    bool InsertAt(u32 index, T* element) {
+    [[nodiscard]] bool InsertAt(u32 index, T* element) {
         if (Base::InsertAt(index, element))
             return true;
         DeleteElement(element);
@@ -300,7 +302,7 @@ public:
     void DropHead(u32 ignored, u32 count) { RemoveHead(ignored, count); }
 
     // Takes the element out of the array without deleting it.
-    T* Detach(u32 index) {
+    [[nodiscard]] T* Detach(u32 index) {
         if (index >= this->length_)
             return nullptr;
         T* element = this->data_[index];
@@ -310,7 +312,7 @@ public:
 
     // Replaces the element at index (deleting the old one); false (and the
     // new element deleted) when index is past the length.
-    bool SetAt(u32 index, T* element) {
+    [[nodiscard]] bool SetAt(u32 index, T* element) {
         if (index >= this->length_) {
             DeleteElement(element);
             return false;
@@ -324,7 +326,7 @@ public:
     // Deep copy: the length of the source, and a new copy of every non-null
     // source element replacing the element at its index; where the source
     // element is null the destination keeps what it had there.
-    bool Assign(const SObjectArray& source) {
+    [[nodiscard]] bool Assign(const SObjectArray& source) {
         if (this == &source)
             return true;
         if (!SetLength(source.length_))
@@ -335,14 +337,14 @@ public:
             T* copy = NewCopy(*source.data_[i]);
             if (!copy)
                 return false;
-            SetAt(i, copy);
+            NBX_IGNORE_STATUS(SetAt(i, copy), "i is below the length just set");
         }
         return true;
     }
 
     // Inserts a new copy of each source element (null for a null element)
     // at index + i, the index clipped to the current length.
-    bool InsertArray(u32 index, const SObjectArray& source) {
+    [[nodiscard]] bool InsertArray(u32 index, const SObjectArray& source) {
         const u32 count = source.length_;
         for (u32 i = 0; i < count; ++i) {
             const T* element = source.data_[i];
@@ -361,7 +363,7 @@ public:
 private:
     // Engine objects come from their class's own operator new (null on
     // failure); other records from the run-time library's.
-    static T* NewCopy(const T& element) {
+    [[nodiscard]] static T* NewCopy(const T& element) {
         if constexpr (std::is_base_of_v<NBXObject, T>) {
             return new T(element);
         } else {

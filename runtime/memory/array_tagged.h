@@ -60,7 +60,7 @@ public:
     // Replaces (deleting) the value of the element with that tag, or inserts
     // a new element in order. The array owns `value` from here on. Index of
     // the element, or -1 when it could not be stored (the value deleted).
-    int SetAs(const char16_t* text, T* value) {
+    [[nodiscard]] int SetAs(const char16_t* text, T* value) {
         const u32 index = FindPosition(text);
         if (index < this->length_ && this->data_[index]->tag.CompareWide(text ? text : u"") == 0) {
             Element* element = this->data_[index];
@@ -75,7 +75,7 @@ public:
 
     // Always inserts a new element where FindPosition says, so equal tags
     // may occur more than once.
-    int Add(const char16_t* text, T* value) {
+    [[nodiscard]] int Add(const char16_t* text, T* value) {
         return InsertElement(FindPosition(text), text, value);
     }
 
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    int InsertElement(u32 index, const char16_t* text, T* value) {
+    [[nodiscard]] int InsertElement(u32 index, const char16_t* text, T* value) {
         Element* element = new (std::nothrow) Element(text, value);
         if (!element) {
             SObjectArrayDeleter<T>::Delete(value);

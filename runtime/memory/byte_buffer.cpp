@@ -59,7 +59,8 @@ u32 SByteBuffer::LoadFile(SFileInterface* file) {
     if (unknown) {
         // Collect the whole stream first.
         SQueueBuffer queue;
-        queue.ReadFromStream(file, static_cast<int>(kMaxArrayLength));
+        NBX_IGNORE_STATUS(queue.ReadFromStream(file, static_cast<int>(kMaxArrayLength)),
+                          "what arrived is the result, and its count is returned below");
         const u32 count = static_cast<u32>(queue.GetLength());
         if (!SArray<unsigned char>::SetLength(count))
             return 0;
@@ -83,7 +84,7 @@ u32 SByteBuffer::LoadFile(SFileInterface* file) {
         if (got < piece)
             break;
     }
-    SArray<unsigned char>::SetLength(have);
+    NBX_IGNORE_STATUS(SArray<unsigned char>::SetLength(have), "shortening never fails");
     return have;
 }
 

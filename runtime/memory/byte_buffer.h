@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 
 namespace SSystem {
 
@@ -21,19 +21,19 @@ public:
 
     // min(n, length - position) bytes at the position, which advances; 0 at
     // or past the end, and when position + n passes the 32-bit range.
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
 
     // An independent copy of the contents and the position, or null.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override { return true; }
     u64 GetLength() override { return length_; }
     // The target from the start, the position or the end, kept within
     // 0 .. length; the position becomes it and it is returned.
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override { return position; }
     // The length becomes the position: 0, or 1 when the array cannot grow.
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
 
     // Replaces the contents with what `file` holds from its current
     // position and returns the bytes read, which are then the contents;
@@ -42,7 +42,7 @@ public:
     // data does not bear out costs no memory); one whose length is unknown
     // (0, or negative as a signed 32-bit number, or all ones) is read to its
     // end. A length the array cannot hold gives 0 and an empty buffer.
-    u32 LoadFile(SFileInterface* file);
+    [[nodiscard]] u32 LoadFile(SFileInterface* file);
 
 private:
     u32 position = 0;

@@ -53,26 +53,26 @@ public:
     // Sets up a fresh heap of heapSize bytes (see GetHeapSize) over the
     // area: one free block covering all of it. False (nothing written) for
     // a null area or a size GetHeapSize would not give.
-    bool Initialize(void* area, u32 heapSize);
+    [[nodiscard]] bool Initialize(void* area, u32 heapSize);
     // Takes over an area that already holds a heap, with the free list
     // starting at the link at freeListOffset (kNoOffset: no free block).
     // The whole area is checked first: the blocks tile it, the headers and
     // back links agree, the free list stays inside it, links both ways,
     // holds every free block once and has no cycle. False (the heap then
     // has no area) when anything is wrong.
-    bool Attach(void* area, u32 heapSize, u32 freeListOffset);
+    [[nodiscard]] bool Attach(void* area, u32 heapSize, u32 freeListOffset);
     // Forgets the area (the owner frees it).
     void Detach();
     // The complete check that Attach makes, on the current area.
-    bool Validate() const;
+    [[nodiscard]] bool Validate() const;
 
     // The offset of the data of a block of at least `size` bytes, or
     // kNoOffset.
-    u32 Allocate(u32 size);
+    [[nodiscard]] u32 Allocate(u32 size);
     // Grows the block at `offset` to at least `size` bytes, in place when
     // it can (blocks never shrink), else by moving it; the data's offset,
     // or kNoOffset (the old block then stays as it was).
-    u32 Reallocate(u32 offset, u32 size);
+    [[nodiscard]] u32 Reallocate(u32 offset, u32 size);
     // Frees the block whose data is at `offset` and merges it with free
     // neighbours. Nothing happens when the offset is not the data of a
     // block in use.

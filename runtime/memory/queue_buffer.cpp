@@ -37,7 +37,8 @@ void SQueueBuffer::DeleteHead() {
 void SQueueBuffer::DropReservation() {
     if (writeReservation && blocks.GetLength()) {
         Block* last = blocks[blocks.GetLength() - 1];
-        last->bytes.SetLength(last->offset + last->available);
+        NBX_IGNORE_STATUS(last->bytes.SetLength(last->offset + last->available),
+                          "shortening never fails");
     }
     writeReservation = 0;
 }
@@ -53,7 +54,7 @@ unsigned char* SQueueBuffer::GetWriteBuffer(u32 bytes) {
         Block* last = blocks[count - 1];
         const u32 used = last->bytes.GetLength();
         if (last->bytes.GetCapacity() - used >= bytes) {
-            last->bytes.SetLength(used + bytes);  // within the capacity: cannot fail
+            NBX_IGNORE_STATUS(last->bytes.SetLength(used + bytes), "within the capacity");
             writeReservation = bytes;
             return last->bytes.GetData() + used;
         }
@@ -83,7 +84,8 @@ void SQueueBuffer::CommitWriteBuffer(u32 bytes) {
     Block* last = blocks[count - 1];
     last->available += taken;
     total += taken;
-    last->bytes.SetLength(last->offset + last->available);
+    NBX_IGNORE_STATUS(last->bytes.SetLength(last->offset + last->available),
+                      "within the reserved length");
     writeReservation = 0;
 }
 
@@ -104,7 +106,7 @@ u32 SQueueBuffer::Write(const void* buffer, u32 bytes) {
         const u32 spare = last->bytes.GetCapacity() - used;
         const u32 now = rest < spare ? rest : spare;
         if (now) {
-            last->bytes.SetLength(used + now);
+            NBX_IGNORE_STATUS(last->bytes.SetLength(used + now), "within the capacity");
             std::memcpy(last->bytes.GetData() + used, from, now);
             last->available += now;
             total += now;
@@ -161,7 +163,7 @@ unsigned char* SQueueBuffer::GetReadBuffer(u32& size) {
             std::memmove(head->bytes.GetData(), head->bytes.GetData() + head->offset,
                          head->available);
             head->offset = 0;
-            head->bytes.SetLength(head->available);
+            NBX_IGNORE_STATUS(head->bytes.SetLength(head->available), "shortening never fails");
         }
         if (size > total)
             size = total;

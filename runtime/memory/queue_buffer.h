@@ -12,8 +12,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 
 namespace SSystem {
 
@@ -33,14 +33,14 @@ public:
     // Appends all n bytes and returns n; 0 (nothing queued) when the queue
     // would pass 4 GiB - 1 bytes or memory runs out. Takes in a pending
     // reservation in full first.
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
     // Consumes up to n bytes from the head; drops a pending reservation and
     // read lock.
-    u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
 
     // n writable bytes at the end of the queue, or null (n = 0, the queue
     // would pass 4 GiB - 1 bytes, or no memory).
-    unsigned char* GetWriteBuffer(u32 bytes);
+    [[nodiscard]] unsigned char* GetWriteBuffer(u32 bytes);
     // Takes min(k, reservation) bytes of the pending reservation into the
     // queue and gives the rest back.
     void CommitWriteBuffer(u32 bytes);
@@ -53,17 +53,17 @@ public:
 
     // Reads `in` until a read yields 0 (or `max` bytes, when max >= 0) and
     // returns the bytes added.
-    u32 ReadFromStream(SInputStream* in, int max);
+    [[nodiscard]] u32 ReadFromStream(SInputStream* in, int max);
     // As ReadFromStream with no limit, but stops at the first 0x1A byte: it
     // and what followed it in the same piece are dropped.
     void ReadTextFromStream(SInputStream* in);
 
-    SFileInterface* Duplicate() override;  // a new, empty queue
+    [[nodiscard]] SFileInterface* Duplicate() override;  // a new, empty queue
     bool IsSeekable() override { return false; }
     u64 GetLength() override { return total; }
-    u64 Seek(i64, u32) override { return 0; }
+    [[nodiscard]] u64 Seek(i64, u32) override { return 0; }
     u64 GetPosition() override { return 0; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     // For inspection.
     u32 GetBlockCount() const { return blocks.GetLength(); }

@@ -26,7 +26,7 @@ SByteBuffer* PageOf(const SSyncReference* reference) {
 }
 
 // A zero-filled page held by a new smart object, with the first reference.
-SSyncReference* MakePage() {
+[[nodiscard]] SSyncReference* MakePage() {
     auto* page = new SByteBuffer;
     if (!page)
         return nullptr;

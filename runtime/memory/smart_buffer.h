@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "runtime/memory/array.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/array.h"
 
 namespace SSystem {
 
@@ -30,37 +30,37 @@ public:
 
     // Up to n bytes at `offset` (cut to the length); missing pages read as
     // zeros. The position does not change.
-    u32 ReadAt(u32 offset, void* buffer, u32 bytes);
+    [[nodiscard]] u32 ReadAt(u32 offset, void* buffer, u32 bytes);
     // Writes n bytes at `offset`, creating missing pages; the length becomes
     // at least offset + n. A write that would pass the 32-bit range writes
     // nothing and gives 0; a page that cannot be made ends the write early.
-    u32 WriteAt(u32 offset, const void* buffer, u32 bytes);
+    [[nodiscard]] u32 WriteAt(u32 offset, const void* buffer, u32 bytes);
     // Page `index`, created zero-filled when missing; null when it cannot be
     // made or lies beyond the 32-bit range.
     SByteBuffer* GetPage(u32 index);
 
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
 
     // A buffer sharing this one's pages: later writes through either are
     // seen by both.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override { return true; }
     u64 GetLength() override { return length; }
     // From the start, the position or the end; a negative target gives 0 and
     // there is no upper limit below 4 GiB (a later write fills the gap).
-    u64 Seek(i64 offset, u32 origin) override;
+    [[nodiscard]] u64 Seek(i64 offset, u32 origin) override;
     u64 GetPosition() override { return position; }
     // The length becomes the position; the pages beyond are kept.
-    NBXError SetEndOfFile() override;
+    [[nodiscard]] NBXError SetEndOfFile() override;
 
     // Replaces the contents from offset 0 with what `in` yields, at most
     // `max` bytes (no limit when negative); the length becomes the count read
     // and the position does not change.
-    u32 ReadFromStream(SInputStream* in, int max);
+    [[nodiscard]] u32 ReadFromStream(SInputStream* in, int max);
     // Writes from offset 0, page by page, n bytes (the length when n is
     // negative); stops at a missing page or a write that takes nothing.
-    u32 WriteToStream(SOutputStream* out, int n);
+    [[nodiscard]] u32 WriteToStream(SOutputStream* out, int n);
 
     u32 GetPageCount() const { return pages.GetLength(); }
     // The page at `index` when present, without creating it.

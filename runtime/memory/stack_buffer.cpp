@@ -17,7 +17,7 @@ u32 AlignedStart(const SStackBuffer::Block& block) {
 }
 
 // A block record whose byte array holds `bytes` zeroed bytes, or null.
-SStackBuffer::Block* NewBlock(u32 bytes) {
+[[nodiscard]] SStackBuffer::Block* NewBlock(u32 bytes) {
     auto* block = new (std::nothrow) SStackBuffer::Block;
     if (!block)
         return nullptr;

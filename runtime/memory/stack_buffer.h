@@ -29,16 +29,16 @@ public:
 
     // Only before the first allocation (false afterwards); sizes below
     // kMinimumPageSize are raised to it.
-    bool SetPageSize(u32 bytes);
+    [[nodiscard]] bool SetPageSize(u32 bytes);
     u32 GetPageSize() const { return pageSize; }
 
     // A 16-byte aligned block of `size` bytes, or null when memory runs out.
     // Requests up to half the page size are carved from pages; larger ones
     // get a block of their own. Blocks are never freed one by one.
-    void* Allocate(std::size_t size);
+    [[nodiscard]] void* Allocate(std::size_t size);
     // Every page becomes empty again (pages are kept) and the large blocks
     // are freed. Returns 0.
-    NBXError Reset();
+    [[nodiscard]] NBXError Reset();
 
     u32 GetPageCount() const { return pages.GetLength(); }
     u32 GetLargeBlockCount() const { return largeBlocks.GetLength(); }

@@ -49,7 +49,7 @@ bool IsAsciiBlank(char c) {
 }
 
 // SetSendText on any HTTP file: the text's bytes become the body.
-NBXError SendTextOn(SHttpFileInterface& file, const char16_t* text, int encoding) {
+[[nodiscard]] NBXError SendTextOn(SHttpFileInterface& file, const char16_t* text, int encoding) {
     SArray<unsigned char> bytes;
     const int count = EncodeText(bytes, encoding, text, -1);
     if (count == 0 && text && text[0] != 0)
@@ -59,8 +59,9 @@ NBXError SendTextOn(SHttpFileInterface& file, const char16_t* text, int encoding
 }
 
 // Request on any HTTP file, through its own operations.
-NBXError RequestOn(SHttpFileInterface& file, const char16_t* url, const char16_t* userAgent,
-                   const void* body, int length, const char16_t* contentType, u32 flags) {
+[[nodiscard]] NBXError RequestOn(SHttpFileInterface& file, const char16_t* url,
+                                 const char16_t* userAgent, const void* body, int length,
+                                 const char16_t* contentType, u32 flags) {
     NBXError result;
     if (body && length != 0) {
         if ((result = file.SetRequest(url, u"POST")) != NBX_SUCCESS)
@@ -68,8 +69,9 @@ NBXError RequestOn(SHttpFileInterface& file, const char16_t* url, const char16_t
         if ((result = file.SetSendData(body, length)) != NBX_SUCCESS)
             return result;
         SString line(u"Content-Type: ");
-        line.Append(contentType ? contentType
-                                : u"application/x-www-form-urlencoded; charset=utf-8");
+        if (!line.Append(contentType ? contentType
+                                     : u"application/x-www-form-urlencoded; charset=utf-8"))
+            return NBX_FAILURE;
         if ((result = file.AddHeader(line.GetText())) != NBX_SUCCESS)
             return result;
     } else if ((result = file.SetRequest(url, u"GET")) != NBX_SUCCESS) {
@@ -77,7 +79,8 @@ NBXError RequestOn(SHttpFileInterface& file, const char16_t* url, const char16_t
     }
     if (userAgent) {
         SString line(u"User-Agent: ");
-        line.Append(userAgent);
+        if (!line.Append(userAgent))
+            return NBX_FAILURE;
         if ((result = file.AddHeader(line.GetText())) != NBX_SUCCESS)
             return result;
     }
@@ -101,8 +104,9 @@ SString PercentDecode(const SString& text) {
         return SString();
     const unsigned char* from = bytes.GetData();
     for (int i = 0; i < count;) {
+        // The room was reserved above: no byte is lost.
         if (from[i] != '%') {
-            decoded.Add(from[i++]);
+            NBX_IGNORE_STATUS(decoded.Add(from[i++]), "within the reserved room");
             continue;
         }
         int value = 0;
@@ -112,12 +116,15 @@ SString PercentDecode(const SString& text) {
             ++digits;
         }
         // A zero byte would cut the text short: the '%' stands instead.
-        decoded.Add(value == 0 ? static_cast<unsigned char>('%')
-                               : static_cast<unsigned char>(value));
+        NBX_IGNORE_STATUS(decoded.Add(value == 0 ? static_cast<unsigned char>('%')
+                                                 : static_cast<unsigned char>(value)),
+                          "within the reserved room");
         i += 1 + digits;
     }
     SString out;
-    DecodeText(out, kEncodingUTF8, decoded.GetData(), static_cast<int>(decoded.GetLength()));
+    NBX_IGNORE_STATUS(
+        DecodeText(out, kEncodingUTF8, decoded.GetData(), static_cast<int>(decoded.GetLength())),
+        "the text is the result: without memory it is empty, as for an empty text");
     return out;
 }
 
@@ -236,8 +243,9 @@ u64 SInternetFile::GetLength() {
 }
 
 NBXError SInternetFile::SetRequest(const char16_t* url, const char16_t* newVerb) {
-    verb.Assign(newVerb);
-    if (!url)
+    // A null verb frees the text, which gives null too.
+    const bool verbStored = verb.Assign(newVerb) != nullptr || !newVerb;
+    if (!url || !verbStored)
         return NBX_FAILURE;
     const SString text(url);
     const int schemeEnd = text.Find(u"://");
@@ -304,7 +312,8 @@ NBXError SInternetFile::SetSendData(const void* data, int length) {
         return NBX_FAILURE;
     body = std::move(bytes);
     SString line(u"Content-Length: ");
-    line.Append(SString(static_cast<i64>(count), 0, 10));
+    if (!line.Append(SString(static_cast<i64>(count), 0, 10)))
+        return NBX_FAILURE;
     return AddHeader(line.GetText());
 }
 
@@ -333,13 +342,20 @@ NBXError SInternetFile::AddHeader(const char16_t* line) {
 
 SString SInternetFile::GetHeaderBlock() const {
     SString block;
+    if (!BuildHeaderBlock(block))
+        NBX_IGNORE_STATUS(block.Assign(nullptr), "freeing the text never fails");
+    return block;
+}
+
+bool SInternetFile::BuildHeaderBlock(SString& block) const {
     for (u32 i = 0; i < headers.GetLength(); ++i) {
         const SString* line = headers.GetValueAt(i);
-        block.Append(*line);
-        if (line->GetAtFromEnd(0) != u'\n')
-            block.Append(u"\r\n");
+        if (!block.Append(*line))
+            return false;
+        if (line->GetAtFromEnd(0) != u'\n' && !block.Append(u"\r\n"))
+            return false;
     }
-    return block;
+    return true;
 }
 
 u32 SInternetFile::GetRequestFlags() const {
@@ -381,7 +397,9 @@ NBXError SInternetFile::SendRequest() {
                                              AnsiOrNone(path, pathText), GetRequestFlags(), this);
     if (!request)
         return NBX_FAILURE;
-    const SString block = GetHeaderBlock();
+    SString block;
+    if (!BuildHeaderBlock(block))
+        return NBX_FAILURE;  // never a request that lacks some of its headers
     const char* headerLines = AnsiOrNone(block, headerText);
     const bool sent = internet_platform::SendRequest(
         request, headerLines, headerLines ? headerText.GetLength() : 0,

@@ -19,10 +19,10 @@
 #pragma once
 
 #include "base/types.h"
+#include "runtime/file/stream.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
 #include "runtime/object/object.h"
-#include "runtime/file/stream.h"
 #include "runtime/string/string.h"
 #include "runtime/time/time_date.h"
 
@@ -85,31 +85,32 @@ public:
     // Stores the verb, then parses the URL ("scheme://user:password@host:
     // port/path?query"); 1 when it has no "://" or holds a control
     // character.
-    virtual NBXError SetRequest(const char16_t* url, const char16_t* verb) = 0;
+    [[nodiscard]] virtual NBXError SetRequest(const char16_t* url, const char16_t* verb) = 0;
     // The request body (POST only); length < 0: a NUL-terminated text.
     // Adds the Content-Length header.
-    virtual NBXError SetSendData(const void* data, int length) = 0;
+    [[nodiscard]] virtual NBXError SetSendData(const void* data, int length) = 0;
     // One header line "Name: value"; a second line of the same name
     // replaces the first.
-    virtual NBXError AddHeader(const char16_t* line) = 0;
+    [[nodiscard]] virtual NBXError AddHeader(const char16_t* line) = 0;
     // Opens the connection; bit 0 of flags bypasses caches.
-    virtual NBXError Connect(u32 flags) = 0;
+    [[nodiscard]] virtual NBXError Connect(u32 flags) = 0;
     // Opens and sends the request.
-    virtual NBXError SendRequest() = 0;
-    virtual NBXError QueryStatusCode(u32& code) = 0;
-    virtual NBXError QueryContentLength(u64& length) = 0;
-    virtual NBXError QueryContentType(SString& text) = 0;
-    virtual NBXError QueryContentTransferEncoding(SString& text) = 0;
+    [[nodiscard]] virtual NBXError SendRequest() = 0;
+    [[nodiscard]] virtual NBXError QueryStatusCode(u32& code) = 0;
+    [[nodiscard]] virtual NBXError QueryContentLength(u64& length) = 0;
+    [[nodiscard]] virtual NBXError QueryContentType(SString& text) = 0;
+    [[nodiscard]] virtual NBXError QueryContentTransferEncoding(SString& text) = 0;
     // The charset parameter of the content type ("charset", case-sensitive).
-    virtual NBXError QueryContentCharset(SString& text) = 0;
-    virtual NBXError QueryContentDate(SDateTime& time) = 0;
-    virtual NBXError QueryContentLastModified(SDateTime& time) = 0;
+    [[nodiscard]] virtual NBXError QueryContentCharset(SString& text) = 0;
+    [[nodiscard]] virtual NBXError QueryContentDate(SDateTime& time) = 0;
+    [[nodiscard]] virtual NBXError QueryContentLastModified(SDateTime& time) = 0;
     // SetRequest, body, Content-Type and User-Agent, Connect and
     // SendRequest in one call: POST when a body is given, else GET.
-    virtual NBXError Request(const char16_t* url, const char16_t* userAgent, const void* body,
-                             int length, const char16_t* contentType, u32 flags) = 0;
+    [[nodiscard]] virtual NBXError Request(const char16_t* url, const char16_t* userAgent,
+                                           const void* body, int length,
+                                           const char16_t* contentType, u32 flags) = 0;
     // The body from a text in one of the five encodings.
-    virtual NBXError SetSendText(const char16_t* text, int encoding) = 0;
+    [[nodiscard]] virtual NBXError SetSendText(const char16_t* text, int encoding) = 0;
 };
 
 class SInternetFile : public SHttpFileInterface {
@@ -125,37 +126,37 @@ public:
     void SetInternetRoot(SInternetHandle* root) { internetRoot = root; }
 
     // ---- streams: the response body, the request's upload ----
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
 
     // ---- the file ----
     // A new, unconnected file with nothing copied.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override { return false; }
     // The Content-Length, all bits set when it cannot be had.
     u64 GetLength() override;
-    u64 Seek(i64, u32) override { return ~u64{0}; }
+    [[nodiscard]] u64 Seek(i64, u32) override { return ~u64{0}; }
     u64 GetPosition() override { return ~u64{0}; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     // ---- the request ----
-    NBXError SetRequest(const char16_t* url, const char16_t* verb) override;
-    NBXError SetSendData(const void* data, int length) override;
-    NBXError AddHeader(const char16_t* line) override;
-    NBXError Connect(u32 flags) override;
-    NBXError SendRequest() override;
-    NBXError QueryStatusCode(u32& code) override;
-    NBXError QueryContentLength(u64& length) override;
-    NBXError QueryContentType(SString& text) override;
-    NBXError QueryContentTransferEncoding(SString& text) override;
-    NBXError QueryContentCharset(SString& text) override;
-    NBXError QueryContentDate(SDateTime& time) override;
-    NBXError QueryContentLastModified(SDateTime& time) override;
-    NBXError Request(const char16_t* url, const char16_t* userAgent, const void* body, int length,
-                     const char16_t* contentType, u32 flags) override;
-    NBXError SetSendText(const char16_t* text, int encoding) override;
+    [[nodiscard]] NBXError SetRequest(const char16_t* url, const char16_t* verb) override;
+    [[nodiscard]] NBXError SetSendData(const void* data, int length) override;
+    [[nodiscard]] NBXError AddHeader(const char16_t* line) override;
+    [[nodiscard]] NBXError Connect(u32 flags) override;
+    [[nodiscard]] NBXError SendRequest() override;
+    [[nodiscard]] NBXError QueryStatusCode(u32& code) override;
+    [[nodiscard]] NBXError QueryContentLength(u64& length) override;
+    [[nodiscard]] NBXError QueryContentType(SString& text) override;
+    [[nodiscard]] NBXError QueryContentTransferEncoding(SString& text) override;
+    [[nodiscard]] NBXError QueryContentCharset(SString& text) override;
+    [[nodiscard]] NBXError QueryContentDate(SDateTime& time) override;
+    [[nodiscard]] NBXError QueryContentLastModified(SDateTime& time) override;
+    [[nodiscard]] NBXError Request(const char16_t* url, const char16_t* userAgent, const void* body,
+                                   int length, const char16_t* contentType, u32 flags) override;
+    [[nodiscard]] NBXError SetSendText(const char16_t* text, int encoding) override;
     // Any response header (an info level of HttpQueryInfo) as text.
-    virtual NBXError QueryInfoText(SString& text, u32 infoLevel);
+    [[nodiscard]] virtual NBXError QueryInfoText(SString& text, u32 infoLevel);
 
     // ---- what SetRequest stored ----
     const SString& GetVerb() const { return verb; }
@@ -167,12 +168,15 @@ public:
     const SString& GetPath() const { return path; }
     const SArray<unsigned char>& GetBody() const { return body; }
     // The header block SendRequest sends: the stored lines in name order,
-    // each ended by CR LF.
+    // each ended by CR LF; empty when memory runs out.
     SString GetHeaderBlock() const;
     // The flags SendRequest opens the request with.
     u32 GetRequestFlags() const;
 
 private:
+    // Appends the header block to block; false when memory runs out.
+    [[nodiscard]] bool BuildHeaderBlock(SString& block) const;
+
     SInternetHandle* internetRoot = nullptr;  // not owned
     void* connection = nullptr;
     void* request = nullptr;
@@ -206,35 +210,35 @@ public:
     SInternetFile* GetInternetFile() const { return inner; }
 
     // The streams forward to the inner file's (0 without one).
-    u32 Read(void* buffer, u32 bytes) override;
-    u32 Write(const void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override;
+    [[nodiscard]] u32 Write(const void* buffer, u32 bytes) override;
 
     // A new SHttpFile with a new inner file.
-    SFileInterface* Duplicate() override;
+    [[nodiscard]] SFileInterface* Duplicate() override;
     bool IsSeekable() override { return false; }
     u64 GetLength() override;
-    u64 Seek(i64, u32) override { return ~u64{0}; }
+    [[nodiscard]] u64 Seek(i64, u32) override { return ~u64{0}; }
     u64 GetPosition() override { return ~u64{0}; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     // Forwarded; 1 without an inner file.
-    NBXError SetRequest(const char16_t* url, const char16_t* verb) override;
-    NBXError SetSendData(const void* data, int length) override;
-    NBXError AddHeader(const char16_t* line) override;
-    NBXError Connect(u32 flags) override;
-    NBXError SendRequest() override;
-    NBXError QueryStatusCode(u32& code) override;
-    NBXError QueryContentLength(u64& length) override;
-    NBXError QueryContentType(SString& text) override;
+    [[nodiscard]] NBXError SetRequest(const char16_t* url, const char16_t* verb) override;
+    [[nodiscard]] NBXError SetSendData(const void* data, int length) override;
+    [[nodiscard]] NBXError AddHeader(const char16_t* line) override;
+    [[nodiscard]] NBXError Connect(u32 flags) override;
+    [[nodiscard]] NBXError SendRequest() override;
+    [[nodiscard]] NBXError QueryStatusCode(u32& code) override;
+    [[nodiscard]] NBXError QueryContentLength(u64& length) override;
+    [[nodiscard]] NBXError QueryContentType(SString& text) override;
     // Answers with the charset, as QueryContentCharset.
-    NBXError QueryContentTransferEncoding(SString& text) override;
-    NBXError QueryContentCharset(SString& text) override;
-    NBXError QueryContentDate(SDateTime& time) override;
-    NBXError QueryContentLastModified(SDateTime& time) override;
+    [[nodiscard]] NBXError QueryContentTransferEncoding(SString& text) override;
+    [[nodiscard]] NBXError QueryContentCharset(SString& text) override;
+    [[nodiscard]] NBXError QueryContentDate(SDateTime& time) override;
+    [[nodiscard]] NBXError QueryContentLastModified(SDateTime& time) override;
     // Run on this object's own operations.
-    NBXError Request(const char16_t* url, const char16_t* userAgent, const void* body, int length,
-                     const char16_t* contentType, u32 flags) override;
-    NBXError SetSendText(const char16_t* text, int encoding) override;
+    [[nodiscard]] NBXError Request(const char16_t* url, const char16_t* userAgent, const void* body,
+                                   int length, const char16_t* contentType, u32 flags) override;
+    [[nodiscard]] NBXError SetSendText(const char16_t* text, int encoding) override;
 
 private:
     SInternetFile* inner;
@@ -255,15 +259,15 @@ void GetSchemeService(const SString& scheme, u32& service, u16& port);
 // The port Connect uses: `port` holds the scheme's and a text of decimal
 // digits replaces it; any other text leaves it. False (a failure) when the
 // digits pass 65535.
-bool ChoosePort(const SString& text, u16& port);
+[[nodiscard]] bool ChoosePort(const SString& text, u16& port);
 
 // A Content-Length value: decimal digits with optional blanks around them,
 // up to the 64-bit range. False for anything else (and on overflow).
-bool ParseContentLength(const char* text, u32 length, u64& out);
+[[nodiscard]] bool ParseContentLength(const char* text, u32 length, u64& out);
 
 // The charset parameter of a content type: "; charset = value" after the
 // type, the name in lower case. False for any other form.
-bool ExtractCharset(const SString& contentType, SString& out);
+[[nodiscard]] bool ExtractCharset(const SString& contentType, SString& out);
 
 }  // namespace internet
 

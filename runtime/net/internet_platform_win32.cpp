@@ -39,7 +39,7 @@ bool SendRequest(Handle request, const char* headers, u32 headersLength, const v
 }
 
 bool QueryText(Handle request, u32 level, SArray<unsigned char>& out) {
-    out.SetLength(0);
+    NBX_IGNORE_STATUS(out.SetLength(0), "emptying never fails");
     DWORD size = 0;
     if (!HttpQueryInfoA(static_cast<HINTERNET>(request), level, nullptr, &size, nullptr) &&
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
@@ -48,11 +48,11 @@ bool QueryText(Handle request, u32 level, SArray<unsigned char>& out) {
         return false;
     DWORD got = size + 1;
     if (!HttpQueryInfoA(static_cast<HINTERNET>(request), level, out.GetData(), &got, nullptr)) {
-        out.SetLength(0);
+        NBX_IGNORE_STATUS(out.SetLength(0), "emptying never fails");
         return false;
     }
     // On success the count leaves the terminator out.
-    out.SetLength(got <= size ? got : size);
+    NBX_IGNORE_STATUS(out.SetLength(got <= size ? got : size), "shortening never fails");
     return out.GetLength() != 0;
 }
 

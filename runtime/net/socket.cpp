@@ -40,7 +40,7 @@ const char* ToAnsiText(const char16_t* text, SArray<unsigned char>& buffer) {
 }  // namespace
 
 SSocket::~SSocket() {
-    Close();
+    NBX_IGNORE_STATUS(Close(), "a destructor has nobody to tell");
 }
 
 u32 SSocket::Read(void* buffer, u32 bytes) {
@@ -58,7 +58,7 @@ SFileInterface* SSocket::Duplicate() {
 }
 
 NBXError SSocket::Create(u16 port, int type, const char16_t* address) {
-    Close();
+    NBX_IGNORE_STATUS(Close(), "the old handle goes either way; the new one is checked");
     handle = socket_platform::Open(type == kDatagram);
     if (handle == kInvalidHandle)
         return NBX_FAILURE;
@@ -101,7 +101,7 @@ NBXError SSocket::Listen(int backlog) {
 NBXError SSocket::Accept(SSocket& client) {
     if (handle == kInvalidHandle || &client == this)
         return NBX_FAILURE;
-    client.Close();
+    NBX_IGNORE_STATUS(client.Close(), "the old handle goes either way; the new one is checked");
     u32 peer = 0;
     const socket_platform::Handle accepted = socket_platform::Accept(handle, peer);
     if (accepted == kInvalidHandle)

@@ -28,7 +28,7 @@ inline sockaddr_in MakeAddress(u32 address, u16 port) {
 
 // The first IPv4 address of a host name (getaddrinfo, which unlike
 // gethostbyname is safe on several threads).
-inline bool ResolveIPv4(const char* name, u32& address) {
+[[nodiscard]] inline bool ResolveIPv4(const char* name, u32& address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
@@ -49,19 +49,19 @@ inline bool ResolveIPv4(const char* name, u32& address) {
 }
 
 template <class Native>
-bool Bind(Native socket, u32 address, u16 port) {
+[[nodiscard]] bool Bind(Native socket, u32 address, u16 port) {
     const sockaddr_in in = MakeAddress(address, port);
     return ::bind(socket, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
 }
 
 template <class Native>
-bool Connect(Native socket, u32 address, u16 port) {
+[[nodiscard]] bool Connect(Native socket, u32 address, u16 port) {
     const sockaddr_in in = MakeAddress(address, port);
     return ::connect(socket, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
 }
 
 template <class Length, class Native>
-bool LocalAddress(Native socket, u32& address, u16& port) {
+[[nodiscard]] bool LocalAddress(Native socket, u32& address, u16& port) {
     sockaddr_in in{};
     Length length = sizeof in;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&in), &length) != 0 ||

@@ -15,7 +15,7 @@ namespace {
 // process starts Winsock (the static's initialisation runs once,
 // thread-safely) and it stays started until the process ends, since
 // sockets may live in static objects.
-bool StartWinsock() {
+[[nodiscard]] bool StartWinsock() {
     static const bool started = [] {
         WSADATA data;
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;

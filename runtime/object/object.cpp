@@ -1,7 +1,7 @@
 #include "runtime/object/object.h"
 
-#include "runtime/thread/process_locks.h"
 #include "runtime/object/reference.h"
+#include "runtime/thread/process_locks.h"
 
 const NBXClassInfo SSystem::SObject::classInfo = {"SSystem::SObject", &NBXObject::classInfo,
                                                   nullptr};

@@ -29,7 +29,7 @@ auto DynamicCast(U* object) noexcept -> std::conditional_t<std::is_const_v<U>, c
 // virtual destructor). When the cast throws, null is returned and nothing
 // is deleted. Takes over freshly created objects of uncertain class.
 template <class T, class U>
-T* DynamicCastOrDelete(U* object) noexcept {
+[[nodiscard]] T* DynamicCastOrDelete(U* object) noexcept {
     static_assert(std::is_base_of_v<NBXObject, U>, "down-casts start from an engine object");
     if (!object)
         return nullptr;

@@ -97,7 +97,7 @@ public:
     }
 
     // The locked attach; returns the object.
-    T* Assign(T* object) {
+    [[nodiscard]] T* Assign(T* object) {
         Attach(object);
         return object;
     }

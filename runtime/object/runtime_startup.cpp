@@ -7,7 +7,7 @@
 namespace SSystem {
 
 namespace runtime_detail {
-bool CreateProcessLocks();
+[[nodiscard]] bool CreateProcessLocks();
 }  // namespace runtime_detail
 
 bool InitializeRuntime() {

@@ -1,6 +1,8 @@
 // Start-up of the runtime layer.
 #pragma once
 
+#include "base/types.h"
+
 namespace SSystem {
 
 // Creates the process-wide critical section and mutex and allocates the
@@ -9,12 +11,15 @@ namespace SSystem {
 // thing in main, and every file that includes this header also runs it
 // from a static initializer so that static objects can use the runtime.
 // False when an operating-system object could not be created.
-bool InitializeRuntime();
+[[nodiscard]] bool InitializeRuntime();
 
 namespace runtime_detail {
 // One per including file, constructed before that file's other statics.
 struct RuntimeStartupCall {
-    RuntimeStartupCall() { InitializeRuntime(); }
+    RuntimeStartupCall() {
+        NBX_IGNORE_STATUS(InitializeRuntime(),
+                          "a static initializer has nobody to tell; main may call it and check");
+    }
 };
 static const RuntimeStartupCall runtimeStartupCall;
 }  // namespace runtime_detail

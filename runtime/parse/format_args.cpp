@@ -61,7 +61,8 @@ void SStringFormatArgList::AddReal(double value) {
 
 void SStringFormatArgList::AddString(const char16_t* text) {
     if (SStringFormatArg* arg = NewArg(SStringFormatArg::typeString))
-        arg->text.Assign(text ? text : u"");
+        NBX_IGNORE_STATUS(arg->text.Assign(text ? text : u""),
+                          "no result to report in: without memory the argument is empty");
 }
 
 void SStringFormatArgList::AddFromVaList(const char16_t* format, va_list args) {
@@ -180,19 +181,24 @@ const char16_t* SStringFormatArgList::GetString(SString& buffer) {
     const SStringFormatArg* arg = Next();
     if (!arg)
         return nullptr;
+    bool stored;
     switch (arg->type) {
         case SStringFormatArg::typeInteger:
-            buffer.SetInteger(arg->integer, 0, 10);
+            stored = buffer.SetInteger(arg->integer, 0, 10);
             break;
         case SStringFormatArg::typeReal:
-            buffer.SetReal(arg->real, 0);
+            stored = buffer.SetReal(arg->real, 0);
             break;
         case SStringFormatArg::typeString:
-            buffer.Assign(arg->text);
+            stored = buffer.Assign(arg->text) != nullptr || arg->text.IsNull();
             break;
         default:
             return nullptr;
     }
+    // Without memory the argument reads as empty, never as the buffer's
+    // earlier text.
+    if (!stored)
+        NBX_IGNORE_STATUS(buffer.Assign(nullptr), "freeing the text never fails");
     return buffer.GetText();
 }
 

@@ -91,7 +91,7 @@ private:
     // The argument at the next index (null when missing); the index
     // advances either way.
     const SStringFormatArg* Next();
-    SStringFormatArg* NewArg(int type);
+    [[nodiscard]] SStringFormatArg* NewArg(int type);
 
     SObjectArray<SStringFormatArg> args_;
     u32 next_ = 0;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/system/platform_utilities.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/system/platform_utilities.h"
 
 namespace SSystem {
 
@@ -23,9 +23,11 @@ namespace {
 // (UTF-8; the platform layer shows it through the wide calls).
 class NarrowText {
 public:
+    // Debugger output only: without memory it shows an empty text.
     explicit NarrowText(const char16_t* text) {
-        EncodeText(bytes_, kEncodingUTF8, text ? text : u"", -1);
-        bytes_.Add(0);
+        NBX_IGNORE_STATUS(EncodeText(bytes_, kEncodingUTF8, text ? text : u"", -1),
+                          "debugger output only");
+        NBX_IGNORE_STATUS(bytes_.Add(0), "debugger output only");
     }
     const char* Get() const {
         return bytes_.GetData() ? reinterpret_cast<const char*>(bytes_.GetData()) : "";
@@ -90,16 +92,20 @@ SParserErrorLogger::ErrorEntry* SParserErrorLogger::MakeEntry(SStringParser* par
     auto* entry = new (std::nothrow) ErrorEntry;
     if (!entry)
         return nullptr;
+    // An entry whose texts find no memory is still kept and counted.
     if (parser) {
-        entry->fileName.Assign(parser->GetFileName() ? parser->GetFileName() : u"");
+        NBX_IGNORE_STATUS(
+            entry->fileName.Assign(parser->GetFileName() ? parser->GetFileName() : u""),
+            "the entry counts without its texts");
         int column = static_cast<int>(parser->GetPosition());
         entry->line = parser->GetLineAndColumn(entry->lineText, &column);
         entry->column = column;
     } else {
-        entry->fileName.Assign(u"");
-        entry->lineText.Assign(u"");
+        NBX_IGNORE_STATUS(entry->fileName.Assign(u""), "the entry counts without its texts");
+        NBX_IGNORE_STATUS(entry->lineText.Assign(u""), "the entry counts without its texts");
     }
-    entry->message.Assign(message ? message : u"");
+    NBX_IGNORE_STATUS(entry->message.Assign(message ? message : u""),
+                      "the entry counts without its texts");
     entry->level = level_;
     return entry;
 }
@@ -113,7 +119,8 @@ void SParserErrorLogger::OutputError(SStringParser* parser, const char16_t* mess
         DebugPrint("(%d行 %d桁):%s\n", entry->line, entry->column,
                    NarrowText(entry->lineText.GetText()).Get());
     }
-    errors_.Add(entry);
+    // A list without room deletes the entry itself; it is lost either way.
+    NBX_IGNORE_STATUS(errors_.Add(entry), "no room for one more entry loses only that entry");
 }
 
 void SParserErrorLogger::OutputWarning(SStringParser* parser, const char16_t* message) {
@@ -122,7 +129,8 @@ void SParserErrorLogger::OutputWarning(SStringParser* parser, const char16_t* me
         return;
     if (printWarnings_)
         DebugPrint("%s warning: %s\n", GetParserName(), NarrowText(message).Get());
-    warnings_.Add(entry);
+    // A list without room deletes the entry itself; it is lost either way.
+    NBX_IGNORE_STATUS(warnings_.Add(entry), "no room for one more entry loses only that entry");
 }
 
 const NBXClassInfo* SParserErrorLogger::GetClassInfo() const {

@@ -86,7 +86,7 @@ public:
 
 private:
     // A new entry for the parser's position, or null when memory ran out.
-    ErrorEntry* MakeEntry(SStringParser* parser, const char16_t* message) const;
+    [[nodiscard]] ErrorEntry* MakeEntry(SStringParser* parser, const char16_t* message) const;
 
     SObjectArray<ErrorEntry> errors_;
     SObjectArray<ErrorEntry> warnings_;

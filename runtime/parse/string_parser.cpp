@@ -46,7 +46,7 @@ void SStringParser::DropOwnText(const char16_t* keep) {
     // The new text may be (part of) the own copy, e.g. a sub-string of this
     // parser itself: that copy must stay.
     if (!PointsInto(keep, GetData(), GetCapacity()))
-        SString::Assign(nullptr);
+        NBX_IGNORE_STATUS(SString::Assign(nullptr), "freeing never fails");
 }
 
 void SStringParser::AttachString(const SString& s) {
@@ -73,7 +73,7 @@ void SStringParser::AttachSubString(const SStringParser& other, int start, int e
     text_ = base ? base + from : nullptr;
     textLength_ = to - from;
     position_ = mark_ = 0;
-    fileName_.Assign(nullptr);
+    NBX_IGNORE_STATUS(fileName_.Assign(nullptr), "freeing never fails");
 }
 
 void SStringParser::AttachText(const char16_t* text, int length) {
@@ -96,13 +96,15 @@ void SStringParser::CopyFrom(const SStringParser& other) {
     if (&other == this)
         return;
     if (other.text_) {
-        SString::Assign(static_cast<const SString&>(other));
+        // Without memory the copy holds no text, as the length then says.
+        NBX_IGNORE_STATUS(SString::Assign(static_cast<const SString&>(other)),
+                          "a failed copy is an empty parser");
         text_ = GetData();
         textLength_ = GetLength();
         position_ = other.position_ < textLength_ ? other.position_ : textLength_;
         mark_ = 0;
     } else {
-        SString::Assign(nullptr);
+        NBX_IGNORE_STATUS(SString::Assign(nullptr), "freeing never fails");
         text_ = nullptr;
         textLength_ = 0;  // no text has no characters, whatever the other claims
         position_ = mark_ = 0;
@@ -110,7 +112,8 @@ void SStringParser::CopyFrom(const SStringParser& other) {
 }
 
 void SStringParser::SetFileName(const char16_t* path) {
-    fileName_.Assign(path);
+    NBX_IGNORE_STATUS(fileName_.Assign(path),
+                      "the name only labels messages: without memory they go without it");
 }
 
 bool SStringParser::SeekString(const char16_t* text) {
@@ -176,10 +179,11 @@ void SStringParser::AssignRange(SString& out, u32 start, u32 end) const {
     if (start > end)
         start = end;
     if (start == end || !text_) {
-        out.Assign(u"", 0);
+        NBX_IGNORE_STATUS(out.Assign(u"", 0), "no result to report in: out stays empty");
         return;
     }
-    out.Assign(text_ + start, static_cast<int>(end - start));
+    NBX_IGNORE_STATUS(out.Assign(text_ + start, static_cast<int>(end - start)),
+                      "no result to report in: without memory out is empty");
 }
 
 SString SStringParser::GetSubString(u32 start, int count) const {

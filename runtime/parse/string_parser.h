@@ -96,7 +96,7 @@ public:
     // ---- position ----
     // Moves to the first occurrence of text at or after the position; false
     // (unchanged) when there is none, or text is null or empty.
-    bool SeekString(const char16_t* text);
+    [[nodiscard]] bool SeekString(const char16_t* text);
     // The position becomes index, at most the length; returns it.
     u32 SetPosition(u32 index);
     // The character at the position, 0 at the end.
@@ -111,11 +111,13 @@ public:
     // of its kind; after every item but the last a delimiter must follow
     // when delimiters is given. Returns the items read: at a missing
     // delimiter, the index of the item before it (stored, not counted).
-    int ReadIntegers(i64 items[], int count, u32 ctrlFlags, const char16_t* delimiters);
+    [[nodiscard]] int ReadIntegers(i64 items[], int count, u32 ctrlFlags,
+                                   const char16_t* delimiters);
     // As ReadIntegers, with hexadecimal numbers without prefix (an h suffix
     // is passed).
-    int ReadHexIntegers(i64 items[], int count, const char16_t* delimiters);
-    int ReadReals(double items[], int count, u32 ctrlFlags, const char16_t* delimiters);
+    [[nodiscard]] int ReadHexIntegers(i64 items[], int count, const char16_t* delimiters);
+    [[nodiscard]] int ReadReals(double items[], int count, u32 ctrlFlags,
+                                const char16_t* delimiters);
 
     // ---- virtual operations ----
     virtual const NBXClassInfo* GetClassInfo() const;
@@ -127,10 +129,10 @@ public:
 
     // Reads the file (the process-wide open dispatch) into the own text:
     // 0, or 1 when it cannot be opened. encoding -1 guesses.
-    virtual int LoadFile(const char16_t* path, int encoding);
+    [[nodiscard]] virtual int LoadFile(const char16_t* path, int encoding);
     // Reads the stream up to its end or a Ctrl-Z (0x1A) into the own text;
     // encoding -1 guesses (UTF-8 when the guess fails). Returns 0.
-    virtual int LoadStream(SInputStream* in, int encoding);
+    [[nodiscard]] virtual int LoadStream(SInputStream* in, int encoding);
 
     virtual void SetMark();
     virtual void SeekToMark();
@@ -170,20 +172,20 @@ public:
     // at the end.
     virtual int SkipExpression(const char16_t* closers, u32 ctrlFlags);
 
-    virtual u32 ReadLine(SString& out);
+    [[nodiscard]] virtual u32 ReadLine(SString& out);
     virtual SString ReadLine(u32* code);
-    virtual bool ReadToken(SString& out);
+    [[nodiscard]] virtual bool ReadToken(SString& out);
     virtual SString ReadToken();
     // From the position (the opener consumed by the caller) to the closer;
     // returns the closer when it was found and consumed, else 0.
     virtual char16_t ReadEnclosed(SString& out, char16_t closer, u32 ctrlFlags);
     virtual SString ReadEnclosed(char16_t closer, u32 ctrlFlags, char16_t* gotCloser);
-    virtual int ReadWord(SString& out);
+    [[nodiscard]] virtual int ReadWord(SString& out);
     virtual SString ReadWord(int* kind);
     // A quoted string (without its quotes) or a token.
-    virtual bool GetStringOrToken(SString& out, u32 ctrlFlags);
+    [[nodiscard]] virtual bool GetStringOrToken(SString& out, u32 ctrlFlags);
     virtual SString GetStringOrToken(u32 ctrlFlags);
-    virtual bool ReadTerm(SString& out, u32 ctrlFlags);
+    [[nodiscard]] virtual bool ReadTerm(SString& out, u32 ctrlFlags);
     virtual SString ReadTerm(u32 ctrlFlags);
     // The expression up to a closer, which is consumed and returned (0 at
     // the end).

@@ -102,12 +102,12 @@ const char16_t* SStringParser::FormatText(SString& out, SStringFormatSupplier* a
                 const bool written = radix == 16 ? field.SetHex(static_cast<u64>(value), digits)
                                                  : field.SetInteger(value, digits, radix);
                 if (!written)
-                    field.SetLength(0);
+                    NBX_IGNORE_STATUS(field.SetLength(0), "shortening never fails");
                 AppendPadded(result, field, zeroPad ? 0 : width);
             } else if (c == u'e' || c == u'f' || c == u'g' || c == u'E' || c == u'G') {
                 const double value = args ? args->GetReal() : 0.0;
                 if (!field.SetReal(value, static_cast<int>(precision)))
-                    field.SetLength(0);
+                    NBX_IGNORE_STATUS(field.SetLength(0), "shortening never fails");
                 AppendPadded(result, field, width);
             } else if (c == u'c' || c == u'C') {
                 // A missing argument gives nothing rather than a U+0000 in
@@ -130,7 +130,7 @@ const char16_t* SStringParser::FormatText(SString& out, SStringFormatSupplier* a
     }
     if (result.size() > kMaxStringLength ||
         !out.Assign(result.data(), static_cast<int>(result.size())))
-        out.Assign(u"", 0);
+        NBX_IGNORE_STATUS(out.Assign(u"", 0), "the text is the result: empty without memory");
     return out.GetText();
 }
 

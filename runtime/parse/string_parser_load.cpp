@@ -39,10 +39,12 @@ int SStringParser::LoadStream(SInputStream* in, int encoding) {
         if (encoding == kEncodingUnknown)
             encoding = kEncodingUTF8;
     }
+    // Loading has no failure result: without memory the text is empty.
     if (length)
-        DecodeText(*this, encoding, bytes.GetData(), length);
+        NBX_IGNORE_STATUS(DecodeText(*this, encoding, bytes.GetData(), length),
+                          "without memory the text is empty");
     else
-        SString::Assign(u"", 0);
+        NBX_IGNORE_STATUS(SString::Assign(u"", 0), "without memory the text is empty");
     UseOwnText();
     return 0;
 }

@@ -198,7 +198,7 @@ SString SStringParser::ReadLine(u32* code) {
 
 bool SStringParser::ReadToken(SString& out) {
     if (!SkipBlanks()) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return false;
     }
     const u32 start = position_;
@@ -209,7 +209,7 @@ bool SStringParser::ReadToken(SString& out) {
 
 SString SStringParser::ReadToken() {
     SString out;
-    ReadToken(out);
+    NBX_IGNORE_STATUS(ReadToken(out), "the value form gives an empty text for no token");
     return out;
 }
 
@@ -256,13 +256,14 @@ bool SStringParser::GetStringOrToken(SString& out, u32 ctrlFlags) {
 
 SString SStringParser::GetStringOrToken(u32 ctrlFlags) {
     SString out;
-    GetStringOrToken(out, ctrlFlags);
+    NBX_IGNORE_STATUS(GetStringOrToken(out, ctrlFlags),
+                      "the value form gives an empty text for nothing read");
     return out;
 }
 
 bool SStringParser::ReadTerm(SString& out, u32 ctrlFlags) {
     if (!SkipBlanks()) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return false;
     }
     const u32 start = position_;
@@ -273,7 +274,7 @@ bool SStringParser::ReadTerm(SString& out, u32 ctrlFlags) {
 
 SString SStringParser::ReadTerm(u32 ctrlFlags) {
     SString out;
-    ReadTerm(out, ctrlFlags);
+    NBX_IGNORE_STATUS(ReadTerm(out, ctrlFlags), "the value form gives an empty text for no term");
     return out;
 }
 
@@ -342,7 +343,7 @@ bool SStringParser::MatchStringNoCase(const char16_t* text) {
 bool SStringParser::MatchWord(const char16_t* text) {
     const u32 saved = position_;
     SString word;
-    ReadWord(word);
+    NBX_IGNORE_STATUS(ReadWord(word), "no word compares unequal below");
     if (text && word.CompareWide(text) == 0)
         return true;
     position_ = saved;

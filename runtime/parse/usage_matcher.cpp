@@ -39,7 +39,7 @@ public:
         const u32 saved = pattern_.GetPosition();
         pattern_.SetPosition(start);
         SString word;
-        pattern_.ReadWord(word);
+        NBX_IGNORE_STATUS(pattern_.ReadWord(word), "only where the word ends is asked");
         const u32 end = pattern_.GetPosition();
         pattern_.SetPosition(saved);
         return end;
@@ -49,7 +49,7 @@ private:
     SStringParser& pattern_;
 };
 
-bool AddUsageChild(SUsage& parent, SUsage* child) {
+[[nodiscard]] bool AddUsageChild(SUsage& parent, SUsage* child) {
     return parent.children.Add(child) >= 0;
 }
 
@@ -60,9 +60,9 @@ SString SyntaxMessage(const nbx::usage::SyntaxError& error) {
     switch (error.fault) {
         case SyntaxFault::kUnknownTokenType: {
             SString text(u"%");
-            if (error.hasCharacter)
-                text.AppendChar(error.character);
-            text.Append(u" は定義されていないトークンタイプの指定です");
+            if ((error.hasCharacter && !text.AppendChar(error.character)) ||
+                !text.Append(u" は定義されていないトークンタイプの指定です"))
+                return SString(u" は定義されていないトークンタイプの指定です");
             return text;
         }
         case SyntaxFault::kBadCharacterCode:
@@ -125,7 +125,8 @@ class DeferredErrors final : public SParserErrorInterface {
 public:
     explicit DeferredErrors(SParserErrorInterface* target) : target_(target) {}
     void OutputError(SStringParser* parser, const char16_t* message) override {
-        pending_.Assign(message);
+        NBX_IGNORE_STATUS(pending_.Assign(message),
+                          "the failure is still passed on, then without its text");
         position_ = parser ? parser->GetPosition() : 0;
         hasPending_ = true;
     }
@@ -228,19 +229,26 @@ public:
     u32 CaptureCount(Captures& list) { return list.GetLength(); }
     void TruncateCaptures(Captures& list, u32 count) { list.RemoveAt(count, list.GetLength()); }
     void AppendCapture(Captures& list, u32 begin, u32 end) {
+        // A capture that finds no memory aborts the run (UsageRun::Abort).
         SString* text =
             new (std::nothrow) SString(p_.GetParsedText() + begin, static_cast<int>(end - begin));
-        if (text)
-            list.Add(text);
+        if (!text || text->GetLength() != end - begin) {
+            delete text;
+            Run().Abort();
+        } else if (list.Add(text) < 0) {
+            Run().Abort();  // the list has deleted it
+        }
     }
     void AppendEmptyCapture(Captures& list) {
         SString* text = new (std::nothrow) SString(u"");
-        if (text)
-            list.Add(text);
+        if (!text || list.Add(text) < 0)
+            Run().Abort();  // the list deletes what it cannot store
     }
     void MoveCaptures(Captures& from, Captures& to) {
-        for (u32 i = 0; i < from.GetLength(); ++i)
-            to.Add(from.GetAt(i));  // to owns it now, or has deleted it
+        for (u32 i = 0; i < from.GetLength(); ++i) {
+            if (to.Add(from.GetAt(i)) < 0)
+                Run().Abort();  // the list has deleted it
+        }
         from.SPointerArray<SString>::RemoveAll();
     }
 
@@ -249,38 +257,43 @@ public:
     Result Fail(Fault fault, const Node& element, u32 foundBegin, u32 foundEnd, Message err) {
         if (!err)
             return 1;
-        SString text;
+        // The fixed texts are passed as they are; a composed one that finds
+        // no memory falls back to its fixed tail.
+        SString composed;
+        const char16_t* text = u"";
         switch (fault) {
             case Fault::kMismatch:
-                text.Assign(p_.GetParsedText() + foundBegin,
-                            static_cast<int>(foundEnd - foundBegin));
-                text.Append(u" が ");
-                text.Append(element.text);
-                text.Append(kMismatchTail);
+                text = composed.Assign(p_.GetParsedText() + foundBegin,
+                                       static_cast<int>(foundEnd - foundBegin)) &&
+                               composed.Append(u" が ") && composed.Append(element.text) &&
+                               composed.Append(kMismatchTail)
+                           ? composed.GetText()
+                           : kMismatchTail;
                 break;
             case Fault::kSymbolNotFound:
-                text.Assign(element.text);
-                text.Append(kSymbolTail);
+                text = composed.Assign(element.text) && composed.Append(kSymbolTail)
+                           ? composed.GetText()
+                           : kSymbolTail;
                 break;
             case Fault::kNotDecimal:
-                text.Assign(kDecimalText);
+                text = kDecimalText;
                 break;
             case Fault::kTrailingText:
-                text.Assign(kTrailingText);
+                text = kTrailingText;
                 break;
             case Fault::kClassMismatch:
-                text.Assign(kClassText);
+                text = kClassText;
                 break;
             case Fault::kNoMatchingForm:
-                text.Assign(kNoFormText);
+                text = kNoFormText;
                 break;
             case Fault::kTooComplex:
-                text.Assign(kTooComplexText);
+                text = kTooComplexText;
                 break;
         }
         const u32 saved = p_.GetPosition();
         p_.SetPosition(foundBegin > saved ? foundBegin : saved);
-        err->OutputError(&p_, text.GetText());
+        err->OutputError(&p_, text);
         p_.SetPosition(saved);
         return 1;
     }

@@ -10,8 +10,8 @@
 #include "base/types.h"
 #include "runtime/memory/array.h"
 #include "runtime/parse/parser_error.h"
-#include "runtime/string/string.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/string/string.h"
 
 namespace nbx::usage {
 class UsageRun;
@@ -51,25 +51,28 @@ public:
     NBX_DECLARE_CLASS()
 
 public:
-    virtual int SetUsageAndMatch(SStringParser* parser, const char16_t* usage,
-                                 SObjectArray<SString>* captures, SParserErrorInterface* err);
-    virtual int SetUsageAndFind(SStringParser* parser, const char16_t* usage, int mode,
-                                SParserErrorInterface* err);
+    [[nodiscard]] virtual int SetUsageAndMatch(SStringParser* parser, const char16_t* usage,
+                                               SObjectArray<SString>* captures,
+                                               SParserErrorInterface* err);
+    [[nodiscard]] virtual int SetUsageAndFind(SStringParser* parser, const char16_t* usage,
+                                              int mode, SParserErrorInterface* err);
     // 0, or 1 after a syntax error (reported through err); what was compiled
     // before the error stays in place.
-    virtual int SetUsage(const char16_t* usage, SParserErrorInterface* err);
+    [[nodiscard]] virtual int SetUsage(const char16_t* usage, SParserErrorInterface* err);
     virtual void ClearUsage();
     // 0 when the text at the parser's position matches (the parser then
     // stands after it); captured texts are appended to captures.
-    virtual int Match(SStringParser* parser, SObjectArray<SString>* captures,
-                      SParserErrorInterface* err);
+    [[nodiscard]] virtual int Match(SStringParser* parser, SObjectArray<SString>* captures,
+                                    SParserErrorInterface* err);
     // The first position from the parser's on where the pattern can start,
     // or -1.
     virtual i32 Find(SStringParser* parser, int mode);
-    virtual int MatchElement(SStringParser* parser, SUsage* element,
-                             SObjectArray<SString>* captures, SParserErrorInterface* err);
-    virtual int MatchSequence(SStringParser* parser, SUsage* node, int first,
-                              SObjectArray<SString>* captures, SParserErrorInterface* err);
+    [[nodiscard]] virtual int MatchElement(SStringParser* parser, SUsage* element,
+                                           SObjectArray<SString>* captures,
+                                           SParserErrorInterface* err);
+    [[nodiscard]] virtual int MatchSequence(SStringParser* parser, SUsage* node, int first,
+                                            SObjectArray<SString>* captures,
+                                            SParserErrorInterface* err);
     virtual i32 FindNext(SStringParser* parser, SUsage* node, int first, int mode);
     virtual i32 FindElement(SStringParser* parser, SUsage* parent, int index, SUsage* element,
                             int mode);
@@ -78,7 +81,8 @@ public:
     bool HasUsage() const { return hasRoot_; }
 
     // Compiles pattern text from the pattern parser's position into root.
-    static int ParseUsage(SUsage* root, SStringParser* pattern, SParserErrorInterface* err);
+    [[nodiscard]] static int ParseUsage(SUsage* root, SStringParser* pattern,
+                                        SParserErrorInterface* err);
 
 private:
     friend class SUsageMatcherHost;

@@ -67,12 +67,12 @@ void EncodeBase64(SString& out, const unsigned char* bytes, unsigned count) {
         count = 0;
     const u64 size = (static_cast<u64>(count) + 2) / 3 * 4;
     if (size > kMaxStringLength) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return;
     }
     char16_t* p = out.GetBuffer(static_cast<int>(size));
     if (!p) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return;
     }
     u64 i = 0;
@@ -104,7 +104,7 @@ bool DecodeBase64(SArray<unsigned char>& out, const char16_t* text, int length) 
     }
     // Every group of four characters gives at most three bytes.
     const u64 room = n / 4 * 3;
-    out.SetLength(0);
+    NBX_IGNORE_STATUS(out.SetLength(0), "the text or array is empty either way");
     if (room > kMaxArrayLength || !out.Reserve(static_cast<u32>(room)) ||
         !out.SetLength(static_cast<u32>(room))) {
         out.RemoveAll();
@@ -165,7 +165,7 @@ bool DecodeBase64(SArray<unsigned char>& out, const char16_t* text, int length) 
             *p++ = static_cast<unsigned char>(v >> 8);
         break;
     }
-    out.SetLength(static_cast<u32>(p - begin));
+    NBX_IGNORE_STATUS(out.SetLength(static_cast<u32>(p - begin)), "shortening never fails");
     return failed;
 }
 

@@ -18,6 +18,6 @@ void EncodeBase64(SString& out, const unsigned char* bytes, unsigned count);
 // false for valid text, true when an invalid character or a cut-off group
 // ended it (the bytes decoded before it remain) or memory ran out.
 // length < 0: up to the terminator.
-bool DecodeBase64(SArray<unsigned char>& out, const char16_t* text, int length);
+[[nodiscard]] bool DecodeBase64(SArray<unsigned char>& out, const char16_t* text, int length);
 
 }  // namespace SSystem

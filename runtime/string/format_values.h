@@ -24,8 +24,8 @@ struct SStringFormatValue {
 
 // Formats into out, as SString::Format does (null format: out unchanged and
 // null returned).
-char16_t* FormatStringValues(SString& out, const char16_t* format, const SStringFormatValue* values,
-                             u32 count);
+[[nodiscard]] char16_t* FormatStringValues(SString& out, const char16_t* format,
+                                           const SStringFormatValue* values, u32 count);
 
 namespace format_detail {
 

@@ -24,12 +24,12 @@ int EncodeHex(SString& out, const unsigned char* bytes, unsigned count) {
         count = 0;
     const u64 size = 2 * static_cast<u64>(count);
     if (size > kMaxStringLength) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return 0;
     }
     char16_t* p = out.GetBuffer(static_cast<int>(size));
     if (!p) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return 0;
     }
     for (unsigned i = 0; i < count; ++i) {
@@ -51,7 +51,7 @@ int DecodeHex(SArray<unsigned char>& out, const char16_t* text, int length) {
         }
     }
     const u64 count = n / 2;
-    out.SetLength(0);
+    NBX_IGNORE_STATUS(out.SetLength(0), "the text or array is empty either way");
     if (count > kMaxArrayLength || !out.Reserve(static_cast<u32>(count)) ||
         !out.SetLength(static_cast<u32>(count))) {
         out.RemoveAll();

@@ -38,28 +38,30 @@ bool PointsInto(const char16_t* p, const char16_t* begin, u32 count) {
 }  // namespace
 
 // ---- construction ----
+// Constructors and operators have no result: a string that finds no memory
+// for its text is null (or, for +=, stays as it was).
 
 SString::SString(const SString& source) : SArray<char16_t>() {
-    Assign(source);
+    NBX_IGNORE_STATUS(Assign(source), "null without memory");
 }
 
 SString::SString(SString&& source) noexcept
     : SArray<char16_t>(std::move(source)), narrow_(std::move(source.narrow_)) {}
 
 SString::SString(const char16_t* text, int length) {
-    Assign(text, length);
+    NBX_IGNORE_STATUS(Assign(text, length), "null without memory");
 }
 
 SString::SString(const char* ansi) {
-    AssignAnsi(ansi, -1);
+    NBX_IGNORE_STATUS(AssignAnsi(ansi, -1), "null without memory");
 }
 
 SString::SString(i64 value, int width, int radix) {
-    SetInteger(value, width, radix);
+    NBX_IGNORE_STATUS(SetInteger(value, width, radix), "null without memory or for a bad radix");
 }
 
 SString::SString(double value) {
-    SetReal(value, 0);
+    NBX_IGNORE_STATUS(SetReal(value, 0), "null without memory");
 }
 
 SString::~SString() {
@@ -68,7 +70,7 @@ SString::~SString() {
 }
 
 SString& SString::operator=(const SString& source) {
-    Assign(source);
+    NBX_IGNORE_STATUS(Assign(source), "null without memory");
     return *this;
 }
 
@@ -81,13 +83,13 @@ SString& SString::operator=(SString&& source) noexcept {
 }
 
 SString& SString::operator=(const char16_t* text) {
-    Assign(text, -1);
+    NBX_IGNORE_STATUS(Assign(text, -1), "null without memory");
     return *this;
 }
 
 SString SString::ConstructFromPart(const char16_t* text, int count) {
     SString result;
-    result.AssignPart(text, count);
+    NBX_IGNORE_STATUS(result.AssignPart(text, count), "null without memory");
     return result;
 }
 
@@ -232,15 +234,15 @@ char* SString::ToAnsi(SArray<unsigned char>& out) const {
         return nullptr;
     char* text = reinterpret_cast<char*>(out.GetData());
     const std::size_t written = nbx::platform::WideToAnsi(data_, length_, text, bytes);
-    out.SetLength(static_cast<u32>(written));
+    NBX_IGNORE_STATUS(out.SetLength(static_cast<u32>(written)), "shortening never fails");
     text[written] = 0;
     return text;
 }
 
 SArray<unsigned char>& SString::ToAnsiArray(SArray<unsigned char>& out) const {
-    out.SetLength(0);
+    NBX_IGNORE_STATUS(out.SetLength(0), "the text or array is empty either way");
     if (data_ && ToAnsi(out))
-        out.Add(0);
+        NBX_IGNORE_STATUS(out.Add(0), "within the room ToAnsi reserved");
     return out;
 }
 
@@ -281,28 +283,26 @@ bool SString::AppendAnsi(const char* text) {
     return Append(converted);
 }
 
+// The value forms give a null string rather than part of the text when
+// memory runs out.
 SString SString::Concat(const SString& other) const {
     SString result(*this);
-    result.Append(other);
-    return result;
+    return result.Append(other) ? result : SString();
 }
 
 SString SString::ConcatWide(const char16_t* text) const {
     SString result(*this);
-    result.Append(text);
-    return result;
+    return result.Append(text) ? result : SString();
 }
 
 SString SString::ConcatAnsi(const char* text) const {
     SString result(*this);
-    result.AppendAnsi(text);
-    return result;
+    return result.AppendAnsi(text) ? result : SString();
 }
 
 SString SString::Repeated(int n) const {
     SString result(*this);
-    result.Repeat(n);
-    return result;
+    return result.Repeat(n) ? result : SString();
 }
 
 // ---- in-place edits ----

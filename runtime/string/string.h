@@ -59,52 +59,54 @@ public:
     const char16_t* GetText() const { return data_ ? data_ : u""; }
     bool IsNull() const { return data_ == nullptr; }
     // Room for n units and the terminator; the length is unchanged.
-    char16_t* GetBuffer(int n);
+    [[nodiscard]] char16_t* GetBuffer(int n);
     // After writing into the buffer: n >= 0 sets the length (clipped to the
     // buffer); n < 0 takes the first 0 unit in the buffer as the end.
     void ReleaseBuffer(int n = -1);
     // Length n; units beyond the old length keep what the buffer held.
-    bool SetLength(int n);
+    [[nodiscard]] bool SetLength(int n);
     // Capacity at least n units.
-    bool Reserve(int n);
+    [[nodiscard]] bool Reserve(int n);
     // 0 when the index is out of range.
     char16_t GetAt(int index) const;
     char16_t GetAtFromEnd(int index) const;
 
     // ---- assignment (each returns the buffer) ----
     // A null source frees the buffer; an empty buffered one gives a buffer.
-    char16_t* Assign(const SString& source);
-    char16_t* Assign(const char16_t* text, int length = -1);
+    [[nodiscard]] char16_t* Assign(const SString& source);
+    [[nodiscard]] char16_t* Assign(const char16_t* text, int length = -1);
     // As Assign, but the text may start inside this string's own text: the
     // count is then clipped to the buffer and the units move down.
-    char16_t* AssignPart(const char16_t* text, int count);
+    [[nodiscard]] char16_t* AssignPart(const char16_t* text, int count);
     // Narrow text in the ANSI code page; count < 0: up to the NUL.
-    char16_t* AssignAnsi(const char* text, int count = -1);
+    [[nodiscard]] char16_t* AssignAnsi(const char* text, int count = -1);
 
     // ---- narrow text ----
     // Converts into `out` (its length is the byte count, a terminator
     // follows) and returns its buffer; a null string empties and frees
     // `out` and returns null.
-    char* ToAnsi(SArray<unsigned char>& out) const;
+    [[nodiscard]] char* ToAnsi(SArray<unsigned char>& out) const;
     // As ToAnsi, with the terminator counted in the array's length.
     SArray<unsigned char>& ToAnsiArray(SArray<unsigned char>& out) const;
 
     // ---- appending ----
-    bool Append(const SString& other);  // a string may be appended to itself
-    bool Append(const char16_t* text);  // null is ignored
-    bool AppendChar(char16_t unit);
-    bool AppendBackslash() { return AppendChar(u'\\'); }
-    bool AppendAnsi(const char* text);  // null is ignored
+    [[nodiscard]] bool Append(const SString& other);  // a string may be appended to itself
+    [[nodiscard]] bool Append(const char16_t* text);  // null is ignored
+    [[nodiscard]] bool AppendChar(char16_t unit);
+    [[nodiscard]] bool AppendBackslash() { return AppendChar(u'\\'); }
+    [[nodiscard]] bool AppendAnsi(const char* text);  // null is ignored
+    // Null when memory runs out, never a part of the text.
     SString Concat(const SString& other) const;
     SString ConcatWide(const char16_t* text) const;
     SString ConcatAnsi(const char* text) const;
     SString Repeated(int n) const;
+    // Without memory the string stays as it was (use Append to know).
     SString& operator+=(const SString& other) {
-        Append(other);
+        NBX_IGNORE_STATUS(Append(other), "an operator has no result");
         return *this;
     }
     SString& operator+=(const char16_t* text) {
-        Append(text);
+        NBX_IGNORE_STATUS(Append(text), "an operator has no result");
         return *this;
     }
 
@@ -143,9 +145,10 @@ public:
     void TrimLeft();
     void Reverse();
     // n < 0 reverses first and repeats -n times; 0 frees the buffer.
-    bool Repeat(int n);
+    [[nodiscard]] bool Repeat(int n);
 
     // ---- paths: U+005C, U+002F and `extra` separate ----
+    // A path made here is null when memory runs out, never a part of one.
     int FindFileNameIndex(char16_t extra) const;
     int FindFileExtensionIndex(char16_t extra) const;
     SString GetFileDirectory(char16_t extra) const;
@@ -157,12 +160,12 @@ public:
     // ---- numbers ----
     // width > 0 counts the sign and keeps only the lowest digits of a
     // longer value; radix 2 to 36. False (unchanged) for another radix.
-    bool SetInteger(i64 value, int width, int radix);
+    [[nodiscard]] bool SetInteger(i64 value, int width, int radix);
     // digits < 1: as many as the value needs.
-    bool SetHex(u64 value, int digits);
+    [[nodiscard]] bool SetHex(u64 value, int digits);
     // fractionDigits < 1: up to 9, trailing zeros dropped; the '.' is
     // always written.
-    bool SetReal(double value, int fractionDigits);
+    [[nodiscard]] bool SetReal(double value, int fractionDigits);
     // Digits up to the first bad unit; blanks are skipped anywhere. The
     // error flag is set for an empty text, no digit or a bad unit.
     i64 ParseInteger(int radix, bool allowSign, bool* error) const;
@@ -173,10 +176,10 @@ public:
     // returned; a null format returns null and changes nothing. The values
     // are taken as passed, so a format asking for more reads 0 or empty.
     template <class... Values>
-    char16_t* Format(const char16_t* format, const Values&... values);
+    [[nodiscard]] char16_t* Format(const char16_t* format, const Values&... values);
     // From a C argument list read by the format's conversions: the format
     // must match the values (use Format for formats from outside).
-    char16_t* FormatV(const char16_t* format, va_list args);
+    [[nodiscard]] char16_t* FormatV(const char16_t* format, va_list args);
 
     // ---- replacement ----
     // Sorts ascending by `from` (CompareStrings; null first).
@@ -192,10 +195,10 @@ private:
     using SArray<char16_t>::RemoveAt;
 
     // Capacity at least `units` (exact growth).
-    bool GrowExact(u64 units);
+    [[nodiscard]] bool GrowExact(u64 units);
     // Room for a text of n units and its terminator.
-    bool NeedText(u64 n) { return n <= kMaxStringLength && GrowExact(n + 1); }
-    bool AppendUnits(const char16_t* units, u32 count);
+    [[nodiscard]] bool NeedText(u64 n) { return n <= kMaxStringLength && GrowExact(n + 1); }
+    [[nodiscard]] bool AppendUnits(const char16_t* units, u32 count);
     void Terminate() { data_[length_] = 0; }
 
     // Never filled by the string's own operations; freed with it.

@@ -3,21 +3,23 @@
 #include <utility>
 
 #include "runtime/parse/format_args.h"
-#include "runtime/string/string.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/string/string.h"
 
 namespace SSystem {
 
 namespace {
 
-char16_t* FormatWithList(SString& out, const char16_t* format, SStringFormatArgList& list) {
+[[nodiscard]] char16_t* FormatWithList(SString& out, const char16_t* format,
+                                       SStringFormatArgList& list) {
     SStringParser parser;
     parser.AttachText(format, -1);
     // Formatted aside: the format or a value may be out's own text.
     SString result;
     parser.FormatText(result, &list);
     if (result.IsNull())
-        result.Assign(u"", 0);
+        NBX_IGNORE_STATUS(result.Assign(u"", 0),
+                          "without memory the result stays null, which the caller sees");
     out = std::move(result);
     return out.GetData();
 }

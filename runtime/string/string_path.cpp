@@ -65,27 +65,27 @@ SString SString::CombinePath(const char16_t* relative, char16_t extra) const {
         SString result = GetPathDrive(u'\\');
         const u32 drive = result.length_;
         if (relative[0] == u'/' && drive + 1 < length_ && data_[drive] == u'/' &&
-            data_[drive + 1] == u'/')
-            result.AppendChar(u'/');
-        result.Append(relative);
-        return result;
+            data_[drive + 1] == u'/' && !result.AppendChar(u'/'))
+            return SString();
+        return result.Append(relative) ? result : SString();
     }
+    // A path that lost a part would name another file: without memory the
+    // result is null instead.
     SString result(*this);
     if (length_ > 0) {
         const char16_t last = data_[length_ - 1];
-        if (last != extra && last != u'\\' && last != u'/')
-            result.AppendChar(extra);
+        if (last != extra && last != u'\\' && last != u'/' && !result.AppendChar(extra))
+            return SString();
     }
-    result.Append(relative);
-    return result;
+    return result.Append(relative) ? result : SString();
 }
 
 SString SString::GetWildcardPath() const {
     SString result(*this);
-    if (length_ > 0 && data_[length_ - 1] != u'\\' && data_[length_ - 1] != u'/')
-        result.AppendChar(u'\\');
-    result.Append(u"*.*");
-    return result;
+    if (length_ > 0 && data_[length_ - 1] != u'\\' && data_[length_ - 1] != u'/' &&
+        !result.AppendChar(u'\\'))
+        return SString();
+    return result.Append(u"*.*") ? result : SString();
 }
 
 }  // namespace SSystem

@@ -56,13 +56,12 @@ SString SString::ReplaceByTable(const ReplacePair* pairs, int count) const {
             ++position;
             continue;
         }
-        result.AppendUnits(data_ + pending, position - pending);
-        result.Append(found->to);
+        if (!result.AppendUnits(data_ + pending, position - pending) || !result.Append(found->to))
+            return SString();  // never part of the text: null without memory
         position += matched;
         pending = position;
     }
-    result.AppendUnits(data_ + pending, length_ - pending);
-    return result;
+    return result.AppendUnits(data_ + pending, length_ - pending) ? result : SString();
 }
 
 }  // namespace SSystem

@@ -19,7 +19,7 @@ char16_t FoldAscii(char16_t unit) {
 
 // Units of a text; a negative length measures up to the terminator. The
 // converters take int lengths, so a longer text is reported as too long.
-bool TextLength(const char16_t* text, int length, int* n) {
+[[nodiscard]] bool TextLength(const char16_t* text, int length, int* n) {
     if (length >= 0) {
         *n = length;
         return true;
@@ -33,7 +33,7 @@ bool TextLength(const char16_t* text, int length, int* n) {
     return true;
 }
 
-bool ByteLength(const unsigned char* bytes, int length, int* n) {
+[[nodiscard]] bool ByteLength(const unsigned char* bytes, int length, int* n) {
     if (length >= 0) {
         *n = length;
         return true;
@@ -46,21 +46,21 @@ bool ByteLength(const unsigned char* bytes, int length, int* n) {
 }
 
 // out holds exactly n bytes (its buffer reused when large enough).
-bool SizeBytes(SArray<unsigned char>& out, u64 n) {
+[[nodiscard]] bool SizeBytes(SArray<unsigned char>& out, u64 n) {
     if (n > kMaxArrayLength)
         return false;
-    out.SetLength(0);
+    NBX_IGNORE_STATUS(out.SetLength(0), "the text or array is empty either way");
     return out.Reserve(static_cast<u32>(n)) && out.SetLength(static_cast<u32>(n));
 }
 
-int FailBytes(SArray<unsigned char>& out) {
+[[nodiscard]] int FailBytes(SArray<unsigned char>& out) {
     out.RemoveAll();
     return 0;
 }
 
-int FailText(SString& out) {
+[[nodiscard]] int FailText(SString& out) {
     if (!out.IsNull())
-        out.SetLength(0);
+        NBX_IGNORE_STATUS(out.SetLength(0), "the text or array is empty either way");
     return 0;
 }
 
@@ -68,7 +68,8 @@ using Encoder = int (*)(const char16_t*, int, char*, int);
 using Decoder = int (*)(const char*, int, char16_t*, int);
 
 // Counts, sizes the output exactly, then converts.
-int EncodeCounted(SArray<unsigned char>& out, Encoder encoder, const char16_t* text, int n) {
+[[nodiscard]] int EncodeCounted(SArray<unsigned char>& out, Encoder encoder, const char16_t* text,
+                                int n) {
     const int count = encoder(text, n, nullptr, 0);
     // Counting stops at INT_MAX, which is beyond any array.
     if (count < 0 || !SizeBytes(out, static_cast<u64>(count)))
@@ -76,11 +77,11 @@ int EncodeCounted(SArray<unsigned char>& out, Encoder encoder, const char16_t* t
     if (count == 0)
         return 0;
     const int written = encoder(text, n, reinterpret_cast<char*>(out.GetData()), count);
-    out.SetLength(static_cast<u32>(written));
+    NBX_IGNORE_STATUS(out.SetLength(static_cast<u32>(written)), "never more than counted");
     return written;
 }
 
-int DecodeCounted(SString& out, Decoder decoder, const unsigned char* bytes, int n) {
+[[nodiscard]] int DecodeCounted(SString& out, Decoder decoder, const unsigned char* bytes, int n) {
     const char* source = reinterpret_cast<const char*>(bytes);
     const int count = decoder(source, n, nullptr, 0);
     if (count < 0 || static_cast<u64>(count) > kMaxStringLength)
@@ -93,7 +94,7 @@ int DecodeCounted(SString& out, Decoder decoder, const unsigned char* bytes, int
     return written;
 }
 
-int EncodeUTF16(SArray<unsigned char>& out, const char16_t* text, int n) {
+[[nodiscard]] int EncodeUTF16(SArray<unsigned char>& out, const char16_t* text, int n) {
     const u64 bytes = 2 * static_cast<u64>(n) + 2;
     if (bytes > INT_MAX || !SizeBytes(out, bytes))
         return FailBytes(out);
@@ -107,7 +108,7 @@ int EncodeUTF16(SArray<unsigned char>& out, const char16_t* text, int n) {
     return static_cast<int>(bytes);
 }
 
-int DecodeUTF16(SString& out, const unsigned char* bytes, int n) {
+[[nodiscard]] int DecodeUTF16(SString& out, const unsigned char* bytes, int n) {
     int units = n / 2;
     if (units > 0 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         bytes += 2;  // a little-endian mark is dropped; FE FF is taken as text

@@ -34,11 +34,12 @@ int DetectEncoding(const unsigned char* bytes, int length);
 // Null text gives no bytes. Characters without a mapping become '?'. When
 // the result would not fit an array (or memory runs out) out is emptied and
 // 0 returned.
-int EncodeText(SArray<unsigned char>& out, int encoding, const char16_t* text, int length);
+[[nodiscard]] int EncodeText(SArray<unsigned char>& out, int encoding, const char16_t* text,
+                             int length);
 
 // Bytes to text; returns the character count. length < 0: up to the first
 // zero byte. Null bytes give an empty text. Unmapped codes become '?'.
-int DecodeText(SString& out, int encoding, const unsigned char* bytes, int length);
+[[nodiscard]] int DecodeText(SString& out, int encoding, const unsigned char* bytes, int length);
 
 // Control characters as C escapes: U+0007-U+000D as \a \b \t \n \v \f \r,
 // U+0000 as \0, the others as \xHH. Backslashes and quotes stay as they are.
@@ -49,6 +50,6 @@ void EscapeText(SString& out, const char16_t* text, int length = -1);
 // 16 bits), the letters a b t n v f r, and \? \\ \" \'. NBX_SUCCESS when every
 // escape was known; NBX_INVALID_PARAMETER when one was not (it is copied
 // unchanged, backslash included, as is a backslash at the very end).
-NBXError UnescapeText(SString& out, const char16_t* text);
+[[nodiscard]] NBXError UnescapeText(SString& out, const char16_t* text);
 
 }  // namespace SSystem

@@ -50,7 +50,7 @@ u64 MeasureText(const char16_t* text, int length) {
 
 void EscapeText(SString& out, const char16_t* text, int length) {
     if (!text) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return;
     }
     const u64 n = MeasureText(text, length);
@@ -58,14 +58,14 @@ void EscapeText(SString& out, const char16_t* text, int length) {
     for (u64 i = 0; i < n && size <= kMaxStringLength; ++i)
         size += EscapedSize(text[i]);
     if (size > kMaxStringLength) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return;
     }
     // The text may be out's own: escape into a fresh string.
     SString result;
     char16_t* p = result.GetBuffer(static_cast<int>(size));
     if (!p) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return;
     }
     for (u64 i = 0; i < n; ++i) {
@@ -91,19 +91,19 @@ void EscapeText(SString& out, const char16_t* text, int length) {
 
 NBXError UnescapeText(SString& out, const char16_t* text) {
     if (!text) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return NBX_SUCCESS;
     }
     const u64 n = MeasureText(text, -1);
     if (n > kMaxStringLength) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return NBX_SUCCESS;
     }
     // Every escape is at least as long as what it gives.
     SString result;
     char16_t* const begin = result.GetBuffer(static_cast<int>(n));
     if (!begin) {
-        out.Assign(nullptr);
+        NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return NBX_SUCCESS;
     }
     char16_t* p = begin;

@@ -61,11 +61,12 @@ enum : int {
 };
 // Owner: the window's handle, or without a window the first registered
 // engine window, or none.
-int ShowMessage(const char16_t* text, const char16_t* caption, u32 kind, SRegisteredWindow* window);
+[[nodiscard]] int ShowMessage(const char16_t* text, const char16_t* caption, u32 kind,
+                              SRegisteredWindow* window);
 // Without a desktop (other systems) the text goes to the error output and
 // the answer is 0.
-int ShowMessageOnHandle(const char16_t* text, const char16_t* caption, u32 kind,
-                        void* windowHandle);
+[[nodiscard]] int ShowMessageOnHandle(const char16_t* text, const char16_t* caption, u32 kind,
+                                      void* windowHandle);
 
 // printf-style line to the debugger output, cut at 4095 characters.
 void DebugPrint(const char* format, ...)
@@ -88,12 +89,12 @@ inline constexpr int kExecuteExitCodeValid = 1 << 2;
 // parameter text (split by the Windows command-line rules, see
 // command_line.h). `directory` may be null; `result` (two ints) may be
 // null. 0 started, 1 failed. No shell ever sees the texts.
-NBXError ExecuteProgram(const char16_t* target, const char16_t* program, const char16_t* directory,
-                        u32 flags, int* result);
+[[nodiscard]] NBXError ExecuteProgram(const char16_t* target, const char16_t* program,
+                                      const char16_t* directory, u32 flags, int* result);
 
 inline constexpr char16_t kGameWindowClassName[] = u"QuarnVKS_GameWindow";
 // Brings a top-level window of the class (kGameWindowClassName when null or
 // empty) and, when given, the title to the front. 0 found, 1 not found.
-NBXError ActivateGameWindow(const char16_t* title, const char16_t* className);
+[[nodiscard]] NBXError ActivateGameWindow(const char16_t* title, const char16_t* className);
 
 }  // namespace SSystem

@@ -6,15 +6,14 @@
 #include <string>
 
 #include "base/platform/platform.h"
+#include "base/platform/wide_cast.h"
 #include "runtime/system/platform_utilities.h"
 
 namespace SSystem {
 
 namespace {
 
-const wchar_t* Wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
+using nbx::platform::AsWide;
 
 }  // namespace
 
@@ -92,8 +91,8 @@ int ShowMessageOnHandle(const char16_t* text, const char16_t* caption, u32 kind,
         MB_RETRYCANCEL | MB_ICONQUESTION, MB_ABORTRETRYIGNORE | MB_ICONQUESTION,
     };
     const UINT style = kind < 6 ? kStyles[kind] : MB_OK;
-    switch (MessageBoxW(static_cast<HWND>(windowHandle), text ? Wide(text) : L"",
-                        caption ? Wide(caption) : L"", style)) {
+    switch (MessageBoxW(static_cast<HWND>(windowHandle), text ? AsWide(text) : L"",
+                        caption ? AsWide(caption) : L"", style)) {
         case IDCANCEL:
             return kAnswerCancel;
         case IDYES:
@@ -123,16 +122,16 @@ NBXError ExecuteProgram(const char16_t* target, const char16_t* program, const c
         info.fMask |= SEE_MASK_NO_CONSOLE;
     info.lpVerb = L"open";
     info.nShow = SW_SHOWNORMAL;
-    info.lpDirectory = directory ? Wide(directory) : nullptr;
+    info.lpDirectory = directory ? AsWide(directory) : nullptr;
     // The texts go to the shell as separate fields, never joined into one
     // command text here.
     if (program) {
-        info.lpFile = Wide(program);
-        info.lpParameters = target ? Wide(target) : nullptr;
+        info.lpFile = AsWide(program);
+        info.lpParameters = target ? AsWide(target) : nullptr;
     } else {
         if (!target)
             return NBX_FAILURE;
-        info.lpFile = Wide(target);
+        info.lpFile = AsWide(target);
     }
     if (!ShellExecuteExW(&info))
         return NBX_FAILURE;
@@ -157,7 +156,7 @@ NBXError ExecuteProgram(const char16_t* target, const char16_t* program, const c
 
 NBXError ActivateGameWindow(const char16_t* title, const char16_t* className) {
     const char16_t* windowClass = className && *className ? className : kGameWindowClassName;
-    const HWND window = FindWindowW(Wide(windowClass), title && *title ? Wide(title) : nullptr);
+    const HWND window = FindWindowW(AsWide(windowClass), title && *title ? AsWide(title) : nullptr);
     if (!window)
         return NBX_FAILURE;
     SetForegroundWindow(window);

@@ -20,13 +20,13 @@ public:
 
     // `root` is an HKEY (e.g. HKEY_CURRENT_USER); `access` a REGSAM mask.
     // A key already open is closed first. 0 opened, 1 failed (then closed).
-    NBXError Open(void* root, const char16_t* path, u32 access);
+    [[nodiscard]] NBXError Open(void* root, const char16_t* path, u32 access);
     bool IsOpen() const { return isOpen; }
 
     // Append the names of the sub-keys / values to `names` (nothing is
     // removed from it); names of 1024 units or more end the list. Return 0.
-    NBXError EnumSubKeys(SObjectArray<SString>& names);
-    NBXError EnumValueNames(SObjectArray<SString>& names);
+    [[nodiscard]] NBXError EnumSubKeys(SObjectArray<SString>& names);
+    [[nodiscard]] NBXError EnumValueNames(SObjectArray<SString>& names);
 
     // The value read as UTF-16 text up to its first 0 unit (or all of it);
     // the empty (null) string when it is missing or cannot be read.

@@ -1,6 +1,7 @@
 // SRegistryKey on the wide registry functions.
 #include <windows.h>
 
+#include "base/platform/wide_cast.h"
 #include "runtime/object/allocator_hooks.h"
 #include "runtime/system/registry_key.h"
 
@@ -10,11 +11,9 @@ NBX_IMPLEMENT_CLASS(SSystem::SRegistryKey, NBXObject);
 
 namespace {
 
-constexpr u32 kNameUnits = 1024;
+using nbx::platform::AsWide;
 
-const wchar_t* Wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
+constexpr u32 kNameUnits = 1024;
 
 }  // namespace
 
@@ -32,7 +31,7 @@ void SRegistryKey::Close() {
 NBXError SRegistryKey::Open(void* root, const char16_t* path, u32 access) {
     Close();
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(static_cast<HKEY>(root), path ? Wide(path) : nullptr, 0, access, &opened) !=
+    if (RegOpenKeyExW(static_cast<HKEY>(root), path ? AsWide(path) : nullptr, 0, access, &opened) !=
         ERROR_SUCCESS)
         return NBX_FAILURE;
     key = opened;
@@ -55,7 +54,8 @@ void EnumerateNames(SObjectArray<SString>& names, Enumerate enumerate) {
             break;
         if (units >= kNameUnits)
             break;
-        names.Add(new (std::nothrow) SString(buffer.GetData(), static_cast<int>(units)));
+        if (names.Add(new (std::nothrow) SString(buffer.GetData(), static_cast<int>(units))) < 0)
+            break;  // out of memory: the list ends here
     }
 }
 
@@ -87,8 +87,8 @@ SString SRegistryKey::GetStringValue(const char16_t* name) {
         return SString();
     const HKEY handle = static_cast<HKEY>(key);
     DWORD bytes = 0;
-    if (RegQueryValueExW(handle, name ? Wide(name) : nullptr, nullptr, nullptr, nullptr, &bytes) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExW(handle, name ? AsWide(name) : nullptr, nullptr, nullptr, nullptr,
+                         &bytes) != ERROR_SUCCESS)
         return SString();
     // Two spare units: room for a terminator after an odd or unterminated
     // value.
@@ -98,7 +98,7 @@ SString SRegistryKey::GetStringValue(const char16_t* name) {
         return SString();
     DWORD readBytes = bytes;
     SString result;
-    if (RegQueryValueExW(handle, name ? Wide(name) : nullptr, nullptr, nullptr,
+    if (RegQueryValueExW(handle, name ? AsWide(name) : nullptr, nullptr, nullptr,
                          reinterpret_cast<BYTE*>(text), &readBytes) == ERROR_SUCCESS &&
         readBytes <= bytes) {
         const std::size_t units = readBytes / 2;

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/memory/array_tagged.h"
 #include "runtime/file/environment_entries.h"
+#include "runtime/memory/array_tagged.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/string/string.h"
 #include "runtime/tests/counting_hooks.h"
@@ -100,7 +100,7 @@ TEST_F(ArrayTest, ReserveInsertAppendAndRemove) {
     EXPECT_EQ(array.GetCapacity(), 5u);  // exactly
     EXPECT_EQ(array.GetLength(), 0u);
     for (int v : {1, 2, 3})
-        array.Add(v);
+        EXPECT_GE(array.Add(v), 0);
     ASSERT_TRUE(array.InsertAt(0, 0));
     ASSERT_TRUE(array.InsertAt(99, 4));  // clipped to the end
     ASSERT_TRUE(array.InsertAt(2, 9));
@@ -131,7 +131,7 @@ TEST_F(ArrayTest, ReserveInsertAppendAndRemove) {
 TEST_F(ArrayTest, AssignAndCopy) {
     SArray<u16> source;
     for (u16 v = 1; v <= 10; ++v)
-        source.Add(v);  // capacity 16
+        EXPECT_GE(source.Add(v), 0);  // capacity 16
     SArray<u16> copy(source);
     EXPECT_EQ(copy.GetCapacity(), 16u);
     EXPECT_EQ(copy.GetLength(), 10u);
@@ -157,7 +157,7 @@ TEST_F(ArrayTest, AssignAndCopy) {
 TEST_F(ArrayTest, FailuresLeaveTheArrayAsItWas) {
     SArray<u32> array;
     for (u32 i = 0; i < 8; ++i)
-        array.Add(i);
+        EXPECT_GE(array.Add(i), 0);
     hooks.FailNext(1);
     EXPECT_EQ(array.Add(8), -1);
     EXPECT_EQ(array.GetLength(), 8u);
@@ -192,7 +192,7 @@ protected:
     void SetUp() override { Tracked::deletions.clear(); }
     static SObjectArray<Tracked>& Fill(SObjectArray<Tracked>& array, int count) {
         for (int i = 0; i < count; ++i)
-            array.Add(new Tracked(i));
+            EXPECT_GE(array.Add(new Tracked(i)), 0);
         return array;
     }
 };
@@ -213,7 +213,7 @@ TEST_F(OwningArrayTest, ShrinkRemoveHeadAndDestructorDeleteOnce) {
     {
         SObjectArray<Tracked> array;
         Fill(array, 6);
-        array.Add(nullptr);  // null slots are skipped
+        EXPECT_GE(array.Add(nullptr), 0);  // null slots are skipped
         ASSERT_TRUE(array.SetLength(4));
         EXPECT_EQ(Tracked::deletions, (std::map<int, int>{{4, 1}, {5, 1}}));
         ASSERT_TRUE(array.SetLength(6));
@@ -243,13 +243,13 @@ TEST_F(OwningArrayTest, AnElementThatCannotBeStoredIsDeleted) {
 
 TEST_F(ArrayTest, StringArraysCopyDeeply) {
     SObjectArray<SString> source;
-    source.Add(new SString(u"zero"));
-    source.Add(nullptr);
-    source.Add(new SString(u"two"));
+    EXPECT_GE(source.Add(new SString(u"zero")), 0);
+    EXPECT_GE(source.Add(nullptr), 0);
+    EXPECT_GE(source.Add(new SString(u"two")), 0);
 
     SObjectArray<SString> target;
-    target.Add(new SString(u"old0"));
-    target.Add(new SString(u"old1"));
+    EXPECT_GE(target.Add(new SString(u"old0")), 0);
+    EXPECT_GE(target.Add(new SString(u"old1")), 0);
     ASSERT_TRUE(target.Assign(source));
     ASSERT_EQ(target.GetLength(), 3u);
     EXPECT_EQ(target.GetAt(0)->CompareWide(u"zero"), 0);
@@ -276,8 +276,8 @@ TEST_F(ArrayTest, RecordArrays) {
         int a, b;
     };
     SSystem::SRecordArray<Plain> records;
-    records.Add(new Plain{1, 2});
-    records.Add(new Plain{3, 4});
+    EXPECT_GE(records.Add(new Plain{1, 2}), 0);
+    EXPECT_GE(records.Add(new Plain{3, 4}), 0);
     records.RemoveAt(0);
     EXPECT_EQ(records.GetAt(0)->a, 3);
 }
@@ -287,17 +287,17 @@ TEST_F(ArrayTest, EnvironmentEntriesFreeEverythingOnce) {
     {
         SObjectArray<SSystem::SEnvironmentNamedObjectEntry> named;
         auto* entry = new SSystem::SEnvironmentNamedObjectEntry;
-        entry->name.Assign(u"archive");
+        EXPECT_NE(entry->name.Assign(u"archive"), nullptr);
         entry->object = new Tracked(7);
-        named.Add(entry);
-        named.Add(new SSystem::SEnvironmentNamedObjectEntry);
+        EXPECT_GE(named.Add(entry), 0);
+        EXPECT_GE(named.Add(new SSystem::SEnvironmentNamedObjectEntry), 0);
 
         SObjectArray<SSystem::SEnvironmentArchiveEntry> archives;
         auto* archive = new SSystem::SEnvironmentArchiveEntry;
         for (SString* s : {&archive->id, &archive->downloadUrl, &archive->source, &archive->target,
                            &archive->key, &archive->displayName})
-            s->Assign(u"text");
-        archives.Add(archive);
+            EXPECT_NE(s->Assign(u"text"), nullptr);
+        EXPECT_GE(archives.Add(archive), 0);
         EXPECT_EQ(hooks.LiveBlocks(), 9u);  // two arrays, two lists' strings
     }
     EXPECT_EQ(Tracked::deletions, (std::map<int, int>{{7, 1}}));
@@ -318,7 +318,7 @@ TEST_F(ArrayTest, FindPositionTable) {
     for (const Case& c : cases) {
         SSystem::STagSortArray<SString> array;
         for (const char16_t* tag : c.tags)
-            array.Add(tag, new SString(tag));
+            EXPECT_GE(array.Add(tag, new SString(tag)), 0);
         EXPECT_EQ(array.FindPosition(c.text), c.position) << (&c - cases);
     }
 }
@@ -328,7 +328,7 @@ TEST_F(ArrayTest, TagArraysStaySortedAndOwnTheirValues) {
     {
         SSystem::STagSortArray<Tracked> array;
         for (const char16_t* tag : {u"m", u"c", u"x", u"a", u""})
-            array.SetAs(tag, new Tracked(static_cast<int>(tag[0])));
+            EXPECT_GE(array.SetAs(tag, new Tracked(static_cast<int>(tag[0]))), 0);
         ASSERT_EQ(array.GetLength(), 5u);
         for (u32 i = 1; i < array.GetLength(); ++i)
             EXPECT_LT(array.GetTagAt(i - 1)->CompareWide(array.GetTagAt(i)->GetText()), 0) << i;
@@ -342,7 +342,7 @@ TEST_F(ArrayTest, TagArraysStaySortedAndOwnTheirValues) {
         EXPECT_EQ(Tracked::deletions[static_cast<int>(u'c')], 1);
         EXPECT_EQ(array.GetAs(u"c")->id, 100);
         // Add with an existing tag adds a second element.
-        array.Add(u"c", new Tracked(101));
+        EXPECT_GE(array.Add(u"c", new Tracked(101)), 0);
         EXPECT_EQ(array.GetLength(), 6u);
         EXPECT_EQ(array.GetTagAt(2)->CompareWide(u"c"), 0);
         EXPECT_EQ(array.GetTagAt(3)->CompareWide(u"c"), 0);
@@ -355,8 +355,8 @@ TEST_F(ArrayTest, TagArraysStaySortedAndOwnTheirValues) {
     EXPECT_EQ(Tracked::deletions.size(), 7u);
 
     SSystem::STagSortArray<SString> strings;
-    strings.SetAs(u"key", new SString(u"value"));
-    strings.SetAs(u"key", new SString(u"other"));
+    EXPECT_GE(strings.SetAs(u"key", new SString(u"value")), 0);
+    EXPECT_GE(strings.SetAs(u"key", new SString(u"other")), 0);
     EXPECT_EQ(strings.GetAs(u"key")->CompareWide(u"other"), 0);
 }
 

@@ -76,7 +76,7 @@ TEST(Base64, RfcVectorsBothWays) {
         SSystem::EncodeBase64(text, bytes.data(), static_cast<unsigned>(bytes.size()));
         EXPECT_EQ(Text(text), c.text);
         SArray<unsigned char> back;
-        back.Add(0x77);
+        EXPECT_GE(back.Add(0x77), 0);
         EXPECT_FALSE(SSystem::DecodeBase64(back, c.text, -1));
         EXPECT_EQ(ToVector(back), bytes);
     }
@@ -135,7 +135,7 @@ TEST(Base64, DecodingRules) {
     };
     for (const auto& c : cases) {
         SArray<unsigned char> out;
-        out.Add(0x55);
+        EXPECT_GE(out.Add(0x55), 0);
         EXPECT_EQ(SSystem::DecodeBase64(out, c.text.data(), static_cast<int>(c.text.size())),
                   c.failed)
             << ::testing::PrintToString(c.bytes);
@@ -198,7 +198,7 @@ TEST(Hex, DecodesPairsAndReadsBadDigitsAsZero) {
         };
     for (const auto& c : cases) {
         SArray<unsigned char> out;
-        out.Add(0x99);
+        EXPECT_GE(out.Add(0x99), 0);
         EXPECT_EQ(SSystem::DecodeHex(out, c.text.c_str(), -1), 0);
         EXPECT_EQ(ToVector(out), c.bytes) << ::testing::PrintToString(c.bytes);
     }

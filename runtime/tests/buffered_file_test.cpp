@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "runtime/object/object_cast.h"
-#include "runtime/tests/buffered_file_memory.h"
+#include "testing/memory_file.h"
 
 namespace {
 
-using buffered_file_test::MemoryFile;
+using nbx_test::MemoryFile;
 using SSystem::SBufferedFile;
 using SSystem::SFileInterface;
 using SSystem::SSmartFile;
@@ -87,8 +87,8 @@ TEST(BufferedFileRead, SmallReadsShareOneFileRead) {
     unsigned char byte = 0;
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(file.Read(&byte, 1), 1u);
-    EXPECT_EQ(inner->reads, 1);
-    EXPECT_EQ(inner->position, 100u);
+    EXPECT_EQ(inner->readCalls, 1u);
+    EXPECT_EQ(inner->GetPosition(), 100u);
     EXPECT_EQ(file.GetPosition(), 50u);
 }
 
@@ -98,11 +98,11 @@ TEST(BufferedFileRead, SeekGivesTheReadAheadBack) {
     unsigned char got[10];
     ASSERT_EQ(file.Read(got, 10), 10u);
     EXPECT_EQ(file.Seek(0, SSystem::kSeekCurrent), 10u);
-    EXPECT_EQ(inner->position, 10u);
+    EXPECT_EQ(inner->GetPosition(), 10u);
     ASSERT_EQ(file.Read(got, 1), 1u);
     EXPECT_EQ(got[0], Pattern(600)[10]);
     EXPECT_EQ(file.Flush(), 0);
-    EXPECT_EQ(inner->position, 11u);
+    EXPECT_EQ(inner->GetPosition(), 11u);
 }
 
 // ---- writing ----
@@ -111,11 +111,11 @@ TEST(BufferedFileWrite, SmallWritesWaitInTheBuffer) {
     auto* inner = new MemoryFile;
     SBufferedFile file(nullptr, inner, true);
     EXPECT_EQ(file.Write("0123456789", 10), 10u);
-    EXPECT_TRUE(inner->bytes.empty());
+    EXPECT_TRUE(inner->Bytes().empty());
     EXPECT_EQ(file.GetPosition(), 10u);
     EXPECT_EQ(file.GetLength(), 10u);
     EXPECT_EQ(file.Flush(), 0);
-    EXPECT_EQ(inner->bytes, Text("0123456789"));
+    EXPECT_EQ(inner->Bytes(), Text("0123456789"));
     EXPECT_EQ(file.GetMode(), SBufferedFile::kIdle);
 }
 
@@ -124,8 +124,8 @@ TEST(BufferedFileWrite, LargeWritesBypassTheBuffer) {
     SBufferedFile file(nullptr, inner, true);
     const Bytes data = Pattern(300);
     EXPECT_EQ(file.Write(data.data(), 300), 300u);
-    EXPECT_EQ(inner->bytes, data);
-    EXPECT_EQ(inner->writes, 1);
+    EXPECT_EQ(inner->Bytes(), data);
+    EXPECT_EQ(inner->writeCalls, 1u);
     EXPECT_EQ(file.GetMode(), SBufferedFile::kIdle);
 }
 
@@ -136,8 +136,8 @@ TEST(BufferedFileWrite, AFullBufferIsWrittenAndTheRestFollows) {
     ASSERT_EQ(file.Write(data.data(), 100), 100u);
     // 156 bytes fill the buffer, which is written; the other 444 go straight.
     ASSERT_EQ(file.Write(data.data() + 100, 600), 600u);
-    EXPECT_EQ(inner->bytes, data);
-    EXPECT_EQ(inner->writes, 2);
+    EXPECT_EQ(inner->Bytes(), data);
+    EXPECT_EQ(inner->writeCalls, 2u);
 }
 
 TEST(BufferedFileWrite, ReadThenWriteLandsAtTheLogicalPosition) {
@@ -145,12 +145,12 @@ TEST(BufferedFileWrite, ReadThenWriteLandsAtTheLogicalPosition) {
     SBufferedFile file(nullptr, inner, true);
     unsigned char byte = 0;
     ASSERT_EQ(file.Read(&byte, 1), 1u);
-    EXPECT_EQ(inner->position, 6u);  // read ahead
+    EXPECT_EQ(inner->GetPosition(), 6u);  // read ahead
     ASSERT_EQ(file.Write("X", 1), 1u);
-    EXPECT_EQ(inner->position, 1u);  // given back before the write lands
+    EXPECT_EQ(inner->GetPosition(), 1u);  // given back before the write lands
     EXPECT_EQ(file.GetPosition(), 2u);
     ASSERT_EQ(file.Flush(), 0);
-    EXPECT_EQ(inner->bytes, Text("aXcdef"));
+    EXPECT_EQ(inner->Bytes(), Text("aXcdef"));
 }
 
 TEST(BufferedFileWrite, WriteThenReadFlushesFirst) {
@@ -160,12 +160,12 @@ TEST(BufferedFileWrite, WriteThenReadFlushesFirst) {
     unsigned char got[4] = {};
     ASSERT_EQ(file.Read(got, 4), 4u);
     EXPECT_EQ(std::memcmp(got, "cdef", 4), 0);
-    EXPECT_EQ(inner->bytes, Text("XYcdef"));
+    EXPECT_EQ(inner->Bytes(), Text("XYcdef"));
 }
 
 TEST(BufferedFileWrite, AFailedFlushIsReportedOnce) {
     auto* inner = new MemoryFile;
-    inner->writeBudget = 3;
+    inner->SetWriteBudget(3);
     SBufferedFile file(nullptr, inner, true);
     ASSERT_EQ(file.Write("12345", 5), 5u);
     EXPECT_EQ(file.Flush(), 1);
@@ -178,19 +178,19 @@ TEST(BufferedFileWrite, SetEndOfFileAndSeekFlush) {
     SBufferedFile file(nullptr, inner, true);
     ASSERT_EQ(file.Write("Z", 1), 1u);
     EXPECT_EQ(file.SetEndOfFile(), 0);
-    EXPECT_EQ(inner->bytes, Text("Z"));
+    EXPECT_EQ(inner->Bytes(), Text("Z"));
     ASSERT_EQ(file.Write("Q", 1), 1u);
     EXPECT_EQ(file.Seek(0, SSystem::kSeekBegin), 0u);
-    EXPECT_EQ(inner->bytes, Text("ZQ"));
+    EXPECT_EQ(inner->Bytes(), Text("ZQ"));
 }
 
 TEST(BufferedFileWrite, DestructionWritesWhatIsPending) {
     MemoryFile inner;
     {
         SBufferedFile file(nullptr, &inner, false);
-        file.Write("tail", 4);
+        EXPECT_EQ(file.Write("tail", 4), 4);
     }
-    EXPECT_EQ(inner.bytes, Text("tail"));
+    EXPECT_EQ(inner.Bytes(), Text("tail"));
 }
 
 TEST(BufferedFileWrite, WithoutAFileNothingIsAccepted) {
@@ -211,9 +211,9 @@ TEST(BufferedFileText, WriteTextFlushesAtALineFeed) {
     auto* inner = new MemoryFile;
     SBufferedFile file(nullptr, inner, true);
     EXPECT_EQ(file.WriteText(u"été", -1), 5u);  // UTF-8
-    EXPECT_TRUE(inner->bytes.empty());
+    EXPECT_TRUE(inner->Bytes().empty());
     EXPECT_EQ(file.WriteText(u"!\n", -1), 2u);
-    EXPECT_EQ(inner->bytes, Text("\xC3\xA9t\xC3\xA9!\n"));
+    EXPECT_EQ(inner->Bytes(), Text("\xC3\xA9t\xC3\xA9!\n"));
 }
 
 TEST(BufferedFileText, WriteTextUsesTheChosenEncoding) {
@@ -221,7 +221,7 @@ TEST(BufferedFileText, WriteTextUsesTheChosenEncoding) {
     SBufferedFile file(nullptr, inner, true);
     file.SetEncoding(0);  // Shift_JIS
     EXPECT_EQ(file.WriteText(u"あ\n", -1), 3u);
-    EXPECT_EQ(inner->bytes, Bytes({0x82, 0xA0, 0x0A}));
+    EXPECT_EQ(inner->Bytes(), Bytes({0x82, 0xA0, 0x0A}));
 }
 
 TEST(BufferedFileText, ReadLineKeepsLineEndsAndEndsWithZero) {
@@ -280,7 +280,7 @@ TEST(BufferedFileText, ReadLineAfterWritingFlushesFirst) {
     SString line;
     ASSERT_NE(file.ReadLine(line), 0);
     EXPECT_EQ(Str(line), u"xx\n");
-    EXPECT_EQ(inner->bytes, Text("abxx\nrest\n"));
+    EXPECT_EQ(inner->Bytes(), Text("abxx\nrest\n"));
 }
 
 // ---- records and duplicates ----
@@ -335,10 +335,10 @@ TEST(SyncBufferedFile, RecordsWrittenFromSeveralThreadsStayWhole) {
     for (std::thread& thread : threads)
         thread.join();
     ASSERT_EQ(file.Flush(), 0);
-    ASSERT_EQ(inner->bytes.size(), std::size_t{kThreads} * kRecords * 6);
+    ASSERT_EQ(inner->Bytes().size(), std::size_t{kThreads} * kRecords * 6);
     std::vector<int> next(kThreads, 0);
-    for (std::size_t at = 0; at < inner->bytes.size(); at += 6) {
-        const unsigned char* r = inner->bytes.data() + at;
+    for (std::size_t at = 0; at < inner->Bytes().size(); at += 6) {
+        const unsigned char* r = inner->Bytes().data() + at;
         ASSERT_EQ(r[0], '<');
         ASSERT_EQ(r[5], '>');
         const int t = r[1] - '0';
@@ -359,7 +359,7 @@ TEST(SyncBufferedFile, TheConsoleFilesStartWithoutAFile) {
     MemoryFile sink;
     SSystem::ConsoleOutputFile.AttachFile(&sink, false);
     EXPECT_EQ(SSystem::ConsoleOutputFile.WriteText(u"hello\n", -1), 6u);
-    EXPECT_EQ(sink.bytes, Text("hello\n"));
+    EXPECT_EQ(sink.Bytes(), Text("hello\n"));
     SSystem::ConsoleOutputFile.DetachFile();
     EXPECT_EQ(SSystem::ConsoleOutputFile.GetFile(), nullptr);
 }

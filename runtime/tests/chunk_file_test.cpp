@@ -9,19 +9,16 @@
 
 #include "runtime/file/chunk_file.h"
 #include "runtime/memory/byte_buffer.h"
-#include "runtime/tests/support/test_memory_file.h"
+#include "testing/memory_file.h"
 
 namespace {
 
+using nbx_test::MemoryFile;
 using SSystem::SByteBuffer;
 using SSystem::SChunkFile;
 using SSystem::SFileDomainInterface;
 using SSystem::SFileInterface;
 using Bytes = std::vector<unsigned char>;
-
-// A memory file that grows with writes; it can be told to cut writes short
-// after a number of bytes, to play a full disk.
-using GrowingFile = nbx_test::TestMemoryFile;
 
 Bytes Header(u32 type = 0x03001201, const char* title = "test") {
     Bytes h(SChunkFile::kHeaderSize);
@@ -91,7 +88,7 @@ TEST(ChunkFileHeader, CompareChunkId) {
 // ---- writing ----
 
 TEST(ChunkFileWrite, SingleChunkExactBytes) {
-    GrowingFile file;
+    MemoryFile file;
     Bytes h = Header(0x03001300, "pose");
     SChunkFile chunks;
     ASSERT_EQ(0, chunks.Open(&file, false, SChunkFile::kModeWrite, h.data()));
@@ -104,12 +101,12 @@ TEST(ChunkFileWrite, SingleChunkExactBytes) {
     Bytes expected = h;
     AppendChunkHeader(expected, "abc", 5);
     Append(expected, "12345");
-    ASSERT_EQ(85u, file.bytes.size());
-    EXPECT_EQ(expected, file.bytes);
+    ASSERT_EQ(85u, file.Bytes().size());
+    EXPECT_EQ(expected, file.Bytes());
 }
 
 TEST(ChunkFileWrite, NestedLengthsCoverEverythingInside) {
-    GrowingFile file;
+    MemoryFile file;
     Bytes h = Header();
     {
         SChunkFile chunks;
@@ -132,14 +129,14 @@ TEST(ChunkFileWrite, NestedLengthsCoverEverythingInside) {
     Append(expected, "abc");
     AppendChunkHeader(expected, "longname", 1);
     Append(expected, "z");
-    EXPECT_EQ(expected, file.bytes);
+    EXPECT_EQ(expected, file.Bytes());
 }
 
 // A writer may go back and rewrite an earlier child in place (an archive
 // rewrites its directory record with the final offsets): the parent keeps
 // everything already written after it.
 TEST(ChunkFileWrite, RewritingAnEarlierChildKeepsTheParentWhole) {
-    GrowingFile file;
+    MemoryFile file;
     Bytes h = Header();
     {
         SChunkFile chunks;
@@ -164,22 +161,22 @@ TEST(ChunkFileWrite, RewritingAnEarlierChildKeepsTheParentWhole) {
     Append(expected, "1234");
     AppendChunkHeader(expected, "data", 6);
     Append(expected, "abcdef");
-    EXPECT_EQ(expected, file.bytes);
+    EXPECT_EQ(expected, file.Bytes());
 }
 
 TEST(ChunkFileWrite, ShortWritesFail) {
     Bytes h = Header();
     {
-        GrowingFile file;
-        file.writeBudget = 63;
+        MemoryFile file;
+        file.SetWriteBudget(63);
         SChunkFile chunks;
         EXPECT_EQ(1, chunks.Open(&file, false, SChunkFile::kModeWrite, h.data()));
         EXPECT_EQ(0u, chunks.GetDepth());
         EXPECT_EQ(1, chunks.Open(&file, false, SChunkFile::kModeWrite, nullptr));
     }
     {
-        GrowingFile file;
-        file.writeBudget = 64 + 10;
+        MemoryFile file;
+        file.SetWriteBudget(64 + 10);
         SChunkFile chunks;
         ASSERT_EQ(0, chunks.Open(&file, false, SChunkFile::kModeWrite, h.data()));
         EXPECT_EQ(1, chunks.DescendChunk("abc"));
@@ -187,12 +184,12 @@ TEST(ChunkFileWrite, ShortWritesFail) {
         EXPECT_EQ(1, chunks.DescendChunk(nullptr));  // writing needs a name
     }
     {
-        GrowingFile file;
+        MemoryFile file;
         SChunkFile chunks;
         ASSERT_EQ(0, chunks.Open(&file, false, SChunkFile::kModeWrite, h.data()));
         ASSERT_EQ(0, chunks.DescendChunk("abc"));
-        chunks.Write("data", 4);
-        file.writeBudget = 0;
+        EXPECT_EQ(chunks.Write("data", 4), 4);
+        file.SetWriteBudget(0);
         EXPECT_EQ(1, chunks.AscendChunk());
         EXPECT_EQ(2u, chunks.GetDepth());  // the chunk stays open
         chunks.Close();                    // stops at the failed rewrite
@@ -251,7 +248,7 @@ TEST(ChunkFileRead, DescendSearchAndAscend) {
 }
 
 TEST(ChunkFileRead, WriteThenReadRoundTrip) {
-    GrowingFile file;
+    MemoryFile file;
     Bytes h = Header(0x02000400, "archive");
     SChunkFile writer;
     ASSERT_EQ(0, writer.Open(&file, false, SChunkFile::kModeWrite, h.data()));
@@ -259,14 +256,15 @@ TEST(ChunkFileRead, WriteThenReadRoundTrip) {
         ASSERT_EQ(0, writer.DescendChunk("dir"));
         const std::string name = "entry" + std::to_string(i);
         ASSERT_EQ(0, writer.DescendChunk("name"));
-        writer.Write(name.data(), static_cast<u32>(name.size()));
+        EXPECT_EQ(writer.Write(name.data(), static_cast<u32>(name.size())),
+                  static_cast<u32>(name.size()));
         ASSERT_EQ(0, writer.AscendChunk());
         ASSERT_EQ(0, writer.AscendChunk());
     }
     writer.Close();
 
     SChunkFile reader;
-    ASSERT_EQ(0, reader.Open(new GrowingFile(file.bytes), true, 0, nullptr));
+    ASSERT_EQ(0, reader.Open(new MemoryFile(file.Bytes()), true, 0, nullptr));
     EXPECT_EQ(0, std::memcmp(reader.GetHeader(), h.data(), 64));
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(0, reader.DescendChunk("dir"));
@@ -291,7 +289,7 @@ TEST(ChunkFileRead, WriteThenReadRoundTrip) {
 
 TEST(ChunkFileRead, HeaderOnlyFile) {
     SChunkFile chunks;
-    ASSERT_EQ(0, chunks.Open(new GrowingFile(Header()), true, 0, nullptr));
+    ASSERT_EQ(0, chunks.Open(new MemoryFile(Header()), true, 0, nullptr));
     EXPECT_EQ(0u, chunks.GetLength());
     EXPECT_EQ(1, chunks.DescendChunk("abc"));
     EXPECT_EQ(1, chunks.DescendChunk(nullptr));
@@ -303,7 +301,7 @@ TEST(ChunkFileRead, BadHeadersLeaveTheFileWithTheCaller) {
     Bytes truncated = Header();
     truncated.resize(63);
     for (const Bytes& bytes : {wrongMagic, truncated, Bytes{}}) {
-        auto* file = new GrowingFile(bytes);
+        auto* file = new MemoryFile(bytes);
         SChunkFile chunks;
         EXPECT_EQ(1, chunks.Open(file, true, 0, nullptr));
         EXPECT_EQ(0u, chunks.GetDepth());
@@ -354,7 +352,7 @@ TEST(ChunkFileRead, HostileLengthsAreRefused) {
     }
     for (const Case& c : cases) {
         SChunkFile chunks;
-        ASSERT_EQ(0, chunks.Open(new GrowingFile(c.bytes), true, 0, nullptr)) << c.what;
+        ASSERT_EQ(0, chunks.Open(new MemoryFile(c.bytes), true, 0, nullptr)) << c.what;
         NBXError result = chunks.DescendChunk(c.first);
         if (result == 0 && c.second)
             result = chunks.DescendChunk(c.second);
@@ -366,7 +364,7 @@ TEST(ChunkFileRead, HostileLengthsAreRefused) {
     AppendChunkHeader(good, "kid", 4);
     Append(good, "kkkk");
     SChunkFile chunks;
-    ASSERT_EQ(0, chunks.Open(new GrowingFile(good), true, 0, nullptr));
+    ASSERT_EQ(0, chunks.Open(new MemoryFile(good), true, 0, nullptr));
     ASSERT_EQ(0, chunks.DescendChunk("outer"));
     ASSERT_EQ(0, chunks.DescendChunk("kid"));
     EXPECT_EQ("kkkk", ReadAll(chunks));
@@ -378,7 +376,7 @@ TEST(ChunkFileRead, NestingIsBounded) {
     for (u32 i = 0; i < levels; ++i)
         AppendChunkHeader(b, "n", 16ull * (levels - 1 - i));
     SChunkFile chunks;
-    ASSERT_EQ(0, chunks.Open(new GrowingFile(b), true, 0, nullptr));
+    ASSERT_EQ(0, chunks.Open(new MemoryFile(b), true, 0, nullptr));
     u32 entered = 0;
     while (entered < levels && chunks.DescendChunk("n") == 0)
         ++entered;
@@ -392,7 +390,7 @@ TEST(ChunkFileRead, NestingIsBounded) {
 TEST(FileDomain, FixedWindow) {
     Bytes data;
     Append(data, "0123456789");
-    SFileDomainInterface window(new GrowingFile(data), 0, 3, 4);  // "3456"
+    SFileDomainInterface window(new MemoryFile(data), 0, 3, 4);  // "3456"
     EXPECT_TRUE(window.IsSeekable());
     EXPECT_EQ(0u, window.Seek(0, SSystem::kSeekBegin));
     EXPECT_EQ("3456", ReadAll(window));
@@ -407,7 +405,7 @@ TEST(FileDomain, FixedWindow) {
     EXPECT_EQ(4u, window.GetLength());
 
     // At offset 0 a target below zero wraps and counts as beyond the end.
-    SFileDomainInterface fromZero(new GrowingFile(data), 0, 0, 6);
+    SFileDomainInterface fromZero(new MemoryFile(data), 0, 0, 6);
     EXPECT_EQ(6u, fromZero.Seek(-1, SSystem::kSeekBegin));
 
     SFileDomainInterface empty;
@@ -420,12 +418,12 @@ TEST(FileDomain, FixedWindow) {
 TEST(FileDomain, GrowingWindow) {
     Bytes data;
     Append(data, "0123456789");
-    auto* inner = new GrowingFile(data);
+    auto* inner = new MemoryFile(data);
     SFileDomainInterface window(inner, SFileDomainInterface::kGrowing, 2, 0);
     EXPECT_EQ(0u, window.Seek(0, SSystem::kSeekBegin));
     EXPECT_EQ(0, window.SetEndOfFile());  // at the start: length kept
     EXPECT_EQ(0u, window.GetLength());
-    EXPECT_EQ(2u, inner->bytes.size());
+    EXPECT_EQ(2u, inner->Bytes().size());
     EXPECT_EQ(3u, window.Write("abc", 3));
     EXPECT_EQ(3u, window.GetLength());
     EXPECT_EQ(7u, window.Seek(7, SSystem::kSeekBegin));

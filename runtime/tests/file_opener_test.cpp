@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,8 +11,11 @@
 #include "runtime/file/file.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/object/object_cast.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 using SSystem::IsContainedRelativePath;
@@ -55,27 +57,33 @@ public:
         Record("exists", path);
         return succeed;
     }
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override {
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override {
         Record("state", path);
         out.size = 1234;
         return succeed ? NBX_SUCCESS : NBX_FAILURE;
     }
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override {
         Record("files", directory);
-        out.Add(new SString(u"listed"));
+        EXPECT_GE(out.Add(new SString(u"listed")), 0);
     }
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override {
         Record("dirs", directory);
-        out.Add(new SString(u"sub"));
+        EXPECT_GE(out.Add(new SString(u"sub")), 0);
     }
-    NBXError RemoveFile(const char16_t* path) override { return Result("remove", path); }
-    NBXError CreateDirectory(const char16_t* path, u32) override { return Result("mkdir", path); }
-    NBXError RemoveDirectory(const char16_t* path) override { return Result("rmdir", path); }
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override {
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override {
+        return Result("remove", path);
+    }
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32) override {
+        return Result("mkdir", path);
+    }
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override {
+        return Result("rmdir", path);
+    }
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override {
         Record("rename", from, to);
         return succeed ? NBX_SUCCESS : NBX_FAILURE;
     }
-    NBXError GetFullPath(SString& out, const char16_t* path) override {
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override {
         Record("full", path);
         out = SString(u"full:").ConcatWide(path);
         return NBX_SUCCESS;
@@ -89,34 +97,11 @@ private:
     void Record(const char* op, const char16_t* path, const char16_t* second = nullptr) {
         calls.push_back({op, path ? path : u"<null>", second ? second : u""});
     }
-    NBXError Result(const char* op, const char16_t* path) {
+    [[nodiscard]] NBXError Result(const char* op, const char16_t* path) {
         Record(op, path);
         return succeed ? NBX_SUCCESS : NBX_FAILURE;
     }
 };
-
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = fs::temp_directory_path() / ("nbx_opener_" + std::to_string(stamp));
-        fs::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::u16string operator/(const std::u16string& name) const {
-        return (path / fs::path(name)).u16string();
-    }
-    std::u16string Text() const { return path.u16string(); }
-    fs::path path;
-};
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string ReadAll(SFileInterface* file) {
     std::string bytes(static_cast<std::size_t>(file->GetLength()), '\0');
@@ -259,7 +244,7 @@ TEST(OffsetFileOpener, RefusedPathsNeverReachTheInnerOpener) {
         SFileState state{};
         EXPECT_EQ(opener.QueryFileState(path, state), NBX_FAILURE);
         SObjectArray<SString> names;
-        names.Add(new SString(u"kept"));
+        EXPECT_GE(names.Add(new SString(u"kept")), 0);
         opener.ListFiles(names, path);
         opener.ListDirectories(names, path);
         EXPECT_EQ(names.GetLength(), 1u);
@@ -283,7 +268,7 @@ TEST(OffsetFileOpener, WithoutInnerItIsInert) {
     EXPECT_EQ(opener.QueryFileState(u"a", state), NBX_FAILURE);
     // Unlike a file's default listing, the list is left as it was.
     SObjectArray<SString> names;
-    names.Add(new SString(u"kept"));
+    EXPECT_GE(names.Add(new SString(u"kept")), 0);
     opener.ListFiles(names, u"");
     opener.ListDirectories(names, u"");
     ASSERT_EQ(names.GetLength(), 1u);
@@ -325,9 +310,9 @@ TEST(OffsetFileOpener, StackedBasesAndClassRecords) {
 // ---- the local file system ----
 
 TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
-    TempFolder folder;
-    WriteBytes(folder.path / "one.txt", "first");
-    WriteBytes(folder.path / "two.txt", "second");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "one.txt", "first");
+    ScratchFolder::WriteFile(folder.Folder() / "two.txt", "second");
     SStandardFileOpener opener;
 
     SFileInterface* file = opener.OpenFile((folder / u"one.txt").c_str(), kReadShared);
@@ -346,9 +331,9 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
     EXPECT_EQ(state.size, 6u);
 
     EXPECT_EQ(opener.CreateDirectory((folder / u"made").c_str(), 0xFF), NBX_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(folder.path / "made"));
+    EXPECT_TRUE(fs::is_directory(folder.Folder() / "made"));
     SObjectArray<SString> names;
-    names.Add(new SString(u"stale"));
+    EXPECT_GE(names.Add(new SString(u"stale")), 0);
     opener.ListFiles(names, folder.Text().c_str());
     EXPECT_EQ(names.GetLength(), 2u);  // the listing replaces what was there
     opener.ListDirectories(names, folder.Text().c_str());
@@ -357,13 +342,13 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
         sawMade = sawMade || Text(*names[i]) == u"made";
     EXPECT_TRUE(sawMade);
     EXPECT_EQ(opener.RemoveDirectory((folder / u"made").c_str()), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "made"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "made"));
 
     EXPECT_EQ(opener.RenameFile((folder / u"two.txt").c_str(), (folder / u"three.txt").c_str()),
               NBX_SUCCESS);
-    EXPECT_TRUE(fs::exists(folder.path / "three.txt"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "three.txt"));
     EXPECT_EQ(opener.RemoveFile((folder / u"three.txt").c_str()), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "three.txt"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "three.txt"));
     EXPECT_EQ(opener.RemoveFile((folder / u"three.txt").c_str()), NBX_FAILURE);
 
     SString full;
@@ -372,10 +357,10 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
 }
 
 TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
-    TempFolder folder;
-    fs::create_directories(folder.path / "data" / "save");
-    WriteBytes(folder.path / "data" / "save" / "a.bin", "inside");
-    WriteBytes(folder.path / "secret.bin", "outside");
+    ScratchFolder folder;
+    fs::create_directories(folder.Folder() / "data" / "save");
+    ScratchFolder::WriteFile(folder.Folder() / "data" / "save" / "a.bin", "inside");
+    ScratchFolder::WriteFile(folder.Folder() / "secret.bin", "outside");
     SOffsetFileOpener* mounted = SOffsetFileOpener::Create((folder / u"data").c_str());
     ASSERT_NE(mounted, nullptr);
     EXPECT_TRUE(mounted->OwnsInner());
@@ -396,15 +381,15 @@ TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
     EXPECT_EQ(mounted->OpenFile(absolute.c_str(), kReadShared), nullptr);
     // Nothing may be written or removed outside either.
     EXPECT_EQ(mounted->OpenFile(u"../planted.bin", kCreateWriteParents), nullptr);
-    EXPECT_FALSE(fs::exists(folder.path / "planted.bin"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "planted.bin"));
     EXPECT_EQ(mounted->RemoveFile(u"../secret.bin"), NBX_FAILURE);
-    EXPECT_TRUE(fs::exists(folder.path / "secret.bin"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "secret.bin"));
 
     SFileInterface* created = mounted->OpenFile(u"new/b.bin", kCreateWriteParents);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->Write("xy", 2), 2u);
     delete created;
-    EXPECT_TRUE(fs::exists(folder.path / "data" / "new" / "b.bin"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "data" / "new" / "b.bin"));
     delete mounted;
 }
 
@@ -413,8 +398,8 @@ TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
 TEST(VirtualURLOpener, FindAndSkipPrefixes) {
     SVirtualURLOpener table;
     EXPECT_EQ(table.FindPrefix(u"res://a"), -1);
-    table.AddEntry(u"res://", new RecordingOpener);
-    table.AddEntry(u"http:", nullptr);
+    EXPECT_TRUE(table.AddEntry(u"res://", new RecordingOpener));
+    EXPECT_TRUE(table.AddEntry(u"http:", nullptr));
     EXPECT_EQ(table.FindPrefix(u"res://a"), 0);
     EXPECT_EQ(table.FindPrefix(u"RES://a"), 0);  // ASCII letters fold
     EXPECT_EQ(table.FindPrefix(u"Http:x"), 1);
@@ -426,7 +411,7 @@ TEST(VirtualURLOpener, FindAndSkipPrefixes) {
 
     // A null prefix matches everything, a null path included; the first
     // matching entry wins.
-    table.AddEntry(nullptr, nullptr);
+    EXPECT_TRUE(table.AddEntry(nullptr, nullptr));
     EXPECT_EQ(table.FindPrefix(u"data/a"), 2);
     EXPECT_EQ(table.FindPrefix(nullptr), 2);
     EXPECT_EQ(table.FindPrefix(u"res://a"), 0);
@@ -437,12 +422,12 @@ TEST(VirtualURLOpener, FindAndSkipPrefixes) {
 }
 
 TEST(VirtualURLOpener, ForwardsPrefixedPathsAndFallsBackToLocalFiles) {
-    TempFolder folder;
-    WriteBytes(folder.path / "local.bin", "local");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "local.bin", "local");
     SVirtualURLOpener table;
     auto* archive = new RecordingOpener;
-    table.AddEntry(u"arc:", archive);
-    table.AddEntry(u"none:", nullptr);
+    EXPECT_TRUE(table.AddEntry(u"arc:", archive));
+    EXPECT_TRUE(table.AddEntry(u"none:", nullptr));
 
     SFileInterface* file = table.OpenFile(u"ARC:/x/y.bin", kReadShared);
     ASSERT_NE(file, nullptr);
@@ -474,7 +459,7 @@ TEST(VirtualURLOpener, ForwardsPrefixedPathsAndFallsBackToLocalFiles) {
     const std::u16string local = folder / u"local.bin";
     const std::u16string moved = folder / u"moved.bin";
     EXPECT_EQ(table.RenameFile(local.c_str(), moved.c_str()), NBX_SUCCESS);
-    EXPECT_TRUE(fs::exists(folder.path / "moved.bin"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "moved.bin"));
     EXPECT_EQ(table.RenameFile(u"arc:a", moved.c_str()), NBX_FAILURE);  // local, arc:a is absent
     EXPECT_EQ(archive->calls.size(), before);
 
@@ -501,7 +486,7 @@ protected:
 
 TEST_F(GlobalEntries, CreateMountsOverARegisteredEntry) {
     auto* archive = new RecordingOpener;
-    SSystem::VirtualURLOpener.AddEntry(u"arc://", archive);
+    EXPECT_TRUE(SSystem::VirtualURLOpener.AddEntry(u"arc://", archive));
     SOffsetFileOpener* mounted = SOffsetFileOpener::Create(u"arc://pack/data");
     ASSERT_NE(mounted, nullptr);
     EXPECT_EQ(mounted->GetInner(), archive);
@@ -518,10 +503,10 @@ TEST_F(GlobalEntries, CreateMountsOverARegisteredEntry) {
 }
 
 TEST_F(GlobalEntries, AnEntryThatLoopsBackEndsAtTheLocalFileSystem) {
-    TempFolder folder;
-    WriteBytes(folder.path / "a.bin", "looped");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "a.bin", "looped");
     // Every path goes to a standard opener, which asks the table again.
-    SSystem::VirtualURLOpener.AddEntry(nullptr, new SStandardFileOpener);
+    EXPECT_TRUE(SSystem::VirtualURLOpener.AddEntry(nullptr, new SStandardFileOpener));
     SStandardFileOpener standard;
     SFileInterface* file = standard.OpenFile((folder / u"a.bin").c_str(), kReadShared);
     ASSERT_NE(file, nullptr);

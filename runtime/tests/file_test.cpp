@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +10,11 @@
 
 #include "runtime/file/environment.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 using SSystem::SFile;
@@ -27,34 +29,6 @@ constexpr u32 kReadShared = 0x12;
 constexpr u32 kCreateWriteParents = 0x85;
 constexpr u32 kCreateReadWrite = 0x07;
 
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = fs::temp_directory_path() / ("nbx_file_" + std::to_string(stamp));
-        fs::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::u16string operator/(const std::u16string& name) const {
-        return (path / fs::path(name)).u16string();
-    }
-    std::u16string Text() const { return path.u16string(); }
-    fs::path path;
-};
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool Contains(const SObjectArray<SString>& names, const char16_t* name) {
     for (u32 i = 0; i < names.GetLength(); ++i) {
         if (names[i]->CompareWide(name) == 0)
@@ -66,7 +40,7 @@ bool Contains(const SObjectArray<SString>& names, const char16_t* name) {
 // ---- opening, data and positions ----
 
 TEST(File, OpenMissingFileFailsAndCreateMakesParents) {
-    TempFolder folder;
+    ScratchFolder folder;
     SFile file;
     const std::u16string missing = folder / u"missing.bin";
     EXPECT_EQ(file.Open(missing.c_str(), kRead), NBX_FAILURE);
@@ -79,18 +53,18 @@ TEST(File, OpenMissingFileFailsAndCreateMakesParents) {
     EXPECT_EQ(file.GetPath().CompareWide(deep.c_str()), 0);
     EXPECT_EQ(file.Write("hello", 5), 5u);
     file.Close();
-    EXPECT_TRUE(fs::is_directory(folder.path / "a" / "b" / "c"));
-    EXPECT_EQ(ReadBytes(folder.path / "a" / "b" / "c" / "new.bin"), "hello");
+    EXPECT_TRUE(fs::is_directory(folder.Folder() / "a" / "b" / "c"));
+    EXPECT_EQ(ScratchFolder::ReadFile(folder.Folder() / "a" / "b" / "c" / "new.bin"), "hello");
 
     // Without 0x80 the parents are not made.
     const std::u16string other = folder / u"x/y.bin";
     EXPECT_EQ(file.Open(other.c_str(), 0x05), NBX_FAILURE);
-    EXPECT_FALSE(fs::exists(folder.path / "x"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "x"));
 }
 
 TEST(File, CreateReplacesAnExistingFile) {
-    TempFolder folder;
-    WriteBytes(folder.path / "old.bin", "old contents");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "old.bin", "old contents");
     const std::u16string path = folder / u"old.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kCreateReadWrite), NBX_SUCCESS);
@@ -98,7 +72,7 @@ TEST(File, CreateReplacesAnExistingFile) {
 }
 
 TEST(File, DataLengthAndPositions) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::u16string path = folder / u"data.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kCreateReadWrite), NBX_SUCCESS);
@@ -137,7 +111,7 @@ TEST(File, ClosedFileOperationsReportNothing) {
 }
 
 TEST(File, CloseKeepsFlagsAndPath) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::u16string path = folder / u"keep.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kCreateReadWrite), NBX_SUCCESS);
@@ -153,12 +127,12 @@ TEST(File, CloseKeepsFlagsAndPath) {
 }
 
 TEST(File, DuplicateOfASharedFileHasItsOwnPosition) {
-    TempFolder folder;
-    WriteBytes(folder.path / "dup.bin", "abcdefgh");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "dup.bin", "abcdefgh");
     const std::u16string path = folder / u"dup.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kReadShared), NBX_SUCCESS);
-    file.Seek(5, 0);
+    EXPECT_EQ(file.Seek(5, 0), 5u);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetPosition(), 0u);
@@ -173,7 +147,7 @@ TEST(File, DuplicateOfASharedFileHasItsOwnPosition) {
 }
 
 TEST(File, WriteTimeRoundTripsInLocalTime) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::u16string path = folder / u"time.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kCreateReadWrite), NBX_SUCCESS);
@@ -192,14 +166,14 @@ TEST(File, WriteTimeRoundTripsInLocalTime) {
 }
 
 TEST(File, NonAsciiNamesReachTheSystemIntact) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::u16string name = u"\u30c7\u30fc\u30bf\U0001F600.bin";
     const std::u16string path = folder / name;
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kCreateReadWrite), NBX_SUCCESS);
-    file.Write("x", 1);
+    EXPECT_EQ(file.Write("x", 1), 1);
     file.Close();
-    EXPECT_TRUE(fs::exists(folder.path / fs::path(name)));
+    EXPECT_TRUE(fs::exists(folder.Folder() / fs::path(name)));
     SObjectArray<SString> names;
     SSystem::ListLocalEntries(names, folder.Text().c_str(), false);
     ASSERT_EQ(names.GetLength(), 1u);
@@ -248,10 +222,10 @@ TEST(File, DuplicateOfStandardOutputSharesTheHandle) {
 // ---- file-system operations relative to a file ----
 
 TEST(File, OperationsRelativeToTheFilesDirectory) {
-    TempFolder folder;
-    fs::create_directories(folder.path / "sub");
-    WriteBytes(folder.path / "sub" / "b.txt", "bee");
-    WriteBytes(folder.path / "a.bin", "a");
+    ScratchFolder folder;
+    fs::create_directories(folder.Folder() / "sub");
+    ScratchFolder::WriteFile(folder.Folder() / "sub" / "b.txt", "bee");
+    ScratchFolder::WriteFile(folder.Folder() / "a.bin", "a");
     const std::u16string path = folder / u"a.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), kReadShared), NBX_SUCCESS);
@@ -283,15 +257,15 @@ TEST(File, OperationsRelativeToTheFilesDirectory) {
     EXPECT_FALSE(Contains(names, u"a.bin"));
 
     EXPECT_EQ(file.CreateDirectory(u"made", 0xFFFFFFFFu), NBX_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(folder.path / "made"));
+    EXPECT_TRUE(fs::is_directory(folder.Folder() / "made"));
     EXPECT_EQ(file.CreateDirectory(u"made", 0), NBX_FAILURE);
     EXPECT_EQ(file.RenameFile(u"sub\\b.txt", u"made\\c.txt"), NBX_SUCCESS);
-    EXPECT_EQ(ReadBytes(folder.path / "made" / "c.txt"), "bee");
+    EXPECT_EQ(ScratchFolder::ReadFile(folder.Folder() / "made" / "c.txt"), "bee");
     EXPECT_EQ(file.RenameFile(u"sub\\b.txt", u"made\\d.txt"), NBX_FAILURE);
     EXPECT_EQ(file.RemoveFile(u"made\\c.txt"), NBX_SUCCESS);
     EXPECT_EQ(file.RemoveFile(u"made\\c.txt"), NBX_FAILURE);
     EXPECT_EQ(file.RemoveDirectory(u"made"), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "made"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "made"));
     SFileState state{};
     EXPECT_EQ(file.QueryFileState(u"sub", state), NBX_FAILURE);  // kept default
 }
@@ -310,9 +284,9 @@ TEST(File, MakeFullPathKeepsDrivesAndSchemes) {
 // ---- local file-system functions ----
 
 TEST(LocalFileSystem, QueryFileState) {
-    TempFolder folder;
-    WriteBytes(folder.path / "one.dat", "12345");
-    WriteBytes(folder.path / "two.dat", "1");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "one.dat", "12345");
+    ScratchFolder::WriteFile(folder.Folder() / "two.dat", "1");
     SFileState state{};
     EXPECT_EQ(SSystem::QueryLocalFileState((folder / u"one.dat").c_str(), state), NBX_SUCCESS);
     EXPECT_EQ(state.valid & 0x03u, 0x03u);
@@ -336,12 +310,12 @@ TEST(LocalFileSystem, QueryFileState) {
 }
 
 TEST(LocalFileSystem, ListLocalEntriesEmptiesTheListFirst) {
-    TempFolder folder;
-    WriteBytes(folder.path / "f1", "");
-    WriteBytes(folder.path / "f2.txt", "");
-    fs::create_directories(folder.path / "d1");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "f1", "");
+    ScratchFolder::WriteFile(folder.Folder() / "f2.txt", "");
+    fs::create_directories(folder.Folder() / "d1");
     SObjectArray<SString> names;
-    names.Add(new SString(u"stale"));
+    EXPECT_GE(names.Add(new SString(u"stale")), 0);
     SSystem::ListLocalEntries(names, folder.Text().c_str(), false);
     EXPECT_EQ(names.GetLength(), 2u);
     EXPECT_TRUE(Contains(names, u"f1"));
@@ -358,14 +332,14 @@ TEST(LocalFileSystem, ListLocalEntriesEmptiesTheListFirst) {
 }
 
 TEST(LocalFileSystem, CreateDirectoryTree) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::u16string deep = folder / u"p/q/r/";
     EXPECT_EQ(SSystem::CreateDirectoryTree(deep.c_str()), NBX_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(folder.path / "p" / "q" / "r"));
+    EXPECT_TRUE(fs::is_directory(folder.Folder() / "p" / "q" / "r"));
     // An existing directory fails at its own level; the tree is there anyway.
     EXPECT_EQ(SSystem::CreateDirectoryTree((folder / u"p/q").c_str()), NBX_FAILURE);
     // An existing file, an empty path and a bare drive: nothing to do.
-    WriteBytes(folder.path / "plain", "x");
+    ScratchFolder::WriteFile(folder.Folder() / "plain", "x");
     EXPECT_EQ(SSystem::CreateDirectoryTree((folder / u"plain").c_str()), NBX_SUCCESS);
     EXPECT_EQ(SSystem::CreateDirectoryTree(u""), NBX_SUCCESS);
     EXPECT_EQ(SSystem::CreateDirectoryTree(u"\\\\//"), NBX_SUCCESS);
@@ -377,17 +351,17 @@ TEST(LocalFileSystem, CreateDirectoryTree) {
 }
 
 TEST(LocalFileSystem, DeleteMoveAndDirectories) {
-    TempFolder folder;
-    WriteBytes(folder.path / "m.txt", "m");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "m.txt", "m");
     EXPECT_EQ(SSystem::MoveLocalFile((folder / u"m.txt").c_str(), (folder / u"n.txt").c_str()),
               NBX_SUCCESS);
-    EXPECT_EQ(ReadBytes(folder.path / "n.txt"), "m");
-    WriteBytes(folder.path / "o.txt", "o");
+    EXPECT_EQ(ScratchFolder::ReadFile(folder.Folder() / "n.txt"), "m");
+    ScratchFolder::WriteFile(folder.Folder() / "o.txt", "o");
     // An existing target is not replaced.
     EXPECT_EQ(SSystem::MoveLocalFile((folder / u"o.txt").c_str(), (folder / u"n.txt").c_str()),
               NBX_FAILURE);
     EXPECT_EQ(SSystem::DeleteLocalFile((folder / u"n.txt").c_str()), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "n.txt"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "n.txt"));
     EXPECT_EQ(SSystem::CreateLocalDirectory((folder / u"dd").c_str()), NBX_SUCCESS);
     EXPECT_EQ(SSystem::DeleteLocalFile((folder / u"dd").c_str()), NBX_FAILURE);  // not a file
     EXPECT_EQ(SSystem::RemoveLocalDirectory((folder / u"dd").c_str()), NBX_SUCCESS);
@@ -417,19 +391,19 @@ public:
     u64 GetLength() override { return 0; }
     u64 Seek(i64, u32) override { return 0; }
     u64 GetPosition() override { return 0; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     bool IsExistingFile(const char16_t* path) override {
         ++asked;
         return existing.CompareWide(path) == 0;
     }
-    NBXError RemoveFile(const char16_t* path) override {
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override {
         removed = path;
         return NBX_SUCCESS;
     }
-    NBXError GetFullPath(SString& out, const char16_t* path) override {
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override {
         out = prefix;
-        out.Append(path);
+        EXPECT_TRUE(out.Append(path));
         return NBX_SUCCESS;
     }
     SString existing;
@@ -471,7 +445,7 @@ public:
 
 TEST(GlobalDispatch, WithoutEnvironmentTheLocalFileSystemServes) {
     ASSERT_EQ(SSystem::GetCurrentEnvironment(), nullptr);
-    TempFolder folder;
+    ScratchFolder folder;
     const std::u16string missing = folder / u"g/h/file.bin";
     EXPECT_EQ(SFileOpener::GlobalOpenFile(missing.c_str(), kReadShared), nullptr);
     SFileInterface* made = SFileOpener::GlobalOpenFile(missing.c_str(), kCreateWriteParents);
@@ -479,20 +453,20 @@ TEST(GlobalDispatch, WithoutEnvironmentTheLocalFileSystemServes) {
     EXPECT_NE(made->AsObject()->DynamicCast(&SFile::classInfo), nullptr);
     EXPECT_EQ(made->Write("data", 4), 4u);
     delete made;
-    EXPECT_EQ(ReadBytes(folder.path / "g" / "h" / "file.bin"), "data");
+    EXPECT_EQ(ScratchFolder::ReadFile(folder.Folder() / "g" / "h" / "file.bin"), "data");
 
     SString full(u"x");
     EXPECT_EQ(SFileOpener::GlobalGetFullPath(full, missing.c_str()), NBX_SUCCESS);
     EXPECT_EQ(full.CompareWide(missing.c_str()), 0);
     EXPECT_EQ(SFileOpener::FindFileOwner(missing.c_str(), false), nullptr);
     EXPECT_EQ(SFileOpener::GlobalDeleteFile(missing.c_str()), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "g" / "h" / "file.bin"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "g" / "h" / "file.bin"));
     EXPECT_EQ(SFileOpener::GlobalDeleteFile(missing.c_str()), NBX_FAILURE);
 }
 
 TEST(GlobalDispatch, TheEnvironmentOpensEverything) {
-    TempFolder folder;
-    WriteBytes(folder.path / "local.bin", "local");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "local.bin", "local");
     const std::u16string local = folder / u"local.bin";
     TestEnvironment environment;
     CurrentEnvironment current(&environment);
@@ -552,15 +526,15 @@ TEST(GlobalDispatch, FindsOwnersInOrder) {
 }
 
 TEST(GlobalDispatch, DeleteFallsBackToTheLocalFileSystem) {
-    TempFolder folder;
-    WriteBytes(folder.path / "gone.txt", "x");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "gone.txt", "x");
     const std::u16string path = folder / u"gone.txt";
     FixedOpener saves(u"other", u"");
     TestEnvironment environment;
     environment.saves = &saves;
     CurrentEnvironment current(&environment);
     EXPECT_EQ(SFileOpener::GlobalDeleteFile(path.c_str()), NBX_SUCCESS);
-    EXPECT_FALSE(fs::exists(folder.path / "gone.txt"));
+    EXPECT_FALSE(fs::exists(folder.Folder() / "gone.txt"));
     EXPECT_TRUE(saves.removed.IsNull());
     // No save directory at all.
     environment.saves = nullptr;

@@ -4,41 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "runtime/file/file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 using SSystem::SFile;
 using SSystem::SFileInterface;
 using SSystem::SString;
-
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = fs::temp_directory_path() / ("nbx_file_win32_" + std::to_string(stamp));
-        fs::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::u16string operator/(const std::u16string& name) const {
-        return (path / fs::path(name)).u16string();
-    }
-    fs::path path;
-};
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // A drive letter with no drive behind it, or 0 when all are taken.
 char16_t MissingDrive() {
@@ -51,12 +31,12 @@ char16_t MissingDrive() {
 }
 
 TEST(FileWin32, DuplicateWithoutSharingSharesThePosition) {
-    TempFolder folder;
-    WriteBytes(folder.path / "locked.bin", "abcdefgh");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "locked.bin", "abcdefgh");
     const std::u16string path = folder / u"locked.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), 0x02), NBX_SUCCESS);
-    file.Seek(5, 0);
+    EXPECT_EQ(file.Seek(5, 0), 5u);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     // Reopening failed for want of sharing: the handle was duplicated.
@@ -70,11 +50,11 @@ TEST(FileWin32, DuplicateWithoutSharingSharesThePosition) {
 }
 
 TEST(FileWin32, DuplicateOfASharedWriterReopens) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::u16string path = folder / u"shared.bin";
     SFile file;
     ASSERT_EQ(file.Open(path.c_str(), 0x07 | 0x30), NBX_SUCCESS);
-    file.Write("0123", 4);
+    EXPECT_EQ(file.Write("0123", 4), 4);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     // Create is dropped; sharing follows the access.
@@ -85,8 +65,8 @@ TEST(FileWin32, DuplicateOfASharedWriterReopens) {
 }
 
 TEST(FileWin32, ShareFlagsReachTheSystem) {
-    TempFolder folder;
-    WriteBytes(folder.path / "s.bin", "s");
+    ScratchFolder folder;
+    ScratchFolder::WriteFile(folder.Folder() / "s.bin", "s");
     const std::u16string path = folder / u"s.bin";
     SFile reader;
     ASSERT_EQ(reader.Open(path.c_str(), 0x12), NBX_SUCCESS);
@@ -114,13 +94,13 @@ TEST(FileWin32, MissingDriveFailsBeforeAnythingIsMade) {
 }
 
 TEST(FileWin32, BackslashPathsAndDirectories) {
-    TempFolder folder;
-    std::u16string base = folder.path.u16string();
+    ScratchFolder folder;
+    std::u16string base = folder.Folder().u16string();
     const std::u16string deep = base + u"\\one\\two\\f.txt";
     SFile file;
     ASSERT_EQ(file.Open(deep.c_str(), 0x85), NBX_SUCCESS);
     file.Close();
-    EXPECT_TRUE(fs::is_regular_file(folder.path / "one" / "two" / "f.txt"));
+    EXPECT_TRUE(fs::is_regular_file(folder.Folder() / "one" / "two" / "f.txt"));
     const std::u16string directory = base + u"\\one";
     EXPECT_EQ(file.Open(directory.c_str(), 0x02), NBX_FAILURE);
 }

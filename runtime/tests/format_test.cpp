@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/parse/format_args.h"
-#include "runtime/string/string.h"
 #include "runtime/parse/string_parser.h"
+#include "runtime/string/string.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ public:
     }
     const char16_t* GetString(SString& buffer) override {
         ++requests;
-        buffer.Assign(text);
+        // A null text assigns null and gives null.
+        EXPECT_EQ(buffer.Assign(text) != nullptr, text != nullptr);
         return text ? buffer.GetText() : nullptr;
     }
 };
@@ -158,7 +159,7 @@ TEST(FormatArgList, ConvertsBetweenKinds) {
         EXPECT_EQ(list.GetChar(), u'\x0001');
         SString buffer;
         SString expected;
-        expected.SetReal(1.5, 0);
+        EXPECT_TRUE(expected.SetReal(1.5, 0));
         EXPECT_EQ(std::u16string(list.GetString(buffer)), Text(expected));
         EXPECT_EQ(list.GetInteger(), 2);  // to even
     }
@@ -259,24 +260,25 @@ TEST(StringFormat, FormatsIntoTheString) {
         s.Format(u"%04d/%02d/%02d %02d:%02d:%02d.%03d", 2024, 1, 2, 3, 4, 5, 6);
     EXPECT_EQ(result, s.GetData());
     EXPECT_EQ(Text(s), u"2024/01/02 03:04:05.006");
-    s.Format(u"%s (%dfiles, %dKB)\n", u"Game", 12, 345);
+    EXPECT_NE(s.Format(u"%s (%dfiles, %dKB)\n", u"Game", 12, 345), nullptr);
     EXPECT_EQ(Text(s), u"Game (12files, 345KB)\n");
-    s.Format(u"%c%s%d", u'\u3042', SString(u"-"), std::uint64_t{18446744073709551615u});
+    EXPECT_NE(s.Format(u"%c%s%d", u'\u3042', SString(u"-"), std::uint64_t{18446744073709551615u}),
+              nullptr);
     EXPECT_EQ(Text(s), u"\u3042--1");  // the largest u64 is taken as -1
 }
 
 TEST(StringFormat, AFormatAskingForMoreThanWasPassedReadsZeroOrEmpty) {
     SString s;
-    s.Format(u"%d-%s-%d-%c-%f", 7);
+    EXPECT_NE(s.Format(u"%d-%s-%d-%c-%f", 7), nullptr);
     EXPECT_EQ(Text(s), u"7--0--0.");
-    s.Format(u"%s%s%s%s%s%s%s%s");
+    EXPECT_NE(s.Format(u"%s%s%s%s%s%s%s%s"), nullptr);
     EXPECT_EQ(Text(s), u"");
     EXPECT_NE(s.GetData(), nullptr);  // a buffer is returned even for an empty result
 }
 
 TEST(StringFormat, ValuesOfAnotherKindAreConverted) {
     SString s;
-    s.Format(u"%d %s %f", 2.5, 42, u"1.25");
+    EXPECT_NE(s.Format(u"%d %s %f", 2.5, 42, u"1.25"), nullptr);
     EXPECT_EQ(Text(s), u"2 42 1.25");
 }
 
@@ -288,10 +290,10 @@ TEST(StringFormat, NullFormatChangesNothing) {
 
 TEST(StringFormat, OwnTextAsFormatOrValue) {
     SString s(u"ab");
-    s.Format(u"[%s|%s]", s, s);
+    EXPECT_NE(s.Format(u"[%s|%s]", s, s), nullptr);
     EXPECT_EQ(Text(s), u"[ab|ab]");
     SString f(u"<%d>");
-    f.Format(f.GetText(), 5);
+    EXPECT_NE(f.Format(f.GetText(), 5), nullptr);
     EXPECT_EQ(Text(f), u"<5>");
 }
 

@@ -2,7 +2,7 @@
 // checker of its own, over fixed cases and a long random sequence; loaded
 // areas that are damaged are refused.
 #include "runtime/memory/heap_memory.h"
-#include "base/tests/xorshift_random.h"
+#include "testing/xorshift_random.h"
 
 #include <gtest/gtest.h>
 
@@ -385,7 +385,7 @@ TEST(HeapMemory, AttachTakesOverASoundArea) {
 
     // A full heap has no free list at all.
     Heap full(64);
-    full.heap.Allocate(56);
+    EXPECT_NE(full.heap.Allocate(56), SHeapMemory::kNoOffset);
     SHeapMemory none;
     EXPECT_TRUE(none.Attach(full.area.data(), 64, kNo));
     EXPECT_EQ(none.GetFreeListOffset(), kNo);

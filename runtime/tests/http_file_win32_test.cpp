@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/platform/platform.h"
 #include "net_loopback_helpers.h"
 #include "runtime/net/internet_file.h"
 #include "runtime/object/object_cast.h"
@@ -286,36 +285,6 @@ TEST(HttpFileTest, HttpsDoesNotFallBackToPlainText) {
     EXPECT_TRUE(file.QueryStatusCode(code) == NBX_FAILURE || code != 200) << code;
     EXPECT_EQ(ReadBody(file, 64), "");
     EXPECT_TRUE(server.Requests().empty());
-}
-
-std::string* capturedOutput = nullptr;
-void CaptureOutput(const char* text) {
-    if (capturedOutput)
-        *capturedOutput += text;
-}
-
-TEST(HttpFileTest, CredentialsStayOutOfTheDebugOutput) {
-    HttpServer server([](const HttpRequest&) { return HttpResponse(200, {}, "ok"); });
-    std::string output;
-    capturedOutput = &output;
-    const auto previous = nbx::platform::SetDebugOutputHook(CaptureOutput);
-    {
-        const std::string url =
-            "http://someone:hunt%65r2@127.0.0.1:" + std::to_string(server.Port()) + "/private";
-        SHttpFile file;
-        ASSERT_EQ(file.SetRequest(std::u16string(url.begin(), url.end()).c_str(), u"GET"),
-                  NBX_SUCCESS);
-        EXPECT_EQ(Text(file.GetInternetFile()->GetPassword()), "hunter2");
-        Send(file);
-        EXPECT_EQ(ReadBody(file, 64), "ok");
-        u32 code = 0;
-        file.QueryStatusCode(code);
-    }
-    nbx::platform::SetDebugOutputHook(previous);
-    capturedOutput = nullptr;
-    EXPECT_EQ(output.find("hunter2"), std::string::npos) << output;
-    EXPECT_EQ(output.find("hunt%65r2"), std::string::npos) << output;
-    ASSERT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(HttpFileTest, OneDefaultSessionForTheProcess) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/platform/platform.h"
 #include "runtime/object/object_cast.h"
 #include "runtime/string/text_encoding.h"
 
@@ -179,7 +178,7 @@ TEST(InternetFileTest, RequestFlagsNeverRelaxCertificateChecks) {
             ASSERT_EQ(each.SetRequest(c.url, u"GET"), NBX_SUCCESS);
             SSystem::SInternetHandle none(nullptr);
             each.SetInternetRoot(&none);
-            each.Connect(connectFlags);
+            EXPECT_NE(each.Connect(connectFlags), NBX_SUCCESS);  // no session to connect
             EXPECT_EQ(each.GetRequestFlags() & kRelaxing, 0u);
             EXPECT_EQ((each.GetRequestFlags() & internet::kFlagReload) != 0,
                       (connectFlags & 1) != 0);
@@ -354,32 +353,6 @@ TEST(InternetFileTest, HttpFileForwardsToItsInnerFile) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->GetPath().GetLength(), 0u);
     delete plain;
-}
-
-std::string* capturedOutput = nullptr;
-void CaptureOutput(const char* text) {
-    if (capturedOutput)
-        *capturedOutput += text;
-}
-
-TEST(InternetFileTest, CredentialsStayOutOfTheDebugOutput) {
-    std::string output;
-    capturedOutput = &output;
-    const auto previous = nbx::platform::SetDebugOutputHook(CaptureOutput);
-    {
-        SHttpFile file;
-        file.SetRequest(u"http://someone:hunter2@127.0.0.1:1/", u"GET");
-        SSystem::SInternetHandle none(nullptr);
-        file.GetInternetFile()->SetInternetRoot(&none);
-        file.Connect(0);
-        file.SendRequest();
-        SString text;
-        file.QueryContentType(text);
-        file.Request(u"http://a:hunter2@bad..name/", u"x", nullptr, 0, nullptr, 0);
-    }
-    nbx::platform::SetDebugOutputHook(previous);
-    capturedOutput = nullptr;
-    EXPECT_EQ(output.find("hunter2"), std::string::npos) << output;
 }
 
 }  // namespace

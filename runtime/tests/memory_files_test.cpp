@@ -49,7 +49,7 @@ public:
 
 SByteBuffer* MakeBuffer(const Bytes& bytes) {
     SByteBuffer* buffer = new SByteBuffer;
-    buffer->SArray<unsigned char>::SetLength(static_cast<u32>(bytes.size()));
+    EXPECT_TRUE(buffer->SArray<unsigned char>::SetLength(static_cast<u32>(bytes.size())));
     if (!bytes.empty())
         std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
     return buffer;
@@ -112,7 +112,7 @@ TEST(ByteBuffer, PositionPlusCountOverflowFailsTheCall) {
 TEST(ByteBuffer, ShrunkArrayLeavesThePositionPastTheEnd) {
     SByteBuffer* buffer = MakeBuffer(Sequence(10));
     buffer->Seek(9, 0);
-    buffer->SArray<unsigned char>::SetLength(4);
+    EXPECT_TRUE(buffer->SArray<unsigned char>::SetLength(4));
     unsigned char out[2];
     EXPECT_EQ(buffer->Read(out, 2), 0u);
     EXPECT_EQ(buffer->Write(out, 2), 0u);
@@ -177,7 +177,7 @@ public:
     u64 GetLength() override { return claimed; }
     u64 Seek(i64, u32) override { return 0; }
     u64 GetPosition() override { return 0; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
     ByteSource source;
     u64 claimed;
 };
@@ -262,8 +262,8 @@ TEST(QueueBuffer, OneLargeWriteMakesOneRoundedBlock) {
 TEST(QueueBuffer, SmallWritesShareTheFirstBlock) {
     SQueueBuffer queue;
     const Bytes data = Sequence(200);
-    queue.Write(data.data(), 100);
-    queue.Write(data.data() + 100, 100);
+    EXPECT_EQ(queue.Write(data.data(), 100), 100);
+    EXPECT_EQ(queue.Write(data.data() + 100, 100), 100);
     ASSERT_EQ(queue.GetBlockCount(), 1u);
     EXPECT_EQ(queue.GetBlock(0)->bytes.GetCapacity(), 1024u);
     EXPECT_EQ(queue.GetLength(), 200u);
@@ -285,8 +285,8 @@ TEST(QueueBuffer, SmallWritesShareTheFirstBlock) {
 TEST(QueueBuffer, WriteFillsTheSpareRoomThenANewBlock) {
     SQueueBuffer queue;
     const Bytes data = Sequence(2000);
-    queue.Write(data.data(), 1000);
-    queue.Write(data.data() + 1000, 1000);  // 24 fit, 976 go to a new block
+    EXPECT_EQ(queue.Write(data.data(), 1000), 1000);
+    EXPECT_EQ(queue.Write(data.data() + 1000, 1000), 1000);  // 24 fit, 976 go to a new block
     ASSERT_EQ(queue.GetBlockCount(), 2u);
     EXPECT_EQ(queue.GetBlock(0)->available, 1024u);
     EXPECT_EQ(queue.GetBlock(1)->available, 976u);
@@ -299,7 +299,7 @@ TEST(QueueBuffer, ReadBufferMergesWholeFollowingBlocks) {
     SQueueBuffer queue;
     const Bytes data = Sequence(1200);
     // Two blocks of 400 unread bytes each.
-    queue.Write(data.data(), 1000);
+    EXPECT_EQ(queue.Write(data.data(), 1000), 1000);
     unsigned char* reserved = queue.GetWriteBuffer(1200);  // a new block: the first cannot hold it
     ASSERT_NE(reserved, nullptr);
     std::memcpy(reserved, data.data() + 1000, 200);
@@ -309,7 +309,7 @@ TEST(QueueBuffer, ReadBufferMergesWholeFollowingBlocks) {
     ASSERT_EQ(queue.GetBlockCount(), 2u);
     ASSERT_EQ(queue.GetBlock(0)->available, 400u);
     ASSERT_EQ(queue.GetBlock(1)->available, 200u);
-    queue.Write(data.data(), 200);
+    EXPECT_EQ(queue.Write(data.data(), 200), 200);
     ASSERT_EQ(queue.GetBlock(1)->available, 400u);
 
     u32 size = 600;
@@ -357,7 +357,7 @@ TEST(QueueBuffer, ReservationsCommitOnlyWhatWasFilled) {
     // A pending reservation is taken in full by the next Write.
     space = queue.GetWriteBuffer(4);
     std::memcpy(space, "cccc", 4);
-    queue.Write("dd", 2);
+    EXPECT_EQ(queue.Write("dd", 2), 2);
     EXPECT_EQ(queue.GetLength(), 41u);
     Bytes out(41);
     EXPECT_EQ(queue.Read(out.data(), 41), 41u);
@@ -366,7 +366,7 @@ TEST(QueueBuffer, ReservationsCommitOnlyWhatWasFilled) {
     // Read drops a reservation that was never committed.
     space = queue.GetWriteBuffer(8);
     std::memset(space, 'x', 8);
-    queue.Write("e", 1);  // commits the 8 first
+    EXPECT_EQ(queue.Write("e", 1), 1);  // commits the 8 first
     space = queue.GetWriteBuffer(8);
     std::memset(space, 'y', 8);
     unsigned char got[20];
@@ -377,7 +377,7 @@ TEST(QueueBuffer, ReservationsCommitOnlyWhatWasFilled) {
 
 TEST(QueueBuffer, SecondReservationReplacesTheFirst) {
     SQueueBuffer queue;
-    queue.Write("ab", 2);
+    EXPECT_EQ(queue.Write("ab", 2), 2);
     unsigned char* first = queue.GetWriteBuffer(10);
     std::memset(first, '?', 10);
     unsigned char* second = queue.GetWriteBuffer(3);
@@ -390,7 +390,7 @@ TEST(QueueBuffer, SecondReservationReplacesTheFirst) {
 
 TEST(QueueBuffer, ReadLockKeepsTheHeadBlockInPlace) {
     SQueueBuffer queue;
-    queue.Write("0123456789", 10);
+    EXPECT_EQ(queue.Write("0123456789", 10), 10);
     u32 size = 4;
     unsigned char* piece = queue.GetReadBuffer(size);
     ASSERT_EQ(size, 4u);
@@ -410,7 +410,7 @@ TEST(QueueBuffer, ReadLockKeepsTheHeadBlockInPlace) {
 
 TEST(QueueBuffer, ReadBufferLeavesAPendingReservationAlone) {
     SQueueBuffer queue;
-    queue.Write("abc", 3);
+    EXPECT_EQ(queue.Write("abc", 3), 3);
     const Bytes middle = Sequence(1100);
     unsigned char* filled = queue.GetWriteBuffer(1100);  // a second block
     ASSERT_NE(filled, nullptr);
@@ -466,7 +466,7 @@ TEST(QueueBuffer, ReadTextStopsAtTheEndOfFileMark) {
     EXPECT_EQ(queue.GetLength(), 2u);
     EXPECT_EQ(source.position, 4u);  // C was read and dropped
     char out[4] = {};
-    queue.Read(out, 4);
+    EXPECT_EQ(queue.Read(out, 4), 2);
     EXPECT_STREQ(out, "AB");
 
     // Without a mark everything is queued, over several pieces.
@@ -479,7 +479,7 @@ TEST(QueueBuffer, ReadTextStopsAtTheEndOfFileMark) {
 
 TEST(QueueBuffer, FileOperations) {
     SQueueBuffer queue;
-    queue.Write("abc", 3);
+    EXPECT_EQ(queue.Write("abc", 3), 3);
     EXPECT_FALSE(queue.IsSeekable());
     EXPECT_EQ(queue.GetLength(), 3u);
     EXPECT_EQ(queue.Seek(2, 0), 0u);
@@ -496,7 +496,7 @@ TEST(QueueBuffer, FileOperations) {
 TEST(QueueBuffer, QueueLargerThanFourGigabytesIsRefused) {
     // Sizes that would carry the total past 32 bits fail without wrapping.
     SQueueBuffer queue;
-    queue.Write("a", 1);
+    EXPECT_EQ(queue.Write("a", 1), 1);
     EXPECT_EQ(queue.GetWriteBuffer(0xFFFFFFFFu), nullptr);
     EXPECT_EQ(queue.GetLength(), 1u);
 }
@@ -531,13 +531,13 @@ TEST(MemoryReferenceFile, SetEndOfFileAndReopen) {
     std::iota(area, area + 10, 0);
     SMemoryReferenceFile file;
     file.Open(area, 10);
-    file.Seek(4, 0);
+    EXPECT_EQ(file.Seek(4, 0), 4u);
     EXPECT_EQ(file.SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(file.GetLength(), 4u);
     EXPECT_EQ(area[9], 9);  // the memory is untouched
 
     // A new, smaller area leaves the position beyond its end.
-    file.Seek(4, 0);
+    EXPECT_EQ(file.Seek(4, 0), 4u);
     file.Open(area, 2);
     EXPECT_EQ(file.GetPosition(), 4u);
     unsigned char byte;
@@ -549,7 +549,7 @@ TEST(MemoryReferenceFile, DuplicateSharesTheMemory) {
     unsigned char area[6] = {1, 2, 3, 4, 5, 6};
     SMemoryReferenceFile file;
     file.Open(area, 6);
-    file.Seek(2, 0);
+    EXPECT_EQ(file.Seek(2, 0), 2u);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetPosition(), 2u);
@@ -578,7 +578,7 @@ TEST(MemoryFiles, ClassRecords) {
 
     // File-system questions are the defaults: a list is emptied.
     SSystem::SObjectArray<SSystem::SString> names;
-    names.Add(new SSystem::SString(u"x"));
+    EXPECT_GE(names.Add(new SSystem::SString(u"x")), 0);
     buffer.ListFiles(names, u".");
     EXPECT_EQ(names.GetLength(), 0u);
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,8 +10,11 @@
 #include "base/file/memory_file.h"
 #include "base/file/raw_file.h"
 #include "runtime/memory/byte_buffer.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 using SSystem::SFileInterface;
 using SSystem::SInputStream;
@@ -26,7 +28,7 @@ public:
     ~CountedMemoryFile() override { ++memoryFilesDestroyed; }
     NBXFileObject* Duplicate() override {
         CountedMemoryFile* copy = new CountedMemoryFile;
-        copy->Create(GetLength());
+        EXPECT_EQ(copy->Create(GetLength()), NBX_SUCCESS);
         const u32 here = GetPosition();
         Seek(0, 0);
         std::string bytes(GetLength(), '\0');
@@ -46,7 +48,7 @@ public:
 
 TEST(NBXFileAdapter, PassesDataOperationsThrough) {
     EMemoryFile memory;
-    memory.Create(0);
+    EXPECT_EQ(memory.Create(0), NBX_SUCCESS);
     SNBXFileInterface* adapter = new SNBXFileInterface(&memory, false);
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(adapter->IsSeekable());
@@ -80,7 +82,7 @@ TEST(NBXFileAdapter, OwnershipDecidesWhoDeletes) {
 TEST(NBXFileAdapter, DuplicateOwnsTheBaseLibraryCopy) {
     memoryFilesDestroyed = 0;
     CountedMemoryFile* memory = new CountedMemoryFile;
-    memory->Create(0);
+    EXPECT_EQ(memory->Create(0), NBX_SUCCESS);
     memory->Write("abcdef", 6);
     SNBXFileInterface adapter(memory, true);
     SFileInterface* copy = adapter.Duplicate();
@@ -104,10 +106,10 @@ TEST(NBXFileAdapter, DuplicateOwnsTheBaseLibraryCopy) {
 
 TEST(NBXFileAdapter, StreamSideReadsTheBaseLibraryFile) {
     EMemoryFile memory;
-    memory.Create(0);
+    EXPECT_EQ(memory.Create(0), NBX_SUCCESS);
     const unsigned char serialised[] = {2, 0, 0, 0, 0x41, 0, 0x42, 0};
-    memory.Write(serialised, sizeof serialised);
-    memory.Seek(0, 0);
+    EXPECT_EQ(memory.Write(serialised, sizeof serialised), sizeof serialised);
+    EXPECT_EQ(memory.Seek(0, 0), 0u);
     SNBXFileInterface adapter(&memory, false);
     NBXObject* root = adapter.AsObject();
     EXPECT_STREQ(root->GetClassName(), "SNBXFileInterface");
@@ -127,35 +129,20 @@ TEST(NBXFileAdapter, StreamSideReadsTheBaseLibraryFile) {
     EXPECT_EQ(text.CompareWide(u"AB"), 0);
 
     // The runtime layer's own readers work over it as well.
-    memory.Seek(0, 0);
+    EXPECT_EQ(memory.Seek(0, 0), 0u);
     SSystem::SByteBuffer buffer;
     EXPECT_EQ(buffer.LoadFile(&adapter), 8u);
     EXPECT_EQ(std::memcmp(buffer.GetData(), serialised, 8), 0);
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = std::filesystem::temp_directory_path() / ("nbx_adapter_" + std::to_string(stamp));
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::u16string File(const char* name) const { return (path / name).u16string(); }
-    std::filesystem::path path;
-};
-
 TEST(NBXFileAdapter, RawFileAndRelativeOpen) {
-    TempFolder folder;
-    const std::u16string main = folder.File("main.bin");
-    const std::u16string side = folder.File("side.txt");
+    ScratchFolder folder;
+    const std::u16string main = (folder / u"main.bin");
+    const std::u16string side = (folder / u"side.txt");
     {
         ERawFile writer;
         ASSERT_EQ(writer.Open(side.c_str(), NBX_FILE_CREATE | NBX_FILE_WRITE), NBX_SUCCESS);
-        writer.Write("side", 4);
+        EXPECT_EQ(writer.Write("side", 4), 4);
     }
     ERawFile* raw = new ERawFile;
     ASSERT_EQ(raw->Open(main.c_str(), NBX_FILE_CREATE | NBX_FILE_READ | NBX_FILE_WRITE),

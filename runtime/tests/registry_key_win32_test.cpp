@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/wide_cast.h"
 #include "runtime/system/registry_key.h"
 
 // After the engine headers, whose GetClassName it would rename.
@@ -12,6 +13,8 @@
 #undef GetClassName  // the engine's, not the Win32 macro
 
 namespace {
+
+using nbx::platform::AsWide;
 
 using namespace SSystem;
 
@@ -26,16 +29,12 @@ const char16_t* TestKey() {
     return key.c_str();
 }
 
-const wchar_t* Wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
-
 void WriteValue(HKEY key, const char16_t* name, DWORD type, const std::u16string& units,
                 bool withTerminator) {
     const DWORD bytes =
         static_cast<DWORD>((units.size() + (withTerminator ? 1 : 0)) * sizeof(char16_t));
-    ASSERT_EQ(RegSetValueExW(key, Wide(name), 0, type, reinterpret_cast<const BYTE*>(units.c_str()),
-                             bytes),
+    ASSERT_EQ(RegSetValueExW(key, AsWide(name), 0, type,
+                             reinterpret_cast<const BYTE*>(units.c_str()), bytes),
               ERROR_SUCCESS);
 }
 
@@ -50,13 +49,13 @@ std::vector<std::u16string> Names(const SObjectArray<SString>& names, u32 from =
 class RegistryKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegDeleteTreeW(HKEY_CURRENT_USER, Wide(TestKey()));
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(TestKey()), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &root, nullptr),
+        RegDeleteTreeW(HKEY_CURRENT_USER, AsWide(TestKey()));
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, AsWide(TestKey()), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &root, nullptr),
                   ERROR_SUCCESS);
         HKEY child = nullptr;
         for (const char16_t* name : {u"beta", u"alpha"}) {
-            ASSERT_EQ(RegCreateKeyExW(root, Wide(name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+            ASSERT_EQ(RegCreateKeyExW(root, AsWide(name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                       &child, nullptr),
                       ERROR_SUCCESS);
             if (std::u16string(name) == u"alpha")
@@ -70,9 +69,9 @@ protected:
     }
     void TearDown() override {
         RegCloseKey(root);
-        EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, Wide(TestKey())), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, AsWide(TestKey())), ERROR_SUCCESS);
         HKEY gone = nullptr;
-        EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, Wide(TestKey()), 0, KEY_READ, &gone),
+        EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, AsWide(TestKey()), 0, KEY_READ, &gone),
                   ERROR_SUCCESS);
     }
 
@@ -98,7 +97,7 @@ TEST_F(RegistryKeyTest, ListsSubKeysAndValueNamesAppendingToTheArray) {
     SRegistryKey key;
     ASSERT_EQ(key.Open(HKEY_CURRENT_USER, TestKey(), KEY_READ), NBX_SUCCESS);
     SObjectArray<SString> names;
-    names.Add(new SString(u"kept"));
+    EXPECT_GE(names.Add(new SString(u"kept")), 0);
     EXPECT_EQ(key.EnumSubKeys(names), NBX_SUCCESS);
     ASSERT_EQ(names.GetLength(), 3u);
     EXPECT_EQ(std::u16string(names[0]->GetText()), u"kept");
@@ -110,8 +109,9 @@ TEST_F(RegistryKeyTest, ListsSubKeysAndValueNamesAppendingToTheArray) {
               (std::vector<std::u16string>{u"Cut", u"Empty", u"Terminated", u"Unterminated"}));
 
     // A key without sub-keys leaves the array as it was.
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, (std::u16string(TestKey()) + u"\\beta").c_str(), KEY_READ),
-              NBX_SUCCESS);
+    ASSERT_EQ(
+        key.Open(HKEY_CURRENT_USER, (std::u16string(TestKey()) + u"\\beta").c_str(), KEY_READ),
+        NBX_SUCCESS);
     EXPECT_EQ(key.EnumSubKeys(names), NBX_SUCCESS);
     EXPECT_EQ(names.GetLength(), 3u);
 }

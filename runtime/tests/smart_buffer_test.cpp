@@ -92,7 +92,7 @@ TEST(SmartBuffer, StreamAcrossPagesMatchesAFlatModel) {
     }
     ASSERT_EQ(buffer.GetLength(), model.size());
     Bytes back(model.size());
-    buffer.Seek(0, SSystem::kSeekBegin);
+    EXPECT_EQ(buffer.Seek(0, SSystem::kSeekBegin), 0u);
     EXPECT_EQ(buffer.Read(back.data(), static_cast<u32>(back.size()) + 10), model.size());
     EXPECT_EQ(back, model);
 }
@@ -107,7 +107,7 @@ TEST(SmartBuffer, SeekHasNoUpperLimitAndAllocatesNothing) {
     EXPECT_EQ(buffer.Seek(INT64_MAX, SSystem::kSeekBegin), 0xFFFFFFFFu);
 
     const Bytes data = Sequence(10);
-    buffer.Seek(100000, SSystem::kSeekBegin);
+    EXPECT_EQ(buffer.Seek(100000, SSystem::kSeekBegin), 100000u);
     EXPECT_EQ(buffer.Write(data.data(), 10), 10u);
     EXPECT_EQ(buffer.GetLength(), 100010u);
     EXPECT_EQ(buffer.Seek(-10, SSystem::kSeekEnd), 100000u);
@@ -128,7 +128,8 @@ TEST(SmartBuffer, WritesThatPassTheThirtyTwoBitRangeFail) {
 TEST(SmartBuffer, CopiesShareThePages) {
     SSmartBuffer buffer;
     const Bytes data = Sequence(kPage + 100);
-    buffer.Write(data.data(), static_cast<u32>(data.size()));
+    EXPECT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())),
+              static_cast<u32>(data.size()));
 
     SFileInterface* duplicate = buffer.Duplicate();
     ASSERT_NE(duplicate, nullptr);
@@ -138,9 +139,9 @@ TEST(SmartBuffer, CopiesShareThePages) {
     EXPECT_EQ(twin->FindPage(0), buffer.FindPage(0));  // no bytes were copied
 
     const unsigned char mark = 0xEE;
-    buffer.WriteAt(5, &mark, 1);  // seen through the duplicate
+    EXPECT_EQ(buffer.WriteAt(5, &mark, 1), 1);  // seen through the duplicate
     unsigned char seen = 0;
-    twin->ReadAt(5, &seen, 1);
+    EXPECT_EQ(twin->ReadAt(5, &seen, 1), 1u);
     EXPECT_EQ(seen, mark);
 
     delete duplicate;  // the pages stay for the original
@@ -156,8 +157,9 @@ TEST(SmartBuffer, CopiesShareThePages) {
 TEST(SmartBuffer, SetEndOfFileKeepsPagesBeyond) {
     SSmartBuffer buffer;
     const Bytes data = Sequence(3 * kPage);
-    buffer.Write(data.data(), static_cast<u32>(data.size()));
-    buffer.Seek(10, SSystem::kSeekBegin);
+    EXPECT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())),
+              static_cast<u32>(data.size()));
+    EXPECT_EQ(buffer.Seek(10, SSystem::kSeekBegin), 10u);
     EXPECT_EQ(buffer.SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(buffer.GetLength(), 10u);
     EXPECT_EQ(buffer.GetPageCount(), 3u);
@@ -182,8 +184,9 @@ TEST(SmartBuffer, ReadFromStreamFillsFromTheStartAndKeepsThePosition) {
         SCOPED_TRACE(testing::Message() << c.size << "/" << c.piece << "/" << c.max);
         SSmartBuffer buffer;
         const Bytes old = Sequence(50000, 99);
-        buffer.Write(old.data(), static_cast<u32>(old.size()));
-        buffer.Seek(500, SSystem::kSeekBegin);
+        EXPECT_EQ(buffer.Write(old.data(), static_cast<u32>(old.size())),
+                  static_cast<u32>(old.size()));
+        EXPECT_EQ(buffer.Seek(500, SSystem::kSeekBegin), 500u);
         Source source(Sequence(c.size), c.piece);
         EXPECT_EQ(buffer.ReadFromStream(&source, c.max), c.expected);
         EXPECT_EQ(buffer.GetLength(), c.expected);
@@ -197,7 +200,7 @@ TEST(SmartBuffer, ReadFromStreamFillsFromTheStartAndKeepsThePosition) {
 TEST(SmartBuffer, WriteToStreamGoesPageByPage) {
     SSmartBuffer buffer;
     const Bytes data = Sequence(20000);
-    buffer.Write(data.data(), 20000);
+    EXPECT_EQ(buffer.Write(data.data(), 20000), 20000);
     Sink sink;
     EXPECT_EQ(buffer.WriteToStream(&sink, -1), 20000u);
     EXPECT_EQ(sink.pieces, (std::vector<u32>{kPage, 20000 - kPage}));
@@ -209,7 +212,7 @@ TEST(SmartBuffer, WriteToStreamGoesPageByPage) {
 
     SSmartBuffer sparse;
     const unsigned char one = 1;
-    sparse.WriteAt(2 * kPage, &one, 1);  // page 0 missing: nothing is written
+    EXPECT_EQ(sparse.WriteAt(2 * kPage, &one, 1), 1);  // page 0 missing: nothing is written
     Sink none;
     EXPECT_EQ(sparse.WriteToStream(&none, -1), 0u);
     EXPECT_TRUE(none.pieces.empty());
@@ -218,20 +221,40 @@ TEST(SmartBuffer, WriteToStreamGoesPageByPage) {
 TEST(SmartBuffer, SharedPagesMayBeReleasedOnAnotherThread) {
     SSmartBuffer buffer;
     const Bytes data = Sequence(5 * kPage);
-    buffer.Write(data.data(), static_cast<u32>(data.size()));
+    EXPECT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())),
+              static_cast<u32>(data.size()));
+    // Each thread reads its copy, writes one byte past its end (a page of
+    // the copy's own; the shared pages take writes of every sharer, so none
+    // is written), reads again, and deletes the copy while the others still
+    // hold references to the shared pages.
+    constexpr int kThreads = 4;
+    std::vector<Bytes> before(kThreads), after(kThreads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kThreads; ++i) {
         SFileInterface* copy = buffer.Duplicate();
-        threads.emplace_back([copy] {
-            Bytes back(5 * kPage);
-            static_cast<SSmartBuffer*>(copy)->ReadAt(0, back.data(), 5 * kPage);
+        threads.emplace_back([copy, i, &before, &after] {
+            auto* pages = static_cast<SSmartBuffer*>(copy);
+            before[i].resize(6 * kPage);
+            before[i].resize(pages->ReadAt(0, before[i].data(), 6 * kPage));
+            const unsigned char mark = static_cast<unsigned char>(0xA0 + i);
+            EXPECT_EQ(pages->WriteAt(5 * kPage + static_cast<u32>(i), &mark, 1), 1u);
+            after[i].resize(6 * kPage);
+            after[i].resize(pages->ReadAt(0, after[i].data(), 6 * kPage));
             delete copy;
         });
     }
     for (auto& thread : threads)
         thread.join();
-    Bytes back(data.size());
-    buffer.ReadAt(0, back.data(), static_cast<u32>(back.size()));
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(before[i], data) << i;
+        Bytes expected = data;
+        expected.resize(5 * kPage + static_cast<std::size_t>(i), 0);
+        expected.push_back(static_cast<unsigned char>(0xA0 + i));
+        EXPECT_EQ(after[i], expected) << i;
+    }
+    // The original keeps its bytes and its length.
+    Bytes back(6 * kPage);
+    back.resize(buffer.ReadAt(0, back.data(), static_cast<u32>(back.size())));
     EXPECT_EQ(back, data);
 }
 

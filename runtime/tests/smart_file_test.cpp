@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "runtime/object/object_cast.h"
-#include "runtime/tests/buffered_file_memory.h"
+#include "testing/memory_file.h"
 
 namespace {
 
-using buffered_file_test::MemoryFile;
+using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SFileOpener;
 using SSystem::SFileState;
@@ -32,37 +32,37 @@ public:
         Note("IsExistingFile", path, 0);
         return true;
     }
-    NBXError QueryFileState(const char16_t* path, SFileState& out) override {
+    [[nodiscard]] NBXError QueryFileState(const char16_t* path, SFileState& out) override {
         Note("QueryFileState", path, 0);
         out.size = 77;
         return 0;
     }
     void ListFiles(SObjectArray<SString>& out, const char16_t* directory) override {
         Note("ListFiles", directory, 0);
-        out.Add(new SString(u"file"));
+        EXPECT_GE(out.Add(new SString(u"file")), 0);
     }
     void ListDirectories(SObjectArray<SString>& out, const char16_t* directory) override {
         Note("ListDirectories", directory, 0);
-        out.Add(new SString(u"dir"));
+        EXPECT_GE(out.Add(new SString(u"dir")), 0);
     }
-    NBXError RemoveFile(const char16_t* path) override {
+    [[nodiscard]] NBXError RemoveFile(const char16_t* path) override {
         Note("RemoveFile", path, 0);
         return 0;
     }
-    NBXError CreateDirectory(const char16_t* path, u32 flags) override {
+    [[nodiscard]] NBXError CreateDirectory(const char16_t* path, u32 flags) override {
         Note("CreateDirectory", path, flags);
         return 0;
     }
-    NBXError RemoveDirectory(const char16_t* path) override {
+    [[nodiscard]] NBXError RemoveDirectory(const char16_t* path) override {
         Note("RemoveDirectory", path, 0);
         return 0;
     }
-    NBXError RenameFile(const char16_t* from, const char16_t* to) override {
+    [[nodiscard]] NBXError RenameFile(const char16_t* from, const char16_t* to) override {
         Note("RenameFile", from, 0);
         Note("RenameFile.to", to, 0);
         return 0;
     }
-    NBXError GetFullPath(SString& out, const char16_t* path) override {
+    [[nodiscard]] NBXError GetFullPath(SString& out, const char16_t* path) override {
         Note("GetFullPath", path, 0);
         out = u"archive:full";
         return 0;
@@ -92,9 +92,9 @@ TEST(SmartFile, ForwardsFileOperationsToTheWrappedFile) {
     EXPECT_EQ(file.GetPosition(), 3u);
     EXPECT_EQ(file.Seek(1, SSystem::kSeekBegin), 1u);
     EXPECT_EQ(file.Write("\x09", 1), 1u);
-    EXPECT_EQ(inner->bytes[1], 9);
+    EXPECT_EQ(inner->Bytes()[1], 9);
     EXPECT_EQ(file.SetEndOfFile(), 0);
-    EXPECT_EQ(inner->bytes.size(), 2u);
+    EXPECT_EQ(inner->Bytes().size(), 2u);
 }
 
 TEST(SmartFile, WithoutAFileEveryOperationFails) {
@@ -114,7 +114,7 @@ TEST(SmartFile, WithoutOwnerTheDefaultsAnswer) {
     SSmartFile file(nullptr, new MemoryFile, true);
     EXPECT_FALSE(file.IsExistingFile(u"anything"));
     SObjectArray<SString> list;
-    list.Add(new SString(u"stale"));
+    EXPECT_GE(list.Add(new SString(u"stale")), 0);
     file.ListFiles(list, u"");
     EXPECT_EQ(list.GetLength(), 0u);
     SFileState state = {};
@@ -181,24 +181,24 @@ TEST(SmartFile, AnOwnerThatGoesAwayIsForgotten) {
 TEST(SmartFile, OwnedFilesAreDeletedAndOthersKept) {
     bool ownedGone = false, borrowedGone = false;
     auto* owned = new MemoryFile;
-    owned->deleted = &ownedGone;
+    owned->WatchDeletion(&ownedGone);
     MemoryFile borrowed;
-    borrowed.deleted = &borrowedGone;
+    borrowed.WatchDeletion(&borrowedGone);
     {
         SSmartFile a(nullptr, owned, true);
         SSmartFile b(nullptr, &borrowed, false);
     }
     EXPECT_TRUE(ownedGone);
     EXPECT_FALSE(borrowedGone);
-    borrowed.deleted = nullptr;
+    borrowed.WatchDeletion(nullptr);
 }
 
 TEST(SmartFile, AttachFileReleasesTheFileBefore) {
     bool firstGone = false, secondGone = false;
     auto* first = new MemoryFile({1});
-    first->deleted = &firstGone;
+    first->WatchDeletion(&firstGone);
     auto* second = new MemoryFile({1, 2});
-    second->deleted = &secondGone;
+    second->WatchDeletion(&secondGone);
     SSmartFile file(nullptr, first, true);
     file.AttachFile(second, true);
     EXPECT_TRUE(firstGone);
@@ -212,7 +212,7 @@ TEST(SmartFile, AttachFileReleasesTheFileBefore) {
 TEST(SmartFile, DuplicateIsAnOwningSmartFileWithTheOpenerOwner) {
     RecordingOpener opener;
     auto* inner = new MemoryFile({5, 6, 7});
-    inner->position = 2;
+    inner->Seek(2, SSystem::kSeekBegin);
     SSmartFile file(&opener, inner, true);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
@@ -223,7 +223,7 @@ TEST(SmartFile, DuplicateIsAnOwningSmartFileWithTheOpenerOwner) {
     EXPECT_EQ(copy->GetPosition(), 2u);
     EXPECT_TRUE(copy->IsExistingFile(u"y"));
     delete copy;
-    EXPECT_EQ(inner->bytes.size(), 3u);  // the original's file is untouched
+    EXPECT_EQ(inner->Bytes().size(), 3u);  // the original's file is untouched
 }
 
 TEST(SmartFile, CastsAnswerItsOwnRecordAndTheStreamSides) {

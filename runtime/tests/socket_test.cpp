@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "net_loopback_helpers.h"
-#include "runtime/object/object_cast.h"
 #include "runtime/net/socket_platform.h"
+#include "runtime/object/object_cast.h"
 
 namespace {
 

@@ -63,7 +63,7 @@ public:
     u64 GetLength() override { return 0; }
     u64 Seek(i64, u32) override { return 0; }
     u64 GetPosition() override { return 0; }
-    NBXError SetEndOfFile() override { return NBX_FAILURE; }
+    [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 };
 
 SString Text(const char16_t* text) {
@@ -318,11 +318,11 @@ TEST(FileInterfaceDefaults, FileSystemQuestionsFailOrAreEmpty) {
     EXPECT_EQ(out.CompareWide(u"kept"), 0);
 
     SObjectArray<SString> names;
-    names.Add(new SString(u"one"));
-    names.Add(new SString(u"two"));
+    EXPECT_GE(names.Add(new SString(u"one")), 0);
+    EXPECT_GE(names.Add(new SString(u"two")), 0);
     file.ListFiles(names, u"dir");
     EXPECT_EQ(names.GetLength(), 0u);
-    names.Add(new SString(u"three"));
+    EXPECT_GE(names.Add(new SString(u"three")), 0);
     file.ListDirectories(names, u"dir");
     EXPECT_EQ(names.GetLength(), 0u);
     EXPECT_EQ(file.GetFileInterface(), &file);

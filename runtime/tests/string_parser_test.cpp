@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "runtime/file/stream.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -564,7 +564,7 @@ TEST(ParserLoad, ReadsPieceByPieceUpToCtrlZ) {
     big[3000] = 0x1A;
     PieceStream stream(big, 700);
     SStringParser p;
-    p.LoadStream(&stream, 1);
+    EXPECT_EQ(p.LoadStream(&stream, 1), 0);
     EXPECT_EQ(p.GetParsedLength(), 3000u);
     EXPECT_EQ(stream.reads, 5);  // the read holding Ctrl-Z is the last
 
@@ -575,18 +575,15 @@ TEST(ParserLoad, ReadsPieceByPieceUpToCtrlZ) {
 }
 
 TEST(ParserLoad, LoadFileStoresThePath) {
-    const auto path = std::filesystem::temp_directory_path() / "nbx_string_parser_test.txt";
-    {
-        std::ofstream file(path, std::ios::binary);
-        file << "\xE3\x81\x82 line\r\nnext";
-    }
-    const std::u16string wide = path.u16string();
+    const nbx_test::ScratchFolder folder(u"nbx_string_parser");
+    const std::u16string wide = folder / u"text.txt";
+    nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"text.txt"), "\xE3\x81\x82 line\r\nnext");
     SStringParser p;
     EXPECT_EQ(p.LoadFile(wide.c_str(), 1), 0);
     EXPECT_EQ(Text(p.ReadToken()), u"\u3042");
     ASSERT_NE(p.GetFileName(), nullptr);
     EXPECT_EQ(std::u16string(p.GetFileName()), wide);
-    std::filesystem::remove(path);
+    std::filesystem::remove(folder.PathOf(u"text.txt"));
 
     SStringParser missing;
     EXPECT_EQ(missing.LoadFile(wide.c_str(), -1), 1);

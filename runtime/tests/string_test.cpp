@@ -48,7 +48,7 @@ TEST_F(StringTest, BuffersComeFromTheHooksAndAreSizedExactly) {
     }
     // Never shrunk: a shorter text reuses the buffer.
     const char16_t* buffer = grown.GetData();
-    grown.Assign(u"ab");
+    EXPECT_NE(grown.Assign(u"ab"), nullptr);
     EXPECT_EQ(grown.GetData(), buffer);
     EXPECT_EQ(grown.GetCapacity(), 21u);
     EXPECT_EQ(Text(grown), u"ab");
@@ -64,7 +64,7 @@ TEST_F(StringTest, NullAndBufferedEmptyStayDistinct) {
     SString copyOfNull(null);
     EXPECT_TRUE(copyOfNull.IsNull());
     SString assignedNull;
-    assignedNull.Assign(null);
+    EXPECT_EQ(assignedNull.Assign(null), nullptr);
     EXPECT_TRUE(assignedNull.IsNull());
 
     SString empty(u"");
@@ -73,17 +73,17 @@ TEST_F(StringTest, NullAndBufferedEmptyStayDistinct) {
     SString copyOfEmpty(empty);
     EXPECT_FALSE(copyOfEmpty.IsNull());
     SString assignedEmpty;
-    assignedEmpty.Assign(empty);
+    EXPECT_NE(assignedEmpty.Assign(empty), nullptr);
     EXPECT_FALSE(assignedEmpty.IsNull());
     EXPECT_EQ(assignedEmpty.GetData()[0], 0);
     EXPECT_TRUE(empty.IsEqual(null));
 
     // A null source frees the buffer.
     SString s(u"text");
-    s.Assign(null);
+    EXPECT_EQ(s.Assign(null), nullptr);
     EXPECT_TRUE(s.IsNull());
     EXPECT_EQ(s.GetCapacity(), 0u);
-    s.Assign(static_cast<const char16_t*>(nullptr));
+    EXPECT_EQ(s.Assign(static_cast<const char16_t*>(nullptr)), nullptr);
     EXPECT_TRUE(s.IsNull());
 }
 
@@ -145,38 +145,38 @@ TEST_F(StringTest, BufferAccess) {
 TEST_F(StringTest, AssignPartInsideTheOwnBuffer) {
     SString s(u"hello world");
     const char16_t* buffer = s.GetData();
-    s.AssignPart(s.GetData() + 6, -1);
+    EXPECT_NE(s.AssignPart(s.GetData() + 6, -1), nullptr);
     EXPECT_EQ(Text(s), u"world");
     EXPECT_EQ(s.GetData(), buffer);
     // A count reaching past the buffer is clipped to it.
     SString t(u"hello world");
-    t.AssignPart(t.GetData() + 6, 1000);
+    EXPECT_NE(t.AssignPart(t.GetData() + 6, 1000), nullptr);
     EXPECT_EQ(Text(t), u"world");
     EXPECT_EQ(t.GetCapacity(), 12u);
     // From another text: a plain assignment.
     SString u;
-    u.AssignPart(u"abcdef", 2);
+    EXPECT_NE(u.AssignPart(u"abcdef", 2), nullptr);
     EXPECT_EQ(Text(u), u"ab");
     EXPECT_EQ(Text(SString::ConstructFromPart(u"xyz", 2)), u"xy");
     // Assign of a text inside the buffer that must grow stays correct.
     SString v(u"abc");
-    v.Assign(v.GetData() + 1, 2);
+    EXPECT_NE(v.Assign(v.GetData() + 1, 2), nullptr);
     EXPECT_EQ(Text(v), u"bc");
 }
 
 TEST_F(StringTest, AppendingAndConcatenation) {
     SString s(u"ab");
-    s.Append(s);
+    EXPECT_TRUE(s.Append(s));
     EXPECT_EQ(Text(s), u"abab");
-    s.Append(s.GetData() + 3);
+    EXPECT_TRUE(s.Append(s.GetData() + 3));
     EXPECT_EQ(Text(s), u"ababb");
-    s.Append(static_cast<const char16_t*>(nullptr));
-    s.AppendBackslash();
-    s.AppendAnsi("x");
-    s.AppendAnsi(nullptr);
+    EXPECT_TRUE(s.Append(static_cast<const char16_t*>(nullptr)));
+    EXPECT_TRUE(s.AppendBackslash());
+    EXPECT_TRUE(s.AppendAnsi("x"));
+    EXPECT_TRUE(s.AppendAnsi(nullptr));
     EXPECT_EQ(Text(s), u"ababb\\x");
     SString empty;
-    s.Append(empty);
+    EXPECT_TRUE(s.Append(empty));
     EXPECT_EQ(Text(s), u"ababb\\x");
 
     SString base(u"dir");
@@ -210,9 +210,9 @@ TEST_F(StringTest, NarrowText) {
     EXPECT_EQ(out.GetLength(), 0u);
 
     SString part;
-    part.AssignAnsi("abcdef", 3);
+    EXPECT_NE(part.AssignAnsi("abcdef", 3), nullptr);
     EXPECT_EQ(Text(part), u"abc");
-    part.AssignAnsi(nullptr);
+    EXPECT_EQ(part.AssignAnsi(nullptr), nullptr);
     EXPECT_TRUE(part.IsNull());
 
     if (nbx::platform::AnsiCodePage() == 65001) {

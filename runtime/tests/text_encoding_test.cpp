@@ -139,8 +139,8 @@ TEST(EncodingText, EncodesEachEncoding) {
 
 TEST(EncodingText, EncodingReplacesTheOutputAndTakesTheLength) {
     SArray<unsigned char> out;
-    out.Add(0x99);
-    out.Add(0x98);
+    EXPECT_GE(out.Add(0x99), 0);
+    EXPECT_GE(out.Add(0x98), 0);
     EXPECT_EQ(SSystem::EncodeText(out, 1, u"abc", 2), 2);
     EXPECT_EQ(ToVector(out), (Bytes{'a', 'b'}));
     // A length reaches past a zero unit.
@@ -203,7 +203,7 @@ TEST(EncodingText, EveryEncodingRoundTripsMappedText) {
         const int n = SSystem::EncodeText(bytes, encoding, text.c_str(), -1);
         ASSERT_GT(n, 0);
         SString back;
-        SSystem::DecodeText(back, encoding, bytes.GetData(), n);
+        EXPECT_GT(SSystem::DecodeText(back, encoding, bytes.GetData(), n), 0);
         EXPECT_EQ(Text(back), text) << "encoding " << encoding;
     }
 }
@@ -218,7 +218,7 @@ TEST(EncodingText, FailedAllocationsLeaveEmptyResults) {
         SString text(u"old");
         hooks.FailNext(1);
         const unsigned char abcd[] = {'a', 'b', 'c', 'd', 'e'};
-        SSystem::DecodeText(text, 1, abcd, 5);
+        EXPECT_EQ(SSystem::DecodeText(text, 1, abcd, 5), 0);
         EXPECT_EQ(text.GetLength(), 0u);
     }
     EXPECT_EQ(hooks.LiveBlocks(), 0u);
@@ -291,7 +291,7 @@ TEST(EncodingEscape, WorksInPlace) {
     SString s(u"a\tb");
     SSystem::EscapeText(s, s.GetText());
     EXPECT_EQ(Text(s), u"a\\tb");
-    SSystem::UnescapeText(s, s.GetText());
+    EXPECT_EQ(SSystem::UnescapeText(s, s.GetText()), NBX_SUCCESS);
     EXPECT_EQ(Text(s), u"a\tb");
 }
 

@@ -41,7 +41,7 @@ u32 IdleStockCount() {
 
 class RecordingProcedure : public SProcedure {
 public:
-    NBXError Run() override {
+    [[nodiscard]] NBXError Run() override {
         order += 'R';
         currentThread = GetCurrentThread();
         threadId = nbx::platform::CurrentThreadId();
@@ -77,7 +77,7 @@ TEST(Thread, RunsBeginRunEndAndSignalsItsEnd) {
     RecordingProcedure second;
     EXPECT_EQ(thread.Start(&second), NBX_FAILURE);
 
-    gate.Set();
+    EXPECT_TRUE(gate.Set());
     EXPECT_EQ(thread.Wait(kInfiniteWait), NBX_SUCCESS);
     EXPECT_TRUE(thread.IsSignalled());
     EXPECT_FALSE(thread.IsRunning());
@@ -107,7 +107,7 @@ TEST(Thread, DeletingTheSThreadWhileItsThreadRunsFreesNothingItUses) {
     auto* thread = new SThread;
     ASSERT_EQ(thread->Start(&procedure), NBX_SUCCESS);
     delete thread;  // never waits
-    gate.Set();
+    EXPECT_TRUE(gate.Set());
     // The thread finishes on its own and frees its state; the sanitizers
     // report any use of the deleted SThread.
     // (Stock threads of earlier tests may retire meanwhile, never start.)
@@ -118,14 +118,14 @@ TEST(Thread, DeletingTheSThreadWhileItsThreadRunsFreesNothingItUses) {
 
 class TableProcedure : public SProcedure {
 public:
-    NBXError Run() override {
+    [[nodiscard]] NBXError Run() override {
         before = GetThreadObjectSavingMapper();
-        SetThreadObject(u"b", &objects[1]);
-        SetThreadObject(u"ZGLObjectSavingMapper", &objects[0]);
-        SetThreadObject(u"a", &objects[2]);
+        EXPECT_TRUE(SetThreadObject(u"b", &objects[1]));
+        EXPECT_TRUE(SetThreadObject(u"ZGLObjectSavingMapper", &objects[0]));
+        EXPECT_TRUE(SetThreadObject(u"a", &objects[2]));
         mapper = GetThreadObjectSavingMapper();
         b = GetThreadObject(u"b");
-        SetThreadObject(u"b", nullptr);
+        EXPECT_TRUE(SetThreadObject(u"b", nullptr));
         removed = GetThreadObject(u"b");
         return NBX_SUCCESS;
     }
@@ -152,7 +152,7 @@ TEST(Thread, ObjectTableIsPerThreadAndFreedAtTheEnd) {
 // ---- the stock ----
 
 struct Gate {
-    Gate() { event.Create(true, false); }
+    Gate() { EXPECT_TRUE(event.Create(true, false)); }
     SSignalEvent event;
     std::atomic<int> ran{0};
     std::atomic<u32> threadId{0};
@@ -161,7 +161,7 @@ struct Gate {
 void WaitAtGate(void* raw) {
     auto* gate = static_cast<Gate*>(raw);
     gate->threadId = nbx::platform::CurrentThreadId();
-    gate->event.Wait(kInfiniteWait);
+    EXPECT_EQ(gate->event.Wait(kInfiniteWait), NBX_SUCCESS);
     ++gate->ran;
 }
 
@@ -175,13 +175,13 @@ TEST(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
     EXPECT_GE(BusyStockThreadCount.load(), 2);
 
     const u32 idle = IdleStockCount();
-    first.event.Set();
+    EXPECT_TRUE(first.event.Set());
     ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 1; }));
-    second.event.Set();
+    EXPECT_TRUE(second.event.Set());
     ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
     EXPECT_NE(first.threadId.load(), second.threadId.load());
 
-    third.event.Set();
+    EXPECT_TRUE(third.event.Set());
     SThread* c = SThread::RunOnStockThread(WaitAtGate, &third);
     EXPECT_EQ(c, b);
     ASSERT_TRUE(Eventually([&] { return third.ran.load() == 1; }));
@@ -209,7 +209,7 @@ TEST(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     // and the thread frees its own record when it ends.
     thread_detail::stockRetireWaitMilliseconds = 0;
     Gate gate;
-    gate.event.Set();
+    EXPECT_TRUE(gate.event.Set());
     ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
     ASSERT_TRUE(Eventually([&] { return gate.ran.load() == 1; }));
     const int liveWithStock = thread_detail::LiveThreadStates();
@@ -236,13 +236,13 @@ TEST(ThreadStock, AThreadFindingTheIdleListFullRetires) {
         ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
     ASSERT_EQ(IdleStockCount(), 0u);
     for (u32 i = 0; i < maxIdle; ++i) {
-        gates[i].event.Set();
+        EXPECT_TRUE(gates[i].event.Set());
         ASSERT_TRUE(Eventually([&] { return IdleStockCount() == i + 1; })) << i;
     }
     EXPECT_EQ(CountDebugLines("delete StockThread\n"), deletesBefore);
     // The last one finds maxIdle idle threads: it hands its own retirement
     // to one of them, which goes back to the list afterwards.
-    gates[maxIdle].event.Set();
+    EXPECT_TRUE(gates[maxIdle].event.Set());
     EXPECT_TRUE(
         Eventually([&] { return CountDebugLines("delete StockThread\n") == deletesBefore + 1; }));
     EXPECT_TRUE(Eventually([&] { return IdleStockCount() == maxIdle; }));
@@ -264,7 +264,7 @@ public:
     explicit GatedProcedure(SSignalEvent* g, std::atomic<int>* deleted)
         : gate(g), deletions(deleted) {}
     ~GatedProcedure() override { ++*deletions; }
-    NBXError Run() override {
+    [[nodiscard]] NBXError Run() override {
         if (gate)
             gate->Wait(kInfiniteWait);
         ++runs;
@@ -310,7 +310,7 @@ TEST(SyncProcedure, RunningSideDeletesWhenTheWaiterGaveUp) {
     EXPECT_EQ(sync->WaitForCompletion(5), NBX_TIMEOUT);
     sync->Abandon();
     EXPECT_EQ(syncProceduresDeleted.load(), before);
-    gate.Set();
+    EXPECT_TRUE(gate.Set());
     ASSERT_EQ(thread.Wait(kInfiniteWait), NBX_SUCCESS);
     EXPECT_EQ(syncProceduresDeleted.load(), before + 1);
     EXPECT_EQ(wrappedDeleted.load(), 1);
@@ -348,7 +348,7 @@ TEST(SyncProcedure, AbandonWhileAnotherThreadWaitsLeavesTheDeleteToThatWaiter) {
     });
     ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
     nbx::platform::SleepMilliseconds(20);  // let it enter the wait
-    gate.Set();
+    EXPECT_TRUE(gate.Set());
     ASSERT_EQ(runner.Wait(kInfiniteWait), NBX_SUCCESS);
     sync->Abandon();  // finished, but perhaps a waiter is still inside
     waiter.join();
@@ -467,15 +467,15 @@ TEST(ParallelProcedure, OneProcessorRunsEverythingOnTheCallingThread) {
 class SlowSidePart : public CountingParallel {
 public:
     SlowSidePart() : CountingParallel(50) {
-        sideDrew.Create(true, false);
-        release.Create(true, false);
+        EXPECT_TRUE(sideDrew.Create(true, false));
+        EXPECT_TRUE(release.Create(true, false));
     }
     void DoWork(void* parameter) override {
         if (nbx::platform::CurrentThreadId() == caller) {
-            sideDrew.Wait(kInfiniteWait);
+            EXPECT_EQ(sideDrew.Wait(kInfiniteWait), NBX_SUCCESS);
         } else if (!sideHeld.exchange(true)) {
-            sideDrew.Set();
-            release.Wait(kInfiniteWait);
+            EXPECT_TRUE(sideDrew.Set());
+            EXPECT_EQ(release.Wait(kInfiniteWait), NBX_SUCCESS);
             sideFinished = true;
         }
         CountingParallel::DoWork(parameter);
@@ -500,7 +500,7 @@ TEST(ParallelProcedure, ReturnsOnlyAfterASlowSidePartHasEnded) {
     void* parameters[2] = {&parts[0], &parts[1]};
     std::thread opener([&] {
         EXPECT_TRUE(Eventually([&] { return job.Done() == 49; }));
-        job.release.Set();
+        EXPECT_TRUE(job.release.Set());
     });
     job.Execute(parameters, 2);
     EXPECT_TRUE(job.sideFinished.load());

@@ -108,7 +108,7 @@ TEST(UsageMatcherTest, CapturesAreAppendedInPatternOrder) {
     ASSERT_EQ(matcher.SetUsage(u"(%t) = (%n)[ , (%t)] {(a)|(b)}", &errors), 0);
     SStringParser parser(u"x = -42 b");
     SObjectArray<SString> captures;
-    captures.Add(new SString(u"kept"));
+    EXPECT_GE(captures.Add(new SString(u"kept")), 0);
     ASSERT_EQ(matcher.Match(&parser, &captures, &errors), 0);
     EXPECT_EQ(Texts(captures),
               (std::vector<std::u16string>{u"kept", u"x", u"-42", u"", u"", u"b"}));
@@ -126,7 +126,7 @@ TEST(UsageMatcherTest, CaptureEndWithoutStartIsReportedAndSkipped) {
     ASSERT_EQ(matcher.SetUsage(u"a", &errors), 0);
     SUsageMatcher::SUsage* root = matcher.GetRoot();
     ASSERT_NE(root, nullptr);
-    root->children.Add(new SUsageMatcher::SUsage(nbx::usage::kCaptureEnd, root));
+    EXPECT_GE(root->children.Add(new SUsageMatcher::SUsage(nbx::usage::kCaptureEnd, root)), 0);
     SStringParser parser(u"a");
     SObjectArray<SString> captures;
     EXPECT_EQ(matcher.Match(&parser, &captures, &errors), 0);

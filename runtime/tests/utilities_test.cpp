@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/platform/platform.h"
+#include "runtime/memory/stack_buffer.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/system/platform_utilities_command_line.h"
-#include "runtime/memory/stack_buffer.h"
 #include "runtime/thread/sync_window_list.h"
 
 #if defined(_WIN32)

@@ -49,16 +49,18 @@ std::string Utf8OrNull(const SString* text) {
 
 std::u16string Utf16(const std::string& utf8) {
     SString text;
-    SSystem::DecodeText(text, SSystem::kEncodingUTF8,
-                        reinterpret_cast<const unsigned char*>(utf8.data()),
-                        static_cast<int>(utf8.size()));
+    NBX_IGNORE_STATUS(SSystem::DecodeText(text, SSystem::kEncodingUTF8,
+                                          reinterpret_cast<const unsigned char*>(utf8.data()),
+                                          static_cast<int>(utf8.size())),
+                      "a text that fails to decode shows as a mismatch in the test");
     return std::u16string(text.GetText(), text.GetLength());
 }
 
 int ReadBytes(SXMLDocument& document, const std::string& bytes,
               SSystem::SParserErrorInterface* err) {
     SByteBuffer buffer;
-    buffer.SArray<unsigned char>::SetLength(static_cast<u32>(bytes.size()));
+    if (!buffer.SArray<unsigned char>::SetLength(static_cast<u32>(bytes.size())))
+        return 1;  // no room for the bytes: reported as a failed read
     if (!bytes.empty())
         std::memcpy(buffer.GetData(), bytes.data(), bytes.size());
     return document.Read(&buffer, err);
@@ -146,13 +148,15 @@ void DumpNode(std::string& out, const SXMLDocument& node) {
 
 std::string WriteBytes(SXMLDocument& document) {
     SQueueBuffer queue;
-    document.Write(&queue);
+    NBX_IGNORE_STATUS(document.Write(&queue),
+                      "a queue takes every byte: the text is what the tests compare");
     return Drain(queue);
 }
 
 std::string WriteNodeBytes(SXMLDocument& document, int indent, int encoding) {
     SQueueBuffer queue;
-    document.WriteNode(&queue, indent, encoding);
+    NBX_IGNORE_STATUS(document.WriteNode(&queue, indent, encoding),
+                      "a queue takes every byte: the text is what the tests compare");
     return Drain(queue);
 }
 

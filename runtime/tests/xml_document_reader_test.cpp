@@ -11,8 +11,8 @@
 
 #include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
-#include "runtime/tests/xml_document_helpers.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/tests/xml_document_helpers.h"
 #include "runtime/xml/xml_document.h"
 
 namespace {
@@ -318,7 +318,7 @@ TEST(XMLDocumentRead, ReadNodeTakesOneNodeFromAParser) {
 TEST(XMLDocumentRead, ReadContentsUsesTheCallersEntities) {
     SStringParser parser(u"<a>&me;</a>");
     STagSortArray<SString> entities;
-    entities.SetAs(u"me", new SString(u"engine"));
+    EXPECT_GE(entities.SetAs(u"me", new SString(u"engine")), 0);
     RecordingSink sink;
     SXMLDocument document;
     EXPECT_EQ(document.ReadContents(parser, entities, &sink), 0);
@@ -328,7 +328,7 @@ TEST(XMLDocumentRead, ReadContentsUsesTheCallersEntities) {
 TEST(XMLDocumentRead, DefinitionsReachTheCallersTable) {
     SStringParser parser(u"<!DOCTYPE d [<!ENTITY b 'x'><!ENTITY a \"&b;y\"><!ENTITY b 'z'>]>");
     STagSortArray<SString> entities;
-    entities.SetAs(u"c", new SString(u"kept"));
+    EXPECT_GE(entities.SetAs(u"c", new SString(u"kept")), 0);
     RecordingSink sink;
     SXMLDocument node;
     EXPECT_EQ(node.ReadNode(parser, entities, &sink), 0);
@@ -376,7 +376,7 @@ TEST(XMLDocumentRead, ManyUnterminatedMarks) {
 
 TEST(XMLDocumentRead, DecodeEntitiesInPlace) {
     STagSortArray<SString> entities;
-    entities.SetAs(u"x", new SString(u"&amp;"));
+    EXPECT_GE(entities.SetAs(u"x", new SString(u"&amp;")), 0);
     SString text(u"&x;&lt;&#x263A;&#9786; & b");
     SXMLDocument::DecodeEntities(text, entities);
     EXPECT_EQ(Utf8(text), "&amp;<☺☺ & b");
@@ -400,39 +400,13 @@ TEST(XMLDocumentRead, StreamOfManyPieces) {
     SQueueBuffer queue;
     const std::string text = "<list>" + std::string(100000, ' ') + "<item n=\"1\"/></list>";
     for (std::size_t i = 0; i < text.size(); i += 1000)
-        queue.Write(text.data() + i,
-                    static_cast<u32>(std::min<std::size_t>(1000, text.size() - i)));
+        EXPECT_EQ(queue.Write(text.data() + i,
+                              static_cast<u32>(std::min<std::size_t>(1000, text.size() - i))),
+                  static_cast<u32>(std::min<std::size_t>(1000, text.size() - i)));
     SXMLDocument document;
     RecordingSink sink;
     EXPECT_EQ(document.Read(&queue, &sink), 0);
     EXPECT_EQ(Dump(document), "list(item{n=1})");
-}
-
-// Writes the fuzz target's seeds when NBX_XML_DOCUMENT_SEEDS names a folder.
-TEST(XMLDocumentSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_XML_DOCUMENT_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_XML_DOCUMENT_SEEDS to write the seeds";
-    SXMLDocument document;
-    RecordingSink sink;
-    ASSERT_EQ(ReadBytes(document,
-                        "<!DOCTYPE s [<!ENTITY n \"名前\">]>"
-                        "<setup version=\"1.01\" flags=\"a|b, c\">"
-                        "<directory path=\"C:\\Games\\&n;\" created=\"1\">"
-                        "<file path=\"game.exe\" size=\"0x10\"/><!-- 注記 -->"
-                        "<note>a b&amp;c &#x41;\n日本語</note><![CDATA[x]]]]><![CDATA[>y]]>"
-                        "</directory><e k=\"&#32;v&#10;\"/><?pi?></setup>",
-                        &sink),
-              0);
-    const auto write = [&](const char* name, const std::string& bytes) {
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    };
-    write("written_utf8", xml_test::WriteBytes(document));
-    write("written_sjis", "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\r\n" +
-                              xml_test::WriteNodeBytes(document, 0, SSystem::kEncodingShiftJIS));
-    write("errors", "<a b c=\"1\"><-x/><y></z></a</a><!-- x");
 }
 
 }  // namespace

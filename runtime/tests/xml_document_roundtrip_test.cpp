@@ -115,7 +115,7 @@ private:
                 break;
             }
         }
-        parent.AddChild(child);
+        EXPECT_TRUE(parent.AddChild(child));
         return kind;
     }
 

@@ -168,7 +168,7 @@ TEST(XMLDocumentFlags, GetBitAndEnumFlags) {
 TEST(XMLDocumentFlags, BitFlagsReadBackWhatWasStored) {
     for (u64 bits = 0; bits < 4; ++bits) {
         SXMLDocument node;
-        node.SetBitFlags(kFlags, bits);
+        NBX_IGNORE_STATUS(node.SetBitFlags(kFlags, bits), "the names stored are read back below");
         EXPECT_EQ(node.GetBitFlags(kFlags), bits);
     }
 }

@@ -2,15 +2,17 @@
 // attribute lists, CDATA and comments, other encodings, ToString and files.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
-#include "runtime/tests/xml_document_helpers.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/tests/xml_document_helpers.h"
 #include "runtime/xml/xml_document.h"
+#include "testing/scratch_folder.h"
 
 namespace {
+
+using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 
@@ -33,7 +35,7 @@ SXMLDocument* AddNode(SXMLDocument& parent, int kind, const char16_t* tagOrText)
     } else {
         node->SetText(tagOrText);
     }
-    parent.AddChild(node);
+    EXPECT_TRUE(parent.AddChild(node));
     return node;
 }
 
@@ -213,35 +215,22 @@ TEST(XMLDocumentWrite, ShiftJISDocumentReadsBack) {
     EXPECT_EQ(Dump(back), Dump(document));
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = fs::temp_directory_path() / ("nbx_xml_" + std::to_string(stamp));
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 TEST(XMLDocumentWrite, WriteFileMakesParentsAndReadFileReadsIt) {
-    TempFolder folder;
-    const std::u16string file = (folder.path / "sub" / "dir" / "saved.xml").u16string();
+    ScratchFolder folder;
+    const std::u16string file = (folder.Folder() / "sub" / "dir" / "saved.xml").u16string();
     SXMLDocument document;
     SXMLDocument* a = AddNode(document, SXMLDocument::typeElement, u"save");
     a->SetAttributeInteger(u"slot", 3);
     a->SetContents(u"くもまど");
     EXPECT_EQ(document.WriteFile(file.c_str()), 0);
-    EXPECT_TRUE(fs::exists(folder.path / "sub" / "dir" / "saved.xml"));
+    EXPECT_TRUE(fs::exists(folder.Folder() / "sub" / "dir" / "saved.xml"));
     SXMLDocument back;
     RecordingSink sink;
     EXPECT_EQ(back.ReadFile(file.c_str(), &sink), 0);
     EXPECT_EQ(Dump(back), "save{slot=3}('くもまど')");
     // A path that cannot be created.
     const std::u16string blocked =
-        (folder.path / "sub" / "dir" / "saved.xml" / "x.xml").u16string();
+        (folder.Folder() / "sub" / "dir" / "saved.xml" / "x.xml").u16string();
     EXPECT_EQ(document.WriteFile(blocked.c_str()), 1);
 }
 

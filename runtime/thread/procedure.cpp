@@ -22,7 +22,8 @@ bool IsProcedureClassRecord(const NBXClassInfo* record) {
 
 SSyncProcedure::SSyncProcedure(SProcedure* wrapped, bool owns)
     : ownsProcedure(owns), procedure(wrapped) {
-    done.Create(true, false);
+    // Without the event WaitForCompletion fails at once, as it should.
+    NBX_IGNORE_STATUS(done.Create(true, false), "WaitForCompletion reports a missing event");
 }
 
 SSyncProcedure::~SSyncProcedure() {
@@ -48,7 +49,7 @@ void SSyncProcedure::OnEnd() {
         }
     }
     lock.Lock();
-    done.Set();
+    NBX_IGNORE_STATUS(done.Set(), "without the event no waiter is left to wake");
     if (abandoned && waiters == 0) {
         lock.Unlock();
         delete this;

@@ -20,7 +20,7 @@ public:
     SProcedure(const SProcedure&) = delete;
     SProcedure& operator=(const SProcedure&) = delete;
 
-    virtual NBXError Run() = 0;
+    [[nodiscard]] virtual NBXError Run() = 0;
     virtual void OnBegin();
     virtual void OnEnd();
 
@@ -66,14 +66,14 @@ public:
     explicit SSyncProcedure(SProcedure* procedure = nullptr, bool ownsProcedure = false);
     ~SSyncProcedure() override;
 
-    NBXError Run() override;
+    [[nodiscard]] NBXError Run() override;
     void OnBegin() override;
     // The completion step: derived classes that override it call it last.
     void OnEnd() override;
 
     // Waiting side: 0 done, NBX_TIMEOUT, or NBX_FAILURE. Infinite waits keep
     // the calling thread's engine window painting.
-    NBXError WaitForCompletion(u64 milliseconds);
+    [[nodiscard]] NBXError WaitForCompletion(u64 milliseconds);
     // Waiting side: gives the object up; it must not be used afterwards.
     void Abandon();
 

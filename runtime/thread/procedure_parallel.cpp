@@ -11,7 +11,8 @@ u32 ProcessorCount = 0;
 std::atomic<int> FreeProcessorCount{0};
 
 SParallelProcedure::SParallelProcedure() {
-    idle.Create(true, false);
+    // Without the event Execute runs every unit on the calling thread.
+    NBX_IGNORE_STATUS(idle.Create(true, false), "Execute checks for the event's handle");
 }
 
 SParallelProcedure::~SParallelProcedure() {
@@ -34,7 +35,7 @@ void SParallelProcedure::PartWorker(void* raw) {
     // `idle` is set: nothing of the procedure is touched after this block.
     self->lock.Lock();
     if (self->runningParts.fetch_sub(1) == 1)
-        self->idle.Set();
+        NBX_IGNORE_STATUS(self->idle.Set(), "the event exists: parts start only then");
     self->lock.Unlock();
     FreeProcessorCount.fetch_add(1);
 }
@@ -50,9 +51,14 @@ void SParallelProcedure::Execute(void* const* parameters, u32 count) {
     }
     ProcessCriticalSection.Unlock();
 
-    const u32 parts = count < kMaxParts ? count : kMaxParts;
+    // Side parts are waited for through `idle`: without it (its creation
+    // failed) the calling thread does every unit itself.
+    const bool canWait = idle.GetHandle() != nullptr;
+    const u32 parts = !canWait ? 1 : count < kMaxParts ? count : kMaxParts;
     PartRecord records[kMaxParts];
-    idle.Set();
+    // The event exists whenever a side part may start: its calls cannot fail.
+    if (canWait)
+        NBX_IGNORE_STATUS(idle.Set(), "the event exists");
     u32 nextPart = 1;
 
     for (;;) {
@@ -65,13 +71,13 @@ void SParallelProcedure::Execute(void* const* parameters, u32 count) {
             records[nextPart] = {this, parameters[nextPart]};
             lock.Lock();
             runningParts.fetch_add(1);
-            idle.Reset();
+            NBX_IGNORE_STATUS(idle.Reset(), "the event exists");
             lock.Unlock();
             if (!SThread::RunOnStockThread(&SParallelProcedure::PartWorker, &records[nextPart])) {
                 FreeProcessorCount.fetch_add(1);
                 lock.Lock();
                 if (runningParts.fetch_sub(1) == 1)
-                    idle.Set();
+                    NBX_IGNORE_STATUS(idle.Set(), "the event exists");
                 lock.Unlock();
                 break;
             }
@@ -87,9 +93,11 @@ void SParallelProcedure::Execute(void* const* parameters, u32 count) {
         DoWork(parameters[0]);
     }
 
-    idle.Wait(kInfiniteWait);
+    if (!canWait)
+        return;
+    NBX_IGNORE_STATUS(idle.Wait(kInfiniteWait), "the event exists: the wait ends when it is set");
     lock.Lock();
-    idle.Reset();
+    NBX_IGNORE_STATUS(idle.Reset(), "the event exists");
     lock.Unlock();
 }
 

@@ -27,7 +27,7 @@ public:
     // Called inside the procedure's lock: claims the next unit of work for
     // the part (writing what it needs into the part's parameter); false
     // when nothing is left.
-    virtual bool NextWork(void* parameter) = 0;
+    [[nodiscard]] virtual bool NextWork(void* parameter) = 0;
     // Runs the claimed unit outside the lock, in parallel with other parts.
     virtual void DoWork(void* parameter) = 0;
 

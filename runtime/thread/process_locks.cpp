@@ -49,11 +49,13 @@ u32 ReleaseProcessLockAll() {
     if (sync_platform::WaitForHandle(mutex.handle, 0) != sync_platform::WaitOutcome::Signalled)
         return 0;
     const u32 count = mutex.depth.load();
+    // The probe above proved this thread the owner: each release succeeds.
     for (u32 i = 0; i < count; ++i) {
-        sync_platform::ReleaseMutexHandle(mutex.handle);
+        NBX_IGNORE_STATUS(sync_platform::ReleaseMutexHandle(mutex.handle), "held by this thread");
         mutex.depth.fetch_sub(1);
     }
-    sync_platform::ReleaseMutexHandle(mutex.handle);
+    NBX_IGNORE_STATUS(sync_platform::ReleaseMutexHandle(mutex.handle),
+                      "the probe's own hold, held by this thread");
     return count;
 }
 

@@ -23,12 +23,12 @@ extern SCriticalSection& ProcessCriticalSection;
 extern SMutex& ProcessMutex;
 
 // Wait of ProcessMutex; release with ProcessMutex.Unlock().
-NBXError WaitProcessLock(u64 milliseconds);
+[[nodiscard]] NBXError WaitProcessLock(u64 milliseconds);
 
 // Releases the calling thread's whole hold on ProcessMutex and returns the
 // depth it had (0, and nothing done, when the thread does not hold it).
 u32 ReleaseProcessLockAll();
 // Takes ProcessMutex back `count` times: 0, or 1 when a wait fails.
-NBXError RestoreProcessLock(u32 count);
+[[nodiscard]] NBXError RestoreProcessLock(u32 count);
 
 }  // namespace SSystem

@@ -31,7 +31,7 @@ bool SSynchronism::IsSignalled() {
 
 namespace {
 
-NBXError OutcomeToResult(sync_platform::WaitOutcome outcome) {
+[[nodiscard]] NBXError OutcomeToResult(sync_platform::WaitOutcome outcome) {
     switch (outcome) {
         case sync_platform::WaitOutcome::Signalled:
             return NBX_SUCCESS;

@@ -24,7 +24,7 @@ class SSynchronismInterface : public NBXObject {
 
 public:
     // 0 signalled, NBX_TIMEOUT (4) time-out, NBX_FAILURE (1) failure.
-    virtual NBXError Wait(u64 milliseconds) = 0;
+    [[nodiscard]] virtual NBXError Wait(u64 milliseconds) = 0;
 };
 
 class SSynchronism : public SSynchronismInterface {
@@ -36,7 +36,7 @@ public:
     SSynchronism(const SSynchronism&) = delete;
     SSynchronism& operator=(const SSynchronism&) = delete;
 
-    NBXError Wait(u64 milliseconds) override;
+    [[nodiscard]] NBXError Wait(u64 milliseconds) override;
     // Runs on the waiting thread after a successful wait.
     virtual void OnAcquired();
     virtual void Close();
@@ -56,12 +56,12 @@ class SSignalEvent : public SSynchronism {
 public:
     SSignalEvent() = default;
     // Closes any handle held, then creates the event. False on failure.
-    bool Create(bool manualReset, bool initialState);
+    [[nodiscard]] bool Create(bool manualReset, bool initialState);
 
     // Waits with time-out 0: consumes the signal of an automatic-reset event.
     bool IsSignalled() override;
-    virtual bool Set();
-    virtual bool Reset();
+    [[nodiscard]] virtual bool Set();
+    [[nodiscard]] virtual bool Reset();
 };
 
 // A recursive mutex that knows its owner and how deep it is held.
@@ -71,13 +71,13 @@ class SMutex : public SSynchronism {
 public:
     SMutex() = default;
     // Closes any handle held, then creates a free mutex. False on failure.
-    bool Create();
+    [[nodiscard]] bool Create();
 
     void OnAcquired() override;
     bool IsSignalled() override { return state.load() != 0; }
     // Releases one level; false (and nothing changed) when the calling
     // thread does not hold the mutex.
-    bool Unlock();
+    [[nodiscard]] bool Unlock();
 
     u32 GetOwner() const { return owner.load(); }
     u32 GetDepth() const { return depth.load(); }

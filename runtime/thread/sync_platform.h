@@ -12,24 +12,24 @@ inline constexpr u32 kInfinite = 0xFFFFFFFFu;
 
 enum class WaitOutcome { Signalled, TimedOut, Failed };
 
-SyncHandle CreateEventHandle(bool manualReset, bool initialState);
+[[nodiscard]] SyncHandle CreateEventHandle(bool manualReset, bool initialState);
 // A recursive mutex, not owned.
-SyncHandle CreateMutexHandle();
+[[nodiscard]] SyncHandle CreateMutexHandle();
 void CloseSyncHandle(SyncHandle handle);
 
 // Waits up to `milliseconds` (kInfinite: no limit). A mutex is acquired
 // (recursively for its owner) and an automatic-reset event reset by a
 // successful wait. An abandoned mutex is a failure.
 WaitOutcome WaitForHandle(SyncHandle handle, u32 milliseconds);
-bool SetEventHandle(SyncHandle handle);
-bool ResetEventHandle(SyncHandle handle);
+[[nodiscard]] bool SetEventHandle(SyncHandle handle);
+[[nodiscard]] bool ResetEventHandle(SyncHandle handle);
 // False when the calling thread does not hold the mutex.
-bool ReleaseMutexHandle(SyncHandle handle);
+[[nodiscard]] bool ReleaseMutexHandle(SyncHandle handle);
 
 // Starts a thread running entry(argument). The handle is signalled once the
 // thread has ended; the new thread's id goes to *threadId. Null on failure.
 using ThreadEntryFunction = u32 (*)(void* argument);
-SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId);
+[[nodiscard]] SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId);
 
 // Per-thread set-up of a runtime thread: OLE (apartment threading) on
 // Windows, nothing elsewhere.

@@ -122,7 +122,7 @@ u32 SThread::ThreadEntry(void* argument) {
 
     SProcedure* run = state->procedure;
     run->OnBegin();
-    run->Run();
+    NBX_IGNORE_STATUS(run->Run(), "a thread's body reports through its procedure, not here");
     run->OnEnd();  // may delete the procedure (and with it this thread's SThread)
 
     FreeThreadObjectTable();
@@ -135,7 +135,8 @@ u32 SThread::ThreadEntry(void* argument) {
 // ---- the stock ----
 
 SThread::StockThreadProcedure::StockThreadProcedure() : thread(new SThread) {
-    wake.Create(true, false);
+    // RunOnStockThread uses a stock thread only when its event exists.
+    NBX_IGNORE_STATUS(wake.Create(true, false), "RunOnStockThread checks the handle");
 }
 
 SThread::StockThreadProcedure::~StockThreadProcedure() {
@@ -166,7 +167,7 @@ NBXError SThread::StockThreadProcedure::Run() {
     while ((waited = wake.Wait(kInfiniteWait)) == NBX_SUCCESS) {
         if (!function)
             return NBX_SUCCESS;
-        wake.Reset();
+        NBX_IGNORE_STATUS(wake.Reset(), "the event exists: it was just waited on");
         function(parameter);
         BusyStockThreadCount.fetch_sub(1);
         function = nullptr;
@@ -199,7 +200,7 @@ SThread* SThread::RunOnStockThread(void (*function)(void*), void* parameter) {
         DebugPrint("new StockThread\n");
         stock = new (std::nothrow) StockThreadProcedure;
         if (stock && stock->thread && stock->wake.GetHandle()) {
-            stock->wake.Reset();
+            NBX_IGNORE_STATUS(stock->wake.Reset(), "the event exists");
             stock->AddReference();  // the thread's hold, dropped in OnEnd
             if (stock->thread->Start(stock) != NBX_SUCCESS) {
                 stock->Release();
@@ -221,7 +222,7 @@ SThread* SThread::RunOnStockThread(void (*function)(void*), void* parameter) {
     stock->function = function;
     stock->parameter = parameter;
     SThread* const thread = stock->thread;
-    stock->wake.Set();
+    NBX_IGNORE_STATUS(stock->wake.Set(), "a stock thread exists only with its event");
     ProcessCriticalSection.Unlock();
 
     if (function)
@@ -233,7 +234,9 @@ SThread* SThread::RunOnStockThread(void (*function)(void*), void* parameter) {
 void SThread::DeleteStockThread(StockThreadProcedure* stock) {
     if (!stock)
         return;
-    stock->thread->Wait(thread_detail::stockRetireWaitMilliseconds.load());
+    NBX_IGNORE_STATUS(stock->thread->Wait(thread_detail::stockRetireWaitMilliseconds.load()),
+                      "a thread that does not end in time is released all the same; the last "
+                      "owner frees it");
     // Whoever lets go last, this thread or the retiring one, frees it.
     stock->Release();
     DebugPrint("delete StockThread\n");

@@ -34,7 +34,7 @@ public:
     virtual bool IsRunning();
     // 1 when a procedure is already set (close before starting again) or
     // the thread cannot be created; 0 when it runs.
-    virtual NBXError Start(SProcedure* procedure);
+    [[nodiscard]] virtual NBXError Start(SProcedure* procedure);
 
     u32 GetThreadId() const { return threadId; }
     SProcedure* GetProcedure() const { return procedure; }
@@ -70,7 +70,7 @@ public:
     StockThreadProcedure();
     ~StockThreadProcedure() override;
 
-    NBXError Run() override;
+    [[nodiscard]] NBXError Run() override;
     // The thread's last touch: drops the thread's hold.
     void OnEnd() override;
 
@@ -96,7 +96,7 @@ extern std::atomic<int> BusyStockThreadCount;
 extern nbx::platform::TlsSlot CurrentThreadSlot;
 extern nbx::platform::TlsSlot ThreadObjectTableSlot;
 // Allocates both slots (once); false when the system has none left.
-bool AllocateThreadSlots();
+[[nodiscard]] bool AllocateThreadSlots();
 
 // The SThread running the calling thread, or null on a thread the runtime
 // did not start (or whose SThread has been closed or deleted).

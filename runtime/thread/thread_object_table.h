@@ -11,7 +11,7 @@ namespace SSystem {
 NBXObject* GetThreadObject(const char16_t* name);
 // Registers (or with a null object removes) an entry of the calling
 // thread's table. False when the table cannot be allocated.
-bool SetThreadObject(const char16_t* name, NBXObject* object);
+[[nodiscard]] bool SetThreadObject(const char16_t* name, NBXObject* object);
 // The object registered under "ZGLObjectSavingMapper", or null.
 NBXObject* GetThreadObjectSavingMapper();
 // Frees the calling thread's table, not the objects in it.

@@ -55,8 +55,8 @@ private:
 
 namespace time_platform {
 // The high-resolution counter: false when the system has none.
-bool CounterFrequency(i64* frequency);
-bool Counter(i64* count);
+[[nodiscard]] bool CounterFrequency(i64* frequency);
+[[nodiscard]] bool Counter(i64* count);
 }  // namespace time_platform
 
 }  // namespace SSystem

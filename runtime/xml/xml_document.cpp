@@ -31,12 +31,14 @@ SXMLDocument::SXMLDocument(const SXMLDocument& source)
         SString* copy = value ? new (std::nothrow) SString(*value) : nullptr;
         if (value && !copy)
             continue;
-        attributes.Add(source.attributes.GetTagAt(i)->GetData(), copy);
+        NBX_IGNORE_STATUS(attributes.Add(source.attributes.GetTagAt(i)->GetData(), copy),
+                          "a constructor has no result: without memory the copy lacks it");
     }
     for (u32 i = 0; i < source.children.GetLength(); ++i) {
         const SXMLDocument* child = source.children.GetAt(i);
         if (child)
-            AddChild(new SXMLDocument(*child));
+            NBX_IGNORE_STATUS(AddChild(new SXMLDocument(*child)),
+                              "a constructor has no result: without memory the copy lacks it");
     }
 }
 
@@ -72,11 +74,11 @@ const SString* SXMLDocument::GetAttribute(const char16_t* name) const {
 SString& SXMLDocument::GetAttributeString(SString& out, const char16_t* name,
                                           const char16_t* defaultText) const {
     const SString* value = GetAttribute(name);
-    if (value) {
-        out.Assign(*value);
-    } else {
-        out.Assign(defaultText);
-    }
+    // The reference form has no result: without memory out is null.
+    if (value)
+        NBX_IGNORE_STATUS(out.Assign(*value), "out is null without memory");
+    else
+        NBX_IGNORE_STATUS(out.Assign(defaultText), "out is null without memory");
     return out;
 }
 
@@ -118,31 +120,33 @@ double SXMLDocument::GetAttributeReal(double defaultValue, const char16_t* name)
 void SXMLDocument::SetAttribute(const char16_t* name, const char16_t* value) {
     SString* stored = new (std::nothrow) SString(value);
     if (stored)
-        attributes.SetAs(name, stored);
+        NBX_IGNORE_STATUS(attributes.SetAs(name, stored),
+                          "a setter has no result: without memory the node keeps what it had");
 }
 
 void SXMLDocument::SetAttribute(const char16_t* name, const SString& value) {
     SString* stored = new (std::nothrow) SString(value);
     if (stored)
-        attributes.SetAs(name, stored);
+        NBX_IGNORE_STATUS(attributes.SetAs(name, stored),
+                          "a setter has no result: without memory the node keeps what it had");
 }
 
 void SXMLDocument::SetAttributeInteger(const char16_t* name, i64 value) {
     SString number;
-    number.SetInteger(value, 0, 10);
-    SetAttribute(name, number);
+    if (number.SetInteger(value, 0, 10))
+        SetAttribute(name, number);  // without memory the attribute stays as it was
 }
 
 void SXMLDocument::SetAttributeHex(const char16_t* name, u64 value) {
     SString number;
-    number.SetHex(value, 0);
-    SetAttribute(name, number);
+    if (number.SetHex(value, 0))
+        SetAttribute(name, number);  // without memory the attribute stays as it was
 }
 
 void SXMLDocument::SetAttributeReal(double value, const char16_t* name) {
     SString number;
-    number.SetReal(value, 0);
-    SetAttribute(name, number);
+    if (number.SetReal(value, 0))
+        SetAttribute(name, number);  // without memory the attribute stays as it was
 }
 
 void SXMLDocument::RemoveAttribute(const char16_t* name) {
@@ -178,8 +182,10 @@ u64 SXMLDocument::GetBitFlags(const FlagName* table) const {
         parser.SkipTokenChars();
         if (parser.GetPosition() == start)
             parser.GetChar();  // a tokeniser that passes nothing must not stall the loop
-        token.Assign(parser.GetParsedText() + start,
-                     static_cast<int>(parser.GetPosition() - start));
+        // A token that finds no memory is left out, never matched stale.
+        if (!token.Assign(parser.GetParsedText() + start,
+                          static_cast<int>(parser.GetPosition() - start)))
+            continue;
         for (const FlagName* entry = table; entry->name; ++entry) {
             if (SameText(token, entry->name)) {
                 result |= entry->value;
@@ -203,25 +209,26 @@ int SXMLDocument::SetEnumFlags(const FlagName* table, u64 value) {
 }
 
 int SXMLDocument::SetBitFlags(const FlagName* table, u64 bits) {
+    // Without memory for the names nothing is stored and 1 returned.
     SString names;
-    names.Assign(u"");
-    for (const FlagName* entry = table; entry && entry->name; ++entry) {
+    bool stored = names.Assign(u"") != nullptr;
+    for (const FlagName* entry = table; stored && entry && entry->name; ++entry) {
         if (entry->value == 0) {
             if (bits == 0) {
-                names.Assign(entry->name);
+                stored = names.Assign(entry->name) != nullptr;
                 break;
             }
             continue;
         }
         if ((bits & entry->value) != entry->value)
             continue;
-        if (names.GetLength())
-            names.AppendChar(u' ');
-        names.Append(entry->name);
+        stored = (!names.GetLength() || names.AppendChar(u' ')) && names.Append(entry->name);
         bits &= ~entry->value;
         if (bits == 0)
             break;
     }
+    if (!stored)
+        return 1;
     SetAttribute(kFlagsAttribute, names);
     return bits ? 1 : 0;
 }
@@ -265,22 +272,31 @@ SXMLDocument* SXMLDocument::GetOrAddElement(const char16_t* childTag) {
     if (!child)
         return nullptr;
     child->kind = typeElement;
-    child->tag.Assign(childTag ? childTag : u"");
+    if (!child->tag.Assign(childTag ? childTag : u"")) {
+        delete child;
+        return nullptr;
+    }
     return AddChild(child) ? child : nullptr;
 }
 
 void SXMLDocument::SetContents(const char16_t* newText) {
     const int index = FindChild(typeText, nullptr, 0);
     if (index >= 0) {
-        children.GetAt(static_cast<u32>(index))->text.Assign(newText);
+        NBX_IGNORE_STATUS(children.GetAt(static_cast<u32>(index))->text.Assign(newText),
+                          "a setter has no result: without memory the node keeps what it had");
         return;
     }
     SXMLDocument* child = new SXMLDocument();
     if (!child)
         return;
     child->kind = typeText;
-    child->text.Assign(newText);
-    AddChild(child);
+    if (!child->text.Assign(newText) && newText) {
+        delete child;
+        return;  // without memory the node keeps what it had
+    }
+    NBX_IGNORE_STATUS(AddChild(child),
+                      "the array deletes what it cannot store; "
+                      "the node keeps what it had");
 }
 
 void SXMLDocument::SetContents(const SString& newText) {
@@ -296,7 +312,8 @@ const SString* SXMLDocument::GetPathValue(const char16_t* path) const {
         const char16_t* end = path;
         while (*end && *end != u'\\')
             ++end;
-        part.Assign(path, static_cast<int>(end - path));
+        if (!part.Assign(path, static_cast<int>(end - path)))
+            return nullptr;  // without memory nothing is found
         if (!*end) {
             if (const SString* value = node->GetAttribute(part.GetText()))
                 return value;
@@ -318,11 +335,11 @@ const SString* SXMLDocument::GetPathValue(const char16_t* path) const {
 SString& SXMLDocument::GetPathString(SString& out, const char16_t* path,
                                      const char16_t* defaultText) const {
     const SString* value = GetPathValue(path);
-    if (value) {
-        out.Assign(*value);
-    } else {
-        out.Assign(defaultText);
-    }
+    // The reference form has no result: without memory out is null.
+    if (value)
+        NBX_IGNORE_STATUS(out.Assign(*value), "out is null without memory");
+    else
+        NBX_IGNORE_STATUS(out.Assign(defaultText), "out is null without memory");
     return out;
 }
 

@@ -70,11 +70,18 @@ public:
     int GetKind() const { return kind; }
     void SetKind(int newKind) { kind = newKind; }
     const SString& GetTag() const { return tag; }
-    void SetTag(const char16_t* newTag) { tag.Assign(newTag); }
+    // The setters have no result: without memory the field is null.
+    void SetTag(const char16_t* newTag) {
+        NBX_IGNORE_STATUS(tag.Assign(newTag), "null without memory");
+    }
     // The text of a text, CDATA or comment node.
     const SString& GetText() const { return text; }
-    void SetText(const char16_t* newText) { text.Assign(newText); }
-    void SetText(const SString& newText) { text.Assign(newText); }
+    void SetText(const char16_t* newText) {
+        NBX_IGNORE_STATUS(text.Assign(newText), "null without memory");
+    }
+    void SetText(const SString& newText) {
+        NBX_IGNORE_STATUS(text.Assign(newText), "null without memory");
+    }
 
     // An object that other subsystems hang on the node: owned by it (deleted
     // with it and by RemoveContents), never copied, never read or written.
@@ -118,18 +125,18 @@ public:
     u64 GetBitFlags(const FlagName* table) const;
     // 0 and the name stored when an entry has exactly the value; else the
     // attribute is removed and 1 returned.
-    int SetEnumFlags(const FlagName* table, u64 value);
+    [[nodiscard]] int SetEnumFlags(const FlagName* table, u64 value);
     // Stores the names, in table order, of the entries whose bits are all
     // still set (their bits then removed); an entry of value 0 only for a
     // zero value. 1 when bits are left that no name covered.
-    int SetBitFlags(const FlagName* table, u64 bits);
+    [[nodiscard]] int SetBitFlags(const FlagName* table, u64 bits);
 
     // ---- children ----
     u32 GetChildCount() const { return children.GetLength(); }
     SXMLDocument* GetChildAt(u32 index) const { return children.GetAt(index); }
     // Appends a child the node owns from here on; false (and the child
     // deleted) when it cannot be stored.
-    bool AddChild(SXMLDocument* child);
+    [[nodiscard]] bool AddChild(SXMLDocument* child);
     // Deletes the child at index.
     void RemoveChildAt(u32 index) { children.RemoveAt(index); }
     // Index of the first child at or after start with that kind and exactly
@@ -141,7 +148,7 @@ public:
     const SString* GetContents() const;
     // The first child element with that tag, appended when there is none
     // (null only when memory runs out).
-    SXMLDocument* GetOrAddElement(const char16_t* childTag);
+    [[nodiscard]] SXMLDocument* GetOrAddElement(const char16_t* childTag);
     // The first text child gets the text; one is appended when there is none.
     void SetContents(const char16_t* newText);
     void SetContents(const SString& newText);
@@ -154,20 +161,20 @@ public:
     // ---- reading (xml_document_reader.cpp) ----
     // Opens the path through the process-wide open dispatch (read, share
     // read): 1 when it cannot be opened, else Read.
-    int ReadFile(const char16_t* path, SParserErrorInterface* err);
+    [[nodiscard]] int ReadFile(const char16_t* path, SParserErrorInterface* err);
     // The whole stream replaces the node's contents: 0 when no syntax error
     // was counted, else 1 (the tree read so far stays). Errors and warnings
     // go to err, which must be given (pass the document itself when there is
     // no other sink).
-    int Read(SFileInterface* in, SParserErrorInterface* err);
+    [[nodiscard]] int Read(SFileInterface* in, SParserErrorInterface* err);
     // The reader's steps over a parser, for callers that read XML from a
     // text of their own. Each returns the number of errors it reported.
     // ReadContents reads the children of this node up to its closing tag;
     // ReadNode replaces the node with the one node at the parser's position.
-    int ReadContents(SStringParser& parser, STagSortArray<SString>& entities,
-                     SParserErrorInterface* err);
-    int ReadNode(SStringParser& parser, STagSortArray<SString>& entities,
-                 SParserErrorInterface* err);
+    [[nodiscard]] int ReadContents(SStringParser& parser, STagSortArray<SString>& entities,
+                                   SParserErrorInterface* err);
+    [[nodiscard]] int ReadNode(SStringParser& parser, STagSortArray<SString>& entities,
+                               SParserErrorInterface* err);
     // Replaces character references and entities (the table's, then lt, gt,
     // quot, amp and nbsp) in place. Replacements are not scanned again.
     static void DecodeEntities(SString& text, const STagSortArray<SString>& entities);
@@ -175,16 +182,19 @@ public:
     // ---- writing (xml_document_writer.cpp) ----
     // Creates the file (with missing parent directories) through the
     // process-wide open dispatch: 1 when it cannot be opened, else Write.
-    int WriteFile(const char16_t* path);
+    [[nodiscard]] int WriteFile(const char16_t* path);
     // The declaration line, then the node (a document: its children) as
-    // UTF-8. Returns 0.
-    int Write(SOutputStream* out);
-    // The node as Write writes it, without the declaration, as text.
-    int ToString(SString& out);
+    // UTF-8. Returns 0, or 1 when the stream did not take every byte (or a
+    // line found no memory): a failed write is never reported as done.
+    [[nodiscard]] int Write(SOutputStream* out);
+    // The node as Write writes it, without the declaration, as text: 0, or
+    // 1 (out empty) when memory ran out.
+    [[nodiscard]] int ToString(SString& out);
     // The recursive writers: the node, or its children, with indent tabs
-    // (none for indent < 1), each line converted with the encoding code.
-    int WriteChildren(SOutputStream* out, int indent, int encoding);
-    int WriteNode(SOutputStream* out, int indent, int encoding);
+    // (none for indent < 1), each line converted with the encoding code;
+    // results as Write's.
+    [[nodiscard]] int WriteChildren(SOutputStream* out, int indent, int encoding);
+    [[nodiscard]] int WriteNode(SOutputStream* out, int indent, int encoding);
     // Escapes a text for the writer: markup characters as entities, control
     // characters and the blanks the reader would trim as character
     // references. indent >= 0: after each inner LF a line break and indent

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
 #include "runtime/xml/xml_document.h"
@@ -70,7 +70,8 @@ struct EntityLookup {
         }
         if (!table.GetLength())
             return nullptr;
-        scratch.Assign(name, static_cast<int>(length));
+        if (!scratch.Assign(name, static_cast<int>(length)))
+            return nullptr;  // no room for the key: looked up as unknown
         return table.GetAs(scratch.GetText());
     }
 };
@@ -78,8 +79,8 @@ struct EntityLookup {
 // Appends text[0, length) to out with its references replaced. budget, when
 // given, limits the units that the table's replacements may add; a
 // reference refused for it stays as it is, and false is returned.
-bool AppendDecoded(std::u16string& out, const char16_t* text, u32 length,
-                   const EntityLookup& entities, u64* budget) {
+[[nodiscard]] bool AppendDecoded(std::u16string& out, const char16_t* text, u32 length,
+                                 const EntityLookup& entities, u64* budget) {
     bool withinBudget = true;
     u32 runStart = 0;  // start of the text not yet appended
     u32 i = 0;
@@ -155,10 +156,13 @@ bool AppendDecoded(std::u16string& out, const char16_t* text, u32 length,
     return withinBudget;
 }
 
+// A message of several parts; without memory the parts that fitted.
 SString Joined(std::initializer_list<const char16_t*> parts) {
     SString out;
-    for (const char16_t* part : parts)
-        out.Append(part);
+    for (const char16_t* part : parts) {
+        if (!out.Append(part))
+            break;
+    }
     return out;
 }
 
@@ -176,29 +180,37 @@ public:
     ~Reader() {
         for (const auto& [name, value] : definitions) {
             if (SString* stored = new (std::nothrow) SString(value))
-                entities.SetAs(name.c_str(), stored);
+                NBX_IGNORE_STATUS(entities.SetAs(name.c_str(), stored),
+                                  "a destructor has nobody to tell: without memory a later "
+                                  "read of the same table lacks the definition");
         }
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    int ReadContents(SXMLDocument& node, int depth);
-    int ReadNode(SXMLDocument& node, int depth);
-    int ReadName(SString& out);
+    [[nodiscard]] int ReadContents(SXMLDocument& node, int depth);
+    [[nodiscard]] int ReadNode(SXMLDocument& node, int depth);
+    [[nodiscard]] int ReadName(SString& out);
     // Reads the attributes, then stores them in name order (the last of a
     // repeated name wins), so that a long list costs no more than sorting.
-    int ReadAttributes(SXMLDocument& node) {
+    [[nodiscard]] int ReadAttributes(SXMLDocument& node) {
         pending.clear();
         const int errors = ReadAttributeList();
-        StoreAttributes(node);
-        return errors;
+        return errors + StoreAttributes(node);
     }
-    int ReadAttributeValue(SString& out);
-    int SkipDeclaration();
+    [[nodiscard]] int ReadAttributeValue(SString& out);
+    [[nodiscard]] int SkipDeclaration();
 
 private:
     void Error(const char16_t* message) { err->OutputError(&parser, message); }
     void Error(const SString& message) { Error(message.GetText()); }
+    // A store that found no memory: reported and counted like a node that
+    // could not be made, and the read ends.
+    [[nodiscard]] int NoMemory() {
+        Error(u"メモリが不足しています");
+        StopReading();
+        return 1;
+    }
 
     // True when the text at the position starts with s (nothing skipped).
     bool At(const char16_t* s) const {
@@ -215,7 +227,7 @@ private:
     // SeekString, remembering where a search failed: the text does not
     // change, so it fails again from any later position. Without this a
     // text of many unterminated comments would take quadratic time.
-    bool Seek(const char16_t* s, u32& failedFrom) {
+    [[nodiscard]] bool Seek(const char16_t* s, u32& failedFrom) {
         if (parser.GetPosition() >= failedFrom)
             return false;
         if (parser.SeekString(s))
@@ -228,17 +240,18 @@ private:
 
     // Appends the decoded range of the parsed text to `decoded`; reports
     // (once) and counts when the entity budget refused a replacement.
-    int Decode(u32 start, u32 end);
+    [[nodiscard]] int Decode(u32 start, u32 end);
     // Decode of one range into out.
-    int DecodeInto(SString& out, u32 start, u32 end) {
+    [[nodiscard]] int DecodeInto(SString& out, u32 start, u32 end) {
         decoded.clear();
         const int errors = Decode(start, end);
-        out.Assign(decoded.data(), static_cast<int>(decoded.size()));
+        if (!out.Assign(decoded.data(), static_cast<int>(decoded.size())))
+            return errors + NoMemory();
         return errors;
     }
-    int ReadText(SXMLDocument& node);
-    int ReadAttributeList();
-    void StoreAttributes(SXMLDocument& node);
+    [[nodiscard]] int ReadText(SXMLDocument& node);
+    [[nodiscard]] int ReadAttributeList();
+    [[nodiscard]] int StoreAttributes(SXMLDocument& node);
 
     SStringParser& parser;
     STagSortArray<SString>& entities;
@@ -278,16 +291,14 @@ int SXMLDocument::Reader::ReadContents(SXMLDocument& node, int depth) {
     int errors = 0;
     while (!At(u"</")) {
         SXMLDocument* child = new SXMLDocument();
-        if (!child) {
-            Error(u"メモリが不足しています");
-            StopReading();
-            return errors + 1;
-        }
+        if (!child)
+            return errors + NoMemory();
         const u32 before = parser.GetPosition();
         errors += ReadNode(*child, depth + 1);
         if (!child->tag.IsEmpty() || child->children.GetLength() || child->attributes.GetLength() ||
             !child->text.IsEmpty()) {
-            node.AddChild(child);
+            if (!node.AddChild(child))
+                return errors + NoMemory();  // AddChild has deleted the child
         } else {
             delete child;
         }
@@ -342,8 +353,9 @@ int SXMLDocument::Reader::ReadNode(SXMLDocument& node, int depth) {
                 Error(u"<![CDATA[ に対応する ]]> が見つかりません");
                 return 1;
             }
-            node.text.Append(
-                parser.GetSubString(start, static_cast<int>(parser.GetPosition() - start)));
+            if (!node.text.Append(
+                    parser.GetSubString(start, static_cast<int>(parser.GetPosition() - start))))
+                return NoMemory();
             Advance(3);
         } while (At(u"<![CDATA["));
         return 0;
@@ -405,7 +417,8 @@ int SXMLDocument::Reader::ReadText(SXMLDocument& node) {
         errors += Decode(p, last);
         p = lineEnd;
     }
-    node.text.Assign(decoded.data(), static_cast<int>(decoded.size()));
+    if (!node.text.Assign(decoded.data(), static_cast<int>(decoded.size())))
+        return errors + NoMemory();
     parser.SetPosition(end);
     return errors;
 }
@@ -414,27 +427,29 @@ int SXMLDocument::Reader::ReadName(SString& out) {
     // Most names are one word: it is read straight into out.
     if (parser.ReadWord(out) != SStringParser::tokenNormal) {
         Error(Joined({u"'", out.GetText(), u"' は不正な名前です"}));
-        out.Assign(u"");
+        NBX_IGNORE_STATUS(out.Assign(u""), "the name is refused: empty or null alike");
         return 1;
     }
     for (;;) {
         const char16_t separator = parser.ReadCharOf(u":-");
         if (separator != u':' && separator != u'-')
             return 0;
-        out.AppendChar(separator);
+        if (!out.AppendChar(separator))
+            return NoMemory();
         if (parser.ReadWord(word) != SStringParser::tokenNormal) {
             Error(Joined({u"'", word.GetText(), u"' は不正な名前です"}));
             return 1;
         }
-        out.Append(word);
+        if (!out.Append(word))
+            return NoMemory();
     }
 }
 
-void SXMLDocument::Reader::StoreAttributes(SXMLDocument& node) {
+int SXMLDocument::Reader::StoreAttributes(SXMLDocument& node) {
     if (node.attributes.GetLength()) {
         for (const auto& [name, value] : pending)
             node.SetAttribute(name.c_str(), value);
-        return;
+        return 0;
     }
     const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (pending.size() <= 16) {
@@ -450,10 +465,14 @@ void SXMLDocument::Reader::StoreAttributes(SXMLDocument& node) {
         if (i + 1 < pending.size() && pending[i + 1].first == pending[i].first)
             continue;  // a later value of the same name replaces this one
         // In ascending order every insert lands at the end.
-        if (SString* stored = new (std::nothrow) SString(static_cast<SString&&>(pending[i].second)))
-            node.attributes.Add(pending[i].first.c_str(), stored);
+        SString* stored = new (std::nothrow) SString(static_cast<SString&&>(pending[i].second));
+        if (!stored || node.attributes.Add(pending[i].first.c_str(), stored) < 0) {
+            pending.clear();
+            return NoMemory();  // the array deletes what it cannot store
+        }
     }
     pending.clear();
+    return 0;
 }
 
 int SXMLDocument::Reader::ReadAttributeList() {
@@ -465,7 +484,7 @@ int SXMLDocument::Reader::ReadAttributeList() {
         const char16_t c = parser.CurrentChar();
         if (c == u'>' || c == u'?' || c == u'/')
             return errors;
-        name.SetLength(0);
+        NBX_IGNORE_STATUS(name.SetLength(0), "the text or array is empty either way");
         for (;;) {
             const int kind = parser.ReadWord(word);
             if (kind != SStringParser::tokenNormal) {
@@ -476,7 +495,8 @@ int SXMLDocument::Reader::ReadAttributeList() {
                 }
                 return errors + 1;
             }
-            name.Append(word);
+            if (!name.Append(word))
+                return errors + NoMemory();
             const char16_t separator = parser.ReadCharOf(u"-:=");
             if (separator == u'=')
                 break;
@@ -484,7 +504,8 @@ int SXMLDocument::Reader::ReadAttributeList() {
                 Error(u"タグ属性に = が見つかりません");
                 return errors + 1;
             }
-            name.AppendChar(separator);
+            if (!name.AppendChar(separator))
+                return errors + NoMemory();
         }
         SString value;
         errors += ReadAttributeValue(value);
@@ -502,8 +523,7 @@ int SXMLDocument::Reader::ReadAttributeValue(SString& out) {
         const u32 end = parser.GetPosition();
         if (parser.CurrentChar() != c) {
             Error(u"タグ属性がクォーテーションで閉じられていません");
-            DecodeInto(out, start, end);
-            return 1;
+            return 1 + DecodeInto(out, start, end);
         }
         parser.GetChar();
         return DecodeInto(out, start, end);
@@ -545,7 +565,7 @@ int SXMLDocument::Reader::SkipDeclaration() {
                 continue;
             }
             parser.SkipBlanks();
-            value.Assign(u"");
+            NBX_IGNORE_STATUS(value.Assign(u""), "ReadAttributeValue replaces it or reports");
             errors += ReadAttributeValue(value);
             definitions.insert_or_assign(std::u16string(name.GetText(), name.GetLength()),
                                          static_cast<SString&&>(value));
@@ -578,9 +598,13 @@ void SXMLDocument::DecodeEntities(SString& text, const STagSortArray<SString>& e
     if (text.IsNull())
         return;
     std::u16string decoded;
-    AppendDecoded(decoded, text.GetText(), text.GetLength(), EntityLookup{nullptr, entities},
-                  nullptr);
-    text.Assign(decoded.data(), static_cast<int>(decoded.size()));
+    // No budget: every entity is replaced. The text stays as it was when
+    // memory runs out (the function has no result).
+    NBX_IGNORE_STATUS(AppendDecoded(decoded, text.GetText(), text.GetLength(),
+                                    EntityLookup{nullptr, entities}, nullptr),
+                      "without a budget every replacement is made");
+    NBX_IGNORE_STATUS(text.Assign(decoded.data(), static_cast<int>(decoded.size())),
+                      "no result to report in: without memory the text is unchanged");
 }
 
 int SXMLDocument::ReadFile(const char16_t* path, SParserErrorInterface* err) {
@@ -603,12 +627,13 @@ int SXMLDocument::Read(SFileInterface* in, SParserErrorInterface* err) {
     SArray<unsigned char> bytes;
     {
         SQueueBuffer queue;
-        queue.ReadFromStream(in->AsInputStream(), -1);
+        NBX_IGNORE_STATUS(queue.ReadFromStream(in->AsInputStream(), -1),
+                          "what the queue holds is what is read, counted below");
         const u64 total = queue.GetLength();
         if (total > kMaxArrayLength || !bytes.SetLength(static_cast<u32>(total)))
             return 1;
-        if (total)
-            queue.Read(bytes.GetData(), static_cast<u32>(total));
+        if (total && queue.Read(bytes.GetData(), static_cast<u32>(total)) != total)
+            return 1;
     }
     const unsigned char* data = bytes.GetData();
     const int byteCount = static_cast<int>(bytes.GetLength());
@@ -621,9 +646,14 @@ int SXMLDocument::Read(SFileInterface* in, SParserErrorInterface* err) {
         int lineLength = 0;
         while (lineLength < byteCount && data[lineLength] != '\r' && data[lineLength] != '\n')
             ++lineLength;
+        // A fresh string is null after a decode only when memory ran out.
         SString line;
-        DecodeText(line, kEncodingUTF8, data ? data : reinterpret_cast<const unsigned char*>(""),
-                   lineLength);
+        NBX_IGNORE_STATUS(
+            DecodeText(line, kEncodingUTF8,
+                       data ? data : reinterpret_cast<const unsigned char*>(""), lineLength),
+            "the string tells: null when memory ran out");
+        if (line.IsNull())
+            return 1;
         SStringParser first;
         first.AttachString(line);
         first.SkipBlanks();
@@ -649,9 +679,13 @@ int SXMLDocument::Read(SFileInterface* in, SParserErrorInterface* err) {
 
     // 3. The text, past the declaration.
     SString text;
-    text.Assign(u"");
     if (byteCount)
-        DecodeText(text, encoding, data, byteCount);
+        NBX_IGNORE_STATUS(DecodeText(text, encoding, data, byteCount),
+                          "the string tells: null when memory ran out");
+    else
+        NBX_IGNORE_STATUS(text.Assign(u""), "the string tells: null when memory ran out");
+    if (text.IsNull())
+        return 1;
     bytes.RemoveAll();
     SStringParser parser;
     parser.AttachString(text);

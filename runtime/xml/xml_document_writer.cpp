@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/encoding/encoding.h"
-#include "runtime/memory/smart_buffer.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/smart_buffer.h"
 #include "runtime/string/text_encoding.h"
 #include "runtime/xml/xml_document.h"
 
@@ -123,7 +123,6 @@ bool HasLineFeed(const SString& text) {
 class SXMLDocument::Writer {
 public:
     Writer(SOutputStream* out, int encoding) : out(out), encoding(encoding) {}
-    ~Writer() { Flush(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -141,9 +140,16 @@ public:
         line.clear();
     }
     void Flush() {
-        if (!pending.empty() && out)
-            out->Write(pending.data(), static_cast<u32>(pending.size()));
+        if (!pending.empty() && out &&
+            out->Write(pending.data(), static_cast<u32>(pending.size())) != pending.size())
+            failed = true;
         pending.clear();
+    }
+    // Writes what is left: 0, or 1 when a line could not be converted or
+    // the stream took fewer bytes than it was given.
+    [[nodiscard]] int Finish() {
+        Flush();
+        return failed ? 1 : 0;
     }
 
     std::u16string line;
@@ -158,6 +164,7 @@ private:
     std::u16string scratch;
     std::string pending;
     SArray<unsigned char> bytes;
+    bool failed = false;
 };
 
 void SXMLDocument::Writer::Convert() {
@@ -177,6 +184,8 @@ void SXMLDocument::Writer::Convert() {
             end = end == std::u16string::npos ? line.size() : end + 2;
             const int n =
                 EncodeText(bytes, encoding, line.data() + start, static_cast<int>(end - start));
+            if (n == 0)
+                failed = true;  // a text of characters gives bytes, unless memory ran out
             pending.append(reinterpret_cast<const char*>(bytes.GetData()),
                            static_cast<std::size_t>(n));
             start = end;
@@ -269,19 +278,22 @@ void SXMLDocument::Writer::WriteNode(const SXMLDocument& node, int indent) {
 void SXMLDocument::EncodeEntities(SString& out, const SString& value, int indent) {
     std::u16string encoded;
     AppendEncoded(encoded, value.GetText(), value.GetLength(), indent);
-    out.Assign(encoded.data(), static_cast<int>(encoded.size()));
+    NBX_IGNORE_STATUS(out.Assign(encoded.data(), static_cast<int>(encoded.size())),
+                      "no result to report in: out is null without memory");
 }
 
+// A write that the stream does not take whole is a failure (1), never
+// passed off as a written document.
 int SXMLDocument::WriteChildren(SOutputStream* out, int indent, int encoding) {
     Writer writer(out, encoding);
     writer.WriteChildren(*this, indent);
-    return 0;
+    return writer.Finish();
 }
 
 int SXMLDocument::WriteNode(SOutputStream* out, int indent, int encoding) {
     Writer writer(out, encoding);
     writer.WriteNode(*this, indent);
-    return 0;
+    return writer.Finish();
 }
 
 int SXMLDocument::Write(SOutputStream* out) {
@@ -289,7 +301,7 @@ int SXMLDocument::Write(SOutputStream* out) {
     writer.line.append(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     writer.EndLine();
     writer.WriteNode(*this, 0);
-    return 0;
+    return writer.Finish();
 }
 
 int SXMLDocument::WriteFile(const char16_t* path) {
@@ -303,19 +315,28 @@ int SXMLDocument::WriteFile(const char16_t* path) {
 }
 
 int SXMLDocument::ToString(SString& out) {
+    // Without memory out is emptied and 1 returned.
     SSmartBuffer buffer;
-    WriteNode(buffer.AsOutputStream(), 0, kEncodingUTF8);
+    const int written = WriteNode(buffer.AsOutputStream(), 0, kEncodingUTF8);
     const u64 length = buffer.GetLength();
     SArray<unsigned char> bytes;
-    if (length > kMaxArrayLength || !bytes.SetLength(static_cast<u32>(length))) {
-        out.Assign(u"");
-        return 0;
+    if (written != 0 || length > kMaxArrayLength || !bytes.SetLength(static_cast<u32>(length)) ||
+        (length && buffer.ReadAt(0, bytes.GetData(), static_cast<u32>(length)) != length)) {
+        NBX_IGNORE_STATUS(out.Assign(u""), "emptied either way: an empty text or null");
+        return 1;
     }
+    SString text;
     if (length)
-        buffer.ReadAt(0, bytes.GetData(), static_cast<u32>(length));
-    out.Assign(u"");
-    if (length)
-        DecodeText(out, kEncodingUTF8, bytes.GetData(), static_cast<int>(length));
+        NBX_IGNORE_STATUS(
+            DecodeText(text, kEncodingUTF8, bytes.GetData(), static_cast<int>(length)),
+            "the string tells: null when memory ran out");
+    else
+        NBX_IGNORE_STATUS(text.Assign(u""), "the string tells: null when memory ran out");
+    if (text.IsNull()) {
+        NBX_IGNORE_STATUS(out.Assign(u""), "emptied either way: an empty text or null");
+        return 1;
+    }
+    out = std::move(text);
     return 0;
 }
 

@@ -78,7 +78,7 @@ PLObject* PLArray::ConvertForElement(PLContext* ctx, PLObject* value) {
     ctx->ReleaseObject(value);
     if (!converted) {
         SSystem::SString message(elementClass_->GetName());
-        message.Append(u" へ型変換できません");
+        message += u" へ型変換できません";
         ctx->RaiseError(message);
     }
     return converted;
@@ -97,10 +97,12 @@ bool PLArray::ToString(SSystem::SString& out) {
     PLNestingGuard guard(nullptr);
     if (guard.Exceeded())
         return false;
+    // Without memory for the whole text there is no text.
     SSystem::SString text(u"[");
-    for (u32 i = 0; i < elements_.GetLength(); ++i) {
-        if (i)
-            text.AppendChar(u',');
+    bool whole = true;
+    for (u32 i = 0; whole && i < elements_.GetLength(); ++i) {
+        if (i && !text.AppendChar(u','))
+            return false;
         PLObject* element = elements_[i];
         SSystem::SString part;
         if (!element || !element->ToString(part))
@@ -109,15 +111,14 @@ bool PLArray::ToString(SSystem::SString& out) {
         if (target && target->GetTypeCode() == kTypeString) {
             SSystem::SString escaped;
             SSystem::EscapeText(escaped, part.GetText(), static_cast<int>(part.GetLength()));
-            text.AppendChar(u'"');
-            text.Append(escaped);
-            text.AppendChar(u'"');
+            whole = text.AppendChar(u'"') && text.Append(escaped) && text.AppendChar(u'"');
         } else {
-            text.Append(part);
+            whole = text.Append(part);
         }
     }
-    text.AppendChar(u']');
-    out.Assign(text);
+    if (!whole || !text.AppendChar(u']'))
+        return false;
+    out = std::move(text);
     return true;
 }
 
@@ -128,23 +129,22 @@ void PLArray::Dump(SSystem::SFileInterface* stream, int level, const SSystem::SS
     if (guard.Exceeded())
         return;
     SSystem::SString deeper(indent);
-    deeper.AppendChar(u'\t');
+    deeper += u"\t";
     for (u32 i = 0; i < elements_.GetLength(); ++i) {
         PLObject* element = elements_[i];
         if (!element)
             continue;
         SSystem::SString line(u"\r\n");
-        line.Append(indent);
-        line.AppendChar(u'[');
+        line += indent;
+        line += u"[";
         SSystem::SString number;
         (void)number.SetInteger(i, 0, 10);
-        line.Append(number);
-        line.Append(u"] ");
+        line += number;
+        line += u"] ";
         const char16_t* type = element->GetTypeName();
-        line.Append(type ? type : u"");
-        line.Append(u" : ");
-        stream->AsOutputStream()->WriteText(line.GetText(), static_cast<int>(line.GetLength()),
-                                            SSystem::kEncodingUTF8);
+        line += type ? type : u"";
+        line += u" : ";
+        PLObject::WriteDumpText(stream, line);
         element->Dump(stream, level, deeper);
     }
 }
@@ -238,7 +238,7 @@ PLReferenceElement::~PLReferenceElement() {
 }
 
 bool PLReferenceElement::ToString(SSystem::SString& out) {
-    out.Assign(u"undefined");
+    out = u"undefined";
     return true;
 }
 

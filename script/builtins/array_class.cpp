@@ -209,11 +209,11 @@ void DeclareArrayElementMembers(PLClass* cls, PLContext* ctx, PLClass* elementCl
             cls->RemoveMethod(PLName(name));
     }
     SSystem::SString withObject(type);
-    withObject.Append(u" obj");
+    withObject += u" obj";
     SSystem::SString indexOfText(withObject);
-    indexOfText.Append(u", int from = 0");
+    indexOfText += u", int from = 0";
     SSystem::SString insertText(u"int index, ");
-    insertText.Append(withObject);
+    insertText += withObject;
     SSystem::SParserErrorTracer tracer;
     (void)cls->DeclareMethod(ctx, &tracer, u"indexOf", u"int", indexOfText.GetText(), IndexOf,
                              0x20);

@@ -22,7 +22,7 @@ PLObject* PLException::IsInstanceOfName(PLName name) {
 }
 
 bool PLException::ToString(SSystem::SString& out) {
-    out.Assign(message_);
+    out = message_;
     return true;
 }
 
@@ -46,7 +46,7 @@ PLObject* PLExceptionClass::Construct(PLContext* ctx, PLObject* arguments) {
         return new PLException(this, u"", ctx->GetCurrentNode(), ctx->GetCurrentIndex());
     if (count > 1) {
         SSystem::SString message(GetName());
-        message.Append(u" の構築引数が多すぎます");
+        message += u" の構築引数が多すぎます";
         ctx->RaiseError(message);
         return nullptr;
     }
@@ -56,7 +56,7 @@ PLObject* PLExceptionClass::Construct(PLContext* ctx, PLObject* arguments) {
     ctx->ReleaseObject(argument);
     if (!ok) {
         SSystem::SString message(GetName());
-        message.Append(u" の初期値が不正です");
+        message += u" の初期値が不正です";
         ctx->RaiseError(message);
         return nullptr;
     }

@@ -76,7 +76,9 @@ PLObject* Concatenate(PLContext* ctx, PLObject* self, PLObject* other) {
     SSystem::SString left, right;
     (void)self->ToString(left);
     (void)other->ToString(right);
-    left.Append(right);
+    // Without memory for the joined text the operator gives no value.
+    if (!left.Append(right))
+        return nullptr;
     return ctx->NewString(left);
 }
 
@@ -338,7 +340,7 @@ bool PLBoolean::GetNumber(double& out) {
 }
 
 bool PLBoolean::ToString(SSystem::SString& out) {
-    out.Assign(int_ ? u"true" : u"false");
+    out = int_ ? u"true" : u"false";
     return true;
 }
 

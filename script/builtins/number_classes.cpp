@@ -21,7 +21,7 @@ int ArgumentCount(PLContext* ctx, PLClass* cls, PLObject* arguments) {
     const u32 count = arguments ? arguments->GetElementCount() : 0;
     if (count > 1) {
         SSystem::SString message(cls->GetName());
-        message.Append(u" の構築引数が多すぎます");
+        message += u" の構築引数が多すぎます";
         ctx->RaiseError(message);
         return -1;
     }
@@ -30,7 +30,7 @@ int ArgumentCount(PLContext* ctx, PLClass* cls, PLObject* arguments) {
 
 void RaiseBadInitial(PLContext* ctx, PLClass* cls) {
     SSystem::SString message(cls->GetName());
-    message.Append(u" の初期値が不正です");
+    message += u" の初期値が不正です";
     ctx->RaiseError(message);
 }
 

@@ -152,7 +152,7 @@ bool PLReference::GetElementName(u32 index, SSystem::SString& out){
 bool PLReference::ToString(SSystem::SString& out) {
     PLObject* target = Dereference();
     if (!target) {
-        out.Assign(u"undefined");
+        out = u"undefined";
         return true;
     }
     return target->ToString(out);
@@ -174,18 +174,17 @@ void PLReference::Dump(SSystem::SFileInterface* stream, int level, const SSystem
     PLObject* target = Dereference();
     SSystem::SString text(u"--> ");
     if (!target) {
-        text.Append(u"null");
+        text += u"null";
     } else {
         const char16_t* type = target->GetTypeName();
-        text.Append(type ? type : u"");
-        text.Append(u" (#");
+        text += type ? type : u"";
+        text += u" (#";
         SSystem::SString address;
         (void)address.SetHex(reinterpret_cast<std::uintptr_t>(target), 16);
-        text.Append(address);
-        text.Append(u") : ");
+        text += address;
+        text += u") : ";
     }
-    stream->AsOutputStream()->WriteText(text.GetText(), static_cast<int>(text.GetLength()),
-                                        SSystem::kEncodingUTF8);
+    PLObject::WriteDumpText(stream, text);
     if (target && level > 0)
         target->Dump(stream, level - 1, indent);
 }
@@ -253,7 +252,7 @@ PLObject* PLReference::DefineMember(PLContext* ctx, PLName name, PLObject* value
 bool PLPointer::ToString(SSystem::SString& out) {
     PLObject* target = Dereference();
     if (!target) {
-        out.Assign(u"null");
+        out = u"null";
         return true;
     }
     return target->ToString(out);
@@ -298,7 +297,7 @@ PLObject* PLPointer::Assign(PLContext* ctx, PLObject* value) {
         newTarget = newTarget->IsInstanceOf(declaredClass_);
         if (!newTarget) {
             SSystem::SString message(declaredClass_->GetName());
-            message.Append(u" へ型変換できません");
+            message += u" へ型変換できません";
             ctx->RaiseError(message);
             return nullptr;
         }

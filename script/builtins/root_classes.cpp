@@ -105,7 +105,7 @@ PLObject* MapKeyAt(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** ar
     SSystem::SString name;
     if (!self || index < 0 || index > 0xFFFFFFFFll ||
         !self->GetElementName(static_cast<u32>(index), name))
-        name.Assign(u"");
+        name = u"";
     return ctx->NewString(name);
 }
 

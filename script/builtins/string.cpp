@@ -49,7 +49,7 @@ bool PLString::GetNumber(double& out) {
 }
 
 bool PLString::ToString(SSystem::SString& out) {
-    out.Assign(text_);
+    out = text_;
     return true;
 }
 
@@ -62,10 +62,9 @@ void PLString::Dump(SSystem::SFileInterface* stream, int, const SSystem::SString
     if (!stream)
         return;
     SSystem::SString quoted(u"\"");
-    quoted.Append(text_);
-    quoted.AppendChar(u'"');
-    stream->AsOutputStream()->WriteText(quoted.GetText(), static_cast<int>(quoted.GetLength()),
-                                        SSystem::kEncodingUTF8);
+    quoted += text_;
+    quoted += u"\"";
+    PLObject::WriteDumpText(stream, quoted);
 }
 
 void PLString::Reset(PLContext*) {
@@ -189,7 +188,7 @@ PLObject* PLStringClass::Construct(PLContext* ctx, PLObject* arguments) {
     }
     if (count > 1) {
         SSystem::SString message(GetName());
-        message.Append(u" の構築引数が多すぎます");
+        message += u" の構築引数が多すぎます";
         ctx->RaiseError(message);
         return nullptr;
     }
@@ -199,7 +198,7 @@ PLObject* PLStringClass::Construct(PLContext* ctx, PLObject* arguments) {
     ctx->ReleaseObject(argument);
     if (!ok) {
         SSystem::SString message(GetName());
-        message.Append(u" の初期値が不正です");
+        message += u" の初期値が不正です";
         ctx->RaiseError(message);
         return nullptr;
     }

@@ -25,7 +25,7 @@ public:
     const SSystem::SString& GetText() const { return text_; }
     SSystem::SString& GetText() { return text_; }
     // Keeps the buffer where the new text fits (pooled strings).
-    void SetText(const SSystem::SString& text) { text_.Assign(text); }
+    void SetText(const SSystem::SString& text) { text_ = text; }
 
     const char16_t* GetTypeName() override { return u"String"; }
     PLObject* IsInstanceOfName(PLName name) override;

@@ -158,8 +158,8 @@ SSystem::SString PLClass::GetFullName() const {
     if (!outerClass_)
         return name_;
     SSystem::SString full = outerClass_->GetFullName();
-    full.AppendChar(u'.');
-    full.Append(name_);
+    if (!full.AppendChar(u'.') || !full.Append(name_))
+        return SSystem::SString();  // null, never a part of the name
     return full;
 }
 

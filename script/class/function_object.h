@@ -34,7 +34,9 @@ public:
     PLObject* Instantiate(PLContext* ctx) override;
 
     const SSystem::SString& GetName() const { return name_; }
-    void SetName(PLName name) { name_.Assign(name.data(), static_cast<int>(name.size())); }
+    void SetName(PLName name) {
+        name_ = SSystem::SString(name.data(), static_cast<int>(name.size()));
+    }
     PLClass* GetOwnerClass() const { return ownerClass_; }
     void SetOwnerClass(PLClass* cls) { ownerClass_ = cls; }
     PLFunctionPrototype* GetDefaultPrototype() const { return default_; }

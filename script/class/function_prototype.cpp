@@ -28,24 +28,26 @@ void Report(SSystem::SParserErrorInterface* errors, const char16_t* message) {
 // The parameter list's text form of a string default.
 void AppendQuoted(SSystem::SString& out, const SSystem::SString& text) {
     static const char16_t kLetters[] = u"abtnvfr";
-    out.AppendChar(u'"');
+    static const char16_t kHex[] = u"0123456789abcdef";
+    out += u"\"";
     for (u32 i = 0; i < text.GetLength(); ++i) {
         const char16_t c = text.GetText()[i];
+        char16_t piece[5] = {c, 0, 0, 0, 0};
         if (c >= 7 && c <= 13) {
-            out.AppendChar(u'\\');
-            out.AppendChar(kLetters[c - 7]);
+            piece[0] = u'\\';
+            piece[1] = kLetters[c - 7];
         } else if (c == 0) {
-            out.Append(u"\\0");
+            piece[0] = u'\\';
+            piece[1] = u'0';
         } else if (c < 32) {
-            static const char16_t kHex[] = u"0123456789abcdef";
-            out.Append(u"\\x");
-            out.AppendChar(kHex[c >> 4]);
-            out.AppendChar(kHex[c & 15]);
-        } else {
-            out.AppendChar(c);
+            piece[0] = u'\\';
+            piece[1] = u'x';
+            piece[2] = kHex[c >> 4];
+            piece[3] = kHex[c & 15];
         }
+        out += piece;
     }
-    out.AppendChar(u'"');
+    out += u"\"";
 }
 
 }  // namespace
@@ -192,27 +194,27 @@ bool PLFunctionPrototype::Accepts(PLObject** arguments, u32 count) const {
 }
 
 SSystem::SString& PLFunctionPrototype::FormatParameters(SSystem::SString& out) const {
-    out.Assign(u"");
+    out = u"";
     for (u32 i = 0; i < GetParameterCount(); ++i) {
         if (i)
-            out.Append(u", ");
+            out += u", ";
         if (PLClass* type = GetParameterType(i)) {
-            out.Append(type->GetFullName());
-            out.AppendChar(u' ');
+            out += type->GetFullName();
+            out += u" ";
         }
-        out.Append(*names_[i]);
+        out += *names_[i];
         PLObject* value = GetDefaultValue(i);
         SSystem::SString text;
         if (value && value->ToString(text)) {
-            out.Append(u" = ");
+            out += u" = ";
             if (value->DynamicCast(&PLString::classInfo))
                 AppendQuoted(out, text);
             else
-                out.Append(text);
+                out += text;
         }
     }
     if (IsVariadic())
-        out.Append(GetParameterCount() ? u", ..." : u"...");
+        out += GetParameterCount() ? u", ..." : u"...";
     return out;
 }
 

@@ -51,15 +51,14 @@ void PLNamespace::DropParents(PLContext* ctx) {
 void PLNamespace::DumpParents(SSystem::SFileInterface* stream, int level,
                               const SSystem::SString& indent) {
     SSystem::SString deeper(indent);
-    deeper.AppendChar(u'\t');
+    deeper += u"\t";
     for (PLObject* parent : {parent2_, parent1_}) {
         if (!parent)
             continue;
         SSystem::SString line(u"\r\n");
-        line.Append(indent);
-        line.Append(u"with");
-        stream->AsOutputStream()->WriteText(line.GetText(), static_cast<int>(line.GetLength()),
-                                            SSystem::kEncodingUTF8);
+        line += indent;
+        line += u"with";
+        PLObject::WriteDumpText(stream, line);
         parent->Dump(stream, level, deeper);
     }
 }

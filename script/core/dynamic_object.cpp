@@ -89,7 +89,7 @@ PLObject* PLDynamicObject::SetMember(PLContext* ctx, PLName name, PLObject* valu
         PLObject* converted = valueClass_->ConvertValue(ctx, value, PLClass::kConvertImplicit);
         if (!converted && value && value->Dereference()) {
             SSystem::SString message(valueClass_->GetName());
-            message.Append(u" へ型変換できません");
+            message += u" へ型変換できません";
             ctx->RaiseError(message);
             ctx->ReleaseObject(value);
             return nullptr;

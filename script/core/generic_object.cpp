@@ -13,22 +13,22 @@ namespace Pellion {
 namespace {
 
 // One member's text: strings quoted and escaped, others as they print.
-void AppendMemberText(SSystem::SString& out, const SSystem::SString& name, PLObject* value) {
-    out.Append(name);
-    out.AppendChar(u':');
+// False when memory ran out.
+bool AppendMemberText(SSystem::SString& out, const SSystem::SString& name, PLObject* value) {
+    if (!out.Append(name) || !out.AppendChar(u':'))
+        return false;
     SSystem::SString text;
     const bool ok = value->ToString(text);
     PLObject* target = value->Dereference();
     if (ok && target && target->GetTypeCode() == kTypeString) {
         SSystem::SString escaped;
         SSystem::EscapeText(escaped, text.GetText(), static_cast<int>(text.GetLength()));
-        out.AppendChar(u'"');
-        out.Append(escaped);
-        out.AppendChar(u'"');
-    } else if (ok) {
-        out.Append(text);
+        if (!out.AppendChar(u'"') || !out.Append(escaped) || !out.AppendChar(u'"'))
+            return false;
+    } else if (ok && !out.Append(text)) {
+        return false;
     }
-    out.AppendChar(u',');
+    return out.AppendChar(u',');
 }
 
 }  // namespace
@@ -37,10 +37,10 @@ bool WriteObjectText(SSystem::SString& out, const PLMemberTable& members, bool l
     // A self-containing object would print forever: stop at a fixed depth.
     PLNestingGuard guard(nullptr);
     if (guard.Exceeded()) {
-        out.Assign(u"{...}");
-        return true;
+        out = u"{...}";
+        return !out.IsNull();
     }
-    out.Assign(u"{");
+    out = u"{";
     for (u32 i = 0;; ++i) {
         SSystem::SString name;
         PLObject* value = nullptr;
@@ -49,24 +49,25 @@ bool WriteObjectText(SSystem::SString& out, const PLMemberTable& members, bool l
             const PLMemberTable::Entry* entry = members.GetEntry(i);
             if (!entry)
                 break;
-            name.Assign(entry->name);
+            name = entry->name;
             value = entry->value;
             PLObject::AddRef(value);
         } else {
             const PLMemberTable::Entry* entry = members.GetEntry(i);
             if (!entry)
                 break;
-            name.Assign(entry->name);
+            name = entry->name;
             value = entry->value;
             PLObject::AddRef(value);
         }
         if (value) {
-            AppendMemberText(out, name, value);
+            const bool appended = AppendMemberText(out, name, value);
             PLObject::Release(value);
+            if (!appended)
+                return false;
         }
     }
-    out.AppendChar(u'}');
-    return true;
+    return out.AppendChar(u'}');
 }
 
 bool PLGenericObject::ToString(SSystem::SString& out) {
@@ -115,7 +116,7 @@ bool PLGenericObject::GetElementName(u32 index, SSystem::SString& out) {
     const PLMemberTable::Entry* entry = members_.GetEntry(index);
     if (!entry)
         return false;
-    out.Assign(entry->name);
+    out = entry->name;
     return true;
 }
 
@@ -135,7 +136,7 @@ PLObject* PLGenericObject::SetMember(PLContext* ctx, PLName name, PLObject* valu
     PLObject* member = members_.Find(name);
     if (!member) {
         SSystem::SString message(name.data(), static_cast<int>(name.size()));
-        message.Append(u" は未定義のメンバです");
+        message += u" は未定義のメンバです";
         ctx->RaiseError(message);
         ctx->ReleaseObject(value);
         return nullptr;
@@ -153,7 +154,7 @@ PLObject* PLGenericObject::SetMember(PLContext* ctx, PLName name, PLObject* valu
 PLObject* PLGenericObject::DefineMember(PLContext* ctx, PLName name, PLObject* value) {
     if (members_.FindIndex(name) >= 0) {
         SSystem::SString message(name.data(), static_cast<int>(name.size()));
-        message.Append(u" は二重定義です");
+        message += u" は二重定義です";
         ctx->RaiseError(message);
         ctx->ReleaseObject(value);
         return nullptr;

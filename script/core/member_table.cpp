@@ -81,7 +81,7 @@ PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
         ReleaseThrough(ctx, old);
     } else {
         auto* entry = new Entry;
-        entry->name.Assign(name.data(), static_cast<int>(name.size()));
+        entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
         entry->value = value;
         if (!entries_.InsertAt(at, entry)) {
             delete entry;
@@ -95,7 +95,7 @@ PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
 
 void PLMemberTable::Append(PLName name, PLObject* value) {
     auto* entry = new Entry;
-    entry->name.Assign(name.data(), static_cast<int>(name.size()));
+    entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
     entry->value = value;
     if (entries_.Add(entry) < 0) {
         delete entry;
@@ -154,24 +154,22 @@ void PLMemberTable::Dump(SSystem::SFileInterface* stream, int level,
     if (!stream)
         return;
     SSystem::SString deeper(indent);
-    deeper.AppendChar(u'\t');
+    deeper += u"\t";
     for (u32 i = 0; i < entries_.GetLength(); ++i) {
         const Entry* entry = entries_[i];
         SSystem::SString line(u"\r\n");
-        line.Append(indent);
-        line.Append(entry->name);
-        line.Append(u" = ");
+        line += indent;
+        line += entry->name;
+        line += u" = ";
         if (entry->value) {
             const char16_t* type = entry->value->GetTypeName();
-            line.Append(type ? type : u"");
-            line.Append(u" : ");
-            stream->AsOutputStream()->WriteText(line.GetText(), static_cast<int>(line.GetLength()),
-                                                SSystem::kEncodingUTF8);
+            line += type ? type : u"";
+            line += u" : ";
+            PLObject::WriteDumpText(stream, line);
             entry->value->Dump(stream, level, deeper);
         } else {
-            line.Append(u" : null");
-            stream->AsOutputStream()->WriteText(line.GetText(), static_cast<int>(line.GetLength()),
-                                                SSystem::kEncodingUTF8);
+            line += u" : null";
+            PLObject::WriteDumpText(stream, line);
         }
     }
 }
@@ -224,7 +222,7 @@ bool PLMemberTable::GetNameAtLocked(u32 index, SSystem::SString& out) const {
     Entry* entry = entries_.GetAt(index);
     if (!entry)
         return false;
-    out.Assign(entry->name);
+    out = entry->name;
     return true;
 }
 
@@ -270,7 +268,7 @@ PLObject* PLMemberTable::SetAsVariableLocked(PLContext* ctx, PLName name, PLObje
                 fresh = nullptr;
             } else {
                 auto* entry = new Entry;
-                entry->name.Assign(name.data(), static_cast<int>(name.size()));
+                entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
                 entry->value = fresh;
                 if (entries_.InsertAt(at, entry)) {
                     variable = fresh;

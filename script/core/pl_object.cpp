@@ -2,6 +2,7 @@
 #include "script/core/pl_object.h"
 
 #include "runtime/file/stream.h"
+#include "runtime/string/text_encoding.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/interp/context.h"
@@ -106,7 +107,7 @@ bool PLObject::IsTrue() {
 }
 
 bool PLObject::ToString(SSystem::SString& out) {
-    out.Assign(u"<abstract object>");
+    out = u"<abstract object>";
     return false;
 }
 
@@ -354,7 +355,10 @@ NBXError PLObject::ReadXMLContent(PLContext*, SSystem::SXMLDocument*) {
 void PLObject::WriteDumpText(SSystem::SFileInterface* stream, const SSystem::SString& text) {
     if (!stream)
         return;
-    stream->AsOutputStream()->WriteText(text.GetText(), static_cast<int>(text.GetLength()), 1);
+    NBX_IGNORE_STATUS(
+        stream->AsOutputStream()->WriteText(text.GetText(), static_cast<int>(text.GetLength()),
+                                            SSystem::kEncodingUTF8),
+        "a dump is debug output; a short write loses nothing else");
 }
 
 // ---- holder ----

@@ -238,12 +238,13 @@ public:
     SSystem::SString& GetMemberString(SSystem::SString& out, PLContext* ctx, PLName name,
                                       const char16_t* defaultText);
 
+    // Writes UTF-8 of the text to the stream's output side (the dumps of
+    // objects, member tables and frames).
+    static void WriteDumpText(SSystem::SFileInterface* stream, const SSystem::SString& text);
+
 protected:
     PLObject(PLClass* cls, u32 typeCode) : class_(cls), typeCode_(typeCode) {}
     ~PLObject() override;
-
-    // Writes UTF-8 of the text to the stream's output side.
-    static void WriteDumpText(SSystem::SFileInterface* stream, const SSystem::SString& text);
     // Raises a default operator's message and answers null.
     PLObject* Undefined(PLContext* ctx, const char16_t* message);
 

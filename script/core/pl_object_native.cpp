@@ -99,7 +99,7 @@ i64 PLObject::GetMemberInteger(PLContext* ctx, PLName name, i64 defaultValue) {
 
 SSystem::SString& PLObject::GetMemberString(SSystem::SString& out, PLContext* ctx, PLName name,
                                             const char16_t* defaultText) {
-    out.Assign(defaultText ? defaultText : u"");
+    out = defaultText ? defaultText : u"";
     PLObject* member = FindMember(ctx, name);
     if (member && member->Dereference())
         (void)member->ToString(out);

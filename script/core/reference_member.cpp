@@ -15,7 +15,7 @@ PLReferenceMember::~PLReferenceMember() {
 }
 
 bool PLReferenceMember::ToString(SSystem::SString& out) {
-    out.Assign(u"undefined");
+    out = u"undefined";
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
+#include "testing/fuzz_check.h"
 
 // Scripts can build reference cycles (an array that holds itself), which
 // reference counting leaves behind by design; leaks are not what this
@@ -21,11 +22,8 @@ extern "C" const char* __lsan_default_options() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        SSystem::InitializeRuntime();
-        return true;
-    }();
-    (void)ready;
+    static const bool ready = SSystem::InitializeRuntime();
+    nbx_test::Check(ready);
     std::u16string text(size + 1, u'\0');
     const int n = nbxUTF8ToUTF16(reinterpret_cast<const char*>(data), static_cast<int>(size),
                                  text.data(), static_cast<int>(text.size()));

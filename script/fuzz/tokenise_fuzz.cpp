@@ -2,7 +2,6 @@
 // points at its parent, every position lies within the text.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "runtime/object/runtime_startup.h"
@@ -10,19 +9,17 @@
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 // One machine for every input, taken apart at exit.
 struct SharedMachine {
     Pellion::PLVirtualMachine machine;
     SharedMachine() {
-        SSystem::InitializeRuntime();
+        Check(SSystem::InitializeRuntime());
         machine.Initialize(0);
     }
     ~SharedMachine() { machine.Terminate(); }

@@ -134,7 +134,7 @@ PLObject* PLContext::CallClassMethod(PLObject* thisObject, PLClass* cls, PLName 
             *found = false;
         } else {
             SSystem::SString message(name.data(), static_cast<int>(name.size()));
-            message.Append(u" メソッドが見つかりません");
+            message += u" メソッドが見つかりません";
             RaiseError(message);
         }
         return nullptr;
@@ -267,9 +267,9 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                     if (!pendingException_) {
                         const char16_t* type = result->GetTypeName();
                         SSystem::SString message(type ? type : u"null");
-                        message.Append(u" から ");
-                        message.Append(returnClass->GetName());
-                        message.Append(u" へキャストできません");
+                        message += u" から ";
+                        message += returnClass->GetName();
+                        message += u" へキャストできません";
                         RaiseError(message);
                     }
                 }
@@ -363,7 +363,7 @@ char16_t PLContext::SArgList::GetChar() {
 const char16_t* PLContext::SArgList::GetString(SSystem::SString& buffer) {
     PLObject* argument = Next();
     if (!argument || !argument->ToString(buffer))
-        buffer.Assign(u"(null)");
+        buffer = u"(null)";
     return buffer.GetText();
 }
 
@@ -377,7 +377,7 @@ SSystem::SString& PLContext::SArgList::GetString(SSystem::SString& out, u32 inde
                                                  const char16_t* defaultText) const {
     PLObject* argument = Get(index);
     if (!argument || !argument->ToString(out))
-        out.Assign(defaultText ? defaultText : u"");
+        out = defaultText ? defaultText : u"";
     return out;
 }
 

@@ -236,7 +236,7 @@ PLObject* PLContext::NewObjectOfClass(PLName className) {
     }
     if (!cls) {
         SSystem::SString message(className.data(), static_cast<int>(className.size()));
-        message.Append(u" クラスは未定義です");
+        message += u" クラスは未定義です";
         RaiseError(message);
         return nullptr;
     }
@@ -247,7 +247,7 @@ PLObject* PLContext::NewTypedObject(PLName className) {
     PLClass* cls = FindClass(className);
     if (!cls) {
         SSystem::SString message(className.data(), static_cast<int>(className.size()));
-        message.Append(u" クラスは未定義です");
+        message += u" クラスは未定義です";
         RaiseError(message);
         return nullptr;
     }
@@ -322,7 +322,7 @@ void PLContext::ReportException(SSystem::SParserErrorInterface* errors) {
     SSystem::SString text;
     if (!pendingException_->ToString(text)) {
         const char16_t* type = pendingException_->GetTypeName();
-        text.Assign(type ? type : u"");
+        text = type ? type : u"";
     }
     if (errors) {
         PLSourceParser parser;
@@ -340,14 +340,14 @@ void PLContext::ReportException(SSystem::SParserErrorInterface* errors) {
 
 int PLContext::PositionTexts(PLCode* node, u32 index, SSystem::SString& file,
                              SSystem::SString& lineText, u32& outIndex, int& line) {
-    file.Assign(u"");
-    lineText.Assign(u"");
+    file = u"";
+    lineText = u"";
     outIndex = index;
     line = 0;
     PLScript* script = FindScriptOf(node);
     if (!script)
         return 1;
-    file.Assign(script->GetFileName());
+    file = script->GetFileName();
     const SSystem::SString& text = script->GetSourceText();
     const u32 length = text.GetLength();
     const char16_t* units = text.GetText();
@@ -370,7 +370,7 @@ int PLContext::PositionTexts(PLCode* node, u32 index, SSystem::SString& file,
         ++end;
     while (end > start && units[end - 1] <= 32)
         --end;
-    lineText.Assign(units + start, static_cast<int>(end - start));
+    lineText = SSystem::SString(units + start, static_cast<int>(end - start));
     return 0;
 }
 
@@ -507,7 +507,7 @@ PLObject* PLContext::LookupVariable(PLName name) {
                     return found;
                 ReleaseObject(found);
                 SSystem::SString message(name.data(), static_cast<int>(name.size()));
-                message.Append(u" はプライベートなメンバ参照です");
+                message += u" はプライベートなメンバ参照です";
                 RaiseError(message);
                 return nullptr;
             }
@@ -516,7 +516,7 @@ PLObject* PLContext::LookupVariable(PLName name) {
                     if ((f.access & kAccessMask) < function->GetAccessLevel()) {
                         ReleaseObject(function);
                         SSystem::SString message(name.data(), static_cast<int>(name.size()));
-                        message.Append(u" はプライベートなメソッド参照です");
+                        message += u" はプライベートなメソッド参照です";
                         RaiseError(message);
                         return nullptr;
                     }
@@ -558,7 +558,7 @@ bool PLContext::CheckMemberAccess(PLObject* object, PLObject* member, PLName nam
             return true;
     }
     SSystem::SString message(name.data(), static_cast<int>(name.size()));
-    message.Append(u" は保護されたメンバです");
+    message += u" は保護されたメンバです";
     RaiseError(message);
     return false;
 }
@@ -577,7 +577,7 @@ PLClass* PLContext::FindClass(PLName path) {
         const u32 start = i;
         while (i < length && units[i] != u'.' && units[i] != u':' && units[i] > 32)
             ++i;
-        out.Assign(units + start, static_cast<int>(i - start));
+        out = SSystem::SString(units + start, static_cast<int>(i - start));
         return i > start;
     };
     SSystem::SString name;
@@ -605,7 +605,7 @@ PLClass* PLContext::FindClass(PLName path) {
 // ---- services for natives ----
 
 SSystem::SString& PLContext::GetMemberText(SSystem::SString& out, PLObject* object, PLName name) {
-    out.Assign(u"");
+    out = u"";
     if (!object)
         return out;
     PLObject* member = object->FindMember(this, name);
@@ -626,10 +626,7 @@ SSystem::SString& PLContext::FormatText(SSystem::SString& out, const SSystem::SS
 void PLContext::DumpFrames(SSystem::SFileInterface* stream) {
     if (!stream)
         return;
-    auto write = [stream](const SSystem::SString& text) {
-        stream->AsOutputStream()->WriteText(text.GetText(), static_cast<int>(text.GetLength()),
-                                            SSystem::kEncodingUTF8);
-    };
+    auto write = [stream](const SSystem::SString& text) { PLObject::WriteDumpText(stream, text); };
     const SSystem::SString indent(u"\t");
     for (u32 i = 0; i < frames_.GetLength(); ++i) {
         const Frame& f = frames_[i];
@@ -637,25 +634,25 @@ void PLContext::DumpFrames(SSystem::SFileInterface* stream) {
             SSystem::SString line(u"function ");
             if (PLFunctionPrototype* p = f.prototype) {
                 if (PLClass* owner = p->GetOwnerClass()) {
-                    line.Append(owner->GetFullName());
-                    line.AppendChar(u'.');
+                    line += owner->GetFullName();
+                    line += u".";
                 }
                 if (PLFunctionObject* function = p->GetFunction())
-                    line.Append(function->GetName());
-                line.AppendChar(u'(');
+                    line += function->GetName();
+                line += u"(";
                 SSystem::SString parameters;
-                line.Append(p->FormatParameters(parameters));
-                line.AppendChar(u')');
+                line += p->FormatParameters(parameters);
+                line += u")";
             }
-            line.Append(u"\r\n");
+            line += u"\r\n";
             write(line);
         }
         if (f.thisObject) {
             SSystem::SString line(u"this #");
             SSystem::SString address;
             (void)address.SetHex(reinterpret_cast<std::uintptr_t>(f.thisObject), 16);
-            line.Append(address);
-            line.Append(u": ");
+            line += address;
+            line += u": ";
             write(line);
             f.thisObject->Dump(stream, 3, indent);
             write(SSystem::SString(u"\r\n"));

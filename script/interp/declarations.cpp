@@ -13,7 +13,7 @@ namespace {
 
 SSystem::SString WithSuffix(const SSystem::SString& name, const char16_t* suffix) {
     SSystem::SString message(name);
-    message.Append(suffix);
+    message += suffix;
     return message;
 }
 

@@ -93,8 +93,8 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
                     value = EvaluateConditional(stream, value);
                 } else if (info.flags & kOpFlagSpecial) {
                     SSystem::SString message(u"内部エラー：");
-                    message.Append(OperatorText(code));
-                    message.Append(u" は未定義の特殊演算子です");
+                    message += OperatorText(code);
+                    message += u" は未定義の特殊演算子です";
                     RaiseError(message);
                     ReleaseObject(value);
                     return nullptr;
@@ -162,7 +162,7 @@ PLObject* PLContext::EvaluatePrimary(PLCodeStream& stream) {
                 PLClass* cls = classCache_[TypeKeywordCacheIndex(keyword)];
                 if (!cls) {
                     SSystem::SString message(kKeywordTexts[keyword]);
-                    message.Append(u" は定義されていない基本型です");
+                    message += u" は定義されていない基本型です";
                     RaiseError(message);
                     return nullptr;
                 }
@@ -177,7 +177,7 @@ PLObject* PLContext::EvaluatePrimary(PLCodeStream& stream) {
             const PLOperatorInfo& info = kOperatorTable[code];
             if (!(info.flags & kOpFlagPrefix)) {
                 SSystem::SString message(OperatorText(code));
-                message.Append(u" 演算子には左辺が必要です");
+                message += u" 演算子には左辺が必要です";
                 RaiseError(message);
                 return nullptr;
             }
@@ -217,9 +217,9 @@ PLObject* PLContext::EvaluatePrimary(PLCodeStream& stream) {
             if (!converted && !pendingException_) {
                 const char16_t* type = operand ? operand->GetTypeName() : nullptr;
                 SSystem::SString message(type ? type : u"null");
-                message.Append(u" から ");
-                message.Append(cls->GetName());
-                message.Append(u" へキャストできません");
+                message += u" から ";
+                message += cls->GetName();
+                message += u" へキャストできません";
                 RaiseError(message);
             }
             ReleaseObject(operand);
@@ -254,8 +254,8 @@ PLObject* PLContext::EvaluateSymbol(PLName name) {
     if (name == PLName(u"undefined"))
         return NewReference(nullptr);
     SSystem::SString message(u"未定義シンボル '");
-    message.Append(Text(name));
-    message.AppendChar(u'\'');
+    message += Text(name);
+    message += u"'";
     RaiseError(message);
     return nullptr;
 }
@@ -286,7 +286,7 @@ PLObject* PLContext::EvaluateMemberAccess(PLCodeStream& stream, PLObject* left, 
     if (!member) {
         if (!pendingException_) {
             SSystem::SString message(nameText);
-            message.Append(u" メンバが見つかりません");
+            message += u" メンバが見つかりません";
             RaiseError(message);
         }
         return nullptr;
@@ -442,7 +442,7 @@ PLObject* PLContext::EvaluateSuper(PLCodeStream& stream) {
             return function;
         }
         SSystem::SString message(name);
-        message.Append(u" メンバが見つかりません");
+        message += u" メンバが見つかりません";
         RaiseError(message);
         return nullptr;
     }
@@ -614,7 +614,7 @@ PLObject* PLContext::EvaluateMapLiteral(PLParenthesis* group) {
         SSystem::SString key;
         PLCode* token = stream.Peek(0);
         if (token->GetKind() == kCodeSymbol && PLCodeStream::IsOperator(stream.Peek(1), kOpColon)) {
-            key.Assign(static_cast<PLCodeSymbol*>(token)->GetName());
+            key = static_cast<PLCodeSymbol*>(token)->GetName();
             (void)stream.Next(0);
         } else {
             PLObject* keyValue = Evaluate(stream, 2);
@@ -681,15 +681,15 @@ PLObject* PLContext::ApplyUnaryOperator(PLObject* value, u32 operatorCode) {
             break;
         default: {
             SSystem::SString message(u"内部エラー：");
-            message.Append(OperatorText(operatorCode));
-            message.Append(u" は定義されない単項演算子です");
+            message += OperatorText(operatorCode);
+            message += u" は定義されない単項演算子です";
             RaiseError(message);
             break;
         }
     }
     if (!result && !pendingException_) {
         SSystem::SString message(OperatorText(operatorCode));
-        message.Append(u" 単項演算子は評価されませんでした");
+        message += u" 単項演算子は評価されませんでした";
         RaiseError(message);
     }
     ReleaseObject(value);
@@ -704,8 +704,8 @@ PLObject* PLContext::ApplyBinaryOperator(PLObject* left, PLObject* right, u32 op
         result = NewBoolean((a == b) == (operatorCode == kOpIdentical));
     } else if (!left || !right) {
         SSystem::SString message(u"null への演算子 ");
-        message.Append(OperatorText(operatorCode));
-        message.Append(u" は定義されていません");
+        message += OperatorText(operatorCode);
+        message += u" は定義されていません";
         RaiseError(message);
     } else {
         switch (operatorCode) {
@@ -843,14 +843,14 @@ PLObject* PLContext::ApplyBinaryOperator(PLObject* left, PLObject* right, u32 op
             case kOpScope:
             case kOpMember: {
                 SSystem::SString message(u"内部エラー：");
-                message.Append(OperatorText(operatorCode));
-                message.Append(u" は定義されない二項演算子です");
+                message += OperatorText(operatorCode);
+                message += u" は定義されない二項演算子です";
                 RaiseError(message);
                 break;
             }
             default: {
                 SSystem::SString message(OperatorText(operatorCode));
-                message.Append(u" は定義されない二項演算子です");
+                message += u" は定義されない二項演算子です";
                 RaiseError(message);
                 break;
             }
@@ -858,7 +858,7 @@ PLObject* PLContext::ApplyBinaryOperator(PLObject* left, PLObject* right, u32 op
     }
     if (!result && !pendingException_) {
         SSystem::SString message(OperatorText(operatorCode));
-        message.Append(u" 演算子は評価されませんでした");
+        message += u" 演算子は評価されませんでした";
         RaiseError(message);
     }
     ReleaseObject(left);

@@ -274,7 +274,7 @@ void PLContext::ExecuteForIn(PLCodeStream& body, PLParenthesis* group) {
     for (u32 i = 0; collection && i < collection->GetElementCount() && !pendingException_; ++i) {
         SSystem::SString member;
         if (!collection->GetElementName(i, member))
-            member.Assign(u"");
+            member = u"";
         PLObject* text = NewString(member);
         ReleaseObject(variable->Assign(this, text));
         ReleaseObject(text);
@@ -539,7 +539,7 @@ void PLContext::ExecuteImport(PLCodeStream& stream) {
     SSystem::SString path;
     if (!pendingException_ && value && value->ToString(path) && machine_ &&
         !machine_->FindLoadedScript(path) && !machine_->LoadScript(this, path)) {
-        path.Append(u" を読み込めませんでした");
+        path += u" を読み込めませんでした";
         RaiseError(path);
     }
     ReleaseObject(value);

@@ -68,7 +68,7 @@ bool PLVirtualMachine::GetClassTableName(u32 index, SSystem::SString& out) const
     const PLMemberTable::Entry* entry = classTable_.GetEntry(index);
     if (!entry)
         return false;
-    out.Assign(entry->name);
+    out = entry->name;
     return true;
 }
 
@@ -101,7 +101,8 @@ PLClass* PLVirtualMachine::GetArrayClass(PLClass* elementClass, int dimensions) 
             next = cls->GetCachedArrayClass();
             if (!next) {
                 SSystem::SString name = cls->GetFullName();
-                name.Append(u"[]");
+                if (!name.Append(u"[]"))
+                    return nullptr;  // no class under a cut name
                 const int at = classTable_.FindIndex(NameOf(name));
                 PLObject* existing =
                     at >= 0 ? classTable_.GetEntry(static_cast<u32>(at))->value : nullptr;
@@ -134,8 +135,8 @@ PLClass* PLVirtualMachine::GetHashMapClass(PLClass* valueClass) {
         result = valueClass->GetCachedHashMapClass();
         if (!result) {
             SSystem::SString name(u"HashMap<");
-            name.Append(valueClass->GetFullName());
-            name.AppendChar(u'>');
+            if (!name.Append(valueClass->GetFullName()) || !name.AppendChar(u'>'))
+                return nullptr;  // no class under a cut name
             const int at = classTable_.FindIndex(NameOf(name));
             PLObject* existing =
                 at >= 0 ? classTable_.GetEntry(static_cast<u32>(at))->value : nullptr;
@@ -161,17 +162,19 @@ PLClass* PLVirtualMachine::GetHashMapClass(PLClass* valueClass) {
 
 PLClass* PLVirtualMachine::GetFunctionClass(PLFunctionPrototype* prototype) {
     SSystem::SString name(u"Function<");
-    name.Append(prototype->GetReturnClass() ? prototype->GetReturnClass()->GetFullName()
-                                            : SSystem::SString(u"void"));
-    name.AppendChar(u',');
-    name.Append(prototype->GetOwnerClass() ? prototype->GetOwnerClass()->GetFullName()
-                                           : SSystem::SString(u"Object"));
-    for (u32 i = 0; i < prototype->GetParameterCount(); ++i) {
-        name.AppendChar(u',');
+    bool whole =
+        name.Append(prototype->GetReturnClass() ? prototype->GetReturnClass()->GetFullName()
+                                                : SSystem::SString(u"void")) &&
+        name.AppendChar(u',') &&
+        name.Append(prototype->GetOwnerClass() ? prototype->GetOwnerClass()->GetFullName()
+                                               : SSystem::SString(u"Object"));
+    for (u32 i = 0; whole && i < prototype->GetParameterCount(); ++i) {
         PLClass* type = prototype->GetParameterType(i);
-        name.Append(type ? type->GetFullName() : SSystem::SString(u"Object"));
+        whole = name.AppendChar(u',') &&
+                name.Append(type ? type->GetFullName() : SSystem::SString(u"Object"));
     }
-    name.AppendChar(u'>');
+    if (!whole || !name.AppendChar(u'>'))
+        return nullptr;  // no class under a cut name
     if (PLClass* existing = FindTableClass(NameOf(name)))
         return existing;
     auto* made = new PLGenericFunctionClass(classCache_[kCacheClass], NameOf(name), prototype);
@@ -395,7 +398,7 @@ PLObject* PLVirtualMachine::DefineMember(PLContext* ctx, PLName name, PLObject* 
         }
     }
     SSystem::SString message = Text(name);
-    message.Append(u" は二重定義です");
+    message += u" は二重定義です";
     if (ctx) {
         ctx->RaiseError(message);
         ctx->ReleaseObject(value);
@@ -436,8 +439,8 @@ PLScript* PLVirtualMachine::LoadScript(PLContext* ctx, const SSystem::SString& p
     SSystem::SFileInterface* file = OpenScriptFile(path);
     if (!file) {
         SSystem::SString message(u"'");
-        message.Append(path);
-        message.Append(u"' を開けませんでした");
+        message += path;
+        message += u"' を開けませんでした";
         SSystem::SString fileName, lineText;
         u32 index = 0;
         int line = 0;

@@ -86,13 +86,15 @@ bool Follows(const char16_t* text, u32 length, u32 at, const char16_t* what) {
     return true;
 }
 
-// Decodes the escape sequences of a quoted literal's body.
+// Decodes the escape sequences of a quoted literal's body; null when memory
+// runs out, never a part of the text.
 SSystem::SString DecodeEscapes(const char16_t* text, u32 length) {
     SSystem::SString out;
     for (u32 i = 0; i < length; ++i) {
         char16_t c = text[i];
         if (c != u'\\' || i + 1 >= length) {
-            out.AppendChar(c);
+            if (!out.AppendChar(c))
+                return SSystem::SString();
             continue;
         }
         const char16_t e = text[i + 1];
@@ -135,24 +137,28 @@ SSystem::SString DecodeEscapes(const char16_t* text, u32 length) {
                 break;
         }
         if (simple >= 0) {
-            out.AppendChar(static_cast<char16_t>(simple));
+            if (!out.AppendChar(static_cast<char16_t>(simple)))
+                return SSystem::SString();
             ++i;
         } else if (e >= u'0' && e <= u'7') {
             u32 value = 0;
             u32 k = i + 1;
             while (k < length && text[k] >= u'0' && text[k] <= u'7')
                 value = ((value << 3) | (text[k++] - u'0')) & 0xFFFF;
-            out.AppendChar(static_cast<char16_t>(value));
+            if (!out.AppendChar(static_cast<char16_t>(value)))
+                return SSystem::SString();
             i = k - 1;
         } else if ((e == u'x' || e == u'X') && i + 2 < length && HexValue(text[i + 2]) >= 0) {
             u32 value = 0;
             u32 k = i + 2;
             while (k < length && HexValue(text[k]) >= 0)
                 value = ((value << 4) | static_cast<u32>(HexValue(text[k++]))) & 0xFFFF;
-            out.AppendChar(static_cast<char16_t>(value));
+            if (!out.AppendChar(static_cast<char16_t>(value)))
+                return SSystem::SString();
             i = k - 1;
         } else {
-            out.AppendChar(c);  // kept together with the next character
+            if (!out.AppendChar(c))
+                return SSystem::SString();  // kept together with the next character
         }
     }
     return out;
@@ -302,14 +308,15 @@ int PLScript::LoadFile(PLContext* ctx, const char16_t* path,
         return 1;
     }
     (void)LoadParser(ctx, parser, errors);
-    fileName_.Assign(path);
+    fileName_ = path;
     return 0;
 }
 
 int PLScript::LoadParser(PLContext* ctx, SSystem::SStringParser& parser,
                          SSystem::SParserErrorInterface* errors) {
     (void)Tokenise(this, ctx, 0, parser, errors);
-    sourceText_.Assign(parser.GetParsedText(), static_cast<int>(parser.GetParsedLength()));
+    sourceText_ =
+        SSystem::SString(parser.GetParsedText(), static_cast<int>(parser.GetParsedLength()));
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "script/tests/script_run_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include "base/encoding/encoding.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/class/class.h"
@@ -28,7 +30,7 @@ std::string Utf8(const SSystem::SString& text) {
 }
 
 ScriptMachine::ScriptMachine(unsigned flags) {
-    SSystem::InitializeRuntime();
+    EXPECT_TRUE(SSystem::InitializeRuntime());
     machine_.Initialize(flags);
 }
 
@@ -67,7 +69,7 @@ std::string ScriptMachine::Global(const std::string& name) {
     Pellion::PLObject* value = machine_.FindMember(Context(), Pellion::PLName(wide));
     SSystem::SString text(u"undefined");
     if (value && !value->ToString(text))
-        text.Assign(u"<abstract object>");
+        text = u"<abstract object>";
     Context()->ReleaseObject(value);
     return Utf8(text);
 }
@@ -85,7 +87,7 @@ std::string ScriptMachine::Eval(const std::string& expression) {
     } else {
         SSystem::SString text(u"(none)");
         if (value && !value->ToString(text))
-            text.Assign(u"<abstract object>");
+            text = u"<abstract object>";
         result = Utf8(text);
     }
     ctx->ReleaseObject(value);

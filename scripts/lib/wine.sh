@@ -8,11 +8,13 @@ WINESERVER=/usr/lib/wine/wineserver64
 
 wine_server_pid=""
 
-# wine_start <prefix> <logfile>
+# wine_start <prefix> <logfile>: starts the prefix's server, waits until it
+# takes connections, and makes (or updates) the prefix. Non-zero when the
+# server does not come up.
 wine_start() {
   export WINEPREFIX="$1"
   export WINEDEBUG=-all
-  local log="$2"
+  local log="$2" waited=0
   mkdir -p "$WINEPREFIX"
   # Background processes of wine inherit our pipes and would keep a test
   # runner waiting: everything goes to the log file.
@@ -20,7 +22,18 @@ wine_start() {
   # wine_stop never reaches the server of another prefix.
   "$WINESERVER" -f -p >>"$log" 2>&1 </dev/null &
   wine_server_pid=$!
-  sleep 0.3
+  # Wine programs started before the server listens would start servers
+  # of their own. The server works in a folder of its own, where it makes
+  # its socket.
+  until [ -S "/proc/$wine_server_pid/cwd/socket" ]; do
+    if ! kill -0 "$wine_server_pid" 2>/dev/null || ((waited >= 300)); then
+      echo "wine: the server for $WINEPREFIX did not start (log: $log)" >&2
+      wine_stop
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine: creating the prefix $WINEPREFIX"
     WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i >>"$log" 2>&1 </dev/null
@@ -33,6 +46,7 @@ wine_stop() {
   if [ -n "$wine_server_pid" ]; then
     WINEPREFIX="$WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
     kill "$wine_server_pid" 2>/dev/null || true
+    wait "$wine_server_pid" 2>/dev/null || true
     wine_server_pid=""
   fi
 }

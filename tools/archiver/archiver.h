@@ -90,7 +90,7 @@ struct SourceNode {
 
 // Scans a folder; false (with a message) for names an archive cannot hold,
 // links to folders, special files and unreadable folders.
-bool ScanFolder(const fs::path& folder, SourceNode& root, Reporter& reporter);
+[[nodiscard]] bool ScanFolder(const fs::path& folder, SourceNode& root, Reporter& reporter);
 
 // ---- reading, shared by list, test and extract ----
 struct ListedEntry {
@@ -106,13 +106,13 @@ class ArchiveReader {
 public:
     virtual ~ArchiveReader() = default;
     // The current level's entries.
-    virtual bool List(std::vector<ListedEntry>& out) = 0;
+    [[nodiscard]] virtual bool List(std::vector<ListedEntry>& out) = 0;
     virtual bool Enter(const ListedEntry& entry) = 0;
-    virtual bool Leave() = 0;
-    virtual bool OpenEntry(const ListedEntry& entry) = 0;
-    virtual u32 Read(void* buffer, u32 bytes) = 0;
+    [[nodiscard]] virtual bool Leave() = 0;
+    [[nodiscard]] virtual bool OpenEntry(const ListedEntry& entry) = 0;
+    [[nodiscard]] virtual u32 Read(void* buffer, u32 bytes) = 0;
     // False when the entry's check value does not match.
-    virtual bool CloseEntry() = 0;
+    [[nodiscard]] virtual bool CloseEntry() = 0;
     // Where the current level (after Enter) or the open entry (after
     // OpenEntry) lies in the archive: no two entries may share one place.
     virtual u64 Place() = 0;
@@ -129,10 +129,10 @@ bool NewerClassAvailable();
 // Writes the archive; false (with a message) on failure. The archive is
 // made under a temporary name and takes its own only when complete: a
 // failed or interrupted run leaves whatever had the name as it was.
-bool CreateOlder(const SourceNode& root, const fs::path& archive, const Options& options,
-                 Reporter& reporter);
-bool CreateNewer(const SourceNode& root, const fs::path& archive, const Options& options,
-                 Reporter& reporter);
+[[nodiscard]] bool CreateOlder(const SourceNode& root, const fs::path& archive,
+                               const Options& options, Reporter& reporter);
+[[nodiscard]] bool CreateNewer(const SourceNode& root, const fs::path& archive,
+                               const Options& options, Reporter& reporter);
 
 // ---- stopping on request ----
 // Set by an interrupt (see CatchInterrupts); the commands stop at the next
@@ -183,8 +183,8 @@ bool MayReplaceWithArchive(const fs::path& archive, Reporter& reporter);
 // the open file what becomes the archive at path) and a Reader
 // (Open(path, password, reporter) -> bool) handed out only when it opened.
 template <class Writer>
-bool CreateWith(const SourceNode& root, const fs::path& archive, const Options& options,
-                Reporter& reporter) {
+[[nodiscard]] bool CreateWith(const SourceNode& root, const fs::path& archive,
+                              const Options& options, Reporter& reporter) {
     if (!MayReplaceWithArchive(archive, reporter))
         return false;
     StagedFile staged;
@@ -214,12 +214,12 @@ std::unique_ptr<ArchiveReader> OpenWith(const fs::path& archive, const std::u16s
 }
 
 // The commands over a reader. Each returns the exit status (0 or 1).
-int ListArchive(ArchiveReader& reader, Reporter& reporter);
-int TestArchive(ArchiveReader& reader, Reporter& reporter);
-int ExtractArchive(ArchiveReader& reader, const fs::path& target, Reporter& reporter);
+[[nodiscard]] int ListArchive(ArchiveReader& reader, Reporter& reporter);
+[[nodiscard]] int TestArchive(ArchiveReader& reader, Reporter& reporter);
+[[nodiscard]] int ExtractArchive(ArchiveReader& reader, const fs::path& target, Reporter& reporter);
 
 // The whole program: arguments without the program name.
-int RunArchiver(const std::vector<std::u16string>& arguments, std::ostream& out, std::ostream& err,
-                bool progressOnTerminal);
+[[nodiscard]] int RunArchiver(const std::vector<std::u16string>& arguments, std::ostream& out,
+                              std::ostream& err, bool progressOnTerminal);
 
 }  // namespace archiver

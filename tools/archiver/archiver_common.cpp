@@ -89,23 +89,6 @@ std::u16string FromUTF8(const std::string& text) {
     return out;
 }
 
-fs::path PathFromName(const std::u16string& name) {
-#ifdef _WIN32
-    return fs::path(std::wstring(name.begin(), name.end()));
-#else
-    return fs::path(ToUTF8(name));
-#endif
-}
-
-std::u16string NameOfPath(const fs::path& path) {
-#ifdef _WIN32
-    const std::wstring wide = path.native();
-    return std::u16string(wide.begin(), wide.end());
-#else
-    return FromUTF8(path.native());
-#endif
-}
-
 std::string Describe(const fs::path& path) {
     return ToUTF8(NameOfPath(path));
 }

@@ -6,7 +6,10 @@
 #include "tools/archiver/archiver_platform.h"
 
 int main(int argc, char** argv) {
-    SSystem::InitializeRuntime();
+    if (!SSystem::InitializeRuntime()) {
+        std::cerr << "archiver: the runtime could not start\n";
+        return 1;
+    }
     archiver::CatchInterrupts();
     return archiver::RunArchiver(archiver::CommandLineArguments(argc, argv), std::cout, std::cerr,
                                  archiver::ErrorStreamIsTerminal());

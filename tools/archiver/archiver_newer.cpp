@@ -19,8 +19,10 @@ using TAVIK::ZGLArchiveFile;
 
 constexpr u32 kBlock = 0x10000;
 
-// Every coded or enciphered entry gets room for its check value.
-void AddEntry(ZGLArchiveFile::DirectoryList& list, const SourceNode& node, u32 encodeType) {
+// Every coded or enciphered entry gets room for its check value. False
+// when the list cannot grow.
+[[nodiscard]] bool AddEntry(ZGLArchiveFile::DirectoryList& list, const SourceNode& node,
+                            u32 encodeType) {
     ZGLArchiveFile::EntryFields fields;
     fields.size = node.directory ? 0 : node.size;
     fields.attributes =
@@ -30,7 +32,7 @@ void AddEntry(ZGLArchiveFile::DirectoryList& list, const SourceNode& node, u32 e
     static constexpr u8 kCheckRoom[ZGLArchiveFile::kCheckExtraSize] = {};
     const bool check = fields.encodeType != ZGLArchiveFile::kEncodeStored;
     fields.extraLength = check ? ZGLArchiveFile::kCheckExtraSize : 0;
-    list.AddEntry(node.name.c_str(), fields, check ? kCheckRoom : nullptr);
+    return list.AddEntry(node.name.c_str(), fields, check ? kCheckRoom : nullptr) >= 0;
 }
 
 class NewerWriter {
@@ -38,16 +40,18 @@ public:
     NewerWriter(const Options& options, Reporter& reporter)
         : options_(options), reporter_(reporter) {}
 
-    bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
+    [[nodiscard]] bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
         SNBXFileInterface adapter(&file, false);
         bool ok;
         {
             ZGLArchiveFile archive;
             archive_ = &archive;
             ZGLArchiveFile::DirectoryList list;
+            bool listed = true;
             for (const SourceNode& node : root.children)
-                AddEntry(list, node, options_.encodeType);
-            ok = archive.Open(&adapter, false, ZGLArchiveFile::kOpenCreate, &list) == NBX_SUCCESS;
+                listed = listed && AddEntry(list, node, options_.encodeType);
+            ok = listed &&
+                 archive.Open(&adapter, false, ZGLArchiveFile::kOpenCreate, &list) == NBX_SUCCESS;
             if (!ok)
                 reporter_.Error("cannot write the archive's root list");
             ok = ok && WriteLevel(root, "");
@@ -61,14 +65,16 @@ public:
     }
 
 private:
-    bool WriteLevel(const SourceNode& level, const std::string& prefix) {
+    [[nodiscard]] bool WriteLevel(const SourceNode& level, const std::string& prefix) {
         for (const SourceNode& node : level.children) {
             const std::string where = prefix + ToUTF8(node.name);
             if (node.directory) {
                 ZGLArchiveFile::DirectoryList list;
+                bool listed = true;
                 for (const SourceNode& child : node.children)
-                    AddEntry(list, child, options_.encodeType);
-                if (archive_->DescendDirectory(node.name.c_str(), &list) != NBX_SUCCESS) {
+                    listed = listed && AddEntry(list, child, options_.encodeType);
+                if (!listed ||
+                    archive_->DescendDirectory(node.name.c_str(), &list) != NBX_SUCCESS) {
                     reporter_.Error("cannot write the folder " + where);
                     return false;
                 }
@@ -86,7 +92,7 @@ private:
         return true;
     }
 
-    bool WriteFile(const SourceNode& node, const std::string& where) {
+    [[nodiscard]] bool WriteFile(const SourceNode& node, const std::string& where) {
         ERawFile source;
         if (OpenRawFile(source, node.path, NBX_FILE_READ | NBX_FILE_SHARE_READ) != NBX_SUCCESS) {
             reporter_.Error("cannot open " + Describe(node.path));
@@ -101,7 +107,7 @@ private:
         for (;;) {
             if (InterruptRequested()) {
                 reporter_.Error("interrupted");
-                archive_->AscendFile();
+                NBX_IGNORE_STATUS(archive_->AscendFile(), "the run already fails as interrupted");
                 return false;
             }
             const u32 got = source.Read(buffer.data(), kBlock);
@@ -109,7 +115,8 @@ private:
                 break;
             if (archive_->Write(buffer.data(), got) != got) {
                 reporter_.Error("cannot write the entry " + where);
-                archive_->AscendFile();
+                NBX_IGNORE_STATUS(archive_->AscendFile(),
+                                  "already failing: the first error is reported");
                 return false;
             }
             reporter_.Progress(got, false);
@@ -131,7 +138,8 @@ class NewerReader : public ArchiveReader {
 public:
     ~NewerReader() override { archive_.Close(); }
 
-    bool Open(const fs::path& path, const std::u16string* password, Reporter& reporter) {
+    [[nodiscard]] bool Open(const fs::path& path, const std::u16string* password,
+                            Reporter& reporter) {
         if (password)
             password_ = *password;
         if (OpenRawFile(file_, path, NBX_FILE_READ | NBX_FILE_SHARE_READ) != NBX_SUCCESS) {
@@ -145,7 +153,7 @@ public:
         return true;
     }
 
-    bool List(std::vector<ListedEntry>& out) override {
+    [[nodiscard]] bool List(std::vector<ListedEntry>& out) override {
         out.clear();
         const ZGLArchiveFile::DirectoryList* level = archive_.GetCurrentDirectory();
         if (!level)
@@ -169,13 +177,15 @@ public:
     bool Enter(const ListedEntry& entry) override {
         return archive_.DescendDirectory(FromUTF8(entry.rawName).c_str(), nullptr) == NBX_SUCCESS;
     }
-    bool Leave() override { return archive_.AscendDirectory() == NBX_SUCCESS; }
-    bool OpenEntry(const ListedEntry& entry) override {
+    [[nodiscard]] bool Leave() override { return archive_.AscendDirectory() == NBX_SUCCESS; }
+    [[nodiscard]] bool OpenEntry(const ListedEntry& entry) override {
         return archive_.DescendFile(FromUTF8(entry.rawName).c_str(), password_.c_str(), true) ==
                NBX_SUCCESS;
     }
-    u32 Read(void* buffer, u32 bytes) override { return archive_.Read(buffer, bytes); }
-    bool CloseEntry() override { return !archive_.AscendFile(); }
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override {
+        return archive_.Read(buffer, bytes);
+    }
+    [[nodiscard]] bool CloseEntry() override { return !archive_.AscendFile(); }
     u64 Place() override {
         const ZGLArchiveFile::DirectoryList* level = archive_.GetCurrentDirectory();
         const ZGLArchiveFile::EntryInfo* entry = archive_.GetOpenEntry();

@@ -19,7 +19,7 @@ namespace {
 constexpr u32 kBlock = 0x10000;
 
 // The ANSI spelling of a name, when the code page can spell it exactly.
-bool ToAnsi(const std::u16string& text, EString& out) {
+[[nodiscard]] bool ToAnsi(const std::u16string& text, EString& out) {
     out = EString(text.c_str(), static_cast<i32>(text.size()));
     const EWideString back(out.GetText());
     return std::u16string(back.GetText(), back.GetLength()) == text;
@@ -30,7 +30,7 @@ public:
     OlderWriter(const Options& options, Reporter& reporter)
         : options_(options), reporter_(reporter) {}
 
-    bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
+    [[nodiscard]] bool Write(const SourceNode& root, ERawFile& file, const fs::path& path) {
         if (options_.hasPassword && !ToAnsi(options_.password, password_)) {
             reporter_.Error("the ANSI code page cannot spell the password");
             return false;
@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    bool FillList(const SourceNode& level, TAVIKArchive::EDirectory& list) {
+    [[nodiscard]] bool FillList(const SourceNode& level, TAVIKArchive::EDirectory& list) {
         for (const SourceNode& node : level.children) {
             EString ansi;
             if (!ToAnsi(node.name, ansi)) {
@@ -79,7 +79,7 @@ private:
         return true;
     }
 
-    bool WriteLevel(const SourceNode& level, const std::string& prefix) {
+    [[nodiscard]] bool WriteLevel(const SourceNode& level, const std::string& prefix) {
         for (const SourceNode& node : level.children) {
             const EString ansi(node.name.c_str(), static_cast<i32>(node.name.size()));
             const std::string where = prefix + ToUTF8(node.name);
@@ -105,7 +105,8 @@ private:
         return true;
     }
 
-    bool WriteFile(const SourceNode& node, const EString& ansi, const std::string& where) {
+    [[nodiscard]] bool WriteFile(const SourceNode& node, const EString& ansi,
+                                 const std::string& where) {
         ERawFile source;
         if (OpenRawFile(source, node.path, NBX_FILE_READ | NBX_FILE_SHARE_READ) != NBX_SUCCESS) {
             reporter_.Error("cannot open " + Describe(node.path));
@@ -120,7 +121,7 @@ private:
         for (;;) {
             if (InterruptRequested()) {
                 reporter_.Error("interrupted");
-                archive_.CloseEntry();
+                NBX_IGNORE_STATUS(archive_.CloseEntry(), "the run already fails as interrupted");
                 return false;
             }
             const u32 got = source.Read(buffer.data(), kBlock);
@@ -128,7 +129,8 @@ private:
                 break;
             if (archive_.Write(buffer.data(), got) != got) {
                 reporter_.Error("cannot write the entry " + where);
-                archive_.CloseEntry();
+                NBX_IGNORE_STATUS(archive_.CloseEntry(),
+                                  "already failing: the first error is reported");
                 return false;
             }
             reporter_.Progress(got, false);
@@ -149,7 +151,8 @@ private:
 
 class OlderReader : public ArchiveReader {
 public:
-    bool Open(const fs::path& path, const std::u16string* password, Reporter& reporter) {
+    [[nodiscard]] bool Open(const fs::path& path, const std::u16string* password,
+                            Reporter& reporter) {
         if (password) {
             hasPassword_ = true;
             if (!ToAnsi(*password, password_)) {
@@ -168,7 +171,7 @@ public:
         return true;
     }
 
-    bool List(std::vector<ListedEntry>& out) override {
+    [[nodiscard]] bool List(std::vector<ListedEntry>& out) override {
         out.clear();
         TAVIKArchive::EDirectory list;
         if (archive_.ListCurrentDirectory(list) != NBX_SUCCESS)
@@ -191,13 +194,15 @@ public:
     bool Enter(const ListedEntry& entry) override {
         return archive_.EnterDirectory(entry.rawName.c_str(), nullptr) == NBX_SUCCESS;
     }
-    bool Leave() override { return archive_.LeaveDirectory() == NBX_SUCCESS; }
-    bool OpenEntry(const ListedEntry& entry) override {
+    [[nodiscard]] bool Leave() override { return archive_.LeaveDirectory() == NBX_SUCCESS; }
+    [[nodiscard]] bool OpenEntry(const ListedEntry& entry) override {
         const char* password = hasPassword_ ? password_.GetText() : nullptr;
         return archive_.OpenEntry(entry.rawName.c_str(), password, 1) == NBX_SUCCESS;
     }
-    u32 Read(void* buffer, u32 bytes) override { return archive_.Read(buffer, bytes); }
-    bool CloseEntry() override { return archive_.CloseEntry() == NBX_SUCCESS; }
+    [[nodiscard]] u32 Read(void* buffer, u32 bytes) override {
+        return archive_.Read(buffer, bytes);
+    }
+    [[nodiscard]] bool CloseEntry() override { return archive_.CloseEntry() == NBX_SUCCESS; }
     u64 Place() override {
         const OZBFile::RecordFrame* frame = archive_.GetCurrentRecord();
         return frame ? frame->start : 0;

@@ -35,4 +35,8 @@ std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
 // when it cannot be read.
 void FileTimeStamp(const std::filesystem::path& path, u8 out[8]);
 
+// The last part of path as an archive entry name; false when the name
+// cannot be one (bytes that are not UTF-8, a separator, a reserved name).
+[[nodiscard]] bool FileNameOfPath(const std::filesystem::path& path, std::u16string& name);
+
 }  // namespace archiver

@@ -8,10 +8,23 @@
 #include <cstring>
 #include <ctime>
 
+#include "codec/archive/archive_entry_name.h"
 #include "tools/archiver/archiver.h"
 #include "tools/archiver/archiver_platform.h"
 
 namespace archiver {
+
+bool FileNameOfPath(const std::filesystem::path& path, std::u16string& name) {
+    return TAVIK::DecodeArchiveEntryNameUTF8(path.filename().native(), name);
+}
+
+std::filesystem::path PathFromName(const std::u16string& name) {
+    return std::filesystem::path(ToUTF8(name));
+}
+
+std::u16string NameOfPath(const std::filesystem::path& path) {
+    return FromUTF8(path.native());
+}
 
 bool ErrorStreamIsTerminal() {
     return isatty(STDERR_FILENO) != 0;

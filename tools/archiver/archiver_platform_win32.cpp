@@ -6,10 +6,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/platform/wide_cast.h"
+#include "codec/archive/archive_entry_name.h"
 #include "tools/archiver/archiver.h"
 #include "tools/archiver/archiver_platform.h"
 
 namespace archiver {
+
+bool FileNameOfPath(const std::filesystem::path& path, std::u16string& name) {
+    name = nbx::platform::AsUnits(path.filename().c_str());
+    return TAVIK::IsSafeArchiveEntryName(name);
+}
+
+std::filesystem::path PathFromName(const std::u16string& name) {
+    return std::filesystem::path(nbx::platform::AsWide(name));
+}
+
+std::u16string NameOfPath(const std::filesystem::path& path) {
+    return nbx::platform::AsUnits(path.c_str());
+}
 
 bool ErrorStreamIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
@@ -50,7 +65,7 @@ void FileTimeStamp(const std::filesystem::path& path, u8 out[8]) {
 }
 
 NBXError OpenRawFile(ERawFile& file, const std::filesystem::path& path, u32 flags) {
-    return file.Open(reinterpret_cast<const char16_t*>(path.c_str()), flags);
+    return file.Open(nbx::platform::AsUnits(path.c_str()), flags);
 }
 
 bool ReplaceByRename(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -28,8 +28,8 @@ constexpr const char* kHelp =
     "The ciphers only obscure the data; they do not protect it.\n"
     "Exit status: 0 on success, 1 on any failure (messages on stderr).\n";
 
-bool Parse(const std::vector<std::u16string>& arguments, Options& options, Reporter& reporter,
-           bool& help) {
+[[nodiscard]] bool Parse(const std::vector<std::u16string>& arguments, Options& options,
+                         Reporter& reporter, bool& help) {
     help = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string a = ToUTF8(arguments[i]);
@@ -110,7 +110,7 @@ std::unique_ptr<ArchiveReader> OpenReader(const Options& options, Reporter& repo
     return OpenOlderReader(options.operands[0], password, reporter);
 }
 
-int Create(const Options& options, Reporter& reporter) {
+[[nodiscard]] int Create(const Options& options, Reporter& reporter) {
     const fs::path& folder = options.operands[0];
     const fs::path& archive = options.operands[1];
     const bool older = options.archiveClass == ArchiveClass::kOlder;

@@ -22,20 +22,12 @@ std::u16string FoldAscii(std::u16string name) {
     return name;
 }
 
-bool EntryName(const fs::path& path, std::u16string& name) {
-#ifdef _WIN32
-    const std::wstring wide = path.filename().native();
-    name.assign(wide.begin(), wide.end());
-    if (!TAVIK::IsSafeArchiveEntryName(name))
-        return false;
-#else
-    if (!TAVIK::DecodeArchiveEntryNameUTF8(path.filename().native(), name))
-        return false;
-#endif
-    return IsPortableFileName(name);
+[[nodiscard]] bool EntryName(const fs::path& path, std::u16string& name) {
+    return FileNameOfPath(path, name) && IsPortableFileName(name);
 }
 
-bool ScanLevel(const fs::path& folder, SourceNode& level, Reporter& reporter, int depth) {
+[[nodiscard]] bool ScanLevel(const fs::path& folder, SourceNode& level, Reporter& reporter,
+                             int depth) {
     // The older class enters at most 64 levels; deeper trees could not be
     // read back.
     if (depth > 64) {

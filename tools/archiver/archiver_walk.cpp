@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/archiver/archiver.h"
+#include "tools/archiver/archiver_platform.h"
 
 namespace archiver {
 

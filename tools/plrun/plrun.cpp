@@ -67,7 +67,7 @@ void ReportException(Pellion::PLContext* ctx, std::string& err) {
     Pellion::PLObject* exception = ctx->GetPendingException();
     SSystem::SString message;
     if (!exception->ToString(message))
-        message.Assign(u"");
+        message = u"";
     Pellion::PLClass* cls = exception->GetClass();
     SSystem::SString file, lineText;
     u32 index = 0;
@@ -85,7 +85,7 @@ void PrintGlobals(Pellion::PLVirtualMachine& machine, const Options& options, st
         Pellion::PLObject* value = machine.FindMember(ctx, Pellion::PLName(name));
         SSystem::SString text(u"undefined");
         if (value && !value->ToString(text))
-            text.Assign(u"<abstract object>");
+            text = u"<abstract object>";
         ctx->ReleaseObject(value);
         out += Utf8(name) + " = " + Utf8(text) + "\n";
     }

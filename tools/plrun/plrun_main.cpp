@@ -5,7 +5,10 @@
 #include "tools/plrun/plrun.h"
 
 int main(int argc, char** argv) {
-    SSystem::InitializeRuntime();
+    if (!SSystem::InitializeRuntime()) {
+        std::fputs("plrun: the runtime could not start\n", stderr);
+        return 1;
+    }
     std::string out;
     std::string err;
     const int status = plrun::RunTool(plrun::CommandLineArguments(argc, argv), out, err);

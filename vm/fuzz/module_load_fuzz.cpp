@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ULCZerova2::ExecutableModule first;
     if (first.Load(&file) != 0)
         return 0;
-    file.Seek(0, SSystem::kSeekBegin);
+    NBX_IGNORE_STATUS(file.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     ULCZerova2::ExecutableModule second;
     if (second.Load(&file) != 0)
         __builtin_trap();  // the same bytes must load the same way

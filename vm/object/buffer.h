@@ -64,7 +64,7 @@ protected:
     // allocator refuses, with the block unchanged.
     bool MoveBlock(unsigned char*& block, u32 newCapacity);
     // Reads the record's bytes after its header into a fresh block.
-    NBXError ReadContents(SSystem::SFileInterface* stream, u32 newSize, u32 newBase);
+    [[nodiscard]] NBXError ReadContents(SSystem::SFileInterface* stream, u32 newSize, u32 newBase);
 };
 
 class DualBuffer : public Buffer {
@@ -75,13 +75,13 @@ public:
     ~DualBuffer() override;
 
     // The shadows follow the block's capacity; they never end up smaller.
-    NBXError Resize(u32 newSize, u32 newBase) override;
-    NBXError SetCapacity(u32 n) override;
+    [[nodiscard]] NBXError Resize(u32 newSize, u32 newBase) override;
+    [[nodiscard]] NBXError SetCapacity(u32 n) override;
     void Free() override;
     // The buffer record, u32 shadow flags (bit 0 shadow1, bit 1 shadow2),
     // then each shadow present, size bytes each.
-    NBXError Write(SSystem::SFileInterface* stream) override;
-    NBXError Read(SSystem::SFileInterface* stream) override;
+    [[nodiscard]] NBXError Write(SSystem::SFileInterface* stream) override;
+    [[nodiscard]] NBXError Read(SSystem::SFileInterface* stream) override;
     // Allocates the missing shadows with the block's capacity. 1 when an
     // allocation fails.
     [[nodiscard]] virtual NBXError CreateShadows();
@@ -90,7 +90,7 @@ public:
     unsigned char* shadow2 = nullptr;
 
 private:
-    NBXError ResizeShadows(u32 newCapacity);
+    [[nodiscard]] NBXError ResizeShadows(u32 newCapacity);
 };
 
 }  // namespace ULCZerova2

@@ -36,8 +36,10 @@ public:
 
     MemoryBlockInfo* QueryMemoryBlock(MemoryBlockInfo* info) override;
     const char16_t* GetScriptClassName() override;
-    NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
-    NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context) override;
+    [[nodiscard]] NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context) override;
 };
 
 class DualBufferObject : public Object, public DualBuffer {
@@ -56,8 +58,10 @@ public:
     // shadow1 for 0, shadow2 for 1, null otherwise.
     void* GetShadowBuffer(int index) override;
     const char16_t* GetScriptClassName() override;
-    NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
-    NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context) override;
+    [[nodiscard]] NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context) override;
 
     // The compiled code of the image's module: the native-code table holds
     // u32 offsets from it. Null until the module is compiled; not owned.

@@ -29,9 +29,9 @@ public:
     const char16_t* GetScriptClassName() override;
     // Registers every object's class with the machine and prepares it; 1
     // when any object failed.
-    NBXError PrepareSave(VirtualMachine* vm, Context* context) override;
-    NBXError AfterLoad(VirtualMachine* vm, Context* context) override;
-    NBXError Resume(VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError PrepareSave(VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError AfterLoad(VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError Resume(VirtualMachine* vm, Context* context) override;
 
     [[nodiscard]] virtual NBXError SaveObjects(SSystem::SFileInterface* stream, VirtualMachine* vm,
                                                Context* context);
@@ -65,10 +65,10 @@ public:
     u32 heapId;
 
 private:
-    NBXError SaveRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
-                        bool state);
-    NBXError LoadRecord(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context,
-                        bool state);
+    [[nodiscard]] NBXError SaveRecord(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                      Context* context, bool state);
+    [[nodiscard]] NBXError LoadRecord(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                      Context* context, bool state);
 };
 
 }  // namespace ULCZerova2

@@ -31,14 +31,16 @@ public:
     void* GetShadowBuffer(int index) override;
     const char16_t* GetScriptClassName() override;
     // Registers the target's class with the machine, then forwards.
-    NBXError PrepareSave(VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError PrepareSave(VirtualMachine* vm, Context* context) override;
     // One u32: the target's handle, 0 without a target. Fails (writing
     // nothing) when the target lives in no heap.
-    NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError Save(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context) override;
     // Reads the handle into pendingHandle.
-    NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError Load(SSystem::SFileInterface* stream, VirtualMachine* vm,
+                                Context* context) override;
     // Attaches to the object of pendingHandle when there is one.
-    NBXError AfterLoad(VirtualMachine* vm, Context* context) override;
+    [[nodiscard]] NBXError AfterLoad(VirtualMachine* vm, Context* context) override;
 
     // The target as a machine object, or null.
     Object* GetTargetObject() const;

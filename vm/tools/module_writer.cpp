@@ -165,8 +165,10 @@ std::vector<u8> ModuleBytes(const ModuleImage& image) {
     if (WriteModule(image, &buffer) != 0)
         return {};
     std::vector<u8> bytes(static_cast<std::size_t>(buffer.GetLength()));
-    if (!bytes.empty())
-        buffer.ReadAt(0, bytes.data(), static_cast<u32>(bytes.size()));
+    // A short read leaves no module: callers see none rather than a cut one.
+    if (!bytes.empty() &&
+        buffer.ReadAt(0, bytes.data(), static_cast<u32>(bytes.size())) != bytes.size())
+        return {};
     return bytes;
 }
 

@@ -31,7 +31,7 @@ public:
     ~OwnerWindow() override;
 
     void* GetWindowHandle() override { return window_.load(); }
-    NBXError PostUIThread(SSystem::SProcedure* procedure) override;
+    [[nodiscard]] NBXError PostUIThread(SSystem::SProcedure* procedure) override;
 
     HWND Handle() const { return window_.load(); }
     DWORD ThreadId() const { return threadId_.load(); }

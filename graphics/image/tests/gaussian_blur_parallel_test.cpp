@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "base/tests/xorshift_random.h"
 #include "graphics/image/tests/support/test_picture.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 

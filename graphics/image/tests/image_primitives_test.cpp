@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/tests/xorshift_random.h"
 #include "graphics/image/image_buffer.h"
 #include "graphics/image/tests/support/test_picture.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 

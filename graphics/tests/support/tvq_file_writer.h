@@ -9,7 +9,7 @@
 
 #include "base/byte_order.h"
 #include "codec/media/media_file_records.h"
-#include "codec/tests/image_decoder_encoder.h"
+#include "testing/image_frame_encoder.h"
 
 namespace graphics_test {
 

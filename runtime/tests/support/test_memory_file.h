@@ -67,7 +67,7 @@ public:
         return position;
     }
     u64 GetPosition() override { return seeking == Seeking::NoPosition ? 0 : position; }
-    NBXError SetEndOfFile() override {
+    [[nodiscard]] NBXError SetEndOfFile() override {
         bytes.resize(position);
         return 0;
     }

@@ -3,11 +3,8 @@
 // hostile archives, and the program's exit status and streams.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
 #include "codec/tests/test_data.h"
+#include "testing/scratch_folder.h"
 #include "tools/archiver/archiver.h"
 
 namespace {
@@ -107,27 +106,16 @@ class ArchiverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // One folder per test and process (the program runs once per code
-        // page, possibly at the same time); parameterised names hold "/".
-#ifdef _WIN32
-        const int pid = _getpid();
-#else
-        const int pid = static_cast<int>(getpid());
-#endif
-        std::string name = "nbx_archiver_" + std::to_string(pid) + "_" + info->test_suite_name() +
-                           "_" + info->name();
-        for (char& c : name) {
-            if (c == '/')
-                c = '_';
-        }
-        dir_ = fs::temp_directory_path() / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A folder of the test's own (the program runs once per code page,
+        // possibly at the same time); parameterised names hold "/".
+        std::string name =
+            std::string("nbx_archiver_") + info->test_suite_name() + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        scratch_ =
+            std::make_unique<nbx_test::ScratchFolder>(std::u16string(name.begin(), name.end()));
+        dir_ = scratch_->Folder();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void TearDown() override { scratch_.reset(); }
 
     // A tree with nested folders, an empty file, an empty folder, text,
     // noise and a non-ASCII name.
@@ -147,6 +135,7 @@ protected:
         return src;
     }
 
+    std::unique_ptr<nbx_test::ScratchFolder> scratch_;
     fs::path dir_;
 };
 
@@ -320,7 +309,7 @@ fs::path WriteNamedArchive(const fs::path& path, const std::vector<std::string>&
         A archive;
         A::EDirectory list;
         for (const std::string& name : names)
-            list.SetAt(name.c_str(), tavik_test::MakeInfo(name.c_str(), 4, 0, 0));
+            EXPECT_GE(list.SetAt(name.c_str(), tavik_test::MakeInfo(name.c_str(), 4, 0, 0)), 0);
         EXPECT_EQ(archive.Open(&memory, &list), NBX_SUCCESS);
         for (const std::string& name : names) {
             EXPECT_EQ(archive.OpenEntry(name.c_str(), nullptr, 0), NBX_SUCCESS);

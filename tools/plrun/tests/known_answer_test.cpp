@@ -51,7 +51,7 @@ Expectation ReadExpectation(const std::string& path) {
 class KnownAnswerTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KnownAnswerTest, ReportMatches) {
-    SSystem::InitializeRuntime();
+    ASSERT_TRUE(SSystem::InitializeRuntime());
     const std::string path = std::string(NBX_PLRUN_SCRIPTS) + "/" + GetParam() + ".pl";
     Expectation e = ReadExpectation(path);
     ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;

@@ -11,8 +11,9 @@ namespace ULCZerova2::Testing {
 
 std::vector<u8> FileBytes(SSystem::SSmartBuffer& file) {
     std::vector<u8> bytes(static_cast<std::size_t>(file.GetLength()));
+    // A short read gives the bytes that were read, never zeros in their place.
     if (!bytes.empty())
-        file.ReadAt(0, bytes.data(), static_cast<u32>(bytes.size()));
+        bytes.resize(file.ReadAt(0, bytes.data(), static_cast<u32>(bytes.size())));
     return bytes;
 }
 

@@ -43,7 +43,7 @@ public:
     u64 FindFunction(const char16_t* name) override;
     SSystem::SFileInterface* OpenFile(const char16_t*, u32) override { return nullptr; }
     bool IsFileExisting(const char16_t*) override { return false; }
-    NBXError GetFileInfo(const char16_t*, SSystem::SFileState&) override { return 1; }
+    [[nodiscard]] NBXError GetFileInfo(const char16_t*, SSystem::SFileState&) override { return 1; }
     SSystem::SString& MakeBasePath(SSystem::SString& out, const char16_t* path) override;
 
     // Registers a module at the next index: links it, resolves imports

@@ -1,11 +1,16 @@
+#include "testing/memory_file.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "codec/tests/crypt_test_files.h"
+NBX_IMPLEMENT_CLASS(nbx_test::MemoryFile, SSystem::SFileInterface);
 
-NBX_IMPLEMENT_CLASS(crypt_test::MemoryFile, SSystem::SFileInterface);
+namespace nbx_test {
 
-namespace crypt_test {
+MemoryFile::~MemoryFile() {
+    if (deleted_)
+        *deleted_ = true;
+}
 
 u32 MemoryFile::Read(void* buffer, u32 bytes) {
     ++readCalls;
@@ -22,10 +27,12 @@ u32 MemoryFile::Read(void* buffer, u32 bytes) {
 u32 MemoryFile::Write(const void* buffer, u32 bytes) {
     ++writeCalls;
     const u64 room = writeLimit_ > position_ ? writeLimit_ - position_ : 0;
-    const u64 n = std::min<u64>(bytes, room);
+    const u64 n = std::min<u64>({u64{bytes}, room, writeBudget_});
+    writeBudget_ -= n;
     if (position_ + n > data_->size())
         data_->resize(position_ + n);
-    std::memcpy(data_->data() + position_, buffer, n);
+    if (n)
+        std::memcpy(data_->data() + position_, buffer, n);
     position_ += n;
     return static_cast<u32>(n);
 }
@@ -34,7 +41,9 @@ SSystem::SFileInterface* MemoryFile::Duplicate() {
     MemoryFile* copy = new MemoryFile();
     if (copy) {
         copy->data_ = data_;
+        copy->position_ = position_;
         copy->seekable_ = seekable_;
+        copy->hidesLength_ = hidesLength_;
         copy->readPiece_ = readPiece_;
     }
     return copy;
@@ -46,8 +55,9 @@ u64 MemoryFile::Seek(i64 offset, u32 origin) {
     i64 base = origin == SSystem::kSeekCurrent ? static_cast<i64>(position_)
                : origin == SSystem::kSeekEnd   ? static_cast<i64>(data_->size())
                                                : 0;
-    i64 target = std::clamp<i64>(base + offset, 0, static_cast<i64>(data_->size()));
-    position_ = static_cast<u64>(target);
+    // As on a disk file, the position may pass the end; a write there fills
+    // the gap with zeros.
+    position_ = static_cast<u64>(std::max<i64>(base + offset, 0));
     return position_;
 }
 
@@ -56,16 +66,4 @@ NBXError MemoryFile::SetEndOfFile() {
     return NBX_SUCCESS;
 }
 
-std::vector<u8> PatternBytes(std::size_t n, u32 seed) {
-    std::vector<u8> bytes(n);
-    u32 x = seed * 2654435761u + 12345;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<u8>(x >> 11);
-    }
-    return bytes;
-}
-
-}  // namespace crypt_test
+}  // namespace nbx_test

@@ -1,17 +1,19 @@
 // Test-side encoders of the image decoder's codes, written from the
-// bit-level rules: bit packing and gamma codes, gamma runs, adaptive
-// Huffman bytes, order-1 arithmetic bytes, and whole lossless and lossy
-// frames. Header-only, so that tests, fuzz seeds and benchmarks share it.
+// bit-level rules: gamma runs, order-1 arithmetic bytes, and whole lossless
+// and lossy frames (bits and adaptive Huffman bytes come from testing/).
+// Header-only, so that tests, fuzz seeds and benchmarks share it.
 #pragma once
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "base/tests/xorshift_random.h"
 #include "codec/entropy/adaptive_tree.h"
 #include "codec/entropy/frequency_model.h"
 #include "codec/entropy/tavik_range_coder.h"
+#include "testing/adaptive_huffman_writer.h"
+#include "testing/bit_writer.h"
+#include "testing/xorshift_random.h"
 
 namespace image_test {
 
@@ -21,57 +23,7 @@ using nbx_test::Random;
 
 // ---- bits ----
 
-// Bits most significant first, packed into big-endian 32-bit words.
-class BitWriter {
-public:
-    // The top n bits of `bits` (the range coder's sink form).
-    void PutBits(u32 bits, u32 n) {
-        for (u32 i = 0; i < n; ++i)
-            Bit((bits >> (31 - i)) & 1);
-    }
-    // The low n bits of `value`.
-    void Put(u32 value, u32 n) {
-        for (u32 i = n; i-- > 0;)
-            Bit((value >> i) & 1);
-    }
-    void Bit(u32 bit) {
-        if (count_ % 32 == 0)
-            words_.push_back(0);
-        if (bit)
-            words_.back() |= 0x80000000u >> (count_ % 32);
-        ++count_;
-    }
-    // v in [2^k, 2^(k+1)): a 1 bit, then k (data, continuation) pairs.
-    void Gamma(u32 v) {
-        if (v == 1) {
-            Bit(0);
-            return;
-        }
-        int k = 31;
-        while (!(v >> k))
-            --k;
-        Bit(1);
-        for (int i = k - 1; i >= 0; --i) {
-            Bit((v >> i) & 1);
-            Bit(i > 0 ? 1 : 0);
-        }
-    }
-    std::size_t BitCount() const { return count_; }
-    Bytes Finish() const {
-        Bytes out;
-        for (u32 w : words_) {
-            out.push_back(static_cast<u8>(w >> 24));
-            out.push_back(static_cast<u8>(w >> 16));
-            out.push_back(static_cast<u8>(w >> 8));
-            out.push_back(static_cast<u8>(w));
-        }
-        return out;
-    }
-
-private:
-    std::vector<u32> words_;
-    std::size_t count_ = 0;
-};
+using nbx_test::BitWriter;
 
 // Signed bytes as the gamma context reads them after Initialize: the first
 // run's kind (1 values, 0 zeros), then each run's length and, for a run of
@@ -102,99 +54,7 @@ inline std::vector<i8> AsSigned(const Bytes& bytes) {
 
 // ---- adaptive Huffman ----
 
-// The Huffman context's trees as a freshly made context has them, evolving
-// exactly as the decoder's do.
-class HuffmanCoder {
-public:
-    using ZGLTree = TAVIK::ZGLAdaptiveTree;
-
-    explicit HuffmanCoder(BitWriter& out) : out_(out), trees_(257) {}
-
-    void ResetTrees(bool independent) {
-        independent_ = independent;
-        for (auto& t : trees_)
-            t.Initialize();
-        for (u32 i = 0; i < 257; ++i)
-            table_[i] = independent || i == 0 || i == 256 ? &trees_[i] : &trees_[0];
-        current_ = table_[0];
-        skip_ = 0;
-    }
-
-    // One symbol in `tree` (an escape brings 8 raw bits, or a gamma code).
-    // `independent` is the context's flag at the time, which decides
-    // whether the tree still adapts.
-    void Symbol(ZGLTree& tree, u32 code, bool independent, bool gamma = false) {
-        if (!tree.IsEmpty()) {
-            const i32 leaf =
-                FindLeaf(tree, static_cast<i32>(TAVIK::ZGLAdaptiveTree::kLeafFlag | code));
-            const i32 node = leaf >= 0 ? leaf : tree.escapeNode;
-            Path(tree, node);
-            Count(tree, node, independent);
-            if (leaf >= 0)
-                return;
-        }
-        if (gamma)
-            out_.Gamma(code);
-        else
-            out_.Put(code, 8);
-        tree.AddSymbol(code);
-    }
-
-    // Bytes [from, to) of `all` as DecodeBytes reads them: zero runs look
-    // ahead over the whole of `all`, so a run may cover later segments.
-    void Bytes(const std::vector<u8>& all, std::size_t from, std::size_t to) {
-        for (std::size_t p = from; p < to; ++p) {
-            if (skip_ > 0) {
-                --skip_;
-                continue;
-            }
-            const u8 b = all[p];
-            Symbol(*current_, b, independent_);
-            if (b == 0) {
-                u32 r = 1;
-                while (p + r < all.size() && all[p + r] == 0)
-                    ++r;
-                Symbol(*table_[256], r, independent_, true);
-                skip_ = r - 1;
-            }
-            current_ = table_[b];
-        }
-    }
-
-private:
-    static i32 FindLeaf(const ZGLTree& t, i32 child) {
-        for (i32 k = t.top; k < ZGLTree::kRoot; ++k)
-            if (t.nodes[k].child == child)
-                return k;
-        return -1;
-    }
-    void Path(const ZGLTree& t, i32 node) {
-        u32 bits[600];
-        u32 n = 0;
-        while (node != ZGLTree::kRoot) {
-            const i32 parent = t.nodes[node].parent;
-            bits[n++] = static_cast<u32>(node - t.nodes[parent].child);
-            node = parent;
-        }
-        while (n > 0)
-            out_.Bit(bits[--n]);
-    }
-    static void Count(ZGLTree& t, i32 node, bool independent) {
-        if (independent || t.nodes[ZGLTree::kRoot].weight < 0x3FFF) {
-            ++t.nodes[node].weight;
-            t.UpdateWeight(node);
-            if (t.nodes[ZGLTree::kRoot].weight >= 0x4000)
-                t.Normalize();
-        }
-    }
-
-    BitWriter& out_;
-    std::vector<ZGLTree> trees_;
-    ZGLTree* table_[257] = {};
-    ZGLTree* current_ = nullptr;
-    bool independent_ = false;
-    u32 skip_ = 0;
-};
+using nbx_test::AdaptiveHuffmanWriter;
 
 // ---- order-1 arithmetic ----
 
@@ -392,7 +252,7 @@ inline Bytes EncodeLossless(const LosslessSetup& setup, const std::vector<std::v
     out.Put(0, 8);
     out.Put(setup.operationTable ? 1 : 0, 8);
     out.Put(setup.b3, 8);
-    HuffmanCoder huffman(out);
+    AdaptiveHuffmanWriter huffman;
     TAVIK::ZGLAdaptiveTree opTree;
     opTree.Initialize();
     const bool table = setup.operationTable && c > 2;
@@ -401,7 +261,7 @@ inline Bytes EncodeLossless(const LosslessSetup& setup, const std::vector<std::v
             if (setup.architecture == -1)
                 out.Put(op & 15, 4);
             else
-                huffman.Symbol(opTree, op, false);
+                AdaptiveHuffmanWriter::Symbol(out, opTree, op, false, false);
         }
     }
     out.Bit(0);
@@ -417,11 +277,11 @@ inline Bytes EncodeLossless(const LosslessSetup& setup, const std::vector<std::v
             }
         }
     } else if (setup.architecture == -4) {
-        huffman.ResetTrees(true);
+        huffman.Reset(true);
         for (u32 b = 0; b < blocks; ++b) {
             if (c > 2 && !table)
-                huffman.Symbol(opTree, ops[b], true);
-            huffman.Bytes(all, b * n, (b + 1) * n);
+                AdaptiveHuffmanWriter::Symbol(out, opTree, ops[b], true, false);
+            huffman.Write(out, all, b * n, (b + 1) * n);
         }
     } else {
         Order1Coder order1(out);
@@ -504,18 +364,17 @@ inline Bytes EncodeLossy(const LossyFrameData& f) {
     out.Put(f.b2, 8);
     out.Put(0, 8);
     out.Bit(f.checkBit ? 1 : 0);
-    HuffmanCoder huffman(out);
-    huffman.ResetTrees(false);
+    AdaptiveHuffmanWriter huffman(false);
     TAVIK::ZGLAdaptiveTree paramTree;
     paramTree.Initialize();
     for (u32 i = 0; i < 128; ++i)
-        huffman.Symbol(paramTree, f.params[i], false);
+        AdaptiveHuffmanWriter::Symbol(out, paramTree, f.params[i], false, false);
     GammaRuns(out, f.scales);
     if (f.b1 & 1) {
         GammaRuns(out, std::vector<i8>(f.types.begin(), f.types.end()));
         GammaRuns(out, VectorDifferences(f.vectors, f.across));
     }
-    huffman.Bytes(f.rowSymbols, 0, f.rowSymbols.size());
+    huffman.Write(out, f.rowSymbols);
     return out.Finish();
 }
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "codec/tests/image_decoder_encoder.h"
 #include "codec/transform/transform_idct.h"
 #include "graphics/image/image_buffer.h"
+#include "testing/image_frame_encoder.h"
 
 namespace image_test {
 

@@ -1,0 +1,63 @@
+// An engine file in memory for tests: it grows on write and can stage what
+// real files and streams do to their callers: reads handed out in small
+// pieces, writes refused past a size or after a number of bytes, a stream
+// without seeking or length; it counts the calls that reach it and can
+// report its own deletion.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/types.h"
+#include "runtime/file/stream.h"
+
+namespace nbx_test {
+
+class MemoryFile : public SSystem::SFileInterface {
+    NBX_DECLARE_FILE_CLASS(SSystem::SFileInterface)
+
+public:
+    MemoryFile() : data_(std::make_shared<std::vector<u8>>()) {}
+    explicit MemoryFile(std::vector<u8> bytes)
+        : data_(std::make_shared<std::vector<u8>>(std::move(bytes))) {}
+    ~MemoryFile() override;
+
+    std::vector<u8>& Bytes() { return *data_; }
+
+    // Reads hand out at most this many bytes at a time (0: no limit).
+    void SetReadPiece(u32 bytes) { readPiece_ = bytes; }
+    // Writes stop once the file would pass this many bytes (default none).
+    void SetWriteLimit(u64 bytes) { writeLimit_ = bytes; }
+    // Writes take at most this many more bytes in all, wherever they go.
+    void SetWriteBudget(u64 bytes) { writeBudget_ = bytes; }
+    void SetSeekable(bool seekable) { seekable_ = seekable; }
+    // Claims to be unseekable, with no length, yet still moves on Seek.
+    void SetHidesLength(bool hides) { hidesLength_ = hides; }
+    // Set to true when the file is deleted (null: not watched).
+    void WatchDeletion(bool* deleted) { deleted_ = deleted; }
+
+    u32 Read(void* buffer, u32 bytes) override;
+    u32 Write(const void* buffer, u32 bytes) override;
+    // Shares the bytes, at the same position.
+    SSystem::SFileInterface* Duplicate() override;
+    bool IsSeekable() override { return seekable_ && !hidesLength_; }
+    u64 GetLength() override { return IsSeekable() ? data_->size() : 0; }
+    u64 Seek(i64 offset, u32 origin) override;
+    u64 GetPosition() override { return position_; }
+    [[nodiscard]] NBXError SetEndOfFile() override;
+
+    u32 readCalls = 0;
+    u32 writeCalls = 0;
+
+private:
+    std::shared_ptr<std::vector<u8>> data_;
+    u64 position_ = 0;
+    u32 readPiece_ = 0;
+    u64 writeLimit_ = ~u64{0};
+    u64 writeBudget_ = ~u64{0};
+    bool seekable_ = true;
+    bool hidesLength_ = false;
+    bool* deleted_ = nullptr;
+};
+
+}  // namespace nbx_test
