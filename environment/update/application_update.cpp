@@ -28,7 +28,7 @@ SString FormatUpdatePackageLines(ZerovaGL::ZGLVersionDownloader& downloader,
         ZerovaGL::ZGLVersionDownloader::VersionInfo info;
         (void)downloader.ReadVersionInfo(info, *packages.GetAt(i));
         SString line;
-        line.Format(u"%s (%dfiles, %dKB)\n", info.displayName.GetText(),
+        (void)line.Format(u"%s (%dfiles, %dKB)\n", info.displayName.GetText(),
                     static_cast<int>(info.fileCount), static_cast<int>(info.totalBytes / 1024));
         lines.append(line.GetText(), line.GetLength());
     }

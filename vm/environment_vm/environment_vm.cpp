@@ -50,7 +50,7 @@ EnvironmentVM::~EnvironmentVM() {
 
 int EnvironmentVM::LoadEnvironment(SSystem::SFileInterface* settings,
                                    SSystem::SProgressiveUserInterface* progress) {
-    errorText.Assign(u"");
+    errorText = SSystem::SString(u"");
     SSystem::SEnvironmentInterface* self = static_cast<SSystem::SEnvironment*>(this);
     if (!SSystem::GetCurrentEnvironment())
         SSystem::SetCurrentEnvironment(self);
@@ -58,18 +58,18 @@ int EnvironmentVM::LoadEnvironment(SSystem::SFileInterface* settings,
     SetStandardPathVariables();
     const int read = LoadConfiguration(settings, this);
     if (read != 0) {
-        errorText.Assign(kEnvironmentFailed);
+        errorText = SSystem::SString(kEnvironmentFailed);
         return read;
     }
     if (GetUpdateSettings().autoCheck && CheckApplicationUpdate(progress) == 2) {
-        errorText.Assign(u"");
+        errorText = SSystem::SString(u"");
         return 2;
     }
     // Local storage (downloads and copies named by the settings) is
     // prepared here once the environment offers it.
     const int requirements = CheckRequirements();
     if (requirements != 0) {
-        errorText.Assign(u"");
+        errorText = SSystem::SString(u"");
         return requirements;
     }
     Initialize();
@@ -88,7 +88,7 @@ int EnvironmentVM::LoadProgramModule(SSystem::SFileInterface* file) {
         file = opened.get();
     }
     if (!file || programModule->Load(file) != NBX_SUCCESS) {
-        errorText.Assign(kModuleLoadFailed);
+        errorText = SSystem::SString(kModuleLoadFailed);
         return 1;
     }
     if (const char16_t* message = AddModule(programModule.get(), -1)) {
@@ -103,7 +103,7 @@ int EnvironmentVM::LoadProgramModule(SSystem::SFileInterface* file) {
         // initialisers did not complete.
         RemoveModuleWith(nullptr, programModule.get());
         programModule->Reset();
-        errorText.Assign(kModuleInitFailed);
+        errorText = SSystem::SString(kModuleInitFailed);
         return 1;
     }
     if (IsJitCompilerEnabled()) {
