@@ -11,7 +11,8 @@
 // list, folders, archives, the save directory), environment_dynamic.cpp (the
 // dynamic environment, folder creation), local_storage.cpp (entries, checks
 // and preparation), local_storage_fetch.cpp (copies and downloads),
-// download_record.cpp ("downloaded.xml").
+// download_record.cpp ("downloaded.xml"); the start-up checks in
+// environment/update/.
 #pragma once
 
 #include <memory>
@@ -216,6 +217,14 @@ public:
     // memory runs out.
     SXMLDocument* GetOrAddDownloadRecord(const SString& target);
     SXMLDocument& GetDownloadRecord() { return downloadRecord; }
+
+    // ---- start-up checks (environment/update/) ----
+    // 0 go on, 2 the application is to end (the updater was started, or the
+    // update was refused while it is required). A null ui asks through the
+    // environment's own progress interface.
+    [[nodiscard]] virtual int CheckApplicationUpdate(SProgressiveUserInterface* ui);
+    // 0 start, 1 the user chose not to start.
+    [[nodiscard]] virtual int CheckRequirements();
 
     // Everything but the caption, the base folder and the dialog back to the
     // constructed state.

@@ -1,5 +1,6 @@
 // PLContext: construction, pools and factories, exceptions, frames, lookup.
 #include "script/interp/context.h"
+#include "script/interp/nesting_guard.h"
 
 #include "runtime/file/stream.h"
 #include "runtime/parse/parser_error.h"
@@ -288,6 +289,17 @@ void PLContext::SetException(PLObject* exception) {
     errorNode_ = currentNode_;
     errorIndex_ = currentIndex_;
     ReleaseObject(old);
+}
+
+bool PLContext::ConsumeStep() {
+    if (stepBudget_ == 0 && !budgetSpent_)
+        return true;
+    if (!budgetSpent_ && --stepBudget_ != 0)
+        return true;
+    budgetSpent_ = true;
+    RaiseError(kStepBudgetMessage);
+    RequestStop();
+    return false;
 }
 
 void PLContext::ClearException() {

@@ -233,6 +233,19 @@ public:
     bool ShouldStop() const {
         return controlState_ != kControlNormal || pendingException_ || IsStopRequested();
     }
+    // A bound on the steps (statements and expressions) this context may
+    // take, for text from outside; 0 takes the bound away. Once it is spent,
+    // every further step raises kStepBudgetMessage and the context is asked
+    // to stop, so no loop or catch can go on.
+    void SetStepBudget(u64 steps) {
+        stepBudget_ = steps;
+        budgetSpent_ = false;
+    }
+    bool IsStepBudgetSpent() const { return budgetSpent_; }
+    // The steps left (0 once spent or when there is no bound).
+    u64 GetStepBudget() const { return stepBudget_; }
+    // One step taken; false (the error raised) once the budget is spent.
+    [[nodiscard]] bool ConsumeStep();
 
     PLObject* GetQualifier() const { return qualifier_; }
     // Takes over the reference.
@@ -330,6 +343,8 @@ private:
     u32 modeWord_ = 0;
     i32 controlState_ = kControlNormal;
     std::atomic<bool> stopRequested_{false};
+    u64 stepBudget_ = 0;
+    bool budgetSpent_ = false;
 };
 
 // The argument view natives build on their arguments; also the argument

@@ -18,6 +18,8 @@ PLNestingGuard::PLNestingGuard(PLContext* ctx) : previous_(tActive) {
     exceeded_ = tDepth > kMaxDepth;
     if (exceeded_ && tActive)
         tActive->RaiseError(kNestingTooDeepMessage);
+    if (!exceeded_ && ctx && !ctx->ConsumeStep())
+        exceeded_ = true;
 }
 
 PLNestingGuard::~PLNestingGuard() {

@@ -13,6 +13,8 @@ class PLContext;
 
 // Raised when the bound is reached.
 inline constexpr const char16_t* kNestingTooDeepMessage = u"入れ子が深すぎます";
+// Raised once a context's step budget is spent.
+inline constexpr const char16_t* kStepBudgetMessage = u"実行ステップ数の上限を超えました";
 
 class PLNestingGuard {
 public:
@@ -21,7 +23,8 @@ public:
     static constexpr u32 kMaxDepth = 200;
 
     // Raises the message once the bound is passed: on ctx, or without one on
-    // the innermost context that entered a guard on this thread.
+    // the innermost context that entered a guard on this thread. A guard
+    // with a context is one step of that context's budget.
     explicit PLNestingGuard(PLContext* ctx);
     ~PLNestingGuard();
     PLNestingGuard(const PLNestingGuard&) = delete;

@@ -7,6 +7,9 @@
 //                                    result. Functions marked for native
 //                                    code are compiled first: MODE auto
 //                                    (the default), generic, sse2 or off.
+//   nbx_zvm start <place> [argument] start the program of a settings folder
+//                                    or an archive holding "vantrel.xml";
+//                                    exits with main's result
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,7 @@
 
 #include "jit/jit_driver.h"
 #include "runtime/file/memory_reference_file.h"
+#include "vm/environment_vm/hosted_start.h"
 #include "vm/module/executable_module.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_listing.h"
@@ -36,7 +40,8 @@ int Usage() {
     std::fputs(
         "usage: nbx_zvm asm <source> <module>\n"
         "       nbx_zvm disasm <module>\n"
-        "       nbx_zvm run [--jit=auto|generic|sse2|off] <module>\n",
+        "       nbx_zvm run [--jit=auto|generic|sse2|off] <module>\n"
+        "       nbx_zvm start <settings folder or archive> [argument]\n",
         stderr);
     return 2;
 }
@@ -123,6 +128,25 @@ bool SetJit(const std::string& option) {
     return false;
 }
 
+std::u16string Widen(const char* text) {
+    std::u16string out;
+    for (const char* p = text; p && *p; ++p)
+        out.push_back(static_cast<unsigned char>(*p));
+    return out;
+}
+
+int StartProgram(const char* place, const char* argument) {
+    const ULCZerova2::HostedRun run =
+        ULCZerova2::RunHostedProgram(Widen(place).c_str(), Widen(argument).c_str());
+    if (!run.errorText.empty()) {
+        std::string text;
+        for (char16_t c : run.errorText)
+            text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        std::fprintf(stderr, "nbx_zvm: %s cannot start (%s)\n", place, text.c_str());
+    }
+    return run.exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,5 +160,7 @@ int main(int argc, char** argv) {
         return ListFile(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "run")
         return RunFile(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "start")
+        return StartProgram(argv[2], argc == 4 ? argv[3] : "");
     return Usage();
 }

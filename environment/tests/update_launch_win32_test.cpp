@@ -1,0 +1,93 @@
+// The updater really started: a quoted program whose path has blanks gets
+// the parameter text, a one-word command is opened alone. The program is a
+// recorder that writes its command line next to itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "environment/core/environment.h"
+#include "environment/tests/support/settings_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Windows(std::string path) {
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// The recorder's command line once it wrote it (empty after the time-out).
+std::u16string WaitForLog(const fs::path& log) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in(log, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!bytes.empty() && bytes.size() % 2 == 0) {
+            std::u16string text(bytes.size() / 2, u'\0');
+            std::memcpy(text.data(), bytes.data(), bytes.size());
+            return text;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+class UpdaterLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / "nbx_update_launch";
+        fs::remove_all(root);
+        fs::create_directories(root / "with blank");
+        fs::create_directories(root / "plain");
+        const fs::path recorder = Windows(NBX_COMMAND_RECORDER);
+        fs::copy_file(recorder, root / "with blank" / "rec.exe");
+        fs::copy_file(recorder, root / "plain" / "rec.exe");
+        std::ofstream(root / "versions.xml")
+            << "<versions><package display_name=\"P\" condition=\"true\"/></versions>";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    int Check(const std::string& command) {
+        SSystem::SEnvironment environment;
+        environment.SetPathVariable(u"CURRENT", u".");
+        EXPECT_EQ(environment_test::LoadSettings(
+                      environment, "<vantrel><update url=\"" + (root / "versions.xml").string() +
+                                       "\" version=\"1\" no_confirm=\"true\" cmd='" + command +
+                                       "'/></vantrel>"),
+                  0);
+        return environment.CheckApplicationUpdate(nullptr);
+    }
+    fs::path root;
+};
+
+TEST_F(UpdaterLaunch, QuotedProgramWithBlanksGetsItsParameters) {
+    const fs::path program = root / "with blank" / "rec.exe";
+    ASSERT_EQ(Check("\"" + program.string() + "\" -a \"b c\""), 2);
+    const std::u16string line = WaitForLog(program.string() + ".log");
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.find(u"with blank"), std::u16string::npos);
+    EXPECT_EQ(line.substr(line.size() - 8), u"-a \"b c\"");
+}
+
+TEST_F(UpdaterLaunch, OneWordIsOpenedAlone) {
+    const fs::path program = root / "plain" / "rec.exe";
+    ASSERT_EQ(Check(program.string()), 2);
+    const std::u16string line = WaitForLog(program.string() + ".log");
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find(u"-a"), std::u16string::npos);
+    EXPECT_NE(line.find(u"rec.exe"), std::u16string::npos);
+}
+
+TEST_F(UpdaterLaunch, AProgramThatCannotStartLetsTheProgramGoOn) {
+    EXPECT_EQ(Check("\"" + (root / "missing dir" / "none.exe").string() + "\" x"), 0);
+}
+
+}  // namespace

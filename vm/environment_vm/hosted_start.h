@@ -1,0 +1,24 @@
+// Starting a hosted program the way a host does: from a settings folder
+// (its "vantrel.xml" and the folder mounted) or from an archive that holds
+// "vantrel.xml" (the archive mounted), through the environment machine's
+// start-up, program module, initialiser and main.
+#pragma once
+
+#include <string>
+
+#include "base/types.h"
+
+namespace ULCZerova2 {
+
+struct HostedRun {
+    // main's result (low 32 bits) when it ran; 1 when the start failed or
+    // main raised; the start-up's own code for a refused update or check.
+    int exitCode = 1;
+    bool ranMain = false;
+    // The start-up failure text (empty when none).
+    std::u16string errorText;
+};
+
+HostedRun RunHostedProgram(const char16_t* path, const char16_t* argument);
+
+}  // namespace ULCZerova2
