@@ -29,7 +29,8 @@ SString FormatUpdatePackageLines(ZerovaGL::ZGLVersionDownloader& downloader,
         (void)downloader.ReadVersionInfo(info, *packages.GetAt(i));
         SString line;
         (void)line.Format(u"%s (%dfiles, %dKB)\n", info.displayName.GetText(),
-                    static_cast<int>(info.fileCount), static_cast<int>(info.totalBytes / 1024));
+                          static_cast<int>(info.fileCount),
+                          static_cast<int>(info.totalBytes / 1024));
         lines.append(line.GetText(), line.GetLength());
     }
     return SString(lines.c_str());
