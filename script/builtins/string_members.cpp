@@ -40,7 +40,7 @@ SSystem::SString TextArgument(PLObject** args, u32 count, u32 index) {
     PLObject* argument = Argument(args, count, index);
     SSystem::SString text;
     if (!argument || !argument->ToString(text))
-        text.Assign(u"");
+        text = u"";
     return text;
 }
 
@@ -49,11 +49,11 @@ void RaiseThisError(PLContext* ctx, const char16_t* member) {
         return;
     SSystem::SString message;
     if (member) {
-        message.Assign(u"String.");
-        message.Append(member);
-        message.Append(u" 関数の this が String ではありません");
+        message = u"String.";
+        message += member;
+        message += u" 関数の this が String ではありません";
     } else {
-        message.Assign(u"String 構築関数の this が String ではありません");
+        message = u"String 構築関数の this が String ではありません";
     }
     ctx->RaiseError(message);
 }
@@ -222,13 +222,15 @@ PLObject* Replace(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** arg
     SSystem::SString result;
     u32 copied = 0;
     while (at >= 0) {
-        result.Append(Part(source, copied, static_cast<u32>(at)));
-        result.Append(newText);
+        // Without memory the call gives no value rather than a cut text.
+        if (!result.Append(Part(source, copied, static_cast<u32>(at))) || !result.Append(newText))
+            return nullptr;
         copied = static_cast<u32>(at) + oldText.GetLength();
         at = copied < source.GetLength() ? source.Find(oldText.GetText(), static_cast<int>(copied))
                                          : -1;
     }
-    result.Append(Part(source, copied, source.GetLength()));
+    if (!result.Append(Part(source, copied, source.GetLength())))
+        return nullptr;
     return ctx->NewString(result);
 }
 

@@ -31,7 +31,7 @@ void AppendEntry(PLContext* ctx, SSystem::SString& out, const SSystem::SString& 
     else
         PLClass::FormatMember(text, NameOf(name), value, extraFlags);
     PLClass::AppendIndented(out, text);
-    out.Append(u" ;\r\n");
+    out += u" ;\r\n";
 }
 
 // The members of an object's own table, walked by index.
@@ -50,26 +50,26 @@ void AppendMembersOf(PLContext* ctx, SSystem::SString& out, PLObject* owner, u32
 }  // namespace
 
 void PLClass::WriteSource(PLContext* ctx, SSystem::SString& out) {
-    out.Assign(u"class ");
-    out.Append(name_);
+    out = u"class ";
+    out += name_;
     // Nested classes list themselves recursively: bounded like every other
     // walk of the value graph.
     PLNestingGuard guard(ctx);
     if (guard.Exceeded())
         return;
     if (superClass_) {
-        out.Append(u"\textends ");
-        out.Append(superClass_->GetFullName());
+        out += u"\textends ";
+        out += superClass_->GetFullName();
     }
     for (u32 i = 0; i < interfaces_.GetLength(); ++i) {
-        out.Append(i == 0 ? u"\timplements " : u", ");
-        out.Append(interfaces_[i]->GetFullName());
+        out += i == 0 ? u"\timplements " : u", ";
+        out += interfaces_[i]->GetFullName();
     }
-    out.Append(u"\r\n{\r\n");
+    out += u"\r\n{\r\n";
     WriteStaticMembers(ctx, out);
     WriteInstanceMembers(ctx, out);
     WriteMethods(ctx, out);
-    out.Append(u"\r\n}");
+    out += u"\r\n}";
 }
 
 void PLClass::WriteStaticMembers(PLContext* ctx, SSystem::SString& out) {
@@ -91,7 +91,7 @@ void PLClass::WriteMethods(PLContext* ctx, SSystem::SString& out) {
 void PLClass::FormatMember(SSystem::SString& out, PLName name, PLObject* value, u32 extraFlags) {
     const u32 flags = extraFlags | value->GetAttributes();
     const SSystem::SString nameText(name.data(), static_cast<int>(name.size()));
-    out.Assign(u"");
+    out = u"";
     if (value->IsKindOf(&PLFunctionObject::classInfo)) {
         auto* function = static_cast<PLFunctionObject*>(value);
         for (u32 i = 0; i < function->GetPrototypeCount(); ++i) {
@@ -103,44 +103,44 @@ void PLClass::FormatMember(SSystem::SString& out, PLName name, PLObject* value, 
             if (prototypeFlags & PLFunctionPrototype::kFlagConst)
                 own |= kAttributeConst;
             if (i > 0)
-                out.Append(u" ;\r\n");
-            out.Append(ModifierText(own));
-            out.AppendChar(u' ');
+                out += u" ;\r\n";
+            out += ModifierText(own);
+            out += u" ";
             PLClass* returnClass = prototype->GetReturnClass();
-            out.Append(returnClass ? returnClass->GetFullName() : SSystem::SString(u"void"));
-            out.AppendChar(u' ');
-            out.Append(nameText);
-            out.Append(u"( ");
+            out += returnClass ? returnClass->GetFullName() : SSystem::SString(u"void");
+            out += u" ";
+            out += nameText;
+            out += u"( ";
             SSystem::SString parameters;
-            out.Append(prototype->FormatParameters(parameters));
-            out.Append(u" )");
+            out += prototype->FormatParameters(parameters);
+            out += u" )";
         }
         return;
     }
-    out.Append(ModifierText(flags));
-    out.AppendChar(u' ');
+    out += ModifierText(flags);
+    out += u" ";
     if (value->GetTypeCode() == kTypePointer) {
         auto* variable = static_cast<PLPointer*>(value);
         if (PLClass* declared = variable->GetDeclaredClass()) {
-            out.Append(declared->GetFullName());
-            out.AppendChar(u' ');
-            out.Append(nameText);
+            out += declared->GetFullName();
+            out += u" ";
+            out += nameText;
             PLObject* target = variable->GetTarget();
             if (!target) {
-                out.Append(u" = null");
+                out += u" = null";
             } else if (target->GetTypeCode() == kTypeString) {
                 SSystem::SString text, escaped;
                 if (target->ToString(text))
                     SSystem::EscapeText(escaped, text.GetText(),
                                         static_cast<int>(text.GetLength()));
-                out.Append(u" = \"");
-                out.Append(escaped);
-                out.AppendChar(u'"');
+                out += u" = \"";
+                out += escaped;
+                out += u"\"";
             } else if (PLClass* cls = target->GetClass()) {
-                out.Append(u" = new ");
-                out.Append(cls->GetFullName());
+                out += u" = new ";
+                out += cls->GetFullName();
                 if (!cls->IsKindOf(&PLGenericArrayClass::classInfo))
-                    out.Append(u"()");
+                    out += u"()";
             }
             return;
         }
@@ -148,11 +148,11 @@ void PLClass::FormatMember(SSystem::SString& out, PLName name, PLObject* value, 
     PLClass* cls = value->GetClass();
     SSystem::SString text;
     if (cls && value->ToString(text)) {
-        out.Append(cls->GetFullName());
-        out.AppendChar(u' ');
-        out.Append(nameText);
-        out.Append(u" = ");
-        out.Append(text);
+        out += cls->GetFullName();
+        out += u" ";
+        out += nameText;
+        out += u" = ";
+        out += text;
     }
 }
 
@@ -162,32 +162,32 @@ SSystem::SString PLClass::ModifierText(u32 flags) {
                           : access == kAccessPrivate ? u"private"
                                                      : u"public");
     if (flags & kAttributeStatic)
-        text.Append(u" static");
+        text += u" static";
     if (flags & kAttributeAbstract)
-        text.Append(u" abstract");
+        text += u" abstract";
     if (flags & kAttributeConst)
-        text.Append(u" const");
+        text += u" const";
     if (flags & kAttributeNative)
-        text.Append(u" native");
+        text += u" native";
     if (flags & kAttributeSynchronized)
-        text.Append(u" synchronized");
+        text += u" synchronized";
     return text;
 }
 
 void PLClass::AppendIndented(SSystem::SString& out, const SSystem::SString& text) {
-    out.AppendChar(u'\t');
+    out += u"\t";
     const char16_t* units = text.GetText();
     const u32 length = text.GetLength();
     u32 start = 0;
     for (u32 i = 0; i < length; ++i) {
         if (units[i] == u'\n') {
-            out.Append(SSystem::SString(units + start, static_cast<int>(i + 1 - start)));
-            out.AppendChar(u'\t');
+            out += SSystem::SString(units + start, static_cast<int>(i + 1 - start));
+            out += u"\t";
             start = i + 1;
         }
     }
     if (start < length)
-        out.Append(SSystem::SString(units + start, static_cast<int>(length - start)));
+        out += SSystem::SString(units + start, static_cast<int>(length - start));
 }
 
 }  // namespace Pellion

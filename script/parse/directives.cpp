@@ -88,7 +88,7 @@ u32 PLScript::HandleDirective(PLContext* ctx, SSystem::SStringParser& source, u3
             text + lineStart, static_cast<int>(lineEnd - lineStart - (continued ? 1u : 0u))));
         if (!continued || i >= length)
             break;
-        joined.AppendChar(u' ');
+        joined += u" ";
     }
 
     (void)source.SetPosition(i);
@@ -237,8 +237,8 @@ void PLScript::DirectiveImport(PLContext* ctx, PLSourceParser& text, SSystem::SS
                       path.GetText(), SSystem::kOpenRead | SSystem::kOpenShareRead);
     if (!file) {
         SSystem::SString message(u"'");
-        message.Append(path);
-        message.Append(u"' を開けません");
+        message += path;
+        message += u"' を開けません";
         Report(source, errors, message.GetText());
         return;
     }

@@ -171,7 +171,7 @@ NBXError PLString::WriteXMLContent(PLContext*, SSystem::SXMLDocument* element) {
 
 NBXError PLString::ReadXMLContent(PLContext*, SSystem::SXMLDocument* element) {
     const SSystem::SString* text = element->GetContents();
-    text_.Assign(text ? text->GetText() : u"");
+    text_ = text ? text->GetText() : u"";
     return NBX_SUCCESS;
 }
 

@@ -71,7 +71,7 @@ PLObject* RestoreXml(ScriptMachine& machine, const std::string& xml) {
 std::string Text(PLObject* value) {
     SSystem::SString text(u"null");
     if (value && !value->ToString(text))
-        text.Assign(u"<no text>");
+        text = u"<no text>";
     return Utf8(text);
 }
 

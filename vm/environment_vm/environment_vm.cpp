@@ -48,6 +48,16 @@ EnvironmentVM::~EnvironmentVM() {
     SetEnvironment(nullptr);
 }
 
+// Local storage is brought in without asking when the program's "online"
+// setting says so (the "script" element first, else "vantrel").
+bool EnvironmentVM::IsNoConfirmSet() {
+    SSystem::SString value;
+    if (!GetSetting(value, u"script\\online\\no_confirm") &&
+        !GetSetting(value, u"vantrel\\online\\no_confirm"))
+        return false;
+    return value == SSystem::SString(u"true");
+}
+
 int EnvironmentVM::LoadEnvironment(SSystem::SFileInterface* settings,
                                    SSystem::SProgressiveUserInterface* progress) {
     errorText = SSystem::SString(u"");
@@ -65,8 +75,13 @@ int EnvironmentVM::LoadEnvironment(SSystem::SFileInterface* settings,
         errorText = SSystem::SString(u"");
         return 2;
     }
-    // Local storage (downloads and copies named by the settings) is
-    // prepared here once the environment offers it.
+    if (HasLocalStorageEntries()) {
+        const int prepared = PrepareLocalStorage(IsNoConfirmSet(), progress);
+        if (prepared != 0) {
+            errorText = SSystem::SString(u"");
+            return prepared;
+        }
+    }
     const int requirements = CheckRequirements();
     if (requirements != 0) {
         errorText = SSystem::SString(u"");

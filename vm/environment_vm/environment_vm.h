@@ -180,6 +180,8 @@ protected:
     }
 
 private:
+    // The "online" setting's "no_confirm" is exactly "true".
+    bool IsNoConfirmSet();
     // Calls an address of the program module on the auxiliary context: null
     // or the message; the return register in *result.
     const char16_t* CallProgram(u32 offset, const u64* args, int count, u64* result);

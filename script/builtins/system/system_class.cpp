@@ -33,7 +33,7 @@ SSystem::SString FormatArguments(PLObject** args, u32 count) {
     SSystem::SString format;
     PLObject* first = Argument(args, count, 0);
     if (!first || !first->ToString(format))
-        format.Assign(u"");
+        format = u"";
     SSystem::SStringParser parser(format);
     PLContext::SArgList values(args, count, 1);
     SSystem::SString out;

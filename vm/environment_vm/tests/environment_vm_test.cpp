@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/tests/support/scripted_ui.h"
 #include "graphics/font/font.h"
 #include "render3d/renderer_switches.h"
 #include "runtime/file/memory_reference_file.h"
@@ -59,6 +60,12 @@ int Load(EnvironmentVM& vm, std::string settings) {
     SSystem::SMemoryReferenceFile file;
     file.Open(settings.data(), static_cast<u32>(settings.size()));
     return vm.LoadEnvironment(&file, nullptr);
+}
+
+int Load(EnvironmentVM& vm, std::string settings, SSystem::SProgressiveUserInterface* ui) {
+    SSystem::SMemoryReferenceFile file;
+    file.Open(settings.data(), static_cast<u32>(settings.size()));
+    return vm.LoadEnvironment(&file, ui);
 }
 
 std::string Settings(const std::string& module, const std::string& children = "",
@@ -341,3 +348,51 @@ TEST(EnvironmentElements, IsBothAMachineAndAnEnvironment) {
 }
 
 }  // namespace
+
+// The settings' local storage is brought in before the machine starts: asked
+// first unless "online" says no_confirm, and a refusal or failure ends the
+// start with that result and no failure text.
+TEST_F(EnvironmentMachine, LocalStorageIsPreparedBeforeTheMachineStarts) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("nbx_env_vm_storage_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(dir / "save");
+    std::ofstream(dir / "hello.bin", std::ios::binary) << "hello";
+    const std::string root = dir.generic_string();
+    // CRC-32 of "hello".
+    const std::string storage = "<save_dir path=\"" + root +
+                                "/save\"/><archive id=\"h\" path=\"hello.zgl\"><file path=\"" +
+                                root + "/hello.bin\" crc=\"3610A686\" size=\"5\"/></archive>";
+    const std::string missing = "<save_dir path=\"" + root +
+                                "/save\"/><archive id=\"m\" path=\"gone.zgl\"><file path=\"" +
+                                root + "/gone.bin\" crc=\"1\" size=\"1\"/></archive>";
+    const std::string noConfirm = "<online no_confirm=\"true\"/>";
+    struct Case {
+        const char* name;
+        std::string children;
+        int answer;
+        int result;
+        size_t questions;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"declined", storage, SSystem::kAnswerCancel, 2, 1, false},
+        {"no_confirm", noConfirm + storage, SSystem::kAnswerOk, 0, 0, true},
+        {"missing source", noConfirm + missing, SSystem::kAnswerOk, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "save" / "hello.zgl");
+        environment_test::ScriptedUi ui;
+        ui.answer = c.answer;
+        EnvironmentVM vm;
+        EXPECT_EQ(Load(vm, Settings("/nonexistent/program.zvm", c.children), &ui), c.result);
+        EXPECT_EQ(ui.asked.size(), c.questions);
+        EXPECT_EQ(vm.GetStartState(), c.result == 0 ? EnvironmentVM::kEnvironmentLoaded
+                                                    : EnvironmentVM::kNothingLoaded);
+        EXPECT_EQ(vm.GetErrorText().GetLength(), 0u);
+        EXPECT_EQ(std::filesystem::exists(dir / "save" / "hello.zgl"), c.copied);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
