@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "bench/lua_chunk_runner.h"
 #include "runtime/object/runtime_startup.h"
@@ -25,7 +26,7 @@ struct MapMachine {
     Pellion::PLVirtualMachine vm;
     Pellion::PLObject* map = nullptr;
     MapMachine() {
-        SSystem::InitializeRuntime();
+        BenchRequire(SSystem::InitializeRuntime(), "runtime start");
         vm.Initialize(0);
         Pellion::PLContext* ctx = vm.GetMainContext();
         (void)vm.RunScriptText(
