@@ -41,7 +41,10 @@ std::u16string WaitForLog(const fs::path& log) {
 class UpdaterLaunch : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / "nbx_update_launch";
+        // One folder per test: ctest runs the tests of this fixture side by
+        // side, and a recorder of another test may still hold its copy.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() / (std::string("nbx_update_launch_") + test->name());
         fs::remove_all(root);
         fs::create_directories(root / "with blank");
         fs::create_directories(root / "plain");
