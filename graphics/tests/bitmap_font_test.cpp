@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "graphics/font/font.h"
 #include "graphics/object/smart_image.h"
+#include "graphics/tests/support/bitmap_font_samples.h"
 #include "graphics/tests/support/bitmap_font_writer.h"
 #include "runtime/file/memory_reference_file.h"
 
@@ -17,6 +15,8 @@ namespace {
 
 namespace fontfile = graphics_test::font;
 using fontfile::Bytes;
+using fontfile::Square;
+using fontfile::TwoSets;
 using ZerovaGL::ZGLBitmapFontLoader;
 using ZerovaGL::ZGLFont;
 using ZerovaGL::ZGLFontObject;
@@ -46,26 +46,6 @@ ZGLFontStyle Style(i32 size, const char16_t* face = u"Bitmap") {
     s.nSize = size;
     s.strFace = SSystem::SString(face);
     return s;
-}
-
-Bytes Square(u32 side, u8 base) {
-    Bytes b(side * side);
-    for (u32 i = 0; i < b.size(); ++i)
-        b[i] = static_cast<u8>(base + i);
-    return b;
-}
-
-// Sets of nominal sizes 16 and 24 with 'A' (and 'B' in the second).
-Bytes TwoSets() {
-    fontfile::GlyphData glyphs;
-    glyphs.Place(0, 9, 1, 3, 4, 4, Square(4, 10));
-    glyphs.Place(40, 12, -1, 2, 6, 6, Square(6, 100));
-    fontfile::Set small, large;
-    small.nominalSize = 16;
-    small.entries = {{'A', 0}};
-    large.nominalSize = 24;
-    large.entries = {{'A', 40}, {0x10000 + 'B', 0}};  // codes are taken modulo 65536
-    return fontfile::Write({small, large}, glyphs, graphics_test::Chunk("comment ", {1, 2}));
 }
 
 TEST(BitmapFont, WriterFollowsTheLayout) {
@@ -334,31 +314,6 @@ TEST(Font, ProvidersSubstitutesAndCycles) {
     EXPECT_EQ(font.DrawGlyph(nullptr, 0, &m, 'A'), 1);
     ZGLFont empty;
     EXPECT_EQ(empty.DrawGlyph(nullptr, 0, &m, 'A'), 1);
-}
-
-}  // namespace
-
-namespace {
-
-// Writes the fuzz target's seeds when NBX_BITMAP_FONT_SEEDS names a folder.
-TEST(BitmapFontSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_BITMAP_FONT_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_BITMAP_FONT_SEEDS to write the seeds";
-    const auto write = [&](const char* name, const Bytes& bytes) {
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    };
-    write("two_sets", TwoSets());
-    fontfile::GlyphData glyphs;
-    glyphs.Place(0, 5, -1, 2, 3, 3, Square(3, 40));
-    glyphs.Place(100, 6, 1, -2, 2, 5, Square(4, 90));
-    fontfile::Set set;
-    set.nominalSize = 12;
-    set.entries = {{0x3042, 0}, {'a', 100}, {'b', 70000}};
-    write("kana", fontfile::Write({set}, glyphs));
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "graphics/object/smart_image.h"
 #include "graphics/psd/image_composition.h"
+#include "graphics/tests/support/psd_samples.h"
 #include "graphics/tests/support/psd_writer.h"
 #include "runtime/file/memory_reference_file.h"
 
@@ -16,6 +15,10 @@ namespace {
 
 namespace psd = graphics_test::psd;
 using psd::Bytes;
+using psd::PlainLayer;
+using psd::Ramp;
+using psd::Sample;
+using psd::Tree;
 using ZerovaGL::ZGLImageComposition;
 using ZerovaGL::ZGLSmartImage;
 
@@ -30,23 +33,6 @@ struct Opened {
     PSD::FileReader reader;
     NBXError result;
 };
-
-Bytes Ramp(u32 n, u32 start, u32 step) {
-    Bytes b(n);
-    for (u32 i = 0; i < n; ++i)
-        b[i] = static_cast<u8>(start + i * step);
-    return b;
-}
-
-psd::Layer PlainLayer(i32 top, i32 left, i32 bottom, i32 right, std::vector<psd::Channel> c) {
-    psd::Layer l;
-    l.top = top;
-    l.left = left;
-    l.bottom = bottom;
-    l.right = right;
-    l.channels = std::move(c);
-    return l;
-}
 
 TEST(PsdReader, PackBits) {
     const u8 run[] = {0xFE, 0x41};
@@ -73,47 +59,6 @@ TEST(PsdReader, PackBits) {
     EXPECT_EQ(psdUnpackBits(back.data(), 300, packed.data(), static_cast<u32>(packed.size())),
               300u);
     EXPECT_EQ(back, row);
-}
-
-// One RGB document with a layer of every kind the reader knows.
-psd::Document Sample() {
-    psd::Document d;
-    d.width = 8;
-    d.height = 6;
-    d.channels = 4;
-    d.colourModeData = {1, 2, 3};
-    d.resources = Bytes(10, 0x77);
-    // 0: transparency, red, green, blue, raw and PackBits mixed.
-    psd::Layer a = PlainLayer(1, 2, 4, 6,
-                              {{-1, Ramp(12, 255, 0), false},
-                               {0, Ramp(12, 10, 1), true},
-                               {1, Ramp(12, 50, 2), false},
-                               {2, Ramp(12, 90, 3), true}});
-    a.name = {'A'};
-    a.opacity = 128;
-    a.flags = 0x02;  // hidden
-    a.blendKey = "mul ";
-    // 1: a user mask inside the layer, default colour 0.
-    psd::Layer m = PlainLayer(0, 0, 4, 4,
-                              {{0, Ramp(16, 1, 1), false},
-                               {1, Ramp(16, 2, 1), false},
-                               {2, Ramp(16, 3, 1), false},
-                               {-1, Ramp(16, 255, 0), false},
-                               {-2, Bytes{255, 127, 0, 255}, true}});
-    m.hasMask = true;
-    m.maskTop = 1;
-    m.maskLeft = 1;
-    m.maskBottom = 3;
-    m.maskRight = 3;
-    // Shift_JIS "あ" (0x82 0xA0), replaced by the "luni" text.
-    m.name = {0x82, 0xA0};
-    m.blocks = {psd::Luni(u"マスク")};
-    // 2: three channels: RGB without alpha; a Shift_JIS name kept.
-    psd::Layer rgb = PlainLayer(2, 2, 3, 3, {{0, {9}}, {1, {8}}, {2, {7}}});
-    rgb.name = {0x82, 0xA0};
-    d.layers = {a, m, rgb};
-    d.merged = {Ramp(48, 0, 1), Ramp(48, 100, 1), Ramp(48, 200, 1), Ramp(48, 128, 0)};
-    return d;
 }
 
 TEST(PsdReader, LayerRecordsAndPixels) {
@@ -324,31 +269,6 @@ TEST(PsdReader, UnknownCompressionFails) {
     EXPECT_EQ(o.reader.ReadLayerImage(&image, 0), 0);
 }
 
-// Bottom to top: A, divider, B, C, group G holding B and C.
-psd::Document Tree() {
-    psd::Document d;
-    d.merged = {Ramp(16, 0, 1), Ramp(16, 0, 1), Ramp(16, 0, 1)};
-    psd::Layer a =
-        PlainLayer(20, 10, 25, 15,
-                   {{-1, Bytes(25, 0)}, {0, Bytes(25, 9)}, {1, Bytes(25, 9)}, {2, Bytes(25, 9)}});
-    a.channels[0].samples[4 * 5 + 3] = 255;  // the only opaque pixel: (3, 4)
-    a.name = {'A'};
-    psd::Layer divider = PlainLayer(0, 0, 0, 0, {{0, {}}});
-    divider.name = {'<'};
-    divider.blocks = {psd::Lsct(3)};
-    psd::Layer b = PlainLayer(0, 0, 1, 1, {{0, {1}}, {1, {1}}, {2, {1}}});
-    b.name = {'B'};
-    psd::Layer c = b;
-    c.name = {'C'};
-    c.blocks = {psd::Lnsr("bgnd")};
-    psd::Layer g = PlainLayer(0, 0, 0, 0, {{0, {}}});
-    g.name = {'G'};
-    g.blocks = {psd::Lsct(1, "pass")};
-    g.flags = 0x02;
-    d.layers = {a, divider, b, c, g};
-    return d;
-}
-
 std::u16string Names(ZGLImageComposition& c) {
     std::u16string s;
     for (u32 i = 0; i < c.GetLayerCount(); ++i)
@@ -412,34 +332,6 @@ TEST(ImageComposition, StrayEndMarkersAndFailures) {
     EXPECT_EQ(c.ReadPsdFile(&file), 1);
     EXPECT_EQ(c.GetLayerCount(), 6u);  // what was read stays
     EXPECT_EQ(c.LoadPsdFile(u"no_such_document.psd"), 1);
-}
-
-}  // namespace
-
-namespace {
-
-// Writes the fuzz target's seeds when NBX_PSD_SEEDS names a folder.
-TEST(PsdReaderSeeds, WrittenWhenAsked) {
-    const char* folder = std::getenv("NBX_PSD_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "set NBX_PSD_SEEDS to write the seeds";
-    const auto write = [&](const char* name, const Bytes& bytes) {
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    };
-    write("layers", psd::Write(Sample()));
-    write("tree", psd::Write(Tree()));
-    psd::Document grey;
-    grey.mode = 1;
-    grey.channels = 2;
-    grey.width = 3;
-    grey.height = 2;
-    grey.layers = {PlainLayer(0, 0, 2, 3, {{0, Ramp(6, 40, 1), true}, {-1, Ramp(6, 200, 0)}})};
-    grey.merged = {Ramp(6, 10, 10), Ramp(6, 127, 0)};
-    grey.mergedPacked = true;
-    write("grey", psd::Write(grey));
 }
 
 }  // namespace

@@ -47,17 +47,10 @@ inline Bytes SetChunk(const Set& s) {
 class GlyphData {
 public:
     // Places a glyph record; its bitmap is width x height bytes (8 bits).
+    // (Out of line: inlined into a caller, GCC 12 misreads the stores as an
+    // overflow of the vector.)
     void Place(u32 offset, u32 advance, i32 originX, i32 top, u32 width, u32 height,
-               const Bytes& bitmap) {
-        if (data.size() < offset + 20 + bitmap.size())
-            data.resize(offset + 20 + bitmap.size(), 0);
-        nbxStoreLE32(&data[offset], advance);
-        nbxStoreLE32(&data[offset + 4], static_cast<u32>(originX));
-        nbxStoreLE32(&data[offset + 8], static_cast<u32>(top));
-        nbxStoreLE32(&data[offset + 12], width);
-        nbxStoreLE32(&data[offset + 16], height);
-        std::copy(bitmap.begin(), bitmap.end(), data.begin() + offset + 20);
-    }
+               const Bytes& bitmap);
     Bytes data;
 };
 
