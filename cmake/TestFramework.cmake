@@ -43,39 +43,51 @@ function(nbx_discover_tests program)
   if("slow" IN_LIST ARG_LABELS)
     set(timeout ${NBX_SLOW_TEST_TIMEOUT})
   endif()
-  set(properties TIMEOUT ${timeout})
-  if(ARG_LOCK)
-    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
-  endif()
-  set(labels ${ARG_LABELS})
   if(WIN32)
-    list(APPEND labels cp1252)
-  endif()
-  if(labels)
-    string(JOIN "\\;" labels_text ${labels})
-    list(APPEND properties LABELS "${labels_text}")
-  endif()
-  if(WIN32)
-    set(environment ENVIRONMENT "LANG=C.UTF-8\\;LC_ALL=C.UTF-8")
-  else()
-    set(environment "")
-  endif()
-  gtest_discover_tests(${program} TEST_FILTER "${ARG_FILTER}" DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                       DISCOVERY_TIMEOUT ${NBX_TEST_DISCOVERY_TIMEOUT}
-                       PROPERTIES ${properties} ${environment})
-
-  if(WIN32 AND "codepage" IN_LIST ARG_LABELS)
-    set(labels ${ARG_LABELS})
-    list(APPEND labels cp932)
-    string(JOIN "\\;" labels_text ${labels})
-    set(properties TIMEOUT ${timeout} LABELS "${labels_text}")
-    if(ARG_LOCK)
-      list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+    set(labels ${ARG_LABELS} cp1252)
+    _nbx_discover(${program} "${ARG_FILTER}" "" "${labels}" "LANG=C.UTF-8;LC_ALL=C.UTF-8"
+                  "${ARG_LOCK}" ${timeout})
+    if("codepage" IN_LIST ARG_LABELS)
+      set(labels ${ARG_LABELS} cp932)
+      _nbx_discover(${program} "${ARG_FILTER}" _cp932 "${labels}"
+                    "LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8;NBX_EXPECT_CODEPAGE=932" "${ARG_LOCK}"
+                    ${timeout})
     endif()
-    gtest_discover_tests(
-      ${program} TEST_FILTER "${ARG_FILTER}" TEST_SUFFIX "_cp932" DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-      DISCOVERY_TIMEOUT ${NBX_TEST_DISCOVERY_TIMEOUT}
-      PROPERTIES ${properties}
-                 ENVIRONMENT "LANG=ja_JP.UTF-8\\;LC_ALL=ja_JP.UTF-8\\;NBX_EXPECT_CODEPAGE=932")
+  else()
+    _nbx_discover(${program} "${ARG_FILTER}" "" "${ARG_LABELS}" "" "${ARG_LOCK}" ${timeout})
   endif()
+endfunction()
+
+# One gtest_discover_tests call. Its PROPERTIES lose the inner separators of
+# list values (several labels, several environment variables) on the way to
+# the script that adds the tests at test time, and every later property
+# shifts by one. So the properties are set by a script of our own, run by
+# ctest after the discovery, on the list of tests the discovery names.
+function(_nbx_discover program filter suffix labels environment lock timeout)
+  get_property(count GLOBAL PROPERTY NBX_DISCOVERY_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY NBX_DISCOVERY_COUNT ${count})
+  set(list_name nbx_discovered_${count})
+
+  gtest_discover_tests(${program} TEST_FILTER "${filter}" TEST_SUFFIX "${suffix}" TEST_LIST ${list_name}
+                       DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                       DISCOVERY_TIMEOUT ${NBX_TEST_DISCOVERY_TIMEOUT})
+
+  set(properties "TIMEOUT ${timeout}")
+  if(labels)
+    string(APPEND properties " LABELS [==[${labels}]==]")
+  endif()
+  if(environment)
+    string(APPEND properties " ENVIRONMENT [==[${environment}]==]")
+  endif()
+  if(lock)
+    string(APPEND properties " RESOURCE_LOCK [==[${lock}]==]")
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${program}_properties_${count}.cmake)
+  file(CONFIGURE OUTPUT ${script} @ONLY
+       CONTENT "if(${list_name})\n  set_tests_properties(\${${list_name}} PROPERTIES ${properties})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -5,7 +5,7 @@
 // a copy of the tool, presses "開始", and then checks the message, every
 // file byte for byte, the log's bytes and DisplayVersion.
 //
-// The test runs under code pages 1252 and 932 (its name holds "registry").
+// The test runs under code pages 1252 and 932 (it is labelled codepage).
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -43,7 +43,7 @@ struct MatchRow {
     const char16_t* lastMessage;  // the last reported error, or null for none
 };
 
-TEST(UsageMatcherTest, MatchTable) {
+TEST(SUsageMatcherTest, MatchTable) {
     const MatchRow rows[] = {
         {u"abc", u"abc def", 0, 3, nullptr},
         {u"abc", u"abd", 1, 0, u"abd が abc と一致しません"},
@@ -91,7 +91,7 @@ TEST(UsageMatcherTest, MatchTable) {
     }
 }
 
-TEST(UsageMatcherTest, FailureReportsTheElementStart) {
+TEST(SUsageMatcherTest, FailureReportsTheElementStart) {
     SUsageMatcher matcher;
     RecordingErrors errors;
     SStringParser parser(u"abc xyz");
@@ -102,7 +102,7 @@ TEST(UsageMatcherTest, FailureReportsTheElementStart) {
     EXPECT_EQ(parser.GetPosition(), 0u);
 }
 
-TEST(UsageMatcherTest, CapturesAreAppendedInPatternOrder) {
+TEST(SUsageMatcherTest, CapturesAreAppendedInPatternOrder) {
     SUsageMatcher matcher;
     RecordingErrors errors;
     ASSERT_EQ(matcher.SetUsage(u"(%t) = (%n)[ , (%t)] {(a)|(b)}", &errors), 0);
@@ -120,7 +120,7 @@ TEST(UsageMatcherTest, CapturesAreAppendedInPatternOrder) {
     EXPECT_EQ(captures.GetLength(), 6u);
 }
 
-TEST(UsageMatcherTest, CaptureEndWithoutStartIsReportedAndSkipped) {
+TEST(SUsageMatcherTest, CaptureEndWithoutStartIsReportedAndSkipped) {
     SUsageMatcher matcher;
     RecordingErrors errors;
     ASSERT_EQ(matcher.SetUsage(u"a", &errors), 0);
@@ -140,7 +140,7 @@ struct SyntaxRow {
     const char16_t* message;
 };
 
-TEST(UsageMatcherTest, SyntaxErrors) {
+TEST(SUsageMatcherTest, SyntaxErrors) {
     std::u16string deep(100, u'[');
     const SyntaxRow rows[] = {
         {u"abc %q", u"%q は定義されていないトークンタイプの指定です"},
@@ -158,7 +158,7 @@ TEST(UsageMatcherTest, SyntaxErrors) {
     }
 }
 
-TEST(UsageMatcherTest, PartOfAFaultyPatternStaysInUse) {
+TEST(SUsageMatcherTest, PartOfAFaultyPatternStaysInUse) {
     SUsageMatcher matcher;
     RecordingErrors errors;
     EXPECT_EQ(matcher.SetUsage(u"abc %q", &errors), 1);
@@ -173,7 +173,7 @@ TEST(UsageMatcherTest, PartOfAFaultyPatternStaysInUse) {
     EXPECT_EQ(matcher.SetUsageAndFind(&other, u"%q", 4, nullptr), 1);
 }
 
-TEST(UsageMatcherTest, WithoutPattern) {
+TEST(SUsageMatcherTest, WithoutPattern) {
     SUsageMatcher matcher;
     RecordingErrors errors;
     SStringParser parser(u"abc");
@@ -193,7 +193,7 @@ struct FindRow {
     i32 found;
 };
 
-TEST(UsageMatcherTest, FindTable) {
+TEST(SUsageMatcherTest, FindTable) {
     const FindRow rows[] = {
         {u"b", u"a b c", SUsageMatcher::utWildCardToken, 2},
         {u"q", u"a b c", SUsageMatcher::utWildCardToken, -1},
@@ -220,7 +220,7 @@ TEST(UsageMatcherTest, FindTable) {
     }
 }
 
-TEST(UsageMatcherTest, FindOfAlternativesIgnoresTheEndOfTheText) {
+TEST(SUsageMatcherTest, FindOfAlternativesIgnoresTheEndOfTheText) {
     // The end-of-text alternative can only be found at the very end, which
     // does not count for alternatives.
     SUsageMatcher matcher;
@@ -233,7 +233,7 @@ TEST(UsageMatcherTest, FindOfAlternativesIgnoresTheEndOfTheText) {
               3);
 }
 
-TEST(UsageMatcherTest, HostileInputEnds) {
+TEST(SUsageMatcherTest, HostileInputEnds) {
     SUsageMatcher matcher;
     RecordingErrors errors;
     ASSERT_EQ(matcher.SetUsage(u"[[[[%s]*]*]*]* %s [%s]* z", &errors), 0);
@@ -254,7 +254,7 @@ public:
     int elements = 0;
 };
 
-TEST(UsageMatcherTest, StepsGoThroughTheVirtualTable) {
+TEST(SUsageMatcherTest, StepsGoThroughTheVirtualTable) {
     CountingMatcher matcher;
     RecordingErrors errors;
     SStringParser parser(u"a b c");
@@ -262,7 +262,7 @@ TEST(UsageMatcherTest, StepsGoThroughTheVirtualTable) {
     EXPECT_GE(matcher.elements, 3);
 }
 
-TEST(UsageMatcherTest, ClassRecord) {
+TEST(SUsageMatcherTest, ClassRecord) {
     SUsageMatcher matcher;
     EXPECT_STREQ(matcher.GetClassName(), "SSystem::SUsageMatcher");
     EXPECT_TRUE(matcher.IsKindOf(&NBXObject::classInfo));
