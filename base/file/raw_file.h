@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "base/file/file_object.h"
+#include "base/platform/path_char.h"
 #include "base/string/string.h"
 
 class ERawFile : public NBXFileObject {
@@ -100,13 +101,8 @@ private:
     // elsewhere) after the old handle is closed: stores the handle, the flags
     // and the full paths, or fails with the flags 0.
     // createNew: refuse a name that is taken (then *taken is set).
-#ifdef _WIN32
-    [[nodiscard]] NBXError OpenPath(const char16_t* path, u32 flags, bool createNew = false,
-                                    bool* taken = nullptr);
-#else
-    [[nodiscard]] NBXError OpenPath(const char* path, u32 flags, bool createNew = false,
-                                    bool* taken = nullptr);
-#endif
+    [[nodiscard]] NBXError OpenPath(const nbx::platform::PathChar* path, u32 flags,
+                                    bool createNew = false, bool* taken = nullptr);
     // Called with the lock held.
     void CloseHandleLocked();
 

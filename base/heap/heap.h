@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "base/types.h"
 
 struct NBXHeapRegion;

@@ -3,7 +3,7 @@
 // it at the end; nested starts are counted and only the outermost pair acts.
 #pragma once
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "base/types.h"
 
 inline constexpr u32 NBX_LIBRARY_VERSION = 200864;

@@ -4,7 +4,7 @@
 // changes.
 #pragma once
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "base/types.h"
 
 inline constexpr u32 NBX_CPU_MMX = 0x2;

@@ -4,28 +4,9 @@
 
 #include <cstdint>
 
+#include "base/platform/thread_message.h"
 #include "base/thread/sync_object.h"
 #include "base/types.h"
-
-// A thread's message: the Win32 MSG on Windows. Elsewhere a message of the
-// thread's own queue with the same first fields (no window system exists, so
-// hwnd is always null).
-#ifdef _WIN32
-struct tagMSG;
-using NBXThreadMessage = tagMSG;
-// The Win32 header names its ANSI or wide function DispatchMessage; the
-// member below must keep its own name in every translation unit.
-#ifdef DispatchMessage
-#undef DispatchMessage
-#endif
-#else
-struct NBXThreadMessage {
-    void* hwnd;
-    u32 message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
-};
-#endif
 
 // The message that ends the default message loop (the value of WM_QUIT).
 inline constexpr u32 NBX_THREAD_QUIT_MESSAGE = 0x0012;

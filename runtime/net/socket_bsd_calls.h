@@ -3,17 +3,9 @@
 // length type differ between them.
 #pragma once
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
-
 #include <cstring>
 
+#include "base/platform/socket_headers.h"
 #include "base/types.h"
 
 namespace SSystem::socket_platform::bsd {

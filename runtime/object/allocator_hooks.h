@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "base/export.h"
+#include "base/platform/export.h"
 
 extern "C" {
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "base/platform/native_windows.h"
+
 namespace SSystem {
 
 SRegisteredWindow* RegisteredWindowList = nullptr;
@@ -21,12 +23,9 @@ using PaintDispatch = void (*)(void*);
 // Constant-initialised: valid for waits that run before main. Without
 // native windows there is no ownership test, so that infinite waits (every
 // parked stock thread's) do not take ProcessCriticalSection for nothing.
-#if defined(_WIN32)
 constinit std::atomic<ThreadTest> isWindowOfCallingThread{
-    &window_list_detail::DefaultIsWindowOfCallingThread};
-#else
-constinit std::atomic<ThreadTest> isWindowOfCallingThread{nullptr};
-#endif
+    nbx::platform::kHasNativeWindows ? &window_list_detail::DefaultIsWindowOfCallingThread
+                                     : nullptr};
 constinit std::atomic<PaintDispatch> dispatchPendingPaint{
     &window_list_detail::DefaultDispatchPendingPaint};
 

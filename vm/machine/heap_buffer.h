@@ -8,7 +8,7 @@
 // cursor (0xFFFFFFFF: none), u32 0.
 #pragma once
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "runtime/memory/heap_memory.h"
 #include "runtime/thread/sync.h"
 #include "vm/object/buffer_object.h"

@@ -3,7 +3,7 @@
 // Every native and factory listed is declared here with its exported name.
 #pragma once
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "vm/machine/native_list.h"
 #include "vm/object/object_factories.h"
 

@@ -4,7 +4,7 @@
 // returns it unregistered, or null when memory runs out.
 #pragma once
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "base/types.h"
 #include "vm/object/vm_object.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "vm/machine/heap_buffer.h"

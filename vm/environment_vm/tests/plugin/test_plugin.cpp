@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/export.h"
+#include "base/platform/export.h"
 #include "vm/processor/context_layout.h"
 
 #define PLUGIN_EXPORT extern "C" NBX_EXPORT

@@ -1,6 +1,7 @@
 // Marks the functions and data words that the executable exports by name:
-// the heap and library functions, the allocator hooks and, later, the script
-// natives that the virtual machine finds again in the export table.
+// the heap and library functions, the allocator hooks, and the script
+// natives and factories that a script machine finds again in the export
+// table.
 #pragma once
 
 #if defined(_WIN32)
