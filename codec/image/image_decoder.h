@@ -150,12 +150,38 @@ private:
                                      ZGLDecodeBitStream* stream, u32 flags);
     [[nodiscard]] bool CopyFirstReference(const ZGLImageBufferInfo& destination, const Output& out,
                                           u32 flags);
+    // The frame header: false when it is not one of the known forms; says
+    // whether a table of block operations follows.
+    [[nodiscard]] bool ReadLosslessHeader(ZGLDecodeBitStream* stream, bool* operationTable);
+    // Points the coders at the stream, reads the operation table, the zero
+    // bit after it, and starts the frame's coder.
+    [[nodiscard]] bool StartLosslessCoder(ZGLDecodeBitStream* stream, bool operationTable);
+    // The operation of the block at `block` (row-major), from the table or
+    // the stream.
+    [[nodiscard]] bool NextBlockOperation(ZGLDecodeBitStream* stream, bool operationTable,
+                                          u32 block, u32* op);
+    // The block's N coded samples into `symbols`.
+    [[nodiscard]] bool DecodeBlockSamples(u8* symbols);
     void PerformOperation(u32 op, u8* linePart);
 
     // ---- lossy ----
     [[nodiscard]] int DecodeLossy(const ZGLImageBufferInfo& destination, const Output& out,
                                   ZGLDecodeBitStream* stream, u32 flags);
     [[nodiscard]] bool MakeGrid(u32 transformation, LossyGrid* grid) const;
+    // The quantisation parameters and the macroblock scales.
+    [[nodiscard]] bool ReadLossyTables(const LossyGrid& grid);
+    // The macroblock types and motion vectors: coded in the frame, or (a
+    // difference frame without them) every macroblock predicted in place.
+    [[nodiscard]] bool ReadMacroblockData(bool coded, bool difference);
+    // A transformation-5 frame: every row decoded into the work image, then
+    // predicted, converted and written at once. Non-zero: the frame's result.
+    [[nodiscard]] int DecodeLappedFrame(const LossyGrid& grid, const Output& out, u32 flags,
+                                        StoreFunction store, const ImageView references[2],
+                                        u32 width);
+    // A transformation-1 frame on the calling thread, row after row.
+    [[nodiscard]] int DecodeRowsInTurn(const LossyGrid& grid, const Output& out, u32 flags,
+                                       StoreFunction store, const ImageView references[2],
+                                       u32 width);
     [[nodiscard]] bool SizeWorkArea(LineWorkArea* area, const LossyGrid& grid, bool wholeImage);
     [[nodiscard]] bool PrepareReferences(const ZGLImageBufferInfo& destination, const Output& out,
                                          u32 flags, ImageView references[2]);

@@ -162,10 +162,7 @@ bool ZGLImageDecoder::CopyFirstReference(const ZGLImageBufferInfo& destination, 
     return zglCopyImageBuffer(&to, &from, 0, 0, nullptr) == 0;
 }
 
-int ZGLImageDecoder::DecodeLossless(const ZGLImageBufferInfo& destination, const Output& out,
-                                    ZGLDecodeBitStream* stream, u32 flags) {
-    halfPelTarget_ = ImageView();
-
+bool ZGLImageDecoder::ReadLosslessHeader(ZGLDecodeBitStream* stream, bool* operationTable) {
     const u32 b0 = stream->GetBits(8);
     const u32 b1 = stream->GetBits(8);
     const u32 b2 = stream->GetBits(8);
@@ -174,12 +171,96 @@ int ZGLImageDecoder::DecodeLossless(const ZGLImageBufferInfo& destination, const
         b1 == 0 && b2 <= 1 &&
         ((b0 == 1 && b3 == 0) || (b0 == 8 && b3 == 8) || (b0 == 16 && b3 == 8 && b2 == 0));
     if (!headerOk)
-        return 1;
-    const bool operationTable = (b2 & 1) != 0;
-    const i32 architecture = info_.architecture;
+        return false;
+    *operationTable = (b2 & 1) != 0;
     // The table's codes would be read with the adaptive tree, which only
     // architecture -4 has.
-    if (operationTable && channels_ > 2 && architecture == TVQImageInfo::kArchitectureArithmetic)
+    return !(*operationTable && channels_ > 2 &&
+             info_.architecture == TVQImageInfo::kArchitectureArithmetic);
+}
+
+bool ZGLImageDecoder::StartLosslessCoder(ZGLDecodeBitStream* stream, bool operationTable) {
+    const i32 architecture = info_.architecture;
+    gamma_.bitStream = stream;
+    huffman_.bitStream = stream;
+    arithmetic_.bitStream = stream;
+    if (architecture == TVQImageInfo::kArchitectureHuffman)
+        tree_->Initialize();
+    else if (architecture == TVQImageInfo::kArchitectureArithmetic)
+        model_->Initialize();
+
+    if (operationTable && channels_ > 2) {
+        // A context made for this frame: its trees are not yet independent.
+        huffman_.independentFlag = 0;
+        u8* operations = operationTable_.GetData();
+        const u32 blockCount = blocksAcross_ * blocksDown_;
+        for (u32 i = 0; i < blockCount; ++i) {
+            if (architecture == TVQImageInfo::kArchitectureGamma) {
+                operations[i] = static_cast<u8>(stream->GetBits(4) | 0xC0);
+            } else {
+                const u32 symbol = huffman_.DecodeSymbol(tree_);
+                if (symbol == ZGLHuffmanDecodeContext::kEnd)
+                    return false;
+                operations[i] = static_cast<u8>(symbol);
+            }
+        }
+    }
+    if (stream->GetBit() != 0)
+        return false;
+    if (architecture == TVQImageInfo::kArchitectureGamma) {
+        if (operationTable)
+            gamma_.Initialize();
+        return true;
+    }
+    if (architecture == TVQImageInfo::kArchitectureHuffman)
+        return ResetHuffman(1);
+    return arithmetic_.Prepare();
+}
+
+bool ZGLImageDecoder::NextBlockOperation(ZGLDecodeBitStream* stream, bool operationTable, u32 block,
+                                         u32* op) {
+    const i32 architecture = info_.architecture;
+    if (channels_ < 3) {
+        const bool grey = (info_.format & formatTypeMask) == formatGray;
+        *op = grey ? 0xC0 : 0;
+        if (architecture == TVQImageInfo::kArchitectureGamma && !operationTable)
+            gamma_.Initialize();
+    } else if (operationTable) {
+        *op = operationTable_.GetData()[block];
+    } else if (architecture == TVQImageInfo::kArchitectureGamma) {
+        *op = stream->GetBits(4) | 0xC0;
+        gamma_.Initialize();
+    } else if (architecture == TVQImageInfo::kArchitectureHuffman) {
+        *op = huffman_.DecodeSymbol(tree_);
+        if (*op == ZGLHuffmanDecodeContext::kEnd)
+            return false;
+    } else {
+        const i32 symbol = arithmetic_.DecodeSymbol(*model_);
+        if (symbol < -1)
+            return false;
+        *op = static_cast<u32>(symbol) & 0xFF;
+    }
+    return true;
+}
+
+bool ZGLImageDecoder::DecodeBlockSamples(u8* symbols) {
+    const u32 n = samples_;
+    u32 got;
+    if (info_.architecture == TVQImageInfo::kArchitectureGamma)
+        got = gamma_.DecodeBytes(reinterpret_cast<i8*>(symbols), n);
+    else if (info_.architecture == TVQImageInfo::kArchitectureHuffman)
+        got = huffman_.DecodeBytes(symbols, n);
+    else
+        got = arithmetic_.DecodeBytes(symbols, n);
+    return got >= n;
+}
+
+int ZGLImageDecoder::DecodeLossless(const ZGLImageBufferInfo& destination, const Output& out,
+                                    ZGLDecodeBitStream* stream, u32 flags) {
+    halfPelTarget_ = ImageView();
+
+    bool operationTable = false;
+    if (!ReadLosslessHeader(stream, &operationTable))
         return 1;
 
     // Everything about the destination is settled before a pixel is written.
@@ -201,44 +282,9 @@ int ZGLImageDecoder::DecodeLossless(const ZGLImageBufferInfo& destination, const
         references_[0] = ImageView();
     }
 
-    gamma_.bitStream = stream;
-    huffman_.bitStream = stream;
-    arithmetic_.bitStream = stream;
-    if (architecture == TVQImageInfo::kArchitectureHuffman)
-        tree_->Initialize();
-    else if (architecture == TVQImageInfo::kArchitectureArithmetic)
-        model_->Initialize();
-
-    u8* operations = operationTable_.GetData();
-    const u32 blockCount = blocksAcross_ * blocksDown_;
-    if (operationTable && channels_ > 2) {
-        // A context made for this frame: its trees are not yet independent.
-        huffman_.independentFlag = 0;
-        for (u32 i = 0; i < blockCount; ++i) {
-            if (architecture == TVQImageInfo::kArchitectureGamma) {
-                operations[i] = static_cast<u8>(stream->GetBits(4) | 0xC0);
-            } else {
-                const u32 symbol = huffman_.DecodeSymbol(tree_);
-                if (symbol == ZGLHuffmanDecodeContext::kEnd)
-                    return 1;
-                operations[i] = static_cast<u8>(symbol);
-            }
-        }
-    }
-    if (stream->GetBit() != 0)
+    if (!StartLosslessCoder(stream, operationTable))
         return 1;
-    if (architecture == TVQImageInfo::kArchitectureGamma) {
-        if (operationTable)
-            gamma_.Initialize();
-    } else if (architecture == TVQImageInfo::kArchitectureHuffman) {
-        if (!ResetHuffman(1))
-            return 1;
-    } else if (!arithmetic_.Prepare()) {
-        return 1;
-    }
 
-    const bool grey = (info_.format & formatTypeMask) == formatGray;
-    const u32 n = samples_;
     u8* symbols = symbolBuffer_.GetData();
     std::memset(lineBuffer_.GetData(), 0, lineBuffer_.GetLength());
     RestoreTarget target;
@@ -256,38 +302,10 @@ int ZGLImageDecoder::DecodeLossless(const ZGLImageBufferInfo& destination, const
         for (u32 bx = 0; bx < blocksAcross_; ++bx, columnsLeft -= side_) {
             target.width =
                 reduced ? 1 : static_cast<u32>(columnsLeft < side_ ? columnsLeft : side_);
-
             u32 op;
-            if (channels_ < 3) {
-                op = grey ? 0xC0 : 0;
-                if (architecture == TVQImageInfo::kArchitectureGamma && !operationTable)
-                    gamma_.Initialize();
-            } else if (operationTable) {
-                op = operations[by * blocksAcross_ + bx];
-            } else if (architecture == TVQImageInfo::kArchitectureGamma) {
-                op = stream->GetBits(4) | 0xC0;
-                gamma_.Initialize();
-            } else if (architecture == TVQImageInfo::kArchitectureHuffman) {
-                op = huffman_.DecodeSymbol(tree_);
-                if (op == ZGLHuffmanDecodeContext::kEnd)
-                    return 1;
-            } else {
-                const i32 symbol = arithmetic_.DecodeSymbol(*model_);
-                if (symbol < -1)
-                    return 1;
-                op = static_cast<u32>(symbol) & 0xFF;
-            }
-
-            u32 got;
-            if (architecture == TVQImageInfo::kArchitectureGamma)
-                got = gamma_.DecodeBytes(reinterpret_cast<i8*>(symbols), n);
-            else if (architecture == TVQImageInfo::kArchitectureHuffman)
-                got = huffman_.DecodeBytes(symbols, n);
-            else
-                got = arithmetic_.DecodeBytes(symbols, n);
-            if (got < n)
+            if (!NextBlockOperation(stream, operationTable, by * blocksAcross_ + bx, &op) ||
+                !DecodeBlockSamples(symbols))
                 return 1;
-
             PerformOperation(op & 0xFF, lineBuffer_.GetData() + bx * channels_ * side_);
             writer(target);
             const Rect rect = {static_cast<i32>(bx * side_), static_cast<i32>(by * side_),

@@ -152,6 +152,95 @@ void ZGLImageDecoder::ReconstructRow(LineWorkArea* area, const LossyGrid& grid, 
     store(area->destination, out.linePitch, area->Second(), grid.stride, width, lines);
 }
 
+bool ZGLImageDecoder::ReadLossyTables(const LossyGrid& grid) {
+    tree_->Initialize();
+    if (!ResetHuffman(0))
+        return false;
+    u8* params = quantParams_.GetData();
+    for (u32 i = 0; i < 128; ++i) {
+        const u32 symbol = huffman_.DecodeSymbol(tree_);
+        if (symbol == ZGLHuffmanDecodeContext::kEnd)
+            return false;
+        params[i] = static_cast<u8>(symbol);
+    }
+    gamma_.Initialize();
+    const u32 scaleCount = grid.across * grid.down * 2;
+    return gamma_.DecodeBytes(reinterpret_cast<i8*>(scales_.GetData()), scaleCount) >= scaleCount;
+}
+
+bool ZGLImageDecoder::ReadMacroblockData(bool coded, bool difference) {
+    const u32 macroblocks = ImageAcross() * ImageDown();
+    if (coded) {
+        gamma_.Initialize();
+        if (gamma_.DecodeBytes(reinterpret_cast<i8*>(macroblockTypes_.GetData()), macroblocks) <
+            macroblocks)
+            return false;
+        gamma_.Initialize();
+        return gamma_.DecodeBytes(reinterpret_cast<i8*>(motionVectors_.GetData()),
+                                  4 * macroblocks) >= 4 * macroblocks;
+    }
+    if (difference) {
+        std::memset(macroblockTypes_.GetData(), 1, macroblocks);
+        std::memset(motionVectors_.GetData(), 0, 4 * macroblocks);
+    }
+    return true;
+}
+
+int ZGLImageDecoder::DecodeLappedFrame(const LossyGrid& grid, const Output& out, u32 flags,
+                                       StoreFunction store, const ImageView references[2],
+                                       u32 width) {
+    const bool difference = (flags & kFlagDifference) != 0;
+    const u32 across = ImageAcross(), down = ImageDown();
+    LineWorkArea* area = mainArea_;
+    std::memset(topOverlap_.GetData(), 0, topOverlap_.GetLength() * sizeof(i16));
+    std::memset(area->halves.GetData(), 0, area->halves.GetLength());
+    for (u32 r = 0; r < grid.down; ++r) {
+        if (huffman_.DecodeBytes(area->symbols.GetData(), grid.rowSymbols) < grid.rowSymbols)
+            return 1;
+        area->row = r;
+        area->scales = reinterpret_cast<const i8*>(scales_.GetData()) + r * grid.across * 2;
+        DecodeOverlappedRow(area, grid, flags);
+    }
+    if (difference) {
+        for (u32 r = 0; r < down; ++r)
+            PredictRow(area->Second() + r * 16 * grid.stride, grid,
+                       predictions_.GetData() + r * across, references);
+    }
+    lossy::ConvertLines(area->First(), area->Second(), grid.stride, grid.across * 16,
+                        16 * (grid.down - 1), channels_, difference);
+    const i64 lines = out.height < 16 * static_cast<i64>(down) ? out.height : 16 * down;
+    store(out.pixels, out.linePitch, area->Second(), grid.stride, width, static_cast<u32>(lines));
+    for (u32 r = 0; 16 * static_cast<i64>(r) < lines; ++r) {
+        const i64 left = lines - 16 * static_cast<i64>(r);
+        const Rect rect = {0, static_cast<i32>(16 * r), static_cast<i32>(width),
+                           static_cast<i32>(left < 16 ? left : 16)};
+        if (const int stop = OnDecodedBlock(rect))
+            return stop;
+    }
+    return 0;
+}
+
+int ZGLImageDecoder::DecodeRowsInTurn(const LossyGrid& grid, const Output& out, u32 flags,
+                                      StoreFunction store, const ImageView references[2],
+                                      u32 width) {
+    LineWorkArea* area = mainArea_;
+    for (u32 r = 0; r < grid.down; ++r) {
+        if (huffman_.DecodeBytes(area->symbols.GetData(), grid.rowSymbols) < grid.rowSymbols)
+            return 1;
+        area->row = r;
+        area->scales = reinterpret_cast<const i8*>(scales_.GetData()) + r * grid.across * 2;
+        area->destination = out.pixels + static_cast<std::ptrdiff_t>(16 * r) * out.linePitch;
+        area->predictions = predictions_.GetData() + r * ImageAcross();
+        ReconstructRow(area, grid, out, flags, store, references);
+        const i64 linesLeft = static_cast<i64>(out.height) - 16 * static_cast<i64>(r);
+        const Rect rect = {0, static_cast<i32>(16 * r), static_cast<i32>(width),
+                           static_cast<i32>(linesLeft < 16 ? linesLeft : 16)};
+        if (const int stop = OnDecodedBlock(rect))
+            return stop;
+    }
+    return 0;
+}
+
 int ZGLImageDecoder::DecodeLossy(const ZGLImageBufferInfo& destination, const Output& out,
                                  ZGLDecodeBitStream* stream, u32 flags) {
     const u32 b0 = stream->GetBits(8);
@@ -176,36 +265,8 @@ int ZGLImageDecoder::DecodeLossy(const ZGLImageBufferInfo& destination, const Ou
     huffman_.bitStream = stream;
     if (stream->GetBit() != 0 || b0 != 40)
         return 1;
-    tree_->Initialize();
-    if (!ResetHuffman(0))
+    if (!ReadLossyTables(grid) || !ReadMacroblockData((b1 & 1) != 0, difference))
         return 1;
-    u8* params = quantParams_.GetData();
-    for (u32 i = 0; i < 128; ++i) {
-        const u32 symbol = huffman_.DecodeSymbol(tree_);
-        if (symbol == ZGLHuffmanDecodeContext::kEnd)
-            return 1;
-        params[i] = static_cast<u8>(symbol);
-    }
-    gamma_.Initialize();
-    const u32 scaleCount = grid.across * grid.down * 2;
-    if (gamma_.DecodeBytes(reinterpret_cast<i8*>(scales_.GetData()), scaleCount) < scaleCount)
-        return 1;
-
-    const u32 across = ImageAcross(), down = ImageDown();
-    const u32 macroblocks = across * down;
-    if (b1 & 1) {
-        gamma_.Initialize();
-        if (gamma_.DecodeBytes(reinterpret_cast<i8*>(macroblockTypes_.GetData()), macroblocks) <
-            macroblocks)
-            return 1;
-        gamma_.Initialize();
-        if (gamma_.DecodeBytes(reinterpret_cast<i8*>(motionVectors_.GetData()), 4 * macroblocks) <
-            4 * macroblocks)
-            return 1;
-    } else if (difference) {
-        std::memset(macroblockTypes_.GetData(), 1, macroblocks);
-        std::memset(motionVectors_.GetData(), 0, 4 * macroblocks);
-    }
     ImageView references[2];
     if (difference) {
         if (!PrepareReferences(destination, out, flags, references))
@@ -213,56 +274,18 @@ int ZGLImageDecoder::DecodeLossy(const ZGLImageBufferInfo& destination, const Ou
         BuildPredictions(references, out, flags);
     }
 
-    const i64 gridWidth = static_cast<i64>(across) * 16;
+    const i64 gridWidth = static_cast<i64>(ImageAcross()) * 16;
     const u32 width = static_cast<u32>(out.width < gridWidth ? out.width : gridWidth);
-    LineWorkArea* area = mainArea_;
     if (grid.transformation == TVQImageInfo::kTransformLOT) {
-        std::memset(topOverlap_.GetData(), 0, topOverlap_.GetLength() * sizeof(i16));
-        std::memset(area->halves.GetData(), 0, area->halves.GetLength());
-        for (u32 r = 0; r < grid.down; ++r) {
-            if (huffman_.DecodeBytes(area->symbols.GetData(), grid.rowSymbols) < grid.rowSymbols)
-                return 1;
-            area->row = r;
-            area->scales = reinterpret_cast<const i8*>(scales_.GetData()) + r * grid.across * 2;
-            DecodeOverlappedRow(area, grid, flags);
-        }
-        if (difference) {
-            for (u32 r = 0; r < down; ++r)
-                PredictRow(area->Second() + r * 16 * grid.stride, grid,
-                           predictions_.GetData() + r * across, references);
-        }
-        lossy::ConvertLines(area->First(), area->Second(), grid.stride, grid.across * 16,
-                            16 * (grid.down - 1), channels_, difference);
-        const i64 lines = out.height < 16 * static_cast<i64>(down) ? out.height : 16 * down;
-        store(out.pixels, out.linePitch, area->Second(), grid.stride, width,
-              static_cast<u32>(lines));
-        for (u32 r = 0; 16 * static_cast<i64>(r) < lines; ++r) {
-            const i64 left = lines - 16 * static_cast<i64>(r);
-            const Rect rect = {0, static_cast<i32>(16 * r), static_cast<i32>(width),
-                               static_cast<i32>(left < 16 ? left : 16)};
-            if (const int stop = OnDecodedBlock(rect))
-                return stop;
-        }
+        if (const int stop = DecodeLappedFrame(grid, out, flags, store, references, width))
+            return stop;
     } else if (workers_.GetLength() >= 2) {
         DecodeLossyLineProc procedure(*this, grid, out, flags, store, references);
         procedure.Execute(reinterpret_cast<void* const*>(workers_.GetData()), workers_.GetLength());
         if (procedure.Failed())
             return 1;
-    } else {
-        for (u32 r = 0; r < grid.down; ++r) {
-            if (huffman_.DecodeBytes(area->symbols.GetData(), grid.rowSymbols) < grid.rowSymbols)
-                return 1;
-            area->row = r;
-            area->scales = reinterpret_cast<const i8*>(scales_.GetData()) + r * grid.across * 2;
-            area->destination = out.pixels + static_cast<std::ptrdiff_t>(16 * r) * out.linePitch;
-            area->predictions = predictions_.GetData() + r * across;
-            ReconstructRow(area, grid, out, flags, store, references);
-            const i64 linesLeft = static_cast<i64>(out.height) - 16 * static_cast<i64>(r);
-            const Rect rect = {0, static_cast<i32>(16 * r), static_cast<i32>(width),
-                               static_cast<i32>(linesLeft < 16 ? linesLeft : 16)};
-            if (const int stop = OnDecodedBlock(rect))
-                return stop;
-        }
+    } else if (const int stop = DecodeRowsInTurn(grid, out, flags, store, references, width)) {
+        return stop;
     }
 
     const bool wantHalfPel = !(flags & kFlagNoHalfPel) && ((flags & kFlagMakeHalfPel) || (b1 & 4));
