@@ -1,9 +1,13 @@
 // Archives: a ~200 MB tree of mixed files archived and extracted again by
 // nbx_archiver's commands (stored and TAVIK-N entries), stored extraction
 // against `tar -x` of the same tree, both from the page cache; and listing a
-// level of 10 000 entries with the older archive class.
+// level of 10 000 entries with the older archive class. Every extraction
+// is checked afterwards: the files and bytes of the tree, all of them.
 //
-// Ratio for the summary: tar's extraction time / ours (goal >= 0.8).
+// Ratio for the summary: tar's extraction time / ours (goal >= 0.8). Ours
+// runs in this process, tar in a process of its own started through the
+// shell: that start is timed apart (a tar that does nothing) and the
+// summary gives the ratio with and without it.
 // Everything lives under /tmp/nbx_archive_bench_<pid> and is removed at
 // exit.
 #include <benchmark/benchmark.h>
@@ -167,6 +171,18 @@ void Warm(const fs::path& path) {
         ;
 }
 
+// Whether a folder holds as many files and bytes as the tree.
+bool HoldsTheTree(const fs::path& folder, const Workspace& w) {
+    u64 files = 0, bytes = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            ++files;
+            bytes += entry.file_size();
+        }
+    }
+    return files == w.files && bytes == w.bytes;
+}
+
 // ---- extraction: ours against tar ----
 
 void ExtractStored(benchmark::State& state) {
@@ -181,6 +197,7 @@ void ExtractStored(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        BenchRequire(HoldsTheTree(out, w), "stored extraction gives the whole tree");
     }
     fs::remove_all(out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.bytes));
@@ -200,9 +217,23 @@ void ExtractTar(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        BenchRequire(HoldsTheTree(out, w), "tar -x gives the whole tree");
     }
     fs::remove_all(out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.bytes));
+}
+
+// The part of ExtractTar that is not extraction: the shell and tar started
+// and ended, reading an empty list of names.
+void TarStart(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (std::system("tar -cf /dev/null -T /dev/null") != 0) {
+            state.SkipWithError("tar failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
 }
 
 // ---- archiving, and the TAVIK-N round trip ----
@@ -253,6 +284,7 @@ void ExtractTAVIKN(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        BenchRequire(HoldsTheTree(out, w), "TAVIK-N extraction gives the whole tree");
     }
     fs::remove_all(out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.bytes));
@@ -285,9 +317,14 @@ public:
         ConsoleReporter::Finalize();
         const auto ours = times_.find("ExtractStored/iterations:5/manual_time");
         const auto tar = times_.find("ExtractTar/iterations:5/manual_time");
-        if (ours != times_.end() && tar != times_.end() && ours->second > 0)
+        const auto start = times_.find("TarStart/iterations:20/manual_time");
+        if (ours != times_.end() && tar != times_.end() && ours->second > 0) {
             std::printf("\nstored extraction vs tar -x (tar time / ours, goal >= 0.8): %.3f\n",
                         tar->second / ours->second);
+            if (start != times_.end())
+                std::printf("  tar's process start %.1f ms is in its time; without it: %.3f\n",
+                            start->second, (tar->second - start->second) / ours->second);
+        }
         const auto list = times_.find("ListTenThousand");
         if (list != times_.end())
             std::printf("listing 10 000 entries (goal < 5 ms): %.3f ms\n", list->second);
@@ -298,6 +335,7 @@ public:
 
 BENCHMARK(ExtractStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ExtractTar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(TarStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CreateStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ListTenThousand)->Unit(benchmark::kMillisecond);
 BENCHMARK(CreateTAVIKN)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,8 +1,10 @@
 // nbxFillMemory and nbxMoveMemory against the C library's memset and memmove,
-// over block sizes from 16 bytes to 4 MiB and sampled alignments. Each case
-// runs the engine routine and the C library back to back; the summary at the
-// end gives the speed ratio (C library time / engine time, goal >= 0.95),
-// from the processor time of the fastest repetition of each side. Suggested run:
+// over block sizes from 16 bytes to 4 MiB and sampled alignments. The
+// engine's routines call memset and memmove themselves, so this compares the
+// C library with itself: a record that the forwarding costs nothing, with no
+// goal. Each case runs both back to back; the summary at the end gives the
+// ratio (C library time / engine time) from the processor time of the
+// fastest repetition of each side. Suggested run:
 //   memory_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
@@ -91,7 +93,7 @@ class RatioReporter : public FastestTimeReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nratio = C library time / engine time (goal >= 0.95)\n");
+        std::printf("\nratio = C library time / engine time (a record: both run the C library)\n");
         for (const char* op : {"fill", "move"}) {
             double logSum = 0, worst = 1e9;
             int count = 0;

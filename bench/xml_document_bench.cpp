@@ -3,9 +3,10 @@
 // DOM: parse into a tree, save a tree) and expat (a streaming parser:
 // callbacks only, no tree, no writer).
 //
-// Reading starts from the bytes in memory and ends with the tree (freeing
-// the engine's tree is timed apart: its nodes live on the library heap);
-// writing starts from the tree and ends with the bytes in memory. The summary gives
+// Reading starts from the bytes in memory and ends with the tree freed
+// again, on every side (pugixml frees its document at the end of each
+// read; the engine's freeing is also shown alone); writing starts from the
+// tree and ends with the bytes in memory. The summary gives
 // each comparison as other library's time / engine time. Suggested run:
 //   xml_document_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -27,7 +28,9 @@
 
 namespace {
 
+using xml_reference::ExpatElementCount;
 using xml_reference::ExpatRead;
+using xml_reference::PugixmlElementCount;
 using xml_reference::PugixmlRead;
 using xml_reference::PugixmlWrite;
 
@@ -72,9 +75,20 @@ SXMLDocument& Tree() {
     return *tree;
 }
 
+// The element nodes of a tree.
+std::size_t ElementCount(const SXMLDocument& node) {
+    std::size_t elements = 0;
+    for (u32 i = 0; i < node.GetChildCount(); ++i) {
+        const SXMLDocument& child = *node.GetChildAt(i);
+        elements += child.GetKind() == SXMLDocument::typeElement;
+        elements += ElementCount(child);
+    }
+    return elements;
+}
+
 // ---- reading ----
 
-// Bytes to a tree; freeing the tree is timed on its own (EngineFree).
+// Bytes to a tree, and the tree freed, as pugixml's read.
 void EngineRead(benchmark::State& state) {
     const std::string& text = Text();
     for (auto _ : state) {
@@ -85,9 +99,7 @@ void EngineRead(benchmark::State& state) {
         if (document->Read(&file, &sink) != 0 || document->GetChildCount() != 1)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(document->GetChildAt(0));
-        state.PauseTiming();
         delete document;
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -130,7 +142,7 @@ public:
         std::printf("ratio = other library's time / engine time (above 1: the engine is faster)\n");
         const auto freeing = times_.find("nbx/free");
         if (freeing != times_.end())
-            std::printf("engine: freeing the tree takes %.1f ms (not in the read figures)\n",
+            std::printf("engine: freeing the tree takes %.1f ms (part of the read figures)\n",
                         freeing->second);
         for (const char* operation : {"read", "write"}) {
             const auto engine = times_.find(std::string("nbx/") + operation);
@@ -165,6 +177,12 @@ int main(int argc, char** argv) {
         BenchRequire(Tree().Write(&out) == 0, "Write");
         std::printf("engine: %d errors reading the document; it writes %zu bytes of it\n",
                     sink.errors, written.size());
+        // Every reader sees the same elements, so each figure times a whole
+        // read of the document.
+        const std::size_t elements = ExpatElementCount(text);
+        std::printf("document: %zu elements\n", elements);
+        BenchRequire(elements > 0 && ElementCount(check) == elements, "the engine's element count");
+        BenchRequire(PugixmlElementCount(text) == elements, "pugixml's element count");
         pugi::xml_document document;
         document.load_buffer(text.data(), text.size());
     }

@@ -61,6 +61,35 @@ inline void ExpatRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The elements of the text as each library reads them: what every read
+// benchmark must see of the document before its time means anything.
+inline std::size_t ExpatElementCount(const std::string& text) {
+    ExpatCounts counts;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &counts);
+    XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
+    XML_SetCharacterDataHandler(parser, ExpatText);
+    const bool ok =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok ? counts.elements : 0;
+}
+
+inline std::size_t PugixmlElementCount(const std::string& text) {
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size()))
+        return 0;
+    struct Counter : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node& node) override {
+            elements += node.type() == pugi::node_element;
+            return true;
+        }
+        std::size_t elements = 0;
+    } counter;
+    document.traverse(counter);
+    return counter.elements;
+}
+
 class StringWriter final : public pugi::xml_writer {
 public:
     explicit StringWriter(std::string& out) : out_(out) {}
