@@ -1,7 +1,9 @@
 #include "vm/environment_vm/environment_vm.h"
 
 #include <memory>
+#include <string>
 
+#include "base/string/text_cast.h"
 #include "jit/jit_driver.h"
 #include "runtime/file/environment.h"
 #include "runtime/system/platform_utilities.h"
@@ -40,6 +42,8 @@ EnvironmentVM::~EnvironmentVM() {
     SSystem::SEnvironmentInterface* self = static_cast<SSystem::SEnvironment*>(this);
     if (SSystem::GetCurrentEnvironment() == self)
         SSystem::SetCurrentEnvironment(nullptr);
+    S3DRenderer::ReleaseCurrentShaderBinaryCache(shaderCache.get());
+    shaderCache.reset();
     if (startState > kEnvironmentLoaded)
         UnloadProgramModule();
     // The machine's threads end before any plug-in library goes away.
@@ -107,13 +111,7 @@ int EnvironmentVM::LoadProgramModule(SSystem::SFileInterface* file) {
         return 1;
     }
     if (const char16_t* message = AddModule(programModule.get(), -1)) {
-        const SSystem::SString text(message);
-        std::string ansi;
-        for (u32 i = 0; i < text.GetLength(); ++i) {
-            const char16_t c = text.GetAt(static_cast<int>(i));
-            ansi.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-        }
-        SSystem::DebugPrint("%s\n", ansi.c_str());
+        SSystem::DebugPrint("%s\n", nbxNarrowToASCII(std::u16string(message)).c_str());
         // Unregistered without its finalisers (no context runs them): its
         // initialisers did not complete.
         RemoveModuleWith(nullptr, programModule.get());
