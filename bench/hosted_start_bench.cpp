@@ -4,9 +4,9 @@
 // environment machine, the archive mounted, LoadEnvironment, the module
 // loaded and its marked functions compiled by the JIT, the static
 // initialiser, then main (which returns at once). Against Lua 5.4 doing the
-// same for a script file of the same size: a new state with its libraries,
-// the file loaded and its chunk run (it defines as many functions and
-// returns). The JIT-off start is timed too, for the JIT's share.
+// same for a script file of the same size in bytes: a new state with its
+// libraries, the file loaded and its chunk run (it defines functions of the
+// same loop, as many as fit, and returns). The JIT-off start is timed too, for the JIT's share.
 // The summary prints Lua time / engine time (above 1: the engine starts
 // faster). Files live under /tmp/nbx_hosted_start_bench_<pid>, removed at
 // exit.
@@ -53,17 +53,23 @@ std::string ProgramSource() {
     return s;
 }
 
-// The same functions in Lua, padded with a comment to `size` bytes.
-std::string LuaSource(std::size_t size) {
+// The same functions in Lua (globals: a chunk has at most 200 locals), as
+// many as fit in `size` bytes, padded with a comment to exactly that size.
+std::string LuaSource(std::size_t size, int& functions) {
+    const std::string tail = "return 7\n";
     std::string s;
-    for (int i = 1; i <= kFunctions; ++i) {
+    functions = 0;
+    for (int i = 1;; ++i) {
         const std::string n = std::to_string(i);
-        s += "local function f" + n + "() local s, n = 0, " + n +
-             " while n ~= 0 do s = s + n; n = n - 1 end return s end\n";
+        const std::string f = "function f" + n + "() local s, n = 0, " + n +
+                              " while n ~= 0 do s = s + n; n = n - 1 end return s end\n";
+        if (s.size() + f.size() + tail.size() + 3 > size)
+            break;
+        s += f;
+        ++functions;
     }
-    s += "return 7\n";
-    if (s.size() < size)
-        s += "--" + std::string(size - s.size() - 2, 'x');
+    s += tail;
+    s += "--" + std::string(size - s.size() - 3, 'x') + "\n";
     return s;
 }
 
@@ -77,6 +83,7 @@ struct Fixture {
     fs::path root;
     fs::path archiveJit, archiveNoJit, script;
     std::size_t moduleSize = 0, scriptSize = 0;
+    int luaFunctions = 0;
 
     Fixture() {
         BenchRequire(SSystem::InitializeRuntime(), "runtime start");
@@ -88,7 +95,7 @@ struct Fixture {
         moduleSize = module.size();
         archiveJit = MakeArchive("jit", module, "<vm/>");
         archiveNoJit = MakeArchive("nojit", module, "<vm jit_compiler=\"false\"/>");
-        const std::string lua = LuaSource(moduleSize);
+        const std::string lua = LuaSource(moduleSize, luaFunctions);
         scriptSize = lua.size();
         script = root / "program.lua";
         WriteFile(script, lua);
@@ -140,7 +147,9 @@ void StartLua(benchmark::State& state) {
     for (auto _ : state) {
         lua_State* lua = luaL_newstate();
         luaL_openlibs(lua);
-        BenchRequire(luaL_loadfile(lua, path.c_str()) == LUA_OK, "load the Lua script");
+        if (luaL_loadfile(lua, path.c_str()) != LUA_OK)
+            std::fprintf(stderr, "%s\n", lua_tostring(lua, -1));
+        BenchRequire(lua_gettop(lua) == 1 && lua_isfunction(lua, 1), "load the Lua script");
         BenchRequire(lua_pcall(lua, 0, 1, 0) == LUA_OK, "run the Lua script");
         BenchRequire(lua_tointeger(lua, -1) == 7, "the Lua script's result");
         lua_close(lua);
@@ -152,8 +161,8 @@ void StartLua(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const Fixture& fixture = TheFixture();
-    std::printf("program module %zu bytes, Lua script %zu bytes, %d functions\n",
-                fixture.moduleSize, fixture.scriptSize, kFunctions);
+    std::printf("program module %zu bytes (%d functions), Lua script %zu bytes (%d functions)\n",
+                fixture.moduleSize, kFunctions, fixture.scriptSize, fixture.luaFunctions);
     benchmark::RegisterBenchmark("hosted_start/jit", StartJit)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(3);
