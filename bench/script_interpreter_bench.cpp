@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bench/bench_check.h"
-#include "bench/fastest_time_reporter.h"
+#include "bench/lua_ratio_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -139,23 +140,6 @@ void RunLua(benchmark::State& state, const Program* program) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * program->steps));
 }
 
-class RatioReporter : public FastestTimeReporter {
-public:
-    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nLua 5.4 time / interpreter time (above 1: the interpreter is faster)\n");
-        for (const Program& program : kPrograms) {
-            const double engine = Fastest(std::string("script/interpreter/") + program.name);
-            const double lua = Fastest(std::string("script/lua/") + program.name);
-            if (engine > 0 && lua > 0)
-                std::printf("  %-18s %.3f\n", program.name, lua / engine);
-        }
-        std::printf("heap allocations per step of integer_loop (warm pools): %.4f\n",
-                    gAllocationsPerStep);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +154,16 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3);
     }
-    RatioReporter reporter;
+    std::vector<LuaRatioReporter::Comparison> comparisons;
+    for (const Program& program : kPrograms)
+        comparisons.push_back({program.name, std::string("script/interpreter/") + program.name,
+                               std::string("script/lua/") + program.name});
+    LuaRatioReporter reporter(
+        "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)", comparisons, 18,
+        [] {
+            std::printf("heap allocations per step of integer_loop (warm pools): %.4f\n",
+                        gAllocationsPerStep);
+        });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

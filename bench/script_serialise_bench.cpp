@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/bench_check.h"
-#include "bench/fastest_time_reporter.h"
 #include "bench/lua_chunk_runner.h"
+#include "bench/lua_ratio_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
@@ -133,22 +133,6 @@ void Lua(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
 }
 
-class RatioReporter : public FastestTimeReporter {
-public:
-    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double lua = Fastest("script_serialise/lua_pack");
-        std::printf(
-            "\nLua 5.4 string.pack/unpack time / engine time (above 1: the engine is faster)\n");
-        for (const char* name : {"bytes", "xml"}) {
-            const double engine = Fastest(std::string("script_serialise/") + name);
-            if (engine > 0 && lua > 0)
-                std::printf("  %-6s %.3f\n", name, lua / engine);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +146,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script_serialise/lua_pack", Lua)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    RatioReporter reporter;
+    LuaRatioReporter reporter(
+        "Lua 5.4 string.pack/unpack time / engine time (above 1: the engine is faster)",
+        {{"bytes", "script_serialise/bytes", "script_serialise/lua_pack"},
+         {"xml", "script_serialise/xml", "script_serialise/lua_pack"}},
+        6);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

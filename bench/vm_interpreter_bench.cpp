@@ -8,9 +8,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "bench/fastest_time_reporter.h"
 #include "bench/lua_chunk_runner.h"
+#include "bench/lua_ratio_reporter.h"
 #include "vm/tests/support/program.h"
 
 namespace {
@@ -120,21 +121,6 @@ void RunLua(benchmark::State& state, const Loop* loop) {
     RunLuaChunk(state, loop->lua, kIterations);
 }
 
-class RatioReporter : public FastestTimeReporter {
-public:
-    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nLua 5.4 time / interpreter time (above 1: the interpreter is faster)\n");
-        for (const Loop& loop : kLoops) {
-            const double engine = Fastest(std::string("vm/interpreter/") + loop.name);
-            const double lua = Fastest(std::string("vm/lua/") + loop.name);
-            if (engine > 0 && lua > 0)
-                std::printf("  %-28s %.3f\n", loop.name, lua / engine);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +134,12 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3);
     }
-    RatioReporter reporter;
+    std::vector<LuaRatioReporter::Comparison> comparisons;
+    for (const Loop& loop : kLoops)
+        comparisons.push_back({loop.name, std::string("vm/interpreter/") + loop.name,
+                               std::string("vm/lua/") + loop.name});
+    LuaRatioReporter reporter(
+        "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)", comparisons, 28);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,15 +1,42 @@
 #include "vm/environment_vm/environment_vm.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "base/string/text_cast.h"
 #include "jit/jit_driver.h"
 #include "runtime/file/environment.h"
+#include "runtime/file/memory_reference_file.h"
 #include "runtime/system/platform_utilities.h"
 #include "vm/machine/thread_object.h"
 #include "vm/processor/context_layout.h"
 #include "vm/processor/exclusive.h"
 
 namespace ULCZerova2 {
+
+namespace {
+
+// The module reader takes its fields a word at a time: from a mounted
+// archive or a plain file each would be a system call of its own, so the
+// file is read whole first (in blocks, so never more memory than the file
+// really has, and at most 256 MiB).
+bool ReadWhole(SSystem::SFileInterface* file, std::vector<u8>& out) {
+    constexpr u32 kBlock = 64 * 1024;
+    constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
+    for (;;) {
+        const std::size_t at = out.size();
+        if (at >= kMaxBytes)
+            return false;
+        out.resize(at + kBlock);
+        const u32 got = file->Read(out.data() + at, kBlock);
+        out.resize(at + got);
+        if (got == 0)
+            return true;
+    }
+}
+
+}  // namespace
 
 const NBXClassInfo EnvironmentVM::classInfo = {"ULCZerova2::EnvironmentVM", &StandardVM::classInfo,
                                                &SSystem::SEnvironment::classInfo};
@@ -40,6 +67,8 @@ EnvironmentVM::~EnvironmentVM() {
     SSystem::SEnvironmentInterface* self = static_cast<SSystem::SEnvironment*>(this);
     if (SSystem::GetCurrentEnvironment() == self)
         SSystem::SetCurrentEnvironment(nullptr);
+    S3DRenderer::ReleaseCurrentShaderBinaryCache(shaderCache.get());
+    shaderCache.reset();
     if (startState > kEnvironmentLoaded)
         UnloadProgramModule();
     // The machine's threads end before any plug-in library goes away.
@@ -102,18 +131,16 @@ int EnvironmentVM::LoadProgramModule(SSystem::SFileInterface* file) {
             opened.reset(OpenFile(path.GetText(), kOpenRead));
         file = opened.get();
     }
-    if (!file || programModule->Load(file) != NBX_SUCCESS) {
+    std::vector<u8> bytes;
+    SSystem::SMemoryReferenceFile whole;
+    if (file && ReadWhole(file, bytes))
+        whole.Open(bytes.data(), static_cast<u32>(bytes.size()));
+    if (!file || programModule->Load(&whole) != NBX_SUCCESS) {
         errorText = SSystem::SString(kModuleLoadFailed);
         return 1;
     }
     if (const char16_t* message = AddModule(programModule.get(), -1)) {
-        const SSystem::SString text(message);
-        std::string ansi;
-        for (u32 i = 0; i < text.GetLength(); ++i) {
-            const char16_t c = text.GetAt(static_cast<int>(i));
-            ansi.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-        }
-        SSystem::DebugPrint("%s\n", ansi.c_str());
+        SSystem::DebugPrint("%s\n", nbxNarrowToASCII(std::u16string(message)).c_str());
         // Unregistered without its finalisers (no context runs them): its
         // initialisers did not complete.
         RemoveModuleWith(nullptr, programModule.get());

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "environment/core/environment.h"
+#include "render3d/shader_binary_cache.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/string/string.h"
 #include "vm/machine/standard_vm.h"
@@ -163,6 +164,9 @@ public:
     // What "program_cache" and "program_ver" of "opengl" named.
     const SSystem::SString& GetProgramCachePath() const { return programCachePath; }
     u32 GetProgramCacheVersion() const { return programCacheVersion; }
+    // The machine's shader program-binary cache (made for "program_cache"
+    // when the renderer's factory is installed), or null.
+    S3DRenderer::ShaderBinaryCache* GetShaderCache() const { return shaderCache.get(); }
 
     // The sound output's primary format is set through this seam until the
     // audio output exists: (frequency, channels, bits per sample) -> 0 set.
@@ -182,6 +186,8 @@ protected:
 private:
     // The "online" setting's "no_confirm" is exactly "true".
     bool IsNoConfirmSet();
+    // Makes (once) and fills the shader program-binary cache.
+    void LoadShaderCache();
     // Calls an address of the program module on the auxiliary context: null
     // or the message; the return register in *result.
     const char16_t* CallProgram(u32 offset, const u64* args, int count, u64* result);
@@ -193,6 +199,7 @@ private:
     std::vector<std::unique_ptr<PluginObject>> plugins;
     SSystem::SString programCachePath;
     u32 programCacheVersion = 0;
+    std::unique_ptr<S3DRenderer::ShaderBinaryCache> shaderCache;
 };
 
 }  // namespace ULCZerova2

@@ -6,6 +6,8 @@
 #include "graphics/font/bitmap_font.h"
 #include "graphics/font/font.h"
 #include "render3d/renderer_switches.h"
+#include "render3d/shader_binary_cache.h"
+#include "runtime/file/stream.h"
 #include "vm/environment_vm/environment_vm.h"
 
 namespace ULCZerova2 {
@@ -119,14 +121,27 @@ void EnvironmentVM::OnOpenGLElement(SSystem::SXMLDocument& element) {
     ReadSwitch(element, u"env_viewport_mapping", s.envViewportMapping);
     ReadSwitch(element, u"env_refraction", s.envRefraction);
     ReadSwitch(element, u"bump_mapping", s.bumpMapping);
-    // The program-binary cache itself belongs to the renderers; its file
-    // and version are kept for them.
     SSystem::SString cache;
     element.GetAttributeString(cache, u"program_cache", u"");
     if (cache.GetLength()) {
         programCachePath = cache;
         programCacheVersion = ReadCount(element, u"program_ver", 0);
+        LoadShaderCache();
     }
+}
+
+// One cache for the machine, filled from the named file when it opens; it
+// becomes the renderers' current cache even when the file did not open.
+void EnvironmentVM::LoadShaderCache() {
+    if (!shaderCache)
+        shaderCache.reset(S3DRenderer::CreateShaderBinaryCache());
+    if (!shaderCache)
+        return;
+    std::unique_ptr<SSystem::SFileInterface> file(
+        SSystem::SFileOpener::GlobalOpenFile(programCachePath.GetText(), SEnvironment::kOpenRead));
+    if (file)
+        (void)shaderCache->Read(file.get(), programCacheVersion);
+    S3DRenderer::SetCurrentShaderBinaryCache(shaderCache.get());
 }
 
 }  // namespace ULCZerova2

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/string/text_cast.h"
 #include "runtime/string/string.h"
 #include "vm/machine/exception_report.h"
 #include "vm/machine/native_tables.h"
@@ -16,28 +17,10 @@ namespace {
 std::mutex reportsLock;
 std::string* reports = nullptr;
 
-std::string Utf8(const char16_t* text) {
-    std::string out;
-    for (const char16_t* p = text; p && *p; ++p) {
-        const u32 c = *p;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 void KeepReport(const char16_t* text) {
     std::lock_guard<std::mutex> hold(reportsLock);
     if (reports)
-        *reports += Utf8(text) + "\n";
+        *reports += nbxToUTF8(text) + "\n";
 }
 
 }  // namespace
@@ -58,7 +41,7 @@ RunResult RunModule(ExecutableModule& module, u32 featureMask) {
             ULCZerova2Processor::LeaveExclusive();
             bool ok = true;
             if (const char16_t* m = vm.AddModuleWith(thread, &module, -1)) {
-                run.messages += Utf8(m) + "\n";
+                run.messages += nbxToUTF8(m) + "\n";
                 ok = false;
             }
             if (ok)

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/string/text_cast.h"
 #include "jit/jit_driver.h"
 #include "runtime/file/memory_reference_file.h"
 #include "vm/environment_vm/hosted_start.h"
@@ -69,19 +70,27 @@ int AssembleFile(const char* sourcePath, const char* modulePath) {
     return 0;
 }
 
-int ListFile(const char* modulePath) {
+// Reads and loads a module file; false (with the reason printed) when it
+// cannot.
+bool LoadModuleFile(const char* modulePath, ULCZerova2::ExecutableModule& module) {
     std::vector<char> bytes;
     if (!ReadFile(modulePath, bytes)) {
         std::fprintf(stderr, "nbx_zvm: cannot read %s\n", modulePath);
-        return 1;
+        return false;
     }
     SSystem::SMemoryReferenceFile file;
     file.Open(bytes.data(), static_cast<u32>(bytes.size()));
-    ULCZerova2::ExecutableModule module;
     if (module.Load(&file) != 0) {
         std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int ListFile(const char* modulePath) {
+    ULCZerova2::ExecutableModule module;
+    if (!LoadModuleFile(modulePath, module))
+        return 1;
     const std::string listing =
         ULCZerova2::Tools::ListModule(ULCZerova2::Tools::ReadModuleImage(module));
     std::fwrite(listing.data(), 1, listing.size(), stdout);
@@ -89,18 +98,9 @@ int ListFile(const char* modulePath) {
 }
 
 int RunFile(const char* modulePath) {
-    std::vector<char> bytes;
-    if (!ReadFile(modulePath, bytes)) {
-        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", modulePath);
-        return 1;
-    }
-    SSystem::SMemoryReferenceFile file;
-    file.Open(bytes.data(), static_cast<u32>(bytes.size()));
     ULCZerova2::ExecutableModule module;
-    if (module.Load(&file) != 0) {
-        std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
+    if (!LoadModuleFile(modulePath, module))
         return 1;
-    }
     // Every x86-64 processor has SSE2.
     const ULCZerova2::Tools::RunResult run =
         ULCZerova2::Tools::RunModule(module, ULCZerova2JIT::kFeatureSSE2);
@@ -128,21 +128,12 @@ bool SetJit(const std::string& option) {
     return false;
 }
 
-std::u16string Widen(const char* text) {
-    std::u16string out;
-    for (const char* p = text; p && *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
-
 int StartProgram(const char* place, const char* argument) {
     const ULCZerova2::HostedRun run =
-        ULCZerova2::RunHostedProgram(Widen(place).c_str(), Widen(argument).c_str());
+        ULCZerova2::RunHostedProgram(nbxWidenBytes(place).c_str(), nbxWidenBytes(argument).c_str());
     if (!run.errorText.empty()) {
-        std::string text;
-        for (char16_t c : run.errorText)
-            text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-        std::fprintf(stderr, "nbx_zvm: %s cannot start (%s)\n", place, text.c_str());
+        std::fprintf(stderr, "nbx_zvm: %s cannot start (%s)\n", place,
+                     nbxNarrowToASCII(run.errorText).c_str());
     }
     return run.exitCode;
 }

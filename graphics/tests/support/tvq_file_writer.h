@@ -10,34 +10,18 @@
 #include "base/byte_order.h"
 #include "codec/media/media_file_records.h"
 #include "testing/image_frame_encoder.h"
+#include "testing/media_container_writer.h"
 
 namespace graphics_test {
 
 using Bytes = std::vector<u8>;
 
-inline Bytes Chunk(const std::string& id, const Bytes& content) {
-    Bytes out(16, ' ');
-    for (std::size_t i = 0; i < id.size() && i < 8; ++i)
-        out[i] = static_cast<u8>(id[i]);
-    nbxStoreLE64(out.data() + 8, content.size());
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-inline Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using nbx_test::Chunk;
+using nbx_test::Join;
 
 // The 64-byte container header and the root chunks.
 inline Bytes Container(const Bytes& root, u32 typeCode = 0x54565121) {
-    Bytes out = {'Q', 'u', 'a', 'r', 'n', 0x1A, 0, 0};
-    out.resize(64, 0);
-    nbxStoreLE32(out.data() + 8, typeCode);
-    out.insert(out.end(), root.begin(), root.end());
-    return out;
+    return nbx_test::MediaContainer(root, typeCode);
 }
 
 // A lossless still picture of `planes` (3 planes B, G, R or 4 with alpha,

@@ -5,17 +5,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "environment/tests/support/scripted_ui.h"
 #include "graphics/font/font.h"
 #include "render3d/renderer_switches.h"
+#include "render3d/shader_binary_cache.h"
 #include "runtime/file/memory_reference_file.h"
 #include "vm/environment_vm/environment_vm.h"
 #include "vm/environment_vm/plugin_library.h"
 #include "vm/machine/exception_report.h"
+#include "vm/machine/native_tables.h"
 #include "vm/machine/thread_object.h"
+#include "vm/processor/context_layout.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
@@ -345,6 +349,125 @@ TEST(EnvironmentElements, IsBothAMachineAndAnEnvironment) {
     EXPECT_EQ(nbxCast<SSystem::SEnvironment>(asMachine), static_cast<SSystem::SEnvironment*>(&vm));
     EXPECT_EQ(nbxCast<ULCZerova2::StandardVM>(asMachine),
               static_cast<ULCZerova2::StandardVM*>(&vm));
+}
+
+// A cache that keeps what it was given to read.
+class RecordingCache : public S3DRenderer::ShaderBinaryCache {
+public:
+    NBXError Read(SSystem::SFileInterface* file, u32 version) override {
+        std::string bytes(64, '\0');
+        bytes.resize(file->Read(bytes.data(), static_cast<u32>(bytes.size())));
+        reads.push_back(bytes + "@" + std::to_string(version));
+        return NBX_SUCCESS;
+    }
+    std::vector<std::string> reads;
+};
+
+TEST(EnvironmentElements, ProgramCacheIsMadeOnceFilledAndCurrentWhileTheMachineLives) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "nbx_env_vm_program_cache.bin";
+    std::ofstream(file, std::ios::binary) << "CACHE";
+    const std::string named = "<opengl program_cache=\"" + file.string() + "\" program_ver=\"5\"/>";
+    const std::string missing =
+        "<opengl program_cache=\"" + file.string() + ".none\" program_ver=\"6\"/>";
+
+    // No renderer: no cache, and no file is read.
+    {
+        EnvironmentVM vm;
+        ASSERT_EQ(Load(vm, "<vantrel>" + named + "</vantrel>"), 0);
+        EXPECT_EQ(vm.GetShaderCache(), nullptr);
+        EXPECT_EQ(S3DRenderer::GetCurrentShaderBinaryCache(), nullptr);
+    }
+    S3DRenderer::SetShaderBinaryCacheFactory(
+        []() -> S3DRenderer::ShaderBinaryCache* { return new RecordingCache; });
+    {
+        // Two elements: one cache, read from each file that opens; it stays
+        // current when the second file is missing.
+        EnvironmentVM vm;
+        ASSERT_EQ(Load(vm, "<vantrel>" + named + missing + "<opengl/></vantrel>"), 0);
+        auto* cache = static_cast<RecordingCache*>(vm.GetShaderCache());
+        ASSERT_NE(cache, nullptr);
+        EXPECT_EQ(cache->reads, std::vector<std::string>{"CACHE@5"});
+        EXPECT_EQ(S3DRenderer::GetCurrentShaderBinaryCache(), cache);
+    }
+    EXPECT_EQ(S3DRenderer::GetCurrentShaderBinaryCache(), nullptr);
+    {
+        // A machine whose cache is no longer current leaves the current one.
+        RecordingCache other;
+        auto vm = std::make_unique<EnvironmentVM>();
+        ASSERT_EQ(Load(*vm, "<vantrel>" + named + "</vantrel>"), 0);
+        S3DRenderer::SetCurrentShaderBinaryCache(&other);
+        vm.reset();
+        EXPECT_EQ(S3DRenderer::GetCurrentShaderBinaryCache(), &other);
+        S3DRenderer::SetCurrentShaderBinaryCache(nullptr);
+    }
+    S3DRenderer::SetShaderBinaryCacheFactory(nullptr);
+    std::filesystem::remove(file);
+}
+
+// A frame thread of the program, asleep in the middle of its body: the saved
+// state brings it back to that point (its registers and stack), and it
+// finishes the body from there.
+const char kFrameProgram[] =
+    ".main main\n"
+    ".init init\n"
+    "init: move acc,0\n ret\n"
+    "main: move acc,0\n ret\n"
+    "body: move r5,40\n"
+    "      move r1,1\n push r1\n syscall SSystem::SleepFrame\n add.sp 8\n"
+    "      move r6,2\n add r5,r6\n"
+    "      move r2,@global:result\n store.64 [r2],r5\n ret\n"
+    "none: ret\n"
+    ".section global\n"
+    "result: .u64 0\n"
+    "bodyObject: .u64 @global:bodyTable\n"
+    "bodyTable: .u64 @code:body, @code:none, @code:none\n";
+
+TEST_F(EnvironmentMachine, AThreadStoppedMidFunctionResumesFromTheSavedState) {
+    using namespace ULCZerova2;
+    ModuleFile module(kFrameProgram);
+    EnvironmentVM vm;
+    ASSERT_EQ(Load(vm, Settings(module.Path())), 0);
+    ASSERT_EQ(vm.LoadProgramModule(nullptr), 0);
+    ASSERT_EQ(vm.RunStaticInitializer(), 0);
+    const Tools::Assembly assembly = Tools::Assemble(kFrameProgram);
+    const u64 global = u64{ULCZerova2Processor::kSpaceGlobal << 24 |
+                           static_cast<u32>(vm.GetProgramModule()->moduleNumber)}
+                       << 32;
+    const u64 bodyObject = global | assembly.labels.at("bodyObject").second;
+    const u64 resultAddress = global | assembly.labels.at("result").second;
+    auto* thread = static_cast<ThreadObject*>(ulc_new_object_SSystem_Thread(nullptr, 0));
+    const u32 handle = static_cast<u32>(vm.NewReference(thread, 1) >> 32);
+    Context& caller = vm.GetAuxContext()->context;
+    ASSERT_EQ(thread->BeginFrameThread(&caller, bodyObject, 256), nullptr);
+    ASSERT_EQ(caller.r[0], 5u);  // asleep inside the body
+
+    std::vector<unsigned char> record(1 << 20);
+    SSystem::SMemoryReferenceFile out;
+    out.Open(record.data(), static_cast<u32>(record.size()));
+    ASSERT_EQ(vm.SaveState(&out), NBX_SUCCESS);
+    const u32 length = static_cast<u32>(out.GetPosition());
+
+    // The running program goes on to the end of the body.
+    ASSERT_EQ(thread->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    auto* result = static_cast<u64*>(vm.MapPointer(resultAddress, 8));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*result, 42u);
+    *result = 0;
+
+    // Back to the saved point: the restored thread finishes the same body.
+    SSystem::SMemoryReferenceFile in;
+    in.Open(record.data(), length);
+    ASSERT_EQ(vm.LoadState(&in), NBX_SUCCESS);
+    Object* object = vm.GetObject(handle);
+    ASSERT_NE(object, nullptr);
+    auto* restored = static_cast<ThreadObject*>(object->DynamicCast(&ThreadObject::classInfo));
+    ASSERT_NE(restored, nullptr);
+    Context& after = vm.GetAuxContext()->context;
+    ASSERT_EQ(restored->ContinueFrameThread(&after), nullptr);
+    EXPECT_EQ(after.r[0], 0u);
+    EXPECT_EQ(*static_cast<u64*>(vm.MapPointer(resultAddress, 8)), 42u);
 }
 
 }  // namespace

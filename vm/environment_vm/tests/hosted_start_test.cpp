@@ -82,6 +82,34 @@ TEST_F(HostedStart, FromAnArchiveHoldingTheSettings) {
     EXPECT_EQ(run.exitCode, 'A');
 }
 
+// The archive start with the JIT on and off and the update check off: main,
+// marked for native code, gives the exit code either way.
+TEST_F(HostedStart, FromAnArchiveWithAndWithoutTheJit) {
+    const char program[] =
+        ".main main\n"
+        ".function main, 0x20\n"
+        "main: load.64 r1,[sp+8]\n load.int16 acc,[r1]\n add acc,#one\n ret\n"
+        ".endfunction\n";
+    for (const char* vmElement : {"<vm/>", "<vm jit_compiler=\"false\"/>"}) {
+        SCOPED_TRACE(vmElement);
+        zgl_test::FileItem settings;
+        settings.name = u"vantrel.xml";
+        settings.data = Text(std::string("<vantrel src=\"prog.zvm\">") + vmElement +
+                             "<update auto_check=\"false\"/></vantrel>");
+        zgl_test::FileItem module;
+        module.name = u"prog.zvm";
+        module.data = ModuleBytes(program);
+        zgl_test::DirTree tree;
+        tree.files = {settings, module};
+        WriteBytes(folder / "jit.zgl", zgl_test::WriteTree(tree, u""));
+        const ULCZerova2::HostedRun run =
+            ULCZerova2::RunHostedProgram((folder / "jit.zgl").u16string().c_str(), u"B");
+        EXPECT_TRUE(run.errorText.empty());
+        EXPECT_TRUE(run.ranMain);
+        EXPECT_EQ(run.exitCode, 'C');
+    }
+}
+
 TEST_F(HostedStart, FailuresSayWhy) {
     // Nothing there.
     ULCZerova2::HostedRun run =
