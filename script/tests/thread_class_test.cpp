@@ -3,11 +3,14 @@
 // threads at shutdown.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "runtime/parse/parser_error.h"
 #include "script/builtins/thread/thread.h"
+#include "script/class/class.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/script_run_helpers.h"
@@ -168,6 +171,86 @@ TEST(ScriptThread, ShutdownStopsLoopingAndBlockedThreads) {
     machine->Machine().Terminate();
     EXPECT_EQ(machine->Machine().GetRunningThreadCount(), 0u);
     machine.reset();
+}
+
+// A class whose native "run" blocks without looking at its context until
+// released, counting its runs.
+std::atomic<int> gBlockedRuns{0};
+std::atomic<bool> gReleaseBlocked{false};
+
+Pellion::PLObject* BlockingRun(Pellion::PLContext*, std::uintptr_t, Pellion::PLObject*,
+                               Pellion::PLObject**, u32) {
+    ++gBlockedRuns;
+    while (!gReleaseBlocked.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return nullptr;
+}
+
+class BlockingClass : public Pellion::PLClass {
+public:
+    using PLClass::PLClass;
+    void DeclareMembers(Pellion::PLContext* ctx) override {
+        SSystem::SParserErrorTracer tracer;
+        (void)DeclareMethod(ctx, &tracer, u"run", nullptr, u"", BlockingRun, 0);
+    }
+};
+
+Pellion::PLObject* NewBlocking(ScriptMachine& machine) {
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLClass* cls = ctx->FindClass(u"Blocking");
+    if (!cls) {
+        machine.Machine().RegisterClass(
+            new BlockingClass(ctx->GetCachedClass(Pellion::kCacheClass), u"Blocking"));
+        machine.Machine().InitializeRegisteredClasses();
+        cls = ctx->FindClass(u"Blocking");
+    }
+    return cls ? cls->Construct(ctx, nullptr) : nullptr;
+}
+
+// A thread that does not look at its context outlasts every stop attempt
+// and the last script reference: it keeps its context until it ends, then
+// frees itself.
+TEST(ScriptThread, AThreadThatIgnoresStopsKeepsItsContextUntilItEnds) {
+    ScriptMachine machine(1);
+    gBlockedRuns = 0;
+    gReleaseBlocked = false;
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLObject* target = NewBlocking(machine);
+    ASSERT_NE(target, nullptr);
+    auto* thread = new Pellion::PLThread(&machine.Machine(), target, ctx->FindClass(u"Thread"));
+    ctx->ReleaseObject(target);
+    ASSERT_TRUE(thread->Start());
+    EXPECT_FALSE(thread->Start());
+    while (gBlockedRuns.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int saved = Pellion::thread_detail::stopAttempts.exchange(3);
+    EXPECT_FALSE(thread->Stop());
+    EXPECT_FALSE(thread->HasEnded());
+    ctx->ReleaseObject(thread);  // not the last reference while it runs
+    EXPECT_EQ(machine.Machine().GetRunningThreadCount(), 1u);
+    // Shutdown keeps asking until the thread has gone.
+    std::thread shutdown([&machine] { machine.Machine().Terminate(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    gReleaseBlocked = true;
+    shutdown.join();
+    Pellion::thread_detail::stopAttempts = saved;
+    EXPECT_EQ(machine.Machine().GetRunningThreadCount(), 0u);
+}
+
+// The one-shot procedure runs the runnable's "run" on the thread that
+// executes it and deletes itself.
+TEST(ScriptThread, RunnableProcedureRunsOnceOnItsThread) {
+    ScriptMachine machine(1);
+    gBlockedRuns = 0;
+    gReleaseBlocked = true;
+    Pellion::PLObject* target = NewBlocking(machine);
+    ASSERT_NE(target, nullptr);
+    auto* procedure = new Pellion::PLThread::RunnableProcedure(&machine.Machine(), target);
+    machine.Context()->ReleaseObject(target);
+    SSystem::SThread thread;
+    ASSERT_EQ(thread.Start(procedure), 0);
+    EXPECT_EQ(thread.Wait(~u64{0}), 0);
+    EXPECT_EQ(gBlockedRuns.load(), 1);
 }
 
 }  // namespace

@@ -16,10 +16,6 @@ SSystem::SCriticalSection& Lock() {
     return SSystem::ProcessCriticalSection;
 }
 
-// Stop requests and 1 ms waits before a stop gives up on a thread that
-// does not look at its context.
-constexpr int kStopAttempts = 10000;
-
 // Calls "run" of the object in the context and drops the result; an
 // exception left over goes to the tracer and is cleared.
 void CallRun(PLContext* ctx, PLObject* object) {
@@ -31,6 +27,10 @@ void CallRun(PLContext* ctx, PLObject* object) {
 }
 
 }  // namespace
+
+namespace thread_detail {
+std::atomic<int> stopAttempts{10000};
+}  // namespace thread_detail
 
 PLThread::PLThread(PLVirtualMachine* machine, PLObject* target, PLClass* cls)
     : PLGenericObject(cls, kTypeOther),
@@ -130,7 +130,7 @@ bool PLThread::Stop() {
     // The thread itself, finishing: nothing to wait for.
     if (SSystem::GetCurrentThread() == &thread_)
         return true;
-    for (int i = 0; i < kStopAttempts; ++i) {
+    for (int i = 0, n = thread_detail::stopAttempts.load(); i < n; ++i) {
         {
             SSystem::SCriticalSectionLock lock(Lock());
             if (state_.load() != kStarted)

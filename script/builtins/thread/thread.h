@@ -79,6 +79,12 @@ private:
     SSystem::SThread thread_;
 };
 
+namespace thread_detail {
+// Stop requests, each followed by a 1 ms wait, before a stop gives up on a
+// thread that does not look at its context (tests shorten it).
+extern std::atomic<int> stopAttempts;
+}  // namespace thread_detail
+
 class PLThread::RunnableProcedure : public SSystem::SProcedure {
 public:
     // Adds a reference to the machine and to the runnable.
