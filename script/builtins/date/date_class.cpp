@@ -20,15 +20,6 @@ PLDate* ThisDate(PLContext* ctx, PLObject* self) {
     return date;
 }
 
-// A missing or non-integer argument counts as 0.
-i64 IntegerArgument(PLObject** args, u32 count, u32 index) {
-    PLObject* argument = index < count && args[index] ? args[index]->Dereference() : nullptr;
-    i64 value = 0;
-    if (!argument || !argument->GetInteger(value))
-        value = 0;
-    return value;
-}
-
 PLObject* InitNow(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     if (PLDate* date = ThisDate(ctx, self))
         date->GetRecord().SetToLocalTime();
@@ -37,7 +28,7 @@ PLObject* InitNow(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u3
 
 PLObject* SetTime(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     if (PLDate* date = ThisDate(ctx, self))
-        date->SetMilliseconds(IntegerArgument(args, count, 0));
+        date->SetMilliseconds(PLContext::SArgList(args, count).GetInteger());
     return nullptr;
 }
 
@@ -45,7 +36,7 @@ PLObject* CompareTo(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
     PLDate* date = ThisDate(ctx, self);
     if (!date)
         return nullptr;
-    PLDate* other = PLDate::From(count ? args[0] : nullptr);
+    PLDate* other = PLDate::From(PLContext::SArgList(args, count).Get(0));
     if (!other) {
         ctx->RaiseError(u"Date.compareTo の引数が Date ではありません");
         return nullptr;
@@ -127,7 +118,8 @@ PLObject* Set(PLContext* ctx, std::uintptr_t setter, PLObject* self, PLObject** 
     PLDate* date = ThisDate(ctx, self);
     if (!date)
         return nullptr;
-    const i64 value = IntegerArgument(args, count, 0);
+    // A missing or non-integer argument counts as 0.
+    const i64 value = PLContext::SArgList(args, count).GetInteger();
     SSystem::SDateTime& r = date->GetRecord();
     // Time fields take the low 16 bits, without carry.
     const u16 low = static_cast<u16>(static_cast<u64>(value) & 0xFFFF);

@@ -22,23 +22,18 @@ i64 RoundToInt64(double value) {
 
 namespace {
 
-// A missing, null or non-numeric argument counts as 0.
-double Arg(PLObject** args, u32 count, u32 index) {
-    PLObject* value = index < count && args[index] ? args[index]->Dereference() : nullptr;
-    double number = 0.0;
-    if (!value || !value->GetNumber(number))
-        number = 0.0;
-    return number;
-}
-
 template <double (*F)(double)>
 PLObject* Unary(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
-    return ctx->NewNumber(F(Arg(args, count, 0)));
+    // A missing, null or non-numeric argument counts as 0.
+    PLContext::SArgList list(args, count);
+    return ctx->NewNumber(F(list.GetReal()));
 }
 
 template <double (*F)(double, double)>
 PLObject* Binary(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
-    return ctx->NewNumber(F(Arg(args, count, 0), Arg(args, count, 1)));
+    PLContext::SArgList list(args, count);
+    const double a = list.GetReal();
+    return ctx->NewNumber(F(a, list.GetReal()));
 }
 
 double Abs(double a) {
@@ -92,7 +87,8 @@ double Rint(double a) {
 }
 
 PLObject* Round(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
-    return ctx->NewInteger(RoundToInt64(Arg(args, count, 0)), 7);
+    PLContext::SArgList list(args, count);
+    return ctx->NewInteger(RoundToInt64(list.GetReal()), 7);
 }
 
 }  // namespace

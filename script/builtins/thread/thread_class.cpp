@@ -27,20 +27,16 @@ PLThread* ThisThread(PLContext* ctx, PLObject* self, const char16_t* message) {
     return thread;
 }
 
-PLObject* Argument(PLObject** args, u32 count, u32 index) {
-    return index < count && args[index] ? args[index]->Dereference() : nullptr;
-}
-
 // An integer argument; false when it is missing or no integer.
-bool IntegerArgument(PLObject** args, u32 count, u32 index, i64& out) {
-    PLObject* argument = Argument(args, count, index);
+bool IntegerArgument(PLObject** args, u32 count, i64& out) {
+    PLObject* argument = PLContext::SArgList(args, count).Get(0);
     out = 0;
     return argument && argument->IsInteger() && argument->GetInteger(out);
 }
 
 PLObject* Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     if (PLThread* thread = ThisThread(ctx, self, u"Thread.<init> の this が Thread ではありません"))
-        thread->SetTarget(ctx, Argument(args, count, 0));
+        thread->SetTarget(ctx, PLContext::SArgList(args, count).Get(0));
     return nullptr;
 }
 
@@ -65,7 +61,7 @@ PLObject* Join(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
     if (!thread)
         return nullptr;
     i64 milliseconds = 0;
-    if (!IntegerArgument(args, count, 0, milliseconds))
+    if (!IntegerArgument(args, count, milliseconds))
         milliseconds = 0;
     (void)thread->Join(ctx, milliseconds);  // a time-out or a stop just returns
     return nullptr;
@@ -79,7 +75,7 @@ PLObject* CurrentThread(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u
 
 PLObject* Sleep(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
     i64 milliseconds = 0;
-    if (IntegerArgument(args, count, 0, milliseconds) && milliseconds > 0)
+    if (IntegerArgument(args, count, milliseconds) && milliseconds > 0)
         (void)ctx->SleepInterruptible(milliseconds);  // a stop ends the sleep early
     return nullptr;
 }
