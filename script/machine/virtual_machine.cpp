@@ -6,11 +6,15 @@
 #include "runtime/parse/string_parser.h"
 #include "runtime/thread/process_locks.h"
 #include "script/builtins/array_class.h"
+#include "script/builtins/date/date_class.h"
 #include "script/builtins/exception.h"
+#include "script/builtins/math/math_class.h"
 #include "script/builtins/number_classes.h"
 #include "script/builtins/root_classes.h"
 #include "script/builtins/string.h"
 #include "script/builtins/system/system_class.h"
+#include "script/builtins/thread/thread.h"
+#include "script/builtins/thread/thread_class.h"
 #include "script/class/function_object.h"
 #include "script/interp/context.h"
 #include "script/machine/running_thread.h"
@@ -303,6 +307,12 @@ void PLVirtualMachine::Initialize(u32 flags) {
         (void)GetExceptionClass(PLName(name));
     ctx->ClearException();
     runningThreadCount_ = 0;
+    // The thread that made the machine: owner of both standing contexts, so
+    // currentThread answers it there. It is never started.
+    PLClass* threadClass = flags & 0x01 ? FindTableClass(u"Thread") : nullptr;
+    mainThread_ = new PLThread(this, nullptr, threadClass);
+    mainContext_->SetOwner(mainThread_);
+    parseContext_->SetOwner(mainThread_);
 }
 
 void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
@@ -312,6 +322,10 @@ void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     if (flags & 0x01) {
         RegisterClass(new PLSystemClass(classOfClasses, u"System"));
         RegisterClass(new PLConsoleClass(classOfClasses, u"Console"));
+        RegisterClass(new PLMathClass(classOfClasses, u"Math"));
+        RegisterClass(new PLDateClass(classOfClasses, u"Date"));
+        RegisterClass(new PLRunnableClass(classOfClasses, u"Runnable"));
+        RegisterClass(new PLThreadClass(classOfClasses, u"Thread"));
     }
     InitializeRegisteredClasses();
 }

@@ -42,7 +42,10 @@ TEST(ScriptMachine, FlagsZeroHasTheCoreClasses) {
         EXPECT_NE(vm.FindClass(name), nullptr)
             << Utf8(name, std::char_traits<char16_t>::length(name));
     EXPECT_EQ(vm.FindClass(u"System"), nullptr);
-    EXPECT_EQ(vm.GetMainThreadObject(), nullptr);
+    // The creating thread's object exists without the Thread class.
+    ASSERT_NE(vm.GetMainThreadObject(), nullptr);
+    EXPECT_EQ(vm.GetMainThreadObject()->GetOwnClass(), nullptr);
+    EXPECT_EQ(vm.GetMainContext()->GetOwner(), vm.GetMainThreadObject());
     EXPECT_EQ(vm.FindClass(u"IOException")->GetSuperClass(), vm.FindClass(u"Exception"));
     EXPECT_EQ(vm.FindClass(u"Function")->GetSuperClass(), vm.FindClass(u"HashMap"));
     EXPECT_EQ(vm.FindClass(u"Object")->GetSuperClass(), nullptr);
