@@ -16,6 +16,7 @@
 #include "environment/update/version_downloader.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/system/platform_utilities.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -212,15 +213,13 @@ public:
 // A versions file in a temporary folder, named by its path as the url.
 class VersionsFile {
 public:
-    explicit VersionsFile(const std::string& text) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("nbx_versions_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".xml");
+    explicit VersionsFile(const std::string& text) : path_(folder_.Folder() / "versions.xml") {
         std::ofstream(path_, std::ios::binary) << text;
     }
-    ~VersionsFile() { std::filesystem::remove(path_); }
     std::string Url() const { return path_.string(); }
 
 private:
+    nbx_test::ScratchFolder folder_{u"nbx_versions"};
     std::filesystem::path path_;
 };
 

@@ -14,6 +14,7 @@
 #include "render3d/renderer_switches.h"
 #include "render3d/shader_binary_cache.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/scratch_folder.h"
 #include "vm/environment_vm/environment_vm.h"
 #include "vm/environment_vm/plugin_library.h"
 #include "vm/machine/exception_report.h"
@@ -47,15 +48,14 @@ public:
         ULCZerova2::Tools::Assembly assembly = ULCZerova2::Tools::Assemble(source);
         EXPECT_TRUE(assembly.Ok()) << assembly.ErrorText();
         const std::vector<u8> bytes = ULCZerova2::Tools::ModuleBytes(assembly.image);
-        path_ = std::filesystem::temp_directory_path() /
-                ("nbx_env_vm_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".zvm");
+        path_ = folder_.Folder() / "module.zvm";
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     }
-    ~ModuleFile() { std::filesystem::remove(path_); }
     std::string Path() const { return path_.string(); }
 
 private:
+    nbx_test::ScratchFolder folder_{u"nbx_env_vm"};
     std::filesystem::path path_;
 };
 
@@ -218,9 +218,8 @@ TEST_F(EnvironmentMachine, PluginsHandleTrapsAndExceptionsInOrder) {
 // The dynamic environment lies in the user's save directory, where anything
 // may write: a "module" element there loads nothing.
 TEST_F(EnvironmentMachine, PluginsNeverLoadFromTheDynamicEnvironment) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("nbx_env_vm_dyn_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    const nbx_test::ScratchFolder scratch(u"nbx_env_vm_dyn");
+    const std::filesystem::path& folder = scratch.Folder();
     std::filesystem::create_directories(folder / "save");
     std::ofstream(folder / "save" / "dyn.xml")
         << "<vantrel><module file=\"" << PluginPath("second") << "\"/></vantrel>";
@@ -235,7 +234,6 @@ TEST_F(EnvironmentMachine, PluginsNeverLoadFromTheDynamicEnvironment) {
             EXPECT_NE(vm.GetPlugin(0)->GetProcedure("ulc_nakedcall_Plugin_Which"), nullptr);
         }
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(EnvironmentMachine, SavedStateLoadsBack) {
@@ -476,9 +474,8 @@ TEST_F(EnvironmentMachine, AThreadStoppedMidFunctionResumesFromTheSavedState) {
 // first unless "online" says no_confirm, and a refusal or failure ends the
 // start with that result and no failure text.
 TEST_F(EnvironmentMachine, LocalStorageIsPreparedBeforeTheMachineStarts) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("nbx_env_vm_storage_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    const nbx_test::ScratchFolder scratch(u"nbx_env_vm_storage");
+    const std::filesystem::path& dir = scratch.Folder();
     std::filesystem::create_directories(dir / "save");
     std::ofstream(dir / "hello.bin", std::ios::binary) << "hello";
     const std::string root = dir.generic_string();
@@ -516,6 +513,4 @@ TEST_F(EnvironmentMachine, LocalStorageIsPreparedBeforeTheMachineStarts) {
         EXPECT_EQ(vm.GetErrorText().GetLength(), 0u);
         EXPECT_EQ(std::filesystem::exists(dir / "save" / "hello.zgl"), c.copied);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }

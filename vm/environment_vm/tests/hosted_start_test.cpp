@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/tests/zgl_archive_file_fixtures.h"
+#include "testing/scratch_folder.h"
 #include "vm/environment_vm/environment_vm.h"
 #include "vm/environment_vm/hosted_start.h"
 #include "vm/machine/exception_report.h"
@@ -44,16 +45,12 @@ const char kSettings[] =
 class HostedStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("nbx_hosted_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(folder);
         ULCZerova2::SetReportBoxHook([](const char16_t*) {});
     }
-    void TearDown() override {
-        ULCZerova2::SetReportBoxHook(nullptr);
-        fs::remove_all(folder);
-    }
-    fs::path folder;
+    void TearDown() override { ULCZerova2::SetReportBoxHook(nullptr); }
+    // Each test process has a folder of its own (they run side by side).
+    nbx_test::ScratchFolder scratch{u"nbx_hosted"};
+    const fs::path folder = scratch.Folder();
 };
 
 TEST_F(HostedStart, FromASettingsFolder) {
