@@ -239,8 +239,7 @@ void X86GenericAssembler::ForgetRegister(int n) {
 int X86GenericAssembler::AcquireBase(int base, int index, int scale, i64 low, i64 high) {
     // Bounds beyond +-2^30 would not fit the check's immediates once
     // widened; such accesses check themselves.
-    constexpr i64 kLimit = i64{1} << 30;
-    if (low < -kLimit || high > kLimit)
+    if (low < -kCacheLimit || high > kCacheLimit)
         return -1;
     const u32 key = SlotKey(base, index, scale);
     for (BaseSlot& s : slots_)

@@ -126,6 +126,9 @@ protected:
     // << scale) with [low, high) of displacements checked; -1 when the
     // displacements are too large to cache (the access checks itself).
     int AcquireBase(int base, int index, int scale, i64 low, i64 high);
+    // Displacements beyond +-kCacheLimit would not fit the check's
+    // immediates once widened: AcquireBase refuses them.
+    static constexpr i64 kCacheLimit = i64{1} << 30;
     // A slot of the base cache.
     struct BaseSlot {
         bool valid = false;

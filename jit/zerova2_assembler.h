@@ -144,7 +144,20 @@ public:
     CodeBuffer* output() const { return output_; }
     int pinnedRegister[2] = {-1, -1};
 
+    // Emits the fused pair that starts at `first` (this instruction and the
+    // next do one operation on an even/odd register pair) as one
+    // operation; false, with nothing emitted, for a pair this target
+    // emits as two instructions.
+    virtual bool EmitPair(const unsigned char* first, const unsigned char* second) {
+        (void)first;
+        (void)second;
+        return false;
+    }
+
 protected:
+    // The routine of an extended-group sub-code, null when the instruction
+    // is illegal (no routine, or a pair operand past r255).
+    const void* GroupRoutineOf(int group, int sub, int d, int s) const;
     void HelperForm(int index, int d, int s, u64 extra = 0) {
         Flush();
         CallHelper(helpers_[index], d, s, extra);
