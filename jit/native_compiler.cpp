@@ -15,6 +15,8 @@ namespace P = ULCZerova2Processor;
 namespace {
 
 constexpr u32 kAccessSize[8] = {8, 4, 2, 1, 4, 4, 2, 1};
+// push / pop of up to this many registers are compiled inline.
+constexpr int kInlineStackRegisters = 16;
 
 i32 Imm32(const unsigned char* p) {
     return static_cast<i32>(nbxLoadLE32(p));
@@ -34,7 +36,7 @@ int WrittenRegister(const unsigned char* b) {
         return b[2];
     if (op == 0x89)
         return b[3];
-    if (op == 0x9A)
+    if (op == 0x9A || op == 0xDC || op == 0xDE)
         return P::kRegSp;
     if (op >= 0x90 && op <= 0xCD)
         return b[1];
@@ -343,11 +345,24 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
         case 0xDC:
         case 0xDD:
         case 0xDE:
-        case 0xDF:
-            a.Flush();
-            a.CallInterpreter(op, ip, false);
-            a.ResetCache();
+        case 0xDF: {
+            const int first = b[1];
+            const int count = op <= 0xDD ? 1 : b[2];
+            if (first + count > 256 || count > kInlineStackRegisters) {
+                // An illegal range, or a long one: the interpreter's handler.
+                a.Flush();
+                a.CallInterpreter(op, ip, false);
+                a.ResetCache();
+                return false;
+            }
+            // Slots outside the window: the interpreter's bit, IP on the
+            // instruction, nothing changed.
+            if (op == 0xDC || op == 0xDE)
+                a.Push(first, count, s.EmitExit(P::kStateStackExtension, ip));
+            else
+                a.Pop(first, count, op == 0xDF, s.EmitExit(P::kStateReadFault, ip));
             return false;
+        }
         case 0xE0:
             // Hints change nothing the program sees; pins only choose cache
             // entries.

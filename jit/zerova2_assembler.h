@@ -83,6 +83,12 @@ public:
                             const unsigned char* fault) = 0;
     // add.sp: exits with the window and alignment bits it raises.
     virtual void AddToStack(u32 nextIp, i32 delta) = 0;
+    // push / pop of r[first] .. r[first + count - 1]: `outside` is the exit
+    // taken, with nothing changed, when the slots do not lie inside the
+    // stack window. `block`: the form with a count, which moves sp after
+    // the registers (a popped sp then moves from its popped value).
+    virtual void Push(int first, int count, const unsigned char* outside) = 0;
+    virtual void Pop(int first, int count, bool block, const unsigned char* outside) = 0;
 
     // ---- register operations: helper forms unless a target inlines them ----
     virtual void Move(int d, int s);
