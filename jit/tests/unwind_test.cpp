@@ -1,7 +1,8 @@
 // An exception thrown by a routine that compiled code calls unwinds through
 // the compiled frames to the interpreter's loop, which catches it and raises
-// the illegal-instruction bit (without the unwind table the system's
-// unwinder cannot pass compiled code and the process ends).
+// the illegal-instruction bit (without the unwind table, Win64's function
+// table or the DWARF frame entries elsewhere, the system's unwinder cannot
+// pass compiled code and the process ends).
 #include <gtest/gtest.h>
 
 #include <stdexcept>
