@@ -15,6 +15,8 @@ namespace P = ULCZerova2Processor;
 namespace {
 
 constexpr u32 kAccessSize[8] = {8, 4, 2, 1, 4, 4, 2, 1};
+// push / pop of up to this many registers are compiled inline.
+constexpr int kInlineStackRegisters = 16;
 
 i32 Imm32(const unsigned char* p) {
     return static_cast<i32>(nbxLoadLE32(p));
@@ -34,7 +36,7 @@ int WrittenRegister(const unsigned char* b) {
         return b[2];
     if (op == 0x89)
         return b[3];
-    if (op == 0x9A)
+    if (op == 0x9A || op == 0xDC || op == 0xDE)
         return P::kRegSp;
     if (op >= 0x90 && op <= 0xCD)
         return b[1];
@@ -343,11 +345,24 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
         case 0xDC:
         case 0xDD:
         case 0xDE:
-        case 0xDF:
-            a.Flush();
-            a.CallInterpreter(op, ip, false);
-            a.ResetCache();
+        case 0xDF: {
+            const int first = b[1];
+            const int count = op <= 0xDD ? 1 : b[2];
+            if (first + count > 256 || count > kInlineStackRegisters) {
+                // An illegal range, or a long one: the interpreter's handler.
+                a.Flush();
+                a.CallInterpreter(op, ip, false);
+                a.ResetCache();
+                return false;
+            }
+            // Slots outside the window: the interpreter's bit, IP on the
+            // instruction, nothing changed.
+            if (op == 0xDC || op == 0xDE)
+                a.Push(first, count, s.EmitExit(P::kStateStackExtension, ip));
+            else
+                a.Pop(first, count, op == 0xDF, s.EmitExit(P::kStateReadFault, ip));
             return false;
+        }
         case 0xE0:
             // Hints change nothing the program sees; pins only choose cache
             // entries.
@@ -390,6 +405,7 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
 
 bool NativeCompiler::Compile() {
     entries_.clear();
+    fused_.clear();
     if (rejected_ || !main_ || !side_)
         return true;
     main_->ResetCache();
@@ -402,7 +418,7 @@ bool NativeCompiler::Compile() {
     i64 lastPatched = -1;
     bool blockStart = true;
     DecodedInstruction d;
-    for (u32 p = 0; p < length_; p += d.length) {
+    for (u32 p = 0; p < length_;) {
         const unsigned char* b = bytecode_ + p;
         (void)DecodeInstruction(&d, b, length_ - p, false);
         if (JumpTarget* t = FindTarget(p)) {
@@ -431,15 +447,17 @@ bool NativeCompiler::Compile() {
                 carry = true;
             }
         }
-        main_->BeginInstruction(b[0], offset_ + p, p + d.length < length_ ? b + d.length : nullptr);
-        const bool endsBlock = EmitInstruction(p, b, d.length);
-        main_->EndInstruction();
-        const int written = WrittenRegister(b);
-        if (written == -2)
-            main_->ResetCache();
-        else if (written >= 0)
-            main_->ForgetRegister(written);
+        u32 advance = d.length;
+        bool endsBlock = false;
+        if (!EmitPairAt(p, d, advance)) {
+            main_->BeginInstruction(b[0], offset_ + p,
+                                    p + d.length < length_ ? b + d.length : nullptr);
+            endsBlock = EmitInstruction(p, b, d.length);
+            main_->EndInstruction();
+            ForgetWritten(b);
+        }
         blockStart = carry || endsBlock;
+        p += advance;
     }
     // Falling off the end continues in the interpreter after the function.
     main_->Leave(offset_ + length_);
@@ -456,6 +474,39 @@ bool NativeCompiler::Compile() {
         bytecode_[patch.position] = 0xFF;
         entries_.push_back(patch.position);
     }
+    return true;
+}
+
+void NativeCompiler::ForgetWritten(const unsigned char* b) {
+    const int written = WrittenRegister(b);
+    if (written == -2)
+        main_->ResetCache();
+    else if (written >= 0)
+        main_->ForgetRegister(written);
+}
+
+bool NativeCompiler::EmitPairAt(u32 p, const DecodedInstruction& first, u32& advance) {
+    // The second instruction must lie inside the function and be no jump
+    // target: code jumping there needs its own code address.
+    const u32 second = p + first.length;
+    if (second >= length_ || FindTarget(second))
+        return false;
+    DecodedInstruction next;
+    if (!DecodeInstruction(&next, bytecode_ + second, length_ - second, false) ||
+        next.kind == DecodedInstruction::kKindNone)
+        return false;
+    const unsigned char* b = bytecode_ + p;
+    if (!IsFusiblePair(first, b))
+        return false;
+    const u32 after = second + next.length;
+    main_->BeginInstruction(b[0], offset_ + p, after < length_ ? bytecode_ + after : nullptr);
+    if (!main_->EmitPair(b, bytecode_ + second))
+        return false;
+    main_->EndInstruction();
+    ForgetWritten(b);
+    ForgetWritten(bytecode_ + second);
+    fused_.push_back(p);
+    advance = first.length + next.length;
     return true;
 }
 

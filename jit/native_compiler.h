@@ -56,12 +56,21 @@ public:
     i32 BpHigh() const { return bpHigh_; }
     // Positions that received an entry point in the last Compile.
     const std::vector<u32>& EntryPositions() const { return entries_; }
+    // Positions of the first instructions of the pairs the last Compile
+    // emitted as one operation.
+    const std::vector<u32>& FusedPositions() const { return fused_; }
 
 private:
     JumpTarget* FindTarget(u32 position);
     void AddTarget(u32 position);
     // Emits one instruction; true when the next one starts a block.
     bool EmitInstruction(u32 p, const unsigned char* bytes, u32 length);
+    // Emits the instruction at p fused with the next one when they form a
+    // pair the main assembler does as one operation; `advance` then covers
+    // both.
+    bool EmitPairAt(u32 p, const ULCZerova2::DecodedInstruction& first, u32& advance);
+    // Forgets what the main assembler cached of the registers `b` writes.
+    void ForgetWritten(const unsigned char* b);
     // A jump (conditional when `reg` >= 0) to the instruction pointer `target`.
     void EmitJumpTo(u32 ip, u32 target, bool backward, int reg, bool whenSet);
 
@@ -75,6 +84,7 @@ private:
     std::vector<JumpTarget> targets_;  // sorted by position
     std::vector<bool> starts_;         // instruction starts
     std::vector<u32> entries_;
+    std::vector<u32> fused_;
     bool hasBpAccesses_ = false;
     i32 bpLow_ = 0;
     i32 bpHigh_ = 0;

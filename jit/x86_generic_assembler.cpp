@@ -239,8 +239,7 @@ void X86GenericAssembler::ForgetRegister(int n) {
 int X86GenericAssembler::AcquireBase(int base, int index, int scale, i64 low, i64 high) {
     // Bounds beyond +-2^30 would not fit the check's immediates once
     // widened; such accesses check themselves.
-    constexpr i64 kLimit = i64{1} << 30;
-    if (low < -kLimit || high > kLimit)
+    if (low < -kCacheLimit || high > kCacheLimit)
         return -1;
     const u32 key = SlotKey(base, index, scale);
     for (BaseSlot& s : slots_)
@@ -455,6 +454,54 @@ void X86GenericAssembler::AddToStack(u32 nextIp, i32 delta) {
     e_.MovStoreImm(false, Field(W::kIp), static_cast<i32>(nextIp));
     e_.Jmp(epilogue);
     e_.SetOutput(output_);
+}
+
+void X86GenericAssembler::StackSlot(i32 delta, u32 bytes, const unsigned char* outside) {
+    namespace W = ULCZerova2Processor::ContextOffset;
+    e_.MovLoad(false, RAX, Reg(8));
+    if (delta)
+        e_.AluImm(kAdd, false, RAX, delta);
+    // The slot's offset in the window as an unsigned 32-bit number.
+    e_.MovRR(false, RCX, RAX);
+    e_.AluLoad(kSub, false, RCX, Field(W::kStackWindow + 4));
+    e_.MovLoad(true, RDX, Field(W::kStackWindow + 16));
+    e_.TestRR(true, RDX, RDX);
+    e_.Jcc(kE, outside);
+    e_.Lea(R8, Mem{RCX, static_cast<i32>(bytes)});
+    e_.MovLoad(false, R9, Field(W::kStackWindow + 8));
+    e_.AluRR(kCmp, true, R8, R9);
+    e_.Jcc(kA, outside);
+    e_.AluRR(kAdd, true, RDX, RCX);
+}
+
+void X86GenericAssembler::Push(int first, int count, const unsigned char* outside) {
+    // The registers go to the slots before sp moves: a pushed sp is the old.
+    StackSlot(-8 * count, 8u * static_cast<u32>(count), outside);
+    for (int i = 0; i < count; ++i) {
+        e_.MovLoad(true, R8, Reg(first + i));
+        e_.MovStore(true, Mem{RDX, 8 * i}, R8);
+    }
+    e_.MovStore(false, Reg(8), RAX);
+}
+
+void X86GenericAssembler::Pop(int first, int count, bool block, const unsigned char* outside) {
+    StackSlot(0, 8u * static_cast<u32>(count), outside);
+    if (!block) {
+        // sp moves first: a popped sp is the slot's value.
+        e_.MovLoad(true, R8, Mem{RDX, 0});
+        e_.AluImm(kAdd, false, RAX, 8);
+        e_.MovStore(false, Reg(8), RAX);
+        e_.MovStore(true, Reg(first), R8);
+        return;
+    }
+    // A block: the registers first, then sp's low half moves from what r8
+    // holds now (a popped sp moves from its popped value), as the handler
+    // does.
+    for (int i = 0; i < count; ++i) {
+        e_.MovLoad(true, R8, Mem{RDX, 8 * i});
+        e_.MovStore(true, Reg(first + i), R8);
+    }
+    e_.AluStoreImm(kAdd, false, Reg(8), 8 * count);
 }
 
 // ---- register operations ----

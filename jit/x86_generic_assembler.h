@@ -60,6 +60,8 @@ public:
     void StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
                     const unsigned char* fault) override;
     void AddToStack(u32 nextIp, i32 delta) override;
+    void Push(int first, int count, const unsigned char* outside) override;
+    void Pop(int first, int count, bool block, const unsigned char* outside) override;
 
     void Move(int d, int s) override;
     void MaskedMove(int d, int s, int mask) override;
@@ -116,6 +118,10 @@ protected:
     void FindDescriptor(const unsigned char* fault);
     void DescriptorOfR12();
     void FrameAddress(int sizeCode, int index, int scale, i32 disp, const unsigned char* fault);
+    // EAX = sp's low half + delta; RDX = the host address of `bytes` bytes
+    // there, checked against the stack window as the interpreter checks a
+    // stack slot (a failing check jumps to `outside`).
+    void StackSlot(i32 delta, u32 bytes, const unsigned char* outside);
     void LoadFrom(const X86::Mem& at, int sizeCode, int data);
     void StoreTo(const X86::Mem& at, int sizeCode, int data);
     // The memory operand of a general access: through the base cache, or
@@ -126,6 +132,9 @@ protected:
     // << scale) with [low, high) of displacements checked; -1 when the
     // displacements are too large to cache (the access checks itself).
     int AcquireBase(int base, int index, int scale, i64 low, i64 high);
+    // Displacements beyond +-kCacheLimit would not fit the check's
+    // immediates once widened: AcquireBase refuses them.
+    static constexpr i64 kCacheLimit = i64{1} << 30;
     // A slot of the base cache.
     struct BaseSlot {
         bool valid = false;

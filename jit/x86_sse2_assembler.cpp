@@ -248,21 +248,54 @@ void X86SSE2Assembler::ConvertIntToFloat(int d, int s) {
 }
 
 bool X86SSE2Assembler::Extended(int group, int sub, int d, int s, u8 immediate) {
-    if (group == 0xE2 && PackedForm(sub, d, s))
-        return true;
-    if (group == 0xE3 && PackedImmediateForm(sub, d, s, immediate))
-        return true;
+    if (!GroupRoutineOf(group, sub, d, s))
+        return false;
+    switch (group) {
+        case 0xE1:
+            if (DoubleFunctionForm(sub, d, s))
+                return true;
+            break;
+        case 0xE2:
+            if (PackedForm(sub, d, s))
+                return true;
+            break;
+        case 0xE3:
+            if (PackedImmediateForm(sub, d, s, immediate))
+                return true;
+            break;
+        case 0xE4:
+            if (FloatForm(sub, d, s))
+                return true;
+            break;
+        case 0xE5:
+            if (PairMaskForm(sub, d, s, immediate))
+                return true;
+            break;
+        default:
+            break;
+    }
     return X86GenericAssembler::Extended(group, sub, d, s, immediate);
 }
 
-bool X86SSE2Assembler::PackedForm(int sub, int d, int s) {
+bool X86SSE2Assembler::PackedForm(int sub, int d, int s, bool pair) {
     const PackedOp* found = nullptr;
     for (const PackedOp& op : kPackedOps)
         found = op.sub == sub ? &op : found;
-    if (!found)
+    // The joined and interleaving forms take lanes across the two halves
+    // of a 128-bit register: a pair is not one such operation.
+    if (!found || (pair && (found->shape == kJoined || (sub >= 0x90 && sub <= 0x92))))
         return false;
     const PackedOp& p = *found;
-    e_.Sse(0xF3, 0x7E, 0, Reg(d));  // MOVQ XMM0, [d]
+    if (pair)
+        StartPair();
+    // Operands: r[d] (and r[d + 1]) in XMM0, r[s] (and r[s + 1]) in XMM1.
+    const auto load = [&](int xmm, int n) {
+        if (pair)
+            LoadPair(xmm, n);
+        else
+            e_.Sse(0xF3, 0x7E, xmm, Reg(n));  // MOVQ
+    };
+    load(0, d);
     int result = 0;
     switch (p.shape) {
         case kShiftCount:
@@ -278,7 +311,7 @@ bool X86SSE2Assembler::PackedForm(int sub, int d, int s) {
             break;
         default: {
             const bool swapped = p.shape == kSwapped || p.shape == kSwappedNegated;
-            e_.Sse(0xF3, 0x7E, 1, Reg(s));
+            load(1, s);
             result = swapped ? 1 : 0;
             e_.SseRR(0x66, p.op, result, swapped ? 0 : 1);
             if (p.shape == kNegated || p.shape == kSwappedNegated) {
@@ -288,11 +321,14 @@ bool X86SSE2Assembler::PackedForm(int sub, int d, int s) {
             break;
         }
     }
-    e_.Sse(0x66, 0xD6, result, Reg(d));  // MOVQ [d], XMMn
+    if (pair)
+        StorePair(d, result);
+    else
+        e_.Sse(0x66, 0xD6, result, Reg(d));  // MOVQ [d], XMMn
     return true;
 }
 
-bool X86SSE2Assembler::PackedImmediateForm(int sub, int d, int s, u8 immediate) {
+bool X86SSE2Assembler::PackedImmediateForm(int sub, int d, int s, u8 immediate, bool pair) {
     // Shifts by the immediate masked to the lane: 66 0F 71 (words) or 72
     // (dwords) with /2 logical right, /4 arithmetic right, /6 left.
     struct Shift {
@@ -304,21 +340,31 @@ bool X86SSE2Assembler::PackedImmediateForm(int sub, int d, int s, u8 immediate) 
     static constexpr Shift kShifts[] = {{0x00, 0x71, 2, 15}, {0x01, 0x72, 2, 31},
                                         {0x08, 0x71, 4, 15}, {0x09, 0x72, 4, 31},
                                         {0x10, 0x71, 6, 15}, {0x11, 0x72, 6, 31}};
+    const Shift* shift = nullptr;
+    for (const Shift& candidate : kShifts)
+        shift = candidate.sub == sub ? &candidate : shift;
+    if (sub != 0x20 && !shift)
+        return false;
+    // The shuffle reads XMM1, the shifts work in place on XMM0.
+    const int source = sub == 0x20 ? 1 : 0;
+    if (pair) {
+        StartPair();
+        LoadPair(source, s);
+    } else {
+        e_.Sse(0xF3, 0x7E, source, Reg(s));
+    }
     if (sub == 0x20) {
-        e_.Sse(0xF3, 0x7E, 1, Reg(s));
         e_.RR(0xF2, false, {0x0F, 0x70}, 0, 1, 1, immediate);  // PSHUFLW XMM0, XMM1, imm
-        e_.Sse(0x66, 0xD6, 0, Reg(d));
-        return true;
+        if (pair)
+            e_.RR(0xF3, false, {0x0F, 0x70}, 0, 0, 1, immediate);  // PSHUFHW: r[s + 1]'s words
+    } else {
+        e_.RR(0x66, false, {0x0F, shift->op}, shift->kind, 0, 1, immediate & shift->mask);
     }
-    for (const Shift& shift : kShifts) {
-        if (shift.sub != sub)
-            continue;
-        e_.Sse(0xF3, 0x7E, 0, Reg(s));
-        e_.RR(0x66, false, {0x0F, shift.op}, shift.kind, 0, 1, immediate & shift.mask);
+    if (pair)
+        StorePair(d, 0);
+    else
         e_.Sse(0x66, 0xD6, 0, Reg(d));
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void X86SSE2Assembler::CompareFloat(int which, int d, int s) {

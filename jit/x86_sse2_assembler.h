@@ -44,6 +44,7 @@ public:
     void Move(int d, int s) override;
     void LoadImmediate(int d, u64 value) override;
     void NegateFloat(int d) override;
+    bool EmitPair(const unsigned char* first, const unsigned char* second) override;
 
 private:
     struct CachedValue {
@@ -68,8 +69,21 @@ private:
     u32 clock_ = 0;
     bool onCache_ = false;  // the instruction being emitted works on the cache
 
-    bool PackedForm(int sub, int d, int s);
-    bool PackedImmediateForm(int sub, int d, int s, u8 immediate);
+    // Inline forms of the extended groups; false (nothing emitted) for a
+    // sub-code without one. `pair`: the fused form on r[d], r[d + 1].
+    bool PackedForm(int sub, int d, int s, bool pair = false);
+    bool PackedImmediateForm(int sub, int d, int s, u8 immediate, bool pair = false);
+    bool DoubleFunctionForm(int sub, int d, int s);
+    bool FloatForm(int sub, int d, int s);
+    bool PairMaskForm(int sub, int d, int s, u8 k);
+    bool EmitMemoryPair(const unsigned char* first, const unsigned char* second);
+    // Flushes the register cache; the instruction works on the context.
+    void StartPair();
+    // MOVUPS of the 16 bytes of r[n], r[n + 1].
+    void LoadPair(int xmm, int n);
+    void StorePair(int n, int xmm);
+    // 1.0f in every lane (uses RAX).
+    void FloatOnes(int xmm);
 };
 
 }  // namespace ULCZerova2JIT

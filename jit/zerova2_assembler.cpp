@@ -149,33 +149,31 @@ void Zerova2Assembler::CompareFloat(int which, int d, int s) {
     HelperForm(kHelperDoubleNotEqual + which, d, s);
 }
 
-bool Zerova2Assembler::Extended(int group, int sub, int d, int s, u8 immediate) {
-    const void* routine = nullptr;
+const void* Zerova2Assembler::GroupRoutineOf(int group, int sub, int d, int s) const {
     switch (group) {
         case 0xE1:
-            routine = reinterpret_cast<const void*>(e1_[sub]);
-            break;
+            return reinterpret_cast<const void*>(e1_[sub]);
         case 0xE2:
-            routine = reinterpret_cast<const void*>(e2_[sub]);
-            break;
+            return reinterpret_cast<const void*>(e2_[sub]);
         case 0xE3:
-            routine = reinterpret_cast<const void*>(e3_[sub]);
-            break;
+            return reinterpret_cast<const void*>(e3_[sub]);
         case 0xE4: {
-            routine = reinterpret_cast<const void*>(e4_[sub]);
             const u8 shape = GroupE4PairShape(static_cast<u8>(sub));
             if (((shape & kPairDestination) && d == 255) || ((shape & kPairSource) && s == 255))
-                routine = nullptr;
-            break;
+                return nullptr;
+            return reinterpret_cast<const void*>(e4_[sub]);
         }
         case 0xE5:
-            routine = reinterpret_cast<const void*>(e5_[sub]);
             if (d == 255 || s == 255)
-                routine = nullptr;
-            break;
+                return nullptr;
+            return reinterpret_cast<const void*>(e5_[sub]);
         default:
-            break;
+            return nullptr;
     }
+}
+
+bool Zerova2Assembler::Extended(int group, int sub, int d, int s, u8 immediate) {
+    const void* routine = GroupRoutineOf(group, sub, d, s);
     if (!routine)
         return false;
     Flush();

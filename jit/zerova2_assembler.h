@@ -83,6 +83,12 @@ public:
                             const unsigned char* fault) = 0;
     // add.sp: exits with the window and alignment bits it raises.
     virtual void AddToStack(u32 nextIp, i32 delta) = 0;
+    // push / pop of r[first] .. r[first + count - 1]: `outside` is the exit
+    // taken, with nothing changed, when the slots do not lie inside the
+    // stack window. `block`: the form with a count, which moves sp after
+    // the registers (a popped sp then moves from its popped value).
+    virtual void Push(int first, int count, const unsigned char* outside) = 0;
+    virtual void Pop(int first, int count, bool block, const unsigned char* outside) = 0;
 
     // ---- register operations: helper forms unless a target inlines them ----
     virtual void Move(int d, int s);
@@ -144,7 +150,20 @@ public:
     CodeBuffer* output() const { return output_; }
     int pinnedRegister[2] = {-1, -1};
 
+    // Emits the fused pair that starts at `first` (this instruction and the
+    // next do one operation on an even/odd register pair) as one
+    // operation; false, with nothing emitted, for a pair this target
+    // emits as two instructions.
+    virtual bool EmitPair(const unsigned char* first, const unsigned char* second) {
+        (void)first;
+        (void)second;
+        return false;
+    }
+
 protected:
+    // The routine of an extended-group sub-code, null when the instruction
+    // is illegal (no routine, or a pair operand past r255).
+    const void* GroupRoutineOf(int group, int sub, int d, int s) const;
     void HelperForm(int index, int d, int s, u64 extra = 0) {
         Flush();
         CallHelper(helpers_[index], d, s, extra);

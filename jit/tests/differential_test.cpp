@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 
 #include "jit/tests/support/differential.h"
@@ -174,6 +175,19 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
         {"store.64 [bp+r3*8+0],r2", {{2, 0xABCDEF}, {3, 2}}},
         {"push r2\npop r3", {{2, 0x55}}},
         {"push r1,3\npop r4,3", {{1, 1}, {2, 2}, {3, 3}}},
+        // Stack instructions compiled inline: sp itself pushed and popped,
+        // the window's ends, an illegal range, a range run by the handler.
+        {"push r8\npop r3", {}},
+        {"push r1\npop r8\nmove r4,r8", {{1, 0x1234567800000010}}},
+        {"pop r2,5", {{2, 77}}},
+        {"push r1\n.byte 0xDF,8,1\nmove r4,r8", {{1, 0x1234567800000010}}},
+        {"push r1,0\npop r1,0", {}},
+        {"push r250,6\npop r2,6", {}},
+        {"push r6,3\npop r7,3", {{6, 6}, {7, 7}}},
+        {".byte 0xDE,252,5", {}},
+        {"push r0,17\npop r20,17", {{0, 1}, {16, 16}}},
+        {"add.sp -4080\npush r1\npush r1,2\npush r1\nmove r5,r8", {{1, 9}}},
+        {"add.sp 4088\npop r1\npop r2", {{2, 77}}},
         {"add.sp -8\nadd.sp 4", {}},
         {"add.sp 8", {}},
         {"add.sp -100000", {}},
@@ -226,6 +240,143 @@ TEST(JitDifferential, PackedIntegerFormsGiveTheRoutinesResults) {
                 << line;
         }
     }
+}
+
+// The SSE2 forms of the double functions, the single-float group and the
+// pair masks against their routines: NaN payloads (signalling ones too),
+// signed zeros, infinities, conversion and saturation edges, operands that
+// overlap and pairs at odd registers.
+TEST(JitDifferential, FloatGroupFormsGiveTheRoutinesResults) {
+    const u64 kSignalling = 0x7FF0000000000001ull;
+    for (int sub : {0x00, 0x03, 0x0A, 0x0B}) {
+        for (u64 v : std::initializer_list<u64>{
+                 F(2.0), F(-4.0), kSignalling, u64{0xFFF8000000000123}, F(-0.0),
+                 u64{0x7FF0000000000000}, F(2.5), F(-2.5), F(1e300), F(9.3e18)}) {
+            char line[64];
+            std::snprintf(line, sizeof line, ".byte 0xE1,%d,1,2", sub);
+            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", {{2, v}}), "")
+                << line << " of " << std::hex << v;
+        }
+    }
+    // Float lanes, lowest first in each register.
+    const Inputs kFloats[] = {
+        // 1.5, pi | -2.5, 0 | 2, -1 | -0, infinity
+        {{2, 0x40490FDB3FC00000},
+         {3, 0x00000000C0200000},
+         {4, 0xBF80000040000000},
+         {5, 0x7F80000080000000}},
+        // quiet and signalling NaNs with payloads, either sign, against numbers
+        {{2, 0x7F8123457FC12345},
+         {3, 0x3F800000FFC00001},
+         {4, 0x7FC543217F800007},
+         {5, 0xBF8000007FC00000}},
+        // 2^31, 1.5 | -2^31, 2.5 | 32768, -32768 | 32767, -1.5
+        {{2, 0x4F0000003FC00000},
+         {3, 0xCF00000040200000},
+         {4, 0x47000000C7000000},
+         {5, 0x46FFFE00BFC00000}},
+        // doubles for the narrowing conversion; a denormal float
+        {{2, 0x0000000100000003}, {3, 0x8000000180400000}, {4, F(1e300)}, {5, F(1.0 / 3.0)}},
+    };
+    static constexpr int kE4[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
+                                  0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                                  0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x28, 0x29, 0x2A, 0x2B,
+                                  0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
+    static constexpr int kOperands[][2] = {{2, 4}, {3, 3}, {5, 2}};
+    char line[96];
+    for (int sub : kE4) {
+        for (const auto& ds : kOperands) {
+            for (const Inputs& in : kFloats) {
+                std::snprintf(line, sizeof line, ".byte 0xE4,%d,%d,%d", sub, ds[0], ds[1]);
+                EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", in), "") << line;
+            }
+        }
+    }
+    for (int sub : {0x00, 0x01}) {
+        for (int k : {0x00, 0x1B, 0x05, 0xC9, 0xFE}) {
+            for (const auto& ds : kOperands) {
+                std::snprintf(line, sizeof line, ".byte 0xE5,%d,%d,%d,%d", sub, ds[0], ds[1], k);
+                EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", kFloats[1]), "")
+                    << line;
+            }
+        }
+    }
+}
+
+// Neighbouring instructions on an even/odd register pair, which SSE2 code
+// does as one operation, and the pairs it must not fuse (the first
+// instruction writes what the second reads).
+TEST(JitDifferential, FusedPairsGiveTheInterpretersResults) {
+    const Inputs kPair = {{2, 0x8000000000000001},
+                          {3, F(1.5)},
+                          {4, 0x7FFFFFFFFFFFFFFF},
+                          {5, kNaN},
+                          {6, 0x00FF00FF00FF00FF},
+                          {7, 0x0F0F0F0FF0F0F0F0},
+                          {12, 3}};
+    const Case cases[] = {
+        {"move r2,r4\nmove r3,r5", kPair},
+        {"add r2,r4\nadd r3,r5", kPair},
+        {"sub r2,r4\nsub r3,r5", kPair},
+        {"and r2,r6\nand r3,r7", kPair},
+        {"or r2,r6\nor r3,r7", kPair},
+        {"xor r2,r6\nxor r3,r7", kPair},
+        {"mul r2,r4\nmul r3,r5", kPair},
+        {"fadd r2,r4\nfadd r3,r5", kPair},
+        {"fsub r2,r2\nfsub r3,r3", kPair},
+        {"fmul r4,r2\nfmul r5,r3", kPair},
+        {"fdiv r2,r4\nfdiv r3,r5", kPair},
+        {"cmp.eq r2,r2\ncmp.eq r3,r5", kPair},
+        {"cmp.ne r2,r4\ncmp.ne r3,r3", kPair},
+        {"cmp.lt r2,r4\ncmp.lt r3,r5", kPair},
+        {"fcmp.gt r4,r2\nfcmp.gt r5,r3", kPair},
+        {"fcmp.ge r2,r4\nfcmp.ge r3,r5", kPair},
+        {"fcmp.ne r2,r4\nfcmp.ne r3,r5", kPair},
+        {"srl r2,r4,3\nsrl r3,r5,3", kPair},
+        {"srl r2,r4,64\nsrl r3,r5,64", kPair},
+        {"sll r2,r4,63\nsll r3,r5,63", kPair},
+        {"sra r2,r4,7\nsra r3,r5,7", kPair},
+        {"srl r2,r12\nsrl r3,r12", {{2, kAll}, {3, kMin}, {12, 65}}},
+        {"sll r2,r12\nsll r3,r12", {{2, kAll}, {3, 1}, {12, 63}}},
+        {"srl r2,r2\nsrl r3,r2", {{2, 0x81}, {3, kAll}}},
+        {"maskmove r2,r4,r6\nmaskmove r3,r5,r7", kPair},
+        {"add r2,r4,-5\nadd r3,r5,-5", kPair},
+        {"mul r2,r4,3\nmul r3,r5,3", kPair},
+        // Memory pairs: in range, at the end of the image, the second half
+        // out of range (the first runs), a load into its own base or index.
+        {"load.64 r4,[r10+16]\nload.64 r5,[r10+24]", {}},
+        {"load.64 r4,[r10]\nload.64 r5,[r10+8]", {}},
+        {"load.64 r4,[r10+496]\nload.64 r5,[r10+504]", {}},
+        {"load.64 r4,[r10+500]\nload.64 r5,[r10+508]", {{5, 77}}},
+        {"load.64 r4,[r10-8]\nload.64 r5,[r10+0]", {{4, 77}}},
+        {"load.64 r10,[r10+0]\nload.64 r11,[r10+8]", {}},
+        {"load.64 r4,[r10+r12*8]\nload.64 r5,[r10+r12*8+8]", {{12, 3}}},
+        {"load.64 r4,[r10+r4*8+8]\nload.64 r5,[r10+r4*8+16]", {{4, 2}}},
+        {"load.64 r4,[r10+16]\nload.64 r5,[r10+24]\nload.64 r6,[r10+32]\n"
+         "load.64 r7,[r10+40]",
+         {}},
+        {"store.64 [r10+8],r2\nstore.64 [r10+16],r3", kPair},
+        {"store.64 [r10+504],r2\nstore.64 [r10+512],r3", kPair},
+        {"store.64 [r11],r2\nstore.64 [r11+8],r3\nload.64 r6,[r11+4]", kPair},
+        {"load.uint32 r4,[r10+12]\nmove r5,#zero", {}},
+        {".byte 0x90,240,2\nload.uint32 r4,[r10+12]\nmove r5,#zero\n.byte 0x90,240,241\n"
+         ".byte 0x94,240,240,64",
+         kPair},
+        {"load.uint32 r4,[r10+510]\nmove r5,#zero", {{5, 77}}},
+        // Packed groups: lanes across the pair, a shared count register (the
+        // first destination too), the word shuffle of both halves.
+        {"padd.w r2,r4\npadd.w r3,r5", kPair},
+        {".byte 0xE2,0x40,2,6\n.byte 0xE2,0x40,3,7", kPair},
+        {".byte 0xE2,0x83,2,6\n.byte 0xE2,0x83,3,7", kPair},
+        {".byte 0xE2,0xA0,2,6\n.byte 0xE2,0xA0,3,7", kPair},
+        {".byte 0xE2,0x90,2,6\n.byte 0xE2,0x90,3,7", kPair},
+        {"psrl.w r2,r12\npsrl.w r3,r12", kPair},
+        {"psrl.w r2,r2\npsrl.w r3,r2", {{2, 0x0003000300030003}, {3, kAll}}},
+        {".byte 0xE3,0x20,2,6,0x1B\n.byte 0xE3,0x20,3,7,0x1B", kPair},
+        {".byte 0xE3,0x09,2,6,5\n.byte 0xE3,0x09,3,7,5", kPair},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
 }
 
 TEST(JitDifferential, RandomProgramsAgree) {

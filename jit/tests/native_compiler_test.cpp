@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "base/byte_order.h"
 #include "jit/executable_memory.h"
 #include "jit/native_compiler.h"
 #include "jit/tests/support/differential.h"
+#include "jit/x86_sse2_assembler.h"
 #include "vm/disasm/decoded_instruction.h"
 #include "vm/processor/exclusive.h"
 #include "vm/tools/assembler.h"
@@ -161,6 +163,58 @@ TEST(JitCompiler, FusiblePairs) {
             ULCZerova2::DecodeInstruction(&d, code.data(), static_cast<u32>(code.size()), false));
         NativeCompiler compiler;
         EXPECT_EQ(compiler.IsFusiblePair(d, code.data()), c.fusible) << c.code;
+    }
+}
+
+// Compiles `code` as one function with the SSE2 (or generic) assembler;
+// answers the positions of the pairs emitted as one operation.
+std::vector<u32> FusedPositions(const char* code, bool sse2) {
+    std::string error;
+    std::vector<u8> bytes = ULCZerova2::Tools::AssembleCode(code, &error);
+    EXPECT_TRUE(error.empty()) << error;
+    std::vector<u8> table(bytes.size());
+    auto arena = std::make_shared<CodeArena>(4 * CodeBuffer::kBlockSize);
+    X86CodeBuffer mainBuffer(arena);
+    X86CodeBuffer sideBuffer(arena);
+    std::unique_ptr<X86GenericAssembler> main, side;
+    if (sse2) {
+        main = std::make_unique<X86SSE2Assembler>(&mainBuffer, &sideBuffer);
+        side = std::make_unique<X86SSE2Assembler>(&sideBuffer, nullptr);
+    } else {
+        main = std::make_unique<X86GenericAssembler>(&mainBuffer, &sideBuffer);
+        side = std::make_unique<X86GenericAssembler>(&sideBuffer, nullptr);
+    }
+    side->EmitEpilogueRoutine();
+    main->epilogue = side->epilogue;
+    NativeCompiler compiler;
+    compiler.Attach(main.get(), side.get());
+    compiler.SetArenaBase(arena->Base());
+    compiler.SetFunction(bytes.data(), table.data(), 0, static_cast<u32>(bytes.size()));
+    EXPECT_TRUE(compiler.Analyse());
+    EXPECT_TRUE(compiler.Compile());
+    return compiler.FusedPositions();
+}
+
+TEST(JitCompiler, SSE2CodeFusesPairsWhoseHalvesAreIndependent) {
+    const struct {
+        const char* code;
+        std::vector<u32> fused;
+    } cases[] = {
+        {"add r2,r4\nadd r3,r5\nnop\nnop", {0}},
+        {"load.64 r4,[r10+16]\nload.64 r5,[r10+24]\nnop", {0}},
+        {"load.uint32 r4,[r10+16]\nmove r5,#zero\nnop", {0}},
+        {"nop\nfadd r2,r4\nfadd r3,r5\nstore.64 [r11],r2\nstore.64 [r11+8],r3", {1, 7}},
+        // The first writes what the second reads.
+        {"load.64 r10,[r10+0]\nload.64 r11,[r10+8]\nnop", {}},
+        {"srl r2,r2\nsrl r3,r2\nnop", {}},
+        // No lane-wise SSE2 form.
+        {"mul r2,r4\nmul r3,r5\nnop", {}},
+        // The second instruction is a jump target.
+        {"add r2,r4\nx: add r3,r5\ncjump r1,x", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FusedPositions(c.code, true), c.fused) << c.code;
+        EXPECT_EQ(FusedPositions(c.code, false), std::vector<u32>{}) << c.code;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vm/processor/conversions.h"
+#include "vm/processor/double_arithmetic.h"
 #include "vm/processor/double_functions.h"
 #include "vm/processor/groups.h"
 
@@ -28,6 +29,9 @@ using namespace DoubleFunctions;
 void Abs(u64* d, const u64* s) {
     *d = *s & ~(u64{1} << 63);
 }
+void SquareRoot(u64* d, const u64* s) {
+    *d = SqrtDoubleBits(*s);
+}
 void Pow(u64* d, const u64* s) {
     *d = Bits(std::pow(D(*d), D(*s)));
 }
@@ -46,7 +50,7 @@ std::array<GroupRoutine, 256> Make() {
     t[0x00] = Abs;
     t[0x01] = Unary<Log>;
     t[0x02] = Pow;
-    t[0x03] = Unary<Sqrt>;
+    t[0x03] = SquareRoot;
     t[0x04] = Unary<Sin>;
     t[0x05] = Unary<Cos>;
     t[0x06] = Unary<Tan>;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vm/processor/conversions.h"
+#include "vm/processor/double_arithmetic.h"
 #include "vm/processor/groups.h"
 
 namespace ULCZerova2Processor {
@@ -44,17 +45,19 @@ inline void SetLane0(u64* d, float f) {
     *d = (*d & 0xFFFFFFFF00000000ull) | bits;
 }
 
+// NaN operands give the processor's answer on every compiler (see
+// double_arithmetic.h), so compiled code can match these routines.
 float Add(float a, float b) {
-    return a + b;
+    return WithNaNOrder32(a, b, a + b);
 }
 float Sub(float a, float b) {
-    return a - b;
+    return WithNaNOrder32(a, b, a - b);
 }
 float Mul(float a, float b) {
-    return a * b;
+    return WithNaNOrder32(a, b, a * b);
 }
 float Div(float a, float b) {
-    return a / b;
+    return WithNaNOrder32(a, b, a / b);
 }
 float Max(float a, float b) {
     return a > b ? a : b;
@@ -63,13 +66,13 @@ float Min(float a, float b) {
     return a < b ? a : b;
 }
 float Sqrt(float x) {
-    return std::sqrt(x);
+    return SqrtFloat(x);
 }
 float Reciprocal(float x) {
-    return 1.0f / x;
+    return Div(1.0f, x);
 }
 float ReciprocalSqrt(float x) {
-    return 1.0f / std::sqrt(x);
+    return Div(1.0f, SqrtFloat(x));
 }
 float Abs(float x) {
     return std::fabs(x);

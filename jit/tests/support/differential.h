@@ -175,12 +175,100 @@ inline void Put32(std::vector<u8>& b, u32 v) {
         b.push_back(static_cast<u8>(v >> (8 * i)));
 }
 
+// Two instructions doing one operation on registers n, n + 1 (and m,
+// m + 1): what SSE2 code fuses into one 128-bit operation.
+inline std::vector<u8> RandomPair(std::mt19937_64& g) {
+    const u8 n = static_cast<u8>(2 * (g() % 4));  // r0 .. r7
+    const u8 m = static_cast<u8>(g() % 8 == 0 ? 240 + 2 * (g() % 5) : 2 * (g() % 8));
+    const u8 count = static_cast<u8>(RandomSource(g));
+    const u8 base = static_cast<u8>(10 + g() % 2);
+    std::vector<u8> first, second;
+    switch (g() % 8) {
+        case 0: {  // two-register operations
+            static constexpr u8 kOps[] = {0x90, 0xA0, 0xA1, 0xA2, 0xA5, 0xA6, 0xA7, 0xB0,
+                                          0xB1, 0xB2, 0xB3, 0xC0, 0xC1, 0xC2, 0xC5, 0xC6,
+                                          0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD};
+            const u8 op = kOps[g() % sizeof kOps];
+            first = {op, n, m};
+            second = {op, static_cast<u8>(n + 1), static_cast<u8>(m + 1)};
+            break;
+        }
+        case 1: {  // shifts by an immediate, masked move, add / multiply by a value
+            const u8 op = static_cast<u8>(0x94 + g() % 6);
+            const u8 third = op == 0x97 ? static_cast<u8>(2 * (g() % 8))
+                                        : static_cast<u8>(g() % 3 == 0 ? g() : g() % 64);
+            first = {op, n, m, third};
+            second = {op, static_cast<u8>(n + 1), static_cast<u8>(m + 1),
+                      static_cast<u8>(op == 0x97 ? third + 1 : third)};
+            if (op >= 0x98) {
+                const u32 value = static_cast<u32>(RandomValue(g));
+                first.resize(3);
+                second.resize(3);
+                Put32(first, value);
+                Put32(second, value);
+            }
+            break;
+        }
+        case 2: {  // shifts by one count register (maybe the first destination)
+            const u8 op = static_cast<u8>(0xA8 + g() % 3);
+            const u8 c = g() % 4 == 0 ? n : count;
+            first = {op, n, c};
+            second = {op, static_cast<u8>(n + 1), c};
+            break;
+        }
+        case 3:
+        case 4: {  // 64-bit loads and stores at disp, disp + 8; uint32 and zero
+            const u8 op = static_cast<u8>(g() % 2 ? 0x81 : 0x85);
+            const i32 disp = static_cast<i32>(g() % 520) - 24;
+            const bool zero = op == 0x81 && g() % 3 == 0;
+            first = {op, static_cast<u8>((zero ? 5 : 0) | base << 3), n};
+            Put32(first, static_cast<u32>(disp));
+            if (zero) {
+                second = {0x90, static_cast<u8>(n + 1), 240};
+            } else {
+                second = {op, static_cast<u8>(base << 3), static_cast<u8>(n + 1)};
+                Put32(second, static_cast<u32>(disp + 8));
+            }
+            break;
+        }
+        case 5: {  // packed integer operations
+            static constexpr u8 kSubs[] = {0x00, 0x02, 0x04, 0x06, 0x11, 0x15, 0x20, 0x21,
+                                           0x29, 0x30, 0x40, 0x4A, 0x51, 0x5A, 0x62, 0x69,
+                                           0x80, 0x81, 0x82, 0x83, 0x90, 0xA0};
+            const u8 sub = kSubs[g() % sizeof kSubs];
+            const bool shift = sub >= 0x20 && sub <= 0x37;
+            const u8 c = g() % 4 == 0 ? n : count;
+            first = {0xE2, sub, n, shift ? c : m};
+            second = {0xE2, sub, static_cast<u8>(n + 1), shift ? c : static_cast<u8>(m + 1)};
+            break;
+        }
+        case 6: {
+            static constexpr u8 kSubs[] = {0x00, 0x01, 0x08, 0x09, 0x10, 0x11, 0x20};
+            const u8 sub = kSubs[g() % sizeof kSubs];
+            const u8 immediate = static_cast<u8>(g());
+            first = {0xE3, sub, n, m, immediate};
+            second = {0xE3, sub, static_cast<u8>(n + 1), static_cast<u8>(m + 1), immediate};
+            break;
+        }
+        default: {  // a load into its own base (a copy in r12): not one operation
+            const u32 disp = static_cast<u32>(g() % 64);
+            first = {0x90, 12, base, 0x81, 12 << 3, 12};
+            Put32(first, disp);
+            second = {0x81, 12 << 3, 13};
+            Put32(second, disp + 8);
+            break;
+        }
+    }
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 // A random straight-line instruction.
 inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
     std::vector<u8> b;
     const auto d = [&] { return static_cast<u8>(RandomDestination(g)); };
     const auto s = [&] { return static_cast<u8>(RandomSource(g)); };
-    switch (g() % 13) {
+    switch (g() % 14) {
         case 0: {  // general load or store through r10 / r11
             const u8 op = static_cast<u8>(0x80 + g() % 8);
             const bool indexed = (op & 2) != 0;
@@ -259,6 +347,8 @@ inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
             Put32(b, static_cast<u32>(static_cast<i32>(g() % 5) * 8 - 16));
             return b;
         }
+        case 12:
+            return RandomPair(g);
         default:
             return {0xFE};
     }
