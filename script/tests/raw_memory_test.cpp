@@ -29,6 +29,7 @@ const Case kCases[] = {
     {"", "new Int32Pointer(b10, 4, 2).getBytes()", "2"},
     {"", "new Int32Pointer(-1)", "!バッファの大きさが不正です"},
     {"", "new Float64Pointer(0x20000000)", "!バッファの大きさが不正です"},
+    {"", "new Uint8Pointer(0x10000001)", "!バッファの大きさが不正です"},
     {"", "new ArrayBuffer(-5)", "!バッファの大きさが不正です"},
     // Window arithmetic.
     {"var one = new Int32Pointer(1);", "(one + 1).getBytes()", "0"},

@@ -11,8 +11,9 @@
 
 namespace Pellion {
 
-// The largest buffer a script may make (byte counts are 32-bit ints).
-inline constexpr u64 kMaxArrayBufferBytes = 0x7FFFFFFF;
+// The largest buffer a script may make: a hostile script must not take
+// the process's memory (engine memory lent to a buffer is not bounded).
+inline constexpr u64 kMaxArrayBufferBytes = 256u << 20;
 
 // An ASCII text (at most 127 characters) as UTF-16.
 SSystem::SString WidenAscii(const char* text);
