@@ -149,8 +149,7 @@ public:
     // A pointer of the typed pointer class of the element type, attached to
     // the window; "アライメントエラー" when the offset is not a multiple of the
     // element size (the pointer is still returned).
-    PLObject* NewTypedArrayPointer(PLArrayBuffer* buffer, u32 elementType, i64 offset,
-                                   i64 length);
+    PLObject* NewTypedArrayPointer(PLArrayBuffer* buffer, u32 elementType, i64 offset, i64 length);
 
     // ---- exceptions ----
     // Nothing when an exception is pending; else a new exception of the

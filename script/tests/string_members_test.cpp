@@ -83,7 +83,7 @@ const Case kCases[] = {
     {"String.decode(1, null)", ""},
     {"\"\u3042\".encodeTo(1).length()", "3"},
     {"\"\u3042\".encodeTo(0).length()", "2"},
-    {"String.decode(4, \"\u3042b\".encodeTo(4))", "\u3042"},  // up to the first 0 byte
+    {"String.decode(4, \"\u3042b\".encodeTo(4))", "\u3042"},           // up to the first 0 byte
     {"String.encodeHex(\"\u3042b\".encodeTo(4), 6)", "FFFE42306200"},  // with its mark
     {"String.decode(4, \"\u3042b\".encodeTo(4), 6)", "\u3042b"},
     {"new String(new Uint16Pointer(\"61006200000063000000\".decodeHex()))", "ab"},
