@@ -1,7 +1,7 @@
 // A script loop over the elements of a typed pointer against a Lua 5.4
 // table loop: both write 10^5 integers into their storage and sum them
-// back. The summary prints Lua time / engine time (above 1: the engine is
-// faster).
+// back, each run with fresh storage. The summary prints Lua time / engine
+// time (above 1: the engine is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@ namespace {
 constexpr int kValues = 100000;
 
 const char16_t* const kScriptLoop =
+    u"var p = new Int32Pointer(100000);\n"
     u"var total = 0;\n"
     u"for (int i = 0; i < 100000; i++) p[i] = i;\n"
     u"for (int i = 0; i < 100000; i++) total += p[i];\n";
@@ -28,8 +29,6 @@ void Engine(benchmark::State& state) {
     Pellion::PLVirtualMachine vm;
     vm.Initialize(0);
     Pellion::PLContext* ctx = vm.GetMainContext();
-    (void)vm.RunScriptText(ctx, SSystem::SString(u"var p = new Int32Pointer(100000);"),
-                           SSystem::SString(u"bench"));
     for (auto _ : state) {
         (void)vm.RunScriptText(ctx, SSystem::SString(kScriptLoop), SSystem::SString(u"bench"));
         if (ctx->HasPendingException()) {
@@ -46,41 +45,17 @@ void Engine(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
 }
 
+// A fresh table each run, as the script makes a fresh buffer.
 const char* const kLuaLoop =
     "local n = ...\n"
     "local t = {}\n"
-    "return function()\n"
-    "  for i = 0, n - 1 do t[i] = i end\n"
-    "  local total = 0\n"
-    "  for i = 0, n - 1 do total = total + t[i] end\n"
-    "  return total\n"
-    "end\n";
+    "for i = 0, n - 1 do t[i] = i end\n"
+    "local total = 0\n"
+    "for i = 0, n - 1 do total = total + t[i] end\n"
+    "return total\n";
 
 void Lua(benchmark::State& state) {
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    if (luaL_loadstring(lua, kLuaLoop) != LUA_OK) {
-        state.SkipWithError(lua_tostring(lua, -1));
-        lua_close(lua);
-        return;
-    }
-    lua_pushinteger(lua, kValues);
-    if (lua_pcall(lua, 1, 1, 0) != LUA_OK) {
-        state.SkipWithError(lua_tostring(lua, -1));
-        lua_close(lua);
-        return;
-    }
-    const int closure = luaL_ref(lua, LUA_REGISTRYINDEX);
-    for (auto _ : state) {
-        lua_rawgeti(lua, LUA_REGISTRYINDEX, closure);
-        if (lua_pcall(lua, 0, 1, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(lua, -1));
-            break;
-        }
-        lua_pop(lua, 1);
-    }
-    lua_close(lua);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
+    RunLuaChunk(state, kLuaLoop, kValues);
 }
 
 class RatioReporter : public FastestTimeReporter {

@@ -88,7 +88,10 @@ PLObject* Decode(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32
     return ctx->NewString(out);
 }
 
-PLObject* EncodeBase64(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
+// The text of a byte-buffer argument made by `encode`; empty without a
+// buffer, null when the length was refused.
+template <typename Encoder>
+PLObject* EncodeBytes(PLContext* ctx, PLObject** args, u32 count, Encoder encode) {
     const u8* bytes = nullptr;
     u32 length = 0;
     SSystem::SString out;
@@ -96,20 +99,20 @@ PLObject* EncodeBase64(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** arg
     if (got == PLByteArgument::kRaised)
         return nullptr;
     if (got == PLByteArgument::kBytes)
-        SSystem::EncodeBase64(out, bytes, length);
+        encode(out, bytes, length);
     return ctx->NewString(out);
 }
 
+PLObject* EncodeBase64(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
+    return EncodeBytes(ctx, args, count, [](SSystem::SString& out, const u8* bytes, u32 length) {
+        SSystem::EncodeBase64(out, bytes, length);
+    });
+}
+
 PLObject* EncodeHex(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
-    const u8* bytes = nullptr;
-    u32 length = 0;
-    SSystem::SString out;
-    const PLByteArgument got = ByteArgument(ctx, args, count, 0, 1, bytes, length);
-    if (got == PLByteArgument::kRaised)
-        return nullptr;
-    if (got == PLByteArgument::kBytes)
+    return EncodeBytes(ctx, args, count, [](SSystem::SString& out, const u8* bytes, u32 length) {
         (void)SSystem::EncodeHex(out, bytes, length);
-    return ctx->NewString(out);
+    });
 }
 
 PLObject* DecodeBase64(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
