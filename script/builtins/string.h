@@ -62,6 +62,11 @@ private:
     SSystem::SString text_;
 };
 
+// The String members over byte buffers (string_bytes.cpp), declared in
+// their places among the others.
+void DeclareStringUnitConstructors(PLClass* cls, PLContext* ctx);
+void DeclareStringByteMembers(PLClass* cls, PLContext* ctx);
+
 // Shorter first, then unit by unit (unsigned).
 int CompareScriptStrings(const SSystem::SString& a, const SSystem::SString& b);
 

@@ -445,6 +445,7 @@ void PLStringClass::DeclareMembers(PLContext* ctx) {
 
     constexpr u32 kConst = 0x20;
     (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"String value", InitFromString, 0);
+    DeclareStringUnitConstructors(this, ctx);
     (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"char[] value", InitFromChars, 0);
     (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"char[] value, int offset, int count",
                         InitFromChars, 0);
@@ -486,6 +487,7 @@ void PLStringClass::DeclareMembers(PLContext* ctx) {
                               EncodingName);
     (void)DeclareStaticMethod(ctx, &tracer, u"getEncodingType", u"int", u"String encoding",
                               EncodingType);
+    DeclareStringByteMembers(this, ctx);
     (void)DeclareMethod(ctx, &tracer, u"decodeCLangString", u"String", u"", DecodeCLangString,
                         kConst);
     (void)DeclareMethod(ctx, &tracer, u"encodeCLangString", u"String", u"", EncodeCLangString,

@@ -31,6 +31,7 @@ class SSynchronism;
 namespace Pellion {
 
 class PLArray;
+class PLArrayBuffer;
 class PLClass;
 class PLCode;
 class PLCodeStream;
@@ -139,6 +140,16 @@ public:
     virtual PLNamespace* NewScope();
 
     PLObject* NewString(const char16_t* text);
+
+    // ---- raw memory (memory_factories.cpp); each takes over the buffer's
+    // reference ----
+    // A cell reference (class Number) to the cell at the byte offset of the
+    // buffer's view.
+    PLObject* NewReferenceNumber(PLArrayBuffer* owner, u64 offset, u32 elementType);
+    // A pointer of the typed pointer class of the element type, attached to
+    // the window; "アライメントエラー" when the offset is not a multiple of the
+    // element size (the pointer is still returned).
+    PLObject* NewTypedArrayPointer(PLArrayBuffer* buffer, u32 elementType, i64 offset, i64 length);
 
     // ---- exceptions ----
     // Nothing when an exception is pending; else a new exception of the

@@ -9,6 +9,8 @@
 #include "script/builtins/date/date_class.h"
 #include "script/builtins/exception.h"
 #include "script/builtins/math/math_class.h"
+#include "script/builtins/memory/element_type.h"
+#include "script/builtins/memory/memory_classes.h"
 #include "script/builtins/number_classes.h"
 #include "script/builtins/root_classes.h"
 #include "script/builtins/string.h"
@@ -261,11 +263,24 @@ void PLVirtualMachine::CreateCoreClasses() {
         DefineClass(m.cls);
         PLObject::Release(m.cls);
     }
+    CreateMemoryClasses(cc);
     classCache_[kCacheBoolean] = classCache_[kCacheBooleanClass];
     auto* function = new PLFunctionClass(cc, u"Function");
     classCache_[kCacheFunction] = function;
     DefineClass(function);
     PLObject::Release(function);
+}
+
+void PLVirtualMachine::CreateMemoryClasses(PLClass* classOfClasses) {
+    auto define = [this](PLClass* cls, u32 cache) {
+        classCache_[cache] = cls;
+        DefineClass(cls);
+        PLObject::Release(cls);
+    };
+    define(new PLArrayBufferClass(classOfClasses, u"ArrayBuffer"), kCacheArrayBuffer);
+    for (u32 type = 0; type <= kElementFloat64; ++type)
+        define(new PLTypedArrayPointerClass(classOfClasses, TypedPointerClassName(type), type),
+               kCacheFirstPointer + type);
 }
 
 void PLVirtualMachine::Initialize(u32 flags) {

@@ -148,6 +148,8 @@ private:
     PLClass* FindTableClass(PLName name) const;
     void InitializeOne(PLContext* ctx, PLClass* cls);
     void CreateCoreClasses();
+    // ArrayBuffer and the nine typed pointer classes.
+    void CreateMemoryClasses(PLClass* classOfClasses);
     void RegisterOptionalGroups(u32 flags);
     void CloseStandardStreams();
 

@@ -67,6 +67,29 @@ const Case kCases[] = {
     {"new String(\"xy\")", "xy"},
     {"new String(\"abcd\".toCharArray(), 1, 2)", "bc"},
     {"new String(\"abcd\".toCharArray(), 3, 2)", "!指標が範囲を超えています"},
+    // Byte buffers.
+    {"String.analyzeEncoding(\"FFFE6100\".decodeHex())", "4"},
+    {"String.analyzeEncoding(null)", "-1"},
+    {"String.encodeHex(\"6162006364\".decodeHex())", "6162"},
+    {"String.encodeHex(\"6162006364\".decodeHex(), 3)", "616200"},
+    {"String.encodeHex(\"6162006364\".decodeHex(), 6)", "!引数がバッファ長を超えています"},
+    {"String.encodeHex(\"6162006364\".decodeHex() + 4)", "64"},
+    {"String.encodeHex(null)", ""},
+    {"\"6x\".decodeHex()[0]", "96"},
+    {"String.encodeBase64(\"abc\".encodeTo(1))", "YWJj"},
+    {"String.encodeBase64(\"abcd\".encodeTo(1), 1)", "YQ=="},
+    {"String.decode(1, \"YWJj\".decodeBase64())", "abc"},
+    {"String.decode(1, \"YW!j\".decodeBase64())", ""},
+    {"String.decode(1, null)", ""},
+    {"\"\u3042\".encodeTo(1).length()", "3"},
+    {"\"\u3042\".encodeTo(0).length()", "2"},
+    {"String.decode(4, \"\u3042b\".encodeTo(4))", "\u3042"},           // up to the first 0 byte
+    {"String.encodeHex(\"\u3042b\".encodeTo(4), 6)", "FFFE42306200"},  // with its mark
+    {"String.decode(4, \"\u3042b\".encodeTo(4), 6)", "\u3042b"},
+    {"new String(new Uint16Pointer(\"61006200000063000000\".decodeHex()))", "ab"},
+    {"new String(new Uint16Pointer(\"61006200000063000000\".decodeHex()), 4).length()", "4"},
+    {"new String(new Uint16Pointer(\"610062006300\".decodeHex()), 9)", "abc"},
+    {"new String(new Uint16Pointer(\"6100620063\".decodeHex()))", "ab"},
 };
 
 TEST(ScriptStringMembers, Table) {

@@ -68,6 +68,28 @@ TEST(ScriptSystem, ShellOpenFileFailureFillsTheRecord) {
     EXPECT_EQ(machine.Global("flags"), "0");
 }
 
+// The byte form through buffers: exact records, round trips, and bytes
+// that make no value.
+TEST(ScriptSystem, SerializeObjectAndRestoreObject) {
+    ScriptMachine machine(1);
+    const struct {
+        const char* expression;
+        const char* result;
+    } cases[] = {
+        {"String.encodeHex(System.serializeObject(null), 5)", "01000000FF"},
+        {"String.encodeHex(System.serializeObject(\"ab\"), 13)", "09000000030200000061006200"},
+        {"System.restoreObject(System.serializeObject(\"ab\"))", "ab"},
+        {"System.restoreObject(System.serializeObject([1, 2.5, \"x\"]))", "[1,2.5,\"x\"]"},
+        {"System.restoreObject(System.serializeObject(new ArrayBuffer(4)))", "null"},
+        {"System.restoreObject(new Uint8Pointer(3))", "null"},
+        {"System.restoreObject(\"FFFFFFFF\".decodeHex())", "null"},
+        {"System.restoreObject(System.serializeObject(\"ab\") + 1)", "null"},
+        {"System.restoreObject(null)", "null"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.expression;
+}
+
 TEST(ScriptConsole, PrintfReadLineAndFlush) {
     ScriptMachine machine(1);
     auto* out = new SSystem::SSmartBuffer;

@@ -1,16 +1,21 @@
 #include "script/builtins/system/system_class.h"
 
+#include <vector>
+
 #include "runtime/file/buffered_file.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/time/time_date.h"
 #include "runtime/xml/xml_document.h"
+#include "script/builtins/memory/memory_arguments.h"
+#include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_object.h"
 #include "script/core/generic_object.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
+#include "script/serial/byte_stream.h"
 
 PL_IMPLEMENT_CLASS(PLSystemClass, PLClass);
 PL_IMPLEMENT_CLASS(PLSystemClass::ShellResultClass, PLClass);
@@ -137,6 +142,24 @@ PLObject* RestoreFromXML(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** a
     return PLObject::ReadFromXML(ctx, &document);
 }
 
+PLObject* SerializeObject(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
+    PLByteWriter writer;
+    if (PLObject::WriteToStream(Argument(args, count, 0), ctx, &writer) != 0)
+        return nullptr;  // not serialisable, too deep, containing itself or too large
+    return NewBytePointer(ctx, writer.GetBytes().data(), writer.GetSize());
+}
+
+PLObject* RestoreObject(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
+    // Restoring may run script code that changes the buffer: it reads a
+    // copy of the window's bytes as they are now.
+    PLTypedArrayPointer* pointer = AsTypedPointer(Argument(args, count, 0));
+    u32 available = 0;
+    const u8* data = pointer ? pointer->GetData(available) : nullptr;
+    const std::vector<u8> bytes(data, data + available);
+    PLByteReader reader(bytes.data(), static_cast<u32>(bytes.size()));
+    return PLObject::ReadFromStream(ctx, &reader);
+}
+
 PLObject* ConsoleFlush(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32) {
     if (SSystem::SBufferedFile* out = ctx->GetMachine()->GetStandardOutput())
         (void)out->Flush();
@@ -200,8 +223,12 @@ void PLSystemClass::DeclareMembers(PLContext* ctx) {
                               ShellOpenFile);
     (void)DeclareStaticMethod(ctx, &tracer, u"serializeToXML", u"String", u"Object obj",
                               SerializeToXML);
+    (void)DeclareStaticMethod(ctx, &tracer, u"serializeObject", u"Uint8Pointer", u"Object obj",
+                              SerializeObject);
     (void)DeclareStaticMethod(ctx, &tracer, u"restoreFromXML", u"Object", u"String xml",
                               RestoreFromXML);
+    (void)DeclareStaticMethod(ctx, &tracer, u"restoreObject", u"Object", u"Uint8Pointer bin",
+                              RestoreObject);
 }
 
 void PLConsoleClass::DeclareMembers(PLContext* ctx) {

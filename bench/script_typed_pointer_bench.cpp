@@ -1,0 +1,88 @@
+// A script loop over the elements of a typed pointer against a Lua 5.4
+// table loop: both write 10^5 integers into their storage and sum them
+// back, each run with fresh storage. The summary prints Lua time / engine
+// time (above 1: the engine is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench/bench_check.h"
+#include "bench/fastest_time_reporter.h"
+#include "bench/lua_chunk_runner.h"
+#include "runtime/object/runtime_startup.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+
+namespace {
+
+constexpr int kValues = 100000;
+
+const char16_t* const kScriptLoop =
+    u"var p = new Int32Pointer(100000);\n"
+    u"var total = 0;\n"
+    u"for (int i = 0; i < 100000; i++) p[i] = i;\n"
+    u"for (int i = 0; i < 100000; i++) total += p[i];\n";
+
+void Engine(benchmark::State& state) {
+    BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+    Pellion::PLVirtualMachine vm;
+    vm.Initialize(0);
+    Pellion::PLContext* ctx = vm.GetMainContext();
+    for (auto _ : state) {
+        (void)vm.RunScriptText(ctx, SSystem::SString(kScriptLoop), SSystem::SString(u"bench"));
+        if (ctx->HasPendingException()) {
+            state.SkipWithError("the loop raised");
+            break;
+        }
+    }
+    Pellion::PLObject* total = vm.FindMember(ctx, u"total");
+    i64 sum = 0;
+    if (!total || !total->GetInteger(sum) || sum != i64{kValues} * (kValues - 1) / 2)
+        state.SkipWithError("wrong sum");
+    ctx->ReleaseObject(total);
+    vm.Terminate();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
+}
+
+// A fresh table each run, as the script makes a fresh buffer.
+const char* const kLuaLoop =
+    "local n = ...\n"
+    "local t = {}\n"
+    "for i = 0, n - 1 do t[i] = i end\n"
+    "local total = 0\n"
+    "for i = 0, n - 1 do total = total + t[i] end\n"
+    "return total\n";
+
+void Lua(benchmark::State& state) {
+    RunLuaChunk(state, kLuaLoop, kValues);
+}
+
+class RatioReporter : public FastestTimeReporter {
+public:
+    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double lua = Fastest("script_typed_pointer/lua_table");
+        const double engine = Fastest("script_typed_pointer/engine");
+        std::printf("\nLua 5.4 table loop time / engine time (above 1: the engine is faster)\n");
+        if (engine > 0 && lua > 0)
+            std::printf("  %-14s %.3f\n", "typed pointer", lua / engine);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("script_typed_pointer/engine", Engine)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark("script_typed_pointer/lua_table", Lua)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
