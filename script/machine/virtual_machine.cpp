@@ -6,6 +6,7 @@
 #include "runtime/parse/string_parser.h"
 #include "runtime/thread/process_locks.h"
 #include "script/builtins/array_class.h"
+#include "script/builtins/checksum/checksum_classes.h"
 #include "script/builtins/date/date_class.h"
 #include "script/builtins/exception.h"
 #include "script/builtins/math/math_class.h"
@@ -15,6 +16,7 @@
 #include "script/builtins/root_classes.h"
 #include "script/builtins/string.h"
 #include "script/builtins/system/system_class.h"
+#include "script/builtins/text/string_parser_class.h"
 #include "script/builtins/thread/thread.h"
 #include "script/builtins/thread/thread_class.h"
 #include "script/class/function_object.h"
@@ -334,6 +336,10 @@ void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     // The optional class groups register here as their classes are built;
     // each batch is initialised after every class registered before it.
     PLClass* classOfClasses = classCache_[kCacheClass];
+    if (flags & 0x02) {
+        RegisterClass(new PLStringParserClass(classOfClasses, u"StringParser"));
+        RegisterClass(new PLUsageMatcherClass(classOfClasses, u"UsageMatcher"));
+    }
     if (flags & 0x01) {
         RegisterClass(new PLSystemClass(classOfClasses, u"System"));
         RegisterClass(new PLConsoleClass(classOfClasses, u"Console"));
@@ -341,6 +347,11 @@ void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
         RegisterClass(new PLDateClass(classOfClasses, u"Date"));
         RegisterClass(new PLRunnableClass(classOfClasses, u"Runnable"));
         RegisterClass(new PLThreadClass(classOfClasses, u"Thread"));
+    }
+    if (flags & 0x04) {
+        RegisterClass(new PLCRC32ContextClass(classOfClasses, u"CRC32Context"));
+        RegisterClass(new PLMD5DigestContextClass(classOfClasses, u"MD5DigestContext"));
+        RegisterClass(new PLRandomizerClass(classOfClasses, u"Randomizer"));
     }
     InitializeRegisteredClasses();
 }

@@ -1,0 +1,175 @@
+// CRC32Context, MD5DigestContext and Randomizer: the script surface of the
+// codec library's CRC-32, MD5 and time-seeded generator.
+#include "script/builtins/checksum/checksum_classes.h"
+
+#include "runtime/parse/parser_error.h"
+#include "script/builtins/native_arguments.h"
+#include "script/interp/context.h"
+
+PL_IMPLEMENT_CLASS(PLCRC32Context, PLObject);
+PL_IMPLEMENT_CLASS(PLMD5DigestContext, PLObject);
+PL_IMPLEMENT_CLASS(PLRondomizer, PLObject);
+PL_IMPLEMENT_CLASS(PLCRC32ContextClass, PLClass);
+PL_IMPLEMENT_CLASS(PLMD5DigestContextClass, PLClass);
+PL_IMPLEMENT_CLASS(PLRandomizerClass, PLClass);
+
+namespace Pellion {
+
+namespace {
+
+// `this` as T; raises the class's shared message when it is not one.
+template <class T>
+T* ThisAs(PLContext* ctx, PLObject* self, const char16_t* message) {
+    auto* object = self ? static_cast<T*>(self->DynamicCast(&T::classInfo)) : nullptr;
+    if (!object)
+        ctx->RaiseError(message);
+    return object;
+}
+
+constexpr const char16_t* kNotCRC32 = u"this が CRC32Context ではありません";
+constexpr const char16_t* kNotMD5 = u"this が MD5DigestContext ではありません";
+constexpr const char16_t* kNotRandomizer = u"this が Randomizer ではありません";
+
+// 32-bit results are handed out zero-extended.
+PLObject* NewUnsigned(PLContext* ctx, u32 value) {
+    return ctx->NewInteger(static_cast<i64>(value), 7);
+}
+
+// ---- CRC32Context ----
+
+PLObject* CRC32Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (auto* crc = ThisAs<PLCRC32Context>(ctx, self, kNotCRC32))
+        crc->context.Reset();
+    return nullptr;
+}
+
+PLObject* CRC32GetCRC32(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    auto* crc = ThisAs<PLCRC32Context>(ctx, self, kNotCRC32);
+    return crc ? NewUnsigned(ctx, crc->context.GetValue()) : nullptr;
+}
+
+// ---- MD5DigestContext ----
+
+PLObject* MD5Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5))
+        md5->context.Reset();
+    return nullptr;
+}
+
+PLObject* MD5Flush(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5))
+        md5->context.Finish();
+    return nullptr;
+}
+
+// Before "flush" this shows the intermediate state words.
+PLObject* MD5GetDigestHex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5);
+    if (!md5)
+        return nullptr;
+    u8 digest[16];
+    md5->context.GetDigest(digest);
+    SSystem::SString text;
+    (void)ZerovaCL::MD5Context::ToHexText(digest, text);
+    return ctx->NewString(text);
+}
+
+// ---- Randomizer ----
+
+PLObject* RandomizerInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (auto* random = ThisAs<PLRondomizer>(ctx, self, kNotRandomizer))
+        random->randomizer.Randomize();
+    return nullptr;
+}
+
+PLObject* RandomizerInitSeed(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                             u32 count) {
+    auto* random = ThisAs<PLRondomizer>(ctx, self, kNotRandomizer);
+    if (!random)
+        return nullptr;
+    const u32 seed = static_cast<u32>(NativeInteger(args, count, 0, 0));
+    random->randomizer.fallbackCounter = 0;
+    random->randomizer.state = seed ^ ZerovaCL::ZCLRandomizer::Step(seed);
+    return nullptr;
+}
+
+PLObject* RandomizerRandomize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                              u32 count) {
+    auto* random = ThisAs<PLRondomizer>(ctx, self, kNotRandomizer);
+    if (!random)
+        return nullptr;
+    const u32 range = static_cast<u32>(NativeInteger(args, count, 0, 0));
+    return NewUnsigned(ctx, random->randomizer.Next(range));
+}
+
+// The generator's step alone: repeatable after "initSeed".
+PLObject* RandomizerQuickInt(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                             u32 count) {
+    auto* random = ThisAs<PLRondomizer>(ctx, self, kNotRandomizer);
+    if (!random)
+        return nullptr;
+    const u32 range = static_cast<u32>(NativeInteger(args, count, 0, 0));
+    random->randomizer.state = ZerovaCL::ZCLRandomizer::Step(random->randomizer.state);
+    return NewUnsigned(ctx, ZerovaCL::ZCLRandomizer::Reduce(random->randomizer.state, range));
+}
+
+PLObject* RandomizerQuickFloat(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                               u32 count) {
+    auto* random = ThisAs<PLRondomizer>(ctx, self, kNotRandomizer);
+    if (!random)
+        return nullptr;
+    const double range = NativeNumber(args, count, 0, 0.0);
+    random->randomizer.state = ZerovaCL::ZCLRandomizer::Step(random->randomizer.state);
+    // 24 bits of the state scaled into [0, range).
+    constexpr double kScale = 1.0 / 16777216.0;
+    return ctx->NewNumber(static_cast<double>(random->randomizer.state & 0xFFFFFFu) * range *
+                          kScale);
+}
+
+}  // namespace
+
+PLObject* PLCRC32Context::Instantiate(PLContext*) {
+    auto* copy = new PLCRC32Context(GetOwnClass());
+    copy->context = context;
+    return copy;
+}
+
+PLObject* PLMD5DigestContext::Instantiate(PLContext*) {
+    return new PLMD5DigestContext(GetOwnClass());
+}
+
+PLRondomizer::PLRondomizer(PLClass* cls) : PLObject(cls, kTypeOther) {
+    randomizer.Randomize();
+}
+
+PLObject* PLRondomizer::Instantiate(PLContext*) {
+    return new PLRondomizer(GetOwnClass());
+}
+
+void PLCRC32ContextClass::DeclareMembers(PLContext* ctx) {
+    SetInstanceTemplate(ctx, new PLCRC32Context(this));
+    SSystem::SParserErrorTracer tracer;
+    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", CRC32Init, 0);
+    (void)DeclareMethod(ctx, &tracer, u"getCRC32", u"int", u"", CRC32GetCRC32, 0x20);
+}
+
+void PLMD5DigestContextClass::DeclareMembers(PLContext* ctx) {
+    SetInstanceTemplate(ctx, new PLMD5DigestContext(this));
+    SSystem::SParserErrorTracer tracer;
+    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", MD5Init, 0);
+    (void)DeclareMethod(ctx, &tracer, u"flush", nullptr, u"", MD5Flush, 0);
+    (void)DeclareMethod(ctx, &tracer, u"getDigestHex", u"String", u"", MD5GetDigestHex, 0x20);
+}
+
+void PLRandomizerClass::DeclareMembers(PLContext* ctx) {
+    SetInstanceTemplate(ctx, new PLRondomizer(this));
+    SSystem::SParserErrorTracer tracer;
+    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", RandomizerInit, 0);
+    (void)DeclareMethod(ctx, &tracer, u"initSeed", nullptr, u"int seed", RandomizerInitSeed, 0);
+    (void)DeclareMethod(ctx, &tracer, u"randomize", u"int", u"int nRange", RandomizerRandomize, 0);
+    (void)DeclareMethod(ctx, &tracer, u"quickInt", u"int", u"int nRange", RandomizerQuickInt, 0);
+    (void)DeclareMethod(ctx, &tracer, u"quickFloat", u"float", u"float nRange",
+                        RandomizerQuickFloat, 0);
+}
+
+}  // namespace Pellion

@@ -1,0 +1,309 @@
+// Size, Rect, Vector2D and Affine members by member name, and the vector and
+// transform helpers. Arithmetic is in single precision where the records
+// hold singles, so scripts see the same values as the engine's drawing.
+#include "script/builtins/geometry/geometry_members.h"
+
+#include <cmath>
+
+#include "runtime/parse/parser_error.h"
+#include "script/builtins/native_arguments.h"
+#include "script/class/class.h"
+#include "script/interp/context.h"
+
+namespace Pellion::geometry {
+
+namespace {
+
+using ZerovaGL::ZGLAffine;
+
+constexpr u32 kConst = 0x20;
+constexpr const char16_t* kNullPointerClass = u"NullPointerException";
+
+// The member as a number; false when it is missing or gives none.
+bool MemberNumber(PLContext* ctx, PLObject* object, PLName name, double& out) {
+    PLObject* member = object ? object->FindMember(ctx, name) : nullptr;
+    PLObject* target = member ? member->Dereference() : nullptr;
+    const bool read = target && target->GetNumber(out);
+    ctx->ReleaseObject(member);
+    return read;
+}
+
+float MemberSingle(PLContext* ctx, PLObject* object, PLName name) {
+    double value = 0;
+    return MemberNumber(ctx, object, name, value) ? static_cast<float>(value) : 0.0f;
+}
+
+// ---- Size and Rect ----
+
+PLObject* IsEmpty(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    // h is read only when w is 0.
+    const bool empty = self && self->GetMemberInteger(ctx, u"w", 0) == 0 &&
+                       self->GetMemberInteger(ctx, u"h", 0) == 0;
+    return ctx->NewBoolean(empty);
+}
+
+// A new object of the class with two integer members copied from `this`.
+PLObject* NewPairFrom(PLContext* ctx, PLObject* self, PLName className, PLName first,
+                      PLName second) {
+    PLObject* pair = ctx->NewObjectOfClass(className);
+    if (!pair || !self)
+        return pair;
+    (void)pair->SetMemberInteger(ctx, first, self->GetMemberInteger(ctx, first, 0));
+    (void)pair->SetMemberInteger(ctx, second, self->GetMemberInteger(ctx, second, 0));
+    return pair;
+}
+
+PLObject* RectGetPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    return NewPairFrom(ctx, self, u"Point", u"x", u"y");
+}
+
+PLObject* RectGetSize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    return NewPairFrom(ctx, self, u"Size", u"w", u"h");
+}
+
+void SetPair(PLContext* ctx, PLObject* self, PLName first, PLName second, PLObject** args,
+             u32 count) {
+    if (!self)
+        return;
+    // Low 32 bits, as the record's int fields hold them.
+    (void)self->SetMemberInteger(ctx, first, static_cast<i32>(NativeInteger(args, count, 0, 0)));
+    (void)self->SetMemberInteger(ctx, second, static_cast<i32>(NativeInteger(args, count, 1, 0)));
+}
+
+PLObject* RectSetPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                          u32 count) {
+    SetPair(ctx, self, u"x", u"y", args, count);
+    return nullptr;
+}
+
+PLObject* RectSetSize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SetPair(ctx, self, u"w", u"h", args, count);
+    return nullptr;
+}
+
+PLObject* RectClear(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (self) {
+        for (const char16_t* name : {u"x", u"y", u"w", u"h"})
+            (void)self->SetMemberInteger(ctx, name, 0);
+    }
+    return nullptr;
+}
+
+// ---- Vector2D ----
+
+PLObject* VectorEquals(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLObject* other = NativeArgument(args, count, 0);
+    if (!other)
+        return nullptr;
+    float a[2];
+    float b[2];
+    ReadVector2D(a, ctx, self);
+    ReadVector2D(b, ctx, other);
+    const float dx = a[0] - b[0];
+    const float dy = a[1] - b[1];
+    return ctx->NewBoolean(std::fabs(dx) <= 1e-7f && std::fabs(dy) <= 1e-7f);
+}
+
+PLObject* VectorInnerProduct(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                             u32 count) {
+    PLObject* other = NativeArgument(args, count, 0);
+    if (!other)
+        return nullptr;
+    float a[2];
+    float b[2];
+    ReadVector2D(a, ctx, self);
+    ReadVector2D(b, ctx, other);
+    const float product = a[0] * b[0] + a[1] * b[1];
+    return ctx->NewNumber(product);
+}
+
+float Length(const float v[2]) {
+    const float square = v[0] * v[0] + v[1] * v[1];
+    return static_cast<float>(std::sqrt(static_cast<double>(square)));
+}
+
+PLObject* VectorAbsolute(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    float v[2];
+    ReadVector2D(v, ctx, self);
+    return ctx->NewNumber(Length(v));
+}
+
+PLObject* VectorNormalize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    float v[2];
+    ReadVector2D(v, ctx, self);
+    const float length = Length(v);
+    if (length > 0) {
+        const float inverse = 1.0f / length;
+        const float unit[2] = {v[0] * inverse, v[1] * inverse};
+        WriteVector2D(self, ctx, unit);
+    }
+    return nullptr;
+}
+
+// ---- Affine ----
+
+PLObject* NewVector(PLContext* ctx, float x, float y) {
+    PLObject* vector = ctx->NewObjectOfClass(u"Vector2D");
+    if (vector) {
+        const float v[2] = {x, y};
+        WriteVector2D(vector, ctx, v);
+    }
+    return vector;
+}
+
+PLObject* AffineTransformVector(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                                u32 count) {
+    PLObject* source = NativeArgument(args, count, 0);
+    if (!source) {
+        ctx->RaiseError(u"Affine.transformVector 引数が null です", kNullPointerClass);
+        return nullptr;
+    }
+    const ZGLAffine m = ReadAffine(ctx, self);
+    float v[2];
+    ReadVector2D(v, ctx, source);
+    const double x = static_cast<double>(m.a12) * v[1] + static_cast<double>(m.a11) * v[0] + m.a13;
+    const double y = static_cast<double>(m.a22) * v[1] + static_cast<double>(m.a21) * v[0] + m.a23;
+    return NewVector(ctx, static_cast<float>(x), static_cast<float>(y));
+}
+
+PLObject* AffineInverseOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                          u32 count) {
+    PLObject* source = NativeArgument(args, count, 0);
+    if (!source) {
+        ctx->RaiseError(u"Affine.inverseOf 引数が null です", kNullPointerClass);
+        return nullptr;
+    }
+    const ZGLAffine m = ReadAffine(ctx, source);
+    const float det = m.a11 * m.a22 - m.a12 * m.a21;
+    // A singular matrix keeps det itself (0 for an exact one), which makes
+    // the linear part and the translation zero.
+    const float e = det > 1e-8f || det < -1e-8f ? 1.0f / det : det;
+    ZGLAffine inverse;
+    inverse.a11 = m.a22 * e;
+    inverse.a21 = -(m.a21 * e);
+    inverse.a12 = -(m.a12 * e);
+    inverse.a22 = m.a11 * e;
+    inverse.a13 = -(m.a13 * inverse.a22 + m.a23 * inverse.a12);
+    inverse.a23 = -(m.a13 * inverse.a21 + m.a23 * inverse.a11);
+    WriteAffine(self, ctx, inverse);
+    return nullptr;
+}
+
+PLObject* AffineGetPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    const ZGLAffine m = ReadAffine(ctx, self);
+    return NewVector(ctx, m.a13, m.a23);
+}
+
+PLObject* AffineSetPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                            u32 count) {
+    ZGLAffine m = ReadAffine(ctx, self);
+    m.a13 = static_cast<float>(NativeNumber(args, count, 0, 0.0));
+    m.a23 = static_cast<float>(NativeNumber(args, count, 1, 0.0));
+    WriteAffine(self, ctx, m);
+    return nullptr;
+}
+
+// A scale counts too: true whenever the linear part is not the identity.
+PLObject* AffineIsRotation(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    const ZGLAffine m = ReadAffine(ctx, self);
+    const bool turned = std::fabs(m.a22 - 1.0f) > 1e-5f || std::fabs(m.a11 - 1.0f) > 1e-5f ||
+                        std::fabs(m.a21) > 1e-5f || std::fabs(m.a12) > 1e-5f;
+    return ctx->NewBoolean(turned);
+}
+
+PLObject* AffineSetRotation(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                            u32 count) {
+    ZGLAffine m = ReadAffine(ctx, self);
+    const double angle = NativeNumber(args, count, 0, 0.0);
+    const float c = static_cast<float>(std::cos(angle));
+    const float s = static_cast<float>(std::sin(angle));
+    m.a11 = c;
+    m.a21 = s;
+    m.a12 = -s;
+    m.a22 = c;
+    WriteAffine(self, ctx, m);
+    return nullptr;
+}
+
+}  // namespace
+
+void ReadVector2D(float out[2], PLContext* ctx, PLObject* value) {
+    out[0] = MemberSingle(ctx, value, u"x");
+    out[1] = MemberSingle(ctx, value, u"y");
+}
+
+void WriteVector2D(PLObject* value, PLContext* ctx, const float vector[2]) {
+    if (!value)
+        return;
+    (void)value->SetMemberNumber(ctx, u"x", vector[0]);
+    (void)value->SetMemberNumber(ctx, u"y", vector[1]);
+}
+
+ZGLAffine ReadAffine(PLContext* ctx, PLObject* value) {
+    ZGLAffine m = kIdentity;
+    float* elements[6] = {&m.a11, &m.a21, &m.a12, &m.a22, &m.a13, &m.a23};
+    const char16_t* names[6] = {u"a11", u"a21", u"a12", u"a22", u"a13", u"a23"};
+    for (int i = 0; i < 6; ++i) {
+        double number = 0;
+        if (MemberNumber(ctx, value, names[i], number))
+            *elements[i] = static_cast<float>(number);
+    }
+    return m;
+}
+
+void WriteAffine(PLObject* value, PLContext* ctx, const ZGLAffine& affine) {
+    if (!value)
+        return;
+    const float elements[6] = {affine.a11, affine.a21, affine.a12,
+                               affine.a22, affine.a13, affine.a23};
+    const char16_t* names[6] = {u"a11", u"a21", u"a12", u"a22", u"a13", u"a23"};
+    for (int i = 0; i < 6; ++i)
+        (void)value->SetMemberNumber(ctx, names[i], elements[i]);
+}
+
+void DeclareSizeMembers(PLClass* cls, PLContext* ctx) {
+    SSystem::SParserErrorTracer tracer;
+    (void)cls->DeclareMethod(ctx, &tracer, u"isEmpty", u"boolean", u"", IsEmpty, kConst);
+}
+
+void DeclareRectMembers(PLClass* cls, PLContext* ctx) {
+    SSystem::SParserErrorTracer tracer;
+    (void)cls->DeclareMethod(ctx, &tracer, u"getPosition", u"Point", u"", RectGetPosition, kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"getSize", u"Size", u"", RectGetSize, kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"setPosition", nullptr, u"int x, int y",
+                             RectSetPosition, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"setSize", nullptr, u"int w, int h", RectSetSize, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"isEmpty", u"boolean", u"", IsEmpty, kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"clear", nullptr, u"", RectClear, 0);
+}
+
+void DeclareVector2DMembers(PLClass* cls, PLContext* ctx) {
+    // Overloads are tried in order of declaration, so the inherited
+    // equals(Object) would answer every call: the record's comparison
+    // replaces it.
+    cls->RemoveMethod(u"equals");
+    SSystem::SParserErrorTracer tracer;
+    (void)cls->DeclareMethod(ctx, &tracer, u"equals", u"boolean", u"Vector2D v", VectorEquals,
+                             kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"innerProduct", u"double", u"Vector2D v",
+                             VectorInnerProduct, kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"absolute", u"double", u"", VectorAbsolute, kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"normalize", nullptr, u"", VectorNormalize, 0);
+}
+
+void DeclareAffineMembers(PLClass* cls, PLContext* ctx) {
+    SSystem::SParserErrorTracer tracer;
+    (void)cls->DeclareMethod(ctx, &tracer, u"transformVector", u"Vector2D", u"Vector2D v",
+                             AffineTransformVector, kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"inverseOf", nullptr, u"Affine af", AffineInverseOf, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"getPosition", u"Vector2D", u"", AffineGetPosition,
+                             kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"setPosition", nullptr, u"double x, double y",
+                             AffineSetPosition, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"isRotation", u"boolean", u"", AffineIsRotation,
+                             kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"setRotation", nullptr, u"double rad",
+                             AffineSetRotation, 0);
+}
+
+}  // namespace Pellion::geometry

@@ -1,0 +1,606 @@
+// The members of StringParser: a thin skin over the runtime's parser. Each
+// member reads its arguments with its prototype's defaults, works at the
+// current position of the parser's current text and makes the result.
+#include <climits>
+#include <vector>
+
+#include "runtime/parse/parser_error.h"
+#include "script/builtins/native_arguments.h"
+#include "script/builtins/string.h"
+#include "script/builtins/text/string_parser_class.h"
+#include "script/builtins/text/string_parser_object.h"
+#include "script/interp/context.h"
+
+PL_IMPLEMENT_CLASS(PLStringParserClass, PLClass);
+
+namespace Pellion {
+
+namespace {
+
+using SSystem::SStringParser;
+
+constexpr const char16_t* kNullPointerClass = u"NullPointerException";
+
+// `this` as a parser; raises the member's message (member null: a
+// constructor) when it is none.
+PLStringParser* ThisParser(PLContext* ctx, PLObject* self, const char16_t* member) {
+    auto* parser = self
+                       ? static_cast<PLStringParser*>(self->DynamicCast(&PLStringParser::classInfo))
+                       : nullptr;
+    if (!parser) {
+        SSystem::SString message(u"StringParser");
+        if (member) {
+            message += u".";
+            message += member;
+            message += u" 関数の this が StringParser ではありません";
+        } else {
+            message += u" 構築関数の this が StringParser ではありません";
+        }
+        ctx->RaiseError(message);
+    }
+    return parser;
+}
+
+// The runtime parser of `this` over its current text, or null after
+// raising.
+SStringParser* ParserOf(PLContext* ctx, PLObject* self, const char16_t* member) {
+    PLStringParser* parser = ThisParser(ctx, self, member);
+    return parser ? &parser->Parser() : nullptr;
+}
+
+PLObject* NewUnit(PLContext* ctx, char16_t unit) {
+    return ctx->NewInteger(unit, 7);
+}
+
+char16_t UnitArgument(PLObject** args, u32 count, u32 index) {
+    return static_cast<char16_t>(NativeInteger(args, count, index, 0));
+}
+
+u32 FlagsArgument(PLObject** args, u32 count, u32 index) {
+    return static_cast<u32>(NativeInteger(args, count, index, 0));
+}
+
+// A signed count or offset kept within int; beyond it, the nearest end.
+int ClampToInt(i64 value) {
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+// An index argument as the runtime reads it: a negative index lies beyond
+// every text.
+u32 IndexArgument(PLObject** args, u32 count, u32 index) {
+    const i64 value = NativeInteger(args, count, index, 0);
+    return value < 0 || value > UINT_MAX ? UINT_MAX : static_cast<u32>(value);
+}
+
+// Stores into element 0 of an output array argument when one was given; a
+// store that raises is cleared.
+void StoreResult(PLContext* ctx, PLObject** args, u32 count, u32 index, i64 value) {
+    if (PLObject* array = NativeArgument(args, count, index))
+        (void)array->SetElementInteger(ctx, 0, value);
+}
+
+// ---- constructors and the text ----
+
+PLObject* InitFromString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                         u32 count) {
+    if (PLStringParser* parser = ThisParser(ctx, self, nullptr)) {
+        SSystem::SString text;
+        (void)NativeText(args, count, 0, text);
+        parser->SetOwnText(ctx, text, 0);
+    }
+    return nullptr;
+}
+
+PLObject* InitFromParser(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                         u32 count) {
+    PLStringParser* parser = ThisParser(ctx, self, nullptr);
+    if (!parser)
+        return nullptr;
+    PLObject* argument = NativeArgument(args, count, 0);
+    auto* other =
+        argument ? static_cast<PLStringParser*>(argument->DynamicCast(&PLStringParser::classInfo))
+                 : nullptr;
+    if (!other) {
+        ctx->RaiseError(u"StringParser 構築関数の引数が null です", kNullPointerClass);
+        return nullptr;
+    }
+    SStringParser& source = other->Parser();
+    const SSystem::SString whole =
+        SSystem::SString(source.GetParsedText(), static_cast<int>(source.GetParsedLength()));
+    parser->SetOwnText(ctx, whole, source.GetPosition());
+    return nullptr;
+}
+
+PLObject* AttachString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLStringParser* parser = ThisParser(ctx, self, u"attachString");
+    if (!parser)
+        return nullptr;
+    PLObject* argument = NativeArgument(args, count, 0);
+    auto* text =
+        argument ? static_cast<PLString*>(argument->DynamicCast(&PLString::classInfo)) : nullptr;
+    if (!text) {
+        ctx->RaiseError(u"StringParser.attachString 関数の引数が null です", kNullPointerClass);
+        return nullptr;
+    }
+    parser->Attach(ctx, text);
+    return nullptr;
+}
+
+PLObject* ReleaseString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (PLStringParser* parser = ThisParser(ctx, self, u"releaseString"))
+        parser->ReleaseText(ctx);
+    return nullptr;
+}
+
+PLObject* LoadTextFile(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLStringParser* parser = ThisParser(ctx, self, u"loadTextFile");
+    if (!parser)
+        return nullptr;
+    SSystem::SString path;
+    (void)NativeText(args, count, 0, path);
+    const int encoding = ClampToInt(NativeInteger(args, count, 1, -1));
+    return ctx->NewBoolean(parser->LoadFile(ctx, path, encoding));
+}
+
+// ---- position and mark ----
+
+PLObject* GetLength(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"getLength");
+    return p ? ctx->NewInteger(p->GetParsedLength(), 7) : nullptr;
+}
+
+PLObject* GetIndex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"getIndex");
+    return p ? ctx->NewInteger(p->GetPosition(), 7) : nullptr;
+}
+
+PLObject* SeekIndex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"seekIndex");
+    return p ? ctx->NewInteger(p->SetPosition(IndexArgument(args, count, 0)), 7) : nullptr;
+}
+
+PLObject* IsIndexOverflow(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"isIndexOverflow");
+    return p ? ctx->NewBoolean(p->GetPosition() >= p->GetParsedLength()) : nullptr;
+}
+
+PLObject* SeekString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"seekString");
+    if (!p)
+        return nullptr;
+    SSystem::SString text;
+    (void)NativeText(args, count, 0, text);
+    return ctx->NewBoolean(p->SeekString(text.GetText()));
+}
+
+PLObject* MarkIndex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (SStringParser* p = ParserOf(ctx, self, u"markIndex"))
+        p->SetMark();
+    return nullptr;
+}
+
+PLObject* SeekToMark(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (SStringParser* p = ParserOf(ctx, self, u"seekToMark"))
+        p->SeekToMark();
+    return nullptr;
+}
+
+PLObject* ReleaseMark(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (SStringParser* p = ParserOf(ctx, self, u"releaseMark"))
+        p->ReleaseMark();
+    return nullptr;
+}
+
+// ---- parts of the text ----
+
+PLObject* SubString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"subString");
+    if (!p)
+        return nullptr;
+    const i64 length = NativeInteger(args, count, 1, -1);
+    return ctx->NewString(
+        p->GetSubString(IndexArgument(args, count, 0),
+                        length < 0 || length > INT_MAX ? -1 : static_cast<int>(length)));
+}
+
+PLObject* SubStringFromMark(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"subStringFromMark");
+    return p ? ctx->NewString(p->GetSubStringFromMark()) : nullptr;
+}
+
+PLObject* SubStringFrom(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                        u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"subStringFrom");
+    return p ? ctx->NewString(p->GetSubStringFrom(IndexArgument(args, count, 0))) : nullptr;
+}
+
+PLObject* GetLineNumberOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                          u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"getLineNumberOf");
+    if (!p)
+        return nullptr;
+    int lineStart = 0;
+    const int line = p->GetLinePosition(IndexArgument(args, count, 0), &lineStart);
+    StoreResult(ctx, args, count, 1, lineStart);
+    return ctx->NewInteger(line, 7);
+}
+
+PLObject* CurrentCharacter(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"currentCharacter");
+    return p ? NewUnit(ctx, p->CurrentChar()) : nullptr;
+}
+
+PLObject* OffsetAt(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"offsetAt");
+    return p ? NewUnit(ctx, p->PeekChar(ClampToInt(NativeInteger(args, count, 0, 0)))) : nullptr;
+}
+
+// ---- character classes (class functions) ----
+
+PLObject* IsCharacterSpace(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
+    return ctx->NewBoolean(UnitArgument(args, count, 0) <= 0x20);
+}
+
+PLObject* IsPunctuation(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
+    return ctx->NewBoolean(SSystem::IsParserPunctuation(UnitArgument(args, count, 0)));
+}
+
+PLObject* IsSpecialMark(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
+    return ctx->NewBoolean(SSystem::IsParserSpecialMark(UnitArgument(args, count, 0)));
+}
+
+// ---- skipping ----
+
+PLObject* PassSpace(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"passSpace");
+    return p ? ctx->NewBoolean(p->SkipBlanks()) : nullptr;
+}
+
+PLObject* SeekToNextLine(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"seekToNextLine");
+    return p ? ctx->NewInteger(p->SkipLine(), 7) : nullptr;
+}
+
+PLObject* PassString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    if (SStringParser* p = ParserOf(ctx, self, u"passString"))
+        p->SkipNonBlanks();
+    return nullptr;
+}
+
+PLObject* PassEnclosedString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                             u32 count) {
+    if (SStringParser* p = ParserOf(ctx, self, u"passEnclosedString"))
+        p->SkipEnclosed(UnitArgument(args, count, 0), FlagsArgument(args, count, 1));
+    return nullptr;
+}
+
+PLObject* PassToken(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"passToken");
+    return p ? ctx->NewInteger(p->SkipTokenChars(), 7) : nullptr;
+}
+
+PLObject* PassExpressionTerm(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                             u32 count) {
+    if (SStringParser* p = ParserOf(ctx, self, u"passExpressionTerm"))
+        (void)p->SkipTerm(FlagsArgument(args, count, 0));
+    return nullptr;
+}
+
+PLObject* PassExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                         u32 count) {
+    if (SStringParser* p = ParserOf(ctx, self, u"passExpression")) {
+        SSystem::SString closers;
+        (void)NativeText(args, count, 0, closers);
+        (void)p->SkipExpression(closers.GetText(), FlagsArgument(args, count, 1));
+    }
+    return nullptr;
+}
+
+// ---- reading ----
+
+PLObject* GetCharacter(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"getCharacter");
+    return p ? NewUnit(ctx, p->GetChar()) : nullptr;
+}
+
+PLObject* GetLine(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"getLine");
+    if (!p)
+        return nullptr;
+    u32 code = 0;
+    const SSystem::SString line = p->ReadLine(&code);
+    StoreResult(ctx, args, count, 0, code);
+    return ctx->NewString(line);
+}
+
+PLObject* GetString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    SStringParser* p = ParserOf(ctx, self, u"getString");
+    return p ? ctx->NewString(p->ReadToken()) : nullptr;
+}
+
+PLObject* GetEnclosedString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                            u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"getEnclosedString");
+    if (!p)
+        return nullptr;
+    char16_t closer = 0;
+    const SSystem::SString text =
+        p->ReadEnclosed(UnitArgument(args, count, 0), FlagsArgument(args, count, 1), &closer);
+    StoreResult(ctx, args, count, 2, closer);
+    return ctx->NewString(text);
+}
+
+PLObject* GetToken(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"getToken");
+    if (!p)
+        return nullptr;
+    int kind = SStringParser::tokenInvalid;
+    const SSystem::SString token = p->ReadWord(&kind);
+    StoreResult(ctx, args, count, 0, kind);
+    return ctx->NewString(token);
+}
+
+PLObject* GetStringTerm(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                        u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"getStringTerm");
+    return p ? ctx->NewString(p->GetStringOrToken(FlagsArgument(args, count, 0))) : nullptr;
+}
+
+PLObject* GetExpressionTerm(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                            u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"getExpressionTerm");
+    return p ? ctx->NewString(p->ReadTerm(FlagsArgument(args, count, 0))) : nullptr;
+}
+
+PLObject* GetExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                        u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"getExpression");
+    if (!p)
+        return nullptr;
+    SSystem::SString closers;
+    (void)NativeText(args, count, 0, closers);
+    char16_t closer = 0;
+    const SSystem::SString text =
+        p->ReadExpression(closers.GetText(), FlagsArgument(args, count, 1), &closer);
+    StoreResult(ctx, args, count, 2, closer);
+    return ctx->NewString(text);
+}
+
+// ---- what comes next ----
+
+PLObject* HasToComeChar(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                        u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"hasToComeChar");
+    if (!p)
+        return nullptr;
+    SSystem::SString set;
+    (void)NativeText(args, count, 0, set);
+    return NewUnit(ctx, p->ReadCharOf(set.GetText()));
+}
+
+PLObject* HasToComeString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                          u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"hasToComeString");
+    if (!p)
+        return nullptr;
+    SSystem::SString text;
+    (void)NativeText(args, count, 0, text);
+    return ctx->NewBoolean(p->MatchString(text.GetText()));
+}
+
+PLObject* HasToComeNoCaseString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                                u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"hasToComeNoCaseString");
+    if (!p)
+        return nullptr;
+    SSystem::SString text;
+    (void)NativeText(args, count, 0, text);
+    return ctx->NewBoolean(p->MatchStringNoCase(text.GetText()));
+}
+
+PLObject* HasToComeToken(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                         u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"hasToComeToken");
+    if (!p)
+        return nullptr;
+    SSystem::SString text;
+    (void)NativeText(args, count, 0, text);
+    return ctx->NewBoolean(p->MatchWord(text.GetText()));
+}
+
+// ---- numbers ----
+
+PLObject* IsNextNumber(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"isNextNumber");
+    return p ? ctx->NewInteger(p->CheckNumber(FlagsArgument(args, count, 0)), 7) : nullptr;
+}
+
+PLObject* NextInteger(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"nextInteger");
+    return p ? ctx->NewInteger(p->ReadInteger(ClampToInt(NativeInteger(args, count, 0, 0))), 7)
+             : nullptr;
+}
+
+PLObject* NextRealNumber(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                         u32 count) {
+    SStringParser* p = ParserOf(ctx, self, u"nextRealNumber");
+    return p ? ctx->NewNumber(p->ReadReal(ClampToInt(NativeInteger(args, count, 0, 0)))) : nullptr;
+}
+
+// The three parse...Array members: count numbers read into a scratch list,
+// then the counted ones stored from index 0.
+enum class NumberList { kIntegers, kHexIntegers, kReals };
+
+PLObject* ParseArray(PLContext* ctx, PLObject* self, PLObject** args, u32 count, NumberList kind,
+                     const char16_t* member) {
+    SStringParser* p = ParserOf(ctx, self, member);
+    if (!p)
+        return nullptr;
+    const i64 wanted = NativeInteger(args, count, 1, 0);
+    // A negative count reads nothing.
+    if (wanted < 0)
+        return ctx->NewInteger(0, 7);
+    // Every number takes at least one unit of the text: a list one longer
+    // than what is left ends the reading exactly where the full count would,
+    // without allocating for a count the text cannot hold.
+    const u64 left = p->GetParsedLength() - p->GetPosition();
+    const int n = static_cast<int>(static_cast<u64>(wanted) < left + 1 ? wanted : left + 1);
+    const u32 separatorIndex = kind == NumberList::kHexIntegers ? 2 : 3;
+    SSystem::SString separators;
+    const bool separated = NativeText(args, count, separatorIndex, separators);
+    const char16_t* delimiters = separated ? separators.GetText() : nullptr;
+    const u32 flags = kind == NumberList::kHexIntegers ? 0 : FlagsArgument(args, count, 2);
+    std::vector<i64> integers(kind == NumberList::kReals ? 0 : static_cast<size_t>(n));
+    std::vector<double> reals(kind == NumberList::kReals ? static_cast<size_t>(n) : 0);
+    int read = 0;
+    switch (kind) {
+        case NumberList::kIntegers:
+            read = p->ReadIntegers(integers.data(), n, flags, delimiters);
+            break;
+        case NumberList::kHexIntegers:
+            read = p->ReadHexIntegers(integers.data(), n, delimiters);
+            break;
+        case NumberList::kReals:
+            read = p->ReadReals(reals.data(), n, flags, delimiters);
+            break;
+    }
+    PLObject* numbers = NativeArgument(args, count, 0);
+    if (!numbers) {
+        SSystem::SString message(u"StringParser.");
+        message += member;
+        message += u" 関数の引数が null です";
+        ctx->RaiseError(message, kNullPointerClass);
+        return nullptr;
+    }
+    for (int i = 0; i < read; ++i) {
+        // A store that raises is cleared and the next one made.
+        if (kind == NumberList::kReals)
+            (void)numbers->SetElementNumber(ctx, static_cast<u32>(i), reals[i]);
+        else
+            (void)numbers->SetElementInteger(ctx, static_cast<u32>(i), integers[i]);
+    }
+    return ctx->NewInteger(read, 7);
+}
+
+PLObject* ParseIntegerArray(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                            u32 count) {
+    return ParseArray(ctx, self, args, count, NumberList::kIntegers, u"parseIntegerArray");
+}
+
+PLObject* ParseHexIntegerArray(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                               u32 count) {
+    return ParseArray(ctx, self, args, count, NumberList::kHexIntegers, u"parseHexIntegerArray");
+}
+
+PLObject* ParseNumberArray(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                           u32 count) {
+    return ParseArray(ctx, self, args, count, NumberList::kReals, u"parseNumberArray");
+}
+
+}  // namespace
+
+void PLStringParserClass::DeclareMembers(PLContext* ctx) {
+    SetInstanceTemplate(ctx, new PLStringParser(this));
+    const struct {
+        const char16_t* name;
+        i64 value;
+    } constants[] = {
+        {u"tokenInvalid", SStringParser::tokenInvalid},
+        {u"tokenNormal", SStringParser::tokenNormal},
+        {u"tokenPunctuation", SStringParser::tokenPunctuation},
+        {u"tokenSpecialMark", SStringParser::tokenSpecialMark},
+        {u"ctrlNoEscInQuote", SStringParser::ctrlNoEscInQuote},
+        {u"ctrlNoEscInDQuote", SStringParser::ctrlNoEscInDQuote},
+        {u"ctrlNoRadixPostfix", SStringParser::ctrlNoRadixPostfix},
+        {u"ctrlCStyleNumber", SStringParser::ctrlCStyleNumber},
+        {u"numberInvalid", SStringParser::numberInvalid},
+        {u"numberDefault", SStringParser::numberDefault},
+        {u"numberInteger", SStringParser::numberInteger},
+        {u"numberRadix2", SStringParser::numberRadix2},
+        {u"numberRadix8", SStringParser::numberRadix8},
+        {u"numberRadix10", SStringParser::numberRadix10},
+        {u"numberRadix16", SStringParser::numberRadix16},
+        {u"numberStyleOct", SStringParser::numberStyleOct},
+        {u"numberStyleHex", SStringParser::numberStyleHex},
+        {u"numberRadixMask", SStringParser::numberRadixMask},
+        {u"numberFlagReal", SStringParser::numberFlagReal},
+    };
+    for (const auto& constant : constants)
+        (void)DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst);
+
+    constexpr u32 kConst = 0x20;
+    constexpr u32 kClassFunction = 0x10000;  // not a flag of the declaration
+    const struct {
+        const char16_t* name;
+        const char16_t* returns;
+        const char16_t* prototype;
+        PLNativeFunction native;
+        u32 flags;
+    } members[] = {
+        {u"<init>", nullptr, u"String value", InitFromString, 0},
+        {u"<init>", nullptr, u"StringParser value", InitFromParser, 0},
+        {u"attachString", nullptr, u"String str", AttachString, 0},
+        {u"releaseString", nullptr, u"", ReleaseString, 0},
+        {u"loadTextFile", u"boolean", u"String sFilePath, int encoding = String.encodingUnknown",
+         LoadTextFile, 0},
+        {u"getLength", u"int", u"", GetLength, kConst},
+        {u"getIndex", u"int", u"", GetIndex, kConst},
+        {u"seekIndex", u"int", u"int index", SeekIndex, 0},
+        {u"isIndexOverflow", u"boolean", u"", IsIndexOverflow, kConst},
+        {u"seekString", u"boolean", u"String str", SeekString, 0},
+        {u"markIndex", nullptr, u"", MarkIndex, 0},
+        {u"seekToMark", nullptr, u"", SeekToMark, 0},
+        {u"releaseMark", nullptr, u"", ReleaseMark, 0},
+        {u"subString", u"String", u"int iStart, int nCount = -1", SubString, 0},
+        {u"subStringFromMark", u"String", u"", SubStringFromMark, 0},
+        {u"subStringFrom", u"String", u"int iStart", SubStringFrom, 0},
+        {u"getLineNumberOf", u"int", u"int index, int[] pGetLineIndex = null", GetLineNumberOf, 0},
+        {u"currentCharacter", u"char", u"", CurrentCharacter, 0},
+        {u"offsetAt", u"char", u"int iOffset", OffsetAt, 0},
+        {u"isCharacterSpace", u"boolean", u"char c", IsCharacterSpace, kClassFunction},
+        {u"isPunctuation", u"boolean", u"char c", IsPunctuation, kClassFunction},
+        {u"isSpecialMark", u"boolean", u"char c", IsSpecialMark, kClassFunction},
+        {u"passSpace", u"boolean", u"", PassSpace, 0},
+        {u"seekToNextLine", u"int", u"", SeekToNextLine, 0},
+        {u"passString", nullptr, u"", PassString, 0},
+        {u"passEnclosedString", nullptr, u"char chCloser, int nCtrlFlags = 0", PassEnclosedString,
+         0},
+        {u"passToken", u"int", u"", PassToken, 0},
+        {u"passExpressionTerm", nullptr, u"int nCtrlFlags = 0", PassExpressionTerm, 0},
+        {u"passExpression", nullptr, u"String strCloses, int nCtrlFlags = 0", PassExpression, 0},
+        {u"getCharacter", u"char", u"", GetCharacter, 0},
+        {u"getLine", u"String", u"int[] pRetCode = null", GetLine, 0},
+        {u"getString", u"String", u"", GetString, 0},
+        {u"getEnclosedString", u"String",
+         u"char chCloser, int nCtrlFlags = 0, char[] pGetClosed = null", GetEnclosedString, 0},
+        {u"getToken", u"String", u"int[] pGetType = null", GetToken, 0},
+        {u"getStringTerm", u"String", u"int nCtrlFlags = 0", GetStringTerm, 0},
+        {u"getExpressionTerm", u"String", u"int nCtrlFlags = 0", GetExpressionTerm, 0},
+        {u"getExpression", u"String",
+         u"String strCloses, int nCtrlFlags = 0, char[] pGetClosed = null", GetExpression, 0},
+        {u"hasToComeChar", u"char", u"String strNext", HasToComeChar, 0},
+        {u"hasToComeString", u"boolean", u"String strNext", HasToComeString, 0},
+        {u"hasToComeNoCaseString", u"boolean", u"String strNext", HasToComeNoCaseString, 0},
+        {u"hasToComeToken", u"boolean", u"String strNext", HasToComeToken, 0},
+        {u"isNextNumber", u"int", u"int nCtrlFlags = 0", IsNextNumber, 0},
+        {u"nextInteger", u"long", u"int type = StringParser.numberInteger", NextInteger, 0},
+        {u"nextRealNumber", u"double", u"int type = StringParser.numberDefault", NextRealNumber, 0},
+        {u"parseIntegerArray", u"int",
+         u"long[] pNumbers, int nCount, int nCtrlFlags = 0, String strSeparator = null",
+         ParseIntegerArray, 0},
+        {u"parseHexIntegerArray", u"int",
+         u"long[] pNumbers, int nCount, String strSeparator = null", ParseHexIntegerArray, 0},
+        {u"parseNumberArray", u"int",
+         u"double[] pNumbers, int nCount, int nCtrlFlags = 0, String strSeparator = null",
+         ParseNumberArray, 0},
+    };
+    SSystem::SParserErrorTracer tracer;
+    for (const auto& m : members) {
+        if (m.flags == kClassFunction)
+            (void)DeclareStaticMethod(ctx, &tracer, m.name, m.returns, m.prototype, m.native);
+        else
+            (void)DeclareMethod(ctx, &tracer, m.name, m.returns, m.prototype, m.native, m.flags);
+    }
+}
+
+}  // namespace Pellion
