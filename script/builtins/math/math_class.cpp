@@ -10,16 +10,6 @@ PL_IMPLEMENT_CLASS(PLMathClass, PLClass);
 
 namespace Pellion {
 
-i64 RoundToInt64(double value) {
-    // nearbyint follows the current rounding mode; the range test keeps the
-    // conversion defined (2^63 itself is already out of range).
-    const double rounded = std::nearbyint(value);
-    constexpr double kLimit = 9223372036854775808.0;
-    if (!(rounded >= -kLimit && rounded < kLimit))
-        return std::numeric_limits<i64>::min();
-    return static_cast<i64>(rounded);
-}
-
 namespace {
 
 template <double (*F)(double)>

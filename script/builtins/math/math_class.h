@@ -5,6 +5,7 @@
 
 #include "base/types.h"
 #include "script/class/class.h"
+#include "script/core/real_rounding.h"
 
 namespace Pellion {
 
@@ -15,9 +16,5 @@ public:
     using PLClass::PLClass;
     void DeclareMembers(PLContext* ctx) override;
 };
-
-// The value rounded to a 64-bit integer in the current rounding mode; NaN
-// and values outside the 64-bit range give INT64_MIN.
-i64 RoundToInt64(double value);
 
 }  // namespace Pellion

@@ -35,21 +35,6 @@ const char16_t* ElementTypeName(u32 type) {
     return type < kElementTypeCount ? kName[type] : u"<object>";
 }
 
-i64 RoundToInt64(double value) {
-    const double rounded = std::nearbyint(value);
-    // 2^63 itself is out of range; -2^63 is in range.
-    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-        return std::numeric_limits<i64>::min();
-    return static_cast<i64>(rounded);
-}
-
-i32 RoundToInt32(double value) {
-    const double rounded = std::nearbyint(value);
-    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0))
-        return std::numeric_limits<i32>::min();
-    return static_cast<i32>(rounded);
-}
-
 i64 ReadIntegerCell(const u8* cell, u32 type) {
     switch (type) {
         case kElementUint8:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "script/core/real_rounding.h"
 
 namespace Pellion {
 
@@ -30,11 +31,6 @@ inline bool IsIntegerElement(u32 type) {
 inline bool IsRealElement(u32 type) {
     return type == kElementFloat32 || type == kElementFloat64;
 }
-
-// A real rounded with the current rounding mode; values outside the range
-// (and NaN) give the smallest integer, as the processor's conversion does.
-i64 RoundToInt64(double value);
-i32 RoundToInt32(double value);
 
 // Cells of types 0 to 8 at `cell` (which holds ElementSize(type) bytes).
 // Integer cells read sign- or zero-extended; real cells as doubles.
