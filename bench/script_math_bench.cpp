@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "bench/bench_check.h"
-#include "bench/fastest_time_reporter.h"
 #include "bench/lua_chunk_runner.h"
+#include "bench/lua_ratio_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -49,19 +49,6 @@ void RunLua(benchmark::State& state) {
                 kCalls);
 }
 
-class RatioReporter : public FastestTimeReporter {
-public:
-    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double engine = Fastest("script/interpreter/math_sin");
-        const double lua = Fastest("script/lua/math_sin");
-        std::printf("\nLua 5.4 time / interpreter time (above 1: the interpreter is faster)\n");
-        if (engine > 0 && lua > 0)
-            std::printf("  %-18s %.3f\n", "math_sin", lua / engine);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +59,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script/lua/math_sin", RunLua)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    RatioReporter reporter;
+    LuaRatioReporter reporter(
+        "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)",
+        {{"math_sin", "script/interpreter/math_sin", "script/lua/math_sin"}}, 18);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "bench/bench_check.h"
-#include "bench/fastest_time_reporter.h"
 #include "bench/lua_chunk_runner.h"
+#include "bench/lua_ratio_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -24,13 +24,20 @@ void GetToken(benchmark::State& state) {
     Pellion::PLVirtualMachine vm;
     vm.Initialize(0x02);
     Pellion::PLContext* ctx = vm.GetMainContext();
-    (void)vm.RunScriptText(ctx, SSystem::SString(u"var text = \"" PIECE "\" * 32768; var n = 0;"),
+    (void)vm.RunScriptText(ctx,
+                           SSystem::SString(u"var text = \"" PIECE
+                                            "\" * 32768; var n = 0; var p = null; var k = null;"),
                            SSystem::SString(u"bench"));
     const SSystem::SString loop(
-        u"var p = new StringParser(text); var k = new int[1]; n = 0;\n"
+        u"p = new StringParser(text); k = new int[1]; n = 0;\n"
         u"while (true) { p.getToken(k); if (k[0] < 0) break; ++n; }\n");
-    for (auto _ : state)
+    for (auto _ : state) {
         (void)vm.RunScriptText(ctx, loop, SSystem::SString(u"bench"));
+        if (ctx->HasPendingException()) {
+            state.SkipWithError("the loop raised");
+            break;
+        }
+    }
     Pellion::PLObject* count = vm.FindMember(ctx, u"n");
     i64 tokens = 0;
     if (!count || !count->Dereference() || !count->Dereference()->GetInteger(tokens) ||
@@ -54,21 +61,6 @@ void LuaGmatch(benchmark::State& state) {
     RunLuaChunk(state, kLuaGmatch, 32768);
 }
 
-class RatioReporter : public FastestTimeReporter {
-public:
-    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double engine = Fastest("script_text_parse/get_token");
-        const double lua = Fastest("script_text_parse/lua_gmatch");
-        if (engine > 0 && lua > 0)
-            std::printf(
-                "\nLua 5.4 string.gmatch time / StringParser.getToken time over 1 MiB"
-                " (above 1: the engine is faster): %.3f\n",
-                lua / engine);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +71,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script_text_parse/lua_gmatch", LuaGmatch)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    RatioReporter reporter;
+    LuaRatioReporter reporter(
+        "Lua 5.4 string.gmatch time / StringParser.getToken time over 1 MiB (above 1: the engine "
+        "is faster)",
+        {{"getToken loop", "script_text_parse/get_token", "script_text_parse/lua_gmatch"}}, 14);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

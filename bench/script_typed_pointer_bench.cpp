@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/bench_check.h"
-#include "bench/fastest_time_reporter.h"
 #include "bench/lua_chunk_runner.h"
+#include "bench/lua_ratio_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -18,9 +18,11 @@ namespace {
 
 constexpr int kValues = 100000;
 
+// The globals are declared once: a second declaration of a global raises.
+const char16_t* const kScriptGlobals = u"var p = null;\nvar total = 0;\n";
 const char16_t* const kScriptLoop =
-    u"var p = new Int32Pointer(100000);\n"
-    u"var total = 0;\n"
+    u"p = new Int32Pointer(100000);\n"
+    u"total = 0;\n"
     u"for (int i = 0; i < 100000; i++) p[i] = i;\n"
     u"for (int i = 0; i < 100000; i++) total += p[i];\n";
 
@@ -29,6 +31,8 @@ void Engine(benchmark::State& state) {
     Pellion::PLVirtualMachine vm;
     vm.Initialize(0);
     Pellion::PLContext* ctx = vm.GetMainContext();
+    (void)vm.RunScriptText(ctx, SSystem::SString(kScriptGlobals), SSystem::SString(u"bench"));
+    BenchRequire(!ctx->HasPendingException(), "the globals' declaration");
     for (auto _ : state) {
         (void)vm.RunScriptText(ctx, SSystem::SString(kScriptLoop), SSystem::SString(u"bench"));
         if (ctx->HasPendingException()) {
@@ -58,19 +62,6 @@ void Lua(benchmark::State& state) {
     RunLuaChunk(state, kLuaLoop, kValues);
 }
 
-class RatioReporter : public FastestTimeReporter {
-public:
-    RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double lua = Fastest("script_typed_pointer/lua_table");
-        const double engine = Fastest("script_typed_pointer/engine");
-        std::printf("\nLua 5.4 table loop time / engine time (above 1: the engine is faster)\n");
-        if (engine > 0 && lua > 0)
-            std::printf("  %-14s %.3f\n", "typed pointer", lua / engine);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +72,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script_typed_pointer/lua_table", Lua)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    RatioReporter reporter;
+    LuaRatioReporter reporter(
+        "Lua 5.4 table loop time / engine time (above 1: the engine is faster)",
+        {{"typed pointer", "script_typed_pointer/engine", "script_typed_pointer/lua_table"}}, 14);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
