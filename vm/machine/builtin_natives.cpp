@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/double_functions.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/time/time_clock.h"
@@ -18,7 +19,6 @@
 #include "vm/machine/native_tables.h"
 #include "vm/machine/standard_vm.h"
 #include "vm/machine/thread_object.h"
-#include "vm/processor/double_functions.h"
 #include "vm/processor/exclusive.h"
 
 namespace ULCZerova2 {
@@ -240,7 +240,7 @@ const char16_t* Math1(Context* c, const u64* a) {
     return nullptr;
 }
 
-using namespace ULCZerova2Processor::DoubleFunctions;
+using namespace nbx::DoubleFunctions;
 
 const char16_t* Fabs(Context* c, const u64* a) {
     c->r[kRegAcc] = a[0] & ~(u64{1} << 63);

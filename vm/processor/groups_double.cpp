@@ -3,9 +3,9 @@
 #include <bit>
 #include <cmath>
 
+#include "base/double_functions.h"
 #include "vm/processor/conversions.h"
 #include "vm/processor/double_arithmetic.h"
-#include "vm/processor/double_functions.h"
 #include "vm/processor/groups.h"
 
 namespace ULCZerova2Processor {
@@ -24,7 +24,7 @@ void Unary(u64* d, const u64* s) {
     *d = Bits(F(D(*s)));
 }
 
-using namespace DoubleFunctions;
+using namespace nbx::DoubleFunctions;
 
 void Abs(u64* d, const u64* s) {
     *d = *s & ~(u64{1} << 63);

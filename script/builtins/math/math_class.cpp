@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/double_functions.h"
 #include "runtime/parse/parser_error.h"
 #include "script/interp/context.h"
 
@@ -11,6 +12,8 @@ PL_IMPLEMENT_CLASS(PLMathClass, PLClass);
 namespace Pellion {
 
 namespace {
+
+using namespace nbx::DoubleFunctions;
 
 template <double (*F)(double)>
 PLObject* Unary(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
@@ -26,51 +29,12 @@ PLObject* Binary(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32
     return ctx->NewNumber(F(a, list.GetReal()));
 }
 
-double Abs(double a) {
-    return std::fabs(a);
-}
-double Acos(double a) {
-    return std::acos(a);
-}
-double Asin(double a) {
-    return std::asin(a);
-}
-double Atan(double a) {
-    return std::atan(a);
-}
-double Atan2(double y, double x) {
-    return std::atan2(y, x);
-}
-double Cos(double a) {
-    return std::cos(a);
-}
-double Sin(double a) {
-    return std::sin(a);
-}
-double Tan(double a) {
-    return std::tan(a);
-}
-double Log(double a) {
-    return std::log(a);
-}
-double Log10(double a) {
-    return std::log10(a);
-}
 // One ordered comparison: a NaN on either side selects b.
 double Max(double a, double b) {
     return a >= b ? a : b;
 }
 double Min(double a, double b) {
     return a <= b ? a : b;
-}
-double Pow(double a, double b) {
-    return std::pow(a, b);
-}
-double Sqrt(double a) {
-    return std::sqrt(a);
-}
-double Floor(double a) {
-    return std::floor(a);
 }
 double Rint(double a) {
     return static_cast<double>(RoundToInt64(a));
