@@ -235,9 +235,7 @@ TEST_F(BrowseDialog, TheFolderDialogStartsAtTheInitialFolderAndChoosesIt) {
     ASSERT_NE(dialog, nullptr);
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
     const std::u16string name = folder_.substr(folder_.find_last_of(u'\\') + 1);
-    // The browser opens the tree down to the folder level by level; with the
-    // other test processes filling the temporary folder that takes a while.
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == name; }, 30000));
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == name; }));
     EXPECT_TRUE(SaveScreenshot(dialog, "browse_folder_dialog_initial"));
     EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
     EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
