@@ -104,6 +104,27 @@ TEST(ScriptStructures, Table) {
     }
 }
 
+// Nested structures, array members, a derived structure's defaults and a
+// byte window over the whole array.
+TEST(ScriptStructures, NestedRecordsShareOneBuffer) {
+    ScriptMachine machine;
+    const auto outcome = machine.Run(
+        "struct P { int x = 3; short y[2]; }\n"
+        "struct Q extends P { double d = 1.5; byte t; }\n"
+        "struct R { P p = [7]; Q q; }\n"
+        "var r = new R(3); r[1].q.y[1] = -2; P up = r[2].q;\n"
+        "var u = new Uint8Pointer(r); ArrayBuffer.memset(u + 4, 9, 8);\n"
+        "var same = r[0].equals(r[1]); var n = Structure.sizeof(R) + r.length();\n");
+    ASSERT_EQ(outcome.exception, "");
+    const Case kChecks[] = {
+        {"", "n", "35"},           {"", "up.x", "3"},     {"", "up.getOffset()", "72"},
+        {"", "r[1].q.y[1]", "-2"}, {"", "r[0].p.x", "7"}, {"", "r[0].q.x", "151587081"},
+        {"", "r[1].q.d", "1.5"},   {"", "same", "false"}, {"", "r[2].p.y[0]", "0"},
+    };
+    for (const Case& c : kChecks)
+        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.expression;
+}
+
 // Declarations the language refuses, each in a fresh machine.
 TEST(ScriptStructures, RefusedDeclarations) {
     const struct {
