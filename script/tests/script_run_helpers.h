@@ -40,6 +40,22 @@ private:
     Pellion::PLVirtualMachine machine_;
 };
 
+// One row of a script table: a script run first (may be empty), then an
+// expression and its expected text ("!" and the message when it raises).
+struct ScriptCase {
+    const char* setup;
+    const char* expression;
+    const char* result;
+};
+
+// Runs the rows in order in one machine; a setup that fails stops the
+// table.
+void ExpectScriptCases(ScriptMachine& machine, const ScriptCase* cases, size_t count);
+template <size_t N>
+void ExpectScriptCases(ScriptMachine& machine, const ScriptCase (&cases)[N]) {
+    ExpectScriptCases(machine, cases, N);
+}
+
 std::u16string Utf16(const std::string& utf8);
 std::string Utf8(const char16_t* text, size_t length);
 std::string Utf8(const SSystem::SString& text);
