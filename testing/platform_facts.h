@@ -32,6 +32,10 @@ int RunShellCommand(const std::string& command);
 // exactly as set.
 bool FilesKeepPosixPermissions();
 
+// The highest address-space size this process has had, in bytes; 0 where
+// the system does not tell (only Linux does, in /proc).
+unsigned long long PeakVirtualBytes();
+
 // Ends the calling thread at once, from anywhere in it.
 [[noreturn]] void EndCallingThread();
 

@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace nbx_testing {
 
@@ -26,6 +28,20 @@ int RunShellCommand(const std::string& command) {
 
 bool FilesKeepPosixPermissions() {
     return true;
+}
+
+unsigned long long PeakVirtualBytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof(line), status)) {
+        if (std::strncmp(line, "VmPeak:", 7) == 0)
+            kb = std::strtoull(line + 7, nullptr, 10);
+    }
+    std::fclose(status);
+    return kb * 1024;
 }
 
 void EndCallingThread() {

@@ -33,6 +33,10 @@ bool FilesKeepPosixPermissions() {
     return false;
 }
 
+unsigned long long PeakVirtualBytes() {
+    return 0;
+}
+
 void EndCallingThread() {
     ExitThread(3);
 }
