@@ -1,8 +1,9 @@
 // Compiled script code (SSE2 and generic assemblers) against the interpreter
 // and Lua 5.4 on the same loops, 2 000 000 iterations each: an integer loop,
 // a double loop (the Mandelbrot step), a memory copy, a call and return per
-// iteration and packed 16-bit lanes (no Lua form). Also the compile speed in KB of bytecode per ms. The
-// summary prints interpreter time / JIT time and Lua time / JIT time.
+// iteration and packed 16-bit lanes (no Lua form). Also the compile speed
+// in KB of bytecode per ms. The summary prints interpreter time / JIT time
+// and Lua time / JIT time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

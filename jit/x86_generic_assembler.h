@@ -4,10 +4,10 @@
 // survives the segment-lookup call), R13-R15 the three slots of the base
 // cache (translated base addresses, callee-saved so helper calls keep
 // them), RBP the host address of bp for frame accesses (0 when the
-// function's frame range is not inside the stack window); RAX, RCX, RDX, R8-R11 are scratch. VM registers stay in the
-// context: each operation reads and writes them there, so nothing needs
-// flushing. Doubles go through the runtime helpers; the SSE2 assembler
-// compiles them inline.
+// function's frame range is not inside the stack window); RAX, RCX, RDX,
+// R8-R11 are scratch. VM registers stay in the context: each operation
+// reads and writes them there, so nothing needs flushing. Doubles go
+// through the runtime helpers; the SSE2 assembler compiles them inline.
 //
 // The base cache: the first access through a base (and index) in a block
 // translates it once and checks the whole range of displacements that the
