@@ -1,8 +1,9 @@
 // Compiled script code (SSE2 and generic assemblers) against the interpreter
 // and Lua 5.4 on the same loops, 2 000 000 iterations each: an integer loop,
-// a double loop (the Mandelbrot step), a memory copy and packed 16-bit lanes
-// (no Lua form). Also the compile speed in KB of bytecode per ms. The
-// summary prints interpreter time / JIT time and Lua time / JIT time.
+// a double loop (the Mandelbrot step), a memory copy, a call and return per
+// iteration and packed 16-bit lanes (no Lua form). Also the compile speed
+// in KB of bytecode per ms. The summary prints interpreter time / JIT time
+// and Lua time / JIT time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -94,6 +95,30 @@ const Loop kLoops[] = {
      "local i = 0\n"
      "while i < n do local k = i & 255; b[k] = a[k]; i = i + 1 end\n"
      "return b[1]\n"},
+    {"call_return",
+     // A call per iteration into a step that goes through its caller's
+     // frame: calls and returns stay in compiled code.
+     "       move r1,#zero\n"
+     "       move r2,#zero\n"
+     "       move r9,r8\n"
+     "       add.sp -16\n"
+     "loop:  call step\n"
+     "       add r1,#one\n"
+     "       move r4,r1\n"
+     "       cmp.lt r4,r3\n"
+     "       cjump r4,loop\n"
+     "       add.sp 16\n"
+     "       move acc,r2\n"
+     "       ret\n"
+     "step:  store.64 [bp-8],r1\n"
+     "       load.64 r5,[bp-8]\n"
+     "       add r2,r5\n"
+     "       ret\n",
+     "local n = ...\n"
+     "local function step(s, i) local t = i; return s + t end\n"
+     "local i, s = 0, 0\n"
+     "while i < n do s = step(s, i); i = i + 1 end\n"
+     "return s\n"},
     {"packed_lanes",
      "       move r1,#zero\n"
      "       move r6,0x0001000200030004\n"

@@ -50,14 +50,17 @@ bool IsRangeWritable(const void* address, std::size_t size) {
 void* RegisterUnwindTable(unsigned char* range, std::size_t size, const CodeFrame& frame) {
     // UNWIND_INFO: version 1, no handler, no prologue (every address runs
     // with the whole frame), then the unwind codes in reverse order of the
-    // entry's steps: UWOP_ALLOC_SMALL (2) and UWOP_PUSH_NONVOL (0).
-    // UWOP_SAVE_XMM128 (8) takes a second slot: the offset / 16.
+    // entry's steps: UWOP_ALLOC_SMALL (2) up to 128 bytes, else
+    // UWOP_ALLOC_LARGE (1) with the size / 8 in a second slot, and
+    // UWOP_PUSH_NONVOL (0). UWOP_SAVE_XMM128 (8) takes a second slot: the
+    // offset / 16.
     constexpr u8 kPushNonvolatile = 0;
+    constexpr u8 kAllocLarge = 1;
     constexpr u8 kAllocSmall = 2;
     constexpr u8 kSaveXmm128 = 8;
     if (!range || size <= kUnwindTableBytes || frame.savedCount < 0 || frame.savedCount > 8 ||
         frame.savedXmmCount < 0 || frame.savedXmmCount > 8 || frame.frameBytes % 8 ||
-        frame.frameBytes > 128 || frame.xmmOffset % 16)
+        frame.frameBytes / 8 > 0xFFFF || frame.xmmOffset % 16)
         return nullptr;
     unsigned char* codes = range + 4;
     int count = 0;
@@ -73,8 +76,15 @@ void* RegisterUnwindTable(unsigned char* range, std::size_t size, const CodeFram
         codes[2 * count + 1] = static_cast<unsigned char>(slot >> 8);
         ++count;
     }
-    if (frame.frameBytes)
+    if (frame.frameBytes > 128) {
+        code(kAllocLarge, 0);
+        const u32 units = static_cast<u32>(frame.frameBytes) / 8;
+        codes[2 * count] = static_cast<unsigned char>(units);
+        codes[2 * count + 1] = static_cast<unsigned char>(units >> 8);
+        ++count;
+    } else if (frame.frameBytes) {
         code(kAllocSmall, static_cast<u8>(frame.frameBytes / 8 - 1));
+    }
     for (int i = frame.savedCount - 1; i >= 0; --i)
         code(kPushNonvolatile, frame.saved[i]);
     range[0] = 1;

@@ -74,6 +74,7 @@ void CompileModule(ULCZerova2::ExecutableModule& module, int omitRangeChecks, u3
     mainAsm->rangeChecksOmitted = sideAsm->rangeChecksOmitted = omitRangeChecks != 0;
     sideAsm->EmitEpilogueRoutine();
     mainAsm->epilogue = sideAsm->epilogue;
+    mainAsm->enterAtIp = sideAsm->enterAtIp;
 
     NativeCompiler compiler;
     compiler.Attach(mainAsm.get(), sideAsm.get());

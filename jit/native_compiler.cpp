@@ -331,15 +331,33 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
             return false;
         }
         case 0xD1:
+            a.Flush();
+            a.JumpToRegister(b[1]);
+            a.ResetCache();
+            return true;
         case 0xD4:
-        case 0xD5:
+        case 0xD5: {
+            // No room for the return address: the interpreter's bit with IP
+            // on the call, which runs again once the stack has grown.
+            const unsigned char* outside = s.EmitExit(P::kStateStackExtension, ip);
+            a.Flush();
+            if (op == 0xD4)
+                a.Call(next, nbxLoadLE32(b + 1), outside);
+            else
+                a.CallRegister(next, b[1], outside);
+            a.ResetCache();
+            return true;
+        }
         case 0xD6:
         case 0xD7:
-        case 0xD8:
-            // Calls, returns, system calls and jumps through registers go
-            // back to the interpreter, which enters the target's own entry.
             a.Flush();
-            a.CallInterpreter(op, ip, true);
+            a.SystemCall(next, op == 0xD6 ? nbxLoadLE32(b + 1) : 0, op == 0xD6 ? -1 : b[1]);
+            a.ResetCache();
+            return true;
+        case 0xD8:
+            // sp's slot outside the window: a read fault, IP on the return.
+            a.Flush();
+            a.Return(s.EmitExit(P::kStateReadFault, ip));
             a.ResetCache();
             return true;
         case 0xDC:
@@ -408,6 +426,7 @@ bool NativeCompiler::Compile() {
     fused_.clear();
     if (rejected_ || !main_ || !side_)
         return true;
+    main_->SetFrameRange(hasBpAccesses_, bpLow_, bpHigh_);
     main_->ResetCache();
     side_->ResetCache();
     struct Patch {

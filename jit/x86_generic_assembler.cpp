@@ -5,6 +5,7 @@
 
 #include "base/byte_order.h"
 #include "vm/processor/context_layout.h"
+#include "vm/processor/dispatch.h"
 #include "vm/processor/operand_types.h"
 
 namespace ULCZerova2JIT {
@@ -18,12 +19,13 @@ namespace {
 
 // Registers the entry stub saves, in push order, and the bytes it keeps
 // below them: the 32-byte shadow area, then XMM6-XMM11 (callee-saved on
-// Win64, the SSE2 assembler's register cache uses them). The five pushes
-// and the return address leave the stack 16-byte aligned.
-constexpr u8 kSaved[] = {RBX, R12, R13, R14, R15};
+// Win64, the SSE2 assembler's register cache uses them). The six pushes,
+// the return address and the padding leave the stack 16-byte aligned.
+constexpr u8 kSaved[] = {RBX, RBP, R12, R13, R14, R15};
 constexpr u8 kSavedXmm[] = {6, 7, 8, 9, 10, 11};
 constexpr i32 kXmmOffset = 32;
-constexpr i32 kFrameBytes = kXmmOffset + 16 * static_cast<i32>(std::size(kSavedXmm));
+// 8 bytes of padding keep the six pushes' frame 16-byte aligned.
+constexpr i32 kFrameBytes = kXmmOffset + 16 * static_cast<i32>(std::size(kSavedXmm)) + 8;
 
 // Slot keys: base | index << 8 | scale << 16 (index 0xFF for none).
 u32 SlotKey(int base, int index, int scale) {
@@ -93,15 +95,54 @@ void X86GenericAssembler::CallInterpreter(u8 opcode, u32 ip, bool thenLeave) {
     e_.Jcc(kNE, epilogue);
 }
 
-void X86GenericAssembler::EmitEpilogueRoutine() {
-    epilogue = e_.Here();
+void X86GenericAssembler::EmitRestore() {
     for (std::size_t i = 0; i < std::size(kSavedXmm); ++i)  // MOVDQA xmm, [rsp + o]
         e_.RM(0x66, false, {0x0F, 0x6F}, kSavedXmm[i],
               Mem{RSP, kXmmOffset + 16 * static_cast<i32>(i)});
     e_.AluImm(kAdd, true, RSP, kFrameBytes);
     for (int i = static_cast<int>(std::size(kSaved)) - 1; i >= 0; --i)
         e_.Pop(kSaved[i]);
+}
+
+void X86GenericAssembler::EmitEpilogueRoutine() {
+    epilogue = e_.Here();
+    EmitRestore();
     e_.Ret();
+
+    // Going on at IP does what the interpreter's loop would do there: stop
+    // on a state or stop bit, else run the instruction, which for a patched
+    // one is its native entry. Anything else is left to the interpreter.
+    enterAtIp = e_.Here();
+    CheckInterrupts(epilogue);
+    e_.MovLoad(false, RAX, Field(Off::kIp));
+    e_.AluLoad(kCmp, false, RAX, Field(Off::kCodeLength));
+    e_.Jcc(kAE, epilogue);
+    e_.MovLoad(true, RCX, Field(Off::kCodeBase));
+    e_.RM(0, false, {0x80}, 7, Mem{RCX, 0, RAX, 0}, 1, 0xFF);  // CMP BYTE [rcx + rax], 0xFF
+    e_.Jcc(kNE, epilogue);
+    // The context's handler of 0xFF must still be the native entry.
+    e_.MovImm(RCX, reinterpret_cast<u64>(ULCZerova2Processor::ProgramDispatchTable()[0xFF]));
+    e_.RM(0, true, {0x39}, RCX, Field(Off::kDispatch + 8u * 0xFF));  // CMP [m], rcx
+    e_.Jcc(kNE, epilogue);
+    // The native entry's own checks: a table slot inside the table, not 0.
+    e_.MovLoad(true, RCX, Field(Off::kNativeTable));
+    e_.TestRR(true, RCX, RCX);
+    e_.Jcc(kE, epilogue);
+    e_.Lea(RDX, Mem{RAX, 4});
+    e_.MovLoad(false, R8, Field(Off::kNativeTableLength));
+    e_.AluRR(kCmp, true, RDX, R8);
+    e_.Jcc(kA, epilogue);
+    e_.MovLoad(false, RAX, Mem{RCX, 0, RAX, 0});
+    e_.TestRR(false, RAX, RAX);
+    e_.Jcc(kE, epilogue);
+    e_.MovLoad(true, RCX, Field(Off::kCodeArena));
+    e_.TestRR(true, RCX, RCX);
+    e_.Jcc(kE, epilogue);
+    e_.AluRR(kAdd, true, RAX, RCX);
+    // A tail jump: the entry stub builds the same frame again.
+    e_.MovRR(true, abi_.argument[0], RBX);
+    EmitRestore();
+    e_.RR(0, false, {0xFF}, 4, RAX);  // JMP RAX
 }
 
 void X86GenericAssembler::EmitEntry(const unsigned char* code) {
@@ -225,9 +266,20 @@ void X86GenericAssembler::GeneralAddress(int mode, int sizeCode, int base, int i
 void X86GenericAssembler::ResetCache() {
     for (BaseSlot& slot : slots_)
         slot.valid = false;
+    frameHostLoaded_ = false;
+}
+
+void X86GenericAssembler::SetFrameRange(bool has, i64 low, i64 high) {
+    // Ranges that would not fit the check's immediates take no host address.
+    frameRange_ = has && low < high && low >= -kCacheLimit && high <= kCacheLimit;
+    frameLow_ = low;
+    frameHigh_ = high;
+    frameHostLoaded_ = false;
 }
 
 void X86GenericAssembler::ForgetRegister(int n) {
+    if (n == ULCZerova2Processor::kRegBp)
+        frameHostLoaded_ = false;
     for (BaseSlot& slot : slots_) {
         const int base = static_cast<int>(slot.key & 0xFF);
         const int index = static_cast<int>((slot.key >> 8) & 0xFF);
@@ -336,6 +388,59 @@ void X86GenericAssembler::FrameAddress(int sizeCode, int index, int scale, i32 d
     e_.AluRR(kAdd, true, RCX, RAX);
 }
 
+void X86GenericAssembler::LoadFrameHost() {
+    namespace W = ULCZerova2Processor::ContextOffset;
+    // o = bp - window base (unsigned). Every access in the range passes its
+    // own check when o + low >= 0 and o + high <= the window's length and
+    // 2^31 (the check reads the offset as signed); none of them then wraps.
+    e_.AluRR(kXor, false, RBP, RBP);
+    e_.MovLoad(true, RCX, Field(W::kStackWindow + 16));
+    e_.TestRR(true, RCX, RCX);
+    unsigned char* noWindow = e_.Jcc(kE, nullptr);
+    e_.MovLoad(false, RAX, Reg(9));
+    e_.AluLoad(kSub, false, RAX, Field(W::kStackWindow + 4));
+    e_.Lea(RDX, Mem{RAX, static_cast<i32>(frameLow_)});
+    e_.TestRR(true, RDX, RDX);
+    unsigned char* below = e_.Jcc(kS, nullptr);
+    e_.Lea(RDX, Mem{RAX, static_cast<i32>(frameHigh_)});
+    e_.MovLoad(false, R8, Field(W::kStackWindow + 8));
+    e_.AluRR(kCmp, true, RDX, R8);
+    unsigned char* above = e_.Jcc(kA, nullptr);
+    e_.MovImm(R8, u64{1} << 31);
+    e_.AluRR(kCmp, true, RDX, R8);
+    unsigned char* beyond = e_.Jcc(kA, nullptr);
+    e_.Lea(RBP, Mem{RCX, 0, RAX, 0});
+    for (unsigned char* field : {noWindow, below, above, beyond})
+        e_.PatchJump(field, e_.Here());
+}
+
+template <typename Access>
+void X86GenericAssembler::FrameAccess(int sizeCode, int index, int scale, i32 disp,
+                                      const unsigned char* fault, Access access) {
+    const i64 size = kTypeSize[sizeCode & 7];
+    if (index >= 0 || !frameRange_ || disp < frameLow_ || disp + size > frameHigh_) {
+        FrameAddress(sizeCode, index, scale, disp, fault);
+        access(Mem{RCX, 0});
+        return;
+    }
+    if (!frameHostLoaded_) {
+        LoadFrameHost();
+        frameHostLoaded_ = true;
+    }
+    e_.TestRR(true, RBP, RBP);
+    unsigned char* check = e_.Jcc(kE, nullptr);
+    access(Mem{RBP, disp});
+    unsigned char* join = e_.Here();
+    // The range is not inside the window: this access checks itself, and
+    // faults where the interpreter does.
+    e_.SetOutput(side_);
+    e_.PatchJump(check, e_.Here());
+    FrameAddress(sizeCode, index, scale, disp, fault);
+    access(Mem{RCX, 0});
+    e_.Jmp(join);
+    e_.SetOutput(output_);
+}
+
 void X86GenericAssembler::LoadFrom(const Mem& at, int sizeCode, int data) {
     switch (sizeCode & 7) {
         case 0:
@@ -418,14 +523,14 @@ void X86GenericAssembler::Store(int mode, int sizeCode, int data, int base, int 
 
 void X86GenericAssembler::LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,
                                     const unsigned char* fault) {
-    FrameAddress(sizeCode, index, scale, disp, fault);
-    LoadFrom(Mem{RCX, 0}, sizeCode, data);
+    FrameAccess(sizeCode, index, scale, disp, fault,
+                [&](const Mem& at) { LoadFrom(at, sizeCode, data); });
 }
 
 void X86GenericAssembler::StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
                                      const unsigned char* fault) {
-    FrameAddress(sizeCode, index, scale, disp, fault);
-    StoreTo(Mem{RCX, 0}, sizeCode, data);
+    FrameAccess(sizeCode, index, scale, disp, fault,
+                [&](const Mem& at) { StoreTo(at, sizeCode, data); });
 }
 
 void X86GenericAssembler::AddToStack(u32 nextIp, i32 delta) {
@@ -502,6 +607,63 @@ void X86GenericAssembler::Pop(int first, int count, bool block, const unsigned c
         e_.MovStore(true, Reg(first + i), R8);
     }
     e_.AluStoreImm(kAdd, false, Reg(8), 8 * count);
+}
+
+void X86GenericAssembler::PushReturnAddress(u32 returnIp, const unsigned char* outside) {
+    StackSlot(-8, 8, outside);
+    e_.MovStoreImm(false, Mem{RDX, 0}, static_cast<i32>(returnIp));
+    e_.MovLoad(false, RCX, Field(Off::kIp + 4));
+    e_.MovStore(false, Mem{RDX, 4}, RCX);
+    e_.MovStore(false, Reg(8), RAX);
+}
+
+void X86GenericAssembler::JumpToRcx() {
+    e_.MovLoad(false, RDX, Field(Off::kIp + 4));
+    e_.MovStore(true, Field(Off::kIp), RCX);
+    e_.ShiftImm(kShr, true, RCX, 32);
+    e_.AluRR(kCmp, false, RCX, RDX);
+    e_.Jcc(kE, enterAtIp);
+    e_.LockOr(Field(Off::kState), static_cast<i32>(ULCZerova2Processor::kStateFarJump));
+    e_.Jmp(epilogue);
+}
+
+void X86GenericAssembler::Call(u32 returnIp, u32 target, const unsigned char* outside) {
+    PushReturnAddress(returnIp, outside);
+    e_.MovStoreImm(false, Field(Off::kIp), static_cast<i32>(target));
+    e_.Jmp(enterAtIp);
+}
+
+void X86GenericAssembler::CallRegister(u32 returnIp, int n, const unsigned char* outside) {
+    // The target is read before the push moves sp.
+    e_.MovLoad(true, R10, Reg(n));
+    PushReturnAddress(returnIp, outside);
+    e_.MovRR(true, RCX, R10);
+    JumpToRcx();
+}
+
+void X86GenericAssembler::JumpToRegister(int n) {
+    e_.MovLoad(true, RCX, Reg(n));
+    JumpToRcx();
+}
+
+void X86GenericAssembler::Return(const unsigned char* outside) {
+    StackSlot(0, 8, outside);
+    e_.MovLoad(true, RCX, Mem{RDX, 0});
+    e_.AluImm(kAdd, false, RAX, 8);
+    e_.MovStore(false, Reg(8), RAX);
+    JumpToRcx();
+}
+
+void X86GenericAssembler::SystemCall(u32 nextIp, u32 number, int n) {
+    if (n >= 0) {
+        e_.MovLoad(false, RAX, Reg(n));
+        e_.MovStore(false, Field(Off::kNativeNumber), RAX);
+    } else {
+        e_.MovStoreImm(false, Field(Off::kNativeNumber), static_cast<i32>(number));
+    }
+    e_.MovStoreImm(false, Field(Off::kIp), static_cast<i32>(nextIp));
+    e_.LockOr(Field(Off::kState), static_cast<i32>(ULCZerova2Processor::kStateSystemCall));
+    e_.Jmp(epilogue);
 }
 
 // ---- register operations ----

@@ -3,10 +3,11 @@
 // compiled code, R12 the address of the memory access in progress (it
 // survives the segment-lookup call), R13-R15 the three slots of the base
 // cache (translated base addresses, callee-saved so helper calls keep
-// them); RAX, RCX, RDX, R8-R11 are scratch. VM registers stay in the
-// context: each operation reads and writes them there, so nothing needs
-// flushing. Doubles go through the runtime helpers; the SSE2 assembler
-// compiles them inline.
+// them), RBP the host address of bp for frame accesses (0 when the
+// function's frame range is not inside the stack window); RAX, RCX, RDX,
+// R8-R11 are scratch. VM registers stay in the context: each operation
+// reads and writes them there, so nothing needs flushing. Doubles go
+// through the runtime helpers; the SSE2 assembler compiles them inline.
 //
 // The base cache: the first access through a base (and index) in a block
 // translates it once and checks the whole range of displacements that the
@@ -34,6 +35,11 @@ public:
     // Where the shared epilogue is; the side assembler emits it and hands
     // its address to the main one.
     const unsigned char* epilogue = nullptr;
+    // Where the shared continuation at the context's IP is (same segment):
+    // it enters the entry stub of a patched instruction there directly, as
+    // the interpreter's loop would, and returns to the interpreter
+    // otherwise. Emitted with the epilogue.
+    const unsigned char* enterAtIp = nullptr;
 
     void CallHelper(HelperRoutine routine, int a, int b, u64 extra) override;
     void CallHelper3(HelperRoutine routine, int a, int b, int c) override;
@@ -55,6 +61,7 @@ public:
                const unsigned char* fault) override;
     void ResetCache() override;
     void ForgetRegister(int n) override;
+    void SetFrameRange(bool has, i64 low, i64 high) override;
     void LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,
                    const unsigned char* fault) override;
     void StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
@@ -62,6 +69,11 @@ public:
     void AddToStack(u32 nextIp, i32 delta) override;
     void Push(int first, int count, const unsigned char* outside) override;
     void Pop(int first, int count, bool block, const unsigned char* outside) override;
+    void Call(u32 returnIp, u32 target, const unsigned char* outside) override;
+    void CallRegister(u32 returnIp, int n, const unsigned char* outside) override;
+    void JumpToRegister(int n) override;
+    void Return(const unsigned char* outside) override;
+    void SystemCall(u32 nextIp, u32 number, int n) override;
 
     void Move(int d, int s) override;
     void MaskedMove(int d, int s, int mask) override;
@@ -118,10 +130,29 @@ protected:
     void FindDescriptor(const unsigned char* fault);
     void DescriptorOfR12();
     void FrameAddress(int sizeCode, int index, int scale, i32 disp, const unsigned char* fault);
+    // The memory operand of a frame access: [RBP + disp] when RBP holds
+    // bp's host address, else [RCX] after the access's own check (in the
+    // side buffer when RBP is 0, which then jumps back to `join`).
+    // `access` emits the access on an operand.
+    template <typename Access>
+    void FrameAccess(int sizeCode, int index, int scale, i32 disp, const unsigned char* fault,
+                     Access access);
+    // RBP = bp's host address when the function's whole frame range lies
+    // inside the stack window (so each access in it would pass its own
+    // check), else 0.
+    void LoadFrameHost();
     // EAX = sp's low half + delta; RDX = the host address of `bytes` bytes
     // there, checked against the stack window as the interpreter checks a
     // stack slot (a failing check jumps to `outside`).
     void StackSlot(i32 delta, u32 bytes, const unsigned char* outside);
+    // Pushes {returnIp, IP's handle} below sp (`outside` when the slot is
+    // not in the stack window); keeps R10.
+    void PushReturnAddress(u32 returnIp, const unsigned char* outside);
+    // IP = RCX, then on through `enterAtIp` in the same segment, or leaves
+    // with the far-jump bit when the segment changes.
+    void JumpToRcx();
+    // Restores the entry stub's caller's registers and stack.
+    void EmitRestore();
     void LoadFrom(const X86::Mem& at, int sizeCode, int data);
     void StoreTo(const X86::Mem& at, int sizeCode, int data);
     // The memory operand of a general access: through the base cache, or
@@ -147,6 +178,12 @@ protected:
         unsigned char* highField = nullptr;
     };
     BaseSlot slots_[3];
+    // The function's frame range, and whether RBP holds bp's host address
+    // (or 0) for the current bp in the code being emitted.
+    bool frameRange_ = false;
+    i64 frameLow_ = 0;
+    i64 frameHigh_ = 0;
+    bool frameHostLoaded_ = false;
     // Signed 64-bit quotient or remainder of RAX by RCX (non-zero), into r[d].
     void SignedDivision(int d, bool remainder);
 

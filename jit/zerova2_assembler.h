@@ -39,6 +39,13 @@ public:
     virtual void CallInterpreter(u8 opcode, u32 ip, bool thenLeave) = 0;
     virtual void Flush() {}
     virtual void ResetCache() {}
+    // The bp-relative displacements [low, high) the function's frame
+    // accesses touch (`has` false: none), set before each function.
+    virtual void SetFrameRange(bool has, i64 low, i64 high) {
+        (void)has;
+        (void)low;
+        (void)high;
+    }
     virtual void ForgetRegister(int) {}
     // The instruction being emitted: a cached access whose widened check
     // fails runs this instruction in the interpreter. Targets that keep
@@ -89,6 +96,17 @@ public:
     // the registers (a popped sp then moves from its popped value).
     virtual void Push(int first, int count, const unsigned char* outside) = 0;
     virtual void Pop(int first, int count, bool block, const unsigned char* outside) = 0;
+    // Control transfers that end a block; each leaves compiled code or goes
+    // on in the entry of the instruction it reaches. Calls push {return
+    // IP, segment} (`outside`: no room in the stack window, nothing
+    // changed); a register target is read before the push.
+    virtual void Call(u32 returnIp, u32 target, const unsigned char* outside) = 0;
+    virtual void CallRegister(u32 returnIp, int n, const unsigned char* outside) = 0;
+    virtual void JumpToRegister(int n) = 0;
+    // `outside`: sp's slot is not in the stack window.
+    virtual void Return(const unsigned char* outside) = 0;
+    // The number is `number`, or r[n]'s low half when n >= 0.
+    virtual void SystemCall(u32 nextIp, u32 number, int n) = 0;
 
     // ---- register operations: helper forms unless a target inlines them ----
     virtual void Move(int d, int s);

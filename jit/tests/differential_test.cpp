@@ -211,6 +211,89 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
 }
 
+// bp-relative accesses go through bp's host address while the function's
+// whole frame range lies inside the stack window; otherwise each access
+// checks itself, so only an access that really runs out of range faults.
+// bp starts 64 bytes below the window's top, 4032 above its base.
+TEST(JitDifferential, FrameAccessesGiveTheInterpretersResults) {
+    const Case cases[] = {
+        {"load.64 r2,[bp+8]\nstore.64 [bp+16],r2\nload.int32 r3,[bp-8]\nstore.int8 [bp+63],r4",
+         {{4, kAll}}},
+        // The range leaves the window but the access out of it does not run.
+        {"load.64 r2,[bp+8]\ncjump r5,skip\nload.64 r3,[bp+100000]\nskip: load.64 r4,[bp+0]",
+         {{5, 1}}},
+        {"load.64 r2,[bp+8]\ncjump r5,skip\nload.64 r3,[bp+100000]\nskip: load.64 r4,[bp+0]",
+         {{5, 0}}},
+        // bp moved to the window's ends: the access at its edge passes, the
+        // one past it faults with nothing written.
+        {"add r9,r9,-4032\nload.64 r2,[bp+0]\nstore.64 [bp-8],r2\nload.64 r3,[bp+8]", {}},
+        {"add r9,r9,64\nload.64 r2,[bp-8]\nstore.64 [bp+0],r2", {}},
+        {"add r9,r9,60\nload.int32 r2,[bp+0]\nload.int32 r3,[bp+4]", {}},
+        // bp written between accesses of one block, or loaded from the frame.
+        {"load.64 r2,[bp+8]\nadd r9,r9,-4032\nload.64 r3,[bp+8]\nload.64 r4,[bp-8]", {}},
+        {"store.64 [bp+8],r5\nload.64 r9,[bp+8]\nload.64 r2,[bp+0]", {{5, 0}}},
+        {"push r9\nadd r9,r9,-5000\nload.64 r2,[bp+8]\npop r9\nload.64 r3,[bp+8]", {}},
+        // bp's high half set; below the window's base by a wrapping amount.
+        {"load.64 r2,[bp+8]\nload.64 r3,[bp-8]", {{9, u64{7} << 32}}},
+        {"add r9,r9,-4040\nload.64 r2,[bp+16]\nload.64 r3,[bp+0]", {}},
+        // Displacements at the ends of the 32-bit range.
+        {"load.64 r2,[bp+8]\nload.64 r3,[bp+2147483644]", {}},
+        {"load.64 r2,[bp+8]\nload.64 r3,[bp-2147483648]", {}},
+        // A loop over the frame: each iteration is a block of its own.
+        {"loop: load.64 r2,[bp+0]\nadd r2,r1\nstore.64 [bp+0],r2\nadd r9,r9,8\n"
+         "add r3,r3,-1\nmove r4,r3\ncmp.gt r4,#zero\ncjump r4,loop",
+         {{1, 3}, {3, 12}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
+// Calls, returns, jumps through registers and system calls compiled
+// inline: returns into patched instructions (entered directly), into
+// unpatched ones, into the middle of an instruction, out of the image, into
+// another segment and to the host; stack slots outside the window.
+TEST(JitDifferential, CallsAndReturnsGiveTheInterpretersResults) {
+    constexpr u64 kCode = u64{0x01000000} << 32;
+    const Case cases[] = {
+        // A recursive sum: every return lands on a patched instruction.
+        {"call sum\njump end\n"
+         "sum: move r2,r1\ncmp.gt r2,#zero\ncnjump r2,zero\npush r1\nadd r1,r1,-1\n"
+         "call sum\npop r1\nadd r0,r1\nret\n"
+         "zero: move r0,#zero\nret\nend: nop",
+         {{1, 10}}},
+        // push r4 (0), ret (2), nop (3), move (4): 3 is a block start too
+        // close to 0 to be patched, 4 is patched, 5 is inside the move.
+        {"push r4\nret\nnop\nmove r5,#one\nnop", {{4, kCode | 3}}},
+        {"push r4\nret\nnop\nmove r5,#one\nnop", {{4, kCode | 4}}},
+        {"push r4\nret\nnop\nmove r5,#one\nnop", {{4, kCode | 5}}},
+        {"push r4\nret\nnop\nmove r5,#one\nnop", {{4, kCode | 0x7FFFFF}}},
+        {"push r4\nret\nnop\nmove r5,#one\nnop", {{4, (u64{2} << 56) | 4}}},
+        {"push r4\nret\nnop\nmove r5,#one\nnop", {{4, kAll}}},
+        // sp's slot at the window's top, below its base, misaligned.
+        {"ret\nnop\nnop\nnop", {}},
+        {"add.sp -4092\nret\nnop", {}},
+        {"add.sp 4\nret\nnop\nnop", {}},
+        // No room for the return address, just enough room.
+        {"add.sp -4096\ncall sub\nsub: move r5,#one\nnop", {}},
+        {"add.sp -4088\ncall sub\nnop\nsub: move r5,#one\nnop", {}},
+        {"add.sp -4096\ncall r4\nnop", {{4, kCode | 0x20}}},
+        // Calls through registers: the target read before the push (sp
+        // itself), inside the function, unpatched, another segment.
+        {"call r8\nnop\nnop", {}},
+        {"call r4\nnop\nnop\nnop\nnop\nmove r5,#one\nret", {{4, kCode | 6}}},
+        {"call r4\nnop\nnop\nnop\nnop\nmove r5,#one\nret", {{4, kCode | 7}}},
+        {"call r4\nnop\nnop", {{4, (u64{5} << 56) | 16}}},
+        // A loop closed through a jump to a register.
+        {"add r1,r1,-1\nmove r2,r1\ncmp.gt r2,#zero\ncnjump r2,end\njump r4\nend: nop",
+         {{1, 50}, {4, kCode}}},
+        {"jump r4\nnop\nmove r5,#one\nnop", {{4, kCode | 3}}},
+        {"syscall 7\nnop", {}},
+        {"syscall r3\nnop", {{3, 0x1234567800000042}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
 // Every packed-integer sub-code that SSE2 code compiles inline, on lanes at
 // the saturation, sign and shift-count edges.
 TEST(JitDifferential, PackedIntegerFormsGiveTheRoutinesResults) {

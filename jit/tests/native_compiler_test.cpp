@@ -79,31 +79,38 @@ TEST(JitCompiler, ExitsLeaveIpWhereTheInterpreterDoes) {
 }
 
 TEST(JitCompiler, StopRequestReachesACompiledLoop) {
-    Program program(Wrap("loop: add r1,#one\nnop\njump loop"));
-    ASSERT_TRUE(program.Ok());
-    ASSERT_FALSE(Patched(program).empty());
-    std::atomic<bool> done{false};
-    u32 flags = 0;
-    std::thread runner([&] {
-        flags = program.RunFrom(0);
-        done = true;
-    });
-    while (program.Context().r[1] < 1000)
-        std::this_thread::yield();
-    const auto asked = std::chrono::steady_clock::now();
-    program.Context().RaiseState(P::kStateStopRequest);
-    while (!done && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5))
-        std::this_thread::yield();
-    const auto took = std::chrono::steady_clock::now() - asked;
-    if (!done)
-        program.Context().StoreState(P::kStateStopRequest);
-    runner.join();
-    // The loop answers at its backward jump: IP on the loop's first
-    // instruction. (How soon is a matter for the benchmark machine, not a
-    // timed test on a shared one.)
-    EXPECT_TRUE(flags & P::kStateStopRequest);
-    EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_EQ(program.Context().IpOffset(), 0u);
+    // Loops closed by a backward jump, by a return and by a jump through a
+    // register (r4 holds the loop's address): the last two never pass
+    // through the interpreter.
+    for (const char* body : {"loop: add r1,#one\nnop\njump loop", "loop: add r1,#one\npush r4\nret",
+                             "loop: add r1,#one\njump r4"}) {
+        Program program(Wrap(body));
+        ASSERT_TRUE(program.Ok());
+        ASSERT_FALSE(Patched(program).empty());
+        program.Context().r[4] = u64{P::kCodeHandle} << 32;
+        std::atomic<bool> done{false};
+        u32 flags = 0;
+        std::thread runner([&] {
+            flags = program.RunFrom(0);
+            done = true;
+        });
+        while (program.Context().r[1] < 1000)
+            std::this_thread::yield();
+        const auto asked = std::chrono::steady_clock::now();
+        program.Context().RaiseState(P::kStateStopRequest);
+        while (!done && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5))
+            std::this_thread::yield();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        if (!done)
+            program.Context().StoreState(P::kStateStopRequest);
+        runner.join();
+        // The loop answers where it closes: IP on the loop's first
+        // instruction. (How soon is a matter for the benchmark machine, not
+        // a timed test on a shared one.)
+        EXPECT_TRUE(flags & P::kStateStopRequest) << body;
+        EXPECT_LT(took, std::chrono::seconds(5)) << body;
+        EXPECT_EQ(program.Context().IpOffset(), 0u) << body;
+    }
 }
 
 TEST(JitCompiler, NoCodePageIsWritableAfterFinish) {
@@ -186,6 +193,7 @@ std::vector<u32> FusedPositions(const char* code, bool sse2) {
     }
     side->EmitEpilogueRoutine();
     main->epilogue = side->epilogue;
+    main->enterAtIp = side->enterAtIp;
     NativeCompiler compiler;
     compiler.Attach(main.get(), side.get());
     compiler.SetArenaBase(arena->Base());

@@ -354,12 +354,20 @@ inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
     }
 }
 
-// A random program: straight-line runs with forward branches, inside a
-// loop counted down in r15 (copied to r13 for the test).
+// A random program: straight-line runs with forward branches and calls of
+// a random subroutine after the loop, inside a loop counted down in r15
+// (copied to r13 for the test). Random pushes and pops in the subroutine
+// make some of its returns land elsewhere, or leave the code segment.
 inline std::string RandomProgram(std::mt19937_64& g, int instructions) {
     std::string text = "loop:\n";
     int pendingLabel = 0;
+    bool calls = false;
     for (int i = 0; i < instructions; ++i) {
+        if (g() % 10 == 0) {
+            text += "call sub\n";
+            calls = true;
+            continue;
+        }
         if (g() % 8 == 0) {
             ++pendingLabel;
             text += std::string(g() % 2 ? "cjump" : "cnjump") + " r" +
@@ -376,6 +384,12 @@ inline std::string RandomProgram(std::mt19937_64& g, int instructions) {
         "move r13,r15\n"
         "cmp.gt r13,#zero\n"
         "cjump r13,loop\n";
+    if (calls) {
+        text += "jump end\nsub:\n";
+        for (int i = 1 + static_cast<int>(g() % 4); i > 0; --i)
+            text += Bytes(RandomInstruction(g));
+        text += "ret\nend: nop\n";
+    }
     return text;
 }
 
