@@ -60,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     clip.top = static_cast<i32>(in.Word());
     // Width anything, height at most 512 rows so the block stays small.
     clip.right = static_cast<i32>(in.Word());
-    clip.bottom = static_cast<i32>(i64{clip.top} + (in.Word() % 513) - 1);
-    if (i64{clip.top} + 511 > INT32_MAX)
+    const i64 rows = in.Word() % 513;  // 0 (an empty clip) .. 512
+    const i64 bottom = i64{clip.top} + rows - 1;
+    if (bottom < INT32_MIN || bottom > INT32_MAX)
         return 0;
-    const i32 rows = clip.bottom - clip.top + 1;
-    std::vector<std::uint32_t> block((ZGLPaintSpanList::BytesFor(rows) + 3) / 4);
+    clip.bottom = static_cast<i32>(bottom);
+    std::vector<std::uint32_t> block((ZGLPaintSpanList::BytesFor(static_cast<i32>(rows)) + 3) / 4);
     auto* list = reinterpret_cast<ZGLPaintSpanList*>(block.data());
 
     if (mode & 1) {

@@ -58,6 +58,14 @@ bool CutToBox(Point* p0, Point* p1, double left, double top, double right, doubl
         *p0 = pointOn(side0);
     if (*movedEnd)
         *p1 = pointOn(side1);
+    // Rounding can accept a segment that only reaches the box in the limit
+    // (a far end whose parameter rounds to 1): both ends must be on the box.
+    constexpr double kSlack = 0.5;
+    for (const Point* e : {p0, p1}) {
+        if (!(e->x >= left - kSlack && e->x <= right + kSlack && e->y >= top - kSlack &&
+              e->y <= bottom + kSlack))
+            return false;
+    }
     return true;
 }
 
@@ -150,7 +158,11 @@ bool ScanConvertLine(ZGLPaintSpanList* list, const ZGLRect& clipRect, const floa
         std::swap(p0, p1);
         std::swap(skipStart, skipEnd);
     }
-    const i64 c = static_cast<i64>(std::nearbyint((p1.x - p0.x) * 65536.0 / (p1.y - p0.y)));
+    // The slope in 16.16 per row, held to +-2^46 (a line that steep crosses
+    // any clip within one row) so that it converts.
+    constexpr double kSteepest = 70368744177664.0;
+    const double slope = std::clamp((p1.x - p0.x) * 65536.0 / (p1.y - p0.y), -kSteepest, kSteepest);
+    const i64 c = static_cast<i64>(std::nearbyint(slope));
     const i64 xs = Fixed(p0.x), ys = Fixed(p0.y), xe = Fixed(p1.x);
     const i32 firstRow = static_cast<i32>(std::floor(p0.y));
     const i32 lastRow = static_cast<i32>(std::floor(p1.y));
