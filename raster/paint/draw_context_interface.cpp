@@ -12,6 +12,9 @@ namespace ZerovaGL {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// Half a turn as the f32 angles have it: an arc given as 0 to 2 pi in f32
+// is exactly two pieces.
+constexpr double kHalfTurnF32 = std::numbers::pi_v<float>;
 
 // A point count from its estimate: nearest integer (ties to even, the
 // default rounding), at least 1. False when the estimate is not finite or
@@ -59,6 +62,8 @@ NBXError ZGLDrawContextInterface::DrawEllipse(float cx, float cy, float rx, floa
 
 NBXError ZGLDrawContextInterface::DrawArc(float cx, float cy, float rx, float ry, float first,
                                           float end, u32 argb, double z, i32 flags) {
+    if (!std::isfinite(first) || !std::isfinite(end))
+        return NBX_SUCCESS;
     const double a0 = std::fmin(first, end);
     const double span = double{std::fmax(first, end)} - a0;
     u32 n;
@@ -127,25 +132,27 @@ NBXError ZGLDrawContextInterface::FillEllipse(float cx, float cy, float rx, floa
 
 NBXError ZGLDrawContextInterface::FillArc(float cx, float cy, float rx, float ry, float first,
                                           float end, u32 argb, double z, i32 flags) {
+    if (!std::isfinite(first) || !std::isfinite(end))
+        return NBX_SUCCESS;
     const double a0 = std::fmin(first, end);
     const double a1 = std::fmax(first, end);
     // Each piece spans at most half a turn; an arc that needs more pieces
-    // than the cap allows points (or is not finite) draws nothing.
-    if (!(a1 - a0 <= kPi * kMaxApproximationPoints))
+    // than the cap allows points draws nothing.
+    if (!(a1 - a0 <= kHalfTurnF32 * kMaxApproximationPoints))
         return NBX_SUCCESS;
     std::vector<float> points;
     for (u32 piece = 0;; ++piece) {
-        const double a = a0 + kPi * piece;
-        const double s = std::fmin(a + kPi, a1) - a;
+        const double a = a0 + kHalfTurnF32 * piece;
+        const double s = std::fmin(a + kHalfTurnF32, a1) - a;
         u32 n;
-        if (!SegmentCount((double{rx} + ry) * 0.125 * s / kPi, &n))
+        if (!SegmentCount((double{rx} + ry) * 0.125 * s / kHalfTurnF32, &n))
             return NBX_SUCCESS;
         points.clear();
         AppendEllipsePoints(&points, cx, cy, rx, ry, a, s, n);
         AppendPoint(&points, cx, cy);
         NBX_IGNORE_STATUS(FillPolygon(points.data(), n + 2, argb, z, flags),
                           "an arc is filled piece by piece and always reports success");
-        if (!(a + kPi < a1))
+        if (!(a + kHalfTurnF32 < a1))
             break;
     }
     return NBX_SUCCESS;

@@ -5,6 +5,15 @@
 #include "base/heap/heap.h"
 
 namespace ZerovaGL {
+namespace {
+
+void* AllocateFromLibraryHeap(std::size_t bytes) {
+    return nbxHeapAllocate(nullptr, bytes, 0);
+}
+
+ZGLPaintTransformAllocator transformAllocator = AllocateFromLibraryHeap;
+
+}  // namespace
 
 i32 zglClampTransparency(u32 transparency) {
     return static_cast<i32>(transparency > 256 ? 256 : transparency);
@@ -28,7 +37,7 @@ ZGLAffine zglComposeAffine(const ZGLAffine& a, const ZGLAffine& m) {
 
 ZGLPaintTransform* zglNewPaintTransform(const ZGLAffine& matrix, i32 transparency,
                                         ZGLPaintTransform* next) {
-    void* block = nbxHeapAllocate(nullptr, sizeof(ZGLPaintTransform), 0);
+    void* block = transformAllocator(sizeof(ZGLPaintTransform));
     if (!block)
         return nullptr;
     auto* element = new (block) ZGLPaintTransform;
@@ -41,6 +50,12 @@ ZGLPaintTransform* zglNewPaintTransform(const ZGLAffine& matrix, i32 transparenc
 void zglDeletePaintTransform(ZGLPaintTransform* element) {
     if (element)
         nbxHeapFree(nullptr, element, 0);
+}
+
+ZGLPaintTransformAllocator zglSetPaintTransformAllocator(ZGLPaintTransformAllocator allocator) {
+    const ZGLPaintTransformAllocator previous = transformAllocator;
+    transformAllocator = allocator ? allocator : AllocateFromLibraryHeap;
+    return previous;
 }
 
 }  // namespace ZerovaGL

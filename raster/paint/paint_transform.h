@@ -2,6 +2,8 @@
 // stack, and the arithmetic the stack and the painters share.
 #pragma once
 
+#include <cstddef>
+
 #include "base/types.h"
 #include "graphics/paint/paint_parameter.h"
 
@@ -26,8 +28,14 @@ i32 zglCombineTransparency(i32 outer, i32 inner);
 ZGLAffine zglComposeAffine(const ZGLAffine& outer, const ZGLAffine& inner);
 
 // A new element from the library heap (null when the heap refuses).
+// Allocation goes through a replaceable routine so that tests can see a
+// refusal; it must return library-heap blocks or null.
 ZGLPaintTransform* zglNewPaintTransform(const ZGLAffine& matrix, i32 transparency,
                                         ZGLPaintTransform* next);
 void zglDeletePaintTransform(ZGLPaintTransform* element);
+using ZGLPaintTransformAllocator = void* (*)(std::size_t bytes);
+// Installs the allocation routine (null: the library heap) and returns the
+// previous one.
+ZGLPaintTransformAllocator zglSetPaintTransformAllocator(ZGLPaintTransformAllocator allocator);
 
 }  // namespace ZerovaGL
