@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "raster/span/span_functions.h"
 #include "raster/span/span_tables.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
@@ -66,13 +68,60 @@ TEST(SpanBlends, HandComputedPixels) {
     for (const BlendCase& c : kBlendCases) {
         ZGLSpanState state;
         state.SetTransparency(c.transparency);
-        // Three copies: the functions treat every pixel of a line alike.
-        u32 dst[3] = {c.dst, c.dst, c.dst};
-        const u32 src[3] = {c.src, c.src, c.src};
-        float z[3] = {1, 1, 1};
-        c.blend(state, dst, z, src, 3);
+        // Seven copies: the functions treat every pixel of a line alike,
+        // four at a time and one by one.
+        u32 dst[7], src[7];
+        float z[7];
+        for (int i = 0; i < 7; ++i) {
+            dst[i] = c.dst;
+            src[i] = c.src;
+            z[i] = 1;
+        }
+        c.blend(state, dst, z, src, 7);
         for (u32 d : dst)
             EXPECT_EQ(Hex(d), Hex(c.expected)) << c.what;
+    }
+}
+
+// The alpha blends as their rules read, one pixel and one channel at a time.
+u32 ModelOver(u32 d, u32 s, u32 k) {
+    u32 r = (255 - (((255 - (d >> 24)) * k) >> 8)) << 24;
+    for (u32 sh = 0; sh < 24; sh += 8)
+        r |= std::min(255u, ((s >> sh) & 255) + ((((d >> sh) & 255) * k) >> 8)) << sh;
+    return r;
+}
+
+u32 ModelBlend(u32 d, u32 s, u32 t) {
+    if (s == 0)
+        return d;
+    if (t == 0)
+        return (s >> 24) >= 254 ? s | 0xFF000000u : ModelOver(d, s, 256 - (s >> 24));
+    u32 scaled = 0;
+    for (u32 sh = 0; sh < 32; sh += 8)
+        scaled |= ((((s >> sh) & 255) * (256 - t)) >> 8) << sh;
+    return ModelOver(d, scaled, 256 - (scaled >> 24));
+}
+
+TEST(SpanBlends, AlphaBlendsAgreeWithTheRulesOnRandomPixels) {
+    nbx_test::Random random(5);
+    for (u32 t : {0u, 1u, 100u, 255u, 256u}) {
+        ZGLSpanState state;
+        state.SetTransparency(t);
+        std::vector<u32> dst(1003), src(1003), expected(1003);
+        for (size_t i = 0; i < dst.size(); ++i) {
+            dst[i] = random.Next();
+            // Zero, opaque and 254 sources among random ones.
+            const u32 roll = random.Below(8);
+            src[i] = roll == 0   ? 0
+                     : roll == 1 ? (random.Next() | 0xFF000000u)
+                     : roll == 2 ? ((random.Next() & 0xFFFFFF) | 0xFE000000u)
+                                 : random.Next();
+            expected[i] = ModelBlend(dst[i], src[i], t);
+        }
+        (t == 0 ? span::AlphaBlend : span::TranslucentAlphaBlend)(state, dst.data(), nullptr,
+                                                                  src.data(), 1003);
+        for (size_t i = 0; i < dst.size(); ++i)
+            ASSERT_EQ(Hex(dst[i]), Hex(expected[i])) << "t " << t << " pixel " << i;
     }
 }
 
