@@ -41,6 +41,16 @@ void AppendEllipsePoints(std::vector<float>* points, double cx, double cy, doubl
     }
 }
 
+// The closed ring of a whole ellipse: n segments, n + 1 points (the last
+// equals the first). False when the radii are unbounded.
+bool EllipseRing(double cx, double cy, double rx, double ry, std::vector<float>* points, u32* n) {
+    if (!SegmentCount((rx + ry) * 0.25, n))
+        return false;
+    points->reserve(2 * (size_t{*n} + 1));
+    AppendEllipsePoints(points, cx, cy, rx, ry, 0.0, 2 * kPi, *n);
+    return true;
+}
+
 }  // namespace
 
 NBXError ZGLDrawContextInterface::DrawThinLine(float x0, float y0, float x1, float y1, u32 argb,
@@ -51,12 +61,10 @@ NBXError ZGLDrawContextInterface::DrawThinLine(float x0, float y0, float x1, flo
 
 NBXError ZGLDrawContextInterface::DrawEllipse(float cx, float cy, float rx, float ry, u32 argb,
                                               double z, i32 flags) {
-    u32 n;
-    if (!SegmentCount((double{rx} + ry) * 0.25, &n))
-        return NBX_SUCCESS;
     std::vector<float> points;
-    points.reserve(2 * (size_t{n} + 1));
-    AppendEllipsePoints(&points, cx, cy, rx, ry, 0.0, 2 * kPi, n);
+    u32 n;
+    if (!EllipseRing(cx, cy, rx, ry, &points, &n))
+        return NBX_SUCCESS;
     return DrawThinLines(points.data(), n, argb, z, flags);
 }
 
@@ -121,12 +129,10 @@ NBXError ZGLDrawContextInterface::FillRectangle(i32 x, i32 y, i32 width, i32 hei
 
 NBXError ZGLDrawContextInterface::FillEllipse(float cx, float cy, float rx, float ry, u32 argb,
                                               double z, i32 flags) {
-    u32 n;
-    if (!SegmentCount((double{rx} + ry) * 0.25, &n))
-        return NBX_SUCCESS;
     std::vector<float> points;
-    points.reserve(2 * (size_t{n} + 1));
-    AppendEllipsePoints(&points, cx, cy, rx, ry, 0.0, 2 * kPi, n);
+    u32 n;
+    if (!EllipseRing(cx, cy, rx, ry, &points, &n))
+        return NBX_SUCCESS;
     return FillPolygon(points.data(), n, argb, z, flags);
 }
 

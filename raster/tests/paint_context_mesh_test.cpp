@@ -32,9 +32,7 @@ void ExpectMapsOnto(const DrawImageCall& call, const float* dst) {
 
 class PaintContextMesh : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(0, source.CreateImage(64, 32, formatARGB, 32, 0, 1, 0));
-    }
+    void SetUp() override { ASSERT_EQ(0, source.CreateImage(64, 32, formatARGB, 32, 0, 1, 0)); }
     ZerovaGL::ZGLSmartImage source;
     RecordingPainter painter;
 };

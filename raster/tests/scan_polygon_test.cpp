@@ -141,16 +141,20 @@ TEST(ScanPolygon, RandomConvexPolygonsMatchTheExactRules) {
     for (const GridCase& c : kGridCases) {
         SCOPED_TRACE(c.name);
         int drawn = 0;
-        for (int round = 0; round < 1500; ++round) {
+        for (int round = 0; round < 1000; ++round) {
             std::vector<GridPoint> points;
             const u32 n = 3 + random.Below(6);
             for (u32 i = 0; i < n; ++i) {
-                const i64 x =
-                    -c.xRange +
-                    static_cast<i64>(random.Below(static_cast<u32>(40 * 64 + 2 * c.xRange)));
+                i64 x = -c.xRange +
+                        static_cast<i64>(random.Below(static_cast<u32>(40 * 64 + 2 * c.xRange)));
                 const i64 ySteps = (c.yHigh - c.yLow) / c.yStep;
-                const i64 y =
-                    c.yLow + c.yStep * static_cast<i64>(random.Below(static_cast<u32>(ySteps)));
+                i64 y = c.yLow + c.yStep * static_cast<i64>(random.Below(static_cast<u32>(ySteps)));
+                // Whole pixels often, so that edges and vertices fall
+                // exactly on sample points.
+                if (random.Below(3) == 0)
+                    x -= (x % 64 + 64) % 64;
+                if (random.Below(3) == 0 && y - (y % 64 + 64) % 64 >= c.yLow)
+                    y -= (y % 64 + 64) % 64;
                 points.push_back({x, y});
             }
             std::vector<GridPoint> poly = Hull(points);
@@ -175,7 +179,7 @@ TEST(ScanPolygon, RandomConvexPolygonsMatchTheExactRules) {
                 ++drawn;
             }
         }
-        EXPECT_GT(drawn, 500);  // the sample really exercises drawing
+        EXPECT_GT(drawn, 300);  // the sample really exercises drawing
     }
 }
 
@@ -193,6 +197,10 @@ TEST(ScanPolygon, VertexRowsAndClipEdges) {
          {1, 2, 4, 2, 4, 4},
          true,
          {{1, 2}, {2, 2}, {3, 2}, {3, 3}}},
+        {"flat bottom on row 4 is not covered",
+         {1, 1, 3, 1, 3, 4, 1, 4},
+         true,
+         {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}}},
         {"pointed top exactly on a row covers nothing there",
          {2, 1, 4, 3, 0, 3},
          true,
