@@ -17,6 +17,7 @@
 namespace ZerovaGL {
 
 class ZGLRowProcedure;
+struct ZGLRectRows;
 
 class ZGLPaintBuffer : public ZGLPaintParameterContext, public ZGLDrawContextInterface {
 public:
@@ -94,6 +95,8 @@ private:
     // Rows of (source width x source height) pixels from the target row,
     // z row and source origin.
     void PaintRectSimple();
+    // The rows of the current direct copy.
+    ZGLRectRows RectRows() const;
     void PaintRectGeneric();
     // The rows of the current span list.
     void PaintTransformedGeneric();

@@ -68,30 +68,27 @@ void ZGLPaintBuffer::RunRows(ZGLRowProcedure& procedure, u64 pixels) {
     procedure.Execute(parts, workerCount);
 }
 
+ZGLRectRows ZGLPaintBuffer::RectRows() const {
+    return {targetRow,
+            targetInfo.pitchLine,
+            zRow,
+            zInfo.pitchLine,
+            state.sourceOrigin,
+            state.source.pitchLine,
+            state.source.height,
+            static_cast<u32>(state.source.width)};
+}
+
 void ZGLPaintBuffer::PaintRectSimple() {
-    const ZGLRectRows rows = {targetRow,
-                              targetInfo.pitchLine,
-                              zRow,
-                              zInfo.pitchLine,
-                              state.sourceOrigin,
-                              state.source.pitchLine,
-                              state.source.height,
-                              static_cast<u32>(state.source.width)};
+    const ZGLRectRows rows = RectRows();
     PaintRectSimpleProc procedure(pipeline, state, rows);
-    RunRows(procedure, u64(rows.width) * static_cast<u32>(rows.rows));
+    RunRows(procedure, u64{rows.width} * static_cast<u32>(rows.rows));
 }
 
 void ZGLPaintBuffer::PaintRectGeneric() {
-    const ZGLRectRows rows = {targetRow,
-                              targetInfo.pitchLine,
-                              zRow,
-                              zInfo.pitchLine,
-                              state.sourceOrigin,
-                              state.source.pitchLine,
-                              state.source.height,
-                              static_cast<u32>(state.source.width)};
+    const ZGLRectRows rows = RectRows();
     PaintRectGenericProc procedure(pipeline, state, rows);
-    RunRows(procedure, u64(rows.width) * static_cast<u32>(rows.rows));
+    RunRows(procedure, u64{rows.width} * static_cast<u32>(rows.rows));
 }
 
 void ZGLPaintBuffer::PaintTransformedGeneric() {
