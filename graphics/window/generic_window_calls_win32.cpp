@@ -134,6 +134,10 @@ i32 DestroyOnUIThread(ZGLGenericWindow* window, void*) {
     window->destroying = true;
     DestroyWindow(hwnd);
     window->destroying = false;
+    if (window->classNameSuffixed &&
+        UnregisterClassW(nbx::platform::AsWide(window->className.GetText()),
+                         GetModuleHandleW(nullptr)))
+        window->classNameSuffixed = false;
     window->handle = nullptr;
     window->created = false;
     return 0;

@@ -300,17 +300,13 @@ i64 ZGLGenericWindow::WindowProc(void* windowHandle, u32 message, u64 wParam, i6
             }
             return passOn();
         case WM_NCDESTROY: {
-            if (classNameSuffixed) {
-                UnregisterClassW(nbx::platform::AsWide(className.GetText()),
-                                 GetModuleHandleW(nullptr));
-                classNameSuffixed = false;
-            }
+            // A numbered class cannot go while this window still exists: it is
+            // unregistered once DestroyWindow has returned.
             UnregisterWindow();
             created = false;
             EndPostedProcedures();
             NBX_IGNORE_STATUS(quitEvent.Set(), "the loop also ends with its thread");
-            const LRESULT result = passOn();
-            return result;
+            return passOn();
         }
         case WM_KEYDOWN:
         case WM_KEYUP: {

@@ -3,9 +3,11 @@
 // small helpers. Included only by *_win32.cpp files.
 #pragma once
 
+#include <windows.h>
+
+// After windows.h, which they need.
 #include <imm.h>
 #include <mmsystem.h>
-#include <windows.h>
 
 #undef CreateWindow
 #undef GetClassName
