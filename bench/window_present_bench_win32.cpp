@@ -80,8 +80,7 @@ int main() {
     });
     const double bare = FastestMsPerFrame([&](int) {
         HDC dc = GetDC(benchWindow);
-        BitBlt(dc, 0, 0, kWidth, kHeight, static_cast<HDC>(dib->GetDeviceContext()), 0, 0,
-               SRCCOPY);
+        BitBlt(dc, 0, 0, kWidth, kHeight, static_cast<HDC>(dib->GetDeviceContext()), 0, 0, SRCCOPY);
         ReleaseDC(benchWindow, dc);
     });
     std::printf("present 1280x720 (write + DIB commit + BitBlt): %.3f ms/frame\n", present);

@@ -44,8 +44,8 @@ const ZGLMenuItemDescriptor kViewItems[] = {
     {Menu::itemRadio, u"Ünïcödé ★", u"MenuCP.Plain", nullptr, 0, 0},
     {Menu::itemSeparator, nullptr, nullptr, nullptr, 0, 0},
     {Menu::itemChecked, u"No mark", u"MenuCP.NoMark", nullptr, 0, 0},
-    {Menu::itemCheckMark | Menu::itemChecked | Menu::itemDisabled, u"Mark", u"MenuCP.Mark",
-     nullptr, 0, 0},
+    {Menu::itemCheckMark | Menu::itemChecked | Menu::itemDisabled, u"Mark", u"MenuCP.Mark", nullptr,
+     0, 0},
     {0, nullptr, nullptr, nullptr, 0, 0},
 };
 const ZGLMenuItemDescriptor kBar[] = {

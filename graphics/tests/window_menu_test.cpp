@@ -15,9 +15,9 @@ TEST(MenuCommandNames, IdsFrom4096AndLookups) {
     EXPECT_EQ(second, first + 1);
     EXPECT_EQ(Menu::RegisterCommandName(u""), 0u);
     EXPECT_EQ(Menu::RegisterCommandName(nullptr), 0u);
-    EXPECT_EQ(SSystem::SString::CompareStrings(Menu::CommandNameFromId(second),
-                                               u"CommandNames.Second"),
-              0);
+    EXPECT_EQ(
+        SSystem::SString::CompareStrings(Menu::CommandNameFromId(second), u"CommandNames.Second"),
+        0);
     EXPECT_EQ(Menu::CommandNameFromId(100), nullptr);
     EXPECT_EQ(Menu::CommandNameFromId(0), nullptr);
     EXPECT_EQ(Menu::CommandNameFromId(second + 1000), nullptr);

@@ -11,8 +11,12 @@ namespace {
 using namespace ZerovaGL;
 using window_testing::TestWindow;
 
-LONG_PTR Style(HWND window) { return GetWindowLongPtrW(window, GWL_STYLE); }
-LONG_PTR ExStyle(HWND window) { return GetWindowLongPtrW(window, GWL_EXSTYLE); }
+LONG_PTR Style(HWND window) {
+    return GetWindowLongPtrW(window, GWL_STYLE);
+}
+LONG_PTR ExStyle(HWND window) {
+    return GetWindowLongPtrW(window, GWL_EXSTYLE);
+}
 SIZE ClientSize(HWND window) {
     RECT r{};
     GetClientRect(window, &r);
@@ -57,8 +61,8 @@ TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     window.Pump();
     EXPECT_FALSE(IsIconic(window.Handle()));
 
-    state.flags = flagEnableIME | flagOpenIME | flagVariableWindowSize | flagAllowMaximize |
-                  flagBlackBack;
+    state.flags =
+        flagEnableIME | flagOpenIME | flagVariableWindowSize | flagAllowMaximize | flagBlackBack;
     state.displayWindow = false;
     zglApplyStyles(window.Handle(), state, false);
     EXPECT_EQ(state.flags & flagOpenIME, 0u);

@@ -3,7 +3,11 @@
 
 namespace ZerovaGL::ZGLClipboard {
 
-bool GetPlaneText(SSystem::SString&) { return false; }
-bool SetPlaneText(const char16_t*) { return false; }
+bool GetPlaneText(SSystem::SString&) {
+    return false;
+}
+bool SetPlaneText(const char16_t*) {
+    return false;
+}
 
 }  // namespace ZerovaGL::ZGLClipboard

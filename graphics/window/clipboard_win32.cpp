@@ -69,8 +69,7 @@ bool ReadAnsi(SSystem::SString& out) {
 bool GetPlaneText(SSystem::SString& out) {
     if (!OpenClipboard(nullptr))
         return false;
-    const bool read = IsClipboardFormatAvailable(CF_UNICODETEXT) ? ReadUnicode(out)
-                                                                 : ReadAnsi(out);
+    const bool read = IsClipboardFormatAvailable(CF_UNICODETEXT) ? ReadUnicode(out) : ReadAnsi(out);
     CloseClipboard();
     return read;
 }
@@ -82,8 +81,8 @@ bool SetPlaneText(const char16_t* text) {
     const auto* wide = reinterpret_cast<const wchar_t*>(text);
     // The ANSI form's size comes from the conversion: double-byte code
     // pages need more than one byte a unit.
-    const int bytes = units ? WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units),
-                                                  nullptr, 0, nullptr, nullptr)
+    const int bytes = units ? WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), nullptr,
+                                                  0, nullptr, nullptr)
                             : 0;
     std::string ansi(static_cast<size_t>(bytes > 0 ? bytes : 0) + 1, '\0');
     if (bytes > 0)

@@ -8,8 +8,7 @@
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLWindowDisplayMethod, NBXObject);
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLWindowGDIDisplayMethod, ZerovaGL::ZGLWindowDisplayMethod);
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLAnaglyphGDIDisplayMethod, ZerovaGL::ZGLWindowGDIDisplayMethod);
-NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLInterleavedGDIDisplayMethod,
-                    ZerovaGL::ZGLWindowGDIDisplayMethod);
+NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLInterleavedGDIDisplayMethod, ZerovaGL::ZGLWindowGDIDisplayMethod);
 
 namespace ZerovaGL {
 
@@ -23,8 +22,7 @@ bool IsId(const char16_t* id, const char16_t* wanted) {
 
 void ZGLWindowGDIDisplayMethod::Resize(ZGLAbstractWindow*, i32 width, i32 height) {
     ZGLImageBufferInfo info;
-    if (picture.GetImageInfo(&info) == NBX_SUCCESS && info.width == width &&
-        info.height == height)
+    if (picture.GetImageInfo(&info) == NBX_SUCCESS && info.width == width && info.height == height)
         return;
     static_cast<void>(picture.CreateImage(width, height, formatARGB, 32, 0, 1, 0));
 }
@@ -68,9 +66,11 @@ int ZGLWindowGDIDisplayMethod::ComposeAndPresent(ZGLAbstractWindow* window, ZGLI
 
 int ZGLAnaglyphGDIDisplayMethod::Present(ZGLAbstractWindow* window, ZGLImageObject* first,
                                          ZGLImageObject* second) {
-    return ComposeAndPresent(window, first, second,
-                             [](ZGLLockedPixels& out, const ZGLLockedPixels& a,
-                                const ZGLLockedPixels& b) { return zglComposeAnaglyph(out, a, b); });
+    return ComposeAndPresent(
+        window, first, second,
+        [](ZGLLockedPixels& out, const ZGLLockedPixels& a, const ZGLLockedPixels& b) {
+            return zglComposeAnaglyph(out, a, b);
+        });
 }
 
 int ZGLAnaglyphGDIDisplayMethod::SetMode(ZGLAbstractWindow*, const char16_t* id, i64) {
@@ -103,8 +103,7 @@ int ZGLInterleavedGDIDisplayMethod::Present(ZGLAbstractWindow* window, ZGLImageO
         });
 }
 
-int ZGLInterleavedGDIDisplayMethod::SetMode(ZGLAbstractWindow* window, const char16_t* id,
-                                            i64 p) {
+int ZGLInterleavedGDIDisplayMethod::SetMode(ZGLAbstractWindow* window, const char16_t* id, i64 p) {
     if (!IsId(id, kInterleavedViewId))
         return -1;
     if (static_cast<u64>(p) == u64{parameter})

@@ -59,8 +59,7 @@ public:
     u32 GetDisplayFrequency(const char16_t* deviceName);
     // Chooses the mode for the size, bits (0: the desktop's) and frequency
     // (0: the current one); the level as zglWalkDisplayModes gives it.
-    int FindDisplayMode(u32 width, u32 height, u32 bits, u32 frequency,
-                        const char16_t* deviceName);
+    int FindDisplayMode(u32 width, u32 height, u32 bits, u32 frequency, const char16_t* deviceName);
     [[nodiscard]] NBXError ApplyDisplayMode(const char16_t* deviceName);
     // Puts the registry's settings back; clears the changed mark.
     [[nodiscard]] NBXError RestoreDisplayMode();

@@ -21,7 +21,9 @@ constexpr DWORD kEnumAttachedSecondaryDevices = 0x1;  // DDENUM_ATTACHEDSECONDAR
 constexpr DWORD kModeFields =
     DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
 
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const wchar_t* Wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
 
 bool SystemEnumMode(const char16_t* device, u32 index, ZGLModeEntry* out) {
     DEVMODEW mode{};
@@ -124,7 +126,8 @@ bool ZGLDisplayMode::LoadUser32() {
         if (!module)
             return false;
         user32 = module;
-        enumDisplayMonitors = reinterpret_cast<void*>(GetProcAddress(module, "EnumDisplayMonitors"));
+        enumDisplayMonitors =
+            reinterpret_cast<void*>(GetProcAddress(module, "EnumDisplayMonitors"));
         monitorFromRect = reinterpret_cast<void*>(GetProcAddress(module, "MonitorFromRect"));
         getMonitorInfo = reinterpret_cast<void*>(GetProcAddress(module, "GetMonitorInfoW"));
         changeDisplaySettingsEx =
@@ -169,8 +172,8 @@ NBXError ZGLDisplayMode::FindMonitorByName(const char16_t* name, Rect* monitorRe
     if (!name || !LoadUser32() || !enumDisplayMonitors || !getMonitorInfo)
         return NBX_FAILURE;
     MonitorSearch search{reinterpret_cast<GetMonitorInfoFn>(getMonitorInfo), name, nullptr, {}};
-    reinterpret_cast<EnumDisplayMonitorsFn>(enumDisplayMonitors)(
-        nullptr, nullptr, MatchMonitorName, reinterpret_cast<LPARAM>(&search));
+    reinterpret_cast<EnumDisplayMonitorsFn>(enumDisplayMonitors)(nullptr, nullptr, MatchMonitorName,
+                                                                 reinterpret_cast<LPARAM>(&search));
     if (!search.found)
         return NBX_FAILURE;
     if (monitorRect)

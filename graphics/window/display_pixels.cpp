@@ -12,7 +12,9 @@ namespace ZerovaGL {
 
 namespace {
 
-bool IsBGR(const ZGLImageBufferInfo& info) { return (info.format & formatTypeMask) == formatBGR; }
+bool IsBGR(const ZGLImageBufferInfo& info) {
+    return (info.format & formatTypeMask) == formatBGR;
+}
 
 // The checks both compositions share; the width is the narrower of picture
 // and views, so neither is read or written past its lines.

@@ -25,8 +25,7 @@ struct ZGLLockedPixels {
 // Interleaves the views into the picture. parameter bit 0: columns (else
 // lines); (parameter XOR parity) bit 1: the views exchanged. Same checks
 // and width rule as the anaglyph.
-[[nodiscard]] NBXError zglComposeInterleaved(ZGLLockedPixels& picture,
-                                             const ZGLLockedPixels& first,
+[[nodiscard]] NBXError zglComposeInterleaved(ZGLLockedPixels& picture, const ZGLLockedPixels& first,
                                              const ZGLLockedPixels& second, u32 parameter,
                                              i32 parity);
 

@@ -1,6 +1,6 @@
 // The multimedia joystick calls behind ZGLJoyStickDriver.
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 #include "graphics/window/joystick.h"
 
@@ -8,7 +8,9 @@ namespace ZerovaGL {
 
 namespace {
 
-u32 DeviceCount() { return joyGetNumDevs(); }
+u32 DeviceCount() {
+    return joyGetNumDevs();
+}
 
 bool Capabilities(u32 id, ZGLJoyCaps* out) {
     JOYCAPSW caps{};

@@ -13,12 +13,18 @@ void ZGLNvidia3DVisionDisplayMethod::Resize(ZGLAbstractWindow*, i32 width, i32 h
     viewWidth = width;
     viewHeight = height;
 }
-void ZGLNvidia3DVisionDisplayMethod::Attach(ZGLAbstractWindow* w) { window = w; }
-void ZGLNvidia3DVisionDisplayMethod::Detach(ZGLAbstractWindow*) { window = nullptr; }
+void ZGLNvidia3DVisionDisplayMethod::Attach(ZGLAbstractWindow* w) {
+    window = w;
+}
+void ZGLNvidia3DVisionDisplayMethod::Detach(ZGLAbstractWindow*) {
+    window = nullptr;
+}
 int ZGLNvidia3DVisionDisplayMethod::Present(ZGLAbstractWindow*, ZGLImageObject*, ZGLImageObject*) {
     return 1;
 }
-int ZGLNvidia3DVisionDisplayMethod::SetMode(ZGLAbstractWindow*, const char16_t*, i64) { return -1; }
+int ZGLNvidia3DVisionDisplayMethod::SetMode(ZGLAbstractWindow*, const char16_t*, i64) {
+    return -1;
+}
 bool ZGLNvidia3DVisionDisplayMethod::IsSupported(ZGLAbstractWindow*, const char16_t*) {
     return false;
 }

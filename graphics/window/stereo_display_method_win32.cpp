@@ -1,6 +1,6 @@
 // The stereo-surface method over Direct3D 9, loaded by name.
-#include <windows.h>
 #include <d3d9.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -69,7 +69,9 @@ ZGLNvidia3DVisionDisplayMethod::ZGLNvidia3DVisionDisplayMethod() : d3d(new Direc
     static_cast<void>(Direct3DCreate());
 }
 
-ZGLNvidia3DVisionDisplayMethod::~ZGLNvidia3DVisionDisplayMethod() { ReleaseAll(); }
+ZGLNvidia3DVisionDisplayMethod::~ZGLNvidia3DVisionDisplayMethod() {
+    ReleaseAll();
+}
 
 void ZGLNvidia3DVisionDisplayMethod::ReleaseAll() {
     if (d3d->surface)
@@ -174,7 +176,9 @@ void ZGLNvidia3DVisionDisplayMethod::Attach(ZGLAbstractWindow* w) {
     }
 }
 
-void ZGLNvidia3DVisionDisplayMethod::Detach(ZGLAbstractWindow*) { ReleaseAll(); }
+void ZGLNvidia3DVisionDisplayMethod::Detach(ZGLAbstractWindow*) {
+    ReleaseAll();
+}
 
 bool ZGLNvidia3DVisionDisplayMethod::FillSurface(ZGLImageObject* first, ZGLImageObject* second) {
     auto* dev = static_cast<IDirect3DDevice9*>(device);
@@ -183,10 +187,9 @@ bool ZGLNvidia3DVisionDisplayMethod::FillSurface(ZGLImageObject* first, ZGLImage
     if (!d3d->surface) {
         if (viewWidth <= 0 || viewHeight <= 0)
             return false;
-        if (FAILED(dev->CreateOffscreenPlainSurface(static_cast<UINT>(viewWidth) * 2,
-                                                    static_cast<UINT>(viewHeight) + 1,
-                                                    D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                                    &d3d->surface, nullptr)))
+        if (FAILED(dev->CreateOffscreenPlainSurface(
+                static_cast<UINT>(viewWidth) * 2, static_cast<UINT>(viewHeight) + 1,
+                D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &d3d->surface, nullptr)))
             return false;
     }
     D3DSURFACE_DESC desc{};

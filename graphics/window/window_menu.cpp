@@ -49,7 +49,9 @@ const char16_t* ZGLWindowMenu::CommandNameFromId(u32 id) {
     return index < names.size() ? names[index].GetText() : nullptr;
 }
 
-ZGLWindowMenu::~ZGLWindowMenu() { DeleteMenu(); }
+ZGLWindowMenu::~ZGLWindowMenu() {
+    DeleteMenu();
+}
 
 void ZGLWindowMenu::AddMenuItems(std::vector<Item*>* list, const ZGLMenuItemDescriptor* descriptors,
                                  i32 count) {
@@ -127,10 +129,9 @@ int ZGLWindowMenu::ShowPopupMenu(ZGLAbstractWindow* window, double x, double y) 
 ZGLWindowMenu::Item* ZGLWindowMenu::FindItem(const char16_t* name) {
     if (!name)
         name = u"";
-    auto at = std::lower_bound(commands.begin(), commands.end(), name,
-                               [](const Command& c, const char16_t* key) {
-                                   return NameLess(c.name, key);
-                               });
+    auto at = std::lower_bound(
+        commands.begin(), commands.end(), name,
+        [](const Command& c, const char16_t* key) { return NameLess(c.name, key); });
     if (at == commands.end() || SSystem::SString::CompareStrings(at->name.GetText(), name) != 0)
         return nullptr;
     return at->item;

@@ -4,9 +4,13 @@
 
 namespace ZerovaGL {
 
-void* ZGLWindowMenu::CreateMenuHandle(bool) { return nullptr; }
+void* ZGLWindowMenu::CreateMenuHandle(bool) {
+    return nullptr;
+}
 void ZGLWindowMenu::InsertItem(void*, u32, const Item&) {}
-bool ZGLWindowMenu::UpdateItem(const Item&) { return false; }
+bool ZGLWindowMenu::UpdateItem(const Item&) {
+    return false;
+}
 void ZGLWindowMenu::DestroyMenuHandle(void*) {}
 void ZGLWindowMenu::RedrawBar() {}
 void ZGLWindowMenu::PostPopup(ZGLAbstractWindow*, i32, i32) {}

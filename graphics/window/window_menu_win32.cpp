@@ -37,7 +37,8 @@ MENUITEMINFOW ItemInfo(const ZGLWindowMenu::Item& item) {
         return info;
     }
     info.fMask = MIIM_STATE | MIIM_STRING;
-    info.dwTypeData = const_cast<wchar_t*>(reinterpret_cast<const wchar_t*>(item.caption.GetText()));
+    info.dwTypeData =
+        const_cast<wchar_t*>(reinterpret_cast<const wchar_t*>(item.caption.GetText()));
     const bool checked = (item.flags & ZGLWindowMenu::itemChecked) != 0;
     if (item.flags & ZGLWindowMenu::itemRadio) {
         info.fMask |= MIIM_FTYPE;
@@ -75,7 +76,9 @@ bool ZGLWindowMenu::UpdateItem(const Item& item) {
     return SetMenuItemInfoW(static_cast<HMENU>(item.ownerMenu), item.commandId, FALSE, &info) != 0;
 }
 
-void ZGLWindowMenu::DestroyMenuHandle(void* menu) { DestroyMenu(static_cast<HMENU>(menu)); }
+void ZGLWindowMenu::DestroyMenuHandle(void* menu) {
+    DestroyMenu(static_cast<HMENU>(menu));
+}
 
 void ZGLWindowMenu::RedrawBar() {
     if (HWND window = static_cast<HWND>(zglWindowHandleOf(attached)))

@@ -27,8 +27,8 @@ struct ZGLWindowPresentation {
     i32 clientHeight = 0;
     u32 bits = 0;
     u32 frequency = 0;
-    ZGLEdges savedRect;           // the window rectangle before full screen
-    void* imeContext = nullptr;   // HIMC kept while detached
+    ZGLEdges savedRect;          // the window rectangle before full screen
+    void* imeContext = nullptr;  // HIMC kept while detached
     ZGLDisplayMode* displayMode = nullptr;
 
     // The view producer (any hook may be null).

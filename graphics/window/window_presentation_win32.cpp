@@ -1,7 +1,7 @@
 // Styles, sizes, full screen and layout of a generic window, on its
 // user-interface thread.
-#include <windows.h>
 #include <imm.h>
+#include <windows.h>
 
 #include "graphics/window/display_mode.h"
 #include "graphics/window/window_presentation.h"
@@ -84,9 +84,9 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
         if (previous)
             state.imeContext = previous;
     }
-    SetClassLongPtrW(window, GCL_STYLE,
-                     zglClassStyleFromFlags(static_cast<u32>(GetClassLongPtrW(window, GCL_STYLE)),
-                                            state.flags));
+    SetClassLongPtrW(
+        window, GCL_STYLE,
+        zglClassStyleFromFlags(static_cast<u32>(GetClassLongPtrW(window, GCL_STYLE)), state.flags));
     SetWindowLongPtrW(
         window, GWL_STYLE,
         static_cast<LONG>(zglStyleFromFlags(static_cast<u32>(GetWindowLongPtrW(window, GWL_STYLE)),
@@ -106,17 +106,17 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
     else
         zglFitWindowToLogicalSize(window, state);
     switch (zglOneShotAction(state.flags, fullScreen)) {
-    case ZGLOneShotAction::minimize:
-        ShowWindow(window, SW_MINIMIZE);
-        break;
-    case ZGLOneShotAction::maximize:
-        ShowWindow(window, SW_MAXIMIZE);
-        break;
-    case ZGLOneShotAction::normalize:
-        zglFitWindowToLogicalSize(window, state);
-        break;
-    case ZGLOneShotAction::none:
-        break;
+        case ZGLOneShotAction::minimize:
+            ShowWindow(window, SW_MINIMIZE);
+            break;
+        case ZGLOneShotAction::maximize:
+            ShowWindow(window, SW_MAXIMIZE);
+            break;
+        case ZGLOneShotAction::normalize:
+            zglFitWindowToLogicalSize(window, state);
+            break;
+        case ZGLOneShotAction::none:
+            break;
     }
     state.flags &= ~(flagDoMinimize | flagDoMaximize | flagDoNormalize);
 }
@@ -181,8 +181,7 @@ void zglLeaveFullScreen(void* handle, ZGLWindowPresentation& state, bool destroy
 }
 
 bool zglApplyWindowLayout(void* handle, void* parentHandle, u32 layoutFlags, i32 offsetX,
-                          i32 offsetY, i32 baseWidth, i32 baseHeight,
-                          ZGLDisplayMode* displayMode) {
+                          i32 offsetY, i32 baseWidth, i32 baseHeight, ZGLDisplayMode* displayMode) {
     HWND window = static_cast<HWND>(handle);
     HWND parent = static_cast<HWND>(parentHandle);
     if (!window || !parent || layoutFlags == layoutNothing)

@@ -80,12 +80,12 @@ namespace {
 // extent has no proportion: the size stays as it is.
 i32 AlignAlong(u32 align, i32 start, i32 offset, i32 parentExtent, i32 baseExtent) {
     switch (align) {
-    case layoutAlignCenter:
-        return start + offset + (parentExtent - baseExtent) / 2;
-    case layoutAlignRight:
-        return start + offset + parentExtent - baseExtent;
-    default:  // top / left, and according
-        return start + offset;
+        case layoutAlignCenter:
+            return start + offset + (parentExtent - baseExtent) / 2;
+        case layoutAlignRight:
+            return start + offset + parentExtent - baseExtent;
+        default:  // top / left, and according
+            return start + offset;
     }
 }
 

@@ -87,6 +87,8 @@ TestWindowLink::TestWindowLink() : saved_(ZerovaGL::zglWindowLink()) {
     };
 }
 
-TestWindowLink::~TestWindowLink() { ZerovaGL::zglWindowLink() = saved_; }
+TestWindowLink::~TestWindowLink() {
+    ZerovaGL::zglWindowLink() = saved_;
+}
 
 }  // namespace window_testing
