@@ -1,6 +1,7 @@
 // The multimedia joystick calls behind ZGLJoyStickDriver.
-#include <mmsystem.h>
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include "graphics/window/joystick.h"
 

@@ -1,6 +1,7 @@
 // The stereo-surface method over Direct3D 9, loaded by name.
-#include <d3d9.h>
 #include <windows.h>
+
+#include <d3d9.h>
 
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "graphics/window/display_pixels.h"
 #include "graphics/window/stereo_display_method.h"
 #include "graphics/window/window_link.h"
+#include "graphics/window/window_presentation.h"
 #include "runtime/string/string.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLNvidia3DVisionDisplayMethod, ZerovaGL::ZGLWindowDisplayMethod);
@@ -146,15 +148,8 @@ void ZGLNvidia3DVisionDisplayMethod::Attach(ZGLAbstractWindow* w) {
     HWND handle = static_cast<HWND>(windowHandle);
     if (!handle)
         return;
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    RECT rect{};
-    if (GetWindowPlacement(handle, &placement))
-        rect = placement.rcNormalPosition;
-    else
-        GetWindowRect(handle, &rect);
-    const ZGLDisplayMode::Rect windowRect{rect.left, rect.top, rect.right - rect.left,
-                                          rect.bottom - rect.top};
+    const ZGLEdges rect = zglNormalWindowRect(handle);
+    const ZGLDisplayMode::Rect windowRect{rect.left, rect.top, rect.Width(), rect.Height()};
     SSystem::SString device;
     void* monitor = nullptr;
     i32 width = GetSystemMetrics(SM_CXSCREEN);

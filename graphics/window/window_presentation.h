@@ -49,6 +49,8 @@ void zglRefreshSizes(void* window, ZGLWindowPresentation& state);
 // Resizes the window so its client area has the logical size, kept on the
 // monitor.
 void zglFitWindowToLogicalSize(void* window, ZGLWindowPresentation& state);
+// The window's normal-position rectangle (its rectangle when that fails).
+ZGLEdges zglNormalWindowRect(void* window);
 void zglEnterFullScreen(void* window, ZGLWindowPresentation& state);
 void zglLeaveFullScreen(void* window, ZGLWindowPresentation& state, bool destroying);
 

@@ -1,7 +1,8 @@
 // Styles, sizes, full screen and layout of a generic window, on its
 // user-interface thread.
-#include <imm.h>
 #include <windows.h>
+
+#include <imm.h>
 
 #include "graphics/window/display_mode.h"
 #include "graphics/window/window_presentation.h"
@@ -91,9 +92,15 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
         window, GWL_STYLE,
         static_cast<LONG>(zglStyleFromFlags(static_cast<u32>(GetWindowLongPtrW(window, GWL_STYLE)),
                                             state.flags, fullScreen)));
-    SetWindowLongPtrW(window, GWL_EXSTYLE,
-                      zglExStyleFromFlags(static_cast<u32>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
-                                          fullScreen, state.mode, state.layered));
+    const u32 exStyle = static_cast<u32>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    const u32 newExStyle = zglExStyleFromFlags(exStyle, fullScreen, state.mode, state.layered);
+    SetWindowLongPtrW(window, GWL_EXSTYLE, newExStyle);
+    // The topmost bit of the style word alone does not move the window in
+    // the Z order: the system does that only through SetWindowPos.
+    if ((exStyle ^ newExStyle) & window_style::kExTopmost)
+        SetWindowPos(window,
+                     (newExStyle & window_style::kExTopmost) ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0,
+                     0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_FRAME);
     SetWindowPos(window, nullptr, 0, 0, 0, 0,
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
@@ -121,18 +128,25 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
     state.flags &= ~(flagDoMinimize | flagDoMaximize | flagDoNormalize);
 }
 
+ZGLEdges zglNormalWindowRect(void* handle) {
+    HWND window = static_cast<HWND>(handle);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    RECT rect{};
+    if (GetWindowPlacement(window, &placement))
+        rect = placement.rcNormalPosition;
+    else
+        GetWindowRect(window, &rect);
+    return EdgesOf(rect);
+}
+
 void zglEnterFullScreen(void* handle, ZGLWindowPresentation& state) {
     HWND window = static_cast<HWND>(handle);
     if (state.fullScreen)
         zglLeaveFullScreen(window, state, false);
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    RECT saved{};
-    if (GetWindowPlacement(window, &placement))
-        saved = placement.rcNormalPosition;
-    else
-        GetWindowRect(window, &saved);
-    state.savedRect = EdgesOf(saved);
+    state.savedRect = zglNormalWindowRect(window);
+    const RECT saved{state.savedRect.left, state.savedRect.top, state.savedRect.right,
+                     state.savedRect.bottom};
 
     SSystem::SString device;
     void* monitor = nullptr;
