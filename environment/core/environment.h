@@ -84,7 +84,7 @@ public:
     // ---- settings and keys ----
     // The value under a key of '\'-separated parts ("vantrel\update\url"),
     // path variables expanded. False (out unchanged) when absent.
-    [[nodiscard]] virtual bool GetSetting(SString& out, const char16_t* key);
+    [[nodiscard]] bool GetSetting(SString& out, const char16_t* key) override;
     // The application's caption (the title of every question asked). Takes
     // a string so that it stays apart from the progress window's caption of
     // the second base.

@@ -128,8 +128,8 @@ TEST(DisplayModeObject, ClampToTheVirtualScreen) {
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     ZGLDisplayMode mode;
-    ZGLDisplayMode::Point position{screenWidth - 100, 10};
-    ZGLDisplayMode::Size size{300, 200};
+    Point position{screenWidth - 100, 10};
+    Size size{300, 200};
     mode.ClampToMonitor(&position, &size, true);
     EXPECT_EQ(position.x, screenWidth - 300);
     EXPECT_EQ(size.width, 300);
@@ -142,11 +142,11 @@ TEST(DisplayModeObject, ClampToTheVirtualScreen) {
 
     SSystem::SString device;
     void* monitor = nullptr;
-    const ZGLDisplayMode::Rect rect{10, 10, 100, 100};
+    const Rect rect{10, 10, 100, 100};
     ASSERT_NE(mode.FindMonitorDevice(device, &rect, &monitor), nullptr);
-    ZGLDisplayMode::Rect whole, work;
+    Rect whole, work;
     ASSERT_EQ(mode.FindMonitorByName(device.GetText(), &whole, &work, nullptr), NBX_SUCCESS);
-    EXPECT_EQ(whole.width, screenWidth);
+    EXPECT_EQ(whole.w, screenWidth);
     EXPECT_EQ(mode.FindMonitorByName(u"\\\\.\\NO_SUCH_DISPLAY", &whole, &work, nullptr),
               NBX_FAILURE);
 }
@@ -165,8 +165,12 @@ TEST(DisplayModeObject, FindsAModeInAFakeList) {
     };
     ZGLDisplayMode mode;
     EXPECT_EQ(mode.FindDisplayMode(800, 600, 32, 60, nullptr), 2);
-    EXPECT_EQ(mode.GetChosenMode().bits, 16u);
-    EXPECT_FALSE(mode.IsChanged());
+    DEVMODEW chosen;
+    std::memcpy(&chosen, mode.chosenMode, sizeof chosen);
+    EXPECT_EQ(chosen.dmBitsPerPel, 16u);
+    EXPECT_EQ(chosen.dmPelsWidth, 800u);
+    EXPECT_EQ(chosen.dmFields, 0x7C0000u);
+    EXPECT_FALSE(mode.IsDisplaySettingsChanged());
 }
 
 }  // namespace

@@ -66,28 +66,4 @@ TEST(DisplayModeWalk, LevelsAndTakenMode) {
     }
 }
 
-TEST(DisplayModeClamp, KeepsTheRectangleOnTheMonitor) {
-    i32 x = 1800, y = 10, w = 300, h = 200;
-    zglClampToArea(0, 0, 1920, 1080, x, y, w, h, false);
-    EXPECT_EQ(x, 1620);
-    EXPECT_EQ(w, 300);
-
-    x = 100, y = -50, w = 2000, h = 200;
-    zglClampToArea(0, 0, 1920, 1080, x, y, w, h, false);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
-    EXPECT_EQ(w, 1920);
-
-    x = 100, y = 1000, w = 2000, h = 200;
-    zglClampToArea(0, 0, 1920, 1080, x, y, w, h, true);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 880);
-    EXPECT_EQ(w, 2000);
-
-    // A second monitor to the right.
-    x = 1900, y = 0, w = 300, h = 300;
-    zglClampToArea(1920, 0, 1280, 1024, x, y, w, h, false);
-    EXPECT_EQ(x, 1920);
-}
-
 }  // namespace

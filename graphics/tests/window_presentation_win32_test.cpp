@@ -9,6 +9,7 @@
 namespace {
 
 using namespace ZerovaGL;
+using C = ZGLWindowConstants;
 using window_testing::TestWindow;
 
 LONG_PTR Style(HWND window) {
@@ -32,7 +33,7 @@ TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     state.displayWindow = true;
     state.logicalWidth = 240;
     state.logicalHeight = 160;
-    state.flags = flagAllowMinimize | flagOpenIME | flagDoNormalize;
+    state.flags = C::flagAllowMinimize | C::flagOpenIME | C::flagDoNormalize;
     zglApplyStyles(window.Handle(), state, false);
     window.Pump();
     const LONG_PTR style = Style(window.Handle());
@@ -45,14 +46,14 @@ TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     EXPECT_EQ(ClientSize(window.Handle()).cx, 240);
     EXPECT_EQ(ClientSize(window.Handle()).cy, 160);
     // The one-shot flags read back cleared (the input method without
-    // flagEnableIME stays detached and its flag goes too only when used).
-    EXPECT_EQ(state.flags & (flagDoMinimize | flagDoMaximize | flagDoNormalize), 0u);
+    // C::flagEnableIME stays detached and its flag goes too only when used).
+    EXPECT_EQ(state.flags & (C::flagDoMinimize | C::flagDoMaximize | C::flagDoNormalize), 0u);
 
-    state.flags |= flagDoMinimize;
+    state.flags |= C::flagDoMinimize;
     zglApplyStyles(window.Handle(), state, false);
     window.Pump();
     EXPECT_TRUE(IsIconic(window.Handle()));
-    EXPECT_EQ(state.flags & flagDoMinimize, 0u);
+    EXPECT_EQ(state.flags & C::flagDoMinimize, 0u);
     ShowWindow(window.Handle(), SW_RESTORE);
     window.Pump();
     EXPECT_FALSE(IsIconic(window.Handle()));
@@ -62,10 +63,10 @@ TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     EXPECT_FALSE(IsIconic(window.Handle()));
 
     state.flags =
-        flagEnableIME | flagOpenIME | flagVariableWindowSize | flagAllowMaximize | flagBlackBack;
+        C::flagEnableIME | C::flagOpenIME | C::flagVariableWindowSize | C::flagAllowMaximize | C::flagBlackBack;
     state.displayWindow = false;
     zglApplyStyles(window.Handle(), state, false);
-    EXPECT_EQ(state.flags & flagOpenIME, 0u);
+    EXPECT_EQ(state.flags & C::flagOpenIME, 0u);
     EXPECT_TRUE(Style(window.Handle()) & WS_THICKFRAME);
     EXPECT_TRUE(Style(window.Handle()) & WS_MAXIMIZEBOX);
     EXPECT_EQ(GetClassLongPtrW(window.Handle(), GCLP_HBRBACKGROUND),
@@ -82,9 +83,9 @@ TEST(WindowPresentation, FullScreenAndBack) {
     ZGLDisplayMode displayMode;
     ZGLWindowPresentation state;
     state.displayMode = &displayMode;
-    state.mode = modeExclusive;
+    state.mode = C::modeExclusive;
     state.layered = true;
-    state.flags = flagAllowClose | flagVariableWindowSize;
+    state.flags = C::flagAllowClose | C::flagVariableWindowSize;
     int leaves = 0;
     state.producer = &leaves;
     state.producerLeaveFullScreen = [](void* producer) { ++*static_cast<int*>(producer); };
@@ -138,7 +139,7 @@ TEST(WindowPresentation, DockedBesideTheParentAccordingToItsHeight) {
     ASSERT_NE(child.Handle(), nullptr);
     ZGLDisplayMode displayMode;
     ASSERT_TRUE(zglApplyWindowLayout(child.Handle(), parent.Handle(),
-                                     layoutDockingRight | layoutAlignAccording, 0, 0, 200, 100,
+                                     C::layoutDockingRight | C::layoutAlignAccording, 0, 0, 200, 100,
                                      &displayMode));
     child.Pump();
     RECT parentRect{}, childRect{};
@@ -154,7 +155,7 @@ TEST(WindowPresentation, DockedBesideTheParentAccordingToItsHeight) {
     ClientToScreen(parent.Handle(), &parentOrigin);
     ClientToScreen(child.Handle(), &childOrigin);
     EXPECT_EQ(childOrigin.y, parentOrigin.y);
-    EXPECT_FALSE(zglApplyWindowLayout(child.Handle(), parent.Handle(), layoutNothing, 0, 0, 1, 1,
+    EXPECT_FALSE(zglApplyWindowLayout(child.Handle(), parent.Handle(), C::layoutNothing, 0, 0, 1, 1,
                                       &displayMode));
 }
 

@@ -5,6 +5,7 @@
 namespace {
 
 using namespace ZerovaGL;
+using C = ZGLWindowConstants;
 using namespace ZerovaGL::window_style;
 
 constexpr u32 kBase = kClipSiblings | kClipChildren | kVisible;
@@ -19,44 +20,44 @@ struct StyleCase {
 
 TEST(WindowStyleWord, FollowsTheFlags) {
     const StyleCase cases[] = {
-        {"popup alone", flagPopupWindow, false, 0, kPopup | kBase},
+        {"popup alone", C::flagPopupWindow, false, 0, kPopup | kBase},
         {"plain window", 0, false, 0, kCaption | kBase},
-        {"minimise box without close", flagAllowMinimize, false, 0,
+        {"minimise box without close", C::flagAllowMinimize, false, 0,
          kCaption | kBase | kSysMenu | kMinimizeBox},
-        {"close only", flagAllowClose, false, 0, kCaption | kBase | kSysMenu},
-        {"resizable", flagVariableWindowSize, false, 0, kCaption | kBase | kThickFrame},
-        {"resizable with maximise", flagVariableWindowSize | flagAllowMaximize, false, 0,
+        {"close only", C::flagAllowClose, false, 0, kCaption | kBase | kSysMenu},
+        {"resizable", C::flagVariableWindowSize, false, 0, kCaption | kBase | kThickFrame},
+        {"resizable with maximise", C::flagVariableWindowSize | C::flagAllowMaximize, false, 0,
          kCaption | kBase | kThickFrame | kSysMenu | kMaximizeBox},
-        {"maximise needs resizable", flagAllowMaximize, false, 0, kCaption | kBase | kSysMenu},
-        {"full screen drops the frame", flagVariableWindowSize | flagAllowMaximize | flagAllowClose,
+        {"maximise needs resizable", C::flagAllowMaximize, false, 0, kCaption | kBase | kSysMenu},
+        {"full screen drops the frame", C::flagVariableWindowSize | C::flagAllowMaximize | C::flagAllowClose,
          true, 0, kBase | kSysMenu},
-        {"child, invisible", flagChildWindow | flagInvisibleWindow, false, kVisible,
+        {"child, invisible", C::flagChildWindow | C::flagInvisibleWindow, false, kVisible,
          kChild | kCaption | kClipSiblings | kClipChildren},
         {"stale bits cleared", 0, false, kChild | kPopup | kThickFrame | kMaximizeBox | kSysMenu,
          kCaption | kBase},
     };
     for (const StyleCase& c : cases)
-        EXPECT_EQ(zglStyleFromFlags(c.start, c.flags, c.fullScreen), c.expected) << c.name;
+        EXPECT_EQ(WindowStyleFromFlags(c.start, c.flags, c.fullScreen), c.expected) << c.name;
 }
 
 TEST(WindowStyleWord, ExtendedAndClassStyles) {
     // Mode 7 in full screen: topmost, never layered.
-    EXPECT_EQ(zglExStyleFromFlags(kExLayered, true, modeExclusive, true), kExTopmost);
-    EXPECT_EQ(zglExStyleFromFlags(kExTopmost, true, modeFullScreen, true), kExLayered);
-    EXPECT_EQ(zglExStyleFromFlags(kExTopmost | 0x100, false, modeExclusive, false), 0x100u);
-    EXPECT_EQ(zglClassStyleFromFlags(kClassIme | kClassDblClks, flagAllowClose), 0u);
-    EXPECT_EQ(zglClassStyleFromFlags(0x3, flagUseDblClick), 0x3 | kClassDblClks | kClassNoClose);
+    EXPECT_EQ(zglExStyleFromFlags(kExLayered, true, C::modeExclusive, true), kExTopmost);
+    EXPECT_EQ(zglExStyleFromFlags(kExTopmost, true, C::modeFullScreen, true), kExLayered);
+    EXPECT_EQ(zglExStyleFromFlags(kExTopmost | 0x100, false, C::modeExclusive, false), 0x100u);
+    EXPECT_EQ(zglClassStyleFromFlags(kClassIme | kClassDblClks, C::flagAllowClose), 0u);
+    EXPECT_EQ(zglClassStyleFromFlags(0x3, C::flagUseDblClick), 0x3 | kClassDblClks | kClassNoClose);
 }
 
 TEST(WindowStyleWord, OneShotFlagsActOnce) {
-    EXPECT_EQ(zglOneShotAction(flagDoMinimize | flagDoMaximize, false), ZGLOneShotAction::minimize);
-    EXPECT_EQ(zglOneShotAction(flagDoMaximize | flagVariableWindowSize, false),
+    EXPECT_EQ(zglOneShotAction(C::flagDoMinimize | C::flagDoMaximize, false), ZGLOneShotAction::minimize);
+    EXPECT_EQ(zglOneShotAction(C::flagDoMaximize | C::flagVariableWindowSize, false),
               ZGLOneShotAction::maximize);
-    EXPECT_EQ(zglOneShotAction(flagDoMaximize, false), ZGLOneShotAction::none);
-    EXPECT_EQ(zglOneShotAction(flagDoMaximize | flagVariableWindowSize, true),
+    EXPECT_EQ(zglOneShotAction(C::flagDoMaximize, false), ZGLOneShotAction::none);
+    EXPECT_EQ(zglOneShotAction(C::flagDoMaximize | C::flagVariableWindowSize, true),
               ZGLOneShotAction::none);
-    EXPECT_EQ(zglOneShotAction(flagDoNormalize, false), ZGLOneShotAction::normalize);
-    EXPECT_EQ(zglOneShotAction(flagDoNormalize, true), ZGLOneShotAction::none);
+    EXPECT_EQ(zglOneShotAction(C::flagDoNormalize, false), ZGLOneShotAction::normalize);
+    EXPECT_EQ(zglOneShotAction(C::flagDoNormalize, true), ZGLOneShotAction::none);
 }
 
 TEST(WindowFitting, GrowsByTheDifference) {
@@ -98,48 +99,48 @@ TEST(WindowLayout, DockingAndAlignment) {
     const i32 ph = 396 - 124;  // parent client height
     const i32 pw = 496 - 104;
     const LayoutCase cases[] = {
-        {"offset client", layoutOffsetClient, 10, 10, {104 + 5, 124 + 7, 206, 123}},
-        {"right, top", layoutDockingRight, 200, 100, {500, 124 + 7 - 20, 206, 123}},
-        {"left, top", layoutDockingLeft, 200, 100, {100 - 206, 124 + 7 - 20, 206, 123}},
+        {"offset client", C::layoutOffsetClient, 10, 10, {104 + 5, 124 + 7, 206, 123}},
+        {"right, top", C::layoutDockingRight, 200, 100, {500, 124 + 7 - 20, 206, 123}},
+        {"left, top", C::layoutDockingLeft, 200, 100, {100 - 206, 124 + 7 - 20, 206, 123}},
         {"right, bottom",
-         layoutDockingRight | layoutAlignBottom,
+         C::layoutDockingRight | C::layoutAlignBottom,
          200,
          100,
          {500, 124 + 7 + ph - 100 - 20, 206, 123}},
         {"right, centre",
-         layoutDockingRight | layoutAlignCenter,
+         C::layoutDockingRight | C::layoutAlignCenter,
          200,
          100,
          {500, 124 + 7 + (ph - 100) / 2 - 20, 206, 123}},
         {"right, according",
-         layoutDockingRight | layoutAlignAccording,
+         C::layoutDockingRight | C::layoutAlignAccording,
          200,
          100,
          {500, 124 + 7 - 20, 200 * ph / 100 + 6, ph + 23}},
         {"right, according, window type",
-         layoutDockingRight | layoutAlignAccording | layoutTypeWindow,
+         C::layoutDockingRight | C::layoutAlignAccording | C::layoutTypeWindow,
          200,
          100,
          {500, 100 + 7, 200 * 300 / 100 + 6, 300 + 23}},
         {"upper, according",
-         layoutDockingUpper | layoutAlignAccording,
+         C::layoutDockingUpper | C::layoutAlignAccording,
          200,
          100,
          {104 + 5 - 3, 400, pw + 6, pw * 100 / 200 + 23}},
-        {"under, left", layoutDockingUnder, 200, 100, {104 + 5 - 3, 100 - 123, 206, 123}},
+        {"under, left", C::layoutDockingUnder, 200, 100, {104 + 5 - 3, 100 - 123, 206, 123}},
         {"upper, right",
-         layoutDockingUpper | layoutAlignRight,
+         C::layoutDockingUpper | C::layoutAlignRight,
          200,
          100,
          {104 + 5 + pw - 200 - 3, 400, 206, 123}},
         // A zero base size has no proportion: the size stays.
         {"right, according, no base height",
-         layoutDockingRight | layoutAlignAccording,
+         C::layoutDockingRight | C::layoutAlignAccording,
          200,
          0,
          {500, 124 + 7 - 20, 206, 23}},
         {"upper, according, no base width",
-         layoutDockingUpper | layoutAlignAccording,
+         C::layoutDockingUpper | C::layoutAlignAccording,
          0,
          100,
          {104 + 5 - 3, 400, 6, 123}},
@@ -153,7 +154,7 @@ TEST(WindowLayout, DockingAndAlignment) {
         EXPECT_EQ(out.height, c.expected.height) << c.name;
     }
     ZGLLayoutResult out;
-    EXPECT_FALSE(zglComputeLayout(Parent(layoutNothing, 1, 1), out));
+    EXPECT_FALSE(zglComputeLayout(Parent(C::layoutNothing, 1, 1), out));
     EXPECT_FALSE(zglComputeLayout(Parent(9, 1, 1), out));
 }
 

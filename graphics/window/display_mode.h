@@ -1,18 +1,33 @@
-// ZGLDisplayMode: monitors, window clamping, full-screen display modes and
-// the Direct3D adapter of a monitor. Every generic window owns one. The
-// platform calls go through ZGLDisplayModeCalls so tests can offer their
-// own mode lists (a virtual X server has a single mode). Built on Windows.
+// ZGLDisplayMode: finds monitors, clamps window rectangles to them, chooses
+// and applies full-screen display modes and maps a monitor to its
+// Direct3D adapter. Every generic window owns one. Monitor and handle types
+// are the system's (HMONITOR, HMODULE) kept as plain pointers.
 #pragma once
 
 #include "base/types.h"
 #include "graphics/window/display_mode_walk.h"
+#include "graphics/window/window_geometry.h"
 #include "runtime/string/string.h"
 
 namespace ZerovaGL {
 
-// The replaceable platform entries; null entries fall back to the system.
+// A 16-byte GUID as the system lays it out.
+struct ZGLGuid {
+    u32 data1;
+    u16 data2;
+    u16 data3;
+    u8 data4[8];
+};
+
+// Moves (and unless keepSize, shrinks) the rectangle (position, size) into
+// `area`: past the right or bottom edge it moves back, past the left or top
+// edge it moves forward; then a size that still does not fit is cut.
+void ClampRectToArea(Point* position, Size* size, const Rect& area, bool keepSize);
+
+// Replaceable platform entries of the mode choice (null: the system's), so
+// tests can offer their own mode lists: a virtual X server has one mode.
 struct ZGLDisplayModeCalls {
-    // The device's mode at `index` (EnumDisplaySettings order); false past
+    // The device's mode at `index` in EnumDisplaySettings order; false past
     // the end. deviceName null: the primary device.
     bool (*enumMode)(const char16_t* deviceName, u32 index, ZGLModeEntry* out) = nullptr;
     // The desktop's bits per pixel.
@@ -23,62 +38,51 @@ ZGLDisplayModeCalls& zglDisplayModeCalls();
 class ZGLDisplayMode {
 public:
     ZGLDisplayMode();
-    // Restores the display settings when this object changed them and
-    // frees the modules it loaded.
+    // Restores the display settings when this object changed them and frees
+    // the modules it loaded.
     ~ZGLDisplayMode();
     ZGLDisplayMode(const ZGLDisplayMode&) = delete;
     ZGLDisplayMode& operator=(const ZGLDisplayMode&) = delete;
 
-    struct Point {
-        i32 x = 0;
-        i32 y = 0;
-    };
-    struct Size {
-        i32 width = 0;
-        i32 height = 0;
-    };
-    struct Rect {
-        i32 x = 0;
-        i32 y = 0;
-        i32 width = 0;
-        i32 height = 0;
-    };
-
-    // The device name of the monitor nearest the rectangle (stored in
-    // `name`, whose text is returned) and its handle; null on failure.
+    // The device name of the monitor nearest to the rectangle (null when it
+    // cannot be found); its handle is kept and written to `monitor`.
     const char16_t* FindMonitorDevice(SSystem::SString& name, const Rect* rect, void** monitor);
+    // The monitor's rectangle and work area, as x, y, width, height.
     [[nodiscard]] NBXError GetMonitorRects(void* monitor, Rect* monitorRect, Rect* workRect);
+    // 0 when a monitor with the device name exists.
     [[nodiscard]] NBXError FindMonitorByName(const char16_t* name, Rect* monitorRect,
                                              Rect* workRect, void** monitor);
-    // Keeps the rectangle on the nearest monitor (its whole rectangle, not
-    // the work area); the primary screen's size when there is none.
+    // Into the rectangle of the monitor nearest to it (the whole screen when
+    // none is found).
     void ClampToMonitor(Point* position, Size* size, bool keepSize);
-    // The Direct3D adapter of the monitor: its GUID (16 bytes) and ordinal;
-    // null when not found.
-    void* FindAdapterOrdinal(void* guidOut, void* monitor, int* ordinal);
-    u32 GetDisplayFrequency(const char16_t* deviceName);
-    // Chooses the mode for the size, bits (0: the desktop's) and frequency
-    // (0: the current one); the level as zglWalkDisplayModes gives it.
-    int FindDisplayMode(u32 width, u32 height, u32 bits, u32 frequency, const char16_t* deviceName);
+    ZGLGuid* FindAdapterOrdinal(ZGLGuid* out, void* monitor, i32* ordinal);
+    // Hz of the device's current mode; 0 on failure.
+    i32 GetDisplayFrequency(const char16_t* deviceName);
+    // 0 (none at least as large) to 4 (exact size, bits and frequency).
+    i32 FindDisplayMode(i32 width, i32 height, i32 bitsPerPixel, i32 frequency,
+                        const char16_t* deviceName);
     [[nodiscard]] NBXError ApplyDisplayMode(const char16_t* deviceName);
-    // Puts the registry's settings back; clears the changed mark.
+    // Puts the registry's display settings back; clears the changed mark on
+    // success.
     [[nodiscard]] NBXError RestoreDisplayMode();
+    bool IsDisplaySettingsChanged() const { return settingsChanged; }
 
-    bool IsChanged() const { return changed; }
-    const ZGLModeEntry& GetChosenMode() const { return chosen; }
-
-private:
-    bool LoadUser32();
-
-    ZGLModeEntry chosen;
-    bool changed = false;
-    void* user32 = nullptr;
-    void* ddraw = nullptr;
+    // The display mode chosen by FindDisplayMode (a DEVMODE record).
+    alignas(8) u8 chosenMode[220] = {};
+    bool settingsChanged = false;
+    void* lastMonitor = nullptr;
+    // Looked up on first use.
+    void* user32Module = nullptr;
     void* enumDisplayMonitors = nullptr;
     void* monitorFromRect = nullptr;
     void* getMonitorInfo = nullptr;
     void* changeDisplaySettingsEx = nullptr;
+    void* ddrawModule = nullptr;
     void* directDrawEnumerateEx = nullptr;
+
+private:
+    // Loads user32 and its entry points once; false without them.
+    bool LoadMonitorFunctions();
 };
 
 }  // namespace ZerovaGL

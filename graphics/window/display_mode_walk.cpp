@@ -1,4 +1,4 @@
-// Mode choice and monitor clamping of the display-mode object.
+// Mode choice of the display-mode object.
 #include "graphics/window/display_mode_walk.h"
 
 namespace ZerovaGL {
@@ -43,26 +43,6 @@ int zglWalkDisplayModes(ZGLModeSource source, void* context, u32 width, u32 heig
         }
     }
     return level;
-}
-
-void zglClampToArea(i32 areaLeft, i32 areaTop, i32 areaWidth, i32 areaHeight, i32& x, i32& y,
-                    i32& width, i32& height, bool keepSize) {
-    const i64 right = i64{areaLeft} + areaWidth;
-    const i64 bottom = i64{areaTop} + areaHeight;
-    if (i64{x} + width > right)
-        x = static_cast<i32>(right - width);
-    if (x < areaLeft)
-        x = areaLeft;
-    if (i64{y} + height > bottom)
-        y = static_cast<i32>(bottom - height);
-    if (y < areaTop)
-        y = areaTop;
-    if (keepSize)
-        return;
-    if (i64{x} + width > right)
-        width = static_cast<i32>(right - x);
-    if (i64{y} + height > bottom)
-        height = static_cast<i32>(bottom - y);
 }
 
 }  // namespace ZerovaGL

@@ -1,5 +1,4 @@
-// The plain arithmetic of the display-mode object: choosing a full-screen
-// mode from a device's list and keeping a window rectangle on a monitor.
+// Choosing a full-screen display mode from a device's list of modes.
 #pragma once
 
 #include "base/types.h"
@@ -22,11 +21,5 @@ using ZGLModeSource = bool (*)(void* context, u32 index, ZGLModeEntry* out);
 // `taken` receives the taken mode's index when the level is not 0.
 int zglWalkDisplayModes(ZGLModeSource source, void* context, u32 width, u32 height, u32 bits,
                         u32 frequency, u32* taken);
-
-// Moves (x, y) so that the rectangle lies inside the area {left, top, width,
-// height}, right and bottom edges first; unless keepSize, then cuts the size
-// at the area's right and bottom.
-void zglClampToArea(i32 areaLeft, i32 areaTop, i32 areaWidth, i32 areaHeight, i32& x, i32& y,
-                    i32& width, i32& height, bool keepSize);
 
 }  // namespace ZerovaGL

@@ -149,19 +149,19 @@ void ZGLNvidia3DVisionDisplayMethod::Attach(ZGLAbstractWindow* w) {
     if (!handle)
         return;
     const ZGLEdges rect = zglNormalWindowRect(handle);
-    const ZGLDisplayMode::Rect windowRect{rect.left, rect.top, rect.Width(), rect.Height()};
+    const Rect windowRect{rect.left, rect.top, rect.Width(), rect.Height()};
     SSystem::SString device;
     void* monitor = nullptr;
     i32 width = GetSystemMetrics(SM_CXSCREEN);
     i32 height = GetSystemMetrics(SM_CYSCREEN);
     int adapter = 0;
-    ZGLDisplayMode::Rect monitorRect;
+    Rect monitorRect;
     const char16_t* name = d3d->displayMode.FindMonitorDevice(device, &windowRect, &monitor);
     if (name &&
         d3d->displayMode.FindMonitorByName(name, &monitorRect, nullptr, nullptr) == NBX_SUCCESS) {
-        width = monitorRect.width;
-        height = monitorRect.height;
-        GUID guid;
+        width = monitorRect.w;
+        height = monitorRect.h;
+        ZGLGuid guid;
         static_cast<void>(d3d->displayMode.FindAdapterOrdinal(&guid, monitor, &adapter));
     }
     if (CreateDevice(handle, width, height, static_cast<u32>(adapter))) {

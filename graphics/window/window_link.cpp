@@ -1,10 +1,39 @@
 // The process's window link and its null-safe callers.
 #include "graphics/window/window_link.h"
 
+#include "graphics/window/abstract_window.h"
+
 namespace ZerovaGL {
 
+namespace {
+
+// The engine window's own operations.
+ZGLWindowLink WindowOperations() {
+    ZGLWindowLink link;
+    link.windowHandle = [](ZGLAbstractWindow* window) { return window->GetWindowHandle(); };
+    link.postUpdate = [](ZGLAbstractWindow* window) {
+        static_cast<void>(window->PostUpdate(nullptr));
+    };
+    link.postUIThread = [](ZGLAbstractWindow* window, SSystem::SProcedure* procedure) {
+        return window->PostUIThread(procedure);
+    };
+    link.screenPositionFromClient = [](ZGLAbstractWindow* window, double& x, double& y) {
+        Vector2D position{x, y};
+        if (window->ScreenPositionFromClient(&position)) {
+            x = position.x;
+            y = position.y;
+        }
+    };
+    link.attachMenu = [](ZGLAbstractWindow* window, ZGLWindowMenu* menu) {
+        static_cast<void>(window->AttachMenu(menu));
+    };
+    return link;
+}
+
+}  // namespace
+
 ZGLWindowLink& zglWindowLink() {
-    static ZGLWindowLink link;
+    static ZGLWindowLink link = WindowOperations();
     return link;
 }
 

@@ -1,6 +1,6 @@
 // What the display methods, menus and input devices need of an engine
-// window, as replaceable entries: the window code installs its own, tests
-// install fakes over plain Win32 windows.
+// window, as replaceable entries: by default the window's own operations;
+// tests put fakes over plain Win32 windows in their place.
 #pragma once
 
 #include "base/types.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/window/menu_command_table.h"
 #include "graphics/window/window_link.h"
 #include "runtime/thread/process_locks.h"
 
@@ -13,12 +14,6 @@ NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLWindowMenu, SSystem::SObject);
 namespace ZerovaGL {
 
 namespace {
-
-// Command names by id - 4096; ids are never given back.
-std::vector<SSystem::SString>& CommandNames() {
-    static std::vector<SSystem::SString> names;
-    return names;
-}
 
 bool IsTerminator(const ZGLMenuItemDescriptor& d) {
     return d.flags == 0 && !d.caption && !d.commandName && !d.subItems && d.subItemCount == 0;
@@ -31,22 +26,12 @@ bool NameLess(const SSystem::SString& a, const char16_t* b) {
 }  // namespace
 
 u32 ZGLWindowMenu::RegisterCommandName(const char16_t* name) {
-    if (!name || !*name)
-        return 0;
-    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    auto& names = CommandNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (SSystem::SString::CompareStrings(names[i].GetText(), name) == 0)
-            return kFirstCommandId + static_cast<u32>(i);
-    names.emplace_back(name);
-    return kFirstCommandId + static_cast<u32>(names.size() - 1);
+    return RegisterMenuCommandName(name);
 }
 
 const char16_t* ZGLWindowMenu::CommandNameFromId(u32 id) {
-    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    const auto& names = CommandNames();
-    const u32 index = id - kFirstCommandId;  // below 4096 wraps past the end
-    return index < names.size() ? names[index].GetText() : nullptr;
+    const SSystem::SString* name = MenuCommandNameFromId(id);
+    return name ? name->GetText() : nullptr;
 }
 
 ZGLWindowMenu::~ZGLWindowMenu() {

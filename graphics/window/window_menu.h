@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "graphics/window/menu_command_table.h"
 #include "runtime/object/object.h"
 #include "runtime/string/string.h"
 
@@ -43,7 +44,7 @@ public:
     class UpdateMenuBarProcedure;
 
     // The id of the first registered command name.
-    static constexpr u32 kFirstCommandId = 4096;
+    static constexpr u32 kFirstCommandId = kFirstMenuCommandId;
 
     struct Item {
         u64 flags = 0;
@@ -85,7 +86,8 @@ public:
     void SetAttachedWindow(ZGLAbstractWindow* window) { attached = window; }
     ZGLAbstractWindow* GetAttachedWindow() const { return attached; }
 
-    // The process-wide command table: 0 for a null or empty name.
+    // The process-wide command table (menu_command_table.h): 0 for a null
+    // or empty name.
     static u32 RegisterCommandName(const char16_t* name);
     // The name of an id, or null when the id is not in the table.
     static const char16_t* CommandNameFromId(u32 id);

@@ -15,7 +15,7 @@ class ZGLDisplayMode;
 
 struct ZGLWindowPresentation {
     u64 flags = 0;  // the optional flags
-    int mode = modeNormal;
+    int mode = ZGLWindowConstants::modeNormal;
     bool layered = false;
     bool displayWindow = false;  // the logical size does not follow the client
     bool fullScreen = false;
@@ -38,6 +38,11 @@ struct ZGLWindowPresentation {
     void (*producerLeaveFullScreen)(void* producer) = nullptr;
     void (*producerSetSizes)(void* producer, i32 viewWidth, i32 viewHeight, i32 clientWidth,
                              i32 clientHeight) = nullptr;
+    // The window's own size steps, used in place of zglRefreshSizes and
+    // zglFitWindowToLogicalSize when set (owner: whatever they need).
+    void* owner = nullptr;
+    void (*refreshSizes)(void* owner) = nullptr;
+    void (*fitToLogicalSize)(void* owner) = nullptr;
 };
 
 // Input method, class style, window styles, background brush, sizes and

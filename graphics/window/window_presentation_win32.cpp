@@ -9,6 +9,8 @@
 
 namespace ZerovaGL {
 
+using C = ZGLWindowConstants;
+
 namespace {
 
 ZGLEdges EdgesOf(const RECT& r) {
@@ -31,8 +33,8 @@ ZGLEdges ClientOnScreen(HWND window) {
 void Clamp(ZGLDisplayMode* displayMode, i32& x, i32& y, i32& width, i32& height, bool keepSize) {
     if (!displayMode)
         return;
-    ZGLDisplayMode::Point position{x, y};
-    ZGLDisplayMode::Size size{width, height};
+    Point position{x, y};
+    Size size{width, height};
     displayMode->ClampToMonitor(&position, &size, keepSize);
     x = position.x;
     y = position.y;
@@ -71,15 +73,33 @@ void zglFitWindowToLogicalSize(void* handle, ZGLWindowPresentation& state) {
     MoveWindow(window, x, y, width, height, TRUE);
 }
 
+namespace {
+
+void RefreshSizes(HWND window, ZGLWindowPresentation& state) {
+    if (state.refreshSizes)
+        state.refreshSizes(state.owner);
+    else
+        zglRefreshSizes(window, state);
+}
+
+void FitToLogicalSize(HWND window, ZGLWindowPresentation& state) {
+    if (state.fitToLogicalSize)
+        state.fitToLogicalSize(state.owner);
+    else
+        zglFitWindowToLogicalSize(window, state);
+}
+
+}  // namespace
+
 void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen) {
     HWND window = static_cast<HWND>(handle);
-    if (state.flags & flagEnableIME) {
+    if (state.flags & C::flagEnableIME) {
         if (state.imeContext) {
             ImmAssociateContext(window, static_cast<HIMC>(state.imeContext));
-            if (state.flags & flagOpenIME)
+            if (state.flags & C::flagOpenIME)
                 ImmSetOpenStatus(static_cast<HIMC>(state.imeContext), TRUE);
         }
-        state.flags &= ~flagOpenIME;
+        state.flags &= ~C::flagOpenIME;
     } else {
         HIMC previous = ImmAssociateContext(window, nullptr);
         if (previous)
@@ -105,13 +125,13 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
     SetWindowPos(window, nullptr, 0, 0, 0, 0,
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
     SetClassLongPtrW(window, GCLP_HBRBACKGROUND,
-                     (state.flags & flagBlackBack)
+                     (state.flags & C::flagBlackBack)
                          ? reinterpret_cast<LONG_PTR>(GetStockObject(BLACK_BRUSH))
                          : 0);
-    if (fullScreen || (state.flags & flagVariableWindowSize))
-        zglRefreshSizes(window, state);
+    if (fullScreen || (state.flags & C::flagVariableWindowSize))
+        RefreshSizes(window, state);
     else
-        zglFitWindowToLogicalSize(window, state);
+        FitToLogicalSize(window, state);
     switch (zglOneShotAction(state.flags, fullScreen)) {
         case ZGLOneShotAction::minimize:
             ShowWindow(window, SW_MINIMIZE);
@@ -120,12 +140,12 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
             ShowWindow(window, SW_MAXIMIZE);
             break;
         case ZGLOneShotAction::normalize:
-            zglFitWindowToLogicalSize(window, state);
+            FitToLogicalSize(window, state);
             break;
         case ZGLOneShotAction::none:
             break;
     }
-    state.flags &= ~(flagDoMinimize | flagDoMaximize | flagDoNormalize);
+    state.flags &= ~(C::flagDoMinimize | C::flagDoMaximize | C::flagDoNormalize);
 }
 
 ZGLEdges zglNormalWindowRect(void* handle) {
@@ -152,7 +172,7 @@ void zglEnterFullScreen(void* handle, ZGLWindowPresentation& state) {
     void* monitor = nullptr;
     const char16_t* deviceName = nullptr;
     if (state.displayMode) {
-        const ZGLDisplayMode::Rect rect{saved.left, saved.top, saved.right - saved.left,
+        const Rect rect{saved.left, saved.top, saved.right - saved.left,
                                         saved.bottom - saved.top};
         deviceName = state.displayMode->FindMonitorDevice(device, &rect, &monitor);
     }
@@ -180,7 +200,7 @@ void zglEnterFullScreen(void* handle, ZGLWindowPresentation& state) {
 
 void zglLeaveFullScreen(void* handle, ZGLWindowPresentation& state, bool destroying) {
     HWND window = static_cast<HWND>(handle);
-    if (state.displayMode && state.displayMode->IsChanged())
+    if (state.displayMode && state.displayMode->IsDisplaySettingsChanged())
         static_cast<void>(state.displayMode->RestoreDisplayMode());
     if (state.producerLeaveFullScreen)
         state.producerLeaveFullScreen(state.producer);
@@ -198,7 +218,7 @@ bool zglApplyWindowLayout(void* handle, void* parentHandle, u32 layoutFlags, i32
                           i32 offsetY, i32 baseWidth, i32 baseHeight, ZGLDisplayMode* displayMode) {
     HWND window = static_cast<HWND>(handle);
     HWND parent = static_cast<HWND>(parentHandle);
-    if (!window || !parent || layoutFlags == layoutNothing)
+    if (!window || !parent || layoutFlags == C::layoutNothing)
         return false;
     RECT parentWindow{}, ownWindow{}, client{};
     GetWindowRect(parent, &parentWindow);

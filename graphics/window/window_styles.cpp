@@ -5,33 +5,7 @@
 namespace ZerovaGL {
 
 using namespace window_style;
-
-u32 zglStyleFromFlags(u32 s, u64 flags, bool fullScreen) {
-    s |= kClipSiblings | kClipChildren;
-    s = (flags & flagChildWindow) ? (s | kChild) : (s & ~kChild);
-    if (flags & flagPopupWindow)
-        s = (s & ~kCaption) | kPopup;
-    else
-        s = (s & ~(kPopup | kCaption)) | kCaption;
-    s = (flags & flagInvisibleWindow) ? (s & ~kVisible) : (s | kVisible);
-    if (flags & (flagAllowClose | flagAllowMinimize | flagAllowMaximize))
-        s |= kSysMenu;
-    else
-        s &= ~kSysMenu;
-    if (flags & flagAllowMinimize)
-        s |= kSysMenu | kMinimizeBox;
-    else
-        s &= ~kMinimizeBox;
-    s &= ~(kThickFrame | kMaximizeBox);
-    if (fullScreen)
-        return s & ~(kCaption | kThickFrame | kMaximizeBox);
-    if (flags & flagVariableWindowSize) {
-        s |= kThickFrame;
-        if (flags & flagAllowMaximize)
-            s |= kSysMenu | kMaximizeBox;
-    }
-    return s;
-}
+using C = ZGLWindowConstants;
 
 u32 zglExStyleFromFlags(u32 exStyle, bool fullScreen, int mode, bool layered) {
     exStyle &= ~(kExLayered | kExTopmost);
@@ -44,20 +18,20 @@ u32 zglExStyleFromFlags(u32 exStyle, bool fullScreen, int mode, bool layered) {
 
 u32 zglClassStyleFromFlags(u32 classStyle, u64 flags) {
     classStyle &= ~(kClassDblClks | kClassNoClose | kClassIme);
-    if (flags & flagUseDblClick)
+    if (flags & C::flagUseDblClick)
         classStyle |= kClassDblClks;
-    if (!(flags & flagAllowClose))
+    if (!(flags & C::flagAllowClose))
         classStyle |= kClassNoClose;
     return classStyle;
 }
 
 ZGLOneShotAction zglOneShotAction(u64 flags, bool fullScreen) {
-    if (flags & flagDoMinimize)
+    if (flags & C::flagDoMinimize)
         return ZGLOneShotAction::minimize;
-    if (flags & flagDoMaximize)
-        return (!fullScreen && (flags & flagVariableWindowSize)) ? ZGLOneShotAction::maximize
+    if (flags & C::flagDoMaximize)
+        return (!fullScreen && (flags & C::flagVariableWindowSize)) ? ZGLOneShotAction::maximize
                                                                  : ZGLOneShotAction::none;
-    if (flags & flagDoNormalize)
+    if (flags & C::flagDoNormalize)
         return fullScreen ? ZGLOneShotAction::none : ZGLOneShotAction::normalize;
     return ZGLOneShotAction::none;
 }
@@ -80,9 +54,9 @@ namespace {
 // extent has no proportion: the size stays as it is.
 i32 AlignAlong(u32 align, i32 start, i32 offset, i32 parentExtent, i32 baseExtent) {
     switch (align) {
-        case layoutAlignCenter:
+        case C::layoutAlignCenter:
             return start + offset + (parentExtent - baseExtent) / 2;
-        case layoutAlignRight:
+        case C::layoutAlignRight:
             return start + offset + parentExtent - baseExtent;
         default:  // top / left, and according
             return start + offset;
@@ -92,10 +66,10 @@ i32 AlignAlong(u32 align, i32 start, i32 offset, i32 parentExtent, i32 baseExten
 }  // namespace
 
 bool zglComputeLayout(const ZGLLayoutInput& in, ZGLLayoutResult& out) {
-    const u32 docking = in.flags & layoutDockingMask;
-    const u32 align = in.flags & layoutAlignMask;
-    const bool byWindow = (in.flags & layoutTypeWindow) != 0;
-    if (docking == layoutNothing || docking > layoutDockingUnder)
+    const u32 docking = in.flags & C::layoutDockingMask;
+    const u32 align = in.flags & C::layoutAlignMask;
+    const bool byWindow = (in.flags & C::layoutTypeWindow) != 0;
+    if (docking == C::layoutNothing || docking > C::layoutDockingUnder)
         return false;
     const ZGLEdges& parent = byWindow ? in.parentWindow : in.parentClient;
     const ZGLEdges& w = in.parentWindow;
@@ -110,30 +84,30 @@ bool zglComputeLayout(const ZGLLayoutInput& in, ZGLLayoutResult& out) {
     i32 height = in.baseHeight;
     i32 x = 0;
     i32 y = 0;
-    if (docking == layoutOffsetClient) {
+    if (docking == C::layoutOffsetClient) {
         x = parent.left + in.offsetX;
         y = parent.top + in.offsetY;
         width = in.clientWidth;
         height = in.clientHeight;
-    } else if (docking == layoutDockingLeft || docking == layoutDockingRight) {
+    } else if (docking == C::layoutDockingLeft || docking == C::layoutDockingRight) {
         y = AlignAlong(align, parent.top, in.offsetY, ph, in.baseHeight);
-        if (align == layoutAlignAccording && in.baseHeight != 0) {
+        if (align == C::layoutAlignAccording && in.baseHeight != 0) {
             height = ph;
             width = static_cast<i32>(static_cast<i64>(in.baseWidth) * ph / in.baseHeight);
         }
         if (!byWindow)
             y -= insetTop;
-        x = docking == layoutDockingLeft ? w.left - width - insetRight - insetLeft : w.right;
+        x = docking == C::layoutDockingLeft ? w.left - width - insetRight - insetLeft : w.right;
     } else {
         x = AlignAlong(align, parent.left, in.offsetX, pw, in.baseWidth);
-        if (align == layoutAlignAccording && in.baseWidth != 0) {
+        if (align == C::layoutAlignAccording && in.baseWidth != 0) {
             width = pw;
             height = static_cast<i32>(static_cast<i64>(pw) * in.baseHeight / in.baseWidth);
         }
         if (!byWindow)
             x -= insetLeft;
         // Value 5 sits above the parent and value 4 below it.
-        y = docking == layoutDockingUnder ? w.top - height - insetBottom - insetTop : w.bottom;
+        y = docking == C::layoutDockingUnder ? w.top - height - insetBottom - insetTop : w.bottom;
     }
     out.x = x;
     out.y = y;

@@ -4,67 +4,59 @@
 #pragma once
 
 #include "base/types.h"
+#include "graphics/window/window_style.h"
 
 namespace ZerovaGL {
 
-// ---- modes and optional flags (the script constants carry these values) ----
-inline constexpr int modeWindow = 0;
-inline constexpr int modeNormal = 1;
-inline constexpr int modeFullScreen = 3;
-inline constexpr int modeExclusive = 7;
+// The generic window's modes, optional flags and layout words (the script
+// constants carry these values).
+struct ZGLWindowConstants {
+    static constexpr i32 modeWindow = 0;
+    static constexpr i32 modeNormal = 1;
+    static constexpr i32 modeFullScreen = 3;
+    static constexpr i32 modeExclusive = 7;
 
-inline constexpr u64 flagUseDblClick = 0x1;
-inline constexpr u64 flagAllowClose = 0x2;
-inline constexpr u64 flagBlackBack = 0x4;
-inline constexpr u64 flagEnableIME = 0x8;
-inline constexpr u64 flagAllowMinimize = 0x10;
-inline constexpr u64 flagGrantScreenSave = 0x20;
-inline constexpr u64 flagGrantMonitorSave = 0x40;
-inline constexpr u64 flagGrantPowerSuspend = 0x80;
-inline constexpr u64 flagVariableWindowSize = 0x100;
-inline constexpr u64 flagAllowMaximize = 0x200;
-inline constexpr u64 flagChildWindow = 0x1000;
-inline constexpr u64 flagPopupWindow = 0x2000;
-inline constexpr u64 flagInvisibleWindow = 0x4000;
-inline constexpr u64 flagOpenIME = 0x10000;
-inline constexpr u64 flagDoMinimize = 0x20000;
-inline constexpr u64 flagDoMaximize = 0x40000;
-inline constexpr u64 flagDoNormalize = 0x80000;
-// The flags that act once, at the next application of the styles.
-inline constexpr u64 flagsOneShot = flagOpenIME | flagDoMinimize | flagDoMaximize | flagDoNormalize;
-// A flag of CreateWindow, not of the optional flags.
-inline constexpr u32 flagLayeredWindow = 0x1;
+    static constexpr u64 flagUseDblClick = 0x1;
+    static constexpr u64 flagAllowClose = 0x2;
+    static constexpr u64 flagBlackBack = 0x4;
+    static constexpr u64 flagEnableIME = 0x8;
+    static constexpr u64 flagAllowMinimize = 0x10;
+    static constexpr u64 flagGrantScreenSave = 0x20;
+    static constexpr u64 flagGrantMonitorSave = 0x40;
+    static constexpr u64 flagGrantPowerSuspend = 0x80;
+    static constexpr u64 flagVariableWindowSize = 0x100;
+    static constexpr u64 flagAllowMaximize = 0x200;
+    static constexpr u64 flagChildWindow = 0x1000;
+    static constexpr u64 flagPopupWindow = 0x2000;
+    static constexpr u64 flagInvisibleWindow = 0x4000;
+    static constexpr u64 flagOpenIME = 0x10000;
+    static constexpr u64 flagDoMinimize = 0x20000;
+    static constexpr u64 flagDoMaximize = 0x40000;
+    static constexpr u64 flagDoNormalize = 0x80000;
+    // A CreateWindow flag.
+    static constexpr u64 flagLayeredWindow = 0x1;
 
-// ---- layout words ----
-inline constexpr u32 layoutNothing = 0;
-inline constexpr u32 layoutOffsetClient = 1;
-inline constexpr u32 layoutDockingLeft = 2;
-inline constexpr u32 layoutDockingRight = 3;
-inline constexpr u32 layoutDockingUpper = 4;
-inline constexpr u32 layoutDockingUnder = 5;
-inline constexpr u32 layoutDockingMask = 15;
-inline constexpr u32 layoutAlignLeft = 0;
-inline constexpr u32 layoutAlignTop = 0;
-inline constexpr u32 layoutAlignCenter = 16;
-inline constexpr u32 layoutAlignRight = 32;
-inline constexpr u32 layoutAlignBottom = 32;
-inline constexpr u32 layoutAlignAccording = 48;
-inline constexpr u32 layoutAlignMask = 48;
-inline constexpr u32 layoutTypeClient = 0;
-inline constexpr u32 layoutTypeWindow = 64;
+    static constexpr u32 layoutNothing = 0;
+    static constexpr u32 layoutOffsetClient = 1;
+    static constexpr u32 layoutDockingLeft = 2;
+    static constexpr u32 layoutDockingRight = 3;
+    static constexpr u32 layoutDockingUpper = 4;
+    static constexpr u32 layoutDockingUnder = 5;
+    static constexpr u32 layoutDockingMask = 15;
+    static constexpr u32 layoutAlignLeft = 0;
+    static constexpr u32 layoutAlignTop = 0;
+    static constexpr u32 layoutAlignCenter = 16;
+    static constexpr u32 layoutAlignRight = 32;
+    static constexpr u32 layoutAlignBottom = 32;
+    static constexpr u32 layoutAlignAccording = 48;
+    static constexpr u32 layoutAlignMask = 48;
+    static constexpr u32 layoutTypeClient = 0;
+    static constexpr u32 layoutTypeWindow = 64;
+};
 
-// ---- the Win32 style bits these steps touch (values of the platform) ----
+// Further system style bits of these steps (the window style's own are in
+// window_style.h).
 namespace window_style {
-inline constexpr u32 kChild = 0x40000000;
-inline constexpr u32 kPopup = 0x80000000;
-inline constexpr u32 kVisible = 0x10000000;
-inline constexpr u32 kClipSiblings = 0x04000000;
-inline constexpr u32 kClipChildren = 0x02000000;
-inline constexpr u32 kCaption = 0x00C00000;
-inline constexpr u32 kSysMenu = 0x00080000;
-inline constexpr u32 kThickFrame = 0x00040000;
-inline constexpr u32 kMinimizeBox = 0x00020000;
-inline constexpr u32 kMaximizeBox = 0x00010000;
 inline constexpr u32 kExTopmost = 0x00000008;
 inline constexpr u32 kExLayered = 0x00080000;
 inline constexpr u32 kClassDblClks = 0x0008;
@@ -82,9 +74,6 @@ struct ZGLEdges {
     i32 Height() const { return bottom - top; }
 };
 
-// The window style for the optional flags, from the current style and
-// whether the window is full screen.
-u32 zglStyleFromFlags(u32 style, u64 flags, bool fullScreen);
 // The extended style: topmost for full screen above mode 6, else layered
 // for a layered window; other bits kept.
 u32 zglExStyleFromFlags(u32 exStyle, bool fullScreen, int mode, bool layered);
@@ -104,7 +93,7 @@ bool zglFitWindowToLogical(ZGLEdges& window, i32 clientWidth, i32 clientHeight, 
 
 // What a child window's layout is computed from (screen coordinates).
 struct ZGLLayoutInput {
-    u32 flags = 0;
+    u32 flags = 0;  // layout flags
     ZGLEdges parentWindow;  // the parent's window rectangle
     ZGLEdges parentClient;  // the parent's client area in screen coordinates
     ZGLEdges ownWindow;     // this window's rectangle

@@ -14,6 +14,10 @@ SEnvironmentInterface* GetCurrentEnvironment() {
     return currentEnvironment.load(std::memory_order_acquire);
 }
 
+bool SEnvironmentInterface::GetSetting(SString&, const char16_t*) {
+    return false;
+}
+
 void SetCurrentEnvironment(SEnvironmentInterface* environment) {
     currentEnvironment.store(environment, std::memory_order_release);
 }

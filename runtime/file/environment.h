@@ -2,13 +2,15 @@
 // it, the first base of the environment class (SSystem::SEnvironment, in
 // environment/). The process-wide open dispatch (SFileOpener::GlobalOpenFile
 // and companions) asks the current environment to open, find and remove
-// files; nothing else of it is used here. The environment's host is the only
+// files; the windows of the graphics layer read settings through it;
+// nothing else of it is used here. The environment's host is the only
 // code that sets the current-environment pointer.
 #pragma once
 
 #include "base/types.h"
 #include "runtime/file/environment_entries.h"
 #include "runtime/file/stream.h"
+#include "runtime/string/string.h"
 
 namespace SSystem {
 
@@ -34,6 +36,10 @@ public:
     // The mounted file system at the index (owned by the environment); null
     // for an index out of range or an empty entry.
     virtual SFileOpener* GetArchive(u32 index) = 0;
+    // The value under a key of backslash-separated parts (the windows read their
+    // icon this way). False (out unchanged) when absent; an environment
+    // without settings has none.
+    [[nodiscard]] virtual bool GetSetting(SString& out, const char16_t* key);
 };
 
 // The current environment, null while none runs. Read by the open dispatch;

@@ -31,22 +31,30 @@ constinit std::atomic<PaintDispatch> dispatchPendingPaint{
 
 }  // namespace
 
+// Appended at the tail, so the list keeps creation order and the first
+// window opened stays first; a window already linked stays where it is.
 void RegisterWindow(SRegisteredWindow* window) {
     if (!window)
         return;
     SCriticalSectionLock guard(ProcessCriticalSection);
-    window->nextRegisteredWindow = RegisteredWindowList;
-    RegisteredWindowList = window;
+    if (window->nextRegisteredWindow)
+        return;
+    SRegisteredWindow** link = &RegisteredWindowList;
+    for (; *link; link = &(*link)->nextRegisteredWindow) {
+        if (*link == window)
+            return;
+    }
+    *link = window;
 }
 
 void UnregisterWindow(SRegisteredWindow* window) {
     SCriticalSectionLock guard(ProcessCriticalSection);
-    for (SRegisteredWindow** link = &RegisteredWindowList; *link;
-         link = &(*link)->nextRegisteredWindow) {
+    for (SRegisteredWindow** link = &RegisteredWindowList; *link;) {
         if (*link == window) {
             *link = window->nextRegisteredWindow;
             window->nextRegisteredWindow = nullptr;
-            return;
+        } else {
+            link = &(*link)->nextRegisteredWindow;
         }
     }
 }

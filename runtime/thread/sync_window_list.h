@@ -32,11 +32,12 @@ public:
     SRegisteredWindow* nextRegisteredWindow = nullptr;
 };
 
-// Head of the list (newest first is up to the graphics layer); read and
-// written only inside ProcessCriticalSection.
+// Head of the list, in registration order; read and written only inside
+// ProcessCriticalSection.
 extern SRegisteredWindow* RegisteredWindowList;
 
-// Both enter ProcessCriticalSection themselves.
+// Both enter ProcessCriticalSection themselves. RegisterWindow appends
+// at the tail and links a window at most once.
 void RegisterWindow(SRegisteredWindow* window);
 void UnregisterWindow(SRegisteredWindow* window);
 
