@@ -8,7 +8,7 @@
 
 #include "graphics/tests/support/test_window.h"
 #include "graphics/window/window_menu.h"
-#include "testing/code_page.h"
+#include "testing/platform_facts.h"
 
 namespace {
 

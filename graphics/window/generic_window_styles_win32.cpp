@@ -123,7 +123,7 @@ NBXError ZGLGenericWindow::AttachMenu(ZGLWindowMenu* newMenu) {
         SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
         if (ZGLWindowMenu* previous = menu.Get(); previous && previous != newMenu)
             previous->SetAttachedWindow(nullptr);
-        menu = newMenu;
+        static_cast<void>(menu.Assign(newMenu));
         menuHandle = newMenu ? newMenu->GetMenuHandle() : nullptr;
         if (newMenu)
             newMenu->SetAttachedWindow(this);

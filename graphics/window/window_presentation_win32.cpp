@@ -110,7 +110,7 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
         zglClassStyleFromFlags(static_cast<u32>(GetClassLongPtrW(window, GCL_STYLE)), state.flags));
     SetWindowLongPtrW(
         window, GWL_STYLE,
-        static_cast<LONG>(zglStyleFromFlags(static_cast<u32>(GetWindowLongPtrW(window, GWL_STYLE)),
+        static_cast<LONG>(WindowStyleFromFlags(static_cast<u32>(GetWindowLongPtrW(window, GWL_STYLE)),
                                             state.flags, fullScreen)));
     const u32 exStyle = static_cast<u32>(GetWindowLongPtrW(window, GWL_EXSTYLE));
     const u32 newExStyle = zglExStyleFromFlags(exStyle, fullScreen, state.mode, state.layered);

@@ -3,9 +3,10 @@
 // small helpers. Included only by *_win32.cpp files.
 #pragma once
 
+#include <windows.h>
+
 #include <imm.h>
 #include <mmsystem.h>
-#include <windows.h>
 
 #undef CreateWindow
 #undef GetClassName
