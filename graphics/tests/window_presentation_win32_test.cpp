@@ -62,8 +62,8 @@ TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     window.Pump();
     EXPECT_FALSE(IsIconic(window.Handle()));
 
-    state.flags =
-        C::flagEnableIME | C::flagOpenIME | C::flagVariableWindowSize | C::flagAllowMaximize | C::flagBlackBack;
+    state.flags = C::flagEnableIME | C::flagOpenIME | C::flagVariableWindowSize |
+                  C::flagAllowMaximize | C::flagBlackBack;
     state.displayWindow = false;
     zglApplyStyles(window.Handle(), state, false);
     EXPECT_EQ(state.flags & C::flagOpenIME, 0u);
@@ -139,8 +139,8 @@ TEST(WindowPresentation, DockedBesideTheParentAccordingToItsHeight) {
     ASSERT_NE(child.Handle(), nullptr);
     ZGLDisplayMode displayMode;
     ASSERT_TRUE(zglApplyWindowLayout(child.Handle(), parent.Handle(),
-                                     C::layoutDockingRight | C::layoutAlignAccording, 0, 0, 200, 100,
-                                     &displayMode));
+                                     C::layoutDockingRight | C::layoutAlignAccording, 0, 0, 200,
+                                     100, &displayMode));
     child.Pump();
     RECT parentRect{}, childRect{};
     GetWindowRect(parent.Handle(), &parentRect);

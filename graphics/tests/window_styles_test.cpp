@@ -29,8 +29,9 @@ TEST(WindowStyleWord, FollowsTheFlags) {
         {"resizable with maximise", C::flagVariableWindowSize | C::flagAllowMaximize, false, 0,
          kCaption | kBase | kThickFrame | kSysMenu | kMaximizeBox},
         {"maximise needs resizable", C::flagAllowMaximize, false, 0, kCaption | kBase | kSysMenu},
-        {"full screen drops the frame", C::flagVariableWindowSize | C::flagAllowMaximize | C::flagAllowClose,
-         true, 0, kBase | kSysMenu},
+        {"full screen drops the frame",
+         C::flagVariableWindowSize | C::flagAllowMaximize | C::flagAllowClose, true, 0,
+         kBase | kSysMenu},
         {"child, invisible", C::flagChildWindow | C::flagInvisibleWindow, false, kVisible,
          kChild | kCaption | kClipSiblings | kClipChildren},
         {"stale bits cleared", 0, false, kChild | kPopup | kThickFrame | kMaximizeBox | kSysMenu,
@@ -50,7 +51,8 @@ TEST(WindowStyleWord, ExtendedAndClassStyles) {
 }
 
 TEST(WindowStyleWord, OneShotFlagsActOnce) {
-    EXPECT_EQ(zglOneShotAction(C::flagDoMinimize | C::flagDoMaximize, false), ZGLOneShotAction::minimize);
+    EXPECT_EQ(zglOneShotAction(C::flagDoMinimize | C::flagDoMaximize, false),
+              ZGLOneShotAction::minimize);
     EXPECT_EQ(zglOneShotAction(C::flagDoMaximize | C::flagVariableWindowSize, false),
               ZGLOneShotAction::maximize);
     EXPECT_EQ(zglOneShotAction(C::flagDoMaximize, false), ZGLOneShotAction::none);

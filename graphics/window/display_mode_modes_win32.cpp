@@ -23,7 +23,9 @@ constexpr DWORD kModeFields =
     DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
 static_assert(sizeof(DEVMODEW) <= sizeof(ZGLDisplayMode::chosenMode));
 
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const wchar_t* Wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
 
 bool SystemMode(const char16_t* device, u32 index, DEVMODEW* mode) {
     std::memset(mode, 0, sizeof *mode);
@@ -126,8 +128,8 @@ NBXError ZGLDisplayMode::FindMonitorByName(const char16_t* name, Rect* monitorRe
     if (!name || !LoadMonitorFunctions() || !enumDisplayMonitors)
         return NBX_FAILURE;
     MonitorSearch search{reinterpret_cast<GetMonitorInfoFn>(getMonitorInfo), name, nullptr, {}};
-    reinterpret_cast<EnumDisplayMonitorsFn>(enumDisplayMonitors)(
-        nullptr, nullptr, MatchMonitorName, reinterpret_cast<LPARAM>(&search));
+    reinterpret_cast<EnumDisplayMonitorsFn>(enumDisplayMonitors)(nullptr, nullptr, MatchMonitorName,
+                                                                 reinterpret_cast<LPARAM>(&search));
     if (!search.found)
         return NBX_FAILURE;
     if (monitorRect)

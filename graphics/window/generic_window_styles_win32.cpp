@@ -99,15 +99,16 @@ void ZGLGenericWindow::LeaveFullScreen() {
 void ZGLGenericWindow::ApplyLayout() {
     ZGLAbstractWindow* parentWindow = parent.Get();
     if (parentWindow && layoutFlags != layoutNothing)
-        static_cast<void>(zglApplyWindowLayout(handle, parentWindow->GetWindowHandle(),
-                                               layoutFlags, layoutOffsetX, layoutOffsetY,
-                                               layoutBaseWidth, layoutBaseHeight, &displayMode));
+        static_cast<void>(zglApplyWindowLayout(handle, parentWindow->GetWindowHandle(), layoutFlags,
+                                               layoutOffsetX, layoutOffsetY, layoutBaseWidth,
+                                               layoutBaseHeight, &displayMode));
     // Then the children follow; references whose windows are gone go.
     std::vector<ZGLGenericWindow*> living;
     {
         SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
         for (u32 i = children.GetLength(); i-- > 0;) {
-            ZGLAbstractWindow* child = children.GetData()[i] ? children.GetData()[i]->Get() : nullptr;
+            ZGLAbstractWindow* child =
+                children.GetData()[i] ? children.GetData()[i]->Get() : nullptr;
             if (auto* generic = SSystem::DynamicCast<ZGLGenericWindow>(child))
                 living.push_back(generic);
             else if (!child)

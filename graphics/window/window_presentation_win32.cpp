@@ -110,8 +110,8 @@ void zglApplyStyles(void* handle, ZGLWindowPresentation& state, bool fullScreen)
         zglClassStyleFromFlags(static_cast<u32>(GetClassLongPtrW(window, GCL_STYLE)), state.flags));
     SetWindowLongPtrW(
         window, GWL_STYLE,
-        static_cast<LONG>(WindowStyleFromFlags(static_cast<u32>(GetWindowLongPtrW(window, GWL_STYLE)),
-                                            state.flags, fullScreen)));
+        static_cast<LONG>(WindowStyleFromFlags(
+            static_cast<u32>(GetWindowLongPtrW(window, GWL_STYLE)), state.flags, fullScreen)));
     const u32 exStyle = static_cast<u32>(GetWindowLongPtrW(window, GWL_EXSTYLE));
     const u32 newExStyle = zglExStyleFromFlags(exStyle, fullScreen, state.mode, state.layered);
     SetWindowLongPtrW(window, GWL_EXSTYLE, newExStyle);
@@ -172,8 +172,7 @@ void zglEnterFullScreen(void* handle, ZGLWindowPresentation& state) {
     void* monitor = nullptr;
     const char16_t* deviceName = nullptr;
     if (state.displayMode) {
-        const Rect rect{saved.left, saved.top, saved.right - saved.left,
-                                        saved.bottom - saved.top};
+        const Rect rect{saved.left, saved.top, saved.right - saved.left, saved.bottom - saved.top};
         deviceName = state.displayMode->FindMonitorDevice(device, &rect, &monitor);
     }
     state.producerFullScreen =

@@ -30,7 +30,7 @@ ZGLOneShotAction zglOneShotAction(u64 flags, bool fullScreen) {
         return ZGLOneShotAction::minimize;
     if (flags & C::flagDoMaximize)
         return (!fullScreen && (flags & C::flagVariableWindowSize)) ? ZGLOneShotAction::maximize
-                                                                 : ZGLOneShotAction::none;
+                                                                    : ZGLOneShotAction::none;
     if (flags & C::flagDoNormalize)
         return fullScreen ? ZGLOneShotAction::none : ZGLOneShotAction::normalize;
     return ZGLOneShotAction::none;

@@ -93,7 +93,7 @@ bool zglFitWindowToLogical(ZGLEdges& window, i32 clientWidth, i32 clientHeight, 
 
 // What a child window's layout is computed from (screen coordinates).
 struct ZGLLayoutInput {
-    u32 flags = 0;  // layout flags
+    u32 flags = 0;          // layout flags
     ZGLEdges parentWindow;  // the parent's window rectangle
     ZGLEdges parentClient;  // the parent's client area in screen coordinates
     ZGLEdges ownWindow;     // this window's rectangle
