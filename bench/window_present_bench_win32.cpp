@@ -66,7 +66,8 @@ int main() {
     ZGLImageWin32DIBitmap* dib = zglGetImageDIBitmap(&frame);
     if (!dib || !dib->GetDeviceContext())
         return 1;
-    ZGLWindowGDIDisplayMethod method;
+    // With one view the anaglyph method presents it as it is: the plain GDI path.
+    ZGLAnaglyphGDIDisplayMethod method;
 
     const double present = FastestMsPerFrame([&](int i) {
         ZGLImageBufferInfo info;
