@@ -3,6 +3,7 @@
 #include "graphics/object/object_registration.h"
 
 #include "graphics/object/object_class_table.h"
+#include "graphics/window/joystick.h"
 #include "runtime/string/string.h"
 
 namespace ZerovaGL {
@@ -11,6 +12,9 @@ namespace {
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLObject", zglNewObject<ZGLObject>},
+    {"ZerovaGL::UI::ZGLJoyStick", zglNewObject<UI::ZGLJoyStick>},
+    {"ZerovaGL::UI::ZGLVibrator", zglNewObject<UI::ZGLVibrator>},
+    {"ZerovaGL::UI::ZGLPostureSensor", zglNewObject<UI::ZGLPostureSensor>},
 };
 
 }  // namespace

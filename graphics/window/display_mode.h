@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "graphics/window/display_mode_walk.h"
 #include "graphics/window/window_geometry.h"
 #include "runtime/string/string.h"
 
@@ -22,6 +23,17 @@ struct ZGLGuid {
 // `area`: past the right or bottom edge it moves back, past the left or top
 // edge it moves forward; then a size that still does not fit is cut.
 void ClampRectToArea(Point* position, Size* size, const Rect& area, bool keepSize);
+
+// Replaceable platform entries of the mode choice (null: the system's), so
+// tests can offer their own mode lists: a virtual X server has one mode.
+struct ZGLDisplayModeCalls {
+    // The device's mode at `index` in EnumDisplaySettings order; false past
+    // the end. deviceName null: the primary device.
+    bool (*enumMode)(const char16_t* deviceName, u32 index, ZGLModeEntry* out) = nullptr;
+    // The desktop's bits per pixel.
+    u32 (*desktopBits)() = nullptr;
+};
+ZGLDisplayModeCalls& zglDisplayModeCalls();
 
 class ZGLDisplayMode {
 public:

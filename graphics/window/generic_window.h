@@ -14,6 +14,7 @@
 #include "graphics/window/display_mode.h"
 #include "graphics/window/touch_slots.h"
 #include "graphics/window/view_framework.h"
+#include "graphics/window/window_styles.h"
 #include "runtime/memory/array.h"
 #include "runtime/object/reference.h"
 #include "runtime/string/string.h"
@@ -28,51 +29,6 @@ class SEnvironmentInterface;
 namespace ZerovaGL {
 
 class ZGLWindowMenu;
-
-// The window's modes, optional flags and layout words.
-struct ZGLWindowConstants {
-    static constexpr i32 modeWindow = 0;
-    static constexpr i32 modeNormal = 1;
-    static constexpr i32 modeFullScreen = 3;
-    static constexpr i32 modeExclusive = 7;
-
-    static constexpr u64 flagUseDblClick = 0x1;
-    static constexpr u64 flagAllowClose = 0x2;
-    static constexpr u64 flagBlackBack = 0x4;
-    static constexpr u64 flagEnableIME = 0x8;
-    static constexpr u64 flagAllowMinimize = 0x10;
-    static constexpr u64 flagGrantScreenSave = 0x20;
-    static constexpr u64 flagGrantMonitorSave = 0x40;
-    static constexpr u64 flagGrantPowerSuspend = 0x80;
-    static constexpr u64 flagVariableWindowSize = 0x100;
-    static constexpr u64 flagAllowMaximize = 0x200;
-    static constexpr u64 flagChildWindow = 0x1000;
-    static constexpr u64 flagPopupWindow = 0x2000;
-    static constexpr u64 flagInvisibleWindow = 0x4000;
-    static constexpr u64 flagOpenIME = 0x10000;
-    static constexpr u64 flagDoMinimize = 0x20000;
-    static constexpr u64 flagDoMaximize = 0x40000;
-    static constexpr u64 flagDoNormalize = 0x80000;
-    // A CreateWindow flag.
-    static constexpr u64 flagLayeredWindow = 0x1;
-
-    static constexpr u32 layoutNothing = 0;
-    static constexpr u32 layoutOffsetClient = 1;
-    static constexpr u32 layoutDockingLeft = 2;
-    static constexpr u32 layoutDockingRight = 3;
-    static constexpr u32 layoutDockingUpper = 4;
-    static constexpr u32 layoutDockingUnder = 5;
-    static constexpr u32 layoutDockingMask = 15;
-    static constexpr u32 layoutAlignLeft = 0;
-    static constexpr u32 layoutAlignTop = 0;
-    static constexpr u32 layoutAlignCenter = 16;
-    static constexpr u32 layoutAlignRight = 32;
-    static constexpr u32 layoutAlignBottom = 32;
-    static constexpr u32 layoutAlignAccording = 48;
-    static constexpr u32 layoutAlignMask = 48;
-    static constexpr u32 layoutTypeClient = 0;
-    static constexpr u32 layoutTypeWindow = 64;
-};
 
 // The window class every engine window registers (numbered variants when
 // foreign code holds the name).
