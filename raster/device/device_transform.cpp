@@ -1,11 +1,10 @@
 // The model transformation of the polygon device in its two forms: the x87
 // form keeps rows and works in extended precision, the SSE form keeps
 // columns and works on four float lanes.
-#include <immintrin.h>
-
 #include <cstdint>
 
 #include "raster/device/polygon_device_internal.h"
+#include "raster/vector/point_transform.h"
 
 namespace e3d_detail {
 namespace {
@@ -61,28 +60,9 @@ i32 TransformPointsX87(E3DPolygonDevice* device, float* dst, const float* src, u
 }
 
 i32 TransformPointsSSE(E3DPolygonDevice* device, float* dst, const float* src, u32 count) {
-    const float* m = device->modelTransform;
-    const __m128 c0 = _mm_loadu_ps(m);
-    const __m128 c1 = _mm_loadu_ps(m + 4);
-    const __m128 c2 = _mm_loadu_ps(m + 8);
-    const __m128 t = _mm_loadu_ps(m + 12);
-    const __m128 keepXYZ = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const bool streamed = (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0;
-    for (u32 i = 0; i < count; ++i, dst += 4, src += 4) {
-        _mm_prefetch(reinterpret_cast<const char*>(src) + 256, _MM_HINT_NTA);
-        const __m128 x = _mm_set1_ps(src[0]);
-        const __m128 y = _mm_set1_ps(src[1]);
-        const __m128 z = _mm_set1_ps(src[2]);
-        __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y)),
-                              _mm_add_ps(_mm_mul_ps(c2, z), t));
-        r = _mm_and_ps(r, keepXYZ);  // w = 0
-        if (streamed)
-            _mm_stream_ps(dst, r);
-        else
-            _mm_storeu_ps(dst, r);
-    }
-    if (streamed)
-        _mm_sfence();
+    // The SSE form keeps the columns and the translation as TransformPointsByColumns reads them.
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0;
+    TransformPointsByColumns(device->modelTransform, dst, src, count, aligned);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "raster/vector/point_transform.h"
 #include "raster/vector/vector_sets.h"
 
 namespace e3d_detail {
@@ -220,19 +221,15 @@ void MatrixTransformVector(const E3DMatrix* m, float* v) {
 void TransformPointArray(const E3DMatrix* m, float* dst, const float* src, const float* t,
                          u32 count) {
     const Columns columns = ColumnsOf(m);
-    const __m128 translation = t != nullptr ? _mm_setr_ps(t[0], t[1], t[2], 0) : _mm_setzero_ps();
-    const __m128 keepXYZ = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    alignas(16) float packed[16];
+    for (int c = 0; c < 3; ++c)
+        _mm_store_ps(packed + 4 * c, columns.c[c]);
+    for (int i = 0; i < 3; ++i)
+        packed[12 + i] = t != nullptr ? t[i] : 0.0f;
+    packed[15] = 0;
     // Long aligned outputs bypass the cache.
-    const bool streamed = (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0 && count >= 33;
-    for (u32 i = 0; i < count; ++i, dst += 4, src += 4) {
-        const __m128 r = _mm_and_ps(TransformLanes(columns, src, translation), keepXYZ);
-        if (streamed)
-            _mm_stream_ps(dst, r);
-        else
-            _mm_storeu_ps(dst, r);
-    }
-    if (streamed)
-        _mm_sfence();
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0;
+    TransformPointsByColumns(packed, dst, src, count, aligned && count >= 33);
 }
 
 template <bool kMinimum>
@@ -253,6 +250,23 @@ float* PointsExtreme(float* out, const float* points, u32 count) {
 }
 
 }  // namespace
+
+void TransformPointsByColumns(const float* columns, float* dst, const float* src, u32 count,
+                              bool streamed) {
+    const Columns m{{_mm_loadu_ps(columns), _mm_loadu_ps(columns + 4), _mm_loadu_ps(columns + 8)}};
+    const __m128 t = _mm_loadu_ps(columns + 12);
+    const __m128 keepXYZ = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (u32 i = 0; i < count; ++i, dst += 4, src += 4) {
+        _mm_prefetch(reinterpret_cast<const char*>(src) + 256, _MM_HINT_NTA);
+        const __m128 r = _mm_and_ps(TransformLanes(m, src, t), keepXYZ);
+        if (streamed)
+            _mm_stream_ps(dst, r);
+        else
+            _mm_storeu_ps(dst, r);
+    }
+    if (streamed)
+        _mm_sfence();
+}
 
 const E3DVectorFunctionTable kVectorFunctionsSSE = {
     VectorNegate,        VectorAdd,           VectorSubtract,
