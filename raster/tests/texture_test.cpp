@@ -307,6 +307,19 @@ TEST(TextureConvert, GreyColourModelsAndRefusals) {
     ASSERT_EQ(e3dConvertImageFormat(&back.descriptor, &yuv.descriptor), 0);
     EXPECT_EQ(e3dGetPixel(&back.descriptor, 1, 0), 0xFFFFFFu);
 
+    // Lightness, saturation, hue: pure red is (128, 255, 0); grey comes back whole.
+    Image colours(formatRGB, 2, 1, 32, 8);
+    ASSERT_EQ(e3dSetPixel(&colours.descriptor, 0, 0, 0xFFFF0000u), 0);
+    ASSERT_EQ(e3dSetPixel(&colours.descriptor, 1, 0, 0x00646464u), 0);
+    Image hsb(formatHSB, 2, 1, 32, 8);
+    ASSERT_EQ(e3dConvertImageFormat(&hsb.descriptor, &colours.descriptor), 0);
+    EXPECT_EQ(e3dGetPixel(&hsb.descriptor, 0, 0), 0xFF00FF80u);
+    EXPECT_EQ(e3dGetPixel(&hsb.descriptor, 1, 0) & 0xFFFF, 0x0064u);
+    Image rgbAgain(formatRGB, 2, 1, 32, 8);
+    ASSERT_EQ(e3dConvertImageFormat(&rgbAgain.descriptor, &hsb.descriptor), 0);
+    EXPECT_EQ(e3dGetPixel(&rgbAgain.descriptor, 0, 0), 0xFFFE0500u);  // (254, 5, 0)
+    EXPECT_EQ(e3dGetPixel(&rgbAgain.descriptor, 1, 0), 0x00646464u);
+
     Image other(formatBGR, 2, 1, 24, 8);
     EXPECT_EQ(e3dConvertImageFormat(&other.descriptor, &yuv.descriptor), 1);
     Image wide(formatRGB, 3, 1, 24, 12);

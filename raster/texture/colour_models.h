@@ -8,5 +8,7 @@ namespace e3d_detail {
 
 u32 ConvertRGBToYUV(u32 pixel);  // B <- Y, G <- U, R <- V
 u32 ConvertYUVToRGB(u32 pixel);
+u32 ConvertRGBToHSB(u32 pixel);  // B <- lightness, G <- saturation, R <- hue
+u32 ConvertHSBToRGB(u32 pixel);
 
 }  // namespace e3d_detail

@@ -114,9 +114,12 @@ i32 ConvertColourModel(const E3DImageDescriptor* dst, const E3DImageDescriptor* 
     u32 (*converter)(u32) = nullptr;
     if (IsRGBType(srcType) && dstType == formatYUV)
         converter = ConvertRGBToYUV;
+    else if (IsRGBType(srcType) && dstType == formatHSB)
+        converter = ConvertRGBToHSB;
     else if (IsRGBType(dstType) && srcType == formatYUV)
         converter = ConvertYUVToRGB;
-    // The lightness model has no converter here: refused.
+    else if (IsRGBType(dstType) && srcType == formatHSB)
+        converter = ConvertHSBToRGB;
     if (converter == nullptr || !IsTrueColour(dst->depth) || !IsTrueColour(src->depth))
         return 1;
     EachPixel(dst, src, [&](const u8* s, u8* d) {
