@@ -230,6 +230,26 @@ TEST(TexturePixels, FillCoversTheWholeWidthInBothForms) {
     EXPECT_EQ(e3dFillTexture(four.get(), 1), 1);
 }
 
+TEST(TexturePixels, FillOfAnImageViewStaysInsideItsColumns) {
+    ProcessorWord word;
+    for (const bool sse : {false, true}) {
+        word.Use(sse);
+        // 16-byte rows; the view covers columns 4..8 of the last two rows.
+        alignas(16) u8 bytes[3 * 16] = {};
+        E3DImageDescriptor image{
+            kE3DDescriptorSize, formatRGB, 0, bytes, nullptr, 0, 16, 3, 8, 16, 48, 0};
+        const ZGLRect clip{4, 1, 8, 2};
+        Texture view(e3dCreateTextureFromImage(&image, &clip, 0x10));
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(e3dFillTexture(view.get(), 0xEE), 0);
+        for (int i = 0; i < 48; ++i) {
+            const int x = i % 16;
+            const bool inside = i >= 16 && x >= 4 && x < 8;  // whole words of the view only
+            EXPECT_EQ(bytes[i], inside ? 0xEE : 0) << i << " " << sse;
+        }
+    }
+}
+
 TEST(TextureConvert, PaletteClipIndexBecomesTransparent) {
     Image image(formatRGB | formatFlagPalette | formatFlagClipping, 4, 1, 8, 4);
     image.SetPalette({0x000000, 0x112233, 0x445566, 0x778899});

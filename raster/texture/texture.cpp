@@ -134,7 +134,7 @@ E3DTexture* e3dCreateTexture(u32 format, i32 width, i32 height, u32 depth, u32 f
 
 E3DTexture* e3dCreateTextureFromImage(const E3DImageDescriptor* image, const ZGLRect* clip,
                                       u32 flags) {
-    if (image == nullptr)
+    if (image == nullptr || image->pixels == nullptr)
         return nullptr;
     Rect rect{0, 0, image->width, image->height};
     if (clip != nullptr) {

@@ -22,6 +22,16 @@ bool Inside(const E3DImageDescriptor* image, i32 x, i32 y) {
            y < image->height && image->depth <= 32;
 }
 
+// Whether the pixels are the texture's own (its block or its DIB section),
+// so that the padding after each row is its own to write.
+bool OwnsPixels(E3DTexture* texture) {
+    if ((texture->textureFlags & kE3DTextureDIB) != 0)
+        return true;
+    const u8* block = static_cast<const u8*>(HiddenOf(texture)->rawBlock);
+    const std::ptrdiff_t length = nbxHeapGetLength(e3dGetImageHeap(), block);
+    return length > 0 && texture->pixels >= block && texture->pixels < block + length;
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,7 +45,8 @@ i32 e3dDescribeRect(E3DImageDescriptor* out, const E3DImageDescriptor* image, co
         return 1;
     *out = *image;
     out->size = kE3DDescriptorSize;
-    out->pixels = image->pixels + top * image->pitch + left * image->depth / 8;
+    if (image->pixels != nullptr)
+        out->pixels = image->pixels + top * image->pitch + left * image->depth / 8;
     out->width = static_cast<i32>(right - left);
     out->height = static_cast<i32>(bottom - top);
     out->imageBytes = static_cast<i32>(i64{out->height} * image->pitch);
@@ -192,7 +203,9 @@ i32 e3dFillTexture(E3DTexture* texture, u32 value) {
     const u64 rowBytes =
         static_cast<u64>(texture->pitch < 0 ? -i64{texture->pitch} : texture->pitch);
     const bool aligned = ((reinterpret_cast<std::uintptr_t>(texture->pixels) | rowBytes) & 15) == 0;
-    if ((vksGetEnabledProcessorType() & NBX_CPU_SSE) != 0 && aligned) {
+    // A texture over an image's pixels writes only its own columns.
+    const bool owned = OwnsPixels(texture);
+    if ((vksGetEnabledProcessorType() & NBX_CPU_SSE) != 0 && aligned && owned) {
         // Whole rows, the padding after each included, 16 bytes at a time.
         const __m128i pattern = _mm_set1_epi32(static_cast<int>(value));
         for (i32 y = 0; y < texture->height; ++y) {
@@ -203,11 +216,11 @@ i32 e3dFillTexture(E3DTexture* texture, u32 value) {
         _mm_sfence();
         return 0;
     }
-    // Whole words per row; a part word at the end of a row is filled too
-    // when the pitch leaves room for it.
+    // Whole words per row; in a texture's own rows the part word at the end
+    // is filled too (its rows are padded to 16 bytes).
     u64 words = u64{depth} * static_cast<u64>(width) / 32;
     const u64 roundedUp = (u64{depth} * static_cast<u64>(width) + 31) / 32;
-    if (roundedUp * 4 <= rowBytes)
+    if (owned && roundedUp * 4 <= rowBytes)
         words = roundedUp;
     for (i32 y = 0; y < texture->height; ++y) {
         u8* p = PixelRow(texture, y);
