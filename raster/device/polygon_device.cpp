@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/system/processor.h"
 #include "raster/device/device_memory.h"
@@ -70,9 +71,9 @@ i32 SetView(E3DPolygonDevice* device, const E3DMatrix* matrix, const u32* extra)
     bool usable = det != 0 && std::isfinite(det);
     for (int row = 0; row < 3 && usable; ++row) {
         for (int column = 0; column < 3; ++column) {
-            const float value = static_cast<float>(adjugate[row][column] / det);
-            usable = usable && std::isfinite(value);
-            inverse[row * 4 + column] = value;
+            const double value = adjugate[row][column] / det;
+            usable = usable && std::fabs(value) <= std::numeric_limits<float>::max();
+            inverse[row * 4 + column] = usable ? static_cast<float>(value) : 0.0f;
         }
     }
     if (usable)

@@ -252,6 +252,12 @@ TEST(PolygonDeviceView, ViewStoresTheInverseAndASingularMatrixKeepsTheIdentity) 
     const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     EXPECT_EQ(std::memcmp(device->inverseView, identity, sizeof(identity)), 0);
     EXPECT_EQ(device->viewExtra[5], 6u);
+
+    // An inverse beyond the float range counts as singular too.
+    EXPECT_EQ(device->entries.SetView(device.get(), &turn, nullptr), 0);
+    const E3DMatrix tiny{{{1e-39f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    EXPECT_EQ(device->entries.SetView(device.get(), &tiny, nullptr), 0);
+    EXPECT_EQ(std::memcmp(device->inverseView, identity, sizeof(identity)), 0);
 }
 
 TEST(PolygonDeviceTransform, BothFormsTransformPointsAlike) {
