@@ -1,0 +1,683 @@
+// The software polygon device, its image descriptors, textures, span rows
+// and light records: one set of records for every part of the rasteriser
+// (the device itself, its 2-D drawing, the geometry stages, the span
+// kernels and the ray tracer).
+//
+// The span kernels and the ray tracer name some of these things
+// differently. Each thing is defined once, here, under one name; the other
+// name is an alias or is written beside the field.
+//
+// Types:
+//   E3DImageTransfer            = E3DImageDevice
+//   E3DSurfaceAttribute         = E3DSurfaceMaterial
+//   E3DSpanList                 = the edge table of E3DImageDevice
+//   E3DDirectionalLight         = the derived directional light record
+//   E3DPointLight               = the derived point light record
+// Routines (defined under the first name, the second is a forwarder):
+//   e3dCreateImageDevice        / e3dCreateImageTransfer
+//   e3dSetRenderFlags           / e3dSetDeviceOptions
+// 2-D table slots and the routines they hold:
+//   Destroy                     e3dDestroyImageTransfer (stand-alone) or e3dReturnZero
+//   AttachTarget                e3dAttachTransferTarget (stand-alone) or e3dReturnZero
+//   GetTarget                   e3dGetTransferTarget
+//   GetPaintFlags               e3dGetTransferDefaults
+//   SetPaintFlags               e3dSetTransferDefaults
+//   GetOrigin                   e3dGetTransferOrigin
+//   SetOrigin                   e3dSetTransferOrigin (stand-alone) or e3dSetDeviceOrigin
+//   ExecuteDrawImage            e3dReturnMinusOne until an image drawing is prepared
+//   ExecutePaint, ExecutePaintSecondary
+//                               e3dReturnOne until a fill is prepared
+// Fields (this name / the span kernels' name):
+//   left, top, right, bottom    clipLeft, clipTop, clipRight, clipBottom
+//   edgeTable                   spanList
+//   targetView.pixels, .pitch   targetBase, targetPitch
+//   depthView.pixels, .pitch    depthBase, depthPitch (pitch 0: no depth buffer)
+//   projection                  projCentre, projScale
+//   renderFlags                 deviceOptions
+//   materialMask                surfaceFlagsAnd
+//   forcedMaterialBits          surfaceFlagsOr
+//   ambientSum, ambientWeight   ambientBase, ambientScale
+//   fogFactor                   fogScale
+//   toneTables[0], [1]          passTable, keepTable
+//   scratchDepth                scratchDepthRow
+//   texture rows, widthMask, heightMask
+//                               textureRows and the horizontal and vertical wrap masks
+//   entries 31-35               texelStage (generator), writeStage (writer),
+//                               edgeStage (third kernel), innerTexelStage, pixelLighting
+//   entries.DrawPrepared        spanDriver
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <type_traits>
+
+#include "base/heap/heap.h"
+#include "base/types.h"
+#include "graphics/image/image_buffer.h"
+#include "graphics/math/math3d.h"
+
+struct E3DImageDevice;
+struct E3DPolygonDevice;
+struct E3DDrawImageParameters;  // the 2-D image drawing's parameters
+struct E3DPrimitive;            // a primitive handed to the geometry stages
+struct E3DMeshRecord;           // a mesh of the span kernels and the ray tracer
+struct E3DRenderEntry;
+
+// Pixel positions and sizes of the device's 2-D calls.
+struct E3DPoint {
+    i32 x;
+    i32 y;
+};
+
+struct E3DSize {
+    i32 w;
+    i32 h;
+};
+
+// The image description the device and the span kernels understand. `size`
+// is a tag (kE3DDescriptorSize or, for a texture header, kE3DTextureSize),
+// not the record's size in memory.
+struct E3DImageDescriptor {
+    u32 size;
+    u32 format;  // pixel format word of the image buffers
+    u32 reserved;
+    u8* pixels;          // first pixel of the first line
+    u32* palette;        // 32-bit entries, or null
+    u32 paletteEntries;  // 1 << depth for palette formats up to 8 bits, else 0
+    i32 width;
+    i32 height;
+    u32 depth;       // bits per pixel: 1, 4, 8, 16, 24 or 32
+    i32 pitch;       // bytes from one line to the next; negative: bottom-up
+    i32 imageBytes;  // height x pitch
+    u32 colorClip;   // transparent colour (palette index) with formatFlagClipping
+};
+
+inline constexpr u32 kE3DDescriptorSize = 48;
+inline constexpr u32 kE3DTextureSize = 76;
+
+// A software texture: a descriptor extended by a row table, wrap masks, a
+// reference count and an optional DIB section. The header sits in a 16-byte
+// aligned block of the image heap; the 16 bytes in front of it hold the raw
+// block's address and the reference count (E3DTextureHidden).
+struct E3DTextureNotify;
+using E3DTextureNotifyProc = void (*)(struct E3DTexture* texture, E3DTextureNotify* record);
+struct E3DTextureNotify {
+    u32 words[2];
+    E3DTextureNotify* next;
+    E3DTextureNotifyProc callback;
+};
+
+struct E3DTexture : E3DImageDescriptor {
+    E3DTextureNotify* notifyList;  // release notifications
+    u32 textureFlags;              // kE3DTextureDIB: the pixels live in a DIB section
+    void* dc;                      // memory DC of the DIB section
+    void* bitmap;                  // the DIB section
+    u8** rows;                     // height addresses: the first pixel of each row
+    u32 widthMask;                 // 2^k - 1, the largest 2^k not above (width + 1) | 1
+    u32 heightMask;
+};
+
+inline constexpr u32 kE3DTextureDIB = 1;
+
+struct E3DTextureHidden {
+    void* rawBlock;               // what is given back to the image heap
+    std::atomic<i32> references;  // 0: one owner
+    u32 pad;
+};
+static_assert(sizeof(E3DTextureHidden) == 16, "the hidden words fill 16 bytes");
+
+// One row of a span list: 48 bytes.
+struct E3DSpan {
+    i32 left;
+    u32 leftFraction;  // 0 .. 0xFFFF
+    i32 right;         // last pixel: integer part of (exact right end - 1/65536)
+    u32 rightFraction;
+    u32 leftColours[2];  // colour A (multiplier), colour B (additive) at the left end
+    u32 rightColours[2];
+    i16 leftNormal[4];  // 2.14 fixed point
+    i16 rightNormal[4];
+};
+static_assert(sizeof(E3DSpan) == 48, "a span row is 48 bytes");
+
+// The span list (the device's edge table): first and last row, then one
+// E3DSpan per row, first row first. firstRow kE3DEmptySpanList: empty.
+struct E3DSpanList {
+    i32 firstRow;
+    i32 lastRow;
+
+    E3DSpan* Rows() { return reinterpret_cast<E3DSpan*>(this + 1); }
+    const E3DSpan* Rows() const { return reinterpret_cast<const E3DSpan*>(this + 1); }
+};
+static_assert(sizeof(E3DSpanList) == 8, "the rows follow the two header words");
+
+inline constexpr i32 kE3DEmptySpanList = static_cast<i32>(0x80000000u);
+
+// Two neighbouring pixels of a span as the span kernels hand them on.
+struct E3DFragmentPair {
+    u32 factor[2];  // destination factor per pixel (B, G, R, A)
+    u32 colour[2];  // source colour added to the scaled target
+    float depth[2];
+};
+static_assert(sizeof(E3DFragmentPair) == 24, "a fragment pair is 24 bytes");
+
+// Input of SetLightEntries.
+struct E3DLightEntry {
+    u32 type;           // low 4 bits: E3DLightType; bit 31: extra is a projected texture
+    u8 colour[4];       // R, G, B
+    float value;        // directional: intensity; point: range; fog: fog length
+    float start;        // fog: start distance
+    float vector[3];    // directional: direction; point: position (view space)
+    const void* extra;  // E3DProjectedTexture or null
+};
+
+enum E3DLightType : u32 {
+    kE3DLightFog = 0,
+    kE3DLightAmbient = 1,
+    kE3DLightDirectional = 2,
+    kE3DLightWeightedAmbient = 3,
+    kE3DLightPoint = 4,
+};
+
+inline constexpr u32 kE3DLightProjected = 0x80000000u;
+
+// The projected-texture record a directional light may carry: nine vectors
+// of four floats, then the texture and two words.
+struct E3DProjectedTexture {
+    float vectors[9][4];
+    const void* texture;
+    u32 words[2];
+};
+
+// The device's record of a directional light (128 bytes).
+struct E3DDirectionalLight {
+    i16 direction[3];       // direction scaled to length 256, rounded
+    i16 colour[3];          // R, G, B: colour x intensity, 0 .. 0x7FFF
+    float directionF[4];    // direction scaled to length 256, fourth 0
+    float projector[4][4];  // the projected texture's first four vectors (second normalised)
+    const void* projectorTexture;
+    u32 projectorWords[2];
+    float projectorDistance;  // normalised second vector . (third - first)
+    u8 pad[128 - 116];
+};
+static_assert(sizeof(E3DDirectionalLight) == 128, "a directional light record is 128 bytes");
+
+// The device's record of a point light (24 bytes).
+struct E3DPointLight {
+    float position[3];
+    float range;    // the span kernels' intensity
+    u16 colour[3];  // R, G, B
+    u16 pad;
+};
+static_assert(sizeof(E3DPointLight) == 24, "a point light record is 24 bytes");
+
+// The device's material of one face side (the span kernels' and the ray
+// tracer's E3DSurfaceAttribute). One record with the fields both name; the
+// names of the span kernels are written beside the words they share.
+struct E3DSurfaceMaterial {
+    u32 flags;
+    u32 reserved;
+    u32 defaultMultiplier;  // BGRA
+    u32 defaultAdditive;
+    const struct E3DTexture* mainTexture;    // near; the span kernels' `texture`
+    const struct E3DTexture* secondTexture;  // near
+    float lodDistance;
+    i32 lodShift;
+    const struct E3DTexture* mainTextureFar;
+    const struct E3DTexture* secondTextureFar;
+    u32 blendWord1;
+    u32 blendWord2;  // 256 x the second texture's factor; `deepness`
+    i32 ambient;
+    i32 diffusion;     // 256 = 1.0
+    i32 specular;      // 256 = 1.0
+    u32 specularSize;  // 0 .. 256
+    i32 transparency;  // 0 .. 256
+    i32 angularTransparency;
+    u32 darkMultiplier;  // `shade pair` factor
+    u32 darkAdditive;    // `shade pair` colour
+    u32 extraWord;
+    u32 reserved2;
+    // Read by the ray tracer and the per-pixel lighting only.
+    i32 reflection;
+    float refractionIndex;
+    u32 lightingParameters[2];
+};
+using E3DSurfaceAttribute = E3DSurfaceMaterial;
+
+// A screen-ready primitive of the geometry stages, taken from a stack heap.
+struct E3DRenderEntry {
+    u32 kind;
+    i32 opacity;  // 0 opaque .. 256 invisible
+    const E3DSurfaceMaterial* material;
+    u32 colourFlags;
+    u32 reserved;
+    union Block1 {
+        float boxMin[4];  // mesh
+        struct {
+            const void* image;
+            float rotation;
+            float projectedX;
+            float projectedY;
+        } sprite;
+        struct {
+            const E3DTexture* mainTexture;
+            const E3DTexture* secondTexture;
+            u32 blend[2];
+        } polygon;
+        const E3DTexture* planeTexture;
+    } block1;
+    union Block2 {
+        float boxMax[4];  // mesh
+        float sprite[4];  // projected width and height, anchor x and y
+        float origin[4];  // textured polygon: texture origin O; plane: P
+    } block2;
+    union Block3 {
+        struct {
+            const void* faceBlock;
+            const float* texCoords;
+            float radius;
+            void* trianglePackets;
+        } mesh;
+        float vector[4];  // textured polygon: Gu; plane: A
+    } block3;
+    union Block4 {
+        void* groupSpheres;  // mesh
+        float vector[4];     // textured polygon: Gv; plane: B
+    } block4;
+    u32 fog[2];
+    float plane[4];
+    float centre[4];
+    u32 count;
+    float* positions;
+    float* normals;
+    u32 outputCount;
+    float* projectedPoints;
+    u32* colourPairs;
+};
+
+// Projection: centre (device pixels) and scale.
+struct E3DProjection {
+    float centreX;
+    float centreY;
+    float scale;
+};
+
+// What GetTarget writes.
+struct E3DTargetRecord {
+    const E3DImageDescriptor* target;
+    i32 left;
+    i32 top;
+    i32 right;
+    i32 bottom;
+    const E3DImageDescriptor* depthTarget;
+};
+
+// The 2-D entry table, 21 slots.
+struct E3DImageDeviceEntries {
+    i32 (*Destroy)(E3DImageDevice* device);
+    i32 (*AttachTarget)(E3DImageDevice* device, const E3DImageDescriptor* target,
+                        const ZGLRect* clip, const E3DImageDescriptor* depthTarget);
+    i32 (*GetTarget)(E3DImageDevice* device, E3DTargetRecord* out);
+    u32 (*GetPaintFlags)(E3DImageDevice* device);
+    u32 (*SetPaintFlags)(E3DImageDevice* device, u32 flags);
+    i32 (*GetOrigin)(E3DImageDevice* device, E3DPoint* out);
+    i32 (*SetOrigin)(E3DImageDevice* device, const E3DPoint* origin);
+    void* unused8;
+    i32 (*PrepareDrawImage)(E3DImageDevice* device, const E3DDrawImageParameters* parameters);
+    i32 (*ExecuteDrawImage)(E3DImageDevice* device);
+    void* unused11;
+    i32 (*PrepareLine)(E3DImageDevice* device, i32 x0, i32 y0, i32 x1, i32 y1, u32 colour,
+                       u32 opacity, u32 mode);
+    i32 (*PrepareFillRectangle)(E3DImageDevice* device, const ZGLRect* rectangle, u32 colour,
+                                u32 opacity, u32 mode);
+    i32 (*PrepareFillEllipse)(E3DImageDevice* device, const E3DPoint* centre, const E3DPoint* radii,
+                              u32 colour, u32 opacity, u32 mode);
+    i32 (*PrepareFillPolygon)(E3DImageDevice* device, const E3DPoint* points, u32 count, u32 colour,
+                              u32 opacity, u32 mode);
+    i32 (*ExecutePaint)(E3DImageDevice* device);
+    i32 (*ExecutePaintSecondary)(E3DImageDevice* device);
+    void (*SampleSpan)(E3DImageDevice* device, u32 count, const u8* sourceRow, u8* targetRow,
+                       u8* depthRow);
+    void (*ApplySpanColour)(E3DImageDevice* device, u32 count);
+    void (*WriteSpan)(E3DImageDevice* device, u32 count, const u8* span, u8* targetRow,
+                      u8* depthRow);
+    void (*PaintSpan)(i32 left, i32 right, E3DImageDevice* device, i32 line);
+};
+static_assert(sizeof(E3DImageDeviceEntries) == 21 * sizeof(void*), "21 slots");
+
+// The 2-D part of the device (the span kernels' E3DImageTransfer). Alone it
+// is a zero-filled block of its own heap; inside a polygon device it is
+// embedded, and the few 2-D routines that need the device recover it with
+// e3dDeviceOfImageDevice.
+struct alignas(16) E3DImageDevice {
+    E3DImageDeviceEntries entries;
+    u32 paintFlags;  // only 0x10 and 0x20 are kept
+    // Working area of the 2-D executors.
+    u32 gradientTable[256];
+    u8 toneTables[3][256];  // [0] passTable, [1] keepTable
+    alignas(16) u8 workArea[256];
+    i32 originX;
+    i32 originY;
+    // Values of the prepared image drawing.
+    i32 sourceStartU;
+    i32 sourceStartV;
+    i32 sourceU;
+    i32 sourceV;
+    i32 stepUX;
+    i32 stepVX;
+    i32 stepUY;
+    i32 stepVY;
+    u32 colourParameter;
+    u32 drawWord;
+    u16 wrapMasks[4];
+    u32 sourceStep[2];
+    const u8* sourcePixels[2];
+    NBXHeap heap;  // a polygon device's heap when embedded
+    void* savedFrame;
+    const E3DImageDescriptor* target;
+    i32 left;  // clip rectangle, inclusive, inside the target
+    i32 top;
+    i32 right;
+    i32 bottom;
+    const E3DImageDescriptor* depthTarget;
+    E3DSpanList* edgeTable;  // height x 48 + 56 bytes
+    u8** rowTable;
+    void* rowTableBlock;
+    u32 paintMode;
+    E3DImageDescriptor targetView;
+    E3DImageDescriptor depthView;
+    E3DImageDescriptor sourceView;
+    u32 opacity;  // 0 .. 256
+    float zOrder;
+    u32 paintColour;
+    u32 operationWords[15];
+    u8* spanBuffer;  // width x 4 bytes from a 16-byte boundary
+    void* spanBufferBlock;
+};
+
+// A span kernel: called with the device alone, it reads the span state.
+using E3DSpanKernel = i32 (*)(E3DPolygonDevice* device);
+
+struct E3DRayTracingParameter {
+    u32 flags;
+    float maxDistance;
+    float secondaryDistance;
+    u32 depth;
+    u32 extraHits;
+};
+
+// An array the SSE ray-tracing entries build.
+struct E3DRayArray {
+    u32 header;
+    u32 byteLength;
+    u32* elements;
+    void* block;
+    u32 count;
+};
+
+// The 3-D entry table, 36 slots; the two-form entries get their x87 or SSE
+// routine at creation and at every AttachTarget.
+struct E3DPolygonDeviceEntries {
+    i32 (*Destroy)(E3DPolygonDevice* device);
+    i32 (*AttachTarget)(E3DPolygonDevice* device, const E3DImageDescriptor* target,
+                        const ZGLRect* clip, const E3DImageDescriptor* depthTarget,
+                        const E3DProjection* projection);
+    i32 (*CopyState)(E3DPolygonDevice* device, const E3DPolygonDevice* source, const ZGLRect* clip);
+    const E3DProjection* (*GetProjection)(E3DPolygonDevice* device);
+    E3DImageDevice* (*GetImageDevice)(E3DPolygonDevice* device);
+    u32 (*GetRenderFlags)(E3DPolygonDevice* device);
+    void (*SetRenderFlags)(E3DPolygonDevice* device, u32 flags);
+    i32 (*SetModelTransform)(E3DPolygonDevice* device, const E3DMatrix* matrix,
+                             const float* translation, const float* scale);
+    i32 (*TransformPoints)(E3DPolygonDevice* device, float* dst, const float* src, u32 count);
+    i32 (*SetZClipRange)(E3DPolygonDevice* device, float zNear, float zFar);
+    i32 (*SetView)(E3DPolygonDevice* device, const E3DMatrix* matrix, const u32* extra);
+    i32 (*SetLightEntries)(E3DPolygonDevice* device, const void* ignored, u32 count,
+                           const E3DLightEntry* entries);
+    E3DRenderEntry* (*PreparePrimitive)(E3DPolygonDevice* device, NBXStackHeap stackHeap,
+                                        const E3DPrimitive* primitive);
+    E3DRenderEntry* (*ProjectEntry)(E3DPolygonDevice* device, NBXStackHeap stackHeap,
+                                    E3DRenderEntry* entry);
+    i32 (*ModulateEntry)(E3DPolygonDevice* device, E3DRenderEntry* entry, const u32* colourPair,
+                         i32 opacity);
+    i32 (*GetEntriesBounds)(E3DPolygonDevice* device, ZGLRect* rect, E3DRenderEntry** entries,
+                            u32 count);
+    i32 (*LightVertices)(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                         const float* normals, const float* positions, u32* colourPairs, u32 count);
+    i32 (*ProjectPoints)(E3DPolygonDevice* device, float* points, const float* sources, u32 count);
+    i32 (*SortEntries)(E3DPolygonDevice* device, E3DRenderEntry** entries, u32 count, u32 flags);
+    i32 (*PrepareDraw)(E3DPolygonDevice* device, E3DRenderEntry* entry);
+    i32 (*DrawPolygonImmediate)(E3DPolygonDevice* device, const void* description);
+    i32 (*DrawPrepared)(E3DPolygonDevice* device);
+    i32 (*SetRayTracingParameter)(E3DPolygonDevice* device,
+                                  const E3DRayTracingParameter* parameters);
+    i32 (*RenderRayTraced)(E3DPolygonDevice* device, NBXStackHeap stackHeap, E3DRenderEntry** listA,
+                           u32 countA, E3DRenderEntry** listB, u32 countB, E3DRenderEntry** listC,
+                           u32 countC);
+    E3DRenderEntry* (*PreparePrimitiveEx)(E3DPolygonDevice* device, NBXStackHeap stackHeap,
+                                          const E3DPrimitive* primitive, u32* outFlags);
+    i32 (*BeginBands)(E3DPolygonDevice* device, const ZGLRect* rectangle);
+    i32 (*CastPrimaryRays)(E3DPolygonDevice* device, E3DPolygonDevice* coordinator);
+    i32 (*CancelRayTracing)(E3DPolygonDevice* device);
+    i32 (*GetRayTracedPixelCount)(E3DPolygonDevice* device, u32* out);
+    i32 (*NextRayBand)(E3DPolygonDevice* device, ZGLRect* out, i32 mostRows, i32 reserve);
+    E3DSpanKernel texelStage;       // span generator
+    E3DSpanKernel writeStage;       // span writer
+    E3DSpanKernel edgeStage;        // third kernel (render flag 1)
+    E3DSpanKernel innerTexelStage;  // generator under a per-pixel lighting wrapper
+    E3DSpanKernel pixelLighting;
+    E3DSpanKernel spareKernel;
+};
+static_assert(sizeof(E3DPolygonDeviceEntries) == 36 * sizeof(void*), "36 slots");
+
+// The polygon device: one zero-filled, 16-byte aligned block of its own heap.
+struct alignas(16) E3DPolygonDevice {
+    E3DPolygonDeviceEntries entries;
+    E3DImageDevice imageDevice;
+    // x87 entries: three rows of four floats, then the translation;
+    // SSE entries: the three columns, then the translation (fourth lanes 0).
+    alignas(16) float modelTransform[16];
+    E3DProjection projection;        // working copy: includes the origin
+    E3DProjection callerProjection;  // as given; GetProjection
+    u32 renderFlags;
+    u32 materialMask;  // 16 significant bits
+    u32 forcedMaterialBits;
+    float zNear;
+    float zFar;
+    alignas(16) float inverseView[12];  // three rows of four, fourth 0
+    u32 viewExtra[6];
+    // Lighting. Channels R, G, B, then a pad.
+    u16 ambientSum[4];
+    u16 ambientWeight[4];
+    u32 directionalCount;
+    E3DDirectionalLight* directionalLights;
+    void* directionalBlock;  // null in a CopyState copy: the source owns the array
+    u32 pointCount;
+    E3DPointLight* pointLights;
+    void* pointBlock;
+    u16 fogColour[4];
+    float fogFactor;  // 256 / fog length
+    float fogStart;
+    // Ray tracing.
+    u32 rayFlags;
+    float rayMaxDistance;
+    float raySecondaryDistance;
+    u32 rayDepth;
+    u32 rayExtraHits;
+    float rayInverseDistance;
+    E3DRayArray rayArrays[2];
+    u32 rayWords[2];
+    const void* shadowSetPackets;
+    u32 shadowSetCount;
+    const void* shadowSetList;
+    u32 shadowSetListCount;
+    const void* sceneSetPackets;
+    u32 sceneSetCount;
+    const void* sceneSetList;
+    u32 sceneSetListCount;
+    const void* backgroundSetPackets;
+    u32 backgroundSetCount;
+    // Per-target work arrays, each an aligned start and its raw block.
+    u8* scratchDepth;  // width x 4 + 64 bytes
+    void* scratchDepthBlock;
+    E3DFragmentPair* fragmentBuffer;  // (width + 16) x 12 bytes
+    void* fragmentBlock;
+    float* pixelNormals;    // (width + 16) x 16 bytes ...
+    float* pixelPositions;  // ... x 16 ...
+    u32* pixelColours;      // ... x 8 ...
+    u32* pixelTexels;       // ... x 4, one block
+    void* pixelBlock;
+    u32* rowWords;  // (height + 16) x 4 bytes
+    void* rowBlock;
+    u32 workCounter;
+    // Geometry stages.
+    NBXStackHeap stackHeap;
+    u32* sortKeys;
+    u32 sortKeyCapacity;
+    void* faceSortBuffer;
+    u32 faceSortCapacity;
+    E3DSurfaceMaterial temporaryMaterial;
+    E3DRenderEntry* currentMeshEntry;
+    u32 drawMode;
+    float lodScale;
+    // Span state: written by the span drivers per row and span, read by the
+    // span kernels.
+    i32 rowsLeft;
+    E3DSpan* currentSpan;
+    u8* targetRow;
+    u8* depthRow;
+    i32 lineY;
+    float uvLine[2];
+    float qLine;
+    double uvLineD[2];
+    double qLineD;
+    float uvFirstLine[2];
+    float qFirstLine;
+    double uvFirstLineD[2];
+    double qFirstLineD;
+    float uvStepX[2];
+    float qStepX;
+    float uvStepY[2];
+    float qStepY;
+    double uvStepXD[2];
+    double qStepXD;
+    double uvStepYD[2];
+    double qStepYD;
+    float depthScale;
+    float texelScale;
+    double depthScaleD;
+    double texelScaleD;
+    i32 spanLeft;
+    u32 spanLeftFrac;
+    i32 spanRight;
+    u32 spanRightFrac;
+    i32 spanLeftEven;
+    i32 spanEndEven;
+    alignas(8) i16 colorAStart[4];
+    i16 colorBStart[4];
+    i16 colorAStep[4];
+    i16 colorBStep[4];
+    i16 normalLeft[4];
+    i16 normalRight[4];
+    E3DImageDescriptor textureImage;
+    E3DImageDescriptor secondImage;  // first word 0: no second texture
+    u8** textureRows;
+    u32 textureWidth;
+    u32 textureHeight;
+    u16 wrapMask[4];
+    u16 clampBias[4];
+    i16 texelStride[4];
+    const u8* textureBase[2];
+    u16 secondWrapMask[4];
+    i16 secondStride[4];
+    const u8* secondBase[2];
+    u8 alphaMaskScratch[8];
+    u8** secondTextureRows;
+    i32 secondWeight;
+    u32 textureFormat;
+    i32 transparency;
+    u32 polygonFlags;
+    float polygonFogDensity;
+    u16 polygonFogColour[4];
+    const E3DSurfaceMaterial* material;
+    E3DMeshRecord* currentMesh;
+    u32 currentTriangle;
+    alignas(16) float faceNormal[4];
+    void* shadeParams;
+    u32 compareScratch[2];
+    u32 texelCoords[2];
+    // Every block the device owns comes from here.
+    NBXHeap heap;
+};
+
+// The enclosing device of an embedded 2-D part.
+inline E3DPolygonDevice* e3dDeviceOfImageDevice(E3DImageDevice* part) {
+    return reinterpret_cast<E3DPolygonDevice*>(reinterpret_cast<u8*>(part) -
+                                               offsetof(E3DPolygonDevice, imageDevice));
+}
+
+static_assert(std::is_standard_layout_v<E3DPolygonDevice>,
+              "2-D entries reach the device by offsetof");
+static_assert(offsetof(E3DPolygonDevice, imageDevice) % 16 == 0, "the 2-D part starts on 16 bytes");
+
+// materialMask after creation: every bit but the ray-traced effects.
+inline constexpr u32 kE3DMaterialMaskDefault = ~u32{0x70};
+// Render flag of the double-precision span stages; kept only with SSE2.
+inline constexpr u32 kE3DRenderFlagDouble = 0x100;
+
+extern "C" {
+
+// The process-wide heap of image data (zero-filled blocks, own lock).
+NBXHeap e3dGetImageHeap();
+
+// Creation. Null when no memory is left.
+[[nodiscard]] E3DPolygonDevice* e3dCreatePolygonDevice();
+[[nodiscard]] E3DImageDevice* e3dCreateImageDevice();
+[[nodiscard]] E3DImageDevice* e3dCreateImageTransfer();
+
+// Routines of the entry tables, under their own names.
+[[nodiscard]] i32 e3dReturnZero(E3DImageDevice* device);
+[[nodiscard]] i32 e3dReturnOne(E3DImageDevice* device);
+[[nodiscard]] i32 e3dReturnMinusOne(E3DImageDevice* device);
+[[nodiscard]] i32 e3dDestroyImageTransfer(E3DImageDevice* device);
+[[nodiscard]] i32 e3dAttachTransferTarget(E3DImageDevice* device, const E3DImageDescriptor* target,
+                                          const ZGLRect* clip,
+                                          const E3DImageDescriptor* depthTarget);
+[[nodiscard]] i32 e3dGetTransferTarget(E3DImageDevice* device, E3DTargetRecord* out);
+[[nodiscard]] u32 e3dGetTransferDefaults(E3DImageDevice* device);
+u32 e3dSetTransferDefaults(E3DImageDevice* device, u32 flags);
+[[nodiscard]] i32 e3dGetTransferOrigin(E3DImageDevice* device, E3DPoint* out);
+[[nodiscard]] i32 e3dSetTransferOrigin(E3DImageDevice* device, const E3DPoint* origin);
+[[nodiscard]] i32 e3dSetDeviceOrigin(E3DImageDevice* device, const E3DPoint* origin);
+
+void e3dSetRenderFlags(E3DPolygonDevice* device, u32 flags);
+void e3dSetDeviceOptions(E3DPolygonDevice* device, u32 options);
+[[nodiscard]] i32 e3dSetLightEntries(E3DPolygonDevice* device, const void* ignored, u32 count,
+                                     const E3DLightEntry* entries);
+
+// Software textures.
+[[nodiscard]] E3DTexture* e3dCreateTexture(u32 format, i32 width, i32 height, u32 depth, u32 flags);
+[[nodiscard]] E3DTexture* e3dCreateTextureFromImage(const E3DImageDescriptor* image,
+                                                    const ZGLRect* clip, u32 flags);
+[[nodiscard]] E3DTexture* e3dCopyToNewTexture(const E3DImageDescriptor* image, u32 flags);
+[[nodiscard]] i32 e3dAddRefTexture(E3DTexture* texture);
+[[nodiscard]] i32 e3dReleaseTexture(E3DTexture* texture);
+[[nodiscard]] void* e3dGetTextureDC(const E3DTexture* texture);
+[[nodiscard]] i32 e3dBlitTextureToDC(void* dc, const E3DTexture* texture, i32 x, i32 y,
+                                     const E3DSize* size, const ZGLRect* source);
+[[nodiscard]] i32 e3dFillTexture(E3DTexture* texture, u32 value);
+[[nodiscard]] i32 e3dDescribeRect(E3DImageDescriptor* out, const E3DImageDescriptor* image,
+                                  const Rect* rect);
+[[nodiscard]] Rect* e3dClipBlitRect(Rect* out, const ZGLRect* destinationClip,
+                                    const ZGLRect* source, const E3DPoint* destination,
+                                    const E3DSize* sourceSize);
+[[nodiscard]] i32 e3dGetRightHalf(const E3DImageDescriptor* image, E3DImageDescriptor* out);
+void e3dFlipTexture(E3DImageDescriptor* image);
+[[nodiscard]] u32 e3dGetPixel(const E3DImageDescriptor* image, i32 x, i32 y);
+[[nodiscard]] i32 e3dSetPixel(const E3DImageDescriptor* image, i32 x, i32 y, u32 value);
+
+}  // extern "C"
+
+// Converts the pixels of source into destination (same width and height).
+// The third argument is reserved; callers pass 0.
+[[nodiscard]] i32 e3dConvertImageFormat(const E3DImageDescriptor* destination,
+                                        const E3DImageDescriptor* source, u32 reserved = 0);

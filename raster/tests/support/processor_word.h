@@ -1,0 +1,26 @@
+// Switches the processor-feature word for one test and puts it back.
+#pragma once
+
+#include "base/system/processor.h"
+
+namespace raster_test {
+
+class ProcessorWord {
+public:
+    ProcessorWord() : saved_(vksGetEnabledProcessorType()) {}
+    ~ProcessorWord() { vksEnableProcessorType(saved_); }
+    ProcessorWord(const ProcessorWord&) = delete;
+    ProcessorWord& operator=(const ProcessorWord&) = delete;
+
+    // The word as the x87 / plain forms see it, or as an SSE processor has it.
+    void Use(bool sse) const {
+        vksEnableProcessorType(saved_);
+        if (!sse)
+            vksDisableProcessorType(NBX_CPU_SSE | NBX_CPU_SSE2 | NBX_CPU_SSE3);
+    }
+
+private:
+    u32 saved_;
+};
+
+}  // namespace raster_test
