@@ -56,7 +56,8 @@ std::u16string ScriptSetup(u32 pieceSize) {
                              "for (int i = 0; i < " +
                              size +
                              "; i++) piece[i] = (i * 7 + 3) % 256;\n"
-                             "var crc = 0;\n";
+                             "var crc = 0;\n"
+                             "var c = null;\n";
     return std::u16string(text.begin(), text.end());
 }
 
@@ -64,7 +65,7 @@ std::u16string ScriptRun(u32 pieceSize) {
     const std::string size = std::to_string(pieceSize);
     const std::string count = std::to_string(kTotalBytes / pieceSize);
     const std::string text =
-        "var c = new CRC32Context();\n"
+        "c = new CRC32Context();\n"
         "for (int i = 0; i < " +
         count + "; i++) c.stream(piece, " + size +
         ");\n"
