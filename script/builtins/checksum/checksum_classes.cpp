@@ -3,7 +3,7 @@
 #include "script/builtins/checksum/checksum_classes.h"
 
 #include "runtime/parse/parser_error.h"
-#include "script/builtins/memory/typed_pointer.h"
+#include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/native_arguments.h"
 #include "script/interp/context.h"
 
@@ -41,12 +41,9 @@ PLObject* NewUnsigned(PLContext* ctx, u32 value) {
 // negative count is refused) and its buffer has bytes; null with the range
 // message raised otherwise.
 const u8* StreamBytes(PLContext* ctx, PLObject** args, u32 count, u32& size) {
-    const i64 wanted = NativeInteger(args, count, 1, 0);
-    PLTypedArrayPointer* pointer = count ? AsTypedPointer(args[0]) : nullptr;
-    u32 available = 0;
-    const u8* data = pointer ? pointer->GetData(available) : nullptr;
-    const bool hasData = pointer && pointer->GetBuffer() && pointer->GetBuffer()->GetViewData();
-    if (!hasData || wanted < 0 || static_cast<u64>(wanted) > available) {
+    const u64 wanted = static_cast<u64>(NativeInteger(args, count, 1, 0));
+    u8* data = nullptr;
+    if (!PointerBytes(NativeArgument(args, count, 0), wanted, data)) {
         ctx->RaiseError(u"stream 引数が無効なポインタ、又は範囲です");
         return nullptr;
     }
@@ -106,10 +103,8 @@ PLObject* MD5GetDigest(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5);
     if (!md5)
         return nullptr;
-    PLTypedArrayPointer* pointer = count ? AsTypedPointer(args[0]) : nullptr;
-    u32 available = 0;
-    u8* data = pointer ? pointer->GetData(available) : nullptr;
-    if (!data || available < 16) {
+    u8* data = nullptr;
+    if (!PointerBytes(NativeArgument(args, count, 0), 16, data)) {
         ctx->RaiseError(u"getDigest 引数が無効なポインタ、又は範囲です");
         return nullptr;
     }
