@@ -2,6 +2,10 @@
 // declaration operations of native class bindings.
 #include "script/class/class.h"
 
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/reference.h"
 #include "script/class/function_object.h"
@@ -164,33 +168,30 @@ SSystem::SString PLClass::GetFullName() const {
 }
 
 bool PLClass::IsKindOfClass(const PLClass* other) const {
-    // Derivation chains are short and cycle-free (SetSuperClass refuses
-    // cycles); the guard bounds hostile interface graphs all the same.
-    PLNestingGuard guard(nullptr);
-    if (guard.Exceeded())
-        return false;
-    if (other == this)
-        return true;
-    if (superClass_ && superClass_->IsKindOfClass(other))
-        return true;
-    for (u32 i = 0; i < interfaces_.GetLength(); ++i) {
-        if (interfaces_[i]->IsKindOfClass(other))
-            return true;
-    }
-    return false;
+    return AnyAncestor([other](const PLClass* cls) { return cls == other; });
 }
 
 bool PLClass::IsKindOfClassName(PLName name) const {
-    PLNestingGuard guard(nullptr);
-    if (guard.Exceeded())
-        return false;
-    if (NameOf(name_) == name)
-        return true;
-    if (superClass_ && superClass_->IsKindOfClassName(name))
-        return true;
-    for (u32 i = 0; i < interfaces_.GetLength(); ++i) {
-        if (interfaces_[i]->IsKindOfClassName(name))
+    return AnyAncestor([name](const PLClass* cls) { return NameOf(cls->name_) == name; });
+}
+
+bool PLClass::AnyAncestor(const std::function<bool(const PLClass*)>& test) const {
+    // This class, its super classes and interfaces, each visited once and
+    // without recursion: derivation chains may be long, and interfaces
+    // shared along many paths would otherwise be walked once per path.
+    std::vector<const PLClass*> pending{this};
+    std::unordered_set<const PLClass*> seen{this};
+    while (!pending.empty()) {
+        const PLClass* cls = pending.back();
+        pending.pop_back();
+        if (test(cls))
             return true;
+        for (u32 i = cls->interfaces_.GetLength(); i-- > 0;) {
+            if (seen.insert(cls->interfaces_[i]).second)
+                pending.push_back(cls->interfaces_[i]);
+        }
+        if (cls->superClass_ && seen.insert(cls->superClass_).second)
+            pending.push_back(cls->superClass_);
     }
     return false;
 }
@@ -263,7 +264,12 @@ void PLClass::AddInterface(PLContext* ctx, PLClass* interfaceClass) {
         interfaceClass->Release();
         return;
     }
-    if (interfaceClass->template_ && interfaceClass->template_->GetElementCount() > 0) {
+    // Member variables live in object templates; a pointer template (typed
+    // pointers and structures) counts elements, not members.
+    const PLObject* model = interfaceClass->template_;
+    const bool pointerTemplate = model && (model->GetTypeCode() == kTypeTypedArrayPointer ||
+                                           model->GetTypeCode() == kTypeStructuredPointer);
+    if (model && !pointerTemplate && interfaceClass->template_->GetElementCount() > 0) {
         ctx->RaiseError(u"実装インターフェースにメンバ変数が含まれています");
         return;
     }

@@ -6,6 +6,8 @@
 // their members with the operations below.
 #pragma once
 
+#include <functional>
+
 #include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 #include "script/class/function_prototype.h"
@@ -55,6 +57,9 @@ public:
     SSystem::SString GetFullName() const;
     bool IsKindOfClass(const PLClass* other) const;
     bool IsKindOfClassName(PLName name) const;
+    // True when the test holds for this class or any class it derives from
+    // or implements.
+    bool AnyAncestor(const std::function<bool(const PLClass*)>& test) const;
     void SetSuperClass(PLContext* ctx, PLClass* superClass);
     void AddInterface(PLContext* ctx, PLClass* interfaceClass);
     // Installs a function object made by the interpreter (one reference
@@ -103,7 +108,7 @@ public:
     // instance members and methods, one declaration a line.
     void WriteSource(PLContext* ctx, SSystem::SString& out);
     void WriteStaticMembers(PLContext* ctx, SSystem::SString& out);
-    void WriteInstanceMembers(PLContext* ctx, SSystem::SString& out);
+    virtual void WriteInstanceMembers(PLContext* ctx, SSystem::SString& out);
     void WriteMethods(PLContext* ctx, SSystem::SString& out);
     // Replaces `out` with the declaration of one member; its flags are the
     // extra flags with the value's attribute word.

@@ -32,6 +32,7 @@ namespace Pellion {
 
 class PLArray;
 class PLArrayBuffer;
+class PLStructuredPointerClass;
 class PLClass;
 class PLCode;
 class PLCodeStream;
@@ -150,6 +151,15 @@ public:
     // the window; "アライメントエラー" when the offset is not a multiple of the
     // element size (the pointer is still returned).
     PLObject* NewTypedArrayPointer(PLArrayBuffer* buffer, u32 elementType, i64 offset, i64 length);
+    // A pointer of the structure class attached to the window (class and
+    // structure size kept); "アライメントエラー" when the offset is not a
+    // multiple of the structure's alignment (the pointer is still returned).
+    PLObject* NewStructuredPointer(PLClass* structure, PLArrayBuffer* buffer, i64 offset,
+                                   i64 length);
+    // A new buffer of `count` elements of the named structure class, each
+    // from its default image, and a pointer on all of it; null with the
+    // error raised when the class is none or the bytes cannot be had.
+    PLObject* NewStructure(PLName className, i64 count);
 
     // ---- exceptions ----
     // Nothing when an exception is pending; else a new exception of the
@@ -333,6 +343,10 @@ private:
                                PLName name, PLParenthesis* group);
     void DeclareConstructor(PLCodeStream& stream, u32 modifiers, PLClass* owner,
                             PLParenthesis* group);
+    // One field of a structure body: an optional element count or initial
+    // value, then PLStructuredPointerClass::AddField.
+    void DeclareStructField(PLCodeStream& stream, u32 modifiers, PLClass* type,
+                            PLStructuredPointerClass* owner, PLName name);
     void DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* type, u32 allowed,
                           PLClass* owner);
 
@@ -376,6 +390,15 @@ public:
     SSystem::SString& GetString(SSystem::SString& out, u32 index,
                                 const char16_t* defaultText) const;
     SSystem::SObject* GetNativeObject(u32 index) const;
+    // The elements of a typed (or structured) pointer argument as floats:
+    // its first element in the buffer's view and, in `count`, how many
+    // whole floats the window holds there now (the element type is not
+    // checked). Null and 0 when it is no pointer, holds no bytes or its
+    // first element is not aligned for floats.
+    float* GetFloatArray(u32 index, u32& count) const;
+    // The first byte of a pointer argument's window when the window holds
+    // at least `minimum` whole elements now; else null.
+    u8* GetBytes(u32 index, u32 minimum) const;
 
     u32 GetCount() const { return count_; }
 

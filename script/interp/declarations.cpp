@@ -1,4 +1,5 @@
 // PLContext: class, function, variable and constructor declarations.
+#include "script/builtins/memory/structure_class.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/core/generic_object.h"
@@ -32,14 +33,6 @@ const SSystem::SString& SymbolName(PLCode* token) {
 }
 
 }  // namespace
-
-void PLContext::ExecuteStructDeclaration(PLCodeStream& stream, PLClass*) {
-    // Structures come with the raw-memory classes; until then the
-    // declaration is refused and its extent skipped.
-    stream.SetPosition(stream.Position() - 1);
-    stream.SkipStatement();
-    RaiseError(u"構造体は使用できません");
-}
 
 void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
     const bool native = stream.MatchKeyword(kKeywordNative) != nullptr;
@@ -138,6 +131,11 @@ void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
             ReleaseObject(holder);
             return;
         }
+        if (AsStructureClass(superClass)) {
+            RaiseError(u"クラスが構造体から派生しています");
+            ReleaseObject(holder);
+            return;
+        }
     }
     if (superClass && superClass != cls && !cls->GetSuperClass())
         cls->SetSuperClass(this, superClass);
@@ -146,6 +144,10 @@ void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
             PLClass* implemented = ParseType(stream);
             if (!implemented) {
                 RaiseError(u"実装インターフェースの指定が不正です");
+                break;
+            }
+            if (AsStructureClass(implemented)) {
+                RaiseError(u"クラスが構造体から派生しています");
                 break;
             }
             cls->AddInterface(this, implemented);
@@ -419,6 +421,18 @@ void PLContext::DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* t
             return;
         }
         const PLName name = NameOf(SymbolName(symbol));
+        PLStructuredPointerClass* structure =
+            owner && !(modifiers & kAttributeStatic) ? AsStructureClass(owner) : nullptr;
+        if (structure) {
+            DeclareStructField(stream, modifiers, type, structure, name);
+            if (pendingException_)
+                return;
+            if (stream.MatchOperator(kOpComma))
+                continue;
+            if (!stream.AtEnd() && !stream.MatchOperator(kOpSemicolon))
+                RaiseError(u"変数の初期値と次の変数が ',' で区切られていません");
+            return;
+        }
         PLObject* variable = type->NewVariable(this);
         if (!variable)
             return;

@@ -12,6 +12,7 @@
 #include "script/builtins/math/math_class.h"
 #include "script/builtins/memory/element_type.h"
 #include "script/builtins/memory/memory_classes.h"
+#include "script/builtins/memory/structure_root.h"
 #include "script/builtins/number_classes.h"
 #include "script/builtins/root_classes.h"
 #include "script/builtins/string.h"
@@ -283,6 +284,7 @@ void PLVirtualMachine::CreateMemoryClasses(PLClass* classOfClasses) {
     for (u32 type = 0; type <= kElementFloat64; ++type)
         define(new PLTypedArrayPointerClass(classOfClasses, TypedPointerClassName(type), type),
                kCacheFirstPointer + type);
+    define(new PLStructureClass(classOfClasses, u"Structure"), kCacheStructure);
 }
 
 void PLVirtualMachine::Initialize(u32 flags) {

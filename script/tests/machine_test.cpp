@@ -31,6 +31,17 @@ TEST(ScriptMachine, FlagsZeroHasTheCoreClasses) {
                                  u"long",
                                  u"float",
                                  u"double",
+                                 u"ArrayBuffer",
+                                 u"Uint8Pointer",
+                                 u"Int8Pointer",
+                                 u"Uint16Pointer",
+                                 u"Int16Pointer",
+                                 u"Uint32Pointer",
+                                 u"Int32Pointer",
+                                 u"Int64Pointer",
+                                 u"Float32Pointer",
+                                 u"Float64Pointer",
+                                 u"Structure",
                                  u"Function",
                                  u"ArrayIndexOutOfBoundsException",
                                  u"IndexOutOfBoundsException",
@@ -49,6 +60,7 @@ TEST(ScriptMachine, FlagsZeroHasTheCoreClasses) {
     EXPECT_EQ(vm.FindClass(u"IOException")->GetSuperClass(), vm.FindClass(u"Exception"));
     EXPECT_EQ(vm.FindClass(u"Function")->GetSuperClass(), vm.FindClass(u"HashMap"));
     EXPECT_EQ(vm.FindClass(u"Object")->GetSuperClass(), nullptr);
+    EXPECT_EQ(vm.FindClass(u"Structure")->GetSuperClass(), vm.FindClass(u"Uint8Pointer"));
     EXPECT_EQ(vm.FindClass(u"Class")->GetSuperClass(), vm.FindClass(u"Object"));
 }
 
