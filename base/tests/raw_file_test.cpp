@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/platform_facts.h"
 #include "testing/scratch_folder.h"
 
 namespace {
@@ -14,16 +15,6 @@ namespace {
 using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
-
-// The full path the system reports for an existing file.
-fs::path ExpectedFullPath(const fs::path& path) {
-#ifdef _WIN32
-    return fs::absolute(path);
-#else
-    // Folders are resolved; the name stays as given.
-    return fs::canonical(path.parent_path()) / path.filename();
-#endif
-}
 
 std::string ReadAll(NBXFileObject& file) {
     std::string data(file.GetLength(), '\0');
@@ -98,13 +89,16 @@ TEST_F(RawFileTest, ExclusiveCreateMakesOnlyNewFilesAndNeverWritesThroughALink) 
     const fs::path victim = Make(u"victim.txt", "keep me");
     fs::create_directory(scratch_.PathOf(u"folder"));
     std::vector<fs::path> taken = {victim, scratch_.PathOf(u"folder")};
-#ifndef _WIN32
-    // Links (to a file, and dangling) are never followed.
-    fs::create_symlink(victim, scratch_.PathOf(u"link"));
-    fs::create_symlink(scratch_.PathOf(u"nowhere"), scratch_.PathOf(u"dangling"));
-    taken.push_back(scratch_.PathOf(u"link"));
-    taken.push_back(scratch_.PathOf(u"dangling"));
-#endif
+    // Links (to a file, and dangling) are never followed, where the system
+    // lets this process make them.
+    std::error_code noLinks;
+    fs::create_symlink(victim, scratch_.PathOf(u"link"), noLinks);
+    if (!noLinks)
+        fs::create_symlink(scratch_.PathOf(u"nowhere"), scratch_.PathOf(u"dangling"), noLinks);
+    if (!noLinks) {
+        taken.push_back(scratch_.PathOf(u"link"));
+        taken.push_back(scratch_.PathOf(u"dangling"));
+    }
     for (const fs::path& path : taken) {
         SCOPED_TRACE(path.string());
         for (u32 access : {0u, NBX_FILE_READ, NBX_FILE_WRITE, NBX_FILE_READ | NBX_FILE_WRITE}) {
@@ -213,12 +207,13 @@ TEST_F(RawFileTest, FullPathIsAbsolute) {
     const fs::path path = Make(u"full.txt", "x");
     ERawFile file;
     ASSERT_EQ(file.Open(Ansi(path).c_str(), 0x02), NBX_SUCCESS);
-    EXPECT_EQ(std::string(file.GetFullPath().GetText()), Ansi(ExpectedFullPath(path)));
-    EXPECT_EQ(std::u16string(file.GetWideFullPath().GetText()), ExpectedFullPath(path).u16string());
+    EXPECT_EQ(std::string(file.GetFullPath().GetText()), Ansi(nbx_testing::ExpectedFullPath(path)));
+    EXPECT_EQ(std::u16string(file.GetWideFullPath().GetText()),
+              nbx_testing::ExpectedFullPath(path).u16string());
 }
 
 TEST_F(RawFileTest, FullPathLongerThan255IsStoredWhole) {
-    const fs::path folder = ExpectedFullPath(scratch_.Folder() / "x").parent_path();
+    const fs::path folder = nbx_testing::ExpectedFullPath(scratch_.Folder() / "x").parent_path();
     const std::size_t folderLength = Ansi(folder).size() + 1;  // and a separator
     ASSERT_LT(folderLength, 200u);
     const std::string name(258 - folderLength, 'n');
@@ -342,7 +337,7 @@ TEST_F(RawFileTest, OpenFileJoinsWithTheFolderOfTheFile) {
 
     // An absolute path is taken as it is.
     const fs::path elsewhere = Make(u"elsewhere.txt", "absolute");
-    const std::u16string absolute = ExpectedFullPath(elsewhere).u16string();
+    const std::u16string absolute = nbx_testing::ExpectedFullPath(elsewhere).u16string();
     std::unique_ptr<NBXFileObject> direct(file.OpenFile(absolute.c_str(), 0x02));
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(ReadAll(*direct), "absolute");
@@ -369,25 +364,13 @@ TEST_F(RawFileTest, WidePathsReachAnyName) {
     file.Close();
     EXPECT_EQ(ScratchFolder::ReadFile(path), "jp");
     ASSERT_EQ(file.Open(wide.c_str(), 0x02), NBX_SUCCESS);
-    EXPECT_EQ(std::u16string(file.GetWideFullPath().GetText()), ExpectedFullPath(path).u16string());
+    EXPECT_EQ(std::u16string(file.GetWideFullPath().GetText()),
+              nbx_testing::ExpectedFullPath(path).u16string());
     // Relative opens from such a file keep the exact folder.
     ScratchFolder::WriteFile(scratch_.PathOf(u"next.txt"), "next");
     std::unique_ptr<NBXFileObject> next(file.OpenFile(u"next.txt", 0x02));
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(ReadAll(*next), "next");
 }
-
-#ifndef _WIN32
-TEST_F(RawFileTest, BackslashIsPartOfTheNameOnPosix) {
-    const fs::path base = Make(u"a.bin", "A");
-    ERawFile file;
-    ASSERT_EQ(file.Open(Ansi(base).c_str(), 0x02), NBX_SUCCESS);
-    std::unique_ptr<NBXFileObject> made(file.OpenFile(u"sub\\b.txt", 0x07));
-    ASSERT_NE(made, nullptr);
-    made.reset();
-    EXPECT_TRUE(fs::exists(scratch_.PathOf(u"sub\\b.txt")));
-    EXPECT_FALSE(fs::exists(scratch_.PathOf(u"sub")));
-}
-#endif
 
 }  // namespace

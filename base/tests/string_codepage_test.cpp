@@ -3,11 +3,11 @@
 // Linux, under UTF-8.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "base/platform/platform.h"
 #include "base/string/string.h"
+#include "testing/platform_facts.h"
 
 namespace {
 
@@ -18,22 +18,13 @@ std::string Text(const EString& s) {
     return std::string(s.GetText(), s.GetLength());
 }
 
-u32 ExpectedCodePage() {
-#ifdef _WIN32
-    const char* expected = std::getenv("NBX_EXPECT_CODEPAGE");
-    return expected ? static_cast<u32>(std::atoi(expected)) : 1252;
-#else
-    return 65001;
-#endif
-}
-
 class StringCodePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         codePage_ = nbx::platform::AnsiCodePage();
         // A run under another code page than the one asked for would test
         // nothing of what it claims.
-        ASSERT_EQ(codePage_, ExpectedCodePage());
+        ASSERT_EQ(codePage_, nbx_testing::ExpectedCodePage());
     }
     u32 codePage_ = 0;
 };

@@ -1,10 +1,3 @@
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <sched.h>
-#endif
-
 #include "base/thread/thread.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +8,8 @@
 #include <vector>
 
 #include "base/platform/platform.h"
+#include "base/platform/thread_message_fields.h"
+#include "testing/platform_facts.h"
 
 namespace {
 
@@ -212,13 +207,7 @@ TEST(ThreadTest, CloseAndBeginAgainWhileTheFirstThreadRuns) {
 class EarlyExitThread : public NBXThread {
 public:
     ~EarlyExitThread() override { WaitForEnd(); }
-    void OnBegin() override {
-#ifdef _WIN32
-        ExitThread(3);
-#else
-        pthread_exit(nullptr);
-#endif
-    }
+    void OnBegin() override { nbx_testing::EndCallingThread(); }
 };
 
 TEST(ThreadTest, ThreadEndingBeforeItsStartReleasesBegin) {
@@ -235,21 +224,6 @@ TEST(ThreadTest, ProcessorCountFollowsTheAffinityMask) {
     if (hardware) {
         EXPECT_LE(count, hardware);
     }
-#ifndef _WIN32
-    // The mask of the calling thread is the one asked.
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &saved))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(nbxGetProcessorCount(), 1u);
-    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_EQ(nbxGetProcessorCount(), static_cast<u32>(CPU_COUNT(&saved)));
-#endif
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
 #include "codec/tests/test_data.h"
+#include "testing/platform_facts.h"
 
 namespace {
 
@@ -23,26 +24,6 @@ using A = TAVIKArchive;
 
 Bytes Text(const char* s) {
     return Bytes(s, s + std::strlen(s));
-}
-
-// The highest address-space size the process has had, in bytes (Linux);
-// 0 where it cannot be read.
-u64 PeakVirtualBytes() {
-#ifdef __linux__
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    u64 kb = 0;
-    while (std::fgets(line, sizeof(line), status)) {
-        if (std::strncmp(line, "VmPeak:", 7) == 0)
-            kb = std::strtoull(line + 7, nullptr, 10);
-    }
-    std::fclose(status);
-    return kb * 1024;
-#else
-    return 0;
-#endif
 }
 
 // The offsets of the root list's entries, in stored order.
@@ -106,7 +87,7 @@ u32 WalkAll(A& archive, int depth = 0) {
 // ---- the list ----
 
 TEST(TAVIKArchiveHostileTest, ListCountsLongerThanTheRecordAreRefused) {
-    const u64 before = PeakVirtualBytes();
+    const u64 before = nbx_testing::PeakVirtualBytes();
     for (u32 count : {2u, 1000u, 0x01000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(count);
         RawLevelOptions options;
@@ -119,12 +100,12 @@ TEST(TAVIKArchiveHostileTest, ListCountsLongerThanTheRecordAreRefused) {
     options.count = 0xFFFFFFFFu;
     EXPECT_NE(OpenAndWalk(BuildRawArchive({}, options)), NBX_SUCCESS);
     if (before) {
-        EXPECT_LT(PeakVirtualBytes() - before, u64{64} << 20);
+        EXPECT_LT(nbx_testing::PeakVirtualBytes() - before, u64{64} << 20);
     }
 }
 
 TEST(TAVIKArchiveHostileTest, ExtraAndNameLengthsLongerThanTheRecordAreRefused) {
-    const u64 before = PeakVirtualBytes();
+    const u64 before = nbx_testing::PeakVirtualBytes();
     for (u32 length : {100u, 0x10000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(length);
         RawEntry extra = RawEntry::File("a", Text("x"));
@@ -135,7 +116,7 @@ TEST(TAVIKArchiveHostileTest, ExtraAndNameLengthsLongerThanTheRecordAreRefused) 
         EXPECT_NE(OpenAndWalk(BuildRawArchive({name})), NBX_SUCCESS);
     }
     if (before) {
-        EXPECT_LT(PeakVirtualBytes() - before, u64{64} << 20);
+        EXPECT_LT(nbx_testing::PeakVirtualBytes() - before, u64{64} << 20);
     }
 }
 

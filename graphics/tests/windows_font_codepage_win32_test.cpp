@@ -10,7 +10,7 @@
 #include "graphics/font/font.h"
 #include "graphics/font/windows_font.h"
 #include "graphics/object/smart_image.h"
-#include "testing/code_page.h"
+#include "testing/platform_facts.h"
 
 namespace {
 

@@ -1,18 +1,7 @@
 // The system's socket calls for the test peers; the few differences between
-// Winsock and BSD sockets are kept to the top of this file.
+// Winsock and BSD sockets are named by the platform layer's socket header and
+// net_system_socket_*.cpp.
 #include "net_loopback_helpers.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -21,47 +10,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/platform/socket_headers.h"
 #include "runtime/net/socket_platform.h"
+#include "runtime/tests/net_system_socket.h"
 
 namespace net_test {
 
 namespace {
 
-#ifdef _WIN32
-using SystemSocket = SOCKET;
-using AddressLength = int;
-constexpr int kShutdownSend = SD_SEND;
-void CloseSystemSocket(SystemSocket s) {
-    closesocket(s);
-}
-void MakeNonBlocking(SystemSocket s) {
-    u_long on = 1;
-    ioctlsocket(s, FIONBIO, &on);
-}
-constexpr int kSendFlags = 0;
-#else
-using SystemSocket = int;
-using AddressLength = socklen_t;
-constexpr int kShutdownSend = SHUT_WR;
-void CloseSystemSocket(SystemSocket s) {
-    close(s);
-}
-void MakeNonBlocking(SystemSocket s) {
-    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
-}
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#endif
+using nbx::platform::kSendNoSignal;
+using nbx::platform::kShutdownSend;
+using nbx::platform::SocketAddressLength;
+using nbx::platform::SystemSocket;
 
 SystemSocket Sys(std::intptr_t handle) {
     return static_cast<SystemSocket>(handle);
 }
 
+// Both systems' invalid socket (INVALID_SOCKET, -1) becomes -1.
 std::intptr_t Wrap(SystemSocket s) {
-#ifdef _WIN32
-    return s == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(s);
-#else
-    return s < 0 ? -1 : static_cast<std::intptr_t>(s);
-#endif
+    const auto handle = static_cast<std::intptr_t>(s);
+    return handle < 0 ? -1 : handle;
 }
 
 sockaddr_in Loopback(std::uint16_t port) {
@@ -167,7 +136,7 @@ std::string LoopbackAddress::Host() const {
 
 std::uint16_t LocalPortOf(std::intptr_t handle) {
     sockaddr_in in{};
-    AddressLength length = sizeof in;
+    SocketAddressLength length = sizeof in;
     if (handle == -1 || getsockname(Sys(handle), reinterpret_cast<sockaddr*>(&in), &length) != 0)
         return 0;
     return ntohs(in.sin_port);
@@ -175,7 +144,7 @@ std::uint16_t LocalPortOf(std::intptr_t handle) {
 
 int SocketKindOf(std::intptr_t handle) {
     int type = 0;
-    AddressLength length = sizeof type;
+    SocketAddressLength length = sizeof type;
     if (handle == -1 ||
         getsockopt(Sys(handle), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) != 0)
         return -1;
@@ -244,7 +213,7 @@ bool RawSocket::SendAll(const void* data, std::size_t size, int timeoutMs) const
         if (!WaitWritable(MillisecondsLeft(deadline)))
             return false;
         const int piece = static_cast<int>(std::min<std::size_t>(size, 16384));
-        const int sent = static_cast<int>(send(Sys(handle_), from, piece, kSendFlags));
+        const int sent = static_cast<int>(send(Sys(handle_), from, piece, kSendNoSignal));
         if (sent <= 0)
             return false;
         from += sent;
@@ -290,7 +259,7 @@ std::string RawSocket::ReceiveAll(int timeoutMs) const {
 
 bool RawSocket::SendTo(const std::string& data, std::uint16_t port) const {
     const sockaddr_in in = Loopback(port);
-    return sendto(Sys(handle_), data.data(), static_cast<int>(data.size()), kSendFlags,
+    return sendto(Sys(handle_), data.data(), static_cast<int>(data.size()), kSendNoSignal,
                   reinterpret_cast<const sockaddr*>(&in),
                   sizeof in) == static_cast<int>(data.size());
 }
@@ -300,7 +269,7 @@ int RawSocket::ReceiveFrom(std::string& data, std::uint16_t& fromPort, int timeo
         return -1;
     char buffer[65536];
     sockaddr_in in{};
-    AddressLength length = sizeof in;
+    SocketAddressLength length = sizeof in;
     const int count = static_cast<int>(recvfrom(Sys(handle_), buffer, sizeof buffer, 0,
                                                 reinterpret_cast<sockaddr*>(&in), &length));
     if (count < 0)

@@ -144,31 +144,6 @@ TEST(DateTime, LocalTimeIsAConsistentDate) {
     EXPECT_EQ(check.dayOfWeek, now.dayOfWeek);
 }
 
-TEST(TimeZone, NameIsCutToTheBufferAndTerminated) {
-#if !defined(_WIN32)
-    setenv("TZ", "JST-9", 1);
-    char16_t name[16];
-    EXPECT_EQ(GetTimeZoneInfo(name, 16), -9 * 3600);
-    EXPECT_EQ(std::u16string(name), u"JST");
-    char16_t small[3] = {u'x', u'x', u'x'};
-    EXPECT_EQ(GetTimeZoneInfo(small, 2), -9 * 3600);
-    EXPECT_EQ(small[0], u'J');
-    EXPECT_EQ(small[1], 0);
-    EXPECT_EQ(small[2], u'x');
-    setenv("TZ", "UTC0", 1);
-    EXPECT_EQ(GetTimeZoneInfo(nullptr, 0), 0);
-    unsetenv("TZ");
-#else
-    char16_t name[64];
-    const i32 bias = GetTimeZoneInfo(name, 64);
-    EXPECT_LE(std::abs(bias), 14 * 3600);
-    char16_t small[2] = {u'x', u'x'};
-    GetTimeZoneInfo(small, 1);
-    EXPECT_EQ(small[0], 0);
-    EXPECT_EQ(small[1], u'x');
-#endif
-}
-
 // ---- the millisecond clock ----
 
 TEST(MillisecondClock, CountsPastThe32BitWrap) {

@@ -1,78 +1,34 @@
-// Platform utilities: command-line quoting, starting programs, system
-// information, debug output, message boxes, the game window, and the stack
-// buffer.
+// Platform utilities: command-line quoting, system information, debug
+// output, the executable's exports and the stack buffer (starting programs,
+// the game window and message boxes: utilities_win32_test.cpp and
+// utilities_posix_test.cpp).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/platform/platform.h"
 #include "runtime/memory/stack_buffer.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/system/platform_utilities_command_line.h"
-#include "runtime/thread/sync_window_list.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-// after windows.h
-#include <shellapi.h>
-#undef GetClassName  // the engine's, not the Win32 macro
-#endif
+#include "runtime/tests/command_line_cases.h"
 
 namespace {
 
 using namespace SSystem;
-using Arguments = std::vector<std::u16string>;
+using nbx_test::Arguments;
+using nbx_test::kAwkwardArguments;
+using nbx_test::kSplitCases;
+using nbx_test::SplitCase;
 
 // ---- command lines ----
-
-struct SplitCase {
-    const char16_t* text;
-    Arguments arguments;
-};
-
-const SplitCase kSplitCases[] = {
-    {u"", {}},
-    {u"   \t ", {}},
-    {u"a b\tc", {u"a", u"b", u"c"}},
-    {u"\"abc\" d e", {u"abc", u"d", u"e"}},
-    {u"a\\\\\\b d\"e f\"g h", {u"a\\\\\\b", u"de fg", u"h"}},
-    {u"a\\\\\\\"b c d", {u"a\\\"b", u"c", u"d"}},
-    {u"a\\\\\\\\\"b c\" d e", {u"a\\\\b c", u"d", u"e"}},
-    {u"\"\" x", {u"", u"x"}},
-    {u"\"unterminated text", {u"unterminated text"}},
-    {u"C:\\Program Files\\x", {u"C:\\Program", u"Files\\x"}},
-    {u"\"C:\\Program Files\\\\\" next", {u"C:\\Program Files\\", u"next"}},
-};
 
 TEST(CommandLine, SplitsByTheSystemRules) {
     for (const SplitCase& c : kSplitCases)
         EXPECT_EQ(SplitCommandLineArguments(c.text), c.arguments) << "case: " << c.arguments.size();
 }
-
-const Arguments kAwkwardArguments = {
-    u"",
-    u" ",
-    u"plain",
-    u"two words",
-    u"\"",
-    u"\\",
-    u"a\\",
-    u"a\\\\",
-    u"\\\"",
-    u"a\"b\\\"c",
-    u"tab\there",
-    u"trailing \\\\",
-    u"\"\"\"",
-    u"x;y $HOME",
-    u"%PATH% & |",
-    u"日本語 テキスト",
-    u"\\\\server\\share\\",
-};
 
 TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
     for (const std::u16string& argument : kAwkwardArguments) {
@@ -89,100 +45,6 @@ TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
     EXPECT_EQ(QuoteCommandLineArgument(u"a\"b"), u"\"a\\\"b\"");
 }
 
-#if defined(_WIN32)
-Arguments SystemSplit(const std::u16string& text) {
-    const std::u16string line = u"program " + text;
-    int count = 0;
-    LPWSTR* list = CommandLineToArgvW(reinterpret_cast<const wchar_t*>(line.c_str()), &count);
-    Arguments out;
-    for (int i = 1; i < count; ++i)
-        out.emplace_back(reinterpret_cast<const char16_t*>(list[i]));
-    LocalFree(list);
-    return out;
-}
-
-TEST(CommandLine, AgreesWithCommandLineToArgvW) {
-    std::vector<std::u16string> texts = {u"a\"b\"\" c d", u"\"a\"\"\"b\" c", u"\"\"\"\"\"\" x",
-                                         u"a\"\"b",       u"\"a\"\"b\" c",   u"\\\\\"\" q"};
-    for (const SplitCase& c : kSplitCases)
-        texts.emplace_back(c.text);
-    for (const std::u16string& argument : kAwkwardArguments)
-        texts.push_back(QuoteCommandLineArgument(argument));
-    texts.push_back(JoinCommandLineArguments(kAwkwardArguments));
-    for (const std::u16string& text : texts) {
-        if (text.empty())
-            continue;  // the system then reports the program only
-        EXPECT_EQ(SplitCommandLineArguments(text), SystemSplit(text));
-    }
-}
-#endif
-
-// ---- starting programs ----
-
-TEST(ExecuteProgram, ArgumentsReachTheProgramIntactAndTheExitCodeComesBack) {
-    int result[2] = {-1, -1};
-#if defined(_WIN32)
-    EXPECT_EQ(ExecuteProgram(u"/c exit 7", u"cmd.exe", nullptr, kExecuteWaitExit, result),
-              NBX_SUCCESS);
-#else
-    const Arguments arguments = {
-        u"-c",
-        u"[ \"$#\" = 3 ] && [ \"$1\" = 'a b\"c' ] && [ \"$2\" = 'x;y $HOME' ] && "
-        u"[ \"$3\" = '\\\"q' ] && exit 7; exit 1",
-        u"sh",
-        u"a b\"c",
-        u"x;y $HOME",
-        u"\\\"q"};
-    EXPECT_EQ(ExecuteProgram(JoinCommandLineArguments(arguments).c_str(), u"/bin/sh", nullptr,
-                             kExecuteWaitExit, result),
-              NBX_SUCCESS);
-#endif
-    EXPECT_EQ(result[0], kExecuteStarted | kExecuteExitCodeValid);
-    EXPECT_EQ(result[1], 7);
-}
-
-TEST(ExecuteProgram, RunsInTheGivenDirectory) {
-    int result[2] = {-1, -1};
-#if defined(_WIN32)
-    wchar_t folder[MAX_PATH];
-    ASSERT_GT(GetSystemDirectoryW(folder, MAX_PATH), 0u);
-    const std::u16string directory(reinterpret_cast<const char16_t*>(folder));
-    EXPECT_EQ(ExecuteProgram(u"/c if exist kernel32.dll (exit 5) else (exit 1)", u"cmd.exe",
-                             directory.c_str(), kExecuteWaitExit, result),
-              NBX_SUCCESS);
-#else
-    EXPECT_EQ(ExecuteProgram(u"-c \"[ \\\"$(pwd)\\\" = / ] && exit 5; exit 1\"", u"/bin/sh", u"/",
-                             kExecuteWaitExit, result),
-              NBX_SUCCESS);
-#endif
-    EXPECT_EQ(result[0], kExecuteStarted | kExecuteExitCodeValid);
-    EXPECT_EQ(result[1], 5);
-}
-
-TEST(ExecuteProgram, WithoutWaitingReportsOnlyTheStart) {
-    int result[2] = {-1, -1};
-#if defined(_WIN32)
-    EXPECT_EQ(ExecuteProgram(u"/c exit 0", u"cmd.exe", nullptr, 0, result), NBX_SUCCESS);
-#else
-    EXPECT_EQ(ExecuteProgram(u"-c \"exit 0\"", u"/bin/sh", nullptr, 0, result), NBX_SUCCESS);
-#endif
-    EXPECT_EQ(result[0], kExecuteStarted);
-    EXPECT_EQ(result[1], 0);
-}
-
-TEST(ExecuteProgram, AMissingProgramFails) {
-    int result[2] = {-1, -1};
-#if defined(_WIN32)
-    const char16_t* missing = u"C:\\no such folder\\no such program.exe";
-#else
-    const char16_t* missing = u"/no such folder/no such program";
-#endif
-    EXPECT_EQ(ExecuteProgram(u"x", missing, nullptr, kExecuteWaitExit, result), NBX_FAILURE);
-    EXPECT_EQ(result[0], 0);
-    EXPECT_EQ(result[1], 0);
-    EXPECT_EQ(ExecuteProgram(nullptr, nullptr, nullptr, 0, nullptr), NBX_FAILURE);
-}
-
 // ---- system information ----
 
 TEST(SystemInformation, PlatformRecord) {
@@ -197,9 +59,6 @@ TEST(SystemInformation, PlatformRecord) {
     EXPECT_NE(info.version, 0u);
     for (u32 word : info.reserved)
         EXPECT_EQ(word, 0u);
-#if defined(_WIN32)
-    EXPECT_NE(info.platform, kPlatformWindows9x);
-#endif
 }
 
 TEST(SystemInformation, ProcessorFeaturesAndCount) {
@@ -241,101 +100,10 @@ TEST(DebugOutput, FormatsAndCutsAt4095Characters) {
 
 // ---- exports ----
 
-#if defined(_WIN32)
-extern "C" __declspec(dllexport) int nbxUtilitiesTestExport() {
-    return 17;
-}
-#endif
-
-TEST(ExportedFunction, FindsOwnExportsOnly) {
+TEST(ExportedFunction, UnknownNamesFindNothing) {
     EXPECT_EQ(GetExportedFunction(u"nbxNoSuchExportedFunction"), nullptr);
     EXPECT_EQ(GetExportedFunction(nullptr), nullptr);
-#if defined(_WIN32)
-    auto* function = reinterpret_cast<int (*)()>(GetExportedFunction(u"nbxUtilitiesTestExport"));
-    ASSERT_NE(function, nullptr);
-    EXPECT_EQ(function(), 17);
-#endif
 }
-
-// ---- windows and message boxes ----
-
-#if defined(_WIN32)
-
-HWND CreateTestWindow(const wchar_t* className, const wchar_t* title) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    RegisterClassW(&windowClass);
-    return CreateWindowW(className, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                         windowClass.hInstance, nullptr);
-}
-
-TEST(GameWindow, FoundByTheDefaultClassAndTheTitle) {
-    HWND window = CreateTestWindow(L"QuarnVKS_GameWindow", L"nbx utilities game");
-    if (!window) {
-        EXPECT_EQ(ActivateGameWindow(u"nbx utilities game", nullptr), NBX_FAILURE);
-        GTEST_SKIP() << "no window station";
-    }
-    EXPECT_EQ(ActivateGameWindow(u"nbx utilities game", nullptr), NBX_SUCCESS);
-    EXPECT_EQ(ActivateGameWindow(u"nbx utilities game", u""), NBX_SUCCESS);
-    EXPECT_EQ(ActivateGameWindow(nullptr, nullptr), NBX_SUCCESS);
-    EXPECT_EQ(ActivateGameWindow(u"another title", nullptr), NBX_FAILURE);
-    EXPECT_EQ(ActivateGameWindow(u"nbx utilities game", u"OtherClass"), NBX_FAILURE);
-    DestroyWindow(window);
-    EXPECT_EQ(ActivateGameWindow(u"nbx utilities game", nullptr), NBX_FAILURE);
-}
-
-struct NativeWindow : SRegisteredWindow {
-    void* GetWindowHandle() override { return window; }
-    HWND window = nullptr;
-};
-
-// Answers the message box with the given caption by pressing a button, and
-// notes its owner.
-void AnswerBox(const wchar_t* caption, int button, std::atomic<HWND>* owner) {
-    for (int i = 0; i < 20000; ++i) {
-        HWND box = FindWindowW(L"#32770", caption);
-        if (box) {
-            *owner = GetWindow(box, GW_OWNER);
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-            return;
-        }
-        Sleep(1);
-    }
-}
-
-TEST(MessageBoxes, KindTwoAnsweredNoGivesThreeAndTheFirstEngineWindowOwnsIt) {
-    NativeWindow engineWindow;
-    engineWindow.window = CreateTestWindow(L"nbx_utilities_owner", L"owner");
-    if (!engineWindow.window)
-        GTEST_SKIP() << "no window station";
-    RegisterWindow(&engineWindow);
-
-    std::atomic<HWND> owner{nullptr};
-    std::thread answer(AnswerBox, L"nbx question", IDNO, &owner);
-    EXPECT_EQ(ShowMessage(u"Continue?", u"nbx question", kMessageYesNo, nullptr), kAnswerNo);
-    answer.join();
-    EXPECT_EQ(owner.load(), engineWindow.window);
-
-    std::thread retry(AnswerBox, L"nbx retry", IDRETRY, &owner);
-    EXPECT_EQ(ShowMessageOnHandle(u"Again?", u"nbx retry", kMessageRetryCancel, nullptr),
-              kAnswerRetry);
-    retry.join();
-    EXPECT_EQ(owner.load(), nullptr);
-
-    UnregisterWindow(&engineWindow);
-    DestroyWindow(engineWindow.window);
-}
-
-#else
-
-TEST(GameWindow, NoDesktopNoWindow) {
-    EXPECT_EQ(ActivateGameWindow(u"title", nullptr), NBX_FAILURE);
-    EXPECT_EQ(ShowMessageOnHandle(u"text", u"caption", kMessageYesNo, nullptr), kAnswerOk);
-}
-
-#endif
 
 // ---- the stack buffer ----
 

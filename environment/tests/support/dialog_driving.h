@@ -18,7 +18,7 @@
 #include "runtime/string/string.h"
 #include "runtime/thread/procedure.h"
 #include "runtime/thread/sync_window_list.h"
-#include "testing/code_page.h"
+#include "testing/platform_facts.h"
 
 namespace dialog_testing {
 

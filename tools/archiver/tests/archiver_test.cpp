@@ -3,10 +3,6 @@
 // hostile archives, and the program's exit status and streams.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +21,7 @@
 #include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
 #include "codec/tests/test_data.h"
+#include "testing/platform_facts.h"
 #include "testing/scratch_folder.h"
 #include "tools/archiver/archiver.h"
 
@@ -413,11 +410,12 @@ TEST_F(ArchiverTest, CreateNeverRemovesWhatItCannotReplace) {
     if (probe.Open((out / "readonly.arc").u16string().c_str(), NBX_FILE_WRITE) != NBX_SUCCESS)
         targets.push_back("readonly.arc");
     probe.Close();
-#ifndef _WIN32
-    // A link is not followed, nor replaced.
-    fs::create_symlink(out / "readonly.arc", out / "link.arc");
-    targets.push_back("link.arc");
-#endif
+    // A link is not followed, nor replaced (where the system lets this
+    // process make one).
+    std::error_code noLink;
+    fs::create_symlink(out / "readonly.arc", out / "link.arc", noLink);
+    if (!noLink)
+        targets.push_back("link.arc");
     const std::vector<std::string> before = Names(out);
     for (const char* archiveClass : {"older", "newer"}) {
         for (const std::string& target : targets) {
@@ -476,10 +474,10 @@ TEST_F(ArchiverTest, AFailedOrInterruptedCreateLeavesTheOldArchive) {
                   0);
         EXPECT_EQ(Names(out), std::vector<std::string>{"a.arc"});
         EXPECT_EQ(Archiver({"test", "--class", newer ? "newer" : "older", archive}).status, 0);
-#ifndef _WIN32
-        EXPECT_EQ(fs::status(archive).permissions(),
-                  fs::perms::owner_read | fs::perms::owner_write);
-#endif
+        if (nbx_testing::FilesKeepPosixPermissions()) {
+            EXPECT_EQ(fs::status(archive).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
     }
 }
 
@@ -590,9 +588,13 @@ TEST_F(ArchiverTest, ExtractionNeverWritesThroughWhatAppearsUnderTheName) {
     // something appears under the name: a file, or a link to one elsewhere.
     const fs::path victim = dir_ / "victim.txt";
     std::vector<std::string> kinds = {"file"};
-#ifndef _WIN32
-    kinds.push_back("link");
-#endif
+    // A link too, where the system lets this process make one.
+    std::error_code noLink;
+    fs::create_symlink(victim, dir_ / "probe.link", noLink);
+    if (!noLink) {
+        fs::remove(dir_ / "probe.link");
+        kinds.push_back("link");
+    }
     for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
         WriteFile(victim, {'v'});
@@ -749,28 +751,30 @@ TEST_F(ArchiverTest, TheArchiveMayNotLieInsideItsFolder) {
 
 TEST_F(ArchiverTest, NamesAnArchiveCannotHoldAreRefusedWhenCreating) {
     const fs::path src = dir_ / "src";
-    fs::create_directories(src);
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows folders hold none of these names";
-#else
     // Names one archive entry would stand for twice, and names that could
-    // not be extracted on Windows.
+    // not be extracted on Windows; each case runs where the folder holds its
+    // names as distinct files (Windows folders hold none of them).
     for (const char* name : {"a.txt|A.txt", "nul.txt", "back\\slash", "what?"}) {
         SCOPED_TRACE(name);
         fs::remove_all(src);
         fs::create_directories(src);
-        std::string names = name;
-        for (std::size_t bar; (bar = names.find('|')) != std::string::npos;) {
-            WriteFile(src / names.substr(0, bar), {'1'});
-            names.erase(0, bar + 1);
+        std::vector<std::string> names;
+        for (std::string rest = name;;) {
+            const std::size_t bar = rest.find('|');
+            names.push_back(rest.substr(0, bar));
+            if (bar == std::string::npos)
+                break;
+            rest.erase(0, bar + 1);
         }
-        WriteFile(src / names, {'2'});
+        for (const std::string& one : names)
+            std::ofstream(src / one, std::ios::binary) << '1';
+        if (Names(src).size() != names.size())
+            continue;
         const Result r = Archiver({"create", src, dir_ / "x.arc"});
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(r.err.empty());
         EXPECT_FALSE(fs::exists(dir_ / "x.arc"));
     }
-#endif
 }
 
 TEST_F(ArchiverTest, TheOlderClassRefusesNamesTheCodePageCannotSpell) {
@@ -789,35 +793,10 @@ TEST_F(ArchiverTest, TheOlderClassRefusesNamesTheCodePageCannotSpell) {
 
 // ---- the program itself ----
 
-#ifdef _WIN32
-std::string ProgramCommand() {
-    // The build's path is a Unix path under wine: reach it through Z:.
-    std::string path = NBX_ARCHIVER_PROGRAM;
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return "\"" + path + "\"";
-}
-#else
-std::string ProgramCommand() {
-    return std::string("'") + NBX_ARCHIVER_PROGRAM + "'";
-}
-#endif
-
 int RunProgram(const std::string& arguments, const fs::path& out, const fs::path& err) {
-    const std::string command = ProgramCommand() + " " + arguments + " >\"" + out.string() +
-                                "\" 2>\"" + err.string() + "\"";
-#ifdef _WIN32
-    // cmd.exe strips the outer quotes of its command line.
-    const int status = std::system(("\"" + command + "\"").c_str());
-    return status;
-#else
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    return nbx_testing::RunShellCommand(nbx_testing::QuotedProgramPath(NBX_ARCHIVER_PROGRAM) + " " +
+                                        arguments + " >\"" + out.string() + "\" 2>\"" +
+                                        err.string() + "\"");
 }
 
 TEST_F(ArchiverTest, TheProgramExitsWithZeroOrOneAndKeepsErrorsOnStderr) {

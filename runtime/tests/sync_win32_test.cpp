@@ -1,0 +1,68 @@
+// A thread that owns a window keeps painting it while it waits.
+#include <windows.h>
+#undef GetClassName  // the engine's, not the Win32 macro
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "runtime/thread/sync.h"
+#include "runtime/thread/sync_window_list.h"
+
+namespace {
+
+using namespace SSystem;
+
+std::atomic<int> windowPaints{0};
+
+LRESULT CALLBACK CountingWindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        ++windowPaints;
+        return 0;
+    }
+    return DefWindowProcW(window, message, w, l);
+}
+
+struct NativeWindow : SRegisteredWindow {
+    void* GetWindowHandle() override { return window; }
+    HWND window = nullptr;
+};
+
+TEST(PaintingWaitWin32, WindowThreadPaintsWhileWaiting) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = CountingWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"nbx_sync_test_window";
+    RegisterClassW(&windowClass);
+    NativeWindow native;
+    native.window = CreateWindowW(L"nbx_sync_test_window", L"sync test", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  100, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!native.window)
+        GTEST_SKIP() << "no window station";
+    ShowWindow(native.window, SW_SHOWNORMAL);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    RegisterWindow(&native);
+
+    windowPaints = 0;
+    InvalidateRect(native.window, nullptr, FALSE);
+    SSignalEvent event;
+    ASSERT_TRUE(event.Create(true, false));
+    std::thread setter([&] {
+        Sleep(50);
+        event.Set();
+    });
+    EXPECT_EQ(event.Wait(kInfiniteWait), NBX_SUCCESS);
+    setter.join();
+    EXPECT_GE(windowPaints.load(), 1);
+
+    UnregisterWindow(&native);
+    DestroyWindow(native.window);
+}
+
+}  // namespace

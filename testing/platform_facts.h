@@ -1,0 +1,42 @@
+// What tests need to know of the system they run on, answered by
+// platform_facts_win32.cpp and platform_facts_posix.cpp, so test files stay
+// free of platform conditionals.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace nbx_testing {
+
+// The ANSI code page a test run is meant for. ctest runs the code-page
+// tests twice under wine: with NBX_EXPECT_CODEPAGE=932 in a Japanese locale
+// and without it under code page 1252 (the default); elsewhere the narrow
+// text is UTF-8 (65001).
+unsigned ExpectedCodePage();
+
+// The full path the system reports for an existing file: Windows makes the
+// path absolute as written, POSIX systems resolve its folders and keep the
+// name.
+std::filesystem::path ExpectedFullPath(const std::filesystem::path& path);
+
+// A program's path as the system's command interpreter takes it, quoted
+// (under wine the build's Unix path is reached through drive Z:).
+std::string QuotedProgramPath(const std::string& path);
+
+// Runs a command line through the system's command interpreter
+// (std::system); the program's exit code, -1 when it did not end by
+// exiting.
+int RunShellCommand(const std::string& command);
+
+// Whether files carry POSIX permission bits that std::filesystem reports
+// exactly as set.
+bool FilesKeepPosixPermissions();
+
+// The highest address-space size this process has had, in bytes; 0 where
+// the system does not tell (only Linux does, in /proc).
+unsigned long long PeakVirtualBytes();
+
+// Ends the calling thread at once, from anywhere in it.
+[[noreturn]] void EndCallingThread();
+
+}  // namespace nbx_testing
