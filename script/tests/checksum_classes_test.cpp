@@ -39,15 +39,11 @@ TEST(ScriptChecksumClasses, KnownValues) {
     EXPECT_EQ(machine.Global("inRange"), "true");
 }
 
-struct StreamCase {
-    const char* setup;       // script run first (may be empty)
-    const char* expression;  // evaluated after it
-    const char* result;      // its text, or "!" and the exception's message
-};
+using script_test::ExpressionCase;
 
 // "stream" and "getDigest" over byte windows: known answers, windows that
 // start inside a buffer, and the counts and windows they refuse.
-const StreamCase kStreamCases[] = {
+const ExpressionCase kStreamCases[] = {
     {"var t = \"123456789\".encodeTo(1); var c = new CRC32Context(); c.stream(t, 9);",
      "c.getCRC32()", "3421780262"},
     // Two pieces give the CRC of the whole.
@@ -93,14 +89,7 @@ const StreamCase kStreamCases[] = {
 
 TEST(ScriptChecksumClasses, StreamsOverPointers) {
     ScriptMachine machine(0x04);
-    for (const StreamCase& c : kStreamCases) {
-        if (*c.setup) {
-            const auto outcome = machine.Run(c.setup);
-            ASSERT_TRUE(outcome.parsed) << c.setup;
-            ASSERT_EQ(outcome.exception, "") << c.setup;
-        }
-        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.setup << " / " << c.expression;
-    }
+    script_test::RunExpressionCases(machine, kStreamCases);
 }
 
 // Each member checks its `this` with the class's one message.

@@ -14,16 +14,12 @@ namespace {
 using script_test::ScriptMachine;
 using script_test::Utf8;
 
-struct Case {
-    const char* setup;       // script run first (may be empty)
-    const char* expression;  // evaluated after it
-    const char* result;      // its text, or "!" and the exception's message
-};
+using script_test::ExpressionCase;
 
 const char* const kBadTransform = "!Affine.transformVectors 引数が不正です";
 const char* const kBadMapping = "!Affine.mappingOf 引数が不正です";
 
-const Case kCases[] = {
+const ExpressionCase kCases[] = {
     // Layout and the constructors' bytes (little-endian, low 32 bits).
     {"", "Structure.sizeof(Point) * 1000 + Structure.sizeof(Rect) * 10 + Structure.sizeof(Size)",
      "8168"},
@@ -105,14 +101,7 @@ const Case kCases[] = {
 
 TEST(ScriptGeometryClasses, Table) {
     ScriptMachine machine(0x11);
-    for (const Case& c : kCases) {
-        if (*c.setup) {
-            const auto outcome = machine.Run(c.setup);
-            ASSERT_TRUE(outcome.parsed) << c.setup;
-            ASSERT_EQ(outcome.exception, "") << c.setup;
-        }
-        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.setup << " / " << c.expression;
-    }
+    script_test::RunExpressionCases(machine, kCases);
 }
 
 // The value of a script expression (one reference, released by the caller).

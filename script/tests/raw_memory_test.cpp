@@ -12,13 +12,9 @@ namespace {
 
 using script_test::ScriptMachine;
 
-struct Case {
-    const char* setup;       // script run first (may be empty)
-    const char* expression;  // evaluated after it
-    const char* result;      // its text, or "!" and the exception's message
-};
+using script_test::ExpressionCase;
 
-const Case kCases[] = {
+const ExpressionCase kCases[] = {
     // Counts and bounds.
     {"var b10 = new ArrayBuffer(10); var p10 = new Int32Pointer(b10);", "p10.length()", "2"},
     {"", "b10.length()", "10"},
@@ -89,14 +85,7 @@ const Case kCases[] = {
 
 TEST(ScriptRawMemory, Table) {
     ScriptMachine machine;
-    for (const Case& c : kCases) {
-        if (*c.setup) {
-            const auto outcome = machine.Run(c.setup);
-            ASSERT_TRUE(outcome.parsed) << c.setup;
-            ASSERT_EQ(outcome.exception, "") << c.setup;
-        }
-        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.setup << " / " << c.expression;
-    }
+    script_test::RunExpressionCases(machine, kCases);
 }
 
 TEST(ScriptRawMemory, BufferText) {

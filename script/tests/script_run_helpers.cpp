@@ -74,6 +74,18 @@ std::string ScriptMachine::Global(const std::string& name) {
     return Utf8(text);
 }
 
+void RunExpressionCases(ScriptMachine& machine, const ExpressionCase* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const ExpressionCase& c = cases[i];
+        if (*c.setup) {
+            const auto outcome = machine.Run(c.setup);
+            ASSERT_TRUE(outcome.parsed) << c.setup;
+            ASSERT_EQ(outcome.exception, "") << c.setup;
+        }
+        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.setup << " / " << c.expression;
+    }
+}
+
 std::string ScriptMachine::Eval(const std::string& expression) {
     Pellion::PLContext* ctx = Context();
     Pellion::PLObject* value =

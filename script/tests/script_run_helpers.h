@@ -40,6 +40,21 @@ private:
     Pellion::PLVirtualMachine machine_;
 };
 
+// One row of a table of script cases.
+struct ExpressionCase {
+    const char* setup;       // script run first (may be empty)
+    const char* expression;  // evaluated after it
+    const char* result;      // its text, or "!" and the exception's message
+};
+
+// Runs the rows in order on one machine: each setup must run without an
+// exception, each expression must give its result.
+void RunExpressionCases(ScriptMachine& machine, const ExpressionCase* cases, size_t count);
+template <size_t N>
+void RunExpressionCases(ScriptMachine& machine, const ExpressionCase (&cases)[N]) {
+    RunExpressionCases(machine, cases, N);
+}
+
 std::u16string Utf16(const std::string& utf8);
 std::string Utf8(const char16_t* text, size_t length);
 std::string Utf8(const SSystem::SString& text);
