@@ -343,10 +343,17 @@ private:
                                PLName name, PLParenthesis* group);
     void DeclareConstructor(PLCodeStream& stream, u32 modifiers, PLClass* owner,
                             PLParenthesis* group);
+    // The required `{` body of a class or structure, run with the class as
+    // owner, then AfterDeclare; `missingMessage` when there is no body.
+    void DefineBody(PLCodeStream& stream, PLClass* cls, const char16_t* missingMessage);
     // One field of a structure body: an optional element count or initial
     // value, then PLStructuredPointerClass::AddField.
     void DeclareStructField(PLCodeStream& stream, u32 modifiers, PLClass* type,
                             PLStructuredPointerClass* owner, PLName name);
+    // One variable (local, static member or instance member) and its
+    // optional initial value; false when the variable cannot be made.
+    bool DeclareVariable(PLCodeStream& stream, u32 modifiers, PLClass* type, PLClass* owner,
+                         PLName name);
     void DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* type, u32 allowed,
                           PLClass* owner);
 

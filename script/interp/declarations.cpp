@@ -34,6 +34,22 @@ const SSystem::SString& SymbolName(PLCode* token) {
 
 }  // namespace
 
+void PLContext::DefineBody(PLCodeStream& stream, PLClass* cls, const char16_t* missingMessage) {
+    PLParenthesis* body = stream.MatchGroup(kBracketCurly);
+    if (!body) {
+        RaiseError(missingMessage);
+        return;
+    }
+    cls->AddRef();
+    PushFrame(nullptr, cls, kAccessPrivate, false, nullptr);
+    PLCodeStream inner(body);
+    ExecuteStatements(inner, cls);
+    PopFrame();
+    if (!pendingException_)
+        cls->AfterDeclare(this);
+    (void)stream.MatchOperator(kOpSemicolon);
+}
+
 void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
     const bool native = stream.MatchKeyword(kKeywordNative) != nullptr;
     PLCode* symbol = stream.MatchSymbol(nullptr);
@@ -160,20 +176,7 @@ void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
     cls->Initialize(this);
     if (!cls->GetInstanceTemplate())
         cls->SetInstanceTemplate(this, new PLGenericObject(cls, kTypeGenericObject));
-    PLParenthesis* body = stream.MatchGroup(kBracketCurly);
-    if (!body) {
-        RaiseError(u"クラス実装がありません");
-        ReleaseObject(holder);
-        return;
-    }
-    cls->AddRef();
-    PushFrame(nullptr, cls, kAccessPrivate, false, nullptr);
-    PLCodeStream inner(body);
-    ExecuteStatements(inner, cls);
-    PopFrame();
-    if (!pendingException_)
-        cls->AfterDeclare(this);
-    (void)stream.MatchOperator(kOpSemicolon);
+    DefineBody(stream, cls, u"クラス実装がありません");
     ReleaseObject(holder);
 }
 
@@ -408,6 +411,37 @@ void PLContext::DeclareConstructor(PLCodeStream& stream, u32 modifiers, PLClass*
     ReleaseObject(function);
 }
 
+bool PLContext::DeclareVariable(PLCodeStream& stream, u32 modifiers, PLClass* type, PLClass* owner,
+                                PLName name) {
+    PLObject* variable = type->NewVariable(this);
+    if (!variable)
+        return false;
+    variable->SetAttributes(modifiers);
+    variable->AddRef();
+    if (!owner) {
+        DefineVariable(name, variable);
+        if (modifiers & kAttributeStatic)
+            RaiseError(u"static は不正な修飾です");
+    } else if (modifiers & kAttributeStatic) {
+        ReleaseObject(owner->DefineMember(this, name, variable));
+    } else {
+        PLObject* instanceTemplate = owner->GetInstanceTemplate();
+        if (!instanceTemplate) {
+            instanceTemplate = new PLGenericObject(owner, kTypeGenericObject);
+            owner->SetInstanceTemplate(this, instanceTemplate);
+        }
+        ReleaseObject(instanceTemplate->DefineMember(this, name, variable));
+    }
+    if (!pendingException_ && stream.MatchOperator(kOpAssign)) {
+        PLObject* value = Evaluate(stream, 1);
+        if (!pendingException_ && value)
+            ReleaseObject(variable->Assign(this, value));
+        ReleaseObject(value);
+    }
+    ReleaseObject(variable);
+    return true;
+}
+
 void PLContext::DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* type, u32 allowed,
                                  PLClass* owner) {
     if (!type || !(allowed & 1)) {
@@ -423,42 +457,10 @@ void PLContext::DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* t
         const PLName name = NameOf(SymbolName(symbol));
         PLStructuredPointerClass* structure =
             owner && !(modifiers & kAttributeStatic) ? AsStructureClass(owner) : nullptr;
-        if (structure) {
+        if (structure)
             DeclareStructField(stream, modifiers, type, structure, name);
-            if (pendingException_)
-                return;
-            if (stream.MatchOperator(kOpComma))
-                continue;
-            if (!stream.AtEnd() && !stream.MatchOperator(kOpSemicolon))
-                RaiseError(u"変数の初期値と次の変数が ',' で区切られていません");
+        else if (!DeclareVariable(stream, modifiers, type, owner, name))
             return;
-        }
-        PLObject* variable = type->NewVariable(this);
-        if (!variable)
-            return;
-        variable->SetAttributes(modifiers);
-        variable->AddRef();
-        if (!owner) {
-            DefineVariable(name, variable);
-            if (modifiers & kAttributeStatic)
-                RaiseError(u"static は不正な修飾です");
-        } else if (modifiers & kAttributeStatic) {
-            ReleaseObject(owner->DefineMember(this, name, variable));
-        } else {
-            PLObject* instanceTemplate = owner->GetInstanceTemplate();
-            if (!instanceTemplate) {
-                instanceTemplate = new PLGenericObject(owner, kTypeGenericObject);
-                owner->SetInstanceTemplate(this, instanceTemplate);
-            }
-            ReleaseObject(instanceTemplate->DefineMember(this, name, variable));
-        }
-        if (!pendingException_ && stream.MatchOperator(kOpAssign)) {
-            PLObject* value = Evaluate(stream, 1);
-            if (!pendingException_ && value)
-                ReleaseObject(variable->Assign(this, value));
-            ReleaseObject(value);
-        }
-        ReleaseObject(variable);
         if (pendingException_)
             return;
         if (stream.MatchOperator(kOpComma))

@@ -79,20 +79,7 @@ void PLContext::ExecuteStructDeclaration(PLCodeStream& stream, PLClass* owner) {
         return;
     }
     cls->Initialize(this);
-    PLParenthesis* body = stream.MatchGroup(kBracketCurly);
-    if (!body) {
-        RaiseError(u"構造体実装がありません");
-        ReleaseObject(holder);
-        return;
-    }
-    cls->AddRef();
-    PushFrame(nullptr, cls, kAccessPrivate, false, nullptr);
-    PLCodeStream inner(body);
-    ExecuteStatements(inner, cls);
-    PopFrame();
-    if (!pendingException_)
-        cls->AfterDeclare(this);
-    (void)stream.MatchOperator(kOpSemicolon);
+    DefineBody(stream, cls, u"構造体実装がありません");
     ReleaseObject(holder);
 }
 

@@ -39,11 +39,11 @@ TEST(ScriptChecksumClasses, KnownValues) {
     EXPECT_EQ(machine.Global("inRange"), "true");
 }
 
-using script_test::ExpressionCase;
+using script_test::ScriptCase;
 
 // "stream" and "getDigest" over byte windows: known answers, windows that
 // start inside a buffer, and the counts and windows they refuse.
-const ExpressionCase kStreamCases[] = {
+const ScriptCase kStreamCases[] = {
     {"var t = \"123456789\".encodeTo(1); var c = new CRC32Context(); c.stream(t, 9);",
      "c.getCRC32()", "3421780262"},
     // Two pieces give the CRC of the whole.
@@ -89,7 +89,7 @@ const ExpressionCase kStreamCases[] = {
 
 TEST(ScriptChecksumClasses, StreamsOverPointers) {
     ScriptMachine machine(0x04);
-    script_test::RunExpressionCases(machine, kStreamCases);
+    script_test::ExpectScriptCases(machine, kStreamCases);
 }
 
 // Each member checks its `this` with the class's one message.

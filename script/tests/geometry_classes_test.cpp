@@ -14,12 +14,12 @@ namespace {
 using script_test::ScriptMachine;
 using script_test::Utf8;
 
-using script_test::ExpressionCase;
+using script_test::ScriptCase;
 
 const char* const kBadTransform = "!Affine.transformVectors 引数が不正です";
 const char* const kBadMapping = "!Affine.mappingOf 引数が不正です";
 
-const ExpressionCase kCases[] = {
+const ScriptCase kCases[] = {
     // Layout and the constructors' bytes (little-endian, low 32 bits).
     {"", "Structure.sizeof(Point) * 1000 + Structure.sizeof(Rect) * 10 + Structure.sizeof(Size)",
      "8168"},
@@ -101,7 +101,7 @@ const ExpressionCase kCases[] = {
 
 TEST(ScriptGeometryClasses, Table) {
     ScriptMachine machine(0x11);
-    script_test::RunExpressionCases(machine, kCases);
+    script_test::ExpectScriptCases(machine, kCases);
 }
 
 // The value of a script expression (one reference, released by the caller).

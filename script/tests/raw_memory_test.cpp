@@ -12,9 +12,9 @@ namespace {
 
 using script_test::ScriptMachine;
 
-using script_test::ExpressionCase;
+using Case = script_test::ScriptCase;
 
-const ExpressionCase kCases[] = {
+const Case kCases[] = {
     // Counts and bounds.
     {"var b10 = new ArrayBuffer(10); var p10 = new Int32Pointer(b10);", "p10.length()", "2"},
     {"", "b10.length()", "10"},
@@ -85,7 +85,7 @@ const ExpressionCase kCases[] = {
 
 TEST(ScriptRawMemory, Table) {
     ScriptMachine machine;
-    script_test::RunExpressionCases(machine, kCases);
+    script_test::ExpectScriptCases(machine, kCases);
 }
 
 TEST(ScriptRawMemory, BufferText) {

@@ -74,9 +74,9 @@ std::string ScriptMachine::Global(const std::string& name) {
     return Utf8(text);
 }
 
-void RunExpressionCases(ScriptMachine& machine, const ExpressionCase* cases, size_t count) {
+void ExpectScriptCases(ScriptMachine& machine, const ScriptCase* cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        const ExpressionCase& c = cases[i];
+        const ScriptCase& c = cases[i];
         if (*c.setup) {
             const auto outcome = machine.Run(c.setup);
             ASSERT_TRUE(outcome.parsed) << c.setup;

@@ -40,19 +40,20 @@ private:
     Pellion::PLVirtualMachine machine_;
 };
 
-// One row of a table of script cases.
-struct ExpressionCase {
-    const char* setup;       // script run first (may be empty)
-    const char* expression;  // evaluated after it
-    const char* result;      // its text, or "!" and the exception's message
+// One row of a script table: a script run first (may be empty), then an
+// expression and its expected text ("!" and the message when it raises).
+struct ScriptCase {
+    const char* setup;
+    const char* expression;
+    const char* result;
 };
 
-// Runs the rows in order on one machine: each setup must run without an
-// exception, each expression must give its result.
-void RunExpressionCases(ScriptMachine& machine, const ExpressionCase* cases, size_t count);
+// Runs the rows in order in one machine; a setup that fails stops the
+// table.
+void ExpectScriptCases(ScriptMachine& machine, const ScriptCase* cases, size_t count);
 template <size_t N>
-void RunExpressionCases(ScriptMachine& machine, const ExpressionCase (&cases)[N]) {
-    RunExpressionCases(machine, cases, N);
+void ExpectScriptCases(ScriptMachine& machine, const ScriptCase (&cases)[N]) {
+    ExpectScriptCases(machine, cases, N);
 }
 
 std::u16string Utf16(const std::string& utf8);

@@ -18,11 +18,7 @@ namespace {
 using script_test::ScriptMachine;
 using script_test::Utf8;
 
-struct Case {
-    const char* setup;       // script run first (may be empty)
-    const char* expression;  // evaluated after it
-    const char* result;      // its text, or "!" and the exception's message
-};
+using Case = script_test::ScriptCase;
 
 const char kDeclarations[] =
     "struct L1 { byte a; int b; short c; }\n"
@@ -34,7 +30,9 @@ const char kDeclarations[] =
     "struct A1 { int a; }\n"
     "struct A2 { double d; }\n"
     "struct D extends A1, A2 { int e; }\n"
-    "struct E extends P { short z = -1; }\n";
+    "struct E extends P { short z = -1; }\n"
+    "struct M { int v = 2; function int twice() { return v * 2; } }\n"
+    "var twice = new M().twice();\n";
 
 const Case kCases[] = {
     // Layout: offsets seen through byte windows on the same bytes.
@@ -86,6 +84,7 @@ const Case kCases[] = {
     {"", "first.equals(dd)", "true"},
     {"", "first.equals(new Uint8Pointer(4))", "false"},
     {"", "new A1().equals(new A2())", "!A2 から A1 へキャストできません"},
+    {"", "twice", "4"},
     {"", "new P().toString().indexOf(\",type:P}\") > 0", "true"},
 };
 
@@ -94,14 +93,7 @@ TEST(ScriptStructures, Table) {
     const auto declared = machine.Run(kDeclarations);
     ASSERT_TRUE(declared.parsed);
     ASSERT_EQ(declared.exception, "");
-    for (const Case& c : kCases) {
-        if (*c.setup) {
-            const auto outcome = machine.Run(c.setup);
-            ASSERT_TRUE(outcome.parsed) << c.setup;
-            ASSERT_EQ(outcome.exception, "") << c.setup;
-        }
-        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.setup << " / " << c.expression;
-    }
+    script_test::ExpectScriptCases(machine, kCases);
 }
 
 // Nested structures, array members, a derived structure's defaults and a
@@ -121,8 +113,7 @@ TEST(ScriptStructures, NestedRecordsShareOneBuffer) {
         {"", "r[1].q.y[1]", "-2"}, {"", "r[0].p.x", "7"}, {"", "r[0].q.x", "151587081"},
         {"", "r[1].q.d", "1.5"},   {"", "same", "false"}, {"", "r[2].p.y[0]", "0"},
     };
-    for (const Case& c : kChecks)
-        EXPECT_EQ(machine.Eval(c.expression), c.result) << c.expression;
+    script_test::ExpectScriptCases(machine, kChecks);
 }
 
 // Declarations the language refuses, each in a fresh machine.
