@@ -9,6 +9,7 @@
 #include "script/builtins/checksum/checksum_classes.h"
 #include "script/builtins/date/date_class.h"
 #include "script/builtins/exception.h"
+#include "script/builtins/geometry/geometry_classes.h"
 #include "script/builtins/math/math_class.h"
 #include "script/builtins/memory/element_type.h"
 #include "script/builtins/memory/memory_classes.h"
@@ -354,6 +355,15 @@ void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
         RegisterClass(new PLCRC32ContextClass(classOfClasses, u"CRC32Context"));
         RegisterClass(new PLMD5DigestContextClass(classOfClasses, u"MD5DigestContext"));
         RegisterClass(new PLRandomizerClass(classOfClasses, u"Randomizer"));
+    }
+    InitializeRegisteredClasses();
+    // Second batch.
+    if (flags & 0x10) {
+        RegisterClass(new PLPointClass(classOfClasses, u"Point"));
+        RegisterClass(new PLSizeClass(classOfClasses, u"Size"));
+        RegisterClass(new PLRectClass(classOfClasses, u"Rect"));
+        RegisterClass(new PLVector2DClass(classOfClasses, u"Vector2D"));
+        RegisterClass(new PLAffineClass(classOfClasses, u"Affine"));
     }
     InitializeRegisteredClasses();
 }

@@ -3,6 +3,7 @@
 #include "script/builtins/checksum/checksum_classes.h"
 
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/native_arguments.h"
 #include "script/interp/context.h"
 
@@ -35,11 +36,37 @@ PLObject* NewUnsigned(PLContext* ctx, u32 value) {
     return ctx->NewInteger(static_cast<i64>(value), 7);
 }
 
+// The bytes a "stream" member takes: the first argument's window when it
+// holds at least the count given by the second (compared unsigned, so a
+// negative count is refused) and its buffer has bytes; null with the range
+// message raised otherwise.
+const u8* StreamBytes(PLContext* ctx, PLObject** args, u32 count, u32& size) {
+    const u64 wanted = static_cast<u64>(NativeInteger(args, count, 1, 0));
+    u8* data = nullptr;
+    if (!PointerBytes(NativeArgument(args, count, 0), wanted, data)) {
+        ctx->RaiseError(u"stream 引数が無効なポインタ、又は範囲です");
+        return nullptr;
+    }
+    // A count of 0 on an empty window adds nothing.
+    static constexpr u8 kNothing = 0;
+    size = static_cast<u32>(wanted);
+    return data ? data : &kNothing;
+}
+
 // ---- CRC32Context ----
 
 PLObject* CRC32Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     if (auto* crc = ThisAs<PLCRC32Context>(ctx, self, kNotCRC32))
         crc->context.Reset();
+    return nullptr;
+}
+
+PLObject* CRC32Stream(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    auto* crc = ThisAs<PLCRC32Context>(ctx, self, kNotCRC32);
+    u32 size = 0;
+    const u8* bytes = crc ? StreamBytes(ctx, args, count, size) : nullptr;
+    if (bytes)
+        (void)crc->context.Update(bytes, size);
     return nullptr;
 }
 
@@ -56,6 +83,15 @@ PLObject* MD5Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u3
     return nullptr;
 }
 
+PLObject* MD5Stream(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5);
+    u32 size = 0;
+    const u8* bytes = md5 ? StreamBytes(ctx, args, count, size) : nullptr;
+    if (bytes)
+        md5->context.Update(bytes, size);
+    return nullptr;
+}
+
 PLObject* MD5Flush(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     if (auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5))
         md5->context.Finish();
@@ -63,6 +99,19 @@ PLObject* MD5Flush(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u
 }
 
 // Before "flush" this shows the intermediate state words.
+PLObject* MD5GetDigest(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5);
+    if (!md5)
+        return nullptr;
+    u8* data = nullptr;
+    if (!PointerBytes(NativeArgument(args, count, 0), 16, data)) {
+        ctx->RaiseError(u"getDigest 引数が無効なポインタ、又は範囲です");
+        return nullptr;
+    }
+    md5->context.GetDigest(data);
+    return nullptr;
+}
+
 PLObject* MD5GetDigestHex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     auto* md5 = ThisAs<PLMD5DigestContext>(ctx, self, kNotMD5);
     if (!md5)
@@ -150,6 +199,8 @@ void PLCRC32ContextClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLCRC32Context(this));
     SSystem::SParserErrorTracer tracer;
     (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", CRC32Init, 0);
+    (void)DeclareMethod(ctx, &tracer, u"stream", nullptr, u"Uint8Pointer ptrData, int nBytes",
+                        CRC32Stream, 0);
     (void)DeclareMethod(ctx, &tracer, u"getCRC32", u"int", u"", CRC32GetCRC32, 0x20);
 }
 
@@ -157,7 +208,11 @@ void PLMD5DigestContextClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLMD5DigestContext(this));
     SSystem::SParserErrorTracer tracer;
     (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", MD5Init, 0);
+    (void)DeclareMethod(ctx, &tracer, u"stream", nullptr, u"Uint8Pointer ptrData, int nBytes",
+                        MD5Stream, 0);
     (void)DeclareMethod(ctx, &tracer, u"flush", nullptr, u"", MD5Flush, 0);
+    (void)DeclareMethod(ctx, &tracer, u"getDigest", nullptr, u"Uint8Pointer digest", MD5GetDigest,
+                        0x20);
     (void)DeclareMethod(ctx, &tracer, u"getDigestHex", u"String", u"", MD5GetDigestHex, 0x20);
 }
 

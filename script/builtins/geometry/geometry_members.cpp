@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/memory/element_type.h"
+#include "script/builtins/memory/memory_arguments.h"
+#include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_arguments.h"
 #include "script/class/class.h"
 #include "script/interp/context.h"
@@ -166,6 +169,48 @@ PLObject* AffineTransformVector(PLContext* ctx, std::uintptr_t, PLObject* self, 
     return NewVector(ctx, static_cast<float>(x), static_cast<float>(y));
 }
 
+// The first `bytes` of both pointer arguments' windows (they may share
+// bytes); false when either is no pointer with that many.
+bool TwoWindows(PLObject** args, u32 count, u64 bytes, u8*& destination, u8*& source) {
+    return PointerBytes(NativeArgument(args, count, 0), bytes, destination) &&
+           PointerBytes(NativeArgument(args, count, 1), bytes, source);
+}
+
+// The pair at `bytes` as two singles (the bytes need not be aligned).
+void LoadPair(const u8* bytes, float pair[2]) {
+    pair[0] = static_cast<float>(ReadRealCell(bytes, kElementFloat32));
+    pair[1] = static_cast<float>(ReadRealCell(bytes + 4, kElementFloat32));
+}
+
+PLObject* AffineTransformVectors(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                                 u32 count) {
+    // The transform is read first: nothing may run between finding the
+    // windows' bytes and writing them.
+    const ZGLAffine m = ReadAffine(ctx, self);
+    const i64 pairs = NativeInteger(args, count, 2, 0);
+    u8* destination = nullptr;
+    u8* source = nullptr;
+    // A window holds at most 2^32 - 1 bytes, so a larger count fails before
+    // its byte count could overflow.
+    if (pairs < 0 || pairs > i64{0xFFFFFFFF} ||
+        !TwoWindows(args, count, static_cast<u64>(pairs) * 8, destination, source)) {
+        ctx->RaiseError(u"Affine.transformVectors 引数が不正です");
+        return nullptr;
+    }
+    // Pair by pair in order, as the transform walks them, so windows that
+    // overlap see the same results; each pair passes through aligned
+    // singles.
+    for (i64 i = 0; i < pairs; ++i) {
+        float in[2];
+        float out[2];
+        LoadPair(source + 8 * i, in);
+        m.TransformVectors(out, in, 1);
+        WriteRealCell(destination + 8 * i, kElementFloat32, out[0]);
+        WriteRealCell(destination + 8 * i + 4, kElementFloat32, out[1]);
+    }
+    return nullptr;
+}
+
 PLObject* AffineInverseOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                           u32 count) {
     PLObject* source = NativeArgument(args, count, 0);
@@ -186,6 +231,36 @@ PLObject* AffineInverseOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     inverse.a13 = -(m.a13 * inverse.a22 + m.a23 * inverse.a12);
     inverse.a23 = -(m.a13 * inverse.a21 + m.a23 * inverse.a11);
     WriteAffine(self, ctx, inverse);
+    return nullptr;
+}
+
+PLObject* AffineMappingOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                          u32 count) {
+    u8* destination = nullptr;
+    u8* source = nullptr;
+    if (!TwoWindows(args, count, 24, destination, source)) {
+        ctx->RaiseError(u"Affine.mappingOf 引数が不正です", kNullPointerClass);
+        return nullptr;
+    }
+    float s0[2], s1[2], s2[2], d0[2], d1[2], d2[2];
+    LoadPair(source, s0);
+    LoadPair(source + 8, s1);
+    LoadPair(source + 16, s2);
+    LoadPair(destination, d0);
+    LoadPair(destination + 8, d1);
+    LoadPair(destination + 16, d2);
+    float h = (s2[1] - s0[1]) * (s1[0] - s0[0]) - (s2[0] - s0[0]) * (s1[1] - s0[1]);
+    // Collinear source points keep h itself.
+    if (std::fabs(h) > 1e-8f)
+        h = 1.0f / h;
+    ZGLAffine m;
+    m.a11 = ((d1[0] - d0[0]) * (s2[1] - s0[1]) - (d2[0] - d0[0]) * (s1[1] - s0[1])) * h;
+    m.a21 = ((d1[1] - d0[1]) * (s2[1] - s0[1]) - (d2[1] - d0[1]) * (s1[1] - s0[1])) * h;
+    m.a12 = -((d1[0] - d0[0]) * (s2[0] - s0[0]) - (d2[0] - d0[0]) * (s1[0] - s0[0])) * h;
+    m.a22 = -((d1[1] - d0[1]) * (s2[0] - s0[0]) - (d2[1] - d0[1]) * (s1[0] - s0[0])) * h;
+    m.a13 = d0[0] - (m.a12 * s0[1] + m.a11 * s0[0]);
+    m.a23 = d0[1] - (m.a22 * s0[1] + m.a21 * s0[0]);
+    WriteAffine(self, ctx, m);
     return nullptr;
 }
 
@@ -228,6 +303,14 @@ PLObject* AffineSetRotation(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
 }  // namespace
 
 void ReadVector2D(float out[2], PLContext* ctx, PLObject* value) {
+    if (AsTypedPointer(value)) {
+        // A window shorter than the pair reads as (0, 0).
+        u8* data = nullptr;
+        const bool whole = PointerBytes(value, 8, data);
+        out[0] = whole ? static_cast<float>(ReadRealCell(data, kElementFloat32)) : 0.0f;
+        out[1] = whole ? static_cast<float>(ReadRealCell(data + 4, kElementFloat32)) : 0.0f;
+        return;
+    }
     out[0] = MemberSingle(ctx, value, u"x");
     out[1] = MemberSingle(ctx, value, u"y");
 }
@@ -235,6 +318,15 @@ void ReadVector2D(float out[2], PLContext* ctx, PLObject* value) {
 void WriteVector2D(PLObject* value, PLContext* ctx, const float vector[2]) {
     if (!value)
         return;
+    if (AsTypedPointer(value)) {
+        // Nothing is written into a window shorter than the pair.
+        u8* data = nullptr;
+        if (PointerBytes(value, 8, data)) {
+            WriteRealCell(data, kElementFloat32, vector[0]);
+            WriteRealCell(data + 4, kElementFloat32, vector[1]);
+        }
+        return;
+    }
     (void)value->SetMemberNumber(ctx, u"x", vector[0]);
     (void)value->SetMemberNumber(ctx, u"y", vector[1]);
 }
@@ -295,7 +387,12 @@ void DeclareAffineMembers(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
     (void)cls->DeclareMethod(ctx, &tracer, u"transformVector", u"Vector2D", u"Vector2D v",
                              AffineTransformVector, kConst);
+    (void)cls->DeclareMethod(ctx, &tracer, u"transformVectors", nullptr,
+                             u"Vector2D vDst, Vector2D vSrc, int count", AffineTransformVectors,
+                             kConst);
     (void)cls->DeclareMethod(ctx, &tracer, u"inverseOf", nullptr, u"Affine af", AffineInverseOf, 0);
+    (void)cls->DeclareMethod(ctx, &tracer, u"mappingOf", nullptr, u"Vector2D vDst, Vector2D vSrc",
+                             AffineMappingOf, 0);
     (void)cls->DeclareMethod(ctx, &tracer, u"getPosition", u"Vector2D", u"", AffineGetPosition,
                              kConst);
     (void)cls->DeclareMethod(ctx, &tracer, u"setPosition", nullptr, u"double x, double y",

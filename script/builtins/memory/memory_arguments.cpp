@@ -23,6 +23,16 @@ i64 CheckedByteCount(PLContext* ctx, i64 count, u64 size) {
     return static_cast<i64>(static_cast<u64>(count) * size);
 }
 
+bool PointerBytes(PLObject* value, u64 needed, u8*& data) {
+    PLTypedArrayPointer* pointer = AsTypedPointer(value);
+    data = nullptr;
+    if (!pointer || !pointer->GetBuffer() || !pointer->GetBuffer()->GetViewData())
+        return false;
+    u32 available = 0;
+    data = pointer->GetData(available);
+    return needed <= available;
+}
+
 PLObject* NewBytePointer(PLContext* ctx, const u8* bytes, u32 count) {
     auto* buffer = new PLArrayBuffer(ctx->GetCachedClass(kCacheArrayBuffer));
     if (!buffer->SetOwnedLength(count)) {

@@ -13,6 +13,12 @@ i64 CheckedByteCount(PLContext* ctx, i64 count, u64 size);
 
 class PLArrayBuffer;
 
+// The window of a typed or structured pointer (the value dereferenced)
+// whose buffer has a view, when the window holds at least `needed` bytes
+// as the view is now: true, with its first byte in `data` (null for an
+// empty window). False when the value is no such pointer or holds fewer.
+[[nodiscard]] bool PointerBytes(PLObject* value, u64 needed, u8*& data);
+
 // A new owned buffer holding a copy of the bytes, and a new Uint8Pointer
 // over all of it; null (the error raised) when the bytes cannot be had.
 PLObject* NewBytePointer(PLContext* ctx, const u8* bytes, u32 count);
