@@ -189,8 +189,14 @@ bool ScanConvertLine(ZGLPaintSpanList* list, const ZGLRect& clipRect, const floa
                     break;  // the end pixel was all that was left
             }
         }
-        if (h < g)
+        // Whether the row's left end is the line's own end point (its first
+        // or last pixel as drawn): that pixel belongs to the line however
+        // far into it the point lies.
+        bool leftIsEndPoint = i == firstRow;
+        if (h < g) {
             std::swap(g, h);
+            leftIsEndPoint = i == lastRow;
+        }
         const i64 lc = g >> 16, rc = h >> 16;
         if (rc < clip.left || lc > clip.right) {
             if (written)
@@ -200,8 +206,15 @@ bool ScanConvertLine(ZGLPaintSpanList* list, const ZGLRect& clipRect, const floa
         const i64 first = std::max<i64>(lc, clip.left), last = std::min<i64>(rc, clip.right);
         i64 left = lc < clip.left ? i64{clip.left} * 65536 : g;
         const i64 right = (rc > clip.right ? i64{clip.right} * 65536 + 0xFFFF : h) | 1;
-        if (first == last)
+        // A single pixel, or an end point's pixel, is drawn from its start;
+        // elsewhere the entry point's pixel is the previous row's last.
+        if (first == last || (leftIsEndPoint && lc >= clip.left))
             left = first * 65536;
+        // The pixels the record covers as a span: from (left + 0xFFFF) >> 16
+        // to (right - 1) >> 16.
+        const i64 drawnFirst = (left + 0xFFFF) >> 16, drawnLast = (right - 1) >> 16;
+        if (drawnLast < drawnFirst)
+            continue;
         if (!written)
             list->top = i;
         list->bottom = i;
@@ -210,7 +223,7 @@ bool ScanConvertLine(ZGLPaintSpanList* list, const ZGLRect& clipRect, const floa
                         static_cast<i32>(right),
                         {kZGLPlainColourPair[0], kZGLPlainColourPair[1]},
                         {kZGLPlainColourPair[0], kZGLPlainColourPair[1]}};
-        total += last - first + 1;
+        total += drawnLast - drawnFirst + 1;
     }
     if (written)
         list->total = static_cast<i32>(std::min<i64>(total, INT32_MAX));

@@ -64,6 +64,29 @@ TEST(ScanLine, PixelsAndEndFlags) {
          4,
          0,
          {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}, {10, 4}}},
+        // A shallow line's first and last rows start inside a pixel: those
+        // end pixels are the line's too.
+        {"shallow from inside a pixel",
+         2.5f,
+         2.5f,
+         6.5f,
+         3.5f,
+         0,
+         {{2, 2}, {3, 2}, {4, 2}, {5, 3}, {6, 3}}},
+        {"shallow leftwards to inside a pixel",
+         6.5f,
+         2.5f,
+         2.5f,
+         3.5f,
+         0,
+         {{6, 2}, {5, 2}, {4, 3}, {3, 3}, {2, 3}}},
+        {"shallow from inside a pixel, start left out",
+         2.5f,
+         2.5f,
+         6.5f,
+         3.5f,
+         1,
+         {{3, 2}, {4, 2}, {5, 3}, {6, 3}}},
         {"crossing the left clip edge", -4, 2, 3, 2, 0, Row(2, 0, 3)},
         {"start outside the clip keeps the edge pixel", -4, 2, 3, 2, 1, Row(2, 0, 3)},
         {"entirely left of the clip", -9, 2, -3, 9, 0, {}},
@@ -105,30 +128,24 @@ std::vector<std::vector<int>> DrawPolyline(const std::vector<float>& points, con
 
 TEST(ScanLine, ClosedOutlineDrawsTheSharedPixelOnce) {
     const ZGLRect clip = {0, 0, 15, 15};
-    struct Outline {
-        std::vector<float> points;
-        bool wholeJoints;  // joints on whole pixels: every joint drawn once
+    // Joints on whole pixels and inside pixels; lines that start or end
+    // inside a pixel draw that pixel, so every joint is drawn once.
+    const std::vector<float> outlines[] = {
+        {2, 2, 8, 2, 8, 8, 2, 8, 2, 2},
+        {2, 2, 9, 2, 5, 8, 2, 2},
+        {3, 3, 10, 6, 12, 12, 4, 10, 3, 3},
+        {7.5f, 1.5f, 12.5f, 7.5f, 2.5f, 9.5f, 7.5f, 1.5f},
+        {9.25f, 3.75f, 3.5f, 5.25f, 6.75f, 12.5f, 9.25f, 3.75f},
+        // Starting with a shallow line from inside a pixel.
+        {2.5f, 2.5f, 12.5f, 4.5f, 6.5f, 12.5f, 2.5f, 2.5f},
     };
-    const Outline outlines[] = {
-        {{2, 2, 8, 2, 8, 8, 2, 8, 2, 2}, true},
-        {{2, 2, 9, 2, 5, 8, 2, 2}, true},
-        {{3, 3, 10, 6, 12, 12, 4, 10, 3, 3}, true},
-        // A joint inside a pixel may fall between the sample points of
-        // both lines; the shared start pixel is still drawn once.
-        {{7.5f, 1.5f, 12.5f, 7.5f, 2.5f, 9.5f, 7.5f, 1.5f}, false},
-        {{9.25f, 3.75f, 3.5f, 5.25f, 6.75f, 12.5f, 9.25f, 3.75f}, false},
-    };
-    for (const Outline& outline : outlines) {
-        const std::vector<float>& p = outline.points;
+    for (const std::vector<float>& p : outlines) {
         const auto counts = DrawPolyline(p, clip);
         EXPECT_EQ(1, counts[static_cast<int>(p[1])][static_cast<int>(p[0])])
             << p[0] << ", " << p[1];
         for (size_t i = 2; i + 2 < p.size(); i += 2) {
-            const int joint = counts[static_cast<int>(p[i + 1])][static_cast<int>(p[i])];
-            if (outline.wholeJoints)
-                EXPECT_EQ(1, joint) << "joint (" << p[i] << ", " << p[i + 1] << ")";
-            else
-                EXPECT_LE(joint, 1) << "joint (" << p[i] << ", " << p[i + 1] << ")";
+            EXPECT_EQ(1, counts[static_cast<int>(p[i + 1])][static_cast<int>(p[i])])
+                << "joint (" << p[i] << ", " << p[i + 1] << ")";
         }
     }
 }
