@@ -211,10 +211,8 @@ bool ScanConvertLine(ZGLPaintSpanList* list, const ZGLRect& clipRect, const floa
         if (first == last || (leftIsEndPoint && lc >= clip.left))
             left = first * 65536;
         // The pixels the record covers as a span: from (left + 0xFFFF) >> 16
-        // to (right - 1) >> 16.
+        // to (right - 1) >> 16, at least one (the visible columns overlap).
         const i64 drawnFirst = (left + 0xFFFF) >> 16, drawnLast = (right - 1) >> 16;
-        if (drawnLast < drawnFirst)
-            continue;
         if (!written)
             list->top = i;
         list->bottom = i;
