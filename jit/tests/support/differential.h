@@ -6,9 +6,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,39 @@ struct Outcome {
     std::vector<u8> global;
     std::vector<u8> stack;
     bool compiled = false;  // the function got at least one entry point
+    bool stopped = false;   // still running when the watchdog stopped it
+};
+
+// Random programs may never end (a return address overwritten with the
+// address of an earlier call, say). A run gets its own stop word, which this
+// raises once the time is up; the interpreter and compiled code both look
+// at it on every backward transfer.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::milliseconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return finished_; }))
+                  stop.store(ULCZerova2Processor::kStateStopRequest);
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    std::atomic<u32> stop{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
 };
 
 // Registers preset before the run; r10 and r11 are set to the global image
@@ -38,7 +76,8 @@ inline constexpr u64 kGlobalBase = u64{4} << 56;
 // The source is wrapped into ".function f, 0x20" ... ".endfunction" with a
 // trap after it and a 512-byte global image.
 inline Outcome RunProgram(const std::string& body, JitMode mode, const Inputs& inputs,
-                          u32 stack = 4096) {
+                          u32 stack = 4096,
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(1000)) {
     Outcome out;
     const std::string source = ".function f, 0x20\n" + body +
                                "\n.endfunction\nafter: .byte 0xFD\n.section global\n"
@@ -61,7 +100,13 @@ inline Outcome RunProgram(const std::string& body, JitMode mode, const Inputs& i
     u8* global = program.module->globalImage.data;
     for (u32 i = 0; i < program.module->globalImage.size; ++i)
         global[i] = static_cast<u8>(i * 7 + 3);
-    out.flags = program.RunFrom(0);
+    {
+        Watchdog watchdog(limit);
+        c.stopWord = &watchdog.stop;
+        out.flags = program.RunFrom(0);
+        out.stopped = watchdog.stop.load() != 0;
+        c.stopWord = nullptr;
+    }
     out.ip = c.ip;
     for (int i = 0; i < 256; ++i)
         out.r[static_cast<std::size_t>(i)] = c.r[i];
@@ -106,6 +151,8 @@ inline std::string Differences(const Outcome& a, const Outcome& b) {
 inline std::string CompareForms(const std::string& body, const Inputs& inputs,
                                 bool mustCompile = true) {
     const Outcome interpreted = RunProgram(body, JitMode::kOff, inputs);
+    if (interpreted.stopped)
+        return "";  // a program that never ends has no final state to compare
     std::string result;
     for (JitMode mode : {JitMode::kGeneric, JitMode::kSSE2}) {
         const Outcome compiled = RunProgram(body, mode, inputs);

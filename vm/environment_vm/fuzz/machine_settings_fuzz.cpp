@@ -1,8 +1,8 @@
 // Settings documents of any bytes applied to an environment machine: the
 // "module", "fonts", "sound" and "opengl" elements besides the
 // environment's own. Nothing is loaded or opened: a plug-in path is only
-// resolved and checked, and no file opens, so the fuzzer never runs
-// outside code or touches the disk.
+// resolved and checked, no file opens and no local storage is copied, so
+// the fuzzer never runs outside code or touches the disk.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +31,9 @@ public:
         return nullptr;
     }
     SSystem::SFileInterface* OpenFile(const char16_t*, u32) override { return nullptr; }
+    // Local storage copies files to targets the document names (any path):
+    // never from fuzzed bytes.
+    int PrepareLocalStorage(bool, SSystem::SProgressiveUserInterface*) override { return 0; }
     // No update server, no question.
     int CheckApplicationUpdate(SSystem::SProgressiveUserInterface*) override { return 0; }
     int CheckRequirements() override { return 0; }
