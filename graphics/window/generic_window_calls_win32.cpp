@@ -177,36 +177,46 @@ NBXError ZGLGenericWindow::CloseWindow() {
 
 namespace {
 
-// Releases the mouse capture on the UI thread, then deletes itself.
-class ReleaseMouseProcedure : public SSystem::SProcedure {
+// Takes (a window handle) or releases (null) the mouse capture on the UI
+// thread, then deletes itself.
+class MouseCaptureProcedure : public SSystem::SProcedure {
 public:
+    explicit MouseCaptureProcedure(HWND capturing) : capturing(capturing) {}
     NBXError Run() override {
-        ReleaseCapture();
+        if (capturing)
+            SetCapture(capturing);
+        else
+            ReleaseCapture();
         return NBX_SUCCESS;
     }
     void OnEnd() override { delete this; }
+
+private:
+    HWND capturing;
 };
+
+// The capture belongs to the thread that owns the window: a call from
+// another thread is handed to the UI thread.
+NBXError ChangeCapture(ZGLGenericWindow* window, HWND capturing) {
+    if (!window->created)
+        return NBX_FAILURE;
+    auto* change = new (std::nothrow) MouseCaptureProcedure(capturing);
+    if (!change)
+        return NBX_FAILURE;
+    // On the UI thread the procedure runs (and ends) at once.
+    if (window->PostUIThread(change) != NBX_SUCCESS)
+        delete change;
+    return NBX_SUCCESS;
+}
 
 }  // namespace
 
 NBXError ZGLGenericWindow::CaptureMouse(i32) {
-    if (!created)
-        return NBX_FAILURE;
-    SetCapture(AsHwnd(handle));
-    return NBX_SUCCESS;
+    return ChangeCapture(this, AsHwnd(handle));
 }
 
 NBXError ZGLGenericWindow::ReleaseMouse(i32) {
-    if (!created)
-        return NBX_FAILURE;
-    if (IsWindowThread(AsHwnd(handle))) {
-        ReleaseCapture();
-        return NBX_SUCCESS;
-    }
-    auto* release = new (std::nothrow) ReleaseMouseProcedure;
-    if (release && PostUIThread(release) != NBX_SUCCESS)
-        delete release;
-    return NBX_SUCCESS;
+    return ChangeCapture(this, nullptr);
 }
 
 }  // namespace ZerovaGL

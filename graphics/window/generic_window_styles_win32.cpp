@@ -97,6 +97,8 @@ void ZGLGenericWindow::LeaveFullScreen() {
 }
 
 void ZGLGenericWindow::ApplyLayout() {
+    // The layout values are written under the graphics lock.
+    GraphicsLock lock;
     ZGLAbstractWindow* parentWindow = parent.Get();
     if (parentWindow && layoutFlags != layoutNothing)
         static_cast<void>(zglApplyWindowLayout(handle, parentWindow->GetWindowHandle(), layoutFlags,

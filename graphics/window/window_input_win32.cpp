@@ -33,6 +33,11 @@ POINT ClientPointOfView(ZGLGenericWindow* window, i32 x, i32 y) {
 
 }  // namespace
 
+window_win32::ImeCalls& window_win32::WindowImeCalls() {
+    static ImeCalls calls;
+    return calls;
+}
+
 bool ZGLGenericWindow::OnMouseMessage(u32 message, u64 wParam, i64 lParam) {
     const u32 extra = static_cast<u32>(GetMessageExtraInfo());
     if ((extra & kTouchMadeMouseMask) == kTouchMadeMouseMask)
@@ -223,8 +228,9 @@ bool ZGLGenericWindow::OnIMEStartComposition(u64, i64) {
         if (!charInputInterface || !charInputInterface->OnIMEStartComposition(this, &layout))
             return false;
     }
+    const ImeCalls& ime = WindowImeCalls();
     HWND hwnd = AsHwnd(handle);
-    HIMC context = ImmGetContext(hwnd);
+    HIMC context = ime.getContext(hwnd);
     if (!context)
         return false;
     if (layout.flags &
@@ -241,7 +247,7 @@ bool ZGLGenericWindow::OnIMEStartComposition(u64, i64) {
                                                         layout.areaY + layout.areaHeight);
             form.rcArea = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
         }
-        ImmSetCompositionWindow(context, &form);
+        ime.setCompositionWindow(context, &form);
     }
     if (layout.flags & ZGLIMECompositionLayout::kFontSet) {
         double height = layout.fontHeight;
@@ -261,9 +267,9 @@ bool ZGLGenericWindow::OnIMEStartComposition(u64, i64) {
             for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i)
                 font.lfFaceName[i] = static_cast<WCHAR>(face[i]);
         }
-        ImmSetCompositionFontW(context, &font);
+        ime.setCompositionFont(context, &font);
     }
-    ImmReleaseContext(hwnd, context);
+    ime.releaseContext(hwnd, context);
     return false;
 }
 
@@ -278,16 +284,17 @@ bool ZGLGenericWindow::OnIMEComposition(u64, i64 lParam) {
     if (!GetCharInputInterface())
         return false;
     const DWORD kind = (lParam & GCS_RESULTSTR) ? GCS_RESULTSTR : GCS_COMPSTR;
+    const ImeCalls& ime = WindowImeCalls();
     HWND hwnd = AsHwnd(handle);
-    HIMC context = ImmGetContext(hwnd);
-    LONG bytes = context ? ImmGetCompositionStringW(context, kind, nullptr, 0) : 0;
+    HIMC context = ime.getContext(hwnd);
+    LONG bytes = context ? ime.getCompositionString(context, kind, nullptr, 0) : 0;
     if (bytes < 0)
         bytes = 0;
     std::vector<char16_t> text(static_cast<size_t>(bytes) / 2 + 1, 0);
     if (context && bytes > 0)
-        ImmGetCompositionStringW(context, kind, text.data(), static_cast<DWORD>(bytes));
+        ime.getCompositionString(context, kind, text.data(), static_cast<DWORD>(bytes));
     if (context)
-        ImmReleaseContext(hwnd, context);
+        ime.releaseContext(hwnd, context);
     ZGLIMECompositionText record = {kind == GCS_RESULTSTR ? 1u : 0u, text.data(),
                                     static_cast<u64>(bytes) / 2};
     bool answer = false;

@@ -46,6 +46,17 @@ private:
 // handle, or -1 when the wait fails.
 int WaitReleasingGraphicsLock(const HANDLE* handles, DWORD count);
 
+// The input-method calls of the window procedure, replaceable so tests can
+// stand in for an input method (the imm32 functions by default).
+struct ImeCalls {
+    HIMC(WINAPI* getContext)(HWND) = ImmGetContext;
+    BOOL(WINAPI* releaseContext)(HWND, HIMC) = ImmReleaseContext;
+    BOOL(WINAPI* setCompositionWindow)(HIMC, LPCOMPOSITIONFORM) = ImmSetCompositionWindow;
+    BOOL(WINAPI* setCompositionFont)(HIMC, LPLOGFONTW) = ImmSetCompositionFontW;
+    LONG(WINAPI* getCompositionString)(HIMC, DWORD, LPVOID, DWORD) = ImmGetCompositionStringW;
+};
+ImeCalls& WindowImeCalls();
+
 // The window procedure of every engine window class.
 LRESULT CALLBACK GenericWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

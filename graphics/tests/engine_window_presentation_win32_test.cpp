@@ -1,0 +1,223 @@
+// Styles, fitting, full screen and layout of real engine windows: the
+// operations called from another thread, carried out on the UI thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "graphics/tests/support/fake_view_producer.h"
+#include "graphics/window/window_win32.h"
+
+namespace {
+
+using namespace ZerovaGL;
+using C = ZGLWindowConstants;
+using window_testing::FakeViewProducer;
+using window_win32::AsHwnd;
+
+LONG_PTR Style(HWND window) {
+    return GetWindowLongPtrW(window, GWL_STYLE);
+}
+LONG_PTR ExStyle(HWND window) {
+    return GetWindowLongPtrW(window, GWL_EXSTYLE);
+}
+SIZE ClientSize(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    return {r.right, r.bottom};
+}
+RECT WindowRect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+bool Has(const std::vector<std::string>& log, const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+class EngineWindowPresentation : public ::testing::Test {
+protected:
+    void TearDown() override {
+        NBX_IGNORE_STATUS(window.CloseDisplay(), "the destructor closes it otherwise");
+    }
+    void Open(i32 width, i32 height) {
+        ASSERT_EQ(window.CreateDisplay(u"presentation", 0, width, height, 0, 0), NBX_SUCCESS);
+        hwnd = AsHwnd(window.GetWindowHandle());
+    }
+    // Runs `step` on the window's UI thread.
+    template <typename Step>
+    void OnUIThread(ZGLGenericWindow& target, Step step) {
+        target.CallMethodOnUIThread(
+            [](ZGLGenericWindow*, void* data) -> i32 {
+                (*static_cast<Step*>(data))();
+                return 0;
+            },
+            &step);
+    }
+
+    FakeViewProducer* producer = new FakeViewProducer;
+    ZGLGenericWindow window{producer};
+    HWND hwnd = nullptr;
+};
+
+TEST_F(EngineWindowPresentation, ADisplayOpensCentredAndKeepsItsLogicalSize) {
+    Open(640, 480);
+    const int frameX = GetSystemMetrics(SM_CXFIXEDFRAME);
+    const int frameY = GetSystemMetrics(SM_CYFIXEDFRAME);
+    const int caption = GetSystemMetrics(SM_CYCAPTION);
+    const RECT r = WindowRect(hwnd);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 640 - 2 * frameX) / 2);
+    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 480 - 2 * frameY - caption) / 2);
+    EXPECT_EQ(ClientSize(hwnd).cx, 640);
+    EXPECT_EQ(ClientSize(hwnd).cy, 480);
+
+    // A new display size: the window is fitted around it, the producer told.
+    ASSERT_EQ(window.ChangeDisplaySize(320, 200, 0, 0), NBX_SUCCESS);
+    EXPECT_EQ(ClientSize(hwnd).cx, 320);
+    EXPECT_EQ(ClientSize(hwnd).cy, 200);
+    EXPECT_EQ(producer->viewWidth, 320);
+    EXPECT_EQ(producer->viewHeight, 200);
+    Size size;
+    ASSERT_EQ(window.GetDisplaySize(&size), NBX_SUCCESS);
+    EXPECT_EQ(size.width, 320);
+    EXPECT_EQ(size.height, 200);
+    // Resized by other means, a fixed-size window goes back to its size.
+    OnUIThread(window,
+               [this] { SetWindowPos(hwnd, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER); });
+    EXPECT_EQ(ClientSize(hwnd).cx, 320);
+    EXPECT_EQ(ClientSize(hwnd).cy, 200);
+}
+
+TEST_F(EngineWindowPresentation, OptionalFlagsChangeTheStylesAndOneShotsActOnce) {
+    Open(300, 200);
+    window.SetOptionalFlags(C::flagDoMinimize);
+    EXPECT_TRUE(IsIconic(hwnd));
+    EXPECT_EQ(window.GetOptionalFlags(), 0u);
+    OnUIThread(window, [this] { ShowWindow(hwnd, SW_RESTORE); });
+    window.SetOptionalFlags(window.GetOptionalFlags());
+    EXPECT_FALSE(IsIconic(hwnd));
+
+    const u64 resizable = C::flagVariableWindowSize | C::flagAllowMaximize | C::flagUseDblClick |
+                          C::flagAllowClose | C::flagBlackBack;
+    window.SetOptionalFlags(resizable);
+    EXPECT_TRUE(Style(hwnd) & WS_THICKFRAME);
+    EXPECT_TRUE(Style(hwnd) & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(Style(hwnd) & WS_SYSMENU);
+    EXPECT_FALSE(Style(hwnd) & WS_MINIMIZEBOX);
+    const ULONG_PTR classStyle = GetClassLongPtrW(hwnd, GCL_STYLE);
+    EXPECT_TRUE(classStyle & CS_DBLCLKS);
+    EXPECT_FALSE(classStyle & CS_NOCLOSE);
+    EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND),
+              reinterpret_cast<ULONG_PTR>(GetStockObject(BLACK_BRUSH)));
+    window.SetOptionalFlags(resizable | C::flagDoMaximize);
+    EXPECT_TRUE(IsZoomed(hwnd));
+    EXPECT_EQ(window.GetOptionalFlags(), resizable);
+    OnUIThread(window, [this] { ShowWindow(hwnd, SW_RESTORE); });
+
+    // A pop-up: no caption, no system menu; the client keeps the logical
+    // size.
+    window.SetOptionalFlags(C::flagPopupWindow);
+    EXPECT_TRUE(Style(hwnd) & WS_POPUP);
+    EXPECT_FALSE(Style(hwnd) & WS_CAPTION);
+    EXPECT_FALSE(Style(hwnd) & WS_SYSMENU);
+    EXPECT_TRUE(GetClassLongPtrW(hwnd, GCL_STYLE) & CS_NOCLOSE);
+    EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND), 0u);
+    EXPECT_EQ(ClientSize(hwnd).cx, 300);
+    EXPECT_EQ(ClientSize(hwnd).cy, 200);
+}
+
+TEST_F(EngineWindowPresentation, CooperationLevelsSwitchFullScreenAndBack) {
+    Open(320, 240);
+    const RECT before = WindowRect(hwnd);
+    producer->TakeLog();
+    ASSERT_EQ(window.ChangeCooperationLevel(C::modeExclusive), NBX_SUCCESS);
+    EXPECT_TRUE(window.IsFullScreen());
+    EXPECT_TRUE(Has(producer->TakeLog(), "enter-full-screen"));
+    const RECT full = WindowRect(hwnd);
+    EXPECT_EQ(full.left, 0);
+    EXPECT_EQ(full.top, 0);
+    EXPECT_EQ(full.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(full.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_FALSE(Style(hwnd) & WS_CAPTION);
+    EXPECT_FALSE(Style(hwnd) & WS_THICKFRAME);
+    EXPECT_TRUE(ExStyle(hwnd) & WS_EX_TOPMOST);
+    // The windowed placement is what the normal position reports.
+    Point position;
+    Size size;
+    ASSERT_EQ(window.GetNormalWindowPosition(&position, &size), NBX_SUCCESS);
+    EXPECT_EQ(position.x, before.left);
+    EXPECT_EQ(position.y, before.top);
+    EXPECT_EQ(size.width, before.right - before.left);
+    // The same level again changes nothing.
+    ASSERT_EQ(window.ChangeCooperationLevel(C::modeExclusive), NBX_SUCCESS);
+    EXPECT_TRUE(producer->TakeLog().empty());
+
+    // Losing activation to another program minimises; coming back restores
+    // full screen.
+    struct Seen {
+        bool iconicWhenInactive, fullWhenInactive, iconicAgain, fullAgain;
+    } seen{};
+    OnUIThread(window, [this, &seen] {
+        SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        seen.iconicWhenInactive = IsIconic(hwnd);
+        seen.fullWhenInactive = window.IsFullScreen();
+        SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        seen.iconicAgain = IsIconic(hwnd);
+        seen.fullAgain = window.IsFullScreen();
+    });
+    EXPECT_TRUE(seen.iconicWhenInactive);
+    EXPECT_FALSE(seen.fullWhenInactive);
+    EXPECT_FALSE(seen.iconicAgain);
+    EXPECT_TRUE(seen.fullAgain);
+
+    producer->TakeLog();
+    ASSERT_EQ(window.ChangeCooperationLevel(C::modeNormal), NBX_SUCCESS);
+    EXPECT_FALSE(window.IsFullScreen());
+    EXPECT_TRUE(Has(producer->TakeLog(), "leave-full-screen"));
+    const RECT after = WindowRect(hwnd);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_EQ(Style(hwnd) & WS_CAPTION, WS_CAPTION);
+    EXPECT_FALSE(ExStyle(hwnd) & WS_EX_TOPMOST);
+}
+
+TEST_F(EngineWindowPresentation, AChildDockedBesideItsParentFollowsIt) {
+    ASSERT_EQ(window.InitWindowPosition(100, 100, nullptr), NBX_SUCCESS);
+    Open(200, 150);
+    ZGLGenericWindow child(nullptr);
+    ASSERT_EQ(child.CreateWindow(u"child", 150, 100, 0, &window), NBX_SUCCESS);
+    HWND childHwnd = AsHwnd(child.GetWindowHandle());
+    // The child lives on its parent's UI thread.
+    EXPECT_EQ(GetWindowThreadProcessId(childHwnd, nullptr), window.GetUIThreadId());
+
+    ASSERT_EQ(child.SetWindowLayout(C::layoutDockingRight | C::layoutAlignAccording, 0, 0),
+              NBX_SUCCESS);
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(WindowRect(childHwnd).left, WindowRect(hwnd).right);
+        // As high as the parent's client area, as wide as 150 * 150 / 100.
+        EXPECT_EQ(ClientSize(childHwnd).cy, 150);
+        EXPECT_EQ(ClientSize(childHwnd).cx, 225);
+        POINT parentOrigin{0, 0}, childOrigin{0, 0};
+        ClientToScreen(hwnd, &parentOrigin);
+        ClientToScreen(childHwnd, &childOrigin);
+        EXPECT_EQ(childOrigin.y, parentOrigin.y);
+    };
+    check("after SetWindowLayout");
+    // Moving the parent moves the child along.
+    OnUIThread(window,
+               [this] { SetWindowPos(hwnd, nullptr, 160, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER); });
+    EXPECT_EQ(WindowRect(hwnd).left, 160);
+    check("after the parent moved");
+
+    ASSERT_EQ(child.CloseWindow(), NBX_SUCCESS);
+    EXPECT_FALSE(IsWindow(childHwnd));
+    SSystem::SCriticalSectionLock guard(SSystem::ProcessCriticalSection);
+    EXPECT_EQ(window.children.GetLength(), 0u);
+}
+
+}  // namespace
