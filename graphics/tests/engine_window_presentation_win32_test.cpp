@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/tests/support/fake_view_producer.h"
+#include "graphics/window/window_menu.h"
 #include "graphics/window/window_win32.h"
 
 namespace {
@@ -218,6 +219,26 @@ TEST_F(EngineWindowPresentation, AChildDockedBesideItsParentFollowsIt) {
     EXPECT_FALSE(IsWindow(childHwnd));
     SSystem::SCriticalSectionLock guard(SSystem::ProcessCriticalSection);
     EXPECT_EQ(window.children.GetLength(), 0u);
+}
+
+TEST(EngineWindowMenuBar, AMenuOutlivingItsWindowIsLeftUnattached) {
+    const ZGLMenuItemDescriptor items[] = {
+        {0, u"Item", u"EngineWindowMenuBar.Item", nullptr, 0, 0}};
+    ZGLWindowMenu menu;
+    menu.AddMenuItems(nullptr, items, 1);
+    ASSERT_NE(menu.BuildMenu(nullptr, false), nullptr);
+    {
+        ZGLGenericWindow window(nullptr);
+        ASSERT_EQ(window.CreateDisplay(u"menu", 0, 200, 100, 0, 0), NBX_SUCCESS);
+        ASSERT_EQ(window.AttachMenu(&menu), NBX_SUCCESS);
+        EXPECT_EQ(GetMenu(AsHwnd(window.GetWindowHandle())), menu.GetMenuHandle());
+    }
+    // The window went first: the menu no longer reaches it, and its menu
+    // is still its own.
+    EXPECT_EQ(menu.GetAttachedWindow(), nullptr);
+    EXPECT_TRUE(IsMenu(static_cast<HMENU>(menu.GetMenuHandle())));
+    EXPECT_EQ(menu.SetMenuItemText(u"EngineWindowMenuBar.Item", u"Other"), 0);
+    menu.DeleteMenu();
 }
 
 }  // namespace

@@ -142,6 +142,40 @@ TEST(InputDeviceClasses, MadeByNameAndInert) {
     EXPECT_EQ(sensor.GetOrientation()[1][1], 1.0);
     EXPECT_EQ(sensor.GetOrientation()[0][1], 0.0);
     EXPECT_EQ(sensor.GetGravity(), 9.80665);
+    EXPECT_EQ(sensor.GetSensor(0), nullptr);
+}
+
+// Counts its releases as a system sensor object would.
+class CountedSensor final : public UI::ZGLSensorObject {
+public:
+    long QueryInterface(const void*, void** out) override {
+        *out = nullptr;
+        return -1;
+    }
+    u32 AddRef() override { return ++references; }
+    u32 Release() override { return --references; }
+    u32 references = 1;
+};
+
+TEST(InputDeviceClasses, ThePostureSensorReleasesTheSensorsItHolds) {
+    CountedSensor first, second, replaced;
+    {
+        UI::ZGLPostureSensor sensor;
+        sensor.SetSensor(0, &first);
+        sensor.SetSensor(6, &second);
+        sensor.SetSensor(7, &replaced);  // no such slot: not taken
+        EXPECT_EQ(sensor.GetSensor(7), nullptr);
+        sensor.SetSensor(3, &replaced);
+        sensor.SetSensor(3, &replaced);  // the same again: kept, not released
+        EXPECT_EQ(replaced.references, 1u);
+        sensor.SetSensor(3, nullptr);
+        EXPECT_EQ(replaced.references, 0u);
+        EXPECT_EQ(sensor.GetSensor(6), &second);
+        EXPECT_EQ(first.references, 1u);
+    }
+    EXPECT_EQ(first.references, 0u);
+    EXPECT_EQ(second.references, 0u);
+    EXPECT_EQ(replaced.references, 0u);
 }
 
 }  // namespace

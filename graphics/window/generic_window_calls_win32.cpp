@@ -131,6 +131,10 @@ i32 DestroyOnUIThread(ZGLGenericWindow* window, void*) {
     HWND hwnd = AsHwnd(window->handle);
     if (window->unregisterTouchWindow)
         reinterpret_cast<BOOL(WINAPI*)(HWND)>(window->unregisterTouchWindow)(hwnd);
+    // The attached menu belongs to its menu object, which destroys it
+    // itself: the window would take it along.
+    if (GetMenu(hwnd))
+        SetMenu(hwnd, nullptr);
     window->destroying = true;
     DestroyWindow(hwnd);
     window->destroying = false;

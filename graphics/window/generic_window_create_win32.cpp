@@ -2,6 +2,7 @@
 // thread, the native window and its class, icon and layered images.
 #include <string>
 
+#include "graphics/window/window_menu.h"
 #include "graphics/window/window_style.h"
 #include "graphics/window/window_win32.h"
 #include "runtime/file/environment.h"
@@ -94,6 +95,12 @@ ZGLGenericWindow::~ZGLGenericWindow() {
     if (user32Module)
         FreeLibrary(static_cast<HMODULE>(user32Module));
     delete pendingCreateRequest;
+    {
+        // A menu that outlives its window must not reach back into it.
+        SSystem::SCriticalSectionLock guard(SSystem::ProcessCriticalSection);
+        if (ZGLWindowMenu* bar = menu.Get(); bar && bar->GetAttachedWindow() == this)
+            bar->SetAttachedWindow(nullptr);
+    }
     menu.Detach();
     parent.Detach();
     {

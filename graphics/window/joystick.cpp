@@ -112,6 +112,20 @@ ZGLPostureSensor::ZGLPostureSensor() {
             orientation[i][j] = i == j ? 1.0 : 0.0;
 }
 
+ZGLPostureSensor::~ZGLPostureSensor() {
+    for (u32 slot = 0; slot < kSensorSlots; ++slot)
+        SetSensor(slot, nullptr);
+}
+
+void ZGLPostureSensor::SetSensor(u32 slot, ZGLSensorObject* sensor) {
+    if (slot >= kSensorSlots)
+        return;
+    ZGLSensorObject* previous = sensors[slot];
+    sensors[slot] = sensor;
+    if (previous && previous != sensor)
+        previous->Release();
+}
+
 }  // namespace UI
 
 }  // namespace ZerovaGL

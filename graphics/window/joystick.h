@@ -8,6 +8,7 @@
 
 #include "base/types.h"
 #include "graphics/object/zgl_object.h"
+#include "runtime/time/time_clock.h"
 
 namespace ZerovaGL {
 
@@ -93,20 +94,50 @@ private:
     i32 value = 0;
 };
 
+// A sensor object of the system's component model (reference counted, its
+// release third in its table); the posture sensor only releases the ones
+// it holds.
+class ZGLSensorObject {
+public:
+    virtual long QueryInterface(const void* interfaceId, void** out) = 0;
+    virtual u32 AddRef() = 0;
+    virtual u32 Release() = 0;
+
+protected:
+    ~ZGLSensorObject() = default;
+};
+
 class ZGLPostureSensor : public ZGLObject {
     NBX_DECLARE_CLASS()
 
 public:
+    static constexpr u32 kSensorSlots = 7;
+
     ZGLPostureSensor();
+    // Releases every sensor still held.
+    ~ZGLPostureSensor() override;
+    ZGLPostureSensor(const ZGLPostureSensor&) = delete;
+    ZGLPostureSensor& operator=(const ZGLPostureSensor&) = delete;
 
     const double (&GetOrientation() const)[3][3] { return orientation; }
     double GetGravity() const { return gravity; }
+    // Time since the sensor was made.
+    const SSystem::SStopwatch& GetStopwatch() const { return stopwatch; }
+    // Takes over the sensor's reference (null empties the slot); the one
+    // held there before is released. Nothing on this platform has sensors:
+    // a platform layer that does hands them over here.
+    void SetSensor(u32 slot, ZGLSensorObject* sensor);
+    ZGLSensorObject* GetSensor(u32 slot) const {
+        return slot < kSensorSlots ? sensors[slot] : nullptr;
+    }
 
 private:
     double orientation[3][3];
+    SSystem::SStopwatch stopwatch;
     double gravity = 9.80665;
     double acceleration[3] = {};
     double rotation[3] = {};
+    ZGLSensorObject* sensors[kSensorSlots] = {};
 };
 
 }  // namespace UI
