@@ -350,6 +350,9 @@ TEST_F(EngineWindowFrames, TheLoopTakes32MouseMessagesBeforeATimerAndEndsOnQuit)
         int leftQueued = 0;
     } outcome;
     OnUIThread([&] {
+        // A clock that stands still: no frame tick of the loop's own comes
+        // in between, however slowly the messages go.
+        const ZGLWindowClock saved = SetWindowClock({nullptr, nullptr, [] { return 0.0; }});
         KillTimer(hwnd, 1);
         MSG stale;
         while (PeekMessageW(&stale, nullptr, 0, 0, PM_REMOVE)) {
@@ -369,6 +372,7 @@ TEST_F(EngineWindowFrames, TheLoopTakes32MouseMessagesBeforeATimerAndEndsOnQuit)
         while (PeekMessageW(&rest, nullptr, WM_APP, WM_APP + 2, PM_REMOVE))
             ++outcome.leftQueued;
         SetTimer(hwnd, 1, 16, nullptr);
+        SetWindowClock(saved);
     });
     EXPECT_EQ(outcome.result, 18);
     EXPECT_EQ(outcome.leftQueued, 2);

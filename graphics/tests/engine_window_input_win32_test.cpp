@@ -68,13 +68,18 @@ struct Listener : ZGLMouseInterface,
     }
 
     bool Note(const std::string& kind, i32 x, i32 y, u64 word) {
-        if (kind != "move" && kind != "timer")  // the real pointer and timer may add these
+        // The real pointer, timer and focus may add these at any time: they
+        // are noted only while a test step runs on the UI thread.
+        const bool anyTime = kind == "move" || kind == "timer" || kind == "leave" ||
+                             kind == "focus" || kind == "unfocus";
+        if (!anyTime || noteAll)
             events.push_back(kind + " " + std::to_string(x) + "," + std::to_string(y) + " " +
                              std::to_string(word));
         return answer;
     }
 
     bool answer = true;
+    bool noteAll = false;
     bool placeWindows = true;
     bool zeroedOnEntry = false;
     bool throwWhilePainting = false;
@@ -129,33 +134,55 @@ protected:
     Listener listener;
 };
 
+// On the UI thread, so that no input of the real window system comes in
+// between.
 TEST_F(EngineWindowInput, TheDirectListenerSeesClientPixelsAndTheOtherViewCoordinates) {
     Listener direct;
     direct.answer = false;
     window.SetDirectMouseInterface(&direct);
-    // client = view * 2 + 10
-    EXPECT_EQ(SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(30, 51)), 0);
-    EXPECT_EQ(SendMessageW(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(12, 14)), 0);
-    EXPECT_EQ(direct.events, (std::vector<std::string>{"down 30,51 65536", "down 12,14 131072"}));
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"down 10,21 65536", "down 1,2 131072"}));
-    // Handled by the direct listener: the other hears nothing.
-    direct.answer = true;
-    listener.events.clear();
-    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 50));
-    EXPECT_TRUE(listener.events.empty());
-    // Leaving reaches both, the direct listener first.
-    direct.events.clear();
-    EXPECT_EQ(SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0), 0);
-    EXPECT_EQ(direct.events, (std::vector<std::string>{"leave 0,0 0"}));
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"leave 0,0 0"}));
-    EXPECT_TRUE(window.mouseLeaveTrackingPending);
+    struct Seen {
+        std::vector<std::string> direct, other, otherWhenHandled, directLeave, otherLeave;
+        bool trackingPending;
+    } seen{};
+    OnUIThread([&] {
+        direct.noteAll = listener.noteAll = true;
+        // client = view * 2 + 10
+        SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(30, 51));
+        SendMessageW(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(12, 14));
+        seen.direct = direct.events;
+        seen.other = listener.events;
+        // Handled by the direct listener: the other hears nothing.
+        direct.answer = true;
+        listener.events.clear();
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 50));
+        seen.otherWhenHandled = listener.events;
+        // Leaving reaches both.
+        direct.events.clear();
+        window.mouseLeaveTrackingPending = false;
+        SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+        seen.directLeave = direct.events;
+        seen.otherLeave = listener.events;
+        seen.trackingPending = window.mouseLeaveTrackingPending;
+        direct.noteAll = listener.noteAll = false;
+    });
+    window.SetDirectMouseInterface(nullptr);
+    EXPECT_EQ(seen.direct, (std::vector<std::string>{"down 30,51 65536", "down 12,14 131072"}));
+    EXPECT_EQ(seen.other, (std::vector<std::string>{"down 10,21 65536", "down 1,2 131072"}));
+    EXPECT_TRUE(seen.otherWhenHandled.empty());
+    EXPECT_EQ(seen.directLeave, (std::vector<std::string>{"leave 0,0 0"}));
+    EXPECT_EQ(seen.otherLeave, (std::vector<std::string>{"leave 0,0 0"}));
+    EXPECT_TRUE(seen.trackingPending);
 }
 
+// On the UI thread, so that no focus change of the real window system
+// comes in between.
 TEST_F(EngineWindowInput, KeysCarryTheShiftStateAndFocusChangesReachTheKeyListener) {
     struct Result {
         HWND hwnd;
         LRESULT handled;
-    } r{hwnd, -1};
+        std::vector<std::string> keys;
+        std::vector<std::string> focus;
+    } r{hwnd, -1, {}, {}};
     Listener& l = listener;
     OnUIThread([&r, &l] {
         BYTE keys[256] = {};
@@ -165,6 +192,8 @@ TEST_F(EngineWindowInput, KeysCarryTheShiftStateAndFocusChangesReachTheKeyListen
         pressed[VK_CONTROL] = 0x80;
         pressed[VK_CAPITAL] = 0x01;
         SetKeyboardState(pressed);
+        l.noteAll = true;
+        l.events.clear();
         r.handled = SendMessageW(r.hwnd, WM_KEYDOWN, VK_F5, 0);
         pressed[VK_SHIFT] = pressed[VK_CONTROL] = pressed[VK_CAPITAL] = 0;
         pressed[VK_MENU] = 0x80;
@@ -173,16 +202,18 @@ TEST_F(EngineWindowInput, KeysCarryTheShiftStateAndFocusChangesReachTheKeyListen
         SendMessageW(r.hwnd, WM_KEYUP, VK_F5, 0);
         l.answer = true;
         SetKeyboardState(keys);
+        r.keys = l.events;
+        l.events.clear();
+        SendMessageW(r.hwnd, WM_SETFOCUS, 0, 0);
+        SendMessageW(r.hwnd, WM_KILLFOCUS, 0, 0);
+        r.focus = l.events;
+        l.noteAll = false;
     });
     EXPECT_EQ(r.handled, 0);
     const u64 capsShiftControl = kShiftStateCapsLock | kShiftStateShift | kShiftStateControl;
-    EXPECT_EQ(listener.events,
-              (std::vector<std::string>{"keydown 116,0 " + std::to_string(capsShiftControl),
-                                        "keyup 116,0 " + std::to_string(kShiftStateAlt)}));
-    listener.events.clear();
-    SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
-    SendMessageW(hwnd, WM_KILLFOCUS, 0, 0);
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"focus 0,0 0", "unfocus 0,0 0"}));
+    EXPECT_EQ(r.keys, (std::vector<std::string>{"keydown 116,0 " + std::to_string(capsShiftControl),
+                                                "keyup 116,0 " + std::to_string(kShiftStateAlt)}));
+    EXPECT_EQ(r.focus, (std::vector<std::string>{"focus 0,0 0", "unfocus 0,0 0"}));
 }
 
 // Stand-ins for the input method: one context, and what the window set.

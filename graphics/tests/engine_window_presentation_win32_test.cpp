@@ -128,62 +128,102 @@ TEST_F(EngineWindowPresentation, OptionalFlagsChangeTheStylesAndOneShotsActOnce)
     EXPECT_EQ(ClientSize(hwnd).cy, 200);
 }
 
+// What one full-screen round trip shows.
+struct FullScreenTrip {
+    RECT before{}, full{}, after{};
+    LONG_PTR fullStyle = 0, fullExStyle = 0, afterStyle = 0, afterExStyle = 0;
+    bool wasFull = false, fullAfterSameLevel = false, isFullAfter = true;
+    std::vector<std::string> enterLog, sameLevelLog, leaveLog;
+    Point normalPosition;
+    Size normalSize;
+    bool iconicWhenInactive = false, fullWhenInactive = true, iconicAgain = true, fullAgain = false;
+};
+
+// On the UI thread, so that no activation of the real window system comes
+// in between (full screen is left when the window loses activation).
 TEST_F(EngineWindowPresentation, CooperationLevelsSwitchFullScreenAndBack) {
     Open(320, 240);
-    const RECT before = WindowRect(hwnd);
-    producer->TakeLog();
-    ASSERT_EQ(window.ChangeCooperationLevel(C::modeExclusive), NBX_SUCCESS);
-    EXPECT_TRUE(window.IsFullScreen());
-    EXPECT_TRUE(Has(producer->TakeLog(), "enter-full-screen"));
-    const RECT full = WindowRect(hwnd);
-    EXPECT_EQ(full.left, 0);
-    EXPECT_EQ(full.top, 0);
-    EXPECT_EQ(full.right, GetSystemMetrics(SM_CXSCREEN));
-    EXPECT_EQ(full.bottom, GetSystemMetrics(SM_CYSCREEN));
-    EXPECT_FALSE(Style(hwnd) & WS_CAPTION);
-    EXPECT_FALSE(Style(hwnd) & WS_THICKFRAME);
-    EXPECT_TRUE(ExStyle(hwnd) & WS_EX_TOPMOST);
+    FullScreenTrip t;
+    OnUIThread(window, [this, &t] {
+        SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        t.before = WindowRect(hwnd);
+        producer->TakeLog();
+        NBX_IGNORE_STATUS(window.ChangeCooperationLevel(C::modeExclusive), "checked below");
+        t.wasFull = window.IsFullScreen();
+        t.enterLog = producer->TakeLog();
+        t.full = WindowRect(hwnd);
+        t.fullStyle = Style(hwnd);
+        t.fullExStyle = ExStyle(hwnd);
+        NBX_IGNORE_STATUS(window.GetNormalWindowPosition(&t.normalPosition, &t.normalSize),
+                          "checked below");
+        // The same level again changes nothing.
+        NBX_IGNORE_STATUS(window.ChangeCooperationLevel(C::modeExclusive), "always 0");
+        t.fullAfterSameLevel = window.IsFullScreen();
+        t.sameLevelLog = producer->TakeLog();
+        // Losing activation to another program minimises; coming back
+        // restores full screen.
+        SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        t.iconicWhenInactive = IsIconic(hwnd);
+        t.fullWhenInactive = window.IsFullScreen();
+        SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        t.iconicAgain = IsIconic(hwnd);
+        t.fullAgain = window.IsFullScreen();
+        producer->TakeLog();
+        NBX_IGNORE_STATUS(window.ChangeCooperationLevel(C::modeNormal), "checked below");
+        t.isFullAfter = window.IsFullScreen();
+        t.leaveLog = producer->TakeLog();
+        t.after = WindowRect(hwnd);
+        t.afterStyle = Style(hwnd);
+        t.afterExStyle = ExStyle(hwnd);
+    });
+    EXPECT_TRUE(t.wasFull);
+    EXPECT_TRUE(Has(t.enterLog, "enter-full-screen"));
+    EXPECT_EQ(t.full.left, 0);
+    EXPECT_EQ(t.full.top, 0);
+    EXPECT_EQ(t.full.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(t.full.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_FALSE(t.fullStyle & WS_CAPTION);
+    EXPECT_FALSE(t.fullStyle & WS_THICKFRAME);
+    EXPECT_TRUE(t.fullExStyle & WS_EX_TOPMOST);
     // The windowed placement is what the normal position reports.
-    Point position;
-    Size size;
-    ASSERT_EQ(window.GetNormalWindowPosition(&position, &size), NBX_SUCCESS);
-    EXPECT_EQ(position.x, before.left);
-    EXPECT_EQ(position.y, before.top);
-    EXPECT_EQ(size.width, before.right - before.left);
-    // The same level again changes nothing.
-    ASSERT_EQ(window.ChangeCooperationLevel(C::modeExclusive), NBX_SUCCESS);
-    EXPECT_TRUE(producer->TakeLog().empty());
+    EXPECT_EQ(t.normalPosition.x, t.before.left);
+    EXPECT_EQ(t.normalPosition.y, t.before.top);
+    EXPECT_EQ(t.normalSize.width, t.before.right - t.before.left);
+    EXPECT_TRUE(t.fullAfterSameLevel);
+    EXPECT_TRUE(t.sameLevelLog.empty());
+    EXPECT_TRUE(t.iconicWhenInactive);
+    EXPECT_FALSE(t.fullWhenInactive);
+    EXPECT_FALSE(t.iconicAgain);
+    EXPECT_TRUE(t.fullAgain);
+    EXPECT_FALSE(t.isFullAfter);
+    EXPECT_TRUE(Has(t.leaveLog, "leave-full-screen"));
+    EXPECT_TRUE(EqualRect(&t.after, &t.before));
+    EXPECT_EQ(t.afterStyle & WS_CAPTION, WS_CAPTION);
+    EXPECT_FALSE(t.afterExStyle & WS_EX_TOPMOST);
+}
 
-    // Losing activation to another program minimises; coming back restores
-    // full screen.
+// A window that left full screen by losing activation, and whose program
+// went windowed meanwhile, comes back windowed.
+TEST_F(EngineWindowPresentation, AWindowThatWentWindowedWhileAwayComesBackWindowed) {
+    Open(320, 240);
     struct Seen {
-        bool iconicWhenInactive, fullWhenInactive, iconicAgain, fullAgain;
-    } seen{};
+        RECT before{}, after{};
+        bool full = true, iconic = true;
+    } seen;
     OnUIThread(window, [this, &seen] {
         SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        seen.before = WindowRect(hwnd);
+        NBX_IGNORE_STATUS(window.ChangeCooperationLevel(C::modeFullScreen), "checked below");
         SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
-        seen.iconicWhenInactive = IsIconic(hwnd);
-        seen.fullWhenInactive = window.IsFullScreen();
+        NBX_IGNORE_STATUS(window.ChangeCooperationLevel(C::modeNormal), "checked below");
         SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
-        seen.iconicAgain = IsIconic(hwnd);
-        seen.fullAgain = window.IsFullScreen();
+        seen.full = window.IsFullScreen();
+        seen.iconic = IsIconic(hwnd);
+        seen.after = WindowRect(hwnd);
     });
-    EXPECT_TRUE(seen.iconicWhenInactive);
-    EXPECT_FALSE(seen.fullWhenInactive);
-    EXPECT_FALSE(seen.iconicAgain);
-    EXPECT_TRUE(seen.fullAgain);
-
-    producer->TakeLog();
-    ASSERT_EQ(window.ChangeCooperationLevel(C::modeNormal), NBX_SUCCESS);
-    EXPECT_FALSE(window.IsFullScreen());
-    EXPECT_TRUE(Has(producer->TakeLog(), "leave-full-screen"));
-    const RECT after = WindowRect(hwnd);
-    EXPECT_EQ(after.left, before.left);
-    EXPECT_EQ(after.top, before.top);
-    EXPECT_EQ(after.right, before.right);
-    EXPECT_EQ(after.bottom, before.bottom);
-    EXPECT_EQ(Style(hwnd) & WS_CAPTION, WS_CAPTION);
-    EXPECT_FALSE(ExStyle(hwnd) & WS_EX_TOPMOST);
+    EXPECT_FALSE(seen.full);
+    EXPECT_FALSE(seen.iconic);
+    EXPECT_TRUE(EqualRect(&seen.after, &seen.before));
 }
 
 TEST_F(EngineWindowPresentation, AChildDockedBesideItsParentFollowsIt) {

@@ -17,19 +17,26 @@ void SystemSleep(u32 milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+double SystemPreciseTime() {
+    static const SSystem::SStopwatch sinceFirstUse;
+    return sinceFirstUse.GetElapsedMillisecondsReal();
+}
+
 std::atomic<u64 (*)()> clockTime{&SSystem::GetMillisecondTime};
 std::atomic<void (*)(u32)> clockSleep{&SystemSleep};
+std::atomic<double (*)()> clockPrecise{&SystemPreciseTime};
 
 }  // namespace
 
 ZGLWindowClock GetWindowClock() {
-    return {clockTime.load(), clockSleep.load()};
+    return {clockTime.load(), clockSleep.load(), clockPrecise.load()};
 }
 
 ZGLWindowClock SetWindowClock(const ZGLWindowClock& clock) {
     return {clockTime.exchange(clock.millisecondTime ? clock.millisecondTime
                                                      : &SSystem::GetMillisecondTime),
-            clockSleep.exchange(clock.sleep ? clock.sleep : &SystemSleep)};
+            clockSleep.exchange(clock.sleep ? clock.sleep : &SystemSleep),
+            clockPrecise.exchange(clock.preciseTime ? clock.preciseTime : &SystemPreciseTime)};
 }
 
 void PaceFrame(UpdateParameter* p, u32 renderMs, u32 monitorHz) {

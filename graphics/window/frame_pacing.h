@@ -26,8 +26,12 @@ struct UpdateParameter {
 struct ZGLWindowClock {
     u64 (*millisecondTime)();         // SSystem::GetMillisecondTime
     void (*sleep)(u32 milliseconds);  // the system's sleep
+    // Milliseconds of the high-resolution counter since some fixed point
+    // (the frame and work stopwatches of the message loop).
+    double (*preciseTime)() = nullptr;
 };
-// The functions in force; tests replace them. Returns the previous ones.
+// The functions in force; tests replace them (a null entry puts the
+// system's back). Returns the previous ones.
 ZGLWindowClock GetWindowClock();
 ZGLWindowClock SetWindowClock(const ZGLWindowClock& clock);
 

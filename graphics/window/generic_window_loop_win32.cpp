@@ -38,12 +38,11 @@ public:
                    WAIT_OBJECT_0 &&
                quit;
     }
-    double Now() override { return clock.GetElapsedMillisecondsReal(); }
+    double Now() override { return GetWindowClock().preciseTime(); }
 
 private:
     ZGLGenericWindow* window;
     MSG taken = {};
-    SSystem::SStopwatch clock;
 };
 
 }  // namespace

@@ -126,7 +126,10 @@ void OnActivate(ZGLGenericWindow* window, WPARAM wParam, LPARAM lParam) {
     window->active = true;
     if (window->restoreOnActivation) {
         ShowWindow(hwnd, SW_RESTORE);
-        window->EnterFullScreen();
+        // Only while the mode still asks for it: the program may have gone
+        // windowed while the window was away.
+        if (window->mode > 2)
+            window->EnterFullScreen();
         window->restoreOnActivation = false;
     }
     SendCommand(window, kCommandWindowActive);
