@@ -405,13 +405,32 @@ TEST_F(EngineWindow, DeactivationByAWindowOfThisProcessKeepsFullScreen) {
 
 TEST_F(EngineWindow, CloseRequestsOnlySendAppExit) {
     Listen();
+    // Activation by the real window system may come at any time: the
+    // commands are read on the UI thread, without the activation ones.
+    const auto closing = [this] {
+        struct Read {
+            Recorder* recorder;
+            std::vector<std::u16string> names;
+        } read{&recorder, {}};
+        window.CallMethodOnUIThread(
+            [](ZGLGenericWindow*, void* data) -> i32 {
+                auto& r = *static_cast<Read*>(data);
+                for (const std::u16string& name : r.recorder->commands) {
+                    if (name.rfind(u"ID_WINDOW_", 0) != 0)
+                        r.names.push_back(name);
+                }
+                return 0;
+            },
+            &read);
+        return read.names;
+    };
     recorder.commands.clear();
     EXPECT_EQ(SendMessageW(hwnd, WM_CLOSE, 0, 0), 0);
-    EXPECT_EQ(recorder.commands, (std::vector<std::u16string>{u"ID_APP_EXIT"}));
+    EXPECT_EQ(closing(), (std::vector<std::u16string>{u"ID_APP_EXIT"}));
     EXPECT_TRUE(IsWindow(hwnd));
     // Without flagAllowClose the system's close command is swallowed.
     EXPECT_EQ(SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
-    EXPECT_EQ(recorder.commands.size(), 1u);
+    EXPECT_EQ(closing().size(), 1u);
     EXPECT_TRUE(IsWindow(hwnd));
     // Suspending is refused whatever the event.
     EXPECT_EQ(SendMessageW(hwnd, WM_POWERBROADCAST, 0, 0), 0x424D5144);

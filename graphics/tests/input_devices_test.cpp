@@ -63,15 +63,21 @@ protected:
         ZGLWindowLink& link = zglWindowLink();
         link.windowHandle = [](ZGLAbstractWindow*) -> void* { return nullptr; };
         link.postUIThread = [](ZGLAbstractWindow*, SSystem::SProcedure* procedure) -> NBXError {
-            // The window's thread: runs the work now, or only after the
+            // The window's thread: runs the work now (as a post made on
+            // that thread does), or on a thread of its own only after the
             // waiter gave up.
-            const bool answer = FakeDevices::answer;
-            std::thread([procedure, answer] {
-                if (!answer)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                procedure->OnBegin();
-                static_cast<void>(procedure->Run());
-                procedure->OnEnd();
+            const auto run = [](SSystem::SProcedure* work) {
+                work->OnBegin();
+                static_cast<void>(work->Run());
+                work->OnEnd();
+            };
+            if (FakeDevices::answer) {
+                run(procedure);
+                return NBX_SUCCESS;
+            }
+            std::thread([procedure, run] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                run(procedure);
             }).detach();
             return NBX_SUCCESS;
         };

@@ -52,7 +52,10 @@ std::u16string Caption(HWND hwnd) {
 
 struct Commands : ZGLCommandInterface {
     bool OnCommand(ZGLAbstractWindow*, const char16_t* name, i64, i64, i64, i64) override {
-        names.push_back(name);
+        // Activation and size changes of the real window system may come
+        // at any time: only menu commands are noted.
+        if (std::u16string(name).rfind(u"ID_WINDOW_", 0) != 0)
+            names.push_back(name);
         return true;
     }
     std::vector<std::u16string> names;
