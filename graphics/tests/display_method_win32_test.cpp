@@ -81,6 +81,13 @@ TEST(GDIDisplayMethods, AnaglyphOfWhiteAndBlackOnTheScreen) {
     ASSERT_EQ(method.Present(window.AsWindow(), &white, nullptr), 0);
     EXPECT_EQ(Shoot(window.Handle(), "anaglyph_mono").At(10, 10),
               (std::vector<int>{255, 255, 255}));
+    // A view that cannot be locked skips the frame: the window keeps what it
+    // showed.
+    ZGLImage empty;
+    EXPECT_EQ(method.Present(window.AsWindow(), &white, &empty), 1);
+    EXPECT_EQ(method.Present(window.AsWindow(), &empty, &black), 1);
+    EXPECT_EQ(Shoot(window.Handle(), "anaglyph_skipped").At(10, 10),
+              (std::vector<int>{255, 255, 255}));
 }
 
 TEST(GDIDisplayMethods, InterleavedLinesFollowTheWindowsParity) {

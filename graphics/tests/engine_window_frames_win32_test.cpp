@@ -334,11 +334,11 @@ TEST_F(EngineWindowFrames, AProducerRefusingLayersLeavesAPlainWindow) {
 }
 
 // The loop itself, run once more on the UI thread over a real queue.
-TEST_F(EngineWindowFrames, TheLoopTakes32MouseMessagesBeforeATimerAndEndsOnQuit) {
+TEST_F(EngineWindowFrames, TheLoopTakes32Of100MouseMessagesBeforeATimerAndEndsOnQuit) {
     Open();
     struct Order : ZGLMouseInterface, ZGLTimerInterface {
         bool OnMouseMove(ZGLAbstractWindow*, i32 x, i32 y, u64, void*) override {
-            if (x == 7 && y < 100)
+            if (x == 7 && y < 100)  // not the real pointer
                 log.push_back("move");
             return true;
         }
@@ -359,7 +359,7 @@ TEST_F(EngineWindowFrames, TheLoopTakes32MouseMessagesBeforeATimerAndEndsOnQuit)
         }
         window.SetDirectMouseInterface(&order);  // client pixels
         window.SetTimerInterface(&order);
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 100; ++i)
             PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(7, i));
         PostMessageW(hwnd, WM_TIMER, 1, 0);
         PostMessageW(hwnd, WM_QUIT, 0, 0);
@@ -379,7 +379,7 @@ TEST_F(EngineWindowFrames, TheLoopTakes32MouseMessagesBeforeATimerAndEndsOnQuit)
     ASSERT_GE(order.log.size(), 33u);
     EXPECT_EQ(std::count(order.log.begin(), order.log.begin() + 32, "move"), 32);
     EXPECT_EQ(order.log[32], "timer");
-    EXPECT_EQ(std::count(order.log.begin(), order.log.end(), "move"), 40);
+    EXPECT_EQ(std::count(order.log.begin(), order.log.end(), "move"), 100);
 }
 
 TEST_F(EngineWindowFrames, ProceduresStillQueuedWhenTheWindowGoesEndWithoutRunning) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "graphics/tests/support/fake_view_producer.h"
 #include "graphics/window/window_menu.h"
 #include "graphics/window/window_win32.h"
+#include "runtime/file/environment.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -279,6 +282,74 @@ TEST(EngineWindowMenuBar, AMenuOutlivingItsWindowIsLeftUnattached) {
     EXPECT_TRUE(IsMenu(static_cast<HMENU>(menu.GetMenuHandle())));
     EXPECT_EQ(menu.SetMenuItemText(u"EngineWindowMenuBar.Item", u"Other"), 0);
     menu.DeleteMenu();
+}
+
+// Settings as the environment gives them; nothing else of it is used.
+class Settings : public SSystem::SEnvironmentInterface {
+public:
+    explicit Settings(std::map<std::u16string, std::u16string> values)
+        : values(std::move(values)) {}
+    SSystem::SFileInterface* OpenFile(const char16_t*, u32) override { return nullptr; }
+    SSystem::SFileOpener* GetSaveDirectoryOpener() override { return nullptr; }
+    u32 GetArchiveCount() override { return 0; }
+    SSystem::SFileOpener* GetArchive(u32) override { return nullptr; }
+    bool GetSetting(SSystem::SString& out, const char16_t* key) override {
+        const auto found = values.find(key);
+        if (found == values.end())
+            return false;
+        out = found->second.c_str();
+        return true;
+    }
+
+private:
+    std::map<std::u16string, std::u16string> values;
+};
+
+// A 16 x 16 icon file of 32-bit pixels.
+std::string IconFile() {
+    std::string bytes;
+    const auto put = [&bytes](u32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const u32 imageSize = 40 + 16 * 16 * 4 + 16 * 4;
+    put(0, 2), put(1, 2), put(1, 2);               // icon file, one image
+    put(16, 1), put(16, 1), put(0, 1), put(0, 1);  // 16 x 16, no palette
+    put(1, 2), put(32, 2), put(imageSize, 4), put(22, 4);
+    put(40, 4), put(16, 4), put(32, 4), put(1, 2), put(32, 2);  // colour and mask rows
+    put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+    for (int i = 0; i < 16 * 16; ++i)
+        put(0xFF3366CCu, 4);
+    bytes.append(16 * 4, '\0');  // the mask: every pixel shows
+    return bytes;
+}
+
+TEST(EngineWindowIcon, TheIconFileOfTheSettingsAndTheirOrder) {
+    nbx_test::ScratchFolder folder(u"icon");
+    nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"app.ico"), IconFile());
+    const std::u16string good = folder / u"app.ico";
+    const std::u16string missing = folder / u"missing.ico";
+    struct Case {
+        std::map<std::u16string, std::u16string> settings;
+        bool icon;
+    };
+    const Case cases[] = {
+        {{{u"vantrel\\icon\\src", good}}, true},
+        {{{u"script\\icon\\src", good}, {u"vantrel\\icon\\src", missing}}, true},
+        // The script's key wins even when its file is missing.
+        {{{u"script\\icon\\src", missing}, {u"vantrel\\icon\\src", good}}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        Settings settings(c.settings);
+        ZGLGenericWindow window(nullptr);
+        window.settingsSource = &settings;
+        ASSERT_EQ(window.CreateDisplay(u"icon", 0, 100, 80, 0, 0), NBX_SUCCESS);
+        HWND hwnd = AsHwnd(window.GetWindowHandle());
+        EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) != 0, c.icon);
+        EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0) != 0, c.icon);
+        EXPECT_EQ(window.CloseDisplay(), NBX_SUCCESS);
+    }
 }
 
 }  // namespace
