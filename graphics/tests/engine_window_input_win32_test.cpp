@@ -449,4 +449,86 @@ TEST_F(EngineWindowInput, SizingKeepsTheProducersAspectAndAZeroAspectLeavesTheRe
     EXPECT_TRUE(EqualRect(&dragged, &asked));
 }
 
+TEST_F(EngineWindowInput, CursorPositionsAreInViewCoordinates) {
+    // view (20, 30) is client (50, 70)
+    ASSERT_EQ(window.MoveCursorPosition(20, 30, 0), NBX_SUCCESS);
+    POINT expected{50, 70};
+    ClientToScreen(hwnd, &expected);
+    POINT actual{};
+    GetCursorPos(&actual);
+    EXPECT_EQ(actual.x, expected.x);
+    EXPECT_EQ(actual.y, expected.y);
+    Point read;
+    ASSERT_EQ(window.GetCursorPosition(&read, 0), NBX_SUCCESS);
+    EXPECT_EQ(read.x, 20);
+    EXPECT_EQ(read.y, 30);
+    Vector2D v{20, 30};
+    EXPECT_EQ(window.ScreenPositionFromClient(&v), &v);
+    EXPECT_EQ(v.x, expected.x);
+    EXPECT_EQ(v.y, expected.y);
+    window.ClientPositionFromScreen(&v);
+    EXPECT_EQ(v.x, 20);
+    EXPECT_EQ(v.y, 30);
+}
+
+// System commands pass to the system only as the flags and the mode allow;
+// minimising and maximising show whether they did.
+TEST_F(EngineWindowInput, SystemCommandsFollowTheFlagsAndTheMode) {
+    using C = ZGLWindowConstants;
+    struct Case {
+        u64 flags;
+        i32 mode;
+        WPARAM command;
+        bool minimised;
+        bool maximised;
+    };
+    const Case cases[] = {
+        {0, C::modeWindow, SC_MINIMIZE, false, false},
+        {C::flagAllowMinimize, C::modeWindow, SC_MINIMIZE, true, false},
+        {C::flagVariableWindowSize, C::modeWindow, SC_MAXIMIZE, false, false},
+        {C::flagVariableWindowSize | C::flagAllowMaximize, C::modeWindow, SC_MAXIMIZE, false, true},
+        {C::flagVariableWindowSize | C::flagAllowMaximize, C::modeFullScreen, SC_MAXIMIZE, false,
+         false},
+        {C::flagAllowMinimize, C::modeWindow, SC_MOUSEMENU, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " command " << c.command);
+        struct Seen {
+            bool minimised, maximised;
+            LRESULT result;
+        } seen{};
+        OnUIThread([&] {
+            ShowWindow(hwnd, SW_RESTORE);
+            window.optionalFlags = c.flags;
+            window.mode = c.mode;  // the mode alone: no full-screen switch
+            seen.result = SendMessageW(hwnd, WM_SYSCOMMAND, c.command, 0);
+            seen.minimised = IsIconic(hwnd);
+            seen.maximised = IsZoomed(hwnd);
+            ShowWindow(hwnd, SW_RESTORE);
+            window.optionalFlags = 0;
+            window.mode = C::modeWindow;
+        });
+        EXPECT_EQ(seen.minimised, c.minimised);
+        EXPECT_EQ(seen.maximised, c.maximised);
+    }
+}
+
+TEST(EngineWindowTypes, CastsAnswerForTheWindowClassesThenTheProducers) {
+    auto* producer = new FakeViewProducer;
+    ZGLWindow window(producer);
+    EXPECT_EQ(window.DynamicCast(&ZGLWindow::classInfo), static_cast<void*>(&window));
+    EXPECT_EQ(window.DynamicCast(&ZGLGenericWindowVKS3View::classInfo),
+              static_cast<void*>(static_cast<ZGLGenericWindowVKS3View*>(&window)));
+    EXPECT_EQ(window.DynamicCast(&ZGLGenericWindow::classInfo),
+              static_cast<void*>(static_cast<ZGLGenericWindow*>(&window)));
+    EXPECT_TRUE(window.IsKindOf(&ZGLAbstractWindow::classInfo));
+    // A cast to the producer's class gives the producer.
+    EXPECT_TRUE(window.IsKindOf(&FakeViewProducer::classInfo));
+    EXPECT_EQ(window.DynamicCast(&FakeViewProducer::classInfo), static_cast<void*>(producer));
+    ZGLGenericWindow plain(nullptr);
+    EXPECT_EQ(plain.DynamicCast(&ZGLWindow::classInfo), nullptr);
+    EXPECT_EQ(plain.DynamicCast(&FakeViewProducer::classInfo), nullptr);
+    EXPECT_FALSE(plain.IsKindOf(&ZGLGenericWindowVKS3View::classInfo));
+}
+
 }  // namespace

@@ -14,6 +14,18 @@ namespace window_testing {
 
 class FakeViewProducer : public ZerovaGL::ZGLWindowViewProducer {
 public:
+    // Its own class record, so that casts can name it.
+    static inline const NBXClassInfo classInfo = {"FakeViewProducer", &NBXObject::classInfo,
+                                                  nullptr};
+    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
+    const char* GetClassName() const override { return classInfo.className; }
+    bool IsKindOf(const NBXClassInfo* record) const override {
+        return nbxRecordIsKindOf(&classInfo, record);
+    }
+    void* DynamicCast(const NBXClassInfo* record) override {
+        return IsKindOf(record) ? static_cast<void*>(this) : nullptr;
+    }
+
     u64 GetProducerFlags() override { return flags; }
     void SetViewSize(ZerovaGL::ZGLAbstractWindow*, i32 width, i32 height) override {
         viewWidth = width;
