@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/dib/dib_bitmap.h"
+#include "graphics/tests/support/engine_window_steps.h"
 #include "graphics/tests/support/fake_view_producer.h"
 #include "graphics/window/frame_pacing.h"
 #include "graphics/window/window_win32.h"
@@ -64,12 +65,7 @@ protected:
     // Runs `step` on the window's UI thread.
     template <typename Step>
     void OnUIThread(Step step) {
-        window.CallMethodOnUIThread(
-            [](ZGLGenericWindow*, void* data) -> i32 {
-                (*static_cast<Step*>(data))();
-                return 0;
-            },
-            &step);
+        window_testing::RunOnUIThread(window, step);
     }
     // Waits until everything posted to the UI thread before has run.
     void Settle() {
@@ -113,7 +109,10 @@ TEST_F(EngineWindowFrames, AnUpdateWithARecordHasTheUIThreadPaintWhileTheCallerH
     EXPECT_EQ(SSystem::ProcessMutex.GetDepth(), 2u);
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(SSystem::ProcessMutex.Unlock());
-    // The paint ran on the UI thread, presenting as a paint does.
+    // The paint ran (or, when the loop took the invalidation first, runs
+    // now that the lock is free) on the UI thread, presenting as a paint
+    // does.
+    Settle();
     const std::vector<std::string> log = producer->TakeLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "present:0:1"), log.end());
 }
@@ -216,25 +215,7 @@ TEST_F(EngineWindowFrames, PumpingTheQueueStopsWhenTimeIsUpOrAfter256Messages) {
     EXPECT_EQ(counts.afterCap, 256);
 }
 
-// A procedure that holds the UI thread until released.
-class Blocker : public SSystem::SProcedure {
-public:
-    Blocker() {
-        started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~Blocker() override {
-        CloseHandle(started);
-        CloseHandle(release);
-    }
-    NBXError Run() override {
-        SetEvent(started);
-        WaitForSingleObject(release, 20000);
-        return NBX_SUCCESS;
-    }
-    HANDLE started;
-    HANDLE release;
-};
+using window_testing::Blocker;
 
 TEST_F(EngineWindowFrames, TheMouseCaptureIsTakenAndReleasedOnTheUIThread) {
     EXPECT_EQ(window.CaptureMouse(0), NBX_FAILURE);

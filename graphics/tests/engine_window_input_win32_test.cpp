@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/tests/support/engine_window_steps.h"
 #include "graphics/tests/support/fake_view_producer.h"
 #include "graphics/window/menu_command_table.h"
 #include "graphics/window/window_win32.h"
@@ -120,12 +121,7 @@ protected:
     // Runs `step` on the window's UI thread.
     template <typename Step>
     void OnUIThread(Step step) {
-        window.CallMethodOnUIThread(
-            [](ZGLGenericWindow*, void* data) -> i32 {
-                (*static_cast<Step*>(data))();
-                return 0;
-            },
-            &step);
+        window_testing::RunOnUIThread(window, step);
     }
 
     FakeViewProducer* producer = new FakeViewProducer;
@@ -449,26 +445,25 @@ TEST_F(EngineWindowInput, SizingKeepsTheProducersAspectAndAZeroAspectLeavesTheRe
     EXPECT_TRUE(EqualRect(&dragged, &asked));
 }
 
-TEST_F(EngineWindowInput, CursorPositionsAreInViewCoordinates) {
+// (The pointer itself is shared by every test on the display, so only the
+// conversions are checked.)
+TEST_F(EngineWindowInput, ScreenPositionsConvertThroughTheView) {
     // view (20, 30) is client (50, 70)
-    ASSERT_EQ(window.MoveCursorPosition(20, 30, 0), NBX_SUCCESS);
     POINT expected{50, 70};
     ClientToScreen(hwnd, &expected);
-    POINT actual{};
-    GetCursorPos(&actual);
-    EXPECT_EQ(actual.x, expected.x);
-    EXPECT_EQ(actual.y, expected.y);
-    Point read;
-    ASSERT_EQ(window.GetCursorPosition(&read, 0), NBX_SUCCESS);
-    EXPECT_EQ(read.x, 20);
-    EXPECT_EQ(read.y, 30);
     Vector2D v{20, 30};
     EXPECT_EQ(window.ScreenPositionFromClient(&v), &v);
     EXPECT_EQ(v.x, expected.x);
     EXPECT_EQ(v.y, expected.y);
-    window.ClientPositionFromScreen(&v);
+    EXPECT_EQ(window.ClientPositionFromScreen(&v), &v);
     EXPECT_EQ(v.x, 20);
     EXPECT_EQ(v.y, 30);
+    // Without a window the position stays as it is.
+    ZGLGenericWindow closed(nullptr);
+    Vector2D unchanged{3.5, 4.5};
+    closed.ScreenPositionFromClient(&unchanged);
+    EXPECT_EQ(unchanged.x, 3.5);
+    EXPECT_EQ(unchanged.y, 4.5);
 }
 
 // System commands pass to the system only as the flags and the mode allow;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/tests/support/engine_window_steps.h"
 #include "graphics/tests/support/fake_view_producer.h"
 #include "graphics/window/window_menu.h"
 #include "graphics/window/window_win32.h"
@@ -20,17 +21,9 @@ using C = ZGLWindowConstants;
 using window_testing::FakeViewProducer;
 using window_win32::AsHwnd;
 
-LONG_PTR Style(HWND window) {
-    return GetWindowLongPtrW(window, GWL_STYLE);
-}
-LONG_PTR ExStyle(HWND window) {
-    return GetWindowLongPtrW(window, GWL_EXSTYLE);
-}
-SIZE ClientSize(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    return {r.right, r.bottom};
-}
+using window_testing::ClientSizeOf;
+using window_testing::ExStyleOf;
+using window_testing::StyleOf;
 RECT WindowRect(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
@@ -49,16 +42,6 @@ protected:
         ASSERT_EQ(window.CreateDisplay(u"presentation", 0, width, height, 0, 0), NBX_SUCCESS);
         hwnd = AsHwnd(window.GetWindowHandle());
     }
-    // Runs `step` on the window's UI thread.
-    template <typename Step>
-    void OnUIThread(ZGLGenericWindow& target, Step step) {
-        target.CallMethodOnUIThread(
-            [](ZGLGenericWindow*, void* data) -> i32 {
-                (*static_cast<Step*>(data))();
-                return 0;
-            },
-            &step);
-    }
 
     FakeViewProducer* producer = new FakeViewProducer;
     ZGLGenericWindow window{producer};
@@ -73,13 +56,13 @@ TEST_F(EngineWindowPresentation, ADisplayOpensCentredAndKeepsItsLogicalSize) {
     const RECT r = WindowRect(hwnd);
     EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 640 - 2 * frameX) / 2);
     EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 480 - 2 * frameY - caption) / 2);
-    EXPECT_EQ(ClientSize(hwnd).cx, 640);
-    EXPECT_EQ(ClientSize(hwnd).cy, 480);
+    EXPECT_EQ(ClientSizeOf(hwnd).cx, 640);
+    EXPECT_EQ(ClientSizeOf(hwnd).cy, 480);
 
     // A new display size: the window is fitted around it, the producer told.
     ASSERT_EQ(window.ChangeDisplaySize(320, 200, 0, 0), NBX_SUCCESS);
-    EXPECT_EQ(ClientSize(hwnd).cx, 320);
-    EXPECT_EQ(ClientSize(hwnd).cy, 200);
+    EXPECT_EQ(ClientSizeOf(hwnd).cx, 320);
+    EXPECT_EQ(ClientSizeOf(hwnd).cy, 200);
     EXPECT_EQ(producer->viewWidth, 320);
     EXPECT_EQ(producer->viewHeight, 200);
     Size size;
@@ -87,10 +70,10 @@ TEST_F(EngineWindowPresentation, ADisplayOpensCentredAndKeepsItsLogicalSize) {
     EXPECT_EQ(size.width, 320);
     EXPECT_EQ(size.height, 200);
     // Resized by other means, a fixed-size window goes back to its size.
-    OnUIThread(window,
-               [this] { SetWindowPos(hwnd, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER); });
-    EXPECT_EQ(ClientSize(hwnd).cx, 320);
-    EXPECT_EQ(ClientSize(hwnd).cy, 200);
+    window_testing::RunOnUIThread(
+        window, [this] { SetWindowPos(hwnd, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER); });
+    EXPECT_EQ(ClientSizeOf(hwnd).cx, 320);
+    EXPECT_EQ(ClientSizeOf(hwnd).cy, 200);
 }
 
 TEST_F(EngineWindowPresentation, OptionalFlagsChangeTheStylesAndOneShotsActOnce) {
@@ -98,17 +81,17 @@ TEST_F(EngineWindowPresentation, OptionalFlagsChangeTheStylesAndOneShotsActOnce)
     window.SetOptionalFlags(C::flagDoMinimize);
     EXPECT_TRUE(IsIconic(hwnd));
     EXPECT_EQ(window.GetOptionalFlags(), 0u);
-    OnUIThread(window, [this] { ShowWindow(hwnd, SW_RESTORE); });
+    window_testing::RunOnUIThread(window, [this] { ShowWindow(hwnd, SW_RESTORE); });
     window.SetOptionalFlags(window.GetOptionalFlags());
     EXPECT_FALSE(IsIconic(hwnd));
 
     const u64 resizable = C::flagVariableWindowSize | C::flagAllowMaximize | C::flagUseDblClick |
                           C::flagAllowClose | C::flagBlackBack;
     window.SetOptionalFlags(resizable);
-    EXPECT_TRUE(Style(hwnd) & WS_THICKFRAME);
-    EXPECT_TRUE(Style(hwnd) & WS_MAXIMIZEBOX);
-    EXPECT_TRUE(Style(hwnd) & WS_SYSMENU);
-    EXPECT_FALSE(Style(hwnd) & WS_MINIMIZEBOX);
+    EXPECT_TRUE(StyleOf(hwnd) & WS_THICKFRAME);
+    EXPECT_TRUE(StyleOf(hwnd) & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(StyleOf(hwnd) & WS_SYSMENU);
+    EXPECT_FALSE(StyleOf(hwnd) & WS_MINIMIZEBOX);
     const ULONG_PTR classStyle = GetClassLongPtrW(hwnd, GCL_STYLE);
     EXPECT_TRUE(classStyle & CS_DBLCLKS);
     EXPECT_FALSE(classStyle & CS_NOCLOSE);
@@ -117,18 +100,18 @@ TEST_F(EngineWindowPresentation, OptionalFlagsChangeTheStylesAndOneShotsActOnce)
     window.SetOptionalFlags(resizable | C::flagDoMaximize);
     EXPECT_TRUE(IsZoomed(hwnd));
     EXPECT_EQ(window.GetOptionalFlags(), resizable);
-    OnUIThread(window, [this] { ShowWindow(hwnd, SW_RESTORE); });
+    window_testing::RunOnUIThread(window, [this] { ShowWindow(hwnd, SW_RESTORE); });
 
     // A pop-up: no caption, no system menu; the client keeps the logical
     // size.
     window.SetOptionalFlags(C::flagPopupWindow);
-    EXPECT_TRUE(Style(hwnd) & WS_POPUP);
-    EXPECT_FALSE(Style(hwnd) & WS_CAPTION);
-    EXPECT_FALSE(Style(hwnd) & WS_SYSMENU);
+    EXPECT_TRUE(StyleOf(hwnd) & WS_POPUP);
+    EXPECT_FALSE(StyleOf(hwnd) & WS_CAPTION);
+    EXPECT_FALSE(StyleOf(hwnd) & WS_SYSMENU);
     EXPECT_TRUE(GetClassLongPtrW(hwnd, GCL_STYLE) & CS_NOCLOSE);
     EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND), 0u);
-    EXPECT_EQ(ClientSize(hwnd).cx, 300);
-    EXPECT_EQ(ClientSize(hwnd).cy, 200);
+    EXPECT_EQ(ClientSizeOf(hwnd).cx, 300);
+    EXPECT_EQ(ClientSizeOf(hwnd).cy, 200);
 }
 
 // What one full-screen round trip shows.
@@ -147,7 +130,7 @@ struct FullScreenTrip {
 TEST_F(EngineWindowPresentation, CooperationLevelsSwitchFullScreenAndBack) {
     Open(320, 240);
     FullScreenTrip t;
-    OnUIThread(window, [this, &t] {
+    window_testing::RunOnUIThread(window, [this, &t] {
         SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
         t.before = WindowRect(hwnd);
         producer->TakeLog();
@@ -155,8 +138,8 @@ TEST_F(EngineWindowPresentation, CooperationLevelsSwitchFullScreenAndBack) {
         t.wasFull = window.IsFullScreen();
         t.enterLog = producer->TakeLog();
         t.full = WindowRect(hwnd);
-        t.fullStyle = Style(hwnd);
-        t.fullExStyle = ExStyle(hwnd);
+        t.fullStyle = StyleOf(hwnd);
+        t.fullExStyle = ExStyleOf(hwnd);
         NBX_IGNORE_STATUS(window.GetNormalWindowPosition(&t.normalPosition, &t.normalSize),
                           "checked below");
         // The same level again changes nothing.
@@ -176,8 +159,8 @@ TEST_F(EngineWindowPresentation, CooperationLevelsSwitchFullScreenAndBack) {
         t.isFullAfter = window.IsFullScreen();
         t.leaveLog = producer->TakeLog();
         t.after = WindowRect(hwnd);
-        t.afterStyle = Style(hwnd);
-        t.afterExStyle = ExStyle(hwnd);
+        t.afterStyle = StyleOf(hwnd);
+        t.afterExStyle = ExStyleOf(hwnd);
     });
     EXPECT_TRUE(t.wasFull);
     EXPECT_TRUE(Has(t.enterLog, "enter-full-screen"));
@@ -213,7 +196,7 @@ TEST_F(EngineWindowPresentation, AWindowThatWentWindowedWhileAwayComesBackWindow
         RECT before{}, after{};
         bool full = true, iconic = true;
     } seen;
-    OnUIThread(window, [this, &seen] {
+    window_testing::RunOnUIThread(window, [this, &seen] {
         SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
         seen.before = WindowRect(hwnd);
         NBX_IGNORE_STATUS(window.ChangeCooperationLevel(C::modeFullScreen), "checked below");
@@ -244,8 +227,8 @@ TEST_F(EngineWindowPresentation, AChildDockedBesideItsParentFollowsIt) {
         SCOPED_TRACE(when);
         EXPECT_EQ(WindowRect(childHwnd).left, WindowRect(hwnd).right);
         // As high as the parent's client area, as wide as 150 * 150 / 100.
-        EXPECT_EQ(ClientSize(childHwnd).cy, 150);
-        EXPECT_EQ(ClientSize(childHwnd).cx, 225);
+        EXPECT_EQ(ClientSizeOf(childHwnd).cy, 150);
+        EXPECT_EQ(ClientSizeOf(childHwnd).cx, 225);
         POINT parentOrigin{0, 0}, childOrigin{0, 0};
         ClientToScreen(hwnd, &parentOrigin);
         ClientToScreen(childHwnd, &childOrigin);
@@ -253,8 +236,8 @@ TEST_F(EngineWindowPresentation, AChildDockedBesideItsParentFollowsIt) {
     };
     check("after SetWindowLayout");
     // Moving the parent moves the child along.
-    OnUIThread(window,
-               [this] { SetWindowPos(hwnd, nullptr, 160, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER); });
+    window_testing::RunOnUIThread(
+        window, [this] { SetWindowPos(hwnd, nullptr, 160, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER); });
     EXPECT_EQ(WindowRect(hwnd).left, 160);
     check("after the parent moved");
 

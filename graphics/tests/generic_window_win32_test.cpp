@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/tests/support/engine_window_steps.h"
 #include "graphics/window/window_win32.h"
 
 namespace {
@@ -169,25 +170,7 @@ TEST_F(EngineWindow, ClosingFromTheUIThreadReturnsZeroWithoutWaiting) {
     EXPECT_EQ(WaitForSingleObject(window.uiThread.GetHandle(), 10000), WAIT_OBJECT_0);
 }
 
-// A procedure that holds the UI thread until released.
-class Blocker : public SSystem::SProcedure {
-public:
-    Blocker() {
-        started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~Blocker() override {
-        CloseHandle(started);
-        CloseHandle(release);
-    }
-    NBXError Run() override {
-        SetEvent(started);
-        WaitForSingleObject(release, 20000);
-        return NBX_SUCCESS;
-    }
-    HANDLE started;
-    HANDLE release;
-};
+using window_testing::Blocker;
 
 TEST_F(EngineWindow, ACallPendingWhenTheUIThreadEndsReturnsOne) {
     Blocker blocker;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/tests/support/engine_window_steps.h"
 #include "graphics/tests/support/test_window.h"
 #include "graphics/window/display_mode.h"
 #include "graphics/window/window_presentation.h"
@@ -12,17 +13,9 @@ using namespace ZerovaGL;
 using C = ZGLWindowConstants;
 using window_testing::TestWindow;
 
-LONG_PTR Style(HWND window) {
-    return GetWindowLongPtrW(window, GWL_STYLE);
-}
-LONG_PTR ExStyle(HWND window) {
-    return GetWindowLongPtrW(window, GWL_EXSTYLE);
-}
-SIZE ClientSize(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    return {r.right, r.bottom};
-}
+using window_testing::ClientSizeOf;
+using window_testing::ExStyleOf;
+using window_testing::StyleOf;
 
 TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     TestWindow window(100, 100, 300, 200, WS_OVERLAPPEDWINDOW);
@@ -36,15 +29,15 @@ TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     state.flags = C::flagAllowMinimize | C::flagOpenIME | C::flagDoNormalize;
     zglApplyStyles(window.Handle(), state, false);
     window.Pump();
-    const LONG_PTR style = Style(window.Handle());
+    const LONG_PTR style = StyleOf(window.Handle());
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_FALSE(style & WS_THICKFRAME);
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_TRUE(GetClassLongPtrW(window.Handle(), GCL_STYLE) & CS_NOCLOSE);
     // Fixed size: the client area takes the logical size.
-    EXPECT_EQ(ClientSize(window.Handle()).cx, 240);
-    EXPECT_EQ(ClientSize(window.Handle()).cy, 160);
+    EXPECT_EQ(ClientSizeOf(window.Handle()).cx, 240);
+    EXPECT_EQ(ClientSizeOf(window.Handle()).cy, 160);
     // The one-shot flags read back cleared (the input method without
     // C::flagEnableIME stays detached and its flag goes too only when used).
     EXPECT_EQ(state.flags & (C::flagDoMinimize | C::flagDoMaximize | C::flagDoNormalize), 0u);
@@ -67,12 +60,12 @@ TEST(WindowPresentation, StylesFitAndOneShotFlags) {
     state.displayWindow = false;
     zglApplyStyles(window.Handle(), state, false);
     EXPECT_EQ(state.flags & C::flagOpenIME, 0u);
-    EXPECT_TRUE(Style(window.Handle()) & WS_THICKFRAME);
-    EXPECT_TRUE(Style(window.Handle()) & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(StyleOf(window.Handle()) & WS_THICKFRAME);
+    EXPECT_TRUE(StyleOf(window.Handle()) & WS_MAXIMIZEBOX);
     EXPECT_EQ(GetClassLongPtrW(window.Handle(), GCLP_HBRBACKGROUND),
               reinterpret_cast<LONG_PTR>(GetStockObject(BLACK_BRUSH)));
     // Resizable: the logical size follows the client.
-    EXPECT_EQ(state.logicalWidth, ClientSize(window.Handle()).cx);
+    EXPECT_EQ(state.logicalWidth, ClientSizeOf(window.Handle()).cx);
 }
 
 TEST(WindowPresentation, FullScreenAndBack) {
@@ -98,10 +91,10 @@ TEST(WindowPresentation, FullScreenAndBack) {
     EXPECT_EQ(full.top, 0);
     EXPECT_EQ(full.right, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(full.bottom, GetSystemMetrics(SM_CYSCREEN));
-    EXPECT_FALSE(Style(window.Handle()) & WS_CAPTION);
-    EXPECT_FALSE(Style(window.Handle()) & WS_THICKFRAME);
-    EXPECT_TRUE(ExStyle(window.Handle()) & WS_EX_TOPMOST);
-    EXPECT_FALSE(ExStyle(window.Handle()) & WS_EX_LAYERED);
+    EXPECT_FALSE(StyleOf(window.Handle()) & WS_CAPTION);
+    EXPECT_FALSE(StyleOf(window.Handle()) & WS_THICKFRAME);
+    EXPECT_TRUE(ExStyleOf(window.Handle()) & WS_EX_TOPMOST);
+    EXPECT_FALSE(ExStyleOf(window.Handle()) & WS_EX_LAYERED);
 
     zglLeaveFullScreen(window.Handle(), state, false);
     window.Pump();
@@ -112,9 +105,9 @@ TEST(WindowPresentation, FullScreenAndBack) {
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
     EXPECT_EQ(after.right - after.left, before.right - before.left);
-    EXPECT_EQ((Style(window.Handle()) & WS_CAPTION), WS_CAPTION);
-    EXPECT_TRUE(ExStyle(window.Handle()) & WS_EX_LAYERED);
-    EXPECT_FALSE(ExStyle(window.Handle()) & WS_EX_TOPMOST);
+    EXPECT_EQ((StyleOf(window.Handle()) & WS_CAPTION), WS_CAPTION);
+    EXPECT_TRUE(ExStyleOf(window.Handle()) & WS_EX_LAYERED);
+    EXPECT_FALSE(ExStyleOf(window.Handle()) & WS_EX_TOPMOST);
 }
 
 TEST(WindowPresentation, ProducerTakingFullScreenKeepsTheWindow) {
@@ -145,8 +138,8 @@ TEST(WindowPresentation, DockedBesideTheParentAccordingToItsHeight) {
     RECT parentRect{}, childRect{};
     GetWindowRect(parent.Handle(), &parentRect);
     GetWindowRect(child.Handle(), &childRect);
-    const SIZE parentClient = ClientSize(parent.Handle());
-    const SIZE childClient = ClientSize(child.Handle());
+    const SIZE parentClient = ClientSizeOf(parent.Handle());
+    const SIZE childClient = ClientSizeOf(child.Handle());
     EXPECT_EQ(childRect.left, parentRect.right);
     EXPECT_EQ(childClient.cy, parentClient.cy);
     EXPECT_EQ(childClient.cx, 200 * parentClient.cy / 100);
