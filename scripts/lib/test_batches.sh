@@ -64,22 +64,24 @@ run_test_batches() {
     echo "no tests were selected in $build ($*)" | tee -a "$log"
     return 1
   fi
-  if awk -F'\t' '$2 == "" { bad = 1 } END { exit !bad }' "$work/tests.tsv"; then
-    echo "a test of $build has no --gtest_filter: only gtest cases can run in batches" | tee -a "$log"
-    return 1
-  fi
+  # A test that is not one gtest case (no filter, or a pattern) runs on its
+  # own.
+  awk -F'\t' '$2 !~ /^[A-Za-z0-9_.\/]+$/ { print $1 }' "$work/tests.tsv" >"$work/single.txt"
 
   # Batches: the tests of one program with the same environment, folder,
   # lock and time-out, in list order, cut so that each batch takes about
   # the same time (from the last run's durations; unknown tests count as
-  # one second, those labelled slow as ten). The longest batches start
-  # first.
+  # one second, those labelled slow as ten). The longest batches (or chains
+  # of batches that share a lock) start first.
   [ -f "$times" ] || : >"$times"
   awk -F'\t' -v jobs="$jobs" -v work="$work" '
     FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
+    $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
     {
       key = $3 FS $4 FS $5 FS $6 FS $7
-      if (!(key in group)) { group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7 }
+      if (!(key in group)) {
+        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7; lock_of[groups] = $4
+      }
       g = group[key]
       n = ++count[g]
       name[g, n] = $1; gname[g, n] = $2
@@ -103,17 +105,24 @@ run_test_batches() {
         }
         if (b_n > 0) flush(g)
       }
+      # Batches that share a lock run one after the other: such a chain
+      # starts as early as its whole length asks.
+      for (b = 1; b <= batches; b++)
+        printf "%.3f\t%s\n", (batch_lock[b] != "" ? chain[batch_lock[b]] : batch_est[b]), batch_file[b] > (work "/batches.tsv")
     }
     function flush(g,   file, k) {
       file = sprintf("%s/%04d.batch", work, ++batches)
       print header[g] > file
       for (k = 1; k <= b_n; k++) print b_name[k] "\t" b_gname[k] > file
       close(file)
-      printf "%.3f\t%s\n", b_est, file > (work "/batches.tsv")
+      batch_est[batches] = b_est; batch_file[batches] = file; batch_lock[batches] = lock_of[g]
+      if (lock_of[g] != "") chain[lock_of[g]] += b_est
       b_est = 0; b_n = 0; b_len = 0
     }' "$times" "$work/tests.tsv"
   local -a queue
+  : >>"$work/batches.tsv"
   mapfile -t queue < <(sort -t$'\t' -k1,1gr "$work/batches.tsv" | cut -f2)
+  local -a queue_all=("${queue[@]}")
   echo "$total tests in ${#queue[@]} batches, $jobs at a time" | tee -a "$log"
 
   # The scheduler: starts batches while a job is free and their lock is not
@@ -175,7 +184,7 @@ run_test_batches() {
   # not reached.
   local status=0 sanitized=0
   : >"$work/results.tsv"
-  for batch in "$work"/*.batch; do
+  for batch in "${queue_all[@]}"; do
     local blog="${batch%.batch}.log"
     rc=$(cat "${batch%.batch}.status")
     if grep -Eq "$nbx_sanitizer_report" "$blog"; then
@@ -234,7 +243,8 @@ run_test_batches() {
   local -a again_failed again_other
   mapfile -t again_failed < <(awk -F'\t' -v retry="$retry" '
     $2 == "failed" || ($2 == "crashed" && (retry == "once" || $6 != 124)) { print $1 }' "$work/results.tsv")
-  mapfile -t again_other < <(awk -F'\t' '$2 == "doubtful" || $2 == "unreached" { print $1 }' "$work/results.tsv")
+  mapfile -t again_other < <(awk -F'\t' 'FILENAME == ARGV[2] || $2 == "doubtful" || $2 == "unreached" { print $1 }' \
+    "$work/results.tsv" "$work/single.txt")
   local -A final=()
   while IFS=$'\t' read -r name state ms blog line rc; do final[$name]=$state; done <"$work/results.tsv"
   : >"$logs/$preset-rerun.log"
@@ -257,7 +267,8 @@ run_test_batches() {
     done
   fi
   if ((${#again_other[@]})); then
-    echo "running ${#again_other[@]} test(s) their batch did not settle on their own" | tee -a "$log"
+    echo "running ${#again_other[@]} test(s) on their own: not one gtest case, or not settled by" \
+      "their batch" | tee -a "$log"
     local tries=1
     [ "$retry" = once ] && tries=2
     _nbx_ctest_single "$build" "$jobs" "$logs/$preset-rerun.log" "$tries" "${again_other[@]}"
