@@ -65,7 +65,7 @@ run_test_batches() {
     return 1
   fi
   # A test that is not one gtest case (no filter, or a pattern) runs on its
-  # own.
+  # own through ctest.
   awk -F'\t' '$2 !~ /^[A-Za-z0-9_.\/]+$/ { print $1 }' "$work/tests.tsv" >"$work/single.txt"
 
   # Batches: the tests of one program with the same environment, folder,
@@ -78,9 +78,12 @@ run_test_batches() {
     FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
     $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
     {
-      key = $3 FS $4 FS $5 FS $6 FS $7
+      # Tests labelled alone need a fresh process: a batch each.
+      alone = $8 ~ /(^|,)alone(,|$)/
+      key = $3 FS $4 FS $5 FS $6 FS $7 FS alone
       if (!(key in group)) {
-        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7; lock_of[groups] = $4
+        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7
+        lock_of[groups] = $4; alone_of[groups] = alone
       }
       g = group[key]
       n = ++count[g]
@@ -97,7 +100,10 @@ run_test_batches() {
       for (g = 1; g <= groups; g++) {
         b_est = 0; b_n = 0; b_len = 0
         for (i = 1; i <= count[g]; i++) {
-          if (b_n > 0 && (b_est + est[g, i] > target || b_n >= 100 || b_len + length(gname[g, i]) > 6000)) {
+          # (Tests that hold a lock run one at a time anyway: cutting them
+          # would only start their program more often.)
+          if (b_n > 0 && (alone_of[g] || (lock_of[g] == "" && b_est + est[g, i] > target) || b_n >= 100 ||
+                          b_len + length(gname[g, i]) > 6000)) {
             flush(g)
           }
           b_name[++b_n] = name[g, i]; b_gname[b_n] = gname[g, i]
