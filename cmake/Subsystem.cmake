@@ -12,8 +12,7 @@
 #               [THREAD_TESTS files...]    label "threads"
 #               [CODEPAGE_TESTS files...]  label "codepage"
 #               [SLOW_TESTS files...]      label "slow"
-#               [SERIAL_TESTS files...]    label "serial"
-#               [ALONE_TESTS files...]     label "alone")
+#               [SERIAL_TESTS files...]    label "serial")
 #
 # The one function of a subsystem folder's CMakeLists.txt (new folders also
 # get an add_subdirectory line in the top-level CMakeLists.txt).
@@ -52,10 +51,6 @@
 #   serial    tests that share something outside the process (a registry
 #             key, a fixed file name): no two tests of the file, nor its
 #             code-page runs, run at the same time.
-#   alone     tests that need a process of their own (a platform library
-#             keeps state from an earlier test of the program that changes
-#             what they see): scripts/test, which otherwise runs a program's
-#             tests in batches, starts each of them by itself.
 #
 # Fuzz targets: fuzz/*_fuzz.cpp, each its own program, with the fuzz preset.
 # Seed writers: fuzz/*_seeds.cpp, each a program built with the tests, that
@@ -63,7 +58,7 @@
 function(nbx_subsystem name)
   cmake_parse_arguments(
     ARG "" ""
-    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;ALONE_TESTS"
+    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -123,7 +118,7 @@ macro(_nbx_subsystem_tests name)
 
   file(GLOB tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
   nbx_filter_platform(tests)
-  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS ALONE_TESTS)
+  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS)
     list(TRANSFORM ARG_${label_var} PREPEND ${_dir}/)
   endforeach()
   if(NBX_TSAN)
@@ -185,9 +180,6 @@ function(_nbx_register_tests program tests)
     endif()
     if(test_source IN_LIST ARG_SLOW_TESTS)
       list(APPEND labels slow)
-    endif()
-    if(test_source IN_LIST ARG_ALONE_TESTS)
-      list(APPEND labels alone)
     endif()
     if(test_source IN_LIST ARG_SERIAL_TESTS)
       list(APPEND labels serial)

@@ -78,12 +78,9 @@ run_test_batches() {
     FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
     $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
     {
-      # Tests labelled alone need a fresh process: a batch each.
-      alone = $8 ~ /(^|,)alone(,|$)/
-      key = $3 FS $4 FS $5 FS $6 FS $7 FS alone
+      key = $3 FS $4 FS $5 FS $6 FS $7
       if (!(key in group)) {
-        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7
-        lock_of[groups] = $4; alone_of[groups] = alone
+        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7; lock_of[groups] = $4
       }
       g = group[key]
       n = ++count[g]
@@ -102,7 +99,7 @@ run_test_batches() {
         for (i = 1; i <= count[g]; i++) {
           # (Tests that hold a lock run one at a time anyway: cutting them
           # would only start their program more often.)
-          if (b_n > 0 && (alone_of[g] || (lock_of[g] == "" && b_est + est[g, i] > target) || b_n >= 100 ||
+          if (b_n > 0 && ((lock_of[g] == "" && b_est + est[g, i] > target) || b_n >= 100 ||
                           b_len + length(gname[g, i]) > 6000)) {
             flush(g)
           }
