@@ -40,7 +40,7 @@ run_test_batches() {
   # The tests as ctest lists them: listing them starts each test program
   # once (under wine for the Windows build).
   if ! ctest --test-dir "$build" -N --show-only=json-v1 "$@" >"$work/tests.json" 2>"$work/list.err"; then
-    cat "$work/list.err" | tee -a "$log"
+    tee -a "$log" <"$work/list.err"
     echo "ctest could not list the tests of $build" | tee -a "$log"
     return 1
   fi
