@@ -207,6 +207,9 @@ TEST(EngineWindowClass, ANameTakenByForeignCodeGetsANumberAndGoesWithTheWindow) 
     foreign.lpfnWndProc = DefWindowProcW;
     foreign.hInstance = GetModuleHandleW(nullptr);
     foreign.lpszClassName = L"QuarnVKS4_ZGLGenericWindow";
+    // The engine keeps its class for the program's life once a window used
+    // it: after an earlier test's window the name is made free again.
+    UnregisterClassW(foreign.lpszClassName, foreign.hInstance);
     ASSERT_NE(RegisterClassExW(&foreign), 0);
     {
         ZGLGenericWindow window(nullptr);

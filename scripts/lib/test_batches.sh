@@ -1,0 +1,400 @@
+# Runs the tests ctest lists in a few processes per test program instead of
+# one process per test: a program starts once for a batch of its tests
+# (--gtest_filter=A.x:B.y:...), batches of all programs run in parallel.
+# Starting a process is most of what a test costs under the sanitizers and
+# far more under wine, so this is the cheap way through thousands of tests.
+# ctest stays the one list of tests and of their properties: the batches are
+# made from `ctest --show-only=json-v1` with the caller's selection (labels),
+# and run with each test's environment, working folder, resource lock and
+# time-out. ctest itself re-runs, each in its own process, every test that
+# failed in its batch and every test its batch did not reach.
+#
+# Source this file; it defines run_test_batches.
+#
+# run_test_batches <preset> <jobs> <logs folder> <retry> [ctest selection...]
+#   retry "once": a test that fails once runs once more on its own and
+#   passes if it then passes (it is named as flaky in $BATCH_FLAKY);
+#   "never": a test that fails in its batch fails the run, and runs once
+#   more on its own only to show whether it fails there too.
+# Writes <logs>/<preset>-tests.log (the account of the run),
+# <logs>/<preset>-tests.xml (JUnit), <logs>/<preset>-batches/ (one log per
+# batch) and <logs>/<preset>-rerun.log (ctest's runs of single tests); keeps
+# each test's duration in build/<preset>/Testing/nbx-test-times.txt to size
+# the next run's batches. Returns non-zero when a test failed, a batch
+# printed a sanitizer report or no test was selected.
+
+# Any sanitizer's report fails a run, even one the program survived.
+nbx_sanitizer_report='(ERROR|WARNING|SUMMARY): [A-Za-z]*Sanitizer|runtime error: '
+
+run_test_batches() {
+  local preset=$1 jobs=$2 logs=$3 retry=$4
+  shift 4
+  local build="build/$preset" work="$logs/$preset-batches"
+  local log="$logs/$preset-tests.log" times="build/$preset/Testing/nbx-test-times.txt"
+  local started=$SECONDS
+  BATCH_FLAKY=()
+  rm -rf "$work"
+  mkdir -p "$work" "build/$preset/Testing"
+  : >"$log"
+
+  # The tests as ctest lists them: listing them starts each test program
+  # once (under wine for the Windows build).
+  if ! ctest --test-dir "$build" -N --show-only=json-v1 "$@" >"$work/tests.json" 2>"$work/list.err"; then
+    tee -a "$log" <"$work/list.err"
+    echo "ctest could not list the tests of $build" | tee -a "$log"
+    return 1
+  fi
+  # One line per test: name, gtest name, time-out, lock, working folder,
+  # environment, command without its filter, labels (lists joined by \x1f).
+  jq -r '.tests[]
+    | (reduce (.properties // [])[] as $p ({}; .[$p.name] = $p.value)) as $p
+    | select(($p.DISABLED // false) | not)
+    | [ .name,
+        ((.command | map(select(startswith("--gtest_filter=")))[0] // "") | ltrimstr("--gtest_filter=")),
+        ($p.TIMEOUT // 1500 | floor | tostring),
+        (($p.RESOURCE_LOCK // []) | join("\u001f")),
+        ($p.WORKING_DIRECTORY // "."),
+        (($p.ENVIRONMENT // []) | join("\u001f")),
+        (.command | map(select(startswith("--gtest_filter=") | not)) | join("\u001f")),
+        (($p.LABELS // []) | join(","))
+      ] | join("\t")' "$work/tests.json" >"$work/tests.tsv"
+  local total
+  total=$(wc -l <"$work/tests.tsv")
+  if ((total == 0)); then
+    echo "no tests were selected in $build ($*)" | tee -a "$log"
+    return 1
+  fi
+  # A test that is not one gtest case (no filter, or a pattern) runs on its
+  # own through ctest.
+  awk -F'\t' '$2 !~ /^[A-Za-z0-9_.\/]+$/ { print $1 }' "$work/tests.tsv" >"$work/single.txt"
+
+  # Batches: the tests of one program with the same environment, folder,
+  # lock and time-out, in list order, cut so that each batch takes about
+  # the same time (from the last run's durations; unknown tests count as
+  # one second, those labelled slow as ten). The longest batches (or chains
+  # of batches that share a lock) start first.
+  [ -f "$times" ] || : >"$times"
+  awk -F'\t' -v jobs="$jobs" -v work="$work" '
+    FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
+    $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
+    {
+      key = $3 FS $4 FS $5 FS $6 FS $7
+      if (!(key in group)) {
+        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7; lock_of[groups] = $4
+      }
+      g = group[key]
+      n = ++count[g]
+      name[g, n] = $1; gname[g, n] = $2
+      t = ($1 in known) ? known[$1] : ($8 ~ /(^|,)slow(,|$)/ ? 10 : 1)
+      est[g, n] = t + 0.02; sum += t + 0.02
+    }
+    END {
+      # Enough batches to keep every job busy to the end, none so small that
+      # starting its program outweighs its tests.
+      target = sum / (jobs * 4)
+      if (target < 4) target = 4
+      if (target > 60) target = 60
+      for (g = 1; g <= groups; g++) {
+        b_est = 0; b_n = 0; b_len = 0
+        for (i = 1; i <= count[g]; i++) {
+          # (Tests that hold a lock run one at a time anyway: cutting them
+          # would only start their program more often.)
+          if (b_n > 0 && ((lock_of[g] == "" && b_est + est[g, i] > target) || b_n >= 100 ||
+                          b_len + length(gname[g, i]) > 6000)) {
+            flush(g)
+          }
+          b_name[++b_n] = name[g, i]; b_gname[b_n] = gname[g, i]
+          b_est += est[g, i]; b_len += length(gname[g, i]) + 1
+        }
+        if (b_n > 0) flush(g)
+      }
+      # Batches that share a lock run one after the other: such a chain
+      # starts as early as its whole length asks.
+      for (b = 1; b <= batches; b++)
+        printf "%.3f\t%s\n", (batch_lock[b] != "" ? chain[batch_lock[b]] : batch_est[b]), batch_file[b] > (work "/batches.tsv")
+    }
+    function flush(g,   file, k) {
+      file = sprintf("%s/%04d.batch", work, ++batches)
+      print header[g] > file
+      for (k = 1; k <= b_n; k++) print b_name[k] "\t" b_gname[k] > file
+      close(file)
+      batch_est[batches] = b_est; batch_file[batches] = file; batch_lock[batches] = lock_of[g]
+      if (lock_of[g] != "") chain[lock_of[g]] += b_est
+      b_est = 0; b_n = 0; b_len = 0
+    }' "$times" "$work/tests.tsv"
+  local -a queue
+  : >>"$work/batches.tsv"
+  mapfile -t queue < <(sort -t$'\t' -k1,1gr "$work/batches.tsv" | cut -f2)
+  local -a queue_all=("${queue[@]}")
+  echo "$total tests in ${#queue[@]} batches, $jobs at a time" | tee -a "$log"
+
+  # The scheduler: starts batches while a job is free and their lock is not
+  # held, and stops a batch whose current test ran past its time-out.
+  local -A pid_of=() lock_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
+  local batch id running=0 now n rc
+  local -a waiting
+  # (bash names each batch that died of a signal on stderr: that goes to a
+  # file, the batch's own log tells more.)
+  exec {nbx_stderr}>&2 2>>"$work/scheduler.err"
+  while ((${#queue[@]} || running)); do
+    waiting=()
+    for batch in "${queue[@]}"; do
+      if ((running >= jobs)); then waiting+=("$batch"); continue; fi
+      local timeout lock folder envs cmd_line
+      { read -r timeout; read -r lock; read -r folder; read -r envs; read -r cmd_line; } <"$batch"
+      if [ -n "$lock" ] && _nbx_lock_held "$lock" held; then waiting+=("$batch"); continue; fi
+      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line"
+      id=${batch##*/}
+      id=${id%.batch}
+      pid_of[$id]=$!
+      lock_of[$id]=$lock
+      [ -n "$lock" ] && _nbx_lock_take "$lock" held "$id"
+      limit_of[$id]=$timeout
+      seen_runs[$id]=-1
+      last_progress[$id]=$SECONDS
+      running=$((running + 1))
+    done
+    queue=("${waiting[@]}")
+    sleep 0.3
+    now=$SECONDS
+    for id in "${!pid_of[@]}"; do
+      if ! kill -0 "${pid_of[$id]}" 2>/dev/null; then
+        wait "${pid_of[$id]}"
+        rc=$?
+        [ -n "${killed[$id]:-}" ] && rc=124
+        echo "$rc" >"$work/$id.status"
+        [ -n "${lock_of[$id]}" ] && _nbx_lock_free "${lock_of[$id]}" held
+        unset "pid_of[$id]" "lock_of[$id]"
+        running=$((running - 1))
+        continue
+      fi
+      # Progress is a test starting: the time-out counts from there.
+      n=$(grep -c '^\[ RUN      \]' "$work/$id.log")
+      if ((n != seen_runs[$id])); then
+        seen_runs[$id]=$n
+        last_progress[$id]=$now
+      elif ((now - last_progress[$id] > limit_of[$id])) && [ -z "${killed[$id]:-}" ]; then
+        killed[$id]=1
+        echo "batch $id: a test ran past its time-out of ${limit_of[$id]} s; stopped" | tee -a "$log"
+        kill -KILL -- "-${pid_of[$id]}" 2>/dev/null || kill -KILL "${pid_of[$id]}" 2>/dev/null
+      fi
+    done
+  done
+  exec 2>&${nbx_stderr} {nbx_stderr}>&-
+
+  # What each batch says of each of its tests: passed, skipped, failed,
+  # crashed (started and never ended: the program died or hung in it) or
+  # not reached.
+  local status=0 sanitized=0
+  : >"$work/results.tsv"
+  for batch in "${queue_all[@]}"; do
+    local blog="${batch%.batch}.log"
+    rc=$(cat "${batch%.batch}.status")
+    if grep -Eq "$nbx_sanitizer_report" "$blog"; then
+      sanitized=1
+      echo "SANITIZER REPORT in $blog:" | tee -a "$log"
+      grep -E -m 5 "$nbx_sanitizer_report" "$blog" | sed 's/^/  | /' | tee -a "$log"
+    fi
+    awk -F'\t' -v rc="$rc" -v blog="$blog" '
+      FILENAME == ARGV[1] { if (FNR > 5) { order[++n] = $2; ctest[$2] = $1 } next }
+      # gtest'"'"'s own lines, "[ RUN      ] Suite.Case" and its end; a Windows
+      # program ends its lines with CR LF.
+      { sub(/\r$/, ""); if (!/^\[ *[A-Z]+ *\] /) next; split($0, w, / +/); t = w[4]; sub(/,$/, "", t) }
+      w[2] == "RUN" { state[t] = "crashed"; start_line[t] = FNR; next }
+      !(t in state) || state[t] != "crashed" { next }
+      w[2] == "OK" { state[t] = "passed"; ms[t] = ms_of($0) }
+      w[2] == "SKIPPED" { state[t] = "skipped"; ms[t] = ms_of($0) }
+      w[2] == "FAILED" { state[t] = "failed"; ms[t] = ms_of($0) }
+      function ms_of(line) { return match(line, /\([0-9]+ ms\)$/) ? substr(line, RSTART + 1, RLENGTH - 5) : 0 }
+      END {
+        bad = 0
+        for (i = 1; i <= n; i++) if (order[i] in state && state[order[i]] ~ /^(failed|crashed)$/) bad = 1
+        for (i = 1; i <= n; i++) {
+          t = order[i]; s = (t in state) ? state[t] : "unreached"
+          # A program that fails with every test passed (a leak found at
+          # exit, a crash after the last test) leaves each test in doubt.
+          if (rc != 0 && !bad && (s == "passed" || s == "skipped")) s = "doubtful"
+          print ctest[t] "\t" s "\t" (t in ms ? ms[t] : 0) "\t" blog "\t" (t in start_line ? start_line[t] : 0) "\t" rc
+        }
+      }' "$batch" "$blog" >>"$work/results.tsv"
+  done
+  ((sanitized)) && status=1
+
+  # The durations for the next run's batches.
+  awk -F'\t' '$2 == "passed" || $2 == "failed" || $2 == "skipped" { print $1 "\t" $3 }' \
+    "$work/results.tsv" >"$times.new" && mv "$times.new" "$times"
+
+  # Each failed test's part of its batch's log.
+  local name state ms blog line
+  while IFS=$'\t' read -r name state ms blog line rc; do
+    case $state in
+      failed | crashed)
+        local how="failed"
+        [ "$state" = crashed ] && how="did not end (the program crashed or stopped)"
+        [ "$state" = crashed ] && [ "$rc" = 124 ] && how="ran past its time-out"
+        echo "$name: $how in its batch ($blog, line $line); its output there:" | tee -a "$log"
+        sed -n "${line},\$p" "$blog" | awk 'NR > 1 && /^\[ RUN      \] /{exit} {print "  | " $0}' |
+          head -n 40 | tee -a "$log"
+        ;;
+    esac
+  done <"$work/results.tsv"
+
+  # Single runs by ctest: tests that failed or crashed in their batch (a
+  # test that ran past its time-out is not run again where a failure stands
+  # anyway), then tests in doubt or not reached, each with its own process
+  # and time-out.
+  local -a again_failed again_other
+  mapfile -t again_failed < <(awk -F'\t' -v retry="$retry" '
+    $2 == "failed" || ($2 == "crashed" && (retry == "once" || $6 != 124)) { print $1 }' "$work/results.tsv")
+  mapfile -t again_other < <(awk -F'\t' 'FILENAME == ARGV[2] || $2 == "doubtful" || $2 == "unreached" { print $1 }' \
+    "$work/results.tsv" "$work/single.txt")
+  local -A final=()
+  while IFS=$'\t' read -r name state ms blog line rc; do final[$name]=$state; done <"$work/results.tsv"
+  : >"$logs/$preset-rerun.log"
+  if ((${#again_failed[@]})); then
+    echo "running ${#again_failed[@]} test(s) that failed in a batch on their own" | tee -a "$log"
+    _nbx_ctest_single "$build" "$jobs" "$logs/$preset-rerun.log" 1 "${again_failed[@]}"
+    for name in "${again_failed[@]}"; do
+      if grep -qxF "$name" "$logs/$preset-rerun.failed"; then
+        final[$name]=failed
+        echo "FAILED: $name (in its batch and on its own)" | tee -a "$log"
+      elif [ "$retry" = once ]; then
+        final[$name]=passed
+        BATCH_FLAKY+=("$name")
+        echo "passed on the repeat: $name (failed in its batch)" | tee -a "$log"
+      else
+        final[$name]=failed
+        echo "FAILED: $name (in its batch; on its own it passes: it depends on the tests run before it in its program)" |
+          tee -a "$log"
+      fi
+    done
+  fi
+  if ((${#again_other[@]})); then
+    echo "running ${#again_other[@]} test(s) on their own: not one gtest case, or not settled by" \
+      "their batch" | tee -a "$log"
+    local tries=1
+    [ "$retry" = once ] && tries=2
+    _nbx_ctest_single "$build" "$jobs" "$logs/$preset-rerun.log" "$tries" "${again_other[@]}"
+    for name in "${again_other[@]}"; do
+      if grep -qxF "$name" "$logs/$preset-rerun.failed"; then
+        final[$name]=failed
+        echo "FAILED: $name (on its own)" | tee -a "$log"
+      else
+        final[$name]=passed
+        if grep -qxF "$name" "$logs/$preset-rerun.flaky"; then
+          BATCH_FLAKY+=("$name")
+          echo "passed on the repeat: $name" | tee -a "$log"
+        fi
+      fi
+    done
+  fi
+  for name in "${!final[@]}"; do
+    [ "${final[$name]}" = crashed ] && final[$name]=failed
+  done
+
+  # JUnit file and the account.
+  local failed=0 skipped=0
+  for name in "${!final[@]}"; do
+    case ${final[$name]} in failed) failed=$((failed + 1)) ;; skipped) skipped=$((skipped + 1)) ;; esac
+  done
+  for name in "${!final[@]}"; do printf '%s\t%s\n' "$name" "${final[$name]}"; done |
+    sort | awk -F'\t' -v preset="$preset" -v failed="$failed" -v skipped="$skipped" '
+      FILENAME == ARGV[1] { ms[$1] = $3; next }
+      { line[++n] = $0 }
+      END {
+        printf "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        printf "<testsuite name=\"%s\" tests=\"%d\" failures=\"%d\" skipped=\"%d\">\n", preset, n, failed, skipped
+        for (i = 1; i <= n; i++) {
+          split(line[i], f, "\t"); t = f[1]; gsub(/&/, "\\&amp;", t); gsub(/</, "\\&lt;", t); gsub(/"/, "\\&quot;", t)
+          printf "  <testcase name=\"%s\" time=\"%.3f\"", t, ms[f[1]] / 1000
+          if (f[2] == "failed") printf "><failure message=\"failed\"/></testcase>\n"
+          else if (f[2] == "skipped") printf "><skipped/></testcase>\n"
+          else printf "/>\n"
+        }
+        printf "</testsuite>\n"
+      }' "$work/results.tsv" - >"$logs/$preset-tests.xml"
+  if ((failed)); then
+    status=1
+    echo "The following tests FAILED:" | tee -a "$log"
+    for name in "${!final[@]}"; do [ "${final[$name]}" = failed ] && echo "	$name"; done | sort | tee -a "$log"
+  fi
+  ((sanitized)) && echo "a batch printed a sanitizer report (above): the run fails" | tee -a "$log"
+  echo "$((100 * (total - failed) / total))% tests passed, $failed tests failed out of $total" \
+    "($skipped skipped)" | tee -a "$log"
+  echo "Total Test time (real) = $((SECONDS - started)) sec" | tee -a "$log"
+  return $status
+}
+
+# The batch's program in a session of its own, so that stopping it stops
+# whatever it started; its output goes to the batch's log.
+_nbx_start_batch() {
+  local batch=$1 folder=$2 envs=$3 cmd_line=$4 filter
+  local -a env_list cmd
+  IFS=$'\x1f' read -r -a env_list <<<"$envs"
+  IFS=$'\x1f' read -r -a cmd <<<"$cmd_line"
+  filter=$(tail -n +6 "$batch" | cut -f2 | paste -sd:)
+  (cd "$folder" && exec setsid env "${env_list[@]}" "${cmd[@]}" "--gtest_filter=$filter") \
+    >"${batch%.batch}.log" 2>&1 </dev/null &
+}
+
+# Locks: a batch holds every resource lock of its tests.
+_nbx_lock_held() {
+  local -n locks_held=$2
+  local l
+  local -a list
+  IFS=$'\x1f' read -r -a list <<<"$1"
+  for l in "${list[@]}"; do [ -n "${locks_held[$l]:-}" ] && return 0; done
+  return 1
+}
+_nbx_lock_take() {
+  local -n locks_taken=$2
+  local l
+  local -a list
+  IFS=$'\x1f' read -r -a list <<<"$1"
+  for l in "${list[@]}"; do locks_taken[$l]=$3; done
+}
+_nbx_lock_free() {
+  local -n locks_freed=$2
+  local l
+  local -a list
+  IFS=$'\x1f' read -r -a list <<<"$1"
+  for l in "${list[@]}"; do unset "locks_freed[$l]"; done
+}
+
+# _nbx_ctest_single <build> <jobs> <log> <tries> <test names...>: ctest runs
+# the named tests, each in its own process, up to <tries> times until it
+# passes; appends its output to <log>, writes the names that failed every
+# try to <log without .log>.failed and those that passed only on a repeat
+# to ....flaky.
+_nbx_ctest_single() {
+  local build=$1 jobs=$2 log=$3 tries=$4
+  shift 4
+  local base=${log%.log} list
+  list=$(mktemp)
+  printf '%s\n' "$@" >"$list"
+  : >"$base.failed"
+  : >"$base.flaky"
+  # ctest takes a regular expression: the names, escaped, fifty at a time.
+  local -a chunk
+  local regex out
+  while mapfile -t -n 50 chunk && ((${#chunk[@]})); do
+    regex=$(printf '%s\n' "${chunk[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|')
+    out=$(mktemp)
+    ctest --test-dir "$build" -j "$jobs" --output-on-failure --repeat "until-pass:$tries" \
+      -R "^($regex)\$" >"$out" 2>&1
+    cat "$out" >>"$log"
+    # Each failed run with the first lines of its output.
+    awk '/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout|Not Run)/ { n = 25 }
+         /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / && !/\*\*\*(Failed|Exception|Timeout|Not Run)/ { n = 0 }
+         /^ +Start +[0-9]+: / { next }
+         n > 0 { print "  | " $0; n-- }' "$out" | head -n 200
+    sed -n '/^The following tests FAILED/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$out" |
+      sort -u >>"$base.failed"
+    comm -23 \
+      <(sed -n 's/^ *\([0-9]*\/[0-9]* \)\{0,1\}Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Failed\|Exception\|Timeout\).*/\2/p' "$out" | sort -u) \
+      <(sed -n '/^The following tests FAILED/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$out" | sort -u) \
+      >>"$base.flaky"
+    rm -f "$out"
+  done <"$list"
+  rm -f "$list"
+}
