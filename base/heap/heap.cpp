@@ -128,8 +128,7 @@ void ReleaseRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
 // The order index keeps what decides a region's search (its bound, its
 // free bytes and its list); every operation on a region ends with this.
 inline void RefreshOrder(NBXHeapRegion* heap, NBXHeapRegion* region) {
-    if (region->orderSlot != kNoSlot)
-        OrderRefresh(heap, region);
+    OrderRefresh(heap, region);
 }
 
 // The bound only falls after a failed search and only rises when a block is

@@ -198,7 +198,12 @@ Block* FreeListFind(NBXHeapRegion* region, std::size_t n, std::size_t& proven) {
     }
     u32 seen = 0;
     u32 largest = 0;
-    tree->SumUpTo(Units(budget - headSize), seen, largest);
+    // Every listed block is below need and together they hold
+    // freeBytes - headSize: the walk looks at all but a tail of less than
+    // need bytes, which is quicker to find from the back.
+    const u32 listed = Units(freeBytes - headSize);
+    if (!tree->SumUpToFromBack(listed, Units(need), seen, largest))
+        tree->SumUpTo(listed - Units(need), seen, largest);
     const std::size_t unexamined = freeBytes - headSize - std::size_t{seen} * kUnit;
     proven = std::max({headSize, std::size_t{largest} * kUnit, unexamined});
     return nullptr;
