@@ -356,6 +356,19 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
     const std::uint64_t blockWord = block->word;
     const std::size_t size = static_cast<std::size_t>(blockWord & kSizeMask);
     const std::uint64_t previousWord = previous->word;
+    if (!(previousWord & kFreeBlock)) {
+        // The block goes on the list behind the head, before the second.
+        if (Block* head = region->freeHead)
+            PrefetchLine(AddressOf(head->NextFree()));
+    }
+    if (!(blockWord & kLastBlock)) {
+        // A free follower leaves its list: its list neighbours get new links.
+        Block* next = reinterpret_cast<Block*>(block->Payload() + size);
+        if (next->word & kFreeBlock) {
+            PrefetchLine(AddressOf(next->PreviousFree()));
+            PrefetchLine(AddressOf(next->NextFree()));
+        }
+    }
     Block* merged;
     std::uint64_t mergedWord;
     if (previousWord & kFreeBlock) {
@@ -647,8 +660,13 @@ void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
     if (!payload || !IsAligned(payload))
         return;
     Block* block = Block::FromPayload(payload);
-    if (!IsHeldHeader(block->word))
+    const std::uint64_t word = block->word;
+    if (!IsHeldHeader(word))
         return;
+    // Both neighbours' headers are read next: the checks need them, and so
+    // does the merging.
+    PrefetchLine(AddressOf(block->previous));
+    PrefetchLine(AddressOf(block->Payload()) + (word & kSizeMask));
     if (!heap && !(heap = ExistingGlobalHeap()))
         return;
     flags = CombinedFlags(heap, flags);

@@ -71,6 +71,16 @@ struct Block {
 };
 static_assert(sizeof(Block) == kBlockHeaderSize);
 
+// Starts loading the cache line of an address that is about to be read or
+// written, so that the misses of a call overlap. Any address will do: a
+// prefetch never faults, so it may come from a header not checked yet.
+inline void PrefetchLine(std::uintptr_t address) {
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+}
+inline std::uintptr_t AddressOf(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
 // A header that marks a block the caller may free: handed out, held, not a
 // region's first block.
 inline bool IsHeldHeader(std::uint64_t word) {
