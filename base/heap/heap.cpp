@@ -128,8 +128,7 @@ void ReleaseRegion(NBXHeapRegion* heap, NBXHeapRegion* region) {
 // The order index keeps what decides a region's search (its bound, its
 // free bytes and its list); every operation on a region ends with this.
 inline void RefreshOrder(NBXHeapRegion* heap, NBXHeapRegion* region) {
-    if (region->orderSlot != kNoSlot)
-        OrderRefresh(heap, region);
+    OrderRefresh(heap, region);
 }
 
 // The bound only falls after a failed search and only rises when a block is
@@ -357,6 +356,19 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
     const std::uint64_t blockWord = block->word;
     const std::size_t size = static_cast<std::size_t>(blockWord & kSizeMask);
     const std::uint64_t previousWord = previous->word;
+    if (!(previousWord & kFreeBlock)) {
+        // The block goes on the list behind the head, before the second.
+        if (Block* head = region->freeHead)
+            PrefetchLine(AddressOf(head->NextFree()));
+    }
+    if (!(blockWord & kLastBlock)) {
+        // A free follower leaves its list: its list neighbours get new links.
+        Block* next = reinterpret_cast<Block*>(block->Payload() + size);
+        if (next->word & kFreeBlock) {
+            PrefetchLine(AddressOf(next->PreviousFree()));
+            PrefetchLine(AddressOf(next->NextFree()));
+        }
+    }
     Block* merged;
     std::uint64_t mergedWord;
     if (previousWord & kFreeBlock) {
@@ -648,8 +660,13 @@ void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
     if (!payload || !IsAligned(payload))
         return;
     Block* block = Block::FromPayload(payload);
-    if (!IsHeldHeader(block->word))
+    const std::uint64_t word = block->word;
+    if (!IsHeldHeader(word))
         return;
+    // Both neighbours' headers are read next: the checks need them, and so
+    // does the merging.
+    PrefetchLine(AddressOf(block->previous));
+    PrefetchLine(AddressOf(block->Payload()) + (word & kSizeMask));
     if (!heap && !(heap = ExistingGlobalHeap()))
         return;
     flags = CombinedFlags(heap, flags);

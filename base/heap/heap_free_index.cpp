@@ -189,8 +189,19 @@ Block* FreeListFind(NBXHeapRegion* region, std::size_t n, std::size_t& proven) {
         return head;
     FreeIndex* tree = region->freeIndex;
     const u32 slot = tree->FirstAtLeast(Units(need));
-    if (slot != kNoSlot)
-        return static_cast<Block*>(tree->Item(slot));
+    if (slot != kNoSlot) {
+        // The block is split or taken next: its header, the slot in its
+        // payload, the header of the part handed out and its follower's
+        // header are all read or written.
+        Block* block = static_cast<Block*>(tree->Item(slot));
+        const std::uintptr_t at = AddressOf(block);
+        const std::size_t size = std::size_t{tree->At(slot)} * kUnit;
+        PrefetchLine(at);
+        PrefetchLine(at + kBlockHeaderSize + kSlotOffset);
+        PrefetchLine(at + size - n);
+        PrefetchLine(at + kBlockHeaderSize + size);
+        return block;
+    }
     const std::size_t budget = freeBytes - need;
     if (headSize > budget) {
         proven = std::max(headSize, freeBytes - headSize);
@@ -198,7 +209,12 @@ Block* FreeListFind(NBXHeapRegion* region, std::size_t n, std::size_t& proven) {
     }
     u32 seen = 0;
     u32 largest = 0;
-    tree->SumUpTo(Units(budget - headSize), seen, largest);
+    // Every listed block is below need and together they hold
+    // freeBytes - headSize: the walk looks at all but a tail of less than
+    // need bytes, which is quicker to find from the back.
+    const u32 listed = Units(freeBytes - headSize);
+    if (!tree->SumUpToFromBack(listed, Units(need), seen, largest))
+        tree->SumUpTo(listed - Units(need), seen, largest);
     const std::size_t unexamined = freeBytes - headSize - std::size_t{seen} * kUnit;
     proven = std::max({headSize, std::size_t{largest} * kUnit, unexamined});
     return nullptr;

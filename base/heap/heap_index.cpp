@@ -85,15 +85,23 @@ void AddressIndex::Remove(NBXHeapRegion* region) {
 }
 
 NBXHeapRegion* AddressIndex::Holding(const unsigned char* address) const {
-    NBXHeapRegion** end = items + count;
-    // The last region starting at or below the address is the only candidate.
-    NBXHeapRegion** after =
-        std::upper_bound(items, end, address, [](const unsigned char* a, NBXHeapRegion* r) {
-            return std::less<const unsigned char*>()(a, reinterpret_cast<unsigned char*>(r));
-        });
-    if (after == items)
+    // The last region starting at or below the address is the only
+    // candidate. The halving has no branch to mispredict: freed addresses
+    // are as good as random.
+    if (count == 0)
         return nullptr;
-    NBXHeapRegion* region = after[-1];
+    const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(address);
+    NBXHeapRegion* const* base = items;
+    std::size_t length = count;
+    while (length > 1) {
+        const std::size_t half = length / 2;
+        const bool right = reinterpret_cast<std::uintptr_t>(base[half]) <= key;
+        base = right ? base + half : base;
+        length -= half;
+    }
+    NBXHeapRegion* region = *base;
+    if (reinterpret_cast<std::uintptr_t>(region) > key)
+        return nullptr;
     return address < region->End() ? region : nullptr;
 }
 

@@ -116,8 +116,25 @@ void OrderInsertedFront(NBXHeapRegion* heap, NBXHeapRegion* region);
 void OrderRemoving(NBXHeapRegion* heap, NBXHeapRegion* region);
 // region and the region before it changed places.
 void OrderSwapped(NBXHeapRegion* heap, NBXHeapRegion* region, NBXHeapRegion* before);
-// What decides the region's search changed (its bound, free bytes or list).
-void OrderRefresh(NBXHeapRegion* heap, NBXHeapRegion* region);
+// What the order index keeps of a region: the largest request (in 16-byte
+// units, capped) whose search could change anything.
+inline u32 SearchValue(const NBXHeapRegion* region) {
+    std::size_t bytes = region->largestFree;
+    if (region->listLength == 0 && region->largestFree == region->freeBytes)
+        bytes = region->freeBytes >= kSplitSlack ? region->freeBytes - kSplitSlack : 0;
+    bytes /= kUnit;
+    return static_cast<u32>(bytes < kLargestSlotValue ? bytes : kLargestSlotValue);
+}
+// What decides the region's search changed (its bound, free bytes or list):
+// the index takes the region's value when it has a slot and the value moved.
+void OrderSet(NBXHeapRegion* heap, NBXHeapRegion* region, u32 value);
+inline void OrderRefresh(NBXHeapRegion* heap, NBXHeapRegion* region) {
+    if (region->orderSlot == kNoSlot)
+        return;
+    const u32 value = SearchValue(region);
+    if (value != region->orderValue)
+        OrderSet(heap, region, value);
+}
 // False when a search of region for n bytes would certainly fail and leave
 // everything as it was, so that skipping it is the same as making it: a
 // bound below n, or only the head free, already at its bound, and too small

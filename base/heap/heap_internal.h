@@ -71,6 +71,16 @@ struct Block {
 };
 static_assert(sizeof(Block) == kBlockHeaderSize);
 
+// Starts loading the cache line of an address that is about to be read or
+// written, so that the misses of a call overlap. Any address will do: a
+// prefetch never faults, so it may come from a header not checked yet.
+inline void PrefetchLine(std::uintptr_t address) {
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+}
+inline std::uintptr_t AddressOf(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
 // A header that marks a block the caller may free: handed out, held, not a
 // region's first block.
 inline bool IsHeldHeader(std::uint64_t word) {
@@ -106,11 +116,13 @@ struct NBXHeapRegion {
     void* parentBlock;     // the block obtained from the parent heap
     NBXHeapRegion* owner;  // the heap's first region, so a block of another heap is refused
     // Every region: the index of its free list (null: the list is walked),
-    // the blocks on the list after its head, and its place in the heap's
-    // index of the chain order (kNoSlot when it has none).
+    // the blocks on the list after its head, its place in the heap's index
+    // of the chain order (kNoSlot when it has none) and the value the order
+    // index holds for it there.
     nbx::heap::FreeIndex* freeIndex;
     u32 listLength;
     u32 orderSlot;
+    u32 orderValue;
     // First region only. indexes: the heap's search and lookup indexes,
     // made on first need (null: none yet, or no memory for them).
     // addressIndexLost: the address index missed a region once, so lookups
@@ -122,7 +134,7 @@ struct NBXHeapRegion {
     nbx::heap::HeapLock lock;  // used only when the heap was made without flag 2
     // Keeps the header at the size it has always had, so that every block
     // keeps its offset in its region.
-    unsigned char spare[48];
+    unsigned char spare[40];
 
     nbx::heap::Block* FirstBlock() {
         return reinterpret_cast<nbx::heap::Block*>(reinterpret_cast<unsigned char*>(this) +

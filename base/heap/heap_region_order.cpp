@@ -13,15 +13,6 @@ namespace nbx::heap {
 
 namespace {
 
-// What the index keeps of a region: the largest request (in 16-byte units,
-// capped) whose search could change anything (see SearchCanChange).
-u32 SearchValue(const NBXHeapRegion* region) {
-    std::size_t bytes = region->largestFree;
-    if (region->listLength == 0 && region->largestFree == region->freeBytes)
-        bytes = region->freeBytes >= kSplitSlack ? region->freeBytes - kSplitSlack : 0;
-    return static_cast<u32>(std::min<std::size_t>(bytes / kUnit, kLargestSlotValue));
-}
-
 OrderIndex* OrderOf(NBXHeapRegion* heap) {
     return heap->indexes ? heap->indexes->order : nullptr;
 }
@@ -50,8 +41,11 @@ void BuildOrder(NBXHeapRegion* heap) {
     if (!memory)
         return;
     OrderIndex* order = OrderIndex::Create(memory, capacity, count);
-    for (NBXHeapRegion* region = heap->next; region && region->HasFreeList(); region = region->next)
-        region->orderSlot = order->Append(region, SearchValue(region));
+    for (NBXHeapRegion* region = heap->next; region && region->HasFreeList();
+         region = region->next) {
+        region->orderValue = SearchValue(region);
+        region->orderSlot = order->Append(region, region->orderValue);
+    }
     order->Seal();
     indexes->order = order;
 }
@@ -64,7 +58,8 @@ void OrderInsertedFront(NBXHeapRegion* heap, NBXHeapRegion* region) {
         BuildOrder(heap);
         return;
     }
-    const u32 slot = order->PushFront(region, SearchValue(region));
+    region->orderValue = SearchValue(region);
+    const u32 slot = order->PushFront(region, region->orderValue);
     if (slot == kNoSlot) {
         BuildOrder(heap);  // the region is in the chain already
     } else {
@@ -87,9 +82,9 @@ void OrderSwapped(NBXHeapRegion* heap, NBXHeapRegion* region, NBXHeapRegion* bef
     std::swap(region->orderSlot, before->orderSlot);
 }
 
-void OrderRefresh(NBXHeapRegion* heap, NBXHeapRegion* region) {
-    if (region->orderSlot != kNoSlot)
-        OrderOf(heap)->Set(region->orderSlot, SearchValue(region));
+void OrderSet(NBXHeapRegion* heap, NBXHeapRegion* region, u32 value) {
+    region->orderValue = value;
+    OrderOf(heap)->Set(region->orderSlot, value);
 }
 
 NBXHeapRegion* OrderNextCandidate(NBXHeapRegion* heap, NBXHeapRegion* region, std::size_t n) {

@@ -51,6 +51,19 @@ inline u32 AtLeast(const u32* group, u32 threshold) {
            (static_cast<u32>(_mm_movemask_epi8(high)) << 16);
 }
 
+// The same for the first 4 * vectors entries of a group (the rest count as
+// below threshold).
+inline u32 AtLeast(const u32* group, u32 threshold, u32 vectors) {
+    const __m128i below = _mm_set1_epi32(static_cast<int>(threshold - 1));
+    u32 hits = 0;
+    for (u32 i = 0; i < vectors; ++i) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 4 * i));
+        hits |= static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(values, below))))
+                << (4 * i);
+    }
+    return hits;
+}
+
 inline __m128i Max4(__m128i a, __m128i b) {
     const __m128i greater = _mm_cmpgt_epi32(a, b);
     return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
@@ -62,6 +75,16 @@ inline u32 Max(const u32* group) {
     };
     __m128i m = Max4(Max4(Max4(load(0), load(1)), Max4(load(2), load(3))),
                      Max4(Max4(load(4), load(5)), Max4(load(6), load(7))));
+    m = Max4(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = Max4(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<u32>(_mm_cvtsi128_si32(m));
+}
+
+// The largest of the first 4 * vectors entries of a group (vectors >= 1).
+inline u32 Max(const u32* group, u32 vectors) {
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    for (u32 i = 1; i < vectors; ++i)
+        m = Max4(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 4 * i)));
     m = Max4(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = Max4(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
     return static_cast<u32>(_mm_cvtsi128_si32(m));
@@ -104,6 +127,9 @@ public:
         tree->low_ = capacity - count;
         tree->live_ = 0;
         tree->levels_ = Levels(capacity, tree->count_);
+        // The top group holds entries only at its front.
+        const u32 topEntries = ((capacity - 1) >> (kShift * tree->levels_)) + 1;
+        tree->topVectors_ = (topEntries + 3) / 4;
         u32 offset = 0;
         for (int k = 0; k <= tree->levels_; ++k) {
             tree->offset_[k] = offset;
@@ -202,6 +228,12 @@ public:
     void Swap(u32 a, u32 b) {
         void** items = Items();
         std::swap(items[a], items[b]);
+        if ((a >> kShift) == (b >> kShift)) {
+            // Same group: its largest value and its sum stay, and so does
+            // every summary above it.
+            std::swap(Values()[a], Values()[b]);
+            return;
+        }
         const u32 valueA = At(a);
         Set(a, At(b));
         Set(b, valueA);
@@ -210,13 +242,14 @@ public:
     // The first slot whose value is at least threshold (threshold >= 1), or
     // kNoSlot: one group per level, from the top down.
     u32 FirstAtLeast(u32 threshold) const {
-        u32 index = 0;
-        for (int k = levels_; k >= 0; --k) {
+        const u32 top = TopAtLeast(threshold);
+        if (!top)
+            return kNoSlot;
+        u32 index = static_cast<u32>(__builtin_ctz(top));
+        for (int k = levels_ - 1; k >= 0; --k) {
             const u32 first = index << kShift;
-            const u32 hits = slot_group::AtLeast(Level(k) + first, threshold);
-            if (!hits)
-                return kNoSlot;
-            index = first + static_cast<u32>(__builtin_ctz(hits));
+            index = first + static_cast<u32>(
+                                __builtin_ctz(slot_group::AtLeast(Level(k) + first, threshold)));
         }
         return index;
     }
@@ -232,8 +265,9 @@ public:
         int k = 0;
         for (;;) {
             const u32 first = (index >> kShift) << kShift;
-            const u32 hits =
-                slot_group::AtLeast(Level(k) + first, threshold) & (~0u << (index - first));
+            const u32 group = k == levels_ ? TopAtLeast(threshold)
+                                           : slot_group::AtLeast(Level(k) + first, threshold);
+            const u32 hits = group & (~0u << (index - first));
             if (hits) {
                 index = first + static_cast<u32>(__builtin_ctz(hits));
                 break;
@@ -288,7 +322,54 @@ public:
         }
     }
 
+    // For sums, when every entry is below threshold and the entries sum to
+    // total (at least threshold): the answer of SumUpTo(total - threshold),
+    // found from the back. The entries after the crossing one sum to less
+    // than threshold, so they are few when the entries are not tiny: from
+    // the top down, one group per level is scanned from its end, and the
+    // groups after the crossing one count whole. The largest entry up to
+    // the crossing is the largest of all unless that one lies after it:
+    // then false, and nothing is found.
+    bool SumUpToFromBack(u32 total, u32 threshold, u32& sum, u32& largest) const {
+        static_assert(Sums);
+        u32 after = 0;  // the entries after the one looked at
+        u32 afterLargest = 0;
+        u32 first = 0;  // the group scanned on level k
+        u32 crossing = 0;
+        for (int k = levels_;; --k) {
+            const u32* maxes = Level(k) + first;
+            const u32* sums = k == 0 ? maxes : SumsAt(k) + first;
+            // Empty entries are skipped by a mask of the others.
+            u32 live = k == levels_ ? TopAtLeast(1) : slot_group::AtLeast(maxes, 1);
+            for (;;) {
+                if (!live)
+                    return false;  // the entries sum to less than threshold
+                const u32 j = 31u - static_cast<u32>(__builtin_clz(live));
+                live ^= 1u << j;
+                if (after + sums[j] >= threshold) {
+                    crossing = first + j;
+                    break;
+                }
+                after += sums[j];
+                afterLargest = std::max(afterLargest, maxes[j]);
+            }
+            if (k == 0)
+                break;
+            first = crossing << kShift;
+        }
+        const u32 most = slot_group::Max(Level(levels_), topVectors_);
+        if (afterLargest >= most)
+            return false;
+        sum = total - after;
+        largest = most;
+        return true;
+    }
+
 private:
+    u32 TopAtLeast(u32 threshold) const {
+        return slot_group::AtLeast(Level(levels_), threshold, topVectors_);
+    }
+
     // Level k >= 1 has one summary per group of level k - 1, padded to whole
     // groups; the top level is one group.
     static int Levels(u32 capacity, u32* counts) {
@@ -331,6 +412,7 @@ private:
     u32 live_;
     u32 total_;
     int levels_;
+    u32 topVectors_;
     u32 count_[kMaxLevels + 1];
     u32 offset_[kMaxLevels + 1];
 };
