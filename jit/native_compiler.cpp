@@ -526,8 +526,7 @@ bool NativeCompiler::EmitPairAt(u32 p, const DecodedInstruction& first, u32& adv
     if (!IsFusiblePair(first, b))
         return false;
     const u32 after = second + next.length;
-    main_->BeginInstruction(b[0], offset_ + p, after < length_ ? bytecode_ + after : nullptr,
-                            true);
+    main_->BeginInstruction(b[0], offset_ + p, after < length_ ? bytecode_ + after : nullptr, true);
     if (!main_->EmitPair(b, bytecode_ + second))
         return false;
     main_->EndInstruction();

@@ -116,7 +116,7 @@ private:
     CachedValue cache_[kCacheCount];
     u8 representation_[256] = {};  // each register's last representation
     u32 clock_ = 0;
-    bool onCache_ = false;       // the instruction being emitted works on the cache
+    bool onCache_ = false;        // the instruction being emitted works on the cache
     bool raisesNothing_ = false;  // its inline form sets no state bit
 
     // Inline forms of the extended groups; false (nothing emitted) for a

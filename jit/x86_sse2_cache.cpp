@@ -39,8 +39,7 @@ u8 LaneOf(u8 representation) {
 
 }  // namespace
 
-void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip, const unsigned char* next,
-                                        bool fused) {
+void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip, const unsigned char* next, bool fused) {
     X86GenericAssembler::BeginInstruction(opcode, ip, next, fused);
     for (CachedValue& v : cache_)
         v.pinned = false;

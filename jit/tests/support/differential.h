@@ -326,15 +326,17 @@ inline std::vector<u8> RandomCachedInstruction(std::mt19937_64& g) {
         case 1:
             return {0x9E, r()};
         case 2: {  // single-float vectors (a few at odd registers)
-            static constexpr u8 kSubs[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x17, 0x18, 0x19,
-                                           0x20, 0x24, 0x25, 0x28, 0x29, 0x2B, 0x30, 0x31,
-                                           0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
+            static constexpr u8 kSubs[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x17, 0x18,
+                                           0x19, 0x20, 0x24, 0x25, 0x28, 0x29, 0x2B, 0x30,
+                                           0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
             const bool odd = g() % 8 == 0;
-            return {0xE4, kSubs[g() % sizeof kSubs], static_cast<u8>(odd ? 1 + 2 * (g() % 3) : even()),
+            return {0xE4, kSubs[g() % sizeof kSubs],
+                    static_cast<u8>(odd ? 1 + 2 * (g() % 3) : even()),
                     odd ? static_cast<u8>(g() % 7) : even()};
         }
         case 3: {  // scalar floats, double functions
-            static constexpr u8 kScalar[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+            static constexpr u8 kScalar[] = {0x00, 0x01, 0x02, 0x03, 0x04,
+                                             0x05, 0x06, 0x07, 0x08, 0x09};
             static constexpr u8 kDouble[] = {0x00, 0x03, 0x0A};
             if (g() % 2)
                 return {0xE4, kScalar[g() % sizeof kScalar], r(), r()};
