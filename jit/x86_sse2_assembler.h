@@ -91,7 +91,7 @@ private:
     int Single(int n) const;  // the entry holding r[n] alone, or -1
     void Split(int i);        // a pair entry into two singles
     void Join(int i, int n);  // entry i receives the pair at n from singles or memory
-    void Store(int i);        // writes entry i back
+    void StoreEntry(int i);   // writes entry i back
     void Drop();
     // The instruction leaves the cache: written back, forgotten at its end.
     void LeaveCache();

@@ -72,7 +72,7 @@ void X86SSE2Assembler::LeaveIfRaised(const unsigned char* exit) {
     X86GenericAssembler::LeaveIfRaised(exit);
 }
 
-void X86SSE2Assembler::Store(int i) {
+void X86SSE2Assembler::StoreEntry(int i) {
     CachedValue& v = cache_[i];
     const Moves& m = kMoves[v.representation];
     e_.Sse(m.storePrefix, m.store, kCacheFirst + i, Reg(v.reg));
@@ -82,7 +82,7 @@ void X86SSE2Assembler::Store(int i) {
 void X86SSE2Assembler::Flush() {
     for (int i = 0; i < kCacheCount; ++i) {
         if (cache_[i].reg >= 0 && cache_[i].dirty)
-            Store(i);
+            StoreEntry(i);
     }
 }
 
@@ -144,7 +144,7 @@ int X86SSE2Assembler::Take() {
             victim = i;
     }
     if (cache_[victim].dirty)
-        Store(victim);
+        StoreEntry(victim);
     cache_[victim] = CachedValue{};
     return victim;
 }

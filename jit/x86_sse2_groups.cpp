@@ -16,7 +16,6 @@ namespace {
 
 // Opcode bytes after 0F.
 constexpr u8 kMovups = 0x10;  // load; 0x11 stores
-constexpr u8 kMovq = 0x7E;    // F3: load 64 bits, upper lanes zero
 constexpr u8 kCvtps2dq = 0x5B;
 constexpr u8 kCvtps2pd = 0x5A;
 
