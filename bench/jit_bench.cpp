@@ -133,6 +133,32 @@ const Loop kLoops[] = {
      "       move acc,r4\n"
      "       ret\n",
      nullptr},
+    {"float_vectors",
+     // Four-float vectors and a pair of doubles kept in XMM registers
+     // across the loop's body.
+     "       move r1,#zero\n"
+     "       move r4,0x3F8000003F800000\n"
+     "       move r5,0x3F8000003F800000\n"
+     "       move r6,0x3F0000003E800000\n"
+     "       move r7,0x3F4000003F000000\n"
+     "       move r12,0x3FF0000000000000\n"
+     "       move r13,0x3FF0000000000000\n"
+     "       move r14,0x3FE0000000000000\n"
+     "       move r15,0x3FD0000000000000\n"
+     "loop:  .byte 0xE4,0x12,4,6\n"  // vmul.32 r4,r6
+     "       .byte 0xE4,0x10,4,6\n"  // vadd.32 r4,r6
+     "       .byte 0xE4,0x18,4,6\n"  // vmax.32 r4,r6
+     "       fmul r12,r14\n"
+     "       fmul r13,r15\n"
+     "       fadd r12,r14\n"
+     "       fadd r13,r15\n"
+     "       add r1,#one\n"
+     "       move r2,r1\n"
+     "       cmp.lt r2,r3\n"
+     "       cjump r2,loop\n"
+     "       move acc,r4\n"
+     "       ret\n",
+     nullptr},
 };
 
 std::string AsFunction(const char* assembly) {

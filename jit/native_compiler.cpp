@@ -497,6 +497,14 @@ bool NativeCompiler::Compile() {
 }
 
 void NativeCompiler::ForgetWritten(const unsigned char* b) {
+    // The extended groups write their destination, or the pair there; an
+    // illegal sub-code ends the block.
+    if (b[0] >= 0xE1 && b[0] <= 0xE5) {
+        main_->ForgetRegister(b[2]);
+        if (b[2] < 255)
+            main_->ForgetRegister(b[2] + 1);
+        return;
+    }
     const int written = WrittenRegister(b);
     if (written == -2)
         main_->ResetCache();
@@ -518,7 +526,7 @@ bool NativeCompiler::EmitPairAt(u32 p, const DecodedInstruction& first, u32& adv
     if (!IsFusiblePair(first, b))
         return false;
     const u32 after = second + next.length;
-    main_->BeginInstruction(b[0], offset_ + p, after < length_ ? bytecode_ + after : nullptr);
+    main_->BeginInstruction(b[0], offset_ + p, after < length_ ? bytecode_ + after : nullptr, true);
     if (!main_->EmitPair(b, bytecode_ + second))
         return false;
     main_->EndInstruction();

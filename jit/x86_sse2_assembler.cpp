@@ -84,105 +84,18 @@ constexpr PackedOp kPackedOps[] = {
 
 namespace {
 
-// The instructions compiled on the register cache.
-bool OnCache(u8 op) {
-    return op == 0x90 || op == 0x9B || op == 0x9E || (op >= 0xB0 && op <= 0xB3) ||
-           (op >= 0xC8 && op <= 0xCD);
+// The double operations that read their registers from the cache.
+bool ReadsDoubles(u8 op) {
+    return op == 0x9E || (op >= 0xB0 && op <= 0xB3) || (op >= 0xC8 && op <= 0xCD);
 }
 
 }  // namespace
 
-void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip, const unsigned char* next) {
-    X86GenericAssembler::BeginInstruction(opcode, ip, next);
-    onCache_ = OnCache(opcode);
-    if (!onCache_)
-        Flush();
-}
-
-void X86SSE2Assembler::EndInstruction() {
-    if (!onCache_)
-        Drop();
-}
-
-void X86SSE2Assembler::Flush() {
-    for (int i = 0; i < kCacheCount; ++i) {
-        CachedValue& v = cache_[i];
-        if (v.reg >= 0 && v.dirty) {
-            e_.Sse(0x66, 0xD6, kCacheFirst + i, Reg(v.reg));  // MOVQ [r], xmm
-            v.dirty = false;
-        }
-    }
-}
-
-void X86SSE2Assembler::Drop() {
-    for (CachedValue& v : cache_)
-        v = CachedValue{};
-}
-
-void X86SSE2Assembler::ResetCache() {
-    X86GenericAssembler::ResetCache();
-    Drop();
-}
-
-void X86SSE2Assembler::ForgetRegister(int n) {
-    X86GenericAssembler::ForgetRegister(n);
-    if (onCache_)
-        return;  // the cache holds the instruction's own result
-    for (CachedValue& v : cache_) {
-        if (v.reg == n)
-            v = CachedValue{};
-    }
-}
-
-int X86SSE2Assembler::Take(int avoid) {
-    int victim = -1;
-    for (int i = 0; i < kCacheCount; ++i) {
-        if (kCacheFirst + i == avoid)
-            continue;
-        if (cache_[i].reg < 0)
-            return i;
-        if (victim < 0 || cache_[i].used < cache_[victim].used)
-            victim = i;
-    }
-    CachedValue& v = cache_[victim];
-    if (v.dirty)
-        e_.Sse(0x66, 0xD6, kCacheFirst + victim, Reg(v.reg));
-    v = CachedValue{};
-    return victim;
-}
-
-int X86SSE2Assembler::Get(int n, int avoid) {
-    if (const int i = Find(n); i >= 0) {
-        cache_[i].used = ++clock_;
-        return kCacheFirst + i;
-    }
-    const int i = Take(avoid);
-    e_.Sse(0xF3, 0x7E, kCacheFirst + i, Reg(n));  // MOVQ xmm, [r]
-    cache_[i] = CachedValue{n, false, ++clock_};
-    return kCacheFirst + i;
-}
-
-int X86SSE2Assembler::Claim(int n, int avoid) {
-    int i = Find(n);
-    if (i < 0)
-        i = Take(avoid);
-    cache_[i] = CachedValue{n, true, ++clock_};
-    return kCacheFirst + i;
-}
-
 void X86SSE2Assembler::CachedForm(u8 prefix, u8 op, int d, int s) {
     const int xs = Get(s);
-    const int xd = Get(d, xs);
+    const int xd = Get(d);
     e_.SseRR(prefix, op, xd, xs);
-    Claim(d);
-}
-
-int X86SSE2Assembler::Find(int n) const {
-    for (int i = 0; i < kCacheCount; ++i) {
-        if (cache_[i].reg == n)
-            return i;
-    }
-    return -1;
+    Claim(d, kDouble);
 }
 
 void X86SSE2Assembler::Move(int d, int s) {
@@ -191,20 +104,19 @@ void X86SSE2Assembler::Move(int d, int s) {
     // A value in the context stays there unless the next instruction's
     // double operation reads the copy: integer code keeps to the general
     // registers.
-    if (Find(s) < 0 && !(next_ && OnCache(next_[0]) && next_[0] != 0x90 && next_[0] != 0x9B &&
+    if (Find(s) < 0 && !(next_ && ReadsDoubles(next_[0]) &&
                          (next_[1] == d || (next_[0] != 0x9E && next_[2] == d)))) {
-        if (const int i = Find(d); i >= 0)
-            cache_[i] = CachedValue{};
+        Discard(d);
         return X86GenericAssembler::Move(d, s);
     }
     const int xs = Get(s);
-    e_.SseRR(0, 0x28, Claim(d, xs), xs);  // MOVAPS
+    e_.SseRR(0, 0x28, Claim(d, RepresentationOf(s, false)), xs);  // MOVAPS
 }
 
 void X86SSE2Assembler::LoadImmediate(int d, u64 value) {
     if (Find(d) < 0)
         return X86GenericAssembler::LoadImmediate(d, value);
-    const int xd = Claim(d);
+    const int xd = Claim(d, kInteger);
     if (!value) {
         e_.SseRR(0x66, 0xEF, xd, xd);  // PXOR
         return;
@@ -218,7 +130,7 @@ void X86SSE2Assembler::NegateFloat(int d) {
     e_.MovqFromXmm(RAX, xd);
     e_.RR(0, true, {0x0F, 0xBA}, 7, RAX, 1, 63);  // BTC RAX, 63
     e_.MovqToXmm(xd, RAX);
-    Claim(d);
+    Claim(d, kDouble);
 }
 
 // ---- doubles ----
@@ -248,32 +160,39 @@ void X86SSE2Assembler::ConvertIntToFloat(int d, int s) {
 }
 
 bool X86SSE2Assembler::Extended(int group, int sub, int d, int s, u8 immediate) {
-    if (!GroupRoutineOf(group, sub, d, s))
+    if (!GroupRoutineOf(group, sub, d, s)) {
+        LeaveCache();  // the interpreter's handler raises the illegal instruction
         return false;
+    }
+    // Pairs of the cache start at even registers: a float vector or pair
+    // operand at an odd one is worked on in the context.
+    const bool vector = (group == 0xE4 && sub >= 0x10) || group == 0xE5;
+    if (vector && ((d | s) & 1))
+        LeaveCache();
+    bool done = false;
     switch (group) {
         case 0xE1:
-            if (DoubleFunctionForm(sub, d, s))
-                return true;
+            done = DoubleFunctionForm(sub, d, s);
             break;
         case 0xE2:
-            if (PackedForm(sub, d, s))
-                return true;
+            done = PackedForm(sub, d, s);
             break;
         case 0xE3:
-            if (PackedImmediateForm(sub, d, s, immediate))
-                return true;
+            done = PackedImmediateForm(sub, d, s, immediate);
             break;
         case 0xE4:
-            if (FloatForm(sub, d, s))
-                return true;
+            done = FloatForm(sub, d, s);
             break;
         case 0xE5:
-            if (PairMaskForm(sub, d, s, immediate))
-                return true;
+            done = PairMaskForm(sub, d, s, immediate);
+            raisesNothing_ = done;
             break;
         default:
             break;
     }
+    if (done)
+        return true;
+    LeaveCache();
     return X86GenericAssembler::Extended(group, sub, d, s, immediate);
 }
 
@@ -286,34 +205,25 @@ bool X86SSE2Assembler::PackedForm(int sub, int d, int s, bool pair) {
     if (!found || (pair && (found->shape == kJoined || (sub >= 0x90 && sub <= 0x92))))
         return false;
     const PackedOp& p = *found;
-    if (pair)
-        StartPair();
     // Operands: r[d] (and r[d + 1]) in XMM0, r[s] (and r[s + 1]) in XMM1.
-    const auto load = [&](int xmm, int n) {
-        if (pair)
-            LoadPair(xmm, n);
-        else
-            e_.Sse(0xF3, 0x7E, xmm, Reg(n));  // MOVQ
-    };
-    load(0, d);
+    InTo(d, pair, 0);
     int result = 0;
     switch (p.shape) {
         case kShiftCount:
-            e_.MovLoad(false, RAX, Reg(s));
+            Low32ToEax(s);
             e_.AluImm(kAnd, false, RAX, p.countMask);
             e_.SseRR(0x66, 0x6E, 1, RAX);  // MOVD XMM1, EAX
             e_.SseRR(0x66, p.op, 0, 1);
             break;
         case kJoined:
-            e_.Sse(0xF3, 0x7E, 1, Reg(s));
-            e_.SseRR(0x66, 0x6C, 0, 1);  // PUNPCKLQDQ: r[s] in the high lane
+            e_.SseRR(0x66, 0x6C, 0, In(s, false, 1));  // PUNPCKLQDQ: r[s] in the high lane
             e_.SseRR(0x66, p.op, 0, 0);
             break;
         default: {
             const bool swapped = p.shape == kSwapped || p.shape == kSwappedNegated;
-            load(1, s);
+            const int xs = swapped ? InTo(s, pair, 1) : In(s, pair, 1);
             result = swapped ? 1 : 0;
-            e_.SseRR(0x66, p.op, result, swapped ? 0 : 1);
+            e_.SseRR(0x66, p.op, result, swapped ? 0 : xs);
             if (p.shape == kNegated || p.shape == kSwappedNegated) {
                 e_.SseRR(0x66, 0x76, 2, 2);  // PCMPEQD XMM2, XMM2: all ones
                 e_.SseRR(0x66, 0xEF, result, 2);
@@ -321,10 +231,7 @@ bool X86SSE2Assembler::PackedForm(int sub, int d, int s, bool pair) {
             break;
         }
     }
-    if (pair)
-        StorePair(d, result);
-    else
-        e_.Sse(0x66, 0xD6, result, Reg(d));  // MOVQ [d], XMMn
+    Out(d, pair, result, pair ? kIntegerPair : kInteger);
     return true;
 }
 
@@ -345,25 +252,16 @@ bool X86SSE2Assembler::PackedImmediateForm(int sub, int d, int s, u8 immediate, 
         shift = candidate.sub == sub ? &candidate : shift;
     if (sub != 0x20 && !shift)
         return false;
-    // The shuffle reads XMM1, the shifts work in place on XMM0.
-    const int source = sub == 0x20 ? 1 : 0;
-    if (pair) {
-        StartPair();
-        LoadPair(source, s);
-    } else {
-        e_.Sse(0xF3, 0x7E, source, Reg(s));
-    }
     if (sub == 0x20) {
-        e_.RR(0xF2, false, {0x0F, 0x70}, 0, 1, 1, immediate);  // PSHUFLW XMM0, XMM1, imm
+        // PSHUFLW XMM0, r[s], imm; a pair's high lane by PSHUFHW.
+        e_.RR(0xF2, false, {0x0F, 0x70}, 0, In(s, pair, 1), 1, immediate);
         if (pair)
-            e_.RR(0xF3, false, {0x0F, 0x70}, 0, 0, 1, immediate);  // PSHUFHW: r[s + 1]'s words
+            e_.RR(0xF3, false, {0x0F, 0x70}, 0, 0, 1, immediate);
     } else {
+        InTo(s, pair, 0);
         e_.RR(0x66, false, {0x0F, shift->op}, shift->kind, 0, 1, immediate & shift->mask);
     }
-    if (pair)
-        StorePair(d, 0);
-    else
-        e_.Sse(0x66, 0xD6, 0, Reg(d));
+    Out(d, pair, 0, pair ? kIntegerPair : kInteger);
     return true;
 }
 
@@ -372,7 +270,7 @@ void X86SSE2Assembler::CompareFloat(int which, int d, int s) {
     // lt and le on (s, d), which are false for a NaN as the rules ask.
     static constexpr u8 kPredicate[6] = {4, 0, 1, 2, 1, 2};
     const int xs = Get(s);
-    const int xd = Get(d, xs);
+    const int xd = Get(d);
     if (which < 4) {
         e_.Cmpsd(xd, xs, kPredicate[which]);
     } else {
@@ -380,7 +278,7 @@ void X86SSE2Assembler::CompareFloat(int which, int d, int s) {
         e_.Cmpsd(0, xd, kPredicate[which]);
         e_.SseRR(0, 0x28, xd, 0);
     }
-    Claim(d);
+    Claim(d, kInteger);
 }
 
 }  // namespace ULCZerova2JIT

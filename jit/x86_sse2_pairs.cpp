@@ -1,6 +1,7 @@
 // Fused pairs in SSE2 code: two neighbouring instructions doing the same
 // 64-bit operation on registers n, n + 1 (and m, m + 1) become one 128-bit
-// operation on the pair's 16 bytes in the context. A pair is fused only when
+// operation on one XMM register of the cache holding the pair (a load or
+// store pair works on the context). A pair is fused only when
 // the result equals the two instructions run one after the other: a load
 // whose base or index is its own first destination, or a shift whose count
 // register is that destination, stays two instructions, and so do the
@@ -97,21 +98,23 @@ bool X86SSE2Assembler::EmitPair(const unsigned char* b, const unsigned char* n) 
     if (!(alu || op == 0x90 || op == 0x97 || op == 0x98 || cmpEq || cmpFloat || shiftImm ||
           shiftReg))
         return false;
-    StartPair();
-    // Operations of r[s] alone load it; the others r[d] first.
-    LoadPair(0, op == 0x90 || op == 0x98 || shiftImm ? s : d);
+    const u8 t = op >= 0xB0 && op <= 0xB3 ? kDoublePair : kIntegerPair;
     if (op == 0x90) {
         // The pair copied as it is.
-    } else if (alu) {
-        LoadPair(1, s);
-        e_.SseRR(0x66, alu, 0, 1);
+        Out(d, true, In(s, true, 0), RepresentationOf(s, true));
+        return true;
+    }
+    // Operations of r[s] alone copy it; the others r[d] first.
+    InTo(op == 0x98 || shiftImm ? s : d, true, 0);
+    if (alu) {
+        e_.SseRR(0x66, alu, 0, In(s, true, 1));
     } else if (op == 0x97) {  // (d AND NOT mask) OR (s AND mask)
-        LoadPair(1, s);
-        LoadPair(2, b[3]);
+        InTo(s, true, 1);
+        InTo(b[3], true, 2);
         e_.SseRR(0x66, 0xDB, 1, 2);  // PAND
         e_.SseRR(0x66, 0xDF, 2, 0);  // PANDN
         e_.SseRR(0x66, 0xEB, 1, 2);  // POR
-        StorePair(d, 1);
+        Out(d, true, 1, kIntegerPair);
         return true;
     } else if (op == 0x98) {
         e_.MovImm(RAX, static_cast<u64>(static_cast<i64>(Imm32(b + 3))));
@@ -120,8 +123,7 @@ bool X86SSE2Assembler::EmitPair(const unsigned char* b, const unsigned char* n) 
         e_.SseRR(0x66, 0xD4, 0, 1);  // PADDQ
     } else if (cmpEq) {
         // Both dwords of a lane equal: PCMPEQD, the lane's halves swapped, AND.
-        LoadPair(1, s);
-        e_.SseRR(0x66, 0x76, 0, 1);
+        e_.SseRR(0x66, 0x76, 0, In(s, true, 1));
         e_.RR(0x66, false, {0x0F, 0x70}, 1, 0, 1, 0xB1);  // PSHUFD
         e_.SseRR(0x66, 0xDB, 0, 1);
         if (op == 0xC0) {
@@ -132,22 +134,22 @@ bool X86SSE2Assembler::EmitPair(const unsigned char* b, const unsigned char* n) 
         // ne, eq, lt, le; gt and ge as lt and le swapped (a NaN gives 0).
         static constexpr u8 kPredicate[6] = {4, 0, 1, 2, 1, 2};
         const bool swapped = op >= 0xCC;
-        LoadPair(1, s);
+        InTo(s, true, 1);
         e_.RR(0x66, false, {0x0F, 0xC2}, swapped ? 1 : 0, swapped ? 0 : 1, 1,
               kPredicate[op - 0xC8]);
-        StorePair(d, swapped ? 1 : 0);
+        Out(d, true, swapped ? 1 : 0, kIntegerPair);
         return true;
     } else if (shiftImm) {
         // PSRLQ / PSLLQ: counts of 64 and more give 0, as the instructions do.
         e_.RR(0x66, false, {0x0F, 0x73}, op == 0x94 ? 2 : 6, 0, 1, b[3]);
     } else {
         // The count register's low 6 bits in both lanes' shift.
-        e_.MovLoad(false, RAX, Reg(s));
+        Low32ToEax(s);
         e_.AluImm(kAnd, false, RAX, 63);
         e_.SseRR(0x66, 0x6E, 1, RAX);
         e_.SseRR(0x66, op == 0xA8 ? 0xD3 : 0xF3, 0, 1);  // PSRLQ / PSLLQ
     }
-    StorePair(d, 0);
+    Out(d, true, 0, t);
     return true;
 }
 
@@ -160,7 +162,7 @@ bool X86SSE2Assembler::EmitMemoryPair(const unsigned char* b, const unsigned cha
     const i64 high = low + (pair.zeroUpper ? 4 : 16);
     if (low < -kCacheLimit || high > kCacheLimit)
         return false;
-    StartPair();
+    LeaveCache();
     const int host = AcquireBase(pair.base, pair.index, pair.scale, low, high);
     const Mem at{host, pair.disp};
     if (pair.store) {
@@ -178,13 +180,6 @@ bool X86SSE2Assembler::EmitMemoryPair(const unsigned char* b, const unsigned cha
         e_.Sse(0xF3, kMovdquStore, 0, Reg(pair.data));
     }
     return true;
-}
-
-void X86SSE2Assembler::StartPair() {
-    // The pair works on the context: cached values go back first, and the
-    // cache is forgotten after it.
-    Flush();
-    onCache_ = false;
 }
 
 }  // namespace ULCZerova2JIT

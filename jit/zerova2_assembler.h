@@ -51,8 +51,11 @@ public:
     // fails runs this instruction in the interpreter. Targets that keep
     // VM registers in machine registers write them back here unless they
     // compile the instruction on their cache, and forget them at its end.
-    // `next` is the next instruction of the same function (null at its end).
-    virtual void BeginInstruction(u8 opcode, u32 ip, const unsigned char* next) {
+    // `next` is the next instruction of the same function (null at its end);
+    // `fused`: the instruction and the next one are emitted as one pair.
+    virtual void BeginInstruction(u8 opcode, u32 ip, const unsigned char* next,
+                                  bool fused = false) {
+        (void)fused;
         opcode_ = opcode;
         ip_ = ip;
         next_ = next;

@@ -462,6 +462,91 @@ TEST(JitDifferential, FusedPairsGiveTheInterpretersResults) {
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
 }
 
+// Registers SSE2 code keeps in XMM registers across instructions: pairs of
+// integers or doubles and float vectors, split into singles and joined
+// again, overwritten, aliased, evicted, and the cache left through every
+// kind of exit.
+TEST(JitDifferential, CachedPairsAndVectorsGiveTheInterpretersResults) {
+    const Inputs kIn = {{0, F(0.75)},
+                        {1, F(-3.0)},
+                        {2, 0x40490FDB3FC00000},
+                        {3, F(1.5)},
+                        {4, 0xBF80000040000000},
+                        {5, kNaN},
+                        {6, 0x7F8123457FC12345},
+                        {7, F(-0.0)},
+                        {12, 0}};
+    // A run leaving r2..r7 cached: a vector, a split half, a fused pair.
+    const std::string run =
+        ".byte 0xE4,0x10,2,4\nfadd r3,r0\nadd r6,r4\nadd r7,r5\n.byte 0xE4,0x12,4,2\n";
+    struct Run {
+        std::string code;
+        Inputs in;
+    };
+    const Run cases[] = {
+        // Pairs and vectors kept across several instructions.
+        {"fadd r2,r4\nfadd r3,r5\nfmul r2,r4\nfmul r3,r5\nfsub r2,r6\nfsub r3,r7", kIn},
+        {"add r2,r4\nadd r3,r5\nxor r2,r6\nxor r3,r7\nmove r4,r2\nmove r5,r3\n"
+         "sub r4,r2\nsub r5,r3",
+         kIn},
+        {".byte 0xE4,0x10,2,4\n.byte 0xE4,0x12,2,2\n.byte 0xE4,0x14,4,2\n"
+         ".byte 0xE4,0x20,6,4\n.byte 0xE5,0,2,4,6\n.byte 0xE4,0x28,0,2",
+         kIn},
+        // One register in several shapes: a pair split into singles and
+        // joined again, from one cached half (either) or two.
+        {"add r2,r4\nadd r3,r5\nfadd r3,r6\nfmul r2,r3\nfadd r2,r4\nfadd r3,r5", kIn},
+        {".byte 0xE4,0x10,2,4\nfadd r2,r6\n.byte 0xE4,0x00,3,5\n.byte 0xE4,0x11,2,4", kIn},
+        {"fadd r2,r4\nmove r3,r6\nfadd r3,r5\nfmul r2,r4\nfmul r3,r5", kIn},
+        {"fneg r3\n.byte 0xE4,0x10,4,2\nfneg r5", kIn},
+        {"fneg r2\n.byte 0xE4,0x10,4,2\nfneg r4", kIn},
+        {".byte 0xE1,3,3,5\n.byte 0xE4,0x33,2,3\n.byte 0xE4,0x30,4,4\n.byte 0xE4,0x35,6,2", kIn},
+        {".byte 0xE4,0x10,2,4\n.byte 0xE4,0x01,3,2\n.byte 0xE4,0x07,2,3\n.byte 0xE4,0x05,4,3", kIn},
+        {"fadd r2,r4\nfadd r3,r5\n.byte 0xE1,0,3,2\n.byte 0xE1,10,2,3\nadd r2,r3", kIn},
+        {"fadd r2,r4\nfadd r3,r5\nmove r3,0x4000000000000000\nfmul r2,r3", kIn},
+        {"fadd r2,r4\nfadd r3,r5\nmove r2,r6\nfadd r3,r3", kIn},
+        {"padd.w r2,r4\npadd.w r3,r5\n.byte 0xE2,0x02,2,6\npsrl.w r2,r3\npsrl.w r3,r3",
+         {{2, 0x0001000200030004}, {3, 0x0005000600070008}, {4, 5}, {5, 0x30}, {6, kAll}}},
+        {".byte 0xE3,0x20,2,2,0x1B\n.byte 0xE3,0x20,3,3,0x1B\nfadd r2,r3\n.byte 0xE3,0x09,4,2,3",
+         kIn},
+        {"move r4,r2\nmove r5,r3\nfadd r4,r2\n.byte 0xE4,0x10,4,2", kIn},
+        // Operands that alias: the mask is the destination or the source, a
+        // vector with itself, a conversion reading the pair's high half.
+        {"maskmove r2,r4,r2\nmaskmove r3,r5,r3\n.byte 0xE5,0,2,4,2\n.byte 0xE5,0,4,4,4", kIn},
+        {".byte 0xE4,0x10,2,2\n.byte 0xE4,0x33,2,3\n.byte 0xE5,1,2,2,0x1B", kIn},
+        // More registers than XMM registers: dirty pairs and singles evicted.
+        {".byte 0xE4,0x10,16,2\n.byte 0xE4,0x10,18,4\n.byte 0xE4,0x12,20,16\n"
+         ".byte 0xE4,0x12,22,18\nfadd r1,r3\nfadd r5,r7\nfmul r24,r1\nfmul r25,r5\n"
+         "fadd r26,r24\nfadd r27,r25\n.byte 0xE4,0x11,16,22\n.byte 0xE4,0x11,24,26\n"
+         "fadd r0,r17\nfadd r28,r19",
+         kIn},
+        // Exits with registers cached: a faulting load, a store and an
+        // address of cached registers, a loop and a branch, a call, a
+        // system call, an illegal sub-code, a division by zero, a pair at
+        // an odd register, the stack, memory pairs, the function's end.
+        {run + "load.64 r1,[r10+600]\nfadd r2,r3", kIn},
+        {run + "store.64 [r10+8],r3\nload.64 r0,[r10+8]", kIn},
+        {"move r4,r10\nmove r5,r11\nload.64 r0,[r4+8]\nload.64 r1,[r5+8]", kIn},
+        {"fadd r2,r3\ncjump r12,skip\nfadd r2,r2\nskip: fadd r2,r4\nfadd r3,r5", kIn},
+        {"loop: fadd r2,r4\nfadd r3,r5\n.byte 0xE4,0x12,2,4\nadd r1,r1,-1\nmove r0,r1\n"
+         "cmp.gt r0,#zero\ncjump r0,loop",
+         {{1, 5}, {2, F(1.25)}, {3, F(2.0)}, {4, F(0.5)}, {5, F(-1.0)}}},
+        {run + "call sub\nfadd r2,r3\njump end\nsub: .byte 0xE4,0x10,2,4\nfadd r3,r3\nret\n"
+               "end: nop",
+         kIn},
+        {run + "syscall 7", kIn},
+        {run + ".byte 0xE4,0xFF,2,4", kIn},
+        {run + ".byte 0xE5,7,2,4,0", kIn},
+        {run + ".byte 0xA3,2,12", kIn},
+        {run + ".byte 0xE4,0x10,3,5\nfadd r2,r3\n.byte 0xE4,0x11,2,4", kIn},
+        {run + "push r3\npop r6\nfadd r6,r2", kIn},
+        {run + "load.64 r4,[r10+16]\nload.64 r5,[r10+24]\nfadd r4,r2", kIn},
+        {run + "store.64 [r10+8],r2\nstore.64 [r10+16],r3\nload.64 r0,[r10+12]", kIn},
+        {run, kIn},
+    };
+    for (const Run& c : cases)
+        EXPECT_EQ(CompareForms(c.code + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
 TEST(JitDifferential, RandomProgramsAgree) {
     std::mt19937_64 g(21);
     for (int i = 0; i < 300; ++i) {

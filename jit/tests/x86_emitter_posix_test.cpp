@@ -137,6 +137,26 @@ TEST(X86Emitter, FormsDecodeToTheirInstructions) {
          "cvtss2sd xmm0,DWORD PTR [rcx]"},
         {[](Emitter& e) { e.Cmpsd(0, 1, 2); }, "cmplesd xmm0,xmm1"},
         {[](Emitter& e) { e.MovqToXmm(3, R10); }, "movq xmm3,r10"},
+        // The register cache's moves, splits and joins, on XMM8-XMM11 too.
+        {[](Emitter& e) {
+             e.RR(0x66, false, {0x0F, 0x70}, 11, 3, 1, 0xEE);
+         },
+         "pshufd xmm11,xmm3,0xee"},
+        {[](Emitter& e) { e.SseRR(0x66, 0x6C, 9, 10); }, "punpcklqdq xmm9,xmm10"},
+        {[](Emitter& e) {
+             e.Sse(0, 0x16, 8, Mem{RBX, 24});
+         },
+         "movhps xmm8,QWORD PTR [rbx+0x18]"},
+        {[](Emitter& e) { e.SseRR(0x66, 0x7E, 10, RAX); }, "movd eax,xmm10"},
+        {[](Emitter& e) { e.SseRR(0xF3, 0x7E, 0, 9); }, "movq xmm0,xmm9"},
+        {[](Emitter& e) {
+             e.Sse(0xF3, 0x7F, 11, Mem{RBX, 16});
+         },
+         "movdqu XMMWORD PTR [rbx+0x10],xmm11"},
+        {[](Emitter& e) {
+             e.Sse(0x66, 0x10, 3, Mem{RBX, 32});
+         },
+         "movupd xmm3,XMMWORD PTR [rbx+0x20]"},
     };
     for (const auto& c : cases) {
         X86CodeBuffer buffer(std::make_shared<CodeArena>(CodeBuffer::kBlockSize));

@@ -310,12 +310,55 @@ inline std::vector<u8> RandomPair(std::mt19937_64& g) {
     return first;
 }
 
+// An instruction SSE2 code keeps on its register cache, on r0-r7: double
+// operations and moves, the inline extended-group forms (float vectors and
+// pair masks at even registers, scalars anywhere), fused pairs. Runs of
+// them keep pairs, vectors and singles of the same registers cached across
+// instructions and change their shape.
+inline std::vector<u8> RandomCachedInstruction(std::mt19937_64& g) {
+    const auto r = [&] { return static_cast<u8>(g() % 8); };
+    const auto even = [&] { return static_cast<u8>(2 * (g() % 4)); };
+    switch (g() % 7) {
+        case 0: {
+            static constexpr u8 kOps[] = {0x90, 0xB0, 0xB1, 0xB2, 0xB3, 0xC8, 0xCA, 0xCC, 0xCD};
+            return {kOps[g() % sizeof kOps], r(), r()};
+        }
+        case 1:
+            return {0x9E, r()};
+        case 2: {  // single-float vectors (a few at odd registers)
+            static constexpr u8 kSubs[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x17, 0x18,
+                                           0x19, 0x20, 0x24, 0x25, 0x28, 0x29, 0x2B, 0x30,
+                                           0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
+            const bool odd = g() % 8 == 0;
+            return {0xE4, kSubs[g() % sizeof kSubs],
+                    static_cast<u8>(odd ? 1 + 2 * (g() % 3) : even()),
+                    odd ? static_cast<u8>(g() % 7) : even()};
+        }
+        case 3: {  // scalar floats, double functions
+            static constexpr u8 kScalar[] = {0x00, 0x01, 0x02, 0x03, 0x04,
+                                             0x05, 0x06, 0x07, 0x08, 0x09};
+            static constexpr u8 kDouble[] = {0x00, 0x03, 0x0A};
+            if (g() % 2)
+                return {0xE4, kScalar[g() % sizeof kScalar], r(), r()};
+            return {0xE1, kDouble[g() % sizeof kDouble], r(), r()};
+        }
+        case 4:
+            return {0xE5, static_cast<u8>(g() % 2), even(), even(), static_cast<u8>(g())};
+        case 5: {
+            static constexpr u8 kSubs[] = {0x02, 0x06, 0x15, 0x21, 0x4A, 0x80, 0x90, 0xA1};
+            return {0xE2, kSubs[g() % sizeof kSubs], r(), r()};
+        }
+        default:
+            return RandomPair(g);
+    }
+}
+
 // A random straight-line instruction.
 inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
     std::vector<u8> b;
     const auto d = [&] { return static_cast<u8>(RandomDestination(g)); };
     const auto s = [&] { return static_cast<u8>(RandomSource(g)); };
-    switch (g() % 14) {
+    switch (g() % 15) {
         case 0: {  // general load or store through r10 / r11
             const u8 op = static_cast<u8>(0x80 + g() % 8);
             const bool indexed = (op & 2) != 0;
@@ -396,6 +439,12 @@ inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
         }
         case 12:
             return RandomPair(g);
+        case 13:  // a run on the XMM register cache
+            for (int i = 2 + static_cast<int>(g() % 4); i > 0; --i) {
+                const std::vector<u8> one = RandomCachedInstruction(g);
+                b.insert(b.end(), one.begin(), one.end());
+            }
+            return b;
         default:
             return {0xFE};
     }
