@@ -663,14 +663,15 @@ void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
     const std::uint64_t word = block->word;
     if (!IsHeldHeader(word))
         return;
-    // Both neighbours' headers are read next: the checks need them, and so
-    // does the merging.
-    PrefetchLine(AddressOf(block->previous));
-    PrefetchLine(AddressOf(block->Payload()) + (word & kSizeMask));
     if (!heap && !(heap = ExistingGlobalHeap()))
         return;
     flags = CombinedFlags(heap, flags);
     HeapGuard guard(heap, flags);
+    // Both neighbours' headers are read next: the checks need them, and so
+    // does the merging. The link to the previous block changes whenever
+    // that block splits, so it is read only under the lock.
+    PrefetchLine(AddressOf(block->previous));
+    PrefetchLine(AddressOf(block->Payload()) + (word & kSizeMask));
     if (!FreeIntoFirstHead(heap, block))
         FreeChecked(heap, block);
 }

@@ -264,7 +264,7 @@ run_test_batches() {
         echo "passed on the repeat: $name (failed in its batch)" | tee -a "$log"
       else
         final[$name]=failed
-        echo "FAILED: $name (in its batch; on its own it passes: it depends on the tests run before it in its program)" |
+        echo "FAILED: $name (in its batch; on its own it passed: it may depend on the tests before it in its program, or fail only now and then)" |
           tee -a "$log"
       fi
     done
