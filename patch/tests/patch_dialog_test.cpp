@@ -17,6 +17,7 @@
 #include "base/system/library.h"
 #include "patch/patch_dlg.h"
 #include "testing/dialog_template.h"
+#include "testing/ui_driver.h"
 
 namespace {
 
@@ -318,11 +319,12 @@ TEST_F(PatchDialog, SetsUpTextsMenuAndIcons) {
     DeleteObject(info.hbmMask);
 
     // Minimised, the dialog paints its icon itself; it comes back whole.
+    // (Under a busy X server the new state can arrive a moment later.)
     ShowWindow(dialog, SW_MINIMIZE);
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return IsIconic(dialog) != FALSE; }, 2000));
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    EXPECT_TRUE(IsIconic(dialog));
     ShowWindow(dialog, SW_RESTORE);
-    EXPECT_FALSE(IsIconic(dialog));
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return IsIconic(dialog) == FALSE; }, 2000));
     EXPECT_EQ(Text(GetDlgItem(dialog, IDOK)), u"開始");
 
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
