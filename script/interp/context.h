@@ -317,6 +317,11 @@ private:
     void ExecuteImport(PLCodeStream& stream);
     void ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner);
     void ExecuteStructDeclaration(PLCodeStream& stream, PLClass* owner);
+    // Binds a class a declaration has just made to its name and its outer
+    // class, and holds it in `holder`; false (holder released) when binding
+    // the name raised.
+    [[nodiscard]] bool DefineDeclaredClass(PLClass* cls, const SSystem::SString& name,
+                                           PLClass* owner, PLObject*& holder);
     void ExecuteFunctionDeclaration(PLCodeStream& stream, PLClass* owner);
     void ExecuteModifiers(PLCodeStream& stream, u32 keyword, PLClass* owner);
     void ExecuteTypeKeyword(PLCodeStream& stream, u32 keyword, PLClass* owner);

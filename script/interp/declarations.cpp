@@ -50,6 +50,20 @@ void PLContext::DefineBody(PLCodeStream& stream, PLClass* cls, const char16_t* m
     (void)stream.MatchOperator(kOpSemicolon);
 }
 
+bool PLContext::DefineDeclaredClass(PLClass* cls, const SSystem::SString& name, PLClass* owner,
+                                    PLObject*& holder) {
+    cls->SetDeclaredInScript();
+    cls->AddRef();
+    holder = cls;
+    DefineVariable(NameOf(name), cls);
+    if (pendingException_) {
+        ReleaseObject(holder);
+        return false;
+    }
+    cls->SetOuterClass(owner);
+    return true;
+}
+
 void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
     const bool native = stream.MatchKeyword(kKeywordNative) != nullptr;
     PLCode* symbol = stream.MatchSymbol(nullptr);
@@ -78,15 +92,8 @@ void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
     bool made = false;
     if (!cls) {
         cls = new PLClass(classCache_[kCacheClass], NameOf(name));
-        cls->SetDeclaredInScript();
-        cls->AddRef();
-        holder = cls;
-        DefineVariable(NameOf(name), cls);
-        if (pendingException_) {
-            ReleaseObject(holder);
+        if (!DefineDeclaredClass(cls, name, owner, holder))
             return;
-        }
-        cls->SetOuterClass(owner);
         cls->SetNative(native);
         made = true;
     } else if (!holder) {

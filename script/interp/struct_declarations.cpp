@@ -37,15 +37,8 @@ void PLContext::ExecuteStructDeclaration(PLCodeStream& stream, PLClass* owner) {
     }
     if (!cls) {
         cls = new PLStructuredPointerClass(classCache_[kCacheClass], NameOf(name));
-        cls->SetDeclaredInScript();
-        cls->AddRef();
-        holder = cls;
-        DefineVariable(NameOf(name), cls);
-        if (pendingException_) {
-            ReleaseObject(holder);
+        if (!DefineDeclaredClass(cls, name, owner, holder))
             return;
-        }
-        cls->SetOuterClass(owner);
     } else if (!holder) {
         cls->AddRef();
         holder = cls;
