@@ -145,6 +145,7 @@ macro(_nbx_subsystem_tests name)
       list(APPEND test_sources ${test_resources})
     endif()
     add_executable(${program} ${test_sources})
+    _nbx_test_code_options("${tests}")
     target_link_libraries(${program} PRIVATE ${name} ${helper_lib} nbx_testing ${ARG_TEST_LIBS}
                                              nbx_gtest_main)
     if(NOT WIN32 AND ARG_POSIX_TEST_LIBS)
@@ -163,6 +164,20 @@ macro(_nbx_subsystem_tests name)
     endforeach()
   endif()
 endmacro()
+
+# The test files' own code (checks, tables, gtest's registration) is built
+# for compile speed: at full optimisation and under the sanitizers most of
+# a build's time went into optimising it, for nothing the tests check. The
+# libraries under test, the test helpers and testing/ keep the preset's
+# optimisation, and so do files labelled slow, whose own loops take time.
+set(NBX_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the *_test.cpp files not labelled slow")
+function(_nbx_test_code_options tests)
+  foreach(test_source ${tests})
+    if(NOT test_source IN_LIST ARG_SLOW_TESTS)
+      set_property(SOURCE ${test_source} APPEND PROPERTY COMPILE_OPTIONS ${NBX_TEST_CODE_OPTIONS})
+    endif()
+  endforeach()
+endfunction()
 
 # Hands the program's tests to ctest, file by file grouped by their labels:
 # one gtest_discover_tests call per group, choosing the group's suites.
