@@ -12,7 +12,9 @@
 #               [THREAD_TESTS files...]    label "threads"
 #               [CODEPAGE_TESTS files...]  label "codepage"
 #               [SLOW_TESTS files...]      label "slow"
-#               [SERIAL_TESTS files...]    label "serial")
+#               [SERIAL_TESTS files...]    label "serial"
+#               [OPTIMISED_TESTS files...] test files built with the preset's
+#                                          optimisation (see below))
 #
 # The one function of a subsystem folder's CMakeLists.txt (new folders also
 # get an add_subdirectory line in the top-level CMakeLists.txt).
@@ -58,7 +60,7 @@
 function(nbx_subsystem name)
   cmake_parse_arguments(
     ARG "" ""
-    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS"
+    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;OPTIMISED_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -118,7 +120,7 @@ macro(_nbx_subsystem_tests name)
 
   file(GLOB tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
   nbx_filter_platform(tests)
-  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS)
+  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS OPTIMISED_TESTS)
     list(TRANSFORM ARG_${label_var} PREPEND ${_dir}/)
   endforeach()
   if(NBX_TSAN)
@@ -169,11 +171,14 @@ endmacro()
 # for compile speed: at full optimisation and under the sanitizers most of
 # a build's time went into optimising it, for nothing the tests check. The
 # libraries under test, the test helpers and testing/ keep the preset's
-# optimisation, and so do files labelled slow, whose own loops take time.
+# optimisation, and so do files labelled slow and the OPTIMISED_TESTS of
+# nbx_subsystem: files whose own code does heavy work (a test-side reference
+# model run for many steps), which at -O0 would cost more time running than
+# it saves compiling.
 set(NBX_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the *_test.cpp files not labelled slow")
 function(_nbx_test_code_options tests)
   foreach(test_source ${tests})
-    if(NOT test_source IN_LIST ARG_SLOW_TESTS)
+    if(NOT test_source IN_LIST ARG_SLOW_TESTS AND NOT test_source IN_LIST ARG_OPTIMISED_TESTS)
       set_property(SOURCE ${test_source} APPEND PROPERTY COMPILE_OPTIONS ${NBX_TEST_CODE_OPTIONS})
     endif()
   endforeach()
