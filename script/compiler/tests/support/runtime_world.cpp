@@ -45,6 +45,9 @@ RuntimeWorld::RuntimeWorld(const char* source) : program(source) {
 }
 
 RuntimeWorld::~RuntimeWorld() {
+    // A runner attached to the script machine lets go of the bytecode
+    // machine before that machine goes.
+    machine.DetachBytecodeMachine();
     Processor().plContext = nullptr;
 }
 
