@@ -40,6 +40,12 @@ inline void SetTruth(Context* context, bool truth) {
 inline void SetWord(Context* context, u64 word) {
     context->r[ULCZerova2Processor::kRegAcc] = word;
 }
+// Compiled code runs on a processor context that a script context made; on
+// any other context a native has nowhere to raise: a machine error instead.
+inline const char16_t* NoScriptContext(Context* context) {
+    SetWord(context, 0);
+    return u"compiled script code runs without a script context";
+}
 
 // Argument word k: the first slots come from `args`; slots beyond them are
 // read through the context's memory map, and one that is not there reads

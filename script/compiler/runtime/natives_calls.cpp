@@ -25,6 +25,8 @@ extern "C" {
 // ---- calls ----
 
 const char16_t* ulc_nakedcall___npl_call_function_virtual(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLObject* self = Object(a[2]);
     const char16_t* name = Text(a[0]);
@@ -49,6 +51,8 @@ const char16_t* ulc_nakedcall___npl_call_function_virtual(Context* c, const u64*
 }
 
 const char16_t* ulc_nakedcall___npl_call_function_obj(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLObject* result = nullptr;
     if (PLFunctionObject* function = AsFunction(Object(a[0]))) {
@@ -63,6 +67,8 @@ const char16_t* ulc_nakedcall___npl_call_function_obj(Context* c, const u64* a) 
 }
 
 const char16_t* ulc_nakedcall___npl_call_function_proto(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     auto* prototype = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[0]));
     PLObject* result = nullptr;
     if (prototype) {
@@ -77,23 +83,31 @@ const char16_t* ulc_nakedcall___npl_call_function_proto(Context* c, const u64* a
 // ---- positions and exceptions ----
 
 const char16_t* ulc_nakedcall___npl_set_currrent_position(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     Script(c)->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
                                   Low(a[1]));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_set_exception_position(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     Script(c)->SetErrorPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
                                 Low(a[1]));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_is_exception(Context* c, const u64*) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetTruth(c, Script(c)->HasPendingException());
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_throw_exception(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     const char16_t* message = Text(a[0]);
     Script(c)->RaiseError(message ? message : u"", Text(a[1]));
     return nullptr;
@@ -102,6 +116,8 @@ const char16_t* ulc_nakedcall___npl_throw_exception(Context* c, const u64* a) {
 // ---- members and elements ----
 
 const char16_t* ulc_nakedcall___npl_get_member_as(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLObject* object = Object(a[0]);
     const char16_t* name = Text(a[1]);
@@ -116,6 +132,8 @@ const char16_t* ulc_nakedcall___npl_get_member_as(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_get_element_as(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLObject* container = Object(a[0]);
     PLObject* index = Object(a[1]);

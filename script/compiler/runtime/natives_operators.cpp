@@ -15,6 +15,8 @@ using Binary = PLObject* (PLObject::*)(PLContext*, PLObject*);
 
 // A null operand gives null without error.
 const char16_t* ApplyUnary(Context* c, const u64* a, Unary operation) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLObject* value = Object(a[0]);
     SetObject(c, value ? (value->*operation)(Script(c)) : nullptr);
     return nullptr;
@@ -41,6 +43,8 @@ private:
 };
 
 const char16_t* ApplyBinary(Context* c, const u64* a, Binary operation) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLObject* left = Object(a[0]);
     PLObject* result = nullptr;
@@ -53,6 +57,8 @@ const char16_t* ApplyBinary(Context* c, const u64* a, Binary operation) {
 }
 
 const char16_t* ApplyAssignment(Context* c, const u64* a, Binary operation) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLObject* target = Object(a[0]);
     PLObject* result = nullptr;
@@ -138,6 +144,8 @@ NPL_ASSIGNMENT(move_bit_xor, BitXorAssign)
 // A null left operand compares with null: equal when the right one is null
 // or refers to nothing.
 const char16_t* ulc_nakedcall___npl_operator_equal(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     if (!Object(a[0])) {
         SetObject(c, Script(c)->NewBoolean(!Target(Object(a[1]))));
         return nullptr;
@@ -146,6 +154,8 @@ const char16_t* ulc_nakedcall___npl_operator_equal(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_operator_not_equal(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     if (!Object(a[0])) {
         SetObject(c, Script(c)->NewBoolean(Target(Object(a[1])) != nullptr));
         return nullptr;
@@ -164,21 +174,29 @@ const char16_t* ulc_nakedcall___npl_operator_logical_not(Context* c, const u64* 
 }
 
 const char16_t* ulc_nakedcall___npl_operator_logical_and(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(IsTrue(Object(a[0])) && IsTrue(Object(a[1]))));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_operator_logical_or(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(IsTrue(Object(a[0])) || IsTrue(Object(a[1]))));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_operator_pointer_equal(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(Target(Object(a[0])) == Target(Object(a[1]))));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_operator_pointer_not_equal(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(Target(Object(a[0])) != Target(Object(a[1]))));
     return nullptr;
 }
@@ -205,6 +223,8 @@ const char16_t* ulc_nakedcall___npl_ptr_operator_not_equal(Context* c, const u64
 }
 
 const char16_t* ulc_nakedcall___npl_operator_instance_of(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLObject* type = Target(Object(a[1]));
     if (!type || type->GetTypeCode() != kTypeClass) {
         Script(c)->RaiseError(u"instanceof の右辺が型指定ではありません");

@@ -75,6 +75,8 @@ const char16_t* ulc_nakedcall___npl_release_ptr_ref(Context* c, const u64* a) {
 // ---- conversions ----
 
 const char16_t* ulc_nakedcall___npl_realize_integer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLObject* value = Object(a[0]);
     i64 out = 0;
     if (!value || !value->GetInteger(out)) {
@@ -86,6 +88,8 @@ const char16_t* ulc_nakedcall___npl_realize_integer(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_realize_real_number(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLObject* value = Object(a[0]);
     double out = 0.0;
     if (!value || !value->GetNumber(out)) {
@@ -118,6 +122,8 @@ const char16_t* ulc_nakedcall___npl_bound_pointer(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_create_pointer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetWord(c, 0);
     PLContext* ctx = Script(c);
     const u32 n = Low(a[0]);
@@ -133,11 +139,15 @@ const char16_t* ulc_nakedcall___npl_create_pointer(Context* c, const u64* a) {
 // ---- construction ----
 
 const char16_t* ulc_nakedcall___npl_new_Array(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Script(c)->NewArray(Low(a[1]), static_cast<PLClass*>(Object(a[0]))));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_new_String(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     std::u16string text;
     if (a[0] && !ULCZerova2::ReadScriptText(c, a[0], text))
         text.clear();
@@ -146,21 +156,29 @@ const char16_t* ulc_nakedcall___npl_new_String(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_new_integer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Script(c)->NewInteger(static_cast<i64>(a[0]), 7));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_new_real_number(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Script(c)->NewNumber(std::bit_cast<double>(a[0])));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_new_Object(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     SetObject(c, Construct(c, a));
     return nullptr;
 }
 
 const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLObject* instance = Construct(c, a);
     u64 pointer = 0;
@@ -176,6 +194,8 @@ const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_new_pointer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLClass* cls = static_cast<PLClass*>(Object(a[0]));
     PLObject* v = cls ? cls->NewVariable(ctx) : nullptr;
@@ -198,6 +218,8 @@ const char16_t* ulc_nakedcall___npl_new_pointer(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_cast_object(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLContext* ctx = Script(c);
     PLClass* cls = static_cast<PLClass*>(Object(a[0]));
     PLObject* value = Object(a[1]);
@@ -215,6 +237,8 @@ const char16_t* ulc_nakedcall___npl_cast_object(Context* c, const u64* a) {
 }
 
 const char16_t* ulc_nakedcall___npl_clone_object(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
     PLObject* value = Object(a[0]);
     SetObject(c, value ? value->Instantiate(Script(c)) : nullptr);
     return nullptr;

@@ -34,6 +34,21 @@ TEST(RuntimeNativeTable, EveryNativeIsFoundByItsExportedName) {
     EXPECT_NE(ULCZerova2::FindStaticNative(u"SSystem_Thread_Wait"), nullptr);
 }
 
+TEST(RuntimeNativeTable, WithoutAScriptContextTheyFailAsMachineErrors) {
+    RuntimeWorld w;
+    w.Processor().plContext = nullptr;
+    u64 args[ULCZerova2::kNativeArgumentSlots] = {};
+    for (ULCZerova2::NativeFunction native :
+         {&ulc_nakedcall___npl_operator_add, &ulc_nakedcall___npl_is_exception,
+          &ulc_nakedcall___npl_new_integer, &ulc_nakedcall___npl_get_element_as}) {
+        w.Processor().r[0] = 9;
+        EXPECT_NE(native(&w.Processor(), args), nullptr);
+        EXPECT_EQ(w.Processor().r[0], 0u);
+    }
+    // Reference counting needs none.
+    EXPECT_EQ(ulc_nakedcall___npl_release_ref(&w.Processor(), args), nullptr);
+}
+
 // One operator call: the operands as script expressions ("" for null), the
 // result's text ("null" for none; "true"/"false" for truth words) and the
 // exception it leaves pending.
