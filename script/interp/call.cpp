@@ -1,4 +1,6 @@
 // PLContext: calling functions, methods and overloads; Eval and Run.
+#include <vector>
+
 #include "base/platform/platform.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
@@ -11,6 +13,7 @@
 #include "script/class/namespace.h"
 #include "script/interp/context.h"
 #include "script/interp/nesting_guard.h"
+#include "script/machine/compiled_code_runner.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
@@ -21,6 +24,29 @@ namespace {
 
 // Arguments of up to this many entries live on the stack.
 constexpr u32 kStackArguments = 32;
+
+// A function with compiled code: more arguments than parameters are
+// refused; a missing parameter takes an instance of its default (or a null
+// variable), released after the call.
+PLObject* CallCompiled(PLContext& ctx, PLCompiledCodeRunner& runner, PLFunctionPrototype* prototype,
+                       PLObject* thisObject, PLObject** arguments, u32 count) {
+    const u32 parameters = prototype->GetParameterCount();
+    if (count > parameters) {
+        ctx.RaiseError(u"引数が多すぎます");
+        return nullptr;
+    }
+    std::vector<PLObject*> slots(arguments, arguments + count);
+    for (u32 i = count; i < parameters; ++i) {
+        PLObject* value = prototype->GetDefaultValue(i);
+        PLObject* target = value ? value->Dereference() : nullptr;
+        slots.push_back(target ? target->Instantiate(&ctx) : ctx.NewPointer(nullptr, nullptr));
+    }
+    PLObject* result = runner.RunCompiled(&ctx, prototype, thisObject, slots.data(),
+                                          static_cast<u32>(slots.size()));
+    for (u32 i = count; i < slots.size(); ++i)
+        ctx.ReleaseObject(slots[i]);
+    return result;
+}
 
 }  // namespace
 
@@ -180,8 +206,9 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         holdsMonitor = (flags & PLFunctionPrototype::kFlagSynchronized) && thisObject;
         if (PLNativeFunction native = prototype->GetNative()) {
             result = native(this, prototype->GetNativeData(), thisObject, arguments, count);
-        } else if (prototype->HasCompiledCode()) {
-            RaiseError(u"コンパイル済みの関数は実行できません");
+        } else if (PLCompiledCodeRunner* runner =
+                       prototype->HasCompiledCode() ? machine_->GetCompiledCodeRunner() : nullptr) {
+            result = CallCompiled(*this, *runner, prototype, thisObject, arguments, count);
         } else {
             PLCode* savedNode = currentNode_;
             const u32 savedIndex = currentIndex_;

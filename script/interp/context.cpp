@@ -14,6 +14,7 @@
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/namespace.h"
+#include "script/machine/compiled_code_runner.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
@@ -51,6 +52,10 @@ PLContext::PLContext(PLVirtualMachine* machine, PLObject* owner)
 }
 
 PLContext::~PLContext() {
+    if (processorContext_ && machine_)
+        if (PLCompiledCodeRunner* runner = machine_->GetCompiledCodeRunner())
+            runner->ReleaseProcessorContext(this);
+    processorContext_ = nullptr;
     while (frames_.GetLength())
         PopFrame();
     ClearQualifier();

@@ -177,6 +177,11 @@ public:
     PLObject* TakeException();
     PLCode* GetErrorNode() const { return errorNode_; }
     u32 GetErrorIndex() const { return errorIndex_; }
+    // Compiled code sets the position of the exception it is about to raise.
+    void SetErrorPosition(PLCode* node, u32 index) {
+        errorNode_ = node;
+        errorIndex_ = index;
+    }
 
     // ---- frames, scopes and variables ----
     // Takes over one reference of scope and of thisObject.
@@ -276,6 +281,12 @@ public:
     PLObject* GetReturnValue() const { return returnValue_; }
     void SetReturnValue(PLObject* value);  // takes over the reference
     PLObject* TakeReturnValue();
+
+    // The bytecode processor context that runs compiled functions for this
+    // context: made by the machine's runner on first use, handed back to it
+    // when this context is destroyed.
+    void* GetProcessorContext() const { return processorContext_; }
+    void SetProcessorContext(void* processorContext) { processorContext_ = processorContext; }
 
     // Objects held by the pool of a type code (tests).
     u32 GetPoolCount(u32 typeCode) const;

@@ -1,6 +1,8 @@
 // PLVirtualMachine: classes, scripts, global members and script threads.
 #include "script/machine/virtual_machine.h"
 
+#include "script/machine/compiled_code_runner.h"
+
 #include "runtime/file/stream.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
@@ -417,7 +419,7 @@ void PLVirtualMachine::Terminate() {
     PLObject::Release(mainThread_);
     mainThread_ = nullptr;
     runningThreadCount_ = 0;
-    attachedMachine_ = nullptr;
+    DetachBytecodeMachine();
 }
 
 // ---- global members ----
@@ -624,12 +626,35 @@ void PLVirtualMachine::StopAllThreads() {
 
 // ---- compiled code ----
 
-bool PLVirtualMachine::FindCompiledPosition(CompiledPosition&, u32, u32) {
-    // No bytecode machine is attached in this system.
-    return false;
+bool PLVirtualMachine::FindCompiledPosition(CompiledPosition& out, u32 codeOffset,
+                                            u32 codeSegment) {
+    PLCode* node = nullptr;
+    u32 index = 0;
+    if (!runner_ || !runner_->FindCompiledPosition(node, index, codeOffset, codeSegment))
+        return false;
+    out.node = node;
+    out.index = index;
+    return true;
 }
 
-bool PLVirtualMachine::HandleException(ULCZerova2::VirtualMachine*, void*, const char16_t*) {
+void PLVirtualMachine::AttachBytecodeMachine(ULCZerova2::VirtualMachine* machine,
+                                             PLCompiledCodeRunner* runner) {
+    DetachBytecodeMachine();
+    attachedMachine_ = machine;
+    runner_ = runner;
+}
+
+void PLVirtualMachine::DetachBytecodeMachine() {
+    if (runner_) {
+        runner_->Detach();
+        delete runner_;
+    }
+    runner_ = nullptr;
+    attachedMachine_ = nullptr;
+}
+
+bool PLVirtualMachine::HandleException(ULCZerova2::VirtualMachine*, ULCZerova2Processor::Context*,
+                                       const char16_t*) {
     return true;
 }
 

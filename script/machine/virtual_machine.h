@@ -29,6 +29,7 @@ namespace Pellion {
 
 class PLClass;
 class PLCode;
+class PLCompiledCodeRunner;
 class PLContext;
 class PLExceptionClass;
 class PLFunctionObject;
@@ -118,8 +119,9 @@ public:
 
     // ---- compiled code ----
     bool FindCompiledPosition(CompiledPosition& out, u32 codeOffset, u32 codeSegment);
-    bool HandleException(ULCZerova2::VirtualMachine* machine, void* processorContext,
-                         const char16_t* message) override;
+    [[nodiscard]] bool HandleException(ULCZerova2::VirtualMachine* machine,
+                                       ULCZerova2Processor::Context* processorContext,
+                                       const char16_t* message) override;
 
     // ---- global members ----
     PLObject* FindMember(PLContext* ctx, PLName name) override;
@@ -140,6 +142,13 @@ public:
     void SetStandardInput(SSystem::SFileInterface* file);
     PLObject* GetMainThreadObject() const { return mainThread_; }
     ULCZerova2::VirtualMachine* GetAttachedMachine() const { return attachedMachine_; }
+    // Attaches the bytecode machine that runs compiled functions, with the
+    // runner that drives it (owned from now on). A machine attached before
+    // is detached first.
+    void AttachBytecodeMachine(ULCZerova2::VirtualMachine* machine, PLCompiledCodeRunner* runner);
+    // Lets go of the attached machine: the runner detaches and is deleted.
+    void DetachBytecodeMachine();
+    PLCompiledCodeRunner* GetCompiledCodeRunner() const { return runner_; }
 
 private:
     // Defines a class in the class table (the table takes a reference).
@@ -154,6 +163,7 @@ private:
     void CloseStandardStreams();
 
     ULCZerova2::VirtualMachine* attachedMachine_ = nullptr;
+    PLCompiledCodeRunner* runner_ = nullptr;
     PLContext* mainContext_ = nullptr;
     PLContext* parseContext_ = nullptr;
     PLObject* mainThread_ = nullptr;

@@ -1,6 +1,7 @@
 #include "vm/machine/native_tables.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,18 @@ const std::vector<StaticNative>& NativeTable() {
     return table;
 }
 
+// The lists libraries above this one registered, each sorted by name.
+struct RegisteredNatives {
+    std::mutex lock;
+    std::vector<const StaticNative*> lists;
+    std::vector<std::vector<StaticNative>> tables;
+};
+
+RegisteredNatives& Registered() {
+    static RegisteredNatives registered;
+    return registered;
+}
+
 const std::vector<StaticFactory>& FactoryTable() {
     static const StaticFactory list[] = {ULC_EXPORTED_FACTORIES(ULC_FACTORY_ENTRY)};
     static const std::vector<StaticFactory> table = Sorted(list);
@@ -43,8 +56,27 @@ const Entry* Search(const std::vector<Entry>& table, const char16_t* name) {
 }  // namespace
 
 NativeFunction FindStaticNative(const char16_t* mangledName) {
-    const StaticNative* e = Search(NativeTable(), mangledName);
-    return e ? e->function : nullptr;
+    if (const StaticNative* e = Search(NativeTable(), mangledName))
+        return e->function;
+    RegisteredNatives& registered = Registered();
+    std::lock_guard<std::mutex> hold(registered.lock);
+    for (const std::vector<StaticNative>& table : registered.tables)
+        if (const StaticNative* e = Search(table, mangledName))
+            return e->function;
+    return nullptr;
+}
+
+void RegisterStaticNatives(const StaticNative* list, u32 count) {
+    RegisteredNatives& registered = Registered();
+    std::lock_guard<std::mutex> hold(registered.lock);
+    if (std::find(registered.lists.begin(), registered.lists.end(), list) != registered.lists.end())
+        return;
+    std::vector<StaticNative> table(list, list + count);
+    std::sort(table.begin(), table.end(), [](const StaticNative& a, const StaticNative& b) {
+        return std::u16string_view(a.name) < std::u16string_view(b.name);
+    });
+    registered.lists.push_back(list);
+    registered.tables.push_back(std::move(table));
 }
 
 ObjectFactory FindStaticFactory(const char16_t* mangledName) {

@@ -40,4 +40,11 @@ struct StaticFactory {
 const StaticNative* StaticNatives(u32* count);
 const StaticFactory* StaticFactories(u32* count);
 
+// Adds natives that a library above this one defines (the runtime of
+// compiled script code) to the static table: FindStaticNative finds them
+// from then on, in every machine of the program. The list stays the
+// caller's and must live as long as the program; registering the same list
+// again changes nothing. A name already in the table keeps its first entry.
+void RegisterStaticNatives(const StaticNative* list, u32 count);
+
 }  // namespace ULCZerova2

@@ -167,12 +167,24 @@ ObjectFactory StandardVM::ResolveFactory(const char16_t* className) {
     return FindStaticFactory(mangled.GetText());
 }
 
+bool StandardVM::CallerMadeInProcess(Context* context) {
+    const u32 handle = context->IpHandle();
+    if (handle >> 24 != kSpaceCode)
+        return false;
+    const u32 at = handle & 0xFFFFFF;
+    return at < modules.size() && modules[at] && modules[at]->IsMadeInProcess();
+}
+
 const char16_t* StandardVM::SystemCall(Context* context, u32 index, const u64* args) {
     NativeFunction function = nullptr;
     {
         MachineLock hold(this);
         if (index < nativeCache_.size())
             function = nativeCache_[index];
+        // A module from outside reaches no native of compiled script code,
+        // not even by a raw import number that another module bound.
+        if (function && inProcessNatives_[index] && !CallerMadeInProcess(context))
+            return kRefusedNativeImportMessage;
     }
     if (function)
         return function(context, args);
@@ -186,11 +198,16 @@ const char16_t* StandardVM::SystemCall(Context* context, u32 index, const u64* a
             name = nativeNames_.GetAt(index);
             function = ResolveNative(name.GetText() ? name.GetText() : u"");
             if (function) {
-                if (nativeCache_.size() <= index)
+                if (nativeCache_.size() <= index) {
                     nativeCache_.resize(index + 1);
+                    inProcessNatives_.resize(index + 1);
+                }
                 nativeCache_[index] = function;
+                inProcessNatives_[index] = IsInProcessNativeName(name.GetText());
             }
         }
+        if (function && inProcessNatives_[index] && !CallerMadeInProcess(context))
+            return kRefusedNativeImportMessage;
     }
     if (function)
         return function(context, args);
@@ -537,6 +554,8 @@ const char16_t* StandardVM::RunFunctions(ThreadObject* context, const std::vecto
 
 const char16_t* StandardVM::AddModuleWith(ThreadObject* context, ExecutableModule* module,
                                           int index) {
+    if (module->FindRefusedNativeImport())
+        return kRefusedNativeImportMessage;
     u32 at = 0;
     {
         ExclusiveChange hold(this);

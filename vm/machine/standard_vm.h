@@ -17,6 +17,7 @@
 #include "vm/machine/native_tables.h"
 #include "vm/module/executable_module.h"
 #include "vm/module/sorted_name_list.h"
+#include "vm/object/exception_handler.h"
 #include "vm/object/object_factories.h"
 #include "vm/object/object_heap.h"
 #include "vm/object/virtual_machine.h"
@@ -26,16 +27,6 @@ class SEnvironment;
 }
 
 namespace ULCZerova2 {
-
-class ExceptionHandler;
-
-// Asked first about an unhandled exception; true when it took it.
-class ExceptionHandler {
-public:
-    virtual ~ExceptionHandler() = default;
-    [[nodiscard]] virtual bool HandleException(VirtualMachine* vm, Context* context,
-                                               const char16_t* message) = 0;
-};
 
 class StandardVM : public VirtualMachine {
     NBX_DECLARE_CLASS()
@@ -134,6 +125,8 @@ private:
         std::vector<u32> blocks;
         u32 current = 0;
     };
+    // The code the context runs (IP's module) was made in process.
+    bool CallerMadeInProcess(Context* context);
     const char16_t* RunFunctions(ThreadObject* context, const std::vector<u32>& offsets, u32 index);
     ThreadObject* NewContext();
     // The context of a slot, made and attached on first use.
@@ -157,6 +150,8 @@ private:
     std::vector<ObjectFactory> factoryCache_;
     SortedNameList nativeNames_;
     std::vector<NativeFunction> nativeCache_;
+    // By import index: the native is reserved to modules made in process.
+    std::vector<bool> inProcessNatives_;
 };
 
 // "SSystem::Thread::Wait" -> "SSystem_Thread_Wait": each "::" and each

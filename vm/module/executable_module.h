@@ -125,9 +125,30 @@ public:
 
     static void SetDefaultHeader(u32* words);
 
+    // True for a module built in this process by the module maker. Only
+    // such modules may import the natives of compiled script code, which
+    // take raw host addresses from their argument words.
+    bool IsMadeInProcess() const { return madeInProcess_; }
+    // The first native import this module may not have (a native reserved
+    // to modules made in process, imported by one that is not), or null.
+    const char16_t* FindRefusedNativeImport() const;
+
+protected:
+    void MarkMadeInProcess() { madeInProcess_ = true; }
+
 private:
     void DeleteNativeCode();
+
+    bool madeInProcess_ = false;
 };
+
+// Natives whose names begin with this prefix take raw host addresses from
+// their argument words: only modules made in process may import them.
+inline constexpr char16_t kInProcessNativePrefix[] = u"__npl_";
+bool IsInProcessNativeName(const char16_t* name);
+// The message of a module refused for such an import.
+inline constexpr char16_t kRefusedNativeImportMessage[] =
+    u"a module not made in this process imports a native of compiled script code";
 
 // The native compiler's entry: runs the JIT over a loaded, registered module.
 using NativeCompilerEntry = void (*)(ExecutableModule& module, int omitRangeChecks, u32 featureMask,

@@ -2,6 +2,8 @@
 // the addresses of imported functions and variables. Every patch place is
 // held against the code image; Load refuses a module with one outside it,
 // and the patching here skips any that a later change moved outside.
+#include <string_view>
+
 #include "base/byte_order.h"
 #include "vm/module/executable_module.h"
 #include "vm/processor/context_layout.h"
@@ -48,6 +50,19 @@ void RenumberReferences(Buffer& image, const std::vector<u32>& places,
 }
 
 }  // namespace
+
+bool IsInProcessNativeName(const char16_t* name) {
+    return name && std::u16string_view(name).starts_with(kInProcessNativePrefix);
+}
+
+const char16_t* ExecutableModule::FindRefusedNativeImport() const {
+    if (madeInProcess_)
+        return nullptr;
+    for (u32 i = 0; i < nativeImports.GetCount(); ++i)
+        if (IsInProcessNativeName(nativeImports.GetAt(i).GetText()))
+            return nativeImports.GetAt(i).GetText();
+    return nullptr;
+}
 
 bool ExecutableModule::PatchOffsetsFit() const {
     const Buffer& image = codeImage;

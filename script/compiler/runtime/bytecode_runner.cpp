@@ -1,0 +1,138 @@
+#include "script/compiler/runtime/bytecode_runner.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/class/function_prototype.h"
+#include "script/compiler/runtime/frame_unwind.h"
+#include "script/compiler/runtime/runtime_natives.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+#include "vm/machine/standard_vm.h"
+#include "vm/machine/thread_object.h"
+
+namespace Pellion {
+
+using ULCZerova2Processor::Context;
+
+PLBytecodeRunner::PLBytecodeRunner(PLVirtualMachine* script, ULCZerova2::StandardVM* machine)
+    : script_(script), machine_(machine) {
+    RegisterRuntimeNatives();
+    machine_->exceptionHandler = script_;
+}
+
+PLBytecodeRunner::~PLBytecodeRunner() {
+    Detach();
+}
+
+void PLBytecodeRunner::Detach() {
+    if (machine_ && machine_->exceptionHandler == script_)
+        machine_->exceptionHandler = nullptr;
+}
+
+ULCZerova2::ThreadObject* PLBytecodeRunner::TakeProcessorContext(PLContext* ctx, bool& own) {
+    auto* thread = static_cast<ULCZerova2::ThreadObject*>(ctx->GetProcessorContext());
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // A context made for another runner is not ours to use.
+        if (thread && !made_.count(thread))
+            thread = nullptr;
+        own = !thread || !busy_.count(thread);
+    }
+    if (!thread || !own) {
+        // Made inside the stop-the-world barrier: attaching registers it.
+        ULCZerova2::ThreadObject* made = machine_->TakePooledContext();
+        if (!made)
+            return nullptr;
+        if (own) {
+            std::lock_guard<std::mutex> hold(lock_);
+            made_.insert(made);
+            ctx->SetProcessorContext(made);
+        }
+        thread = made;
+    }
+    thread->context.plContext = ctx;
+    std::lock_guard<std::mutex> hold(lock_);
+    busy_.insert(thread);
+    return thread;
+}
+
+void PLBytecodeRunner::ReturnProcessorContext(ULCZerova2::ThreadObject* thread, bool own) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        busy_.erase(thread);
+    }
+    if (!own) {
+        thread->context.plContext = nullptr;
+        machine_->ReturnPooledContext(thread);
+    }
+}
+
+void PLBytecodeRunner::ReleaseProcessorContext(PLContext* ctx) {
+    auto* thread = static_cast<ULCZerova2::ThreadObject*>(ctx->GetProcessorContext());
+    ctx->SetProcessorContext(nullptr);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!thread || !made_.erase(thread))
+            return;
+    }
+    thread->context.plContext = nullptr;
+    machine_->ReturnPooledContext(thread);
+}
+
+bool PLBytecodeRunner::FindCompiledPosition(PLCode*& node, u32& index, u32 codeOffset,
+                                            u32 codeSegment) {
+    return lookup_ && lookup_(node, index, codeOffset, codeSegment);
+}
+
+PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* prototype,
+                                        PLObject* thisObject, PLObject** arguments, u32 count) {
+    bool own = true;
+    ULCZerova2::ThreadObject* thread = TakeProcessorContext(ctx, own);
+    if (!thread) {
+        ctx->RaiseError(u"コンパイル済みの関数は実行できません");
+        return nullptr;
+    }
+    Context& c = thread->context;
+    std::vector<u64> words;
+    words.reserve(count + 1);
+    words.push_back(reinterpret_cast<std::uintptr_t>(thisObject));
+    for (u32 i = 0; i < count; ++i)
+        words.push_back(reinterpret_cast<std::uintptr_t>(arguments[i]));
+    // The frame registers of a call that failed are not unwound by the
+    // machine: they come back as they were before it.
+    const u64 saved[4] = {c.r[ULCZerova2Processor::kRegSp], c.r[ULCZerova2Processor::kRegBp],
+                          c.r[ULCZerova2Processor::kRegTp], c.r[ULCZerova2Processor::kRegYp]};
+    c.r[ULCZerova2Processor::kRegYp] = 0;
+    const u32* position = prototype->GetCompiledCode();
+    PLObject* result = nullptr;
+    if (const char16_t* m =
+            thread->Call(position[0], position[1], words.data(), static_cast<int>(words.size()))) {
+        const std::u16string message(m);
+        // The failing instruction lies just below IP.
+        PLVirtualMachine::CompiledPosition where = {};
+        if (!ctx->HasPendingException() &&
+            script_->FindCompiledPosition(where, c.IpOffset() - 1, c.IpHandle()))
+            ctx->SetCurrentPosition(where.node, where.index);
+        (void)ReleaseCompiledFrames(&c);
+        ctx->RaiseError(message.c_str());
+    } else {
+        result = reinterpret_cast<PLObject*>(
+            static_cast<std::uintptr_t>(c.r[ULCZerova2Processor::kRegAcc]));
+    }
+    c.r[ULCZerova2Processor::kRegSp] = saved[0];
+    c.r[ULCZerova2Processor::kRegBp] = saved[1];
+    c.r[ULCZerova2Processor::kRegTp] = saved[2];
+    c.r[ULCZerova2Processor::kRegYp] = saved[3];
+    ReturnProcessorContext(thread, own);
+    return result;
+}
+
+PLBytecodeRunner* AttachBytecodeMachine(PLVirtualMachine* script, ULCZerova2::StandardVM* machine) {
+    auto* runner = new PLBytecodeRunner(script, machine);
+    script->AttachBytecodeMachine(machine, runner);
+    return runner;
+}
+
+}  // namespace Pellion

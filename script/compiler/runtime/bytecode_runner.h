@@ -1,0 +1,64 @@
+// The runner through which a script machine runs compiled functions on a
+// standard bytecode machine. Attaching it makes the script machine the
+// bytecode machine's exception handler and registers the natives of
+// compiled code; detaching clears the handler.
+//
+// Calling convention of a compiled function: one 8-byte slot each for
+// `this` and then every argument (host addresses of the objects, borrowed);
+// the result is the host address of a new reference in acc, or 0.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "script/machine/compiled_code_runner.h"
+
+namespace ULCZerova2 {
+class StandardVM;
+class ThreadObject;
+}  // namespace ULCZerova2
+
+namespace Pellion {
+
+class PLVirtualMachine;
+
+class PLBytecodeRunner : public PLCompiledCodeRunner {
+public:
+    // Finds the source position of a code offset in a code segment.
+    using PositionLookup =
+        std::function<bool(PLCode*& node, u32& index, u32 codeOffset, u32 codeSegment)>;
+
+    PLBytecodeRunner(PLVirtualMachine* script, ULCZerova2::StandardVM* machine);
+    ~PLBytecodeRunner() override;
+
+    PLObject* RunCompiled(PLContext* ctx, PLFunctionPrototype* prototype, PLObject* thisObject,
+                          PLObject** arguments, u32 count) override;
+    [[nodiscard]] bool FindCompiledPosition(PLCode*& node, u32& index, u32 codeOffset,
+                                            u32 codeSegment) override;
+    void ReleaseProcessorContext(PLContext* ctx) override;
+    void Detach() override;
+
+    // Where positions come from; none until set.
+    void SetPositionLookup(PositionLookup lookup) { lookup_ = std::move(lookup); }
+
+private:
+    // The context's own processor context, made on first use; a pooled one
+    // for a call made while it runs already (compiled code that calls
+    // compiled code through a native). `own` tells which.
+    ULCZerova2::ThreadObject* TakeProcessorContext(PLContext* ctx, bool& own);
+    void ReturnProcessorContext(ULCZerova2::ThreadObject* thread, bool own);
+
+    PLVirtualMachine* script_;
+    ULCZerova2::StandardVM* machine_;
+    PositionLookup lookup_;
+    std::mutex lock_;
+    std::set<ULCZerova2::ThreadObject*> made_;  // handed to contexts
+    std::set<ULCZerova2::ThreadObject*> busy_;  // running a call now
+};
+
+// Attaches a new runner over the machine to the script machine (which
+// owns it) and answers it.
+PLBytecodeRunner* AttachBytecodeMachine(PLVirtualMachine* script, ULCZerova2::StandardVM* machine);
+
+}  // namespace Pellion

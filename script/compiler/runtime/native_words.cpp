@@ -1,0 +1,41 @@
+#include "script/compiler/runtime/native_words.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Pellion::NativeWords {
+
+bool ReadSlot(Context* context, const u64* args, u64 k, u64& word) {
+    word = 0;
+    if (k < ULCZerova2::kNativeArgumentSlots) {
+        word = args[k];
+        return true;
+    }
+    // The slot lies above SP in the same segment: the offset half moves.
+    const u64 sp = context->r[ULCZerova2Processor::kRegSp];
+    const u64 offset = u64{static_cast<u32>(sp)} + k * 8;
+    if (offset > 0xFFFFFFF8u)
+        return false;
+    const void* host = context->MapPointer((sp & 0xFFFFFFFF00000000ull) | offset, 8);
+    if (!host)
+        return false;
+    std::memcpy(&word, host, 8);
+    return true;
+}
+
+CallArguments::CallArguments(Context* context, const u64* args, u32 first, u32 count) {
+    if (count > kFixed)
+        spill_.reserve(std::min<u32>(count, 1024));
+    for (u32 i = 0; i < count; ++i) {
+        u64 word = 0;
+        if (!ReadSlot(context, args, u64{first} + i, word))
+            break;
+        if (count <= kFixed)
+            fixed_[i] = Object(word);
+        else
+            spill_.push_back(Object(word));
+        ++count_;
+    }
+}
+
+}  // namespace Pellion::NativeWords

@@ -1,0 +1,164 @@
+// Calls of script functions, positions, exceptions, members and elements.
+#include "script/class/class.h"
+#include "script/class/function_object.h"
+#include "script/compiler/runtime/native_words.h"
+#include "script/compiler/runtime/runtime_natives.h"
+#include "script/interp/context.h"
+
+using namespace Pellion;
+using namespace Pellion::NativeWords;
+
+namespace {
+
+// A function object, also when a variable holds it.
+PLFunctionObject* AsFunction(PLObject* value) {
+    PLObject* target = value ? value->Dereference() : nullptr;
+    return target
+               ? static_cast<PLFunctionObject*>(target->DynamicCast(&PLFunctionObject::classInfo))
+               : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- calls ----
+
+const char16_t* ulc_nakedcall___npl_call_function_virtual(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    PLObject* self = Object(a[2]);
+    const char16_t* name = Text(a[0]);
+    PLObject* result = nullptr;
+    PLFunctionPrototype* overload = nullptr;
+    PLFunctionObject* function = nullptr;
+    PLObject* target = self ? self->Dereference() : nullptr;
+    if (target && name && target->GetClass()) {
+        function = target->GetClass()->FindFunction(PLName(name));
+        if (function && Low(a[1]) < function->GetPrototypeCount())
+            overload = function->GetPrototype(Low(a[1]));
+    }
+    if (overload) {
+        CallArguments arguments(c, a, 4, Low(a[3]));
+        result = ctx->InvokePrototype(overload, self, arguments.Data(), arguments.Count(), true);
+    } else {
+        ctx->RaiseError(u"関数が見つかりません");
+    }
+    PLObject::Release(function);
+    SetObject(c, result);
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_call_function_obj(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    PLObject* result = nullptr;
+    if (PLFunctionObject* function = AsFunction(Object(a[0]))) {
+        CallArguments arguments(c, a, 3, Low(a[2]));
+        result = ctx->CallFunction(function, Object(a[1]), arguments.Data(), arguments.Count(),
+                                   true, nullptr);
+    } else {
+        ctx->RaiseError(u"関数ではありません");
+    }
+    SetObject(c, result);
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_call_function_proto(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    auto* prototype = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[0]));
+    PLObject* result = nullptr;
+    if (prototype) {
+        CallArguments arguments(c, a, 3, Low(a[2]));
+        result = Script(c)->InvokePrototype(prototype, Object(a[1]), arguments.Data(),
+                                            arguments.Count(), false);
+    }
+    SetObject(c, result);
+    return nullptr;
+}
+
+// ---- positions and exceptions ----
+
+const char16_t* ulc_nakedcall___npl_set_currrent_position(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    Script(c)->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
+                                  Low(a[1]));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_set_exception_position(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    Script(c)->SetErrorPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
+                                Low(a[1]));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_is_exception(Context* c, const u64*) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetTruth(c, Script(c)->HasPendingException());
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_throw_exception(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    const char16_t* message = Text(a[0]);
+    Script(c)->RaiseError(message ? message : u"", Text(a[1]));
+    return nullptr;
+}
+
+// ---- members and elements ----
+
+const char16_t* ulc_nakedcall___npl_get_member_as(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    PLObject* object = Object(a[0]);
+    const char16_t* name = Text(a[1]);
+    PLObject* member = object && name ? object->FindMember(ctx, PLName(name)) : nullptr;
+    if (!member) {
+        SSystem::SString message(name ? name : u"");
+        message += u" メンバが見つかりません";
+        ctx->RaiseError(message);
+    }
+    SetObject(c, member);
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_get_element_as(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    PLObject* container = Object(a[0]);
+    PLObject* index = Object(a[1]);
+    PLObject* result = nullptr;
+    if (!index) {
+        ctx->RaiseError(u"要素の参照で指標が null です");
+    } else if (!container) {
+        ctx->RaiseError(u"null への要素参照です");
+    } else if (index->IsInteger()) {
+        i64 i = -1;
+        // The limit is the largest index a subscript may use: it is passed on.
+        if (index->GetInteger(i) && i >= 0 && i <= 0x7FFFFFFF &&
+            static_cast<u64>(i) <= container->GetIndexLimit())
+            result = container->GetElementAt(ctx, static_cast<u32>(i));
+        else
+            ctx->RaiseError(u"指標が範囲を超えています");
+    } else {
+        SSystem::SString text;
+        if (index->ToString(text))
+            result = container->FindMember(ctx, NameOf(text));
+        else
+            ctx->RaiseError(u"要素の参照で指標型が不正です");
+    }
+    SetObject(c, result);
+    return nullptr;
+}
+
+}  // extern "C"

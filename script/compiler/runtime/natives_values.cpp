@@ -1,0 +1,247 @@
+// References, conversions, typed pointers and construction.
+#include <bit>
+
+#include "script/builtins/array.h"
+#include "script/builtins/memory/array_buffer.h"
+#include "script/builtins/memory/typed_pointer.h"
+#include "script/class/class.h"
+#include "script/compiler/runtime/native_words.h"
+#include "script/compiler/runtime/pointer_mapper.h"
+#include "script/compiler/runtime/runtime_natives.h"
+#include "script/interp/context.h"
+#include "vm/machine/thread_object.h"
+
+using namespace Pellion;
+using namespace Pellion::NativeWords;
+
+namespace {
+
+// A new mapper over a typed pointer's window: its buffer (one reference
+// added), offset and length. A pointer without buffer gives 0, no error.
+u64 PointerOver(Context* c, PLTypedArrayPointer* p, u32 offset, u32 length) {
+    PLArrayBuffer* buffer = p ? p->GetBuffer() : nullptr;
+    if (!buffer)
+        return 0;
+    buffer->AddRef();
+    return NewScriptPointer(c->machine, buffer, offset, length);
+}
+
+// The constructor arguments of new_Object and new_Pointer in an array
+// (limit 0x7FFFFFFF, no element class), then the class's Construct.
+PLObject* Construct(Context* c, const u64* a) {
+    PLContext* ctx = Script(c);
+    PLClass* cls = static_cast<PLClass*>(Object(a[0]));
+    CallArguments arguments(c, a, 2, Low(a[1]));
+    PLArray* array = ctx->NewArray(0x7FFFFFFF, nullptr);
+    for (u32 i = 0; i < arguments.Count(); ++i) {
+        PLObject::AddRef(arguments.Data()[i]);
+        ctx->ReleaseObject(array->SetElementAt(ctx, i, arguments.Data()[i]));
+    }
+    PLObject* instance = cls ? cls->Construct(ctx, array) : nullptr;
+    ctx->ReleaseObject(array);
+    return instance;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- references ----
+
+const char16_t* ulc_nakedcall___npl_add_ref(Context*, const u64* a) {
+    PLObject::AddRef(Object(a[0]));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_release_ref(Context* c, const u64* a) {
+    if (PLContext* ctx = Script(c))
+        ctx->ReleaseObject(Object(a[0]));
+    else
+        PLObject::Release(Object(a[0]));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_add_ptr_ref(Context* c, const u64* a) {
+    if (PLPointerMapper* mapper = FindPointerMapper(c->machine, a[0]))
+        mapper->AddPointer();
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_release_ptr_ref(Context* c, const u64* a) {
+    ReleaseScriptPointer(c, a[0]);
+    return nullptr;
+}
+
+// ---- conversions ----
+
+const char16_t* ulc_nakedcall___npl_realize_integer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLObject* value = Object(a[0]);
+    i64 out = 0;
+    if (!value || !value->GetInteger(out)) {
+        out = 0;
+        Script(c)->RaiseError(u"整数へ変換できません");
+    }
+    SetWord(c, static_cast<u64>(out));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_realize_real_number(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLObject* value = Object(a[0]);
+    double out = 0.0;
+    if (!value || !value->GetNumber(out)) {
+        out = 0.0;
+        Script(c)->RaiseError(u"数値へ変換できません");
+    }
+    SetWord(c, std::bit_cast<u64>(out));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_realize_pointer(Context* c, const u64* a) {
+    PLTypedArrayPointer* p = AsTypedPointer(Object(a[0]));
+    SetWord(c, p ? PointerOver(c, p, p->GetOffset(), p->GetLength()) : 0);
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_bound_pointer(Context* c, const u64* a) {
+    SetWord(c, 0);
+    PLPointerMapper* mapper = FindPointerMapper(c->machine, a[0]);
+    const u32 o = Low(a[0]);
+    if (!mapper || !mapper->GetBuffer() || o > mapper->GetLength())
+        return nullptr;
+    // o + n in 64 bits: a count near 2^32 must not wrap below the length.
+    u32 n = Low(a[1]);
+    if (u64{o} + n > mapper->GetLength())
+        n = mapper->GetLength() - o;
+    mapper->GetBuffer()->AddRef();
+    SetWord(c, NewScriptPointer(c->machine, mapper->GetBuffer(), mapper->GetOffset() + o, n));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_create_pointer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetWord(c, 0);
+    PLContext* ctx = Script(c);
+    const u32 n = Low(a[0]);
+    auto* buffer = new PLArrayBuffer(ctx->GetCachedClass(kCacheArrayBuffer));
+    if (!buffer->SetOwnedLength(n)) {
+        buffer->Release();
+        return nullptr;
+    }
+    SetWord(c, NewScriptPointer(c->machine, buffer, 0, n));
+    return nullptr;
+}
+
+// ---- construction ----
+
+const char16_t* ulc_nakedcall___npl_new_Array(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetObject(c, Script(c)->NewArray(Low(a[1]), static_cast<PLClass*>(Object(a[0]))));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_new_String(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    std::u16string text;
+    if (a[0] && !ULCZerova2::ReadScriptText(c, a[0], text))
+        text.clear();
+    SetObject(c, Script(c)->NewString(SSystem::SString(text.c_str())));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_new_integer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetObject(c, Script(c)->NewInteger(static_cast<i64>(a[0]), 7));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_new_real_number(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetObject(c, Script(c)->NewNumber(std::bit_cast<double>(a[0])));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_new_Object(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetObject(c, Construct(c, a));
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    PLObject* instance = Construct(c, a);
+    u64 pointer = 0;
+    if (PLTypedArrayPointer* p = AsTypedPointer(instance)) {
+        PLArrayBuffer* buffer = p->GetBuffer();
+        pointer = PointerOver(c, p, 0, buffer ? buffer->GetViewLength() : 0);
+    } else {
+        ctx->RaiseError(u"バッファポインタの構築に失敗しました");
+    }
+    ctx->ReleaseObject(instance);
+    SetWord(c, pointer);
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_new_pointer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    PLClass* cls = static_cast<PLClass*>(Object(a[0]));
+    PLObject* v = cls ? cls->NewVariable(ctx) : nullptr;
+    PLTypedArrayPointer* p = AsTypedPointer(v);
+    if (!p) {
+        ctx->RaiseError(u"ポインタオブジェクトの構築に失敗しました");
+        ctx->ReleaseObject(v);
+        SetObject(c, nullptr);
+        return nullptr;
+    }
+    if (PLPointerMapper* mapper = FindPointerMapper(c->machine, a[1])) {
+        const u32 o = Low(a[1]);
+        PLArrayBuffer* buffer = mapper->GetBuffer();
+        PLObject::AddRef(buffer);
+        const u32 length = o < mapper->GetLength() ? mapper->GetLength() - o : 0;
+        p->Attach(ctx, buffer, p->GetElementType(), i64{mapper->GetOffset()} + o, length);
+    }
+    SetObject(c, v);
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_cast_object(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    PLClass* cls = static_cast<PLClass*>(Object(a[0]));
+    PLObject* value = Object(a[1]);
+    PLObject* result = value && cls ? cls->ConvertValue(ctx, value, Low(a[2])) : nullptr;
+    if (value && !result) {
+        SSystem::SString message(value->GetTypeName());
+        message += u" から ";
+        if (cls)
+            message += cls->GetName();
+        message += u" へキャストできません";
+        ctx->RaiseError(message);
+    }
+    SetObject(c, result);
+    return nullptr;
+}
+
+const char16_t* ulc_nakedcall___npl_clone_object(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLObject* value = Object(a[0]);
+    SetObject(c, value ? value->Instantiate(Script(c)) : nullptr);
+    return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+// The natives that compiled script code calls by name through syscall:
+// reference counting, conversions, typed pointers, object creation, calls,
+// positions and exceptions, member and element access and the operators of
+// objects. Each takes the processor context and the argument words and
+// returns no message: errors become the script context's pending exception
+// and a null, false or zero result in acc.
+//
+// Object and text argument words carry whole host addresses. The script
+// context is the processor context's plContext.
+#pragma once
+
+#include "base/platform/export.h"
+#include "vm/processor/context_layout.h"
+
+// The exported names without their prefix ulc_nakedcall_, in table order.
+#define NPL_RUNTIME_NATIVES(X)                   \
+    X(__npl_add_ref)                             \
+    X(__npl_release_ref)                         \
+    X(__npl_add_ptr_ref)                         \
+    X(__npl_release_ptr_ref)                     \
+    X(__npl_realize_integer)                     \
+    X(__npl_realize_real_number)                 \
+    X(__npl_realize_pointer)                     \
+    X(__npl_bound_pointer)                       \
+    X(__npl_create_pointer)                      \
+    X(__npl_new_Array)                           \
+    X(__npl_new_String)                          \
+    X(__npl_new_integer)                         \
+    X(__npl_new_real_number)                     \
+    X(__npl_new_Object)                          \
+    X(__npl_new_Pointer)                         \
+    X(__npl_new_pointer)                         \
+    X(__npl_cast_object)                         \
+    X(__npl_clone_object)                        \
+    X(__npl_call_function_virtual)               \
+    X(__npl_call_function_obj)                   \
+    X(__npl_call_function_proto)                 \
+    X(__npl_set_currrent_position)               \
+    X(__npl_set_exception_position)              \
+    X(__npl_is_exception)                        \
+    X(__npl_throw_exception)                     \
+    X(__npl_get_member_as)                       \
+    X(__npl_get_element_as)                      \
+    X(__npl_operator_plus)                       \
+    X(__npl_operator_negate)                     \
+    X(__npl_operator_bit_not)                    \
+    X(__npl_operator_increment)                  \
+    X(__npl_operator_decrement)                  \
+    X(__npl_operator_mul)                        \
+    X(__npl_operator_div)                        \
+    X(__npl_operator_mod)                        \
+    X(__npl_operator_add)                        \
+    X(__npl_operator_sub)                        \
+    X(__npl_operator_shift_left)                 \
+    X(__npl_operator_shift_right_arithmetic)     \
+    X(__npl_operator_shift_right)                \
+    X(__npl_operator_bit_and)                    \
+    X(__npl_operator_bit_or)                     \
+    X(__npl_operator_bit_xor)                    \
+    X(__npl_operator_grater_equal)               \
+    X(__npl_operator_grater_than)                \
+    X(__npl_operator_less_equal)                 \
+    X(__npl_operator_less_than)                  \
+    X(__npl_operator_equal)                      \
+    X(__npl_operator_not_equal)                  \
+    X(__npl_operator_move)                       \
+    X(__npl_operator_move_mul)                   \
+    X(__npl_operator_move_div)                   \
+    X(__npl_operator_move_mod)                   \
+    X(__npl_operator_move_add)                   \
+    X(__npl_operator_move_sub)                   \
+    X(__npl_operator_move_shift_left)            \
+    X(__npl_operator_move_shift_left_arithmetic) \
+    X(__npl_operator_move_shift_right)           \
+    X(__npl_operator_move_bit_and)               \
+    X(__npl_operator_move_bit_or)                \
+    X(__npl_operator_move_bit_xor)               \
+    X(__npl_operator_boolean)                    \
+    X(__npl_operator_logical_not)                \
+    X(__npl_operator_logical_and)                \
+    X(__npl_operator_logical_or)                 \
+    X(__npl_operator_pointer_equal)              \
+    X(__npl_operator_pointer_not_equal)          \
+    X(__npl_ptr_operator_equal)                  \
+    X(__npl_ptr_operator_not_equal)              \
+    X(__npl_operator_instance_of)
+
+#define NPL_DECLARE_RUNTIME_NATIVE(name)                                                   \
+    NBX_EXPORT const char16_t* ulc_nakedcall_##name(ULCZerova2Processor::Context* context, \
+                                                    const u64* args);
+
+extern "C" {
+NPL_RUNTIME_NATIVES(NPL_DECLARE_RUNTIME_NATIVE)
+}
+
+namespace Pellion {
+
+// Adds the natives above to the machine's static native table (once; later
+// calls change nothing), so every machine of the program binds them by name.
+void RegisterRuntimeNatives();
+
+}  // namespace Pellion
