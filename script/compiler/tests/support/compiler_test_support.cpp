@@ -73,6 +73,13 @@ std::string PendingMessage(Pellion::PLContext* context) {
     return Utf8(text);
 }
 
+void MakeConstant(Pellion::PLCompiler::Operand& op, Pellion::PLObject* value) {
+    op.SetConstant(value);
+    op.inRegister = 0;
+    op.valueClass = value ? value->GetClass() : nullptr;
+    op.valueType = op.compiler->ClassToValueType(op.valueClass, &op.isPointer);
+}
+
 ScriptWorld::ScriptWorld() {
     EXPECT_TRUE(SSystem::InitializeRuntime());
     machine_.Initialize(0);

@@ -35,6 +35,10 @@ std::string Utf8(const SSystem::SString& text);
 // The text of the context's pending exception ("" when none).
 std::string PendingMessage(Pellion::PLContext* context);
 
+// Makes the operand the compile-time constant `value` (its reference taken
+// over) with the value's class and value type.
+void MakeConstant(Pellion::PLCompiler::Operand& op, Pellion::PLObject* value);
+
 // A script machine with its main context.
 class ScriptWorld {
 public:
