@@ -299,6 +299,31 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
     }
 }
 
+// An integer division by a divisor that may be zero raises the
+// interpreter's message instead of the machine's fault.
+TEST(ExpressionRun, IntegerDivisionChecksItsDivisor) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::string> natives;
+    } cases[] = {
+        {u"i / j", {"__npl_set_currrent_position", "__npl_throw_exception"}},
+        {u"i % j", {"__npl_set_currrent_position", "__npl_throw_exception"}},
+        {u"i /= j", {"__npl_set_currrent_position", "__npl_throw_exception"}},
+        {u"i / 2", {}},
+        {u"x / 0", {}},  // doubles divide to infinity, as the interpreter's do
+    };
+    for (const Case& c : cases) {
+        ExpressionFixture f;
+        f.Declare(u"i", u"int");
+        f.Declare(u"j", u"int");
+        f.Declare(u"x", u"double");
+        PLCompiler::Operand result(f.compiler.get());
+        ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
+        EXPECT_EQ(f.NativesCalled(), c.natives) << f.Listing();
+        f.compiler->FreeOperand(result);
+    }
+}
+
 TEST(ExpressionMessages, ErrorsOfExpressions) {
     struct Case {
         const char16_t* text;
