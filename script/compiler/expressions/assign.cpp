@@ -75,7 +75,7 @@ bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     u32 source = static_cast<u32>(value.reg);
     const bool valueFloat = IsFloatType(value.valueType);
     if (valueFloat != floating) {
-        EmitRegisterOp(c, floating ? Op::kIntegerToFloat : Op::kFloatToInteger, Reg::kAcc, source);
+        EmitRegisterOp(c, floating ? Op::kCvtI2F : Op::kCvtF2I, Reg::kAcc, source);
         source = Reg::kAcc;
     }
     StoreToPlace(c, target, source);
