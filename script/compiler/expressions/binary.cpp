@@ -494,8 +494,11 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         PLClass* resultClass = assignment ? left.valueClass : ObjectResultClass(*this, left, op);
         return CallObjectNative(*this, left, right, native, resultClass);
     }
+    if (left.isPointer && op == kOpAssign)
+        return CompileAssign(left, right);
     if (left.isPointer || right.isPointer) {
-        // Typed pointers are not compiled: the function stays interpreted.
+        // Other operators on typed pointers are not compiled: the function
+        // stays interpreted.
         stopped = 1;
         return false;
     }
