@@ -1,0 +1,54 @@
+#include "script/compiler/statements/statement_support.h"
+
+#include "script/compiler/emit/module_maker.h"
+
+namespace Pellion::StatementSupport {
+
+PLCodeStream TakeBody(PLCodeStream& stream) {
+    if (PLParenthesis* block = stream.MatchGroup(kBracketCurly))
+        return PLCodeStream(block);
+    const u32 start = stream.Position();
+    stream.SkipStatement();
+    return PLCodeStream(stream, start, stream.Position());
+}
+
+u32 CompileCondition(PLCompiler& compiler, PLCodeStream& stream, PLCompiler::Operand& condition) {
+    if (!compiler.CompileExpression(condition, stream, 0) || compiler.stopped ||
+        !compiler.ToBoolean(condition) || !condition.inRegister || condition.reg < 0)
+        return ULCZerova2::Reg::kZero;
+    return static_cast<u32>(condition.reg);
+}
+
+void MakeVariableReference(PLCompiler::Operand& operand, PLCompiler::Variable* variable,
+                           u32 modifiers) {
+    operand.isReference = 1;
+    operand.isVariable = 1;
+    operand.inRegister = 0;
+    operand.reg = -1;
+    operand.displacement = 0;
+    operand.variable = variable;
+    operand.valueClass = variable->declaredClass;
+    operand.valueType = variable->valueType;
+    operand.isPointer = variable->isPointer;
+    operand.attributes = modifiers;
+}
+
+PLCompiler::Scope* OpenScope(PLCompiler& compiler, bool isLoop) {
+    PLCompiler::Scope* scope = compiler.PushScope();
+    scope->isLoop = isLoop ? 1 : 0;
+    return scope;
+}
+
+void CloseScope(PLCompiler& compiler) {
+    PLCompiler::Scope* scope = compiler.PopScope();
+    if (scope && !compiler.stopped)
+        compiler.ReleaseScopeVariables(scope);
+    delete scope;
+}
+
+void PatchSites(PLCompiler& compiler, const std::vector<u32>& sites, u32 target) {
+    for (u32 site : sites)
+        compiler.module->PatchJump(site, target);
+}
+
+}  // namespace Pellion::StatementSupport
