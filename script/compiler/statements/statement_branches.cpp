@@ -96,7 +96,7 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
                                        value.IsObject() ? nullptr : value.valueClass);
             InitializeVariable(selector);
             Operand target(this);
-            MakeVariableReference(target, selector, 0);
+            ReferVariable(*this, target, selector, 0);
             ok = CompileAssign(target, value);
             FreeOperand(target);
         }
@@ -164,7 +164,7 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
         if (stopped || !selector)
             break;
         Operand left(this);
-        MakeVariableReference(left, selector, 0);
+        ReferVariable(*this, left, selector, 0);
         Operand right(this);
         PLCodeStream value(labels, label.start, label.end);
         bool ok =

@@ -125,8 +125,8 @@ void PLCompiler::CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass
             if (ok) {
                 // The declaration's own initialiser may fill a const variable.
                 Operand target(this);
-                StatementSupport::MakeVariableReference(target, variable,
-                                                        modifiers & ~kModifierConst);
+                StatementSupport::ReferVariable(*this, target, variable,
+                                                modifiers & ~kModifierConst);
                 ok = CompileAssign(target, value);
                 FreeOperand(target);
             }

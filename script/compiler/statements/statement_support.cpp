@@ -1,6 +1,7 @@
 #include "script/compiler/statements/statement_support.h"
 
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
 
 namespace Pellion::StatementSupport {
 
@@ -19,17 +20,9 @@ u32 CompileCondition(PLCompiler& compiler, PLCodeStream& stream, PLCompiler::Ope
     return static_cast<u32>(condition.reg);
 }
 
-void MakeVariableReference(PLCompiler::Operand& operand, PLCompiler::Variable* variable,
-                           u32 modifiers) {
-    operand.isReference = 1;
-    operand.isVariable = 1;
-    operand.inRegister = 0;
-    operand.reg = -1;
-    operand.displacement = 0;
-    operand.variable = variable;
-    operand.valueClass = variable->declaredClass;
-    operand.valueType = variable->valueType;
-    operand.isPointer = variable->isPointer;
+void ReferVariable(PLCompiler& compiler, PLCompiler::Operand& operand,
+                   PLCompiler::Variable* variable, u32 modifiers) {
+    Expressions::MakeVariableReference(compiler, operand, variable);
     operand.attributes = modifiers;
 }
 

@@ -19,8 +19,8 @@ PLCodeStream TakeBody(PLCodeStream& stream);
 u32 CompileCondition(PLCompiler& compiler, PLCodeStream& stream, PLCompiler::Operand& condition);
 
 // Makes `operand` a reference to the variable, with these modifiers.
-void MakeVariableReference(PLCompiler::Operand& operand, PLCompiler::Variable* variable,
-                           u32 modifiers);
+void ReferVariable(PLCompiler& compiler, PLCompiler::Operand& operand,
+                   PLCompiler::Variable* variable, u32 modifiers);
 
 // A new scope, a loop scope when `isLoop`.
 PLCompiler::Scope* OpenScope(PLCompiler& compiler, bool isLoop);
