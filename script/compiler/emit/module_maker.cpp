@@ -13,33 +13,7 @@ namespace {
 // The bits of the double nearest pi, which #pi holds.
 constexpr u64 kPiBits = 0x400921FB54442D18ull;
 
-// Opcodes of the forms below.
-enum : u32 {
-    kOpLoad = 0x80,
-    kOpLoadDisp = 0x81,
-    kOpLoadIndex = 0x82,
-    kOpLoadIndexDisp = 0x83,
-    kOpStore = 0x84,
-    kOpStoreDisp = 0x85,
-    kOpStoreIndex = 0x86,
-    kOpStoreIndexDisp = 0x87,
-    kOpLoadFrame = 0x88,
-    kOpLoadFrameIndex = 0x89,
-    kOpStoreFrame = 0x8A,
-    kOpMove = 0x90,
-    kOpAddImmediate = 0x98,
-    kOpMulImmediate = 0x99,
-    kOpAddSp = 0x9A,
-    kOpMoveImmediate = 0x9B,
-    kOpJump = 0xD0,
-    kOpJumpIfClear = 0xD2,
-    kOpJumpIfSet = 0xD3,
-    kOpSyscall = 0xD6,
-    kOpPush = 0xDC,
-    kOpPop = 0xDD,
-    kOpPushRange = 0xDE,
-    kOpDoubleGroup = 0xE1,
-};
+using namespace Op;
 
 // Base field 15 (zp, always 0) with the base register in the index byte.
 constexpr u32 kZeroBaseField = 0x78;
@@ -87,18 +61,18 @@ void ExecutableModuleMaker::EmitLoad(u32 d, u32 type, u32 base, i32 displacement
     const u32 disp = static_cast<u32>(displacement);
     if (base == Reg::kBp) {
         if (index < 0) {
-            Emit3(kOpLoadFrame, type, d);
+            Emit3(kLoadFrame, type, d);
         } else {
-            Emit4(kOpLoadFrameIndex, type, static_cast<u32>(index), d);
+            Emit4(kLoadFrameIndex, type, static_cast<u32>(index), d);
         }
         Write32(disp);
         return;
     }
     if (base >= 16) {
         if (displacement == 0) {
-            Emit4(kOpLoadIndex, type | kZeroBaseField, base, d);
+            Emit4(kLoadIndex, type | kZeroBaseField, base, d);
         } else {
-            Emit4(kOpLoadIndexDisp, type | kZeroBaseField, base, d);
+            Emit4(kLoadIndexDisp, type | kZeroBaseField, base, d);
             Write32(disp);
         }
         return;
@@ -106,15 +80,15 @@ void ExecutableModuleMaker::EmitLoad(u32 d, u32 type, u32 base, i32 displacement
     const u32 mode = type | (base << 3);
     if (index < 0) {
         if (displacement == 0) {
-            Emit3(kOpLoad, mode, d);
+            Emit3(kLoad, mode, d);
         } else {
-            Emit3(kOpLoadDisp, mode, d);
+            Emit3(kLoadDisp, mode, d);
             Write32(disp);
         }
     } else if (displacement == 0) {
-        Emit4(kOpLoadIndex, mode, static_cast<u32>(index), d);
+        Emit4(kLoadIndex, mode, static_cast<u32>(index), d);
     } else {
-        Emit4(kOpLoadIndexDisp, mode, static_cast<u32>(index), d);
+        Emit4(kLoadIndexDisp, mode, static_cast<u32>(index), d);
         Write32(disp);
     }
 }
@@ -122,46 +96,46 @@ void ExecutableModuleMaker::EmitLoad(u32 d, u32 type, u32 base, i32 displacement
 void ExecutableModuleMaker::EmitStore(u32 s, u32 type, u32 base, i32 displacement) {
     const u32 disp = static_cast<u32>(displacement);
     if (base == Reg::kBp) {
-        Emit3(kOpStoreFrame, type, s);
+        Emit3(kStoreFrame, type, s);
         Write32(disp);
         return;
     }
     if (base >= 16) {
         if (displacement == 0) {
-            Emit4(kOpStoreIndex, type | kZeroBaseField, base, s);
+            Emit4(kStoreIndex, type | kZeroBaseField, base, s);
         } else {
-            Emit4(kOpStoreIndexDisp, type | kZeroBaseField, base, s);
+            Emit4(kStoreIndexDisp, type | kZeroBaseField, base, s);
             Write32(disp);
         }
         return;
     }
     const u32 mode = type | (base << 3);
     if (displacement == 0) {
-        Emit3(kOpStore, mode, s);
+        Emit3(kStore, mode, s);
     } else {
-        Emit3(kOpStoreDisp, mode, s);
+        Emit3(kStoreDisp, mode, s);
         Write32(disp);
     }
 }
 
 void ExecutableModuleMaker::EmitMove(u32 d, u32 s) {
     if ((d & 0xFF) != (s & 0xFF))
-        Emit3(kOpMove, d, s);
+        Emit3(kMove, d, s);
 }
 
 void ExecutableModuleMaker::EmitMoveImmediate64(u32 d, u32 low, u32 high) {
-    Emit2(kOpMoveImmediate, d);
+    Emit2(kMoveImmediate, d);
     Write32(low);
     Write32(high);
 }
 
 void ExecutableModuleMaker::EmitMoveInteger(u32 d, i64 value) {
     if (value == 0) {
-        Emit3(kOpMove, d, Reg::kZero);
+        Emit3(kMove, d, Reg::kZero);
     } else if (value == 1) {
-        Emit3(kOpMove, d, Reg::kOne);
+        Emit3(kMove, d, Reg::kOne);
     } else if (value == -1) {
-        Emit3(kOpMove, d, Reg::kFill);
+        Emit3(kMove, d, Reg::kFill);
     } else if (value >= -0x7FFFFFFF && value <= 0x7FFFFFFF) {
         EmitAddImmediate(d, Reg::kZero, static_cast<i32>(value));
     } else {
@@ -172,12 +146,12 @@ void ExecutableModuleMaker::EmitMoveInteger(u32 d, i64 value) {
 void ExecutableModuleMaker::EmitMoveReal(u32 d, double value) {
     const u64 bits = std::bit_cast<u64>(value);
     if (value == 0.0) {
-        Emit3(kOpMove, d, Reg::kZero);  // -0.0 too
+        Emit3(kMove, d, Reg::kZero);  // -0.0 too
     } else if (value == 1.0) {
-        Emit3(kOpMove, d, Reg::kRealOne);
+        Emit3(kMove, d, Reg::kRealOne);
     } else if (bits == kPiBits) {
         // Only pi itself: a nearby constant keeps its own bits.
-        Emit3(kOpMove, d, Reg::kPi);
+        Emit3(kMove, d, Reg::kPi);
     } else {
         EmitMoveImmediate64(d, bits);
     }
@@ -194,9 +168,11 @@ void ExecutableModuleMaker::EmitMoveStringAddress(const char16_t* text) {
 
 void ExecutableModuleMaker::EmitMoveStringAddress(const char16_t* text, u32 length) {
     if (!text) {
-        Emit3(kOpMove, Reg::kAcc, Reg::kZero);
+        Emit3(kMove, Reg::kAcc, Reg::kZero);
         return;
     }
+    // Texts are appended after whatever the image holds.
+    constants_.SetPosition(constImage.size);
     if (constants_.GetPosition() & 1) {
         const u8 pad = 0;
         constants_.Write(&pad, 1);
@@ -213,51 +189,51 @@ void ExecutableModuleMaker::EmitMoveStringAddress(const char16_t* text, u32 leng
 }
 
 void ExecutableModuleMaker::EmitAddImmediate(u32 d, u32 s, i32 value) {
-    Emit3(kOpAddImmediate, d, s);
+    Emit3(kAddImmediate, d, s);
     Write32(static_cast<u32>(value));
 }
 
 void ExecutableModuleMaker::EmitMulImmediate(u32 d, u32 s, i32 value) {
-    Emit3(kOpMulImmediate, d, s);
+    Emit3(kMulImmediate, d, s);
     Write32(static_cast<u32>(value));
 }
 
 u32 ExecutableModuleMaker::EmitAddSp(i32 value) {
     const u32 start = GetCodePosition();
-    Write8(kOpAddSp);
+    Write8(kAddSp);
     Write32(static_cast<u32>(value));
     return start + 1;
 }
 
 void ExecutableModuleMaker::EmitPush(u32 r) {
-    Emit2(kOpPush, r);
+    Emit2(kPush, r);
 }
 
 void ExecutableModuleMaker::EmitPushRange(u32 r, u32 n) {
-    Emit3(kOpPushRange, r, n);
+    Emit3(kPushRange, r, n);
 }
 
 void ExecutableModuleMaker::EmitPop(u32 r) {
-    Emit2(kOpPop, r);
+    Emit2(kPop, r);
 }
 
 u32 ExecutableModuleMaker::EmitJump(u32 target) {
     const u32 end = GetCodePosition() + 5;
-    Write8(kOpJump);
+    Write8(kJump);
     Write32(target - end);
     return end;
 }
 
 u32 ExecutableModuleMaker::EmitConditionalJump(u32 r, u32 target) {
     const u32 end = GetCodePosition() + 6;
-    Emit2(kOpJumpIfSet, r);
+    Emit2(kJumpIfSet, r);
     Write32(target - end);
     return end;
 }
 
 u32 ExecutableModuleMaker::EmitForwardConditionalNotJump(u32 r) {
     const u32 end = GetCodePosition() + 6;
-    Emit2(kOpJumpIfClear, r);
+    Emit2(kJumpIfClear, r);
     Write32(0u - end);
     return end;
 }
@@ -275,9 +251,13 @@ void ExecutableModuleMaker::PatchWord(u32 offset, u32 value) {
 
 void ExecutableModuleMaker::EmitSyscall(const char16_t* name) {
     const u32 number = GetNativeImportIndex(name);
-    Write8(kOpSyscall);
+    Write8(kSyscall);
     nativeReferences.push_back(GetCodePosition());
     Write32(number);
+}
+
+void ExecutableModuleMaker::Emit1(u32 a) {
+    Write8(a);
 }
 
 void ExecutableModuleMaker::Emit2(u32 a, u32 b) {
@@ -297,7 +277,7 @@ void ExecutableModuleMaker::Emit4(u32 a, u32 b, u32 c, u32 d) {
 }
 
 void ExecutableModuleMaker::EmitExtended(u32 a, u32 b, u32 c) {
-    Emit4(kOpDoubleGroup, a, b, c);
+    Emit4(kDoubleGroup, a, b, c);
 }
 
 u32 ExecutableModuleMaker::GetNativeImportIndex(const char16_t* name) {
