@@ -275,6 +275,34 @@ u32 ArithmeticOpcode(u32 op, bool floating) {
     }
 }
 
+// The interpreter's message for an integer division by zero.
+constexpr char16_t kDivisionByZero[] = u"零除算エラー";
+
+// An integer division or remainder: a zero divisor raises the
+// interpreter's message and returns from the function, instead of the
+// machine's fault (whose message differs).
+void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
+    c.module->EmitMove(Reg::kAcc, divisor);
+    EmitRegisterOp(c, Op::kCompareEqual, Reg::kAcc, Reg::kZero);
+    const u32 toDivide = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    c.EmitPushSourcePosition();
+    c.EmitNativeCall(u"__npl_set_currrent_position", 2);
+    const i32 p = c.ScratchPair();
+    EmitMoveAddress(c, static_cast<u32>(p), kDivisionByZero);
+    c.module->EmitMove(static_cast<u32>(p + 1), Reg::kZero);
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(u"__npl_throw_exception", 2);
+    c.module->EmitMove(Reg::kAcc, Reg::kZero);
+    c.EmitReturnPath(Reg::kAcc);
+    c.module->PatchJump(toDivide, c.module->GetCodePosition());
+}
+
+// True when the divisor is a constant other than zero.
+bool IsNonZeroConstant(const Operand& op) {
+    i64 value = 0;
+    return op.IsConstant() && op.constant->GetInteger(value) && value != 0;
+}
+
 bool IsIntegerOnly(u32 op) {
     return op == kOpModulo || (op >= kOpBitAnd && op <= kOpBitXor) ||
            (op >= kOpShiftRightUnsigned && op <= kOpShiftRight);
@@ -318,6 +346,7 @@ bool CompileNumberAssignment(PLCompiler& c, Operand& left, Operand& right, u32 o
         return false;
     }
     const bool integerOperation = !floating || IsIntegerOnly(plain);
+    const bool divisorKnown = IsNonZeroConstant(right);
     if (!LoadRightAs(c, right, !integerOperation))
         return false;
     Operand value(&c);
@@ -332,6 +361,8 @@ bool CompileNumberAssignment(PLCompiler& c, Operand& left, Operand& right, u32 o
     const u32 r = static_cast<u32>(value.reg);
     if (floating && integerOperation)
         EmitRegisterOp(c, Op::kFloatToInteger, r, r);
+    if (integerOperation && (plain == kOpDivide || plain == kOpModulo) && !divisorKnown)
+        EmitDivisionCheck(c, static_cast<u32>(right.reg));
     EmitRegisterOp(c, opcode, r, static_cast<u32>(right.reg));
     if (floating && integerOperation)
         EmitRegisterOp(c, Op::kIntegerToFloat, r, r);
@@ -377,8 +408,11 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
         ConvertToFloat(c, left);
     else
         ConvertToInteger(c, left);
+    const bool divisorKnown = IsNonZeroConstant(right);
     if (!LoadRightAs(c, right, floating))
         return false;
+    if (!floating && (op == kOpDivide || op == kOpModulo) && !divisorKnown)
+        EmitDivisionCheck(c, static_cast<u32>(right.reg));
     EmitRegisterOp(c, opcode, static_cast<u32>(left.reg), static_cast<u32>(right.reg));
     if (floating) {
         MakeValue(c, left, left.reg, c.GetCachedClass(kCacheDouble));

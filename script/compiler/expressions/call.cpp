@@ -29,6 +29,12 @@ bool Accepts(const PLCompiler& c, PLClass* parameter, const Operand& argument) {
     const bool primitiveParameter = !pointer && parameterType >= 0;
     if (primitiveParameter)
         return IsNumber(argument) || (IsObjectValue(argument) && IsNumberObjectClass(c, cls));
+    if (IsNumber(argument)) {
+        // A machine number is passed as a Number or an Integer object.
+        PLClass* boxed =
+            c.GetCachedClass(IsFloatType(argument.valueType) ? kCacheNumber : kCacheInteger);
+        return boxed && boxed->IsKindOfClass(parameter);
+    }
     // A value of no known class (null, an untyped result) is left to the
     // run-time conversion of the call.
     return !cls && !argument.isPointer;
