@@ -50,7 +50,9 @@ void PLCompiler::FreeTemporary(i32 r) {
 }
 
 i32 PLCompiler::ScratchPair() {
-    if (temporaries.count + 2 > kTemporaryLimit)
+    // Both registers must lie among the temporaries (r16 to r127).
+    if (temporaries.count + static_cast<i32>(ULCZerova2::Reg::kFirstTemporary) + 2 >
+        kTemporaryLimit)
         RaiseError(kTooComplexMessage);
     return temporaries.count + static_cast<i32>(ULCZerova2::Reg::kFirstTemporary);
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "base/encoding/encoding.h"
 #include "runtime/object/runtime_startup.h"
+#include "script/interp/context.h"
 #include "vm/disasm/listing.h"
 
 namespace compiler_test {
@@ -18,6 +20,21 @@ std::vector<std::string> Listing(const ULCZerova2::ExecutableModule& module, u32
         lines.push_back(
             ULCZerova2::ListInstruction(module.codeImage.data + at, size - at, &length));
         at += length ? length : 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> NamedListing(const ULCZerova2::ExecutableModule& module, u32 from,
+                                      u32 to) {
+    std::vector<std::string> lines = Listing(module, from, to);
+    for (std::string& line : lines) {
+        if (line.rfind("syscall ", 0) != 0)
+            continue;
+        const unsigned long number = std::stoul(line.substr(8));
+        if (number < module.nativeImports.GetCount()) {
+            const SSystem::SString& name = module.nativeImports.GetAt(static_cast<u32>(number));
+            line = "syscall " + std::string(name.GetText(), name.GetText() + name.GetLength());
+        }
     }
     return lines;
 }
@@ -37,6 +54,30 @@ std::vector<u8> CodeBytes(const ULCZerova2::ExecutableModule& module, u32 from, 
     if (from >= size)
         return {};
     return std::vector<u8>(module.codeImage.data + from, module.codeImage.data + size);
+}
+
+std::string Utf8(const SSystem::SString& text) {
+    std::string bytes(text.GetLength() * 3 + 4, '\0');
+    const int n = nbxUTF16ToUTF8(text.GetText(), static_cast<int>(text.GetLength()), bytes.data(),
+                                 static_cast<int>(bytes.size()));
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+}
+
+std::string PendingMessage(Pellion::PLContext* context) {
+    Pellion::PLObject* e = context->GetPendingException();
+    if (!e)
+        return "";
+    SSystem::SString text;
+    (void)e->ToString(text);
+    return Utf8(text);
+}
+
+void MakeConstant(Pellion::PLCompiler::Operand& op, Pellion::PLObject* value) {
+    op.SetConstant(value);
+    op.inRegister = 0;
+    op.valueClass = value ? value->GetClass() : nullptr;
+    op.valueType = op.compiler->ClassToValueType(op.valueClass, &op.isPointer);
 }
 
 ScriptWorld::ScriptWorld() {

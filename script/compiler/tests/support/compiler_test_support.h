@@ -21,11 +21,23 @@ namespace compiler_test {
 // that are no whole instruction make a line starting ".byte".
 std::vector<std::string> Listing(const ULCZerova2::ExecutableModule& module, u32 from = 0,
                                  u32 to = 0xFFFFFFFFu);
+// The same with each syscall's import number replaced by the native's name
+// ("syscall __npl_add_ref").
+std::vector<std::string> NamedListing(const ULCZerova2::ExecutableModule& module, u32 from = 0,
+                                      u32 to = 0xFFFFFFFFu);
 // The lines joined with "; ", for messages and whole-shape comparisons.
 std::string Joined(const std::vector<std::string>& lines);
 // The code image's bytes from an offset.
 std::vector<u8> CodeBytes(const ULCZerova2::ExecutableModule& module, u32 from = 0,
                           u32 to = 0xFFFFFFFFu);
+
+std::string Utf8(const SSystem::SString& text);
+// The text of the context's pending exception ("" when none).
+std::string PendingMessage(Pellion::PLContext* context);
+
+// Makes the operand the compile-time constant `value` (its reference taken
+// over) with the value's class and value type.
+void MakeConstant(Pellion::PLCompiler::Operand& op, Pellion::PLObject* value);
 
 // A script machine with its main context.
 class ScriptWorld {
@@ -53,7 +65,7 @@ struct CompilerRig {
     std::unique_ptr<Pellion::PLCompiler> compiler;
 
     // Lines emitted since `from`.
-    std::vector<std::string> Since(u32 from) const { return Listing(*maker, from); }
+    std::string Since(u32 from) const { return Joined(NamedListing(*maker, from)); }
     u32 Here() const { return maker->GetCodePosition(); }
 };
 
