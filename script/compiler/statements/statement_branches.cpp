@@ -156,6 +156,7 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
     }
     (void)PopScope();
     ReleaseScopeVariables(scope);
+    Flush();
     const u32 toEnd = module->EmitJump(0);
     module->PatchJump(toDispatch, module->GetCodePosition());
 

@@ -1,0 +1,77 @@
+// Test support for the statement compiler: a script machine whose main
+// context compiles function bodies given as text, the messages reported to
+// the compiler's error listener, and the emitted code as a listing whose
+// jump targets are labels.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+#include "script/machine/virtual_machine.h"
+
+namespace statement_test {
+
+struct CompiledBody {
+    std::vector<std::string> errors;  // reported messages, UTF-8, in order
+    bool stopped = false;
+    u32 frameSize = 0;
+    // One instruction a line; a line "Ln:" stands before each jump target
+    // and jumps name their target as "Ln" (numbered in code order).
+    std::string listing;
+    // The native names of the syscalls, in code order.
+    std::vector<std::string> syscalls;
+    // The code bytes and the variables of the body's outermost scope.
+    std::vector<u8> code;
+    struct Slot {
+        std::string name;
+        i32 slotOffset;
+        u32 width;  // load/store operand type
+    };
+    std::vector<Slot> slots;
+};
+
+// What running a compiled body on a VM context gave.
+struct BodyRun {
+    std::string error;  // why it did not run or what it raised; empty when fine
+    u64 value = 0;      // the variable's word after the body
+};
+
+class StatementHarness {
+public:
+    StatementHarness();
+    ~StatementHarness();
+    StatementHarness(const StatementHarness&) = delete;
+    StatementHarness& operator=(const StatementHarness&) = delete;
+
+    // Runs a script in the machine first (functions, classes); false when
+    // it does not parse or raises.
+    bool RunSetup(const std::string& utf8Text);
+    // Compiles the text as the body of a function with one open scope and
+    // the given declared return class (null: none).
+    CompiledBody Compile(const std::string& utf8Body, Pellion::PLClass* returnClass = nullptr);
+
+    // Compiles the body (it must call no native), wraps it in a frame of
+    // its own and runs it on a VM context; answers the named outermost
+    // variable's value after the body fell off its end.
+    BodyRun Run(const std::string& utf8Body, const std::string& variable);
+
+    Pellion::PLVirtualMachine& Machine() { return machine_; }
+    Pellion::PLContext* Context() { return machine_.GetMainContext(); }
+
+private:
+    Pellion::PLVirtualMachine machine_;
+};
+
+// The labelled listing of code bytes (see CompiledBody::listing); syscalls
+// show the name of their import number from `natives`.
+std::string LabelledListing(const unsigned char* code, u32 size,
+                            const std::vector<std::string>& natives);
+
+// The lines of the listing from the first line containing `from` (empty
+// when no line does).
+std::string ListingFrom(const std::string& listing, const std::string& from);
+// How often the text occurs in the listing.
+size_t CountOccurrences(const std::string& listing, const std::string& text);
+
+}  // namespace statement_test
