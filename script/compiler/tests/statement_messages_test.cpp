@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "script/compiler/compiler.h"
 #include "script/compiler/tests/support/statement_harness.h"
+#include "script/parse/code.h"
 
 namespace {
 
+using statement_test::BodyOptions;
 using statement_test::CompiledBody;
 using statement_test::StatementHarness;
 
@@ -19,7 +22,9 @@ struct MessageCase {
 // Classes and functions the bodies below use.
 const char kSetup[] =
     "class Guarded { private static var hidden = 1; }\n"
-    "function int one(int a) { return a; }\n";
+    "function int one(int a) { return a; }\n"
+    "class Base { function m() { } }\n"
+    "class Derived extends Base { }\n";
 
 const MessageCase kMessages[] = {
     // Declarations and statements.
@@ -78,6 +83,8 @@ const MessageCase kMessages[] = {
     {"var v; var x = v instanceof 1;", "instanceof の右辺が型指定ではありません"},
     {"int a; (a + 1) = 2;", "左辺式ではない数値の代入です"},
     // Operands.
+    {"var v; var x = v[0].a;", "抽象オブジェクトのメンバ参照です"},
+    // Operands.
     {"var x = undefined;", "不正なオブジェクト即値です"},
 };
 
@@ -87,6 +94,40 @@ TEST(StatementMessages, EveryMessageIsReportedForItsConstruct) {
     for (const MessageCase& c : kMessages) {
         SCOPED_TRACE(c.body);
         const CompiledBody body = harness.Compile(c.body);
+        EXPECT_EQ(body.errors.empty() ? std::string("(none)") : body.errors.front(), c.message);
+    }
+}
+
+// A token of a kind the code tree never holds.
+class UnknownToken : public Pellion::PLCode {
+public:
+    UnknownToken() : PLCode(9, 0) {}
+};
+
+// Messages that need the function around the body: a method of a class,
+// a const method, or a tree holding a token no rule knows.
+TEST(StatementMessages, MessagesOfMethodsAndOddTrees) {
+    StatementHarness harness;
+    ASSERT_TRUE(harness.RunSetup(kSetup));
+    BodyOptions method;
+    method.thisClass = "Derived";
+    BodyOptions constMethod = method;
+    constMethod.functionFlags = Pellion::PLCompiler::kFunctionConst;
+    BodyOptions oddTree;
+    oddTree.prepare = [](Pellion::PLScript* script) { (void)script->Append(new UnknownToken); };
+    const struct {
+        const char* body;
+        const BodyOptions* options;
+        const char* message;
+    } cases[] = {
+        {"super;", &method, "super メンバが指定されていません"},
+        {"var x = super.nothing;", &method, "nothing メンバが見つかりません"},
+        {"this.m();", &constMethod, "const ポインタから非 const な関数を呼び出しています"},
+        {"var x =", &oddTree, "内部エラー：未定義コードを解釈できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const CompiledBody body = harness.Compile(c.body, *c.options);
         EXPECT_EQ(body.errors.empty() ? std::string("(none)") : body.errors.front(), c.message);
     }
 }

@@ -117,6 +117,23 @@ TEST(StatementShapes, ReturnReleasesEveryOpenScope) {
     EXPECT_NE(path.find("move sp,bp"), std::string::npos) << body.listing;
 }
 
+// A returned object gets a reference of its own for the caller before the
+// return path releases the variables; a bare return returns null.
+TEST(StatementShapes, ReturnHandsTheCallerAReferenceOfItsOwn) {
+    StatementHarness harness;
+    const CompiledBody object = harness.Compile("var a; return a;");
+    ASSERT_TRUE(object.errors.empty()) << object.errors.front();
+    EXPECT_EQ(object.syscalls, (std::vector<std::string>{"__npl_add_ref", "__npl_release_ref"}))
+        << object.listing;
+    EXPECT_NE(object.listing.find("pop acc\nmove sp,bp\npop bp,2\nret\n"), std::string::npos)
+        << object.listing;
+    const CompiledBody bare = harness.Compile("return;");
+    ASSERT_TRUE(bare.errors.empty()) << bare.errors.front();
+    EXPECT_TRUE(bare.syscalls.empty()) << bare.listing;
+    EXPECT_EQ(bare.listing.rfind("move acc,#zero\n", 0), 0u) << bare.listing;
+    EXPECT_NE(bare.listing.find("ret\n"), std::string::npos) << bare.listing;
+}
+
 TEST(StatementShapes, SwitchEvaluatesItsSelectorOnce) {
     StatementHarness harness;
     ASSERT_TRUE(harness.RunSetup("function int f() { return 2; }"));

@@ -150,7 +150,7 @@ bool StatementHarness::RunSetup(const std::string& utf8Text) {
     return ok;
 }
 
-CompiledBody StatementHarness::Compile(const std::string& utf8Body, Pellion::PLClass* returnClass) {
+CompiledBody StatementHarness::Compile(const std::string& utf8Body, const BodyOptions& options) {
     CompiledBody result;
     Pellion::PLContext* ctx = Context();
     ctx->ClearException();
@@ -159,6 +159,8 @@ CompiledBody StatementHarness::Compile(const std::string& utf8Body, Pellion::PLC
     (void)script->LoadText(ctx, SSystem::SString(Utf16(utf8Body).c_str()), &tokeniserErrors);
     for (const std::string& message : tokeniserErrors.messages)
         result.errors.push_back("tokeniser: " + message);
+    if (options.prepare)
+        options.prepare(script);
 
     ULCZerova2::ExecutableModuleMaker maker;
     MessageList listener;
@@ -166,8 +168,14 @@ CompiledBody StatementHarness::Compile(const std::string& utf8Body, Pellion::PLC
         Pellion::PLCompiler compiler(ctx, &maker);
         compiler.errorListener = &listener;
         compiler.sourceNode = script;
-        compiler.function.returnClass = returnClass;
+        compiler.function.returnClass = options.returnClass;
+        compiler.function.flags = options.functionFlags;
         compiler.PushScope();
+        if (!options.thisClass.empty()) {
+            const std::u16string name = Utf16(options.thisClass);
+            compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"),
+                                                             ctx->FindClass(Pellion::PLName(name)));
+        }
         ctx->SetCurrentPosition(script, 0);
         Pellion::PLCodeStream stream(script);
         compiler.CompileStatements(stream);

@@ -4,6 +4,7 @@
 // jump targets are labels.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ struct BodyRun {
     u64 value = 0;      // the variable's word after the body
 };
 
+// How the function around a compiled body looks.
+struct BodyOptions {
+    Pellion::PLClass* returnClass = nullptr;  // declared return class, null: none
+    std::string thisClass;                    // class of `this`, empty: none
+    u32 functionFlags = 0;                    // PLCompiler::kFunctionConst
+    // Called on the tokenised body before it is compiled.
+    std::function<void(Pellion::PLScript*)> prepare;
+};
+
 class StatementHarness {
 public:
     StatementHarness();
@@ -47,9 +57,8 @@ public:
     // Runs a script in the machine first (functions, classes); false when
     // it does not parse or raises.
     bool RunSetup(const std::string& utf8Text);
-    // Compiles the text as the body of a function with one open scope and
-    // the given declared return class (null: none).
-    CompiledBody Compile(const std::string& utf8Body, Pellion::PLClass* returnClass = nullptr);
+    // Compiles the text as the body of a function with one open scope.
+    CompiledBody Compile(const std::string& utf8Body, const BodyOptions& options = {});
 
     // Compiles the body (it must call no native), wraps it in a frame of
     // its own and runs it on a VM context; answers the named outermost
