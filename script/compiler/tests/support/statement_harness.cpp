@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "base/encoding/encoding.h"
-#include "runtime/object/runtime_startup.h"
 #include "runtime/parse/parser_error.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
@@ -12,7 +11,6 @@
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "vm/disasm/listing.h"
-#include "vm/tests/support/program.h"
 
 namespace statement_test {
 
@@ -26,19 +24,8 @@ std::u16string Utf16(const std::string& utf8) {
     return wide;
 }
 
-std::string Utf8(const char16_t* text, size_t length) {
-    std::string bytes(length * 3 + 4, '\0');
-    const int n = nbxUTF16ToUTF8(text, static_cast<int>(length), bytes.data(),
-                                 static_cast<int>(bytes.size()));
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return bytes;
-}
-
 std::string Utf8(const char16_t* text) {
-    size_t length = 0;
-    while (text && text[length])
-        ++length;
-    return Utf8(text, length);
+    return compiler_test::Utf8(SSystem::SString(text));
 }
 
 class MessageList : public SSystem::SParserErrorInterface {
@@ -132,18 +119,13 @@ size_t CountOccurrences(const std::string& listing, const std::string& text) {
     return count;
 }
 
-StatementHarness::StatementHarness() {
-    (void)SSystem::InitializeRuntime();
-    machine_.Initialize(0);
-}
+StatementHarness::StatementHarness() = default;
 
-StatementHarness::~StatementHarness() {
-    machine_.Terminate();
-}
+StatementHarness::~StatementHarness() = default;
 
 bool StatementHarness::RunSetup(const std::string& utf8Text) {
     Pellion::PLContext* ctx = Context();
-    Pellion::PLScript* script = machine_.RunScriptText(
+    Pellion::PLScript* script = world_.Machine().RunScriptText(
         ctx, SSystem::SString(Utf16(utf8Text).c_str()), SSystem::SString(u"setup"));
     const bool ok = script != nullptr && !ctx->HasPendingException();
     ctx->ClearException();
@@ -151,6 +133,15 @@ bool StatementHarness::RunSetup(const std::string& utf8Text) {
 }
 
 CompiledBody StatementHarness::Compile(const std::string& utf8Body, const BodyOptions& options) {
+    ULCZerova2::ExecutableModuleMaker maker;
+    return CompileInto(maker, utf8Body, options, nullptr);
+}
+
+CompiledBody StatementHarness::CompileInto(ULCZerova2::ExecutableModuleMaker& maker,
+                                           const std::string& utf8Body, const BodyOptions& options,
+                                           const std::string* runVariable) {
+    namespace Reg = ULCZerova2::Reg;
+    namespace Op = ULCZerova2::Op;
     CompiledBody result;
     Pellion::PLContext* ctx = Context();
     ctx->ClearException();
@@ -162,7 +153,14 @@ CompiledBody StatementHarness::Compile(const std::string& utf8Body, const BodyOp
     if (options.prepare)
         options.prepare(script);
 
-    ULCZerova2::ExecutableModuleMaker maker;
+    // The frame a caller of compiled code sets up: bp and tp pushed as a
+    // pair, bp = sp, the frame reserved below it once its size is known.
+    u32 reserve = 0;
+    if (runVariable) {
+        maker.EmitPushRange(Reg::kBp, 2);
+        maker.EmitMove(Reg::kBp, Reg::kSp);
+        reserve = maker.EmitAddSp(0);
+    }
     MessageList listener;
     {
         Pellion::PLCompiler compiler(ctx, &maker);
@@ -185,24 +183,28 @@ CompiledBody StatementHarness::Compile(const std::string& utf8Body, const BodyOp
         compiler.ReportPendingError();
         result.stopped = compiler.stopped != 0;
         result.frameSize = compiler.frameSize;
-        if (!compiler.scopes.empty()) {
-            for (const auto& entry : compiler.scopes.front()->variables) {
-                const Pellion::PLCompiler::Variable& v = entry->variable;
-                result.slots.push_back(
-                    {Utf8(entry->name.GetText(), entry->name.GetLength()), v.slotOffset,
-                     Pellion::PLCompiler::WidthOfType(v.valueType, v.isPointer != 0)});
+        if (runVariable) {
+            const std::u16string name = Utf16(*runVariable);
+            const Pellion::PLCompiler::Variable* v = compiler.FindVariable(Pellion::PLName(name));
+            if (!v) {
+                result.errors.push_back("no variable " + *runVariable);
+            } else {
+                maker.PatchWord(reserve, static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
+                maker.EmitLoad(Reg::kAcc,
+                               Pellion::PLCompiler::WidthOfType(v->valueType, v->isPointer != 0),
+                               Reg::kBp, v->slotOffset);
+                maker.EmitMove(Reg::kSp, Reg::kBp);
+                maker.Emit3(Op::kPopRange, Reg::kBp, 2);
+                maker.Emit1(Op::kRet);
             }
         }
     }
     for (const std::string& message : listener.messages)
         result.errors.push_back(message);
     std::vector<std::string> natives;
-    for (u32 i = 0; i < maker.nativeImports.GetCount(); ++i) {
-        const SSystem::SString& name = maker.nativeImports.GetAt(i);
-        natives.push_back(Utf8(name.GetText(), name.GetLength()));
-    }
+    for (u32 i = 0; i < maker.nativeImports.GetCount(); ++i)
+        natives.push_back(compiler_test::Utf8(maker.nativeImports.GetAt(i)));
     result.listing = LabelledListing(maker.codeImage.data, maker.codeImage.size, natives);
-    result.code.assign(maker.codeImage.data, maker.codeImage.data + maker.codeImage.size);
     std::istringstream lines(result.listing);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("syscall ", 0) == 0)
@@ -216,48 +218,18 @@ CompiledBody StatementHarness::Compile(const std::string& utf8Body, const BodyOp
 
 BodyRun StatementHarness::Run(const std::string& utf8Body, const std::string& variable) {
     BodyRun run;
-    const CompiledBody body = Compile(utf8Body);
+    ULCZerova2::ExecutableModuleMaker maker;
+    const CompiledBody body = CompileInto(maker, utf8Body, BodyOptions(), &variable);
     if (!body.errors.empty() || body.stopped) {
         run.error = body.stopped ? "stopped" : body.errors.front();
         return run;
     }
-    const CompiledBody::Slot* slot = nullptr;
-    for (const CompiledBody::Slot& s : body.slots) {
-        if (s.name == variable)
-            slot = &s;
-    }
-    if (!slot) {
-        run.error = "no variable " + variable;
-        return run;
-    }
-    using namespace ULCZerova2;
-    // The frame a caller of compiled code sets up: bp and tp pushed as a
-    // pair, bp = sp, the frame reserved below it.
-    ExecutableModuleMaker prologue;
-    prologue.EmitPushRange(Reg::kBp, 2);
-    prologue.EmitMove(Reg::kBp, Reg::kSp);
-    (void)prologue.EmitAddSp(-static_cast<i32>(body.frameSize));
-    ExecutableModuleMaker epilogue;
-    epilogue.EmitLoad(Reg::kAcc, slot->width, Reg::kBp, slot->slotOffset);
-    epilogue.EmitMove(Reg::kSp, Reg::kBp);
-    epilogue.Emit3(0xDF, Reg::kBp, 2);  // pop bp, 2
-    std::vector<u8> code(prologue.codeImage.data,
-                         prologue.codeImage.data + prologue.codeImage.size);
-    code.insert(code.end(), body.code.begin(), body.code.end());
-    code.insert(code.end(), epilogue.codeImage.data,
-                epilogue.codeImage.data + epilogue.codeImage.size);
-    code.push_back(0xD8);  // ret
-    const std::string source = ListCode(code.data(), static_cast<u32>(code.size()));
-    Testing::Program program(source);
-    if (!program.Ok()) {
-        run.error = "assembly: " + program.error;
-        return run;
-    }
-    if (const char16_t* message = program.shell->Call(0)) {
+    compiler_test::MakerRunner runner(maker);
+    if (const char16_t* message = runner.Call(0)) {
         run.error = "raised: " + Utf8(message);
         return run;
     }
-    run.value = program.Context().r[Reg::kAcc];
+    run.value = runner.Context().r[ULCZerova2::Reg::kAcc];
     return run;
 }
 

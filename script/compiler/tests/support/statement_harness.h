@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "script/machine/virtual_machine.h"
+#include "script/compiler/tests/support/compiler_test_support.h"
 
 namespace statement_test {
 
@@ -22,14 +22,6 @@ struct CompiledBody {
     std::string listing;
     // The native names of the syscalls, in code order.
     std::vector<std::string> syscalls;
-    // The code bytes and the variables of the body's outermost scope.
-    std::vector<u8> code;
-    struct Slot {
-        std::string name;
-        i32 slotOffset;
-        u32 width;  // load/store operand type
-    };
-    std::vector<Slot> slots;
 };
 
 // What running a compiled body on a VM context gave.
@@ -65,11 +57,15 @@ public:
     // variable's value after the body fell off its end.
     BodyRun Run(const std::string& utf8Body, const std::string& variable);
 
-    Pellion::PLVirtualMachine& Machine() { return machine_; }
-    Pellion::PLContext* Context() { return machine_.GetMainContext(); }
+    Pellion::PLContext* Context() { return world_.Context(); }
 
 private:
-    Pellion::PLVirtualMachine machine_;
+    // Compiles into `maker`; with `runVariable`, the body gets a frame of
+    // its own and ends by loading that variable into acc and returning.
+    CompiledBody CompileInto(ULCZerova2::ExecutableModuleMaker& maker, const std::string& utf8Body,
+                             const BodyOptions& options, const std::string* runVariable);
+
+    compiler_test::ScriptWorld world_;
 };
 
 // The labelled listing of code bytes (see CompiledBody::listing); syscalls
