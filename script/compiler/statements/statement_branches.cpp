@@ -44,16 +44,10 @@ void PLCompiler::CompileIf(PLCodeStream& stream, u32) {
         RaiseError(StatementMessages::kIfCondition);
         return;
     }
-    Operand condition(this);
     PLCodeStream head(group);
-    const u32 test = CompileCondition(*this, head, condition);
-    if (stopped) {
-        FreeOperand(condition);
+    u32 toElse = 0;
+    if (!CompileFalseJump(*this, head, toElse))
         return;
-    }
-    Flush();
-    const u32 toElse = module->EmitForwardConditionalNotJump(test);
-    FreeOperand(condition);
     if (!CompileBranch(*this, stream))
         return;
     if (!stream.MatchKeyword(kKeywordElse)) {

@@ -60,16 +60,10 @@ void PLCompiler::CompileWhile(PLCodeStream& stream, u32) {
     PLCodeStream body = TakeBody(stream);
     Flush();
     const u32 top = module->GetCodePosition();
-    Operand condition(this);
     PLCodeStream head(group);
-    const u32 test = CompileCondition(*this, head, condition);
-    if (stopped) {
-        FreeOperand(condition);
+    u32 exit = 0;
+    if (!CompileFalseJump(*this, head, exit))
         return;
-    }
-    Flush();
-    const u32 exit = module->EmitForwardConditionalNotJump(test);
-    FreeOperand(condition);
     Scope* scope = CompileLoopBody(*this, body, exit, true);
     if (!scope)
         return;
@@ -143,16 +137,10 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
     bool hasCondition = false;
     u32 exit = 0;
     if (!head.AtEnd() && !PLCodeStream::IsOperator(head.Peek(0), kOpSemicolon)) {
-        Operand condition(this);
-        const u32 test = CompileCondition(*this, head, condition);
-        if (stopped) {
-            FreeOperand(condition);
+        if (!CompileFalseJump(*this, head, exit)) {
             CloseScope(*this);
             return;
         }
-        Flush();
-        exit = module->EmitForwardConditionalNotJump(test);
-        FreeOperand(condition);
         hasCondition = true;
     }
     (void)head.MatchOperator(kOpSemicolon);

@@ -20,6 +20,19 @@ u32 CompileCondition(PLCompiler& compiler, PLCodeStream& stream, PLCompiler::Ope
     return static_cast<u32>(condition.reg);
 }
 
+bool CompileFalseJump(PLCompiler& compiler, PLCodeStream& stream, u32& jumpEnd) {
+    PLCompiler::Operand condition(&compiler);
+    const u32 test = CompileCondition(compiler, stream, condition);
+    if (compiler.stopped) {
+        compiler.FreeOperand(condition);
+        return false;
+    }
+    compiler.Flush();
+    jumpEnd = compiler.module->EmitForwardConditionalNotJump(test);
+    compiler.FreeOperand(condition);
+    return true;
+}
+
 void ReferVariable(PLCompiler& compiler, PLCompiler::Operand& operand,
                    PLCompiler::Variable* variable, u32 modifiers) {
     Expressions::MakeVariableReference(compiler, operand, variable);

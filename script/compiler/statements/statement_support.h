@@ -18,6 +18,11 @@ PLCodeStream TakeBody(PLCodeStream& stream);
 // pending).
 u32 CompileCondition(PLCompiler& compiler, PLCodeStream& stream, PLCompiler::Operand& condition);
 
+// A condition read from the stream and the forward jump taken when it is
+// false (the cache written back and cleared before it): answers the jump's
+// end, for PatchJump; false once the compiler stopped.
+bool CompileFalseJump(PLCompiler& compiler, PLCodeStream& stream, u32& jumpEnd);
+
 // Makes `operand` a reference to the variable, with these modifiers.
 void ReferVariable(PLCompiler& compiler, PLCompiler::Operand& operand,
                    PLCompiler::Variable* variable, u32 modifiers);
