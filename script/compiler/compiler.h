@@ -67,16 +67,17 @@ public:
         kTypeDouble = 8,
     };
 
-    // Modifier flags of declarations; the low two bits are the access level.
+    // Modifier flags of declarations: the language's attribute bits (the low
+    // two bits are the access level), under the names the compiler uses.
     enum : u32 {
-        kAccessMask = 0x3,
-        kAccessProtected = 1,
-        kAccessPrivate = 2,
-        kModifierStatic = 0x100,
-        kModifierAbstract = 0x200,
-        kModifierConst = 0x400,
-        kModifierNative = 0x800,
-        kModifierSynchronized = 0x1000,
+        kAccessMask = Pellion::kAccessMask,
+        kAccessProtected = Pellion::kAccessProtected,
+        kAccessPrivate = Pellion::kAccessPrivate,
+        kModifierStatic = kAttributeStatic,
+        kModifierAbstract = kAttributeAbstract,
+        kModifierConst = kAttributeConst,
+        kModifierNative = kAttributeNative,
+        kModifierSynchronized = kAttributeSynchronized,
     };
 
     // Option bit: no bound checks on pointer members and subscripts.

@@ -456,4 +456,46 @@ TEST(CompilerOperands, ExceptionCheckRunsOnTheMachine) {
     }
 }
 
+u64 g_released = 0;
+
+// A native that leaves the temporaries in a mess, as a call into scripts
+// may.
+const char16_t* ReleaseAndClobber(ULCZerova2Processor::Context* context, const u64* args) {
+    g_released = args[0];
+    for (int r = 16; r < 24; ++r)
+        context->r[r] = 0xDEAD;
+    return nullptr;
+}
+
+TEST(CompilerOperands, ReleasedReferencesLeaveTheTemporariesOnTheMachine) {
+    OperandRig rig;
+    PLCompiler& c = rig.C();
+    ULCZerova2::ExecutableModuleMaker& m = *rig.maker;
+    m.EmitPushRange(Reg::kBp, 2);
+    m.EmitMove(Reg::kBp, Reg::kSp);
+    PLCompiler::Operand op(&c);
+    const i32 value = c.AllocTemporary();
+    const i32 other = c.AllocTemporary();
+    op.SetRegister(value, rig.Cached(Pellion::kCacheString));
+    op.ownedRegister = c.AllocTemporary();
+    op.ownedIsObject = 1;
+    m.EmitMoveInteger(static_cast<u32>(value), 11);
+    m.EmitMoveInteger(static_cast<u32>(other), 22);
+    m.EmitMoveInteger(static_cast<u32>(op.ownedRegister), 33);
+    c.ReleaseOwned(op);
+    m.EmitMove(30, static_cast<u32>(value));
+    m.EmitMove(31, static_cast<u32>(other));
+    c.FreeOperand(op);
+    m.EmitMove(Reg::kAcc, Reg::kZero);
+    c.EmitReturnPath(Reg::kAcc);
+
+    compiler_test::MakerRunner runner(m);
+    runner.Machine().AddNative(u"__npl_release_ref", ReleaseAndClobber);
+    g_released = 0;
+    ASSERT_EQ(runner.Call(0), nullptr);
+    EXPECT_EQ(g_released, 33u);
+    EXPECT_EQ(runner.Context().r[30], 11u);
+    EXPECT_EQ(runner.Context().r[31], 22u);
+}
+
 }  // namespace

@@ -71,6 +71,10 @@ TEST(EmitModuleMaker, FormsEncodeAndReadBack) {
          [](auto& m) { m.EmitMoveReal(5, 3.14159265358979); },
          {0x9B, 5, 0x11, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40},
          "move r5,0x400921FB54442D11"},
+        {"real NaN",
+         [](auto& m) { m.EmitMoveReal(5, std::bit_cast<double>(0x7FF8000000000001ull)); },
+         {0x9B, 5, 0x01, 0, 0, 0, 0, 0, 0xF8, 0x7F},
+         "move r5,0x7FF8000000000001"},
         {"real 2.5",
          [](auto& m) { m.EmitMoveReal(5, 2.5); },
          {0x9B, 5, 0, 0, 0, 0, 0, 0, 0x04, 0x40},
@@ -282,7 +286,13 @@ TEST(EmitModuleMaker, EmittedConstantsRunOnTheMachine) {
     ExecutableModuleMaker maker;
     const i64 integers[] = {
         0, 1, -1, 0x7FFFFFFF, -0x7FFFFFFF, -0x80000000ll, 0x80000000ll, i64{1} << 40, INT64_MIN};
-    const double reals[] = {0.0, -0.0, 1.0, std::numbers::pi, 3.14159265358979, -2.5};
+    const double reals[] = {0.0,
+                            -0.0,
+                            1.0,
+                            std::numbers::pi,
+                            3.14159265358979,
+                            -2.5,
+                            std::bit_cast<double>(0x7FF8000000000001ull)};
     u32 r = 16;
     for (i64 v : integers)
         maker.EmitMoveInteger(r++, v);
@@ -302,7 +312,7 @@ TEST(EmitModuleMaker, EmittedConstantsRunOnTheMachine) {
     for (double x : reals) {
         // -0.0 becomes +0.0 (#zero); every other constant keeps its bits.
         const double expected = x == 0.0 ? 0.0 : x;
-        EXPECT_EQ(regs[r++], std::bit_cast<u64>(expected)) << x;
+        EXPECT_EQ(regs[r++], std::bit_cast<u64>(expected)) << std::bit_cast<u64>(x);
     }
     EXPECT_EQ(regs[40], u64{u'o'});
 }
