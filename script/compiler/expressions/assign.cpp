@@ -1,5 +1,7 @@
 // CompileAssign: `=` to storage places and every initialiser of a
 // declaration.
+#include "script/builtins/memory/memory_classes.h"
+#include "script/builtins/memory/structure_class.h"
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
@@ -56,6 +58,98 @@ bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
     return !Failed(c);
 }
 
+void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to) {
+    SSystem::SString message(from ? from->GetName().GetText() : u"");
+    message += u" を ";
+    message += to ? to->GetName().GetText() : u"";
+    message += u" へ変換できません";
+    c.RaiseError(message);
+}
+
+bool IsNullConstant(const Operand& op) {
+    return op.IsConstant() && op.constant->Dereference() == nullptr;
+}
+
+// The variable's owned reference released and cleared.
+void ReleaseVariablePointer(PLCompiler& c, PLCompiler::Variable* v) {
+    const i32 old = NewTemporary(c);
+    if (old < 0)
+        return;
+    c.module->EmitLoad(static_cast<u32>(old), kWidth64, Reg::kBp, v->refOffset);
+    c.EmitReleaseReference(static_cast<u32>(old), false);
+    c.FreeTemporary(old);
+}
+
+// A typed-pointer variable takes a pointer value. The variable owns one
+// count of the pointer's mapper: a value that owns none is counted
+// (unless the variable already counts the same mapper); one that owns a
+// count hands it over.
+bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
+    PLCompiler::Variable* v = target.variable;
+    PLClass* targetClass = target.valueClass;
+    if (IsNullConstant(value)) {
+        ReleaseVariablePointer(c, v);
+        c.module->EmitStore(Reg::kZero, kWidth64, Reg::kBp, v->refOffset);
+        c.CacheStore(v, Reg::kZero);
+        return !Failed(c);
+    }
+    if (!c.LoadOperand(value, false))
+        return false;
+    if (IsObjectValue(value) && !c.Unbox(value))
+        return false;
+    if (!value.isPointer) {
+        c.RaiseError(u"ポインタへの不正な代入です");
+        return false;
+    }
+    auto* to = static_cast<PLTypedArrayPointerClass*>(targetClass);
+    auto* from = static_cast<PLTypedArrayPointerClass*>(value.valueClass);
+    const bool structures = targetClass->IsKindOf(&PLStructuredPointerClass::classInfo) ||
+                            (from && from->IsKindOf(&PLStructuredPointerClass::classInfo));
+    if (structures) {
+        c.stopped = 1;  // structure pointers are not compiled
+        return false;
+    }
+    if (!from || !from->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
+        !(to->GetElementType() == 0 || to->GetElementType() == from->GetElementType())) {
+        RaiseCannotConvert(c, value.valueClass, targetClass);
+        return false;
+    }
+    u32 source = static_cast<u32>(value.reg);
+    if (value.displacement != 0) {
+        c.module->EmitAddImmediate(Reg::kAcc, source, value.displacement);
+        source = Reg::kAcc;
+    }
+    c.CacheStore(v, source);
+    if (value.ownedRegister >= 0) {
+        ReleaseVariablePointer(c, v);
+        c.module->EmitStore(static_cast<u32>(value.ownedRegister), kWidth64, Reg::kBp,
+                            v->refOffset);
+        if (value.ownedRegister != value.reg)
+            c.FreeTemporary(value.ownedRegister);
+        value.ownedRegister = -1;
+        return !Failed(c);
+    }
+    // The reference half of the value (its mapper at offset 0).
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    const u32 mask = static_cast<u32>(t);
+    c.module->Emit4(Op::kSllImmediate, mask, kMaskFFFFFFFF, 32);
+    c.module->EmitLoad(Reg::kAcc, kWidth64, Reg::kBp, v->refOffset);
+    EmitRegisterOp(c, Op::kAnd, mask, static_cast<u32>(value.reg));
+    EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, mask);
+    // Both paths meet with the cache written back and cleared.
+    c.Flush();
+    const u32 toSame = c.module->EmitConditionalJump(Reg::kAcc, 0);
+    c.EmitUnaryNativeCall(u"__npl_add_ptr_ref", mask);
+    ReleaseVariablePointer(c, v);
+    c.module->EmitStore(mask, kWidth64, Reg::kBp, v->refOffset);
+    c.Flush();
+    c.module->PatchJump(toSame, c.module->GetCodePosition());
+    c.FreeTemporary(t);
+    return !Failed(c);
+}
+
 bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     const bool floating = IsFloatType(target.valueType);
     if (!c.LoadOperand(value, false))
@@ -75,7 +169,7 @@ bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     u32 source = static_cast<u32>(value.reg);
     const bool valueFloat = IsFloatType(value.valueType);
     if (valueFloat != floating) {
-        EmitRegisterOp(c, floating ? Op::kIntegerToFloat : Op::kFloatToInteger, Reg::kAcc, source);
+        EmitRegisterOp(c, floating ? Op::kCvtI2F : Op::kCvtF2I, Reg::kAcc, source);
         source = Reg::kAcc;
     }
     StoreToPlace(c, target, source);
@@ -97,9 +191,16 @@ bool PLCompiler::CompileAssign(Operand& target, Operand& value) {
         return AssignIntoObject(*this, target, value);
     }
     if (target.isPointer) {
-        // Typed pointers are not compiled: the function stays interpreted.
-        stopped = 1;
-        return false;
+        if (!target.isVariable) {
+            RaiseError(u"左辺式ではないポインタへの代入です");
+            return false;
+        }
+        if (!target.valueClass ||
+            !target.valueClass->IsKindOf(&PLTypedArrayPointerClass::classInfo)) {
+            RaiseError(u"不正なポインタへの代入です");
+            return false;
+        }
+        return AssignPointerVariable(*this, target, value);
     }
     if (IsObjectValue(target)) {
         if (!target.isVariable) {

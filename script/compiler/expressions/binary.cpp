@@ -226,7 +226,7 @@ i32 IntegerResultType(i32 left, i32 right) {
 }
 
 u32 CompareOpcode(u32 op, bool floating) {
-    u32 base = floating ? Op::kFloatCompareNotEqual : Op::kCompareNotEqual;
+    u32 base = floating ? Op::kFCmpNe : Op::kCmpNe;
     switch (op) {
         case kOpEqual:
         case kOpIdentical:
@@ -249,13 +249,13 @@ u32 CompareOpcode(u32 op, bool floating) {
 u32 ArithmeticOpcode(u32 op, bool floating) {
     switch (op) {
         case kOpPlus:
-            return floating ? Op::kFloatAdd : Op::kAdd;
+            return floating ? Op::kFAdd : Op::kAdd;
         case kOpMinus:
-            return floating ? Op::kFloatSub : Op::kSub;
+            return floating ? Op::kFSub : Op::kSub;
         case kOpMultiply:
-            return floating ? Op::kFloatMul : Op::kMul;
+            return floating ? Op::kFMul : Op::kMul;
         case kOpDivide:
-            return floating ? Op::kFloatDiv : Op::kDiv;
+            return floating ? Op::kFDiv : Op::kDiv;
         case kOpModulo:
             return Op::kMod;
         case kOpBitAnd:
@@ -265,11 +265,11 @@ u32 ArithmeticOpcode(u32 op, bool floating) {
         case kOpBitXor:
             return Op::kXor;
         case kOpShiftRightUnsigned:
-            return Op::kShiftRightLogical;
+            return Op::kSrl;
         case kOpShiftLeft:
-            return Op::kShiftLeft;
+            return Op::kSll;
         case kOpShiftRight:
-            return Op::kShiftRightArithmetic;
+            return Op::kSra;
         default:
             return 0;
     }
@@ -283,7 +283,7 @@ constexpr char16_t kDivisionByZero[] = u"零除算エラー";
 // machine's fault (whose message differs).
 void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
     c.module->EmitMove(Reg::kAcc, divisor);
-    EmitRegisterOp(c, Op::kCompareEqual, Reg::kAcc, Reg::kZero);
+    EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
     const u32 toDivide = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
     c.EmitPushSourcePosition();
     c.EmitNativeCall(u"__npl_set_currrent_position", 2);
@@ -360,12 +360,12 @@ bool CompileNumberAssignment(PLCompiler& c, Operand& left, Operand& right, u32 o
         return false;
     const u32 r = static_cast<u32>(value.reg);
     if (floating && integerOperation)
-        EmitRegisterOp(c, Op::kFloatToInteger, r, r);
+        EmitRegisterOp(c, Op::kCvtF2I, r, r);
     if (integerOperation && (plain == kOpDivide || plain == kOpModulo) && !divisorKnown)
         EmitDivisionCheck(c, static_cast<u32>(right.reg));
     EmitRegisterOp(c, opcode, r, static_cast<u32>(right.reg));
     if (floating && integerOperation)
-        EmitRegisterOp(c, Op::kIntegerToFloat, r, r);
+        EmitRegisterOp(c, Op::kCvtI2F, r, r);
     StoreToPlace(c, left, r);
     c.FreeOperand(value);
     return !Failed(c);
@@ -494,8 +494,11 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         PLClass* resultClass = assignment ? left.valueClass : ObjectResultClass(*this, left, op);
         return CallObjectNative(*this, left, right, native, resultClass);
     }
+    if (left.isPointer && op == kOpAssign)
+        return CompileAssign(left, right);
     if (left.isPointer || right.isPointer) {
-        // Typed pointers are not compiled: the function stays interpreted.
+        // Other operators on typed pointers are not compiled: the function
+        // stays interpreted.
         stopped = 1;
         return false;
     }

@@ -94,11 +94,10 @@ bool CastToInteger(PLCompiler& c, Operand& operand, PLClass* cls, i32 type) {
     const bool floating = IsFloatType(operand.valueType);
     if (kind == 0) {
         if (operand.valueClass != cls)
-            EmitRegisterOp(c, floating ? Op::kFloatCompareNotEqual : Op::kCompareNotEqual, r,
-                           Reg::kZero);
+            EmitRegisterOp(c, floating ? Op::kFCmpNe : Op::kCmpNe, r, Reg::kZero);
     } else {
         if (floating)
-            EmitRegisterOp(c, Op::kFloatToInteger, r, r);
+            EmitRegisterOp(c, Op::kCvtF2I, r, r);
         if (floating || !Fits(kind, operand.valueType)) {
             static constexpr i32 kTypes[8] = {0,
                                               PLCompiler::kTypeInt8,

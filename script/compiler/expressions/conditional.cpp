@@ -94,14 +94,14 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     }
     // An integer branch meets a floating one as a double.
     if (kindB == Kind::kInteger && kindA == Kind::kFloat)
-        EmitRegisterOp(*this, Op::kIntegerToFloat, result, result);
+        EmitRegisterOp(*this, Op::kCvtI2F, result, result);
     Flush();
     PLClass* cls = a.valueClass;
     i32 type = a.valueType;
     if (kindA == Kind::kInteger && kindB == Kind::kFloat) {
         const u32 toEnd = module->EmitJump(0);
         module->PatchJump(toEndOfThen, module->GetCodePosition());
-        EmitRegisterOp(*this, Op::kIntegerToFloat, result, result);
+        EmitRegisterOp(*this, Op::kCvtI2F, result, result);
         module->PatchJump(toEnd, module->GetCodePosition());
     } else {
         module->PatchJump(toEndOfThen, module->GetCodePosition());

@@ -169,13 +169,13 @@ void EmitRegisterOp(PLCompiler& c, u32 opcode, u32 d, u32 s) {
 void EmitNarrow(PLCompiler& c, i32 type, u32 d, u32 s) {
     switch (type) {
         case PLCompiler::kTypeInt8:
-            EmitRegisterOp(c, Op::kSignExtend8, d, s);
+            EmitRegisterOp(c, Op::kMovSxBq, d, s);
             return;
         case PLCompiler::kTypeInt16:
-            EmitRegisterOp(c, Op::kSignExtend16, d, s);
+            EmitRegisterOp(c, Op::kMovSxWq, d, s);
             return;
         case PLCompiler::kTypeInt32:
-            EmitRegisterOp(c, Op::kSignExtend32, d, s);
+            EmitRegisterOp(c, Op::kMovSxDq, d, s);
             return;
         case PLCompiler::kTypeUint8:
         case PLCompiler::kTypeUint16:
@@ -198,7 +198,7 @@ u32 MaskRegisterOf(i32 type) {
 void ConvertToFloat(PLCompiler& c, Operand& op) {
     if (IsFloatType(op.valueType))
         return;
-    EmitRegisterOp(c, Op::kIntegerToFloat, op.reg, op.reg);
+    EmitRegisterOp(c, Op::kCvtI2F, op.reg, op.reg);
     op.valueType = PLCompiler::kTypeDouble;
     op.valueClass = c.GetCachedClass(kCacheDouble);
 }
@@ -206,7 +206,7 @@ void ConvertToFloat(PLCompiler& c, Operand& op) {
 void ConvertToInteger(PLCompiler& c, Operand& op) {
     if (!IsFloatType(op.valueType))
         return;
-    EmitRegisterOp(c, Op::kFloatToInteger, op.reg, op.reg);
+    EmitRegisterOp(c, Op::kCvtF2I, op.reg, op.reg);
     op.valueType = PLCompiler::kTypeInt64;
     op.valueClass = c.GetCachedClass(kCacheLong);
 }

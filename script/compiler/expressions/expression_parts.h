@@ -6,55 +6,13 @@
 #include "base/types.h"
 #include "runtime/string/string.h"
 #include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
 
 namespace Pellion::Expressions {
 
 using Operand = PLCompiler::Operand;
 
-// Register-only instructions written with Emit2/Emit3/Emit4.
-namespace Op {
-inline constexpr u32 kMove = 0x90;
-inline constexpr u32 kFloatToInteger = 0x92;  // cvt.f2i D, S
-inline constexpr u32 kIntegerToFloat = 0x93;  // cvt.i2f D, S
-inline constexpr u32 kShiftRightLogicalImmediate = 0x94;
-inline constexpr u32 kShiftRightArithmeticImmediate = 0x95;
-inline constexpr u32 kShiftLeftImmediate = 0x96;
-inline constexpr u32 kMaskMove = 0x97;  // D = (S AND K) OR (D AND NOT K)
-inline constexpr u32 kNegate = 0x9C;
-inline constexpr u32 kNot = 0x9D;
-inline constexpr u32 kFloatNegate = 0x9E;
-inline constexpr u32 kAdd = 0xA0;
-inline constexpr u32 kSub = 0xA1;
-inline constexpr u32 kMul = 0xA2;
-inline constexpr u32 kDiv = 0xA3;
-inline constexpr u32 kMod = 0xA4;
-inline constexpr u32 kAnd = 0xA5;
-inline constexpr u32 kOr = 0xA6;
-inline constexpr u32 kXor = 0xA7;
-inline constexpr u32 kShiftRightLogical = 0xA8;
-inline constexpr u32 kShiftRightArithmetic = 0xA9;
-inline constexpr u32 kShiftLeft = 0xAA;
-inline constexpr u32 kSignExtend32 = 0xAB;  // mov.sx.dq
-inline constexpr u32 kSignExtend16 = 0xAC;  // mov.sx.wq
-inline constexpr u32 kSignExtend8 = 0xAD;   // mov.sx.bq
-inline constexpr u32 kFloatAdd = 0xB0;
-inline constexpr u32 kFloatSub = 0xB1;
-inline constexpr u32 kFloatMul = 0xB2;
-inline constexpr u32 kFloatDiv = 0xB3;
-inline constexpr u32 kCompareNotEqual = 0xC0;  // then eq, lt, le, gt, ge
-inline constexpr u32 kCompareEqual = 0xC1;
-inline constexpr u32 kCompareLess = 0xC2;
-inline constexpr u32 kCompareLessOrEqual = 0xC3;
-inline constexpr u32 kCompareGreater = 0xC4;
-inline constexpr u32 kCompareGreaterOrEqual = 0xC5;
-inline constexpr u32 kFloatCompareNotEqual = 0xC8;  // the same order
-inline constexpr u32 kFloatCompareEqual = 0xC9;
-inline constexpr u32 kFloatCompareLess = 0xCA;
-inline constexpr u32 kFloatCompareLessOrEqual = 0xCB;
-inline constexpr u32 kFloatCompareGreater = 0xCC;
-inline constexpr u32 kFloatCompareGreaterOrEqual = 0xCD;
-inline constexpr u32 kPop = 0xDD;
-}  // namespace Op
+namespace Op = ULCZerova2::Op;
 
 // Sub-codes of the double-precision function group.
 namespace Extended {

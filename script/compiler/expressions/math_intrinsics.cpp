@@ -153,20 +153,18 @@ bool PLCompiler::CompileMathIntrinsic(PLFunctionPrototype* prototype, PLName nam
             module->EmitExtended(intrinsic->subCode, x, y);
             break;
         case Form::kRint:
-            EmitRegisterOp(*this, Op::kFloatToInteger, x, x);
-            EmitRegisterOp(*this, Op::kIntegerToFloat, x, x);
+            EmitRegisterOp(*this, Op::kCvtF2I, x, x);
+            EmitRegisterOp(*this, Op::kCvtI2F, x, x);
             break;
         case Form::kRound:
-            EmitRegisterOp(*this, Op::kFloatToInteger, x, x);
+            EmitRegisterOp(*this, Op::kCvtF2I, x, x);
             cls = GetCachedClass(kCacheInteger);
             break;
         case Form::kMax:
         case Form::kMin:
             // acc = (a >= b) or (a <= b); b takes a where acc is set.
             module->EmitMove(Reg::kAcc, x);
-            EmitRegisterOp(*this,
-                           intrinsic->form == Form::kMax ? Op::kFloatCompareGreaterOrEqual
-                                                         : Op::kFloatCompareLessOrEqual,
+            EmitRegisterOp(*this, intrinsic->form == Form::kMax ? Op::kFCmpGe : Op::kFCmpLe,
                            Reg::kAcc, y);
             module->Emit4(Op::kMaskMove, y, x, Reg::kAcc);
             out = y;

@@ -89,7 +89,7 @@ bool CompilePointerUnary(PLCompiler& c, Operand& operand, u32 op) {
             return false;
         const i32 r = operand.reg;
         c.ReleaseOwned(operand);
-        EmitRegisterOp(c, Op::kCompareEqual, static_cast<u32>(r), Reg::kZero);
+        EmitRegisterOp(c, Op::kCmpEq, static_cast<u32>(r), Reg::kZero);
         MakeValue(c, operand, r, BooleanClass(c));
         return true;
     }
@@ -138,8 +138,7 @@ bool CompileNumberUnary(PLCompiler& c, Operand& operand, u32 op) {
         case kOpMinus:
             if (!c.LoadOperand(operand, true))
                 return false;
-            c.module->Emit2(floating ? Op::kFloatNegate : Op::kNegate,
-                            static_cast<u32>(operand.reg));
+            c.module->Emit2(floating ? Op::kFNeg : Op::kNeg, static_cast<u32>(operand.reg));
             return true;
         case kOpBitNot:
             if (!c.LoadOperand(operand, true))
@@ -150,8 +149,8 @@ bool CompileNumberUnary(PLCompiler& c, Operand& operand, u32 op) {
         case kOpNot: {
             if (!c.LoadOperand(operand, true))
                 return false;
-            EmitRegisterOp(c, floating ? Op::kFloatCompareEqual : Op::kCompareEqual,
-                           static_cast<u32>(operand.reg), Reg::kZero);
+            EmitRegisterOp(c, floating ? Op::kFCmpEq : Op::kCmpEq, static_cast<u32>(operand.reg),
+                           Reg::kZero);
             MakeValue(c, operand, operand.reg, BooleanClass(c));
             return true;
         }

@@ -324,6 +324,52 @@ TEST(ExpressionRun, IntegerDivisionChecksItsDivisor) {
     }
 }
 
+// A pointer variable counts the mapper of the pointer it holds: assigning
+// a pointer into the mapper it already counts neither counts it again nor
+// releases it (the run calls no native), another one is counted and the
+// old count released.
+TEST(ExpressionAssign, PointerOfTheOwnedMapperSkipsTheCounts) {
+    constexpr u64 kMapper = u64{7} << 32;
+    {
+        ExpressionFixture f;
+        PLCompiler::Variable* p = f.Declare(u"p", u"Uint8Pointer");
+        PLCompiler::Variable* q = f.Declare(u"q", u"Uint8Pointer");
+        f.SetOwned(p, kMapper);
+        f.SetInteger(q, static_cast<i64>(kMapper | 0x10));
+        PLCompiler::Operand result(f.compiler.get());
+        ASSERT_TRUE(f.Compile(u"p = q", result)) << f.Error();
+        EXPECT_TRUE(CallsInOrder(f.NativesCalled(), {"__npl_add_ptr_ref", "__npl_release_ptr_ref"}))
+            << f.Listing();
+        EXPECT_TRUE(Has(f.Listing(), "cjump")) << f.Listing();
+        u64 value = 0;
+        ASSERT_TRUE(f.Run(result, &value)) << f.Listing();
+        EXPECT_EQ(value, kMapper | 0x10);
+    }
+    struct Case {
+        const char16_t* text;
+        const char* message;
+    } errors[] = {
+        {u"p = 1", "ポインタへの不正な代入です"},
+        {u"w = p", "Uint8Pointer を Uint16Pointer へ変換できません"},
+    };
+    for (const Case& c : errors) {
+        ExpressionFixture f;
+        f.Declare(u"p", u"Uint8Pointer");
+        f.Declare(u"w", u"Uint16Pointer");
+        PLCompiler::Operand result(f.compiler.get());
+        EXPECT_FALSE(f.Compile(c.text, result));
+        EXPECT_EQ(f.Error(), c.message);
+        f.compiler->FreeOperand(result);
+    }
+    // Any typed pointer goes into a byte pointer.
+    ExpressionFixture f;
+    f.Declare(u"b", u"Uint8Pointer");
+    f.Declare(u"w", u"Uint16Pointer");
+    PLCompiler::Operand result(f.compiler.get());
+    EXPECT_TRUE(f.Compile(u"b = w", result)) << f.Error();
+    f.compiler->FreeOperand(result);
+}
+
 TEST(ExpressionMessages, ErrorsOfExpressions) {
     struct Case {
         const char16_t* text;

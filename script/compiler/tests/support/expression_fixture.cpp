@@ -78,6 +78,11 @@ void ExpressionFixture::SetReal(PLCompiler::Variable* v, double value) {
     module.EmitStore(Reg::kAcc, 0, Reg::kBp, v->slotOffset);
 }
 
+void ExpressionFixture::SetOwned(PLCompiler::Variable* v, u64 value) {
+    module.EmitMoveImmediate64(Reg::kAcc, value);
+    module.EmitStore(Reg::kAcc, 0, Reg::kBp, v->refOffset);
+}
+
 bool ExpressionFixture::Compile(const std::u16string& text, PLCompiler::Operand& result) {
     auto script = std::make_unique<PLScript>();
     if (script->LoadText(context, SSystem::SString(text.c_str()), &errors) != 0)

@@ -30,6 +30,8 @@ public:
     // double's bits), as code of the function.
     void SetInteger(PLCompiler::Variable* v, i64 value);
     void SetReal(PLCompiler::Variable* v, double value);
+    // Stores a word into a linked variable's owned-reference word.
+    void SetOwned(PLCompiler::Variable* v, u64 value);
 
     // Compiles the text (one expression) into result; false when it
     // failed. The code position before it is kept for Listing.
