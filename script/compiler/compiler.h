@@ -1,0 +1,354 @@
+// PLCompiler: the compiler back end of the second script language. One
+// compiler object translates one function body at a time from its code tree
+// into register-machine bytecode written into an ExecutableModuleMaker.
+//
+// It keeps the frame layout (nested scopes of local variables), a cache of
+// seven machine registers (r1 to r7) holding local variables, the allocator
+// of the temporary registers r16 to r127, the list of live operand records
+// and the interpreter context its errors are raised into. The code it makes
+// carries addresses of live script objects, so a compiled module is valid
+// only while the script world it was compiled against exists.
+//
+// Errors never unwind: they are raised into the context (the first one of a
+// statement wins) and reported to the error listener after each statement.
+//
+// Operations by file: compiler_state.cpp (errors, value types),
+// compiler_scopes.cpp (scopes, variables, frame slots, release shapes),
+// compiler_cache.cpp (register cache), compiler_temporaries.cpp,
+// compiler_operands.cpp (operand records, loads), compiler_conversions.cpp
+// (box, unbox, booleans, references, casts to objects),
+// compiler_natives.cpp (native-call shapes, exception check, return path);
+// expressions/ and statements/ hold the expression and statement compilers.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/types.h"
+#include "runtime/string/string.h"
+#include "script/core/pl_object.h"
+
+namespace SSystem {
+class SParserErrorInterface;
+}
+
+namespace ULCZerova2 {
+class ExecutableModuleMaker;
+}
+
+namespace Pellion {
+
+class PLClass;
+class PLCode;
+class PLCodeStream;
+class PLContext;
+class PLFunctionObject;
+class PLFunctionPrototype;
+class PLParenthesis;
+
+class PLCompiler {
+public:
+    struct Variable;
+    struct Scope;
+    class Operand;
+    using OperandList = std::vector<std::unique_ptr<Operand>>;
+
+    // Machine value types of operands and variables.
+    enum ValueType : i32 {
+        kTypeObject = -1,
+        kTypeInt8 = 0,
+        kTypeUint8 = 1,
+        kTypeInt16 = 2,
+        kTypeUint16 = 3,
+        kTypeInt32 = 4,
+        kTypeUint32 = 5,
+        kTypeInt64 = 6,
+        kTypeFloat = 7,
+        kTypeDouble = 8,
+    };
+
+    // Modifier flags of declarations: the language's attribute bits (the low
+    // two bits are the access level), under the names the compiler uses.
+    enum : u32 {
+        kAccessMask = Pellion::kAccessMask,
+        kAccessProtected = Pellion::kAccessProtected,
+        kAccessPrivate = Pellion::kAccessPrivate,
+        kModifierStatic = kAttributeStatic,
+        kModifierAbstract = kAttributeAbstract,
+        kModifierConst = kAttributeConst,
+        kModifierNative = kAttributeNative,
+        kModifierSynchronized = kAttributeSynchronized,
+    };
+
+    // Option bit: no bound checks on pointer members and subscripts.
+    static constexpr u32 kOptionNoBoundChecks = 0x2;
+    // Function flag of a const method.
+    static constexpr u32 kFunctionConst = 0x20;
+
+    static constexpr u32 kCacheEntries = 7;  // registers r1 to r7
+    static constexpr i32 kTemporaryLimit = 128;
+
+    // A local variable, kept after its name in a scope entry.
+    struct Variable {
+        i32 slotOffset = 0;  // from bp, negative
+        i32 refOffset = 0;   // owned-reference word: slotOffset + 24 when linked
+        u32 size = 8;        // 32 linked, else 8
+        u8 linked = 0;       // an object reference or a typed pointer
+        u8 isPointer = 0;    // the declared class is a typed pointer class
+        i32 valueType = kTypeObject;
+        PLClass* declaredClass = nullptr;
+        u32 modifiers = 0;
+    };
+
+    struct NamedVariable {
+        SSystem::SString name;
+        Variable variable;
+    };
+
+    struct Scope {
+        // Sorted by name (UTF-16 code units); entries never move in memory.
+        std::vector<std::unique_ptr<NamedVariable>> variables;
+        i32 base = 0;  // minus the sizes of the scopes open when it was made
+        i32 size = 0;  // bytes taken by its variables
+        u8 isLoop = 0;
+        std::vector<u32> breakSites;     // ends of jumps to the exit
+        std::vector<u32> continueSites;  // ends of jumps to the continue point
+    };
+
+    // A value while an expression compiles: a compile-time constant, a
+    // reference to a variable or a memory location, or a register value, with
+    // the reference the code owns for it. Every record is in its compiler's
+    // live-operand list from construction to destruction. Destruction emits
+    // no code: free the operand first.
+    class Operand {
+    public:
+        explicit Operand(PLCompiler* owner);
+        ~Operand();
+        Operand(const Operand&) = delete;
+        Operand& operator=(const Operand&) = delete;
+
+        bool IsConstant() const { return constant != nullptr && !inRegister; }
+        bool IsObject() const { return valueType == kTypeObject && !isPointer; }
+        // Replaces the constant (takes over one reference of `value`).
+        void SetConstant(PLObject* value);
+        // Makes the record a register value of the class (no code).
+        void SetRegister(i32 r, PLClass* cls);
+
+        PLCompiler* compiler;
+        Operand* next = nullptr;
+        i32 valueType = kTypeObject;
+        u32 attributes = 0;
+        u8 isPointer = 0;
+        u8 isReference = 0;
+        u8 isVariable = 0;
+        u8 isVirtual = 0;
+        u8 inRegister = 0;
+        u8 registerIsCache = 0;
+        u8 ownedIsObject = 0;
+        i32 reg = -1;  // value register, or the base of a memory location
+        i32 ownedRegister = -1;
+        i32 displacement = 0;
+        Variable* variable = nullptr;
+        PLClass* valueClass = nullptr;
+        PLObject* constant = nullptr;  // one reference owned
+    };
+
+    struct CacheEntry {
+        Variable* variable = nullptr;
+        u32 stamp = 0;
+        u32 pinCount = 0;
+        u8 dirty = 0;
+    };
+
+    struct TemporaryState {
+        i32 count = 0;       // highest register in use - 15, or 0
+        u8 bitmap[16] = {};  // one bit per register number
+    };
+
+    // The function being compiled.
+    struct FunctionInfo {
+        PLClass* returnClass = nullptr;  // null: none declared
+        u32 flags = 0;                   // kFunctionConst
+        PLFunctionObject* function = nullptr;
+        PLFunctionObject* constructor = nullptr;  // its class's constructor
+    };
+
+    // The compile-time register state a return path saves and restores.
+    struct CacheState {
+        CacheEntry entries[kCacheEntries];
+        u32 clock = 0;
+        TemporaryState temporaries;
+    };
+
+    PLCompiler(PLContext* context, ULCZerova2::ExecutableModuleMaker* module);
+    ~PLCompiler();
+    PLCompiler(const PLCompiler&) = delete;
+    PLCompiler& operator=(const PLCompiler&) = delete;
+
+    // ---- state ----
+    PLContext* context;
+    ULCZerova2::ExecutableModuleMaker* module;
+    u32 options = 0;
+    std::vector<Scope*> scopes;  // owned; outermost first
+    Variable* thisVariable = nullptr;
+    u32 frameSize = 0;
+    u8 stopped = 0;
+    SSystem::SParserErrorInterface* errorListener = nullptr;
+    Operand* liveOperands = nullptr;
+    std::unique_ptr<Operand> pendingThis;
+    CacheEntry cache[kCacheEntries];
+    u32 cacheClock = 0;
+    TemporaryState temporaries;
+    FunctionInfo function;
+    PLCode* sourceNode = nullptr;
+    u32 sourceIndex = 0;
+
+    // ---- errors and classes (compiler_state.cpp) ----
+    // Raises into the context (dropped while one is pending).
+    void RaiseError(const char16_t* message);
+    void RaiseError(const SSystem::SString& message);
+    bool HasPendingError() const;
+    // Hands a pending error to the listener and clears it.
+    void ReportPendingError();
+    // The value type of a class; isPointer receives the typed-pointer flag.
+    i32 ClassToValueType(PLClass* cls, u8* isPointer) const;
+    // The memory operand type (load/store suffix) of a value type.
+    static u32 WidthOfType(i32 valueType, bool isPointer);
+    // The context's cached class at the index (kCacheInt and the others).
+    PLClass* GetCachedClass(u32 index) const;
+    // Element size in bytes of a typed pointer class (structure: its size).
+    static u32 ElementSizeOf(PLClass* cls);
+
+    // ---- scopes and variables (compiler_scopes.cpp) ----
+    Scope* PushScope();
+    Scope* PopScope();  // the caller deletes it; null when none is open
+    Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls);
+    Variable* FindVariable(PLName name) const;
+    void InitializeVariable(Variable* variable);
+    void ReleaseVariable(Variable* variable);
+    void ReleaseScopeVariables(Scope* scope);
+    void ReleaseAllVariables();
+
+    // ---- register cache (compiler_cache.cpp) ----
+    i32 CacheLoad(Variable* variable);
+    void CacheStore(Variable* variable, u32 sourceRegister);
+    void CacheFlush(bool clean);
+    void CacheClear();
+    void CacheReload();
+    void CachePin(i32 r);
+    void CacheUnpin(i32 r);
+    void LoadVariableTo(Variable* variable, u32 r);
+    // Empties the entry that holds the variable, without a store.
+    void CacheForget(Variable* variable);
+    // CacheFlush(true) then CacheClear(): the state at every jump and label.
+    void Flush();
+    static bool IsCacheRegister(i32 r) { return r >= 1 && r <= static_cast<i32>(kCacheEntries); }
+
+    // ---- temporaries (compiler_temporaries.cpp) ----
+    i32 AllocTemporary();
+    void FreeTemporary(i32 r);
+    i32 ScratchPair();
+    void SaveTemporaries(TemporaryState& out);
+    void RestoreTemporaries(const TemporaryState& state);
+    // Count 0, map cleared, no code (after every statement).
+    void ResetTemporaries();
+    bool IsTemporary(i32 r) const;
+
+    // ---- operands (compiler_operands.cpp) ----
+    [[nodiscard]] bool LoadOperand(Operand& op, bool forceTemporary);
+    void FreeOperand(Operand& op);
+    void MoveOperand(Operand& dst, Operand& src);
+    void ReleaseOwned(Operand& op);
+    // Frees the pending this of an earlier member access.
+    void FreePendingThis();
+    // Replaces a pinned cache register holding the operand's value or base
+    // by a temporary copy.
+    void UnpinToTemporary(Operand& op);
+
+    // ---- conversions (compiler_conversions.cpp) ----
+    [[nodiscard]] bool Box(Operand& op);
+    [[nodiscard]] bool Unbox(Operand& op);
+    [[nodiscard]] bool ToBoolean(Operand& op);
+    [[nodiscard]] bool AddReference(Operand& op);
+    [[nodiscard]] bool CloneValue(Operand& dst, Operand& src);
+    [[nodiscard]] bool CastObject(Operand& op, PLClass* cls, bool isExplicit);
+
+    // ---- native-call shapes (compiler_natives.cpp) ----
+    // syscall name; add.sp 8 x words (nothing when words is 0).
+    void EmitNativeCall(const char16_t* name, u32 words);
+    // push r; syscall name; add.sp 8.
+    void EmitUnaryNativeCall(const char16_t* name, u32 r);
+    // Releases the reference in r ("__npl_release_ref" for an object, else
+    // "__npl_release_ptr_ref") with the temporaries in use saved around it.
+    void EmitReleaseReference(u32 r, bool isObject);
+    // move p, <node>; move p + 1, <index>; push p, 2 (scratch pair p).
+    void EmitPushSourcePosition();
+    void EmitExceptionCheck(bool afterScriptCall);
+    void EmitReturnPath(u32 valueRegister);
+    void SaveCacheState(CacheState& out) const;
+    void RestoreCacheState(const CacheState& state);
+
+    // ---- expressions (expressions/) ----
+    [[nodiscard]] bool CompileExpression(Operand& operand, PLCodeStream& stream,
+                                         int minimumPrecedence);
+    [[nodiscard]] bool CompileBinary(Operand& left, Operand& right, u32 op);
+    [[nodiscard]] bool CompileUnary(Operand& operand, u32 op);
+    [[nodiscard]] bool CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32 op);
+    [[nodiscard]] bool CompileConditional(Operand& operand, PLCodeStream& stream);
+    [[nodiscard]] bool CompileSubscript(Operand& left, Operand& index);
+    [[nodiscard]] bool CompileSymbol(Operand& operand, PLName name);
+    [[nodiscard]] bool CompileSuper(Operand& operand, PLCodeStream& stream);
+    // A field of a structure class on the operand (its base).
+    [[nodiscard]] bool CompileStructureMember(Operand& operand, PLName name);
+    // Protected and private members only from their own class; raises the
+    // name followed by the suffix otherwise.
+    [[nodiscard]] bool CheckAccess(PLClass* memberClass, u32 attributes, PLName name,
+                                   const char16_t* suffix);
+
+    // ---- assignments, casts, calls, new (expressions/) ----
+    [[nodiscard]] bool CompileAssign(Operand& target, Operand& value);
+    [[nodiscard]] bool CompileCast(Operand& operand, PLClass* cls, bool isExplicit);
+    // A call with a known prototype chosen among the function's overloads.
+    [[nodiscard]] bool CompileCall(Operand* thisOperand, PLFunctionObject* function, bool isVirtual,
+                                   OperandList& arguments, bool castThis, Operand& result);
+    // A call through a function object.
+    [[nodiscard]] bool CompileCallObject(Operand& functionOperand, Operand* thisOperand,
+                                         OperandList& arguments, Operand& result);
+    // The arguments of a `(` group, separated by `,`.
+    [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments);
+    // The overload whose parameters accept the arguments, or null.
+    PLFunctionPrototype* ChoosePrototype(PLFunctionObject* function, OperandList& arguments);
+    // Math functions compiled inline; false when the prototype is none.
+    [[nodiscard]] bool CompileMathIntrinsic(PLFunctionPrototype* prototype, PLName name,
+                                            OperandList& arguments, Operand& result, bool* handled);
+    [[nodiscard]] bool CompileNew(Operand& operand, PLCodeStream& stream);
+    // Pushes the arguments (push r, n when consecutive, else last to first).
+    void PushArguments(OperandList& arguments);
+
+    // ---- statements (statements/) ----
+    void CompileStatements(PLCodeStream& stream);
+    void CompileBlockOrStatement(PLCodeStream& stream);
+    void CompileStatement(PLCodeStream& stream);
+    // Handlers of the statement table, each (stream, keyword code).
+    void CompileFor(PLCodeStream& stream, u32 code);
+    void CompileWhile(PLCodeStream& stream, u32 code);
+    void CompileDo(PLCodeStream& stream, u32 code);
+    void CompileIf(PLCodeStream& stream, u32 code);
+    void CompileSwitch(PLCodeStream& stream, u32 code);
+    void CompileBreak(PLCodeStream& stream, u32 code);
+    void CompileContinue(PLCodeStream& stream, u32 code);
+    void CompileReturn(PLCodeStream& stream, u32 code);
+    void CompileModifiers(PLCodeStream& stream, u32 code);
+    void CompileStop(PLCodeStream& stream, u32 code);
+    void CompileReserved(PLCodeStream& stream, u32 code);
+    void CompileStrayCase(PLCodeStream& stream, u32 code);
+    void CompileStrayDefault(PLCodeStream& stream, u32 code);
+    void CompilePrimitiveDeclaration(PLCodeStream& stream, u32 code);
+    // An expression statement started by `this` or `super`.
+    void CompileKeywordExpression(PLCodeStream& stream, u32 code);
+    void CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass* cls);
+    // Runs the handler of the keyword code.
+    void DispatchKeyword(PLCodeStream& stream, u32 code);
+};
+
+}  // namespace Pellion

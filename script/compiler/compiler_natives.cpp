@@ -1,0 +1,107 @@
+// How compiled code calls the runtime natives: arguments are 64-bit words
+// pushed before a syscall naming the native, removed by the caller, the
+// result in acc. Also the check for a pending script exception after such a
+// call and the return path that leaves the function.
+#include <cstdint>
+
+#include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
+
+namespace Pellion {
+
+namespace {
+
+using ULCZerova2::Reg::kAcc;
+using ULCZerova2::Reg::kBp;
+using ULCZerova2::Reg::kFirstTemporary;
+using ULCZerova2::Reg::kSp;
+using ULCZerova2::Reg::kZero;
+
+}  // namespace
+
+void PLCompiler::EmitNativeCall(const char16_t* name, u32 words) {
+    module->EmitSyscall(name);
+    if (words)
+        module->EmitAddSp(static_cast<i32>(words * 8));
+}
+
+void PLCompiler::EmitUnaryNativeCall(const char16_t* name, u32 r) {
+    module->EmitPush(r);
+    EmitNativeCall(name, 1);
+}
+
+void PLCompiler::EmitReleaseReference(u32 r, bool isObject) {
+    const u32 n = static_cast<u32>(temporaries.count);
+    if (n)
+        module->EmitPushRange(kFirstTemporary, n);
+    EmitUnaryNativeCall(isObject ? u"__npl_release_ref" : u"__npl_release_ptr_ref", r);
+    if (n)
+        module->Emit3(ULCZerova2::Op::kPopRange, kFirstTemporary, n);
+}
+
+void PLCompiler::EmitPushSourcePosition() {
+    const u32 p = static_cast<u32>(ScratchPair());
+    module->EmitMoveImmediate64(p, static_cast<u64>(reinterpret_cast<std::uintptr_t>(sourceNode)));
+    module->EmitMoveInteger(p + 1, sourceIndex);
+    module->EmitPushRange(p, 2);
+}
+
+void PLCompiler::EmitExceptionCheck(bool afterScriptCall) {
+    EmitNativeCall(u"__npl_is_exception", 0);
+    const u32 noException = module->EmitForwardConditionalNotJump(kAcc);
+    if (!afterScriptCall && sourceNode) {
+        EmitPushSourcePosition();
+        EmitNativeCall(u"__npl_set_exception_position", 2);
+    }
+    module->EmitMove(kAcc, kZero);
+    EmitReturnPath(kAcc);
+    module->PatchJump(noException, module->GetCodePosition());
+}
+
+void PLCompiler::SaveCacheState(CacheState& out) const {
+    for (u32 i = 0; i < kCacheEntries; ++i)
+        out.entries[i] = cache[i];
+    out.clock = cacheClock;
+    out.temporaries = temporaries;
+}
+
+void PLCompiler::RestoreCacheState(const CacheState& state) {
+    for (u32 i = 0; i < kCacheEntries; ++i)
+        cache[i] = state.entries[i];
+    cacheClock = state.clock;
+    temporaries = state.temporaries;
+}
+
+void PLCompiler::EmitReturnPath(u32 valueRegister) {
+    // The code after the path is compiled as if the path were not there.
+    CacheState saved;
+    SaveCacheState(saved);
+    module->EmitPush(valueRegister);
+    TemporaryState inUse;
+    SaveTemporaries(inUse);
+
+    // References owned by live operands: each one's copy among the pushed
+    // temporaries (push r16, n puts r(16 + i) at sp + 8i).
+    CacheFlush(true);
+    for (const Operand* op = liveOperands; op; op = op->next) {
+        const bool holdsRegister = op->inRegister || (op->isReference && !op->isVariable);
+        const i32 owned = op->ownedRegister;
+        if (!holdsRegister || owned < static_cast<i32>(kFirstTemporary) ||
+            owned >= inUse.count + static_cast<i32>(kFirstTemporary))
+            continue;
+        module->EmitLoad(kAcc, 0, kSp, (owned - static_cast<i32>(kFirstTemporary)) * 8);
+        EmitUnaryNativeCall(op->ownedIsObject ? u"__npl_release_ref" : u"__npl_release_ptr_ref",
+                            kAcc);
+    }
+    CacheReload();
+
+    ReleaseAllVariables();
+    RestoreTemporaries(inUse);
+    module->EmitPop(kAcc);
+    module->EmitMove(kSp, kBp);
+    module->Emit3(ULCZerova2::Op::kPopRange, kBp, 2);
+    module->Emit1(ULCZerova2::Op::kRet);
+    RestoreCacheState(saved);
+}
+
+}  // namespace Pellion

@@ -1,0 +1,222 @@
+// Operand records: bringing a value into a register, freeing it, moving a
+// record's registers to another one, and releasing the reference an operand
+// owns.
+#include <cstdint>
+
+#include "script/builtins/reference.h"
+#include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/interp/context.h"
+
+namespace Pellion {
+
+namespace {
+
+using ULCZerova2::Reg::kAcc;
+using ULCZerova2::Reg::kBp;
+using ULCZerova2::Reg::kZero;
+
+bool IsNullPointer(PLObject* value) {
+    return value->GetTypeCode() == kTypePointer &&
+           static_cast<PLReference*>(value)->GetTarget() == nullptr;
+}
+
+u64 AddressOf(const void* object) {
+    return static_cast<u64>(reinterpret_cast<std::uintptr_t>(object));
+}
+
+}  // namespace
+
+// True when the record holds a register: its value, or the base of a
+// memory location.
+static bool HoldsRegister(const PLCompiler::Operand& op) {
+    return op.reg >= 0 && (op.inRegister || (op.isReference && !op.isVariable));
+}
+
+void PLCompiler::UnpinToTemporary(Operand& op) {
+    if (!IsCacheRegister(op.reg))
+        return;
+    const i32 c = op.reg;
+    CacheUnpin(c);
+    const i32 t = AllocTemporary();
+    module->EmitMove(static_cast<u32>(t), static_cast<u32>(c));
+    op.reg = t;
+    op.registerIsCache = 0;
+}
+
+// Loads a compile-time constant into a new temporary.
+static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
+    PLObject* value = op.constant;
+    ULCZerova2::ExecutableModuleMaker& m = *c.module;
+    const i32 t = c.AllocTemporary();
+    if (t < 0)
+        return false;
+    const u32 r = static_cast<u32>(t);
+    if (op.isPointer) {
+        if (!IsNullPointer(value)) {
+            c.RaiseError(u"不正なポインタ即値です");
+            c.FreeTemporary(t);
+            return false;
+        }
+        m.EmitMove(r, kZero);
+    } else if (op.valueType >= PLCompiler::kTypeInt8 && op.valueType <= PLCompiler::kTypeInt64) {
+        i64 v = 0;
+        if (!value->GetInteger(v)) {
+            c.RaiseError(u"不正な整数即値です");
+            c.FreeTemporary(t);
+            return false;
+        }
+        m.EmitMoveInteger(r, v);
+    } else if (op.valueType == PLCompiler::kTypeFloat || op.valueType == PLCompiler::kTypeDouble) {
+        double v = 0;
+        if (!value->GetNumber(v)) {
+            c.RaiseError(u"不正な数値即値です");
+            c.FreeTemporary(t);
+            return false;
+        }
+        m.EmitMoveReal(r, v);
+    } else if (IsNullPointer(value)) {
+        m.EmitMove(r, kZero);
+    } else if (value->GetTypeCode() == kTypeClass || value->GetTypeCode() == kTypeFunction) {
+        // The code keeps the object: one reference of its own.
+        m.EmitMoveImmediate64(r, AddressOf(value));
+        c.EmitUnaryNativeCall(u"__npl_add_ref", r);
+        op.ownedRegister = t;
+        op.ownedIsObject = 1;
+    } else if (value->GetTypeCode() == kTypeString) {
+        SSystem::SString text;
+        (void)value->ToString(text);
+        m.EmitMoveStringAddress(text.GetText() ? text.GetText() : u"", text.GetLength());
+        c.EmitUnaryNativeCall(u"__npl_new_String", kAcc);
+        m.EmitMove(r, kAcc);
+        op.ownedRegister = t;
+        op.ownedIsObject = 1;
+    } else {
+        c.RaiseError(u"不正なオブジェクト即値です");
+        c.FreeTemporary(t);
+        return false;
+    }
+    op.reg = t;
+    op.inRegister = 1;
+    op.registerIsCache = 0;
+    op.SetConstant(nullptr);
+    return true;
+}
+
+bool PLCompiler::LoadOperand(Operand& op, bool forceTemporary) {
+    if (op.isReference && op.isVariable) {
+        Variable* v = op.variable;
+        i32 r = -1;
+        if (!forceTemporary && v->isPointer) {
+            r = CacheLoad(v);
+            if (r >= 0) {
+                CachePin(r);
+                op.registerIsCache = 1;
+            }
+        }
+        if (r < 0) {
+            r = AllocTemporary();
+            if (r < 0)
+                return false;
+            LoadVariableTo(v, static_cast<u32>(r));
+            op.registerIsCache = 0;
+        }
+        op.reg = r;
+        op.inRegister = 1;
+        op.isReference = 0;
+        op.displacement = 0;
+        return true;
+    }
+    if (op.isReference) {
+        // A pinned cache register or the register of an owned reference
+        // stays as it is: the value goes to a temporary of its own.
+        const i32 base = op.reg;
+        i32 dest = base;
+        if (IsCacheRegister(base) || base == op.ownedRegister || !IsTemporary(base)) {
+            if (IsCacheRegister(base))
+                CacheUnpin(base);
+            dest = AllocTemporary();
+            if (dest < 0)
+                return false;
+        }
+        module->EmitLoad(static_cast<u32>(dest), WidthOfType(op.valueType, op.isPointer != 0),
+                         static_cast<u32>(base), op.displacement);
+        op.reg = dest;
+        op.inRegister = 1;
+        op.isReference = 0;
+        op.registerIsCache = 0;
+        op.displacement = 0;
+        return true;
+    }
+    if (op.inRegister) {
+        if (forceTemporary && IsCacheRegister(op.reg)) {
+            UnpinToTemporary(op);
+            if (op.reg < 0)
+                return false;
+        }
+        return true;
+    }
+    if (op.constant)
+        return LoadConstant(*this, op);
+    return false;
+}
+
+void PLCompiler::FreeOperand(Operand& op) {
+    if (HoldsRegister(op)) {
+        const i32 r = op.reg;
+        ReleaseOwned(op);
+        if (IsCacheRegister(r))
+            CacheUnpin(r);
+        else
+            FreeTemporary(r);
+    }
+    op.inRegister = 0;
+    op.registerIsCache = 0;
+    op.reg = -1;
+    op.ownedRegister = -1;
+}
+
+void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
+    if (&dst == &src)
+        return;
+    FreeOperand(dst);
+    dst.valueType = src.valueType;
+    dst.attributes = src.attributes;
+    dst.isPointer = src.isPointer;
+    dst.isReference = src.isReference;
+    dst.isVariable = src.isVariable;
+    dst.isVirtual = src.isVirtual;
+    dst.inRegister = src.inRegister;
+    dst.registerIsCache = src.registerIsCache;
+    dst.ownedIsObject = src.ownedIsObject;
+    dst.reg = src.reg;
+    dst.ownedRegister = src.ownedRegister;
+    dst.displacement = src.displacement;
+    dst.variable = src.variable;
+    dst.valueClass = src.valueClass;
+    PLObject::AddRef(src.constant);
+    dst.SetConstant(src.constant);
+    src.inRegister = 0;
+    src.registerIsCache = 0;
+    src.reg = -1;
+    src.ownedRegister = -1;
+}
+
+void PLCompiler::ReleaseOwned(Operand& op) {
+    if (!HoldsRegister(op) || op.ownedRegister < 0)
+        return;
+    Flush();
+    EmitReleaseReference(static_cast<u32>(op.ownedRegister), op.ownedIsObject != 0);
+    if (op.ownedRegister != op.reg)
+        FreeTemporary(op.ownedRegister);
+    op.ownedRegister = -1;
+}
+
+void PLCompiler::FreePendingThis() {
+    if (!pendingThis)
+        return;
+    FreeOperand(*pendingThis);
+    pendingThis.reset();
+}
+
+}  // namespace Pellion

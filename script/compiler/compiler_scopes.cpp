@@ -1,0 +1,129 @@
+// Scopes and local variables: frame slots below bp, linked slots chained
+// through yp, and the code that initialises and releases them.
+//
+// A linked slot (object references and typed pointers) is four words from
+// its lowest address: the value, the link to the previous yp, the kind (1
+// object, 0 typed pointer) and the reference the variable owns. yp points
+// at the link word of the newest linked slot.
+#include <algorithm>
+
+#include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
+
+namespace Pellion {
+
+namespace {
+
+using ULCZerova2::Reg::kBp;
+using ULCZerova2::Reg::kOne;
+using ULCZerova2::Reg::kYp;
+using ULCZerova2::Reg::kZero;
+
+constexpr u32 kWide = 0;  // the "64" memory type
+constexpr i32 kLinkedSize = 32;
+constexpr i32 kPlainSize = 8;
+
+bool NameBefore(const std::unique_ptr<PLCompiler::NamedVariable>& entry, PLName name) {
+    return NameOf(entry->name) < name;
+}
+
+}  // namespace
+
+PLCompiler::Scope* PLCompiler::PushScope() {
+    i32 used = 0;
+    for (const Scope* s : scopes)
+        used += s->size;
+    auto* scope = new Scope();
+    scope->base = -used;
+    scopes.push_back(scope);
+    return scope;
+}
+
+PLCompiler::Scope* PLCompiler::PopScope() {
+    if (scopes.empty())
+        return nullptr;
+    Scope* scope = scopes.back();
+    scopes.pop_back();
+    return scope;
+}
+
+PLCompiler::Variable* PLCompiler::DeclareVariable(const SSystem::SString& name, PLClass* cls) {
+    if (scopes.empty())
+        PushScope();
+    Scope* scope = scopes.back();
+    Variable v;
+    v.valueType = ClassToValueType(cls, &v.isPointer);
+    v.linked = v.isPointer || v.valueType == kTypeObject;
+    v.size = v.linked ? kLinkedSize : kPlainSize;
+    v.declaredClass = cls;
+    v.slotOffset = scope->base - scope->size - static_cast<i32>(v.size);
+    v.refOffset = v.linked ? v.slotOffset + 24 : v.slotOffset;
+    scope->size += static_cast<i32>(v.size);
+    frameSize = std::max(frameSize, static_cast<u32>(scope->size - scope->base));
+
+    const PLName key = NameOf(name);
+    auto place =
+        std::lower_bound(scope->variables.begin(), scope->variables.end(), key, NameBefore);
+    if (!key.empty() && place != scope->variables.end() && NameOf((*place)->name) == key) {
+        SSystem::SString message(name);
+        message += u" は二重定義です";
+        RaiseError(message);
+    }
+    auto entry = std::make_unique<NamedVariable>();
+    entry->name = name;
+    entry->variable = v;
+    Variable* result = &entry->variable;
+    scope->variables.insert(place, std::move(entry));
+    return result;
+}
+
+PLCompiler::Variable* PLCompiler::FindVariable(PLName name) const {
+    for (auto s = scopes.rbegin(); s != scopes.rend(); ++s) {
+        const auto& vars = (*s)->variables;
+        auto place = std::lower_bound(vars.begin(), vars.end(), name, NameBefore);
+        if (place != vars.end() && NameOf((*place)->name) == name)
+            return &(*place)->variable;
+    }
+    return nullptr;
+}
+
+void PLCompiler::InitializeVariable(Variable* v) {
+    if (!v->linked)
+        return;
+    CacheStore(v, kZero);
+    module->EmitStore(kZero, kWide, kBp, v->refOffset);
+    module->EmitStore(kYp, kWide, kBp, v->slotOffset + 8);
+    module->EmitStore(v->isPointer ? kZero : kOne, kWide, kBp, v->slotOffset + 16);
+    module->EmitAddImmediate(kYp, kBp, v->slotOffset + 8);
+}
+
+void PLCompiler::ReleaseVariable(Variable* v) {
+    if (v->linked) {
+        // Skips the release when the variable owns nothing.
+        const i32 t = AllocTemporary();
+        module->EmitLoad(ULCZerova2::Reg::kAcc, kWide, kBp, v->refOffset);
+        module->EmitMove(static_cast<u32>(t), ULCZerova2::Reg::kAcc);
+        module->Emit3(ULCZerova2::Op::kCmpEq, static_cast<u32>(t), kZero);
+        const u32 skip = module->EmitConditionalJump(static_cast<u32>(t), 0);
+        FreeTemporary(t);
+        CacheFlush(false);
+        module->EmitStore(kZero, kWide, kBp, v->refOffset);
+        EmitReleaseReference(ULCZerova2::Reg::kAcc, !v->isPointer);
+        CacheReload();
+        module->PatchJump(skip, module->GetCodePosition());
+        module->EmitLoad(kYp, kWide, kYp, 0);
+    }
+    CacheForget(v);
+}
+
+void PLCompiler::ReleaseScopeVariables(Scope* scope) {
+    for (const auto& entry : scope->variables)
+        ReleaseVariable(&entry->variable);
+}
+
+void PLCompiler::ReleaseAllVariables() {
+    for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
+        ReleaseScopeVariables(*s);
+}
+
+}  // namespace Pellion

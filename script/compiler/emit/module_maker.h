@@ -1,0 +1,202 @@
+// ULCZerova2::ExecutableModuleMaker: an executable module filled in memory
+// by the script compiler instead of being read from a file. It encodes the
+// instruction forms the compiler uses into the code image, writes string
+// constants into the constant image, and keeps the side tables a module
+// needs: native imports with the syscall places that name them, the places
+// holding constant-image addresses (relocation list B) and the table from
+// code offsets to source positions.
+//
+// The writers do not check their arguments: registers, types and
+// displacements are written as given. Checking is the compiler's.
+#pragma once
+
+#include <vector>
+
+#include "base/types.h"
+#include "vm/module/executable_module.h"
+
+namespace ULCZerova2 {
+
+// Registers the compiler names.
+namespace Reg {
+inline constexpr u32 kAcc = 0;
+inline constexpr u32 kSp = 8;
+inline constexpr u32 kBp = 9;
+inline constexpr u32 kTp = 10;
+inline constexpr u32 kYp = 14;
+inline constexpr u32 kZp = 15;  // 0 after a reset; compiled code leaves it so
+inline constexpr u32 kFirstTemporary = 16;
+inline constexpr u32 kZero = 240;     // #zero
+inline constexpr u32 kOne = 241;      // #one
+inline constexpr u32 kFill = 242;     // #fill: all bits set
+inline constexpr u32 kRealOne = 249;  // #1.0
+inline constexpr u32 kPi = 250;       // #pi
+}  // namespace Reg
+
+// Opcodes of the register machine that the compiler writes.
+namespace Op {
+inline constexpr u32 kLoad = 0x80;
+inline constexpr u32 kLoadDisp = 0x81;
+inline constexpr u32 kLoadIndex = 0x82;
+inline constexpr u32 kLoadIndexDisp = 0x83;
+inline constexpr u32 kStore = 0x84;
+inline constexpr u32 kStoreDisp = 0x85;
+inline constexpr u32 kStoreIndex = 0x86;
+inline constexpr u32 kStoreIndexDisp = 0x87;
+inline constexpr u32 kLoadFrame = 0x88;
+inline constexpr u32 kLoadFrameIndex = 0x89;
+inline constexpr u32 kStoreFrame = 0x8A;
+inline constexpr u32 kMove = 0x90;
+inline constexpr u32 kCvtF2I = 0x92;
+inline constexpr u32 kCvtI2F = 0x93;
+inline constexpr u32 kSrlImmediate = 0x94;
+inline constexpr u32 kSraImmediate = 0x95;
+inline constexpr u32 kSllImmediate = 0x96;
+inline constexpr u32 kMaskMove = 0x97;
+inline constexpr u32 kAddImmediate = 0x98;
+inline constexpr u32 kMulImmediate = 0x99;
+inline constexpr u32 kAddSp = 0x9A;
+inline constexpr u32 kMoveImmediate = 0x9B;
+inline constexpr u32 kNeg = 0x9C;
+inline constexpr u32 kNot = 0x9D;
+inline constexpr u32 kFNeg = 0x9E;
+inline constexpr u32 kAdd = 0xA0;
+inline constexpr u32 kSub = 0xA1;
+inline constexpr u32 kMul = 0xA2;
+inline constexpr u32 kDiv = 0xA3;
+inline constexpr u32 kMod = 0xA4;
+inline constexpr u32 kAnd = 0xA5;
+inline constexpr u32 kOr = 0xA6;
+inline constexpr u32 kXor = 0xA7;
+inline constexpr u32 kSrl = 0xA8;
+inline constexpr u32 kSra = 0xA9;
+inline constexpr u32 kSll = 0xAA;
+inline constexpr u32 kMovSxDq = 0xAB;
+inline constexpr u32 kMovSxWq = 0xAC;
+inline constexpr u32 kMovSxBq = 0xAD;
+inline constexpr u32 kFAdd = 0xB0;
+inline constexpr u32 kFSub = 0xB1;
+inline constexpr u32 kFMul = 0xB2;
+inline constexpr u32 kFDiv = 0xB3;
+inline constexpr u32 kCmpNe = 0xC0;
+inline constexpr u32 kCmpEq = 0xC1;
+inline constexpr u32 kCmpLt = 0xC2;
+inline constexpr u32 kCmpLe = 0xC3;
+inline constexpr u32 kCmpGt = 0xC4;
+inline constexpr u32 kCmpGe = 0xC5;
+inline constexpr u32 kFCmpNe = 0xC8;
+inline constexpr u32 kFCmpEq = 0xC9;
+inline constexpr u32 kFCmpLt = 0xCA;
+inline constexpr u32 kFCmpLe = 0xCB;
+inline constexpr u32 kFCmpGt = 0xCC;
+inline constexpr u32 kFCmpGe = 0xCD;
+inline constexpr u32 kJump = 0xD0;
+inline constexpr u32 kJumpIfClear = 0xD2;  // cnjump
+inline constexpr u32 kJumpIfSet = 0xD3;    // cjump
+inline constexpr u32 kSyscall = 0xD6;
+inline constexpr u32 kRet = 0xD8;
+inline constexpr u32 kPush = 0xDC;
+inline constexpr u32 kPop = 0xDD;
+inline constexpr u32 kPushRange = 0xDE;
+inline constexpr u32 kPopRange = 0xDF;
+inline constexpr u32 kDoubleGroup = 0xE1;
+inline constexpr u32 kPackedGroup = 0xE2;
+}  // namespace Op
+
+// A growable byte image written at a position that can be moved back (to
+// patch) and forward again.
+class ImageStream {
+public:
+    explicit ImageStream(Buffer* image) : image_(image) {}
+
+    u32 GetPosition() const { return position_; }
+    void SetPosition(u32 position) { position_ = position; }
+    // Writes at the position, growing the image; a failed growth writes
+    // nothing (the emitter does not report it).
+    void Write(const void* bytes, u32 count);
+
+private:
+    Buffer* image_;
+    u32 position_ = 0;
+};
+
+class ExecutableModuleMaker : public ExecutableModule {
+    NBX_DECLARE_CLASS()
+
+public:
+    // One position record: the code offset, the code-tree node of the
+    // source (a host pointer) and the character index in its text.
+    struct SourcePosition {
+        u32 codeOffset;
+        const void* node;
+        u32 index;
+    };
+
+    // Segment word of a constant-image address of module 0 (the module's
+    // number is patched in when it is registered).
+    static constexpr u32 kConstantSegment = 0x05000000u;
+
+    ExecutableModuleMaker();
+    ~ExecutableModuleMaker() override;
+
+    u32 GetCodePosition() const { return code_.GetPosition(); }
+
+    // Index -1: none. Bases 16 and up go through the index byte with base
+    // field 15 (zp), which holds 0.
+    void EmitLoad(u32 d, u32 type, u32 base, i32 displacement, i32 index = -1);
+    void EmitStore(u32 s, u32 type, u32 base, i32 displacement);
+    void EmitMove(u32 d, u32 s);
+    void EmitMoveImmediate64(u32 d, u32 low, u32 high);
+    void EmitMoveImmediate64(u32 d, u64 value) {
+        EmitMoveImmediate64(d, static_cast<u32>(value), static_cast<u32>(value >> 32));
+    }
+    void EmitMoveInteger(u32 d, i64 value);
+    void EmitMoveReal(u32 d, double value);
+    // Loads acc with the constant-image address of a fresh copy of the text
+    // (null: acc = 0).
+    void EmitMoveStringAddress(const char16_t* text);
+    void EmitMoveStringAddress(const char16_t* text, u32 length);
+    void EmitAddImmediate(u32 d, u32 s, i32 value);
+    void EmitMulImmediate(u32 d, u32 s, i32 value);
+    // Answers the offset of the immediate, for a later patch.
+    u32 EmitAddSp(i32 value);
+    void EmitPush(u32 r);
+    void EmitPushRange(u32 r, u32 n);
+    void EmitPop(u32 r);
+    // Each answers the end position of the jump (for PatchJump).
+    u32 EmitJump(u32 target);
+    u32 EmitConditionalJump(u32 r, u32 target);
+    u32 EmitForwardConditionalNotJump(u32 r);
+    // Aims the jump that ends at `end` at `target`; the stream stays where
+    // it was.
+    void PatchJump(u32 end, u32 target);
+    // Overwrites the u32 at `offset` of the code image.
+    void PatchWord(u32 offset, u32 value);
+    void EmitSyscall(const char16_t* name);
+    void Emit1(u32 a);
+    void Emit2(u32 a, u32 b);
+    void Emit3(u32 a, u32 b, u32 c);
+    void Emit4(u32 a, u32 b, u32 c, u32 d);
+    // The double-precision function group: sub-code a, D = b, S = c.
+    void EmitExtended(u32 a, u32 b, u32 c);
+
+    // The name's native-import number, adding the name on first use.
+    u32 GetNativeImportIndex(const char16_t* name);
+
+    void AddSourcePosition(u32 codeOffset, const void* node, u32 index);
+    // The record covering the offset (the first record for an offset below
+    // it), or null for an empty table.
+    const SourcePosition* FindSourcePosition(u32 codeOffset) const;
+    const std::vector<SourcePosition>& GetSourcePositions() const { return positions_; }
+
+private:
+    void Write(const void* bytes, u32 count) { code_.Write(bytes, count); }
+    void Write8(u32 value);
+    void Write32(u32 value);
+
+    ImageStream code_;
+    ImageStream constants_;
+    std::vector<SourcePosition> positions_;  // sorted by code offset
+};
+
+}  // namespace ULCZerova2

@@ -1,0 +1,517 @@
+// CompileBinary: binary and assignment operators on constants, objects
+// and machine numbers; instanceof, `,` and `.*`.
+#include <memory>
+
+#include "script/class/class.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
+#include "script/interp/context.h"
+#include "script/parse/code.h"
+
+namespace Pellion {
+
+using namespace Expressions;
+namespace Reg = ULCZerova2::Reg;
+
+namespace {
+
+bool IsAssignment(u32 op) {
+    return op >= kOpAssign && op <= kOpShiftRightAssign;
+}
+
+bool IsComparison(u32 op) {
+    return op >= kOpEqual && op <= kOpNotIdentical;
+}
+
+// The plain operator under a compound assignment (`+=` gives `+`).
+u32 PlainOperator(u32 op) {
+    switch (op) {
+        case kOpAddAssign:
+            return kOpPlus;
+        case kOpSubtractAssign:
+            return kOpMinus;
+        case kOpMultiplyAssign:
+            return kOpMultiply;
+        case kOpDivideAssign:
+            return kOpDivide;
+        case kOpModuloAssign:
+            return kOpModulo;
+        case kOpBitAndAssign:
+            return kOpBitAnd;
+        case kOpBitOrAssign:
+            return kOpBitOr;
+        case kOpBitXorAssign:
+            return kOpBitXor;
+        case kOpShiftRightUnsignedAssign:
+            return kOpShiftRightUnsigned;
+        case kOpShiftLeftAssign:
+            return kOpShiftLeft;
+        case kOpShiftRightAssign:
+            return kOpShiftRight;
+        default:
+            return op;
+    }
+}
+
+const char16_t* ObjectNative(u32 op) {
+    switch (op) {
+        case kOpPlus:
+            return u"__npl_operator_add";
+        case kOpMinus:
+            return u"__npl_operator_sub";
+        case kOpMultiply:
+            return u"__npl_operator_mul";
+        case kOpDivide:
+            return u"__npl_operator_div";
+        case kOpModulo:
+            return u"__npl_operator_mod";
+        case kOpBitAnd:
+            return u"__npl_operator_bit_and";
+        case kOpBitOr:
+            return u"__npl_operator_bit_or";
+        case kOpBitXor:
+            return u"__npl_operator_bit_xor";
+        case kOpShiftRightUnsigned:
+            return u"__npl_operator_shift_right";
+        case kOpShiftLeft:
+            return u"__npl_operator_shift_left";
+        case kOpShiftRight:
+            return u"__npl_operator_shift_right_arithmetic";
+        case kOpEqual:
+            return u"__npl_operator_equal";
+        case kOpNotEqual:
+            return u"__npl_operator_not_equal";
+        case kOpLess:
+            return u"__npl_operator_less_than";
+        case kOpLessOrEqual:
+            return u"__npl_operator_less_equal";
+        case kOpGreater:
+            return u"__npl_operator_grater_than";
+        case kOpGreaterOrEqual:
+            return u"__npl_operator_grater_equal";
+        case kOpIdentical:
+            return u"__npl_operator_pointer_equal";
+        case kOpNotIdentical:
+            return u"__npl_operator_pointer_not_equal";
+        case kOpLogicalAnd:
+            return u"__npl_operator_logical_and";
+        case kOpLogicalOr:
+            return u"__npl_operator_logical_or";
+        case kOpAssign:
+            return u"__npl_operator_move";
+        case kOpAddAssign:
+            return u"__npl_operator_move_add";
+        case kOpSubtractAssign:
+            return u"__npl_operator_move_sub";
+        case kOpMultiplyAssign:
+            return u"__npl_operator_move_mul";
+        case kOpDivideAssign:
+            return u"__npl_operator_move_div";
+        case kOpModuloAssign:
+            return u"__npl_operator_move_mod";
+        case kOpBitAndAssign:
+            return u"__npl_operator_move_bit_and";
+        case kOpBitOrAssign:
+            return u"__npl_operator_move_bit_or";
+        case kOpBitXorAssign:
+            return u"__npl_operator_move_bit_xor";
+        case kOpShiftRightUnsignedAssign:
+            return u"__npl_operator_move_shift_right";
+        case kOpShiftLeftAssign:
+            return u"__npl_operator_move_shift_left";
+        case kOpShiftRightAssign:
+            return u"__npl_operator_move_shift_left_arithmetic";
+        default:
+            return nullptr;
+    }
+}
+
+void RaiseBinaryUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
+    SSystem::SString message(prefix);
+    message += OperatorText(op);
+    message += u" は定義されない二項演算子です";
+    c.RaiseError(message);
+}
+
+// The native's two-word call on left and right; the result, an owned
+// object of the class, replaces left.
+bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
+                      PLClass* resultClass) {
+    if (!c.Box(left) || !c.Box(right))
+        return false;
+    c.Flush();
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    PLCompiler::TemporaryState saved;
+    c.SaveTemporaries(saved);
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
+    c.module->EmitMove(static_cast<u32>(p + 1), static_cast<u32>(right.reg));
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(native, 2);
+    c.RestoreTemporaries(saved);
+    c.module->EmitPush(Reg::kAcc);
+    ResetOperand(c, left);
+    c.FreeOperand(right);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitPop(static_cast<u32>(t));
+    MakeOwnedObject(left, t, resultClass);
+    c.EmitExceptionCheck(false);
+    return !Failed(c);
+}
+
+// A compound assignment to an object variable: the plain operator's
+// native on the pair, then the variable takes the result.
+bool CompileObjectVariableUpdate(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    PLCompiler::Variable* v = left.variable;
+    Operand value(&c);
+    MakeVariableReference(c, value, v);
+    if (!CallObjectNative(c, value, right, ObjectNative(PlainOperator(op)), left.valueClass))
+        return false;
+    Operand result(&c);
+    c.MoveOperand(result, value);
+    const bool ok = c.CompileAssign(left, result);
+    c.FreeOperand(result);
+    return ok && !Failed(c);
+}
+
+PLClass* ObjectResultClass(PLCompiler& c, const Operand& left, u32 op) {
+    if (IsComparison(op) || op == kOpLogicalAnd || op == kOpLogicalOr)
+        return c.GetCachedClass(kCacheBooleanClass);
+    PLClass* stringClass = c.GetCachedClass(kCacheString);
+    return left.valueClass == stringClass ? stringClass : nullptr;
+}
+
+bool CompileInstanceOf(PLCompiler& c, Operand& left, Operand& right) {
+    PLClass* cls = ConstantClass(right);
+    if (!cls) {
+        c.RaiseError(u"instanceof の右辺が型指定ではありません");
+        c.stopped = 1;
+        return false;
+    }
+    if (!c.Box(left))
+        return false;
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
+    EmitMoveAddress(c, static_cast<u32>(p + 1), cls);
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(u"__npl_operator_instance_of", 2);
+    ResetOperand(c, left);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitMove(static_cast<u32>(t), Reg::kAcc);
+    MakeValue(c, left, t, BooleanClass(c));
+    return !Failed(c);
+}
+
+// The integer result type: the left's unless the right's code is larger.
+i32 IntegerResultType(i32 left, i32 right) {
+    if (right <= left)
+        return left;
+    switch (right) {
+        case PLCompiler::kTypeUint8:
+        case PLCompiler::kTypeInt16:
+            return PLCompiler::kTypeInt16;
+        case PLCompiler::kTypeUint16:
+        case PLCompiler::kTypeInt32:
+            return PLCompiler::kTypeInt32;
+        default:
+            return PLCompiler::kTypeInt64;
+    }
+}
+
+u32 CompareOpcode(u32 op, bool floating) {
+    u32 base = floating ? Op::kFCmpNe : Op::kCmpNe;
+    switch (op) {
+        case kOpEqual:
+        case kOpIdentical:
+            return base + 1;
+        case kOpNotEqual:
+        case kOpNotIdentical:
+            return base;
+        case kOpLess:
+            return base + 2;
+        case kOpLessOrEqual:
+            return base + 3;
+        case kOpGreater:
+            return base + 4;
+        default:
+            return base + 5;
+    }
+}
+
+// The instruction of an arithmetic operator; 0 when it has none.
+u32 ArithmeticOpcode(u32 op, bool floating) {
+    switch (op) {
+        case kOpPlus:
+            return floating ? Op::kFAdd : Op::kAdd;
+        case kOpMinus:
+            return floating ? Op::kFSub : Op::kSub;
+        case kOpMultiply:
+            return floating ? Op::kFMul : Op::kMul;
+        case kOpDivide:
+            return floating ? Op::kFDiv : Op::kDiv;
+        case kOpModulo:
+            return Op::kMod;
+        case kOpBitAnd:
+            return Op::kAnd;
+        case kOpBitOr:
+            return Op::kOr;
+        case kOpBitXor:
+            return Op::kXor;
+        case kOpShiftRightUnsigned:
+            return Op::kSrl;
+        case kOpShiftLeft:
+            return Op::kSll;
+        case kOpShiftRight:
+            return Op::kSra;
+        default:
+            return 0;
+    }
+}
+
+// The interpreter's message for an integer division by zero.
+constexpr char16_t kDivisionByZero[] = u"零除算エラー";
+
+// An integer division or remainder: a zero divisor raises the
+// interpreter's message and returns from the function, instead of the
+// machine's fault (whose message differs).
+void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
+    c.module->EmitMove(Reg::kAcc, divisor);
+    EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
+    const u32 toDivide = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    c.EmitPushSourcePosition();
+    c.EmitNativeCall(u"__npl_set_currrent_position", 2);
+    const i32 p = c.ScratchPair();
+    EmitMoveAddress(c, static_cast<u32>(p), kDivisionByZero);
+    c.module->EmitMove(static_cast<u32>(p + 1), Reg::kZero);
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(u"__npl_throw_exception", 2);
+    c.module->EmitMove(Reg::kAcc, Reg::kZero);
+    c.EmitReturnPath(Reg::kAcc);
+    c.module->PatchJump(toDivide, c.module->GetCodePosition());
+}
+
+// True when the divisor is a constant other than zero.
+bool IsNonZeroConstant(const Operand& op) {
+    i64 value = 0;
+    return op.IsConstant() && op.constant->GetInteger(value) && value != 0;
+}
+
+bool IsIntegerOnly(u32 op) {
+    return op == kOpModulo || (op >= kOpBitAnd && op <= kOpBitXor) ||
+           (op >= kOpShiftRightUnsigned && op <= kOpShiftRight);
+}
+
+// Brings right to the kind of the left side: an integer or a double in a
+// register (a temporary when it had to change).
+bool LoadRightAs(PLCompiler& c, Operand& right, bool floating) {
+    const bool isFloat = IsFloatType(right.valueType);
+    if (!c.LoadOperand(right, isFloat != floating))
+        return false;
+    if (floating)
+        ConvertToFloat(c, right);
+    else
+        ConvertToInteger(c, right);
+    return !Failed(c);
+}
+
+bool CompileNumberAssignment(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    if (!left.isReference) {
+        c.RaiseError(u"左辺式ではない数値の代入です");
+        return false;
+    }
+    const bool floating = IsFloatType(left.valueType);
+    if (op == kOpAssign) {
+        if (!LoadRightAs(c, right, floating))
+            return false;
+        StoreToPlace(c, left, static_cast<u32>(right.reg));
+        return !Failed(c);
+    }
+    const u32 plain = PlainOperator(op);
+    const u32 opcode = ArithmeticOpcode(plain, floating && !IsIntegerOnly(plain));
+    if (!opcode || plain == op) {
+        c.RaiseError(u"不正な代入演算子です");
+        return false;
+    }
+    if (floating && plain == kOpModulo) {
+        // The interpreter keeps the fraction (fmod); there is no
+        // instruction for it: the function stays interpreted.
+        c.stopped = 1;
+        return false;
+    }
+    const bool integerOperation = !floating || IsIntegerOnly(plain);
+    const bool divisorKnown = IsNonZeroConstant(right);
+    if (!LoadRightAs(c, right, !integerOperation))
+        return false;
+    Operand value(&c);
+    if (left.isVariable) {
+        MakeVariableReference(c, value, left.variable);
+    } else {
+        c.stopped = 1;  // memory locations come only from pointers
+        return false;
+    }
+    if (!c.LoadOperand(value, true))
+        return false;
+    const u32 r = static_cast<u32>(value.reg);
+    if (floating && integerOperation)
+        EmitRegisterOp(c, Op::kCvtF2I, r, r);
+    if (integerOperation && (plain == kOpDivide || plain == kOpModulo) && !divisorKnown)
+        EmitDivisionCheck(c, static_cast<u32>(right.reg));
+    EmitRegisterOp(c, opcode, r, static_cast<u32>(right.reg));
+    if (floating && integerOperation)
+        EmitRegisterOp(c, Op::kCvtI2F, r, r);
+    StoreToPlace(c, left, r);
+    c.FreeOperand(value);
+    return !Failed(c);
+}
+
+bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    if (IsComparison(op)) {
+        const bool floating = IsFloatType(left.valueType) || IsFloatType(right.valueType);
+        if (!c.LoadOperand(left, true))
+            return false;
+        if (floating)
+            ConvertToFloat(c, left);
+        if (!LoadRightAs(c, right, floating))
+            return false;
+        EmitRegisterOp(c, CompareOpcode(op, floating), static_cast<u32>(left.reg),
+                       static_cast<u32>(right.reg));
+        MakeValue(c, left, left.reg, BooleanClass(c));
+        return !Failed(c);
+    }
+    const bool integerOnly = IsIntegerOnly(op);
+    const bool anyFloat = IsFloatType(left.valueType) || IsFloatType(right.valueType);
+    const u32 opcode = ArithmeticOpcode(op, anyFloat && !integerOnly);
+    if (!opcode) {
+        RaiseBinaryUndefined(c, u"", op);
+        return false;
+    }
+    if (op == kOpModulo && anyFloat) {
+        // The interpreter keeps the fraction (fmod); there is no
+        // instruction for it: the function stays interpreted.
+        c.stopped = 1;
+        return false;
+    }
+    const bool floating = anyFloat && !integerOnly;
+    const i32 leftType = left.valueType;
+    const i32 rightType = right.valueType;
+    PLClass* leftClass = left.valueClass;
+    if (!c.LoadOperand(left, true))
+        return false;
+    if (floating)
+        ConvertToFloat(c, left);
+    else
+        ConvertToInteger(c, left);
+    const bool divisorKnown = IsNonZeroConstant(right);
+    if (!LoadRightAs(c, right, floating))
+        return false;
+    if (!floating && (op == kOpDivide || op == kOpModulo) && !divisorKnown)
+        EmitDivisionCheck(c, static_cast<u32>(right.reg));
+    EmitRegisterOp(c, opcode, static_cast<u32>(left.reg), static_cast<u32>(right.reg));
+    if (floating) {
+        MakeValue(c, left, left.reg, c.GetCachedClass(kCacheDouble));
+    } else if (IsFloatType(leftType) || IsFloatType(rightType)) {
+        MakeValue(c, left, left.reg, c.GetCachedClass(kCacheLong));
+    } else {
+        const i32 type = IntegerResultType(leftType, rightType);
+        MakeValue(c, left, left.reg, type == leftType ? leftClass : ClassOfType(c, type));
+        left.valueType = type;
+    }
+    return !Failed(c);
+}
+
+bool FoldConstants(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    PLObject* a = left.constant;
+    PLObject* b = right.constant;
+    a->AddRef();
+    b->AddRef();
+    PLObject* result = c.context->ApplyBinaryOperator(a, b, op);
+    ResetOperand(c, left);
+    if (!result || c.HasPendingError()) {
+        c.context->ReleaseObject(result);
+        return false;
+    }
+    MakeConstant(c, left, result);
+    return true;
+}
+
+}  // namespace
+
+bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
+    if (left.IsConstant() && right.IsConstant())
+        return FoldConstants(*this, left, right, op);
+    const bool assignment = IsAssignment(op);
+    if (assignment && (left.attributes & kModifierConst)) {
+        RaiseError(u"const オブジェクトへの代入です");
+        return false;
+    }
+    switch (op) {
+        case kOpComma:
+            ResetOperand(*this, left);
+            MoveOperand(left, right);
+            return true;
+        case kOpMemberPointer:
+            FreePendingThis();
+            pendingThis = std::make_unique<Operand>(this);
+            MoveOperand(*pendingThis, left);
+            MoveOperand(left, right);
+            return true;
+        case kOpScope:
+        case kOpMember:
+            RaiseBinaryUndefined(*this, u"内部エラー：", op);
+            return false;
+        case kOpInstanceOf:
+            return CompileInstanceOf(*this, left, right);
+        default:
+            break;
+    }
+    if (!assignment) {
+        // Objects of number classes become machine numbers first.
+        if (IsObjectValue(left) && (!LoadOperand(left, false) || !Unbox(left)))
+            return false;
+        if (IsObjectValue(right) && (!LoadOperand(right, false) || !Unbox(right)))
+            return false;
+    }
+    const bool leftObject = IsObjectValue(left);
+    if (leftObject || (!assignment && IsObjectValue(right))) {
+        if (leftObject && left.isReference && left.isVariable) {
+            if (op == kOpAssign)
+                return CompileAssign(left, right);
+            if (assignment)
+                return CompileObjectVariableUpdate(*this, left, right, op);
+        }
+        const char16_t* native = ObjectNative(op);
+        if (!native) {
+            RaiseBinaryUndefined(*this, u"", op);
+            return false;
+        }
+        PLClass* resultClass = assignment ? left.valueClass : ObjectResultClass(*this, left, op);
+        return CallObjectNative(*this, left, right, native, resultClass);
+    }
+    if (left.isPointer && op == kOpAssign)
+        return CompileAssign(left, right);
+    if (left.isPointer || right.isPointer) {
+        // Other operators on typed pointers are not compiled: the function
+        // stays interpreted.
+        stopped = 1;
+        return false;
+    }
+    if (assignment && IsObjectValue(right) &&
+        !LoadNumber(*this, right, IsFloatType(left.valueType)))
+        return false;
+    if (!IsNumber(right)) {
+        RaiseError(u"数値演算の不正な右辺式です");
+        return false;
+    }
+    if (assignment)
+        return CompileNumberAssignment(*this, left, right, op);
+    return CompileNumberOperation(*this, left, right, op);
+}
+
+}  // namespace Pellion

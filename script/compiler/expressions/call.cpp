@@ -1,0 +1,197 @@
+// Calls: the choice of overload, calls with a known prototype (by
+// prototype or dispatched virtually by name), calls through function
+// objects, and the argument pushes.
+#include "script/class/class.h"
+#include "script/class/function_object.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
+#include "script/interp/context.h"
+
+namespace Pellion {
+
+using namespace Expressions;
+namespace Reg = ULCZerova2::Reg;
+
+namespace {
+
+bool IsNumberObjectClass(const PLCompiler& c, PLClass* cls) {
+    return cls && (cls == c.GetCachedClass(kCacheNumber) || cls == c.GetCachedClass(kCacheInteger));
+}
+
+bool Accepts(const PLCompiler& c, PLClass* parameter, const Operand& argument) {
+    if (!parameter || parameter == c.GetCachedClass(kCacheVar))
+        return true;
+    PLClass* cls = argument.valueClass;
+    if (cls && cls->IsKindOfClass(parameter))
+        return true;
+    u8 pointer = 0;
+    const i32 parameterType = c.ClassToValueType(parameter, &pointer);
+    const bool primitiveParameter = !pointer && parameterType >= 0;
+    if (primitiveParameter)
+        return IsNumber(argument) || (IsObjectValue(argument) && IsNumberObjectClass(c, cls));
+    if (IsNumber(argument)) {
+        // A machine number is passed as a Number or an Integer object.
+        PLClass* boxed =
+            c.GetCachedClass(IsFloatType(argument.valueType) ? kCacheNumber : kCacheInteger);
+        return boxed && boxed->IsKindOfClass(parameter);
+    }
+    // A value of no known class (null, an untyped result) is left to the
+    // run-time conversion of the call.
+    return !cls && !argument.isPointer;
+}
+
+// The index of the overload in the function's list.
+u32 OverloadIndex(PLFunctionObject* function, PLFunctionPrototype* prototype) {
+    for (u32 i = 0; i < function->GetPrototypeCount(); ++i) {
+        if (function->GetPrototype(i) == prototype)
+            return i;
+    }
+    return 0;
+}
+
+bool BoxAll(PLCompiler& c, PLCompiler::OperandList& arguments) {
+    for (auto& argument : arguments) {
+        if (!c.Box(*argument))
+            return false;
+    }
+    return true;
+}
+
+// After the call native: the result, an owned object of the class, into a
+// new temporary of `result`; the arguments and this freed.
+bool TakeCallResult(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* thisOperand,
+                    Operand& result, PLClass* cls) {
+    c.module->EmitPush(Reg::kAcc);
+    for (auto& argument : arguments)
+        c.FreeOperand(*argument);
+    if (thisOperand)
+        c.FreeOperand(*thisOperand);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitPop(static_cast<u32>(t));
+    ResetOperand(c, result);
+    MakeOwnedObject(result, t, cls);
+    return true;
+}
+
+}  // namespace
+
+PLFunctionPrototype* PLCompiler::ChoosePrototype(PLFunctionObject* function,
+                                                 OperandList& arguments) {
+    const u32 count = static_cast<u32>(arguments.size());
+    for (u32 i = 0; i < function->GetPrototypeCount(); ++i) {
+        PLFunctionPrototype* prototype = function->GetPrototype(i);
+        const u32 parameters = prototype->GetParameterCount();
+        bool ok = count == parameters || (count > parameters && prototype->IsVariadic());
+        if (count < parameters) {
+            ok = true;
+            for (u32 k = count; k < parameters && ok; ++k)
+                ok = prototype->GetDefaultValue(k) != nullptr;
+        }
+        for (u32 k = 0; ok && k < count && k < parameters; ++k)
+            ok = Accepts(*this, prototype->GetParameterType(k), *arguments[k]);
+        if (ok)
+            return prototype;
+    }
+    return nullptr;
+}
+
+void PLCompiler::PushArguments(OperandList& arguments) {
+    if (arguments.empty())
+        return;
+    bool consecutive = true;
+    for (size_t i = 1; i < arguments.size(); ++i)
+        consecutive = consecutive && arguments[i]->reg == arguments[0]->reg + static_cast<i32>(i);
+    if (consecutive && arguments.size() > 1) {
+        module->EmitPushRange(static_cast<u32>(arguments[0]->reg),
+                              static_cast<u32>(arguments.size()));
+        return;
+    }
+    for (size_t i = arguments.size(); i-- > 0;)
+        module->EmitPush(static_cast<u32>(arguments[i]->reg));
+}
+
+bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, bool isVirtual,
+                             OperandList& arguments, bool castThis, Operand& result) {
+    (void)castThis;  // structure this values are not compiled
+    PLFunctionPrototype* prototype = ChoosePrototype(function, arguments);
+    if (!prototype) {
+        SSystem::SString message(function->GetName());
+        message += u" 関数の呼び出しで引数がプロトタイプに一致しません";
+        RaiseError(message);
+        return false;
+    }
+    if (thisOperand && (thisOperand->attributes & kModifierConst) &&
+        !(prototype->GetFlags() & kFunctionConst)) {
+        RaiseError(u"const ポインタから非 const な関数を呼び出しています");
+        return false;
+    }
+    if (thisOperand && ConstantClass(*thisOperand) && prototype->GetNative()) {
+        bool handled = false;
+        if (!CompileMathIntrinsic(prototype, NameOf(function->GetName()), arguments, result,
+                                  &handled))
+            return false;
+        if (handled)
+            return true;
+    }
+    if ((thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
+        return false;
+    Flush();
+    EmitPushSourcePosition();
+    EmitNativeCall(u"__npl_set_currrent_position", 2);
+    TemporaryState saved;
+    SaveTemporaries(saved);
+    const u32 count = static_cast<u32>(arguments.size());
+    PushArguments(arguments);
+    module->EmitMoveInteger(Reg::kAcc, count);
+    module->EmitPush(Reg::kAcc);
+    if (thisOperand)
+        module->EmitPush(static_cast<u32>(thisOperand->reg));
+    else
+        module->EmitPush(Reg::kZero);
+    if (isVirtual) {
+        module->EmitMoveInteger(Reg::kAcc, OverloadIndex(function, prototype));
+        module->EmitPush(Reg::kAcc);
+        EmitMoveAddress(*this, Reg::kAcc, function->GetName().GetText());
+        module->EmitPush(Reg::kAcc);
+        EmitNativeCall(u"__npl_call_function_virtual", count + 4);
+    } else {
+        EmitMoveAddress(*this, Reg::kAcc, prototype);
+        module->EmitPush(Reg::kAcc);
+        EmitNativeCall(u"__npl_call_function_proto", count + 3);
+    }
+    RestoreTemporaries(saved);
+    if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass()))
+        return false;
+    EmitExceptionCheck(true);
+    return !Failed(*this);
+}
+
+bool PLCompiler::CompileCallObject(Operand& functionOperand, Operand* thisOperand,
+                                   OperandList& arguments, Operand& result) {
+    if (!Box(functionOperand) || (thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
+        return false;
+    Flush();
+    EmitPushSourcePosition();
+    EmitNativeCall(u"__npl_set_currrent_position", 2);
+    TemporaryState saved;
+    SaveTemporaries(saved);
+    const u32 count = static_cast<u32>(arguments.size());
+    PushArguments(arguments);
+    module->EmitMoveInteger(Reg::kAcc, count);
+    module->EmitPush(Reg::kAcc);
+    // The native reads the function object as its first word and this as
+    // its second: this is pushed before the function.
+    module->EmitPush(thisOperand ? static_cast<u32>(thisOperand->reg) : Reg::kZero);
+    module->EmitPush(static_cast<u32>(functionOperand.reg));
+    EmitNativeCall(u"__npl_call_function_obj", count + 3);
+    RestoreTemporaries(saved);
+    if (!TakeCallResult(*this, arguments, thisOperand, result, nullptr))
+        return false;
+    FreeOperand(functionOperand);
+    EmitExceptionCheck(false);
+    return !Failed(*this);
+}
+
+}  // namespace Pellion

@@ -1,0 +1,148 @@
+// CompileCast: explicit casts and the implicit conversions of return
+// values and Math arguments.
+#include "script/builtins/memory/memory_classes.h"
+#include "script/class/class.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
+#include "script/interp/context.h"
+
+namespace Pellion {
+
+using namespace Expressions;
+namespace Reg = ULCZerova2::Reg;
+
+namespace {
+
+bool CastConstant(PLCompiler& c, Operand& operand, PLClass* cls, bool isExplicit) {
+    PLObject* value = operand.constant;
+    PLObject* converted = cls->ConvertValue(
+        c.context, value, isExplicit ? PLClass::kConvertExplicit : PLClass::kConvertImplicit);
+    if (!converted) {
+        if (!c.HasPendingError()) {
+            const char16_t* typeName = value->GetTypeName();
+            SSystem::SString message(typeName ? typeName : u"");
+            message += u" から ";
+            message += cls->GetName();
+            message += u" へキャストできません";
+            c.RaiseError(message);
+        }
+        return false;
+    }
+    ResetOperand(c, operand);
+    MakeConstant(c, operand, converted);
+    return true;
+}
+
+// Loads the value as a machine value in a temporary, unboxed; false when
+// it fails. The operand may still be an object afterwards.
+bool LoadForCast(PLCompiler& c, Operand& operand) {
+    if (!c.LoadOperand(operand, true))
+        return false;
+    if (IsObjectValue(operand) && !c.Unbox(operand))
+        return false;
+    if (operand.registerIsCache)
+        c.UnpinToTemporary(operand);
+    return !Failed(c);
+}
+
+// The kind codes of integer classes: 0 boolean-like, 1 int8, 2 uint8,
+// 3 int16, 4 uint16, 5 int32, 6 uint32, 7 int64.
+int IntegerKind(PLCompiler& c, PLClass* cls, i32 type) {
+    if (cls == c.GetCachedClass(kCacheBoolean))
+        return 0;
+    switch (type) {
+        case PLCompiler::kTypeInt8:
+            return 1;
+        case PLCompiler::kTypeUint8:
+            return 2;
+        case PLCompiler::kTypeInt16:
+            return 3;
+        case PLCompiler::kTypeUint16:
+            return 4;
+        case PLCompiler::kTypeInt32:
+            return 5;
+        case PLCompiler::kTypeUint32:
+            return 6;
+        default:
+            return 7;
+    }
+}
+
+bool Fits(int kind, i32 type) {
+    using T = PLCompiler::ValueType;
+    switch (kind) {
+        case 1:
+            return type == T::kTypeInt8;
+        case 2:
+            return type == T::kTypeUint8;
+        case 3:
+            return type == T::kTypeInt8 || type == T::kTypeUint8 || type == T::kTypeInt16;
+        case 4:
+            return type == T::kTypeUint8 || type == T::kTypeUint16;
+        case 5:
+            return type >= T::kTypeInt8 && type <= T::kTypeInt32;
+        case 6:
+            return type == T::kTypeUint8 || type == T::kTypeUint16 || type == T::kTypeUint32;
+        default:
+            return true;
+    }
+}
+
+bool CastToInteger(PLCompiler& c, Operand& operand, PLClass* cls, i32 type) {
+    const int kind = IntegerKind(c, cls, type);
+    const u32 r = static_cast<u32>(operand.reg);
+    const bool floating = IsFloatType(operand.valueType);
+    if (kind == 0) {
+        if (operand.valueClass != cls)
+            EmitRegisterOp(c, floating ? Op::kFCmpNe : Op::kCmpNe, r, Reg::kZero);
+    } else {
+        if (floating)
+            EmitRegisterOp(c, Op::kCvtF2I, r, r);
+        if (floating || !Fits(kind, operand.valueType)) {
+            static constexpr i32 kTypes[8] = {0,
+                                              PLCompiler::kTypeInt8,
+                                              PLCompiler::kTypeUint8,
+                                              PLCompiler::kTypeInt16,
+                                              PLCompiler::kTypeUint16,
+                                              PLCompiler::kTypeInt32,
+                                              PLCompiler::kTypeUint32,
+                                              PLCompiler::kTypeInt64};
+            if (kind != 7)
+                EmitNarrow(c, kTypes[kind], r, r);
+        }
+    }
+    MakeValue(c, operand, operand.reg, cls);
+    return !Failed(c);
+}
+
+}  // namespace
+
+bool PLCompiler::CompileCast(Operand& operand, PLClass* cls, bool isExplicit) {
+    if (!cls)
+        return false;
+    if (operand.IsConstant())
+        return CastConstant(*this, operand, cls, isExplicit);
+    u8 targetPointer = 0;
+    const i32 type = ClassToValueType(cls, &targetPointer);
+    if (targetPointer || cls->IsKindOf(&PLTypedArrayPointerClass::classInfo) || operand.isPointer) {
+        // Typed pointers and structures are not compiled.
+        stopped = 1;
+        return false;
+    }
+    if (type == kTypeObject)
+        return CastObject(operand, cls, isExplicit);
+    if (!LoadForCast(*this, operand))
+        return false;
+    if (IsObjectValue(operand))
+        return CastObject(operand, cls, isExplicit) && Unbox(operand) && !Failed(*this);
+    if (IsFloatType(type)) {
+        ConvertToFloat(*this, operand);
+        MakeValue(*this, operand, operand.reg, cls);
+        return !Failed(*this);
+    }
+    if (cls == GetCachedClass(kCacheBoolean) && operand.valueClass == cls)
+        return true;
+    return CastToInteger(*this, operand, cls, type);
+}
+
+}  // namespace Pellion

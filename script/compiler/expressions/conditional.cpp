@@ -1,0 +1,144 @@
+// CompileConditional: c ? a : b. Both branches leave their value in the
+// condition's register and, for objects, a reference of their own in one
+// owned register; they meet with the register cache written back and
+// cleared.
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
+#include "script/interp/context.h"
+#include "script/parse/code.h"
+#include "script/parse/code_stream.h"
+
+namespace Pellion {
+
+using namespace Expressions;
+
+namespace {
+
+enum class Kind { kInteger, kFloat, kObject, kPointer };
+
+Kind KindOf(const Operand& op) {
+    if (op.isPointer)
+        return Kind::kPointer;
+    if (op.valueType < 0)
+        return Kind::kObject;
+    return IsFloatType(op.valueType) ? Kind::kFloat : Kind::kInteger;
+}
+
+// Compiles one branch and moves its value into `result` (and its
+// reference into `owned`). `convert` turns an integer into a double.
+bool CompileBranch(PLCompiler& c, PLCodeStream& stream, int precedence, Operand& branch, u32 result,
+                   u32 owned) {
+    if (!c.CompileExpression(branch, stream, precedence))
+        return false;
+    if (!c.LoadOperand(branch, true))
+        return false;
+    if (IsObjectValue(branch) && !c.Unbox(branch))
+        return false;
+    if (branch.isPointer) {
+        c.stopped = 1;  // typed pointers are not compiled
+        return false;
+    }
+    if (IsObjectValue(branch)) {
+        if (!c.AddReference(branch))
+            return false;
+        c.module->EmitMove(owned, static_cast<u32>(branch.ownedRegister));
+        if (branch.ownedRegister != branch.reg && c.IsTemporary(branch.ownedRegister))
+            c.FreeTemporary(branch.ownedRegister);
+        branch.ownedRegister = -1;
+    }
+    c.module->EmitMove(result, static_cast<u32>(branch.reg));
+    return !Failed(c);
+}
+
+}  // namespace
+
+bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
+    if (!ToBoolean(operand))
+        return false;
+    if (!IsTemporary(operand.reg))
+        UnpinToTemporary(operand);
+    const u32 result = static_cast<u32>(operand.reg);
+    Flush();
+    const u32 toElse = module->EmitForwardConditionalNotJump(result);
+    const i32 owned = AllocTemporary();
+    if (owned < 0)
+        return false;
+    Operand a(this);
+    if (!CompileBranch(*this, stream, 2, a, result, static_cast<u32>(owned))) {
+        FreeOperand(a);
+        return false;
+    }
+    Flush();
+    const u32 toEndOfThen = module->EmitJump(0);
+    module->PatchJump(toElse, module->GetCodePosition());
+    if (!stream.MatchOperator(kOpColon)) {
+        FreeOperand(a);
+        RaiseError(u"数式の書式エラー：? に対応する : が見つかりません");
+        return false;
+    }
+    Operand b(this);
+    if (!CompileBranch(*this, stream, 4, b, result, static_cast<u32>(owned))) {
+        FreeOperand(a);
+        FreeOperand(b);
+        return false;
+    }
+    const Kind kindA = KindOf(a);
+    const Kind kindB = KindOf(b);
+    const bool numbers = kindA != Kind::kObject && kindB != Kind::kObject;
+    const bool agree = numbers || (kindA == kindB && a.valueClass == b.valueClass);
+    if (!agree) {
+        FreeOperand(a);
+        FreeOperand(b);
+        RaiseError(u"? : 演算子で各項の評価型が一致しません");
+        return false;
+    }
+    // An integer branch meets a floating one as a double.
+    if (kindB == Kind::kInteger && kindA == Kind::kFloat)
+        EmitRegisterOp(*this, Op::kCvtI2F, result, result);
+    Flush();
+    PLClass* cls = a.valueClass;
+    i32 type = a.valueType;
+    if (kindA == Kind::kInteger && kindB == Kind::kFloat) {
+        const u32 toEnd = module->EmitJump(0);
+        module->PatchJump(toEndOfThen, module->GetCodePosition());
+        EmitRegisterOp(*this, Op::kCvtI2F, result, result);
+        module->PatchJump(toEnd, module->GetCodePosition());
+    } else {
+        module->PatchJump(toEndOfThen, module->GetCodePosition());
+    }
+    if (numbers) {
+        if (kindA == Kind::kFloat || kindB == Kind::kFloat) {
+            type = kTypeDouble;
+            cls = GetCachedClass(kCacheDouble);
+        } else {
+            // The wider integer; unsigned types widen to the next signed one.
+            auto width = [](i32 t) {
+                return t == kTypeUint8    ? kTypeInt16
+                       : t == kTypeUint16 ? kTypeInt32
+                       : t == kTypeUint32 ? kTypeInt64
+                                          : t;
+            };
+            const i32 ta = a.valueType == b.valueType ? a.valueType : width(a.valueType);
+            const i32 tb = a.valueType == b.valueType ? b.valueType : width(b.valueType);
+            type = ta >= tb ? ta : tb;
+            cls = type == a.valueType   ? a.valueClass
+                  : type == b.valueType ? b.valueClass
+                                        : ClassOfType(*this, type);
+        }
+    }
+    FreeOperand(a);
+    FreeOperand(b);
+    // The result register of the condition now holds the value.
+    operand.valueClass = cls;
+    operand.valueType = type;
+    operand.isPointer = 0;
+    if (numbers) {
+        FreeTemporary(owned);
+    } else {
+        operand.ownedRegister = owned;
+        operand.ownedIsObject = 1;
+    }
+    return !Failed(*this);
+}
+
+}  // namespace Pellion

@@ -1,0 +1,256 @@
+#include "script/compiler/expressions/expression_parts.h"
+
+#include <cstdint>
+
+#include "script/class/class.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/interp/context.h"
+#include "script/parse/code.h"
+
+namespace Pellion::Expressions {
+
+using ULCZerova2::ExecutableModuleMaker;
+namespace Reg = ULCZerova2::Reg;
+
+bool Failed(const PLCompiler& c) {
+    return c.stopped || c.HasPendingError();
+}
+
+SSystem::SString OperatorText(u32 op) {
+    return SSystem::SString(op < kOperatorCount ? kOperatorTable[op].text : u"?");
+}
+
+PLObject* ConstantValue(const Operand& op) {
+    if (!op.IsConstant())
+        return nullptr;
+    return op.constant->Dereference();
+}
+
+PLClass* ConstantClass(const Operand& op) {
+    PLObject* value = ConstantValue(op);
+    if (!value || value->GetTypeCode() != kTypeClass)
+        return nullptr;
+    return static_cast<PLClass*>(value);
+}
+
+bool IsFunctionClass(const PLCompiler& c, PLClass* cls) {
+    PLClass* functionClass = c.GetCachedClass(kCacheFunction);
+    return cls && functionClass && cls->IsKindOfClass(functionClass);
+}
+
+void MakeConstant(PLCompiler& c, Operand& op, PLObject* value) {
+    op.SetConstant(value);
+    op.inRegister = 0;
+    op.isReference = 0;
+    op.isVariable = 0;
+    op.registerIsCache = 0;
+    op.reg = -1;
+    op.ownedRegister = -1;
+    op.displacement = 0;
+    op.variable = nullptr;
+    op.attributes = value ? value->GetAttributes() : 0;
+    op.valueClass = value ? value->GetClass() : nullptr;
+    op.isPointer = 0;
+    op.valueType = c.ClassToValueType(op.valueClass, &op.isPointer);
+    // A typed-pointer object held as a constant is a value (null or not),
+    // never a machine pointer of its own.
+    if (op.isPointer && value && value->Dereference()) {
+        op.isPointer = 0;
+        op.valueType = PLCompiler::kTypeObject;
+    }
+}
+
+void MakeValue(PLCompiler& c, Operand& op, i32 r, PLClass* cls) {
+    op.SetRegister(r, cls);
+    op.valueClass = cls;
+    op.isPointer = 0;
+    op.valueType = c.ClassToValueType(cls, &op.isPointer);
+    op.inRegister = 1;
+    op.reg = r;
+    op.isReference = 0;
+    op.isVariable = 0;
+    op.variable = nullptr;
+    op.displacement = 0;
+}
+
+void MakeOwnedObject(Operand& op, i32 r, PLClass* cls) {
+    op.SetRegister(r, cls);
+    op.valueClass = cls;
+    op.isPointer = 0;
+    op.valueType = PLCompiler::kTypeObject;
+    op.inRegister = 1;
+    op.reg = r;
+    op.ownedRegister = r;
+    op.ownedIsObject = 1;
+    op.isReference = 0;
+    op.isVariable = 0;
+    op.variable = nullptr;
+    op.displacement = 0;
+}
+
+void MakeVariableReference(PLCompiler& c, Operand& op, PLCompiler::Variable* v) {
+    ResetOperand(c, op);
+    op.isReference = 1;
+    op.isVariable = 1;
+    op.variable = v;
+    op.valueClass = v->declaredClass;
+    op.valueType = v->valueType;
+    op.isPointer = v->isPointer;
+    op.attributes = v->modifiers;
+}
+
+void ResetOperand(PLCompiler& c, Operand& op) {
+    c.FreeOperand(op);
+    op.SetConstant(nullptr);
+    op.valueType = PLCompiler::kTypeObject;
+    op.attributes = 0;
+    op.isPointer = 0;
+    op.isReference = 0;
+    op.isVariable = 0;
+    op.isVirtual = 0;
+    op.inRegister = 0;
+    op.registerIsCache = 0;
+    op.ownedIsObject = 0;
+    op.reg = -1;
+    op.ownedRegister = -1;
+    op.displacement = 0;
+    op.variable = nullptr;
+    op.valueClass = nullptr;
+}
+
+void EmitMoveAddress(PLCompiler& c, u32 r, const void* address) {
+    c.module->EmitMoveImmediate64(r, static_cast<u64>(reinterpret_cast<std::uintptr_t>(address)));
+}
+
+void EmitMemberRead(PLCompiler& c, Operand& result, u32 p, PLClass* cls, u32 attributes) {
+    c.module->EmitPushRange(p, 2);
+    c.EmitNativeCall(u"__npl_get_member_as", 2);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return;
+    c.module->EmitMove(static_cast<u32>(t), Reg::kAcc);
+    ResetOperand(c, result);
+    MakeOwnedObject(result, t, cls);
+    result.attributes = attributes;
+    c.EmitExceptionCheck(false);
+}
+
+PLClass* ClassOfType(const PLCompiler& c, i32 type) {
+    switch (type) {
+        case PLCompiler::kTypeInt8:
+            return c.GetCachedClass(kCacheByte);
+        case PLCompiler::kTypeUint8:
+        case PLCompiler::kTypeUint16:
+            return c.GetCachedClass(kCacheChar);
+        case PLCompiler::kTypeInt16:
+            return c.GetCachedClass(kCacheShort);
+        case PLCompiler::kTypeInt32:
+            return c.GetCachedClass(kCacheInt);
+        case PLCompiler::kTypeUint32:
+        case PLCompiler::kTypeInt64:
+            return c.GetCachedClass(kCacheLong);
+        case PLCompiler::kTypeFloat:
+            return c.GetCachedClass(kCacheFloat);
+        case PLCompiler::kTypeDouble:
+            return c.GetCachedClass(kCacheDouble);
+        default:
+            return nullptr;
+    }
+}
+
+PLClass* BooleanClass(const PLCompiler& c) {
+    return c.GetCachedClass(kCacheBoolean);
+}
+
+void EmitRegisterOp(PLCompiler& c, u32 opcode, u32 d, u32 s) {
+    c.module->Emit3(opcode, d, s);
+}
+
+void EmitNarrow(PLCompiler& c, i32 type, u32 d, u32 s) {
+    switch (type) {
+        case PLCompiler::kTypeInt8:
+            EmitRegisterOp(c, Op::kMovSxBq, d, s);
+            return;
+        case PLCompiler::kTypeInt16:
+            EmitRegisterOp(c, Op::kMovSxWq, d, s);
+            return;
+        case PLCompiler::kTypeInt32:
+            EmitRegisterOp(c, Op::kMovSxDq, d, s);
+            return;
+        case PLCompiler::kTypeUint8:
+        case PLCompiler::kTypeUint16:
+        case PLCompiler::kTypeUint32:
+            c.module->EmitMove(d, s);
+            EmitRegisterOp(c, Op::kAnd, d, MaskRegisterOf(type));
+            return;
+        default:
+            c.module->EmitMove(d, s);
+            return;
+    }
+}
+
+u32 MaskRegisterOf(i32 type) {
+    return type == PLCompiler::kTypeUint8    ? kMaskFF
+           : type == PLCompiler::kTypeUint16 ? kMaskFFFF
+                                             : kMaskFFFFFFFF;
+}
+
+void ConvertToFloat(PLCompiler& c, Operand& op) {
+    if (IsFloatType(op.valueType))
+        return;
+    EmitRegisterOp(c, Op::kCvtI2F, op.reg, op.reg);
+    op.valueType = PLCompiler::kTypeDouble;
+    op.valueClass = c.GetCachedClass(kCacheDouble);
+}
+
+void ConvertToInteger(PLCompiler& c, Operand& op) {
+    if (!IsFloatType(op.valueType))
+        return;
+    EmitRegisterOp(c, Op::kCvtF2I, op.reg, op.reg);
+    op.valueType = PLCompiler::kTypeInt64;
+    op.valueClass = c.GetCachedClass(kCacheLong);
+}
+
+bool LoadNumber(PLCompiler& c, Operand& op, bool wantFloat) {
+    if (!c.LoadOperand(op, true))
+        return false;
+    if (IsObjectValue(op) && !c.Unbox(op))
+        return false;
+    if (IsObjectValue(op)) {
+        // A value of no known number class: the interpreter's conversion.
+        c.module->EmitPush(op.reg);
+        c.EmitNativeCall(wantFloat ? u"__npl_realize_real_number" : u"__npl_realize_integer", 1);
+        c.EmitExceptionCheck(false);
+        c.module->EmitPush(ULCZerova2::Reg::kAcc);
+        c.ReleaseOwned(op);
+        c.module->EmitPop(op.reg);
+        op.valueType = wantFloat ? PLCompiler::kTypeDouble : PLCompiler::kTypeInt64;
+        op.valueClass = c.GetCachedClass(wantFloat ? kCacheDouble : kCacheLong);
+    }
+    if (op.isPointer || op.valueType < 0)
+        return false;
+    if (op.registerIsCache)
+        c.UnpinToTemporary(op);
+    return !Failed(c);
+}
+
+void StoreToPlace(PLCompiler& c, Operand& place, u32 s) {
+    u32 source = s;
+    if (place.isVariable && IsIntegerType(place.valueType) &&
+        place.valueType != PLCompiler::kTypeInt64 && !place.isPointer) {
+        EmitNarrow(c, place.valueType, Reg::kAcc, s);
+        source = Reg::kAcc;
+    }
+    if (place.isVariable && place.variable) {
+        c.CacheStore(place.variable, source);
+        return;
+    }
+    c.module->EmitStore(source, PLCompiler::WidthOfType(place.valueType, place.isPointer != 0),
+                        static_cast<u32>(place.reg), place.displacement);
+}
+
+i32 NewTemporary(PLCompiler& c) {
+    return c.AllocTemporary();
+}
+
+}  // namespace Pellion::Expressions

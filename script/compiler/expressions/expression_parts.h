@@ -1,0 +1,133 @@
+// Pieces the expression compiler's files share: opcodes of the instructions
+// it writes through the generic writers, operand kinds, result classes of
+// machine values, and the small code shapes several operators use.
+#pragma once
+
+#include "base/types.h"
+#include "runtime/string/string.h"
+#include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
+
+namespace Pellion::Expressions {
+
+using Operand = PLCompiler::Operand;
+
+namespace Op = ULCZerova2::Op;
+
+// Sub-codes of the double-precision function group.
+namespace Extended {
+inline constexpr u32 kAbs = 0x00;
+inline constexpr u32 kLog = 0x01;
+inline constexpr u32 kPow = 0x02;
+inline constexpr u32 kSqrt = 0x03;
+inline constexpr u32 kSin = 0x04;
+inline constexpr u32 kCos = 0x05;
+inline constexpr u32 kTan = 0x06;
+inline constexpr u32 kAsin = 0x07;
+inline constexpr u32 kAcos = 0x08;
+inline constexpr u32 kAtan2 = 0x09;
+}  // namespace Extended
+
+// Preset registers holding the masks of the unsigned integer widths.
+inline constexpr u32 kMaskFFFFFFFF = 243;
+inline constexpr u32 kMaskFFFF = 244;
+inline constexpr u32 kMaskFF = 245;
+u32 MaskRegisterOf(i32 type);
+
+// Memory operand type "64" of loads and stores.
+inline constexpr u32 kWidth64 = 0;
+
+inline bool IsIntegerType(i32 type) {
+    return type >= PLCompiler::kTypeInt8 && type <= PLCompiler::kTypeInt64;
+}
+inline bool IsFloatType(i32 type) {
+    return type == PLCompiler::kTypeFloat || type == PLCompiler::kTypeDouble;
+}
+// A machine number (not an object, not a pointer).
+inline bool IsNumber(const Operand& op) {
+    return !op.isPointer && op.valueType >= 0;
+}
+inline bool IsObjectValue(const Operand& op) {
+    return !op.isPointer && op.valueType == PLCompiler::kTypeObject;
+}
+// An error was raised or the compiler met something it does not compile.
+bool Failed(const PLCompiler& c);
+
+// The operator's text for messages ("?" for an unknown code).
+SSystem::SString OperatorText(u32 op);
+
+// The constant value of a constant operand (borrowed; dereferenced), or
+// null.
+PLObject* ConstantValue(const Operand& op);
+// The class of a constant class operand, or null.
+PLClass* ConstantClass(const Operand& op);
+bool IsFunctionClass(const PLCompiler& c, PLClass* cls);
+
+// Makes the operand a constant (takes over the reference); its class and
+// value type come from the object.
+void MakeConstant(PLCompiler& c, Operand& op, PLObject* value);
+// Makes the operand a machine value of the class in register r (no code).
+void MakeValue(PLCompiler& c, Operand& op, i32 r, PLClass* cls);
+// Makes the operand an object of the class in r owning that reference.
+void MakeOwnedObject(Operand& op, i32 r, PLClass* cls);
+
+// Makes the operand a reference to the variable (no code).
+void MakeVariableReference(PLCompiler& c, Operand& op, PLCompiler::Variable* v);
+// Frees the operand and forgets its constant: an empty record again.
+void ResetOperand(PLCompiler& c, Operand& op);
+// Reads a member at run time: p = the object (loaded by `loadObject` into
+// the scratch register it is given), p + 1 = the name's text;
+// "__npl_get_member_as"; the result, an owned object of the class, goes to
+// a new temporary.
+template <typename LoadObject>
+[[nodiscard]] bool EmitGetMember(PLCompiler& c, Operand& result, PLName name, PLClass* cls,
+                                 u32 attributes, LoadObject loadObject);
+// push p, 2; "__npl_get_member_as"; the result into a new temporary.
+void EmitMemberRead(PLCompiler& c, Operand& result, u32 p, PLClass* cls, u32 attributes);
+// Moves a host address into a register (64-bit immediate).
+void EmitMoveAddress(PLCompiler& c, u32 r, const void* address);
+
+// The class of a machine value type: int8 byte, uint8 and uint16 char,
+// int16 short, int32 int, uint32 and int64 long, float, double.
+PLClass* ClassOfType(const PLCompiler& c, i32 type);
+PLClass* BooleanClass(const PLCompiler& c);
+
+// op D, S.
+void EmitRegisterOp(PLCompiler& c, u32 opcode, u32 d, u32 s);
+// Keeps the low bits of an integer of the type, sign- or zero-extended,
+// from s into d (nothing for int64 and for other types when d = s is
+// already exact).
+void EmitNarrow(PLCompiler& c, i32 type, u32 d, u32 s);
+// Converts the operand's register between integer and floating kinds (the
+// operand must be in a temporary).
+void ConvertToFloat(PLCompiler& c, Operand& op);
+void ConvertToInteger(PLCompiler& c, Operand& op);
+
+// Loads, unboxes and, when the value is still an object, realises it as an
+// integer or a double ("__npl_realize_integer" / "__npl_realize_real_number")
+// in a temporary. False when the operand is no number after that.
+[[nodiscard]] bool LoadNumber(PLCompiler& c, Operand& op, bool wantFloat);
+
+// Stores register s to the operand's storage place (a variable through the
+// cache, else the memory location at the width of its type); integer values
+// are narrowed to the place's type first (through acc), so a variable held
+// in a cache register reads back as the interpreter's value does.
+void StoreToPlace(PLCompiler& c, Operand& place, u32 s);
+
+// A temporary for a result; -1 when none is left (raised).
+i32 NewTemporary(PLCompiler& c);
+
+template <typename LoadObject>
+bool EmitGetMember(PLCompiler& c, Operand& result, PLName name, PLClass* cls, u32 attributes,
+                   LoadObject loadObject) {
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    if (!loadObject(static_cast<u32>(p)))
+        return false;
+    EmitMoveAddress(c, static_cast<u32>(p + 1), name.data());
+    EmitMemberRead(c, result, static_cast<u32>(p), cls, attributes);
+    return !Failed(c);
+}
+
+}  // namespace Pellion::Expressions

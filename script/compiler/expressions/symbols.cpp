@@ -1,0 +1,312 @@
+// Names in expressions: local variables, members of this and of classes,
+// classes, globals and the literal words; member access with `.` and `::`;
+// `super`.
+#include <memory>
+
+#include "script/builtins/memory/structure_class.h"
+#include "script/class/class.h"
+#include "script/class/function_object.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+#include "script/parse/code.h"
+#include "script/parse/code_stream.h"
+
+namespace Pellion {
+
+using namespace Expressions;
+namespace Reg = ULCZerova2::Reg;
+
+namespace {
+
+SSystem::SString Text(PLName name) {
+    return SSystem::SString(name.data(), static_cast<int>(name.size()));
+}
+
+bool IsStructureClass(PLClass* cls) {
+    return cls && cls->IsKindOf(&PLStructuredPointerClass::classInfo);
+}
+
+// A member found by a lookup: the holder owns the reference.
+PLObject* MemberValue(PLObjectHolder& holder) {
+    return holder ? holder->Dereference() : nullptr;
+}
+
+u32 MemberAttributes(PLObjectHolder& holder) {
+    return holder ? holder->GetAttributes() : 0;
+}
+
+// A number, integer, boolean or string constant copied at compile time.
+bool IsCopiedConstant(PLObject* value, bool withStrings) {
+    if (!value)
+        return false;
+    const u32 code = value->GetTypeCode();
+    return code == kTypeNumber || code == kTypeInteger ||
+           (withStrings ? code == kTypeString : code == kTypeBoolean);
+}
+
+PLClass* ThisClass(const PLCompiler& c) {
+    return c.thisVariable ? c.thisVariable->declaredClass : nullptr;
+}
+
+// The member read at run time from the object in the this variable.
+bool ReadThisMember(PLCompiler& c, Operand& operand, PLName name, PLClass* cls, u32 attributes) {
+    if (c.function.flags & PLCompiler::kFunctionConst)
+        attributes |= PLCompiler::kModifierConst;
+    return EmitGetMember(c, operand, name, cls, attributes, [&](u32 p) {
+        c.LoadVariableTo(c.thisVariable, p);
+        return true;
+    });
+}
+
+bool ReadMemberOf(PLCompiler& c, Operand& operand, PLName name, PLClass* cls, u32 attributes,
+                  const void* object) {
+    return EmitGetMember(c, operand, name, cls, attributes, [&](u32 p) {
+        EmitMoveAddress(c, p, object);
+        return true;
+    });
+}
+
+// A function of the class's function table as a constant; false when none.
+bool TakeMethod(PLCompiler& c, Operand& operand, PLClass* cls, PLName name) {
+    PLFunctionObject* method = cls ? cls->FindFunction(name) : nullptr;
+    if (!method)
+        return false;
+    ResetOperand(c, operand);
+    MakeConstant(c, operand, method);
+    return true;
+}
+
+bool PendingThisIsVariable(PLCompiler& c) {
+    c.FreePendingThis();
+    c.pendingThis = std::make_unique<Operand>(&c);
+    MakeVariableReference(c, *c.pendingThis, c.thisVariable);
+    return true;
+}
+
+}  // namespace
+
+bool PLCompiler::CheckAccess(PLClass* memberClass, u32 attributes, PLName name,
+                             const char16_t* suffix) {
+    if ((attributes & kAccessMask) == 0 || ThisClass(*this) == memberClass)
+        return true;
+    SSystem::SString message = Text(name);
+    message += suffix;
+    RaiseError(message);
+    return false;
+}
+
+bool PLCompiler::CompileSymbol(Operand& operand, PLName name) {
+    if (Variable* v = FindVariable(name)) {
+        MakeVariableReference(*this, operand, v);
+        return true;
+    }
+    if (PLClass* cls = ThisClass(*this)) {
+        if (IsStructureClass(cls)) {
+            // Structure fields are not compiled: the function stays
+            // interpreted.
+            if (static_cast<PLStructuredPointerClass*>(cls)->FindField(name)) {
+                stopped = 1;
+                return false;
+            }
+        } else if (PLObject* layout = cls->GetInstanceTemplate()) {
+            PLObjectHolder member(layout->FindMember(context, name), context);
+            if (member) {
+                PLObject* value = MemberValue(member);
+                return ReadThisMember(*this, operand, name, value ? value->GetClass() : nullptr,
+                                      MemberAttributes(member));
+            }
+        }
+        if (TakeMethod(*this, operand, cls, name)) {
+            operand.isVirtual = IsStructureClass(cls) ? 0 : 1;
+            return PendingThisIsVariable(*this);
+        }
+        PLObjectHolder member(cls->FindMember(context, name), context);
+        if (member) {
+            PLObject* value = MemberValue(member);
+            return ReadMemberOf(*this, operand, name, value ? value->GetClass() : nullptr,
+                                MemberAttributes(member), cls);
+        }
+    }
+    if (PLClass* cls = context->FindClass(name)) {
+        cls->AddRef();
+        MakeConstant(*this, operand, cls);
+        return true;
+    }
+    PLVirtualMachine* machine = context->GetMachine();
+    PLObjectHolder global(machine->FindMember(context, name), context);
+    if (global) {
+        PLObject* value = MemberValue(global);
+        const bool isConst = (MemberAttributes(global) & kModifierConst) != 0;
+        if (isConst && IsCopiedConstant(value, false)) {
+            MakeConstant(*this, operand, value->Clone(context));
+            return !Failed(*this);
+        }
+        if (value && value->GetTypeCode() == kTypeFunction) {
+            value->AddRef();
+            MakeConstant(*this, operand, value);
+            return true;
+        }
+        return ReadMemberOf(*this, operand, name, value ? value->GetClass() : nullptr,
+                            MemberAttributes(global), static_cast<PLObject*>(machine));
+    }
+    if (name == u"null") {
+        MakeConstant(*this, operand, context->NewPointer(nullptr, nullptr));
+        return true;
+    }
+    if (name == u"true" || name == u"false") {
+        MakeConstant(*this, operand, context->NewBoolean(name == u"true"));
+        return true;
+    }
+    if (name == u"undefined") {
+        MakeConstant(*this, operand, context->NewReference(nullptr));
+        return true;
+    }
+    SSystem::SString message(u"自明でないシンボル '");
+    message += Text(name);
+    message += u"'";
+    RaiseError(message);
+    stopped = 1;
+    return false;
+}
+
+bool PLCompiler::CompileSuper(Operand& operand, PLCodeStream& stream) {
+    PLClass* cls = ThisClass(*this);
+    PLClass* superClass = cls ? cls->GetSuperClass() : nullptr;
+    if (!superClass) {
+        RaiseError(u"super は存在しません");
+        return false;
+    }
+    if (PLCodeStream::IsGroup(stream.Peek(0), kBracketRound)) {
+        // The call of the super constructor is not compiled: the function
+        // stays interpreted.
+        stopped = 1;
+        return false;
+    }
+    PLCode* token = stream.MatchOperator(kOpMember) ? stream.MatchSymbol(nullptr) : nullptr;
+    if (!token) {
+        RaiseError(u"super メンバが指定されていません");
+        return false;
+    }
+    const PLName name = NameOf(static_cast<PLCodeSymbol*>(token)->GetName());
+    PLObjectHolder member(superClass->FindMember(context, name), context);
+    if (member) {
+        PLObject* value = MemberValue(member);
+        if (value) {
+            value->AddRef();
+            MakeConstant(*this, operand, value);
+        }
+        FreePendingThis();
+        pendingThis = std::make_unique<Operand>(this);
+        superClass->AddRef();
+        MakeConstant(*this, *pendingThis, superClass);
+        return value != nullptr;
+    }
+    if (TakeMethod(*this, operand, superClass, name))
+        return PendingThisIsVariable(*this);
+    SSystem::SString message = Text(name);
+    message += u" メンバが見つかりません";
+    RaiseError(message);
+    return false;
+}
+
+bool PLCompiler::CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32 op) {
+    PLCode* token = stream.MatchSymbol(nullptr);
+    if (!token) {
+        RaiseError(u"数式の書式エラー：メンバが指定されていません");
+        return false;
+    }
+    const PLName name = NameOf(static_cast<PLCodeSymbol*>(token)->GetName());
+    FreePendingThis();
+    pendingThis = std::make_unique<Operand>(this);
+    MoveOperand(*pendingThis, operand);
+    Operand& left = *pendingThis;
+    PLClass* cls = left.valueClass;
+    PLClass* staticClass = ConstantClass(left);
+    if (staticClass)
+        cls = staticClass;
+    if (!cls) {
+        RaiseError(u"抽象オブジェクトのメンバ参照です");
+        stopped = 1;
+        return false;
+    }
+    if (IsStructureClass(cls) || left.isPointer) {
+        // Structure members and pointers are not compiled.
+        stopped = 1;
+        return false;
+    }
+    if (staticClass) {
+        PLObjectHolder member(staticClass->FindMember(context, name), context);
+        if (member) {
+            const u32 attributes = MemberAttributes(member);
+            if (!CheckAccess(staticClass, attributes, name, u" は保護されたメンバです"))
+                return false;
+            PLObject* value = MemberValue(member);
+            const u32 code = value ? value->GetTypeCode() : kTypeOther;
+            if (code == kTypeClass || code == kTypeFunction) {
+                value->AddRef();
+                MakeConstant(*this, operand, value);
+                return true;
+            }
+            if ((attributes & kModifierConst) && IsCopiedConstant(value, true)) {
+                MakeConstant(*this, operand, value->Clone(context));
+                return !Failed(*this);
+            }
+            if (!Box(left))
+                return false;
+            const u32 objectRegister = static_cast<u32>(left.reg);
+            return EmitGetMember(*this, operand, name, value ? value->GetClass() : nullptr,
+                                 attributes, [&](u32 p) {
+                                     module->EmitMove(p, objectRegister);
+                                     return true;
+                                 });
+        }
+    } else if (PLObject* layout = cls->GetInstanceTemplate()) {
+        PLObjectHolder member(layout->FindMember(context, name), context);
+        if (member) {
+            const u32 attributes = MemberAttributes(member);
+            if (!CheckAccess(cls, attributes, name, u" は保護されたメンバです"))
+                return false;
+            PLObject* value = MemberValue(member);
+            if (!Box(left))
+                return false;
+            const u32 objectRegister = static_cast<u32>(left.reg);
+            return EmitGetMember(*this, operand, name, value ? value->GetClass() : nullptr,
+                                 attributes | (left.attributes & kModifierConst), [&](u32 p) {
+                                     module->EmitMove(p, objectRegister);
+                                     return true;
+                                 });
+        }
+    }
+    if (op == kOpScope && !staticClass) {
+        RaiseError(u":: 演算子の左辺がクラスではありません");
+        stopped = 1;
+        return false;
+    }
+    PLFunctionObject* method = cls->FindFunction(name);
+    if (!method) {
+        SSystem::SString message = Text(name);
+        message += u" メンバが見つかりません";
+        RaiseError(message);
+        stopped = 1;
+        return false;
+    }
+    ResetOperand(*this, operand);
+    MakeConstant(*this, operand, method);
+    PLClass* owner = method->GetOwnerClass() ? method->GetOwnerClass() : cls;
+    if (!CheckAccess(owner, method->GetAttributes(), name, u" は保護されたメンバです"))
+        return false;
+    operand.isVirtual = staticClass ? 0 : 1;
+    return true;
+}
+
+bool PLCompiler::CompileStructureMember(Operand& operand, PLName name) {
+    (void)operand;
+    (void)name;
+    // Structure fields are not compiled: the function stays interpreted.
+    stopped = 1;
+    return false;
+}
+
+}  // namespace Pellion

@@ -1,0 +1,196 @@
+// CompileUnary: prefix operators and the update of `++` and `--`.
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
+#include "script/interp/context.h"
+#include "script/parse/code.h"
+
+namespace Pellion {
+
+using namespace Expressions;
+namespace Reg = ULCZerova2::Reg;
+
+namespace {
+
+const char16_t* ObjectUnaryNative(u32 op) {
+    switch (op) {
+        case kOpPlus:
+            return u"__npl_operator_plus";
+        case kOpMinus:
+            return u"__npl_operator_negate";
+        case kOpBitNot:
+            return u"__npl_operator_bit_not";
+        case kOpIncrement:
+            return u"__npl_operator_increment";
+        case kOpDecrement:
+            return u"__npl_operator_decrement";
+        case kOpNot:
+            return u"__npl_operator_logical_not";
+        default:
+            return nullptr;
+    }
+}
+
+void RaiseUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
+    SSystem::SString message(prefix);
+    message += OperatorText(op);
+    message += u" は定義されない単項演算子です";
+    c.RaiseError(message);
+}
+
+// ++ and -- need a storage place that is not const.
+bool CheckUpdatable(PLCompiler& c, const Operand& operand, u32 op) {
+    const bool increment = op == kOpIncrement;
+    if (operand.attributes & PLCompiler::kModifierConst) {
+        c.RaiseError(increment ? u"const オブジェクトへのインクリメントです"
+                               : u"const オブジェクトへのデクリメントです");
+        return false;
+    }
+    if (!operand.isReference) {
+        c.RaiseError(increment ? u"左辺式ではないオブジェクトのインクリメントです"
+                               : u"左辺式ではないオブジェクトのデクリメントです");
+        return false;
+    }
+    return true;
+}
+
+bool CompileObjectUnary(PLCompiler& c, Operand& operand, u32 op) {
+    const char16_t* native = ObjectUnaryNative(op);
+    if (!native) {
+        RaiseUndefined(c, u"", op);
+        return false;
+    }
+    if (!c.LoadOperand(operand, true))
+        return false;
+    c.Flush();
+    PLCompiler::TemporaryState saved;
+    c.SaveTemporaries(saved);
+    c.EmitUnaryNativeCall(native, static_cast<u32>(operand.reg));
+    c.RestoreTemporaries(saved);
+    c.module->EmitPush(Reg::kAcc);
+    PLClass* cls = operand.valueClass;
+    ResetOperand(c, operand);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitPop(static_cast<u32>(t));
+    if (op == kOpNot) {
+        // The truth of the value: a boolean in the register.
+        MakeValue(c, operand, t, BooleanClass(c));
+    } else {
+        MakeOwnedObject(operand, t, cls);
+    }
+    c.EmitExceptionCheck(false);
+    return !Failed(c);
+}
+
+bool CompilePointerUnary(PLCompiler& c, Operand& operand, u32 op) {
+    if (op == kOpNot) {
+        if (!c.LoadOperand(operand, true))
+            return false;
+        const i32 r = operand.reg;
+        c.ReleaseOwned(operand);
+        EmitRegisterOp(c, Op::kCmpEq, static_cast<u32>(r), Reg::kZero);
+        MakeValue(c, operand, r, BooleanClass(c));
+        return true;
+    }
+    // Pointer updates are not compiled: the function stays interpreted.
+    if (op == kOpIncrement || op == kOpDecrement) {
+        c.stopped = 1;
+        return false;
+    }
+    RaiseUndefined(c, u"ポインタエラー：", op);
+    return false;
+}
+
+bool CompileUpdate(PLCompiler& c, Operand& operand, u32 op) {
+    const bool increment = op == kOpIncrement;
+    if (!CheckUpdatable(c, operand, op))
+        return false;
+    if (IsFloatType(operand.valueType)) {
+        c.RaiseError(increment ? u"不正な浮動小数点のインクリメントです"
+                               : u"不正な浮動小数点のデクリメントです");
+        return false;
+    }
+    if (!operand.isVariable) {
+        // Memory locations come only from pointers, which are not compiled.
+        c.stopped = 1;
+        return false;
+    }
+    PLCompiler::Variable* v = operand.variable;
+    const i32 type = operand.valueType;
+    if (!c.LoadOperand(operand, true))
+        return false;
+    const u32 r = static_cast<u32>(operand.reg);
+    EmitRegisterOp(c, increment ? Op::kAdd : Op::kSub, r, Reg::kOne);
+    // The variable keeps its width: the cached register holds what a
+    // store and a load back would give.
+    if (type != PLCompiler::kTypeInt64)
+        EmitNarrow(c, type, r, r);
+    c.CacheStore(v, r);
+    return !Failed(c);
+}
+
+bool CompileNumberUnary(PLCompiler& c, Operand& operand, u32 op) {
+    const bool floating = IsFloatType(operand.valueType);
+    switch (op) {
+        case kOpPlus:
+            return true;
+        case kOpMinus:
+            if (!c.LoadOperand(operand, true))
+                return false;
+            c.module->Emit2(floating ? Op::kFNeg : Op::kNeg, static_cast<u32>(operand.reg));
+            return true;
+        case kOpBitNot:
+            if (!c.LoadOperand(operand, true))
+                return false;
+            ConvertToInteger(c, operand);
+            c.module->Emit2(Op::kNot, static_cast<u32>(operand.reg));
+            return true;
+        case kOpNot: {
+            if (!c.LoadOperand(operand, true))
+                return false;
+            EmitRegisterOp(c, floating ? Op::kFCmpEq : Op::kCmpEq, static_cast<u32>(operand.reg),
+                           Reg::kZero);
+            MakeValue(c, operand, operand.reg, BooleanClass(c));
+            return true;
+        }
+        case kOpIncrement:
+        case kOpDecrement:
+            return CompileUpdate(c, operand, op);
+        default:
+            RaiseUndefined(c, u"", op);
+            return false;
+    }
+}
+
+}  // namespace
+
+bool PLCompiler::CompileUnary(Operand& operand, u32 op) {
+    if (operand.IsConstant()) {
+        PLObject* value = operand.constant;
+        value->AddRef();
+        PLObject* result = context->ApplyUnaryOperator(value, op);
+        if (!result || HasPendingError()) {
+            context->ReleaseObject(result);
+            ResetOperand(*this, operand);
+            return false;
+        }
+        ResetOperand(*this, operand);
+        MakeConstant(*this, operand, result);
+        return true;
+    }
+    if (IsObjectValue(operand) && op != kOpIncrement && op != kOpDecrement) {
+        if (!LoadOperand(operand, false) || !Unbox(operand))
+            return false;
+    }
+    if (IsObjectValue(operand)) {
+        if ((op == kOpIncrement || op == kOpDecrement) && !CheckUpdatable(*this, operand, op))
+            return false;
+        return CompileObjectUnary(*this, operand, op);
+    }
+    if (operand.isPointer)
+        return CompilePointerUnary(*this, operand, op);
+    return CompileNumberUnary(*this, operand, op);
+}
+
+}  // namespace Pellion

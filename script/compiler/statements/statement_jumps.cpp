@@ -1,0 +1,80 @@
+// break, continue and return: each leaves scopes early, so each emits the
+// release code of the scopes it leaves before its jump or return path.
+#include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/statements/statement_messages.h"
+#include "script/interp/context.h"
+#include "script/parse/code.h"
+#include "script/parse/code_stream.h"
+
+namespace Pellion {
+
+namespace {
+
+// Releases the variables of the scopes from the innermost out to the first
+// loop scope and records a jump in that scope's break or continue list.
+// Without a loop scope nothing is emitted and the message is raised.
+void LeaveToLoop(PLCompiler& compiler, PLCodeStream& stream, bool isBreak,
+                 const char16_t* message) {
+    size_t loop = compiler.scopes.size();
+    while (loop > 0 && !compiler.scopes[loop - 1]->isLoop)
+        --loop;
+    if (loop == 0) {
+        compiler.RaiseError(message);
+        return;
+    }
+    compiler.Flush();
+    for (size_t i = compiler.scopes.size(); i >= loop; --i)
+        compiler.ReleaseScopeVariables(compiler.scopes[i - 1]);
+    PLCompiler::Scope* scope = compiler.scopes[loop - 1];
+    const u32 site = compiler.module->EmitJump(0);
+    (isBreak ? scope->breakSites : scope->continueSites).push_back(site);
+    (void)stream.MatchOperator(kOpSemicolon);
+}
+
+}  // namespace
+
+void PLCompiler::CompileBreak(PLCodeStream& stream, u32) {
+    LeaveToLoop(*this, stream, true, StatementMessages::kBreakOutsideLoop);
+}
+
+void PLCompiler::CompileContinue(PLCodeStream& stream, u32) {
+    LeaveToLoop(*this, stream, false, StatementMessages::kContinueOutsideLoop);
+}
+
+void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
+    if (stream.AtEnd() || stream.MatchOperator(kOpSemicolon)) {
+        Flush();
+        module->EmitMove(ULCZerova2::Reg::kAcc, ULCZerova2::Reg::kZero);
+        EmitReturnPath(ULCZerova2::Reg::kAcc);
+        return;
+    }
+    Operand value(this);
+    bool ok = CompileExpression(value, stream, 0) && !stopped;
+    if (ok)
+        (void)stream.MatchOperator(kOpSemicolon);
+    if (ok && function.returnClass)
+        ok = CompileCast(value, function.returnClass, false);
+    ok = ok && Box(value) && value.inRegister && value.reg >= 0;
+    if (!ok) {
+        FreeOperand(value);
+        return;
+    }
+    const u32 result = static_cast<u32>(value.reg);
+    if (value.ownedRegister < 0) {
+        // The caller receives a reference of its own.
+        EmitUnaryNativeCall(u"__npl_add_ref", result);
+    } else if (value.ownedRegister != value.reg) {
+        module->EmitMove(result, static_cast<u32>(value.ownedRegister));
+        if (IsTemporary(value.ownedRegister))
+            FreeTemporary(value.ownedRegister);
+    }
+    // The reference passes to the return value: the return path must not
+    // release it with the live operands.
+    value.ownedRegister = -1;
+    Flush();
+    EmitReturnPath(result);
+    FreeOperand(value);
+}
+
+}  // namespace Pellion

@@ -1,0 +1,168 @@
+// while, do and for loops. The loop body has a loop scope of its own whose
+// break and continue lists collect the jumps that leave it; they are aimed
+// once the exit and the continue point are known.
+#include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/statements/statement_messages.h"
+#include "script/compiler/statements/statement_support.h"
+#include "script/interp/context.h"
+#include "script/parse/code.h"
+#include "script/parse/code_stream.h"
+
+namespace Pellion {
+
+using namespace StatementSupport;
+
+namespace {
+
+// Compiles the body in a new loop scope, then pops the scope and emits the
+// release of its variables. The scope is answered (the caller aims its
+// jumps and deletes it), or null once the compiler stopped.
+PLCompiler::Scope* CompileLoopBody(PLCompiler& compiler, PLCodeStream& body, u32 exitSite,
+                                   bool hasExit) {
+    PLCompiler::Scope* scope = OpenScope(compiler, true);
+    if (hasExit)
+        scope->breakSites.push_back(exitSite);
+    compiler.CompileStatements(body);
+    (void)compiler.PopScope();
+    if (compiler.stopped) {
+        delete scope;
+        return nullptr;
+    }
+    compiler.ReleaseScopeVariables(scope);
+    compiler.Flush();
+    return scope;
+}
+
+// Aims the loop's break jumps at the current position and its continue
+// jumps at `continueTarget`, then deletes the scope.
+void FinishLoop(PLCompiler& compiler, PLCompiler::Scope* scope, u32 continueTarget) {
+    PatchSites(compiler, scope->breakSites, compiler.module->GetCodePosition());
+    PatchSites(compiler, scope->continueSites, continueTarget);
+    delete scope;
+}
+
+// An expression whose value is dropped (a for loop's init and step).
+void CompileDiscarded(PLCompiler& compiler, PLCodeStream& stream) {
+    PLCompiler::Operand value(&compiler);
+    (void)compiler.CompileExpression(value, stream, 0);
+    compiler.FreeOperand(value);
+}
+
+}  // namespace
+
+void PLCompiler::CompileWhile(PLCodeStream& stream, u32) {
+    PLParenthesis* group = stream.MatchGroup(kBracketRound);
+    if (!group) {
+        RaiseError(StatementMessages::kWhileSyntax);
+        return;
+    }
+    PLCodeStream body = TakeBody(stream);
+    Flush();
+    const u32 top = module->GetCodePosition();
+    PLCodeStream head(group);
+    u32 exit = 0;
+    if (!CompileFalseJump(*this, head, exit))
+        return;
+    Scope* scope = CompileLoopBody(*this, body, exit, true);
+    if (!scope)
+        return;
+    (void)module->EmitJump(top);
+    FinishLoop(*this, scope, top);
+}
+
+void PLCompiler::CompileDo(PLCodeStream& stream, u32) {
+    PLCodeStream body = TakeBody(stream);
+    if (!stream.MatchKeyword(kKeywordWhile)) {
+        RaiseError(StatementMessages::kDoSyntax);
+        return;
+    }
+    PLParenthesis* group = stream.MatchGroup(kBracketRound);
+    if (!group) {
+        RaiseError(StatementMessages::kDoCondition);
+        return;
+    }
+    if (!stream.MatchOperator(kOpSemicolon)) {
+        RaiseError(StatementMessages::kDoSemicolon);
+        return;
+    }
+    Flush();
+    const u32 top = module->GetCodePosition();
+    Scope* scope = CompileLoopBody(*this, body, 0, false);
+    if (!scope)
+        return;
+    const u32 continuePoint = module->GetCodePosition();
+    Operand condition(this);
+    PLCodeStream head(group);
+    const u32 test = CompileCondition(*this, head, condition);
+    if (stopped) {
+        FreeOperand(condition);
+        delete scope;
+        return;
+    }
+    Flush();
+    (void)module->EmitConditionalJump(test, top);
+    FreeOperand(condition);
+    FinishLoop(*this, scope, continuePoint);
+}
+
+void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
+    PLParenthesis* group = stream.MatchGroup(kBracketRound);
+    if (!group) {
+        RaiseError(StatementMessages::kForSyntax);
+        return;
+    }
+    PLCodeStream body = TakeBody(stream);
+    PLCodeStream head(group);
+    PLCode* second = head.Peek(1);
+    if (group->GetChildren().GetLength() > 1 && second && second->GetKind() == kCodeSymbol &&
+        NameOf(static_cast<PLCodeSymbol*>(second)->GetName()) == PLName(u"in")) {
+        stopped = 1;  // for (name in value): left to the interpreter
+        return;
+    }
+    Flush();
+    (void)OpenScope(*this, false);  // the init's variables
+    if (PLClass* cls = context->ParseType(head)) {
+        CompileDeclaration(head, 0, cls);
+    } else if (!head.MatchOperator(kOpSemicolon)) {
+        CompileDiscarded(*this, head);
+        (void)head.MatchOperator(kOpSemicolon);
+    }
+    if (stopped) {
+        CloseScope(*this);
+        return;
+    }
+    Flush();
+    const u32 top = module->GetCodePosition();
+    bool hasCondition = false;
+    u32 exit = 0;
+    if (!head.AtEnd() && !PLCodeStream::IsOperator(head.Peek(0), kOpSemicolon)) {
+        if (!CompileFalseJump(*this, head, exit)) {
+            CloseScope(*this);
+            return;
+        }
+        hasCondition = true;
+    }
+    (void)head.MatchOperator(kOpSemicolon);
+    const u32 toBody = module->EmitJump(0);
+    const u32 step = module->GetCodePosition();
+    if (!head.AtEnd())
+        CompileDiscarded(*this, head);
+    if (stopped) {
+        CloseScope(*this);
+        return;
+    }
+    Flush();
+    (void)module->EmitJump(top);
+    module->PatchJump(toBody, module->GetCodePosition());
+    Scope* scope = CompileLoopBody(*this, body, exit, hasCondition);
+    if (!scope) {
+        CloseScope(*this);
+        return;
+    }
+    (void)module->EmitJump(step);
+    FinishLoop(*this, scope, step);
+    CloseScope(*this);
+}
+
+}  // namespace Pellion
