@@ -1,12 +1,17 @@
 // Known-answer scripts through the runner. Each script names its expected
 // report in comments: "//= NAME" prints a global, "//> TEXT" is a line of
 // the report, "//! TEXT" a line of the errors, "//? N" the exit status,
-// "//< TEXT" a line of the console's input (ended by CR LF).
+// "//< TEXT" a line of the console's input (ended by CR LF), "//c> TEXT" a
+// line of the report where compiled code differs (every such line replaces
+// the "//>" lines when compiled: the script says why). Every script
+// runs three ways: interpreted, with its functions compiled to bytecode
+// (--compile) and compiled to native code (--jit); the reports are the same.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/object/runtime_startup.h"
@@ -17,6 +22,7 @@ namespace {
 struct Expectation {
     std::vector<std::u16string> arguments;
     std::string out;
+    std::string outCompiled;  // empty: as out
     std::string err;
     std::string input;
     int status = 0;
@@ -39,6 +45,8 @@ Expectation ReadExpectation(const std::string& path) {
         if (line.rfind("//= ", 0) == 0) {
             e.arguments.push_back(u"--print");
             e.arguments.push_back(Widen(line.substr(4)));
+        } else if (line.rfind("//c> ", 0) == 0) {
+            e.outCompiled += line.substr(5) + "\n";
         } else if (line.rfind("//> ", 0) == 0) {
             e.out += line.substr(4) + "\n";
         } else if (line.rfind("//! ", 0) == 0) {
@@ -52,13 +60,19 @@ Expectation ReadExpectation(const std::string& path) {
     return e;
 }
 
-class KnownAnswerTest : public ::testing::TestWithParam<const char*> {};
+class KnownAnswerTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
 TEST_P(KnownAnswerTest, ReportMatches) {
     ASSERT_TRUE(SSystem::InitializeRuntime());
-    const std::string path = std::string(NBX_PLRUN_SCRIPTS) + "/" + GetParam() + ".pl";
+    const std::string path = std::string(NBX_PLRUN_SCRIPTS) + "/" + std::get<0>(GetParam()) + ".pl";
     Expectation e = ReadExpectation(path);
     ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;
+    const std::string mode = std::get<1>(GetParam());
+    if (!mode.empty()) {
+        e.arguments.insert(e.arguments.begin(), Widen(mode));
+        if (!e.outCompiled.empty())
+            e.out = e.outCompiled;
+    }
     e.arguments.push_back(Widen(path));
     std::string out;
     std::string err;
@@ -72,10 +86,19 @@ TEST_P(KnownAnswerTest, ReportMatches) {
     EXPECT_EQ(status, e.status) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, KnownAnswerTest,
-                         ::testing::Values("arithmetic", "control", "functions", "classes",
-                                           "exceptions", "collections", "strings", "faults",
-                                           "parse_error", "recursion", "console"));
+std::string ModeName(const ::testing::TestParamInfo<KnownAnswerTest::ParamType>& info) {
+    const std::string mode = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param)) +
+           (mode.empty() ? "_interpreted" : "_" + mode.substr(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, KnownAnswerTest,
+    ::testing::Combine(::testing::Values("arithmetic", "control", "functions", "classes",
+                                         "exceptions", "collections", "strings", "faults",
+                                         "parse_error", "recursion", "console"),
+                       ::testing::Values("", "--compile", "--jit")),
+    ModeName);
 
 TEST(PlrunCommandLine, RefusesMissingScript) {
     std::string out;

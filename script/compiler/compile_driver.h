@@ -1,0 +1,106 @@
+// PLCompileDriver: compiles script functions into bytecode modules that a
+// standard bytecode machine runs for the script machine.
+//
+// The driver attaches the bytecode machine to the script machine (which
+// becomes its exception handler); each batch of prototypes becomes one
+// module made in process: every prototype that compiles gets a prologue
+// (bp and tp pushed as a pair, bp = sp, the frame reserved), its `this`
+// and arguments bound from the incoming 8-byte slots, the body, a trailing
+// `return;` and a function-table entry marked for native compilation. The
+// module is registered with the bytecode machine, optionally compiled to
+// native code by the JIT, and the prototypes' compiled-code positions are
+// set. A prototype whose body stops the compiler or reports an error stays
+// interpreted.
+//
+// The bytecode machine must outlive the script machine's contexts (they
+// hand their processor contexts back to it); the driver must outlive every
+// call into the code it made, and removes its modules from the bytecode
+// machine when it is destroyed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/types.h"
+
+namespace ULCZerova2 {
+class ExecutableModuleMaker;
+class StandardVM;
+}  // namespace ULCZerova2
+
+namespace Pellion {
+
+class PLContext;
+class PLFunctionObject;
+class PLFunctionPrototype;
+class PLVirtualMachine;
+
+struct PLCompileOptions {
+    // Compile each module's functions to native code after registering it.
+    bool jit = false;
+    // Compiler option bits (PLCompiler::kOptionNoBoundChecks).
+    u32 compilerOptions = 0;
+    // Compile every script prototype on its first interpreted call (each
+    // call that finds one not yet tried compiles a batch of one function
+    // object's prototypes).
+    bool compileOnFirstCall = false;
+};
+
+// What happened to one prototype of a batch.
+struct PLCompileOutcome {
+    PLFunctionPrototype* prototype = nullptr;
+    bool compiled = false;
+    bool stopped = false;  // an unsupported construct stopped the compiler
+    // Messages the compiler reported (UTF-16), in order.
+    std::vector<std::u16string> messages;
+};
+
+class PLCompileDriver {
+public:
+    // Attaches `machine` to `script` (which owns the runner from then on).
+    PLCompileDriver(PLVirtualMachine* script, ULCZerova2::StandardVM* machine,
+                    const PLCompileOptions& options = {});
+    ~PLCompileDriver();
+    PLCompileDriver(const PLCompileDriver&) = delete;
+    PLCompileDriver& operator=(const PLCompileDriver&) = delete;
+
+    // Compiles the prototypes into one module; answers one outcome per
+    // prototype, in order. Prototypes that are no script function (native,
+    // abstract, variadic, compiled already) are left as they are.
+    std::vector<PLCompileOutcome> CompileBatch(const std::vector<PLFunctionPrototype*>& prototypes);
+    // Every prototype of the function object, as one batch.
+    std::vector<PLCompileOutcome> CompileFunction(PLFunctionObject* function);
+    // Compiles the function of a global name; false when the name is no
+    // function or none of its prototypes compiled.
+    [[nodiscard]] bool CompileGlobal(const char16_t* name);
+
+    // Whether the prototype is a script function the driver may compile.
+    bool IsCompilable(PLFunctionPrototype* prototype) const;
+
+    // The modules made so far (registered with the bytecode machine).
+    u32 GetModuleCount() const { return static_cast<u32>(modules_.size()); }
+    u32 GetCompiledCount() const { return compiledCount_; }
+    const PLCompileOptions& GetOptions() const { return options_; }
+    PLVirtualMachine* GetScriptMachine() const { return script_; }
+    ULCZerova2::StandardVM* GetBytecodeMachine() const { return machine_; }
+
+private:
+    friend struct PLCompileDriverAccess;
+    // The first-call hook: compiles the prototype's function once.
+    void OnInterpretedCall(PLFunctionPrototype* prototype);
+
+    PLVirtualMachine* script_;
+    ULCZerova2::StandardVM* machine_;
+    PLCompileOptions options_;
+    // Compiles in a context of its own, so a running context's position
+    // and pending state stay untouched.
+    PLContext* compileContext_ = nullptr;
+    std::vector<std::unique_ptr<ULCZerova2::ExecutableModuleMaker>> modules_;
+    std::unordered_set<PLFunctionPrototype*> tried_;
+    u32 compiledCount_ = 0;
+    u32 nameCounter_ = 0;
+};
+
+}  // namespace Pellion
