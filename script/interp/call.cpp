@@ -48,6 +48,18 @@ PLObject* CallCompiled(PLContext& ctx, PLCompiledCodeRunner& runner, PLFunctionP
     return result;
 }
 
+// The runner that runs the prototype's compiled code (which it may make
+// first), or null when the prototype is interpreted.
+PLCompiledCodeRunner* CompiledCodeRunnerFor(PLVirtualMachine* machine,
+                                            PLFunctionPrototype* prototype) {
+    PLCompiledCodeRunner* runner = machine ? machine->GetCompiledCodeRunner() : nullptr;
+    if (!runner)
+        return nullptr;
+    if (!prototype->HasCompiledCode())
+        runner->PrepareInterpretedCall(prototype);
+    return prototype->HasCompiledCode() ? runner : nullptr;
+}
+
 }  // namespace
 
 PLObject* PLContext::Eval(const SSystem::SString& text, PLObject* thisObject,
@@ -206,8 +218,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         holdsMonitor = (flags & PLFunctionPrototype::kFlagSynchronized) && thisObject;
         if (PLNativeFunction native = prototype->GetNative()) {
             result = native(this, prototype->GetNativeData(), thisObject, arguments, count);
-        } else if (PLCompiledCodeRunner* runner =
-                       prototype->HasCompiledCode() ? machine_->GetCompiledCodeRunner() : nullptr) {
+        } else if (PLCompiledCodeRunner* runner = CompiledCodeRunnerFor(machine_, prototype)) {
             result = CallCompiled(*this, *runner, prototype, thisObject, arguments, count);
         } else {
             PLCode* savedNode = currentNode_;

@@ -26,6 +26,9 @@ public:
     // The source position of compiled code; false when none is known.
     [[nodiscard]] virtual bool FindCompiledPosition(PLCode*& node, u32& index, u32 codeOffset,
                                                     u32 codeSegment) = 0;
+    // Called before the interpreter runs a script prototype that has no
+    // compiled code; a runner that compiles on demand may give it some.
+    virtual void PrepareInterpretedCall(PLFunctionPrototype*) {}
     // Hands back the processor context the runner made for a context.
     virtual void ReleaseProcessorContext(PLContext* ctx) = 0;
     // The script machine lets go of the bytecode machine: the runner

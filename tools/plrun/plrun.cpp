@@ -1,14 +1,17 @@
 #include "tools/plrun/plrun.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "base/encoding/encoding.h"
 #include "runtime/file/buffered_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
 #include "script/builtins/exception.h"
+#include "script/compiler/compile_driver.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
+#include "vm/machine/standard_vm.h"
 
 namespace plrun {
 
@@ -28,7 +31,12 @@ struct Options {
     std::u16string evalText;
     std::u16string path;
     bool haveEval = false;
+    bool compile = false;  // script functions run compiled on the bytecode machine
+    bool jit = false;      // ... and as native code
 };
+
+constexpr char kUsage[] =
+    "usage: nbx_plrun [--flags N] [--compile | --jit] [--print NAME]... (--eval TEXT | FILE)\n";
 
 bool ParseArguments(const std::vector<std::u16string>& arguments, Options& options,
                     std::string& err) {
@@ -40,18 +48,23 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, Options& optio
                 static_cast<unsigned>(std::strtoul(Utf8(arguments[++i]).c_str(), nullptr, 0));
         } else if (a == u"--print" && hasValue) {
             options.printed.push_back(arguments[++i]);
+        } else if (a == u"--compile") {
+            options.compile = true;
+        } else if (a == u"--jit") {
+            options.compile = true;
+            options.jit = true;
         } else if (a == u"--eval" && hasValue) {
             options.evalText = arguments[++i];
             options.haveEval = true;
         } else if (!a.empty() && a[0] != u'-' && options.path.empty()) {
             options.path = a;
         } else {
-            err += "usage: nbx_plrun [--flags N] [--print NAME]... (--eval TEXT | FILE)\n";
+            err += kUsage;
             return false;
         }
     }
     if (options.haveEval == !options.path.empty()) {
-        err += "usage: nbx_plrun [--flags N] [--print NAME]... (--eval TEXT | FILE)\n";
+        err += kUsage;
         return false;
     }
     return true;
@@ -109,6 +122,11 @@ int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std:
     Options options;
     if (!ParseArguments(arguments, options, err))
         return 3;
+    // Declared first: the script machine's contexts hand their processor
+    // contexts back to it when they go.
+    std::unique_ptr<ULCZerova2::StandardVM> bytecode;
+    if (options.compile)
+        bytecode = std::make_unique<ULCZerova2::StandardVM>();
     Pellion::PLVirtualMachine machine;
     // The console's output is gathered in memory and leads the report.
     auto* console = new SSystem::SSmartBuffer;
@@ -120,6 +138,14 @@ int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std:
         machine.SetStandardInput(in);
     }
     machine.Initialize(options.flags);
+    std::unique_ptr<Pellion::PLCompileDriver> driver;
+    if (bytecode) {
+        Pellion::PLCompileOptions compileOptions;
+        compileOptions.jit = options.jit;
+        compileOptions.compileOnFirstCall = true;
+        driver =
+            std::make_unique<Pellion::PLCompileDriver>(&machine, bytecode.get(), compileOptions);
+    }
     Pellion::PLContext* ctx = machine.GetMainContext();
     Pellion::PLScript* script = nullptr;
     if (options.haveEval) {
@@ -144,6 +170,9 @@ int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std:
     out += written;
     PrintGlobals(machine, options, out);
     machine.Terminate();
+    driver.reset();
+    if (bytecode)
+        bytecode->StopAll();
     return status;
 }
 

@@ -1,8 +1,11 @@
 // nbx_plrun: runs a script of the second script language in a fresh script
 // machine and reports what happened.
 //
-//   nbx_plrun [--flags N] [--print NAME]... (--eval TEXT | FILE)
+//   nbx_plrun [--flags N] [--compile | --jit] [--print NAME]... (--eval TEXT | FILE)
 //
+// With --compile every script function that compiles runs as bytecode on a
+// standard bytecode machine (compiled on its first call); --jit runs it as
+// native code too. The report is the same as interpretation gives.
 // The machine gets the class groups of N (default 1: System and Console);
 // what scripts write to the Console comes first in the report. Parse errors are printed as
 // "FILE:LINE:COLUMN: MESSAGE" (exit 2); an exception the script leaves uncaught as "FILE:LINE:

@@ -41,7 +41,9 @@ void ImageStream::Write(const void* bytes, u32 count) {
 }
 
 ExecutableModuleMaker::ExecutableModuleMaker() : code_(&codeImage), constants_(&constImage) {
-    // made in process: marked once the module flag lands
+    // Its code may import the natives of compiled script code, which take
+    // host addresses from their argument words.
+    MarkMadeInProcess();
 }
 
 ExecutableModuleMaker::~ExecutableModuleMaker() = default;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "script/class/function_prototype.h"
+#include "script/compiler/maker_positions.h"
 #include "script/compiler/runtime/frame_unwind.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/interp/context.h"
@@ -18,6 +19,9 @@ using ULCZerova2Processor::Context;
 
 PLBytecodeRunner::PLBytecodeRunner(PLVirtualMachine* script, ULCZerova2::StandardVM* machine)
     : script_(script), machine_(machine) {
+    lookup_ = [machine](PLCode*& node, u32& index, u32 codeOffset, u32 codeSegment) {
+        return FindMakerPosition(machine, node, index, codeOffset, codeSegment);
+    };
     RegisterRuntimeNatives();
     machine_->exceptionHandler = script_;
 }
@@ -79,6 +83,11 @@ void PLBytecodeRunner::ReleaseProcessorContext(PLContext* ctx) {
     }
     thread->context.plContext = nullptr;
     machine_->ReturnPooledContext(thread);
+}
+
+void PLBytecodeRunner::PrepareInterpretedCall(PLFunctionPrototype* prototype) {
+    if (callHook_)
+        callHook_(prototype);
 }
 
 bool PLBytecodeRunner::FindCompiledPosition(PLCode*& node, u32& index, u32 codeOffset,

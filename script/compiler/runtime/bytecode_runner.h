@@ -39,8 +39,16 @@ public:
     void ReleaseProcessorContext(PLContext* ctx) override;
     void Detach() override;
 
-    // Where positions come from; none until set.
+    // Called before a script prototype without compiled code is interpreted.
+    using CallHook = std::function<void(PLFunctionPrototype* prototype)>;
+
+    void PrepareInterpretedCall(PLFunctionPrototype* prototype) override;
+
+    // Where positions come from: by default the position tables of the
+    // module makers registered with the machine.
     void SetPositionLookup(PositionLookup lookup) { lookup_ = std::move(lookup); }
+    // None until set.
+    void SetCallHook(CallHook hook) { callHook_ = std::move(hook); }
 
 private:
     // The context's own processor context, made on first use; a pooled one
@@ -52,6 +60,7 @@ private:
     PLVirtualMachine* script_;
     ULCZerova2::StandardVM* machine_;
     PositionLookup lookup_;
+    CallHook callHook_;
     std::mutex lock_;
     std::set<ULCZerova2::ThreadObject*> made_;  // handed to contexts
     std::set<ULCZerova2::ThreadObject*> busy_;  // running a call now

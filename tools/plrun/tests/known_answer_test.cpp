@@ -1,12 +1,15 @@
 // Known-answer scripts through the runner. Each script names its expected
 // report in comments: "//= NAME" prints a global, "//> TEXT" is a line of
 // the report, "//! TEXT" a line of the errors, "//? N" the exit status,
-// "//< TEXT" a line of the console's input (ended by CR LF).
+// "//< TEXT" a line of the console's input (ended by CR LF). Every script
+// runs three ways: interpreted, with its functions compiled to bytecode
+// (--compile) and compiled to native code (--jit); the reports are the same.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/object/runtime_startup.h"
@@ -52,13 +55,16 @@ Expectation ReadExpectation(const std::string& path) {
     return e;
 }
 
-class KnownAnswerTest : public ::testing::TestWithParam<const char*> {};
+class KnownAnswerTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
 TEST_P(KnownAnswerTest, ReportMatches) {
     ASSERT_TRUE(SSystem::InitializeRuntime());
-    const std::string path = std::string(NBX_PLRUN_SCRIPTS) + "/" + GetParam() + ".pl";
+    const std::string path = std::string(NBX_PLRUN_SCRIPTS) + "/" + std::get<0>(GetParam()) + ".pl";
     Expectation e = ReadExpectation(path);
     ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;
+    const std::string mode = std::get<1>(GetParam());
+    if (!mode.empty())
+        e.arguments.insert(e.arguments.begin(), Widen(mode));
     e.arguments.push_back(Widen(path));
     std::string out;
     std::string err;
@@ -72,10 +78,19 @@ TEST_P(KnownAnswerTest, ReportMatches) {
     EXPECT_EQ(status, e.status) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, KnownAnswerTest,
-                         ::testing::Values("arithmetic", "control", "functions", "classes",
-                                           "exceptions", "collections", "strings", "faults",
-                                           "parse_error", "recursion", "console"));
+std::string ModeName(const ::testing::TestParamInfo<KnownAnswerTest::ParamType>& info) {
+    const std::string mode = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param)) +
+           (mode.empty() ? "_interpreted" : "_" + mode.substr(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, KnownAnswerTest,
+    ::testing::Combine(::testing::Values("arithmetic", "control", "functions", "classes",
+                                         "exceptions", "collections", "strings", "faults",
+                                         "parse_error", "recursion", "console"),
+                       ::testing::Values("", "--compile", "--jit")),
+    ModeName);
 
 TEST(PlrunCommandLine, RefusesMissingScript) {
     std::string out;

@@ -1,0 +1,247 @@
+#include "script/compiler/compile_driver.h"
+
+#include <string>
+
+#include "jit/jit_driver.h"
+#include "runtime/parse/parser_error.h"
+#include "script/class/class.h"
+#include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
+#include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/runtime/bytecode_runner.h"
+#include "script/compiler/statements/statement_support.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+#include "script/parse/code.h"
+#include "script/parse/code_stream.h"
+#include "vm/machine/standard_vm.h"
+#include "vm/machine/thread_object.h"
+
+namespace Pellion {
+
+namespace Reg = ULCZerova2::Reg;
+using ULCZerova2::ExecutableModule;
+using ULCZerova2::ExecutableModuleMaker;
+
+namespace {
+
+// Incoming slots above bp: the pushed bp and tp (16 bytes), the return
+// address, `this`, then the arguments.
+constexpr i32 kThisSlot = 24;
+constexpr i32 kFirstArgumentSlot = 32;
+
+class MessageList : public SSystem::SParserErrorInterface {
+public:
+    void OutputError(SSystem::SStringParser*, const char16_t* message) override {
+        messages.emplace_back(message ? message : u"");
+    }
+    std::vector<std::u16string> messages;
+};
+
+// Binds the variable to the incoming slot at [bp + slot]: the slot holds a
+// borrowed object of the parameter's class (or any object when untyped),
+// assigned as a declaration's initialiser would be.
+bool BindIncoming(PLCompiler& c, PLCompiler::Variable* variable, i32 slot, PLClass* slotClass) {
+    c.InitializeVariable(variable);
+    PLCompiler::Operand value(&c);
+    value.isReference = 1;
+    value.reg = static_cast<i32>(Reg::kBp);
+    value.displacement = slot;
+    value.valueType = PLCompiler::kTypeObject;
+    value.valueClass = slotClass;
+    PLCompiler::Operand target(&c);
+    StatementSupport::ReferVariable(c, target, variable, 0);
+    const bool ok = c.CompileAssign(target, value);
+    c.FreeOperand(target);
+    c.FreeOperand(value);
+    c.ResetTemporaries();
+    c.ReportPendingError();
+    return ok && !c.stopped;
+}
+
+// A name for the function table, unique in the module.
+SSystem::SString RecordName(PLFunctionPrototype* prototype, u32 serial) {
+    SSystem::SString name;
+    if (PLClass* owner = prototype->GetOwnerClass()) {
+        name += owner->GetName().GetText();
+        name += u"::";
+    }
+    if (PLFunctionObject* function = prototype->GetFunction())
+        name += function->GetName().GetText();
+    name += u"#";
+    const std::string digits = std::to_string(serial);
+    name += std::u16string(digits.begin(), digits.end()).c_str();
+    return name;
+}
+
+}  // namespace
+
+// The one road from the runner's first-call hook into the driver.
+struct PLCompileDriverAccess {
+    static void OnCall(PLCompileDriver* driver, PLFunctionPrototype* prototype) {
+        driver->OnInterpretedCall(prototype);
+    }
+};
+
+PLCompileDriver::PLCompileDriver(PLVirtualMachine* script, ULCZerova2::StandardVM* machine,
+                                 const PLCompileOptions& options)
+    : script_(script), machine_(machine), options_(options) {
+    if (options_.jit)
+        ULCZerova2JIT::InstallNativeCompiler();
+    PLBytecodeRunner* runner = AttachBytecodeMachine(script_, machine_);
+    if (options_.compileOnFirstCall) {
+        runner->SetCallHook([this](PLFunctionPrototype* prototype) {
+            PLCompileDriverAccess::OnCall(this, prototype);
+        });
+    }
+}
+
+PLCompileDriver::~PLCompileDriver() {
+    // The code goes: nothing may call into it any more.
+    if (script_->GetAttachedMachine() == machine_)
+        script_->DetachBytecodeMachine();
+    for (auto& module : modules_)
+        machine_->RemoveModuleWith(machine_->GetAuxContext(), module.get());
+}
+
+bool PLCompileDriver::IsCompilable(PLFunctionPrototype* prototype) const {
+    if (!prototype || prototype->GetNative() || !prototype->GetBody() ||
+        prototype->HasCompiledCode() ||
+        (prototype->GetFlags() & PLFunctionPrototype::kFlagVariadic))
+        return false;
+    // Names of the body reach the globals and the owner class only: a
+    // function defined inside another one may use that one's locals.
+    PLNamespace* scope = prototype->GetScope();
+    return scope == script_ ||
+           (scope && prototype->GetOwnerClass() &&
+            static_cast<PLObject*>(scope) == static_cast<PLObject*>(prototype->GetOwnerClass()));
+}
+
+void PLCompileDriver::OnInterpretedCall(PLFunctionPrototype* prototype) {
+    if (tried_.count(prototype) || !IsCompilable(prototype))
+        return;
+    if (PLFunctionObject* function = prototype->GetFunction())
+        (void)CompileFunction(function);
+    else
+        (void)CompileBatch({prototype});
+}
+
+std::vector<PLCompileOutcome> PLCompileDriver::CompileFunction(PLFunctionObject* function) {
+    std::vector<PLFunctionPrototype*> prototypes;
+    for (u32 i = 0; i < function->GetPrototypeCount(); ++i)
+        prototypes.push_back(function->GetPrototype(i));
+    return CompileBatch(prototypes);
+}
+
+bool PLCompileDriver::CompileGlobal(const char16_t* name) {
+    PLContext* ctx = script_->GetMainContext();
+    PLObject* value = script_->FindMember(ctx, PLName(name));
+    PLObject* target = value ? value->Dereference() : nullptr;
+    auto* function = target ? nbxCast<PLFunctionObject>(target) : nullptr;
+    bool any = false;
+    if (function) {
+        for (const PLCompileOutcome& outcome : CompileFunction(function))
+            any = any || outcome.compiled;
+    }
+    ctx->ReleaseObject(value);
+    return any;
+}
+
+std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
+    const std::vector<PLFunctionPrototype*>& prototypes) {
+    std::vector<PLCompileOutcome> outcomes(prototypes.size());
+    auto maker = std::make_unique<ExecutableModuleMaker>();
+    // A context of its own: errors are raised into it and its position
+    // follows the compilation.
+    auto* ctx = new PLContext(script_, nullptr);
+    std::vector<std::pair<PLFunctionPrototype*, u32>> made;  // prototype, code offset
+    for (size_t i = 0; i < prototypes.size(); ++i) {
+        PLFunctionPrototype* prototype = prototypes[i];
+        PLCompileOutcome& outcome = outcomes[i];
+        outcome.prototype = prototype;
+        if (!IsCompilable(prototype) || tried_.count(prototype))
+            continue;
+        tried_.insert(prototype);
+        const u32 start = maker->GetCodePosition();
+        MessageList listener;
+        bool ok = true;
+        {
+            PLCompiler compiler(ctx, maker.get());
+            compiler.options = options_.compilerOptions;
+            compiler.errorListener = &listener;
+            PLParenthesis* body = prototype->GetBody();
+            compiler.sourceNode = body;
+            compiler.function.returnClass = prototype->GetReturnClass();
+            compiler.function.flags = prototype->GetFlags() & PLCompiler::kFunctionConst;
+            compiler.function.function = prototype->GetFunction();
+            PLClass* owner = prototype->GetOwnerClass();
+            compiler.function.constructor = owner ? owner->GetConstructor() : nullptr;
+            ctx->SetCurrentPosition(body, body->GetPosition());
+            maker->AddSourcePosition(start, body, body->GetPosition());
+            // bp and tp pushed as a pair, bp = sp, the frame reserved once
+            // its size is known.
+            maker->EmitPushRange(Reg::kBp, 2);
+            maker->EmitMove(Reg::kBp, Reg::kSp);
+            const u32 reserve = maker->EmitAddSp(0);
+            compiler.PushScope();
+            PLFunctionObject* function = prototype->GetFunction();
+            const bool isStatic = function && (function->GetAttributes() & kAttributeStatic);
+            if (owner && !isStatic) {
+                compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"), owner);
+                ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
+            }
+            PLClass* untyped = ctx->GetCachedClass(kCacheVar);
+            for (u32 p = 0; ok && p < prototype->GetParameterCount(); ++p) {
+                PLClass* type = prototype->GetParameterType(p);
+                PLCompiler::Variable* v = compiler.DeclareVariable(*prototype->GetParameterName(p),
+                                                                   type ? type : untyped);
+                ok = v && BindIncoming(compiler, v, kFirstArgumentSlot + 8 * static_cast<i32>(p),
+                                       type ? type : untyped);
+            }
+            if (ok) {
+                PLCodeStream stream(body);
+                compiler.CompileStatements(stream);
+                // A body that falls off its end returns null.
+                compiler.Flush();
+                maker->EmitMove(Reg::kAcc, Reg::kZero);
+                compiler.EmitReturnPath(Reg::kAcc);
+                compiler.ReportPendingError();
+            }
+            maker->PatchWord(reserve, static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
+            outcome.stopped = compiler.stopped != 0;
+            ok = ok && !compiler.stopped && listener.messages.empty();
+        }
+        ctx->ClearException();
+        outcome.messages = std::move(listener.messages);
+        if (!ok)
+            continue;  // its code stays in the image, unreachable
+        ExecutableModule::FunctionRecord record;
+        record.name = RecordName(prototype, nameCounter_++);
+        record.flags = ExecutableModule::kFunctionNative;
+        record.codeOffset = start;
+        record.codeSize = maker->GetCodePosition() - start;
+        maker->SetFunction(std::move(record));
+        made.emplace_back(prototype, start);
+        outcome.compiled = true;
+    }
+    ctx->SetCurrentPosition(nullptr, 0);
+    delete ctx;
+    if (made.empty())
+        return outcomes;
+    if (machine_->AddModuleWith(machine_->GetAuxContext(), maker.get(), -1) != nullptr) {
+        for (PLCompileOutcome& outcome : outcomes)
+            outcome.compiled = false;
+        return outcomes;
+    }
+    if (options_.jit)
+        maker->CompileNative(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    const u32 segment = maker->codeImage.handle;
+    for (const auto& [prototype, offset] : made)
+        prototype->SetCompiledCode(offset, segment);
+    compiledCount_ += static_cast<u32>(made.size());
+    modules_.push_back(std::move(maker));
+    return outcomes;
+}
+
+}  // namespace Pellion

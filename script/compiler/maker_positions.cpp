@@ -1,0 +1,29 @@
+#include "script/compiler/maker_positions.h"
+
+#include "runtime/thread/sync.h"
+#include "script/compiler/emit/module_maker.h"
+#include "vm/machine/standard_vm.h"
+
+namespace Pellion {
+
+bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& index, u32 codeOffset,
+                       u32 codeSegment) {
+    if (!machine)
+        return false;
+    SSystem::SCriticalSectionLock hold(machine->lock);
+    for (ULCZerova2::ExecutableModule* module : machine->modules) {
+        auto* maker = nbxCast<ULCZerova2::ExecutableModuleMaker>(module);
+        if (!maker || maker->codeImage.handle != codeSegment)
+            continue;
+        const ULCZerova2::ExecutableModuleMaker::SourcePosition* record =
+            maker->FindSourcePosition(codeOffset);
+        if (!record)
+            continue;
+        node = static_cast<PLCode*>(const_cast<void*>(record->node));
+        index = record->index;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace Pellion
