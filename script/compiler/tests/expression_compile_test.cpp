@@ -370,6 +370,43 @@ TEST(ExpressionAssign, PointerOfTheOwnedMapperSkipsTheCounts) {
     f.compiler->FreeOperand(result);
 }
 
+// Elements of typed pointers are memory locations of the element type at
+// the pointer plus index x size (the machine checks the address against
+// the pointer's mapped range).
+TEST(ExpressionPointers, ElementsAreMemoryLocations) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::string> shapes;  // in this order
+    } cases[] = {
+        {u"w[3] + 0", {"load.uint16", "+6]"}},
+        {u"d[i] + 0", {"sll", ",2", "add", "load.int32"}},
+        {u"w[1] = 7", {"store.uint16", "+2]"}},
+        {u"f[2] + 1.0", {"load.float", "+8]", "fadd"}},
+    };
+    for (const Case& c : cases) {
+        ExpressionFixture f;
+        f.Declare(u"w", u"Uint16Pointer");
+        f.Declare(u"d", u"Int32Pointer");
+        f.Declare(u"f", u"Float32Pointer");
+        f.Declare(u"i", u"int");
+        PLCompiler::Operand result(f.compiler.get());
+        ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
+        const std::string listing = f.Listing();
+        size_t at = 0;
+        for (const std::string& shape : c.shapes) {
+            at = listing.find(shape, at);
+            ASSERT_NE(at, std::string::npos) << shape << " in " << listing;
+        }
+        f.compiler->FreeOperand(result);
+    }
+    ExpressionFixture f;
+    f.Declare(u"w", u"Uint16Pointer");
+    PLCompiler::Operand result(f.compiler.get());
+    EXPECT_FALSE(f.Compile(u"w[1.5]", result));
+    EXPECT_EQ(f.Error(), "ポインタの不正な添え字です");
+    f.compiler->FreeOperand(result);
+}
+
 TEST(ExpressionMessages, ErrorsOfExpressions) {
     struct Case {
         const char16_t* text;

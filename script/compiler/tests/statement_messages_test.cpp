@@ -84,6 +84,9 @@ const MessageCase kMessages[] = {
     {"int a; (a + 1) = 2;", "左辺式ではない数値の代入です"},
     // Operands.
     {"var v; var x = v[0].a;", "抽象オブジェクトのメンバ参照です"},
+    {"Int32Pointer p; p = 1;", "ポインタへの不正な代入です"},
+    {"var x = (Int32Pointer) 1;", "Integer から Int32Pointer へキャストできません"},
+    {"Int32Pointer p; Float64Pointer q; p = q;", "Float64Pointer を Int32Pointer へ変換できません"},
     // Operands.
     {"var x = undefined;", "不正なオブジェクト即値です"},
 };

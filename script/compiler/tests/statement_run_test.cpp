@@ -50,6 +50,10 @@ const RunCase kRunCases[] = {
     {"int a = 1; int r; if (a > 2) r = 1; else r = 2;", "r", 2},
     {"int a = 1; int r = 7; if (a > 2) r = 1;", "r", 7},
     {"int a = 1, b = a + 1, c;", "b", 2},
+    // Labels outside a switch are passed over; modifiers apply to the
+    // declaration that follows them.
+    {"int s; case 5: s = 3; default: s = s + 1;", "s", 4},
+    {"public int s = 2; protected int t = s + 1; s = t * 2;", "s", 6},
     {"int a = 1, b = a + 1, c;", "c", 0},
     // switch: labels in order, fall-through, default, no match.
     {"int s; int k = 2; switch (k) { case 1: s = 10; break; case 2: s = 20; "
