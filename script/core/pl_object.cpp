@@ -40,7 +40,21 @@ PLObject* CompoundAssign(PLObject* self, PLContext* ctx, PLObject* other,
 
 }  // namespace
 
-PLObject::~PLObject() = default;
+namespace {
+std::atomic<i64> liveObjects{0};
+}  // namespace
+
+PLObject::PLObject(PLClass* cls, u32 typeCode) : class_(cls), typeCode_(typeCode) {
+    liveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+
+PLObject::~PLObject() {
+    liveObjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+i64 PLObject::GetLiveCount() {
+    return liveObjects.load(std::memory_order_relaxed);
+}
 
 void PLObject::Release() {
     if (refCount_.fetch_sub(1, std::memory_order_acq_rel) > 1)

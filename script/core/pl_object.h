@@ -114,6 +114,9 @@ public:
             object->Release();
     }
     i32 GetReferenceCount() const { return refCount_.load(std::memory_order_relaxed); }
+    // Objects constructed and not yet destroyed, process-wide (tests check
+    // that code releases everything it made).
+    static i64 GetLiveCount();
 
     // ---- header ----
     PLClass* GetOwnClass() const { return class_; }
@@ -262,7 +265,7 @@ public:
     static void WriteDumpText(SSystem::SFileInterface* stream, const SSystem::SString& text);
 
 protected:
-    PLObject(PLClass* cls, u32 typeCode) : class_(cls), typeCode_(typeCode) {}
+    PLObject(PLClass* cls, u32 typeCode);
     ~PLObject() override;
     // Raises a default operator's message and answers null.
     PLObject* Undefined(PLContext* ctx, const char16_t* message);

@@ -86,6 +86,7 @@ const MessageCase kMessages[] = {
     {"var v; var x = v[0].a;", "抽象オブジェクトのメンバ参照です"},
     {"Int32Pointer p; p = 1;", "ポインタへの不正な代入です"},
     {"var x = (Int32Pointer) 1;", "Integer から Int32Pointer へキャストできません"},
+    {"Int32Pointer p; var x = p[1.5];", "ポインタの不正な添え字です"},
     {"Int32Pointer p; Float64Pointer q; p = q;", "Float64Pointer を Int32Pointer へ変換できません"},
     // Operands.
     {"var x = undefined;", "不正なオブジェクト即値です"},

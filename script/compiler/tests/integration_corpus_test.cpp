@@ -1,0 +1,306 @@
+// A corpus of script functions run three ways: interpreted, compiled to
+// bytecode on a standard bytecode machine, and compiled on to native code.
+// Each way gives the same result and the same uncaught message at the same
+// source line, and a second run of the function leaves no script object and
+// no pointer mapper alive that the first run did not.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/object/runtime_startup.h"
+#include "runtime/string/string.h"
+#include "script/class/class.h"
+#include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
+#include "script/compiler/compile_driver.h"
+#include "script/compiler/tests/support/runtime_world.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+#include "vm/machine/standard_vm.h"
+
+namespace {
+
+using Pellion::PLObject;
+
+enum class Way { kInterpreted, kCompiled, kJit };
+
+struct CorpusCase {
+    const char* name;
+    const char* script;    // defines `run` and what it needs
+    const char* expected;  // "result" or "result | message @ line"
+    // Functions that must have been compiled (space-separated).
+    const char* compiled;
+};
+
+const CorpusCase kCorpus[] = {
+    {"IntegerLoop",
+     "function run() {\n"
+     "    int s = 0;\n"
+     "    for (int i = 0; i < 1000; i++) { s += i * 3 % 7; }\n"
+     "    long big = 1;\n"
+     "    for (int k = 0; k < 40; k++) big = big * 2 + (k & 1);\n"
+     "    return s + \",\" + big;\n"
+     "}\n",
+     "2994,1466015503701", "run"},
+    {"DoubleLoop",
+     "function run() {\n"
+     "    double x = 0;\n"
+     "    for (int i = 1; i <= 100; i++) x += 1.0 / i;\n"
+     "    double y = 1;\n"
+     "    while (y < 1000) y *= 1.5;\n"
+     "    return x + \",\" + y;\n"
+     "}\n",
+     "5.18737751763962,1094.6033019828796", "run"},
+    {"Recursion",
+     "function fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+     "function run() { return fib(15); }\n",
+     "610", "fib run"},
+    {"Strings",
+     "function run() {\n"
+     "    String s = \"\";\n"
+     "    for (int i = 0; i < 5; i++) s += i + \",\";\n"
+     "    return s + s.length();\n"
+     "}\n",
+     "0,1,2,3,4,10", "run"},
+    {"ClassesVirtualAndSuper",
+     "class A {\n"
+     "    int v;\n"
+     "    A(int x) { v = x; }\n"
+     "    int get() { return v; }\n"
+     "    String name() { return \"A\" + get(); }\n"
+     "}\n"
+     "class B extends A {\n"
+     "    B(int x) { super(x * 2); }\n"
+     "    int get() { return super.get() + 1; }\n"
+     "}\n"
+     "function run() { A a = new B(5); A b = new A(3); return a.name() + b.name(); }\n",
+     "A11A3", "run"},
+    {"Arrays",
+     "function run() {\n"
+     "    var a = [3, 1, 2];\n"
+     "    int s = 0;\n"
+     "    for (int i = 0; i < a.length(); i++) s = s * 10 + a[i];\n"
+     "    a[1] = 9;\n"
+     "    int[] b = new int[3];\n"
+     "    b[2] = s;\n"
+     "    return s + \":\" + a + \":\" + b;\n"
+     "}\n",
+     "312:[3,9,2]:[0,0,312]", "run"},
+    {"HashMaps",
+     "function run() {\n"
+     "    var m = new HashMap();\n"
+     "    m.b = 2;\n"
+     "    m[\"a\"] = \"one\";\n"
+     "    m.b = m.b + 40;\n"
+     "    return \"\" + m.size() + \":\" + m.b + \":\" + m[\"a\"];\n"
+     "}\n",
+     "2:42:one", "run"},
+    {"TypedPointers",
+     "function run() {\n"
+     "    Int32Pointer p = new Int32Pointer(4);\n"
+     "    for (int i = 0; i < 4; i++) p[i] = i * i;\n"
+     "    Int32Pointer q = p + 1;\n"
+     "    int s = 0;\n"
+     "    for (int i = 0; i < 3; i++) s += q[i];\n"
+     "    return s;\n"
+     "}\n",
+     "14", "run"},
+    {"Structures",
+     "struct Pair { int x; int y; }\n"
+     "function run() { Pair p = new Pair(); p.x = 3; p.y = 4; return p.x * p.y; }\n",
+     "12", ""},
+    {"SwitchBreakContinue",
+     "function run() {\n"
+     "    String s = \"\";\n"
+     "    for (int i = 0; i < 10; i++) {\n"
+     "        if (i == 7) break;\n"
+     "        if (i % 2 == 1) continue;\n"
+     "        switch (i) { case 0: s += \"z\"; break; case 2: s += \"t\"; break;"
+     " default: s += \"d\"; }\n"
+     "    }\n"
+     "    int n = 0;\n"
+     "    do { n++; } while (n < 5);\n"
+     "    return s + n;\n"
+     "}\n",
+     "ztdd5", "run"},
+    {"Casts",
+     "function run() {\n"
+     "    double d = 7.9;\n"
+     "    int i = (int)d;\n"
+     "    long l = i * 100000000000;\n"
+     "    byte b = (byte)300;\n"
+     "    double h = (double)i / 2;\n"
+     "    return i + \",\" + l + \",\" + b + \",\" + h;\n"
+     "}\n",
+     "7,700000000000,44,3.5", "run"},
+    {"Math",
+     "function run() {\n"
+     "    double r = Math.sqrt(16.0) + Math.max(2.5, 3.0) + Math.abs(-4.0);\n"
+     "    return r + \",\" + Math.min(2, 3) + \",\" + Math.floor(2.7) + \",\" + "
+     "Math.log10(1000.0);\n"
+     "}\n",
+     "11,2,2,3", "run"},
+    {"CaughtException",
+     "function thrower(int n) {\n"
+     "    if (n > 2)\n"
+     "        return n / (n - n);\n"
+     "    return n;\n"
+     "}\n"
+     "function run() {\n"
+     "    int s = 0;\n"
+     "    try { for (int i = 0; i < 5; i++) s += thrower(i); }\n"
+     "    catch (e) { return s + \":\" + e; }\n"
+     "    return s;\n"
+     "}\n",
+     "3:零除算エラー", "thrower"},
+    {"UncaughtExceptionLine",
+     "function fail(int d) {\n"
+     "    int x = 10;\n"
+     "    String t = \"held\";\n"
+     "    return x / d;\n"
+     "}\n"
+     "function run() { var a = [1]; return fail(a.length() - 1); }\n",
+     "null | 零除算エラー @ 4", "fail run"},
+    {"NullMember",
+     "class C { int v; }\n"
+     "function run() {\n"
+     "    C c = null;\n"
+     "    return c.v;\n"
+     "}\n",
+     "null | $ @ 4", ""},
+};
+
+// A world of its own for one way of running.
+struct World {
+    explicit World(Way way) {
+        if (way != Way::kInterpreted)
+            bytecode = std::make_unique<ULCZerova2::StandardVM>();
+        machine = std::make_unique<Pellion::PLVirtualMachine>();
+        machine->Initialize(Pellion::kMachineGroupSystem);
+        if (bytecode) {
+            Pellion::PLCompileOptions options;
+            options.jit = way == Way::kJit;
+            options.compileOnFirstCall = true;
+            driver =
+                std::make_unique<Pellion::PLCompileDriver>(machine.get(), bytecode.get(), options);
+        }
+    }
+    ~World() {
+        machine->Terminate();
+        driver.reset();
+        machine.reset();
+        if (bytecode)
+            bytecode->StopAll();
+    }
+
+    Pellion::PLContext* Ctx() { return machine->GetMainContext(); }
+
+    // The result's text, and " | message @ line" for an uncaught one.
+    std::string Call(const char* text) {
+        PLObject* value = Ctx()->Eval(SSystem::SString(Widen(text).c_str()), nullptr, nullptr);
+        std::string out = runtime_test::RuntimeWorld::Text(value);
+        Ctx()->ReleaseObject(value);
+        if (Ctx()->HasPendingException()) {
+            SSystem::SString message, file, lineText;
+            if (!Ctx()->GetPendingException()->ToString(message))
+                message = u"";
+            u32 index = 0;
+            int line = 0;
+            (void)Ctx()->GetErrorPosition(file, lineText, index, line);
+            out += " | " + runtime_test::Utf8(message.GetText()) + " @ " + std::to_string(line);
+            Ctx()->ClearException();
+        }
+        return out;
+    }
+
+    bool IsCompiled(const std::string& name) {
+        PLObject* value = machine->FindMember(Ctx(), Pellion::PLName(Widen(name.c_str())));
+        PLObject* target = value ? value->Dereference() : nullptr;
+        auto* function = target ? nbxCast<Pellion::PLFunctionObject>(target) : nullptr;
+        const bool compiled = function && function->GetPrototype(0)->HasCompiledCode();
+        Ctx()->ReleaseObject(value);
+        return compiled;
+    }
+
+    u32 LiveMappers() {
+        if (!bytecode)
+            return 0;
+        return bytecode->Heap(7).count + bytecode->Heap(8).count + bytecode->Heap(9).count;
+    }
+
+    static std::u16string Widen(const char* utf8) {
+        std::u16string out;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+        while (*p) {
+            u32 c = *p++;
+            if (c >= 0xE0) {
+                c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
+                p += 2;
+            } else if (c >= 0xC0) {
+                c = (c & 0x1F) << 6 | (p[0] & 0x3F);
+                p += 1;
+            }
+            out.push_back(static_cast<char16_t>(c));
+        }
+        return out;
+    }
+
+    std::unique_ptr<ULCZerova2::StandardVM> bytecode;
+    std::unique_ptr<Pellion::PLVirtualMachine> machine;
+    std::unique_ptr<Pellion::PLCompileDriver> driver;
+};
+
+class IntegrationCorpus : public testing::TestWithParam<CorpusCase> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
+};
+
+TEST_P(IntegrationCorpus, SameResultAllThreeWaysAndEverythingReleased) {
+    const CorpusCase& c = GetParam();
+    std::string interpreted;
+    for (Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
+        SCOPED_TRACE(way == Way::kInterpreted ? "interpreted"
+                     : way == Way::kCompiled  ? "compiled"
+                                              : "jit");
+        World world(way);
+        ASSERT_NE(world.machine->RunScriptText(world.Ctx(),
+                                               SSystem::SString(World::Widen(c.script).c_str()),
+                                               SSystem::SString(u"corpus")),
+                  nullptr);
+        ASSERT_FALSE(world.Ctx()->HasPendingException()) << world.Call("0");
+        // The first run compiles and fills the classes' caches.
+        const std::string first = world.Call("run()");
+        const i64 objects = PLObject::GetLiveCount();
+        const u32 mappers = world.LiveMappers();
+        const std::string second = world.Call("run()");
+        EXPECT_EQ(PLObject::GetLiveCount(), objects);
+        EXPECT_EQ(world.LiveMappers(), mappers);
+        EXPECT_EQ(first, second);
+        if (way == Way::kInterpreted) {
+            interpreted = first;
+            const std::string expected = c.expected;
+            if (expected.find('$') == std::string::npos)
+                EXPECT_EQ(first, expected);
+        } else {
+            EXPECT_EQ(first, interpreted);
+            std::string names = c.compiled;
+            for (size_t at = 0; at < names.size();) {
+                size_t end = names.find(' ', at);
+                if (end == std::string::npos)
+                    end = names.size();
+                const std::string name = names.substr(at, end - at);
+                EXPECT_TRUE(world.IsCompiled(name)) << name << " stayed interpreted";
+                at = end + 1;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, IntegrationCorpus, testing::ValuesIn(kCorpus),
+                         [](const testing::TestParamInfo<CorpusCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
