@@ -7,6 +7,7 @@
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
+#include "script/class/namespace.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/bytecode_runner.h"
@@ -60,6 +61,25 @@ bool BindIncoming(PLCompiler& c, PLCompiler::Variable* variable, i32 slot, PLCla
     return ok && !c.stopped;
 }
 
+// Whether the defining scope is made of the script machine, classes and
+// empty namespaces that chain them (the scope of a top-level or class
+// body), and nothing with names of its own.
+bool ReachesOnlyGlobalsAndClasses(PLObject* scope, PLVirtualMachine* script, u32 depth) {
+    if (!scope || scope == script)
+        return true;
+    if (depth > 32)
+        return false;
+    if (scope->GetTypeCode() == kTypeClass)
+        return true;
+    if (scope->GetTypeCode() != kTypeNamespace)
+        return false;
+    auto* space = static_cast<PLNamespace*>(scope);
+    if (space->GetMembers().GetCount() != 0)
+        return false;
+    return ReachesOnlyGlobalsAndClasses(space->GetFirstParent(), script, depth + 1) &&
+           ReachesOnlyGlobalsAndClasses(space->GetSecondParent(), script, depth + 1);
+}
+
 // A name for the function table, unique in the module.
 SSystem::SString RecordName(PLFunctionPrototype* prototype, u32 serial) {
     SSystem::SString name;
@@ -110,12 +130,10 @@ bool PLCompileDriver::IsCompilable(PLFunctionPrototype* prototype) const {
         prototype->HasCompiledCode() ||
         (prototype->GetFlags() & PLFunctionPrototype::kFlagVariadic))
         return false;
-    // Names of the body reach the globals and the owner class only: a
-    // function defined inside another one may use that one's locals.
-    PLNamespace* scope = prototype->GetScope();
-    return scope == script_ ||
-           (scope && prototype->GetOwnerClass() &&
-            static_cast<PLObject*>(scope) == static_cast<PLObject*>(prototype->GetOwnerClass()));
+    // The compiled body finds names among its variables, its class and the
+    // globals only: a function defined inside another one, which may use
+    // that one's locals, stays interpreted.
+    return ReachesOnlyGlobalsAndClasses(prototype->GetScope(), script_, 0);
 }
 
 void PLCompileDriver::OnInterpretedCall(PLFunctionPrototype* prototype) {

@@ -29,3 +29,10 @@ var isShape = new Square(1) instanceof Shape;
 //> made = 2
 //> label = named
 //> isShape = true
+// Compiled, a double holds a double only: the interpreter's double variable
+// keeps an integer assigned to it as an integer and prints 9 where compiled
+// code prints 9. (the same value).
+//c> d = square:9.
+//c> made = 2
+//c> label = named
+//c> isShape = true
