@@ -78,12 +78,13 @@ struct Rig {
         bytecode = std::make_unique<ULCZerova2::StandardVM>();
         bytecode->Initialize();
         script = std::make_unique<Pellion::PLVirtualMachine>();
-        script->Initialize(0);
+        script->Initialize(1);  // the standard classes: Math among them
         if (mode != Mode::Interpreted) {
             Pellion::PLCompileOptions options;
             options.jit = mode == Mode::Jit;
             options.compileOnFirstCall = true;
-            driver = std::make_unique<Pellion::PLCompileDriver>(script.get(), bytecode.get(), options);
+            driver =
+                std::make_unique<Pellion::PLCompileDriver>(script.get(), bytecode.get(), options);
         }
         Pellion::PLContext* ctx = script->GetMainContext();
         BenchRequire(script->RunScriptText(ctx, SSystem::SString(program.script),
@@ -105,7 +106,8 @@ struct Rig {
         Pellion::PLObject* result = ctx->Eval(call, nullptr, nullptr);
         BenchRequire(result && !ctx->HasPendingException(), "run() returns");
         double value = 0;
-        BenchRequire(result->GetNumber(value) && value == Expected(program), "run() gives the known answer");
+        BenchRequire(result->GetNumber(value) && value == Expected(program),
+                     "run() gives the known answer");
         ctx->ReleaseObject(result);
     }
 };
@@ -128,8 +130,9 @@ void RunLua(benchmark::State& state, const Program* program) {
     // Checked once outside the timing: the chunk gives the known answer.
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
-    BenchRequire(luaL_dostring(lua, program->lua) == LUA_OK && lua_tonumber(lua, -1) == Expected(*program),
-                 "the Lua chunk gives the known answer");
+    BenchRequire(
+        luaL_dostring(lua, program->lua) == LUA_OK && lua_tonumber(lua, -1) == Expected(*program),
+        "the Lua chunk gives the known answer");
     lua_close(lua);
     RunLuaChunk(state, program->lua, static_cast<std::uint64_t>(program->steps));
 }
@@ -140,8 +143,9 @@ class CompilerRatioReporter : public FastestTimeReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nfastest time of the interpreter or Lua 5.4 / compiled code's "
-                    "(above 1: the compiled code is faster)\n");
+        std::printf(
+            "\nfastest time of the interpreter or Lua 5.4 / compiled code's "
+            "(above 1: the compiled code is faster)\n");
         std::printf("  %-14s %14s %14s %14s %14s\n", "program", "interp/bytecode", "interp/jit",
                     "lua/bytecode", "lua/jit");
         for (const Program& program : kPrograms) {
@@ -150,9 +154,12 @@ public:
             const double bytecode = Fastest("script/bytecode/" + name);
             const double jit = Fastest("script/jit/" + name);
             const double lua = Fastest("script/lua/" + name);
-            auto ratio = [](double slow, double fast) { return fast > 0 && slow > 0 ? slow / fast : 0.0; };
-            std::printf("  %-14s %14.3f %14.3f %14.3f %14.3f\n", program.name, ratio(interpreter, bytecode),
-                        ratio(interpreter, jit), ratio(lua, bytecode), ratio(lua, jit));
+            auto ratio = [](double slow, double fast) {
+                return fast > 0 && slow > 0 ? slow / fast : 0.0;
+            };
+            std::printf("  %-14s %14.3f %14.3f %14.3f %14.3f\n", program.name,
+                        ratio(interpreter, bytecode), ratio(interpreter, jit), ratio(lua, bytecode),
+                        ratio(lua, jit));
         }
     }
 };
@@ -165,11 +172,14 @@ int main(int argc, char** argv) {
         for (int m = 0; m < 3; ++m) {
             benchmark::RegisterBenchmark(
                 (std::string("script/") + kModeNames[m] + "/" + program.name).c_str(),
-                [&program, m](benchmark::State& state) { RunScript(state, &program, static_cast<Mode>(m)); })
+                [&program, m](benchmark::State& state) {
+                    RunScript(state, &program, static_cast<Mode>(m));
+                })
                 ->Unit(benchmark::kMillisecond)
                 ->Repetitions(3);
         }
-        benchmark::RegisterBenchmark((std::string("script/lua/") + program.name).c_str(), RunLua, &program)
+        benchmark::RegisterBenchmark((std::string("script/lua/") + program.name).c_str(), RunLua,
+                                     &program)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3);
     }

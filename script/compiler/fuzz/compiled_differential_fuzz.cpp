@@ -11,7 +11,8 @@
 #include "script/compiler/tests/support/differential_runner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const differential_test::GeneratedProgram program = differential_test::GenerateProgram(data, size);
+    const differential_test::GeneratedProgram program =
+        differential_test::GenerateProgram(data, size);
     const differential_test::Comparison result = differential_test::CompareWays(program, 2000);
     if (!result.difference.empty()) {
         std::fprintf(stderr, "%s\ncall: %s\n--\n%s", program.script.c_str(), program.call.c_str(),

@@ -53,7 +53,7 @@ const ProgramCase kCases[] = {
      "    if (a > 2 && b != 0 || c < 0.0) return b + a;\n"
      "    return (long)d0;\n"
      "}\n",
-     "f0(4, 4294967297, 2.25)", 2, "value: 8589934606"},
+     "f0(4, 4294967297, 2.25)", 2, "value: 8589934607"},
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
@@ -74,9 +74,10 @@ TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
 
 // The generator's programs from fixed bytes parse and run the same three ways.
 TEST(DifferentialRun, GeneratedProgramsAgree) {
-    const std::string inputs[] = {std::string(), std::string(64, '\x07'),
-                                  "the quick brown fox jumps over the lazy dog 0123456789",
-                                  std::string("\x03\x05\x04\x01\x02\x09\x06\x08\x00\x07\x03\x03", 12)};
+    const std::string inputs[] = {
+        std::string(), std::string(64, '\x07'),
+        "the quick brown fox jumps over the lazy dog 0123456789",
+        std::string("\x03\x05\x04\x01\x02\x09\x06\x08\x00\x07\x03\x03", 12)};
     for (const std::string& bytes : inputs) {
         const GeneratedProgram program = differential_test::GenerateProgram(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

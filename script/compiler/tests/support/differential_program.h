@@ -78,7 +78,8 @@ private:
         for (int k = 0; k < kLocalsPerKind; ++k) {
             body += "    int i" + std::to_string(k) + " = " + Expression(Kind::Int, 1) + ";\n";
             body += "    long l" + std::to_string(k) + " = " + Expression(Kind::Long, 1) + ";\n";
-            body += "    double d" + std::to_string(k) + " = " + Expression(Kind::Double, 1) + ";\n";
+            body +=
+                "    double d" + std::to_string(k) + " = " + Expression(Kind::Double, 1) + ";\n";
         }
         paramsOnly_ = false;
         std::string statements;
@@ -105,40 +106,43 @@ private:
         std::vector<std::string> counters;
     };
 
-    std::string Indent(int depth) const { return std::string(static_cast<std::size_t>(depth) * 4, ' '); }
+    std::string Indent(int depth) const {
+        return std::string(static_cast<std::size_t>(depth) * 4, ' ');
+    }
 
     std::string Statement(int depth, const Scope& scope) {
         const std::string pad = Indent(depth);
         if (++statements_ > kMaxStatements || depth > 6)
             return pad + Assignment() + "\n";
         switch (in_.Pick(10)) {
-        case 0:
-        case 1:
-        case 2:
-            return pad + Assignment() + "\n";
-        case 3: {
-            std::string text = pad + "if (" + Condition(0) + ") {\n" + Block(depth + 1, scope) + pad + "}";
-            if (in_.Chance(50))
-                text += " else {\n" + Block(depth + 1, scope) + pad + "}";
-            return text + "\n";
-        }
-        case 4:
-            return Loop(depth, scope, false);
-        case 5:
-            return Loop(depth, scope, true);
-        case 6:
-            return Switch(depth, scope);
-        case 7:
-            if (scope.loops > 0 || scope.inSwitch) {
-                const bool canContinue = scope.loops > 0 && !scope.inSwitch;
-                const char* word = canContinue && in_.Chance(40) ? "continue" : "break";
-                return pad + "if (" + Condition(0) + ") " + word + ";\n";
+            case 0:
+            case 1:
+            case 2:
+                return pad + Assignment() + "\n";
+            case 3: {
+                std::string text =
+                    pad + "if (" + Condition(0) + ") {\n" + Block(depth + 1, scope) + pad + "}";
+                if (in_.Chance(50))
+                    text += " else {\n" + Block(depth + 1, scope) + pad + "}";
+                return text + "\n";
             }
-            return pad + Assignment() + "\n";
-        case 8:
-            return pad + Variable(RandomKind()) + (in_.Chance(50) ? "++;\n" : "--;\n");
-        default:
-            return pad + CompoundAssignment() + "\n";
+            case 4:
+                return Loop(depth, scope, false);
+            case 5:
+                return Loop(depth, scope, true);
+            case 6:
+                return Switch(depth, scope);
+            case 7:
+                if (scope.loops > 0 || scope.inSwitch) {
+                    const bool canContinue = scope.loops > 0 && !scope.inSwitch;
+                    const char* word = canContinue && in_.Chance(40) ? "continue" : "break";
+                    return pad + "if (" + Condition(0) + ") " + word + ";\n";
+                }
+                return pad + Assignment() + "\n";
+            case 8:
+                return pad + Variable(RandomKind()) + (in_.Chance(50) ? "++;\n" : "--;\n");
+            default:
+                return pad + CompoundAssignment() + "\n";
         }
     }
 
@@ -168,8 +172,8 @@ private:
             return pad + counter + " = 0;\n" + pad + "while (" + counter + " < " + bound + ") {\n" +
                    Indent(depth + 1) + counter + " = " + counter + " + 1;\n" + body + pad + "}\n";
         }
-        return pad + "for (" + counter + " = 0; " + counter + " < " + bound + "; " + counter + "++) {\n" +
-               body + pad + "}\n";
+        return pad + "for (" + counter + " = 0; " + counter + " < " + bound + "; " + counter +
+               "++) {\n" + body + pad + "}\n";
     }
 
     std::string Switch(int depth, const Scope& scope) {
@@ -198,12 +202,12 @@ private:
             return kind == Kind::Int ? "a" : kind == Kind::Long ? "b" : "c";
         const std::string k = std::to_string(in_.Pick(kLocalsPerKind));
         switch (kind) {
-        case Kind::Int:
-            return "i" + k;
-        case Kind::Long:
-            return "l" + k;
-        default:
-            return "d" + k;
+            case Kind::Int:
+                return "i" + k;
+            case Kind::Long:
+                return "l" + k;
+            default:
+                return "d" + k;
         }
     }
 
@@ -214,27 +218,30 @@ private:
 
     std::string CompoundAssignment() {
         const Kind kind = RandomKind();
-        static const char* const kIntOps[] = {"+=", "-=", "*=", "&=", "|=", "^=", "<<=", ">>=", "/=", "%="};
+        static const char* const kIntOps[] = {
+            "+=", "-=", "*=", "&=", "|=", "^=", "<<=", ">>=", "/=", "%="};
         static const char* const kDoubleOps[] = {"+=", "-=", "*=", "/="};
         const char* op = kind == Kind::Double ? kDoubleOps[in_.Pick(4)] : kIntOps[in_.Pick(10)];
         return Variable(kind) + " " + op + " " + Expression(kind, 1) + ";";
     }
 
     std::string IntLiteral() {
-        static const char* const kEdges[] = {"0", "1", "-1", "2147483647", "-2147483648", "7", "31", "32"};
+        static const char* const kEdges[] = {"0",           "1", "-1", "2147483647",
+                                             "-2147483648", "7", "31", "32"};
         if (in_.Chance(25))
             return kEdges[in_.Pick(8)];
         return std::to_string(static_cast<int>(in_.Pick(41)) - 20);
     }
     std::string LongLiteral() {
-        static const char* const kEdges[] = {"9223372036854775807", "4294967296", "3000000000", "-5000000000"};
+        static const char* const kEdges[] = {"9223372036854775807", "4294967296", "3000000000",
+                                             "-5000000000"};
         if (in_.Chance(30))
             return kEdges[in_.Pick(4)];
         return IntLiteral();
     }
     std::string DoubleLiteral() {
-        static const char* const kValues[] = {"0.5", "2.25", "-1.5", "0.0", "1e300", "3.0", "0.1", "-0.0",
-                                              "1e-300", "100.75"};
+        static const char* const kValues[] = {"0.5", "2.25", "-1.5", "0.0",    "1e300",
+                                              "3.0", "0.1",  "-0.0", "1e-300", "100.75"};
         return kValues[in_.Pick(10)];
     }
 
@@ -242,61 +249,69 @@ private:
     // a loop counter (int), a literal, or (rarely) a call of a later function.
     std::string Leaf(Kind kind) {
         switch (in_.Pick(6)) {
-        case 0:
-            return kind == Kind::Int ? IntLiteral() : kind == Kind::Long ? LongLiteral() : DoubleLiteral();
-        case 1:
-            return kind == Kind::Int ? "a" : kind == Kind::Long ? "b" : "c";
-        case 2:
-            // Few call sites, none in an inner loop: the work of a program
-            // stays small although each callee may call further.
-            if (current_ + 1 < functions_ && callSites_ < 2 && loopDepth_ < 2) {
-                ++callSites_;
-                const int callee = current_ + 1 + static_cast<int>(in_.Pick(static_cast<unsigned>(functions_ - current_ - 1)));
-                const std::string call = "f" + std::to_string(callee) + "(" + Expression(Kind::Int, 2) +
-                                         ", " + Expression(Kind::Long, 2) + ", " +
-                                         Expression(Kind::Double, 2) + ")";
-                return CastTo(kind, call);
-            }
-            return Variable(kind);
-        case 3:
-            if (kind == Kind::Int && loopCounters_ > 0 && !paramsOnly_)
-                return "n" + std::to_string(in_.Pick(static_cast<unsigned>(loopCounters_)));
-            return Variable(kind);
-        default:
-            return Variable(kind);
+            case 0:
+                return kind == Kind::Int    ? IntLiteral()
+                       : kind == Kind::Long ? LongLiteral()
+                                            : DoubleLiteral();
+            case 1:
+                return kind == Kind::Int ? "a" : kind == Kind::Long ? "b" : "c";
+            case 2:
+                // Few call sites, none in an inner loop: the work of a program
+                // stays small although each callee may call further.
+                if (current_ + 1 < functions_ && callSites_ < 2 && loopDepth_ < 2) {
+                    ++callSites_;
+                    const int callee = current_ + 1 +
+                                       static_cast<int>(in_.Pick(
+                                           static_cast<unsigned>(functions_ - current_ - 1)));
+                    const std::string call =
+                        "f" + std::to_string(callee) + "(" + Expression(Kind::Int, 2) + ", " +
+                        Expression(Kind::Long, 2) + ", " + Expression(Kind::Double, 2) + ")";
+                    return CastTo(kind, call);
+                }
+                return Variable(kind);
+            case 3:
+                if (kind == Kind::Int && loopCounters_ > 0 && !paramsOnly_)
+                    return "n" + std::to_string(in_.Pick(static_cast<unsigned>(loopCounters_)));
+                return Variable(kind);
+            default:
+                return Variable(kind);
         }
     }
 
     static std::string CastTo(Kind kind, const std::string& text) {
-        return std::string(kind == Kind::Int ? "(int)" : kind == Kind::Long ? "(long)" : "(double)") + "(" +
-               text + ")";
+        return std::string(kind == Kind::Int    ? "(int)"
+                           : kind == Kind::Long ? "(long)"
+                                                : "(double)") +
+               "(" + text + ")";
     }
 
     std::string Expression(Kind kind, int depth) {
         if (depth > 3 || in_.Chance(35))
             return Leaf(kind);
         switch (in_.Pick(8)) {
-        case 0:
-            return "-" + Parenthesised(Expression(kind, depth + 1));
-        case 1:
-            // A value of another kind converted: narrowing casts included.
-            return CastTo(kind, Expression(RandomKind(), depth + 1));
-        case 2:
-            if (kind == Kind::Double)
-                return MathCall(depth);
-            return "~" + Parenthesised(Expression(kind, depth + 1));
-        case 3:
-            if (kind == Kind::Long)
-                // int and long mixed: the int side widens.
-                return Parenthesised(Expression(Kind::Int, depth + 1) + " " + ArithmeticOperator(kind) + " " +
-                                     Expression(Kind::Long, depth + 1));
-            [[fallthrough]];
-        default: {
-            // Usually parenthesised; sometimes left to the operators' binding.
-            const std::string text =
-                Expression(kind, depth + 1) + " " + ArithmeticOperator(kind) + " " + Expression(kind, depth + 1);
-            return in_.Chance(80) ? Parenthesised(text) : text;
-        }
+            case 0:
+                return "-" + Parenthesised(Expression(kind, depth + 1));
+            case 1:
+                // A value of another kind converted: narrowing casts included.
+                return CastTo(kind, Expression(RandomKind(), depth + 1));
+            case 2:
+                if (kind == Kind::Double)
+                    return MathCall(depth);
+                return "~" + Parenthesised(Expression(kind, depth + 1));
+            case 3:
+                if (kind == Kind::Long)
+                    // int and long mixed: the int side widens.
+                    return Parenthesised(Expression(Kind::Int, depth + 1) + " " +
+                                         ArithmeticOperator(kind) + " " +
+                                         Expression(Kind::Long, depth + 1));
+                [[fallthrough]];
+            default: {
+                // Usually parenthesised; sometimes left to the operators' binding.
+                const std::string text = Expression(kind, depth + 1) + " " +
+                                         ArithmeticOperator(kind) + " " +
+                                         Expression(kind, depth + 1);
+                return in_.Chance(80) ? Parenthesised(text) : text;
+            }
         }
     }
 
@@ -304,13 +319,16 @@ private:
         static const char* const kOne[] = {"sqrt", "abs", "floor", "ceil"};
         static const char* const kTwo[] = {"max", "min"};
         if (in_.Chance(70))
-            return std::string("Math.") + kOne[in_.Pick(4)] + "(" + Expression(Kind::Double, depth + 1) + ")";
-        return std::string("Math.") + kTwo[in_.Pick(2)] + "(" + Expression(Kind::Double, depth + 1) + ", " +
-               Expression(Kind::Double, depth + 1) + ")";
+            return std::string("Math.") + kOne[in_.Pick(4)] + "(" +
+                   Expression(Kind::Double, depth + 1) + ")";
+        return std::string("Math.") + kTwo[in_.Pick(2)] + "(" +
+               Expression(Kind::Double, depth + 1) + ", " + Expression(Kind::Double, depth + 1) +
+               ")";
     }
 
     std::string ArithmeticOperator(Kind kind) {
-        static const char* const kIntOps[] = {"+", "-", "*", "+", "-", "&", "|", "^", "<<", ">>", "/", "%"};
+        static const char* const kIntOps[] = {"+", "-", "*",  "+",  "-", "&",
+                                              "|", "^", "<<", ">>", "/", "%"};
         static const char* const kDoubleOps[] = {"+", "-", "*", "/"};
         return kind == Kind::Double ? kDoubleOps[in_.Pick(4)] : kIntOps[in_.Pick(12)];
     }

@@ -27,10 +27,10 @@ inline const char* WayName(Way way) {
 }
 
 struct WayRun {
-    bool loaded = false;     // the functions parsed and defined
-    bool timedOut = false;   // the watchdog stopped the run
-    std::string text;        // "value: ..." or "exception: ..."
-    int compiled = 0;        // functions compiled (0 when interpreted)
+    bool loaded = false;    // the functions parsed and defined
+    bool timedOut = false;  // the watchdog stopped the run
+    std::string text;       // "value: ..." or "exception: ..."
+    int compiled = 0;       // functions compiled (0 when interpreted)
 };
 
 inline std::string Utf8Of(const char16_t* text, std::size_t length) {
@@ -66,27 +66,24 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
     // The bytecode machine outlives the script machine's contexts, and the
     // driver every call into its code.
     auto bytecode = std::make_unique<ULCZerova2::StandardVM>();
-    bytecode->Initialize();
     auto script = std::make_unique<Pellion::PLVirtualMachine>();
-    script->Initialize(0);
+    script->Initialize(1);  // the standard classes: Math among them
     Pellion::PLContext* ctx = script->GetMainContext();
+    // Every script function compiles on its first call; one that does not
+    // compile stays interpreted.
     std::unique_ptr<Pellion::PLCompileDriver> driver;
+    if (way != Way::Interpreted) {
+        Pellion::PLCompileOptions options;
+        options.jit = way == Way::Jit;
+        options.compileOnFirstCall = true;
+        driver = std::make_unique<Pellion::PLCompileDriver>(script.get(), bytecode.get(), options);
+    }
     const std::u16string source = Utf16Of(program.script);
     run.loaded = script->RunScriptText(ctx, SSystem::SString(source.c_str()),
                                        SSystem::SString(u"generated")) &&
                  !ctx->HasPendingException();
     ctx->ClearException();
     if (run.loaded) {
-        if (way != Way::Interpreted) {
-            Pellion::PLCompileOptions options;
-            options.jit = way == Way::Jit;
-            driver = std::make_unique<Pellion::PLCompileDriver>(script.get(), bytecode.get(), options);
-            for (int f = 0; f < program.functions; ++f) {
-                const std::u16string name = u"f" + Utf16Of(std::to_string(f));
-                (void)driver->CompileGlobal(name.c_str());
-            }
-            run.compiled = static_cast<int>(driver->GetCompiledCount());
-        }
         const std::u16string call = Utf16Of(program.call);
         script_test::StopWatchdog watchdog({ctx}, watchMilliseconds);
         Pellion::PLObject* result = ctx->Eval(SSystem::SString(call.c_str()), nullptr, nullptr);
@@ -98,16 +95,19 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
         if (result)
             ctx->ReleaseObject(result);
         ctx->ClearException();
+        if (driver)
+            run.compiled = static_cast<int>(driver->GetCompiledCount());
     }
     script->Terminate();
     driver.reset();
     script.reset();
+    bytecode->StopAll();
     bytecode.reset();
     return run;
 }
 
 struct Comparison {
-    bool skipped = false;  // no way ran to its end (did not load or timed out)
+    bool skipped = false;    // no way ran to its end (did not load or timed out)
     std::string difference;  // empty when every way gave the same text
     WayRun runs[3];
 };
