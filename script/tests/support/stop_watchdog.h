@@ -23,6 +23,7 @@ public:
             std::unique_lock<std::mutex> guard(lock_);
             if (!done_.wait_for(guard, std::chrono::milliseconds(milliseconds),
                                 [this] { return finished_; })) {
+                fired_ = true;
                 for (Pellion::PLContext* ctx : contexts_)
                     ctx->RequestStop();
             }
@@ -40,6 +41,11 @@ public:
         for (Pellion::PLContext* ctx : contexts_)
             ctx->ClearStopRequest();
     }
+    // Whether the bound passed and the stop was requested.
+    bool Fired() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return fired_;
+    }
     StopWatchdog(const StopWatchdog&) = delete;
     StopWatchdog& operator=(const StopWatchdog&) = delete;
 
@@ -48,6 +54,7 @@ private:
     std::mutex lock_;
     std::condition_variable done_;
     bool finished_ = false;
+    bool fired_ = false;
     std::thread thread_;
 };
 

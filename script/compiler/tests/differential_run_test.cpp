@@ -1,0 +1,91 @@
+// Small programs of the kinds the differential fuzz target generates, run
+// interpreted, compiled on the bytecode interpreter and as JIT code: every
+// way gives the same text, and the compiled ways really ran compiled code
+// (every function compiled). Differences the fuzz target found are kept
+// here, reduced.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/compiler/tests/support/differential_runner.h"
+
+namespace {
+
+using differential_test::CompareWays;
+using differential_test::Comparison;
+using differential_test::GeneratedProgram;
+
+struct ProgramCase {
+    const char* name;
+    const char* script;
+    const char* call;
+    int functions;
+    const char* expected;  // the interpreted text
+};
+
+const ProgramCase kCases[] = {
+    {"wrapping int, long and double arithmetic",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = a * 65537; long l0 = b * 3 + a; double d0 = c / 4.0;\n"
+     "    i0 = i0 + 2147483647; l0 = l0 - 9223372036854775807; d0 = d0 * -3.0;\n"
+     "    return \"\" + i0 + \",\" + l0 + \",\" + d0;\n"
+     "}\n",
+     "f0(40000, 5000000000, 2.5)", 1, "value: 473996351,-9223372021854735807,-1.875"},
+    {"loops with break, continue and switch fall-through",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = 0; int n0 = 0; int n1 = 0;\n"
+     "    for (n0 = 0; n0 < 6; n0++) {\n"
+     "        if (n0 == 1) continue;\n"
+     "        n1 = 0;\n"
+     "        while (n1 < 4) { n1 = n1 + 1; if (n1 == 3) break; i0 += n1 * 10; }\n"
+     "        switch (n0 % 3) { case 0: i0 += 1; case 1: i0 += 100; break; default: i0 -= 7; }\n"
+     "    }\n"
+     "    return i0;\n"
+     "}\n",
+     "f0(0, 0, 0.0)", 1, "value: 438"},
+    {"calls between functions and narrowing casts",
+     "function f0(int a, long b, double c) {\n"
+     "    long l0 = (long)f1(a + 1, b * 2, c) + (int)(c * 3.0);\n"
+     "    return l0 + (int)b;\n"
+     "}\n"
+     "function f1(int a, long b, double c) {\n"
+     "    double d0 = Math.sqrt(c) + Math.max(c, 1.5);\n"
+     "    if (a > 2 && b != 0 || c < 0.0) return b + a;\n"
+     "    return (long)d0;\n"
+     "}\n",
+     "f0(4, 4294967297, 2.25)", 2, "value: 8589934607"},
+};
+
+TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
+    for (const ProgramCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GeneratedProgram program;
+        program.script = c.script;
+        program.call = c.call;
+        program.functions = c.functions;
+        const Comparison result = CompareWays(program, 5000);
+        ASSERT_FALSE(result.skipped) << result.runs[0].text;
+        EXPECT_EQ(result.runs[0].text, c.expected);
+        EXPECT_EQ(result.difference, "");
+        EXPECT_EQ(result.runs[1].compiled, c.functions);
+        EXPECT_EQ(result.runs[2].compiled, c.functions);
+    }
+}
+
+// The generator's programs from fixed bytes parse and run the same three ways.
+TEST(DifferentialRun, GeneratedProgramsAgree) {
+    const std::string inputs[] = {
+        std::string(), std::string(64, '\x07'),
+        "the quick brown fox jumps over the lazy dog 0123456789",
+        std::string("\x03\x05\x04\x01\x02\x09\x06\x08\x00\x07\x03\x03", 12)};
+    for (const std::string& bytes : inputs) {
+        const GeneratedProgram program = differential_test::GenerateProgram(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        SCOPED_TRACE(program.script);
+        const Comparison result = CompareWays(program, 5000);
+        ASSERT_FALSE(result.skipped) << result.runs[0].text;
+        EXPECT_EQ(result.difference, "");
+    }
+}
+
+}  // namespace

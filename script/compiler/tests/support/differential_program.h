@@ -1,0 +1,365 @@
+// Test support: script functions generated from bytes, for running the same
+// program interpreted and compiled. Every function takes (int a, long b,
+// double c), keeps int, long and double locals and loop counters declared at
+// its top, and ends by returning one of them. Loops run a bounded number of
+// times (their counters are never assigned by the body) and a function
+// calls only functions after it, so every program ends; a run is still
+// watched, so a generator mistake shows as a stopped run, never a hang.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace differential_test {
+
+// The bytes read as a stream of small choices; past the end every choice
+// is 0, which always picks the simplest form.
+class ChoiceSource {
+public:
+    ChoiceSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    unsigned Pick(unsigned bound) {
+        if (bound <= 1 || at_ >= size_)
+            return 0;
+        return data_[at_++] % bound;
+    }
+    bool Chance(unsigned percent) { return Pick(100) < percent; }
+    bool Exhausted() const { return at_ >= size_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+enum class Kind { Int, Long, Double };
+
+struct GeneratedProgram {
+    std::string script;  // the function definitions
+    std::string call;    // an expression calling every function, as text
+    int functions = 0;
+};
+
+class ProgramGenerator {
+public:
+    static constexpr int kMaxFunctions = 4;
+    static constexpr int kLocalsPerKind = 2;
+    static constexpr int kMaxLoopDepth = 2;
+    static constexpr int kMaxLoopCount = 6;
+    static constexpr int kMaxStatements = 24;
+
+    explicit ProgramGenerator(ChoiceSource& in) : in_(in) {}
+
+    GeneratedProgram Generate() {
+        GeneratedProgram program;
+        program.functions = 1 + static_cast<int>(in_.Pick(kMaxFunctions));
+        functions_ = program.functions;
+        // A function calls only functions after it, so no call recurses.
+        for (int f = 0; f < functions_; ++f)
+            program.script += Function(f);
+        program.call = "\"\"";
+        for (int f = 0; f < functions_; ++f) {
+            program.call += " + \"|\" + f" + std::to_string(f) + "(" + IntLiteral() + ", " +
+                            LongLiteral() + ", " + DoubleLiteral() + ")";
+        }
+        return program;
+    }
+
+private:
+    std::string Function(int index) {
+        current_ = index;
+        loopCounters_ = 0;
+        statements_ = 0;
+        callSites_ = 0;
+        std::string body;
+        // Initialisers read only the parameters: the locals come after.
+        paramsOnly_ = true;
+        for (int k = 0; k < kLocalsPerKind; ++k) {
+            body += "    int i" + std::to_string(k) + " = " + Expression(Kind::Int, 1) + ";\n";
+            body += "    long l" + std::to_string(k) + " = " + Expression(Kind::Long, 1) + ";\n";
+            body +=
+                "    double d" + std::to_string(k) + " = " + Expression(Kind::Double, 1) + ";\n";
+        }
+        paramsOnly_ = false;
+        std::string statements;
+        const int count = 1 + static_cast<int>(in_.Pick(8));
+        for (int s = 0; s < count; ++s)
+            statements += Statement(1, Scope{});
+        static const char* const kResults[] = {"i0", "l0", "d0", "i1", "l1", "d1", "a", "b", "c"};
+        statements += "    return " + std::string(kResults[in_.Pick(9)]) + ";\n";
+        // Loop counters are declared up front: a declaration inside a switch
+        // block would stop the compiler, and a counter reset before each
+        // loop keeps nested loops bounded.
+        std::string counters;
+        for (int k = 0; k < loopCounters_; ++k)
+            counters += "    int n" + std::to_string(k) + " = 0;\n";
+        return "function f" + std::to_string(index) + "(int a, long b, double c) {\n" + body +
+               counters + statements + "}\n";
+    }
+
+    // What encloses a statement: loop depth, whether break and continue
+    // may appear, and the loop counters readable here.
+    struct Scope {
+        int loops = 0;
+        bool inSwitch = false;  // nearest breakable is a switch
+        std::vector<std::string> counters;
+    };
+
+    std::string Indent(int depth) const {
+        return std::string(static_cast<std::size_t>(depth) * 4, ' ');
+    }
+
+    std::string Statement(int depth, const Scope& scope) {
+        const std::string pad = Indent(depth);
+        if (++statements_ > kMaxStatements || depth > 6)
+            return pad + Assignment() + "\n";
+        switch (in_.Pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+                return pad + Assignment() + "\n";
+            case 3: {
+                std::string text =
+                    pad + "if (" + Condition(0) + ") {\n" + Block(depth + 1, scope) + pad + "}";
+                if (in_.Chance(50))
+                    text += " else {\n" + Block(depth + 1, scope) + pad + "}";
+                return text + "\n";
+            }
+            case 4:
+                return Loop(depth, scope, false);
+            case 5:
+                return Loop(depth, scope, true);
+            case 6:
+                return Switch(depth, scope);
+            case 7:
+                if (scope.loops > 0 || scope.inSwitch) {
+                    const bool canContinue = scope.loops > 0 && !scope.inSwitch;
+                    const char* word = canContinue && in_.Chance(40) ? "continue" : "break";
+                    return pad + "if (" + Condition(0) + ") " + word + ";\n";
+                }
+                return pad + Assignment() + "\n";
+            case 8:
+                return pad + Variable(RandomKind()) + (in_.Chance(50) ? "++;\n" : "--;\n");
+            default:
+                return pad + CompoundAssignment() + "\n";
+        }
+    }
+
+    std::string Block(int depth, const Scope& scope) {
+        std::string text;
+        const int count = 1 + static_cast<int>(in_.Pick(3));
+        for (int s = 0; s < count; ++s)
+            text += Statement(depth, scope);
+        return text;
+    }
+
+    std::string Loop(int depth, const Scope& scope, bool useWhile) {
+        const std::string pad = Indent(depth);
+        if (scope.loops >= kMaxLoopDepth)
+            return pad + Assignment() + "\n";
+        const std::string counter = "n" + std::to_string(loopCounters_++);
+        const std::string bound = std::to_string(1 + in_.Pick(kMaxLoopCount));
+        Scope inner = scope;
+        inner.loops += 1;
+        inner.inSwitch = false;
+        inner.counters.push_back(counter);
+        ++loopDepth_;
+        const std::string body = Block(depth + 1, inner);
+        --loopDepth_;
+        if (useWhile) {
+            // The counter steps first, so continue cannot skip it.
+            return pad + counter + " = 0;\n" + pad + "while (" + counter + " < " + bound + ") {\n" +
+                   Indent(depth + 1) + counter + " = " + counter + " + 1;\n" + body + pad + "}\n";
+        }
+        return pad + "for (" + counter + " = 0; " + counter + " < " + bound + "; " + counter +
+               "++) {\n" + body + pad + "}\n";
+    }
+
+    std::string Switch(int depth, const Scope& scope) {
+        const std::string pad = Indent(depth);
+        Scope inner = scope;
+        inner.inSwitch = true;
+        std::string text = pad + "switch (" + Expression(Kind::Int, 2) + ") {\n";
+        const int cases = 1 + static_cast<int>(in_.Pick(4));
+        bool hasDefault = false;
+        for (int k = 0; k < cases; ++k) {
+            if (!hasDefault && (hasDefault = in_.Chance(20)))
+                text += pad + "default:\n";
+            else
+                text += pad + "case " + std::to_string(static_cast<int>(in_.Pick(7)) - 2) + ":\n";
+            text += Block(depth + 1, inner);
+            if (in_.Chance(60))
+                text += Indent(depth + 1) + "break;\n";
+        }
+        return text + pad + "}\n";
+    }
+
+    Kind RandomKind() { return static_cast<Kind>(in_.Pick(3)); }
+
+    std::string Variable(Kind kind) {
+        if (paramsOnly_)
+            return kind == Kind::Int ? "a" : kind == Kind::Long ? "b" : "c";
+        const std::string k = std::to_string(in_.Pick(kLocalsPerKind));
+        switch (kind) {
+            case Kind::Int:
+                return "i" + k;
+            case Kind::Long:
+                return "l" + k;
+            default:
+                return "d" + k;
+        }
+    }
+
+    std::string Assignment() {
+        const Kind kind = RandomKind();
+        return Variable(kind) + " = " + Expression(kind, 0) + ";";
+    }
+
+    std::string CompoundAssignment() {
+        const Kind kind = RandomKind();
+        static const char* const kIntOps[] = {
+            "+=", "-=", "*=", "&=", "|=", "^=", "<<=", ">>=", "/=", "%="};
+        static const char* const kDoubleOps[] = {"+=", "-=", "*=", "/="};
+        const char* op = kind == Kind::Double ? kDoubleOps[in_.Pick(4)] : kIntOps[in_.Pick(10)];
+        return Variable(kind) + " " + op + " " + Expression(kind, 1) + ";";
+    }
+
+    std::string IntLiteral() {
+        static const char* const kEdges[] = {"0",           "1", "-1", "2147483647",
+                                             "-2147483648", "7", "31", "32"};
+        if (in_.Chance(25))
+            return kEdges[in_.Pick(8)];
+        return std::to_string(static_cast<int>(in_.Pick(41)) - 20);
+    }
+    std::string LongLiteral() {
+        static const char* const kEdges[] = {"9223372036854775807", "4294967296", "3000000000",
+                                             "-5000000000"};
+        if (in_.Chance(30))
+            return kEdges[in_.Pick(4)];
+        return IntLiteral();
+    }
+    std::string DoubleLiteral() {
+        static const char* const kValues[] = {"0.5", "2.25", "-1.5", "0.0",    "1e300",
+                                              "3.0", "0.1",  "-0.0", "1e-300", "100.75"};
+        return kValues[in_.Pick(10)];
+    }
+
+    // An operand that reads something of the kind: a local, a parameter,
+    // a loop counter (int), a literal, or (rarely) a call of a later function.
+    std::string Leaf(Kind kind) {
+        switch (in_.Pick(6)) {
+            case 0:
+                return kind == Kind::Int    ? IntLiteral()
+                       : kind == Kind::Long ? LongLiteral()
+                                            : DoubleLiteral();
+            case 1:
+                return kind == Kind::Int ? "a" : kind == Kind::Long ? "b" : "c";
+            case 2:
+                // Few call sites, none in an inner loop: the work of a program
+                // stays small although each callee may call further.
+                if (current_ + 1 < functions_ && callSites_ < 2 && loopDepth_ < 2) {
+                    ++callSites_;
+                    const int callee = current_ + 1 +
+                                       static_cast<int>(in_.Pick(
+                                           static_cast<unsigned>(functions_ - current_ - 1)));
+                    const std::string call =
+                        "f" + std::to_string(callee) + "(" + Expression(Kind::Int, 2) + ", " +
+                        Expression(Kind::Long, 2) + ", " + Expression(Kind::Double, 2) + ")";
+                    return CastTo(kind, call);
+                }
+                return Variable(kind);
+            case 3:
+                if (kind == Kind::Int && loopCounters_ > 0 && !paramsOnly_)
+                    return "n" + std::to_string(in_.Pick(static_cast<unsigned>(loopCounters_)));
+                return Variable(kind);
+            default:
+                return Variable(kind);
+        }
+    }
+
+    static std::string CastTo(Kind kind, const std::string& text) {
+        return std::string(kind == Kind::Int    ? "(int)"
+                           : kind == Kind::Long ? "(long)"
+                                                : "(double)") +
+               "(" + text + ")";
+    }
+
+    std::string Expression(Kind kind, int depth) {
+        if (depth > 3 || in_.Chance(35))
+            return Leaf(kind);
+        switch (in_.Pick(8)) {
+            case 0:
+                return "-" + Parenthesised(Expression(kind, depth + 1));
+            case 1:
+                // A value of another kind converted: narrowing casts included.
+                return CastTo(kind, Expression(RandomKind(), depth + 1));
+            case 2:
+                if (kind == Kind::Double)
+                    return MathCall(depth);
+                return "~" + Parenthesised(Expression(kind, depth + 1));
+            case 3:
+                if (kind == Kind::Long)
+                    // int and long mixed: the int side widens.
+                    return Parenthesised(Expression(Kind::Int, depth + 1) + " " +
+                                         ArithmeticOperator(kind) + " " +
+                                         Expression(Kind::Long, depth + 1));
+                [[fallthrough]];
+            default: {
+                // Usually parenthesised; sometimes left to the operators' binding.
+                const std::string text = Expression(kind, depth + 1) + " " +
+                                         ArithmeticOperator(kind) + " " +
+                                         Expression(kind, depth + 1);
+                return in_.Chance(80) ? Parenthesised(text) : text;
+            }
+        }
+    }
+
+    std::string MathCall(int depth) {
+        static const char* const kOne[] = {"sqrt", "abs", "floor", "ceil"};
+        static const char* const kTwo[] = {"max", "min"};
+        if (in_.Chance(70))
+            return std::string("Math.") + kOne[in_.Pick(4)] + "(" +
+                   Expression(Kind::Double, depth + 1) + ")";
+        return std::string("Math.") + kTwo[in_.Pick(2)] + "(" +
+               Expression(Kind::Double, depth + 1) + ", " + Expression(Kind::Double, depth + 1) +
+               ")";
+    }
+
+    std::string ArithmeticOperator(Kind kind) {
+        static const char* const kIntOps[] = {"+", "-", "*",  "+",  "-", "&",
+                                              "|", "^", "<<", ">>", "/", "%"};
+        static const char* const kDoubleOps[] = {"+", "-", "*", "/"};
+        return kind == Kind::Double ? kDoubleOps[in_.Pick(4)] : kIntOps[in_.Pick(12)];
+    }
+
+    std::string Condition(int depth) {
+        if (depth < 2 && in_.Chance(25)) {
+            const char* join = in_.Chance(50) ? " && " : " || ";
+            return "(" + Condition(depth + 1) + ")" + join + "(" + Condition(depth + 1) + ")";
+        }
+        if (depth < 2 && in_.Chance(10))
+            return "!(" + Condition(depth + 1) + ")";
+        static const char* const kCompare[] = {"<", "<=", ">", ">=", "==", "!="};
+        const Kind kind = RandomKind();
+        return Expression(kind, 2) + " " + kCompare[in_.Pick(6)] + " " + Expression(kind, 2);
+    }
+
+    static std::string Parenthesised(const std::string& text) { return "(" + text + ")"; }
+
+    ChoiceSource& in_;
+    int functions_ = 0;
+    int current_ = 0;
+    int loopCounters_ = 0;
+    int statements_ = 0;
+    int callSites_ = 0;
+    bool paramsOnly_ = false;
+    int loopDepth_ = 0;  // loops around the statement being generated
+};
+
+inline GeneratedProgram GenerateProgram(const std::uint8_t* data, std::size_t size) {
+    ChoiceSource in(data, size);
+    return ProgramGenerator(in).Generate();
+}
+
+}  // namespace differential_test

@@ -1,0 +1,138 @@
+// Test support: one script program run three ways (interpreted, compiled
+// and run on the bytecode interpreter, compiled and run as JIT code), each
+// in a fresh script machine, with the texts of the results or exceptions
+// compared. Used by the differential fuzz target and its unit test.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/encoding/encoding.h"
+#include "runtime/object/runtime_startup.h"
+#include "script/compiler/compile_driver.h"
+#include "script/compiler/tests/support/differential_program.h"
+#include "script/core/pl_object.h"
+#include "script/interp/context.h"
+#include "script/machine/virtual_machine.h"
+#include "script/tests/support/stop_watchdog.h"
+#include "vm/machine/standard_vm.h"
+
+namespace differential_test {
+
+enum class Way { Interpreted, Bytecode, Jit };
+
+inline const char* WayName(Way way) {
+    return way == Way::Interpreted ? "interpreted" : way == Way::Bytecode ? "bytecode" : "jit";
+}
+
+struct WayRun {
+    bool loaded = false;    // the functions parsed and defined
+    bool timedOut = false;  // the watchdog stopped the run
+    std::string text;       // "value: ..." or "exception: ..."
+    int compiled = 0;       // functions compiled (0 when interpreted)
+};
+
+inline std::string Utf8Of(const char16_t* text, std::size_t length) {
+    std::string bytes(length * 3 + 4, '\0');
+    const int n = nbxUTF16ToUTF8(text, static_cast<int>(length), bytes.data(),
+                                 static_cast<int>(bytes.size()));
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+}
+
+inline std::u16string Utf16Of(const std::string& text) {
+    std::u16string wide(text.size() + 1, u'\0');
+    const int n = nbxUTF8ToUTF16(text.data(), static_cast<int>(text.size()), wide.data(),
+                                 static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return wide;
+}
+
+inline std::string TextOf(Pellion::PLObject* value) {
+    if (!value)
+        return "null";
+    SSystem::SString text;
+    (void)value->ToString(text);
+    return Utf8Of(text.GetText(), text.GetLength());
+}
+
+// Runs the program one way. Every function of the program is offered to
+// the compile driver (a function that does not compile stays interpreted).
+inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilliseconds) {
+    WayRun run;
+    if (!SSystem::InitializeRuntime())
+        return run;
+    // The bytecode machine outlives the script machine's contexts, and the
+    // driver every call into its code.
+    auto bytecode = std::make_unique<ULCZerova2::StandardVM>();
+    auto script = std::make_unique<Pellion::PLVirtualMachine>();
+    script->Initialize(1);  // the standard classes: Math among them
+    Pellion::PLContext* ctx = script->GetMainContext();
+    // Every script function compiles on its first call; one that does not
+    // compile stays interpreted.
+    std::unique_ptr<Pellion::PLCompileDriver> driver;
+    if (way != Way::Interpreted) {
+        Pellion::PLCompileOptions options;
+        options.jit = way == Way::Jit;
+        options.compileOnFirstCall = true;
+        driver = std::make_unique<Pellion::PLCompileDriver>(script.get(), bytecode.get(), options);
+    }
+    const std::u16string source = Utf16Of(program.script);
+    run.loaded = script->RunScriptText(ctx, SSystem::SString(source.c_str()),
+                                       SSystem::SString(u"generated")) &&
+                 !ctx->HasPendingException();
+    ctx->ClearException();
+    if (run.loaded) {
+        const std::u16string call = Utf16Of(program.call);
+        script_test::StopWatchdog watchdog({ctx}, watchMilliseconds);
+        Pellion::PLObject* result = ctx->Eval(SSystem::SString(call.c_str()), nullptr, nullptr);
+        run.timedOut = watchdog.Fired();
+        if (ctx->HasPendingException())
+            run.text = "exception: " + TextOf(ctx->GetPendingException());
+        else
+            run.text = "value: " + TextOf(result);
+        if (result)
+            ctx->ReleaseObject(result);
+        ctx->ClearException();
+        if (driver)
+            run.compiled = static_cast<int>(driver->GetCompiledCount());
+    }
+    script->Terminate();
+    driver.reset();
+    script.reset();
+    bytecode->StopAll();
+    bytecode.reset();
+    return run;
+}
+
+struct Comparison {
+    bool skipped = false;    // no way ran to its end (did not load or timed out)
+    std::string difference;  // empty when every way gave the same text
+    WayRun runs[3];
+};
+
+// Runs the three ways and compares them with the interpreted run.
+inline Comparison CompareWays(const GeneratedProgram& program, int watchMilliseconds) {
+    Comparison result;
+    const Way ways[3] = {Way::Interpreted, Way::Bytecode, Way::Jit};
+    for (int w = 0; w < 3; ++w) {
+        result.runs[w] = RunOneWay(program, ways[w], watchMilliseconds);
+        if (!result.runs[w].loaded || result.runs[w].timedOut) {
+            result.skipped = true;
+            return result;
+        }
+    }
+    for (int w = 1; w < 3; ++w) {
+        if (result.runs[w].text != result.runs[0].text) {
+            result.difference += std::string(WayName(ways[w])) + " (" +
+                                 std::to_string(result.runs[w].compiled) + " of " +
+                                 std::to_string(program.functions) +
+                                 " functions compiled): " + result.runs[w].text +
+                                 "\ninterpreted: " + result.runs[0].text + "\n";
+        }
+    }
+    return result;
+}
+
+}  // namespace differential_test
