@@ -94,9 +94,6 @@ private:
     PLVirtualMachine* script_;
     ULCZerova2::StandardVM* machine_;
     PLCompileOptions options_;
-    // Compiles in a context of its own, so a running context's position
-    // and pending state stay untouched.
-    PLContext* compileContext_ = nullptr;
     std::vector<std::unique_ptr<ULCZerova2::ExecutableModuleMaker>> modules_;
     std::unordered_set<PLFunctionPrototype*> tried_;
     u32 compiledCount_ = 0;

@@ -1,6 +1,8 @@
 // Operand records: bringing a value into a register, freeing it, moving a
 // record's registers to another one, and releasing the reference an operand
 // owns.
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "script/builtins/reference.h"
@@ -74,7 +76,10 @@ static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
             c.FreeTemporary(t);
             return false;
         }
-        m.EmitMoveReal(r, v);
+        if (v == 0.0 && std::signbit(v))
+            m.EmitMoveImmediate64(r, std::bit_cast<u64>(v));  // the emitter's #zero drops the sign
+        else
+            m.EmitMoveReal(r, v);
     } else if (IsNullPointer(value)) {
         m.EmitMove(r, kZero);
     } else if (value->GetTypeCode() == kTypeClass || value->GetTypeCode() == kTypeFunction) {

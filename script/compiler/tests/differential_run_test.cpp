@@ -54,6 +54,11 @@ const ProgramCase kCases[] = {
      "    return (long)d0;\n"
      "}\n",
      "f0(4, 4294967297, 2.25)", 2, "value: 8589934607"},
+    {"a negative zero constant keeps its sign",
+     "function f0(int a, long b, double c) {\n"
+     "    return 1.0 / (-0.0 / c);\n"
+     "}\n",
+     "f0(0, 0, 0.5)", 1, nullptr},
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
@@ -65,7 +70,8 @@ TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
         program.functions = c.functions;
         const Comparison result = CompareWays(program, 5000);
         ASSERT_FALSE(result.skipped) << result.runs[0].text;
-        EXPECT_EQ(result.runs[0].text, c.expected);
+        if (c.expected)
+            EXPECT_EQ(result.runs[0].text, c.expected);
         EXPECT_EQ(result.difference, "");
         EXPECT_EQ(result.runs[1].compiled, c.functions);
         EXPECT_EQ(result.runs[2].compiled, c.functions);

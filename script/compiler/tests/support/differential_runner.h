@@ -1,7 +1,7 @@
 // Test support: one script program run three ways (interpreted, compiled
 // and run on the bytecode interpreter, compiled and run as JIT code), each
 // in a fresh script machine, with the texts of the results or exceptions
-// compared. Used by the differential fuzz target and its unit test.
+// compared. Used by the differential unit test.
 #pragma once
 
 #include <cstdio>
