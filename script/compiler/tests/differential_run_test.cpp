@@ -70,8 +70,9 @@ TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
         program.functions = c.functions;
         const Comparison result = CompareWays(program, 5000);
         ASSERT_FALSE(result.skipped) << result.runs[0].text;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(result.runs[0].text, c.expected);
+        }
         EXPECT_EQ(result.difference, "");
         EXPECT_EQ(result.runs[1].compiled, c.functions);
         EXPECT_EQ(result.runs[2].compiled, c.functions);
