@@ -127,10 +127,7 @@ const char16_t* ObjectNative(u32 op) {
 }
 
 void RaiseBinaryUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
-    SSystem::SString message(prefix);
-    message += OperatorText(op);
-    message += u" は定義されない二項演算子です";
-    c.RaiseError(message);
+    RaiseOperatorMessage(c, prefix, op, u" は定義されない二項演算子です");
 }
 
 // The native's two-word call on left and right; the result, an owned

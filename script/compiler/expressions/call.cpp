@@ -14,6 +14,22 @@ namespace Reg = ULCZerova2::Reg;
 
 namespace {
 
+// Every script call starts alike: registers written back, the call's source
+// position set, the temporaries saved, then the arguments and their count
+// pushed. Answers the count.
+u32 BeginScriptCall(PLCompiler& c, PLCompiler::OperandList& arguments,
+                    PLCompiler::TemporaryState& saved) {
+    c.Flush();
+    c.EmitPushSourcePosition();
+    c.EmitNativeCall(u"__npl_set_currrent_position", 2);
+    c.SaveTemporaries(saved);
+    const u32 count = static_cast<u32>(arguments.size());
+    c.PushArguments(arguments);
+    c.module->EmitMoveInteger(Reg::kAcc, count);
+    c.module->EmitPush(Reg::kAcc);
+    return count;
+}
+
 bool IsNumberObjectClass(const PLCompiler& c, PLClass* cls) {
     return cls && (cls == c.GetCachedClass(kCacheNumber) || cls == c.GetCachedClass(kCacheInteger));
 }
@@ -137,15 +153,8 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
     }
     if ((thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
         return false;
-    Flush();
-    EmitPushSourcePosition();
-    EmitNativeCall(u"__npl_set_currrent_position", 2);
     TemporaryState saved;
-    SaveTemporaries(saved);
-    const u32 count = static_cast<u32>(arguments.size());
-    PushArguments(arguments);
-    module->EmitMoveInteger(Reg::kAcc, count);
-    module->EmitPush(Reg::kAcc);
+    const u32 count = BeginScriptCall(*this, arguments, saved);
     if (thisOperand)
         module->EmitPush(static_cast<u32>(thisOperand->reg));
     else
@@ -172,15 +181,8 @@ bool PLCompiler::CompileCallObject(Operand& functionOperand, Operand* thisOperan
                                    OperandList& arguments, Operand& result) {
     if (!Box(functionOperand) || (thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
         return false;
-    Flush();
-    EmitPushSourcePosition();
-    EmitNativeCall(u"__npl_set_currrent_position", 2);
     TemporaryState saved;
-    SaveTemporaries(saved);
-    const u32 count = static_cast<u32>(arguments.size());
-    PushArguments(arguments);
-    module->EmitMoveInteger(Reg::kAcc, count);
-    module->EmitPush(Reg::kAcc);
+    const u32 count = BeginScriptCall(*this, arguments, saved);
     // The native reads the function object as its first word and this as
     // its second: this is pushed before the function.
     module->EmitPush(thisOperand ? static_cast<u32>(thisOperand->reg) : Reg::kZero);

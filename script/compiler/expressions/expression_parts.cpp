@@ -253,4 +253,11 @@ i32 NewTemporary(PLCompiler& c) {
     return c.AllocTemporary();
 }
 
+void RaiseOperatorMessage(PLCompiler& c, const char16_t* prefix, u32 op, const char16_t* suffix) {
+    SSystem::SString message(prefix);
+    message += OperatorText(op);
+    message += suffix;
+    c.RaiseError(message);
+}
+
 }  // namespace Pellion::Expressions

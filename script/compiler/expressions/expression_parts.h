@@ -55,6 +55,8 @@ bool Failed(const PLCompiler& c);
 
 // The operator's text for messages ("?" for an unknown code).
 SSystem::SString OperatorText(u32 op);
+// Raises prefix + the operator's text + suffix.
+void RaiseOperatorMessage(PLCompiler& c, const char16_t* prefix, u32 op, const char16_t* suffix);
 
 // The constant value of a constant operand (borrowed; dereferenced), or
 // null.

@@ -31,10 +31,7 @@ const char16_t* ObjectUnaryNative(u32 op) {
 }
 
 void RaiseUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
-    SSystem::SString message(prefix);
-    message += OperatorText(op);
-    message += u" は定義されない単項演算子です";
-    c.RaiseError(message);
+    RaiseOperatorMessage(c, prefix, op, u" は定義されない単項演算子です");
 }
 
 // ++ and -- need a storage place that is not const.
