@@ -11,6 +11,14 @@ using namespace ZerovaGL;
 using window_testing::TestWindow;
 using window_testing::TestWindowLink;
 
+// The x87 unit's precision-control bits (the math library's routines still
+// compute through it on x86-64).
+unsigned X87Precision() {
+    unsigned short word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return (word >> 8) & 3u;
+}
+
 TEST(StereoSurfaceMethod, ModeIdsAndParameter) {
     ZGLNvidia3DVisionDisplayMethod method;
     EXPECT_TRUE(method.IsSupported(nullptr, kNVStereoBltId));
@@ -32,6 +40,7 @@ TEST(StereoSurfaceMethod, AttachedPresentsOrReportsOneWithoutSideEffects) {
     RECT before{};
     GetWindowRect(window.Handle(), &before);
     const LONG_PTR styleBefore = GetWindowLongPtrW(window.Handle(), GWL_STYLE);
+    const unsigned precisionBefore = X87Precision();
     ZGLImage view;
     ASSERT_EQ(view.CreateImage(160, 120, formatARGB, 32, 0, 1, 0), NBX_SUCCESS);
     {
@@ -53,8 +62,10 @@ TEST(StereoSurfaceMethod, AttachedPresentsOrReportsOneWithoutSideEffects) {
         EXPECT_FALSE(method.HasDevice());
         EXPECT_EQ(method.Present(window.AsWindow(), &view, &view), 1);
     }
-    // The screen is as it was.
+    // The screen is as it was, and so is the thread's x87 precision (a
+    // device made without preserving it leaves doubles at single precision).
     EXPECT_TRUE(IsWindow(window.Handle()));
+    EXPECT_EQ(X87Precision(), precisionBefore);
 }
 
 }  // namespace

@@ -110,8 +110,12 @@ bool ZGLNvidia3DVisionDisplayMethod::CreateDevice(void* handle, i32 width, i32 h
     p.AutoDepthStencilFormat = D3DFMT_D16;
     p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
     IDirect3DDevice9* created = nullptr;
-    if (FAILED(d3d->direct3d->CreateDevice(adapter, D3DDEVTYPE_HAL, static_cast<HWND>(handle),
-                                           D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &created)) ||
+    // FPU_PRESERVE: without it the device drops the thread's x87 unit to
+    // single precision, and every later double computed there through it
+    // (the math library's routines, the x87 forms) loses its low bits.
+    if (FAILED(d3d->direct3d->CreateDevice(
+            adapter, D3DDEVTYPE_HAL, static_cast<HWND>(handle),
+            D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &p, &created)) ||
         !created) {
         ReleaseAll();
         return false;
