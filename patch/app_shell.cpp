@@ -19,8 +19,8 @@ EWideString TextOf(HWND window) {
         return EWideString();
     const int length = GetWindowTextLengthW(window);
     std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
-    const int got = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()),
-                                   static_cast<int>(text.size()));
+    const int got =
+        GetWindowTextW(window, nbx::platform::AsWide(text.data()), static_cast<int>(text.size()));
     return EWideString(text.c_str(), got > 0 ? got : 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/file/stream_buffer.h"
 #include "base/platform/platform.h"
+#include "base/platform/wide_cast.h"
 #include "base/registry/registry_key.h"
 #include "codec/archive/archive_entry_name.h"
 #include "patch/about_dlg.h"
@@ -63,8 +64,7 @@ BOOL CPatchDlg::OnInitDialog() {
 
     if (HMENU menu = GetSystemMenu(FALSE)) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX,
-                    reinterpret_cast<const wchar_t*>(kSystemMenuText));
+        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, nbx::platform::AsWide(kSystemMenuText));
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);

@@ -49,7 +49,7 @@ BOOL CALLBACK FindMessageText(HWND child, LPARAM parameter) {
 std::u16string ClassOf(HWND window) {
     wchar_t name[64] = {};
     const int n = GetClassNameW(window, name, 64);
-    return std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0);
+    return std::u16string(nbx::platform::AsUnits(name), n > 0 ? n : 0);
 }
 
 std::vector<HWND> VisibleDialogs(DWORD processId) {
@@ -141,7 +141,7 @@ bool ProgramSession::Start(const std::u16string& program, std::u16string& error,
     std::u16string commandLine = u"\"" + program + u"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(AsWide(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
+    if (!CreateProcessW(AsWide(program), nbx::platform::AsWide(commandLine.data()), nullptr,
                         nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : AsWide(folder),
                         &startup, &process_)) {
         error = u"the program did not start";
@@ -310,7 +310,7 @@ bool SavePng(HWND window, const std::u16string& path) {
     if (!Capture(window, width, height, rgba))
         return false;
     const std::vector<std::uint8_t> png = EncodePng(width, height, rgba);
-    std::ofstream out(reinterpret_cast<const wchar_t*>(path.c_str()), std::ios::binary);
+    std::ofstream out(nbx::platform::AsWide(path.c_str()), std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     return static_cast<bool>(out);
 }

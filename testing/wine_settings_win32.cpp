@@ -22,7 +22,7 @@ bool SetUserValue(const std::u16string& path, const std::u16string& name,
     DWORD type = 0;
     const bool same = RegQueryValueExW(key, AsWide(name), nullptr, &type,
                                        reinterpret_cast<BYTE*>(current), &size) == ERROR_SUCCESS &&
-                      type == REG_SZ && text == reinterpret_cast<const char16_t*>(current);
+                      type == REG_SZ && text == nbx::platform::AsUnits(current);
     bool written = false;
     if (!same) {
         written = RegSetValueExW(
@@ -42,7 +42,7 @@ int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found
 std::u16string ProgramName() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::u16string program(reinterpret_cast<const char16_t*>(path));
+    const std::u16string program(nbx::platform::AsUnits(path));
     return program.substr(program.find_last_of(u"\\/") + 1);
 }
 
@@ -92,7 +92,7 @@ bool ReplaceMissingFontUnderWine(const std::u16string& face, const std::u16strin
     }
     LOGFONTW wanted{};
     wanted.lfCharSet = DEFAULT_CHARSET;
-    face.copy(reinterpret_cast<char16_t*>(wanted.lfFaceName), face.size());
+    face.copy(nbx::platform::AsUnits(wanted.lfFaceName), face.size());
     bool installed = false;
     HDC screen = GetDC(nullptr);
     EnumFontFamiliesExW(screen, &wanted, &NoteFamily, reinterpret_cast<LPARAM>(&installed), 0);

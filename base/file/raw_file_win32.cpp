@@ -41,7 +41,7 @@ std::u16string FullPathOf(const char16_t* path) {
     std::u16string full(256, u'\0');
     for (int attempt = 0; attempt < 4; ++attempt) {
         const DWORD n = GetFullPathNameW(AsWide(path), static_cast<DWORD>(full.size()),
-                                         reinterpret_cast<wchar_t*>(full.data()), nullptr);
+                                         nbx::platform::AsWide(full.data()), nullptr);
         if (n == 0)
             return {};
         if (n < full.size()) {

@@ -1,5 +1,6 @@
 // Windows implementation of the platform layer.
 #include "base/platform/platform.h"
+#include "base/platform/wide_cast.h"
 
 #include <windows.h>
 // mmsystem.h needs the types of windows.h.
@@ -82,7 +83,7 @@ std::string ModuleFileNameAnsi() {
 std::u16string ModuleFileNameWide() {
     std::u16string path(MAX_PATH, u'\0');
     for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+        DWORD n = GetModuleFileNameW(nullptr, nbx::platform::AsWide(path.data()),
                                      static_cast<DWORD>(path.size()));
         if (n == 0)
             return {};
@@ -152,15 +153,14 @@ std::size_t AnsiToWide(const char* source, std::ptrdiff_t length, char16_t* out,
     int n = length < 0 ? static_cast<int>(std::strlen(source)) : static_cast<int>(length);
     if (n == 0)
         return 0;
-    int written =
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, source, n, reinterpret_cast<wchar_t*>(out),
-                            out ? static_cast<int>(capacity) : 0);
+    int written = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, source, n, nbx::platform::AsWide(out),
+                                      out ? static_cast<int>(capacity) : 0);
     if (written == 0 && out && capacity) {
         // Not enough room: convert into a temporary buffer and cut.
         int needed = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, source, n, nullptr, 0);
         std::u16string whole(static_cast<std::size_t>(needed), u'\0');
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, source, n,
-                            reinterpret_cast<wchar_t*>(whole.data()), needed);
+        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, source, n, nbx::platform::AsWide(whole.data()),
+                            needed);
         std::memcpy(out, whole.data(), capacity * sizeof(char16_t));
         return capacity;
     }
@@ -179,7 +179,7 @@ std::size_t WideToAnsi(const char16_t* source, std::ptrdiff_t length, char* out,
     }
     if (n == 0)
         return 0;
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(source);
+    const wchar_t* wide = nbx::platform::AsWide(source);
     int written = WideCharToMultiByte(CP_ACP, 0, wide, n, out, out ? static_cast<int>(capacity) : 0,
                                       nullptr, nullptr);
     if (written == 0 && out && capacity) {

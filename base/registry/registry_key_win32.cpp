@@ -23,9 +23,7 @@ struct WideText {
         units.resize(nbx::platform::AnsiToWide(text, -1, nullptr, 0));
         units.resize(nbx::platform::AnsiToWide(text, -1, units.data(), units.size()));
     }
-    const wchar_t* Get() const {
-        return isNull ? nullptr : reinterpret_cast<const wchar_t*>(units.c_str());
-    }
+    const wchar_t* Get() const { return isNull ? nullptr : nbx::platform::AsWide(units.c_str()); }
     bool isNull;
     std::u16string units;
 };

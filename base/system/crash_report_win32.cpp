@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/file/file_object.h"
+#include "base/platform/wide_cast.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ class CrashLogFile final : public NBXFileObject {
 public:
     bool Create(const std::u16string& path) {
         Close();
-        handle_ = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileW(nbx::platform::AsWide(path.c_str()), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         return handle_ != INVALID_HANDLE_VALUE;
     }
     void Close() {
@@ -52,7 +53,7 @@ private:
 };
 
 std::string WideToUtf8(const std::u16string& text) {
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.c_str());
+    const wchar_t* wide = nbx::platform::AsWide(text.c_str());
     int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), nullptr, 0,
                                 nullptr, nullptr);
     std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
@@ -83,7 +84,7 @@ public:
         ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
         if (!GetSaveFileNameW(&ofn))
             return false;
-        path.assign(reinterpret_cast<const char16_t*>(name));
+        path.assign(nbx::platform::AsUnits(name));
         return !path.empty();
     }
 

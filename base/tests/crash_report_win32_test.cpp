@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/wide_cast.h"
 #include "base/system/library.h"
 #include "base/tests/guarded_page.h"
 #include "testing/memory_file_object.h"
@@ -332,7 +333,7 @@ TEST(CrashReportDeathTest, ASavedLogIsOnDiskAfterTheProcessEnded) {
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LogToDiskUi ui;
-    ui.path.assign(reinterpret_cast<const char16_t*>(path.c_str()));
+    ui.path.assign(nbx::platform::AsUnits(path.c_str()));
     const std::deque<MessageResult> saveAndGoOn(2, MessageResult::Yes);
     EXPECT_EXIT(FaultWithAnswers(&ui, saveAndGoOn), testing::ExitedWithCode(-1), "");
 

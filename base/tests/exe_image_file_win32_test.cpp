@@ -12,6 +12,7 @@
 
 #include "base/file/exe_image_file.h"
 #include "base/file/raw_file.h"
+#include "base/platform/wide_cast.h"
 #include "base/tests/pe_builder_helpers.h"
 
 #undef FindResource  // <windows.h> maps it to FindResourceA/W
@@ -47,7 +48,7 @@ std::vector<u8> SystemResource(HMODULE module, const wchar_t* type, const wchar_
 std::u16string ModulePath() {
     std::u16string path(MAX_PATH, u'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+        const DWORD n = GetModuleFileNameW(nullptr, nbx::platform::AsWide(path.data()),
                                            static_cast<DWORD>(path.size()));
         if (n == 0)
             return {};

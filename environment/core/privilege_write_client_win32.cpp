@@ -6,6 +6,7 @@
 // The client's DeleteFile, not the system's macro of that name.
 #undef DeleteFile
 
+#include "base/platform/wide_cast.h"
 #include "environment/core/privilege_write_client.h"
 #include "environment/core/privilege_write_protocol.h"
 #include "runtime/memory/array.h"
@@ -70,10 +71,6 @@ void SplitCommandLine(const SSystem::SString& line, SSystem::SString& program,
     while (end < length && (line.GetAt(end) == u' ' || line.GetAt(end) == u'\t'))
         ++end;
     parameters = end < length ? line.Middle(end) : SSystem::SString();
-}
-
-const wchar_t* Wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
 }
 
 u32 Length(const char16_t* text) {
@@ -172,7 +169,7 @@ bool Send(void* window, u32 message, WPARAM wParam, LPARAM lParam, LRESULT& answ
 SSystem::SFileInterface* ZGLPrivilegeWriteClient::OpenFile(const char16_t* path, u32 flags) {
     if (!window || !path)
         return nullptr;
-    protocol::OpenRecord record{Wide(path), Length(path), flags, 0};
+    protocol::OpenRecord record{nbx::platform::AsWide(path), Length(path), flags, 0};
     LRESULT answer = 1;
     if (!Send(window, protocol::kOpen, 0, reinterpret_cast<LPARAM>(&record), answer) || answer != 0)
         return nullptr;
@@ -182,7 +179,7 @@ SSystem::SFileInterface* ZGLPrivilegeWriteClient::OpenFile(const char16_t* path,
 NBXError ZGLPrivilegeWriteClient::DeleteFile(const char16_t* path) {
     if (!window || !path)
         return NBX_FAILURE;
-    protocol::DeleteRecord record{Wide(path), Length(path)};
+    protocol::DeleteRecord record{nbx::platform::AsWide(path), Length(path)};
     LRESULT answer = 1;
     if (!Send(window, protocol::kDelete, 0, reinterpret_cast<LPARAM>(&record), answer))
         return NBX_FAILURE;

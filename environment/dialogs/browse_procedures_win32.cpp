@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "base/platform/wide_cast.h"
 #include "environment/dialogs/browse_procedures.h"
 #include "environment/dialogs/dialog_window_win32.h"
 
@@ -43,7 +44,7 @@ NBXError BrowseFolderProcedure::Run() {
         // A folder without a file-system path (a virtual one) is no answer.
         wchar_t folder[MAX_PATH] = {};
         if (SHGetPathFromIDListW(item, folder)) {
-            path = reinterpret_cast<const char16_t*>(folder);
+            path = nbx::platform::AsUnits(folder);
             chosen = true;
         }
         CoTaskMemFree(item);
@@ -62,7 +63,7 @@ NBXError BrowseFileProcedure::Run() {
     OPENFILENAMEW record{};
     record.lStructSize = sizeof record;
     record.hwndOwner = static_cast<HWND>(ownerWindow);
-    record.lpstrFilter = reinterpret_cast<const wchar_t*>(filter.c_str());
+    record.lpstrFilter = nbx::platform::AsWide(filter.c_str());
     record.lpstrFile = buffer.data();
     record.nMaxFile = kFileRoom;
     record.lpstrInitialDir =
@@ -70,7 +71,7 @@ NBXError BrowseFileProcedure::Run() {
     record.lpstrTitle = AsWide(title.GetText());
     record.Flags = save ? OFN_OVERWRITEPROMPT : OFN_HIDEREADONLY;
     if (save ? GetSaveFileNameW(&record) : GetOpenFileNameW(&record)) {
-        file = reinterpret_cast<const char16_t*>(buffer.data());
+        file = nbx::platform::AsUnits(buffer.data());
         succeeded = true;
     }
     return succeeded ? NBX_SUCCESS : NBX_FAILURE;

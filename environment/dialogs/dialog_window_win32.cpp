@@ -1,4 +1,5 @@
 #include "environment/dialogs/dialog_window_win32.h"
+#include "base/platform/wide_cast.h"
 
 #include <commctrl.h>
 
@@ -55,7 +56,7 @@ SString ReadWindowText(HWND window) {
         char16_t* buffer = text.GetBuffer(room);
         if (!buffer)
             return SString();
-        const int length = GetWindowTextW(window, reinterpret_cast<wchar_t*>(buffer), room);
+        const int length = GetWindowTextW(window, nbx::platform::AsWide(buffer), room);
         if (length < room - 1 || room >= (1 << 28)) {
             text.ReleaseBuffer(length > 0 ? length : 0);
             return text;

@@ -90,7 +90,7 @@ TreeSelection SelectedFolder(HWND tree) {
     item.pszText = text;
     item.cchTextMax = MAX_PATH;
     if (selected.item && TreeView_GetItem(tree, &item))
-        selected.text = reinterpret_cast<const char16_t*>(text);
+        selected.text = nbx::platform::AsUnits(text);
     return selected;
 }
 
@@ -109,7 +109,7 @@ protected:
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         wchar_t longTemp[MAX_PATH] = {};
         ASSERT_GT(GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
-        folder_ = reinterpret_cast<const char16_t*>(longTemp);
+        folder_ = nbx::platform::AsUnits(longTemp);
         if (folder_.back() != u'\\')
             folder_ += u'\\';
         // One folder per run: the runs under both code pages may overlap.
@@ -161,7 +161,7 @@ protected:
         if (SendMessageW(list, CB_GETLBTEXTLEN, index, 0) >= 256)
             return u"(too long)";
         SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item));
-        return reinterpret_cast<const char16_t*>(item);
+        return nbx::platform::AsUnits(item);
     }
 
     std::u16string suffix_;

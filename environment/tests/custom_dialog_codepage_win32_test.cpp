@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/wide_cast.h"
 #include "environment/dialogs/custom_dialog.h"
 #include "environment/dialogs/dialog_templates_win32.h"
 #include "environment/tests/support/dialog_driving.h"
@@ -58,7 +59,7 @@ SIZE Extent(HWND dialog, const std::u16string& text) {
     HDC context = GetDC(nullptr);
     HGDIOBJ old = SelectObject(context, ControlFont(dialog));
     SIZE size{};
-    GetTextExtentPoint32W(context, reinterpret_cast<const wchar_t*>(text.c_str()),
+    GetTextExtentPoint32W(context, nbx::platform::AsWide(text.c_str()),
                           static_cast<int>(text.size()), &size);
     SelectObject(context, old);
     ReleaseDC(nullptr, context);
@@ -277,8 +278,7 @@ TEST_F(CustomDialogWin32, FontOwnerAndControlsMadeAnewOnEachRun) {
         EXPECT_EQ(nbx_testing::ControlText(window, 100), u"こんにちは");
         LOGFONTW font{};
         ASSERT_TRUE(GetObjectW(ControlFont(window), sizeof font, &font));
-        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(font.lfFaceName)),
-                  u"MS UI Gothic");
+        EXPECT_EQ(std::u16string(nbx::platform::AsUnits(font.lfFaceName)), u"MS UI Gothic");
         EXPECT_EQ(font.lfHeight, 14);
         EXPECT_TRUE(nbx_testing::CloseWindow(window));
         EXPECT_EQ(modal.Result(), 1);

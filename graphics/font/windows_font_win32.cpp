@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/font/font.h"
 #include "graphics/font/windows_font.h"
 
@@ -16,8 +17,8 @@ constexpr MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 int CALLBACK CollectFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM out) {
     auto* names = reinterpret_cast<SSystem::SObjectArray<SSystem::SString>*>(out);
     // Out of memory: the enumeration stops, and the list ends here.
-    return names->Add(new (std::nothrow) SSystem::SString(
-               reinterpret_cast<const char16_t*>(font->lfFaceName))) >= 0
+    return names->Add(new (std::nothrow)
+                          SSystem::SString(nbx::platform::AsUnits(font->lfFaceName))) >= 0
                ? 1
                : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/window/clipboard.h"
 
 namespace {
@@ -49,12 +50,12 @@ TEST(ClipboardText, RoundTripKeepsEveryCharacter) {
     EXPECT_EQ(read.CompareWide(text), 0);
     // The ANSI form is whole: sized from the converted length.
     const std::string ansi = FormatBytes(CF_TEXT);
-    const int expected = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text), -1,
-                                             nullptr, 0, nullptr, nullptr);
+    const int expected = WideCharToMultiByte(CP_ACP, 0, nbx::platform::AsWide(text), -1, nullptr, 0,
+                                             nullptr, nullptr);
     ASSERT_GE(ansi.size(), static_cast<size_t>(expected));
     std::string converted(static_cast<size_t>(expected), '\0');
-    WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text), -1, converted.data(),
-                        expected, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, nbx::platform::AsWide(text), -1, converted.data(), expected,
+                        nullptr, nullptr);
     EXPECT_EQ(ansi.substr(0, static_cast<size_t>(expected)), converted);
 }
 

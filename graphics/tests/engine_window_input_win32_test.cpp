@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/tests/support/engine_window_steps.h"
 #include "graphics/tests/support/fake_view_producer.h"
 #include "graphics/window/menu_command_table.h"
@@ -305,7 +306,7 @@ TEST_F(EngineWindowIME, ThePlacementInViewCoordinatesReachesTheInputMethodInClie
     EXPECT_EQ(ime.font.lfWeight, 700);
     EXPECT_TRUE(ime.font.lfItalic);
     EXPECT_EQ(ime.font.lfCharSet, DEFAULT_CHARSET);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(ime.font.lfFaceName)),
+    EXPECT_EQ(std::u16string(nbx::platform::AsUnits(ime.font.lfFaceName)),
               face.substr(0, LF_FACESIZE - 1));
     EXPECT_EQ(ime.contexts, 1);
     EXPECT_EQ(ime.released, 1);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/window/window_menu.h"
 #include "graphics/window/window_win32.h"
 
@@ -47,7 +48,7 @@ TEST(EngineWindowCharacters, LeadAndTrailBytesMakeOneCharacter) {
 std::u16string Caption(HWND hwnd) {
     wchar_t text[64] = {};
     GetWindowTextW(hwnd, text, 64);
-    return reinterpret_cast<const char16_t*>(text);
+    return nbx::platform::AsUnits(text);
 }
 
 struct Commands : ZGLCommandInterface {
@@ -87,7 +88,7 @@ TEST(EngineWindowText, CaptionAndMenuBarKeepJapaneseText) {
     info.dwTypeData = text;
     info.cch = 32;
     ASSERT_TRUE(GetMenuItemInfoW(GetMenu(hwnd), 0, TRUE, &info));
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"ファイル(&F)");
+    EXPECT_EQ(std::u16string(nbx::platform::AsUnits(text)), u"ファイル(&F)");
     // Choosing the item reports its name.
     Commands commands;
     window.SetCommandInterface(&commands);
@@ -97,7 +98,7 @@ TEST(EngineWindowText, CaptionAndMenuBarKeepJapaneseText) {
     // The menu's text changes show in the bar.
     EXPECT_EQ(menu.SetMenuItemText(u"EngineWindowText.File", u"書類"), 0);
     ASSERT_TRUE(GetMenuItemInfoW(GetMenu(hwnd), 0, TRUE, &info));
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"書類");
+    EXPECT_EQ(std::u16string(nbx::platform::AsUnits(text)), u"書類");
 
     ASSERT_EQ(window.AttachMenu(nullptr), NBX_SUCCESS);
     EXPECT_EQ(GetMenu(hwnd), nullptr);

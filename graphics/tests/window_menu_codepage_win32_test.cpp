@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/tests/support/test_window.h"
 #include "graphics/window/window_menu.h"
 #include "testing/platform_facts.h"
@@ -28,7 +29,7 @@ std::u16string ItemText(HMENU menu, UINT position) {
     info.cch = 128;
     if (!GetMenuItemInfoW(menu, position, TRUE, &info))
         return u"<none>";
-    return reinterpret_cast<const char16_t*>(text);
+    return nbx::platform::AsUnits(text);
 }
 
 MENUITEMINFOW ItemInfo(HMENU menu, UINT position) {
@@ -64,8 +65,7 @@ TEST(MenuCodePage, BuiltMenuKeepsIdsStatesAndJapaneseText) {
     EXPECT_EQ(ItemText(bar, 1), u"終了");
     const MENUITEMINFOW exit = ItemInfo(bar, 1);
     EXPECT_EQ(exit.wID, Menu::RegisterCommandName(u"MenuCP.Exit"));
-    EXPECT_STREQ(reinterpret_cast<const wchar_t*>(Menu::CommandNameFromId(exit.wID)),
-                 L"MenuCP.Exit");
+    EXPECT_STREQ(nbx::platform::AsWide(Menu::CommandNameFromId(exit.wID)), L"MenuCP.Exit");
 
     HMENU view = ItemInfo(bar, 0).hSubMenu;
     ASSERT_NE(view, nullptr);

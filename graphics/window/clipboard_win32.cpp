@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/window/clipboard.h"
 
 namespace ZerovaGL::ZGLClipboard {
@@ -53,8 +54,7 @@ bool ReadAnsi(SSystem::SString& out) {
     SSystem::SString converted;
     if (units > 0) {
         std::u16string wide(static_cast<size_t>(units), u'\0');
-        MultiByteToWideChar(CP_ACP, 0, text, length, reinterpret_cast<wchar_t*>(wide.data()),
-                            units);
+        MultiByteToWideChar(CP_ACP, 0, text, length, nbx::platform::AsWide(wide.data()), units);
         converted = SSystem::SString(wide.data(), units);
     } else {
         converted = u"";
@@ -78,7 +78,7 @@ bool SetPlaneText(const char16_t* text) {
     if (!text)
         text = u"";
     const size_t units = std::char_traits<char16_t>::length(text);
-    const auto* wide = reinterpret_cast<const wchar_t*>(text);
+    const auto* wide = nbx::platform::AsWide(text);
     // The ANSI form's size comes from the conversion: double-byte code
     // pages need more than one byte a unit.
     const int bytes = units ? WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), nullptr,

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/window/display_mode.h"
 
 namespace ZerovaGL {
@@ -23,14 +24,10 @@ constexpr DWORD kModeFields =
     DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
 static_assert(sizeof(DEVMODEW) <= sizeof(ZGLDisplayMode::chosenMode));
 
-const wchar_t* Wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
-
 bool SystemMode(const char16_t* device, u32 index, DEVMODEW* mode) {
     std::memset(mode, 0, sizeof *mode);
     mode->dmSize = sizeof *mode;
-    return EnumDisplaySettingsW(Wide(device), index, mode) != 0;
+    return EnumDisplaySettingsW(nbx::platform::AsWide(device), index, mode) != 0;
 }
 
 // The mode at `index` from the replaceable entry or the system, as a full
@@ -89,8 +86,8 @@ BOOL CALLBACK MatchMonitorName(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof info;
     if (search->getInfo(monitor, &info) &&
-        SSystem::SString::CompareStrings(reinterpret_cast<const char16_t*>(info.szDevice),
-                                         search->name) == 0) {
+        SSystem::SString::CompareStrings(nbx::platform::AsUnits(info.szDevice), search->name) ==
+            0) {
         search->found = monitor;
         search->info = info;
         return FALSE;
@@ -188,7 +185,7 @@ NBXError ZGLDisplayMode::ApplyDisplayMode(const char16_t* deviceName) {
     LONG result;
     if (LoadMonitorFunctions() && changeDisplaySettingsEx && deviceName)
         result = reinterpret_cast<ChangeDisplaySettingsExFn>(changeDisplaySettingsEx)(
-            Wide(deviceName), &mode, nullptr, CDS_FULLSCREEN, nullptr);
+            nbx::platform::AsWide(deviceName), &mode, nullptr, CDS_FULLSCREEN, nullptr);
     else
         result = ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN);
     if (result != DISP_CHANGE_SUCCESSFUL)

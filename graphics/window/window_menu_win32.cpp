@@ -2,6 +2,7 @@
 // and the pop-up on the window's user-interface thread.
 #include <windows.h>
 
+#include "base/platform/wide_cast.h"
 #include "graphics/window/window_link.h"
 #include "graphics/window/window_menu.h"
 #include "runtime/thread/procedure.h"
@@ -37,8 +38,7 @@ MENUITEMINFOW ItemInfo(const ZGLWindowMenu::Item& item) {
         return info;
     }
     info.fMask = MIIM_STATE | MIIM_STRING;
-    info.dwTypeData =
-        const_cast<wchar_t*>(reinterpret_cast<const wchar_t*>(item.caption.GetText()));
+    info.dwTypeData = const_cast<wchar_t*>(nbx::platform::AsWide(item.caption.GetText()));
     const bool checked = (item.flags & ZGLWindowMenu::itemChecked) != 0;
     if (item.flags & ZGLWindowMenu::itemRadio) {
         info.fMask |= MIIM_FTYPE;

@@ -14,6 +14,7 @@
 
 #include "base/file/exe_image_file.h"
 #include "base/file/raw_file.h"
+#include "base/platform/wide_cast.h"
 #include "base/system/library.h"
 #include "patch/patch_dlg.h"
 #include "testing/dialog_template.h"
@@ -210,7 +211,7 @@ std::vector<HWND> ThreadDialogs(DWORD thread) {
 std::u16string Text(HWND window) {
     wchar_t text[512] = {};
     GetWindowTextW(window, text, 512);
-    return reinterpret_cast<const char16_t*>(text);
+    return nbx::platform::AsUnits(text);
 }
 
 HWND WaitForDialog(DWORD thread, HWND other, int timeoutMs = 20000) {
@@ -289,8 +290,7 @@ TEST_F(PatchDialog, SetsUpTextsMenuAndIcons) {
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
     LOGFONTW logFont{};
     ASSERT_TRUE(GetObjectW(font, sizeof logFont, &logFont));
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(logFont.lfFaceName)),
-              u"ＭＳ Ｐゴシック");
+    EXPECT_EQ(std::u16string(nbx::platform::AsUnits(logFont.lfFaceName)), u"ＭＳ Ｐゴシック");
 
     // The system menu ends with a separator and the about item.
     HMENU menu = GetSystemMenu(dialog, FALSE);
@@ -300,8 +300,7 @@ TEST_F(PatchDialog, SetsUpTextsMenuAndIcons) {
     EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
     wchar_t item[128] = {};
     GetMenuStringW(menu, count - 1, item, 128, MF_BYPOSITION);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(item)),
-              u"くもまどのキツネパッチのバージョン");
+    EXPECT_EQ(std::u16string(nbx::platform::AsUnits(item)), u"くもまどのキツネパッチのバージョン");
     EXPECT_TRUE(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR);
 
     // Both icons are the one icon, and it is what a drag shows.

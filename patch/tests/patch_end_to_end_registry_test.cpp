@@ -65,7 +65,7 @@ std::u16string FromUtf8(const std::string& text) {
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::u16string out(static_cast<std::size_t>(n), u'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                        reinterpret_cast<wchar_t*>(out.data()), n);
+                        nbx::platform::AsWide(out.data()), n);
     return out;
 }
 
@@ -103,7 +103,7 @@ void ListInto(const std::u16string& root, const std::u16string& relative,
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
-        const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+        const std::u16string name(nbx::platform::AsUnits(data.cFileName));
         if (name == u"." || name == u"..")
             continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -140,7 +140,7 @@ void RemoveTree(const std::u16string& root) {
 std::u16string ThisFolder() {
     wchar_t path[MAX_PATH * 4] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    std::u16string text(reinterpret_cast<const char16_t*>(path));
+    std::u16string text(nbx::platform::AsUnits(path));
     return text.substr(0, text.find_last_of(u"\\/") + 1);
 }
 

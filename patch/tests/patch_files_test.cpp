@@ -36,7 +36,7 @@ public:
         if (find == INVALID_HANDLE_VALUE)
             return names;
         do {
-            const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+            const std::u16string name(nbx::platform::AsUnits(data.cFileName));
             if (name != u"." && name != u"..")
                 names.push_back(name);
         } while (FindNextFileW(find, &data));

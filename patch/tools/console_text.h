@@ -9,13 +9,14 @@
 
 #include <cstdio>
 #include <string>
+#include "base/platform/wide_cast.h"
 
 namespace patch_tools {
 
 inline std::string Utf8(const std::u16string& text) {
     if (text.empty())
         return {};
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.c_str());
+    const wchar_t* wide = nbx::platform::AsWide(text.c_str());
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), nullptr, 0,
                                       nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');

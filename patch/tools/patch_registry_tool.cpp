@@ -7,6 +7,7 @@
 //   patch_registry_tool delete-key
 #include <string>
 
+#include "base/platform/wide_cast.h"
 #include "patch/tools/console_text.h"
 #include "patch/tools/registry_entry.h"
 
@@ -26,7 +27,7 @@ int wmain(int argc, wchar_t** argv) {
     patch_tools::UseBinaryOutput();
     if (argc < 2)
         return Usage();
-    auto arg = [&](int i) { return std::u16string(reinterpret_cast<const char16_t*>(argv[i])); };
+    auto arg = [&](int i) { return std::u16string(nbx::platform::AsUnits(argv[i])); };
     const std::u16string command = arg(1);
     if (command == u"set" && argc == 4)
         return patch_tools::SetGameValue(arg(2), arg(3)) ? 0 : 1;

@@ -8,6 +8,7 @@
 // The dialog's texts, every message box and the exit are printed in UTF-8.
 #include <string>
 
+#include "base/platform/wide_cast.h"
 #include "patch/tools/console_text.h"
 #include "testing/ui_driver.h"
 
@@ -47,13 +48,13 @@ int wmain(int argc, wchar_t** argv) {
     std::u16string screenshot;
     std::u16string program;
     for (int i = 1; i < argc; ++i) {
-        const std::u16string arg(reinterpret_cast<const char16_t*>(argv[i]));
+        const std::u16string arg(nbx::platform::AsUnits(argv[i]));
         if (arg == u"--press")
             watch = false;
         else if (arg == u"--watch")
             watch = true;
         else if (arg == u"--screenshot" && i + 1 < argc)
-            screenshot = reinterpret_cast<const char16_t*>(argv[++i]);
+            screenshot = nbx::platform::AsUnits(argv[++i]);
         else if (program.empty() && !arg.empty() && arg[0] != u'-')
             program = arg;
         else

@@ -2,6 +2,7 @@
 // of the shell and uninstall registry keys.
 #include <windows.h>
 
+#include "base/platform/wide_cast.h"
 #include "runtime/file/file.h"
 #include "runtime/system/registry_key.h"
 
@@ -18,7 +19,7 @@ SString QueryDirectory(Query query) {
         char16_t* units = out.GetBuffer(static_cast<int>(size));
         if (!units)
             return SString();
-        const UINT n = query(reinterpret_cast<wchar_t*>(units), size + 1);
+        const UINT n = query(nbx::platform::AsWide(units), size + 1);
         if (n <= size) {
             out.ReleaseBuffer(static_cast<int>(n));
             return out;

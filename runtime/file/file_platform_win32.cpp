@@ -194,7 +194,7 @@ bool FindEntries(const char16_t* pattern, const std::function<bool(const FindEnt
         return false;
     do {
         FindEntry entry;
-        entry.name = reinterpret_cast<const char16_t*>(data.cFileName);
+        entry.name = nbx::platform::AsUnits(data.cFileName);
         entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entry.size = (static_cast<u64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         entry.hasLastAccess = ToDateTime(data.ftLastAccessTime, entry.lastAccess);

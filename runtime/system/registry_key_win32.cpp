@@ -50,7 +50,7 @@ void EnumerateNames(SObjectArray<SString>& names, Enumerate enumerate) {
         return;
     for (DWORD index = 0;; ++index) {
         DWORD units = kNameUnits;
-        if (enumerate(index, reinterpret_cast<wchar_t*>(buffer.GetData()), &units) != ERROR_SUCCESS)
+        if (enumerate(index, nbx::platform::AsWide(buffer.GetData()), &units) != ERROR_SUCCESS)
             break;
         if (units >= kNameUnits)
             break;

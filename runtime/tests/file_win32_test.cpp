@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/platform/wide_cast.h"
 #include "runtime/file/file.h"
 #include "testing/scratch_folder.h"
 
@@ -110,13 +111,13 @@ TEST(FileWin32, SpecialFolders) {
     SString out;
     ASSERT_FALSE(SSystem::GetSpecialFolderPath(out, u"Windows", nullptr));
     GetWindowsDirectoryW(expected, MAX_PATH + 1);
-    EXPECT_EQ(out.CompareWide(reinterpret_cast<const char16_t*>(expected)), 0);
+    EXPECT_EQ(out.CompareWide(nbx::platform::AsUnits(expected)), 0);
     ASSERT_FALSE(SSystem::GetSpecialFolderPath(out, u"WindowsSystem", nullptr));
     GetSystemDirectoryW(expected, MAX_PATH + 1);
-    EXPECT_EQ(out.CompareWide(reinterpret_cast<const char16_t*>(expected)), 0);
+    EXPECT_EQ(out.CompareWide(nbx::platform::AsUnits(expected)), 0);
     ASSERT_FALSE(SSystem::GetSpecialFolderPath(out, u"Current", nullptr));
     GetCurrentDirectoryW(MAX_PATH + 1, expected);
-    EXPECT_EQ(out.CompareWide(reinterpret_cast<const char16_t*>(expected)), 0);
+    EXPECT_EQ(out.CompareWide(nbx::platform::AsUnits(expected)), 0);
 
     // A key that does not exist leaves `out` alone.
     SString kept(u"kept");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/platform/wide_cast.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/system/platform_utilities_command_line.h"
 #include "runtime/tests/command_line_cases.h"
@@ -30,10 +31,10 @@ using nbx_test::SplitCase;
 Arguments SystemSplit(const std::u16string& text) {
     const std::u16string line = u"program " + text;
     int count = 0;
-    LPWSTR* list = CommandLineToArgvW(reinterpret_cast<const wchar_t*>(line.c_str()), &count);
+    LPWSTR* list = CommandLineToArgvW(nbx::platform::AsWide(line.c_str()), &count);
     Arguments out;
     for (int i = 1; i < count; ++i)
-        out.emplace_back(reinterpret_cast<const char16_t*>(list[i]));
+        out.emplace_back(nbx::platform::AsUnits(list[i]));
     LocalFree(list);
     return out;
 }
@@ -67,7 +68,7 @@ TEST(ExecuteProgramWin32, RunsInTheGivenDirectory) {
     int result[2] = {-1, -1};
     wchar_t folder[MAX_PATH];
     ASSERT_GT(GetSystemDirectoryW(folder, MAX_PATH), 0u);
-    const std::u16string directory(reinterpret_cast<const char16_t*>(folder));
+    const std::u16string directory(nbx::platform::AsUnits(folder));
     EXPECT_EQ(ExecuteProgram(u"/c if exist kernel32.dll (exit 5) else (exit 1)", u"cmd.exe",
                              directory.c_str(), kExecuteWaitExit, result),
               NBX_SUCCESS);

@@ -11,13 +11,11 @@
 #include "script/machine/virtual_machine.h"
 #include "script/serial/byte_stream.h"
 #include "script/tests/support/fuzz_machine.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 std::vector<u8> Write(Pellion::PLContext* ctx, Pellion::PLObject* value) {
     Pellion::PLByteWriter writer;

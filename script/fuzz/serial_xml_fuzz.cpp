@@ -14,13 +14,11 @@
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/support/fuzz_machine.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using nbx_test::Check;
 
 // The value of the first element of the text, or null.
 Pellion::PLObject* Read(Pellion::PLContext* ctx, const SSystem::SString& text) {

@@ -38,7 +38,7 @@ std::vector<std::u16string> CommandLineArguments(int, char**) {
         return out;
     for (int i = 1; i < count; ++i) {
         const wchar_t* a = arguments[i];
-        out.emplace_back(reinterpret_cast<const char16_t*>(a), std::wcslen(a));
+        out.emplace_back(nbx::platform::AsUnits(a), std::wcslen(a));
     }
     LocalFree(arguments);
     return out;

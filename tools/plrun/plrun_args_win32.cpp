@@ -3,6 +3,7 @@
 // after windows.h, which it needs
 #include <shellapi.h>
 
+#include "base/platform/wide_cast.h"
 #include "tools/plrun/plrun.h"
 
 namespace plrun {
@@ -14,7 +15,7 @@ std::vector<std::u16string> CommandLineArguments(int, char**) {
     if (!list)
         return arguments;
     for (int i = 1; i < count; ++i)
-        arguments.emplace_back(reinterpret_cast<const char16_t*>(list[i]));
+        arguments.emplace_back(nbx::platform::AsUnits(list[i]));
     LocalFree(list);
     return arguments;
 }

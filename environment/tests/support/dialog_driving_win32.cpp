@@ -1,5 +1,6 @@
 #include "environment/tests/support/dialog_driving.h"
 
+#include "base/platform/wide_cast.h"
 #include "testing/dialog_template.h"
 #include "testing/ui_driver.h"
 #include "testing/wine_settings.h"
@@ -143,9 +144,9 @@ bool SaveScreenshot(HWND window, const std::string& name) {
     // Beside the program: the file dialogs move the working folder.
     wchar_t program[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::u16string path(reinterpret_cast<const char16_t*>(program));
+    std::u16string path(nbx::platform::AsUnits(program));
     path = path.substr(0, path.find_last_of(u"\\/") + 1) + u"screenshots";
-    CreateDirectoryW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr);
+    CreateDirectoryW(nbx::platform::AsWide(path.c_str()), nullptr);
     path += u"\\";
     // Let the window finish painting what it was just told.
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
