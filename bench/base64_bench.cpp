@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/string/base64.h"
 
 namespace {
@@ -32,6 +34,8 @@ void RuntimeEncode(benchmark::State& state) {
         SSystem::EncodeBase64(text, in.data(), static_cast<unsigned>(in.size()));
         benchmark::DoNotOptimize(text.GetData());
     }
+    if (text.GetLength() != (kBytes + 2) / 3 * 4)
+        state.SkipWithError("encoded length");
     state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
 }
 BENCHMARK(RuntimeEncode);
@@ -39,11 +43,14 @@ BENCHMARK(RuntimeEncode);
 void OpenSslEncode(benchmark::State& state) {
     const auto& in = Input();
     std::vector<unsigned char> text((kBytes + 2) / 3 * 4 + 1);
+    int n = 0;
     for (auto _ : state) {
-        const int n = EVP_EncodeBlock(text.data(), in.data(), static_cast<int>(in.size()));
+        n = EVP_EncodeBlock(text.data(), in.data(), static_cast<int>(in.size()));
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(text.data());
     }
+    if (n != static_cast<int>((kBytes + 2) / 3 * 4))
+        state.SkipWithError("encoded length");
     state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
 }
 BENCHMARK(OpenSslEncode);
@@ -59,8 +66,8 @@ void RuntimeDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(failed);
         benchmark::DoNotOptimize(out.GetData());
     }
-    if (out.GetLength() != kBytes)
-        state.SkipWithError("decoded size");
+    if (out.GetLength() != kBytes || std::memcmp(out.GetData(), in.data(), kBytes) != 0)
+        state.SkipWithError("decoded bytes differ");
     state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
 }
 BENCHMARK(RuntimeDecode);
@@ -70,13 +77,29 @@ void OpenSslDecode(benchmark::State& state) {
     std::vector<unsigned char> text((kBytes + 2) / 3 * 4 + 1);
     const int length = EVP_EncodeBlock(text.data(), in.data(), static_cast<int>(in.size()));
     std::vector<unsigned char> out(kBytes + 3);
+    int n = 0;
     for (auto _ : state) {
-        const int n = EVP_DecodeBlock(out.data(), text.data(), length);
+        n = EVP_DecodeBlock(out.data(), text.data(), length);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(out.data());
     }
+    // The block form counts the padding's zero bytes in its length.
+    if (n < static_cast<int>(kBytes) || std::memcmp(out.data(), in.data(), kBytes) != 0)
+        state.SkipWithError("decoded bytes differ");
     state.SetBytesProcessed(static_cast<i64>(state.iterations() * kBytes));
 }
 BENCHMARK(OpenSslDecode);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioSummaryReporter reporter(
+        "OpenSSL time / engine time, 64 KiB (above 1: the engine is faster)",
+        {{"encode", "RuntimeEncode", "OpenSslEncode"},
+         {"decode", "RuntimeDecode", "OpenSslDecode"}},
+        8);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

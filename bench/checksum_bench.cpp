@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,11 +36,15 @@ std::vector<u8> TestData(std::size_t n) {
 
 void CrcEngine(benchmark::State& state, std::size_t size) {
     const std::vector<u8> data = TestData(size);
+    u32 value = 0;
     for (auto _ : state) {
         ZerovaCL::CRC32Context context;
         context.Update(data.data(), static_cast<u32>(size));
-        benchmark::DoNotOptimize(context.state);
+        value = context.GetValue();
+        benchmark::DoNotOptimize(value);
     }
+    if (value != crc32(0, data.data(), static_cast<uInt>(size)))
+        state.SkipWithError("the CRC differs from zlib's");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
@@ -62,6 +67,11 @@ void Md5Engine(benchmark::State& state, std::size_t size) {
         context.GetDigest(digest);
         benchmark::DoNotOptimize(digest);
     }
+    unsigned char expected[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), size, expected, &length, EVP_md5(), nullptr) != 1 || length != 16 ||
+        std::memcmp(digest, expected, 16) != 0)
+        state.SkipWithError("the digest differs from OpenSSL's");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 

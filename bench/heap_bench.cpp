@@ -83,12 +83,16 @@ void AllocateFreePairs(benchmark::State& state) {
     Allocator allocator;
     allocator.Begin();
     const auto size = static_cast<std::size_t>(state.range(0));
+    std::size_t failures = 0;  // the same test on every side: a null block is no allocation
     for (auto _ : state) {
         void* p = allocator.Allocate(size);
         benchmark::DoNotOptimize(p);
+        failures += p == nullptr;
         allocator.Free(p);
     }
     allocator.End();
+    if (failures != 0)
+        state.SkipWithError("an allocation failed");
 }
 
 // The same random script for both: slot to replace and size of the new block.
@@ -117,19 +121,25 @@ void FragmentedMix(benchmark::State& state) {
     Allocator allocator;
     allocator.Begin();
     std::vector<void*> slots(Script::kSlots);
-    for (std::size_t i = 0; i < slots.size(); ++i)
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
         slots[i] = allocator.Allocate(script.size[i]);
+        failures += slots[i] == nullptr;
+    }
     std::size_t step = 0;
     for (auto _ : state) {
         void*& held = slots[script.slot[step]];
         allocator.Free(held);
         held = allocator.Allocate(script.size[step]);
         benchmark::DoNotOptimize(held);
+        failures += held == nullptr;
         step = (step + 1) & (Script::kSteps - 1);
     }
     for (void* p : slots)
         allocator.Free(p);
     allocator.End();
+    if (failures != 0)
+        state.SkipWithError("an allocation failed");
 }
 
 // Collects each case's time per iteration to print the ratios at the end.

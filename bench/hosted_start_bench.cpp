@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "tools/archiver/archiver.h"
 #include "vm/environment_vm/hosted_start.h"
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("hosted_start/lua", StartLua)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(3);
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Lua 5.4 start-up time / hosted start-up time (above 1: the engine starts faster)",
         {{"jit", "hosted_start/jit", "hosted_start/lua"},
          {"no_jit", "hosted_start/no_jit", "hosted_start/lua"}},

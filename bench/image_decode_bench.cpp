@@ -147,9 +147,7 @@ ZGLImageBufferInfo Destination(u32 depth) {
     return info;
 }
 
-void LossyKeyFrame(benchmark::State& state) {
-    TAVIK::ZGLImageDecoder decoder;
-    decoder.SetWorkerLimit(static_cast<u32>(state.range(0)));
+TVQImageInfo LossyInfo() {
     TVQImageInfo info = {};
     info.transformation = 1;
     info.architecture = -4;
@@ -159,8 +157,36 @@ void LossyKeyFrame(benchmark::State& state) {
     info.bitsPerPixel = 24;
     info.samplingFlags = TVQImageInfo::kSamplingHalf;
     info.blockingDegree = 3;
-    if (decoder.Initialize(info) != 0) {
+    return info;
+}
+
+// The key frame decoded on the calling thread alone: what every timed
+// decoding must give (the decoder's tests prove it against a plain
+// reference decoder).
+const std::vector<u8>& LossyPixelsInTurn() {
+    static const std::vector<u8> pixels = [] {
+        TAVIK::ZGLImageDecoder decoder;
+        decoder.SetWorkerLimit(1);
+        std::vector<u8> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+        if (decoder.Initialize(LossyInfo()) != 0 ||
+            Decode(decoder, LossyFrame(), Destination(32), out) != 0)
+            out.clear();
+        return out;
+    }();
+    return pixels;
+}
+
+void LossyKeyFrame(benchmark::State& state) {
+    TAVIK::ZGLImageDecoder decoder;
+    const u32 threads = static_cast<u32>(state.range(0));
+    decoder.SetWorkerLimit(threads);
+    if (decoder.Initialize(LossyInfo()) != 0) {
         state.SkipWithError("set-up failed");
+        return;
+    }
+    // One thread decodes rows in turn; more use that many worker records.
+    if (decoder.GetWorkerCount() != (threads > 1 ? threads : 0)) {
+        state.SkipWithError("fewer processors than threads: pin the run to enough cores");
         return;
     }
     const ZGLImageBufferInfo destination = Destination(32);
@@ -173,6 +199,8 @@ void LossyKeyFrame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(pixels.data());
     }
+    if (pixels != LossyPixelsInTurn())
+        state.SkipWithError("decoded pixels differ from the calling thread's");
     state.counters["workers"] = decoder.GetWorkerCount();
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -313,7 +341,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     nbxSetProcessorType(0);  // as the library start-up does: the SSE2 kernels
     // The pictures are built and coded before any timing.
-    LossyFrame();
+    if (LossyPixelsInTurn().empty()) {
+        std::fprintf(stderr, "the lossy key frame does not decode\n");
+        return 1;
+    }
     for (i32 architecture : {-1, -4, -16})
         LosslessFrame(architecture);
     PngFile();

@@ -161,6 +161,42 @@ void Blur(benchmark::State& state) {
     }
 }
 
+// Before timing: the engine's calls succeed, its conversion gives pixman's
+// bytes and its blend pixman's within one step per channel (the two round
+// the products differently); the blurs are checked to succeed only, as the
+// kernels differ.
+bool EngineAgreesWithPixman() {
+    Picture ours(formatARGB, 4, PIXMAN_a8r8g8b8), theirs(formatARGB, 4, PIXMAN_a8r8g8b8);
+    Picture bgr(formatBGR, 3, PIXMAN_b8g8r8);
+    FillBytes(bgr, 3);
+    if (zglConvertImageBuffer(&ours.record, &bgr.record, 0, 0, nullptr) != NBX_SUCCESS)
+        return false;
+    pixman_image_composite32(PIXMAN_OP_SRC, bgr.image, nullptr, theirs.image, 0, 0, 0, 0, 0, 0,
+                             kWidth, kHeight);
+    if (ours.memory != theirs.memory) {
+        std::fprintf(stderr, "the conversion differs from pixman's\n");
+        return false;
+    }
+    Picture src(formatARGB, 4, PIXMAN_a8r8g8b8);
+    FillPremultiplied(src, 2);
+    FillPremultiplied(ours, 1);
+    FillPremultiplied(theirs, 1);
+    if (zglBlendImageBuffer(&ours.record, &src.record, 0, 0, nullptr) != NBX_SUCCESS)
+        return false;
+    pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, theirs.image, 0, 0, 0, 0, 0, 0,
+                             kWidth, kHeight);
+    for (std::size_t i = 0; i < ours.memory.size(); ++i)
+        if (std::abs(ours.memory[i] - theirs.memory[i]) > 1) {
+            std::fprintf(stderr, "the blend differs from pixman's at byte %zu\n", i);
+            return false;
+        }
+    Picture work(formatARGB, 4, PIXMAN_a8r8g8b8);
+    return zglGaussianBlurParts(&ours.record, &src.record, 4.0f, &work.record, BlurRadius(), 1) ==
+               NBX_SUCCESS &&
+           zglGaussianBlur(&ours.record, &src.record, 4.0f, &work.record, BlurRadius()) ==
+               NBX_SUCCESS;
+}
+
 class PixmanReporter : public FastestTimeReporter {
 public:
     PixmanReporter() : FastestTimeReporter(Clock::Real) {}
@@ -195,6 +231,10 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     nbxSetProcessorType(0);
+    if (!EngineAgreesWithPixman()) {
+        std::fprintf(stderr, "the engine's results do not match: nothing timed\n");
+        return 1;
+    }
     const auto add = [](const char* name, void (*f)(benchmark::State&), int arg) {
         benchmark::RegisterBenchmark(name, f)->Arg(arg)->UseRealTime()->Unit(
             benchmark::kMillisecond);

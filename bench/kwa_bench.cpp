@@ -143,7 +143,23 @@ std::vector<CodedBlock> EncodeLossy(u32 degree) {
     return blocks;
 }
 
-void Decode(benchmark::State& state, const std::vector<CodedBlock>& blocks, TVQSoundInfo info) {
+// Whether block `index` decoded to the samples coded into it: 16-bit
+// samples as they were, 8-bit ones as their high byte plus 128.
+bool HoldsTheMusic(const std::vector<i16>& output, const std::vector<i16>& music, u32 bits,
+                   std::size_t index, u32 samples) {
+    const u8* bytes = reinterpret_cast<const u8*>(output.data());
+    for (std::size_t i = 0; i < std::size_t{samples} * kChannels; ++i) {
+        const i16 sample = music[index * kBlockSamples * kChannels + i];
+        if (bits == 16 ? output[i] != sample : bytes[i] != static_cast<u8>((sample >> 8) + 128))
+            return false;
+    }
+    return true;
+}
+
+// `music`: the samples a lossless code must give back (null for the lossy
+// code, whose stand-in tables make its samples meaningless).
+void Decode(benchmark::State& state, const std::vector<CodedBlock>& blocks, TVQSoundInfo info,
+            const std::vector<i16>* music) {
     TAVIK::ZGLSoundDecoder decoder;
     if (decoder.Initialize(&info) != 0) {
         state.SkipWithError(decoder.GetErrorText());
@@ -168,6 +184,21 @@ void Decode(benchmark::State& state, const std::vector<CodedBlock>& blocks, TVQS
             samples += block.samples;
         }
         benchmark::DoNotOptimize(output.data());
+    }
+    // One more pass outside the timing, every block checked (the first
+    // block is a reset point, as at the start of each timed pass).
+    for (std::size_t index = 0; music && index < blocks.size(); ++index) {
+        const CodedBlock& block = blocks[index];
+        source.Open(const_cast<u8*>(block.bytes.data()), static_cast<u32>(block.bytes.size()));
+        BenchRequire(source.Seek(0, 0) == 0u, "Seek");
+        KWABlockHeader header{};
+        header.flags = block.reset ? KWABlockHeader::kResetPoint : 0;
+        header.samples = block.samples;
+        if (decoder.DecodeSound(&bits, &header, output.data()) != 0 ||
+            !HoldsTheMusic(output, *music, info.bitsPerSample, index, block.samples)) {
+            state.SkipWithError("decoded samples differ from the coded ones");
+            return;
+        }
     }
     state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
@@ -210,15 +241,16 @@ int main(int argc, char** argv) {
         }
     zglSetSoundRotationTables(&g_standInTables);
 
-    const std::vector<i16> music = Music();
+    static const std::vector<i16> music = Music();
     static const auto lossless16 = EncodeLossless(music, false);
     static const auto lossless8 = EncodeLossless(music, true);
     static const auto lossy = EncodeLossy(11);
     benchmark::RegisterBenchmark("kwa/lossless16/stereo", Decode, lossless16,
-                                 Info(0x03020000, -4, 16, 0));
+                                 Info(0x03020000, -4, 16, 0), &music);
     benchmark::RegisterBenchmark("kwa/lossless8/stereo", Decode, lossless8,
-                                 Info(0x03020000, -4, 8, 0));
-    benchmark::RegisterBenchmark("kwa/lossy-gamma/stereo", Decode, lossy, Info(5, -2, 16, 11));
+                                 Info(0x03020000, -4, 8, 0), &music);
+    benchmark::RegisterBenchmark("kwa/lossy-gamma/stereo", Decode, lossy, Info(5, -2, 16, 11),
+                                 nullptr);
     RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

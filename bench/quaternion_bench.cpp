@@ -83,6 +83,52 @@ const Inputs& TheInputs() {
     return inputs;
 }
 
+// Whether a quaternion equals glm's, up to its sign (q and -q are one
+// rotation), within `tolerance` in every component.
+template <class Q, class G>
+bool SameRotation(const Q& q, const G& g, double tolerance) {
+    const double a[4] = {q.w, q.x, q.y, q.z}, b[4] = {g.w, g.x, g.y, g.z};
+    bool same = true, opposite = true;
+    for (int i = 0; i < 4; ++i) {
+        same = same && std::fabs(a[i] - b[i]) <= tolerance;
+        opposite = opposite && std::fabs(a[i] + b[i]) <= tolerance;
+    }
+    return same || opposite;
+}
+
+// Every input's result of the engine against glm's: a timing of wrong
+// results would compare nothing. The engine's conversion takes each
+// component from a square root of diagonal sums, so a small component
+// carries the root of the rounding error: the tolerances allow for it.
+bool EngineAgreesWithGlm() {
+    const Inputs& in = TheInputs();
+    for (int i = 0; i < kCount; ++i) {
+        S3DQuaternion slerp, matrix;
+        S3DQuaternionF single;
+        ZerovaGL::S3DQuaternionSlerp(slerp, in.from[i], in.to[i], in.t[i]);
+        ZerovaGL::S3DMatrixToQuaternion(matrix, in.matrices[i]);
+        ZerovaGL::S3DMatrixToQuaternionF(single, in.singleMatrices[i]);
+        // With a negative dot product the engine's rule (the obtuse angle's
+        // weights, then normalised) is its own, and nearly parallel inputs
+        // give the first unchanged: glm's slerp is the reference elsewhere.
+        const S3DQuaternion& a = in.from[i];
+        const S3DQuaternion& b = in.to[i];
+        const double c = a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
+        const bool glmRule = c >= 0 && c * c < 0.9999999999;
+        const char* differs =
+            glmRule && !SameRotation(slerp, glm::slerp(in.glmFrom[i], in.glmTo[i], in.t[i]), 1e-9)
+                ? "slerp"
+            : !SameRotation(matrix, glm::quat_cast(in.glmMatrices[i]), 1e-6)       ? "matrix (f64)"
+            : !SameRotation(single, glm::quat_cast(in.glmSingleMatrices[i]), 1e-3) ? "matrix (f32)"
+                                                                                   : nullptr;
+        if (differs) {
+            std::fprintf(stderr, "input %d: the engine's %s differs from glm's\n", i, differs);
+            return false;
+        }
+    }
+    return true;
+}
+
 void SlerpEngine(benchmark::State& state) {
     const Inputs& in = TheInputs();
     S3DQuaternion out;
@@ -185,7 +231,8 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TheInputs();
+    if (!EngineAgreesWithGlm())
+        return 1;
     const std::pair<const char*, void (*)(benchmark::State&)> benches[] = {
         {kPairs[0].engine, SlerpEngine},        {kPairs[0].library, SlerpGlm},
         {kPairs[1].engine, MatrixEngine},       {kPairs[1].library, MatrixGlm},

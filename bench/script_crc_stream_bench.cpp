@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "codec/checksum/crc32.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3);
     }
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Comparison time / script time over 1 MiB (1: the script surface costs nothing)",
         {{"engine CRC-32, 64 B pieces", "crc_stream/script/64B", "crc_stream/native/64B"},
          {"zlib crc32, 64 B pieces", "crc_stream/script/64B", "crc_stream/zlib/64B"},

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -154,11 +154,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3);
     }
-    std::vector<LuaRatioReporter::Comparison> comparisons;
+    std::vector<RatioSummaryReporter::Comparison> comparisons;
     for (const Program& program : kPrograms)
         comparisons.push_back({program.name, std::string("script/interpreter/") + program.name,
                                std::string("script/lua/") + program.name});
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)", comparisons, 18,
         [] {
             std::printf("heap allocations per step of integer_loop (warm pools): %.4f\n",

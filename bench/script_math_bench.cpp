@@ -10,7 +10,7 @@
 
 #include "bench/bench_check.h"
 #include "bench/lua_chunk_runner.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script/lua/string_format", LuaFormat)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)",
         {{"math_sin", "script/interpreter/math_sin", "script/lua/math_sin"},
          {"string_format", "script/interpreter/string_format", "script/lua/string_format"}},

@@ -10,7 +10,7 @@
 
 #include "bench/bench_check.h"
 #include "bench/lua_chunk_runner.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script_serialise/lua_pack", Lua)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Lua 5.4 string.pack/unpack time / engine time (above 1: the engine is faster)",
         {{"bytes", "script_serialise/bytes", "script_serialise/lua_pack"},
          {"xml", "script_serialise/xml", "script_serialise/lua_pack"}},

@@ -9,7 +9,7 @@
 
 #include "bench/bench_check.h"
 #include "bench/lua_chunk_runner.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script_text_parse/lua_gmatch", LuaGmatch)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Lua 5.4 string.gmatch time / StringParser.getToken time over 1 MiB (above 1: the engine "
         "is faster)",
         {{"getToken loop", "script_text_parse/get_token", "script_text_parse/lua_gmatch"}}, 14);

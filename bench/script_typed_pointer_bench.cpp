@@ -9,7 +9,7 @@
 
 #include "bench/bench_check.h"
 #include "bench/lua_chunk_runner.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script_typed_pointer/lua_table", Lua)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Lua 5.4 table loop time / engine time (above 1: the engine is faster)",
         {{"typed pointer", "script_typed_pointer/engine", "script_typed_pointer/lua_table"}}, 14);
     benchmark::RunSpecifiedBenchmarks(&reporter);

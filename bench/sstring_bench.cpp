@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/bench_check.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/string/string.h"
 
 namespace {
@@ -19,6 +20,7 @@ void SStringAppendChar(benchmark::State& state) {
         SString s;
         for (int i = 0; i < kUnits; ++i)
             BenchRequire(s.AppendChar(static_cast<char16_t>(u'a' + (i & 15))), "AppendChar");
+        BenchRequire(s.GetLength() == u32{kUnits}, "length after the appends");
         benchmark::DoNotOptimize(s.GetData());
     }
     state.SetItemsProcessed(state.iterations() * kUnits);
@@ -30,6 +32,7 @@ void U16StringAppendChar(benchmark::State& state) {
         std::u16string s;
         for (int i = 0; i < kUnits; ++i)
             s.push_back(static_cast<char16_t>(u'a' + (i & 15)));
+        BenchRequire(s.size() == kUnits, "length after the appends");
         benchmark::DoNotOptimize(s.data());
     }
     state.SetItemsProcessed(state.iterations() * kUnits);
@@ -41,6 +44,7 @@ void SStringAppendText(benchmark::State& state) {
         SString s;
         for (int i = 0; i < kUnits / 16; ++i)
             BenchRequire(s.Append(kPiece), "Append");
+        BenchRequire(s.GetLength() == u32{kUnits}, "length after the appends");
         benchmark::DoNotOptimize(s.GetData());
     }
     state.SetItemsProcessed(state.iterations() * kUnits);
@@ -52,6 +56,7 @@ void U16StringAppendText(benchmark::State& state) {
         std::u16string s;
         for (int i = 0; i < kUnits / 16; ++i)
             s.append(kPiece);
+        BenchRequire(s.size() == kUnits, "length after the appends");
         benchmark::DoNotOptimize(s.data());
     }
     state.SetItemsProcessed(state.iterations() * kUnits);
@@ -66,6 +71,7 @@ void SStringRefill(benchmark::State& state) {
         BenchRequire(s.Assign(u"prefix/") != nullptr, "Assign");
         for (int i = 0; i < 8; ++i)
             BenchRequire(s.Append(kPiece), "Append");
+        BenchRequire(s.GetLength() == u32{7 + 8 * 16}, "length after the refill");
         benchmark::DoNotOptimize(s.GetData());
     }
     state.SetItemsProcessed(state.iterations() * (7 + 8 * 16));
@@ -78,6 +84,7 @@ void U16StringRefill(benchmark::State& state) {
         s.assign(u"prefix/");
         for (int i = 0; i < 8; ++i)
             s.append(kPiece);
+        BenchRequire(s.size() == 7 + 8 * 16, "length after the refill");
         benchmark::DoNotOptimize(s.data());
     }
     state.SetItemsProcessed(state.iterations() * (7 + 8 * 16));
@@ -95,6 +102,7 @@ std::u16string LongText(char16_t last) {
 void SStringCompare(benchmark::State& state) {
     const std::u16string a = LongText(u'x'), b = LongText(u'y');
     SString sa(a.c_str()), sb(b.c_str());
+    BenchRequire(sa.Compare(sb) < 0 && !sa.IsEqual(sb), "the texts differ in the last unit");
     for (auto _ : state) {
         benchmark::DoNotOptimize(sa.Compare(sb));
         benchmark::DoNotOptimize(sa.IsEqual(sb));
@@ -116,6 +124,7 @@ BENCHMARK(U16StringCompare);
 void SStringCompareWide(benchmark::State& state) {
     const std::u16string a = LongText(u'x'), b = LongText(u'y');
     SString sa(a.c_str());
+    BenchRequire(sa.CompareWide(b.c_str()) < 0, "the texts differ in the last unit");
     for (auto _ : state)
         benchmark::DoNotOptimize(sa.CompareWide(b.c_str()));
     state.SetItemsProcessed(state.iterations() * kUnits);
@@ -131,3 +140,18 @@ void U16StringCompareWide(benchmark::State& state) {
 BENCHMARK(U16StringCompareWide);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioSummaryReporter reporter(
+        "std::u16string time / SString time (above 1: SString is faster)",
+        {{"AppendChar, 1024 units", "SStringAppendChar", "U16StringAppendChar"},
+         {"Append 16-unit text x64", "SStringAppendText", "U16StringAppendText"},
+         {"refill a reused string", "SStringRefill", "U16StringRefill"},
+         {"Compare + IsEqual, 1 K units", "SStringCompare", "U16StringCompare"},
+         {"CompareWide, 1 K units", "SStringCompareWide", "U16StringCompareWide"}},
+        30);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,12 +5,15 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_check.h"
+#include "bench/ratio_summary_reporter.h"
 #include "codec/entropy/tavik_decode_context.h"
 #include "codec/entropy/tavik_encode_context.h"
 #include "testing/memory_file_object.h"
@@ -92,9 +95,11 @@ bool TavikDecode(const Bytes& coded, Bytes& plain) {
 Bytes Bzip2Encode(const Bytes& plain) {
     unsigned int size = static_cast<unsigned int>(plain.size() + plain.size() / 100 + 600);
     Bytes out(size);
-    BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
-                             const_cast<char*>(reinterpret_cast<const char*>(plain.data())),
-                             static_cast<unsigned int>(plain.size()), 9, 0, 0);
+    BenchRequire(
+        BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                                 const_cast<char*>(reinterpret_cast<const char*>(plain.data())),
+                                 static_cast<unsigned int>(plain.size()), 9, 0, 0) == BZ_OK,
+        "BZ2_bzBuffToBuffCompress");
     out.resize(size);
     return out;
 }
@@ -111,8 +116,9 @@ bool Bzip2Decode(const Bytes& coded, Bytes& plain) {
 Bytes XzEncode(const Bytes& plain) {
     Bytes out(lzma_stream_buffer_bound(plain.size()));
     std::size_t size = 0;
-    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, plain.data(), plain.size(), out.data(),
-                            &size, out.size());
+    BenchRequire(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, plain.data(), plain.size(),
+                                         out.data(), &size, out.size()) == LZMA_OK,
+                 "lzma_easy_buffer_encode");
     out.resize(size);
     return out;
 }
@@ -139,10 +145,18 @@ void Encode(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(coded) / static_cast<double>(plain.size());
 }
 
-template <Bytes (*Encoder)(const Bytes&), bool (*Decoder)(const Bytes&, Bytes&)>
+// Coded size / plain size of each coder, kept by its decoding benchmark
+// (which proves the coded bytes decode to the plain ones) for the summary.
+std::map<std::string, double>& CodedShares() {
+    static std::map<std::string, double> shares;
+    return shares;
+}
+
+template <Bytes (*Encoder)(const Bytes&), bool (*Decoder)(const Bytes&, Bytes&), const char* Name>
 void Decode(benchmark::State& state) {
     const Bytes& plain = Corpus();
     const Bytes coded = Encoder(plain);
+    CodedShares()[Name] = static_cast<double>(coded.size()) / static_cast<double>(plain.size());
     Bytes out(plain.size());
     for (auto _ : state) {
         if (!Decoder(coded, out)) {
@@ -157,11 +171,36 @@ void Decode(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(coded.size()) / static_cast<double>(plain.size());
 }
 
-BENCHMARK(Decode<TavikEncode, TavikDecode>)->Name("TavikNDecode")->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode<Bzip2Encode, Bzip2Decode>)->Name("Bzip2Decode")->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode<XzEncode, XzDecode>)->Name("XzDecode")->Unit(benchmark::kMillisecond);
+constexpr char kTavikName[] = "TAVIK-N";
+constexpr char kBzip2Name[] = "bzip2 -9";
+constexpr char kXzName[] = "xz -6";
+
+BENCHMARK(Decode<TavikEncode, TavikDecode, kTavikName>)
+    ->Name("TavikNDecode")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode<Bzip2Encode, Bzip2Decode, kBzip2Name>)
+    ->Name("Bzip2Decode")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode<XzEncode, XzDecode, kXzName>)->Name("XzDecode")->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode<TavikEncode>)->Name("TavikNEncode")->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode<Bzip2Encode>)->Name("Bzip2Encode")->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode<XzEncode>)->Name("XzEncode")->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioSummaryReporter reporter(
+        "4 MiB of text; other coder's time / TAVIK-N time (above 1: TAVIK-N is faster)",
+        {{"decode vs bzip2 -9", "TavikNDecode", "Bzip2Decode"},
+         {"decode vs xz -6", "TavikNDecode", "XzDecode"},
+         {"encode vs bzip2 -9", "TavikNEncode", "Bzip2Encode"},
+         {"encode vs xz -6", "TavikNEncode", "XzEncode"}},
+        20, [] {
+            for (const auto& [name, share] : CodedShares())
+                std::printf("  coded size / plain, %-12s %.3f\n", name.c_str(), share);
+        });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bench/bench_check.h"
+#include "bench/ratio_summary_reporter.h"
 #include "runtime/thread/sync.h"
 #include "runtime/thread/thread.h"
 
@@ -34,7 +35,8 @@ void BM_ThreadStockHandOff(benchmark::State& state) {
             state.SkipWithError("no stock thread");
         BenchRequire(job.done.Wait(SSystem::kInfiniteWait) == NBX_SUCCESS, "Wait");
     }
-    benchmark::DoNotOptimize(job.counter);
+    if (job.counter != static_cast<int>(state.iterations()))
+        state.SkipWithError("a job did not run");
 }
 BENCHMARK(BM_ThreadStockHandOff)->UseRealTime();
 
@@ -44,7 +46,8 @@ void BM_StdThreadCreateJoin(benchmark::State& state) {
         std::thread thread([&counter] { ++counter; });
         thread.join();
     }
-    benchmark::DoNotOptimize(counter);
+    if (counter != static_cast<int>(state.iterations()))
+        state.SkipWithError("a job did not run");
 }
 BENCHMARK(BM_StdThreadCreateJoin)->UseRealTime();
 
@@ -95,8 +98,22 @@ void BM_ConditionVariableHandOff(benchmark::State& state) {
     const std::function<void()> function = [&counter] { ++counter; };
     for (auto _ : state)
         worker.RunAndWait(function);
-    benchmark::DoNotOptimize(counter);
+    if (counter != static_cast<int>(state.iterations()))
+        state.SkipWithError("a job did not run");
 }
 BENCHMARK(BM_ConditionVariableHandOff)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioSummaryReporter reporter(
+        "other hand-off's time / thread stock hand-off time (above 1: the stock is faster)",
+        {{"std::thread create + join", "BM_ThreadStockHandOff", "BM_StdThreadCreateJoin"},
+         {"std::condition_variable hand-off", "BM_ThreadStockHandOff",
+          "BM_ConditionVariableHandOff"}},
+        34, {}, FastestTimeReporter::Clock::Real);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

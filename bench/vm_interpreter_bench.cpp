@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/lua_chunk_runner.h"
-#include "bench/lua_ratio_reporter.h"
+#include "bench/ratio_summary_reporter.h"
 #include "vm/tests/support/program.h"
 
 namespace {
@@ -134,11 +134,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3);
     }
-    std::vector<LuaRatioReporter::Comparison> comparisons;
+    std::vector<RatioSummaryReporter::Comparison> comparisons;
     for (const Loop& loop : kLoops)
         comparisons.push_back({loop.name, std::string("vm/interpreter/") + loop.name,
                                std::string("vm/lua/") + loop.name});
-    LuaRatioReporter reporter(
+    RatioSummaryReporter reporter(
         "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)", comparisons, 28);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
-// The summary of the benchmarks that compare the engine with Lua 5.4: after
-// the usual console output, a heading and one line per comparison, Lua's
-// fastest time / the engine's fastest time (above 1: the engine is faster).
+// The ratio summary of a comparison benchmark: after the usual console
+// output, a heading and one line per comparison, the other side's fastest
+// time / the engine's fastest time (above 1: the engine is faster).
 #pragma once
 
 #include <cstdio>
@@ -11,17 +11,17 @@
 
 #include "bench/fastest_time_reporter.h"
 
-class LuaRatioReporter : public FastestTimeReporter {
+class RatioSummaryReporter : public FastestTimeReporter {
 public:
     struct Comparison {
         std::string label;
         std::string engine;  // name prefix of the engine's benchmark
-        std::string lua;     // name prefix of Lua's
+        std::string other;   // name prefix of the compared library's
     };
 
     // `width` pads the labels; `trailer`, when given, prints further lines.
-    LuaRatioReporter(std::string heading, std::vector<Comparison> comparisons, int width,
-                     std::function<void()> trailer = {}, Clock clock = Clock::Cpu)
+    RatioSummaryReporter(std::string heading, std::vector<Comparison> comparisons, int width,
+                         std::function<void()> trailer = {}, Clock clock = Clock::Cpu)
         : FastestTimeReporter(clock),
           heading_(std::move(heading)),
           comparisons_(std::move(comparisons)),
@@ -33,9 +33,9 @@ public:
         std::printf("\n%s\n", heading_.c_str());
         for (const Comparison& c : comparisons_) {
             const double engine = Fastest(c.engine);
-            const double lua = Fastest(c.lua);
-            if (engine > 0 && lua > 0)
-                std::printf("  %-*s %.3f\n", width_, c.label.c_str(), lua / engine);
+            const double other = Fastest(c.other);
+            if (engine > 0 && other > 0)
+                std::printf("  %-*s %.3f\n", width_, c.label.c_str(), other / engine);
         }
         if (trailer_)
             trailer_();
