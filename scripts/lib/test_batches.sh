@@ -17,12 +17,11 @@
 #   "never": a test that fails in its batch fails the run, and runs once
 #   more on its own only to show whether it fails there too.
 #   Wine prefixes: when the array BATCH_LANES names more than one prefix
-#   (the first is the one the tests' commands name; each has its server
-#   running), the tests that hold a lock and are labelled "prefix" (what
-#   they share lives in the prefix: a registry key, a folder on drive C:)
-#   run in lanes, one lane per prefix: the batches of such a lock run at
-#   once in different lanes, one after another within a lane, each with
-#   WINEPREFIX set to its lane's prefix.
+#   (each with its server running), the tests that hold a lock and are
+#   labelled "prefix" (what they share lives in the prefix: a registry key,
+#   a folder on drive C:) run in lanes, one lane per prefix: the batches of
+#   such a lock run at once in different lanes, one after another within a
+#   lane, each with the WINEPREFIX of its command replaced by its lane's.
 # Writes <logs>/<preset>-tests.log (the account of the run),
 # <logs>/<preset>-tests.xml (JUnit), <logs>/<preset>-batches/ (one log per
 # batch, and schedule.tsv: each batch's lock, lane, start and end in
