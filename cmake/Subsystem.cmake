@@ -13,6 +13,7 @@
 #               [CODEPAGE_TESTS files...]  label "codepage"
 #               [SLOW_TESTS files...]      label "slow"
 #               [SERIAL_TESTS files...]    label "serial"
+#               [PREFIX_TESTS files...]    label "prefix" (serial files only)
 #               [OPTIMISED_TESTS files...] test files built with the preset's
 #                                          optimisation (see below))
 #
@@ -53,6 +54,10 @@
 #   serial    tests that share something outside the process (a registry
 #             key, a fixed file name): no two tests of the file, nor its
 #             code-page runs, run at the same time.
+#   prefix    serial tests whose shared things all live in the wine prefix
+#             (a registry key, folders on drive C:; not the display, its
+#             clipboard or the build tree): under wine, scripts/test runs
+#             them at once in separate prefixes, one at a time in each.
 #
 # Fuzz targets: fuzz/*_fuzz.cpp, each its own program, with the fuzz preset.
 # Seed writers: fuzz/*_seeds.cpp, each a program built with the tests, that
@@ -60,7 +65,7 @@
 function(nbx_subsystem name)
   cmake_parse_arguments(
     ARG "" ""
-    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;OPTIMISED_TESTS"
+    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;PREFIX_TESTS;OPTIMISED_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -120,7 +125,7 @@ macro(_nbx_subsystem_tests name)
 
   file(GLOB tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
   nbx_filter_platform(tests)
-  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS OPTIMISED_TESTS)
+  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS PREFIX_TESTS OPTIMISED_TESTS)
     list(TRANSFORM ARG_${label_var} PREPEND ${_dir}/)
   endforeach()
   if(NBX_TSAN)
@@ -205,6 +210,13 @@ function(_nbx_register_tests program tests)
       list(APPEND labels serial)
       get_filename_component(file_name ${test_source} NAME_WE)
       set(lock ${program}_${file_name})
+    endif()
+    if(test_source IN_LIST ARG_PREFIX_TESTS)
+      if(NOT lock)
+        message(FATAL_ERROR "${program}: ${test_source} is among the PREFIX_TESTS but not "
+                            "among the SERIAL_TESTS")
+      endif()
+      list(APPEND labels prefix)
     endif()
     string(JOIN "+" group ${labels} ${lock})
     if(group STREQUAL "")

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace nbx_testing {
 
@@ -19,14 +20,14 @@ unsigned ExpectedCodePage();
 // name.
 std::filesystem::path ExpectedFullPath(const std::filesystem::path& path);
 
-// A program's path as the system's command interpreter takes it, quoted
-// (under wine the build's Unix path is reached through drive Z:).
-std::string QuotedProgramPath(const std::string& path);
-
-// Runs a command line through the system's command interpreter
-// (std::system); the program's exit code, -1 when it did not end by
-// exiting.
-int RunShellCommand(const std::string& command);
+// Runs the program (the build's path; under wine its Unix path is reached
+// through drive Z:) with the arguments, each passed as it is, its standard
+// output and error going to the two files (made or emptied), and waits for
+// its end; the program's exit code, -1 when it did not start or did not
+// end by exiting. No command interpreter comes between: under wine, one
+// would cost more than the program itself.
+int RunProgram(const std::string& program, const std::vector<std::filesystem::path>& arguments,
+               const std::filesystem::path& out, const std::filesystem::path& err);
 
 // Whether files carry POSIX permission bits that std::filesystem reports
 // exactly as set.

@@ -15,18 +15,74 @@ std::filesystem::path ExpectedFullPath(const std::filesystem::path& path) {
     return std::filesystem::absolute(path);
 }
 
-std::string QuotedProgramPath(const std::string& path) {
-    std::string windowsPath = !path.empty() && path[0] == '/' ? "Z:" + path : path;
-    for (char& c : windowsPath) {
-        if (c == '/')
-            c = '\\';
+namespace {
+
+// One argument as the C runtime's command-line parser gives it back:
+// quoted, with the backslashes before a quote (or the closing one) doubled
+// and quotes escaped.
+std::wstring Quoted(const std::wstring& argument) {
+    std::wstring quoted = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        for (; i < argument.size() && argument[i] == L'\\'; ++i)
+            ++backslashes;
+        if (i == argument.size()) {
+            quoted.append(backslashes * 2, L'\\');
+            break;
+        }
+        quoted.append(argument[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted.push_back(argument[i]);
     }
-    return "\"" + windowsPath + "\"";
+    return quoted + L"\"";
 }
 
-int RunShellCommand(const std::string& command) {
-    // cmd.exe strips the outer quotes of its command line.
-    return std::system(("\"" + command + "\"").c_str());
+HANDLE InheritableOutputFile(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int RunProgram(const std::string& program, const std::vector<std::filesystem::path>& arguments,
+               const std::filesystem::path& out, const std::filesystem::path& err) {
+    std::wstring path = std::filesystem::path(program).wstring();
+    if (!path.empty() && path[0] == L'/')
+        path = L"Z:" + path;
+    for (wchar_t& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    std::wstring commandLine = Quoted(path);
+    for (const std::filesystem::path& argument : arguments)
+        commandLine += L" " + Quoted(argument.wstring());
+    HANDLE outFile = InheritableOutputFile(out);
+    HANDLE errFile = InheritableOutputFile(err);
+    int code = -1;
+    if (outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = outFile;
+        startup.hStdError = errFile;
+        PROCESS_INFORMATION process{};
+        // No console of its own: its output goes only to the two files.
+        if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+            DWORD exitCode = 0;
+            if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                GetExitCodeProcess(process.hProcess, &exitCode))
+                code = static_cast<int>(exitCode);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+    if (outFile != INVALID_HANDLE_VALUE)
+        CloseHandle(outFile);
+    if (errFile != INVALID_HANDLE_VALUE)
+        CloseHandle(errFile);
+    return code;
 }
 
 bool FilesKeepPosixPermissions() {

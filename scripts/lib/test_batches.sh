@@ -16,9 +16,17 @@
 #   passes if it then passes (it is named as flaky in $BATCH_FLAKY);
 #   "never": a test that fails in its batch fails the run, and runs once
 #   more on its own only to show whether it fails there too.
+#   Wine prefixes: when the array BATCH_LANES names more than one prefix
+#   (each with its server running), the tests that hold a lock and are
+#   labelled "prefix" (what they share lives in the prefix: a registry key,
+#   a folder on drive C:) run in lanes, one lane per prefix: the batches of
+#   such a lock run at once in different lanes, one after another within a
+#   lane, each with the WINEPREFIX of its command replaced by its lane's.
 # Writes <logs>/<preset>-tests.log (the account of the run),
 # <logs>/<preset>-tests.xml (JUnit), <logs>/<preset>-batches/ (one log per
-# batch) and <logs>/<preset>-rerun.log (ctest's runs of single tests); keeps
+# batch, and schedule.tsv: each batch's lock, lane, start and end in
+# seconds from the run's start) and <logs>/<preset>-rerun.log (ctest's runs
+# of single tests); keeps
 # each test's duration in build/<preset>/Testing/nbx-test-times.txt to size
 # the next run's batches. Returns non-zero when a test failed, a batch
 # printed a sanitizer report or no test was selected.
@@ -33,12 +41,25 @@ run_test_batches() {
   local log="$logs/$preset-tests.log" times="build/$preset/Testing/nbx-test-times.txt"
   local started=$SECONDS
   BATCH_FLAKY=()
+  local lanes=${#BATCH_LANES[@]}
+  ((lanes >= 1)) || lanes=1
   rm -rf "$work"
   mkdir -p "$work" "build/$preset/Testing"
   : >"$log"
 
   # The tests as ctest lists them: listing them starts each test program
-  # once (under wine for the Windows build).
+  # once per group of labels (under wine for the Windows build) when it is
+  # newer than its list, one program after another. So each top folder's
+  # tests are listed first, $jobs folders at a time (their lists are then
+  # current; errors show in the whole listing after them).
+  # (In a subshell of its own: its jobs and its wait are only these.)
+  (
+    for folder in $(sed -n 's/^subdirs("\([^"]*\)")$/\1/p' "$build/CTestTestfile.cmake"); do
+      while (($(jobs -rp | wc -l) >= jobs)); do sleep 0.1; done
+      ctest --test-dir "$build/$folder" -N >/dev/null 2>&1 &
+    done
+    wait
+  )
   if ! ctest --test-dir "$build" -N --show-only=json-v1 "$@" >"$work/tests.json" 2>"$work/list.err"; then
     tee -a "$log" <"$work/list.err"
     echo "ctest could not list the tests of $build" | tee -a "$log"
@@ -72,21 +93,26 @@ run_test_batches() {
   # lock and time-out, in list order, cut so that each batch takes about
   # the same time (from the last run's durations; unknown tests count as
   # one second, those labelled slow as ten). The longest batches (or chains
-  # of batches that share a lock) start first.
+  # of batches that share a lock) start first. A batch file holds six
+  # lines (time-out, lock, folder, environment, command, 1 when it runs in
+  # lanes) and then one line per test.
   [ -f "$times" ] || : >"$times"
-  awk -F'\t' -v jobs="$jobs" -v work="$work" '
+  awk -F'\t' -v jobs="$jobs" -v lanes="$lanes" -v work="$work" '
     FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
     $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
     {
-      key = $3 FS $4 FS $5 FS $6 FS $7
+      laned = (lanes > 1 && $4 != "" && $8 ~ /(^|,)prefix(,|$)/) ? 1 : 0
+      key = $3 FS $4 FS $5 FS $6 FS $7 FS laned
       if (!(key in group)) {
-        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7; lock_of[groups] = $4
+        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7 "\n" laned
+        lock_of[groups] = $4; laned_of[groups] = laned
       }
       g = group[key]
       n = ++count[g]
       name[g, n] = $1; gname[g, n] = $2
       t = ($1 in known) ? known[$1] : ($8 ~ /(^|,)slow(,|$)/ ? 10 : 1)
       est[g, n] = t + 0.02; sum += t + 0.02
+      if (laned) lock_sum[$4] += t + 0.02
     }
     END {
       # Enough batches to keep every job busy to the end, none so small that
@@ -95,11 +121,17 @@ run_test_batches() {
       if (target < 4) target = 4
       if (target > 60) target = 60
       for (g = 1; g <= groups; g++) {
+        # Tests that hold a lock run one at a time anyway: cutting them
+        # would only start their program more often. In lanes they are cut
+        # into about two batches per lane, so that the lanes end together.
+        cut = lock_of[g] == "" ? target : 0
+        if (laned_of[g]) {
+          cut = lock_sum[lock_of[g]] / (lanes * 2)
+          if (cut < 4) cut = 4
+        }
         b_est = 0; b_n = 0; b_len = 0
         for (i = 1; i <= count[g]; i++) {
-          # (Tests that hold a lock run one at a time anyway: cutting them
-          # would only start their program more often.)
-          if (b_n > 0 && ((lock_of[g] == "" && b_est + est[g, i] > target) || b_n >= 100 ||
+          if (b_n > 0 && ((cut > 0 && b_est + est[g, i] > cut) || b_n >= 100 ||
                           b_len + length(gname[g, i]) > 6000)) {
             flush(g)
           }
@@ -109,16 +141,22 @@ run_test_batches() {
         if (b_n > 0) flush(g)
       }
       # Batches that share a lock run one after the other: such a chain
-      # starts as early as its whole length asks.
-      for (b = 1; b <= batches; b++)
-        printf "%.3f\t%s\n", (batch_lock[b] != "" ? chain[batch_lock[b]] : batch_est[b]), batch_file[b] > (work "/batches.tsv")
+      # starts as early as its whole length asks (in lanes, its share of
+      # one lane, its longest batches first).
+      for (b = 1; b <= batches; b++) {
+        key = batch_est[b]
+        if (batch_lock[b] != "")
+          key = batch_laned[b] ? chain[batch_lock[b]] / lanes + batch_est[b] / 1000 : chain[batch_lock[b]]
+        printf "%.6f\t%s\n", key, batch_file[b] > (work "/batches.tsv")
+      }
     }
     function flush(g,   file, k) {
       file = sprintf("%s/%04d.batch", work, ++batches)
       print header[g] > file
       for (k = 1; k <= b_n; k++) print b_name[k] "\t" b_gname[k] > file
       close(file)
-      batch_est[batches] = b_est; batch_file[batches] = file; batch_lock[batches] = lock_of[g]
+      batch_est[batches] = b_est; batch_file[batches] = file
+      batch_lock[batches] = lock_of[g]; batch_laned[batches] = laned_of[g]
       if (lock_of[g] != "") chain[lock_of[g]] += b_est
       b_est = 0; b_n = 0; b_len = 0
     }' "$times" "$work/tests.tsv"
@@ -127,12 +165,16 @@ run_test_batches() {
   mapfile -t queue < <(sort -t$'\t' -k1,1gr "$work/batches.tsv" | cut -f2)
   local -a queue_all=("${queue[@]}")
   echo "$total tests in ${#queue[@]} batches, $jobs at a time" | tee -a "$log"
+  ((lanes > 1)) && echo "tests labelled prefix that share a lock: $lanes lanes (wine prefixes ${BATCH_LANES[*]})" |
+    tee -a "$log"
 
   # The scheduler: starts batches while a job is free and their lock is not
-  # held, and stops a batch whose current test ran past its time-out.
-  local -A pid_of=() lock_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
-  local batch id running=0 now n rc
+  # held (in lanes: while a lane holds no batch of their lock), and stops a
+  # batch whose current test ran past its time-out.
+  local -A pid_of=() lock_of=() lane_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
+  local batch id running=0 now n rc lane l prefix
   local -a waiting
+  : >"$work/schedule.tsv"
   # (bash names each batch that died of a signal on stderr: that goes to a
   # file, the batch's own log tells more.)
   exec {nbx_stderr}>&2 2>>"$work/scheduler.err"
@@ -140,15 +182,26 @@ run_test_batches() {
     waiting=()
     for batch in "${queue[@]}"; do
       if ((running >= jobs)); then waiting+=("$batch"); continue; fi
-      local timeout lock folder envs cmd_line
-      { read -r timeout; read -r lock; read -r folder; read -r envs; read -r cmd_line; } <"$batch"
-      if [ -n "$lock" ] && _nbx_lock_held "$lock" held; then waiting+=("$batch"); continue; fi
-      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line"
+      local timeout lock folder envs cmd_line laned
+      { read -r timeout; read -r lock; read -r folder; read -r envs; read -r cmd_line; read -r laned; } <"$batch"
+      lane=0
+      if [ -n "$lock" ]; then
+        lane=-1
+        for ((l = 0; l < (laned ? lanes : 1); l++)); do
+          if ! _nbx_lock_held "$lock" held "$l"; then lane=$l; break; fi
+        done
+        if ((lane < 0)); then waiting+=("$batch"); continue; fi
+      fi
+      prefix=""
+      ((laned)) && prefix=${BATCH_LANES[lane]}
+      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix"
       id=${batch##*/}
       id=${id%.batch}
       pid_of[$id]=$!
       lock_of[$id]=$lock
-      [ -n "$lock" ] && _nbx_lock_take "$lock" held "$id"
+      lane_of[$id]=$lane
+      began_of[$id]=$((SECONDS - started))
+      [ -n "$lock" ] && _nbx_lock_take "$lock" held "$lane" "$id"
       limit_of[$id]=$timeout
       seen_runs[$id]=-1
       last_progress[$id]=$SECONDS
@@ -163,8 +216,10 @@ run_test_batches() {
         rc=$?
         [ -n "${killed[$id]:-}" ] && rc=124
         echo "$rc" >"$work/$id.status"
-        [ -n "${lock_of[$id]}" ] && _nbx_lock_free "${lock_of[$id]}" held
-        unset "pid_of[$id]" "lock_of[$id]"
+        printf '%s\t%s\t%s\t%s\t%s\n' "$id" "${lock_of[$id]}" "${lane_of[$id]}" "${began_of[$id]}" \
+          "$((SECONDS - started))" >>"$work/schedule.tsv"
+        [ -n "${lock_of[$id]}" ] && _nbx_lock_free "${lock_of[$id]}" held "${lane_of[$id]}"
+        unset "pid_of[$id]" "lock_of[$id]" "lane_of[$id]" "began_of[$id]"
         running=$((running - 1))
         continue
       fi
@@ -181,6 +236,24 @@ run_test_batches() {
     done
   done
   exec 2>&${nbx_stderr} {nbx_stderr}>&-
+  # Each lock's batches: from the first start to the last end, and the
+  # time each lane was busy with them.
+  awk -F'\t' '$2 != "" {
+      gsub(/\x1f/, "+", $2)
+      if (!($2 in first) || $4 < first[$2]) first[$2] = $4
+      if ($5 > last[$2]) last[$2] = $5
+      count[$2]++; busy[$2, $3] += $5 - $4; if ($3 + 1 > lanes[$2]) lanes[$2] = $3 + 1
+    }
+    END {
+      for (l in first) {
+        line = sprintf("lock %s: %d batches, from %d s to %d s (%d s)", l, count[l], first[l], last[l], last[l] - first[l])
+        if (lanes[l] > 1) {
+          line = line "; busy per lane:"
+          for (k = 0; k < lanes[l]; k++) line = line sprintf(" %d s", busy[l, k])
+        }
+        print line
+      }
+    }' "$work/schedule.tsv" | sort | tee -a "$log"
 
   # What each batch says of each of its tests: passed, skipped, failed,
   # crashed (started and never ended: the program died or hung in it) or
@@ -196,7 +269,7 @@ run_test_batches() {
       grep -E -m 5 "$nbx_sanitizer_report" "$blog" | sed 's/^/  | /' | tee -a "$log"
     fi
     awk -F'\t' -v rc="$rc" -v blog="$blog" '
-      FILENAME == ARGV[1] { if (FNR > 5) { order[++n] = $2; ctest[$2] = $1 } next }
+      FILENAME == ARGV[1] { if (FNR > 6) { order[++n] = $2; ctest[$2] = $1 } next }
       # gtest'"'"'s own lines, "[ RUN      ] Suite.Case" and its end; a Windows
       # program ends its lines with CR LF.
       { sub(/\r$/, ""); if (!/^\[ *[A-Z]+ *\] /) next; split($0, w, / +/); t = w[4]; sub(/,$/, "", t) }
@@ -326,24 +399,31 @@ run_test_batches() {
 }
 
 # The batch's program in a session of its own, so that stopping it stops
-# whatever it started; its output goes to the batch's log.
+# whatever it started; its output goes to the batch's log. A wine prefix,
+# when given, replaces the one the command names.
 _nbx_start_batch() {
-  local batch=$1 folder=$2 envs=$3 cmd_line=$4 filter
+  local batch=$1 folder=$2 envs=$3 cmd_line=$4 prefix=${5:-} filter i
   local -a env_list cmd
   IFS=$'\x1f' read -r -a env_list <<<"$envs"
   IFS=$'\x1f' read -r -a cmd <<<"$cmd_line"
-  filter=$(tail -n +6 "$batch" | cut -f2 | paste -sd:)
+  if [ -n "$prefix" ]; then
+    for i in "${!cmd[@]}"; do [[ ${cmd[i]} == WINEPREFIX=* ]] && cmd[i]="WINEPREFIX=$prefix"; done
+  fi
+  filter=$(tail -n +7 "$batch" | cut -f2 | paste -sd:)
   (cd "$folder" && exec setsid env "${env_list[@]}" "${cmd[@]}" "--gtest_filter=$filter") \
     >"${batch%.batch}.log" 2>&1 </dev/null &
 }
 
-# Locks: a batch holds every resource lock of its tests.
+# Locks: a batch holds every resource lock of its tests, in its lane (0
+# when it runs in none). _nbx_lock_held <locks> <held> <lane>,
+# _nbx_lock_take <locks> <held> <lane> <holder>, _nbx_lock_free <locks>
+# <held> <lane>.
 _nbx_lock_held() {
   local -n locks_held=$2
   local l
   local -a list
   IFS=$'\x1f' read -r -a list <<<"$1"
-  for l in "${list[@]}"; do [ -n "${locks_held[$l]:-}" ] && return 0; done
+  for l in "${list[@]}"; do [ -n "${locks_held[$3:$l]:-}" ] && return 0; done
   return 1
 }
 _nbx_lock_take() {
@@ -351,14 +431,14 @@ _nbx_lock_take() {
   local l
   local -a list
   IFS=$'\x1f' read -r -a list <<<"$1"
-  for l in "${list[@]}"; do locks_taken[$l]=$3; done
+  for l in "${list[@]}"; do locks_taken[$3:$l]=$4; done
 }
 _nbx_lock_free() {
   local -n locks_freed=$2
   local l
   local -a list
   IFS=$'\x1f' read -r -a list <<<"$1"
-  for l in "${list[@]}"; do unset "locks_freed[$l]"; done
+  for l in "${list[@]}"; do unset "locks_freed[$3:$l]"; done
 }
 
 # _nbx_ctest_single <build> <jobs> <log> <tries> <test names...>: ctest runs

@@ -1,52 +1,95 @@
-# Wine helpers for the scripts: a prefix of the build's own and one
-# persistent wineserver for a whole run, stopped again by its own PID.
-# Source this file; it defines wine_start and wine_stop.
+# Wine helpers for the scripts: prefixes of the build's own and one
+# persistent wineserver per prefix for a whole run, each stopped again by
+# its own PID. Source this file; it defines wine_start, wine_server_start,
+# wine_boot, wine_copy_prefix and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
 
-wine_server_pid=""
+# The servers started here: the prefix of each server's PID.
+declare -gA wine_server_prefix_of=()
 
-# wine_start <prefix> <logfile>: starts the prefix's server, waits until it
-# takes connections, and makes (or updates) the prefix. Non-zero when the
-# server does not come up.
+# wine_start <prefix> <logfile>: makes the prefix the one of this shell
+# (WINEPREFIX), starts its server and makes (or updates) the prefix.
+# Non-zero when the server does not come up.
 wine_start() {
   export WINEPREFIX="$1"
   export WINEDEBUG=-all
-  local log="$2" waited=0
-  mkdir -p "$WINEPREFIX"
+  wine_server_start "$1" "$2" || return 1
+  wine_boot "$1" "$2"
+}
+
+# wine_server_start <prefix> <logfile>: starts the prefix's server and waits
+# until it takes connections; WINEPREFIX of this shell stays as it is.
+# Non-zero when the server does not come up.
+wine_server_start() {
+  local prefix=$1 log=$2 waited=0 pid
+  mkdir -p "$prefix"
   # Background processes of wine inherit our pipes and would keep a test
   # runner waiting: everything goes to the log file.
   # In the foreground (-f) the server's PID is the one just started, so
   # wine_stop never reaches the server of another prefix.
-  "$WINESERVER" -f -p >>"$log" 2>&1 </dev/null &
-  wine_server_pid=$!
+  WINEPREFIX="$prefix" "$WINESERVER" -f -p >>"$log" 2>&1 </dev/null &
+  pid=$!
+  wine_server_prefix_of[$pid]=$prefix
   # Wine programs started before the server listens would start servers
   # of their own. The server works in a folder of its own, where it makes
   # its socket.
-  until [ -S "/proc/$wine_server_pid/cwd/socket" ]; do
-    if ! kill -0 "$wine_server_pid" 2>/dev/null || ((waited >= 300)); then
-      echo "wine: the server for $WINEPREFIX did not start (log: $log)" >&2
-      wine_stop
+  until [ -S "/proc/$pid/cwd/socket" ]; do
+    if ! kill -0 "$pid" 2>/dev/null || ((waited >= 300)); then
+      echo "wine: the server for $prefix did not start (log: $log)" >&2
+      _wine_stop_server "$pid"
       return 1
     fi
     sleep 0.1
     waited=$((waited + 1))
   done
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "wine: creating the prefix $WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i >>"$log" 2>&1 </dev/null
+}
+
+# wine_boot <prefix> <logfile>: makes the prefix, or brings it up to date,
+# through its running server.
+wine_boot() {
+  local prefix=$1 log=$2
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "wine: creating the prefix $prefix"
+    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      "$WINE64" wineboot -i >>"$log" 2>&1 </dev/null
   else
-    "$WINE64" wineboot >>"$log" 2>&1 </dev/null || true
+    WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" wineboot >>"$log" 2>&1 </dev/null || true
   fi
 }
 
+# wine_copy_prefix <from> <to>: replaces <to> with a copy of the prefix
+# <from>, which no server may hold (a running server keeps registry changes
+# in memory). Wine's programs and libraries (nearly all of a prefix's
+# 700 MB), which nothing writes once the prefix is made, are hard links;
+# everything else (the registry, settings files, the users' folders) is
+# copied. A prefix names no path of its own, so the copy works where it is.
+wine_copy_prefix() {
+  local from=$1 to=$2
+  rm -rf "$to" && mkdir -p "$to" || return 1
+  (
+    cd "$from" || exit 1
+    find . -type d -print0 | (cd "$to" && xargs -0 mkdir -p) &&
+      find . -type f \( -iname '*.dll' -o -iname '*.exe' \) -print0 |
+      xargs -0 -r cp -l --parents -t "$to" &&
+      find . ! -type d ! \( -type f \( -iname '*.dll' -o -iname '*.exe' \) \) -print0 |
+      xargs -0 -r cp -a --parents -t "$to"
+  )
+}
+
+# wine_stop: stops every server started here, by its PID.
 wine_stop() {
-  if [ -n "$wine_server_pid" ]; then
-    WINEPREFIX="$WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
-    kill "$wine_server_pid" 2>/dev/null || true
-    wait "$wine_server_pid" 2>/dev/null || true
-    wine_server_pid=""
-  fi
+  local pid
+  for pid in "${!wine_server_prefix_of[@]}"; do _wine_stop_server "$pid"; done
+}
+
+# _wine_stop_server <pid>: stops one server started here.
+_wine_stop_server() {
+  local pid=$1
+  WINEPREFIX="${wine_server_prefix_of[$pid]}" "$WINESERVER" -k >/dev/null 2>&1 || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  unset "wine_server_prefix_of[$pid]"
 }

@@ -793,31 +793,28 @@ TEST_F(ArchiverTest, TheOlderClassRefusesNamesTheCodePageCannotSpell) {
 
 // ---- the program itself ----
 
-int RunProgram(const std::string& arguments, const fs::path& out, const fs::path& err) {
-    return nbx_testing::RunShellCommand(nbx_testing::QuotedProgramPath(NBX_ARCHIVER_PROGRAM) + " " +
-                                        arguments + " >\"" + out.string() + "\" 2>\"" +
-                                        err.string() + "\"");
+int RunProgram(const std::vector<fs::path>& arguments, const fs::path& out, const fs::path& err) {
+    return nbx_testing::RunProgram(NBX_ARCHIVER_PROGRAM, arguments, out, err);
 }
 
 TEST_F(ArchiverTest, TheProgramExitsWithZeroOrOneAndKeepsErrorsOnStderr) {
     const fs::path out = dir_ / "out.txt";
     const fs::path err = dir_ / "err.txt";
-    ASSERT_EQ(RunProgram("--help", out, err), 0);
+    ASSERT_EQ(RunProgram({"--help"}, out, err), 0);
     const Bytes help = ReadFile(out);
     EXPECT_NE(std::string(help.begin(), help.end()).find("usage"), std::string::npos);
     EXPECT_TRUE(ReadFile(err).empty());
 
-    ASSERT_EQ(RunProgram("list \"" + (dir_ / "missing.arc").string() + "\"", out, err), 1);
+    ASSERT_EQ(RunProgram({"list", dir_ / "missing.arc"}, out, err), 1);
     EXPECT_TRUE(ReadFile(out).empty());
     EXPECT_FALSE(ReadFile(err).empty());
 
     const fs::path src = MakeSource(false);
     const fs::path archive = dir_ / "p.arc";
-    ASSERT_EQ(RunProgram("create --class older --encode stored \"" + src.string() + "\" \"" +
-                             archive.string() + "\"",
-                         out, err),
-              0);
-    ASSERT_EQ(RunProgram("test \"" + archive.string() + "\"", out, err), 0);
+    ASSERT_EQ(
+        RunProgram({"create", "--class", "older", "--encode", "stored", src, archive}, out, err),
+        0);
+    ASSERT_EQ(RunProgram({"test", archive}, out, err), 0);
     EXPECT_TRUE(ReadFile(err).empty());
 }
 
