@@ -37,6 +37,11 @@ bool FilesKeepPosixPermissions();
 // the system does not tell (only Linux does, in /proc).
 unsigned long long PeakVirtualBytes();
 
+// How many processors the system has, whatever this process may run on
+// (Windows counts every processor of the machine, not only those of the
+// process's affinity; POSIX systems the processors configured).
+unsigned SystemProcessorCount();
+
 // Ends the calling thread at once, from anywhere in it.
 [[noreturn]] void EndCallingThread();
 

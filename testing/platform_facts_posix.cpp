@@ -54,6 +54,11 @@ bool FilesKeepPosixPermissions() {
     return true;
 }
 
+unsigned SystemProcessorCount() {
+    const long count = sysconf(_SC_NPROCESSORS_CONF);
+    return count > 0 ? static_cast<unsigned>(count) : 0;
+}
+
 unsigned long long PeakVirtualBytes() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status)

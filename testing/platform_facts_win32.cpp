@@ -89,6 +89,12 @@ bool FilesKeepPosixPermissions() {
     return false;
 }
 
+unsigned SystemProcessorCount() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors;
+}
+
 unsigned long long PeakVirtualBytes() {
     return 0;
 }

@@ -220,10 +220,9 @@ TEST(ThreadTest, ThreadEndingBeforeItsStartReleasesBegin) {
 TEST(ThreadTest, ProcessorCountFollowsTheAffinityMask) {
     const u32 count = nbxGetProcessorCount();
     EXPECT_GE(count, 1u);
-    const unsigned hardware = std::thread::hardware_concurrency();
-    if (hardware) {
-        EXPECT_LE(count, hardware);
-    }
+    // Not the threads this process may run (std::thread's count): on Windows
+    // the count is the system's, whatever the process's affinity.
+    EXPECT_LE(count, nbx_testing::SystemProcessorCount());
 }
 
 }  // namespace
