@@ -235,7 +235,9 @@ TEST_F(BrowseDialog, TheFolderDialogStartsAtTheInitialFolderAndChoosesIt) {
     ASSERT_NE(dialog, nullptr);
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
     const std::u16string name = folder_.substr(folder_.find_last_of(u'\\') + 1);
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == name; }));
+    // Wine's shell fills the tree folder by folder down to the initial one,
+    // which takes many seconds on a busy machine.
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == name; }, 30000));
     EXPECT_TRUE(SaveScreenshot(dialog, "browse_folder_dialog_initial"));
     EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
     EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
