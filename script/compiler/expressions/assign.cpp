@@ -105,8 +105,8 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
     auto* from = static_cast<PLTypedArrayPointerClass*>(value.valueClass);
     const bool structures = targetClass->IsKindOf(&PLStructuredPointerClass::classInfo) ||
                             (from && from->IsKindOf(&PLStructuredPointerClass::classInfo));
-    if (structures) {
-        c.stopped = 1;  // structure pointers are not compiled
+    if (structures && from != to) {
+        c.stopped = 1;  // conversions between structure pointers are not compiled
         return false;
     }
     if (!from || !from->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
