@@ -5,6 +5,7 @@
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -116,7 +117,8 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
     }
     u32 source = static_cast<u32>(value.reg);
     if (value.displacement != 0) {
-        c.module->EmitAddImmediate(Reg::kAcc, source, value.displacement);
+        if (!EmitPointerAddImmediate(c, Reg::kAcc, source, value.displacement))
+            return false;
         source = Reg::kAcc;
     }
     c.CacheStore(v, source);

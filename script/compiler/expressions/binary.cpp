@@ -496,14 +496,15 @@ bool CompilePointerArithmetic(PLCompiler& c, Operand& left, Operand& right, u32 
             c.RaiseError(u"不正なポインタへの演算です");
             return false;
         }
-        if (assignment)
-            c.module->EmitAddImmediate(r, r, static_cast<i32>(moved));
+        if (assignment && !EmitPointerAddImmediate(c, r, r, static_cast<i32>(moved)))
+            return false;
         else
             target.displacement = static_cast<i32>(moved);
         ResetOperand(c, right);
     } else {
         ScaleIndex(c, static_cast<u32>(right.reg), static_cast<u32>(size));
-        EmitRegisterOp(c, subtract ? Op::kSub : Op::kAdd, r, static_cast<u32>(right.reg));
+        if (!EmitPointerStep(c, subtract ? Op::kSub : Op::kAdd, r, static_cast<u32>(right.reg)))
+            return false;
         c.FreeOperand(right);
     }
     if (assignment) {

@@ -69,6 +69,54 @@ bool TakeBoundPointer(PLCompiler& c, Operand& op, u32 p, PLClass* cls) {
     return !Failed(c);
 }
 
+namespace {
+
+// d = the offset half of s moved by `move`; an offset that leaves 0 to
+// 0xFFFFFFFF becomes 0xFFFFFFFF (past the end of every range, so an access
+// through it faults however far it went); the handle half of s goes back
+// on top.
+template <typename Move>
+bool MoveOffset(PLCompiler& c, u32 d, u32 s, Move move) {
+    const i32 h = c.AllocTemporary();
+    const i32 t = h < 0 ? -1 : c.AllocTemporary();
+    if (t < 0) {
+        if (h >= 0)
+            c.FreeTemporary(h);
+        return false;
+    }
+    const u32 handle = static_cast<u32>(h);
+    const u32 spill = static_cast<u32>(t);
+    c.module->EmitMove(handle, s);
+    c.module->Emit4(Op::kSrlImmediate, handle, handle, 32);
+    c.module->Emit4(Op::kSllImmediate, handle, handle, 32);
+    c.module->EmitMove(d, s);
+    EmitRegisterOp(c, Op::kAnd, d, kMaskFFFFFFFF);
+    move();
+    c.module->EmitMove(spill, d);
+    c.module->Emit4(Op::kSrlImmediate, spill, spill, 32);
+    EmitRegisterOp(c, Op::kCmpNe, spill, Reg::kZero);
+    EmitRegisterOp(c, Op::kOr, d, spill);
+    EmitRegisterOp(c, Op::kAnd, d, kMaskFFFFFFFF);
+    EmitRegisterOp(c, Op::kOr, d, handle);
+    c.FreeTemporary(t);
+    c.FreeTemporary(h);
+    return true;
+}
+
+}  // namespace
+
+bool EmitPointerAddImmediate(PLCompiler& c, u32 d, u32 s, i32 bytes) {
+    if (bytes == 0) {
+        c.module->EmitMove(d, s);
+        return true;
+    }
+    return MoveOffset(c, d, s, [&] { c.module->EmitAddImmediate(d, d, bytes); });
+}
+
+bool EmitPointerStep(PLCompiler& c, u32 opcode, u32 r, u32 step) {
+    return MoveOffset(c, r, r, [&] { EmitRegisterOp(c, opcode, r, step); });
+}
+
 bool LoadPointerForUpdate(PLCompiler& c, Operand& op) {
     if (!c.LoadOperand(op, true))
         return false;

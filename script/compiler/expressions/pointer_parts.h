@@ -29,6 +29,15 @@ void MakeMemoryCell(const PLCompiler& c, Operand& op, i32 type, i32 displacement
 // pointer of the class.
 [[nodiscard]] bool TakeBoundPointer(PLCompiler& c, Operand& op, u32 p, PLClass* cls);
 
+// Pointer arithmetic on the offset half only: d = s + bytes, r = r + step
+// or r = r - step (opcode kAdd or kSub). The mapper handle of the high
+// half stays, so no step ever names another mapper (whose memory or count
+// the code would then reach); an offset moved out of 0 to 0xFFFFFFFF
+// becomes 0xFFFFFFFF, past the end of every range. Two temporaries are
+// used for the while; false when none is left.
+[[nodiscard]] bool EmitPointerAddImmediate(PLCompiler& c, u32 d, u32 s, i32 bytes);
+[[nodiscard]] bool EmitPointerStep(PLCompiler& c, u32 opcode, u32 r, u32 step);
+
 // Loads a pointer into a temporary of its own that owns nothing, so that
 // it can be changed in place (the owned reference stays with the operand).
 [[nodiscard]] bool LoadPointerForUpdate(PLCompiler& c, Operand& op);

@@ -50,11 +50,15 @@ bool PLCompiler::CompileStructureMember(Operand& operand, PLName name) {
         operand.valueClass = fieldClass;
         operand.valueType = ClassToValueType(fieldClass, &operand.isPointer);
     } else {
+        const i32 a = NewTemporary(*this);
+        if (a < 0 || !EmitPointerAddImmediate(*this, static_cast<u32>(a),
+                                              static_cast<u32>(operand.reg), static_cast<i32>(at)))
+            return false;
         const i32 p = ScratchPair();
         if (Failed(*this))
             return false;
-        module->EmitAddImmediate(static_cast<u32>(p), static_cast<u32>(operand.reg),
-                                 static_cast<i32>(at));
+        module->EmitMove(static_cast<u32>(p), static_cast<u32>(a));
+        FreeTemporary(a);
         module->EmitAddImmediate(static_cast<u32>(p + 1), Reg::kZero, static_cast<i32>(info.size));
         if (!TakeBoundPointer(*this, operand, static_cast<u32>(p), fieldClass))
             return false;

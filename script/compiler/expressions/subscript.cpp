@@ -30,6 +30,18 @@ PLClass* ElementClassOf(PLClass* cls) {
     return nullptr;
 }
 
+// The structure pointer becomes its element at the address in the
+// temporary a, bounded to the element's size.
+bool TakeBoundElement(PLCompiler& c, Operand& left, i32 a, u32 size) {
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(a));
+    c.FreeTemporary(a);
+    c.module->EmitMoveInteger(static_cast<u32>(p + 1), size);
+    return TakeBoundPointer(c, left, static_cast<u32>(p), left.valueClass);
+}
+
 // An element of a typed pointer at the pointer plus index x size: a
 // memory cell of the element type (the machine checks the address against
 // the pointer's mapped range), or for structures a pointer to the element,
@@ -67,13 +79,11 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
             left.displacement = static_cast<i32>(displacement);
             return !Failed(c);
         }
-        const i32 p = c.ScratchPair();
-        if (Failed(c))
+        const i32 a = NewTemporary(c);
+        if (a < 0 || !EmitPointerAddImmediate(c, static_cast<u32>(a), static_cast<u32>(left.reg),
+                                              static_cast<i32>(displacement)))
             return false;
-        c.module->EmitAddImmediate(static_cast<u32>(p), static_cast<u32>(left.reg),
-                                   static_cast<i32>(displacement));
-        c.module->EmitMoveInteger(static_cast<u32>(p + 1), size);
-        return TakeBoundPointer(c, left, static_cast<u32>(p), cls);
+        return TakeBoundElement(c, left, a, size);
     }
     if (!c.LoadOperand(index, true))
         return false;
@@ -87,22 +97,21 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
         return false;
     ScaleIndex(c, static_cast<u32>(index.reg), size);
     if (!bounded) {
-        EmitRegisterOp(c, Op::kAdd, static_cast<u32>(left.reg), static_cast<u32>(index.reg));
+        if (!EmitPointerStep(c, Op::kAdd, static_cast<u32>(left.reg), static_cast<u32>(index.reg)))
+            return false;
         c.FreeOperand(index);
         if (!structures)
             MakeMemoryCell(c, left, left.valueType, left.displacement);
         return !Failed(c);
     }
-    const i32 p = c.ScratchPair();
-    if (Failed(c))
-        return false;
-    c.module->EmitAddImmediate(static_cast<u32>(p), static_cast<u32>(left.reg), left.displacement);
-    EmitRegisterOp(c, Op::kAdd, static_cast<u32>(p), static_cast<u32>(index.reg));
-    c.module->EmitMoveInteger(static_cast<u32>(p + 1), size);
-    if (!TakeBoundPointer(c, left, static_cast<u32>(p), cls))
+    const i32 a = NewTemporary(c);
+    if (a < 0 ||
+        !EmitPointerAddImmediate(c, static_cast<u32>(a), static_cast<u32>(left.reg),
+                                 left.displacement) ||
+        !EmitPointerStep(c, Op::kAdd, static_cast<u32>(a), static_cast<u32>(index.reg)))
         return false;
     c.FreeOperand(index);
-    return !Failed(c);
+    return TakeBoundElement(c, left, a, size);
 }
 
 }  // namespace

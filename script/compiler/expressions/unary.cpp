@@ -1,6 +1,7 @@
 // CompileUnary: prefix operators and the update of `++` and `--`.
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 #include "script/parse/code.h"
 
@@ -99,7 +100,8 @@ bool CompilePointerUnary(PLCompiler& c, Operand& operand, u32 op) {
         if (!c.LoadOperand(operand, true))
             return false;
         const u32 r = static_cast<u32>(operand.reg);
-        c.module->EmitAddImmediate(r, r, op == kOpIncrement ? size : -size);
+        if (!EmitPointerAddImmediate(c, r, r, op == kOpIncrement ? size : -size))
+            return false;
         c.CacheStore(v, r);
         return !Failed(c);
     }

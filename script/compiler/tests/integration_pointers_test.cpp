@@ -5,6 +5,8 @@
 // functions as arguments.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "runtime/object/runtime_startup.h"
 #include "script/compiler/tests/support/three_way_world.h"
 
@@ -161,6 +163,48 @@ TEST_P(PointerIntegration, SameResultAllThreeWays) {
 
 TEST_P(StructureIntegration, SameResultAllThreeWays) {
     three_way::ExpectSameThreeWays(GetParam());
+}
+
+// A step far past the range (an index whose scaled value passes 2^32, or
+// an offset below 0) must fault, never reach the buffer of the pointer made
+// next: the interpreter refuses both with an error, compiled code faults
+// on the access. The pointer counts stay balanced either way.
+TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) {
+    ASSERT_TRUE(SSystem::InitializeRuntime());
+    const char* script =
+        "function peek(Int32Pointer p, Int32Pointer other, int k) { return p[k]; }\n"
+        "function back(Int32Pointer p, Int32Pointer other, int k) {\n"
+        "    Int32Pointer q = p - k;\n"
+        "    q += 0;\n"
+        "    return q[0];\n"
+        "}\n"
+        "var a = new Int32Pointer(4);\n"
+        "var b = new Int32Pointer(4);\n"
+        "b[0] = 77; b[3] = 78;\n";
+    for (three_way::Way way :
+         {three_way::Way::kInterpreted, three_way::Way::kCompiled, three_way::Way::kJit}) {
+        three_way::World world(way);
+        ASSERT_NE(world.machine->RunScriptText(
+                      world.Ctx(), SSystem::SString(three_way::World::Widen(script).c_str()),
+                      SSystem::SString(u"steps")),
+                  nullptr);
+        // The first calls compile the functions and fill the caches.
+        EXPECT_EQ(world.Call("peek(a, b, 0) + back(a, b, 0)"), "0");
+        for (const char* call : {"peek(a, b, 1073741824)", "peek(a, b, -1073741821)",
+                                 "back(a, b, 1)", "back(a, b, -1073741824)"}) {
+            SCOPED_TRACE(call);
+            const u32 mappers = world.LiveMappers();
+            const std::string result = world.Call(call);
+            EXPECT_NE(result.find(" | "), std::string::npos) << result;
+            EXPECT_EQ(result.find("77"), std::string::npos);
+            EXPECT_EQ(result.find("78"), std::string::npos);
+            EXPECT_EQ(world.LiveMappers(), mappers);
+        }
+        if (way != three_way::Way::kInterpreted) {
+            EXPECT_TRUE(world.IsCompiled("peek"));
+            EXPECT_TRUE(world.IsCompiled("back"));
+        }
+    }
 }
 
 auto CaseName = [](const testing::TestParamInfo<ProgramCase>& info) {

@@ -56,10 +56,13 @@ TEST(StructureShapes, FieldsAreCellsOrBoundedPointers) {
         {u"s.b + 0", 0, {"load.int32", "+4]"}, {}},
         {u"s.a = 7", 0, {"store.int8 [zp+r16*1],"}, {}},
         // A nested structure: a pointer bounded to the field's 4 bytes.
-        {u"s.in", 0, {"add r17,r16,8", "add r18,#zero,4", "push r17,2", "syscall"}, kBound},
+        {u"s.in",
+         0,
+         {"add r17,r17,8", "cmp.ne", "or r17,r18", "add r19,#zero,4", "push r18,2", "syscall"},
+         kBound},
         {u"s.in.y + 0", 0, {"syscall", "move r17,acc", "load.int16 r18,[zp+r17*1+2]"}, kBound},
         // An embedded array: bounded to its 12 bytes, elements as cells.
-        {u"s.arr[2] + 0", 0, {"add r17,r16,12", "add r18,#zero,12", "syscall", "+8]"}, kBound},
+        {u"s.arr[2] + 0", 0, {"add r17,r17,12", "add r19,#zero,12", "syscall", "+8]"}, kBound},
         // Without bound checks the offsets add up in the displacement.
         {u"s.in.y + 0", PLCompiler::kOptionNoBoundChecks, {"load.int16", "+10]"}, {}},
         {u"s.arr[2] + 0", PLCompiler::kOptionNoBoundChecks, {"load.int32", "+20]"}, {}},
@@ -75,8 +78,11 @@ TEST(StructureShapes, FieldsAreCellsOrBoundedPointers) {
 
 TEST(StructureShapes, ElementsOfStructurePointersAreBoundedToOneElement) {
     const ShapeCase cases[] = {
-        {u"s[2]", 0, {"add r17,r16,48", "add r18,#zero,24", "push r17,2", "syscall"}, kBound},
-        {u"s[k]", 0, {"mul r16,r16,24", "add r18,r17,0", "add r18,r16", "push r18,2"}, kBound},
+        {u"s[2]", 0, {"add r17,r17,48", "add r19,#zero,24", "push r18,2", "syscall"}, kBound},
+        {u"s[k]",
+         0,
+         {"mul r16,r16,24", "move r18,r17", "add r18,r16", "cmp.ne", "push r19,2"},
+         kBound},
         {u"s[1].b + 0", 0, {"syscall", "load.int32", "+4]"}, kBound},
         {u"s[2]", PLCompiler::kOptionNoBoundChecks, {"move r16,r"}, {}},
         {u"s[k].b + 0", PLCompiler::kOptionNoBoundChecks, {"mul", "add", "load.int32", "+4]"}, {}},
