@@ -178,6 +178,10 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
         "    q += 0;\n"
         "    return q[0];\n"
         "}\n"
+        "function near(Int32Pointer p, Int32Pointer other, int k) {\n"
+        "    Int32Pointer q = p + k;\n"
+        "    return q[3];\n"
+        "}\n"
         "var a = new Int32Pointer(4);\n"
         "var b = new Int32Pointer(4);\n"
         "b[0] = 77; b[3] = 78;\n";
@@ -189,9 +193,10 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
                       SSystem::SString(u"steps")),
                   nullptr);
         // The first calls compile the functions and fill the caches.
-        EXPECT_EQ(world.Call("peek(a, b, 0) + back(a, b, 0)"), "0");
-        for (const char* call : {"peek(a, b, 1073741824)", "peek(a, b, -1073741821)",
-                                 "back(a, b, 1)", "back(a, b, -1073741824)"}) {
+        EXPECT_EQ(world.Call("peek(a, b, 0) + back(a, b, 0) + near(a, b, 0)"), "0");
+        for (const char* call :
+             {"peek(a, b, 1073741824)", "peek(a, b, -1073741821)", "back(a, b, 1)",
+              "back(a, b, -1073741824)", "near(a, b, 1073741823)", "near(a, b, 1073741822)"}) {
             SCOPED_TRACE(call);
             const u32 mappers = world.LiveMappers();
             const std::string result = world.Call(call);
@@ -203,6 +208,7 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
         if (way != three_way::Way::kInterpreted) {
             EXPECT_TRUE(world.IsCompiled("peek"));
             EXPECT_TRUE(world.IsCompiled("back"));
+            EXPECT_TRUE(world.IsCompiled("near"));
         }
     }
 }
