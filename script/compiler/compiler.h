@@ -84,6 +84,9 @@ public:
     static constexpr u32 kOptionNoBoundChecks = 0x2;
     // Function flag of a const method.
     static constexpr u32 kFunctionConst = 0x20;
+    // The slot above bp holding the `this` a function was called with
+    // (past the pushed bp and tp and the return address).
+    static constexpr i32 kIncomingThisSlot = 24;
 
     static constexpr u32 kCacheEntries = 7;  // registers r1 to r7
     static constexpr i32 kTemporaryLimit = 128;

@@ -8,6 +8,7 @@
 #include "script/class/function_object.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/super.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
@@ -177,12 +178,8 @@ bool PLCompiler::CompileSuper(Operand& operand, PLCodeStream& stream) {
         RaiseError(u"super は存在しません");
         return false;
     }
-    if (PLCodeStream::IsGroup(stream.Peek(0), kBracketRound)) {
-        // The call of the super constructor is not compiled: the function
-        // stays interpreted.
-        stopped = 1;
-        return false;
-    }
+    if (PLCodeStream::IsGroup(stream.Peek(0), kBracketRound))
+        return CompileSuperConstructorCall(*this, operand, stream, superClass);
     PLCode* token = stream.MatchOperator(kOpMember) ? stream.MatchSymbol(nullptr) : nullptr;
     if (!token) {
         RaiseError(u"super メンバが指定されていません");

@@ -188,10 +188,8 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
     for (three_way::Way way :
          {three_way::Way::kInterpreted, three_way::Way::kCompiled, three_way::Way::kJit}) {
         three_way::World world(way);
-        ASSERT_NE(world.machine->RunScriptText(
-                      world.Ctx(), SSystem::SString(three_way::World::Widen(script).c_str()),
-                      SSystem::SString(u"steps")),
-                  nullptr);
+        SCOPED_TRACE(three_way::WayName(way));
+        ASSERT_TRUE(world.Load(script, "steps"));
         // The first calls compile the functions and fill the caches.
         EXPECT_EQ(world.Call("peek(a, b, 0) + back(a, b, 0) + near(a, b, 0)"), "0");
         for (const char* call :
