@@ -221,6 +221,9 @@ public:
     PLClass* GetCachedClass(u32 index) const;
     // Element size in bytes of a typed pointer class (structure: its size).
     static u32 ElementSizeOf(PLClass* cls);
+    // The value type of an element code 0 to 8 (unsigned codes come before
+    // signed ones, value types the other way round); -1 for other codes.
+    static i32 ValueTypeOfElement(u32 elementCode);
 
     // ---- scopes and variables (compiler_scopes.cpp) ----
     Scope* PushScope();

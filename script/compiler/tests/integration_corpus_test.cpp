@@ -5,28 +5,14 @@
 // no pointer mapper alive that the first run did not.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "runtime/object/runtime_startup.h"
 #include "script/compiler/tests/support/three_way_world.h"
 
 namespace {
 
-using Pellion::PLObject;
-
-using three_way::Way;
-using three_way::World;
-
-struct CorpusCase {
-    const char* name;
-    const char* script;    // defines `run` and what it needs
-    const char* expected;  // "result" or "result | message @ line"
-    // Functions that must have been compiled (space-separated); the others
-    // stop the compiler on a construct it leaves to the interpreter.
-    const char* compiled;
-};
+using CorpusCase = three_way::ProgramCase;
 
 const CorpusCase kCorpus[] = {
     {"IntegerLoop",
@@ -172,40 +158,7 @@ protected:
 };
 
 TEST_P(IntegrationCorpus, SameResultAllThreeWaysAndEverythingReleased) {
-    const CorpusCase& c = GetParam();
-    std::string interpreted;
-    for (Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(three_way::WayName(way));
-        World world(way);
-        ASSERT_TRUE(world.Load(c.script, "corpus"));
-        ASSERT_FALSE(world.Ctx()->HasPendingException()) << world.Call("0");
-        // The first run compiles and fills the classes' caches.
-        const std::string first = world.Call("run()");
-        const i64 objects = PLObject::GetLiveCount();
-        const u32 mappers = world.LiveMappers();
-        const std::string second = world.Call("run()");
-        EXPECT_EQ(PLObject::GetLiveCount(), objects);
-        EXPECT_EQ(world.LiveMappers(), mappers);
-        EXPECT_EQ(first, second);
-        if (way == Way::kInterpreted) {
-            interpreted = first;
-            const std::string expected = c.expected;
-            if (expected.find('$') == std::string::npos) {
-                EXPECT_EQ(first, expected);
-            }
-        } else {
-            EXPECT_EQ(first, interpreted);
-            std::string names = c.compiled;
-            for (size_t at = 0; at < names.size();) {
-                size_t end = names.find(' ', at);
-                if (end == std::string::npos)
-                    end = names.size();
-                const std::string name = names.substr(at, end - at);
-                EXPECT_TRUE(world.IsCompiled(name)) << name << " stayed interpreted";
-                at = end + 1;
-            }
-        }
-    }
+    three_way::ExpectSameThreeWays(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, IntegrationCorpus, testing::ValuesIn(kCorpus),

@@ -24,7 +24,8 @@ const char kSetup[] =
     "class Guarded { private static var hidden = 1; }\n"
     "function int one(int a) { return a; }\n"
     "class Base { function m() { } }\n"
-    "class Derived extends Base { }\n";
+    "class Derived extends Base { }\n"
+    "struct Secret { private int hidden; }\n";
 
 const MessageCase kMessages[] = {
     // Declarations and statements.
@@ -90,6 +91,11 @@ const MessageCase kMessages[] = {
     {"Int32Pointer p; Float64Pointer q; p = q;", "Float64Pointer を Int32Pointer へ変換できません"},
     // Operands.
     {"var x = undefined;", "不正なオブジェクト即値です"},
+    // Typed-pointer arithmetic and structure fields.
+    {"Int32Pointer p; var x = p + 1.5;", "整数ではないポインタ加算です"},
+    {"Int32Pointer p; (p + 1) += 1;", "左辺式ではないポインタへの代入です"},
+    {"Int32Pointer p; var x = p * 2;", "不正なポインタへの演算です"},
+    {"Secret s; var x = s.hidden;", "hidden はプライベートなメンバ参照です"},
     // Casts and assignments of typed pointers and structures.
     {"Int32Pointer p; var x = (Int16Pointer) p;", "Int16Pointer へキャストできません"},
     {"Int32Pointer p; var x = (int) p;", "int へキャストできません"},

@@ -1,9 +1,11 @@
-// Test support: a script world of its own for one way of running script
-// functions (interpreted, compiled to bytecode on a standard bytecode
-// machine, or compiled on to native code), with the texts of results and
-// uncaught messages, whether a function was compiled, and the counts of
-// live pointer mappers.
+// Scripts run three ways for integration tests: interpreted, compiled to
+// bytecode on a standard bytecode machine, and compiled on to native code.
+// Each way must give the same result and the same uncaught message at the
+// same source line, and a second run must leave no script object and no
+// pointer mapper alive that the first run did not.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -20,12 +22,21 @@
 
 namespace three_way {
 
+using Pellion::PLObject;
+
 enum class Way { kInterpreted, kCompiled, kJit };
 
-inline const char* WayName(Way way) {
-    return way == Way::kInterpreted ? "interpreted" : way == Way::kCompiled ? "compiled" : "jit";
-}
+struct ProgramCase {
+    const char* name;
+    const char* script;    // defines `run` and what it needs
+    const char* expected;  // "result" or "result | message @ line"; "$" in it: not checked
+    // Functions that must have been compiled (space-separated, "Class.name"
+    // for methods); the others stop the compiler on a construct it leaves
+    // to the interpreter.
+    const char* compiled;
+};
 
+// A world of its own for one way of running.
 struct World {
     explicit World(Way way) {
         if (way != Way::kInterpreted)
@@ -47,21 +58,12 @@ struct World {
         if (bytecode)
             bytecode->StopAll();
     }
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
 
     Pellion::PLContext* Ctx() { return machine->GetMainContext(); }
 
-    // Runs the script's declarations; false when it does not parse.
-    bool Load(const char* script, const char* name) {
-        return machine->RunScriptText(Ctx(), SSystem::SString(Widen(script).c_str()),
-                                      SSystem::SString(Widen(name).c_str())) != nullptr;
-    }
-
     // The result's text, and " | message @ line" for an uncaught one.
     std::string Call(const char* text) {
-        Pellion::PLObject* value =
-            Ctx()->Eval(SSystem::SString(Widen(text).c_str()), nullptr, nullptr);
+        PLObject* value = Ctx()->Eval(SSystem::SString(Widen(text).c_str()), nullptr, nullptr);
         std::string out = runtime_test::RuntimeWorld::Text(value);
         Ctx()->ReleaseObject(value);
         if (Ctx()->HasPendingException()) {
@@ -77,35 +79,32 @@ struct World {
         return out;
     }
 
-    // Whether the function has compiled code: a global function's name, or
-    // "Class.method" (first overload; "Class.<init>" names the constructor).
+    // A global function, or "Class.method" for a method ("Class.<init>"
+    // for the constructor).
     bool IsCompiled(const std::string& name) {
         const size_t dot = name.find('.');
-        Pellion::PLObject* value =
-            machine->FindMember(Ctx(), Pellion::PLName(Widen(name.substr(0, dot).c_str())));
-        Pellion::PLObject* target = value ? value->Dereference() : nullptr;
-        Pellion::PLFunctionObject* function = nullptr;
-        Pellion::PLObjectHolder method;  // a function-table lookup's reference
-        if (dot == std::string::npos) {
-            function = target ? nbxCast<Pellion::PLFunctionObject>(target) : nullptr;
-        } else if (target && target->GetTypeCode() == Pellion::kTypeClass) {
-            auto* cls = static_cast<Pellion::PLClass*>(target);
-            const std::u16string methodName = Widen(name.substr(dot + 1).c_str());
-            if (methodName == u"<init>") {
-                function = cls->GetConstructor();
-            } else {
-                function = cls->FindFunction(Pellion::PLName(methodName));
-                method.SetContext(Ctx());
-                method = function;
+        if (dot != std::string::npos) {
+            const std::u16string cls = Widen(name.substr(0, dot).c_str());
+            const std::u16string method = Widen(name.substr(dot + 1).c_str());
+            Pellion::PLClass* owner = Ctx()->FindClass(Pellion::PLName(cls));
+            if (owner && method == u"<init>") {
+                Pellion::PLFunctionObject* constructor = owner->GetConstructor();
+                return constructor && constructor->GetPrototype(0)->HasCompiledCode();
             }
+            Pellion::PLFunctionObject* function =
+                owner ? owner->FindFunction(Pellion::PLName(method)) : nullptr;
+            const bool compiled = function && function->GetPrototype(0)->HasCompiledCode();
+            Ctx()->ReleaseObject(function);  // the lookup's reference
+            return compiled;
         }
-        const bool compiled = function && function->GetPrototypeCount() > 0 &&
-                              function->GetPrototype(0)->HasCompiledCode();
+        PLObject* value = machine->FindMember(Ctx(), Pellion::PLName(Widen(name.c_str())));
+        PLObject* target = value ? value->Dereference() : nullptr;
+        auto* function = target ? nbxCast<Pellion::PLFunctionObject>(target) : nullptr;
+        const bool compiled = function && function->GetPrototype(0)->HasCompiledCode();
         Ctx()->ReleaseObject(value);
         return compiled;
     }
 
-    // Objects in the bytecode machine's heaps (the pointer mappers).
     u32 LiveMappers() {
         if (!bytecode)
             return 0;
@@ -133,5 +132,47 @@ struct World {
     std::unique_ptr<Pellion::PLVirtualMachine> machine;
     std::unique_ptr<Pellion::PLCompileDriver> driver;
 };
+
+// Runs `run()` of the case's script the three ways and checks them.
+inline void ExpectSameThreeWays(const ProgramCase& c) {
+    std::string interpreted;
+    for (Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
+        SCOPED_TRACE(way == Way::kInterpreted ? "interpreted"
+                     : way == Way::kCompiled  ? "compiled"
+                                              : "jit");
+        World world(way);
+        ASSERT_NE(world.machine->RunScriptText(world.Ctx(),
+                                               SSystem::SString(World::Widen(c.script).c_str()),
+                                               SSystem::SString(u"corpus")),
+                  nullptr);
+        ASSERT_FALSE(world.Ctx()->HasPendingException()) << world.Call("0");
+        // The first run compiles and fills the classes' caches.
+        const std::string first = world.Call("run()");
+        const i64 objects = PLObject::GetLiveCount();
+        const u32 mappers = world.LiveMappers();
+        const std::string second = world.Call("run()");
+        EXPECT_EQ(PLObject::GetLiveCount(), objects);
+        EXPECT_EQ(world.LiveMappers(), mappers);
+        EXPECT_EQ(first, second);
+        if (way == Way::kInterpreted) {
+            interpreted = first;
+            const std::string expected = c.expected;
+            if (expected.find('$') == std::string::npos) {
+                EXPECT_EQ(first, expected);
+            }
+        } else {
+            EXPECT_EQ(first, interpreted);
+            std::string names = c.compiled;
+            for (size_t at = 0; at < names.size();) {
+                size_t end = names.find(' ', at);
+                if (end == std::string::npos)
+                    end = names.size();
+                const std::string name = names.substr(at, end - at);
+                EXPECT_TRUE(world.IsCompiled(name)) << name << " stayed interpreted";
+                at = end + 1;
+            }
+        }
+    }
+}
 
 }  // namespace three_way
