@@ -97,18 +97,18 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
     }
     auto* to = static_cast<PLTypedArrayPointerClass*>(targetClass);
     auto* from = static_cast<PLTypedArrayPointerClass*>(value.valueClass);
-    if (PLStructuredPointerClass* structure = AsStructureClass(targetClass)) {
+    if (PLStructuredPointerClass* structure = StructureClassOf(targetClass)) {
         // A structure takes a structure that has it as a base at offset k.
-        PLStructuredPointerClass* source = AsStructureClass(from);
+        PLStructuredPointerClass* source = StructureClassOf(from);
         const i64 k = source ? source->GetBaseOffset(structure) : -1;
         if (k < 0) {
             RaiseCannotConvert(c, value.valueClass, targetClass);
             return false;
         }
         if (k > 0) {
-            if (!LoadPointerValue(c, value))
+            if (!LoadPointerValue(c, value) ||
+                !EmitStructureUpCast(c, static_cast<u32>(value.reg), static_cast<i32>(k)))
                 return false;
-            EmitStructureUpCast(c, static_cast<u32>(value.reg), static_cast<i32>(k));
         }
     } else if (!from || !from->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
                !(to->GetElementType() == 0 || to->GetElementType() == from->GetElementType())) {

@@ -6,6 +6,7 @@
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_conversions.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -153,7 +154,7 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
     }
     // A method of a base structure sees its own part of the structure.
     PLClass* owner = function->GetOwnerClass();
-    if (castThis && thisOperand && thisOperand->isPointer && AsStructureClass(owner) &&
+    if (castThis && thisOperand && thisOperand->isPointer && StructureClassOf(owner) &&
         thisOperand->valueClass != owner && !CompileCast(*thisOperand, owner, false))
         return false;
     if ((thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))

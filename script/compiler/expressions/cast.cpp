@@ -6,6 +6,7 @@
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_conversions.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -124,7 +125,7 @@ bool CastToStructure(PLCompiler& c, Operand& operand, PLStructuredPointerClass* 
     if (!LoadPointerValue(c, operand))
         return false;
     PLStructuredPointerClass* from =
-        operand.isPointer ? AsStructureClass(operand.valueClass) : nullptr;
+        operand.isPointer ? StructureClassOf(operand.valueClass) : nullptr;
     const i64 up = from ? from->GetBaseOffset(to) : -1;
     const i64 down = from && up < 0 && isExplicit ? to->GetBaseOffset(from) : -1;
     if (up < 0 && down < 0) {
@@ -132,10 +133,12 @@ bool CastToStructure(PLCompiler& c, Operand& operand, PLStructuredPointerClass* 
         return false;
     }
     const u32 r = static_cast<u32>(operand.reg);
-    if (up >= 0)
-        EmitStructureUpCast(c, r, static_cast<i32>(up));
-    else
+    if (up >= 0) {
+        if (!EmitStructureUpCast(c, r, static_cast<i32>(up)))
+            return false;
+    } else {
         EmitStructureDownCast(c, r, static_cast<i32>(down));
+    }
     operand.valueClass = to;
     return !Failed(c);
 }
@@ -168,7 +171,7 @@ bool PLCompiler::CompileCast(Operand& operand, PLClass* cls, bool isExplicit) {
         return CastConstant(*this, operand, cls, isExplicit);
     u8 targetPointer = 0;
     const i32 type = ClassToValueType(cls, &targetPointer);
-    if (PLStructuredPointerClass* structure = AsStructureClass(cls))
+    if (PLStructuredPointerClass* structure = StructureClassOf(cls))
         return CastToStructure(*this, operand, structure, isExplicit);
     if (targetPointer)
         return CastToTypedPointer(*this, operand, static_cast<PLTypedArrayPointerClass*>(cls));

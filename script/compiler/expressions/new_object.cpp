@@ -5,6 +5,7 @@
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_conversions.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
@@ -203,7 +204,7 @@ bool CompileNewPointer(PLCompiler& c, Operand& operand, PLClass* cls, PLParenthe
     bool ok = !group || c.CompileArguments(group, arguments);
     // A structure whose fields have initial values is built by its class,
     // which copies them into the new bytes.
-    PLStructuredPointerClass* structure = AsStructureClass(cls);
+    PLStructuredPointerClass* structure = StructureClassOf(cls);
     const bool plainBytes = !structure || structure->GetDefaultImage().empty();
     bool handled = false;
     if (ok && arguments.size() <= 1 && plainBytes) {

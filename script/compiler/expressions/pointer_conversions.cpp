@@ -1,7 +1,6 @@
 // Shared pieces of pointer assignments, casts and creation.
 #include "script/compiler/expressions/pointer_conversions.h"
 
-#include "script/builtins/memory/structure_class.h"
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/pointer_parts.h"
@@ -9,12 +8,6 @@
 namespace Pellion::Expressions {
 
 namespace Reg = ULCZerova2::Reg;
-
-PLStructuredPointerClass* AsStructureClass(PLClass* cls) {
-    if (!cls || !cls->IsKindOf(&PLStructuredPointerClass::classInfo))
-        return nullptr;
-    return static_cast<PLStructuredPointerClass*>(cls);
-}
 
 bool LoadPointerValue(PLCompiler& c, Operand& op) {
     if (!c.LoadOperand(op, true))
@@ -34,20 +27,24 @@ bool LoadPointerValue(PLCompiler& c, Operand& op) {
             c.FreeTemporary(op.reg);
         op.reg = t;
     }
-    // The handle half stays whatever the displacement does to the offset.
-    if (!EmitPointerMove(c, static_cast<u32>(op.reg), op.displacement))
-        return false;
-    op.displacement = 0;
+    if (op.displacement != 0) {
+        const u32 r = static_cast<u32>(op.reg);
+        if (!EmitPointerAddImmediate(c, r, r, op.displacement))
+            return false;
+        op.displacement = 0;
+    }
     return !Failed(c);
 }
 
-void EmitStructureUpCast(PLCompiler& c, u32 r, i32 k) {
+bool EmitStructureUpCast(PLCompiler& c, u32 r, i32 k) {
     if (k == 0)
-        return;
+        return true;
     c.module->EmitMove(Reg::kAcc, r);
-    c.module->EmitAddImmediate(r, r, k);
+    if (!EmitPointerAddImmediate(c, r, r, k))
+        return false;
     EmitRegisterOp(c, Op::kCmpNe, Reg::kAcc, Reg::kZero);
     EmitRegisterOp(c, Op::kAnd, r, Reg::kAcc);
+    return true;
 }
 
 void EmitStructureDownCast(PLCompiler& c, u32 r, i32 k) {

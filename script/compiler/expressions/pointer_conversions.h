@@ -8,21 +8,19 @@
 
 namespace Pellion {
 class PLClass;
-class PLStructuredPointerClass;
-}  // namespace Pellion
+}
 
 namespace Pellion::Expressions {
-
-// The structure class, or null when the class is none.
-PLStructuredPointerClass* AsStructureClass(PLClass* cls);
 
 // Loads and unboxes the operand. A pointer ends in a temporary that is not
 // its owned register, with its displacement added in, so code may change
 // the value freely.
 [[nodiscard]] bool LoadPointerValue(PLCompiler& c, Operand& op);
 
-// r moves k bytes forward unless it is null (a null pointer stays null).
-void EmitStructureUpCast(PLCompiler& c, u32 r, i32 k);
+// r moves k bytes forward unless it is null (a null pointer stays null);
+// the offset half moves as pointer arithmetic moves it. False when no
+// temporary is left.
+[[nodiscard]] bool EmitStructureUpCast(PLCompiler& c, u32 r, i32 k);
 // r moves k bytes back; the result is null when r is null or its offset
 // inside its mapping is below k, so a pointer never leaves its mapping.
 void EmitStructureDownCast(PLCompiler& c, u32 r, i32 k);

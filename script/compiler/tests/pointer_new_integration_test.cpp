@@ -14,17 +14,9 @@
 
 namespace {
 
+using three_way::ProgramCase;
 using three_way::Way;
 using three_way::World;
-
-struct ProgramCase {
-    const char* name;
-    const char* script;    // defines `run` and what it needs
-    const char* expected;  // "result" or "result | message @ line"
-    // Functions that must have been compiled (space-separated; methods as
-    // Class.name, constructors as Class.<init>).
-    const char* compiled;
-};
 
 const ProgramCase kPrograms[] = {
     {"SuperThroughThreeLevels",
@@ -116,37 +108,7 @@ protected:
 };
 
 TEST_P(PointerNewIntegration, SameResultAllThreeWaysAndEverythingReleased) {
-    const ProgramCase& c = GetParam();
-    std::string interpreted;
-    for (Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(three_way::WayName(way));
-        World world(way);
-        ASSERT_TRUE(world.Load(c.script, "program"));
-        ASSERT_FALSE(world.Ctx()->HasPendingException()) << world.Call("0");
-        // The first run compiles and fills the classes' caches.
-        const std::string first = world.Call("run()");
-        const i64 objects = Pellion::PLObject::GetLiveCount();
-        const u32 mappers = world.LiveMappers();
-        const std::string second = world.Call("run()");
-        EXPECT_EQ(Pellion::PLObject::GetLiveCount(), objects);
-        EXPECT_EQ(world.LiveMappers(), mappers);
-        EXPECT_EQ(first, second);
-        if (way == Way::kInterpreted) {
-            interpreted = first;
-            EXPECT_EQ(first, c.expected);
-            continue;
-        }
-        EXPECT_EQ(first, interpreted);
-        const std::string names = c.compiled;
-        for (size_t at = 0; at < names.size();) {
-            size_t end = names.find(' ', at);
-            if (end == std::string::npos)
-                end = names.size();
-            const std::string name = names.substr(at, end - at);
-            EXPECT_TRUE(world.IsCompiled(name)) << name << " stayed interpreted";
-            at = end + 1;
-        }
-    }
+    three_way::ExpectSameThreeWays(GetParam());
 }
 
 // A pointer taken over by `new` of a typed pointer class must be aligned
@@ -164,9 +126,12 @@ TEST(PointerNewAlignment, MisalignedPointerRaises) {
         "    return 1;\n"
         "}\n";
     for (Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(three_way::WayName(way));
+        SCOPED_TRACE(static_cast<int>(way));
         World world(way);
-        ASSERT_TRUE(world.Load(script, "program"));
+        ASSERT_NE(world.machine->RunScriptText(world.Ctx(),
+                                               SSystem::SString(World::Widen(script).c_str()),
+                                               SSystem::SString(u"program")),
+                  nullptr);
         const std::string expected = "null | アライメントエラー @ 7";
         // The first run compiles (the machine's heaps gain the module's
         // objects).
