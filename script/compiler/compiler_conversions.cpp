@@ -4,6 +4,7 @@
 
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -48,7 +49,8 @@ bool PLCompiler::Box(Operand& op) {
     if (op.isPointer) {
         u32 value = static_cast<u32>(op.reg);
         if (op.displacement != 0) {
-            module->EmitAddImmediate(kAcc, value, op.displacement);
+            if (!Expressions::EmitPointerAddImmediate(*this, kAcc, value, op.displacement))
+                return false;
             value = kAcc;
         }
         module->EmitPush(value);
