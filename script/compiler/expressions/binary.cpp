@@ -296,6 +296,47 @@ void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
     c.module->PatchJump(toDivide, c.module->GetCodePosition());
 }
 
+bool IsShift(u32 op) {
+    return op >= kOpShiftRightUnsigned && op <= kOpShiftRight;
+}
+
+// A shift of r by the count in register s as the interpreter's numbers
+// shift: by the count's low 8 bits, where 64 to 255 shift every bit out
+// (all sign bits for the arithmetic right shift). The machine's shift by a
+// register takes the count modulo 64, so the count is cut and the result
+// masked here.
+void EmitShift(PLCompiler& c, u32 opcode, u32 r, u32 s) {
+    const i32 count = NewTemporary(c);
+    const i32 large = NewTemporary(c);
+    if (count < 0 || large < 0)
+        return;
+    const u32 n = static_cast<u32>(count);
+    const u32 m = static_cast<u32>(large);
+    c.module->EmitMove(n, s);
+    EmitRegisterOp(c, Op::kAnd, n, kMaskFF);
+    c.module->Emit4(Op::kSrlImmediate, m, n, 6);  // not 0 when the count is 64 or more
+    if (opcode == Op::kSra) {
+        // 64 or more: every bit of the count set shifts by 63.
+        EmitRegisterOp(c, Op::kCmpNe, m, Reg::kZero);
+        EmitRegisterOp(c, Op::kOr, n, m);
+        EmitRegisterOp(c, opcode, r, n);
+    } else {
+        EmitRegisterOp(c, Op::kCmpEq, m, Reg::kZero);
+        EmitRegisterOp(c, opcode, r, n);
+        EmitRegisterOp(c, Op::kAnd, r, m);
+    }
+    c.FreeTemporary(large);
+    c.FreeTemporary(count);
+}
+
+// An integer or double operation of r with s.
+void EmitArithmetic(PLCompiler& c, u32 op, u32 opcode, u32 r, u32 s) {
+    if (IsShift(op))
+        EmitShift(c, opcode, r, s);
+    else
+        EmitRegisterOp(c, opcode, r, s);
+}
+
 // True when the divisor is a constant other than zero.
 bool IsNonZeroConstant(const Operand& op) {
     i64 value = 0;
@@ -303,8 +344,7 @@ bool IsNonZeroConstant(const Operand& op) {
 }
 
 bool IsIntegerOnly(u32 op) {
-    return op == kOpModulo || (op >= kOpBitAnd && op <= kOpBitXor) ||
-           (op >= kOpShiftRightUnsigned && op <= kOpShiftRight);
+    return op == kOpModulo || (op >= kOpBitAnd && op <= kOpBitXor) || IsShift(op);
 }
 
 // Brings right to the kind of the left side: an integer or a double in a
@@ -361,7 +401,7 @@ bool CompileNumberAssignment(PLCompiler& c, Operand& left, Operand& right, u32 o
         EmitRegisterOp(c, Op::kCvtF2I, r, r);
     if (integerOperation && (plain == kOpDivide || plain == kOpModulo) && !divisorKnown)
         EmitDivisionCheck(c, static_cast<u32>(right.reg));
-    EmitRegisterOp(c, opcode, r, static_cast<u32>(right.reg));
+    EmitArithmetic(c, plain, opcode, r, static_cast<u32>(right.reg));
     if (floating && integerOperation)
         EmitRegisterOp(c, Op::kCvtI2F, r, r);
     StoreToPlace(c, left, r);
@@ -411,7 +451,7 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
         return false;
     if (!floating && (op == kOpDivide || op == kOpModulo) && !divisorKnown)
         EmitDivisionCheck(c, static_cast<u32>(right.reg));
-    EmitRegisterOp(c, opcode, static_cast<u32>(left.reg), static_cast<u32>(right.reg));
+    EmitArithmetic(c, op, opcode, static_cast<u32>(left.reg), static_cast<u32>(right.reg));
     if (floating) {
         MakeValue(c, left, left.reg, c.GetCachedClass(kCacheDouble));
     } else if (IsFloatType(leftType) || IsFloatType(rightType)) {
