@@ -530,18 +530,22 @@ bool CompilePointerArithmetic(PLCompiler& c, Operand& left, Operand& right, u32 
     }
     const u32 r = static_cast<u32>(target.reg);
     if (right.IsConstant()) {
-        const i64 bytes = (subtract ? -k : k) * size;
+        const i64 bytes = StepBytes(subtract ? -k : k, size);
         const i64 moved = (assignment ? 0 : i64{target.displacement}) + bytes;
-        if (moved < INT32_MIN || moved > INT32_MAX) {
-            c.RaiseError(u"不正なポインタへの演算です");
-            return false;
-        }
-        if (assignment && !EmitPointerAddImmediate(c, r, r, static_cast<i32>(moved)))
-            return false;
-        else
+        if (!assignment && moved >= -kMaxPointerDisplacement && moved <= kMaxPointerDisplacement) {
             target.displacement = static_cast<i32>(moved);
+        } else {
+            if (!EmitPointerMove(c, r, moved))
+                return false;
+            target.displacement = 0;
+        }
         ResetOperand(c, right);
     } else {
+        // The displacement first, so that the step's range check sees the
+        // whole address.
+        if (!EmitPointerMove(c, r, target.displacement))
+            return false;
+        target.displacement = 0;
         ScaleIndex(c, static_cast<u32>(right.reg), static_cast<u32>(size));
         if (!EmitPointerStep(c, subtract ? Op::kSub : Op::kAdd, r, static_cast<u32>(right.reg)))
             return false;

@@ -2,6 +2,9 @@
 // pointers and memory cells.
 #include "script/compiler/expressions/pointer_parts.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "script/builtins/memory/structure_class.h"
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
@@ -72,9 +75,9 @@ bool TakeBoundPointer(PLCompiler& c, Operand& op, u32 p, PLClass* cls) {
 namespace {
 
 // d = the offset half of s moved by `move`; an offset that leaves 0 to
-// 0xFFFFFFFF becomes 0xFFFFFFFF (past the end of every range, so an access
-// through it faults however far it went); the handle half of s goes back
-// on top.
+// 0x7FFFFFFF becomes 0x80000000 (past the end of every range, so an access
+// through it faults however far it went, and no displacement carries it
+// into the handle half); the handle half of s goes back on top.
 template <typename Move>
 bool MoveOffset(PLCompiler& c, u32 d, u32 s, Move move) {
     const i32 h = c.AllocTemporary();
@@ -93,10 +96,12 @@ bool MoveOffset(PLCompiler& c, u32 d, u32 s, Move move) {
     EmitRegisterOp(c, Op::kAnd, d, kMaskFFFFFFFF);
     move();
     c.module->EmitMove(spill, d);
-    c.module->Emit4(Op::kSrlImmediate, spill, spill, 32);
+    c.module->Emit4(Op::kSrlImmediate, spill, spill, 31);
     EmitRegisterOp(c, Op::kCmpNe, spill, Reg::kZero);
     EmitRegisterOp(c, Op::kOr, d, spill);
     EmitRegisterOp(c, Op::kAnd, d, kMaskFFFFFFFF);
+    c.module->Emit4(Op::kSrlImmediate, spill, spill, 33);
+    EmitRegisterOp(c, Op::kSub, d, spill);
     EmitRegisterOp(c, Op::kOr, d, handle);
     c.FreeTemporary(t);
     c.FreeTemporary(h);
@@ -115,6 +120,26 @@ bool EmitPointerAddImmediate(PLCompiler& c, u32 d, u32 s, i32 bytes) {
 
 bool EmitPointerStep(PLCompiler& c, u32 opcode, u32 r, u32 step) {
     return MoveOffset(c, r, r, [&] { EmitRegisterOp(c, opcode, r, step); });
+}
+
+i64 StepBytes(i64 k, i64 size) {
+    constexpr i64 kLimit = i64{1} << 40;
+    const i64 bytes = std::clamp<i64>(k, -kLimit, kLimit) * size;
+    return std::clamp<i64>(bytes, -kLimit, kLimit);
+}
+
+bool EmitPointerMove(PLCompiler& c, u32 r, i64 bytes) {
+    if (bytes == 0)
+        return true;
+    if (bytes >= INT32_MIN && bytes <= INT32_MAX)
+        return EmitPointerAddImmediate(c, r, r, static_cast<i32>(bytes));
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitMoveInteger(static_cast<u32>(t), bytes);
+    const bool ok = EmitPointerStep(c, Op::kAdd, r, static_cast<u32>(t));
+    c.FreeTemporary(t);
+    return ok;
 }
 
 bool LoadPointerForUpdate(PLCompiler& c, Operand& op) {

@@ -38,7 +38,7 @@ bool PLCompiler::CompileStructureMember(Operand& operand, PLName name) {
     if (!operand.isPointer || !LoadOperand(operand, true))
         return false;
     const i64 at = i64{operand.displacement} + info.offset;
-    if (at > INT32_MAX) {
+    if (at > kMaxPointerDisplacement) {
         stopped = 1;
         return false;
     }

@@ -62,8 +62,8 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
             c.RaiseError(u"ポインタの不正な添え字です");
             return false;
         }
-        const i64 displacement = left.displacement + k * static_cast<i64>(size);
-        if (displacement < INT32_MIN || displacement > INT32_MAX) {
+        const i64 displacement = left.displacement + StepBytes(k, size);
+        if (displacement < -kMaxPointerDisplacement || displacement > kMaxPointerDisplacement) {
             c.RaiseError(u"ポインタの不正な添え字です");
             return false;
         }
@@ -97,11 +97,16 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
         return false;
     ScaleIndex(c, static_cast<u32>(index.reg), size);
     if (!bounded) {
-        if (!EmitPointerStep(c, Op::kAdd, static_cast<u32>(left.reg), static_cast<u32>(index.reg)))
+        // The displacement goes in first: the step's range check then sees
+        // the whole address.
+        const u32 r = static_cast<u32>(left.reg);
+        if (!EmitPointerMove(c, r, left.displacement) ||
+            !EmitPointerStep(c, Op::kAdd, r, static_cast<u32>(index.reg)))
             return false;
+        left.displacement = 0;
         c.FreeOperand(index);
         if (!structures)
-            MakeMemoryCell(c, left, left.valueType, left.displacement);
+            MakeMemoryCell(c, left, left.valueType, 0);
         return !Failed(c);
     }
     const i32 a = NewTemporary(c);

@@ -204,8 +204,8 @@ TEST(CompilerOperands, BoxAndUnboxShapes) {
     }
     {
         // A typed pointer with a displacement and a pointer reference of its
-        // own: the address (the offset moved and kept within 32 bits, the
-        // mapper handle kept) is boxed, the old reference released.
+        // own: the address (the offset moved and checked, the mapper handle
+        // kept) is boxed, the old reference released.
         Pellion::PLClass* pointerClass = rig.Cached(Pellion::kCacheFirstPointer + 5);
         PLCompiler::Operand op(&c);
         ASSERT_EQ(c.AllocTemporary(), 16);
@@ -218,8 +218,9 @@ TEST(CompilerOperands, BoxAndUnboxShapes) {
         ASSERT_TRUE(c.Box(op));
         EXPECT_EQ(rig.Since(at),
                   "move r18,r16; srl r18,r18,32; sll r18,r18,32; move acc,r16; "
-                  "and acc,#ffffffff; add acc,acc,4; move r19,acc; srl r19,r19,32; "
-                  "cmp.ne r19,#zero; or acc,r19; and acc,#ffffffff; or acc,r18; push acc; "
+                  "and acc,#ffffffff; add acc,acc,4; move r19,acc; srl r19,r19,31; "
+                  "cmp.ne r19,#zero; or acc,r19; and acc,#ffffffff; srl r19,r19,33; sub acc,r19; "
+                  "or acc,r18; push acc; "
                   "move acc," +
                       Address(pointerClass) +
                       "; push acc; syscall __npl_new_pointer; add.sp 16; push acc; push r16,2; "

@@ -88,9 +88,39 @@ const ProgramCase kPointerPrograms[] = {
      "    return mix(new Float64Pointer(3), new Int64Pointer(3), new Float32Pointer(3), 3);\n"
      "}\n",
      "0.38750001,7696581394432", "mix"},
+    // (A pointer at the very end of its buffer is not compared: the
+    // interpreter makes `p + 4` an empty view at offset 0 there, while
+    // `q++` keeps the offset.)
+    {"MadeInCompiledCode",
+     "function run() {\n"
+     "    Int32Pointer p = new Int32Pointer(4);\n"
+     "    for (int i = 0; i < 4; i++) p[i] = i * i;\n"
+     "    Int32Pointer q = p + 1;\n"
+     "    int s = 0;\n"
+     "    while (q != p + 3) { s = s * 10 + q[0]; q++; }\n"
+     "    Int32Pointer end = q;\n"
+     "    int n = 0;\n"
+     "    for (q = p + 1; q != end; ++q) n++;\n"
+     "    return s + \",\" + n + \",\" + (q == end ? 1 : 0) + \",\" + end[0];\n"
+     "}\n",
+     "14,2,1,9", "run"},
 };
 
 const ProgramCase kStructurePrograms[] = {
+    {"MadeInCompiledCode",
+     "struct In { short a; short b; }\n"
+     "struct Pt { int x; In in; int v[2]; }\n"
+     "function run() {\n"
+     "    Pt pts = new Pt(3);\n"
+     "    for (int i = 0; i < 3; i++) { pts[i].x = i + 1; pts[i].in.b = 10 * i; pts[i].v[1] = -i; "
+     "}\n"
+     "    int s = 0;\n"
+     "    for (int i = 0; i < 3; i++) s = s * 100 + pts[i].x * 10 + pts[i].in.b + pts[i].v[1];\n"
+     "    Pt one = new Pt();\n"
+     "    one.in.a = 5;\n"
+     "    return s + \",\" + one.in.a + one.x;\n"
+     "}\n",
+     "102948,50", "run"},
     {"FieldsOfEveryKind",
      "struct All { boolean flag; byte i8; char u16; short i16; int i32; long i64;"
      " float f32; double f64; }\n"
@@ -178,20 +208,23 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
         "    q += 0;\n"
         "    return q[0];\n"
         "}\n"
+        "function near(Int32Pointer p, Int32Pointer other, int k) {\n"
+        "    Int32Pointer q = p + k;\n"
+        "    return q[3];\n"
+        "}\n"
         "var a = new Int32Pointer(4);\n"
         "var b = new Int32Pointer(4);\n"
         "b[0] = 77; b[3] = 78;\n";
     for (three_way::Way way :
          {three_way::Way::kInterpreted, three_way::Way::kCompiled, three_way::Way::kJit}) {
         three_way::World world(way);
-        ASSERT_NE(world.machine->RunScriptText(
-                      world.Ctx(), SSystem::SString(three_way::World::Widen(script).c_str()),
-                      SSystem::SString(u"steps")),
-                  nullptr);
+        SCOPED_TRACE(three_way::WayName(way));
+        ASSERT_TRUE(world.Load(script, "steps"));
         // The first calls compile the functions and fill the caches.
-        EXPECT_EQ(world.Call("peek(a, b, 0) + back(a, b, 0)"), "0");
-        for (const char* call : {"peek(a, b, 1073741824)", "peek(a, b, -1073741821)",
-                                 "back(a, b, 1)", "back(a, b, -1073741824)"}) {
+        EXPECT_EQ(world.Call("peek(a, b, 0) + back(a, b, 0) + near(a, b, 0)"), "0");
+        for (const char* call :
+             {"peek(a, b, 1073741824)", "peek(a, b, -1073741821)", "back(a, b, 1)",
+              "back(a, b, -1073741824)", "near(a, b, 1073741823)", "near(a, b, 1073741822)"}) {
             SCOPED_TRACE(call);
             const u32 mappers = world.LiveMappers();
             const std::string result = world.Call(call);
@@ -203,6 +236,7 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
         if (way != three_way::Way::kInterpreted) {
             EXPECT_TRUE(world.IsCompiled("peek"));
             EXPECT_TRUE(world.IsCompiled("back"));
+            EXPECT_TRUE(world.IsCompiled("near"));
         }
     }
 }

@@ -1,8 +1,9 @@
-// Scripts run three ways for integration tests: interpreted, compiled to
-// bytecode on a standard bytecode machine, and compiled on to native code.
-// Each way must give the same result and the same uncaught message at the
-// same source line, and a second run must leave no script object and no
-// pointer mapper alive that the first run did not.
+// Test support: a script world of its own for one way of running script
+// functions (interpreted, compiled to bytecode on a standard bytecode
+// machine, or compiled on to native code), with the texts of results and
+// uncaught messages, whether a function was compiled, and the counts of
+// live pointer mappers; and the check that a program gives the same
+// result all three ways.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,21 +23,12 @@
 
 namespace three_way {
 
-using Pellion::PLObject;
-
 enum class Way { kInterpreted, kCompiled, kJit };
 
-struct ProgramCase {
-    const char* name;
-    const char* script;    // defines `run` and what it needs
-    const char* expected;  // "result" or "result | message @ line"; "$" in it: not checked
-    // Functions that must have been compiled (space-separated, "Class.name"
-    // for methods); the others stop the compiler on a construct it leaves
-    // to the interpreter.
-    const char* compiled;
-};
+inline const char* WayName(Way way) {
+    return way == Way::kInterpreted ? "interpreted" : way == Way::kCompiled ? "compiled" : "jit";
+}
 
-// A world of its own for one way of running.
 struct World {
     explicit World(Way way) {
         if (way != Way::kInterpreted)
@@ -58,12 +50,21 @@ struct World {
         if (bytecode)
             bytecode->StopAll();
     }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
 
     Pellion::PLContext* Ctx() { return machine->GetMainContext(); }
 
+    // Runs the script's declarations; false when it does not parse.
+    bool Load(const char* script, const char* name) {
+        return machine->RunScriptText(Ctx(), SSystem::SString(Widen(script).c_str()),
+                                      SSystem::SString(Widen(name).c_str())) != nullptr;
+    }
+
     // The result's text, and " | message @ line" for an uncaught one.
     std::string Call(const char* text) {
-        PLObject* value = Ctx()->Eval(SSystem::SString(Widen(text).c_str()), nullptr, nullptr);
+        Pellion::PLObject* value =
+            Ctx()->Eval(SSystem::SString(Widen(text).c_str()), nullptr, nullptr);
         std::string out = runtime_test::RuntimeWorld::Text(value);
         Ctx()->ReleaseObject(value);
         if (Ctx()->HasPendingException()) {
@@ -79,32 +80,35 @@ struct World {
         return out;
     }
 
-    // A global function, or "Class.method" for a method ("Class.<init>"
-    // for the constructor).
+    // Whether the function has compiled code: a global function's name, or
+    // "Class.method" (first overload; "Class.<init>" names the constructor).
     bool IsCompiled(const std::string& name) {
         const size_t dot = name.find('.');
-        if (dot != std::string::npos) {
-            const std::u16string cls = Widen(name.substr(0, dot).c_str());
-            const std::u16string method = Widen(name.substr(dot + 1).c_str());
-            Pellion::PLClass* owner = Ctx()->FindClass(Pellion::PLName(cls));
-            if (owner && method == u"<init>") {
-                Pellion::PLFunctionObject* constructor = owner->GetConstructor();
-                return constructor && constructor->GetPrototype(0)->HasCompiledCode();
+        Pellion::PLObject* value =
+            machine->FindMember(Ctx(), Pellion::PLName(Widen(name.substr(0, dot).c_str())));
+        Pellion::PLObject* target = value ? value->Dereference() : nullptr;
+        Pellion::PLFunctionObject* function = nullptr;
+        Pellion::PLObjectHolder method;  // a function-table lookup's reference
+        if (dot == std::string::npos) {
+            function = target ? nbxCast<Pellion::PLFunctionObject>(target) : nullptr;
+        } else if (target && target->GetTypeCode() == Pellion::kTypeClass) {
+            auto* cls = static_cast<Pellion::PLClass*>(target);
+            const std::u16string methodName = Widen(name.substr(dot + 1).c_str());
+            if (methodName == u"<init>") {
+                function = cls->GetConstructor();
+            } else {
+                function = cls->FindFunction(Pellion::PLName(methodName));
+                method.SetContext(Ctx());
+                method = function;
             }
-            Pellion::PLFunctionObject* function =
-                owner ? owner->FindFunction(Pellion::PLName(method)) : nullptr;
-            const bool compiled = function && function->GetPrototype(0)->HasCompiledCode();
-            Ctx()->ReleaseObject(function);  // the lookup's reference
-            return compiled;
         }
-        PLObject* value = machine->FindMember(Ctx(), Pellion::PLName(Widen(name.c_str())));
-        PLObject* target = value ? value->Dereference() : nullptr;
-        auto* function = target ? nbxCast<Pellion::PLFunctionObject>(target) : nullptr;
-        const bool compiled = function && function->GetPrototype(0)->HasCompiledCode();
+        const bool compiled = function && function->GetPrototypeCount() > 0 &&
+                              function->GetPrototype(0)->HasCompiledCode();
         Ctx()->ReleaseObject(value);
         return compiled;
     }
 
+    // Objects in the bytecode machine's heaps (the pointer mappers).
     u32 LiveMappers() {
         if (!bytecode)
             return 0;
@@ -133,25 +137,32 @@ struct World {
     std::unique_ptr<Pellion::PLCompileDriver> driver;
 };
 
-// Runs `run()` of the case's script the three ways and checks them.
+struct ProgramCase {
+    const char* name;
+    const char* script;    // defines `run` and what it needs
+    const char* expected;  // "result" or "result | message @ line"; "$" in it: not checked
+    // Functions that must have been compiled (space-separated, "Class.name"
+    // for methods); the others stop the compiler on a construct it leaves
+    // to the interpreter.
+    const char* compiled;
+};
+
+// Runs `run()` of the case's script the three ways: the same result and the
+// same uncaught message at the same line each way, and a second run leaves
+// no script object and no pointer mapper alive that the first did not.
 inline void ExpectSameThreeWays(const ProgramCase& c) {
     std::string interpreted;
     for (Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(way == Way::kInterpreted ? "interpreted"
-                     : way == Way::kCompiled  ? "compiled"
-                                              : "jit");
+        SCOPED_TRACE(WayName(way));
         World world(way);
-        ASSERT_NE(world.machine->RunScriptText(world.Ctx(),
-                                               SSystem::SString(World::Widen(c.script).c_str()),
-                                               SSystem::SString(u"corpus")),
-                  nullptr);
+        ASSERT_TRUE(world.Load(c.script, c.name));
         ASSERT_FALSE(world.Ctx()->HasPendingException()) << world.Call("0");
         // The first run compiles and fills the classes' caches.
         const std::string first = world.Call("run()");
-        const i64 objects = PLObject::GetLiveCount();
+        const i64 objects = Pellion::PLObject::GetLiveCount();
         const u32 mappers = world.LiveMappers();
         const std::string second = world.Call("run()");
-        EXPECT_EQ(PLObject::GetLiveCount(), objects);
+        EXPECT_EQ(Pellion::PLObject::GetLiveCount(), objects);
         EXPECT_EQ(world.LiveMappers(), mappers);
         EXPECT_EQ(first, second);
         if (way == Way::kInterpreted) {
