@@ -89,6 +89,14 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
     }
     if (!c.LoadOperand(value, false))
         return false;
+    // A script object said to be of a structure class may be a structure
+    // that holds it at an offset (an argument is passed as it is): the
+    // class's own conversion finds the part first.
+    PLStructuredPointerClass* stated = StructureClassOf(value.valueClass);
+    PLStructuredPointerClass* structureTarget = StructureClassOf(targetClass);
+    if (IsObjectValue(value) && stated && structureTarget &&
+        stated->GetBaseOffset(structureTarget) >= 0 && !c.CastObject(value, targetClass, false))
+        return false;
     if (IsObjectValue(value) && !c.Unbox(value))
         return false;
     if (!value.isPointer) {

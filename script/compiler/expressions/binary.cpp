@@ -284,15 +284,7 @@ void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
     c.module->EmitMove(Reg::kAcc, divisor);
     EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
     const u32 toDivide = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
-    c.EmitPushSourcePosition();
-    c.EmitNativeCall(u"__npl_set_currrent_position", 2);
-    const i32 p = c.ScratchPair();
-    EmitMoveAddress(c, static_cast<u32>(p), kDivisionByZero);
-    c.module->EmitMove(static_cast<u32>(p + 1), Reg::kZero);
-    c.module->EmitPushRange(static_cast<u32>(p), 2);
-    c.EmitNativeCall(u"__npl_throw_exception", 2);
-    c.module->EmitMove(Reg::kAcc, Reg::kZero);
-    c.EmitReturnPath(Reg::kAcc);
+    EmitThrowAndReturn(c, kDivisionByZero);
     c.module->PatchJump(toDivide, c.module->GetCodePosition());
 }
 

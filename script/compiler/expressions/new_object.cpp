@@ -154,22 +154,6 @@ bool CompileNewByCount(PLCompiler& c, Operand& operand, PLClass* cls, Operand* c
     return TakePointerResult(c, operand, cls);
 }
 
-// Misaligned: the call's position, the exception raised, and a return.
-void EmitAlignmentFailure(PLCompiler& c) {
-    c.EmitPushSourcePosition();
-    c.EmitNativeCall(u"__npl_set_currrent_position", 2);
-    const i32 p = c.ScratchPair();
-    if (Failed(c))
-        return;
-    static constexpr char16_t kAlignmentError[] = u"アライメントエラー";
-    EmitMoveAddress(c, static_cast<u32>(p), kAlignmentError);
-    c.module->EmitMove(static_cast<u32>(p + 1), Reg::kZero);
-    c.module->EmitPushRange(static_cast<u32>(p), 2);
-    c.EmitNativeCall(u"__npl_throw_exception", 2);
-    c.module->EmitMove(Reg::kAcc, Reg::kZero);
-    c.EmitReturnPath(Reg::kAcc);
-}
-
 // The constructor from another pointer: the pointer (value and a reference
 // of its own) becomes one of the class, checked against the class's
 // alignment at run time.
@@ -188,7 +172,8 @@ bool CompileNewFromPointer(PLCompiler& c, Operand& operand, PLClass* cls, Operan
             c.module->Emit4(Op::kPackedGroup, kPackedCompareNotEqualDwords, Reg::kAcc, Reg::kZero);
             ok = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
         }
-        EmitAlignmentFailure(c);
+        static constexpr char16_t kAlignmentError[] = u"アライメントエラー";
+        EmitThrowAndReturn(c, kAlignmentError);
         c.module->PatchJump(ok, c.module->GetCodePosition());
     }
     ResetOperand(c, operand);

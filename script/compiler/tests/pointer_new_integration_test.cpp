@@ -100,6 +100,38 @@ const ProgramCase kPrograms[] = {
      "    return \"\" + all[8] + all[1] + all[2] + po[15] + \":\" + all[31];\n"
      "}\n",
      "7593:0", "run"},
+    {"StructureFieldsThroughCasts",
+     "struct Head { int tag; function int tagTwice() { return tag * 2; } }\n"
+     "struct Body { double weight; function double heavier(double d) { weight += d; return weight; "
+     "} }\n"
+     "struct Item extends Head, Body { }\n"
+     "function weigh(Body b) { return b.weight; }\n"
+     "function run() {\n"
+     "    Item it = new Item(2);\n"
+     "    it.tag = 21;\n"
+     "    it.weight = 1.5;\n"
+     "    Body b = it;\n"
+     "    Body c = (Body) it;\n"
+     "    Item back = (Item) c;\n"
+     "    Head h = it;\n"
+     "    Uint8Pointer all = (Uint8Pointer) it;\n"
+     "    double w = b.weight + c.weight;\n"
+     "    int t = back.tag + h.tag;\n"
+     "    double hv = b.heavier(2.0);\n"
+     "    int tt = it.tagTwice();\n"
+     "    Item none = null;\n"
+     "    Body nb = none;\n"
+     "    b = b;\n"
+     "    b = null;\n"
+     "    return w + \":\" + t + \":\" + hv + \":\" + tt + \":\" + weigh(it) + \":\" + (nb == "
+     "null) +\n"
+     "        \":\" + (b == null) + \":\" + all[15];\n"
+     "}\n",
+     "3.:42:3.5:42:3.5:true:true:64", "run weigh Item.tagTwice Body.heavier"},
+    {"ComparisonResultsBoxAsBooleans",
+     "function less(int a, int b) { return a < b; }\n"
+     "function run() { int a = 1; boolean t = a < 2; return \"\" + (a < 2) + t + less(2, 1); }\n",
+     "truetruefalse", "run less"},
 };
 
 class PointerNewIntegration : public testing::TestWithParam<ProgramCase> {
