@@ -51,7 +51,7 @@ const Program kPrograms[] = {
      "local s = 0\nfor i = 0, 9999999 do s = s + i end\nreturn s\n", 10000000, 49999995000000.0},
     {"double_loop",
      u"class Scaler { double k = 0.5; double scale(double x) { return x * k; } }\n"
-     u"function run() { var p = new Scaler(); double s = 0;\n"
+     u"function run() { Scaler p = new Scaler(); double s = 0;\n"
      u"  for (int i = 0; i < 1000000; i++) s += p.scale(Math.sqrt(i)); return s; }",
      "local S = {}\nS.__index = S\nfunction S:scale(x) return x * self.k end\n"
      "local p = setmetatable({k = 0.5}, S)\nlocal s = 0.0\n"

@@ -29,7 +29,7 @@ namespace {
 
 // Incoming slots above bp: the pushed bp and tp (16 bytes), the return
 // address, `this`, then the arguments.
-constexpr i32 kThisSlot = 24;
+constexpr i32 kThisSlot = PLCompiler::kIncomingThisSlot;
 constexpr i32 kFirstArgumentSlot = 32;
 
 class MessageList : public SSystem::SParserErrorInterface {

@@ -84,6 +84,9 @@ public:
     static constexpr u32 kOptionNoBoundChecks = 0x2;
     // Function flag of a const method.
     static constexpr u32 kFunctionConst = 0x20;
+    // The slot above bp holding the `this` a function was called with
+    // (past the pushed bp and tp and the return address).
+    static constexpr i32 kIncomingThisSlot = 24;
 
     static constexpr u32 kCacheEntries = 7;  // registers r1 to r7
     static constexpr i32 kTemporaryLimit = 128;
@@ -218,6 +221,9 @@ public:
     PLClass* GetCachedClass(u32 index) const;
     // Element size in bytes of a typed pointer class (structure: its size).
     static u32 ElementSizeOf(PLClass* cls);
+    // The value type of an element code 0 to 8 (unsigned codes come before
+    // signed ones, value types the other way round); -1 for other codes.
+    static i32 ValueTypeOfElement(u32 elementCode);
 
     // ---- scopes and variables (compiler_scopes.cpp) ----
     Scope* PushScope();

@@ -4,6 +4,7 @@
 
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -48,7 +49,8 @@ bool PLCompiler::Box(Operand& op) {
     if (op.isPointer) {
         u32 value = static_cast<u32>(op.reg);
         if (op.displacement != 0) {
-            module->EmitAddImmediate(kAcc, value, op.displacement);
+            if (!Expressions::EmitPointerAddImmediate(*this, kAcc, value, op.displacement))
+                return false;
             value = kAcc;
         }
         module->EmitPush(value);
@@ -68,6 +70,8 @@ bool PLCompiler::Box(Operand& op) {
     }
     UnpinToTemporary(op);
     const bool integer = IsIntegerType(op.valueType);
+    PLClass* booleanClass = GetCachedClass(kCacheBoolean);
+    const bool truth = booleanClass && op.valueClass == booleanClass;
     EmitUnaryNativeCall(integer ? u"__npl_new_integer" : u"__npl_new_real_number",
                         static_cast<u32>(op.reg));
     if (op.ownedRegister >= 0 && op.ownedRegister == op.reg) {
@@ -80,6 +84,10 @@ bool PLCompiler::Box(Operand& op) {
     }
     op.valueClass = GetCachedClass(integer ? kCacheInteger : kCacheNumber);
     TakeOwnership(*this, op);
+    // A truth value (0 or all bits set) becomes a boolean object, as the
+    // interpreter's comparisons give, not the integer -1.
+    if (truth)
+        return CastObject(op, booleanClass, true);
     return true;
 }
 

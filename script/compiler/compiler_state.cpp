@@ -77,14 +77,8 @@ i32 PLCompiler::ClassToValueType(PLClass* cls, u8* isPointer) const {
     if (!cls)
         return kTypeObject;
     if (cls->IsKindOf(&PLTypedArrayPointerClass::classInfo)) {
-        // Element codes list unsigned before signed; value types the other
-        // way round.
-        static constexpr i32 kByElement[9] = {kTypeUint8, kTypeInt8,   kTypeUint16,
-                                              kTypeInt16, kTypeUint32, kTypeInt32,
-                                              kTypeInt64, kTypeFloat,  kTypeDouble};
         *isPointer = 1;
-        const u32 element = static_cast<PLTypedArrayPointerClass*>(cls)->GetElementType();
-        return element < 9 ? kByElement[element] : kTypeObject;
+        return ValueTypeOfElement(static_cast<PLTypedArrayPointerClass*>(cls)->GetElementType());
     }
     static constexpr struct {
         u32 cacheIndex;
@@ -125,6 +119,13 @@ u32 PLCompiler::WidthOfType(i32 valueType, bool isPointer) {
         default:
             return 0;
     }
+}
+
+i32 PLCompiler::ValueTypeOfElement(u32 elementCode) {
+    static constexpr i32 kByElement[9] = {kTypeUint8, kTypeInt8,   kTypeUint16,
+                                          kTypeInt16, kTypeUint32, kTypeInt32,
+                                          kTypeInt64, kTypeFloat,  kTypeDouble};
+    return elementCode < 9 ? kByElement[elementCode] : kTypeObject;
 }
 
 u32 PLCompiler::ElementSizeOf(PLClass* cls) {

@@ -5,6 +5,8 @@
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_conversions.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -58,14 +60,6 @@ bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
     return !Failed(c);
 }
 
-void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to) {
-    SSystem::SString message(from ? from->GetName().GetText() : u"");
-    message += u" を ";
-    message += to ? to->GetName().GetText() : u"";
-    message += u" へ変換できません";
-    c.RaiseError(message);
-}
-
 bool IsNullConstant(const Operand& op) {
     return op.IsConstant() && op.constant->Dereference() == nullptr;
 }
@@ -95,6 +89,14 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
     }
     if (!c.LoadOperand(value, false))
         return false;
+    // A script object said to be of a structure class may be a structure
+    // that holds it at an offset (an argument is passed as it is): the
+    // class's own conversion finds the part first.
+    PLStructuredPointerClass* stated = StructureClassOf(value.valueClass);
+    PLStructuredPointerClass* structureTarget = StructureClassOf(targetClass);
+    if (IsObjectValue(value) && stated && structureTarget &&
+        stated->GetBaseOffset(structureTarget) >= 0 && !c.CastObject(value, targetClass, false))
+        return false;
     if (IsObjectValue(value) && !c.Unbox(value))
         return false;
     if (!value.isPointer) {
@@ -103,20 +105,28 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
     }
     auto* to = static_cast<PLTypedArrayPointerClass*>(targetClass);
     auto* from = static_cast<PLTypedArrayPointerClass*>(value.valueClass);
-    const bool structures = targetClass->IsKindOf(&PLStructuredPointerClass::classInfo) ||
-                            (from && from->IsKindOf(&PLStructuredPointerClass::classInfo));
-    if (structures) {
-        c.stopped = 1;  // structure pointers are not compiled
-        return false;
-    }
-    if (!from || !from->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
-        !(to->GetElementType() == 0 || to->GetElementType() == from->GetElementType())) {
+    if (PLStructuredPointerClass* structure = StructureClassOf(targetClass)) {
+        // A structure takes a structure that has it as a base at offset k.
+        PLStructuredPointerClass* source = StructureClassOf(from);
+        const i64 k = source ? source->GetBaseOffset(structure) : -1;
+        if (k < 0) {
+            RaiseCannotConvert(c, value.valueClass, targetClass);
+            return false;
+        }
+        if (k > 0) {
+            if (!LoadPointerValue(c, value) ||
+                !EmitStructureUpCast(c, static_cast<u32>(value.reg), static_cast<i32>(k)))
+                return false;
+        }
+    } else if (!from || !from->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
+               !(to->GetElementType() == 0 || to->GetElementType() == from->GetElementType())) {
         RaiseCannotConvert(c, value.valueClass, targetClass);
         return false;
     }
     u32 source = static_cast<u32>(value.reg);
     if (value.displacement != 0) {
-        c.module->EmitAddImmediate(Reg::kAcc, source, value.displacement);
+        if (!EmitPointerAddImmediate(c, Reg::kAcc, source, value.displacement))
+            return false;
         source = Reg::kAcc;
     }
     c.CacheStore(v, source);
@@ -157,11 +167,7 @@ bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     if (IsObjectValue(value) && !c.Unbox(value))
         return false;
     if (value.isPointer) {
-        SSystem::SString message(value.valueClass ? value.valueClass->GetName().GetText() : u"");
-        message += u" を ";
-        message += target.valueClass ? target.valueClass->GetName().GetText() : u"";
-        message += u" へ変換できません";
-        c.RaiseError(message);
+        RaiseCannotConvert(c, value.valueClass, target.valueClass);
         return false;
     }
     if (IsObjectValue(value) && !LoadNumber(c, value, floating))

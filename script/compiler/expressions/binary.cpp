@@ -1,10 +1,12 @@
-// CompileBinary: binary and assignment operators on constants, objects
-// and machine numbers; instanceof, `,` and `.*`.
+// CompileBinary: binary and assignment operators on constants, objects,
+// typed pointers and machine numbers; instanceof, `,` and `.*`.
+#include <cstdint>
 #include <memory>
 
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 #include "script/parse/code.h"
 
@@ -282,16 +284,49 @@ void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
     c.module->EmitMove(Reg::kAcc, divisor);
     EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
     const u32 toDivide = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
-    c.EmitPushSourcePosition();
-    c.EmitNativeCall(u"__npl_set_currrent_position", 2);
-    const i32 p = c.ScratchPair();
-    EmitMoveAddress(c, static_cast<u32>(p), kDivisionByZero);
-    c.module->EmitMove(static_cast<u32>(p + 1), Reg::kZero);
-    c.module->EmitPushRange(static_cast<u32>(p), 2);
-    c.EmitNativeCall(u"__npl_throw_exception", 2);
-    c.module->EmitMove(Reg::kAcc, Reg::kZero);
-    c.EmitReturnPath(Reg::kAcc);
+    EmitThrowAndReturn(c, kDivisionByZero);
     c.module->PatchJump(toDivide, c.module->GetCodePosition());
+}
+
+bool IsShift(u32 op) {
+    return op >= kOpShiftRightUnsigned && op <= kOpShiftRight;
+}
+
+// A shift of r by the count in register s as the interpreter's numbers
+// shift: by the count's low 8 bits, where 64 to 255 shift every bit out
+// (all sign bits for the arithmetic right shift). The machine's shift by a
+// register takes the count modulo 64, so the count is cut and the result
+// masked here.
+void EmitShift(PLCompiler& c, u32 opcode, u32 r, u32 s) {
+    const i32 count = NewTemporary(c);
+    const i32 large = NewTemporary(c);
+    if (count < 0 || large < 0)
+        return;
+    const u32 n = static_cast<u32>(count);
+    const u32 m = static_cast<u32>(large);
+    c.module->EmitMove(n, s);
+    EmitRegisterOp(c, Op::kAnd, n, kMaskFF);
+    c.module->Emit4(Op::kSrlImmediate, m, n, 6);  // not 0 when the count is 64 or more
+    if (opcode == Op::kSra) {
+        // 64 or more: every bit of the count set shifts by 63.
+        EmitRegisterOp(c, Op::kCmpNe, m, Reg::kZero);
+        EmitRegisterOp(c, Op::kOr, n, m);
+        EmitRegisterOp(c, opcode, r, n);
+    } else {
+        EmitRegisterOp(c, Op::kCmpEq, m, Reg::kZero);
+        EmitRegisterOp(c, opcode, r, n);
+        EmitRegisterOp(c, Op::kAnd, r, m);
+    }
+    c.FreeTemporary(large);
+    c.FreeTemporary(count);
+}
+
+// An integer or double operation of r with s.
+void EmitArithmetic(PLCompiler& c, u32 op, u32 opcode, u32 r, u32 s) {
+    if (IsShift(op))
+        EmitShift(c, opcode, r, s);
+    else
+        EmitRegisterOp(c, opcode, r, s);
 }
 
 // True when the divisor is a constant other than zero.
@@ -301,8 +336,7 @@ bool IsNonZeroConstant(const Operand& op) {
 }
 
 bool IsIntegerOnly(u32 op) {
-    return op == kOpModulo || (op >= kOpBitAnd && op <= kOpBitXor) ||
-           (op >= kOpShiftRightUnsigned && op <= kOpShiftRight);
+    return op == kOpModulo || (op >= kOpBitAnd && op <= kOpBitXor) || IsShift(op);
 }
 
 // Brings right to the kind of the left side: an integer or a double in a
@@ -349,18 +383,17 @@ bool CompileNumberAssignment(PLCompiler& c, Operand& left, Operand& right, u32 o
     Operand value(&c);
     if (left.isVariable) {
         MakeVariableReference(c, value, left.variable);
-    } else {
-        c.stopped = 1;  // memory locations come only from pointers
-        return false;
+        if (!c.LoadOperand(value, true))
+            return false;
+    } else if (!c.CloneValue(value, left)) {
+        return false;  // the old value of the memory cell
     }
-    if (!c.LoadOperand(value, true))
-        return false;
     const u32 r = static_cast<u32>(value.reg);
     if (floating && integerOperation)
         EmitRegisterOp(c, Op::kCvtF2I, r, r);
     if (integerOperation && (plain == kOpDivide || plain == kOpModulo) && !divisorKnown)
         EmitDivisionCheck(c, static_cast<u32>(right.reg));
-    EmitRegisterOp(c, opcode, r, static_cast<u32>(right.reg));
+    EmitArithmetic(c, plain, opcode, r, static_cast<u32>(right.reg));
     if (floating && integerOperation)
         EmitRegisterOp(c, Op::kCvtI2F, r, r);
     StoreToPlace(c, left, r);
@@ -410,7 +443,7 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
         return false;
     if (!floating && (op == kOpDivide || op == kOpModulo) && !divisorKnown)
         EmitDivisionCheck(c, static_cast<u32>(right.reg));
-    EmitRegisterOp(c, opcode, static_cast<u32>(left.reg), static_cast<u32>(right.reg));
+    EmitArithmetic(c, op, opcode, static_cast<u32>(left.reg), static_cast<u32>(right.reg));
     if (floating) {
         MakeValue(c, left, left.reg, c.GetCachedClass(kCacheDouble));
     } else if (IsFloatType(leftType) || IsFloatType(rightType)) {
@@ -421,6 +454,124 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
         left.valueType = type;
     }
     return !Failed(c);
+}
+
+// `==` / `!=` of typed pointers: both sides as script values, compared by
+// the pointer natives (window, buffer and kind, as the interpreter does).
+bool ComparePointers(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    if (!c.Box(left) || !c.Box(right))
+        return false;
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
+    c.module->EmitMove(static_cast<u32>(p + 1), static_cast<u32>(right.reg));
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(op == kOpEqual ? u"__npl_ptr_operator_equal" : u"__npl_ptr_operator_not_equal",
+                     2);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitMove(static_cast<u32>(t), Reg::kAcc);
+    ResetOperand(c, left);
+    c.FreeOperand(right);
+    MakeValue(c, left, t, BooleanClass(c));
+    return !Failed(c);
+}
+
+// The integer right side of pointer arithmetic: a constant (value in *k)
+// or a register value; false with the message otherwise.
+bool PointerStep(PLCompiler& c, Operand& right, i64* k) {
+    if (right.IsConstant()) {
+        if (right.constant->IsInteger() && right.constant->GetInteger(*k))
+            return true;
+    } else {
+        if (IsObjectValue(right) && (!c.LoadOperand(right, false) || !c.Unbox(right)))
+            return false;
+        if (IsNumber(right) && IsIntegerType(right.valueType))
+            return c.LoadOperand(right, true);
+    }
+    if (!Failed(c))
+        c.RaiseError(u"整数ではないポインタ加算です");
+    return false;
+}
+
+// `+ - += -=` on a typed pointer with an integer right side, scaled by the
+// element size; a constant step goes into the displacement (`+`, `-`) or
+// into one add (`+=`, `-=`). The compound forms change a copy of the
+// variable and store it back through the cache.
+bool CompilePointerArithmetic(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    const bool assignment = IsAssignment(op);
+    const bool subtract = op == kOpMinus || op == kOpSubtractAssign;
+    if (assignment && !(left.isReference && left.isVariable)) {
+        c.RaiseError(u"左辺式ではないポインタへの代入です");
+        return false;
+    }
+    const i64 size = PLCompiler::ElementSizeOf(left.valueClass);
+    i64 k = 0;
+    if (!PointerStep(c, right, &k))
+        return false;
+    Operand value(&c);
+    Operand& target = assignment ? value : left;
+    if (assignment) {
+        MakeVariableReference(c, value, left.variable);
+        if (!c.LoadOperand(value, true))
+            return false;
+    } else if (!LoadPointerForUpdate(c, left)) {
+        return false;
+    }
+    const u32 r = static_cast<u32>(target.reg);
+    if (right.IsConstant()) {
+        const i64 bytes = StepBytes(subtract ? -k : k, size);
+        const i64 moved = (assignment ? 0 : i64{target.displacement}) + bytes;
+        if (!assignment && moved >= -kMaxPointerDisplacement && moved <= kMaxPointerDisplacement) {
+            target.displacement = static_cast<i32>(moved);
+        } else {
+            if (!EmitPointerMove(c, r, moved))
+                return false;
+            target.displacement = 0;
+        }
+        ResetOperand(c, right);
+    } else {
+        // The displacement first, so that the step's range check sees the
+        // whole address.
+        if (!EmitPointerMove(c, r, target.displacement))
+            return false;
+        target.displacement = 0;
+        ScaleIndex(c, static_cast<u32>(right.reg), static_cast<u32>(size));
+        if (!EmitPointerStep(c, subtract ? Op::kSub : Op::kAdd, r, static_cast<u32>(right.reg)))
+            return false;
+        c.FreeOperand(right);
+    }
+    if (assignment) {
+        c.CacheStore(left.variable, r);
+        ResetOperand(c, left);
+        c.MoveOperand(left, value);
+    }
+    return !Failed(c);
+}
+
+bool CompilePointerOperation(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    if (left.isPointer) {
+        switch (op) {
+            case kOpPlus:
+            case kOpMinus:
+            case kOpAddAssign:
+            case kOpSubtractAssign:
+                return CompilePointerArithmetic(c, left, right, op);
+            case kOpEqual:
+            case kOpNotEqual:
+                return ComparePointers(c, left, right, op);
+            default:
+                if (IsAssignment(op) && !(left.isReference && left.isVariable)) {
+                    c.RaiseError(u"左辺式ではないポインタへの代入です");
+                    return false;
+                }
+                break;
+        }
+    }
+    c.RaiseError(u"不正なポインタへの演算です");
+    return false;
 }
 
 bool FoldConstants(PLCompiler& c, Operand& left, Operand& right, u32 op) {
@@ -493,12 +644,8 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
     }
     if (left.isPointer && op == kOpAssign)
         return CompileAssign(left, right);
-    if (left.isPointer || right.isPointer) {
-        // Other operators on typed pointers are not compiled: the function
-        // stays interpreted.
-        stopped = 1;
-        return false;
-    }
+    if (left.isPointer || right.isPointer)
+        return CompilePointerOperation(*this, left, right, op);
     if (assignment && IsObjectValue(right) &&
         !LoadNumber(*this, right, IsFloatType(left.valueType)))
         return false;

@@ -5,6 +5,8 @@
 #include "script/class/function_object.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_conversions.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -130,7 +132,6 @@ void PLCompiler::PushArguments(OperandList& arguments) {
 
 bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, bool isVirtual,
                              OperandList& arguments, bool castThis, Operand& result) {
-    (void)castThis;  // structure this values are not compiled
     PLFunctionPrototype* prototype = ChoosePrototype(function, arguments);
     if (!prototype) {
         SSystem::SString message(function->GetName());
@@ -151,6 +152,11 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
         if (handled)
             return true;
     }
+    // A method of a base structure sees its own part of the structure.
+    PLClass* owner = function->GetOwnerClass();
+    if (castThis && thisOperand && thisOperand->isPointer && StructureClassOf(owner) &&
+        thisOperand->valueClass != owner && !CompileCast(*thisOperand, owner, false))
+        return false;
     if ((thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
         return false;
     TemporaryState saved;

@@ -1,9 +1,12 @@
 // CompileCast: explicit casts and the implicit conversions of return
 // values and Math arguments.
 #include "script/builtins/memory/memory_classes.h"
+#include "script/builtins/memory/structure_class.h"
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_conversions.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -115,6 +118,50 @@ bool CastToInteger(PLCompiler& c, Operand& operand, PLClass* cls, i32 type) {
     return !Failed(c);
 }
 
+// A structure pointer to another structure class: up to a base at offset
+// k, or (explicit only) down from a base at offset k.
+bool CastToStructure(PLCompiler& c, Operand& operand, PLStructuredPointerClass* to,
+                     bool isExplicit) {
+    if (!LoadPointerValue(c, operand))
+        return false;
+    PLStructuredPointerClass* from =
+        operand.isPointer ? StructureClassOf(operand.valueClass) : nullptr;
+    const i64 up = from ? from->GetBaseOffset(to) : -1;
+    const i64 down = from && up < 0 && isExplicit ? to->GetBaseOffset(from) : -1;
+    if (up < 0 && down < 0) {
+        RaiseCannotCast(c, to);
+        return false;
+    }
+    const u32 r = static_cast<u32>(operand.reg);
+    if (up >= 0) {
+        if (!EmitStructureUpCast(c, r, static_cast<i32>(up)))
+            return false;
+    } else {
+        EmitStructureDownCast(c, r, static_cast<i32>(down));
+    }
+    operand.valueClass = to;
+    return !Failed(c);
+}
+
+// Any typed pointer or structure to the byte pointer class (or to its own
+// class, which changes nothing).
+bool CastToTypedPointer(PLCompiler& c, Operand& operand, PLTypedArrayPointerClass* to) {
+    if (!LoadPointerValue(c, operand))
+        return false;
+    if (!operand.isPointer || (to->GetElementType() != 0 && operand.valueClass != to)) {
+        RaiseCannotCast(c, to);
+        return false;
+    }
+    operand.valueClass = to;
+    operand.valueType = c.ClassToValueType(to, &operand.isPointer);
+    return !Failed(c);
+}
+
+// A pointer's truth: not null. Its own reference is no longer needed.
+bool PointerToBoolean(PLCompiler& c, Operand& operand) {
+    return LoadPointerValue(c, operand) && c.ToBoolean(operand) && !Failed(c);
+}
+
 }  // namespace
 
 bool PLCompiler::CompileCast(Operand& operand, PLClass* cls, bool isExplicit) {
@@ -124,18 +171,28 @@ bool PLCompiler::CompileCast(Operand& operand, PLClass* cls, bool isExplicit) {
         return CastConstant(*this, operand, cls, isExplicit);
     u8 targetPointer = 0;
     const i32 type = ClassToValueType(cls, &targetPointer);
-    if (targetPointer || cls->IsKindOf(&PLTypedArrayPointerClass::classInfo) || operand.isPointer) {
-        // Typed pointers and structures are not compiled.
-        stopped = 1;
-        return false;
-    }
+    if (PLStructuredPointerClass* structure = StructureClassOf(cls))
+        return CastToStructure(*this, operand, structure, isExplicit);
+    if (targetPointer)
+        return CastToTypedPointer(*this, operand, static_cast<PLTypedArrayPointerClass*>(cls));
     if (type == kTypeObject)
         return CastObject(operand, cls, isExplicit);
     if (!LoadForCast(*this, operand))
         return false;
+    if (operand.isPointer) {
+        if (cls == GetCachedClass(kCacheBoolean))
+            return PointerToBoolean(*this, operand);
+        RaiseCannotCast(*this, cls);
+        return false;
+    }
     if (IsObjectValue(operand))
         return CastObject(operand, cls, isExplicit) && Unbox(operand) && !Failed(*this);
     if (IsFloatType(type)) {
+        // An explicit number cast of an integer keeps its low 32 bits (the
+        // interpreter's number holds an int there).
+        if (isExplicit && (operand.valueType == kTypeInt64 || operand.valueType == kTypeUint32))
+            EmitNarrow(*this, kTypeInt32, static_cast<u32>(operand.reg),
+                       static_cast<u32>(operand.reg));
         ConvertToFloat(*this, operand);
         MakeValue(*this, operand, operand.reg, cls);
         return !Failed(*this);

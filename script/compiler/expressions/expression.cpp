@@ -30,7 +30,10 @@ bool CompileKeyword(PLCompiler& c, Operand& operand, PLCodeStream& stream, u32 k
     }
     if (keyword == kKeywordThis) {
         if (!c.thisVariable) {
-            c.RaiseError(u"this は存在しません");
+            // Without a this class the object is known only at run time
+            // (none at all raises there, when the expression runs): the
+            // function stays interpreted.
+            c.stopped = 1;
             return false;
         }
         MakeVariableReference(c, operand, c.thisVariable);

@@ -260,4 +260,18 @@ void RaiseOperatorMessage(PLCompiler& c, const char16_t* prefix, u32 op, const c
     c.RaiseError(message);
 }
 
+void EmitThrowAndReturn(PLCompiler& c, const char16_t* message) {
+    c.EmitPushSourcePosition();
+    c.EmitNativeCall(u"__npl_set_currrent_position", 2);
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return;
+    EmitMoveAddress(c, static_cast<u32>(p), message);
+    c.module->EmitMove(static_cast<u32>(p + 1), Reg::kZero);
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(u"__npl_throw_exception", 2);
+    c.module->EmitMove(Reg::kAcc, Reg::kZero);
+    c.EmitReturnPath(Reg::kAcc);
+}
+
 }  // namespace Pellion::Expressions

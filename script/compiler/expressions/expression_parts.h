@@ -119,6 +119,11 @@ void StoreToPlace(PLCompiler& c, Operand& place, u32 s);
 // A temporary for a result; -1 when none is left (raised).
 i32 NewTemporary(PLCompiler& c);
 
+// Raises the message (a text that lives as long as the code) at the
+// current source position and returns from the function
+// ("__npl_throw_exception", then a return path with acc = 0).
+void EmitThrowAndReturn(PLCompiler& c, const char16_t* message);
+
 template <typename LoadObject>
 bool EmitGetMember(PLCompiler& c, Operand& result, PLName name, PLClass* cls, u32 attributes,
                    LoadObject loadObject) {

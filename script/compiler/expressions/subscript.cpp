@@ -1,5 +1,5 @@
-// CompileSubscript: elements of arrays, hash maps and other objects.
-// Typed pointers are not compiled (the function stays interpreted).
+// CompileSubscript: elements of typed pointers, arrays, hash maps and
+// other objects.
 #include <cstdint>
 
 #include "script/builtins/array_class.h"
@@ -9,6 +9,7 @@
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 
 namespace Pellion {
@@ -29,56 +30,40 @@ PLClass* ElementClassOf(PLClass* cls) {
     return nullptr;
 }
 
-// Scales an integer index in place by the element size.
-void ScaleIndex(PLCompiler& c, u32 r, u32 size) {
-    switch (size) {
-        case 1:
-            return;
-        case 2:
-        case 4:
-        case 8:
-        case 16: {
-            const u32 shift = size == 2 ? 1 : size == 4 ? 2 : size == 8 ? 3 : 4;
-            c.module->Emit4(Op::kSllImmediate, r, r, shift);
-            return;
-        }
-        default:
-            c.module->EmitMulImmediate(r, r, static_cast<i32>(size));
-            return;
-    }
+// The structure pointer becomes its element at the address in the
+// temporary a, bounded to the element's size.
+bool TakeBoundElement(PLCompiler& c, Operand& left, i32 a, u32 size) {
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(a));
+    c.FreeTemporary(a);
+    c.module->EmitMoveInteger(static_cast<u32>(p + 1), size);
+    return TakeBoundPointer(c, left, static_cast<u32>(p), left.valueClass);
 }
 
-// The pointer operand becomes the memory location of its element.
-void MakeElementLocation(PLCompiler& c, Operand& pointer, i32 displacement) {
-    const i32 type = pointer.valueType;
-    pointer.isPointer = 0;
-    pointer.isReference = 1;
-    pointer.isVariable = 0;
-    pointer.inRegister = 0;
-    pointer.variable = nullptr;
-    pointer.displacement = displacement;
-    pointer.valueType = type;
-    pointer.valueClass = ClassOfType(c, type);
-}
-
-// An element of a typed pointer (not of a structure pointer): a memory
-// location of the element type at the pointer plus index x size. The
-// machine checks the address against the pointer's mapped range.
-bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index) {
+// An element of a typed pointer at the pointer plus index x size: a
+// memory cell of the element type (the machine checks the address against
+// the pointer's mapped range), or for structures a pointer to the element,
+// bounded to it unless bound checks are off. False with `objectForm` set
+// when the index is no integer: the element is then read as an object's.
+bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* objectForm) {
     PLClass* cls = left.valueClass;
     const u32 size = PLCompiler::ElementSizeOf(cls);
-    if (!size || left.valueType < 0 || cls->IsKindOf(&PLStructuredPointerClass::classInfo)) {
-        c.stopped = 1;  // structure pointers and object elements
+    const bool structures = StructureClassOf(cls) != nullptr;
+    if (!size || (left.valueType < 0 && !structures)) {
+        c.stopped = 1;  // elements of object type
         return false;
     }
+    const bool bounded = structures && !(c.options & PLCompiler::kOptionNoBoundChecks);
     if (index.IsConstant()) {
         i64 k = 0;
         if (!index.constant->IsInteger() || !index.constant->GetInteger(k)) {
             c.RaiseError(u"ポインタの不正な添え字です");
             return false;
         }
-        const i64 displacement = left.displacement + k * static_cast<i64>(size);
-        if (displacement < INT32_MIN || displacement > INT32_MAX) {
+        const i64 displacement = left.displacement + StepBytes(k, size);
+        if (displacement < -kMaxPointerDisplacement || displacement > kMaxPointerDisplacement) {
             c.RaiseError(u"ポインタの不正な添え字です");
             return false;
         }
@@ -86,32 +71,64 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index) {
         // temporaries, not the cache registers.
         if (!c.LoadOperand(left, true))
             return false;
-        MakeElementLocation(c, left, static_cast<i32>(displacement));
-        return !Failed(c);
+        if (!structures) {
+            MakeMemoryCell(c, left, left.valueType, static_cast<i32>(displacement));
+            return !Failed(c);
+        }
+        if (!bounded) {
+            left.displacement = static_cast<i32>(displacement);
+            return !Failed(c);
+        }
+        const i32 a = NewTemporary(c);
+        if (a < 0 || !EmitPointerAddImmediate(c, static_cast<u32>(a), static_cast<u32>(left.reg),
+                                              static_cast<i32>(displacement)))
+            return false;
+        return TakeBoundElement(c, left, a, size);
     }
-    if (!c.LoadOperand(left, true) || !c.LoadOperand(index, true))
+    if (!c.LoadOperand(index, true))
         return false;
     if (IsObjectValue(index) && !c.Unbox(index))
         return false;
     if (!IsNumber(index) || IsFloatType(index.valueType)) {
-        c.stopped = 1;  // an index that is no integer
+        *objectForm = true;
         return false;
     }
-    if (left.displacement != 0)
-        c.module->EmitAddImmediate(static_cast<u32>(left.reg), static_cast<u32>(left.reg),
-                                   left.displacement);
+    if (!LoadPointerForUpdate(c, left))
+        return false;
     ScaleIndex(c, static_cast<u32>(index.reg), size);
-    EmitRegisterOp(c, Op::kAdd, static_cast<u32>(left.reg), static_cast<u32>(index.reg));
+    if (!bounded) {
+        // The displacement goes in first: the step's range check then sees
+        // the whole address.
+        const u32 r = static_cast<u32>(left.reg);
+        if (!EmitPointerMove(c, r, left.displacement) ||
+            !EmitPointerStep(c, Op::kAdd, r, static_cast<u32>(index.reg)))
+            return false;
+        left.displacement = 0;
+        c.FreeOperand(index);
+        if (!structures)
+            MakeMemoryCell(c, left, left.valueType, 0);
+        return !Failed(c);
+    }
+    const i32 a = NewTemporary(c);
+    if (a < 0 ||
+        !EmitPointerAddImmediate(c, static_cast<u32>(a), static_cast<u32>(left.reg),
+                                 left.displacement) ||
+        !EmitPointerStep(c, Op::kAdd, static_cast<u32>(a), static_cast<u32>(index.reg)))
+        return false;
     c.FreeOperand(index);
-    MakeElementLocation(c, left, 0);
-    return !Failed(c);
+    return TakeBoundElement(c, left, a, size);
 }
 
 }  // namespace
 
 bool PLCompiler::CompileSubscript(Operand& left, Operand& index) {
-    if (left.isPointer)
-        return CompilePointerElement(*this, left, index);
+    if (left.isPointer) {
+        bool objectForm = false;
+        if (CompilePointerElement(*this, left, index, &objectForm))
+            return true;
+        if (!objectForm || Failed(*this))
+            return false;
+    }
     if (!Box(index) || !Box(left))
         return false;
     module->EmitPush(static_cast<u32>(index.reg));

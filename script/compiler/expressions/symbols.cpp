@@ -8,6 +8,7 @@
 #include "script/class/function_object.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/super.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
@@ -104,11 +105,10 @@ bool PLCompiler::CompileSymbol(Operand& operand, PLName name) {
     }
     if (PLClass* cls = ThisClass(*this)) {
         if (IsStructureClass(cls)) {
-            // Structure fields are not compiled: the function stays
-            // interpreted.
+            // A field of the structure `this` points at.
             if (static_cast<PLStructuredPointerClass*>(cls)->FindField(name)) {
-                stopped = 1;
-                return false;
+                MakeVariableReference(*this, operand, thisVariable);
+                return CompileStructureMember(operand, name);
             }
         } else if (PLObject* layout = cls->GetInstanceTemplate()) {
             PLObjectHolder member(layout->FindMember(context, name), context);
@@ -178,12 +178,8 @@ bool PLCompiler::CompileSuper(Operand& operand, PLCodeStream& stream) {
         RaiseError(u"super は存在しません");
         return false;
     }
-    if (PLCodeStream::IsGroup(stream.Peek(0), kBracketRound)) {
-        // The call of the super constructor is not compiled: the function
-        // stays interpreted.
-        stopped = 1;
-        return false;
-    }
+    if (PLCodeStream::IsGroup(stream.Peek(0), kBracketRound))
+        return CompileSuperConstructorCall(*this, operand, stream, superClass);
     PLCode* token = stream.MatchOperator(kOpMember) ? stream.MatchSymbol(nullptr) : nullptr;
     if (!token) {
         RaiseError(u"super メンバが指定されていません");
@@ -231,8 +227,18 @@ bool PLCompiler::CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32
         stopped = 1;
         return false;
     }
-    if (IsStructureClass(cls) || left.isPointer) {
-        // Structure members and pointers are not compiled.
+    if (!staticClass && IsStructureClass(cls) &&
+        static_cast<PLStructuredPointerClass*>(cls)->FindField(name)) {
+        // The field of the structure becomes the result.
+        if (!CompileStructureMember(left, name))
+            return false;
+        ResetOperand(*this, operand);
+        MoveOperand(operand, left);
+        pendingThis.reset();
+        return true;
+    }
+    if (left.isPointer && !IsStructureClass(cls)) {
+        // Members of other typed pointers are not compiled.
         stopped = 1;
         return false;
     }
@@ -297,16 +303,9 @@ bool PLCompiler::CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32
     PLClass* owner = method->GetOwnerClass() ? method->GetOwnerClass() : cls;
     if (!CheckAccess(owner, method->GetAttributes(), name, u" は保護されたメンバです"))
         return false;
-    operand.isVirtual = staticClass ? 0 : 1;
+    // Methods of structure classes are not dispatched virtually.
+    operand.isVirtual = staticClass || IsStructureClass(cls) ? 0 : 1;
     return true;
-}
-
-bool PLCompiler::CompileStructureMember(Operand& operand, PLName name) {
-    (void)operand;
-    (void)name;
-    // Structure fields are not compiled: the function stays interpreted.
-    stopped = 1;
-    return false;
 }
 
 }  // namespace Pellion

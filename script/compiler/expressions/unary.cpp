@@ -1,6 +1,7 @@
 // CompileUnary: prefix operators and the update of `++` and `--`.
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/interp/context.h"
 #include "script/parse/code.h"
 
@@ -35,14 +36,14 @@ void RaiseUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
 }
 
 // ++ and -- need a storage place that is not const.
-bool CheckUpdatable(PLCompiler& c, const Operand& operand, u32 op) {
+bool CheckUpdatable(PLCompiler& c, const Operand& operand, u32 op, bool noPlace = false) {
     const bool increment = op == kOpIncrement;
     if (operand.attributes & PLCompiler::kModifierConst) {
         c.RaiseError(increment ? u"const オブジェクトへのインクリメントです"
                                : u"const オブジェクトへのデクリメントです");
         return false;
     }
-    if (!operand.isReference) {
+    if (!operand.isReference || noPlace) {
         c.RaiseError(increment ? u"左辺式ではないオブジェクトのインクリメントです"
                                : u"左辺式ではないオブジェクトのデクリメントです");
         return false;
@@ -90,13 +91,45 @@ bool CompilePointerUnary(PLCompiler& c, Operand& operand, u32 op) {
         MakeValue(c, operand, r, BooleanClass(c));
         return true;
     }
-    // Pointer updates are not compiled: the function stays interpreted.
     if (op == kOpIncrement || op == kOpDecrement) {
-        c.stopped = 1;
-        return false;
+        // The variable moves by one element; it keeps its mapper's count.
+        if (!CheckUpdatable(c, operand, op, !operand.isVariable))
+            return false;
+        PLCompiler::Variable* v = operand.variable;
+        const i32 size = static_cast<i32>(PLCompiler::ElementSizeOf(operand.valueClass));
+        if (!c.LoadOperand(operand, true))
+            return false;
+        const u32 r = static_cast<u32>(operand.reg);
+        if (!EmitPointerAddImmediate(c, r, r, op == kOpIncrement ? size : -size))
+            return false;
+        c.CacheStore(v, r);
+        return !Failed(c);
     }
     RaiseUndefined(c, u"ポインタエラー：", op);
     return false;
+}
+
+// ++ / -- of a memory cell: the cell is read, changed and written back at
+// its width; the operand becomes the new value.
+bool CompileCellUpdate(PLCompiler& c, Operand& operand, u32 op) {
+    const i32 type = operand.valueType;
+    c.UnpinToTemporary(operand);
+    const i32 r = NewTemporary(c);
+    if (r < 0)
+        return false;
+    const u32 width = PLCompiler::WidthOfType(type, false);
+    const u32 base = static_cast<u32>(operand.reg);
+    c.module->EmitMove(Reg::kAcc, base);
+    c.module->EmitLoad(static_cast<u32>(r), width, base, operand.displacement);
+    EmitRegisterOp(c, op == kOpIncrement ? Op::kAdd : Op::kSub, static_cast<u32>(r), Reg::kOne);
+    if (type != PLCompiler::kTypeInt64)
+        EmitNarrow(c, type, static_cast<u32>(r), static_cast<u32>(r));
+    c.module->EmitStore(static_cast<u32>(r), width, Reg::kAcc, operand.displacement);
+    PLClass* cls = operand.valueClass;
+    c.FreeOperand(operand);
+    MakeValue(c, operand, r, cls);
+    operand.valueType = type;
+    return !Failed(c);
 }
 
 bool CompileUpdate(PLCompiler& c, Operand& operand, u32 op) {
@@ -108,11 +141,8 @@ bool CompileUpdate(PLCompiler& c, Operand& operand, u32 op) {
                                : u"不正な浮動小数点のデクリメントです");
         return false;
     }
-    if (!operand.isVariable) {
-        // Memory locations come only from pointers, which are not compiled.
-        c.stopped = 1;
-        return false;
-    }
+    if (!operand.isVariable)
+        return CompileCellUpdate(c, operand, op);
     PLCompiler::Variable* v = operand.variable;
     const i32 type = operand.valueType;
     if (!c.LoadOperand(operand, true))

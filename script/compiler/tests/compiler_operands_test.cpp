@@ -204,7 +204,8 @@ TEST(CompilerOperands, BoxAndUnboxShapes) {
     }
     {
         // A typed pointer with a displacement and a pointer reference of its
-        // own: the address is boxed, the old reference released.
+        // own: the address (the offset moved and checked, the mapper handle
+        // kept) is boxed, the old reference released.
         Pellion::PLClass* pointerClass = rig.Cached(Pellion::kCacheFirstPointer + 5);
         PLCompiler::Operand op(&c);
         ASSERT_EQ(c.AllocTemporary(), 16);
@@ -216,7 +217,12 @@ TEST(CompilerOperands, BoxAndUnboxShapes) {
         const u32 at = rig.Here();
         ASSERT_TRUE(c.Box(op));
         EXPECT_EQ(rig.Since(at),
-                  "add acc,r16,4; push acc; move acc," + Address(pointerClass) +
+                  "move r18,r16; srl r18,r18,32; sll r18,r18,32; move acc,r16; "
+                  "and acc,#ffffffff; add acc,acc,4; move r19,acc; srl r19,r19,31; "
+                  "cmp.ne r19,#zero; or acc,r19; and acc,#ffffffff; srl r19,r19,33; sub acc,r19; "
+                  "or acc,r18; push acc; "
+                  "move acc," +
+                      Address(pointerClass) +
                       "; push acc; syscall __npl_new_pointer; add.sp 16; push acc; push r16,2; "
                       "push r17; syscall __npl_release_ptr_ref; add.sp 8; pop r16,2; pop r16");
         EXPECT_TRUE(op.IsObject());

@@ -59,6 +59,50 @@ const ProgramCase kCases[] = {
      "    return 1.0 / (-0.0 / c);\n"
      "}\n",
      "f0(0, 0, 0.5)", 1, nullptr},
+    {"shifts by counts past 63 and negative counts, operators and assignments",
+     "function f0(int a, long b, double c) {\n"
+     "    long l0 = b << a; long l1 = b >> (a + 6); long l2 = b >>> a;\n"
+     "    int i0 = 1; i0 <<= (a + 192); long l3 = -1; l3 >>>= a;\n"
+     "    long l4 = b; l4 >>= (a - 70); long l5 = b >> (a - 71); int i1 = a << (a - 40);\n"
+     "    return \"\" + l0 + \",\" + l1 + \",\" + l2 + \",\" + i0 + \",\" + l3 + \",\" + l4 +\n"
+     "        \",\" + l5 + \",\" + i1;\n"
+     "}\n",
+     "f0(70, -7, 0.5)", 1, "value: 0,-1,0,64,0,-7,-1,-2147483648"},
+    {"a remainder by a zero loop counter in a switch selector",
+     "function f0(int a, long b, double c) {\n"
+     "    int n0 = 0; long l0 = b;\n"
+     "    for (n0 = 0; n0 < 2; n0++) { switch ((a % n0) ^ a) { case 4: l0 = 1; break; } }\n"
+     "    return l0;\n"
+     "}\n",
+     "f0(3, 5, 0.5)", 1, "exception: 零除算エラー"},
+    {"a long division assignment by zero",
+     "function f0(int a, long b, double c) {\n"
+     "    long l0 = b; int i0 = a;\n"
+     "    if (a > 0) l0 /= (b - b); else i0 %= (a - a);\n"
+     "    return l0 + i0;\n"
+     "}\n",
+     "f0(3, 5, 0.5)", 1, "exception: 零除算エラー"},
+    {"an int remainder assignment by zero",
+     "function f0(int a, long b, double c) {\n"
+     "    long l0 = b; int i0 = a;\n"
+     "    if (a > 0) l0 /= (b - b); else i0 %= (a - a);\n"
+     "    return l0 + i0;\n"
+     "}\n",
+     "f0(-3, 5, 0.5)", 1, "exception: 零除算エラー"},
+    {"an explicit double cast of a long keeps its low 32 bits",
+     "function f0(int a, long b, double c) {\n"
+     "    double d0 = (double)(b) + 0.5; double d1 = (double)(b * 2) + 0.25;\n"
+     "    return \"\" + d0 + \",\" + d1;\n"
+     "}\n",
+     "f0(0, 3000000000, 0.5)", 1, "value: -1294967295.5,1705032704.25"},
+    // `this` in a function without a this class: it stays interpreted and
+    // raises only when the expression runs.
+    {"this without a this class, not reached",
+     "function f0(int a, long b, double c) { if (a > 100) return this; return a + 1; }\n",
+     "f0(3, 0, 0.5)", 0, "value: 4"},
+    {"this without a this class, reached",
+     "function f0(int a, long b, double c) { if (a > 100) return this; return a + 1; }\n",
+     "f0(101, 0, 0.5)", 0, "exception: this は存在しません"},
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {

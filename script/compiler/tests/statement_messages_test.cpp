@@ -24,7 +24,8 @@ const char kSetup[] =
     "class Guarded { private static var hidden = 1; }\n"
     "function int one(int a) { return a; }\n"
     "class Base { function m() { } }\n"
-    "class Derived extends Base { }\n";
+    "class Derived extends Base { }\n"
+    "struct Secret { private int hidden; }\n";
 
 const MessageCase kMessages[] = {
     // Declarations and statements.
@@ -90,6 +91,17 @@ const MessageCase kMessages[] = {
     {"Int32Pointer p; Float64Pointer q; p = q;", "Float64Pointer を Int32Pointer へ変換できません"},
     // Operands.
     {"var x = undefined;", "不正なオブジェクト即値です"},
+    // Typed-pointer arithmetic and structure fields.
+    {"Int32Pointer p; var x = p + 1.5;", "整数ではないポインタ加算です"},
+    {"Int32Pointer p; (p + 1) += 1;", "左辺式ではないポインタへの代入です"},
+    {"Int32Pointer p; var x = p * 2;", "不正なポインタへの演算です"},
+    {"Secret s; var x = s.hidden;", "hidden はプライベートなメンバ参照です"},
+    // Casts and assignments of typed pointers and structures.
+    {"Int32Pointer p; var x = (Int16Pointer) p;", "Int16Pointer へキャストできません"},
+    {"Int32Pointer p; var x = (int) p;", "int へキャストできません"},
+    {"Int32Pointer p; var x = (Structure) p;", "Structure へキャストできません"},
+    {"Structure s; Int32Pointer p; p = s;", "Structure を Int32Pointer へ変換できません"},
+    {"Structure s; Int32Pointer p; s = p;", "Int32Pointer を Structure へ変換できません"},
 };
 
 TEST(StatementMessages, EveryMessageIsReportedForItsConstruct) {
@@ -152,6 +164,39 @@ TEST(StatementMessages, AnExpressionNeedingTooManyRegistersIsTooComplex) {
     const CompiledBody tooDeep = harness.Compile(nested(112));
     ASSERT_FALSE(tooDeep.errors.empty());
     EXPECT_EQ(tooDeep.errors.front(), "数式が複雑すぎます");
+}
+
+// super(...): only in a constructor, and only when the super class has one.
+TEST(StatementMessages, MessagesOfSuperConstructorCalls) {
+    StatementHarness harness;
+    ASSERT_TRUE(
+        harness.RunSetup("class Plain { }\n"
+                         "class Made extends Plain { Made() { } }\n"
+                         "class Built { Built(int a) { } }\n"
+                         "class Further extends Built { Further() { } }\n"));
+    BodyOptions method;
+    method.thisClass = "Further";
+    BodyOptions constructor = method;
+    constructor.constructor = true;
+    BodyOptions withoutSuperConstructor = constructor;
+    withoutSuperConstructor.thisClass = "Made";
+    const struct {
+        const char* body;
+        const BodyOptions* options;
+        const char* message;
+    } cases[] = {
+        {"super(1);", &method, "super() がコンストラクタ外で呼び出されています"},
+        {"super();", &withoutSuperConstructor, "super クラスにコンストラクタは存在しません"},
+        {"super;", &constructor, "super メンバが指定されていません"},
+        {"super(1, 2);", &constructor, "<init> 関数の呼び出しで引数がプロトタイプに一致しません"},
+        {"var x = super(1);", &constructor, "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const CompiledBody body = harness.Compile(c.body, *c.options);
+        EXPECT_EQ(body.errors.empty() ? std::string("(none)") : body.errors.front(), c.message);
+        EXPECT_FALSE(body.stopped);
+    }
 }
 
 }  // namespace

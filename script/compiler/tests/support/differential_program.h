@@ -278,11 +278,14 @@ private:
         }
     }
 
+    // A double made from an integer gets "+ 0.0": the interpreter's double
+    // variable keeps an integral value as a 32-bit integer (printed without
+    // the point, wrapping at 32 bits in later integral arithmetic), which
+    // compiled doubles do not model; the sum is a real in both.
     static std::string CastTo(Kind kind, const std::string& text) {
-        return std::string(kind == Kind::Int    ? "(int)"
-                           : kind == Kind::Long ? "(long)"
-                                                : "(double)") +
-               "(" + text + ")";
+        if (kind == Kind::Double)
+            return "((double)(" + text + ") + 0.0)";
+        return std::string(kind == Kind::Int ? "(int)" : "(long)") + "(" + text + ")";
     }
 
     std::string Expression(Kind kind, int depth) {

@@ -1,10 +1,13 @@
 #include "script/compiler/tests/support/statement_harness.h"
 
+#include "script/class/class.h"
+
 #include <map>
 #include <sstream>
 
 #include "base/encoding/encoding.h"
 #include "runtime/parse/parser_error.h"
+#include "script/class/class.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/interp/context.h"
@@ -171,8 +174,12 @@ CompiledBody StatementHarness::CompileInto(ULCZerova2::ExecutableModuleMaker& ma
         compiler.PushScope();
         if (!options.thisClass.empty()) {
             const std::u16string name = Utf16(options.thisClass);
-            compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"),
-                                                             ctx->FindClass(Pellion::PLName(name)));
+            Pellion::PLClass* cls = ctx->FindClass(Pellion::PLName(name));
+            compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"), cls);
+            if (options.constructor && cls) {
+                compiler.function.function = cls->GetConstructor();
+                compiler.function.constructor = cls->GetConstructor();
+            }
         }
         ctx->SetCurrentPosition(script, 0);
         Pellion::PLCodeStream stream(script);

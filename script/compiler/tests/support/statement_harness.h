@@ -35,6 +35,7 @@ struct BodyOptions {
     Pellion::PLClass* returnClass = nullptr;  // declared return class, null: none
     std::string thisClass;                    // class of `this`, empty: none
     u32 functionFlags = 0;                    // PLCompiler::kFunctionConst
+    bool constructor = false;                 // the body is the this class's constructor
     // Called on the tokenised body before it is compiled.
     std::function<void(Pellion::PLScript*)> prepare;
 };

@@ -1,0 +1,82 @@
+// Shared pieces of pointer assignments, casts and creation.
+#include "script/compiler/expressions/pointer_conversions.h"
+
+#include "script/class/class.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/pointer_parts.h"
+
+namespace Pellion::Expressions {
+
+namespace Reg = ULCZerova2::Reg;
+
+bool LoadPointerValue(PLCompiler& c, Operand& op) {
+    if (!c.LoadOperand(op, true))
+        return false;
+    if (IsObjectValue(op) && !c.Unbox(op))
+        return false;
+    if (op.registerIsCache)
+        c.UnpinToTemporary(op);
+    if (!op.isPointer || Failed(c))
+        return !Failed(c);
+    if (op.reg == op.ownedRegister || !c.IsTemporary(op.reg)) {
+        const i32 t = NewTemporary(c);
+        if (t < 0)
+            return false;
+        c.module->EmitMove(static_cast<u32>(t), static_cast<u32>(op.reg));
+        if (op.reg != op.ownedRegister && c.IsTemporary(op.reg))
+            c.FreeTemporary(op.reg);
+        op.reg = t;
+    }
+    if (op.displacement != 0) {
+        const u32 r = static_cast<u32>(op.reg);
+        if (!EmitPointerAddImmediate(c, r, r, op.displacement))
+            return false;
+        op.displacement = 0;
+    }
+    return !Failed(c);
+}
+
+bool EmitStructureUpCast(PLCompiler& c, u32 r, i32 k) {
+    if (k == 0)
+        return true;
+    c.module->EmitMove(Reg::kAcc, r);
+    if (!EmitPointerAddImmediate(c, r, r, k))
+        return false;
+    EmitRegisterOp(c, Op::kCmpNe, Reg::kAcc, Reg::kZero);
+    EmitRegisterOp(c, Op::kAnd, r, Reg::kAcc);
+    return true;
+}
+
+void EmitStructureDownCast(PLCompiler& c, u32 r, i32 k) {
+    if (k == 0)
+        return;
+    // The offset half of the pointer must hold k bytes before it: taking
+    // them from a smaller offset would borrow from the mapper's handle.
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return;
+    const u32 limit = static_cast<u32>(t);
+    c.module->EmitMove(Reg::kAcc, r);
+    EmitRegisterOp(c, Op::kAnd, Reg::kAcc, kMaskFFFFFFFF);
+    c.module->EmitAddImmediate(limit, Reg::kZero, k);
+    EmitRegisterOp(c, Op::kCmpGe, Reg::kAcc, limit);
+    c.module->EmitAddImmediate(r, r, -k);
+    EmitRegisterOp(c, Op::kAnd, r, Reg::kAcc);
+    c.FreeTemporary(t);
+}
+
+void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to) {
+    SSystem::SString message(from ? from->GetName().GetText() : u"");
+    message += u" を ";
+    message += to ? to->GetName().GetText() : u"";
+    message += u" へ変換できません";
+    c.RaiseError(message);
+}
+
+void RaiseCannotCast(PLCompiler& c, PLClass* to) {
+    SSystem::SString message(to ? to->GetName().GetText() : u"");
+    message += u" へキャストできません";
+    c.RaiseError(message);
+}
+
+}  // namespace Pellion::Expressions

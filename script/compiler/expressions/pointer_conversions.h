@@ -1,0 +1,33 @@
+// Conversions of typed-pointer and structure values that assignments,
+// casts and `new` share: the pointer value in a register of its own, the
+// displacement of a structure inside another, and the conversion messages.
+#pragma once
+
+#include "base/types.h"
+#include "script/compiler/expressions/expression_parts.h"
+
+namespace Pellion {
+class PLClass;
+}
+
+namespace Pellion::Expressions {
+
+// Loads and unboxes the operand. A pointer ends in a temporary that is not
+// its owned register, with its displacement added in, so code may change
+// the value freely.
+[[nodiscard]] bool LoadPointerValue(PLCompiler& c, Operand& op);
+
+// r moves k bytes forward unless it is null (a null pointer stays null);
+// the offset half moves as pointer arithmetic moves it. False when no
+// temporary is left.
+[[nodiscard]] bool EmitStructureUpCast(PLCompiler& c, u32 r, i32 k);
+// r moves k bytes back; the result is null when r is null or its offset
+// inside its mapping is below k, so a pointer never leaves its mapping.
+void EmitStructureDownCast(PLCompiler& c, u32 r, i32 k);
+
+// from + " を " + to + " へ変換できません".
+void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to);
+// to + " へキャストできません".
+void RaiseCannotCast(PLCompiler& c, PLClass* to);
+
+}  // namespace Pellion::Expressions
