@@ -41,7 +41,10 @@ run_test_batches() {
   local log="$logs/$preset-tests.log" times="build/$preset/Testing/nbx-test-times.txt"
   local started=$SECONDS
   BATCH_FLAKY=()
-  local lanes=${#BATCH_LANES[@]}
+  # (Only the Windows run has lanes: the native runs leave BATCH_LANES unset.)
+  local -a lane_prefixes=()
+  [[ -v BATCH_LANES ]] && lane_prefixes=("${BATCH_LANES[@]}")
+  local lanes=${#lane_prefixes[@]}
   ((lanes >= 1)) || lanes=1
   rm -rf "$work"
   mkdir -p "$work" "build/$preset/Testing"
@@ -165,7 +168,7 @@ run_test_batches() {
   mapfile -t queue < <(sort -t$'\t' -k1,1gr "$work/batches.tsv" | cut -f2)
   local -a queue_all=("${queue[@]}")
   echo "$total tests in ${#queue[@]} batches, $jobs at a time" | tee -a "$log"
-  ((lanes > 1)) && echo "tests labelled prefix that share a lock: $lanes lanes (wine prefixes ${BATCH_LANES[*]})" |
+  ((lanes > 1)) && echo "tests labelled prefix that share a lock: $lanes lanes (wine prefixes ${lane_prefixes[*]})" |
     tee -a "$log"
 
   # The scheduler: starts batches while a job is free and their lock is not
@@ -193,7 +196,7 @@ run_test_batches() {
         if ((lane < 0)); then waiting+=("$batch"); continue; fi
       fi
       prefix=""
-      ((laned)) && prefix=${BATCH_LANES[lane]}
+      ((laned && ${#lane_prefixes[@]})) && prefix=${lane_prefixes[lane]}
       _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix"
       id=${batch##*/}
       id=${id%.batch}
