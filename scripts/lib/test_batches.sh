@@ -43,9 +43,7 @@ run_test_batches() {
   BATCH_FLAKY=()
   # (Only the Windows run has lanes: the native runs leave BATCH_LANES unset.)
   local -a lane_prefixes=()
-  local -a lane_displays=()
   [[ -v BATCH_LANES ]] && lane_prefixes=("${BATCH_LANES[@]}")
-  [[ -v BATCH_LANE_DISPLAYS ]] && lane_displays=("${BATCH_LANE_DISPLAYS[@]}")
   local lanes=${#lane_prefixes[@]}
   ((lanes >= 1)) || lanes=1
   rm -rf "$work"
@@ -177,7 +175,7 @@ run_test_batches() {
   # held (in lanes: while a lane holds no batch of their lock), and stops a
   # batch whose current test ran past its time-out.
   local -A pid_of=() lock_of=() lane_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
-  local batch id running=0 now n rc lane l prefix lane_display
+  local batch id running=0 now n rc lane l prefix
   local -a waiting
   : >"$work/schedule.tsv"
   # (bash names each batch that died of a signal on stderr: that goes to a
@@ -198,12 +196,8 @@ run_test_batches() {
         if ((lane < 0)); then waiting+=("$batch"); continue; fi
       fi
       prefix=""
-      lane_display=""
-      if ((laned && ${#lane_prefixes[@]})); then
-        prefix=${lane_prefixes[lane]}
-        lane_display=${lane_displays[lane]:-}
-      fi
-      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix" "$lane_display"
+      ((laned && ${#lane_prefixes[@]})) && prefix=${lane_prefixes[lane]}
+      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix"
       id=${batch##*/}
       id=${id%.batch}
       pid_of[$id]=$!
@@ -411,10 +405,9 @@ run_test_batches() {
 # whatever it started; its output goes to the batch's log. A wine prefix,
 # when given, replaces the one the command names.
 _nbx_start_batch() {
-  local batch=$1 folder=$2 envs=$3 cmd_line=$4 prefix=${5:-} display=${6:-} filter i
+  local batch=$1 folder=$2 envs=$3 cmd_line=$4 prefix=${5:-} filter i
   local -a env_list cmd
   IFS=$'\x1f' read -r -a env_list <<<"$envs"
-  [ -n "$display" ] && env_list+=("DISPLAY=$display")
   IFS=$'\x1f' read -r -a cmd <<<"$cmd_line"
   if [ -n "$prefix" ]; then
     for i in "${!cmd[@]}"; do [[ ${cmd[i]} == WINEPREFIX=* ]] && cmd[i]="WINEPREFIX=$prefix"; done

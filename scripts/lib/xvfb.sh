@@ -2,7 +2,6 @@
 # Source this file; it defines xvfb_start and xvfb_stop.
 
 xvfb_pid=""
-xvfb_extra_pids=()
 
 # xvfb_start <logfile>: starts Xvfb, waits until it reports its display and
 # exports DISPLAY. Non-zero when it does not come up.
@@ -27,31 +26,7 @@ xvfb_start() {
   rm -f "$display_file"
 }
 
-# xvfb_start_extra <logfile>: starts one more virtual X server (for a wine
-# prefix that must not share the first one's display) and sets
-# xvfb_extra_display to its display; non-zero when it does not come up.
-# xvfb_stop stops it too.
-xvfb_start_extra() {
-  local saved_pid=$xvfb_pid saved_display=${DISPLAY:-} result=0
-  xvfb_pid=""
-  if xvfb_start "$1"; then
-    xvfb_extra_pids+=("$xvfb_pid")
-    xvfb_extra_display=$DISPLAY
-  else
-    result=1
-  fi
-  xvfb_pid=$saved_pid
-  export DISPLAY=$saved_display
-  return $result
-}
-
 xvfb_stop() {
-  local pid
-  for pid in "${xvfb_extra_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  xvfb_extra_pids=()
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
