@@ -11,12 +11,14 @@
 
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/tests/support/expression_fixture.h"
+#include "script/compiler/tests/support/listing_order.h"
 #include "script/interp/context.h"
 
 namespace {
 
 using Pellion::PLCompiler;
 using Pellion::Testing::ExpressionFixture;
+using Pellion::Testing::InOrder;
 
 double Real(u64 bits) {
     return std::bit_cast<double>(bits);
@@ -391,12 +393,7 @@ TEST(ExpressionPointers, ElementsAreMemoryLocations) {
         f.Declare(u"i", u"int");
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
-        const std::string listing = f.Listing();
-        size_t at = 0;
-        for (const std::string& shape : c.shapes) {
-            at = listing.find(shape, at);
-            ASSERT_NE(at, std::string::npos) << shape << " in " << listing;
-        }
+        ASSERT_TRUE(InOrder(f.Listing(), c.shapes));
         f.compiler->FreeOperand(result);
     }
     ExpressionFixture f;

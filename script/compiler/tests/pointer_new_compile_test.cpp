@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "script/compiler/tests/support/expression_fixture.h"
+#include "script/compiler/tests/support/listing_order.h"
 
 namespace {
 
 using Pellion::PLCompiler;
 using Pellion::Testing::ExpressionFixture;
+using Pellion::Testing::InOrder;
 
 // Head at 0, Body at 8 (rounded up to its alignment), Item 16 bytes.
 const char16_t kStructures[] =
@@ -22,19 +24,6 @@ const char16_t kStructures[] =
     u"struct Marked { int v = 5; }\n";
 
 constexpr u64 kMapper = u64{9} << 32;
-
-// The shapes appear in the listing in this order.
-::testing::AssertionResult InOrder(const std::string& listing,
-                                   const std::vector<std::string>& shapes) {
-    size_t at = 0;
-    for (const std::string& shape : shapes) {
-        at = listing.find(shape, at);
-        if (at == std::string::npos)
-            return ::testing::AssertionFailure() << shape << " missing (in order) in\n" << listing;
-        at += shape.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // The native calls of the code in order, one a line.
 std::string Natives(const ExpressionFixture& f) {

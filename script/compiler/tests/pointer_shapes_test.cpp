@@ -9,12 +9,14 @@
 
 #include "script/compiler/compiler.h"
 #include "script/compiler/tests/support/expression_fixture.h"
+#include "script/compiler/tests/support/listing_order.h"
 #include "script/interp/context.h"
 
 namespace {
 
 using Pellion::PLCompiler;
 using Pellion::Testing::ExpressionFixture;
+using Pellion::Testing::InOrder;
 
 // In: 4 bytes; S: a at 0, b at 4, in at 8, arr at 12, 24 bytes in all.
 const char16_t kStructures[] =
@@ -41,11 +43,7 @@ void ExpectShapes(const ShapeCase& c) {
     PLCompiler::Operand result(f.compiler.get());
     ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
     const std::string listing = f.Listing();
-    size_t at = 0;
-    for (const std::string& shape : c.shapes) {
-        at = listing.find(shape, at);
-        ASSERT_NE(at, std::string::npos) << shape << " in " << listing;
-    }
+    ASSERT_TRUE(InOrder(listing, c.shapes));
     EXPECT_EQ(f.NativesCalled(), c.natives) << listing;
     f.compiler->FreeOperand(result);
 }
