@@ -4,10 +4,11 @@
 #pragma once
 
 #include "base/types.h"
+#include "script/compiler/emit/module_maker.h"
 
 namespace ULCZerova2 {
 class StandardVM;
-}
+}  // namespace ULCZerova2
 
 namespace Pellion {
 
@@ -18,5 +19,12 @@ class PLCode;
 // False when no maker has the segment or its table is empty.
 [[nodiscard]] bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& index,
                                      u32 codeOffset, u32 codeSegment);
+
+// The pointer access site of the memory instruction at the code offset,
+// as the module maker that wrote the segment recorded it; false when there
+// is none.
+[[nodiscard]] bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset,
+                                       u32 codeSegment,
+                                       ULCZerova2::ExecutableModuleMaker::AccessSite& out);
 
 }  // namespace Pellion

@@ -29,7 +29,10 @@ const Case kCases[] = {
     {"", "new ArrayBuffer(-5)", "!バッファの大きさが不正です"},
     // Window arithmetic.
     {"var one = new Int32Pointer(1);", "(one + 1).getBytes()", "0"},
-    {"", "(one + 1).getOffset()", "0"},  // past the view: an empty window
+    {"", "(one + 1).getOffset()", "4"},  // at the end of the view: an empty window there
+    {"", "(one + 1) - 1 == one", "true"},
+    {"var b4 = new ArrayBuffer(4);", "new Int32Pointer(b4, 4).getOffset()", "4"},
+    {"", "new Int32Pointer(b4, 5).getOffset()", "0"},  // past it: the empty window at 0
     {"", "one + 2", "!+ 演算子は評価されませんでした"},
     {"", "one - 1", "!- 演算子は評価されませんでした"},
     {"var moved = new Int32Pointer(1); moved++;", "moved.getOffset()", "4"},

@@ -189,6 +189,23 @@ public:
     const SourcePosition* FindSourcePosition(u32 codeOffset) const;
     const std::vector<SourcePosition>& GetSourcePositions() const { return positions_; }
 
+    // A memory instruction that reads or writes through a script pointer:
+    // its code range, what the script was reaching (a fault there is told
+    // in the script's own words, not the machine's) and the address it
+    // used: the base register, which the instruction leaves as it was, plus
+    // the displacement.
+    struct AccessSite {
+        u32 start;
+        u32 end;
+        u32 kind;
+        u32 base;
+        i32 displacement;
+    };
+    // Sites are added in code order.
+    void AddAccessSite(const AccessSite& site);
+    // The site whose code holds the offset, or null.
+    const AccessSite* FindAccessSite(u32 codeOffset) const;
+
 private:
     void Write(const void* bytes, u32 count) { code_.Write(bytes, count); }
     void Write8(u32 value);
@@ -197,6 +214,7 @@ private:
     ImageStream code_;
     ImageStream constants_;
     std::vector<SourcePosition> positions_;  // sorted by code offset
+    std::vector<AccessSite> accessSites_;    // sorted by start
 };
 
 }  // namespace ULCZerova2

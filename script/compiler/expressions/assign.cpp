@@ -122,6 +122,9 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
                !(to->GetElementType() == 0 || to->GetElementType() == from->GetElementType())) {
         RaiseCannotConvert(c, value.valueClass, targetClass);
         return false;
+    } else if (IsBytePointerClass(to) && HasOtherElements(from)) {
+        c.stopped = 1;  // the byte pointer would read the other elements
+        return false;
     }
     u32 source = static_cast<u32>(value.reg);
     if (value.displacement != 0) {

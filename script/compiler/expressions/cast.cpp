@@ -132,13 +132,8 @@ bool CastToStructure(PLCompiler& c, Operand& operand, PLStructuredPointerClass* 
         RaiseCannotCast(c, to);
         return false;
     }
-    const u32 r = static_cast<u32>(operand.reg);
-    if (up >= 0) {
-        if (!EmitStructureUpCast(c, r, static_cast<i32>(up)))
-            return false;
-    } else {
-        EmitStructureDownCast(c, r, static_cast<i32>(down));
-    }
+    if (!CastStructurePointer(c, operand, from, to, up >= 0 ? up : -down))
+        return false;
     operand.valueClass = to;
     return !Failed(c);
 }
@@ -150,6 +145,10 @@ bool CastToTypedPointer(PLCompiler& c, Operand& operand, PLTypedArrayPointerClas
         return false;
     if (!operand.isPointer || (to->GetElementType() != 0 && operand.valueClass != to)) {
         RaiseCannotCast(c, to);
+        return false;
+    }
+    if (IsBytePointerClass(to) && HasOtherElements(operand.valueClass)) {
+        c.stopped = 1;  // the byte pointer would read the other elements
         return false;
     }
     operand.valueClass = to;

@@ -1,4 +1,5 @@
 // References, conversions, typed pointers and construction.
+#include <algorithm>
 #include <bit>
 
 #include "script/builtins/array.h"
@@ -7,6 +8,7 @@
 #include "script/class/class.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/pointer_mapper.h"
+#include "script/compiler/runtime/pointer_refusals.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/interp/context.h"
 #include "vm/machine/thread_object.h"
@@ -121,6 +123,36 @@ const char16_t* ulc_nakedcall___npl_bound_pointer(Context* c, const u64* a) {
     return nullptr;
 }
 
+// As bound_pointer, for an access the interpreter checks: arg 2 holds the
+// bytes that must lie in the range from the pointer on (low half, at least
+// the count) and the access kind (high half). A pointer without them gives
+// 0, refused in the interpreter's words when the kind names an access.
+// Otherwise the new range ends with the count's bytes but keeps the old
+// start, and the pointer keeps its offset.
+const char16_t* ulc_nakedcall___npl_bound_access(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetWord(c, 0);
+    PLPointerMapper* mapper = FindPointerMapper(c->machine, a[0]);
+    const u32 o = Low(a[0]);
+    const u32 n = Low(a[1]);
+    const u64 need = std::max<u64>(Low(a[2]), n);
+    const u32 length = mapper && mapper->GetBuffer() ? mapper->GetLength() : 0;
+    if (!mapper || !mapper->GetBuffer() || o > length || o + need > length) {
+        // No access kind: a conversion, which gives null without a word.
+        const PointerRefusal refusal = RefuseAccess(static_cast<u32>(a[2] >> 32), o, length);
+        if (refusal.message)
+            Script(c)->RaiseError(refusal.message, refusal.exceptionClass);
+        return nullptr;
+    }
+    // The range ends with the n bytes and starts where the old one did, so
+    // the pointer may step back as far as the interpreter's window may.
+    mapper->GetBuffer()->AddRef();
+    const u64 pointer = NewScriptPointer(c->machine, mapper->GetBuffer(), mapper->GetOffset(), o + n);
+    SetWord(c, pointer ? pointer | o : 0);
+    return nullptr;
+}
+
 const char16_t* ulc_nakedcall___npl_create_pointer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
@@ -183,8 +215,9 @@ const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
     PLObject* instance = Construct(c, a);
     u64 pointer = 0;
     if (PLTypedArrayPointer* p = AsTypedPointer(instance)) {
-        PLArrayBuffer* buffer = p->GetBuffer();
-        pointer = PointerOver(c, p, 0, buffer ? buffer->GetViewLength() : 0);
+        // The window the constructor made (a buffer, an offset, a length),
+        // as the interpreter's pointer sees it.
+        pointer = PointerOver(c, p, p->GetOffset(), p->GetLength());
     } else {
         ctx->RaiseError(u"バッファポインタの構築に失敗しました");
     }
