@@ -107,13 +107,16 @@ TEST(PointerNewShapes, StructureCastsMoveByTheBaseOffset) {
         {u"Body", u"(Item) v", kMapper | 0x04, 0},
         {u"Body", u"(Item) v", 0, 0},
         {u"Item", u"(Uint8Pointer) (Body) v", kMapper, kMapper | 0x08},
-        {u"Int32Pointer", u"(Uint8Pointer) v", kMapper | 0x20, kMapper | 0x20},
+        {u"Item", u"(Uint8Pointer) v", kMapper | 0x20, kMapper | 0x20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         ExpressionFixture f;
         ASSERT_TRUE(f.RunScript(kStructures));
         f.SetInteger(f.Declare(u"v", c.variableClass), static_cast<i64>(c.value));
+        // Bound checks off: the offsets alone (checked casts call the
+        // bound of the pointer natives).
+        f.compiler->options = PLCompiler::kOptionNoBoundChecks;
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
         EXPECT_TRUE(f.NativesCalled().empty()) << f.Listing();
