@@ -9,6 +9,7 @@
 
 #include "runtime/object/runtime_startup.h"
 #include "script/builtins/exception.h"
+#include "script/compiler/compiler.h"
 #include "script/compiler/tests/support/three_way_world.h"
 
 namespace {
@@ -296,6 +297,17 @@ const ProgramCase kStructureCasts[] = {
      "function run() { B whole = new B(1); return up(whole) + \",\" + up(new B(whole.getBuffer(),"
      " 0, 4)); }\n",
      "0,1", "up"},
+    {"AssignedUpViewsTheBaseAlone",
+     "struct A { int a; }\n"
+     "struct B extends A { int b; }\n"
+     "function up(B bs, int k) {\n"
+     "    A first = bs;\n"
+     "    A tiny = new B(bs.getBuffer(), 0, 4);\n"
+     "    int s = tiny == null ? 1 : 0;\n"
+     "    return s + first[k].a;\n"
+     "}\n"
+     "function run() { return up(new B(2), 1); }\n",
+     "null | 指標が範囲外です @ 7", "up"},
     {"DownCastNeedsRoom",
      "struct A { int a; }\n"
      "struct C { int c; }\n"
@@ -405,6 +417,45 @@ TEST(PointerRefusalClasses, SameExceptionClassAllThreeWays) {
             for (const char* name : {"element", "member", "structure"})
                 EXPECT_TRUE(world.IsCompiled(name)) << name;
         }
+    }
+}
+
+// Bound checks off: structure elements and members are not bounded and
+// negative indexes are not refused, but every access still stays in the
+// range of the pointer it was made from, so bad ones fault (with a
+// refusal) instead of reaching the buffer made next, and the pointer
+// counts stay balanced.
+TEST(PointerRefusals, BoundChecksOffStillStayInTheRange) {
+    ASSERT_TRUE(SSystem::InitializeRuntime());
+    const char* script =
+        "struct S { int x; short y; }\n"
+        "struct Out { int head; int arr[2]; }\n"
+        "function element(S ss, int k) { return ss[k].y; }\n"
+        "function member(Out o) { return o.arr[1]; }\n"
+        "function back(Int32Pointer p, int k) { Int32Pointer q = p + 1; return q[k]; }\n"
+        "var a = new S(3);\n"
+        "var p = new Int32Pointer(2); p[0] = 5;\n"
+        "var b = new Int32Pointer(4);\n"
+        "b[0] = 77; b[3] = 78;\n";
+    for (three_way::Way way : {three_way::Way::kCompiled, three_way::Way::kJit}) {
+        SCOPED_TRACE(three_way::WayName(way));
+        three_way::World world(way, Pellion::PLCompiler::kOptionNoBoundChecks);
+        ASSERT_TRUE(world.Load(script, "unchecked"));
+        EXPECT_EQ(world.Call("element(a, 2) + back(p, 0)"), "0");
+        // Before the moved pointer, inside its range: the element there.
+        EXPECT_EQ(world.Call("back(p, -1)"), "5");
+        for (const char* call : {"element(a, 3)", "element(a, 1000)", "element(a, -1)",
+                                 "member(null)", "back(p, -2)", "back(p, 1)"}) {
+            SCOPED_TRACE(call);
+            const u32 mappers = world.LiveMappers();
+            const std::string result = world.Call(call);
+            EXPECT_NE(result.find(" | "), std::string::npos) << result;
+            EXPECT_EQ(result.find("77"), std::string::npos);
+            EXPECT_EQ(result.find("78"), std::string::npos);
+            EXPECT_EQ(world.LiveMappers(), mappers);
+        }
+        for (const char* name : {"element", "member", "back"})
+            EXPECT_TRUE(world.IsCompiled(name)) << name;
     }
 }
 
