@@ -63,6 +63,8 @@ const Case kCases[] = {
     {"", "~c[0]", "-8"},
     {"", "c[0] = new Array()", "!バッファへ書き込めないオブジェクトです"},
     {"c[0] += 5;", "c[0]", "12"},
+    {"", "c[0] + \"!\"", "12!"},  // a cell joins a text as its value does
+    {"", "f[0] + \"\"", "3."},
     {"var u8 = new Uint8Pointer(1); u8[0] = 300;", "u8[0]", "44"},
     {"var u32 = new Uint32Pointer(1); u32[0] = -1;", "u32[0]", "4294967295"},
     {"var i64 = new Int64Pointer(1); i64[0] = 0x7FFFFFFFFFFFFFFF; i64[0]++;", "i64[0]",

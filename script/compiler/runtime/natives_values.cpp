@@ -148,7 +148,8 @@ const char16_t* ulc_nakedcall___npl_bound_access(Context* c, const u64* a) {
     // The range ends with the n bytes and starts where the old one did, so
     // the pointer may step back as far as the interpreter's window may.
     mapper->GetBuffer()->AddRef();
-    const u64 pointer = NewScriptPointer(c->machine, mapper->GetBuffer(), mapper->GetOffset(), o + n);
+    const u64 pointer =
+        NewScriptPointer(c->machine, mapper->GetBuffer(), mapper->GetOffset(), o + n);
     SetWord(c, pointer ? pointer | o : 0);
     return nullptr;
 }

@@ -258,6 +258,13 @@ const ProgramCase kByteViews[] = {
      "    return sum(w, 2) + \",\" + sum(b, 2);\n"
      "}\n",
      "299998,4005", "sum"},
+    {"ArgumentViewingAStructure",
+     "struct P { short a; short b; }\n"
+     "function second(Uint8Pointer u) {\n"
+     "    return u[1] + \",\" + u[2];\n"
+     "}\n"
+     "function run() { P p = new P(); p.a = 258; p.b = 3; return second(p); }\n",
+     "1,3", "second"},
     {"CastInCompiledCode",
      "function wide(Int16Pointer w) {\n"
      "    Uint8Pointer u = (Uint8Pointer) w;\n"

@@ -114,14 +114,18 @@ TEST(PointerShapes, ArithmeticScalesByTheElementSize) {
         {u"(p - 1)[0] + 0", 0, {"load.int32", "-4]"}, {}},
         // A step count must not be negative; the moved pointer is probed
         // (the byte before it forward, the byte at it back).
-        {u"p - k", 0, {"cmp.lt acc,#zero", "sll r16,r16,2", "sub r17,r16", "load.uint8"},
+        {u"p - k",
+         0,
+         {"cmp.lt acc,#zero", "sll r16,r16,2", "sub r17,r16", "load.uint8"},
          kNegativeRefused},
         {u"p + 2", 0, {"load.uint8 acc,[zp+r16*1+7]"}, {}},
         {u"++p", 0, {"add r16,r16,4"}, {}},
         // Back by one element, but not below the start (maskmove).
         {u"--p", 0, {"add r16,r16,-4", "maskmove r16,"}, {}},
         {u"p += 2", 0, {"add r16,r16,8"}, {}},
-        {u"p -= k", 0, {"sll r16,r16,2", "sub r17,r16", "load.uint8 acc,[zp+r17*1]"},
+        {u"p -= k",
+         0,
+         {"sll r16,r16,2", "sub r17,r16", "load.uint8 acc,[zp+r17*1]"},
          kNegativeRefused},
         {u"!p", 0, {"cmp.eq"}, {}},
         // Both sides become script values for the pointer natives, which

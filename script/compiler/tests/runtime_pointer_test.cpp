@@ -119,7 +119,7 @@ TEST(RuntimePointers, AccessBoundsRefuseInTheInterpretersWords) {
         {p + 16, 4, kElement | 4, 0, "指標が範囲外です"},
         {p + 20, 4, kElement | 4, 0, "指標が範囲を超えています"},
         {p + 0x80000000u, 4, kElement | 4, 0, "指標が範囲を超えています"},  // before the range
-        {0, 4, kElement | 4, 0, "指標が範囲外です"},                       // null
+        {0, 4, kElement | 4, 0, "指標が範囲外です"},                        // null
         {4, 4, kElement | 4, 0, "指標が範囲を超えています"},
         {0, 4, kMember | 4, 0, "不正な構造体ポインタのメンバ参照です"},
         {p + 12, 8, 8, 0, ""},  // a conversion: null, no word
@@ -191,9 +191,9 @@ TEST(RuntimePointers, ScriptPointerValuesToAndFromMappers) {
     PLObject* buffer = w.Eval("new ArrayBuffer(16)");
     PLObject* eight = w.Eval("8");
     PLObject* four = w.Eval("4");
-    const u64 window =
-        w.Call(&ulc_nakedcall___npl_new_Pointer, {RuntimeWorld::Word(cls), 3, RuntimeWorld::Word(buffer),
-                                                  RuntimeWorld::Word(eight), RuntimeWorld::Word(four)});
+    const u64 window = w.Call(&ulc_nakedcall___npl_new_Pointer,
+                              {RuntimeWorld::Word(cls), 3, RuntimeWorld::Word(buffer),
+                               RuntimeWorld::Word(eight), RuntimeWorld::Word(four)});
     ASSERT_NE(Mapper(w, window), nullptr);
     EXPECT_EQ(Mapper(w, window)->GetOffset(), 8u);
     EXPECT_EQ(Mapper(w, window)->GetLength(), 4u);
