@@ -62,6 +62,16 @@ const ProgramCase kElementRefusals[] = {
      "}\n"
      "function run() { return bump(new Int32Pointer(2), 1); }\n",
      "null | 指標が範囲外です @ 3", "bump"},
+    {"ReachedAndDropped",
+     "struct S { int x; }\n"
+     "function drop(Int32Pointer p, S s) {\n"
+     "    p[1];\n"
+     "    s.x;\n"
+     "    p[2];\n"
+     "    return 1;\n"
+     "}\n"
+     "function run() { return drop(new Int32Pointer(2), new S()); }\n",
+     "null | 指標が範囲外です @ 5", "drop"},
     {"ThroughNull",
      "function get(Int32Pointer p) {\n"
      "    return p[0];\n"
