@@ -18,14 +18,21 @@ using namespace Pellion::NativeWords;
 
 namespace {
 
-// A new mapper over a typed pointer's window: its buffer (one reference
-// added), offset and length. A pointer without buffer gives 0, no error.
-u64 PointerOver(Context* c, PLTypedArrayPointer* p, u32 offset, u32 length) {
+// A script pointer for a typed pointer's window: a new mapper over its
+// buffer (one reference added) from the start of the view to the window's
+// end, and the window's offset in the pointer's low half. The interpreter's
+// window may step back to the view's start but never past its own end, and
+// so may the script pointer. A pointer without buffer gives 0, no error.
+u64 PointerOver(Context* c, PLTypedArrayPointer* p) {
     PLArrayBuffer* buffer = p ? p->GetBuffer() : nullptr;
     if (!buffer)
         return 0;
     buffer->AddRef();
-    return NewScriptPointer(c->machine, buffer, offset, length);
+    const u32 offset = p->GetOffset();
+    const u64 end = u64{offset} + p->GetLength();
+    const u64 pointer =
+        NewScriptPointer(c->machine, buffer, 0, static_cast<u32>(std::min<u64>(end, 0xFFFFFFFFu)));
+    return pointer ? pointer | offset : 0;
 }
 
 // The constructor arguments of new_Object and new_Pointer in an array
@@ -104,7 +111,7 @@ const char16_t* ulc_nakedcall___npl_realize_real_number(Context* c, const u64* a
 
 const char16_t* ulc_nakedcall___npl_realize_pointer(Context* c, const u64* a) {
     PLTypedArrayPointer* p = AsTypedPointer(Object(a[0]));
-    SetWord(c, p ? PointerOver(c, p, p->GetOffset(), p->GetLength()) : 0);
+    SetWord(c, p ? PointerOver(c, p) : 0);
     return nullptr;
 }
 
@@ -218,7 +225,7 @@ const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
     if (PLTypedArrayPointer* p = AsTypedPointer(instance)) {
         // The window the constructor made (a buffer, an offset, a length),
         // as the interpreter's pointer sees it.
-        pointer = PointerOver(c, p, p->GetOffset(), p->GetLength());
+        pointer = PointerOver(c, p);
     } else {
         ctx->RaiseError(u"バッファポインタの構築に失敗しました");
     }

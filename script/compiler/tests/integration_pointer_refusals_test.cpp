@@ -207,6 +207,22 @@ const ProgramCase kStepRefusals[] = {
      "}\n"
      "function run() { Int32Pointer p = new Int32Pointer(4); p[3] = 9; return step(p, 4); }\n",
      "1,9", "step"},
+    {"BackFromAWindowFurtherOn",
+     "function back(Int32Pointer q, int k) {\n"
+     "    Int32Pointer r = q - k;\n"
+     "    r--;\n"
+     "    return r[0] + \",\" + (q - 1)[0] + \",\" + r.getOffset() + \",\" + q.length();\n"
+     "}\n"
+     "function run() { Int32Pointer p = new Int32Pointer(4); p[0] = 3; p[1] = 5;"
+     " return back(p + 2, 1); }\n",
+     "3,5,0,2", "back"},
+    {"BackPastTheBufferStart",
+     "function back(Int32Pointer q, int k) {\n"
+     "    Int32Pointer r = q - k;\n"
+     "    return 1;\n"
+     "}\n"
+     "function run() { Int32Pointer p = new Int32Pointer(4); return back(p + 2, 3); }\n",
+     "null | - 演算子は評価されませんでした @ 2", "back"},
     {"DecrementStaysAtTheStart",
      "function back(Int32Pointer p) {\n"
      "    Int32Pointer q = p;\n"
@@ -325,6 +341,17 @@ const ProgramCase kStructureCasts[] = {
      "}\n"
      "function run() { return up(new B(2), 1); }\n",
      "null | 指標が範囲外です @ 7", "up"},
+    {"DownCastOfAPartHandedOver",
+     "struct A { int a; }\n"
+     "struct C { int c; }\n"
+     "struct D extends C, A { int d; }\n"
+     "function down(A a) {\n"
+     "    D d = (D) a;\n"
+     "    return d == null ? -1 : d.d;\n"
+     "}\n"
+     "function run() { D d = new D(); d.d = 8;"
+     " return down(new A(d.getBuffer(), 4)) + \",\" + down(new A(d.getBuffer(), 8)); }\n",
+     "8,-1", "down"},
     {"DownCastNeedsRoom",
      "struct A { int a; }\n"
      "struct C { int c; }\n"

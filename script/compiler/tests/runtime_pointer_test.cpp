@@ -156,9 +156,12 @@ TEST(RuntimePointers, ScriptPointerValuesToAndFromMappers) {
     const u64 whole = w.Call(&ulc_nakedcall___npl_realize_pointer, {RuntimeWorld::Word(ints)});
     ASSERT_NE(Mapper(w, whole), nullptr);
     EXPECT_EQ(Mapper(w, whole)->GetLength(), 16u);
+    // A window further on: the range runs from the view's start to the
+    // window's end, and the pointer holds the window's offset.
     const u64 tail = w.Call(&ulc_nakedcall___npl_realize_pointer, {RuntimeWorld::Word(offsetView)});
-    EXPECT_EQ(Mapper(w, tail)->GetOffset(), 8u);
-    EXPECT_EQ(Mapper(w, tail)->GetLength(), 8u);
+    EXPECT_EQ(tail & 0xFFFFFFFFu, 8u);
+    EXPECT_EQ(Mapper(w, tail)->GetOffset(), 0u);
+    EXPECT_EQ(Mapper(w, tail)->GetLength(), 16u);
 
     // A pointer without buffer, or no pointer at all: null, no error.
     PLObject* empty = static_cast<Pellion::PLClass*>(cls)->NewVariable(ctx);
@@ -195,8 +198,9 @@ TEST(RuntimePointers, ScriptPointerValuesToAndFromMappers) {
                               {RuntimeWorld::Word(cls), 3, RuntimeWorld::Word(buffer),
                                RuntimeWorld::Word(eight), RuntimeWorld::Word(four)});
     ASSERT_NE(Mapper(w, window), nullptr);
-    EXPECT_EQ(Mapper(w, window)->GetOffset(), 8u);
-    EXPECT_EQ(Mapper(w, window)->GetLength(), 4u);
+    EXPECT_EQ(window & 0xFFFFFFFFu, 8u);
+    EXPECT_EQ(Mapper(w, window)->GetOffset(), 0u);
+    EXPECT_EQ(Mapper(w, window)->GetLength(), 12u);
     EXPECT_EQ(w.Call(&ulc_nakedcall___npl_new_Pointer, {RuntimeWorld::Word(integer), 0}), 0u);
     EXPECT_EQ(w.TakeException(), "バッファポインタの構築に失敗しました");
 
