@@ -276,6 +276,11 @@ public:
     // base register it used (-1: the operand's), as an access through the
     // operand's script pointer, when it is one.
     void NoteAccess(const Operand& op, u32 start, i32 base = -1);
+    // Records the memory instruction from `start` to here as an access
+    // site of the kind (PointerAccess) at base + displacement, with the
+    // references live operands own in temporaries now (those a return
+    // path would release).
+    void RecordAccessSite(u32 start, u32 kind, u32 base, i32 displacement);
     void ReleaseOwned(Operand& op);
     // Frees the pending this of an earlier member access.
     void FreePendingThis();

@@ -218,8 +218,26 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
 void PLCompiler::NoteAccess(const Operand& op, u32 start, i32 base) {
     if (!op.accessKind)
         return;
-    module->AddAccessSite({start, module->GetCodePosition(), op.accessKind,
-                           static_cast<u32>(base >= 0 ? base : op.reg), op.displacement});
+    RecordAccessSite(start, op.accessKind, static_cast<u32>(base >= 0 ? base : op.reg),
+                     op.displacement);
+}
+
+void PLCompiler::RecordAccessSite(u32 start, u32 kind, u32 base, i32 displacement) {
+    ULCZerova2::ExecutableModuleMaker::AccessSite site{start, module->GetCodePosition(), kind, base,
+                                                       displacement};
+    const i32 first = static_cast<i32>(ULCZerova2::Reg::kFirstTemporary);
+    for (const Operand* live = liveOperands; live; live = live->next) {
+        const bool holdsRegister = live->inRegister || (live->isReference && !live->isVariable);
+        const i32 owned = live->ownedRegister;
+        if (!holdsRegister || owned < first || owned >= first + temporaries.count)
+            continue;
+        const u32 at = module->AddAccessOwned(
+            static_cast<u32>(owned) |
+            (live->ownedIsObject ? ULCZerova2::ExecutableModuleMaker::kOwnedObject : 0));
+        if (site.ownedCount++ == 0)
+            site.ownedFirst = at;
+    }
+    module->AddAccessSite(site);
 }
 
 void PLCompiler::ReleaseOwned(Operand& op) {

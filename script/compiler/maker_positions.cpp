@@ -27,7 +27,8 @@ bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& inde
 }
 
 bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset, u32 codeSegment,
-                         ULCZerova2::ExecutableModuleMaker::AccessSite& out) {
+                         ULCZerova2::ExecutableModuleMaker::AccessSite& out,
+                         std::vector<u32>& owned) {
     if (!machine)
         return false;
     SSystem::SCriticalSectionLock hold(machine->lock);
@@ -40,6 +41,10 @@ bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset, u32 co
         if (!site)
             return false;
         out = *site;
+        const std::vector<u32>& all = maker->GetAccessOwned();
+        owned.clear();
+        for (u32 i = 0; i < site->ownedCount && site->ownedFirst + i < all.size(); ++i)
+            owned.push_back(all[site->ownedFirst + i]);
         return true;
     }
     return false;

@@ -3,6 +3,8 @@
 // bytecode machine.
 #pragma once
 
+#include <vector>
+
 #include "base/types.h"
 #include "script/compiler/emit/module_maker.h"
 
@@ -21,10 +23,11 @@ class PLCode;
                                      u32 codeOffset, u32 codeSegment);
 
 // The pointer access site of the memory instruction at the code offset,
-// as the module maker that wrote the segment recorded it; false when there
-// is none.
+// as the module maker that wrote the segment recorded it, with the owned
+// references listed for it; false when there is none.
 [[nodiscard]] bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset,
                                        u32 codeSegment,
-                                       ULCZerova2::ExecutableModuleMaker::AccessSite& out);
+                                       ULCZerova2::ExecutableModuleMaker::AccessSite& out,
+                                       std::vector<u32>& owned);
 
 }  // namespace Pellion

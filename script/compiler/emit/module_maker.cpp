@@ -318,6 +318,11 @@ void ExecutableModuleMaker::AddAccessSite(const AccessSite& site) {
     accessSites_.push_back(site);
 }
 
+u32 ExecutableModuleMaker::AddAccessOwned(u32 entry) {
+    accessOwned_.push_back(entry);
+    return static_cast<u32>(accessOwned_.size() - 1);
+}
+
 const ExecutableModuleMaker::AccessSite* ExecutableModuleMaker::FindAccessSite(
     u32 codeOffset) const {
     auto after =

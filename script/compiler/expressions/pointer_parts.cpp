@@ -262,7 +262,7 @@ bool EmitStepProbe(PLCompiler& c, u32 base, i32 displacement, u32 op, i32 stepRe
     const i32 at = forward ? displacement - 1 : displacement;
     const u32 start = c.module->GetCodePosition();
     c.module->EmitLoad(Reg::kAcc, PLCompiler::WidthOfType(PLCompiler::kTypeUint8, false), base, at);
-    c.module->AddAccessSite({start, c.module->GetCodePosition(), StepAccess(op), base, at});
+    c.RecordAccessSite(start, StepAccess(op), base, at);
     if (stepRegister >= 0)
         c.module->PatchJump(skip, c.module->GetCodePosition());
     return !Failed(c);

@@ -7,6 +7,7 @@
 #include "script/class/function_prototype.h"
 #include "script/compiler/maker_positions.h"
 #include "script/compiler/runtime/frame_unwind.h"
+#include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/interp/context.h"
@@ -24,8 +25,9 @@ PLBytecodeRunner::PLBytecodeRunner(PLVirtualMachine* script, ULCZerova2::Standar
         return FindMakerPosition(machine, node, index, codeOffset, codeSegment);
     };
     accessLookup_ = [machine](u32 codeOffset, u32 codeSegment,
-                              ULCZerova2::ExecutableModuleMaker::AccessSite& out) {
-        return FindMakerAccessSite(machine, codeOffset, codeSegment, out);
+                              ULCZerova2::ExecutableModuleMaker::AccessSite& out,
+                              std::vector<u32>& owned) {
+        return FindMakerAccessSite(machine, codeOffset, codeSegment, out, owned);
     };
     RegisterRuntimeNatives();
     machine_->exceptionHandler = script_;
@@ -102,13 +104,26 @@ bool PLBytecodeRunner::FindCompiledPosition(PLCode*& node, u32& index, u32 codeO
 
 PointerRefusal PLBytecodeRunner::RefuseFault(Context& c, u32 codeOffset) {
     ULCZerova2::ExecutableModuleMaker::AccessSite site = {};
-    if (!accessLookup_ || !accessLookup_(codeOffset, c.IpHandle(), site) || site.base > 255)
+    std::vector<u32> owned;
+    if (!accessLookup_ || !accessLookup_(codeOffset, c.IpHandle(), site, owned) || site.base > 255)
         return {};
     const u64 address = c.r[site.base] + static_cast<u64>(i64{site.displacement});
     u32 length = 0;
     if (PLPointerMapper* mapper = FindPointerMapper(machine_, address))
         length = mapper->GetLength();
-    return RefuseAccess(site.kind, static_cast<u32>(address), length);
+    const PointerRefusal refusal = RefuseAccess(site.kind, static_cast<u32>(address), length);
+    // The fault left the temporaries as they were: the references the code
+    // held in them go as a return path there would release them.
+    for (u32 entry : owned) {
+        const u64 word = c.r[entry & 0xFF];
+        if (entry & ULCZerova2::ExecutableModuleMaker::kOwnedObject) {
+            if (PLContext* ctx = c.plContext)
+                ctx->ReleaseObject(NativeWords::Object(word));
+        } else {
+            ReleaseScriptPointer(&c, word);
+        }
+    }
+    return refusal;
 }
 
 PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* prototype,

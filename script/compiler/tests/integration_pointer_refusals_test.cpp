@@ -72,6 +72,14 @@ const ProgramCase kElementRefusals[] = {
      "}\n"
      "function run() { return drop(new Int32Pointer(2), new S()); }\n",
      "null | 指標が範囲外です @ 5", "drop"},
+    {"ObjectsInFlightAreReleased",
+     "struct S { int x; }\n"
+     "function late(Int32Pointer p, S s, int k) {\n"
+     "    Int32Pointer q = p + 1;\n"
+     "    return \"a\" + p.length() + s.x + q[k] + \"b\";\n"
+     "}\n"
+     "function run() { return late(new Int32Pointer(2), new S(), 1); }\n",
+     "null | 指標が範囲外です @ 4", "late"},
     {"ThroughNull",
      "function get(Int32Pointer p) {\n"
      "    return p[0];\n"
