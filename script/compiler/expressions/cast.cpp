@@ -147,10 +147,10 @@ bool CastToTypedPointer(PLCompiler& c, Operand& operand, PLTypedArrayPointerClas
         RaiseCannotCast(c, to);
         return false;
     }
-    if (IsBytePointerClass(to) && HasOtherElements(operand.valueClass)) {
-        c.stopped = 1;  // the byte pointer would read the other elements
-        return false;
-    }
+    // Every typed pointer and structure is already a byte pointer: the
+    // cast gives the value as it is (with its elements), as interpreted.
+    if (IsBytePointerClass(to))
+        return !Failed(c);
     operand.valueClass = to;
     operand.valueType = c.ClassToValueType(to, &operand.isPointer);
     return !Failed(c);

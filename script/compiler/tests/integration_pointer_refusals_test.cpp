@@ -300,6 +300,15 @@ const ProgramCase kByteViews[] = {
      "function run() { P p = new P(); p.a = 258; p.b = 3; return second(p); }\n",
      "1,3", "second"},
     {"CastInCompiledCode",
+     "struct P { short a; short b; }\n"
+     "function wide(Int16Pointer w, P p) {\n"
+     "    return ((Uint8Pointer) w)[1] + \",\" + ((Uint8Pointer) w).length() + \",\""
+     " + ((Uint8Pointer) p).b;\n"
+     "}\n"
+     "function run() { Int16Pointer w = new Int16Pointer(2); w[1] = 700; P p = new P(); p.b = 9;"
+     " return wide(w, p); }\n",
+     "700,2,9", "wide"},
+    {"CastAndAssignedInCompiledCode",
      "function wide(Int16Pointer w) {\n"
      "    Uint8Pointer u = (Uint8Pointer) w;\n"
      "    return u[1] + \",\" + (u + 1)[0];\n"
