@@ -291,7 +291,7 @@ const ProgramCase kByteViews[] = {
      "    Uint8Pointer b = new Uint8Pointer(2); b[0] = 4; b[1] = 5;\n"
      "    return sum(w, 2) + \",\" + sum(b, 2);\n"
      "}\n",
-     "299998,4005", "sum"},
+     "299998,4005", "sum run"},
     {"ArgumentViewingAStructure",
      "struct P { short a; short b; }\n"
      "function second(Uint8Pointer u) {\n"
