@@ -53,7 +53,9 @@ bool BindIncoming(PLCompiler& c, PLCompiler::Variable* variable, i32 slot, PLCla
     value.valueClass = slotClass;
     PLCompiler::Operand target(&c);
     StatementSupport::ReferVariable(c, target, variable, 0);
+    c.bindingArguments = 1;
     const bool ok = c.CompileAssign(target, value);
+    c.bindingArguments = 0;
     c.FreeOperand(target);
     c.FreeOperand(value);
     c.ResetTemporaries();

@@ -148,6 +148,10 @@ public:
         u8 inRegister = 0;
         u8 registerIsCache = 0;
         u8 ownedIsObject = 0;
+        // For a memory location reached through a script pointer: what it
+        // is to the script (PointerAccess), so a fault there is told as the
+        // interpreter tells a bad access.
+        u8 accessKind = 0;
         i32 reg = -1;  // value register, or the base of a memory location
         i32 ownedRegister = -1;
         i32 displacement = 0;
@@ -196,6 +200,10 @@ public:
     Variable* thisVariable = nullptr;
     u32 frameSize = 0;
     u8 stopped = 0;
+    // Set while the incoming arguments are bound: a byte pointer argument
+    // that views other elements never reaches compiled code (its caller
+    // runs the function interpreted), so such arguments are taken.
+    u8 bindingArguments = 0;
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
     std::unique_ptr<Operand> pendingThis;
@@ -264,6 +272,15 @@ public:
     [[nodiscard]] bool LoadOperand(Operand& op, bool forceTemporary);
     void FreeOperand(Operand& op);
     void MoveOperand(Operand& dst, Operand& src);
+    // Records the memory instruction emitted from `start` to here, with the
+    // base register it used (-1: the operand's), as an access through the
+    // operand's script pointer, when it is one.
+    void NoteAccess(const Operand& op, u32 start, i32 base = -1);
+    // Records the memory instruction from `start` to here as an access
+    // site of the kind (PointerAccess) at base + displacement, with the
+    // references live operands own in temporaries now (those a return
+    // path would release).
+    void RecordAccessSite(u32 start, u32 kind, u32 base, i32 displacement);
     void ReleaseOwned(Operand& op);
     // Frees the pending this of an earlier member access.
     void FreePendingThis();

@@ -98,6 +98,12 @@ bool PLCompiler::Unbox(Operand& op) {
     const i32 type = ClassToValueType(op.valueClass, &isPointer);
     if (type == kTypeObject && !isPointer)
         return true;
+    // A byte pointer object may view another element type, which compiled
+    // pointers do not carry; only an argument is taken.
+    if (Expressions::IsBytePointerClass(op.valueClass) && !bindingArguments) {
+        stopped = 1;
+        return false;
+    }
     if (!LoadOperand(op, false))
         return false;
     UnpinToTemporary(op);
@@ -207,8 +213,10 @@ bool PLCompiler::CloneValue(Operand& dst, Operand& src) {
     if (src.isReference && src.isVariable) {
         LoadVariableTo(src.variable, r);
     } else if (src.isReference) {
+        const u32 start = module->GetCodePosition();
         module->EmitLoad(r, WidthOfType(src.valueType, src.isPointer != 0),
                          static_cast<u32>(src.reg), src.displacement);
+        NoteAccess(src, start);
     } else if (src.inRegister) {
         module->EmitMove(r, static_cast<u32>(src.reg));
         dst.displacement = src.displacement;

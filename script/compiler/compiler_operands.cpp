@@ -137,15 +137,22 @@ bool PLCompiler::LoadOperand(Operand& op, bool forceTemporary) {
         // stays as it is: the value goes to a temporary of its own.
         const i32 base = op.reg;
         i32 dest = base;
-        if (IsCacheRegister(base) || base == op.ownedRegister || !IsTemporary(base)) {
+        // A pointer access keeps its base, which tells where a fault was.
+        if (IsCacheRegister(base) || base == op.ownedRegister || !IsTemporary(base) ||
+            op.accessKind) {
             if (IsCacheRegister(base))
                 CacheUnpin(base);
             dest = AllocTemporary();
             if (dest < 0)
                 return false;
         }
+        const u32 start = module->GetCodePosition();
         module->EmitLoad(static_cast<u32>(dest), WidthOfType(op.valueType, op.isPointer != 0),
                          static_cast<u32>(base), op.displacement);
+        NoteAccess(op, start);
+        if (dest != base && op.accessKind && IsTemporary(base) && base != op.ownedRegister)
+            FreeTemporary(base);
+        op.accessKind = 0;
         op.reg = dest;
         op.inRegister = 1;
         op.isReference = 0;
@@ -194,6 +201,7 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     dst.inRegister = src.inRegister;
     dst.registerIsCache = src.registerIsCache;
     dst.ownedIsObject = src.ownedIsObject;
+    dst.accessKind = src.accessKind;
     dst.reg = src.reg;
     dst.ownedRegister = src.ownedRegister;
     dst.displacement = src.displacement;
@@ -205,6 +213,31 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     src.registerIsCache = 0;
     src.reg = -1;
     src.ownedRegister = -1;
+}
+
+void PLCompiler::NoteAccess(const Operand& op, u32 start, i32 base) {
+    if (!op.accessKind)
+        return;
+    RecordAccessSite(start, op.accessKind, static_cast<u32>(base >= 0 ? base : op.reg),
+                     op.displacement);
+}
+
+void PLCompiler::RecordAccessSite(u32 start, u32 kind, u32 base, i32 displacement) {
+    ULCZerova2::ExecutableModuleMaker::AccessSite site{start, module->GetCodePosition(), kind, base,
+                                                       displacement};
+    const i32 first = static_cast<i32>(ULCZerova2::Reg::kFirstTemporary);
+    for (const Operand* live = liveOperands; live; live = live->next) {
+        const bool holdsRegister = live->inRegister || (live->isReference && !live->isVariable);
+        const i32 owned = live->ownedRegister;
+        if (!holdsRegister || owned < first || owned >= first + temporaries.count)
+            continue;
+        const u32 at = module->AddAccessOwned(
+            static_cast<u32>(owned) |
+            (live->ownedIsObject ? ULCZerova2::ExecutableModuleMaker::kOwnedObject : 0));
+        if (site.ownedCount++ == 0)
+            site.ownedFirst = at;
+    }
+    module->AddAccessSite(site);
 }
 
 void PLCompiler::ReleaseOwned(Operand& op) {

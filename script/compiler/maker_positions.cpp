@@ -26,4 +26,28 @@ bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& inde
     return false;
 }
 
+bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset, u32 codeSegment,
+                         ULCZerova2::ExecutableModuleMaker::AccessSite& out,
+                         std::vector<u32>& owned) {
+    if (!machine)
+        return false;
+    SSystem::SCriticalSectionLock hold(machine->lock);
+    for (ULCZerova2::ExecutableModule* module : machine->modules) {
+        auto* maker = nbxCast<ULCZerova2::ExecutableModuleMaker>(module);
+        if (!maker || maker->codeImage.handle != codeSegment)
+            continue;
+        const ULCZerova2::ExecutableModuleMaker::AccessSite* site =
+            maker->FindAccessSite(codeOffset);
+        if (!site)
+            return false;
+        out = *site;
+        const std::vector<u32>& all = maker->GetAccessOwned();
+        owned.clear();
+        for (u32 i = 0; i < site->ownedCount && site->ownedFirst + i < all.size(); ++i)
+            owned.push_back(all[site->ownedFirst + i]);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace Pellion

@@ -3,11 +3,14 @@
 // bytecode machine.
 #pragma once
 
+#include <vector>
+
 #include "base/types.h"
+#include "script/compiler/emit/module_maker.h"
 
 namespace ULCZerova2 {
 class StandardVM;
-}
+}  // namespace ULCZerova2
 
 namespace Pellion {
 
@@ -18,5 +21,13 @@ class PLCode;
 // False when no maker has the segment or its table is empty.
 [[nodiscard]] bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& index,
                                      u32 codeOffset, u32 codeSegment);
+
+// The pointer access site of the memory instruction at the code offset,
+// as the module maker that wrote the segment recorded it, with the owned
+// references listed for it; false when there is none.
+[[nodiscard]] bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset,
+                                       u32 codeSegment,
+                                       ULCZerova2::ExecutableModuleMaker::AccessSite& out,
+                                       std::vector<u32>& owned);
 
 }  // namespace Pellion

@@ -1,4 +1,5 @@
 // PLContext: calling functions, methods and overloads; Eval and Run.
+#include <algorithm>
 #include <vector>
 
 #include "base/platform/platform.h"
@@ -7,6 +8,9 @@
 #include "runtime/thread/sync.h"
 #include "runtime/time/time_clock.h"
 #include "script/builtins/array.h"
+#include "script/builtins/memory/element_type.h"
+#include "script/builtins/memory/memory_classes.h"
+#include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_object.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
@@ -48,16 +52,37 @@ PLObject* CallCompiled(PLContext& ctx, PLCompiledCodeRunner& runner, PLFunctionP
     return result;
 }
 
+// Whether an argument for a byte pointer parameter views elements of
+// another type: such a pointer reads them through the parameter, which
+// compiled code, reading bytes, cannot follow.
+bool PassesTypedViewAsBytes(PLFunctionPrototype* prototype, PLObject** arguments, u32 count) {
+    const u32 parameters = std::min(count, prototype->GetParameterCount());
+    for (u32 i = 0; i < parameters; ++i) {
+        PLClass* type = prototype->GetParameterType(i);
+        if (!type || !type->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
+            static_cast<PLTypedArrayPointerClass*>(type)->GetElementType() != kElementUint8)
+            continue;
+        const PLTypedArrayPointer* pointer = AsTypedPointer(arguments[i]);
+        if (pointer && pointer->GetElementType() != kElementUint8 &&
+            pointer->GetElementType() <= kElementFloat64)
+            return true;
+    }
+    return false;
+}
+
 // The runner that runs the prototype's compiled code (which it may make
-// first), or null when the prototype is interpreted.
+// first), or null when the prototype is interpreted (for this call).
 PLCompiledCodeRunner* CompiledCodeRunnerFor(PLVirtualMachine* machine,
-                                            PLFunctionPrototype* prototype) {
+                                            PLFunctionPrototype* prototype, PLObject** arguments,
+                                            u32 count) {
     PLCompiledCodeRunner* runner = machine ? machine->GetCompiledCodeRunner() : nullptr;
     if (!runner)
         return nullptr;
     if (!prototype->HasCompiledCode())
         runner->PrepareInterpretedCall(prototype);
-    return prototype->HasCompiledCode() ? runner : nullptr;
+    if (!prototype->HasCompiledCode() || PassesTypedViewAsBytes(prototype, arguments, count))
+        return nullptr;
+    return runner;
 }
 
 }  // namespace
@@ -218,7 +243,8 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         holdsMonitor = (flags & PLFunctionPrototype::kFlagSynchronized) && thisObject;
         if (PLNativeFunction native = prototype->GetNative()) {
             result = native(this, prototype->GetNativeData(), thisObject, arguments, count);
-        } else if (PLCompiledCodeRunner* runner = CompiledCodeRunnerFor(machine_, prototype)) {
+        } else if (PLCompiledCodeRunner* runner =
+                       CompiledCodeRunnerFor(machine_, prototype, arguments, count)) {
             result = CallCompiled(*this, *runner, prototype, thisObject, arguments, count);
         } else {
             PLCode* savedNode = currentNode_;

@@ -23,6 +23,9 @@ void PLContext::ExecuteStatement(PLCodeStream& stream, PLClass* owner) {
         ExecuteKeywordStatement(stream, static_cast<PLCodeControl*>(token)->GetKeyword(), owner);
         return;
     }
+    // Telling a declaration from an expression reads members already: an
+    // error there belongs to this statement.
+    currentIndex_ = token->GetPosition();
     if (PLClass* type = ParseType(stream)) {
         if (!pendingException_)
             DeclareMember(stream, 0, type, 3, owner);

@@ -29,7 +29,10 @@ const Case kCases[] = {
     {"", "new ArrayBuffer(-5)", "!バッファの大きさが不正です"},
     // Window arithmetic.
     {"var one = new Int32Pointer(1);", "(one + 1).getBytes()", "0"},
-    {"", "(one + 1).getOffset()", "0"},  // past the view: an empty window
+    {"", "(one + 1).getOffset()", "4"},  // at the end of the view: an empty window there
+    {"", "(one + 1) - 1 == one", "true"},
+    {"var b4 = new ArrayBuffer(4);", "new Int32Pointer(b4, 4).getOffset()", "4"},
+    {"", "new Int32Pointer(b4, 5).getOffset()", "0"},  // past it: the empty window at 0
     {"", "one + 2", "!+ 演算子は評価されませんでした"},
     {"", "one - 1", "!- 演算子は評価されませんでした"},
     {"var moved = new Int32Pointer(1); moved++;", "moved.getOffset()", "4"},
@@ -60,6 +63,8 @@ const Case kCases[] = {
     {"", "~c[0]", "-8"},
     {"", "c[0] = new Array()", "!バッファへ書き込めないオブジェクトです"},
     {"c[0] += 5;", "c[0]", "12"},
+    {"", "c[0] + \"!\"", "12!"},  // a cell joins a text as its value does
+    {"", "f[0] + \"\"", "3."},
     {"var u8 = new Uint8Pointer(1); u8[0] = 300;", "u8[0]", "44"},
     {"var u32 = new Uint32Pointer(1); u32[0] = -1;", "u32[0]", "4294967295"},
     {"var i64 = new Int64Pointer(1); i64[0] = 0x7FFFFFFFFFFFFFFF; i64[0]++;", "i64[0]",

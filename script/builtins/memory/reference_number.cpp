@@ -158,6 +158,13 @@ PLObject* PLReferenceNumber::Binary(PLContext* ctx, PLObject* other, Operation o
     if (!cell)
         return nullptr;
     using Op = Operation;
+    // A cell joins a text as its value does (the value's text first).
+    if (operation == Op::kAdd && other && other->IsString()) {
+        SSystem::SString left, right;
+        if (!ToString(left) || !other->ToString(right) || !left.Append(right))
+            return nullptr;
+        return ctx->NewString(left);
+    }
     const bool integerOnly = operation == Op::kModulo || operation == Op::kShiftLeft ||
                              operation == Op::kShiftRight || operation == Op::kShiftRightUnsigned ||
                              operation == Op::kAnd || operation == Op::kOr || operation == Op::kXor;

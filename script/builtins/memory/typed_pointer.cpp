@@ -42,7 +42,9 @@ void PLTypedArrayPointer::Attach(PLContext* ctx, PLArrayBuffer* buffer, u32 elem
     elementSize_ = ElementSize(elementType);
     u32 start = 0;
     u32 bytes = 0;
-    if (buffer && offset >= 0 && static_cast<u64>(offset) < buffer->GetViewLength()) {
+    // A window may start right at the end of the view (empty, as a pointer
+    // stepped there keeps its place); further on it is the empty window at 0.
+    if (buffer && offset >= 0 && static_cast<u64>(offset) <= buffer->GetViewLength()) {
         start = static_cast<u32>(offset);
         bytes = buffer->GetViewLength() - start;
         if (length >= 0 && static_cast<u64>(length) < bytes)

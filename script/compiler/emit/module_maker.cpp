@@ -310,4 +310,28 @@ const ExecutableModuleMaker::SourcePosition* ExecutableModuleMaker::FindSourcePo
     return &*(after - 1);
 }
 
+void ExecutableModuleMaker::AddAccessSite(const AccessSite& site) {
+    if (site.end <= site.start || site.kind == 0)
+        return;
+    if (!accessSites_.empty() && site.start < accessSites_.back().start)
+        return;  // out of code order: nothing relies on it
+    accessSites_.push_back(site);
+}
+
+u32 ExecutableModuleMaker::AddAccessOwned(u32 entry) {
+    accessOwned_.push_back(entry);
+    return static_cast<u32>(accessOwned_.size() - 1);
+}
+
+const ExecutableModuleMaker::AccessSite* ExecutableModuleMaker::FindAccessSite(
+    u32 codeOffset) const {
+    auto after =
+        std::upper_bound(accessSites_.begin(), accessSites_.end(), codeOffset,
+                         [](u32 offset, const AccessSite& entry) { return offset < entry.start; });
+    if (after == accessSites_.begin())
+        return nullptr;
+    const AccessSite& site = *(after - 1);
+    return codeOffset < site.end ? &site : nullptr;
+}
+
 }  // namespace ULCZerova2

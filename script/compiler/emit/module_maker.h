@@ -189,6 +189,34 @@ public:
     const SourcePosition* FindSourcePosition(u32 codeOffset) const;
     const std::vector<SourcePosition>& GetSourcePositions() const { return positions_; }
 
+    // A memory instruction that reads or writes through a script pointer:
+    // its code range, what the script was reaching (a fault there is told
+    // in the script's own words, not the machine's) and the address it
+    // used: the base register, which the instruction leaves as it was, plus
+    // the displacement.
+    // The references compiled code owns in temporaries there are listed
+    // too (GetAccessOwned from ownedFirst, ownedCount entries), so a fault
+    // releases them.
+    struct AccessSite {
+        u32 start;
+        u32 end;
+        u32 kind;
+        u32 base;
+        i32 displacement;
+        u32 ownedFirst = 0;
+        u32 ownedCount = 0;
+    };
+    // An owned reference: its register, and kOwnedObject for an object
+    // (else a script pointer).
+    static constexpr u32 kOwnedObject = 0x100;
+    // Sites are added in code order.
+    void AddAccessSite(const AccessSite& site);
+    // Appends an owned reference; answers its index.
+    u32 AddAccessOwned(u32 entry);
+    // The site whose code holds the offset, or null.
+    const AccessSite* FindAccessSite(u32 codeOffset) const;
+    const std::vector<u32>& GetAccessOwned() const { return accessOwned_; }
+
 private:
     void Write(const void* bytes, u32 count) { code_.Write(bytes, count); }
     void Write8(u32 value);
@@ -197,6 +225,8 @@ private:
     ImageStream code_;
     ImageStream constants_;
     std::vector<SourcePosition> positions_;  // sorted by code offset
+    std::vector<AccessSite> accessSites_;    // sorted by start
+    std::vector<u32> accessOwned_;
 };
 
 }  // namespace ULCZerova2

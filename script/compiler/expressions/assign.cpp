@@ -113,14 +113,16 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
             RaiseCannotConvert(c, value.valueClass, targetClass);
             return false;
         }
-        if (k > 0) {
-            if (!LoadPointerValue(c, value) ||
-                !EmitStructureUpCast(c, static_cast<u32>(value.reg), static_cast<i32>(k)))
-                return false;
-        }
+        // Another class: its part, as a cast makes it.
+        if (source != structure &&
+            (!LoadPointerValue(c, value) || !CastStructurePointer(c, value, source, structure, k)))
+            return false;
     } else if (!from || !from->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
                !(to->GetElementType() == 0 || to->GetElementType() == from->GetElementType())) {
         RaiseCannotConvert(c, value.valueClass, targetClass);
+        return false;
+    } else if (IsBytePointerClass(to) && HasOtherElements(from)) {
+        c.stopped = 1;  // the byte pointer would read the other elements
         return false;
     }
     u32 source = static_cast<u32>(value.reg);

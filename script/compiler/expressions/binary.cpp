@@ -509,7 +509,7 @@ bool CompilePointerArithmetic(PLCompiler& c, Operand& left, Operand& right, u32 
     }
     const i64 size = PLCompiler::ElementSizeOf(left.valueClass);
     i64 k = 0;
-    if (!PointerStep(c, right, &k))
+    if (!PointerStep(c, right, &k) || !EmitStepSignCheck(c, right, k, op))
         return false;
     Operand value(&c);
     Operand& target = assignment ? value : left;
@@ -532,6 +532,8 @@ bool CompilePointerArithmetic(PLCompiler& c, Operand& left, Operand& right, u32 
             target.displacement = 0;
         }
         ResetOperand(c, right);
+        if (k != 0 && !EmitStepProbe(c, r, target.displacement, op, -1))
+            return false;
     } else {
         // The displacement first, so that the step's range check sees the
         // whole address.
@@ -539,7 +541,8 @@ bool CompilePointerArithmetic(PLCompiler& c, Operand& left, Operand& right, u32 
             return false;
         target.displacement = 0;
         ScaleIndex(c, static_cast<u32>(right.reg), static_cast<u32>(size));
-        if (!EmitPointerStep(c, subtract ? Op::kSub : Op::kAdd, r, static_cast<u32>(right.reg)))
+        if (!EmitPointerStep(c, subtract ? Op::kSub : Op::kAdd, r, static_cast<u32>(right.reg)) ||
+            !EmitStepProbe(c, r, 0, op, right.reg))
             return false;
         c.FreeOperand(right);
     }

@@ -132,13 +132,8 @@ bool CastToStructure(PLCompiler& c, Operand& operand, PLStructuredPointerClass* 
         RaiseCannotCast(c, to);
         return false;
     }
-    const u32 r = static_cast<u32>(operand.reg);
-    if (up >= 0) {
-        if (!EmitStructureUpCast(c, r, static_cast<i32>(up)))
-            return false;
-    } else {
-        EmitStructureDownCast(c, r, static_cast<i32>(down));
-    }
+    if (!CastStructurePointer(c, operand, from, to, up >= 0 ? up : -down))
+        return false;
     operand.valueClass = to;
     return !Failed(c);
 }
@@ -152,6 +147,10 @@ bool CastToTypedPointer(PLCompiler& c, Operand& operand, PLTypedArrayPointerClas
         RaiseCannotCast(c, to);
         return false;
     }
+    // Every typed pointer and structure is already a byte pointer: the
+    // cast gives the value as it is (with its elements), as interpreted.
+    if (IsBytePointerClass(to))
+        return !Failed(c);
     operand.valueClass = to;
     operand.valueType = c.ClassToValueType(to, &operand.isPointer);
     return !Failed(c);

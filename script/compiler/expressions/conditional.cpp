@@ -4,6 +4,7 @@
 // cleared.
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_conversions.h"
 #include "script/interp/context.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
@@ -27,18 +28,19 @@ Kind KindOf(const Operand& op) {
 // Compiles one branch and moves its value into `result` (and its
 // reference into `owned`). `convert` turns an integer into a double.
 bool CompileBranch(PLCompiler& c, PLCodeStream& stream, int precedence, Operand& branch, u32 result,
-                   u32 owned) {
+                   u32 owned, bool* isNull) {
     if (!c.CompileExpression(branch, stream, precedence))
         return false;
+    // null meets a pointer as the null pointer (0, owning nothing).
+    *isNull = branch.IsConstant() && !branch.constant->Dereference();
     if (!c.LoadOperand(branch, true))
         return false;
     if (IsObjectValue(branch) && !c.Unbox(branch))
         return false;
-    if (branch.isPointer) {
-        c.stopped = 1;  // typed pointers are not compiled
+    // A pointer's displacement goes into its value first.
+    if (branch.isPointer && !LoadPointerValue(c, branch))
         return false;
-    }
-    if (IsObjectValue(branch)) {
+    if (IsObjectValue(branch) || branch.isPointer) {
         if (!c.AddReference(branch))
             return false;
         c.module->EmitMove(owned, static_cast<u32>(branch.ownedRegister));
@@ -64,7 +66,9 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     if (owned < 0)
         return false;
     Operand a(this);
-    if (!CompileBranch(*this, stream, 2, a, result, static_cast<u32>(owned))) {
+    bool nullA = false;
+    bool nullB = false;
+    if (!CompileBranch(*this, stream, 2, a, result, static_cast<u32>(owned), &nullA)) {
         FreeOperand(a);
         return false;
     }
@@ -77,15 +81,20 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
         return false;
     }
     Operand b(this);
-    if (!CompileBranch(*this, stream, 4, b, result, static_cast<u32>(owned))) {
+    if (!CompileBranch(*this, stream, 4, b, result, static_cast<u32>(owned), &nullB)) {
         FreeOperand(a);
         FreeOperand(b);
         return false;
     }
-    const Kind kindA = KindOf(a);
-    const Kind kindB = KindOf(b);
-    const bool numbers = kindA != Kind::kObject && kindB != Kind::kObject;
-    const bool agree = numbers || (kindA == kindB && a.valueClass == b.valueClass);
+    const bool nullMeetsPointer = (nullA && b.isPointer) || (nullB && a.isPointer);
+    // The side that gives the result its class.
+    const Operand& shape = nullA && b.isPointer ? b : a;
+    const Kind kindA = nullMeetsPointer ? Kind::kPointer : KindOf(a);
+    const Kind kindB = nullMeetsPointer ? Kind::kPointer : KindOf(b);
+    const bool numbers = (kindA == Kind::kInteger || kindA == Kind::kFloat) &&
+                         (kindB == Kind::kInteger || kindB == Kind::kFloat);
+    const bool agree =
+        numbers || nullMeetsPointer || (kindA == kindB && a.valueClass == b.valueClass);
     if (!agree) {
         FreeOperand(a);
         FreeOperand(b);
@@ -96,8 +105,8 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     if (kindB == Kind::kInteger && kindA == Kind::kFloat)
         EmitRegisterOp(*this, Op::kCvtI2F, result, result);
     Flush();
-    PLClass* cls = a.valueClass;
-    i32 type = a.valueType;
+    PLClass* cls = shape.valueClass;
+    i32 type = shape.valueType;
     if (kindA == Kind::kInteger && kindB == Kind::kFloat) {
         const u32 toEnd = module->EmitJump(0);
         module->PatchJump(toEndOfThen, module->GetCodePosition());
@@ -131,12 +140,12 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     // The result register of the condition now holds the value.
     operand.valueClass = cls;
     operand.valueType = type;
-    operand.isPointer = 0;
+    operand.isPointer = kindA == Kind::kPointer ? 1 : 0;
     if (numbers) {
         FreeTemporary(owned);
     } else {
         operand.ownedRegister = owned;
-        operand.ownedIsObject = 1;
+        operand.ownedIsObject = operand.isPointer ? 0 : 1;
     }
     return !Failed(*this);
 }

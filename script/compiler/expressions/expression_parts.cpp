@@ -111,6 +111,7 @@ void ResetOperand(PLCompiler& c, Operand& op) {
     op.inRegister = 0;
     op.registerIsCache = 0;
     op.ownedIsObject = 0;
+    op.accessKind = 0;
     op.reg = -1;
     op.ownedRegister = -1;
     op.displacement = 0;
@@ -245,8 +246,10 @@ void StoreToPlace(PLCompiler& c, Operand& place, u32 s) {
         c.CacheStore(place.variable, source);
         return;
     }
+    const u32 start = c.module->GetCodePosition();
     c.module->EmitStore(source, PLCompiler::WidthOfType(place.valueType, place.isPointer != 0),
                         static_cast<u32>(place.reg), place.displacement);
+    c.NoteAccess(place, start);
 }
 
 i32 NewTemporary(PLCompiler& c) {

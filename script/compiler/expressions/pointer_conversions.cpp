@@ -65,6 +65,34 @@ void EmitStructureDownCast(PLCompiler& c, u32 r, i32 k) {
     c.FreeTemporary(t);
 }
 
+bool CastStructurePointer(PLCompiler& c, Operand& op, PLClass* from, PLClass* to, i64 shift) {
+    const u32 r = static_cast<u32>(op.reg);
+    if (c.options & PLCompiler::kOptionNoBoundChecks) {
+        if (shift >= 0)
+            return EmitStructureUpCast(c, r, static_cast<i32>(shift));
+        EmitStructureDownCast(c, r, static_cast<i32>(-shift));
+        return !Failed(c);
+    }
+    if (from == to)
+        return true;  // the value itself
+    const u32 fromSize = PLCompiler::ElementSizeOf(from);
+    const u32 toSize = PLCompiler::ElementSizeOf(to);
+    // From the moved pointer on: the rest of the value's structure for an
+    // up-cast, the target's whole structure for a down-cast.
+    const u32 need =
+        shift >= 0 ? (fromSize > shift ? fromSize - static_cast<u32>(shift) : toSize) : toSize;
+    const i32 a = NewTemporary(c);
+    if (a < 0 || !EmitPointerAddImmediate(c, static_cast<u32>(a), r, static_cast<i32>(shift)))
+        return false;
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(a));
+    c.FreeTemporary(a);
+    c.module->EmitMoveInteger(static_cast<u32>(p + 1), toSize);
+    return TakeBoundPointer(c, op, static_cast<u32>(p), to, kAccessNone, need);
+}
+
 void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to) {
     SSystem::SString message(from ? from->GetName().GetText() : u"");
     message += u" を ";

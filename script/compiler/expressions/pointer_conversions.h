@@ -25,6 +25,15 @@ namespace Pellion::Expressions {
 // inside its mapping is below k, so a pointer never leaves its mapping.
 void EmitStructureDownCast(PLCompiler& c, u32 r, i32 k);
 
+// A cast of the structure pointer in the operand (loaded with
+// LoadPointerValue) from its structure to another `shift` bytes on (an
+// up-cast to a base) or back (a negative shift, a down-cast from a base),
+// as the interpreter casts: a value that does not hold its whole structure,
+// or a down-cast without the target's room, gives null; the result views
+// the target structure alone. Bound checks off: the offset moves only.
+[[nodiscard]] bool CastStructurePointer(PLCompiler& c, Operand& op, PLClass* from, PLClass* to,
+                                        i64 shift);
+
 // from + " を " + to + " へ変換できません".
 void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to);
 // to + " へキャストできません".

@@ -8,6 +8,7 @@
 #include "script/builtins/memory/structure_class.h"
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/parse/code.h"
 
 namespace Pellion::Expressions {
 
@@ -17,6 +18,16 @@ PLStructuredPointerClass* StructureClassOf(PLClass* cls) {
     return cls && cls->IsKindOf(&PLStructuredPointerClass::classInfo)
                ? static_cast<PLStructuredPointerClass*>(cls)
                : nullptr;
+}
+
+bool IsBytePointerClass(PLClass* cls) {
+    return cls && cls->IsKindOf(&PLTypedArrayPointerClass::classInfo) && !StructureClassOf(cls) &&
+           static_cast<PLTypedArrayPointerClass*>(cls)->GetElementType() == 0;
+}
+
+bool HasOtherElements(PLClass* cls) {
+    return cls && cls->IsKindOf(&PLTypedArrayPointerClass::classInfo) && !StructureClassOf(cls) &&
+           static_cast<PLTypedArrayPointerClass*>(cls)->GetElementType() != 0;
 }
 
 void ScaleIndex(PLCompiler& c, u32 r, u32 size) {
@@ -37,7 +48,8 @@ void ScaleIndex(PLCompiler& c, u32 r, u32 size) {
     }
 }
 
-void MakeMemoryCell(const PLCompiler& c, Operand& op, i32 type, i32 displacement) {
+void MakeMemoryCell(const PLCompiler& c, Operand& op, i32 type, i32 displacement, u32 access) {
+    op.accessKind = static_cast<u8>(access);
     op.isPointer = 0;
     op.isReference = 1;
     op.isVariable = 0;
@@ -48,19 +60,37 @@ void MakeMemoryCell(const PLCompiler& c, Operand& op, i32 type, i32 displacement
     op.valueClass = ClassOfType(c, type);
 }
 
-bool TakeBoundPointer(PLCompiler& c, Operand& op, u32 p, PLClass* cls) {
+bool TakeBoundPointer(PLCompiler& c, Operand& op, u32 p, PLClass* cls, u32 access, u32 need) {
+    // The third word goes first: the pair lies below it.
+    c.module->EmitMoveInteger(Reg::kAcc, static_cast<i64>(u64{access} << 32 | need));
+    c.module->EmitPush(Reg::kAcc);
     c.module->EmitPushRange(p, 2);
-    c.EmitNativeCall(u"__npl_bound_pointer", 2);
+    c.EmitNativeCall(u"__npl_bound_access", 3);
     const i32 o = NewTemporary(c);
     if (o < 0)
         return false;
     c.module->EmitMove(static_cast<u32>(o), Reg::kAcc);
+    // A refused access leaves with the exception the native raised; a
+    // conversion (no access kind) gives null instead. Jumps test bit 0:
+    // the pointer becomes a truth first.
+    if (access != kAccessNone) {
+        EmitRegisterOp(c, Op::kCmpNe, Reg::kAcc, Reg::kZero);
+        const u32 held = c.module->EmitConditionalJump(Reg::kAcc, 0);
+        if (c.sourceNode) {
+            c.EmitPushSourcePosition();
+            c.EmitNativeCall(u"__npl_set_exception_position", 2);
+        }
+        c.module->EmitMove(Reg::kAcc, Reg::kZero);
+        c.EmitReturnPath(Reg::kAcc);
+        c.module->PatchJump(held, c.module->GetCodePosition());
+    }
     // The old value register and owned reference go; the bounded pointer
     // is both value and owned reference.
     c.FreeOperand(op);
     op.reg = o;
     op.ownedRegister = o;
     op.ownedIsObject = 0;
+    op.accessKind = 0;
     op.inRegister = 1;
     op.registerIsCache = 0;
     op.isReference = 0;
@@ -128,6 +158,31 @@ i64 StepBytes(i64 k, i64 size) {
     return std::clamp<i64>(bytes, -kLimit, kLimit);
 }
 
+bool EmitPointerDecrement(PLCompiler& c, u32 r, u32 size) {
+    const i32 h = c.AllocTemporary();
+    const i32 m = h < 0 ? -1 : c.AllocTemporary();
+    if (m < 0) {
+        if (h >= 0)
+            c.FreeTemporary(h);
+        return false;
+    }
+    const u32 start = static_cast<u32>(h);
+    const u32 below = static_cast<u32>(m);
+    c.module->EmitMove(start, r);
+    c.module->Emit4(Op::kSrlImmediate, start, start, 32);
+    c.module->Emit4(Op::kSllImmediate, start, start, 32);
+    c.module->EmitMove(below, r);
+    EmitRegisterOp(c, Op::kAnd, below, kMaskFFFFFFFF);
+    c.module->EmitAddImmediate(Reg::kAcc, Reg::kZero, static_cast<i32>(size));
+    EmitRegisterOp(c, Op::kCmpLt, below, Reg::kAcc);
+    const bool ok = EmitPointerAddImmediate(c, r, r, -static_cast<i32>(size));
+    if (ok)
+        c.module->Emit4(Op::kMaskMove, r, start, below);
+    c.FreeTemporary(m);
+    c.FreeTemporary(h);
+    return ok;
+}
+
 bool EmitPointerMove(PLCompiler& c, u32 r, i64 bytes) {
     if (bytes == 0)
         return true;
@@ -140,6 +195,77 @@ bool EmitPointerMove(PLCompiler& c, u32 r, i64 bytes) {
     const bool ok = EmitPointerStep(c, Op::kAdd, r, static_cast<u32>(t));
     c.FreeTemporary(t);
     return ok;
+}
+
+namespace {
+
+u32 StepAccess(u32 op) {
+    switch (op) {
+        case kOpMinus:
+            return kAccessStepSubtract;
+        case kOpAddAssign:
+            return kAccessStepAddAssign;
+        case kOpSubtractAssign:
+            return kAccessStepSubtractAssign;
+        default:
+            return kAccessStepAdd;
+    }
+}
+
+// The interpreter's words, kept for the code that throws them.
+const char16_t* StepRefusalText(u32 op) {
+    static constexpr char16_t kAdd[] = u"+ 演算子は評価されませんでした";
+    static constexpr char16_t kSubtract[] = u"- 演算子は評価されませんでした";
+    static constexpr char16_t kAddAssign[] = u"+= 演算子は評価されませんでした";
+    static constexpr char16_t kSubtractAssign[] = u"-= 演算子は評価されませんでした";
+    switch (StepAccess(op)) {
+        case kAccessStepSubtract:
+            return kSubtract;
+        case kAccessStepAddAssign:
+            return kAddAssign;
+        case kAccessStepSubtractAssign:
+            return kSubtractAssign;
+        default:
+            return kAdd;
+    }
+}
+
+}  // namespace
+
+bool EmitStepSignCheck(PLCompiler& c, const Operand& step, i64 k, u32 op) {
+    if (c.options & PLCompiler::kOptionNoBoundChecks)
+        return true;
+    if (step.IsConstant()) {
+        if (k < 0)
+            EmitThrowAndReturn(c, StepRefusalText(op));
+        return !Failed(c);
+    }
+    c.module->EmitMove(Reg::kAcc, static_cast<u32>(step.reg));
+    EmitRegisterOp(c, Op::kCmpLt, Reg::kAcc, Reg::kZero);
+    const u32 ok = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    EmitThrowAndReturn(c, StepRefusalText(op));
+    c.module->PatchJump(ok, c.module->GetCodePosition());
+    return !Failed(c);
+}
+
+bool EmitStepProbe(PLCompiler& c, u32 base, i32 displacement, u32 op, i32 stepRegister) {
+    if (c.options & PLCompiler::kOptionNoBoundChecks)
+        return true;
+    const bool forward = op == kOpPlus || op == kOpAddAssign;
+    u32 skip = 0;
+    if (stepRegister >= 0) {
+        // Jumps test bit 0: the step becomes a truth first.
+        c.module->EmitMove(Reg::kAcc, static_cast<u32>(stepRegister));
+        EmitRegisterOp(c, Op::kCmpNe, Reg::kAcc, Reg::kZero);
+        skip = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    }
+    const i32 at = forward ? displacement - 1 : displacement;
+    const u32 start = c.module->GetCodePosition();
+    c.module->EmitLoad(Reg::kAcc, PLCompiler::WidthOfType(PLCompiler::kTypeUint8, false), base, at);
+    c.RecordAccessSite(start, StepAccess(op), base, at);
+    if (stepRegister >= 0)
+        c.module->PatchJump(skip, c.module->GetCodePosition());
+    return !Failed(c);
 }
 
 bool LoadPointerForUpdate(PLCompiler& c, Operand& op) {

@@ -44,7 +44,10 @@ bool PLCompiler::CompileStructureMember(Operand& operand, PLName name) {
     }
     const u32 attributes = (operand.attributes & kModifierConst) | (info.flags & kAccessMask);
     if (isCell) {
-        MakeMemoryCell(*this, operand, ValueTypeOfElement(info.elementType), static_cast<i32>(at));
+        // A structure reached by an unchecked subscript was an element.
+        const u32 access = operand.accessKind == kAccessElement ? kAccessElement : kAccessMember;
+        MakeMemoryCell(*this, operand, ValueTypeOfElement(info.elementType), static_cast<i32>(at),
+                       access);
     } else if (options & kOptionNoBoundChecks) {
         operand.displacement = static_cast<i32>(at);
         operand.valueClass = fieldClass;
@@ -60,7 +63,10 @@ bool PLCompiler::CompileStructureMember(Operand& operand, PLName name) {
         module->EmitMove(static_cast<u32>(p), static_cast<u32>(a));
         FreeTemporary(a);
         module->EmitAddImmediate(static_cast<u32>(p + 1), Reg::kZero, static_cast<i32>(info.size));
-        if (!TakeBoundPointer(*this, operand, static_cast<u32>(p), fieldClass))
+        // The interpreter reaches a member only through a whole structure.
+        const u32 need =
+            structure->GetSize() > info.offset ? structure->GetSize() - info.offset : info.size;
+        if (!TakeBoundPointer(*this, operand, static_cast<u32>(p), fieldClass, kAccessMember, need))
             return false;
     }
     operand.attributes = attributes;

@@ -30,6 +30,24 @@ PLClass* ElementClassOf(PLClass* cls) {
     return nullptr;
 }
 
+// The interpreter's refusal of a negative index (the same as of one past
+// the subscript limit).
+constexpr char16_t kIndexPastLimit[] = u"指標が範囲を超えています";
+
+// Leaves the function with that refusal when the index in r is negative:
+// such an index would otherwise reach the bytes before the pointer, which
+// lie in its range when it was moved on. Bound checks off leave it to the
+// range.
+void EmitNegativeIndexCheck(PLCompiler& c, u32 r) {
+    if (c.options & PLCompiler::kOptionNoBoundChecks)
+        return;
+    c.module->EmitMove(Reg::kAcc, r);
+    EmitRegisterOp(c, Op::kCmpLt, Reg::kAcc, Reg::kZero);
+    const u32 ok = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    EmitThrowAndReturn(c, kIndexPastLimit);
+    c.module->PatchJump(ok, c.module->GetCodePosition());
+}
+
 // The structure pointer becomes its element at the address in the
 // temporary a, bounded to the element's size.
 bool TakeBoundElement(PLCompiler& c, Operand& left, i32 a, u32 size) {
@@ -39,7 +57,7 @@ bool TakeBoundElement(PLCompiler& c, Operand& left, i32 a, u32 size) {
     c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(a));
     c.FreeTemporary(a);
     c.module->EmitMoveInteger(static_cast<u32>(p + 1), size);
-    return TakeBoundPointer(c, left, static_cast<u32>(p), left.valueClass);
+    return TakeBoundPointer(c, left, static_cast<u32>(p), left.valueClass, kAccessElement, size);
 }
 
 // An element of a typed pointer at the pointer plus index x size: a
@@ -62,6 +80,13 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
             c.RaiseError(u"ポインタの不正な添え字です");
             return false;
         }
+        if (k < 0 && !(c.options & PLCompiler::kOptionNoBoundChecks)) {
+            // Refused when reached; the code after it is never run.
+            EmitThrowAndReturn(c, kIndexPastLimit);
+            if (Failed(c))
+                return false;
+            k = 0;
+        }
         const i64 displacement = left.displacement + StepBytes(k, size);
         if (displacement < -kMaxPointerDisplacement || displacement > kMaxPointerDisplacement) {
             c.RaiseError(u"ポインタの不正な添え字です");
@@ -72,11 +97,12 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
         if (!c.LoadOperand(left, true))
             return false;
         if (!structures) {
-            MakeMemoryCell(c, left, left.valueType, static_cast<i32>(displacement));
+            MakeMemoryCell(c, left, left.valueType, static_cast<i32>(displacement), kAccessElement);
             return !Failed(c);
         }
         if (!bounded) {
             left.displacement = static_cast<i32>(displacement);
+            left.accessKind = kAccessElement;  // its fields are reached unchecked
             return !Failed(c);
         }
         const i32 a = NewTemporary(c);
@@ -93,6 +119,7 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
         *objectForm = true;
         return false;
     }
+    EmitNegativeIndexCheck(c, static_cast<u32>(index.reg));
     if (!LoadPointerForUpdate(c, left))
         return false;
     ScaleIndex(c, static_cast<u32>(index.reg), size);
@@ -106,7 +133,9 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
         left.displacement = 0;
         c.FreeOperand(index);
         if (!structures)
-            MakeMemoryCell(c, left, left.valueType, 0);
+            MakeMemoryCell(c, left, left.valueType, 0, kAccessElement);
+        else
+            left.accessKind = kAccessElement;  // its fields are reached unchecked
         return !Failed(c);
     }
     const i32 a = NewTemporary(c);

@@ -8,6 +8,7 @@
 #include "script/class/function_object.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/compiler/expressions/super.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -237,8 +238,9 @@ bool PLCompiler::CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32
         pendingThis.reset();
         return true;
     }
-    if (left.isPointer && !IsStructureClass(cls)) {
-        // Members of other typed pointers are not compiled.
+    if (left.isPointer && !IsStructureClass(cls) && !HasOtherElements(cls)) {
+        // A byte pointer may view elements of another type, which the
+        // interpreter's methods count in and compiled pointers do not carry.
         stopped = 1;
         return false;
     }

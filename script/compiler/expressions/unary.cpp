@@ -100,7 +100,8 @@ bool CompilePointerUnary(PLCompiler& c, Operand& operand, u32 op) {
         if (!c.LoadOperand(operand, true))
             return false;
         const u32 r = static_cast<u32>(operand.reg);
-        if (!EmitPointerAddImmediate(c, r, r, op == kOpIncrement ? size : -size))
+        if (op == kOpIncrement ? !EmitPointerAddImmediate(c, r, r, size)
+                               : !EmitPointerDecrement(c, r, static_cast<u32>(size)))
             return false;
         c.CacheStore(v, r);
         return !Failed(c);
@@ -120,11 +121,15 @@ bool CompileCellUpdate(PLCompiler& c, Operand& operand, u32 op) {
     const u32 width = PLCompiler::WidthOfType(type, false);
     const u32 base = static_cast<u32>(operand.reg);
     c.module->EmitMove(Reg::kAcc, base);
+    const u32 load = c.module->GetCodePosition();
     c.module->EmitLoad(static_cast<u32>(r), width, base, operand.displacement);
+    c.NoteAccess(operand, load);
     EmitRegisterOp(c, op == kOpIncrement ? Op::kAdd : Op::kSub, static_cast<u32>(r), Reg::kOne);
     if (type != PLCompiler::kTypeInt64)
         EmitNarrow(c, type, static_cast<u32>(r), static_cast<u32>(r));
+    const u32 store = c.module->GetCodePosition();
     c.module->EmitStore(static_cast<u32>(r), width, Reg::kAcc, operand.displacement);
+    c.NoteAccess(operand, store);
     PLClass* cls = operand.valueClass;
     c.FreeOperand(operand);
     MakeValue(c, operand, r, cls);

@@ -7,6 +7,8 @@
 #include "script/class/function_prototype.h"
 #include "script/compiler/maker_positions.h"
 #include "script/compiler/runtime/frame_unwind.h"
+#include "script/compiler/runtime/native_words.h"
+#include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -21,6 +23,11 @@ PLBytecodeRunner::PLBytecodeRunner(PLVirtualMachine* script, ULCZerova2::Standar
     : script_(script), machine_(machine) {
     lookup_ = [machine](PLCode*& node, u32& index, u32 codeOffset, u32 codeSegment) {
         return FindMakerPosition(machine, node, index, codeOffset, codeSegment);
+    };
+    accessLookup_ = [machine](u32 codeOffset, u32 codeSegment,
+                              ULCZerova2::ExecutableModuleMaker::AccessSite& out,
+                              std::vector<u32>& owned) {
+        return FindMakerAccessSite(machine, codeOffset, codeSegment, out, owned);
     };
     RegisterRuntimeNatives();
     machine_->exceptionHandler = script_;
@@ -95,6 +102,30 @@ bool PLBytecodeRunner::FindCompiledPosition(PLCode*& node, u32& index, u32 codeO
     return lookup_ && lookup_(node, index, codeOffset, codeSegment);
 }
 
+PointerRefusal PLBytecodeRunner::RefuseFault(Context& c, u32 codeOffset) {
+    ULCZerova2::ExecutableModuleMaker::AccessSite site = {};
+    std::vector<u32> owned;
+    if (!accessLookup_ || !accessLookup_(codeOffset, c.IpHandle(), site, owned) || site.base > 255)
+        return {};
+    const u64 address = c.r[site.base] + static_cast<u64>(i64{site.displacement});
+    u32 length = 0;
+    if (PLPointerMapper* mapper = FindPointerMapper(machine_, address))
+        length = mapper->GetLength();
+    const PointerRefusal refusal = RefuseAccess(site.kind, static_cast<u32>(address), length);
+    // The fault left the temporaries as they were: the references the code
+    // held in them go as a return path there would release them.
+    for (u32 entry : owned) {
+        const u64 word = c.r[entry & 0xFF];
+        if (entry & ULCZerova2::ExecutableModuleMaker::kOwnedObject) {
+            if (PLContext* ctx = c.plContext)
+                ctx->ReleaseObject(NativeWords::Object(word));
+        } else {
+            ReleaseScriptPointer(&c, word);
+        }
+    }
+    return refusal;
+}
+
 PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* prototype,
                                         PLObject* thisObject, PLObject** arguments, u32 count) {
     bool own = true;
@@ -118,14 +149,26 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
     PLObject* result = nullptr;
     if (const char16_t* m =
             thread->Call(position[0], position[1], words.data(), static_cast<int>(words.size()))) {
-        const std::u16string message(m);
+        std::u16string message(m);
+        const char16_t* exceptionClass = nullptr;
         // The failing instruction lies just below IP.
+        const u32 failedAt = c.IpOffset() - 1;
+        // A fault reaching through a script pointer is the interpreter's
+        // refusal of that access, told in its words.
+        if (c.LoadState() &
+            (ULCZerova2Processor::kStateReadFault | ULCZerova2Processor::kStateWriteFault)) {
+            const PointerRefusal refusal = RefuseFault(c, failedAt);
+            if (refusal.message) {
+                message = refusal.message;
+                exceptionClass = refusal.exceptionClass;
+            }
+        }
         PLVirtualMachine::CompiledPosition where = {};
         if (!ctx->HasPendingException() &&
-            script_->FindCompiledPosition(where, c.IpOffset() - 1, c.IpHandle()))
+            script_->FindCompiledPosition(where, failedAt, c.IpHandle()))
             ctx->SetCurrentPosition(where.node, where.index);
         (void)ReleaseCompiledFrames(&c);
-        ctx->RaiseError(message.c_str());
+        ctx->RaiseError(message.c_str(), exceptionClass);
     } else {
         result = reinterpret_cast<PLObject*>(
             static_cast<std::uintptr_t>(c.r[ULCZerova2Processor::kRegAcc]));

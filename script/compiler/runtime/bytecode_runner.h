@@ -11,13 +11,20 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/runtime/pointer_refusals.h"
 #include "script/machine/compiled_code_runner.h"
 
 namespace ULCZerova2 {
 class StandardVM;
 class ThreadObject;
 }  // namespace ULCZerova2
+
+namespace ULCZerova2Processor {
+struct Context;
+}  // namespace ULCZerova2Processor
 
 namespace Pellion {
 
@@ -28,6 +35,11 @@ public:
     // Finds the source position of a code offset in a code segment.
     using PositionLookup =
         std::function<bool(PLCode*& node, u32& index, u32 codeOffset, u32 codeSegment)>;
+    // The pointer access site of a memory instruction and the references
+    // owned there.
+    using AccessLookup = std::function<bool(u32 codeOffset, u32 codeSegment,
+                                            ULCZerova2::ExecutableModuleMaker::AccessSite& out,
+                                            std::vector<u32>& owned)>;
 
     PLBytecodeRunner(PLVirtualMachine* script, ULCZerova2::StandardVM* machine);
     ~PLBytecodeRunner() override;
@@ -56,10 +68,15 @@ private:
     // compiled code through a native). `own` tells which.
     ULCZerova2::ThreadObject* TakeProcessorContext(PLContext* ctx, bool& own);
     void ReturnProcessorContext(ULCZerova2::ThreadObject* thread, bool own);
+    // The interpreter's refusal of the access a memory fault at the code
+    // offset made through a script pointer, or no message; the references
+    // the code owned there are released.
+    PointerRefusal RefuseFault(ULCZerova2Processor::Context& c, u32 codeOffset);
 
     PLVirtualMachine* script_;
     ULCZerova2::StandardVM* machine_;
     PositionLookup lookup_;
+    AccessLookup accessLookup_;
     CallHook callHook_;
     std::mutex lock_;
     std::set<ULCZerova2::ThreadObject*> made_;  // handed to contexts

@@ -1,4 +1,5 @@
 // References, conversions, typed pointers and construction.
+#include <algorithm>
 #include <bit>
 
 #include "script/builtins/array.h"
@@ -7,6 +8,7 @@
 #include "script/class/class.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/pointer_mapper.h"
+#include "script/compiler/runtime/pointer_refusals.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/interp/context.h"
 #include "vm/machine/thread_object.h"
@@ -16,14 +18,21 @@ using namespace Pellion::NativeWords;
 
 namespace {
 
-// A new mapper over a typed pointer's window: its buffer (one reference
-// added), offset and length. A pointer without buffer gives 0, no error.
-u64 PointerOver(Context* c, PLTypedArrayPointer* p, u32 offset, u32 length) {
+// A script pointer for a typed pointer's window: a new mapper over its
+// buffer (one reference added) from the start of the view to the window's
+// end, and the window's offset in the pointer's low half. The interpreter's
+// window may step back to the view's start but never past its own end, and
+// so may the script pointer. A pointer without buffer gives 0, no error.
+u64 PointerOver(Context* c, PLTypedArrayPointer* p) {
     PLArrayBuffer* buffer = p ? p->GetBuffer() : nullptr;
     if (!buffer)
         return 0;
     buffer->AddRef();
-    return NewScriptPointer(c->machine, buffer, offset, length);
+    const u32 offset = p->GetOffset();
+    const u64 end = u64{offset} + p->GetLength();
+    const u64 pointer =
+        NewScriptPointer(c->machine, buffer, 0, static_cast<u32>(std::min<u64>(end, 0xFFFFFFFFu)));
+    return pointer ? pointer | offset : 0;
 }
 
 // The constructor arguments of new_Object and new_Pointer in an array
@@ -102,7 +111,7 @@ const char16_t* ulc_nakedcall___npl_realize_real_number(Context* c, const u64* a
 
 const char16_t* ulc_nakedcall___npl_realize_pointer(Context* c, const u64* a) {
     PLTypedArrayPointer* p = AsTypedPointer(Object(a[0]));
-    SetWord(c, p ? PointerOver(c, p, p->GetOffset(), p->GetLength()) : 0);
+    SetWord(c, p ? PointerOver(c, p) : 0);
     return nullptr;
 }
 
@@ -118,6 +127,37 @@ const char16_t* ulc_nakedcall___npl_bound_pointer(Context* c, const u64* a) {
         n = mapper->GetLength() - o;
     mapper->GetBuffer()->AddRef();
     SetWord(c, NewScriptPointer(c->machine, mapper->GetBuffer(), mapper->GetOffset() + o, n));
+    return nullptr;
+}
+
+// As bound_pointer, for an access the interpreter checks: arg 2 holds the
+// bytes that must lie in the range from the pointer on (low half, at least
+// the count) and the access kind (high half). A pointer without them gives
+// 0, refused in the interpreter's words when the kind names an access.
+// Otherwise the new range ends with the count's bytes but keeps the old
+// start, and the pointer keeps its offset.
+const char16_t* ulc_nakedcall___npl_bound_access(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    SetWord(c, 0);
+    PLPointerMapper* mapper = FindPointerMapper(c->machine, a[0]);
+    const u32 o = Low(a[0]);
+    const u32 n = Low(a[1]);
+    const u64 need = std::max<u64>(Low(a[2]), n);
+    const u32 length = mapper && mapper->GetBuffer() ? mapper->GetLength() : 0;
+    if (!mapper || !mapper->GetBuffer() || o > length || o + need > length) {
+        // No access kind: a conversion, which gives null without a word.
+        const PointerRefusal refusal = RefuseAccess(static_cast<u32>(a[2] >> 32), o, length);
+        if (refusal.message)
+            Script(c)->RaiseError(refusal.message, refusal.exceptionClass);
+        return nullptr;
+    }
+    // The range ends with the n bytes and starts where the old one did, so
+    // the pointer may step back as far as the interpreter's window may.
+    mapper->GetBuffer()->AddRef();
+    const u64 pointer =
+        NewScriptPointer(c->machine, mapper->GetBuffer(), mapper->GetOffset(), o + n);
+    SetWord(c, pointer ? pointer | o : 0);
     return nullptr;
 }
 
@@ -183,8 +223,9 @@ const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
     PLObject* instance = Construct(c, a);
     u64 pointer = 0;
     if (PLTypedArrayPointer* p = AsTypedPointer(instance)) {
-        PLArrayBuffer* buffer = p->GetBuffer();
-        pointer = PointerOver(c, p, 0, buffer ? buffer->GetViewLength() : 0);
+        // The window the constructor made (a buffer, an offset, a length),
+        // as the interpreter's pointer sees it.
+        pointer = PointerOver(c, p);
     } else {
         ctx->RaiseError(u"バッファポインタの構築に失敗しました");
     }

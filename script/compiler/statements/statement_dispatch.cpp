@@ -100,7 +100,11 @@ void PLCompiler::CompileStatement(PLCodeStream& stream) {
         CompileDeclaration(stream, 0, cls);
     } else if (!stream.MatchOperator(kOpSemicolon)) {
         Operand value(this);
-        (void)CompileExpression(value, stream, 0);
+        // An element or field reached only to be dropped is reached all the
+        // same: the interpreter refuses a bad one.
+        if (CompileExpression(value, stream, 0) && value.isReference && !value.isVariable &&
+            value.accessKind)
+            (void)LoadOperand(value, true);
         FreeOperand(value);
         (void)stream.MatchOperator(kOpSemicolon);
     }

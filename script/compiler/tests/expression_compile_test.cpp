@@ -363,13 +363,23 @@ TEST(ExpressionAssign, PointerOfTheOwnedMapperSkipsTheCounts) {
         EXPECT_EQ(f.Error(), c.message);
         f.compiler->FreeOperand(result);
     }
-    // Any typed pointer goes into a byte pointer.
-    ExpressionFixture f;
-    f.Declare(u"b", u"Uint8Pointer");
-    f.Declare(u"w", u"Uint16Pointer");
-    PLCompiler::Operand result(f.compiler.get());
-    EXPECT_TRUE(f.Compile(u"b = w", result)) << f.Error();
-    f.compiler->FreeOperand(result);
+    // A byte pointer takes a byte pointer; one of wider elements would
+    // read them through it, which compiled pointers do not carry: the
+    // compiler stops, without a message.
+    const struct {
+        const char16_t* from;
+        bool compiles;
+    } sources[] = {{u"Uint8Pointer", true}, {u"Uint16Pointer", false}};
+    for (const auto& source : sources) {
+        ExpressionFixture f;
+        f.Declare(u"b", u"Uint8Pointer");
+        f.Declare(u"w", source.from);
+        PLCompiler::Operand result(f.compiler.get());
+        EXPECT_EQ(f.Compile(u"b = w", result), source.compiles) << f.Error();
+        EXPECT_EQ(f.compiler->stopped != 0, !source.compiles);
+        EXPECT_EQ(f.Error(), "");
+        f.compiler->FreeOperand(result);
+    }
 }
 
 // Elements of typed pointers are memory locations of the element type at

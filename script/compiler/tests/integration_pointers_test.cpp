@@ -88,9 +88,6 @@ const ProgramCase kPointerPrograms[] = {
      "    return mix(new Float64Pointer(3), new Int64Pointer(3), new Float32Pointer(3), 3);\n"
      "}\n",
      "0.38750001,7696581394432", "mix"},
-    // (A pointer at the very end of its buffer is not compared: the
-    // interpreter makes `p + 4` an empty view at offset 0 there, while
-    // `q++` keeps the offset.)
     {"MadeInCompiledCode",
      "function run() {\n"
      "    Int32Pointer p = new Int32Pointer(4);\n"

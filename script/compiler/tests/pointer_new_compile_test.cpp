@@ -107,13 +107,16 @@ TEST(PointerNewShapes, StructureCastsMoveByTheBaseOffset) {
         {u"Body", u"(Item) v", kMapper | 0x04, 0},
         {u"Body", u"(Item) v", 0, 0},
         {u"Item", u"(Uint8Pointer) (Body) v", kMapper, kMapper | 0x08},
-        {u"Int32Pointer", u"(Uint8Pointer) v", kMapper | 0x20, kMapper | 0x20},
+        {u"Item", u"(Uint8Pointer) v", kMapper | 0x20, kMapper | 0x20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         ExpressionFixture f;
         ASSERT_TRUE(f.RunScript(kStructures));
         f.SetInteger(f.Declare(u"v", c.variableClass), static_cast<i64>(c.value));
+        // Bound checks off: the offsets alone (checked casts call the
+        // bound of the pointer natives).
+        f.compiler->options = PLCompiler::kOptionNoBoundChecks;
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
         EXPECT_TRUE(f.NativesCalled().empty()) << f.Listing();
@@ -153,17 +156,30 @@ TEST(PointerNewShapes, StructureAssignmentsAndTheirErrors) {
 }
 
 // A structure taken at a base offset is moved before it is stored, and
-// counted like any pointer the variable did not own.
+// counted like any pointer the variable did not own (bound checks off);
+// with them, the part is bounded as a cast bounds it and the variable
+// takes the bounded pointer's own count.
 TEST(PointerNewShapes, UpCastOnAssignmentKeepsNull) {
-    ExpressionFixture f;
-    ASSERT_TRUE(f.RunScript(kStructures));
-    f.Declare(u"item", u"Item");
-    f.Declare(u"body", u"Body");
-    PLCompiler::Operand result(f.compiler.get());
-    ASSERT_TRUE(f.Compile(u"body = item", result)) << f.Error();
-    EXPECT_TRUE(InOrder(f.Listing(), {"add r", ",8", "cmp.ne acc,#zero", "and r", "cjump acc"}));
-    EXPECT_TRUE(InOrder(Natives(f), {"__npl_add_ptr_ref", "__npl_release_ptr_ref"}));
-    f.compiler->FreeOperand(result);
+    for (u32 options : {u32{PLCompiler::kOptionNoBoundChecks}, u32{0}}) {
+        SCOPED_TRACE(options);
+        ExpressionFixture f;
+        ASSERT_TRUE(f.RunScript(kStructures));
+        f.Declare(u"item", u"Item");
+        f.Declare(u"body", u"Body");
+        f.compiler->options = options;
+        PLCompiler::Operand result(f.compiler.get());
+        ASSERT_TRUE(f.Compile(u"body = item", result)) << f.Error();
+        if (options) {
+            EXPECT_TRUE(
+                InOrder(f.Listing(), {"add r", ",8", "cmp.ne acc,#zero", "and r", "cjump acc"}));
+            EXPECT_TRUE(InOrder(Natives(f), {"__npl_add_ptr_ref", "__npl_release_ptr_ref"}));
+        } else {
+            EXPECT_TRUE(InOrder(f.Listing(), {"add r", ",8", "add r19,#zero,8", "syscall"}));
+            EXPECT_TRUE(InOrder(Natives(f), {"__npl_bound_access", "__npl_release_ptr_ref"}));
+            EXPECT_FALSE(InOrder(Natives(f), {"__npl_add_ptr_ref"}));
+        }
+        f.compiler->FreeOperand(result);
+    }
 }
 
 }  // namespace

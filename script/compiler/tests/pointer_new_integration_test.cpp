@@ -65,7 +65,7 @@ const ProgramCase kPrograms[] = {
      "    for (int i = 0; i < 4; i++) s += r[i] + q[i];\n"
      "    Uint8Pointer c = new Uint8Pointer(r);\n"
      "    Int32Pointer back = new Int32Pointer(c);\n"
-     "    Uint8Pointer view = (Uint8Pointer) r;\n"
+     "    Uint8Pointer view = (Uint8Pointer) c;\n"
      "    Int32Pointer again = new Int32Pointer(view);\n"
      "    Float64Pointer d = new Float64Pointer(2);\n"
      "    d[1] = 2.5;\n"

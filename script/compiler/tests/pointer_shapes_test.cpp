@@ -30,7 +30,22 @@ struct ShapeCase {
     std::vector<std::string> natives;  // every native called, in order
 };
 
-const std::vector<std::string> kBound = {"__npl_bound_pointer"};
+// The way out of a refused access releases the fixture's three pointer
+// variables.
+const std::vector<std::string> kWayOut = {"__npl_release_ptr_ref", "__npl_release_ptr_ref",
+                                          "__npl_release_ptr_ref"};
+
+std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A bound that refuses what the interpreter refuses, and the way out then.
+const std::vector<std::string> kBound =
+    Then({"__npl_bound_access", "__npl_set_exception_position"}, kWayOut);
+// A negative index or step count refused in the interpreter's words.
+const std::vector<std::string> kNegativeRefused =
+    Then({"__npl_set_currrent_position", "__npl_throw_exception"}, kWayOut);
 
 void ExpectShapes(const ShapeCase& c) {
     ExpressionFixture f;
@@ -79,8 +94,9 @@ TEST(StructureShapes, ElementsOfStructurePointersAreBoundedToOneElement) {
         {u"s[2]", 0, {"add r17,r17,48", "add r19,#zero,24", "push r18,2", "syscall"}, kBound},
         {u"s[k]",
          0,
-         {"mul r16,r16,24", "move r18,r17", "add r18,r16", "cmp.ne", "push r19,2"},
-         kBound},
+         {"cmp.lt acc,#zero", "mul r16,r16,24", "move r18,r17", "add r18,r16", "cmp.ne",
+          "push r19,2"},
+         Then(kNegativeRefused, kBound)},
         {u"s[1].b + 0", 0, {"syscall", "load.int32", "+4]"}, kBound},
         {u"s[2]", PLCompiler::kOptionNoBoundChecks, {"move r16,r"}, {}},
         {u"s[k].b + 0", PLCompiler::kOptionNoBoundChecks, {"mul", "add", "load.int32", "+4]"}, {}},
@@ -96,11 +112,21 @@ TEST(PointerShapes, ArithmeticScalesByTheElementSize) {
         // A constant step lands in the displacement: no add at all.
         {u"(p + 3)[0] + 0", 0, {"load.int32", "+12]"}, {}},
         {u"(p - 1)[0] + 0", 0, {"load.int32", "-4]"}, {}},
-        {u"p - k", 0, {"sll r16,r16,2", "sub r17,r16"}, {}},
+        // A step count must not be negative; the moved pointer is probed
+        // (the byte before it forward, the byte at it back).
+        {u"p - k",
+         0,
+         {"cmp.lt acc,#zero", "sll r16,r16,2", "sub r17,r16", "load.uint8"},
+         kNegativeRefused},
+        {u"p + 2", 0, {"load.uint8 acc,[zp+r16*1+7]"}, {}},
         {u"++p", 0, {"add r16,r16,4"}, {}},
-        {u"--p", 0, {"add r16,r16,-4"}, {}},
+        // Back by one element, but not below the start (maskmove).
+        {u"--p", 0, {"add r16,r16,-4", "maskmove r16,"}, {}},
         {u"p += 2", 0, {"add r16,r16,8"}, {}},
-        {u"p -= k", 0, {"sll r16,r16,2", "sub r17,r16"}, {}},
+        {u"p -= k",
+         0,
+         {"sll r16,r16,2", "sub r17,r16", "load.uint8 acc,[zp+r17*1]"},
+         kNegativeRefused},
         {u"!p", 0, {"cmp.eq"}, {}},
         // Both sides become script values for the pointer natives, which
         // are released afterwards.

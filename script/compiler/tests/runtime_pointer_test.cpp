@@ -8,6 +8,7 @@
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/class/class.h"
 #include "script/compiler/runtime/pointer_mapper.h"
+#include "script/compiler/runtime/pointer_refusals.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/compiler/tests/support/runtime_world.h"
 #include "script/interp/context.h"
@@ -96,6 +97,53 @@ TEST(RuntimePointers, BoundsClampTheCountAndEndAtTheLength) {
     w.Call(&ulc_nakedcall___npl_release_ptr_ref, {p});
 }
 
+// The bound of an access the interpreter checks: the whole element or
+// structure must lie in the range, else the interpreter's refusal (none
+// for a conversion) and no pointer.
+TEST(RuntimePointers, AccessBoundsRefuseInTheInterpretersWords) {
+    RuntimeWorld w;
+    const u64 p = w.Call(&ulc_nakedcall___npl_create_pointer, {16});
+    constexpr u64 kElement = u64{Pellion::kAccessElement} << 32;
+    constexpr u64 kMember = u64{Pellion::kAccessMember} << 32;
+    const struct {
+        u64 pointer;
+        u32 count;
+        u64 needAndKind;
+        u32 length;  // of the new range, from the old start; 0: none made
+        const char* refusal;
+    } cases[] = {
+        {p + 4, 4, kElement | 4, 8, ""},
+        {p + 4, 4, kMember | 12, 8, ""},  // the rest of the structure fits
+        {p + 4, 4, kMember | 13, 0, "不正な構造体ポインタのメンバ参照です"},
+        {p + 12, 8, kElement | 8, 0, "指標が範囲外です"},  // the one at the count
+        {p + 16, 4, kElement | 4, 0, "指標が範囲外です"},
+        {p + 20, 4, kElement | 4, 0, "指標が範囲を超えています"},
+        {p + 0x80000000u, 4, kElement | 4, 0, "指標が範囲を超えています"},  // before the range
+        {0, 4, kElement | 4, 0, "指標が範囲外です"},                        // null
+        {4, 4, kElement | 4, 0, "指標が範囲を超えています"},
+        {0, 4, kMember | 4, 0, "不正な構造体ポインタのメンバ参照です"},
+        {p + 12, 8, 8, 0, ""},  // a conversion: null, no word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        SCOPED_TRACE(c.pointer & 0xFFFFFFFFu);
+        const u64 bound =
+            w.Call(&ulc_nakedcall___npl_bound_access, {c.pointer, c.count, c.needAndKind});
+        EXPECT_EQ(w.TakeException(), c.refusal);
+        ASSERT_EQ(bound != 0, c.length != 0);
+        if (!bound)
+            continue;
+        PLPointerMapper* m = Mapper(w, bound);
+        ASSERT_NE(m, nullptr);
+        // The range keeps its start: the pointer keeps its offset.
+        EXPECT_EQ(bound & 0xFFFFFFFFu, c.pointer & 0xFFFFFFFFu);
+        EXPECT_EQ(m->GetOffset(), 0u);
+        EXPECT_EQ(m->GetLength(), c.length);
+        w.Call(&ulc_nakedcall___npl_release_ptr_ref, {bound});
+    }
+    w.Call(&ulc_nakedcall___npl_release_ptr_ref, {p});
+}
+
 TEST(RuntimePointers, ScriptPointerValuesToAndFromMappers) {
     RuntimeWorld w;
     Pellion::PLContext* ctx = w.Script();
@@ -108,9 +156,12 @@ TEST(RuntimePointers, ScriptPointerValuesToAndFromMappers) {
     const u64 whole = w.Call(&ulc_nakedcall___npl_realize_pointer, {RuntimeWorld::Word(ints)});
     ASSERT_NE(Mapper(w, whole), nullptr);
     EXPECT_EQ(Mapper(w, whole)->GetLength(), 16u);
+    // A window further on: the range runs from the view's start to the
+    // window's end, and the pointer holds the window's offset.
     const u64 tail = w.Call(&ulc_nakedcall___npl_realize_pointer, {RuntimeWorld::Word(offsetView)});
-    EXPECT_EQ(Mapper(w, tail)->GetOffset(), 8u);
-    EXPECT_EQ(Mapper(w, tail)->GetLength(), 8u);
+    EXPECT_EQ(tail & 0xFFFFFFFFu, 8u);
+    EXPECT_EQ(Mapper(w, tail)->GetOffset(), 0u);
+    EXPECT_EQ(Mapper(w, tail)->GetLength(), 16u);
 
     // A pointer without buffer, or no pointer at all: null, no error.
     PLObject* empty = static_cast<Pellion::PLClass*>(cls)->NewVariable(ctx);
@@ -139,12 +190,23 @@ TEST(RuntimePointers, ScriptPointerValuesToAndFromMappers) {
                             {RuntimeWorld::Word(cls), 1, RuntimeWorld::Word(two)});
     ASSERT_NE(Mapper(w, made), nullptr);
     EXPECT_EQ(Mapper(w, made)->GetLength(), 8u);
+    // A window on a buffer: its offset and length, not the whole buffer.
+    PLObject* buffer = w.Eval("new ArrayBuffer(16)");
+    PLObject* eight = w.Eval("8");
+    PLObject* four = w.Eval("4");
+    const u64 window = w.Call(&ulc_nakedcall___npl_new_Pointer,
+                              {RuntimeWorld::Word(cls), 3, RuntimeWorld::Word(buffer),
+                               RuntimeWorld::Word(eight), RuntimeWorld::Word(four)});
+    ASSERT_NE(Mapper(w, window), nullptr);
+    EXPECT_EQ(window & 0xFFFFFFFFu, 8u);
+    EXPECT_EQ(Mapper(w, window)->GetOffset(), 0u);
+    EXPECT_EQ(Mapper(w, window)->GetLength(), 12u);
     EXPECT_EQ(w.Call(&ulc_nakedcall___npl_new_Pointer, {RuntimeWorld::Word(integer), 0}), 0u);
     EXPECT_EQ(w.TakeException(), "バッファポインタの構築に失敗しました");
 
-    for (u64 p : {whole, tail, made})
+    for (u64 p : {whole, tail, made, window})
         w.Call(&ulc_nakedcall___npl_release_ptr_ref, {p});
-    for (PLObject* o : {ints, cls, integer, offsetView, empty, v, two})
+    for (PLObject* o : {ints, cls, integer, offsetView, empty, v, two, buffer, eight, four})
         PLObject::Release(o);
 }
 

@@ -30,7 +30,8 @@ inline const char* WayName(Way way) {
 }
 
 struct World {
-    explicit World(Way way) {
+    // `compilerOptions`: the compiler's option bits for compiled ways.
+    explicit World(Way way, u32 compilerOptions = 0) {
         if (way != Way::kInterpreted)
             bytecode = std::make_unique<ULCZerova2::StandardVM>();
         machine = std::make_unique<Pellion::PLVirtualMachine>();
@@ -38,6 +39,7 @@ struct World {
         if (bytecode) {
             Pellion::PLCompileOptions options;
             options.jit = way == Way::kJit;
+            options.compilerOptions = compilerOptions;
             options.compileOnFirstCall = true;
             driver =
                 std::make_unique<Pellion::PLCompileDriver>(machine.get(), bytecode.get(), options);
