@@ -13,6 +13,7 @@
 #include "model3d/pose/model_pose.h"
 #include "model3d/tests/support/pose_file_writer.h"
 #include "runtime/tests/support/test_memory_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -559,9 +560,8 @@ TEST(PoseFileWriter, EveryShortWriteIsReported) {
 }
 
 TEST(PoseFile, SaveAndLoadByPath) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "nbx_pose_file_test" / "sub folder";
-    std::filesystem::remove_all(folder.parent_path());
+    const nbx_test::ScratchFolder scratch(u"nbx_pose_file");
+    const std::filesystem::path folder = scratch.Folder() / "sub folder";
     const std::u16string path = (folder / u"p\u30DD\u30FC\u30BA.pose").u16string();
     S3DModelPose pose;
     BuildSample(pose);
@@ -570,7 +570,6 @@ TEST(PoseFile, SaveAndLoadByPath) {
     ASSERT_EQ(0, back.LoadFile(path.c_str()));
     ExpectSamePose(pose, back);
     EXPECT_EQ(1, back.LoadFile((folder / u"missing.pose").u16string().c_str()));
-    std::filesystem::remove_all(folder.parent_path());
 }
 
 }  // namespace
