@@ -8,10 +8,8 @@
 // runs in this process, tar in a process of its own started through the
 // shell: that start is timed apart (a tar that does nothing) and the
 // summary gives the ratio with and without it.
-// Everything lives under /tmp/nbx_archive_bench_<pid> and is removed at
-// exit.
+// Everything lives in a scratch folder, removed at exit.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,12 +19,14 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file/raw_file.h"
 #include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/archive/tavik_archive.h"
+#include "testing/scratch_folder.h"
 #include "testing/xorshift_random.h"
 #include "tools/archiver/archiver.h"
 
@@ -59,8 +59,7 @@ std::vector<char> Noise(std::size_t n, Random& r) {
 }
 
 void Write(const fs::path& path, const std::vector<char>& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(data.data(), static_cast<std::streamsize>(data.size()));
+    nbx_test::ScratchFolder::WriteFile(path, std::string_view(data.data(), data.size()));
 }
 
 int Run(std::vector<std::u16string> arguments) {
@@ -78,7 +77,8 @@ std::u16string Arg(const fs::path& path) {
 
 // The tree, its tar file and its archives, made once.
 struct Workspace {
-    fs::path root;
+    nbx_test::ScratchFolder scratch{u"nbx_archive_bench"};
+    const fs::path& root = scratch.Folder();
     fs::path tree;
     fs::path tarFile;
     fs::path stored;
@@ -88,8 +88,6 @@ struct Workspace {
     u64 files = 0;
 
     Workspace() {
-        root = fs::temp_directory_path() / ("nbx_archive_bench_" + std::to_string(getpid()));
-        fs::remove_all(root);
         tree = root / "tree";
         Random r(2024);
         // Many small text files, a few hundred medium ones (half of them
@@ -121,11 +119,6 @@ struct Workspace {
         Run({u"create", u"--encode", u"stored", Arg(tree), Arg(stored)});
         MakeWideLevel();
     }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
     void Add(const fs::path& path, const std::vector<char>& data) {
         Write(path, data);
         bytes += data.size();

@@ -12,43 +12,41 @@
 #include "bench/fastest_time_reporter.h"
 #include "runtime/file/buffered_file.h"
 #include "runtime/file/file.h"
+#include "testing/scratch_folder.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
 constexpr std::size_t kFileBytes = 100u << 20;
 
 // Lines of 20 to 140 characters, some of them with non-ASCII text.
-const std::string& TextFile() {
-    static const std::string path = [] {
-        const std::string name =
-            (std::filesystem::temp_directory_path() / "nbx_buffered_file_bench.txt").string();
-        std::FILE* out = std::fopen(name.c_str(), "wb");
+// The file lies in a scratch folder, removed at exit.
+const std::filesystem::path& TextFile() {
+    static const nbx_test::ScratchFolder folder(u"nbx_buffered_file_bench");
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path name = folder.Folder() / "lines.txt";
+        std::ofstream out(name, std::ios::binary);
         std::string line;
         std::size_t written = 0;
-        unsigned x = 1;
+        nbx_test::Random random(1);
         while (written < kFileBytes) {
-            x = x * 1103515245u + 12345u;
+            const u32 x = random.Next();
             const std::size_t length = 20 + (x >> 16) % 121;
             line.clear();
             while (line.size() < length)
                 line += (x & 0x100) ? "word \xE3\x81\x82 " : "plain text ";
             line.resize(length);
             line += (x & 0x200) ? "\r\n" : "\n";
-            std::fwrite(line.data(), 1, line.size(), out);
+            out << line;
             written += line.size();
         }
-        std::fclose(out);
         return name;
     }();
     return path;
 }
 
-std::u16string Wide(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
 void ReadLinesEngine(benchmark::State& state) {
-    const std::u16string path = Wide(TextFile());
+    const std::u16string path = TextFile().u16string();
     std::size_t lines = 0;
     for (auto _ : state) {
         auto* file = new SSystem::SFile;
@@ -69,7 +67,7 @@ void ReadLinesEngine(benchmark::State& state) {
 }
 
 void ReadLinesIfstream(benchmark::State& state) {
-    const std::string& path = TextFile();
+    const std::filesystem::path& path = TextFile();
     std::size_t lines = 0;
     for (auto _ : state) {
         std::ifstream in(path, std::ios::binary);
@@ -112,6 +110,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::filesystem::remove(TextFile());
     return 0;
 }

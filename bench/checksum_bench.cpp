@@ -19,6 +19,7 @@
 
 #include "codec/checksum/crc32.h"
 #include "codec/checksum/md5.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
@@ -26,11 +27,9 @@ constexpr std::size_t kSizes[] = {64, 1024, 16384, 65536, 1 << 20};
 
 std::vector<u8> TestData(std::size_t n) {
     std::vector<u8> bytes(n);
-    u32 x = 0x9E3779B9u;
-    for (auto& b : bytes) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<u8>(x >> 24);
-    }
+    nbx_test::Random random(0x9E3779B9u);
+    for (auto& b : bytes)
+        b = static_cast<u8>(random.Next() >> 24);
     return bytes;
 }
 

@@ -13,6 +13,7 @@
 #include "bench/fastest_time_reporter.h"
 #include "runtime/file/chunk_file.h"
 #include "runtime/file/file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -37,10 +38,14 @@ void PutChunkHeader(std::FILE* out, const char* id, u64 length) {
     std::fwrite(header, 1, 16, out);
 }
 
+// The files lie in a scratch folder, removed at exit.
+const nbx_test::ScratchFolder& Scratch() {
+    static const nbx_test::ScratchFolder folder(u"nbx_chunk_file_bench");
+    return folder;
+}
+
 std::string MakeFile(const Layout& layout) {
-    const std::string name = (std::filesystem::temp_directory_path() /
-                              (std::string("nbx_chunk_file_bench_") + layout.name))
-                                 .string();
+    const std::string name = (Scratch().Folder() / layout.name).string();
     std::FILE* out = std::fopen(name.c_str(), "wb");
     unsigned char header[SChunkFile::kHeaderSize];
     SChunkFile::MakeFileHeader(header, 0x03001201, "chunk file benchmark");
@@ -158,7 +163,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::filesystem::remove(FileOf(kFlat));
-    std::filesystem::remove(FileOf(kNested));
     return 0;
 }

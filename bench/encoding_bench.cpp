@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/encoding/encoding.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
@@ -40,11 +41,8 @@ std::u16string JapaneseText() {
     }
     const char16_t punctuation[] = {0x3001, 0x3002, 0x300C, 0x300D, 0x30FC};
     std::u16string text;
-    u32 seed = 12345;
-    auto next = [&seed](u32 n) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % n;
-    };
+    nbx_test::Random random(12345);
+    auto next = [&random](u32 n) { return random.Below(n); };
     while (text.size() < 65536) {
         u32 kind = next(100);
         if (kind < 45) {

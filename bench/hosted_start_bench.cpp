@@ -8,14 +8,11 @@
 // libraries, the file loaded and its chunk run (it defines functions of the
 // same loop, as many as fit, and returns). The JIT-off start is timed too, for the JIT's share.
 // The summary prints Lua time / engine time (above 1: the engine starts
-// faster). Files live under /tmp/nbx_hosted_start_bench_<pid>, removed at
-// exit.
+// faster). Files live in a scratch folder, removed at exit.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "bench/bench_check.h"
 #include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
+#include "testing/scratch_folder.h"
 #include "tools/archiver/archiver.h"
 #include "vm/environment_vm/hosted_start.h"
 #include "vm/tools/assembler.h"
@@ -74,21 +72,18 @@ std::string LuaSource(std::size_t size, int& functions) {
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    BenchRequire(out.good(), "write a fixture file");
+    BenchRequire(nbx_test::ScratchFolder::WriteFile(path, bytes), "write a fixture file");
 }
 
 struct Fixture {
-    fs::path root;
+    nbx_test::ScratchFolder scratch{u"nbx_hosted_start_bench"};
+    const fs::path& root = scratch.Folder();
     fs::path archiveJit, archiveNoJit, script;
     std::size_t moduleSize = 0, scriptSize = 0;
     int luaFunctions = 0;
 
     Fixture() {
         BenchRequire(SSystem::InitializeRuntime(), "runtime start");
-        root = fs::temp_directory_path() / ("nbx_hosted_start_bench_" + std::to_string(getpid()));
-        fs::remove_all(root);
         const ULCZerova2::Tools::Assembly assembly = ULCZerova2::Tools::Assemble(ProgramSource());
         BenchRequire(assembly.Ok(), "assemble the program");
         const std::vector<u8> module = ULCZerova2::Tools::ModuleBytes(assembly.image);
@@ -100,7 +95,6 @@ struct Fixture {
         script = root / "program.lua";
         WriteFile(script, lua);
     }
-    ~Fixture() { fs::remove_all(root); }
 
     fs::path MakeArchive(const std::string& name, const std::vector<u8>& module,
                          const std::string& vmElement) {

@@ -17,23 +17,13 @@
 #include "graphics/image/gaussian_blur.h"
 #include "graphics/image/image_buffer.h"
 #include "graphics/image/pixel_convert.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
-constexpr i32 kWidth = 1920;
+using nbx_test::Random;  // the same pictures on every run
 
-// xorshift32: the same pictures on every run.
-struct Random {
-    explicit Random(u32 seed) : state(seed ? seed : 1) {}
-    u32 Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    u32 Below(u32 n) { return Next() % n; }
-    u32 state;
-};
+constexpr i32 kWidth = 1920;
 constexpr i32 kHeight = 1080;
 
 // A picture in memory the benchmark owns, with a record and a pixman image

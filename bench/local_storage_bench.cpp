@@ -4,10 +4,9 @@
 // reading 10 000 small files through two mounted archives against
 // fopen/fread of the same files in a folder, both from the page cache.
 //
-// Ratios for the summary: peer time / ours. Everything lives under
-// /tmp/nbx_local_storage_bench_<pid> and is removed at exit.
+// Ratios for the summary: peer time / ours. Everything lives in a scratch
+// folder, removed at exit.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -25,6 +24,8 @@
 #include "codec/checksum/crc32.h"
 #include "environment/core/environment.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/scratch_folder.h"
+#include "testing/xorshift_random.h"
 #include "tools/archiver/archiver.h"
 
 namespace {
@@ -53,7 +54,8 @@ int LoadSettings(SSystem::SEnvironment& environment, std::string text) {
 }
 
 struct Workspace {
-    fs::path root;
+    nbx_test::ScratchFolder scratch{u"nbx_local_storage_bench"};
+    const fs::path& root = scratch.Folder();
     fs::path big;
     u32 bigCrc = 0;
     std::vector<std::string> names;  // "a/0001.txt" ...
@@ -61,21 +63,16 @@ struct Workspace {
     std::uint64_t smallBytes = 0;
 
     Workspace() {
-        root = fs::temp_directory_path() / ("nbx_local_storage_bench_" + std::to_string(getpid()));
         fs::create_directories(root / "media");
         fs::create_directories(root / "save");
         big = root / "media" / "big.bin";
         std::vector<char> block(1 << 20);
-        std::uint32_t x = 2463534242u;
+        nbx_test::Random random(2463534242u);
         std::ofstream out(big, std::ios::binary);
         u32 state = ZerovaCL::CRC32Context::kInitialState;
         for (std::size_t written = 0; written < kBigSize; written += block.size()) {
-            for (char& c : block) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                c = static_cast<char>(x >> 11);
-            }
+            for (char& c : block)
+                c = static_cast<char>(random.Next() >> 11);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
             state = ZerovaCL::CRC32Context::UpdateState(state, block.data(), block.size());
         }
@@ -101,10 +98,6 @@ struct Workspace {
                 std::cerr << err.str();
             BenchRequire(status == 0, "archiving the small files");
         }
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 

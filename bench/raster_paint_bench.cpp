@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "graphics/object/smart_image.h"
 #include "raster/buffer/paint_buffer.h"
@@ -47,8 +48,7 @@ void FillPremultiplied(u32* pixels, size_t count, u32 seed) {
 
 // An engine picture filled with premultiplied pixels.
 void MakePicture(ZGLSmartImage& image, i32 w, i32 h, u32 seed) {
-    if (image.CreateImage(w, h, formatARGB, 32, 0, 1, 0) != 0)
-        std::abort();
+    BenchRequire(image.CreateImage(w, h, formatARGB, 32, 0, 1, 0) == 0, "CreateImage");
     ZGLImageBufferInfo info;
     u8* p = image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
     for (i32 y = 0; y < h; ++y)
@@ -89,8 +89,7 @@ struct Engine {
     explicit Engine(u32 workers) {
         MakePicture(target, kWidth, kHeight, 1);
         buffer.LimitWorkers(workers);
-        if (buffer.AttachTargetImage(&target, nullptr, nullptr) != 0)
-            std::abort();
+        BenchRequire(buffer.AttachTargetImage(&target, nullptr, nullptr) == 0, "AttachTargetImage");
     }
     ZGLSmartImage target;
     ZGLPaintBuffer buffer;

@@ -42,7 +42,7 @@ SSystem::SFileInterface* MemoryFile::Duplicate() {
     if (copy) {
         copy->data_ = data_;
         copy->position_ = position_;
-        copy->seekable_ = seekable_;
+        copy->seeking_ = seeking_;
         copy->hidesLength_ = hidesLength_;
         copy->readPiece_ = readPiece_;
     }
@@ -50,8 +50,10 @@ SSystem::SFileInterface* MemoryFile::Duplicate() {
 }
 
 u64 MemoryFile::Seek(i64 offset, u32 origin) {
-    if (!seekable_)
+    if (seeking_ == Seeking::NoPosition)
         return 0;
+    if (seeking_ == Seeking::RefusesMoves)
+        return position_;
     i64 base = origin == SSystem::kSeekCurrent ? static_cast<i64>(position_)
                : origin == SSystem::kSeekEnd   ? static_cast<i64>(data_->size())
                                                : 0;

@@ -1,8 +1,8 @@
 // An engine file in memory for tests: it grows on write and can stage what
 // real files and streams do to their callers: reads handed out in small
-// pieces, writes refused past a size or after a number of bytes, a stream
-// without seeking or length; it counts the calls that reach it and can
-// report its own deletion.
+// pieces, writes refused past a size or after a number of bytes, streams
+// that refuse to seek in the two ways real ones do, a file without length;
+// it counts the calls that reach it and can report its own deletion.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,12 @@ class MemoryFile : public SSystem::SFileInterface {
     NBX_DECLARE_FILE_CLASS(SSystem::SFileInterface)
 
 public:
+    enum class Seeking {
+        Free,          // an ordinary seekable file
+        NoPosition,    // not seekable, no length, every position is 0, seeks give 0
+        RefusesMoves,  // not seekable, positions count, but seeks stay where they are
+    };
+
     MemoryFile() : data_(std::make_shared<std::vector<u8>>()) {}
     explicit MemoryFile(std::vector<u8> bytes)
         : data_(std::make_shared<std::vector<u8>>(std::move(bytes))) {}
@@ -30,7 +36,7 @@ public:
     void SetWriteLimit(u64 bytes) { writeLimit_ = bytes; }
     // Writes take at most this many more bytes in all, wherever they go.
     void SetWriteBudget(u64 bytes) { writeBudget_ = bytes; }
-    void SetSeekable(bool seekable) { seekable_ = seekable; }
+    void SetSeeking(Seeking seeking) { seeking_ = seeking; }
     // Claims to be unseekable, with no length, yet still moves on Seek.
     void SetHidesLength(bool hides) { hidesLength_ = hides; }
     // Set to true when the file is deleted (null: not watched).
@@ -40,11 +46,18 @@ public:
     u32 Write(const void* buffer, u32 bytes) override;
     // Shares the bytes, at the same position.
     SSystem::SFileInterface* Duplicate() override;
-    bool IsSeekable() override { return seekable_ && !hidesLength_; }
-    u64 GetLength() override { return IsSeekable() ? data_->size() : 0; }
+    bool IsSeekable() override { return seeking_ == Seeking::Free && !hidesLength_; }
+    u64 GetLength() override {
+        return seeking_ == Seeking::NoPosition || hidesLength_ ? 0 : data_->size();
+    }
     u64 Seek(i64 offset, u32 origin) override;
-    u64 GetPosition() override { return position_; }
+    u64 GetPosition() override { return seeking_ == Seeking::NoPosition ? 0 : position_; }
     [[nodiscard]] NBXError SetEndOfFile() override;
+
+    // Where the next read or write lands, whatever the file reports: a test
+    // rewinds a stream it wrote, or looks where a reader stopped.
+    u64 Position() const { return position_; }
+    void SetPosition(u64 position) { position_ = position; }
 
     u32 readCalls = 0;
     u32 writeCalls = 0;
@@ -55,7 +68,7 @@ private:
     u32 readPiece_ = 0;
     u64 writeLimit_ = ~u64{0};
     u64 writeBudget_ = ~u64{0};
-    bool seekable_ = true;
+    Seeking seeking_ = Seeking::Free;
     bool hidesLength_ = false;
     bool* deleted_ = nullptr;
 };

@@ -2,12 +2,14 @@
 // and benchmarks that hand a reader its input or catch a writer's output.
 // Writes land at the position and grow the bytes; reads can be handed out in
 // small pieces, writes cut short after a number of bytes, and the length
-// hidden, to stage what real files and streams do.
+// hidden or overstated, to stage what real files and streams do.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file/file_object.h"
@@ -20,6 +22,7 @@ public:
     explicit MemoryFileObject(std::vector<u8> bytes) : bytes_(std::move(bytes)) {}
     MemoryFileObject(const void* data, std::size_t size)
         : bytes_(static_cast<const u8*>(data), static_cast<const u8*>(data) + size) {}
+    explicit MemoryFileObject(std::string_view text) : MemoryFileObject(text.data(), text.size()) {}
 
     NBXFileObject* Duplicate() override { return nullptr; }
     u32 Read(void* buffer, u32 bytes) override {
@@ -47,7 +50,7 @@ public:
         position_ += n;
         return static_cast<u32>(n);
     }
-    u32 GetLength() override { return lengthKnown ? static_cast<u32>(bytes_.size()) : 0; }
+    u32 GetLength() override { return claimedLength.value_or(static_cast<u32>(bytes_.size())); }
     u32 Seek(i32 offset, u32 origin) override {
         const i64 base = origin == NBX_SEEK_BEGIN     ? 0
                          : origin == NBX_SEEK_CURRENT ? static_cast<i64>(position_)
@@ -73,8 +76,9 @@ public:
     std::size_t readPiece = ~std::size_t{0};
     // Writes take at most this many more bytes in all.
     std::size_t writeBudget = ~std::size_t{0};
-    // False: the length reads as 0, as for a stream.
-    bool lengthKnown = true;
+    // The length reported instead of the true one: 0 as for a stream, or
+    // more than there is, as a lying file does.
+    std::optional<u32> claimedLength;
 
 private:
     std::vector<u8> bytes_;

@@ -58,9 +58,11 @@ std::string ScratchFolder::Ansi(const std::filesystem::path& path) {
     return text;
 }
 
-void ScratchFolder::WriteFile(const std::filesystem::path& path, std::string_view data) {
+bool ScratchFolder::WriteFile(const std::filesystem::path& path, std::string_view data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    return !out.fail();
 }
 
 std::string ScratchFolder::ReadFile(const std::filesystem::path& path) {

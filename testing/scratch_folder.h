@@ -34,8 +34,10 @@ public:
     static std::string Ansi(const std::filesystem::path& path);
     static std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
 
-    // Whole-file helpers over the standard library.
-    static void WriteFile(const std::filesystem::path& path, std::string_view data);
+    // Whole-file helpers over the standard library. WriteFile tells whether
+    // every byte was written (benchmarks stop on a fixture they could not
+    // make).
+    static bool WriteFile(const std::filesystem::path& path, std::string_view data);
     static std::string ReadFile(const std::filesystem::path& path);
 
 private:

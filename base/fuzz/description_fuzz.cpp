@@ -4,10 +4,10 @@
 // writing it must work in the same mode and encoding.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "base/file/stream_buffer.h"
 #include "base/xml/description.h"
+#include "testing/fuzz_check.h"
 #include "testing/memory_file_object.h"
 
 namespace {
@@ -39,14 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "a memory file takes every byte");
     EDescription document;
     const NBXError result = document.ReadDescription(source, mode, encoding);
-    if (result != NBX_SUCCESS && result != NBX_FAILURE)
-        std::abort();
-    if (source.GetCount() != 0)
-        std::abort();
-    if (Depth(document) > EDescription::kMaxNestingDepth + 2)
-        std::abort();
+    nbx_test::Check(result == NBX_SUCCESS || result == NBX_FAILURE);
+    nbx_test::Check(source.GetCount() == 0);
+    nbx_test::Check(Depth(document) <= EDescription::kMaxNestingDepth + 2);
     nbx_test::MemoryFileObject file;
-    if (document.WriteDescription(file, data[0] % 4, mode, encoding) != NBX_SUCCESS)
-        std::abort();
+    nbx_test::Check(document.WriteDescription(file, data[0] % 4, mode, encoding) == NBX_SUCCESS);
     return 0;
 }

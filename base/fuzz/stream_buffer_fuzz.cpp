@@ -2,12 +2,12 @@
 // a plain model of the queue.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 #include "base/file/stream_buffer.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     EStreamBuffer buffer;
@@ -20,19 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::vector<std::uint8_t> bytes(amount);
                 for (auto& b : bytes)
                     b = next++;
-                if (buffer.Write(bytes.data(), amount) != amount)
-                    std::abort();
+                nbx_test::Check(buffer.Write(bytes.data(), amount) == amount);
                 model.insert(model.end(), bytes.begin(), bytes.end());
                 break;
             }
             case 1: {  // read
                 std::vector<std::uint8_t> out(amount);
                 const u32 got = buffer.Read(out.data(), amount);
-                if (got != (amount < model.size() ? amount : model.size()))
-                    std::abort();
+                nbx_test::Check(got == (amount < model.size() ? amount : model.size()));
                 for (u32 k = 0; k < got; ++k) {
-                    if (out[k] != model.front())
-                        std::abort();
+                    nbx_test::Check(out[k] == model.front());
                     model.pop_front();
                 }
                 break;
@@ -42,30 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const u8* view = buffer.GetBuffer(amount, &length);
                 const std::size_t want =
                     (amount == 0 || amount > model.size()) ? model.size() : amount;
-                if (length != want || (want && !view))
-                    std::abort();
+                nbx_test::Check(length == want && (!want || view));
                 for (u32 k = 0; k < length; ++k) {
-                    if (view[k] != model[k])
-                        std::abort();
+                    nbx_test::Check(view[k] == model[k]);
                 }
                 break;
             }
             default: {  // partial write through the raw interface
                 u8* target = buffer.GetWriteBuffer(amount);
-                if (!target)
-                    std::abort();
+                nbx_test::Check(target);
                 const u32 used = amount / 2;
                 for (u32 k = 0; k < used; ++k)
                     target[k] = next++;
-                if (buffer.CommitWrite(used) != used)
-                    std::abort();
+                nbx_test::Check(buffer.CommitWrite(used) == used);
                 for (u32 k = 0; k < used; ++k)
                     model.push_back(target[k]);
                 break;
             }
         }
-        if (buffer.GetCount() != model.size())
-            std::abort();
+        nbx_test::Check(buffer.GetCount() == model.size());
     }
     return 0;
 }

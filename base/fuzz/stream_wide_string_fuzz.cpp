@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          "euc-jp", "utf-16",    "bogus"};
     const char* name = kNames[data[0] % 7];
     nbx_test::MemoryFileObject file(data, n);
-    file.lengthKnown = (data[0] & 0x80) != 0;
+    if (!(data[0] & 0x80))
+        file.claimedLength = 0;  // read as a stream
     EStreamWideString s;
     Check(s.LoadText(file, name) == NBX_SUCCESS);
     Check(s.GetPosition() == 0);

@@ -4,10 +4,10 @@
 // match ends inside the text, and the captures are real substrings.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "base/string/stream_wide_string.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -67,14 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EObjArray<EWideString> captures;
         const char* result = stream.MatchUsage(pattern, message, &captures);
         if (result) {
-            if (stream.GetPosition() != start)
-                std::abort();
+            nbx_test::Check(stream.GetPosition() == start);
         } else {
-            if (stream.GetPosition() < start || stream.GetPosition() > stream.GetLength())
-                std::abort();
+            nbx_test::Check(stream.GetPosition() >= start &&
+                            stream.GetPosition() <= stream.GetLength());
             for (u32 i = 0; i < captures.GetCount(); ++i) {
-                if (!IsSubstring(*captures.GetAt(i), text))
-                    std::abort();
+                nbx_test::Check(IsSubstring(*captures.GetAt(i), text));
             }
         }
         stream.SetPosition(start);
@@ -84,11 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         EStreamWideString pattern(patternText);
         const i32 found = stream.FindUsage(pattern, mode);
-        if (stream.GetPosition() != start)
-            std::abort();
-        if (found != -1 &&
-            (found < static_cast<i32>(start) || static_cast<u32>(found) > stream.GetLength()))
-            std::abort();
+        nbx_test::Check(stream.GetPosition() == start);
+        nbx_test::Check(found == -1 || (found >= static_cast<i32>(start) &&
+                                        static_cast<u32>(found) <= stream.GetLength()));
     }
 
     // Replace (only for short texts: each match may repeat the captures).
@@ -97,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EWideString out;
         NBX_IGNORE_STATUS(stream.ReplaceUsage(out, pattern, u"<%0%|%1%%%>", mode),
                           "fuzzed input may fail; only a crash or a hang is a fault");
-        if (stream.GetPosition() != start)
-            std::abort();
+        nbx_test::Check(stream.GetPosition() == start);
     }
     return 0;
 }

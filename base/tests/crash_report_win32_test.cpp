@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "base/system/library.h"
 #include "base/tests/guarded_page.h"
 #include "testing/memory_file_object.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -326,26 +329,30 @@ public:
 };
 
 TEST(CrashReportDeathTest, ASavedLogIsOnDiskAfterTheProcessEnded) {
-    wchar_t directory[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, directory), 0u);
-    const std::wstring path = std::wstring(directory) + L"nbx_crash_report_test.log";
-    DeleteFileW(path.c_str());
+    // The death test's child runs this body again in a process of its own:
+    // it writes into the folder the parent made, named in the environment.
+    const wchar_t* const kFolderVariable = L"NBX_CRASH_REPORT_TEST_FOLDER";
+    std::optional<nbx_test::ScratchFolder> scratch;
+    wchar_t inherited[MAX_PATH] = {};
+    std::u16string folder;
+    if (GetEnvironmentVariableW(kFolderVariable, inherited, MAX_PATH) > 0) {
+        folder = nbx::platform::AsUnits(inherited);
+    } else {
+        scratch.emplace(u"nbx_crash_report");
+        folder = scratch->Text();
+        ASSERT_TRUE(SetEnvironmentVariableW(kFolderVariable, nbx::platform::AsWide(folder)));
+    }
+    const std::filesystem::path path = std::filesystem::path(folder) / u"crash.log";
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LogToDiskUi ui;
-    ui.path.assign(nbx::platform::AsUnits(path.c_str()));
+    ui.path = path.u16string();
     const std::deque<MessageResult> saveAndGoOn(2, MessageResult::Yes);
     EXPECT_EXIT(FaultWithAnswers(&ui, saveAndGoOn), testing::ExitedWithCode(-1), "");
+    SetEnvironmentVariableW(kFolderVariable, nullptr);
 
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    std::string text(1 << 20, '\0');
-    DWORD read = 0;
-    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
-    CloseHandle(file);
-    DeleteFileW(path.c_str());
-    text.resize(read);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::string text = nbx_test::ScratchFolder::ReadFile(path);
     EXPECT_EQ(text.rfind("モジュール：C:\\game\\game.exe\r\n", 0), 0u);
     EXPECT_NE(text.find("例外エラーコード：C0000005H\r\n例外エラーの種類：ページアクセス例外\r\n"),
               std::string::npos);

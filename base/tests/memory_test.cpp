@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/system/processor.h"
+#include "testing/xorshift_random.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -139,11 +140,9 @@ constexpr std::size_t kGuard = 64;
 
 std::vector<unsigned char> Pattern(std::size_t n, unsigned seed) {
     std::vector<unsigned char> v(n);
-    unsigned x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 16);
-    }
+    nbx_test::Random random(seed * 2654435761u + 1);
+    for (auto& b : v)
+        b = static_cast<unsigned char>(random.Next() >> 16);
     return v;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file/file_object.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
@@ -40,11 +41,9 @@ private:
 
 std::vector<u8> Pattern(std::size_t n, u32 seed = 1) {
     std::vector<u8> out(n);
-    u32 x = seed;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<u8>(x >> 16);
-    }
+    nbx_test::Random random(seed);
+    for (auto& b : out)
+        b = static_cast<u8>(random.Next() >> 16);
     return out;
 }
 

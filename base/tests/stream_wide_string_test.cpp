@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/file/file_object.h"
 #include "base/string/stream_wide_string.h"
+#include "testing/memory_file_object.h"
 
 namespace {
 
@@ -25,47 +24,7 @@ std::string B(std::initializer_list<int> values) {
     return bytes;
 }
 
-// A file over fixed bytes that can overstate its length, give at most a few
-// bytes per read, or report no length at all (like a pipe).
-class ScriptedFile final : public NBXFileObject {
-public:
-    explicit ScriptedFile(std::string data) : data_(std::move(data)) {}
-
-    NBXFileObject* Duplicate() override { return nullptr; }
-    u32 Read(void* buffer, u32 bytes) override {
-        ++reads_;
-        const std::size_t left = position_ < data_.size() ? data_.size() - position_ : 0;
-        std::size_t n = std::min<std::size_t>({bytes, left, maxPerRead_});
-        std::memcpy(buffer, data_.data() + position_, n);
-        position_ += n;
-        return static_cast<u32>(n);
-    }
-    u32 Write(const void*, u32) override { return 0; }
-    u32 GetLength() override {
-        return claimedLength_ >= 0 ? static_cast<u32>(claimedLength_)
-                                   : static_cast<u32>(data_.size());
-    }
-    u32 Seek(i32 offset, u32 origin) override {
-        const i64 base = origin == NBX_SEEK_BEGIN     ? 0
-                         : origin == NBX_SEEK_CURRENT ? static_cast<i64>(position_)
-                                                      : static_cast<i64>(data_.size());
-        if (base + offset >= 0)
-            position_ = static_cast<std::size_t>(base + offset);
-        return static_cast<u32>(position_);
-    }
-    u32 GetPosition() override { return static_cast<u32>(position_); }
-
-    void ClaimLength(i64 length) { claimedLength_ = length; }
-    void LimitReads(std::size_t n) { maxPerRead_ = n; }
-    int Reads() const { return reads_; }
-
-private:
-    std::string data_;
-    std::size_t position_ = 0;
-    i64 claimedLength_ = -1;
-    std::size_t maxPerRead_ = static_cast<std::size_t>(-1);
-    int reads_ = 0;
-};
+using nbx_test::MemoryFileObject;
 
 // ---- character sets and tokens ----
 
@@ -291,7 +250,7 @@ std::vector<EncodedText> EncodedSamples() {
 
 TEST(StreamWideStringTest, LoadTextWithEachEncodingName) {
     for (const EncodedText& sample : EncodedSamples()) {
-        ScriptedFile file(sample.bytes);
+        MemoryFileObject file(sample.bytes);
         EStreamWideString s = Stream(u"old text");
         s.SetPosition(3);
         EXPECT_EQ(s.LoadText(file, sample.name), NBX_SUCCESS);
@@ -304,32 +263,32 @@ TEST(StreamWideStringTest, LoadTextDetectsTheEncoding) {
     // The UTF-8 and ISO-2022-JP forms are unmistakable; the byte-order mark
     // names UTF-16 and is dropped.
     const auto samples = EncodedSamples();
-    ScriptedFile utf8(samples[1].bytes);
+    MemoryFileObject utf8(samples[1].bytes);
     EStreamWideString s;
     EXPECT_EQ(s.LoadText(utf8, nullptr), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), kJapanese);
-    ScriptedFile jis(B({'a', kEsc, '$', 'B', 0x24, 0x22, 0x30, 0x21, kEsc, '(', 'B', '\n'}));
+    MemoryFileObject jis(B({'a', kEsc, '$', 'B', 0x24, 0x22, 0x30, 0x21, kEsc, '(', 'B', '\n'}));
     EXPECT_EQ(s.LoadText(jis, nullptr), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), u"a\u3042\u4E9C\n");
-    ScriptedFile marked(B({0xFF, 0xFE}) + samples[4].bytes);
+    MemoryFileObject marked(B({0xFF, 0xFE}) + samples[4].bytes);
     EXPECT_EQ(s.LoadText(marked, nullptr), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), kJapanese);
 
     // With a name the mark is text like any other character.
-    ScriptedFile named(B({0xFF, 0xFE}) + samples[4].bytes);
+    MemoryFileObject named(B({0xFF, 0xFE}) + samples[4].bytes);
     EXPECT_EQ(s.LoadText(named, "utf-16"), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), u"\uFEFF" + kJapanese);
 }
 
 TEST(StreamWideStringTest, LoadTextUnknownNameMeansShiftJis) {
-    ScriptedFile file(EncodedSamples()[0].bytes);
+    MemoryFileObject file(EncodedSamples()[0].bytes);
     EStreamWideString s;
     EXPECT_EQ(s.LoadText(file, "klingon"), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), kJapanese);
 }
 
 TEST(StreamWideStringTest, LoadTextReadsFromTheFilePosition) {
-    ScriptedFile file("skip:rest");
+    MemoryFileObject file("skip:rest");
     file.Seek(5, NBX_SEEK_BEGIN);
     EStreamWideString s;
     EXPECT_EQ(s.LoadText(file, "utf-8"), NBX_SUCCESS);
@@ -342,39 +301,39 @@ TEST(StreamWideStringTest, LoadTextWithoutLengthReadsBlocks) {
     std::string data(10000, 'x');
     data[0] = 'a';
     data[9999] = 'z';
-    ScriptedFile whole(data);
-    whole.ClaimLength(0);
+    MemoryFileObject whole(data);
+    whole.claimedLength = 0;
     EStreamWideString s;
     EXPECT_EQ(s.LoadText(whole, "utf-8"), NBX_SUCCESS);
     EXPECT_EQ(s.GetLength(), 10000u);
     EXPECT_EQ(s.GetText()[9999], u'z');
-    EXPECT_EQ(whole.Reads(), 3);
+    EXPECT_EQ(whole.ReadCount(), 3);
 
-    ScriptedFile trickle(data);
-    trickle.ClaimLength(0);
-    trickle.LimitReads(100);
+    MemoryFileObject trickle(data);
+    trickle.claimedLength = 0;
+    trickle.readPiece = 100;
     EXPECT_EQ(s.LoadText(trickle, "utf-8"), NBX_SUCCESS);
     EXPECT_EQ(s.GetLength(), 100u);
 }
 
 TEST(StreamWideStringTest, LoadTextOfAnOverstatedFileKeepsWhatArrives) {
-    ScriptedFile file("abc");
-    file.ClaimLength(0x7FFFFFF0);
+    MemoryFileObject file("abc");
+    file.claimedLength = 0x7FFFFFF0;
     EStreamWideString s;
     EXPECT_EQ(s.LoadText(file, "utf-8"), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), u"abc");
 }
 
 TEST(StreamWideStringTest, LoadAnsiText) {
-    ScriptedFile file("ab c");
+    MemoryFileObject file("ab c");
     EStreamWideString s = Stream(u"old");
     s.SetPosition(2);
     EXPECT_EQ(s.LoadAnsiText(file), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), u"ab c");
     EXPECT_EQ(s.GetPosition(), 0u);
 
-    ScriptedFile liar("xyz");
-    liar.ClaimLength(10);
+    MemoryFileObject liar("xyz");
+    liar.claimedLength = 10;
     s.SetPosition(1);
     EXPECT_EQ(s.LoadAnsiText(liar), NBX_FAILURE);
     EXPECT_EQ(UnitsOf(s), u"ab c");
@@ -382,14 +341,14 @@ TEST(StreamWideStringTest, LoadAnsiText) {
 }
 
 TEST(StreamWideStringTest, LoadWideText) {
-    ScriptedFile file(B({'h', 0, 'i', 0, 0x42, 0x30, 0x7F}));  // an odd last byte stays unread
+    MemoryFileObject file(B({'h', 0, 'i', 0, 0x42, 0x30, 0x7F}));  // an odd last byte stays unread
     EStreamWideString s;
     EXPECT_EQ(s.LoadWideText(file), NBX_SUCCESS);
     EXPECT_EQ(UnitsOf(s), u"hi\u3042");
     EXPECT_EQ(file.GetPosition(), 6u);
 
-    ScriptedFile liar(B({'q', 0}));
-    liar.ClaimLength(8);
+    MemoryFileObject liar(B({'q', 0}));
+    liar.claimedLength = 8;
     EXPECT_EQ(s.LoadWideText(liar), NBX_FAILURE);
     EXPECT_EQ(UnitsOf(s), u"hi\u3042");
 }

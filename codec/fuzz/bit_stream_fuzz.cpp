@@ -7,6 +7,7 @@
 
 #include "codec/entropy/bit_stream.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
@@ -30,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const u32 v = in.GetGammaCode();
         if (v == 0)
             break;
-        if (in.bitsLeft > 32)
-            __builtin_trap();
+        nbx_test::Check(in.bitsLeft <= 32);
     }
     return 0;
 }

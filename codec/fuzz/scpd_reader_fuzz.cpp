@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.Open(&inner, false, password) != NBX_SUCCESS)
         return 0;
     const u64 length = reader.GetLength();
-    if (length > file.size())
-        __builtin_trap();  // the header was not checked against the data
+    // Else the header was not checked against the data.
+    nbx_test::Check(length <= file.size());
 
     std::vector<u8> buffer(5000);
     for (int step = 0; step < 8; ++step) {
@@ -34,13 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const i64 offset = static_cast<i64>(op) * 37 - 100;
         NBX_IGNORE_STATUS(reader.Seek(offset, op % 3),
                           "any seek is tried; the reads after it are what is checked");
-        if (reader.GetPosition() > length)
-            __builtin_trap();
+        nbx_test::Check(reader.GetPosition() <= length);
         const u32 want = 1 + (op * 19) % 5000;
         const u64 before = reader.GetPosition();
         const u32 got = reader.Read(buffer.data(), want);
-        if (got > want || before + got > length || reader.GetPosition() != before + got)
-            __builtin_trap();
+        nbx_test::Check(got <= want && before + got <= length &&
+                        reader.GetPosition() == before + got);
     }
     SSystem::SFileInterface* copy = reader.Duplicate();
     if (copy) {

@@ -361,10 +361,9 @@ TEST(FragmentFile, DuplicatesReadOnTwoThreadsAtOnce) {
     ASSERT_NE(copies[1], nullptr);
     bool good[2] = {true, true};
     auto work = [&](int t) {
-        u32 x = 99u + static_cast<u32>(t);
+        nbx_test::Random random(99u + static_cast<u32>(t));
         for (int k = 0; k < 100; ++k) {
-            x = x * 1103515245u + 12345u;
-            const u32 at = (x >> 8) % 23900;
+            const u32 at = random.Below(23900);
             u8 got[100];
             copies[t]->Seek(at, SSystem::kSeekBegin);
             if (copies[t]->Read(got, 100) != 100 ||

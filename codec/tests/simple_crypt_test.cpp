@@ -515,7 +515,7 @@ TEST(ScpdFile, WriterReportsShortWrites) {
         ZGLEncrypt32FileWriter writer;
         ASSERT_EQ(writer.Open(&file, false, u"k"), NBX_SUCCESS);
         EXPECT_EQ(writer.Write("abcdef", 6), 6u);
-        file.SetSeekable(false);
+        file.SetSeeking(MemoryFile::Seeking::RefusesMoves);
         EXPECT_EQ(writer.Close(), NBX_FAILURE);
     }
 }

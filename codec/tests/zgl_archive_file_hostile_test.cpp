@@ -13,6 +13,7 @@
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/test_data.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
+#include "testing/xorshift_random.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() {
@@ -376,12 +377,11 @@ TEST(ZGLArchiveHostile, TruncatedArchivesFailCleanly) {
 
 TEST(ZGLArchiveHostile, DamagedBytesNeverYieldWrongCheckedData) {
     const Bytes whole = WriteTree(CheckedTree(), u"pw");
-    u32 x = 12345;
+    nbx_test::Random random(12345);
     for (int trial = 0; trial < 160; ++trial) {
-        x = x * 1103515245u + 12345u;
         Bytes damaged = whole;
-        const std::size_t at = (x >> 8) % damaged.size();
-        damaged[at] ^= static_cast<u8>(1u << ((x >> 3) & 7));
+        const std::size_t at = random.Below(static_cast<u32>(damaged.size()));
+        damaged[at] ^= static_cast<u8>(1u << random.Below(8));
         SCOPED_TRACE(at);
         ExerciseEverything(damaged);
     }

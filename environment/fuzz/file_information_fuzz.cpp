@@ -8,6 +8,7 @@
 #include "environment/core/environment.h"
 #include "environment/core/file_information.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const SSystem::SString& source = information.source;
         const SSystem::SString rest =
             source.Middle(static_cast<int>(std::u16string(kFolder).size()));
-        if (source.ComparePrefix(kFolder) != 0 || !SSystem::IsRelativePathBelow(rest) ||
-            rest.Find(u"..\\") == 0 || rest.Find(u"../") == 0 || rest.FindChar(u':') >= 0)
-            __builtin_trap();
+        nbx_test::Check(source.ComparePrefix(kFolder) == 0 && SSystem::IsRelativePathBelow(rest) &&
+                        rest.Find(u"..\\") != 0 && rest.Find(u"../") != 0 &&
+                        rest.FindChar(u':') < 0);
     }
 
     // The same bytes as the download record of the save directory.
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Read(environment.GetDownloadRecord(), data, size);
     (void)environment.FindDownloadRecord(SSystem::SString(u"one.zgl"));
     SSystem::SXMLDocument* added = environment.GetOrAddDownloadRecord(SSystem::SString(u"new.zgl"));
-    if (added && environment.FindDownloadRecord(SSystem::SString(u"new.zgl")) != added)
-        __builtin_trap();
+    nbx_test::Check(!added ||
+                    environment.FindDownloadRecord(SSystem::SString(u"new.zgl")) == added);
     return 0;
 }

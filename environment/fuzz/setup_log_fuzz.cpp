@@ -8,6 +8,7 @@
 #include "environment/core/setup_file_manager.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/smart_buffer.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
@@ -24,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     SSystem::SXMLDocument* first = manager.AddFile(wide);
     // Recording the same file again finds the element made the first time.
-    if (first && manager.AddFile(wide) != first)
-        __builtin_trap();
+    nbx_test::Check(!first || manager.AddFile(wide) == first);
     SSystem::SSmartBuffer out;
     (void)manager.GetDocument().Write(out.AsOutputStream());
     return 0;

@@ -3,15 +3,14 @@
 // environment and folder creation.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "codec/tests/zgl_archive_file_fixtures.h"
 #include "environment/core/environment.h"
 #include "environment/tests/support/settings_text.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -19,29 +18,10 @@ namespace fs = std::filesystem;
 using SSystem::SEnvironment;
 using SSystem::SString;
 
-class TempFolder {
-public:
-    TempFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = fs::temp_directory_path() / ("nbx_env_" + std::to_string(stamp));
-        fs::create_directories(path / "save");
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
+using nbx_test::ScratchFolder;
 
 void WriteFile(const fs::path& path, const std::vector<u8>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    ScratchFolder::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 zgl_test::FileItem Item(const char16_t* name, const std::string& text, u32 type = 0) {
@@ -79,17 +59,18 @@ public:
 class EnvironmentFiles : public testing::Test {
 protected:
     void SetUp() override {
+        fs::create_directories(dir / "save");
         zgl_test::DirTree first;
         first.files = {Item(u"a.txt", "first a"), Item(u"secret.txt", "hidden", 0x20000000)};
         first.dirs = {zgl_test::DirTree{u"data", {Item(u"d1.png", "png one")}, {}}};
-        WriteFile(folder.path / "first.zgl", zgl_test::WriteTree(first, u"pass"));
+        WriteFile(dir / "first.zgl", zgl_test::WriteTree(first, u"pass"));
         zgl_test::DirTree second;
         second.files = {Item(u"a.txt", "second a"), Item(u"b.txt", "second b"),
                         Item(u"c.png", "png")};
         second.dirs = {
             zgl_test::DirTree{u"data", {Item(u"d2.png", "png two"), Item(u"d3.txt", "t")}, {}}};
-        WriteFile(folder.path / "second.zgl", zgl_test::WriteTree(second, u""));
-        environment.SetPathVariable(u"DIR", folder.path.u16string().c_str());
+        WriteFile(dir / "second.zgl", zgl_test::WriteTree(second, u""));
+        environment.SetPathVariable(u"DIR", dir.u16string().c_str());
     }
 
     void Load(const std::string& children, const std::string& rootAttributes = "") {
@@ -106,7 +87,8 @@ protected:
                "<archive path=\"$(DIR)/second.zgl\" id=\"data\"/>";
     }
 
-    TempFolder folder;
+    ScratchFolder scratch{u"nbx_env"};
+    const fs::path& dir = scratch.Folder();
     RecordingEnvironment environment;
 };
 
@@ -135,7 +117,7 @@ TEST_F(EnvironmentFiles, DisabledOpenerStillAnswersExistsAndListing) {
     EXPECT_EQ(Content(environment.OpenFile(u"secret.txt", SEnvironment::kOpenRead)), "<null>");
     EXPECT_TRUE(environment.IsFileExisting(u"secret.txt"));
     // Information comes from the save directory last (archives keep none).
-    WriteFile(folder.path / "save" / "saved.bin", {1, 2, 3});
+    WriteFile(dir / "save" / "saved.bin", {1, 2, 3});
     SSystem::SFileState state{};
     EXPECT_EQ(environment.GetFileInfo(u"deep\\saved.bin", state), 0);
     EXPECT_EQ(state.size, 3u);
@@ -170,8 +152,8 @@ TEST_F(EnvironmentFiles, DisabledOpenerStillAnswersExistsAndListing) {
 TEST_F(EnvironmentFiles, ColonPathsBypassTheMounts) {
     Load(Mounts());
     EXPECT_EQ(Content(environment.OpenFile(u"zz:a.txt", SEnvironment::kOpenRead)), "<null>");
-    const std::u16string local = (folder.path / "local.txt").u16string();
-    WriteFile(folder.path / "local.txt", {'L'});
+    const std::u16string local = (dir / "local.txt").u16string();
+    WriteFile(dir / "local.txt", {'L'});
     EXPECT_EQ(Content(environment.OpenFile(local.c_str(), SEnvironment::kOpenRead)), "L");
 }
 
@@ -197,31 +179,28 @@ TEST_F(EnvironmentFiles, WrittenFilesStayInTheSaveDirectory) {
             ASSERT_NE(file, nullptr);
             EXPECT_EQ(file->Write("w", 1), 1u);
             delete file;
-            EXPECT_EQ(ReadFile(folder.path / "save" / c.landsAt), "w");
+            EXPECT_EQ(ScratchFolder::ReadFile(dir / "save" / c.landsAt), "w");
         } else if (file) {
             delete file;
         }
     }
     // Nothing anywhere outside the save directory.
-    for (const auto& entry :
-         fs::recursive_directory_iterator(folder.path.parent_path() / folder.path.filename())) {
-        const fs::path relative = fs::relative(entry.path(), folder.path);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.parent_path() / dir.filename())) {
+        const fs::path relative = fs::relative(entry.path(), dir);
         const std::string first = relative.begin()->string();
         EXPECT_TRUE(first == "save" || first == "first.zgl" || first == "second.zgl") << relative;
     }
     for (const char* name : {"escape.txt", "up.txt", "x.txt"})
-        EXPECT_FALSE(fs::exists(folder.path.parent_path() / name)) << name;
+        EXPECT_FALSE(fs::exists(dir.parent_path() / name)) << name;
 }
 
 TEST_F(EnvironmentFiles, DynamicEnvironmentAppliesOnlyArchives) {
     const std::string dynamicText =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantrel><module path=\"evil.dll\"/>"
         "<archive path=\"" +
-        (folder.path / "second.zgl").string() +
-        "\" id=\"two\"/><vm heap_size=\"1\"/><archive path=\"" +
-        (folder.path / "first.zgl").string() + "\" id=\"one\" key=\"pass\"/></vantrel>";
-    WriteFile(folder.path / "save" / "dyn.xml",
-              std::vector<u8>(dynamicText.begin(), dynamicText.end()));
+        (dir / "second.zgl").string() + "\" id=\"two\"/><vm heap_size=\"1\"/><archive path=\"" +
+        (dir / "first.zgl").string() + "\" id=\"one\" key=\"pass\"/></vantrel>";
+    ScratchFolder::WriteFile(dir / "save" / "dyn.xml", dynamicText);
     SSystem::SetCurrentEnvironment(&environment);
     Load("<archive path=\"$(DIR)/first.zgl\" id=\"base\" key=\"pass\"/><module path=\"x.dll\"/>",
          " dynamic_env=\"dyn.xml\"");
@@ -233,9 +212,9 @@ TEST_F(EnvironmentFiles, DynamicEnvironmentAppliesOnlyArchives) {
     EXPECT_EQ(environment.GetHeapSize(), SEnvironment::kDefaultHeapSize);
     EXPECT_EQ(environment.FindFileOpener(u"one"), 2);
 
-    fs::remove(folder.path / "save" / "dyn.xml");
+    fs::remove(dir / "save" / "dyn.xml");
     ASSERT_EQ(environment.SaveDynamicEnvironment(), 0);
-    const std::string saved = ReadFile(folder.path / "save" / "dyn.xml");
+    const std::string saved = ScratchFolder::ReadFile(dir / "save" / "dyn.xml");
     EXPECT_EQ(saved.rfind("<?xml", 0), 0u) << saved;
     EXPECT_NE(saved.find("id=\"two\""), std::string::npos) << saved;
     EXPECT_LT(saved.find("id=\"two\""), saved.find("id=\"one\""));
@@ -245,27 +224,28 @@ TEST_F(EnvironmentFiles, DynamicEnvironmentWithoutFileStartsEmpty) {
     Load("", " dynamic_env=\"new.xml\"");
     EXPECT_EQ(environment.GetFileOpenerCount(), 0u);
     ASSERT_EQ(environment.SaveDynamicEnvironment(), 0);
-    EXPECT_NE(ReadFile(folder.path / "save" / "new.xml").find("<vantrel"), std::string::npos);
+    EXPECT_NE(ScratchFolder::ReadFile(dir / "save" / "new.xml").find("<vantrel"),
+              std::string::npos);
 
     RecordingEnvironment without;
     EXPECT_NE(without.SaveDynamicEnvironment(), 0);
 }
 
 TEST_F(EnvironmentFiles, FolderMountAndDirectoryCreation) {
-    fs::create_directories(folder.path / "loose" / "sub");
-    WriteFile(folder.path / "loose" / "sub" / "f.txt", {'F'});
+    fs::create_directories(dir / "loose" / "sub");
+    WriteFile(dir / "loose" / "sub" / "f.txt", {'F'});
     Load("<file path=\"$(DIR)/loose\" id=\"loose\"/>");
     EXPECT_EQ(Content(environment.OpenFile(u"sub/f.txt", SEnvironment::kOpenRead)), "F");
     // A path the folder mount refuses is read from the local files, but only
     // the mounts and the save directory answer whether it exists.
-    const std::u16string outside = (folder.path / "loose" / ".." / "first.zgl").u16string();
+    const std::u16string outside = (dir / "loose" / ".." / "first.zgl").u16string();
     EXPECT_EQ(Content(environment.OpenFile(outside.c_str(), SEnvironment::kOpenRead)).substr(0, 5),
               "Quarn");
     EXPECT_FALSE(environment.IsFileExisting(u"../first.zgl"));
 
-    const std::u16string deep = (folder.path / "x" / "y" / "z").u16string();
+    const std::u16string deep = (dir / "x" / "y" / "z").u16string();
     EXPECT_EQ(environment.CreateDirectories(deep.c_str()), 0);
-    EXPECT_TRUE(fs::is_directory(folder.path / "x" / "y" / "z"));
+    EXPECT_TRUE(fs::is_directory(dir / "x" / "y" / "z"));
     EXPECT_NE(environment.CreateDirectories(deep.c_str()), 0);  // the last level exists
     EXPECT_NE(environment.CreateDirectories(nullptr), 0);
 }

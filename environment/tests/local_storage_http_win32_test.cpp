@@ -3,9 +3,7 @@
 // brought in and mounted; a server that has no information fails the entry.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "environment/tests/support/scripted_ui.h"
 #include "environment/tests/support/settings_text.h"
 #include "runtime/tests/net_loopback_helpers.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -52,8 +51,8 @@ TEST(LocalStorageHttp, DownloadFollowsTheServersFileInformation) {
             return net_test::HttpResponse(200, {}, archive);
         return net_test::HttpResponse(404, {}, "missing");
     });
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path dir = fs::temp_directory_path() / ("nbx_local_http_" + std::to_string(stamp));
+    const nbx_test::ScratchFolder scratch(u"nbx_local_http");
+    const fs::path& dir = scratch.Folder();
     fs::create_directories(dir / "save");
 
     for (const char* info : {"/files/none.xml", "/files/info.xml"}) {
@@ -77,8 +76,6 @@ TEST(LocalStorageHttp, DownloadFollowsTheServersFileInformation) {
         EXPECT_EQ(ui.asked.size(), served ? 0u : 1u);
         SSystem::SetCurrentEnvironment(nullptr);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 }  // namespace

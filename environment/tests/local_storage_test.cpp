@@ -5,9 +5,7 @@
 // preparation runs natively; the HTTP request itself is the runtime's.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "environment/tests/support/settings_text.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/system/platform_utilities.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -32,15 +31,12 @@ constexpr char16_t kConfirmCopy[] =
 constexpr char16_t kCopyFailed[] = u"ファイルのコピーが失敗しました";
 constexpr char16_t kNoInformation[] = u"ファイル情報をインターネットから取得出来ませんでした";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using nbx_test::ScratchFolder;
 
+// Makes the folders on the way as well.
 void WriteFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    ScratchFolder::WriteFile(path, bytes);
 }
 
 std::string Hex(u32 value) {
@@ -86,18 +82,12 @@ public:
 class LocalStorage : public testing::Test {
 protected:
     LocalStorage() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir = fs::temp_directory_path() / ("nbx_local_storage_" + std::to_string(stamp));
         fs::create_directories(dir / "save");
         WriteFile(dir / "media" / "one.zgl", one);
         WriteFile(dir / "media" / "two.zgl", two);
         WriteFile(dir / "media" / "readme.txt", readme);
     }
-    ~LocalStorage() override {
-        SSystem::SetCurrentEnvironment(nullptr);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    ~LocalStorage() override { SSystem::SetCurrentEnvironment(nullptr); }
 
     // A fresh environment (the next start of the program) over the settings.
     ServedEnvironment& Start(const std::string& children) {
@@ -150,7 +140,9 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    fs::path dir;
+    // Goes last, once the environment has let go of its files.
+    ScratchFolder scratch{u"nbx_local_storage"};
+    const fs::path& dir = scratch.Folder();
     const std::string one = Archive(u"one", "first archive");
     const std::string two = Archive(u"two", "second archive");
     const std::string readme = "plain file";
@@ -174,14 +166,14 @@ TEST_F(LocalStorage, CopiesAreCheckedRecordedMountedAndNotFetchedAgain) {
     ASSERT_EQ(environment->PrepareLocalStorage(false, &ui), 0);
     EXPECT_EQ(ui.asked, std::vector<std::u16string>{kConfirmCopy});
     EXPECT_FALSE(environment->HasLocalStorageEntries());
-    EXPECT_EQ(ReadFile(dir / "save" / "one.zgl"), one);
-    EXPECT_EQ(ReadFile(dir / "docs" / "readme.txt"), readme);
+    EXPECT_EQ(ScratchFolder::ReadFile(dir / "save" / "one.zgl"), one);
+    EXPECT_EQ(ScratchFolder::ReadFile(dir / "docs" / "readme.txt"), readme);
     EXPECT_EQ(Read(u"one.txt"), "first archive");  // mounted, read with the settings' key
     const std::string media = dir.string() + "/media";
     EXPECT_EQ(Record(), "one.zgl|" + media + "/one.zgl|" + Hex(Crc(one)) + "|" +
                             std::to_string(one.size()) + "\n" + dir.string() + "/docs" +
                             "\\readme.txt|" + media + "/readme.txt|" + Hex(Crc(readme)) + "|10\n");
-    const std::string log = ReadFile(dir / "install.log");
+    const std::string log = ScratchFolder::ReadFile(dir / "install.log");
     EXPECT_NE(log.find("<file path=\"one.zgl\"/>"), std::string::npos) << log;
     EXPECT_NE(log.find("<file path=\"readme.txt\"/>"), std::string::npos) << log;
 
@@ -211,12 +203,12 @@ TEST_F(LocalStorage, SecondOfTwoFailingKeepsTheFirstAndDeletesTheSecond) {
     Start(CopyArchive("one", "one", one, Crc(one)) + CopyArchive("two", "two", two, Crc(two) ^ 1) +
           "<install log_file=\"$(DIR)/install.log\"/>");
     EXPECT_EQ(environment->PrepareLocalStorage(false, &ui), 1);
-    const std::string log = ReadFile(dir / "install.log");
+    const std::string log = ScratchFolder::ReadFile(dir / "install.log");
     EXPECT_NE(log.find("one.zgl"), std::string::npos) << log;
     EXPECT_EQ(log.find("two.zgl"), std::string::npos) << log;
     ASSERT_EQ(ui.asked.size(), 2u);
     EXPECT_EQ(ui.asked[1], kCopyFailed);
-    EXPECT_EQ(ReadFile(dir / "save" / "one.zgl"), one);
+    EXPECT_EQ(ScratchFolder::ReadFile(dir / "save" / "one.zgl"), one);
     EXPECT_FALSE(fs::exists(dir / "save" / "two.zgl"));
     EXPECT_EQ(environment->FindFileOpener(u"one"), -1);  // a failed preparation mounts nothing
 }
@@ -253,7 +245,7 @@ TEST_F(LocalStorage, DownloadsFollowTheFileInformationAndUpdatableAsksEveryTime)
     EXPECT_EQ(environment->requests,
               (std::vector<std::u16string>{info, u"http://h/f/data/one.zgl"}));
     EXPECT_EQ(Read(u"one.txt"), "first archive");
-    EXPECT_EQ(ReadFile(dir / "save" / "downloaded.xml"),
+    EXPECT_EQ(ScratchFolder::ReadFile(dir / "save" / "downloaded.xml"),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<downloaded>\r\n\t<file crc=\"" +
                   Hex(Crc(one)) + "\" path=\"one.zgl\" size=\"" + std::to_string(one.size()) +
                   "\" url=\"http://h/f/data/one.zgl\"/>\r\n</downloaded>\r\n");
@@ -314,7 +306,7 @@ TEST_F(LocalStorage, DynamicArchiveIsRememberedOnceWithoutItsKey) {
     EXPECT_EQ(Read(u"one.txt"), "first archive");
     environment->LoadDynamicArchive(u"one");  // mounted: nothing
     EXPECT_FALSE(environment->HasLocalStorageEntries());
-    const std::string saved = ReadFile(dir / "save" / "dynamic.xml");
+    const std::string saved = ScratchFolder::ReadFile(dir / "save" / "dynamic.xml");
     EXPECT_EQ(saved,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<vantrel>\r\n"
               "\t<archive display_name=\"\" download=\"http://h/one.xml\" id=\"one\" "
@@ -328,7 +320,7 @@ TEST_F(LocalStorage, DynamicArchiveIsRememberedOnceWithoutItsKey) {
     ASSERT_EQ(environment->PrepareLocalStorage(true, &ui), 0);
     environment->LoadDynamicArchive(u"one");
     ASSERT_EQ(environment->PrepareLocalStorage(true, &ui), 0);
-    EXPECT_EQ(ReadFile(dir / "save" / "dynamic.xml"), saved);
+    EXPECT_EQ(ScratchFolder::ReadFile(dir / "save" / "dynamic.xml"), saved);
 }
 
 TEST_F(LocalStorage, EntriesOfAMountedOrListedIdAreRefused) {

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "environment/core/privilege_write_protocol.h"
 #include "environment/tests/support/scripted_ui.h"
 #include "environment/tests/support/settings_text.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -33,11 +32,6 @@ std::u16string Command(const char16_t* options) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const fs::path writer = fs::path(self).parent_path() / "nbx_privilege_writer.exe";
     return u"\"" + writer.u16string() + u"\" " + options;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool IsRunning(u32 processId) {
@@ -59,18 +53,11 @@ void Terminate(u32 processId) {
 
 class PrivilegeWriteClient : public testing::Test {
 protected:
-    PrivilegeWriteClient() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir = fs::temp_directory_path() / ("nbx_writer_" + std::to_string(stamp));
-        fs::create_directories(dir);
-        client.SetUp();
-    }
-    ~PrivilegeWriteClient() override {
-        client.Stop();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path dir;
+    PrivilegeWriteClient() { client.SetUp(); }
+    // The writer ends before its folder goes.
+    ~PrivilegeWriteClient() override { client.Stop(); }
+    nbx_test::ScratchFolder scratch{u"nbx_writer"};
+    const fs::path& dir = scratch.Folder();
     ZGLPrivilegeWriteClient client;
 };
 
@@ -100,7 +87,7 @@ TEST_F(PrivilegeWriteClient, FileOperationsAreCarriedOutByTheWriter) {
     client.Stop();
     EXPECT_FALSE(client.IsStarted());
     EXPECT_FALSE(IsRunning(writer));
-    EXPECT_EQ(ReadFile(kept), "hello");
+    EXPECT_EQ(nbx_test::ScratchFolder::ReadFile(kept), "hello");
     EXPECT_EQ(client.DeleteFile(kept.u16string().c_str()), NBX_FAILURE);  // no writer
 }
 
@@ -165,10 +152,7 @@ std::string AttributeText(const std::u16string& text) {
 
 // Local storage writes its copies through the writer named by the settings.
 TEST_F(PrivilegeWriteClient, LocalStorageCopiesThroughTheWriter) {
-    {
-        std::ofstream out(dir / "source.bin", std::ios::binary);
-        out << "payload";
-    }
+    nbx_test::ScratchFolder::WriteFile(dir / "source.bin", "payload");
     char crc[16];
     std::snprintf(crc, sizeof crc, "%X", ZerovaCL::CRC32Context::Calculate("payload", 7));
     SSystem::SEnvironment environment;
@@ -185,7 +169,7 @@ TEST_F(PrivilegeWriteClient, LocalStorageCopiesThroughTheWriter) {
     EXPECT_EQ(environment.PrepareLocalStorage(true, &ui), 0);
     SSystem::SetCurrentEnvironment(nullptr);
     EXPECT_TRUE(ui.asked.empty());
-    EXPECT_EQ(ReadFile(dir / "installed" / "a.bin"), "payload");
+    EXPECT_EQ(nbx_test::ScratchFolder::ReadFile(dir / "installed" / "a.bin"), "payload");
 }
 
 }  // namespace

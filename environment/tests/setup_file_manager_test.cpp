@@ -3,13 +3,12 @@
 // case, and the saved log's bytes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "environment/core/setup_file_manager.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -26,20 +25,8 @@ struct LogCase {
 
 class SetupFileManagerLog : public testing::TestWithParam<LogCase> {
 protected:
-    void SetUp() override {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder = fs::temp_directory_path() / ("nbx_setup_log_" + std::to_string(stamp));
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path folder;
+    nbx_test::ScratchFolder scratch{u"nbx_setup_log"};
+    const fs::path& folder = scratch.Folder();
 };
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
@@ -47,16 +34,13 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
 TEST_P(SetupFileManagerLog, AddFileThenSaveGivesTheseBytes) {
     const LogCase& c = GetParam();
     const fs::path path = folder / "install.log";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << kDeclaration << c.before;
-    }
+    nbx_test::ScratchFolder::WriteFile(path, std::string(kDeclaration) + c.before);
     ZGLSetupFileManager log;
     ASSERT_EQ(log.Load(path.u16string().c_str()), 0);
     EXPECT_EQ(std::u16string(log.GetPath().GetText()), path.u16string());
     ASSERT_NE(log.AddFile(SString(c.added)), nullptr);
     ASSERT_EQ(log.Save(path.u16string().c_str()), 0);
-    EXPECT_EQ(Read(path), std::string(kDeclaration) + c.after);
+    EXPECT_EQ(nbx_test::ScratchFolder::ReadFile(path), std::string(kDeclaration) + c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -214,7 +213,7 @@ public:
 class VersionsFile {
 public:
     explicit VersionsFile(const std::string& text) : path_(folder_.Folder() / "versions.xml") {
-        std::ofstream(path_, std::ios::binary) << text;
+        nbx_test::ScratchFolder::WriteFile(path_, text);
     }
     std::string Url() const { return path_.string(); }
 

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "environment/core/environment.h"
 #include "environment/tests/support/settings_text.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ std::string Windows(std::string path) {
 // The recorder's command line once it wrote it (empty after the time-out).
 std::u16string WaitForLog(const fs::path& log) {
     for (int i = 0; i < 200; ++i) {
-        std::ifstream in(log, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = nbx_test::ScratchFolder::ReadFile(log);
         if (!bytes.empty() && bytes.size() % 2 == 0) {
             std::u16string text(bytes.size() / 2, u'\0');
             std::memcpy(text.data(), bytes.data(), bytes.size());
@@ -41,22 +41,14 @@ std::u16string WaitForLog(const fs::path& log) {
 class UpdaterLaunch : public ::testing::Test {
 protected:
     void SetUp() override {
-        // One folder per test: ctest runs the tests of this fixture side by
-        // side, and a recorder of another test may still hold its copy.
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / (std::string("nbx_update_launch_") + test->name());
-        fs::remove_all(root);
         fs::create_directories(root / "with blank");
         fs::create_directories(root / "plain");
         const fs::path recorder = Windows(NBX_COMMAND_RECORDER);
         fs::copy_file(recorder, root / "with blank" / "rec.exe");
         fs::copy_file(recorder, root / "plain" / "rec.exe");
-        std::ofstream(root / "versions.xml")
-            << "<versions><package display_name=\"P\" condition=\"true\"/></versions>";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        nbx_test::ScratchFolder::WriteFile(
+            root / "versions.xml",
+            "<versions><package display_name=\"P\" condition=\"true\"/></versions>");
     }
     int Check(const std::string& command) {
         SSystem::SEnvironment environment;
@@ -68,7 +60,10 @@ protected:
                   0);
         return environment.CheckApplicationUpdate(nullptr);
     }
-    fs::path root;
+    // One folder per test: ctest runs the tests of this fixture side by
+    // side, and a recorder of another test may still hold its copy.
+    nbx_test::ScratchFolder scratch{u"nbx_update_launch"};
+    const fs::path& root = scratch.Folder();
 };
 
 TEST_F(UpdaterLaunch, QuotedProgramWithBlanksGetsItsParameters) {

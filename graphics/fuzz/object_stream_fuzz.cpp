@@ -5,7 +5,6 @@
 // again and the saved record must load back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "graphics/object/object_registration.h"
@@ -13,6 +12,7 @@
 #include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/tests/support/fuzz_input.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -86,8 +86,7 @@ bool RegisterOnce() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!RegisterOnce())
-        std::abort();
+    nbx_test::Check(RegisterOnce());
     SSystem::SByteBuffer* buffer = nbx_test::NewFuzzInputFile(data, size);
     if (!buffer)
         return 0;
@@ -96,17 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZGLObject* object = ZGLObject::LoadObject(buffer);
         if (!object)
             break;
-        if (buffer->GetPosition() > size)
-            std::abort();
+        nbx_test::Check(buffer->GetPosition() <= size);
         // What loaded saves as a record that loads again.
         SSystem::SSmartBuffer saved;
-        if (ZGLObject::SaveObject(object, &saved) != 0)
-            std::abort();
+        nbx_test::Check(ZGLObject::SaveObject(object, &saved) == 0);
         NBX_IGNORE_STATUS(saved.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
         ZGLObject* again = ZGLObject::LoadObject(&saved);
-        if (!again || std::strcmp(again->GetClassName(), object->GetClassName()) != 0 ||
-            saved.GetPosition() != saved.GetLength())
-            std::abort();
+        nbx_test::Check(again && std::strcmp(again->GetClassName(), object->GetClassName()) == 0 &&
+                        saved.GetPosition() == saved.GetLength());
         delete again;
         delete object;
         if (buffer->GetPosition() == before)

@@ -9,6 +9,7 @@
 #include "graphics/object/smart_image.h"
 #include "graphics/tests/support/tvq_file_writer.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -150,12 +151,6 @@ TEST(ImageCodecs, ReadImageTriesTheTypeThenEveryDecoder) {
     EXPECT_EQ(holder.GetFrameCount(), 1);
 }
 
-// A file in the test's working directory.
-std::u16string TempPath(const char* name) {
-    const std::string path = std::string("nbx_graphics_") + name;
-    return std::u16string(path.begin(), path.end());
-}
-
 void WriteFile(const std::u16string& path, const std::vector<u8>& bytes) {
     SSystem::SFileInterface* f = SSystem::SFileOpener::GlobalOpenFile(
         path.c_str(), SSystem::kOpenCreate | SSystem::kOpenWrite);
@@ -166,7 +161,8 @@ void WriteFile(const std::u16string& path, const std::vector<u8>& bytes) {
 
 TEST(ImageCodecs, LoadImageFileTriesExtensionThenTypeThenAll) {
     Registered r;
-    const std::u16string path = TempPath("picture.bbb");
+    const nbx_test::ScratchFolder scratch(u"nbx_graphics");
+    const std::u16string path = scratch / u"picture.bbb";
     WriteFile(path, {'A', 9, 9});
     ZGLSmartImage image;
     ASSERT_EQ(image.LoadImageFile(path.c_str(), u"image/a"), 0);
@@ -178,7 +174,6 @@ TEST(ImageCodecs, LoadImageFileTriesExtensionThenTypeThenAll) {
     gLog.clear();
     EXPECT_EQ(image.LoadImageFile(u"/no/such/dir/picture.aaa", nullptr), 1);
     EXPECT_TRUE(gLog.empty());
-    (void)SSystem::SFileOpener::GlobalDeleteFile(path.c_str());
 }
 
 TEST(ImageCodecs, EncodingGoesThroughMemoryForStreams) {
@@ -199,7 +194,8 @@ TEST(ImageCodecs, EncodingGoesThroughMemoryForStreams) {
     EXPECT_TRUE(untouched.data.empty());
     // Saving with a failing encoder leaves no file behind; without an
     // encoder (the default type) no file is made at all.
-    const std::u16string path = TempPath("saved.fake");
+    const nbx_test::ScratchFolder scratch(u"nbx_graphics");
+    const std::u16string path = scratch / u"saved.fake";
     EXPECT_EQ(image.SaveImageFile(path.c_str(), u"image/x-fake", 1), 5);
     EXPECT_FALSE(SSystem::SFileOpener::GlobalOpenFile(path.c_str(), SSystem::kOpenRead));
     EXPECT_EQ(image.SaveImageFile(path.c_str(), nullptr, 0x100), 1);
@@ -288,6 +284,7 @@ TEST(ImageCodecs, SoundDecoders) {
 // A picture of the codec library's format, written by the codec tests'
 // encoder, loads through the registry's default decoder.
 TEST(ImageCodecs, LoadsTheCodecLibrarysPictures) {
+    const nbx_test::ScratchFolder scratch(u"nbx_graphics");
     const i32 w = 13, h = 9;
     std::vector<std::vector<u8>> planes(3, std::vector<u8>(w * h));
     for (i32 i = 0; i < w * h; ++i) {
@@ -297,7 +294,7 @@ TEST(ImageCodecs, LoadsTheCodecLibrarysPictures) {
     }
     for (i32 height : {h, -h}) {
         const std::vector<u8> file = graphics_test::LosslessPicture(formatRGB, w, height, planes);
-        const std::u16string path = TempPath("picture.tvq");
+        const std::u16string path = scratch / u"picture.tvq";
         WriteFile(path, file);
         ZGLSmartImage image;
         ASSERT_EQ(image.LoadImageFile(path.c_str(), nullptr), 0) << height;
@@ -312,7 +309,6 @@ TEST(ImageCodecs, LoadsTheCodecLibrarysPictures) {
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(b->pixels[y * b->pitchLine + x * 3 + c], planes[c][y * w + x])
                         << height << " " << x << "," << y;
-        (void)SSystem::SFileOpener::GlobalDeleteFile(path.c_str());
     }
     // A grey picture and a palette picture.
     std::vector<std::vector<u8>> grey(1, std::vector<u8>(16));

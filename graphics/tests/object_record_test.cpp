@@ -9,12 +9,12 @@
 
 #include "graphics/object/object_registration.h"
 #include "graphics/object/zgl_object.h"
-#include "runtime/tests/support/test_memory_file.h"
+#include "testing/memory_file.h"
 
 namespace {
 
-using nbx_test::TestMemoryFile;
-using Seeking = TestMemoryFile::Seeking;
+using nbx_test::MemoryFile;
+using Seeking = MemoryFile::Seeking;
 using Bytes = std::vector<unsigned char>;
 using ZerovaGL::ZGLObject;
 
@@ -118,66 +118,66 @@ protected:
 };
 
 TEST_F(ObjectRecord, NullObjectIsFourZeroBytes) {
-    TestMemoryFile file;
+    MemoryFile file;
     EXPECT_EQ(0, ZGLObject::SaveObject(nullptr, &file));
-    EXPECT_EQ((Bytes{0, 0, 0, 0}), file.bytes);
-    file.position = 0;
+    EXPECT_EQ((Bytes{0, 0, 0, 0}), file.Bytes());
+    file.SetPosition(0);
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file));
-    EXPECT_EQ(4u, file.position);
+    EXPECT_EQ(4u, file.Position());
 
     Bytes nullString;
     PutU32(nullString, 0xFFFFFFFF);
-    TestMemoryFile other(nullString);
+    MemoryFile other(nullString);
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&other));
 }
 
 TEST_F(ObjectRecord, BaseObjectWritesItsNameAndSizeZero) {
     ZGLObject object;
-    TestMemoryFile file;
+    MemoryFile file;
     EXPECT_EQ(0, ZGLObject::SaveObject(&object, &file));
     Bytes expected;
     PutName(expected, u"ZerovaGL::ZGLObject");
     PutU32(expected, 0);
     ASSERT_EQ(4u + 2 * 19 + 4, expected.size());
-    EXPECT_EQ(expected, file.bytes);
+    EXPECT_EQ(expected, file.Bytes());
 
-    file.position = 0;
+    file.SetPosition(0);
     ZGLObject* loaded = ZGLObject::LoadObject(&file);
     ASSERT_NE(nullptr, loaded);
     EXPECT_STREQ("ZerovaGL::ZGLObject", loaded->GetClassName());
-    EXPECT_EQ(file.bytes.size(), file.position);
+    EXPECT_EQ(file.Bytes().size(), file.Position());
     delete loaded;
 }
 
 TEST_F(ObjectRecord, SizeCountsTheObjectData) {
     RecordPayload::written = 5;
     RecordPayload object;
-    TestMemoryFile file;
+    MemoryFile file;
     EXPECT_EQ(0, ZGLObject::SaveObject(&object, &file));
     Bytes expected;
     PutName(expected, u"RecordPayload");
     PutU32(expected, 5);
     for (unsigned char b = 1; b <= 5; ++b)
         expected.push_back(b);
-    EXPECT_EQ(expected, file.bytes);
-    EXPECT_EQ(file.bytes.size(), file.position);
+    EXPECT_EQ(expected, file.Bytes());
+    EXPECT_EQ(file.Bytes().size(), file.Position());
 }
 
 TEST_F(ObjectRecord, WriteResultAndShortHeadersAreReported) {
     RecordPayload object;
     RecordPayload::writeResult = 7;
-    TestMemoryFile file;
+    MemoryFile file;
     EXPECT_EQ(7, ZGLObject::SaveObject(&object, &file));
 
     RecordPayload::writeResult = 0;
     // Budgets that end inside the name count, the name and the size word.
     for (std::size_t budget : {0u, 3u, 4u, 20u, 4u + 26u, 4u + 26u + 3u}) {
-        TestMemoryFile full;
-        full.writeBudget = budget;
+        MemoryFile full;
+        full.SetWriteBudget(budget);
         EXPECT_EQ(1, ZGLObject::SaveObject(&object, &full)) << "budget " << budget;
     }
-    TestMemoryFile full;
-    full.writeBudget = 3;
+    MemoryFile full;
+    full.SetWriteBudget(3);
     EXPECT_EQ(1, ZGLObject::SaveObject(nullptr, &full));
 }
 
@@ -185,23 +185,23 @@ TEST_F(ObjectRecord, UnseekableStreamsKeepTheOpenSizeAndStillLoad) {
     for (Seeking seeking : {Seeking::NoPosition, Seeking::RefusesMoves}) {
         RecordPayload::written = 6;
         RecordPayload object;
-        TestMemoryFile file;
-        file.seeking = seeking;
+        MemoryFile file;
+        file.SetSeeking(seeking);
         EXPECT_EQ(0, ZGLObject::SaveObject(&object, &file));
         Bytes expected;
         PutName(expected, u"RecordPayload");
         PutU32(expected, 0x80000000);
         for (unsigned char b = 1; b <= 6; ++b)
             expected.push_back(b);
-        EXPECT_EQ(expected, file.bytes) << "mode " << static_cast<int>(seeking);
+        EXPECT_EQ(expected, file.Bytes()) << "mode " << static_cast<int>(seeking);
 
         // Reading leaves the stream where ReadObject stopped.
-        file.position = 0;
+        file.SetPosition(0);
         RecordPayload::toRead = 2;
         ZGLObject* loaded = ZGLObject::LoadObject(&file);
         ASSERT_NE(nullptr, loaded);
         EXPECT_EQ((Bytes{1, 2}), static_cast<RecordPayload*>(loaded)->read);
-        EXPECT_EQ(expected.size() - 4, file.position);
+        EXPECT_EQ(expected.size() - 4, file.Position());
         delete loaded;
     }
 }
@@ -210,17 +210,17 @@ TEST_F(ObjectRecord, RecordsReadShortOrLongAreSkippedToTheirEnd) {
     RecordPayload::written = 8;
     RecordPayload object;
     ZGLObject base;
-    TestMemoryFile file;
+    MemoryFile file;
     ASSERT_EQ(0, ZGLObject::SaveObject(&object, &file));
-    const std::size_t firstEnd = file.bytes.size();
+    const std::size_t firstEnd = file.Bytes().size();
     ASSERT_EQ(0, ZGLObject::SaveObject(&base, &file));
 
     for (u32 toRead : {0u, 3u, 8u, 12u}) {
-        file.position = 0;
+        file.SetPosition(0);
         RecordPayload::toRead = toRead;
         ZGLObject* first = ZGLObject::LoadObject(&file);
         ASSERT_NE(nullptr, first) << toRead;
-        EXPECT_EQ(firstEnd, file.position) << toRead;
+        EXPECT_EQ(firstEnd, file.Position()) << toRead;
         ZGLObject* second = ZGLObject::LoadObject(&file);
         ASSERT_NE(nullptr, second) << toRead;
         EXPECT_STREQ("ZerovaGL::ZGLObject", second->GetClassName());
@@ -234,17 +234,17 @@ TEST_F(ObjectRecord, UnknownClassStopsAtTheSizeWord) {
     PutName(bytes, u"No::SuchClass");
     PutU32(bytes, 4);
     PutU32(bytes, 0xDEADBEEF);
-    TestMemoryFile file(bytes);
+    MemoryFile file(bytes);
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file));
-    EXPECT_EQ(4u + 2 * 13, file.position);
+    EXPECT_EQ(4u + 2 * 13, file.Position());
 }
 
 TEST_F(ObjectRecord, FailingReadObjectYieldsNull) {
     RecordPayload::written = 2;
     RecordPayload object;
-    TestMemoryFile file;
+    MemoryFile file;
     ASSERT_EQ(0, ZGLObject::SaveObject(&object, &file));
-    file.bytes.resize(file.bytes.size() - 1);  // the data cut short
+    file.Bytes().resize(file.Bytes().size() - 1);  // the data cut short
     RecordPayload::toRead = 2;
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file));
 }
@@ -267,13 +267,13 @@ TEST_F(ObjectRecord, HostileNameLengthsYieldNullWithoutReadingOn) {
             bytes.push_back('A');
             bytes.push_back(0);
         }
-        TestMemoryFile file(bytes);
+        MemoryFile file(bytes);
         EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file)) << c.what;
     }
     Bytes noSize;
     PutName(noSize, u"RecordPayload");
     noSize.push_back(0);
-    TestMemoryFile file(noSize);
+    MemoryFile file(noSize);
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file)) << "size word cut short";
 }
 
@@ -289,7 +289,7 @@ Bytes NestedNodes(u32 depth) {
 }
 
 TEST_F(ObjectRecord, NestingIsBounded) {
-    TestMemoryFile deepest(NestedNodes(ZGLObject::kMaxRecordDepth));
+    MemoryFile deepest(NestedNodes(ZGLObject::kMaxRecordDepth));
     ZGLObject* root = ZGLObject::LoadObject(&deepest);
     ASSERT_NE(nullptr, root);
     u32 depth = 0;
@@ -299,11 +299,11 @@ TEST_F(ObjectRecord, NestingIsBounded) {
     delete root;
 
     for (u32 tooDeep : {ZGLObject::kMaxRecordDepth + 1, 100000u}) {
-        TestMemoryFile file(NestedNodes(tooDeep));
+        MemoryFile file(NestedNodes(tooDeep));
         EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file)) << tooDeep;
     }
     // The limit applies per load: a normal load afterwards works.
-    TestMemoryFile again(NestedNodes(3));
+    MemoryFile again(NestedNodes(3));
     ZGLObject* loaded = ZGLObject::LoadObject(&again);
     EXPECT_NE(nullptr, loaded);
     delete loaded;
@@ -331,7 +331,7 @@ u32 CountObjects(const ZGLObject* object) {
 
 TEST_F(ObjectRecord, RecordsReadAgainCannotMultiplyWithoutEnd) {
     // A few levels load: the objects fit what the stream could hold.
-    TestMemoryFile small(RereadPairs(4, 0));
+    MemoryFile small(RereadPairs(4, 0));
     ZGLObject* loaded = ZGLObject::LoadObject(&small);
     ASSERT_NE(nullptr, loaded);
     // Objects in pair k: 1 + those of pairs k - 1 and k - 2, with 1 for the
@@ -340,10 +340,10 @@ TEST_F(ObjectRecord, RecordsReadAgainCannotMultiplyWithoutEnd) {
     EXPECT_EQ(12u, CountObjects(loaded));
     delete loaded;
     // 200 levels would read about 10^41 records; the load stops and fails.
-    TestMemoryFile deep(RereadPairs(200, 0));
+    MemoryFile deep(RereadPairs(200, 0));
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&deep));
     // Honest sizes read each record once.
-    TestMemoryFile honest(RereadPairs(200, 0x80000000));
+    MemoryFile honest(RereadPairs(200, 0x80000000));
     loaded = ZGLObject::LoadObject(&honest);
     ASSERT_NE(nullptr, loaded);
     EXPECT_EQ(201u, CountObjects(loaded));
@@ -355,7 +355,7 @@ TEST_F(ObjectRecord, NestedRecordsRoundTrip) {
     inner->child = new ZGLObject;
     RecordNode outer;
     outer.child = inner;
-    TestMemoryFile file;
+    MemoryFile file;
     ASSERT_EQ(0, ZGLObject::SaveObject(&outer, &file));
     // The outer size covers the inner record whole.
     Bytes expected;
@@ -365,8 +365,8 @@ TEST_F(ObjectRecord, NestedRecordsRoundTrip) {
     PutU32(expected, 4 + 38 + 4);
     PutName(expected, u"ZerovaGL::ZGLObject");
     PutU32(expected, 0);
-    EXPECT_EQ(expected, file.bytes);
-    file.position = 0;
+    EXPECT_EQ(expected, file.Bytes());
+    file.SetPosition(0);
     ZGLObject* loaded = ZGLObject::LoadObject(&file);
     ASSERT_NE(nullptr, loaded);
     auto* loadedInner = static_cast<RecordNode*>(static_cast<RecordNode*>(loaded)->child);

@@ -6,13 +6,13 @@
 
 #include "graphics/object/saving_mapper.h"
 #include "graphics/object/zgl_object.h"
-#include "runtime/tests/support/test_memory_file.h"
 #include "runtime/thread/thread_object_table.h"
+#include "testing/memory_file.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using nbx_test::TestMemoryFile;
+using nbx_test::MemoryFile;
 using ZerovaGL::ZGLObject;
 using ZerovaGL::ZGLObjectSavingMapper;
 using ZerovaGL::ZGLObjectSavingMapperScope;
@@ -55,7 +55,7 @@ TEST(SavingMapper, ReferencesAreNamesInTheStream) {
     ASSERT_TRUE(mapper.AddObject(u"font", &font));
     ASSERT_TRUE(mapper.AddObject(u"plain", &plain));
 
-    TestMemoryFile file;
+    MemoryFile file;
     EXPECT_EQ(0, mapper.WriteReference(&file, nullptr));
     EXPECT_EQ(1, mapper.WriteReference(&file, &stranger));  // still writes the empty name
     EXPECT_EQ(0, mapper.WriteReference(&file, &font));
@@ -65,17 +65,17 @@ TEST(SavingMapper, ReferencesAreNamesInTheStream) {
         const Bytes part = NameBytes(name);
         expected.insert(expected.end(), part.begin(), part.end());
     }
-    EXPECT_EQ(expected, file.bytes);
+    EXPECT_EQ(expected, file.Bytes());
 
-    file.position = 0;
+    file.SetPosition(0);
     EXPECT_EQ(nullptr, mapper.ReadReference(&file));
     EXPECT_EQ(nullptr, mapper.ReadReference(&file));
     EXPECT_EQ(&font, mapper.ReadReference(&file));
     EXPECT_EQ(nullptr, mapper.ReadReference(&file));  // named, but not a ZGLObject
     EXPECT_EQ(nullptr, mapper.ReadReference(&file));  // end of data
 
-    TestMemoryFile full;
-    full.writeBudget = 2;
+    MemoryFile full;
+    full.SetWriteBudget(2);
     EXPECT_EQ(1, mapper.WriteReference(&full, &font));
 }
 
@@ -85,19 +85,19 @@ TEST(SavingMapper, ThreadMapperIsFoundOnlyInsideItsScope) {
     ASSERT_TRUE(mapper.AddObject(u"font", &font));
 
     EXPECT_EQ(nullptr, ZGLObjectSavingMapper::GetThreadMapper());
-    TestMemoryFile withoutMapper;
+    MemoryFile withoutMapper;
     EXPECT_EQ(0, ZGLObjectSavingMapper::WriteThreadReference(&withoutMapper, &font));
-    EXPECT_EQ((Bytes{0, 0, 0, 0}), withoutMapper.bytes);
+    EXPECT_EQ((Bytes{0, 0, 0, 0}), withoutMapper.Bytes());
 
-    TestMemoryFile file;
+    MemoryFile file;
     {
         ZGLObjectSavingMapperScope scope(&mapper);
         ASSERT_TRUE(scope.IsRegistered());
         EXPECT_EQ(&mapper, ZGLObjectSavingMapper::GetThreadMapper());
         EXPECT_EQ(&mapper, SSystem::GetThreadObjectSavingMapper());
         EXPECT_EQ(0, ZGLObjectSavingMapper::WriteThreadReference(&file, &font));
-        EXPECT_EQ(NameBytes(u"font"), file.bytes);
-        file.position = 0;
+        EXPECT_EQ(NameBytes(u"font"), file.Bytes());
+        file.SetPosition(0);
         EXPECT_EQ(&font, ZGLObjectSavingMapper::ReadThreadReference(&file));
 
         // A nested scope hides the outer mapper and gives it back.
@@ -105,15 +105,15 @@ TEST(SavingMapper, ThreadMapperIsFoundOnlyInsideItsScope) {
         {
             ZGLObjectSavingMapperScope innerScope(&inner);
             EXPECT_EQ(&inner, ZGLObjectSavingMapper::GetThreadMapper());
-            file.position = 0;
+            file.SetPosition(0);
             EXPECT_EQ(nullptr, ZGLObjectSavingMapper::ReadThreadReference(&file));
         }
         EXPECT_EQ(&mapper, ZGLObjectSavingMapper::GetThreadMapper());
     }
     EXPECT_EQ(nullptr, ZGLObjectSavingMapper::GetThreadMapper());
-    file.position = 0;
+    file.SetPosition(0);
     EXPECT_EQ(nullptr, ZGLObjectSavingMapper::ReadThreadReference(&file));
-    EXPECT_EQ(file.bytes.size(), file.position);  // the name is read even without a mapper
+    EXPECT_EQ(file.Bytes().size(), file.Position());  // the name is read even without a mapper
     SSystem::FreeThreadObjectTable();
 }
 

@@ -1,11 +1,10 @@
 // Random valid instruction streams (seeded by the input) compiled by both
 // assemblers and interpreted: any difference in registers, state word, IP
 // or memory aborts.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "jit/tests/support/differential.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     u64 seed = 0;
@@ -15,9 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         ULCZerova2JIT::Testing::RandomProgram(g, 2 + static_cast<int>(g() % 40));
     const auto inputs = ULCZerova2JIT::Testing::RandomInputs(g);
     const std::string difference = ULCZerova2JIT::Testing::CompareForms(program, inputs, false);
-    if (!difference.empty()) {
-        std::fprintf(stderr, "%s\n--\n%s\n", program.c_str(), difference.c_str());
-        std::abort();
-    }
+    if (!difference.empty())
+        nbx_test::Fail(program + "\n--\n" + difference);
     return 0;
 }

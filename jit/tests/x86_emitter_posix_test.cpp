@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "jit/x86_emitter.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ using namespace ULCZerova2JIT::X86;
 
 // objdump's text of one instruction at offset 0, spaces squeezed.
 std::string Disassemble(const unsigned char* bytes, std::size_t n) {
-    const std::string path = "/tmp/nbx_jit_emitter_" + std::to_string(::getpid()) + ".bin";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+    static const nbx_test::ScratchFolder folder(u"nbx_jit_emitter");
+    const std::string path = (folder.Folder() / "instruction.bin").string();
+    nbx_test::ScratchFolder::WriteFile(path,
+                                       std::string_view(reinterpret_cast<const char*>(bytes), n));
     const std::string command = "objdump -D -b binary -mi386:x86-64 -M intel " + path;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string text;
@@ -33,7 +35,6 @@ std::string Disassemble(const unsigned char* bytes, std::size_t n) {
         const auto tab = l.find('\t', l.find('\t') + 1);
         text = l.substr(tab + 1);
     }
-    std::remove(path.c_str());
     std::string squeezed;
     for (char ch : text) {
         if (ch == '\n')

@@ -6,7 +6,6 @@
 // index that the new table may give a meaning.)
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "model3d/pose/model_pose.h"
@@ -15,6 +14,7 @@
 #include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/tests/support/fuzz_input.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -52,12 +52,10 @@ void CheckPoseFile(const std::uint8_t* data, std::size_t size) {
     static_cast<void>(pose.ReadFile(buffer));
     delete buffer;
     SSystem::SSmartBuffer written;
-    if (pose.WriteFile(&written) != 0)
-        std::abort();
+    nbx_test::Check(pose.WriteFile(&written) == 0);
     NBX_IGNORE_STATUS(written.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     S3DModelPose again;
-    if (again.ReadFile(&written) != 0 || !(Shape(pose) == Shape(again)))
-        std::abort();
+    nbx_test::Check(again.ReadFile(&written) == 0 && Shape(pose) == Shape(again));
 }
 
 // The same bytes as the content of a library record.
@@ -73,8 +71,8 @@ void CheckLibrary(const std::uint8_t* data, std::size_t size) {
     NBX_IGNORE_STATUS(file.Write(data, static_cast<u32>(size)), "a memory file takes every byte");
     NBX_IGNORE_STATUS(file.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     SSystem::SChunkFile chunks;
-    if (chunks.Open(&file, false, 0, nullptr) != 0 || chunks.DescendChunk("poses") != 0)
-        std::abort();
+    nbx_test::Check(chunks.Open(&file, false, 0, nullptr) == 0 &&
+                    chunks.DescendChunk("poses") == 0);
     ZerovaGL::S3DModelPoseLibrary library;
     static_cast<void>(library.ReadBinary(&chunks));
 }

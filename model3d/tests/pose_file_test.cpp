@@ -12,12 +12,13 @@
 
 #include "model3d/pose/model_pose.h"
 #include "model3d/tests/support/pose_file_writer.h"
-#include "runtime/tests/support/test_memory_file.h"
+#include "testing/memory_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
 using namespace pose_test;
-using nbx_test::TestMemoryFile;
+using nbx_test::MemoryFile;
 using ZerovaGL::S3DModelPose;
 using ZerovaGL::S3DQuaternion;
 
@@ -226,7 +227,7 @@ void ExpectSamePose(const S3DModelPose& expected, const S3DModelPose& actual) {
 }
 
 int Read(S3DModelPose& pose, const Bytes& bytes) {
-    TestMemoryFile file(bytes);
+    MemoryFile file(bytes);
     return pose.ReadFile(&file);
 }
 
@@ -242,20 +243,20 @@ TEST(PoseFile, ReadsTheTestWritersFile) {
 TEST(PoseFile, EngineWriterIsByteIdenticalToTheTestWriter) {
     S3DModelPose pose;
     BuildSample(pose);
-    TestMemoryFile file;
+    MemoryFile file;
     ASSERT_EQ(0, pose.WriteFile(&file));
-    EXPECT_EQ(SampleFile(), file.bytes);
+    EXPECT_EQ(SampleFile(), file.Bytes());
 
     // A pose without morphings or selectors still writes both chunks, each
     // with an empty string table.
     S3DModelPose empty;
-    TestMemoryFile emptyFile;
+    MemoryFile emptyFile;
     ASSERT_EQ(0, empty.WriteFile(&emptyFile));
     EXPECT_EQ(PoseFile({MetaInfo(0, 0, 0), Chunk("pose", Strings({})),
                         Chunk("morphing", Strings({})), Chunk("mesh_sel", Strings({}))}),
-              emptyFile.bytes);
+              emptyFile.Bytes());
     S3DModelPose back;
-    ASSERT_EQ(0, Read(back, emptyFile.bytes));
+    ASSERT_EQ(0, Read(back, emptyFile.Bytes()));
     ExpectSamePose(empty, back);
 }
 
@@ -264,10 +265,10 @@ TEST(PoseFile, RoundTripKeepsEveryField) {
     BuildSample(pose);
     // A key outside its frame list.
     EXPECT_GE(pose.GetMorphings().GetValueAt(0)->keys.Add({9, 0.75f}), 0);
-    TestMemoryFile file;
+    MemoryFile file;
     ASSERT_EQ(0, pose.WriteFile(&file));
     S3DModelPose back;
-    ASSERT_EQ(0, Read(back, file.bytes));
+    ASSERT_EQ(0, Read(back, file.Bytes()));
     // The raw index 9 of the file's table names nothing and stays 9.
     ExpectSamePose(pose, back);
 }
@@ -547,21 +548,20 @@ TEST(PoseFileWriter, EveryShortWriteIsReported) {
     BuildSample(pose);
     const std::size_t size = SampleFile().size();
     for (std::size_t budget = 0; budget < size; ++budget) {
-        TestMemoryFile file;
-        file.writeBudget = budget;
+        MemoryFile file;
+        file.SetWriteBudget(budget);
         ASSERT_EQ(1, pose.WriteFile(&file)) << "budget " << budget;
     }
     // Closing the chunks writes their headers again, so a budget of exactly
     // the file's size is short too; without a limit the write succeeds.
-    TestMemoryFile file;
+    MemoryFile file;
     EXPECT_EQ(0, pose.WriteFile(&file));
-    EXPECT_EQ(size, file.bytes.size());
+    EXPECT_EQ(size, file.Bytes().size());
 }
 
 TEST(PoseFile, SaveAndLoadByPath) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "nbx_pose_file_test" / "sub folder";
-    std::filesystem::remove_all(folder.parent_path());
+    const nbx_test::ScratchFolder scratch(u"nbx_pose_file");
+    const std::filesystem::path folder = scratch.Folder() / "sub folder";
     const std::u16string path = (folder / u"p\u30DD\u30FC\u30BA.pose").u16string();
     S3DModelPose pose;
     BuildSample(pose);
@@ -570,7 +570,6 @@ TEST(PoseFile, SaveAndLoadByPath) {
     ASSERT_EQ(0, back.LoadFile(path.c_str()));
     ExpectSamePose(pose, back);
     EXPECT_EQ(1, back.LoadFile((folder / u"missing.pose").u16string().c_str()));
-    std::filesystem::remove_all(folder.parent_path());
 }
 
 }  // namespace

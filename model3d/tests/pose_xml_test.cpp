@@ -10,12 +10,12 @@
 #include "model3d/pose/pose_library.h"
 #include "model3d/tests/support/pose_file_writer.h"
 #include "runtime/file/chunk_file.h"
-#include "runtime/tests/support/test_memory_file.h"
 #include "runtime/xml/xml_document.h"
+#include "testing/memory_file.h"
 
 namespace {
 
-using nbx_test::TestMemoryFile;
+using nbx_test::MemoryFile;
 using SSystem::SXMLDocument;
 using ZerovaGL::S3DModelPose;
 using ZerovaGL::S3DModelPoseLibrary;
@@ -24,7 +24,7 @@ using ZerovaGL::S3DModelPoseLibrary;
 class Xml {
 public:
     explicit Xml(const std::string& text) {
-        TestMemoryFile file(std::vector<unsigned char>(text.begin(), text.end()));
+        MemoryFile file(std::vector<unsigned char>(text.begin(), text.end()));
         EXPECT_EQ(0, document.Read(&file, &document)) << text;
         const int index = document.FindChild(SXMLDocument::typeElement, u"pose", 0);
         root = index >= 0 ? document.GetChildAt(static_cast<u32>(index)) : nullptr;
@@ -35,9 +35,9 @@ public:
 
 // The document written as UTF-8 text.
 std::string WriteText(SXMLDocument& document) {
-    TestMemoryFile file;
+    MemoryFile file;
     EXPECT_EQ(0, document.Write(&file));
-    return std::string(file.bytes.begin(), file.bytes.end());
+    return std::string(file.Bytes().begin(), file.Bytes().end());
 }
 
 // A new element appended to the parent, or null.
@@ -326,7 +326,7 @@ void FillLibrary(S3DModelPoseLibrary& library) {
 }
 
 std::vector<unsigned char> WriteBinaryRecord(S3DModelPoseLibrary& library) {
-    TestMemoryFile file;
+    MemoryFile file;
     SSystem::SChunkFile chunks;
     const pose_test::Bytes header = pose_test::FileHeader(1, "library");
     EXPECT_EQ(0, chunks.Open(&file, false, SSystem::SChunkFile::kModeWrite, header.data()));
@@ -334,11 +334,11 @@ std::vector<unsigned char> WriteBinaryRecord(S3DModelPoseLibrary& library) {
     EXPECT_EQ(0, library.WriteBinary(&chunks));
     EXPECT_EQ(0, chunks.AscendChunk());
     chunks.Close();
-    return file.bytes;
+    return file.Bytes();
 }
 
 int ReadBinaryRecord(S3DModelPoseLibrary& library, const std::vector<unsigned char>& bytes) {
-    TestMemoryFile file(bytes);
+    MemoryFile file(bytes);
     SSystem::SChunkFile chunks;
     EXPECT_EQ(0, chunks.Open(&file, false, 0, nullptr));
     EXPECT_EQ(0, chunks.DescendChunk("poses"));

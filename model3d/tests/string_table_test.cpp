@@ -9,11 +9,11 @@
 #include "model3d/string_table.h"
 #include "model3d/tests/support/pose_file_writer.h"
 #include "runtime/file/chunk_file.h"
-#include "runtime/tests/support/test_memory_file.h"
+#include "testing/memory_file.h"
 
 namespace {
 
-using nbx_test::TestMemoryFile;
+using nbx_test::MemoryFile;
 using pose_test::Bytes;
 using ZerovaGL::S3DStringList;
 
@@ -28,7 +28,7 @@ std::vector<std::u16string> Texts(const S3DStringList& list) {
 std::vector<std::u16string> ReadTable(const Bytes& content) {
     Bytes file = pose_test::FileHeader();
     pose_test::Append(file, pose_test::Chunk("strings", content));
-    TestMemoryFile memory(file);
+    MemoryFile memory(file);
     SSystem::SChunkFile chunks;
     EXPECT_EQ(0, chunks.Open(&memory, false, 0, nullptr));
     S3DStringList list;
@@ -65,7 +65,7 @@ TEST(StringTable, WritesEachTextWithItsZeroUnit) {
     EXPECT_GE(list.Add(new SSystem::SString()), 0);
     EXPECT_GE(list.Add(nullptr), 0);
     EXPECT_GE(list.Add(new SSystem::SString(u"\u30DD")), 0);
-    TestMemoryFile memory;
+    MemoryFile memory;
     Bytes header = pose_test::FileHeader();
     SSystem::SChunkFile chunks;
     ASSERT_EQ(0, chunks.Open(&memory, false, SSystem::SChunkFile::kModeWrite, header.data()));
@@ -73,7 +73,7 @@ TEST(StringTable, WritesEachTextWithItsZeroUnit) {
     chunks.Close();
     Bytes expected = header;
     pose_test::Append(expected, pose_test::Strings({u"ab", u"", u"", u"\u30DD"}));
-    EXPECT_EQ(expected, memory.bytes);
+    EXPECT_EQ(expected, memory.Bytes());
 }
 
 // FindOrAdd as a walk of the list, the way the hashed index must answer.

@@ -3,12 +3,12 @@
 // parent's, and reads never return more than the window holds.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/file/chunk_file.h"
 #include "runtime/memory/byte_buffer.h"
 #include "runtime/tests/support/fuzz_input.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -18,20 +18,16 @@ void Walk(SChunkFile& chunks, u64 parentStart, u64 parentLength, int& budget) {
     while (budget-- > 0 && chunks.DescendChunk(nullptr) == 0) {
         const u64 start = chunks.GetCurrentChunk()->start;
         const u64 length = chunks.GetLength();
-        if (start < parentStart || length > parentLength ||
-            start - parentStart > parentLength - length)
-            std::abort();
+        nbx_test::Check(start >= parentStart && length <= parentLength &&
+                        start - parentStart <= parentLength - length);
         unsigned char buffer[64];
         u64 total = 0;
         for (u32 n; (n = chunks.Read(buffer, sizeof buffer)) != 0;)
             total += n;
-        if (total > length)
-            std::abort();
-        if (chunks.Seek(0, SSystem::kSeekBegin) != 0)
-            std::abort();
+        nbx_test::Check(total <= length);
+        nbx_test::Check(chunks.Seek(0, SSystem::kSeekBegin) == 0);
         Walk(chunks, start, length, budget);
-        if (chunks.AscendChunk() != 0)
-            std::abort();
+        nbx_test::Check(chunks.AscendChunk() == 0);
     }
 }
 
@@ -48,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int budget = 4096;
     Walk(chunks, chunks.GetCurrentChunk()->start, chunks.GetLength(), budget);
-    if (chunks.GetDepth() != 1)
-        std::abort();
+    nbx_test::Check(chunks.GetDepth() == 1);
     // A named search over the same bytes, then a duplicate of the root.
     NBX_IGNORE_STATUS(chunks.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     char name[9] = {};

@@ -5,10 +5,10 @@
 // blanks.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/net/internet_file.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     u64 length = 0, expected = 0;
     const bool parsed =
         SSystem::internet::ParseContentLength(bytes, static_cast<u32>(size), length);
-    if (parsed != ReferenceLength(bytes, size, expected) || (parsed && length != expected))
-        std::abort();
+    nbx_test::Check(parsed == ReferenceLength(bytes, size, expected) &&
+                    (!parsed || length == expected));
 
     // The bytes as UTF-16 units, two by two.
     SString text;
@@ -63,22 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SString charset;
     if (SSystem::internet::ExtractCharset(text, charset)) {
         for (u32 i = 0; i < charset.GetLength(); ++i) {
-            if (charset.GetAt(static_cast<int>(i)) <= 0x20)
-                std::abort();
+            nbx_test::Check(charset.GetAt(static_cast<int>(i)) > 0x20);
         }
-        if (!IsPartOf(charset, text))
-            std::abort();
+        nbx_test::Check(IsPartOf(charset, text));
     }
     SSystem::internet::PercentDecode(text);
 
     SInternetFile file;
     if (file.SetRequest(text.GetText(), u"POST") == NBX_SUCCESS) {
         const SString& path = file.GetPath();
-        if (path.GetLength() == 0 || path.GetAt(0) != u'/')
-            std::abort();
-        if (!IsPartOf(file.GetScheme(), text) || !IsPartOf(file.GetHost(), text) ||
-            !IsPartOf(file.GetPort(), text))
-            std::abort();
+        nbx_test::Check(path.GetLength() != 0 && path.GetAt(0) == u'/');
+        nbx_test::Check(IsPartOf(file.GetScheme(), text) && IsPartOf(file.GetHost(), text) &&
+                        IsPartOf(file.GetPort(), text));
     }
     NBX_IGNORE_STATUS(file.AddHeader(text.GetText()),
                       "fuzzed input may fail; only a crash or a hang is a fault");
@@ -90,11 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     u32 lineFeeds = 0;
     for (u32 i = 0; i < block.GetLength(); ++i) {
         const char16_t c = block.GetAt(static_cast<int>(i));
-        if (c == u'\r' && block.GetAt(static_cast<int>(i + 1)) != u'\n')
-            std::abort();
+        nbx_test::Check(c != u'\r' || block.GetAt(static_cast<int>(i + 1)) == u'\n');
         lineFeeds += c == u'\n';
     }
-    if (lineFeeds > 2 || (block.GetLength() && block.GetAtFromEnd(0) != u'\n'))
-        std::abort();
+    nbx_test::Check(lineFeeds <= 2 && (!block.GetLength() || block.GetAtFromEnd(0) == u'\n'));
     return 0;
 }

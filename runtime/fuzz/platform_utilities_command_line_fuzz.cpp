@@ -2,10 +2,10 @@
 // found gives a text that splits into the same arguments.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "runtime/system/platform_utilities_command_line.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Units from byte pairs; a leftover byte becomes a unit of its own.
@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto arguments = SSystem::SplitCommandLineArguments(text);
     const std::u16string joined = SSystem::JoinCommandLineArguments(arguments);
-    if (SSystem::SplitCommandLineArguments(joined) != arguments)
-        std::abort();
+    nbx_test::Check(SSystem::SplitCommandLineArguments(joined) == arguments);
     return 0;
 }

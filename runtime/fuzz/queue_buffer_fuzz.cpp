@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 #include "runtime/memory/queue_buffer.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SSystem::SQueueBuffer queue;
@@ -32,19 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 scratch.assign(amount, 0);
                 for (auto& b : scratch)
                     b = fill++;
-                if (queue.Write(scratch.data(), amount) != amount)
-                    std::abort();
+                nbx_test::Check(queue.Write(scratch.data(), amount) == amount);
                 model.insert(model.end(), scratch.begin(), scratch.end());
                 break;
             }
             case 1: {  // Read
                 scratch.assign(amount, 0);
                 const u32 got = queue.Read(scratch.data(), amount);
-                if (got != std::min<std::size_t>(amount, model.size()))
-                    std::abort();
+                nbx_test::Check(got == std::min<std::size_t>(amount, model.size()));
                 for (u32 k = 0; k < got; ++k) {
-                    if (scratch[k] != model.front())
-                        std::abort();
+                    nbx_test::Check(scratch[k] == model.front());
                     model.pop_front();
                 }
                 reserved = nullptr;
@@ -53,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 2: {  // reserve and fill
                 unsigned char* space = queue.GetWriteBuffer(amount);
-                if (amount && !space)
-                    std::abort();
+                nbx_test::Check(!amount || space);
                 for (u32 k = 0; k < amount; ++k)
                     space[k] = fill++;
                 reserved = amount ? space : reserved;
@@ -73,11 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 4: {  // borrow the head
                 u32 want = amount;
                 unsigned char* head = queue.GetReadBuffer(want);
-                if (want > model.size() || (model.empty() && want))
-                    std::abort();
+                nbx_test::Check(want <= model.size() && (!model.empty() || !want));
                 for (u32 k = 0; k < want; ++k) {
-                    if (head[k] != model[k])
-                        std::abort();
+                    nbx_test::Check(head[k] == model[k]);
                 }
                 lockSize = want;
                 break;
@@ -91,12 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             default:
-                if (queue.GetLength() != model.size())
-                    std::abort();
+                nbx_test::Check(queue.GetLength() == model.size());
                 break;
         }
-        if (queue.GetLength() != model.size())
-            std::abort();
+        nbx_test::Check(queue.GetLength() == model.size());
     }
     return 0;
 }

@@ -5,7 +5,6 @@
 // back gives the same bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/byte_buffer.h"
 #include "runtime/memory/queue_buffer.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -29,19 +29,16 @@ void CheckStrings(SSystem::SInputStream& in, const std::uint8_t* data, std::size
         std::memcpy(&count, data + offset, 4);
         offset += 4;
         if (count == 0xFFFFFFFFu) {
-            if (!text.IsNull())
-                std::abort();
+            nbx_test::Check(text.IsNull());
             continue;
         }
-        if (text.GetLength() != count || offset + std::size_t{count} * 2 > size)
-            std::abort();
-        if (count && std::memcmp(text.GetData(), data + offset, std::size_t{count} * 2) != 0)
-            std::abort();
+        nbx_test::Check(text.GetLength() == count && offset + std::size_t{count} * 2 <= size);
+        nbx_test::Check(!count ||
+                        std::memcmp(text.GetData(), data + offset, std::size_t{count} * 2) == 0);
         SSystem::SByteBuffer out;
-        if (!out.SArray<unsigned char>::SetLength(4 + count * 2) ||
-            out.WriteString(text) != NBX_SUCCESS ||
-            std::memcmp(out.GetData(), data + offset - 4, 4 + count * 2) != 0)
-            std::abort();
+        nbx_test::Check(out.SArray<unsigned char>::SetLength(4 + count * 2) &&
+                        out.WriteString(text) == NBX_SUCCESS &&
+                        std::memcmp(out.GetData(), data + offset - 4, 4 + count * 2) == 0);
         offset += std::size_t{count} * 2;
     }
 }
@@ -54,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckStrings(file, data, size);
 
     SSystem::SQueueBuffer queue;
-    if (size && queue.Write(data, static_cast<u32>(size)) != size)
-        std::abort();
+    nbx_test::Check(!size || queue.Write(data, static_cast<u32>(size)) == size);
     CheckStrings(queue, data, size);
 
     // Pattern and name: the units before and after the first zero unit.
@@ -72,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             target->push_back(unit);
     }
     SSystem::MatchFileName(pattern.c_str(), name.c_str());
-    if (!SSystem::MatchFileName(u"*.*", name.c_str()))
-        std::abort();
+    nbx_test::Check(SSystem::MatchFileName(u"*.*", name.c_str()));
     return 0;
 }

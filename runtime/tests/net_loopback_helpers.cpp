@@ -13,6 +13,7 @@
 #include "base/platform/socket_headers.h"
 #include "runtime/net/socket_platform.h"
 #include "runtime/tests/net_system_socket.h"
+#include "testing/xorshift_random.h"
 
 namespace net_test {
 
@@ -444,11 +445,9 @@ std::string ChunkedBody(const std::string& data, std::size_t piece) {
 
 std::string PatternBytes(std::size_t n, unsigned seed) {
     std::string out(n, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& c : out) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
+    nbx_test::Random random(seed * 2654435761u + 1);
+    for (auto& c : out)
+        c = static_cast<char>(random.Next() >> 24);
     return out;
 }
 

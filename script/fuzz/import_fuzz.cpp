@@ -4,10 +4,9 @@
 // reaches the tree.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "runtime/parse/parser_error.h"
 #include "script/interp/context.h"
@@ -15,33 +14,20 @@
 #include "script/parse/code.h"
 #include "script/tests/support/fuzz_machine.h"
 #include "script/tests/support/stop_watchdog.h"
+#include "testing/fuzz_check.h"
+#include "testing/scratch_folder.h"
 
 extern "C" const char* __lsan_default_options() {
     return "detect_leaks=0";
 }
 
-namespace {
-
-// The file the importer reads, removed at exit.
-struct ImportedFile {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("nbx_import_fuzz_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    ~ImportedFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static ImportedFile file;
-    {
-        std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    const std::u16string path = file.path.u16string();
+    // The file the importer reads, removed with its folder at exit.
+    static const nbx_test::ScratchFolder folder(u"nbx_import_fuzz");
+    static const std::filesystem::path file = folder.Folder() / "imported.pl";
+    nbx_test::ScratchFolder::WriteFile(file,
+                                       std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::u16string path = file.u16string();
     std::u16string text = u"#if 1\n#import \"" + path + u"\"\n#endif\nafterImport";
     Pellion::PLContext* parse = script_test::SharedFuzzMachine()->GetParseContext();
     Pellion::PLScript script;
@@ -50,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const script_test::StopWatchdog watchdog({parse}, 200);
         (void)script.LoadBuffer(parse, text.data(), static_cast<u32>(text.size()), &logger);
     }
-    if (parse->HasPendingException())
-        std::abort();
+    nbx_test::Check(!parse->HasPendingException());
     return 0;
 }

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "runtime/parse/parser_error.h"
 #include "script/interp/context.h"
 #include "script/parse/code.h"
 #include "script/tests/script_run_helpers.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -196,21 +196,16 @@ TEST(ScriptDirectives, DefiningANameTwiceIsReported) {
     EXPECT_FALSE(t.errors.empty());
 }
 
-// A file in the temporary directory, removed afterwards.
+// A file in a scratch folder of its own, removed with it.
 class TempFile {
 public:
-    TempFile(const std::string& name, const std::string& bytes)
-        : path_(std::filesystem::temp_directory_path() / name) {
-        std::ofstream out(path_, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
+    explicit TempFile(const std::string& name) : path_(folder_.Folder() / name) {}
+    TempFile(const std::string& name, const std::string& bytes) : TempFile(name) { Write(bytes); }
+    void Write(const std::string& bytes) const { nbx_test::ScratchFolder::WriteFile(path_, bytes); }
     std::string Path() const { return Utf8(path_.u16string().c_str(), path_.u16string().size()); }
 
 private:
+    nbx_test::ScratchFolder folder_{u"nbx_directive"};
     std::filesystem::path path_;
 };
 
@@ -226,7 +221,7 @@ std::string Utf16LeBytes(const std::string& utf8) {
 TEST(ScriptDirectives, ImportedFileSharesConditionsAndDefinitions) {
     // The imported text closes the importer's block and opens a false one,
     // so the importer's next line is inactive; its definition stays visible.
-    const TempFile file("nbx_directive_import_a.pl",
+    const TempFile file("import_a.pl",
                         Utf16LeBytes("inner \"\u3042\"\n#define W 9\n#endif\n#if 0\n"));
     ScriptMachine machine;
     const Tokenised t =
@@ -236,7 +231,7 @@ TEST(ScriptDirectives, ImportedFileSharesConditionsAndDefinitions) {
 }
 
 TEST(ScriptDirectives, ImportedFileWithTrailingTextIsRejected) {
-    const TempFile file("nbx_directive_import_b.pl", "x");
+    const TempFile file("import_b.pl", "x");
     ScriptMachine machine;
     const Tokenised t = Tokenise(machine, "#import <" + file.Path() + "> , utf-8 more\n");
     EXPECT_EQ(t.tokens, "");
@@ -244,11 +239,9 @@ TEST(ScriptDirectives, ImportedFileWithTrailingTextIsRejected) {
 }
 
 TEST(ScriptDirectives, SelfImportStopsAtTheNestingBound) {
-    const std::string name = "nbx_directive_import_self.pl";
-    const std::string path =
-        Utf8((std::filesystem::temp_directory_path() / name).u16string().c_str(),
-             (std::filesystem::temp_directory_path() / name).u16string().size());
-    const TempFile file(name, "a\n#import \"" + path + "\"\n");
+    const TempFile file("import_self.pl");
+    const std::string path = file.Path();
+    file.Write("a\n#import \"" + path + "\"\n");
     ScriptMachine machine;
     const Tokenised t = Tokenise(machine, "#import \"" + path + "\"\n", false);
     EXPECT_EQ(t.errors, "入れ子が深すぎます;");

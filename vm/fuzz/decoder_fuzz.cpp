@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "testing/fuzz_check.h"
 #include "vm/disasm/decoded_instruction.h"
 #include "vm/disasm/listing.h"
 
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ULCZerova2::DecodedInstruction record;
         const u32 left = static_cast<u32>(bytes.size() - at);
         const bool fits = ULCZerova2::DecodeInstruction(&record, bytes.data() + at, left, at & 1);
-        if (record.length < 1 || record.length > 10 || (fits && record.length > left))
-            __builtin_trap();
+        nbx_test::Check(record.length >= 1 && record.length <= 10 &&
+                        (!fits || record.length <= left));
         at += fits ? record.length : left;
     }
     (void)ULCZerova2::ListCode(bytes.data(), static_cast<u32>(bytes.size()));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/file/memory_reference_file.h"
+#include "testing/fuzz_check.h"
 #include "vm/module/executable_module.h"
 #include "vm/tests/support/test_machine.h"
 #include "vm/tools/module_image.h"
@@ -18,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     NBX_IGNORE_STATUS(file.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
     ULCZerova2::ExecutableModule second;
-    if (second.Load(&file) != 0)
-        __builtin_trap();  // the same bytes must load the same way
+    nbx_test::Check(second.Load(&file) == 0);  // the same bytes must load the same way
     ULCZerova2::Testing::TestMachine machine;
     machine.AddModule(&first);
     machine.AddModule(&second);

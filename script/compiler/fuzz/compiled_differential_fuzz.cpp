@@ -5,19 +5,14 @@
 // program and every way's text. A run the watchdog had to stop is skipped.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
 #include "script/compiler/tests/support/differential_runner.h"
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const differential_test::GeneratedProgram program =
         differential_test::GenerateProgram(data, size);
     const differential_test::Comparison result = differential_test::CompareWays(program, 2000);
-    if (!result.difference.empty()) {
-        std::fprintf(stderr, "%s\ncall: %s\n--\n%s", program.script.c_str(), program.call.c_str(),
-                     result.difference.c_str());
-        std::abort();
-    }
+    if (!result.difference.empty())
+        nbx_test::Fail(program.script + "\ncall: " + program.call + "\n--\n" + result.difference);
     return 0;
 }

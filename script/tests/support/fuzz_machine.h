@@ -2,10 +2,9 @@
 // a fuzz target, made on first use and taken apart at exit.
 #pragma once
 
-#include <cstdlib>
-
 #include "runtime/object/runtime_startup.h"
 #include "script/machine/virtual_machine.h"
+#include "testing/fuzz_check.h"
 
 namespace script_test {
 
@@ -13,8 +12,7 @@ inline Pellion::PLVirtualMachine* SharedFuzzMachine() {
     struct Shared {
         Pellion::PLVirtualMachine machine;
         Shared() {
-            if (!SSystem::InitializeRuntime())
-                std::abort();
+            nbx_test::Check(SSystem::InitializeRuntime());
             machine.Initialize(0);
         }
         ~Shared() { machine.Terminate(); }

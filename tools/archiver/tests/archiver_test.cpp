@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file/memory_file.h"
@@ -60,15 +60,15 @@ fs::path U8Path(const char* utf8) {
     return archiver::PathFromName(FromUTF8(utf8));
 }
 
+// The scratch folder's whole-file helpers, for bytes.
 void WriteFile(const fs::path& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
+    nbx_test::ScratchFolder::WriteFile(
+        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string text = nbx_test::ScratchFolder::ReadFile(path);
+    return Bytes(text.begin(), text.end());
 }
 
 // Every file and folder under root, by relative path ("/" after folders),
@@ -767,7 +767,7 @@ TEST_F(ArchiverTest, NamesAnArchiveCannotHoldAreRefusedWhenCreating) {
             rest.erase(0, bar + 1);
         }
         for (const std::string& one : names)
-            std::ofstream(src / one, std::ios::binary) << '1';
+            nbx_test::ScratchFolder::WriteFile(src / one, "1");
         if (Names(src).size() != names.size())
             continue;
         const Result r = Archiver({"create", src, dir_ / "x.arc"});

@@ -362,9 +362,9 @@ public:
 };
 
 TEST(EnvironmentElements, ProgramCacheIsMadeOnceFilledAndCurrentWhileTheMachineLives) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "nbx_env_vm_program_cache.bin";
-    std::ofstream(file, std::ios::binary) << "CACHE";
+    const nbx_test::ScratchFolder scratch(u"nbx_env_vm_cache");
+    const std::filesystem::path file = scratch.Folder() / "program_cache.bin";
+    nbx_test::ScratchFolder::WriteFile(file, "CACHE");
     const std::string named = "<opengl program_cache=\"" + file.string() + "\" program_ver=\"5\"/>";
     const std::string missing =
         "<opengl program_cache=\"" + file.string() + ".none\" program_ver=\"6\"/>";
@@ -400,7 +400,6 @@ TEST(EnvironmentElements, ProgramCacheIsMadeOnceFilledAndCurrentWhileTheMachineL
         S3DRenderer::SetCurrentShaderBinaryCache(nullptr);
     }
     S3DRenderer::SetShaderBinaryCacheFactory(nullptr);
-    std::filesystem::remove(file);
 }
 
 // A frame thread of the program, asleep in the middle of its body: the saved
