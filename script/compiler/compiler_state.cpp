@@ -84,16 +84,21 @@ i32 PLCompiler::ClassToValueType(PLClass* cls, u8* isPointer) const {
         u32 cacheIndex;
         i32 valueType;
     } kPrimitive[] = {
-        {kCacheBoolean, kTypeInt8},  {kCacheByte, kTypeInt8},     {kCacheShort, kTypeInt16},
-        {kCacheChar, kTypeUint16},   {kCacheInt, kTypeInt32},     {kCacheLong, kTypeInt64},
-        {kCacheFloat, kTypeFloat},   {kCacheDouble, kTypeDouble}, {kCacheInteger, kTypeInt64},
-        {kCacheNumber, kTypeDouble},
+        {kCacheBoolean, kTypeInt8},  {kCacheByte, kTypeInt8}, {kCacheShort, kTypeInt16},
+        {kCacheChar, kTypeUint16},   {kCacheInt, kTypeInt32}, {kCacheLong, kTypeInt64},
+        {kCacheInteger, kTypeInt64},
     };
     for (const auto& entry : kPrimitive) {
         if (context->GetCachedClass(entry.cacheIndex) == cls)
             return entry.valueType;
     }
     return kTypeObject;
+}
+
+bool PLCompiler::IsNumberClass(PLClass* cls) const {
+    return cls && (cls == context->GetCachedClass(kCacheNumber) ||
+                   cls == context->GetCachedClass(kCacheFloat) ||
+                   cls == context->GetCachedClass(kCacheDouble));
 }
 
 u32 PLCompiler::WidthOfType(i32 valueType, bool isPointer) {

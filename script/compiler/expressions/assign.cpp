@@ -60,6 +60,18 @@ bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
     return !Failed(c);
 }
 
+// A variable of a number class keeps its own number: the value is
+// assigned into it (integer or real form as the value gives), exactly the
+// interpreter's assignment.
+bool AssignNumberVariable(PLCompiler& c, Operand& target, Operand& value) {
+    Operand number(&c);
+    MakeVariableReference(c, number, target.variable);
+    number.attributes = 0;
+    const bool ok = CallObjectNative(c, number, value, u"__npl_operator_move", target.valueClass);
+    c.FreeOperand(number);
+    return ok && !Failed(c);
+}
+
 bool IsNullConstant(const Operand& op) {
     return op.IsConstant() && op.constant->Dereference() == nullptr;
 }
@@ -162,6 +174,9 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
 
 bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     const bool floating = IsFloatType(target.valueType);
+    if (target.isVariable && !floating && target.valueClass != BooleanClass(c) &&
+        MayBeFraction(c, value))
+        return AssignIntegerVariableThroughObject(c, target, value, u"__npl_operator_move");
     if (!c.LoadOperand(value, false))
         return false;
     if (IsObjectValue(value) && !c.Unbox(value))
@@ -213,6 +228,8 @@ bool PLCompiler::CompileAssign(Operand& target, Operand& value) {
             stopped = 1;
             return false;
         }
+        if (IsNumberClass(target.valueClass))
+            return AssignNumberVariable(*this, target, value);
         return AssignObjectVariable(*this, target, value);
     }
     return AssignNumber(*this, target, value);

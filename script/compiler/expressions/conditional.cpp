@@ -38,6 +38,10 @@ bool CompileBranch(PLCompiler& c, PLCodeStream& stream, int precedence, Operand&
         c.stopped = 1;  // typed pointers are not compiled
         return false;
     }
+    // The interpreter's value is a real number, whatever the other branch
+    // gives: a machine real is boxed.
+    if (IsFloatType(branch.valueType) && !c.Box(branch))
+        return false;
     if (IsObjectValue(branch)) {
         if (!c.AddReference(branch))
             return false;
@@ -85,7 +89,11 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     const Kind kindA = KindOf(a);
     const Kind kindB = KindOf(b);
     const bool numbers = kindA != Kind::kObject && kindB != Kind::kObject;
-    const bool agree = numbers || (kindA == kindB && a.valueClass == b.valueClass);
+    // Numbers of the number classes are alike: the value keeps its own
+    // form whichever class the branch had.
+    const bool numberObjects = kindA == Kind::kObject && kindB == Kind::kObject &&
+                               IsNumberClass(a.valueClass) && IsNumberClass(b.valueClass);
+    const bool agree = numbers || numberObjects || (kindA == kindB && a.valueClass == b.valueClass);
     if (!agree) {
         FreeOperand(a);
         FreeOperand(b);
@@ -96,7 +104,8 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     if (kindB == Kind::kInteger && kindA == Kind::kFloat)
         EmitRegisterOp(*this, Op::kCvtI2F, result, result);
     Flush();
-    PLClass* cls = a.valueClass;
+    PLClass* cls =
+        numberObjects && a.valueClass != b.valueClass ? GetCachedClass(kCacheNumber) : a.valueClass;
     i32 type = a.valueType;
     if (kindA == Kind::kInteger && kindB == Kind::kFloat) {
         const u32 toEnd = module->EmitJump(0);

@@ -220,10 +220,11 @@ bool LoadNumber(PLCompiler& c, Operand& op, bool wantFloat) {
         // A value of no known number class: the interpreter's conversion.
         c.module->EmitPush(op.reg);
         c.EmitNativeCall(wantFloat ? u"__npl_realize_real_number" : u"__npl_realize_integer", 1);
-        c.EmitExceptionCheck(false);
+        // The value is parked before the exception check, which uses acc.
         c.module->EmitPush(ULCZerova2::Reg::kAcc);
         c.ReleaseOwned(op);
         c.module->EmitPop(op.reg);
+        c.EmitExceptionCheck(false);
         op.valueType = wantFloat ? PLCompiler::kTypeDouble : PLCompiler::kTypeInt64;
         op.valueClass = c.GetCachedClass(wantFloat ? kCacheDouble : kCacheLong);
     }
@@ -247,6 +248,59 @@ void StoreToPlace(PLCompiler& c, Operand& place, u32 s) {
     }
     c.module->EmitStore(source, PLCompiler::WidthOfType(place.valueType, place.isPointer != 0),
                         static_cast<u32>(place.reg), place.displacement);
+}
+
+bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
+                      PLClass* resultClass) {
+    if (!c.Box(left) || !c.Box(right))
+        return false;
+    c.Flush();
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    PLCompiler::TemporaryState saved;
+    c.SaveTemporaries(saved);
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
+    c.module->EmitMove(static_cast<u32>(p + 1), static_cast<u32>(right.reg));
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(native, 2);
+    c.RestoreTemporaries(saved);
+    c.module->EmitPush(Reg::kAcc);
+    ResetOperand(c, left);
+    c.FreeOperand(right);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitPop(static_cast<u32>(t));
+    MakeOwnedObject(left, t, resultClass);
+    c.EmitExceptionCheck(false);
+    return !Failed(c);
+}
+
+bool MayBeFraction(const PLCompiler& c, const Operand& op) {
+    if (op.isPointer)
+        return false;
+    if (op.IsConstant())
+        return !op.constant->IsInteger();
+    if (IsFloatType(op.valueType))
+        return true;
+    if (!IsObjectValue(op))
+        return false;
+    u8 pointer = 0;
+    return !IsIntegerType(c.ClassToValueType(op.valueClass, &pointer)) || pointer;
+}
+
+bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target, Operand& value,
+                                        const char16_t* native) {
+    Operand holder(&c);
+    MakeVariableReference(c, holder, target.variable);
+    holder.attributes = 0;
+    bool ok = c.Box(holder) && CallObjectNative(c, holder, value, native, nullptr) &&
+              LoadNumber(c, holder, false);
+    if (ok)
+        StoreToPlace(c, target, static_cast<u32>(holder.reg));
+    c.FreeOperand(holder);
+    return ok && !Failed(c);
 }
 
 i32 NewTemporary(PLCompiler& c) {

@@ -116,6 +116,22 @@ void ConvertToInteger(PLCompiler& c, Operand& op);
 // in a cache register reads back as the interpreter's value does.
 void StoreToPlace(PLCompiler& c, Operand& place, u32 s);
 
+// The native's two-word call on left and right (both boxed); the result,
+// an owned object of the class, replaces left.
+[[nodiscard]] bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right,
+                                    const char16_t* native, PLClass* resultClass);
+
+// True when the value may be a number that is not integral (a machine
+// float, a real constant, an object of no integer class): an integer
+// variable takes it as the interpreter's integer does, through an integer
+// object's assignment, which refuses a fraction.
+bool MayBeFraction(const PLCompiler& c, const Operand& op);
+// `=` or a compound assignment (its native) of an integer variable from
+// such a value: the variable's value as an integer object, the native on
+// it, the result realised and stored back.
+[[nodiscard]] bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target,
+                                                      Operand& value, const char16_t* native);
+
 // A temporary for a result; -1 when none is left (raised).
 i32 NewTemporary(PLCompiler& c);
 

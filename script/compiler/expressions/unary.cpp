@@ -217,6 +217,12 @@ bool PLCompiler::CompileUnary(Operand& operand, u32 op) {
     }
     if (operand.isPointer)
         return CompilePointerUnary(*this, operand, op);
+    if (op == kOpBitNot && IsFloatType(operand.valueType)) {
+        // The integer of a real as the interpreter's number takes it.
+        if (!Box(operand))
+            return false;
+        return CompileObjectUnary(*this, operand, op);
+    }
     return CompileNumberUnary(*this, operand, op);
 }
 
