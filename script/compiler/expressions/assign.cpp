@@ -174,8 +174,7 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
 
 bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     const bool floating = IsFloatType(target.valueType);
-    if (target.isVariable && !floating && target.valueClass != BooleanClass(c) &&
-        MayBeFraction(c, value))
+    if (NeedsObjectAssignment(c, target, value))
         return AssignIntegerVariableThroughObject(c, target, value, u"__npl_operator_move");
     if (!c.LoadOperand(value, false))
         return false;

@@ -666,8 +666,7 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         return CompileAssign(left, right);
     if (left.isPointer || right.isPointer)
         return CompilePointerOperation(*this, left, right, op);
-    if (assignment && left.isReference && left.isVariable && IsIntegerType(left.valueType) &&
-        left.valueClass != BooleanClass(*this) && MayBeFraction(*this, right)) {
+    if (assignment && left.isReference && NeedsObjectAssignment(*this, left, right)) {
         const char16_t* native = ObjectNative(op);
         if (!native) {
             RaiseError(u"不正な代入演算子です");

@@ -290,6 +290,18 @@ bool MayBeFraction(const PLCompiler& c, const Operand& op) {
     return !IsIntegerType(c.ClassToValueType(op.valueClass, &pointer)) || pointer;
 }
 
+bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Operand& value) {
+    if (!target.isVariable || target.isPointer || !IsIntegerType(target.valueType) ||
+        value.isPointer)
+        return false;
+    PLClass* boolean = BooleanClass(c);
+    if (target.valueClass != boolean)
+        return MayBeFraction(c, value);
+    if (value.IsConstant())
+        return value.constant->GetTypeCode() != kTypeBoolean;
+    return value.valueClass != boolean;
+}
+
 bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target, Operand& value,
                                         const char16_t* native) {
     Operand holder(&c);

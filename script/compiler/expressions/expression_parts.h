@@ -126,6 +126,11 @@ void StoreToPlace(PLCompiler& c, Operand& place, u32 s);
 // variable takes it as the interpreter's integer does, through an integer
 // object's assignment, which refuses a fraction.
 bool MayBeFraction(const PLCompiler& c, const Operand& op);
+// True when an integer or boolean variable takes the value only through
+// an object of its own kind: an integer variable a value that may be a
+// fraction, a boolean variable any value that is not already a truth value
+// (the interpreter's boolean takes the truth of whatever it is given).
+bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Operand& value);
 // `=` or a compound assignment (its native) of an integer variable from
 // such a value: the variable's value as an integer object, the native on
 // it, the result realised and stored back.

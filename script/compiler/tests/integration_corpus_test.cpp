@@ -209,6 +209,17 @@ const CorpusCase kCorpus[] = {
      "    return n;\n"
      "}\n",
      "null | 整数へ変換できません @ 5", "run"},
+    // A boolean takes the truth of whatever it is given.
+    {"BooleansTakeTheTruthOfNumbers",
+     "function negated(boolean f) { return !f; }\n"
+     "function run() {\n"
+     "    double d = 0.5;\n"
+     "    boolean b = d;\n"
+     "    boolean z = 2;\n"
+     "    return b + \",\" + z + \",\" + (z == true) + \",\" + negated(d) + \",\" + "
+     "negated(0);\n"
+     "}\n",
+     "true,true,true,false,true", "negated run"},
     {"CaughtException",
      "function thrower(int n) {\n"
      "    if (n > 2)\n"
