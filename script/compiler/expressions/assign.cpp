@@ -67,7 +67,8 @@ bool AssignNumberVariable(PLCompiler& c, Operand& target, Operand& value) {
     Operand number(&c);
     MakeVariableReference(c, number, target.variable);
     number.attributes = 0;
-    const bool ok = CallObjectNative(c, number, value, u"__npl_operator_move", target.valueClass);
+    const bool ok =
+        CallObjectNative(c, number, value, u"__npl_operator_move", target.valueClass, kOpAssign);
     c.FreeOperand(number);
     return ok && !Failed(c);
 }
@@ -175,7 +176,8 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
 bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     const bool floating = IsFloatType(target.valueType);
     if (NeedsObjectAssignment(c, target, value))
-        return AssignIntegerVariableThroughObject(c, target, value, u"__npl_operator_move");
+        return AssignIntegerVariableThroughObject(c, target, value, u"__npl_operator_move",
+                                                  kOpAssign);
     if (!c.LoadOperand(value, false))
         return false;
     if (IsObjectValue(value) && !c.Unbox(value))

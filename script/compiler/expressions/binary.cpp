@@ -139,7 +139,8 @@ bool CompileObjectVariableUpdate(PLCompiler& c, Operand& left, Operand& right, u
     PLCompiler::Variable* v = left.variable;
     Operand value(&c);
     MakeVariableReference(c, value, v);
-    if (!CallObjectNative(c, value, right, ObjectNative(PlainOperator(op)), left.valueClass))
+    if (!CallObjectNative(c, value, right, ObjectNative(PlainOperator(op)), left.valueClass,
+                          PlainOperator(op)))
         return false;
     Operand result(&c);
     c.MoveOperand(result, value);
@@ -415,7 +416,8 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
         // The interpreter's numbers take the integer of a real in their
         // own way (and keep the fraction of a remainder of an integer):
         // the operation of the numbers themselves.
-        return CallObjectNative(c, left, right, ObjectNative(op), c.GetCachedClass(kCacheNumber));
+        return CallObjectNative(c, left, right, ObjectNative(op), c.GetCachedClass(kCacheNumber),
+                                op);
     }
     const bool floating = anyFloat && !integerOnly;
     const i32 leftType = left.valueType;
@@ -648,7 +650,7 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
                     RaiseBinaryUndefined(*this, u"", op);
                     return false;
                 }
-                return CallObjectNative(*this, left, right, native, left.valueClass);
+                return CallObjectNative(*this, left, right, native, left.valueClass, op);
             }
             if (assignment)
                 return CompileObjectVariableUpdate(*this, left, right, op);
@@ -660,7 +662,7 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         }
         PLClass* resultClass =
             assignment ? left.valueClass : ObjectResultClass(*this, left, right, op);
-        return CallObjectNative(*this, left, right, native, resultClass);
+        return CallObjectNative(*this, left, right, native, resultClass, op);
     }
     if (left.isPointer && op == kOpAssign)
         return CompileAssign(left, right);
@@ -672,7 +674,7 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
             RaiseError(u"不正な代入演算子です");
             return false;
         }
-        return AssignIntegerVariableThroughObject(*this, left, right, native);
+        return AssignIntegerVariableThroughObject(*this, left, right, native, op);
     }
     if (assignment && IsObjectValue(right) &&
         !LoadNumber(*this, right, IsFloatType(left.valueType)))

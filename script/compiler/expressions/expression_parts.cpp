@@ -1,6 +1,8 @@
 #include "script/compiler/expressions/expression_parts.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
@@ -250,8 +252,29 @@ void StoreToPlace(PLCompiler& c, Operand& place, u32 s) {
                         static_cast<u32>(place.reg), place.displacement);
 }
 
+namespace {
+
+// "<operator> 演算子は評価されませんでした", kept for the life of the
+// program (compiled code holds the text's address); null for operators
+// whose natives always give a value.
+const char16_t* UnevaluatedMessage(u32 op) {
+    static const std::vector<std::u16string> texts = [] {
+        std::vector<std::u16string> all;
+        for (u32 i = 0; i < kOperatorCount; ++i)
+            all.push_back(std::u16string(kOperatorTable[i].text) +
+                          u" 演算子は評価されませんでした");
+        return all;
+    }();
+    if (op >= texts.size() || op == kOpIdentical || op == kOpNotIdentical || op == kOpLogicalAnd ||
+        op == kOpLogicalOr)
+        return nullptr;
+    return texts[op].c_str();
+}
+
+}  // namespace
+
 bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
-                      PLClass* resultClass) {
+                      PLClass* resultClass, u32 op) {
     if (!c.Box(left) || !c.Box(right))
         return false;
     c.Flush();
@@ -274,6 +297,13 @@ bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16
     c.module->EmitPop(static_cast<u32>(t));
     MakeOwnedObject(left, t, resultClass);
     c.EmitExceptionCheck(false);
+    if (const char16_t* message = UnevaluatedMessage(op)) {
+        c.module->EmitMove(Reg::kAcc, static_cast<u32>(t));
+        EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
+        const u32 toValue = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+        EmitThrowAndReturn(c, message);
+        c.module->PatchJump(toValue, c.module->GetCodePosition());
+    }
     return !Failed(c);
 }
 
@@ -303,11 +333,11 @@ bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Ope
 }
 
 bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target, Operand& value,
-                                        const char16_t* native) {
+                                        const char16_t* native, u32 op) {
     Operand holder(&c);
     MakeVariableReference(c, holder, target.variable);
     holder.attributes = 0;
-    bool ok = c.Box(holder) && CallObjectNative(c, holder, value, native, nullptr) &&
+    bool ok = c.Box(holder) && CallObjectNative(c, holder, value, native, nullptr, op) &&
               LoadNumber(c, holder, false);
     if (ok)
         StoreToPlace(c, target, static_cast<u32>(holder.reg));

@@ -220,6 +220,15 @@ const CorpusCase kCorpus[] = {
      "negated(0);\n"
      "}\n",
      "true,true,true,false,true", "negated run"},
+    // A number with an operand of no number gives nothing: the
+    // interpreter's message for an operator without a value.
+    {"NumberWithNothingIsNotEvaluated",
+     "function run() {\n"
+     "    double d = 1;\n"
+     "    var n = null;\n"
+     "    return d < n;\n"
+     "}\n",
+     "null | < 演算子は評価されませんでした @ 4", "run"},
     {"CaughtException",
      "function thrower(int n) {\n"
      "    if (n > 2)\n"
