@@ -148,6 +148,11 @@ public:
         u8 inRegister = 0;
         u8 registerIsCache = 0;
         u8 ownedIsObject = 0;
+        // An integer value kept to its type's width as the interpreter's
+        // integer of that type is (a variable, a cast, a negation of one);
+        // results of arithmetic are 64-bit integers there, whatever their
+        // type here.
+        u8 exactWidth = 0;
         i32 reg = -1;  // value register, or the base of a memory location
         i32 ownedRegister = -1;
         i32 displacement = 0;

@@ -229,6 +229,7 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     dst.displacement = src.displacement;
     dst.variable = src.variable;
     dst.valueClass = src.valueClass;
+    dst.exactWidth = src.exactWidth;
     PLObject::AddRef(src.constant);
     dst.SetConstant(src.constant);
     src.inRegister = 0;

@@ -36,6 +36,7 @@ void PLCompiler::Operand::SetRegister(i32 r, PLClass* cls) {
     isReference = 0;
     isVariable = 0;
     registerIsCache = 0;
+    exactWidth = 0;
     displacement = 0;
     variable = nullptr;
     valueClass = cls;

@@ -115,6 +115,7 @@ bool CastToInteger(PLCompiler& c, Operand& operand, PLClass* cls, i32 type) {
         }
     }
     MakeValue(c, operand, operand.reg, cls);
+    operand.exactWidth = kind != 0;
     return !Failed(c);
 }
 

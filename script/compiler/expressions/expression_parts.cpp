@@ -99,6 +99,7 @@ void MakeVariableReference(PLCompiler& c, Operand& op, PLCompiler::Variable* v) 
     op.valueType = v->valueType;
     op.isPointer = v->isPointer;
     op.attributes = v->modifiers;
+    op.exactWidth = 1;
 }
 
 void ResetOperand(PLCompiler& c, Operand& op) {
@@ -113,6 +114,7 @@ void ResetOperand(PLCompiler& c, Operand& op) {
     op.inRegister = 0;
     op.registerIsCache = 0;
     op.ownedIsObject = 0;
+    op.exactWidth = 0;
     op.reg = -1;
     op.ownedRegister = -1;
     op.displacement = 0;

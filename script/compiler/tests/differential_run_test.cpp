@@ -95,6 +95,16 @@ const ProgramCase kCases[] = {
      "    return \"\" + d0 + \",\" + d1;\n"
      "}\n",
      "f0(0, 3000000000, 0.5)", 1, "value: -1294967295.5,1705032704.25"},
+    // The interpreter's integer negates and inverts within its type; an
+    // arithmetic result is a 64-bit integer there.
+    {"negation and inversion keep the width of a typed integer",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = a; char h = 0;\n"
+     "    return \"\" + -(i0) + \",\" + ~(-(-(i0))) + \",\" + -(-(i0)) + \",\" + ~h + \",\" +\n"
+     "        -(i0 + 0) + \",\" + -((int)b);\n"
+     "}\n",
+     "f0(-2147483648, 2147483648, 0.5)", 1,
+     "value: -2147483648,2147483647,-2147483648,65535,2147483648,-2147483648"},
     // `this` in a function without a this class: it stays interpreted and
     // raises only when the expression runs.
     {"this without a this class, not reached",
