@@ -105,6 +105,12 @@ const ProgramCase kCases[] = {
      "}\n",
      "f0(-2147483648, 2147483648, 0.5)", 1,
      "value: -2147483648,2147483647,-2147483648,65535,2147483648,-2147483648"},
+    {"a switch on an integer sum beyond 32 bits",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = a;\n"
+     "    switch (-(i0) - ~(i0)) { case 1: return \"one\"; default: return \"other\"; }\n"
+     "}\n",
+     "f0(-2147483648, 0, 0.5)", 1, "value: other"},
     // `this` in a function without a this class: it stays interpreted and
     // raises only when the expression runs.
     {"this without a this class, not reached",
