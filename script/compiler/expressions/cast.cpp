@@ -101,7 +101,9 @@ bool CastToInteger(PLCompiler& c, Operand& operand, PLClass* cls, i32 type) {
     } else {
         if (floating)
             EmitRegisterOp(c, Op::kCvtF2I, r, r);
-        if (floating || !Fits(kind, operand.valueType)) {
+        // Only a value kept to its width fits by its type: the result of
+        // arithmetic is a whole 64-bit integer in the interpreter.
+        if (floating || !operand.exactWidth || !Fits(kind, operand.valueType)) {
             static constexpr i32 kTypes[8] = {0,
                                               PLCompiler::kTypeInt8,
                                               PLCompiler::kTypeUint8,

@@ -105,6 +105,12 @@ const ProgramCase kCases[] = {
      "}\n",
      "f0(-2147483648, 2147483648, 0.5)", 1,
      "value: -2147483648,2147483647,-2147483648,65535,2147483648,-2147483648"},
+    {"an int cast of an int sum beyond 32 bits",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = a;\n"
+     "    return \"\" + (int)(i0 + i0) + \",\" + (short)(i0 * 3) + \",\" + (int)i0;\n"
+     "}\n",
+     "f0(2000000000, 0, 0.5)", 1, "value: -294967296,-17408,2000000000"},
     {"a switch on an integer sum beyond 32 bits",
      "function f0(int a, long b, double c) {\n"
      "    int i0 = a;\n"
