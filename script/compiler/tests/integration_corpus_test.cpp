@@ -209,6 +209,22 @@ const CorpusCase kCorpus[] = {
      "    return n;\n"
      "}\n",
      "null | 整数へ変換できません @ 5", "run"},
+    {"NumberSwitchAndConditions",
+     "function pick(double d) {\n"
+     "    switch (d) { case 2: return \"two\"; case 2.5: return \"half\"; default: return "
+     "\"other\"; }\n"
+     "}\n"
+     "function run() {\n"
+     "    double r = 2.0;\n"
+     "    double h = 2.5;\n"
+     "    double z = 0;\n"
+     "    String s = \"\";\n"
+     "    if (z) s += \"z\";\n"
+     "    if (h) s += \"h\";\n"
+     "    while (z < 2) z++;\n"
+     "    return pick(r) + pick(h) + pick(3) + s + z + \",\" + (h + \"!\") + (\"!\" + r);\n"
+     "}\n",
+     "twohalfotherh2,2.5!!2.", "pick run"},
     // A boolean takes the truth of whatever it is given.
     {"BooleansTakeTheTruthOfNumbers",
      "function negated(boolean f) { return !f; }\n"
