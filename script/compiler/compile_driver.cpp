@@ -216,8 +216,16 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
                 PLClass* type = prototype->GetParameterType(p);
                 PLCompiler::Variable* v = compiler.DeclareVariable(*prototype->GetParameterName(p),
                                                                    type ? type : untyped);
+                // An integer or boolean parameter takes its argument as the
+                // interpreter's variable does (an integer refuses a fraction, a
+                // boolean takes the truth of anything), so the slot's object
+                // is taken as of no known class.
+                u8 pointer = 0;
+                const i32 valueType = compiler.ClassToValueType(type, &pointer);
+                const bool integer = !pointer && valueType >= PLCompiler::kTypeInt8 &&
+                                     valueType <= PLCompiler::kTypeInt64;
                 ok = v && BindIncoming(compiler, v, kFirstArgumentSlot + 8 * static_cast<i32>(p),
-                                       type ? type : untyped);
+                                       integer ? nullptr : (type ? type : untyped));
             }
             if (ok) {
                 PLCodeStream stream(body);

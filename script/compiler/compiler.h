@@ -152,6 +152,11 @@ public:
         // is to the script (PointerAccess), so a fault there is told as the
         // interpreter tells a bad access.
         u8 accessKind = 0;
+        // An integer value kept to its type's width as the interpreter's
+        // integer of that type is (a variable, a cast, a negation of one);
+        // results of arithmetic are 64-bit integers there, whatever their
+        // type here.
+        u8 exactWidth = 0;
         i32 reg = -1;  // value register, or the base of a memory location
         i32 ownedRegister = -1;
         i32 displacement = 0;
@@ -222,7 +227,13 @@ public:
     // Hands a pending error to the listener and clears it.
     void ReportPendingError();
     // The value type of a class; isPointer receives the typed-pointer flag.
+    // Values of the number classes are the script's own number objects
+    // (type -1), as in the interpreter: their integer or real form decides
+    // what each operation gives. Machine doubles and floats are only the
+    // values of float and double memory cells and of the Math functions.
     i32 ClassToValueType(PLClass* cls, u8* isPointer) const;
+    // Number, float or double.
+    bool IsNumberClass(PLClass* cls) const;
     // The memory operand type (load/store suffix) of a value type.
     static u32 WidthOfType(i32 valueType, bool isPointer);
     // The context's cached class at the index (kCacheInt and the others).
@@ -239,6 +250,8 @@ public:
     Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls);
     Variable* FindVariable(PLName name) const;
     void InitializeVariable(Variable* variable);
+    // The fresh number a variable of a number class owns.
+    void EmitNewNumberVariable(Variable* variable);
     void ReleaseVariable(Variable* variable);
     void ReleaseScopeVariables(Scope* scope);
     void ReleaseAllVariables();

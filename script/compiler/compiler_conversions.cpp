@@ -191,6 +191,7 @@ bool PLCompiler::CloneValue(Operand& dst, Operand& src) {
     dst.isPointer = src.isPointer;
     dst.isVirtual = src.isVirtual;
     dst.valueClass = src.valueClass;
+    dst.exactWidth = src.exactWidth;
     dst.isReference = 0;
     dst.isVariable = 0;
     dst.variable = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "script/builtins/number.h"
 #include "script/builtins/reference.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
@@ -82,6 +83,35 @@ static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
             m.EmitMoveReal(r, v);
     } else if (IsNullPointer(value)) {
         m.EmitMove(r, kZero);
+    } else if (value->GetTypeCode() == kTypeNumber) {
+        // A number of its own each time, in the constant's form: a real
+        // from its double, an integer-form number by the explicit number
+        // cast of the integer (the only native that makes one).
+        auto* number = static_cast<PLNumber*>(value);
+        if (number->IsIntegerForm()) {
+            m.EmitMoveInteger(r, number->GetIntegerValue());
+            c.EmitUnaryNativeCall(u"__npl_new_integer", r);
+            m.EmitMove(r, kAcc);
+            m.EmitMoveInteger(kAcc, 1);
+            m.EmitPush(kAcc);
+            m.EmitPush(r);
+            m.EmitMoveImmediate64(kAcc, AddressOf(c.GetCachedClass(kCacheNumber)));
+            m.EmitPush(kAcc);
+            c.EmitNativeCall(u"__npl_cast_object", 3);
+            m.EmitPush(kAcc);
+            c.EmitUnaryNativeCall(u"__npl_release_ref", r);
+            m.EmitPop(r);
+        } else {
+            const double v = number->GetRealValue();
+            if (v == 0.0 && std::signbit(v))
+                m.EmitMoveImmediate64(r, std::bit_cast<u64>(v));
+            else
+                m.EmitMoveReal(r, v);
+            c.EmitUnaryNativeCall(u"__npl_new_real_number", r);
+            m.EmitMove(r, kAcc);
+        }
+        op.ownedRegister = t;
+        op.ownedIsObject = 1;
     } else if (value->GetTypeCode() == kTypeClass || value->GetTypeCode() == kTypeFunction) {
         // The code keeps the object: one reference of its own.
         m.EmitMoveImmediate64(r, AddressOf(value));
@@ -207,6 +237,7 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     dst.displacement = src.displacement;
     dst.variable = src.variable;
     dst.valueClass = src.valueClass;
+    dst.exactWidth = src.exactWidth;
     PLObject::AddRef(src.constant);
     dst.SetConstant(src.constant);
     src.inRegister = 0;

@@ -6,6 +6,7 @@
 // object, 0 typed pointer) and the reference the variable owns. yp points
 // at the link word of the newest linked slot.
 #include <algorithm>
+#include <cstdint>
 
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
@@ -14,6 +15,7 @@ namespace Pellion {
 
 namespace {
 
+using ULCZerova2::Reg::kAcc;
 using ULCZerova2::Reg::kBp;
 using ULCZerova2::Reg::kOne;
 using ULCZerova2::Reg::kYp;
@@ -95,6 +97,27 @@ void PLCompiler::InitializeVariable(Variable* v) {
     module->EmitStore(kYp, kWide, kBp, v->slotOffset + 8);
     module->EmitStore(v->isPointer ? kZero : kOne, kWide, kBp, v->slotOffset + 16);
     module->EmitAddImmediate(kYp, kBp, v->slotOffset + 8);
+    if (!v->isPointer && IsNumberClass(v->declaredClass))
+        EmitNewNumberVariable(v);
+}
+
+// As the interpreter's variable of a number class, the variable owns a
+// number of its own from the start (the class's null value, 0.0 of that
+// class); assignments change that number in place, so no two variables
+// ever share one.
+void PLCompiler::EmitNewNumberVariable(Variable* v) {
+    Flush();
+    TemporaryState saved;
+    SaveTemporaries(saved);
+    module->EmitMove(kAcc, kZero);
+    module->EmitPush(kAcc);
+    module->EmitMoveImmediate64(
+        kAcc, static_cast<u64>(reinterpret_cast<std::uintptr_t>(v->declaredClass)));
+    module->EmitPush(kAcc);
+    EmitNativeCall(u"__npl_new_Object", 2);
+    RestoreTemporaries(saved);
+    module->EmitStore(kAcc, kWide, kBp, v->refOffset);
+    CacheStore(v, kAcc);
 }
 
 void PLCompiler::ReleaseVariable(Variable* v) {

@@ -36,6 +36,7 @@ void PLCompiler::Operand::SetRegister(i32 r, PLClass* cls) {
     isReference = 0;
     isVariable = 0;
     registerIsCache = 0;
+    exactWidth = 0;
     displacement = 0;
     variable = nullptr;
     valueClass = cls;
@@ -84,16 +85,21 @@ i32 PLCompiler::ClassToValueType(PLClass* cls, u8* isPointer) const {
         u32 cacheIndex;
         i32 valueType;
     } kPrimitive[] = {
-        {kCacheBoolean, kTypeInt8},  {kCacheByte, kTypeInt8},     {kCacheShort, kTypeInt16},
-        {kCacheChar, kTypeUint16},   {kCacheInt, kTypeInt32},     {kCacheLong, kTypeInt64},
-        {kCacheFloat, kTypeFloat},   {kCacheDouble, kTypeDouble}, {kCacheInteger, kTypeInt64},
-        {kCacheNumber, kTypeDouble},
+        {kCacheBoolean, kTypeInt8},  {kCacheByte, kTypeInt8}, {kCacheShort, kTypeInt16},
+        {kCacheChar, kTypeUint16},   {kCacheInt, kTypeInt32}, {kCacheLong, kTypeInt64},
+        {kCacheInteger, kTypeInt64},
     };
     for (const auto& entry : kPrimitive) {
         if (context->GetCachedClass(entry.cacheIndex) == cls)
             return entry.valueType;
     }
     return kTypeObject;
+}
+
+bool PLCompiler::IsNumberClass(PLClass* cls) const {
+    return cls && (cls == context->GetCachedClass(kCacheNumber) ||
+                   cls == context->GetCachedClass(kCacheFloat) ||
+                   cls == context->GetCachedClass(kCacheDouble));
 }
 
 u32 PLCompiler::WidthOfType(i32 valueType, bool isPointer) {

@@ -60,6 +60,19 @@ bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
     return !Failed(c);
 }
 
+// A variable of a number class keeps its own number: the value is
+// assigned into it (integer or real form as the value gives), exactly the
+// interpreter's assignment.
+bool AssignNumberVariable(PLCompiler& c, Operand& target, Operand& value) {
+    Operand number(&c);
+    MakeVariableReference(c, number, target.variable);
+    number.attributes = 0;
+    const bool ok =
+        CallObjectNative(c, number, value, u"__npl_operator_move", target.valueClass, kOpAssign);
+    c.FreeOperand(number);
+    return ok && !Failed(c);
+}
+
 bool IsNullConstant(const Operand& op) {
     return op.IsConstant() && op.constant->Dereference() == nullptr;
 }
@@ -164,6 +177,9 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
 
 bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
     const bool floating = IsFloatType(target.valueType);
+    if (NeedsObjectAssignment(c, target, value))
+        return AssignIntegerVariableThroughObject(c, target, value, u"__npl_operator_move",
+                                                  kOpAssign);
     if (!c.LoadOperand(value, false))
         return false;
     if (IsObjectValue(value) && !c.Unbox(value))
@@ -215,6 +231,8 @@ bool PLCompiler::CompileAssign(Operand& target, Operand& value) {
             stopped = 1;
             return false;
         }
+        if (IsNumberClass(target.valueClass))
+            return AssignNumberVariable(*this, target, value);
         return AssignObjectVariable(*this, target, value);
     }
     return AssignNumber(*this, target, value);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "script/builtins/number.h"
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
@@ -132,42 +133,14 @@ void RaiseBinaryUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
     RaiseOperatorMessage(c, prefix, op, u" は定義されない二項演算子です");
 }
 
-// The native's two-word call on left and right; the result, an owned
-// object of the class, replaces left.
-bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
-                      PLClass* resultClass) {
-    if (!c.Box(left) || !c.Box(right))
-        return false;
-    c.Flush();
-    const i32 p = c.ScratchPair();
-    if (Failed(c))
-        return false;
-    PLCompiler::TemporaryState saved;
-    c.SaveTemporaries(saved);
-    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
-    c.module->EmitMove(static_cast<u32>(p + 1), static_cast<u32>(right.reg));
-    c.module->EmitPushRange(static_cast<u32>(p), 2);
-    c.EmitNativeCall(native, 2);
-    c.RestoreTemporaries(saved);
-    c.module->EmitPush(Reg::kAcc);
-    ResetOperand(c, left);
-    c.FreeOperand(right);
-    const i32 t = NewTemporary(c);
-    if (t < 0)
-        return false;
-    c.module->EmitPop(static_cast<u32>(t));
-    MakeOwnedObject(left, t, resultClass);
-    c.EmitExceptionCheck(false);
-    return !Failed(c);
-}
-
 // A compound assignment to an object variable: the plain operator's
 // native on the pair, then the variable takes the result.
 bool CompileObjectVariableUpdate(PLCompiler& c, Operand& left, Operand& right, u32 op) {
     PLCompiler::Variable* v = left.variable;
     Operand value(&c);
     MakeVariableReference(c, value, v);
-    if (!CallObjectNative(c, value, right, ObjectNative(PlainOperator(op)), left.valueClass))
+    if (!CallObjectNative(c, value, right, ObjectNative(PlainOperator(op)), left.valueClass,
+                          PlainOperator(op)))
         return false;
     Operand result(&c);
     c.MoveOperand(result, value);
@@ -176,11 +149,28 @@ bool CompileObjectVariableUpdate(PLCompiler& c, Operand& left, Operand& right, u
     return ok && !Failed(c);
 }
 
-PLClass* ObjectResultClass(PLCompiler& c, const Operand& left, u32 op) {
+// A number of either kind: a machine number, or a value of a number or
+// integer class.
+bool IsNumeric(PLCompiler& c, const Operand& op) {
+    if (op.isPointer)
+        return false;
+    if (op.valueType >= 0 || c.IsNumberClass(op.valueClass))
+        return true;
+    u8 pointer = 0;
+    return op.valueClass && c.ClassToValueType(op.valueClass, &pointer) >= 0 && !pointer;
+}
+
+PLClass* ObjectResultClass(PLCompiler& c, const Operand& left, const Operand& right, u32 op) {
     if (IsComparison(op) || op == kOpLogicalAnd || op == kOpLogicalOr)
         return c.GetCachedClass(kCacheBooleanClass);
     PLClass* stringClass = c.GetCachedClass(kCacheString);
-    return left.valueClass == stringClass ? stringClass : nullptr;
+    if (left.valueClass == stringClass)
+        return stringClass;
+    // Arithmetic of two numbers gives a number (an integer or a real, as
+    // the forms decide): known as Number, which stays an object.
+    if (IsNumeric(c, left) && IsNumeric(c, right))
+        return c.GetCachedClass(kCacheNumber);
+    return nullptr;
 }
 
 bool CompileInstanceOf(PLCompiler& c, Operand& left, Operand& right) {
@@ -422,11 +412,12 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
         RaiseBinaryUndefined(c, u"", op);
         return false;
     }
-    if (op == kOpModulo && anyFloat) {
-        // The interpreter keeps the fraction (fmod); there is no
-        // instruction for it: the function stays interpreted.
-        c.stopped = 1;
-        return false;
+    if (integerOnly && anyFloat) {
+        // The interpreter's numbers take the integer of a real in their
+        // own way (and keep the fraction of a remainder of an integer):
+        // the operation of the numbers themselves.
+        return CallObjectNative(c, left, right, ObjectNative(op), c.GetCachedClass(kCacheNumber),
+                                op);
     }
     const bool floating = anyFloat && !integerOnly;
     const i32 leftType = left.valueType;
@@ -446,6 +437,7 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
     EmitArithmetic(c, op, opcode, static_cast<u32>(left.reg), static_cast<u32>(right.reg));
     if (floating) {
         MakeValue(c, left, left.reg, c.GetCachedClass(kCacheDouble));
+        left.valueType = PLCompiler::kTypeDouble;
     } else if (IsFloatType(leftType) || IsFloatType(rightType)) {
         MakeValue(c, left, left.reg, c.GetCachedClass(kCacheLong));
     } else {
@@ -577,6 +569,17 @@ bool CompilePointerOperation(PLCompiler& c, Operand& left, Operand& right, u32 o
     return false;
 }
 
+bool IsRealConstant(const Operand& op) {
+    PLObject* value = op.IsConstant() ? op.constant : nullptr;
+    return value && value->GetTypeCode() == kTypeNumber &&
+           !static_cast<PLNumber*>(value)->IsIntegerForm();
+}
+
+void MakeMachineDouble(PLCompiler& c, Operand& op) {
+    op.valueType = PLCompiler::kTypeDouble;
+    op.valueClass = c.GetCachedClass(kCacheDouble);
+}
+
 bool FoldConstants(PLCompiler& c, Operand& left, Operand& right, u32 op) {
     PLObject* a = left.constant;
     PLObject* b = right.constant;
@@ -622,8 +625,16 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         default:
             break;
     }
+    // A real constant meeting a machine number is a machine double: the
+    // interpreter's real number gives the same double in every operation
+    // that stays on machine numbers (an integer-form number stays an
+    // object: its form decides a division).
+    if ((IsNumber(left) || left.isPointer) && IsRealConstant(right))
+        MakeMachineDouble(*this, right);
+    else if ((IsNumber(right) || right.isPointer) && IsRealConstant(left))
+        MakeMachineDouble(*this, left);
     if (!assignment) {
-        // Objects of number classes become machine numbers first.
+        // Objects of primitive classes become machine numbers first.
         if (IsObjectValue(left) && (!LoadOperand(left, false) || !Unbox(left)))
             return false;
         if (IsObjectValue(right) && (!LoadOperand(right, false) || !Unbox(right)))
@@ -634,6 +645,16 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         if (leftObject && left.isReference && left.isVariable) {
             if (op == kOpAssign)
                 return CompileAssign(left, right);
+            if (assignment && IsNumberClass(left.valueClass)) {
+                // In place, as the interpreter's compound assignment: the
+                // variable keeps its number.
+                const char16_t* native = ObjectNative(op);
+                if (!native) {
+                    RaiseBinaryUndefined(*this, u"", op);
+                    return false;
+                }
+                return CallObjectNative(*this, left, right, native, left.valueClass, op);
+            }
             if (assignment)
                 return CompileObjectVariableUpdate(*this, left, right, op);
         }
@@ -642,13 +663,22 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
             RaiseBinaryUndefined(*this, u"", op);
             return false;
         }
-        PLClass* resultClass = assignment ? left.valueClass : ObjectResultClass(*this, left, op);
-        return CallObjectNative(*this, left, right, native, resultClass);
+        PLClass* resultClass =
+            assignment ? left.valueClass : ObjectResultClass(*this, left, right, op);
+        return CallObjectNative(*this, left, right, native, resultClass, op);
     }
     if (left.isPointer && op == kOpAssign)
         return CompileAssign(left, right);
     if (left.isPointer || right.isPointer)
         return CompilePointerOperation(*this, left, right, op);
+    if (assignment && left.isReference && NeedsObjectAssignment(*this, left, right)) {
+        const char16_t* native = ObjectNative(op);
+        if (!native) {
+            RaiseError(u"不正な代入演算子です");
+            return false;
+        }
+        return AssignIntegerVariableThroughObject(*this, left, right, native, op);
+    }
     if (assignment && IsObjectValue(right) &&
         !LoadNumber(*this, right, IsFloatType(left.valueType)))
         return false;

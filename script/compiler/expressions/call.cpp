@@ -32,8 +32,11 @@ u32 BeginScriptCall(PLCompiler& c, PLCompiler::OperandList& arguments,
     return count;
 }
 
+// Objects of the number classes and of the integer classes.
 bool IsNumberObjectClass(const PLCompiler& c, PLClass* cls) {
-    return cls && (cls == c.GetCachedClass(kCacheNumber) || cls == c.GetCachedClass(kCacheInteger));
+    u8 pointer = 0;
+    return cls && (c.IsNumberClass(cls) || cls == c.GetCachedClass(kCacheInteger) ||
+                   (c.ClassToValueType(cls, &pointer) >= 0 && !pointer));
 }
 
 bool Accepts(const PLCompiler& c, PLClass* parameter, const Operand& argument) {
@@ -44,7 +47,7 @@ bool Accepts(const PLCompiler& c, PLClass* parameter, const Operand& argument) {
         return true;
     u8 pointer = 0;
     const i32 parameterType = c.ClassToValueType(parameter, &pointer);
-    const bool primitiveParameter = !pointer && parameterType >= 0;
+    const bool primitiveParameter = !pointer && (parameterType >= 0 || c.IsNumberClass(parameter));
     if (primitiveParameter)
         return IsNumber(argument) || (IsObjectValue(argument) && IsNumberObjectClass(c, cls));
     if (IsNumber(argument)) {
@@ -56,6 +59,23 @@ bool Accepts(const PLCompiler& c, PLClass* parameter, const Operand& argument) {
     // A value of no known class (null, an untyped result) is left to the
     // run-time conversion of the call.
     return !cls && !argument.isPointer;
+}
+
+// True when an argument may be a fraction for a parameter of an integer
+// class (the interpreter refuses the overload then).
+bool NeedsRunTimeChoice(const PLCompiler& c, PLFunctionPrototype* prototype,
+                        const PLCompiler::OperandList& arguments) {
+    const u32 parameters = prototype->GetParameterCount();
+    for (u32 k = 0; k < arguments.size() && k < parameters; ++k) {
+        PLClass* parameter = prototype->GetParameterType(k);
+        u8 pointer = 0;
+        const i32 type = parameter ? c.ClassToValueType(parameter, &pointer) : -1;
+        if (pointer || !IsIntegerType(type) || parameter == c.GetCachedClass(kCacheBoolean))
+            continue;
+        if (MayBeFraction(c, *arguments[k]))
+            return true;
+    }
+    return false;
 }
 
 // The index of the overload in the function's list.
@@ -151,6 +171,21 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
             return false;
         if (handled)
             return true;
+    }
+    // An integer parameter takes a number only when it is integral, which
+    // the interpreter finds out when the call runs: such a call chooses its
+    // overload at run time, through the function object, as there.
+    if (NeedsRunTimeChoice(*this, prototype, arguments)) {
+        if (isVirtual) {
+            stopped = 1;
+            return false;
+        }
+        Operand functionOperand(this);
+        function->AddRef();
+        MakeConstant(*this, functionOperand, function);
+        const bool ok = CompileCallObject(functionOperand, thisOperand, arguments, result);
+        FreeOperand(functionOperand);
+        return ok;
     }
     // A method of a base structure sees its own part of the structure.
     PLClass* owner = function->GetOwnerClass();

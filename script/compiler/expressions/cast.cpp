@@ -101,7 +101,9 @@ bool CastToInteger(PLCompiler& c, Operand& operand, PLClass* cls, i32 type) {
     } else {
         if (floating)
             EmitRegisterOp(c, Op::kCvtF2I, r, r);
-        if (floating || !Fits(kind, operand.valueType)) {
+        // Only a value kept to its width fits by its type: the result of
+        // arithmetic is a whole 64-bit integer in the interpreter.
+        if (floating || !operand.exactWidth || !Fits(kind, operand.valueType)) {
             static constexpr i32 kTypes[8] = {0,
                                               PLCompiler::kTypeInt8,
                                               PLCompiler::kTypeUint8,
@@ -115,6 +117,7 @@ bool CastToInteger(PLCompiler& c, Operand& operand, PLClass* cls, i32 type) {
         }
     }
     MakeValue(c, operand, operand.reg, cls);
+    operand.exactWidth = kind != 0;
     return !Failed(c);
 }
 
@@ -184,18 +187,12 @@ bool PLCompiler::CompileCast(Operand& operand, PLClass* cls, bool isExplicit) {
         RaiseCannotCast(*this, cls);
         return false;
     }
+    // A machine real goes as the interpreter's real number would: its
+    // class's conversion decides (rounding, range, truth).
+    if (IsFloatType(operand.valueType) && !Box(operand))
+        return false;
     if (IsObjectValue(operand))
         return CastObject(operand, cls, isExplicit) && Unbox(operand) && !Failed(*this);
-    if (IsFloatType(type)) {
-        // An explicit number cast of an integer keeps its low 32 bits (the
-        // interpreter's number holds an int there).
-        if (isExplicit && (operand.valueType == kTypeInt64 || operand.valueType == kTypeUint32))
-            EmitNarrow(*this, kTypeInt32, static_cast<u32>(operand.reg),
-                       static_cast<u32>(operand.reg));
-        ConvertToFloat(*this, operand);
-        MakeValue(*this, operand, operand.reg, cls);
-        return !Failed(*this);
-    }
     if (cls == GetCachedClass(kCacheBoolean) && operand.valueClass == cls)
         return true;
     return CastToInteger(*this, operand, cls, type);

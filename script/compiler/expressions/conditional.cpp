@@ -40,6 +40,10 @@ bool CompileBranch(PLCompiler& c, PLCodeStream& stream, int precedence, Operand&
     // A pointer's displacement goes into its value first.
     if (branch.isPointer && !LoadPointerValue(c, branch))
         return false;
+    // The interpreter's value is a real number, whatever the other branch
+    // gives: a machine real is boxed.
+    if (!branch.isPointer && IsFloatType(branch.valueType) && !c.Box(branch))
+        return false;
     if (IsObjectValue(branch) || branch.isPointer) {
         if (!c.AddReference(branch))
             return false;
@@ -93,8 +97,12 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     const Kind kindB = nullMeetsPointer ? Kind::kPointer : KindOf(b);
     const bool numbers = (kindA == Kind::kInteger || kindA == Kind::kFloat) &&
                          (kindB == Kind::kInteger || kindB == Kind::kFloat);
-    const bool agree =
-        numbers || nullMeetsPointer || (kindA == kindB && a.valueClass == b.valueClass);
+    // Numbers of the number classes are alike: the value keeps its own
+    // form whichever class the branch had.
+    const bool numberObjects = kindA == Kind::kObject && kindB == Kind::kObject &&
+                               IsNumberClass(a.valueClass) && IsNumberClass(b.valueClass);
+    const bool agree = numbers || nullMeetsPointer || numberObjects ||
+                       (kindA == kindB && a.valueClass == b.valueClass);
     if (!agree) {
         FreeOperand(a);
         FreeOperand(b);
@@ -105,7 +113,8 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     if (kindB == Kind::kInteger && kindA == Kind::kFloat)
         EmitRegisterOp(*this, Op::kCvtI2F, result, result);
     Flush();
-    PLClass* cls = shape.valueClass;
+    PLClass* cls = numberObjects && a.valueClass != b.valueClass ? GetCachedClass(kCacheNumber)
+                                                                 : shape.valueClass;
     i32 type = shape.valueType;
     if (kindA == Kind::kInteger && kindB == Kind::kFloat) {
         const u32 toEnd = module->EmitJump(0);

@@ -1,6 +1,8 @@
 #include "script/compiler/expressions/expression_parts.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
@@ -97,6 +99,7 @@ void MakeVariableReference(PLCompiler& c, Operand& op, PLCompiler::Variable* v) 
     op.valueType = v->valueType;
     op.isPointer = v->isPointer;
     op.attributes = v->modifiers;
+    op.exactWidth = 1;
 }
 
 void ResetOperand(PLCompiler& c, Operand& op) {
@@ -112,6 +115,7 @@ void ResetOperand(PLCompiler& c, Operand& op) {
     op.registerIsCache = 0;
     op.ownedIsObject = 0;
     op.accessKind = 0;
+    op.exactWidth = 0;
     op.reg = -1;
     op.ownedRegister = -1;
     op.displacement = 0;
@@ -221,10 +225,11 @@ bool LoadNumber(PLCompiler& c, Operand& op, bool wantFloat) {
         // A value of no known number class: the interpreter's conversion.
         c.module->EmitPush(op.reg);
         c.EmitNativeCall(wantFloat ? u"__npl_realize_real_number" : u"__npl_realize_integer", 1);
-        c.EmitExceptionCheck(false);
+        // The value is parked before the exception check, which uses acc.
         c.module->EmitPush(ULCZerova2::Reg::kAcc);
         c.ReleaseOwned(op);
         c.module->EmitPop(op.reg);
+        c.EmitExceptionCheck(false);
         op.valueType = wantFloat ? PLCompiler::kTypeDouble : PLCompiler::kTypeInt64;
         op.valueClass = c.GetCachedClass(wantFloat ? kCacheDouble : kCacheLong);
     }
@@ -250,6 +255,99 @@ void StoreToPlace(PLCompiler& c, Operand& place, u32 s) {
     c.module->EmitStore(source, PLCompiler::WidthOfType(place.valueType, place.isPointer != 0),
                         static_cast<u32>(place.reg), place.displacement);
     c.NoteAccess(place, start);
+}
+
+namespace {
+
+// "<operator> 演算子は評価されませんでした", kept for the life of the
+// program (compiled code holds the text's address); null for operators
+// whose natives always give a value.
+const char16_t* UnevaluatedMessage(u32 op) {
+    static const std::vector<std::u16string> texts = [] {
+        std::vector<std::u16string> all;
+        for (u32 i = 0; i < kOperatorCount; ++i)
+            all.push_back(std::u16string(kOperatorTable[i].text) +
+                          u" 演算子は評価されませんでした");
+        return all;
+    }();
+    if (op >= texts.size() || op == kOpIdentical || op == kOpNotIdentical || op == kOpLogicalAnd ||
+        op == kOpLogicalOr)
+        return nullptr;
+    return texts[op].c_str();
+}
+
+}  // namespace
+
+bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
+                      PLClass* resultClass, u32 op) {
+    if (!c.Box(left) || !c.Box(right))
+        return false;
+    c.Flush();
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    PLCompiler::TemporaryState saved;
+    c.SaveTemporaries(saved);
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
+    c.module->EmitMove(static_cast<u32>(p + 1), static_cast<u32>(right.reg));
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(native, 2);
+    c.RestoreTemporaries(saved);
+    c.module->EmitPush(Reg::kAcc);
+    ResetOperand(c, left);
+    c.FreeOperand(right);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitPop(static_cast<u32>(t));
+    MakeOwnedObject(left, t, resultClass);
+    c.EmitExceptionCheck(false);
+    if (const char16_t* message = UnevaluatedMessage(op)) {
+        c.module->EmitMove(Reg::kAcc, static_cast<u32>(t));
+        EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
+        const u32 toValue = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+        EmitThrowAndReturn(c, message);
+        c.module->PatchJump(toValue, c.module->GetCodePosition());
+    }
+    return !Failed(c);
+}
+
+bool MayBeFraction(const PLCompiler& c, const Operand& op) {
+    if (op.isPointer)
+        return false;
+    if (op.IsConstant())
+        return !op.constant->IsInteger();
+    if (IsFloatType(op.valueType))
+        return true;
+    if (!IsObjectValue(op))
+        return false;
+    u8 pointer = 0;
+    return !IsIntegerType(c.ClassToValueType(op.valueClass, &pointer)) || pointer;
+}
+
+bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Operand& value) {
+    if (!target.isVariable || target.isPointer || !IsIntegerType(target.valueType) ||
+        value.isPointer)
+        return false;
+    PLClass* boolean = BooleanClass(c);
+    if (target.valueClass != boolean)
+        return MayBeFraction(c, value);
+    if (value.IsConstant())
+        return value.constant->GetTypeCode() != kTypeBoolean;
+    return value.valueClass != boolean;
+}
+
+bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target, Operand& value,
+                                        const char16_t* native, u32 op) {
+    Operand holder(&c);
+    MakeVariableReference(c, holder, target.variable);
+    holder.attributes = 0;
+    bool ok = c.Box(holder) && CallObjectNative(c, holder, value, native, nullptr, op) &&
+              LoadNumber(c, holder, false);
+    if (ok)
+        StoreToPlace(c, target, static_cast<u32>(holder.reg));
+    c.FreeOperand(holder);
+    return ok && !Failed(c);
 }
 
 i32 NewTemporary(PLCompiler& c) {

@@ -7,6 +7,7 @@
 #include "runtime/string/string.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/parse/code.h"
 
 namespace Pellion::Expressions {
 
@@ -115,6 +116,31 @@ void ConvertToInteger(PLCompiler& c, Operand& op);
 // are narrowed to the place's type first (through acc), so a variable held
 // in a cache register reads back as the interpreter's value does.
 void StoreToPlace(PLCompiler& c, Operand& place, u32 s);
+
+// The native's two-word call on left and right (both boxed); the result,
+// an owned object of the class, replaces left. With the operator's code,
+// a result of nothing without a pending exception raises the interpreter's
+// "<operator> 演算子は評価されませんでした" and returns from the function.
+[[nodiscard]] bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right,
+                                    const char16_t* native, PLClass* resultClass,
+                                    u32 op = kOperatorCount);
+
+// True when the value may be a number that is not integral (a machine
+// float, a real constant, an object of no integer class): an integer
+// variable takes it as the interpreter's integer does, through an integer
+// object's assignment, which refuses a fraction.
+bool MayBeFraction(const PLCompiler& c, const Operand& op);
+// True when an integer or boolean variable takes the value only through
+// an object of its own kind: an integer variable a value that may be a
+// fraction, a boolean variable any value that is not already a truth value
+// (the interpreter's boolean takes the truth of whatever it is given).
+bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Operand& value);
+// `=` or a compound assignment (its native) of an integer variable from
+// such a value: the variable's value as an integer object, the native on
+// it, the result realised and stored back.
+[[nodiscard]] bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target,
+                                                      Operand& value, const char16_t* native,
+                                                      u32 op);
 
 // A temporary for a result; -1 when none is left (raised).
 i32 NewTemporary(PLCompiler& c);

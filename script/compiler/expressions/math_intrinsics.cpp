@@ -93,18 +93,27 @@ bool Fold(PLCompiler& c, PLFunctionPrototype* prototype, PLCompiler::OperandList
     return true;
 }
 
+// True when the argument is surely a number: the native takes the double
+// of it as the number's own conversion does. Anything else (a value of no
+// known class, which may be null or text) goes to the native itself.
+bool IsSurelyNumber(PLCompiler& c, const Operand& argument) {
+    if (argument.isPointer)
+        return false;
+    if (argument.valueType >= 0)
+        return true;
+    if (argument.IsConstant())
+        return argument.constant->GetTypeCode() == kTypeNumber ||
+               argument.constant->GetTypeCode() == kTypeInteger;
+    if (argument.isReference && argument.isVariable)
+        return c.IsNumberClass(argument.valueClass);
+    return false;
+}
+
 // Loads an argument as a double in a temporary of its own.
 bool LoadDouble(PLCompiler& c, Operand& argument) {
-    if (!c.LoadOperand(argument, true))
+    if (!LoadNumber(c, argument, true))
         return false;
-    if (IsObjectValue(argument) && !c.Unbox(argument))
-        return false;
-    if (!c.CompileCast(argument, c.GetCachedClass(kCacheNumber), false))
-        return false;
-    if (IsObjectValue(argument) && !c.Unbox(argument))
-        return false;
-    if (!IsNumber(argument))
-        return false;
+    ConvertToFloat(c, argument);
     if (!c.IsTemporary(argument.reg))
         c.UnpinToTemporary(argument);
     return !Failed(c);
@@ -135,6 +144,10 @@ bool PLCompiler::CompileMathIntrinsic(PLFunctionPrototype* prototype, PLName nam
             : 1;
     if (!intrinsic || arguments.size() != needed)
         return true;  // a call of the native
+    for (auto& argument : arguments) {
+        if (!IsSurelyNumber(*this, *argument))
+            return true;
+    }
     *handled = true;
     for (auto& argument : arguments) {
         if (!LoadDouble(*this, *argument))
@@ -176,6 +189,10 @@ bool PLCompiler::CompileMathIntrinsic(PLFunctionPrototype* prototype, PLName nam
     ResetOperand(*this, result);
     MoveOperand(result, source);
     MakeValue(*this, result, result.reg, cls);
+    // The native's result is a real number: a machine double here, boxed
+    // as one where it meets objects.
+    if (intrinsic->form != Form::kRound)
+        result.valueType = kTypeDouble;
     return !Failed(*this);
 }
 

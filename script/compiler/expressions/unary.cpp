@@ -162,6 +162,15 @@ bool CompileUpdate(PLCompiler& c, Operand& operand, u32 op) {
     return !Failed(c);
 }
 
+// The interpreter's integer negates and inverts within its type: a value
+// of an exact width is narrowed back to it (a boolean is no such integer).
+void KeepWidth(PLCompiler& c, Operand& operand) {
+    if (operand.exactWidth && IsIntegerType(operand.valueType) &&
+        operand.valueType != PLCompiler::kTypeInt64 && operand.valueClass != BooleanClass(c))
+        EmitNarrow(c, operand.valueType, static_cast<u32>(operand.reg),
+                   static_cast<u32>(operand.reg));
+}
+
 bool CompileNumberUnary(PLCompiler& c, Operand& operand, u32 op) {
     const bool floating = IsFloatType(operand.valueType);
     switch (op) {
@@ -171,12 +180,14 @@ bool CompileNumberUnary(PLCompiler& c, Operand& operand, u32 op) {
             if (!c.LoadOperand(operand, true))
                 return false;
             c.module->Emit2(floating ? Op::kFNeg : Op::kNeg, static_cast<u32>(operand.reg));
+            KeepWidth(c, operand);
             return true;
         case kOpBitNot:
             if (!c.LoadOperand(operand, true))
                 return false;
             ConvertToInteger(c, operand);
             c.module->Emit2(Op::kNot, static_cast<u32>(operand.reg));
+            KeepWidth(c, operand);
             return true;
         case kOpNot: {
             if (!c.LoadOperand(operand, true))
@@ -222,6 +233,12 @@ bool PLCompiler::CompileUnary(Operand& operand, u32 op) {
     }
     if (operand.isPointer)
         return CompilePointerUnary(*this, operand, op);
+    if (op == kOpBitNot && IsFloatType(operand.valueType)) {
+        // The integer of a real as the interpreter's number takes it.
+        if (!Box(operand))
+            return false;
+        return CompileObjectUnary(*this, operand, op);
+    }
     return CompileNumberUnary(*this, operand, op);
 }
 

@@ -1,7 +1,7 @@
-// Script functions generated from the input (int, long and double locals,
-// arithmetic, comparisons, if, while, for, switch, calls between them) run
-// interpreted, compiled on the bytecode interpreter and compiled as JIT
-// code: a difference in the result or the exception's text aborts with the
+// Script functions generated from the input (int, long, double, float and
+// Number locals, arithmetic, comparisons, if, while, for, switch, calls
+// between them) run interpreted, compiled on the bytecode interpreter and
+// compiled as JIT code: a difference in the result or the exception's text aborts with the
 // program and every way's text. A run the watchdog had to stop is skipped.
 #include <cstddef>
 #include <cstdint>

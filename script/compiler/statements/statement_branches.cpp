@@ -84,10 +84,14 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
         PLCodeStream head(group);
         bool ok = CompileExpression(value, head, 0) && !stopped;
         if (ok) {
-            // Objects go to an object slot as they are; numbers and pointers
-            // keep their class.
-            selector = DeclareVariable(SSystem::SString(u""),
-                                       value.IsObject() ? nullptr : value.valueClass);
+            // Objects go to an object slot as they are; pointers keep their
+            // class; an integer is kept whole (the result of arithmetic is a
+            // 64-bit integer in the interpreter, whatever its type here).
+            PLClass* slotClass = value.IsObject() ? nullptr : value.valueClass;
+            if (!value.isPointer && value.valueType >= kTypeInt8 && value.valueType <= kTypeInt64 &&
+                slotClass != GetCachedClass(kCacheBoolean))
+                slotClass = GetCachedClass(kCacheLong);
+            selector = DeclareVariable(SSystem::SString(u""), slotClass);
             InitializeVariable(selector);
             Operand target(this);
             ReferVariable(*this, target, selector, 0);

@@ -118,6 +118,12 @@ void PLCompiler::CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass
             RaiseError(StatementMessages::kStaticLocal);
             return;
         }
+        if ((modifiers & kModifierConst) && IsNumberClass(cls)) {
+            // The interpreter's const number carries the const bit on the
+            // number itself, seen wherever the number goes: left to it.
+            stopped = 1;
+            return;
+        }
         InitializeVariable(variable);
         if (stream.MatchOperator(kOpAssign)) {
             Operand value(this);
@@ -133,7 +139,7 @@ void PLCompiler::CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass
             FreeOperand(value);
             if (!ok)
                 return;
-        } else {
+        } else if (!IsNumberClass(cls)) {
             CacheStore(variable, ULCZerova2::Reg::kZero);
         }
         if (stream.MatchOperator(kOpComma)) {

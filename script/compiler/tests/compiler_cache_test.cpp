@@ -118,12 +118,19 @@ TEST(CompilerCache, WidthsFollowTheDeclaredClasses) {
         u32 cacheIndex;
         const char* load;
     } cases[] = {
-        {Pellion::kCacheBoolean, "load.int8"}, {Pellion::kCacheByte, "load.int8"},
-        {Pellion::kCacheShort, "load.int16"},  {Pellion::kCacheChar, "load.uint16"},
-        {Pellion::kCacheInt, "load.int32"},    {Pellion::kCacheLong, "load.64"},
-        {Pellion::kCacheFloat, "load.float"},  {Pellion::kCacheDouble, "load.64"},
-        {Pellion::kCacheInteger, "load.64"},   {Pellion::kCacheNumber, "load.64"},
-        {Pellion::kCacheString, "load.64"},    {Pellion::kCacheFirstPointer + 7, "load.64"},
+        {Pellion::kCacheBoolean, "load.int8"},
+        {Pellion::kCacheByte, "load.int8"},
+        {Pellion::kCacheShort, "load.int16"},
+        {Pellion::kCacheChar, "load.uint16"},
+        {Pellion::kCacheInt, "load.int32"},
+        {Pellion::kCacheLong, "load.64"},
+        // float: the variable holds the script's number object.
+        {Pellion::kCacheFloat, "load.64"},
+        {Pellion::kCacheDouble, "load.64"},
+        {Pellion::kCacheInteger, "load.64"},
+        {Pellion::kCacheNumber, "load.64"},
+        {Pellion::kCacheString, "load.64"},
+        {Pellion::kCacheFirstPointer + 7, "load.64"},
     };
     for (const auto& row : cases) {
         auto* v = c.DeclareVariable(SSystem::SString(u"v"), ctx->GetCachedClass(row.cacheIndex));

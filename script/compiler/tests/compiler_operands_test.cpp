@@ -58,7 +58,18 @@ TEST(CompilerOperands, ConstantsLoadIntoTemporaries) {
     } cases[] = {
         {"integer 5", ctx->NewInteger(5, 7), "add r16,#zero,5", false},
         {"integer 0", ctx->NewInteger(0, 7), "move r16,#zero", false},
-        {"number 2.5", ctx->NewNumber(2.5), "move r16,0x4004000000000000", false},
+        // A number is the script's own number, made anew in its form.
+        {"number 2.5", ctx->NewNumber(2.5),
+         "move r16,0x4004000000000000; push r16; syscall __npl_new_real_number; add.sp 8; "
+         "move r16,acc",
+         true},
+        {"integer-form number 3", ctx->NewNumberInt32(3),
+         "add r16,#zero,3; push r16; syscall __npl_new_integer; add.sp 8; move r16,acc; "
+         "move acc,#one; push acc; push r16; move acc," +
+             Address(rig.Cached(Pellion::kCacheNumber)) +
+             "; push acc; syscall __npl_cast_object; add.sp 24; push acc; push r16; "
+             "syscall __npl_release_ref; add.sp 8; pop r16",
+         true},
         {"null", ctx->NewPointer(nullptr, nullptr), "move r16,#zero", false},
         {"string", ctx->NewString(u"ab"),
          "move acc,0x0500000000000000; push acc; syscall __npl_new_String; add.sp 8; "
@@ -125,7 +136,9 @@ TEST(CompilerOperands, TruthValuesAreAllOnesOrZero) {
     PLCompiler& c = rig.C();
     Pellion::PLContext* ctx = rig.Ctx();
     auto* i = c.DeclareVariable(SSystem::SString(u"i"), rig.Cached(Pellion::kCacheInt));
-    auto* d = c.DeclareVariable(SSystem::SString(u"d"), rig.Cached(Pellion::kCacheDouble));
+    // A plain slot of a machine double (the value of a double memory cell).
+    auto* d = c.DeclareVariable(SSystem::SString(u"d"), rig.Cached(Pellion::kCacheLong));
+    d->valueType = PLCompiler::kTypeDouble;
     auto* b = c.DeclareVariable(SSystem::SString(u"b"), rig.Cached(Pellion::kCacheBoolean));
     auto* s = c.DeclareVariable(SSystem::SString(u"s"), rig.Cached(Pellion::kCacheString));
     const struct {

@@ -95,6 +95,28 @@ const ProgramCase kCases[] = {
      "    return \"\" + d0 + \",\" + d1;\n"
      "}\n",
      "f0(0, 3000000000, 0.5)", 1, "value: -1294967295.5,1705032704.25"},
+    // The interpreter's integer negates and inverts within its type; an
+    // arithmetic result is a 64-bit integer there.
+    {"negation and inversion keep the width of a typed integer",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = a; char h = 0;\n"
+     "    return \"\" + -(i0) + \",\" + ~(-(-(i0))) + \",\" + -(-(i0)) + \",\" + ~h + \",\" +\n"
+     "        -(i0 + 0) + \",\" + -((int)b);\n"
+     "}\n",
+     "f0(-2147483648, 2147483648, 0.5)", 1,
+     "value: -2147483648,2147483647,-2147483648,65535,2147483648,-2147483648"},
+    {"an int cast of an int sum beyond 32 bits",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = a;\n"
+     "    return \"\" + (int)(i0 + i0) + \",\" + (short)(i0 * 3) + \",\" + (int)i0;\n"
+     "}\n",
+     "f0(2000000000, 0, 0.5)", 1, "value: -294967296,-17408,2000000000"},
+    {"a switch on an integer sum beyond 32 bits",
+     "function f0(int a, long b, double c) {\n"
+     "    int i0 = a;\n"
+     "    switch (-(i0) - ~(i0)) { case 1: return \"one\"; default: return \"other\"; }\n"
+     "}\n",
+     "f0(-2147483648, 0, 0.5)", 1, "value: other"},
     // `this` in a function without a this class: it stays interpreted and
     // raises only when the expression runs.
     {"this without a this class, not reached",

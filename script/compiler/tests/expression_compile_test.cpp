@@ -28,6 +28,24 @@ bool Has(const std::string& listing, const std::string& text) {
     return listing.find(text) != std::string::npos;
 }
 
+// True when the expected names occur in the calls in this order (the
+// return paths of exception checks call further natives between them).
+bool CallsInOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
+    size_t at = 0;
+    for (const std::string& name : calls) {
+        if (at < expected.size() && name == expected[at])
+            ++at;
+    }
+    return at == expected.size();
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names)
+        text += name + " ";
+    return text;
+}
+
 TEST(ExpressionFolding, ConstantOperandsProduceNoCode) {
     struct Case {
         const char16_t* text;
@@ -65,8 +83,8 @@ TEST(ExpressionMath, MaxAndMinInlineGiveTheClassResults) {
     for (const Case& c : cases) {
         ExpressionFixture f;
         // The bits themselves: a real immediate of -0.0 is written as 0.
-        f.SetInteger(f.Declare(u"a", u"double"), std::bit_cast<i64>(c.a));
-        f.SetInteger(f.Declare(u"b", u"double"), std::bit_cast<i64>(c.b));
+        f.SetInteger(f.DeclareMachineReal(u"a"), std::bit_cast<i64>(c.a));
+        f.SetInteger(f.DeclareMachineReal(u"b"), std::bit_cast<i64>(c.b));
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
         const std::string listing = f.Listing();
@@ -99,7 +117,7 @@ TEST(ExpressionMath, InlineFunctionsAndNativeCalls) {
     };
     for (const Case& c : cases) {
         ExpressionFixture f;
-        f.SetReal(f.Declare(u"x", u"double"), c.x);
+        f.SetReal(f.DeclareMachineReal(u"x"), c.x);
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
         const std::string listing = f.Listing();
@@ -118,20 +136,26 @@ TEST(ExpressionMath, InlineFunctionsAndNativeCalls) {
     }
 }
 
-TEST(ExpressionAssign, IntegerToDoubleConvertsWithCvt) {
+// A variable of a number class owns a number of its own from its
+// declaration; a declaration's initialiser is assigned into it (the
+// integer 1 keeps the integer form there), never stored over it.
+TEST(ExpressionAssign, NumberVariableTakesItsValueInPlace) {
     ExpressionFixture f;
     PLCompiler::Variable* d = f.Declare(u"d", u"double");
-    // A declaration's initialiser: the value assigned to the variable.
+    EXPECT_TRUE(d->linked);
     PLCompiler::Operand target(f.compiler.get());
     PLCompiler::Operand one(f.compiler.get());
     ASSERT_TRUE(f.Compile(u"1", one));
     Pellion::Expressions::MakeVariableReference(*f.compiler, target, d);
     ASSERT_TRUE(f.compiler->CompileAssign(target, one)) << f.Error();
     f.compiler->FreeOperand(one);
-    EXPECT_TRUE(Has(f.Listing(), "cvt.i2f")) << f.Listing();
-    u64 bits = 0;
-    ASSERT_TRUE(f.Run(target, &bits));
-    EXPECT_EQ(Real(bits), 1.0);
+    f.compiler->FreeOperand(target);
+    const std::vector<std::string> calls = f.NativesCalled();
+    EXPECT_TRUE(CallsInOrder(calls, {"__npl_new_integer", "__npl_operator_move",
+                                     "__npl_is_exception", "__npl_release_ref"}))
+        << f.Listing();
+    EXPECT_FALSE(Has(f.Listing(), "cvt.i2f")) << f.Listing();
+    EXPECT_FALSE(Has(f.Listing(), "__npl_add_ref")) << f.Listing();
 }
 
 // Numbers computed by the emitted code, each checked against the value
@@ -181,12 +205,12 @@ TEST(ExpressionRun, DoublesAndMixedOperands) {
         const char16_t* text;
         double expected;
     } cases[] = {
-        {u"x * 2", 3.0},         {u"x + i", 3.5},         {u"i / 4.0", 0.5},
-        {u"i < x ? i : x", 1.5}, {u"i > x ? i : x", 2.0}, {u"x++ + x", 1.5 + 1.5},
+        {u"x * 2", 3.0},   {u"x + i", 3.5},         {u"i / 4.0", 0.5},
+        {u"-x - 1", -2.5}, {u"x++ + x", 1.5 + 1.5},
     };
     for (const Case& c : cases) {
         ExpressionFixture f;
-        f.SetReal(f.Declare(u"x", u"double"), 1.5);
+        f.SetReal(f.DeclareMachineReal(u"x"), 1.5);
         f.SetInteger(f.Declare(u"i", u"int"), 2);
         PLCompiler::Operand result(f.compiler.get());
         const bool compiled = f.Compile(c.text, result);
@@ -242,24 +266,6 @@ TEST(ExpressionCall, NonConstMethodOnConstObjectEmitsNoCall) {
     f.compiler->FreeOperand(result);
 }
 
-// True when the expected names occur in the calls in this order (the
-// return paths of exception checks call further natives between them).
-bool CallsInOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
-    size_t at = 0;
-    for (const std::string& name : calls) {
-        if (at < expected.size() && name == expected[at])
-            ++at;
-    }
-    return at == expected.size();
-}
-
-std::string Joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names)
-        text += name + " ";
-    return text;
-}
-
 // Objects go through the runtime natives: the natives each expression
 // calls, in order (the natives themselves run in the compiled-code tests).
 TEST(ExpressionObjects, NativesOfObjectOperations) {
@@ -286,6 +292,18 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         {u"new Counter()", {"__npl_new_Object", "__npl_is_exception"}},
         {u"s ? 1 : 2", {"__npl_operator_boolean"}},
         {u"s && t", {"__npl_operator_boolean", "__npl_operator_boolean"}},
+        // Numbers of the number classes are the script's numbers: `=` and
+        // the compound assignments change the variable's own number.
+        {u"d = e", {"__npl_operator_move", "__npl_is_exception", "__npl_release_ref"}},
+        {u"d += 1", {"__npl_new_integer", "__npl_operator_move_add", "__npl_is_exception"}},
+        {u"d * e", {"__npl_operator_mul", "__npl_is_exception"}},
+        {u"d++", {"__npl_clone_object", "__npl_operator_increment", "__npl_is_exception"}},
+        {u"d < i", {"__npl_new_integer", "__npl_operator_less_than", "__npl_is_exception"}},
+        {u"(double)i", {"__npl_new_integer", "__npl_cast_object", "__npl_is_exception"}},
+        {u"i = d", {"__npl_new_integer", "__npl_operator_move", "__npl_realize_integer"}},
+        {u"d ? 1 : 2", {"__npl_operator_boolean"}},
+        {u"x % 2.5", {"__npl_new_real_number", "__npl_new_real_number", "__npl_operator_mod"}},
+        {u"d + 0.5", {"__npl_new_real_number", "__npl_operator_add"}},
     };
     for (const Case& c : cases) {
         ExpressionFixture f;
@@ -293,6 +311,10 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         f.Declare(u"s", u"var");
         f.Declare(u"t", u"var");
         f.Declare(u"c", u"Counter");
+        f.Declare(u"d", u"double");
+        f.Declare(u"e", u"float");
+        f.Declare(u"i", u"int");
+        f.DeclareMachineReal(u"x");
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
         const std::vector<std::string> calls = f.NativesCalled();
@@ -318,7 +340,7 @@ TEST(ExpressionRun, IntegerDivisionChecksItsDivisor) {
         ExpressionFixture f;
         f.Declare(u"i", u"int");
         f.Declare(u"j", u"int");
-        f.Declare(u"x", u"double");
+        f.DeclareMachineReal(u"x");
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
         EXPECT_EQ(f.NativesCalled(), c.natives) << f.Listing();
@@ -441,7 +463,7 @@ TEST(ExpressionMessages, ErrorsOfExpressions) {
     for (const Case& c : cases) {
         ExpressionFixture f;
         f.Declare(u"i", u"int");
-        f.Declare(u"x", u"double");
+        f.DeclareMachineReal(u"x");
         PLCompiler::Variable* k = f.Declare(u"k", u"int");
         k->modifiers |= PLCompiler::kModifierConst;
         PLCompiler::Operand result(f.compiler.get());
@@ -455,10 +477,9 @@ TEST(ExpressionMessages, ErrorsOfExpressions) {
 // Functions and literals the compiler leaves to the interpreter stop the
 // compilation without a message.
 TEST(ExpressionMessages, UnsupportedConstructsStop) {
-    const char16_t* texts[] = {u"function() {}", u"[1, 2]", u"x % 2.5"};
+    const char16_t* texts[] = {u"function() {}", u"[1, 2]"};
     for (const char16_t* text : texts) {
         ExpressionFixture f;
-        f.Declare(u"x", u"double");
         PLCompiler::Operand result(f.compiler.get());
         EXPECT_FALSE(f.Compile(text, result));
         EXPECT_TRUE(f.compiler->stopped);

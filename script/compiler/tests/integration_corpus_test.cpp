@@ -122,6 +122,129 @@ const CorpusCase kCorpus[] = {
      "Math.log10(1000.0);\n"
      "}\n",
      "11.,2.,2.,3.", "run"},
+    // The numbers of the number classes: both forms of the interpreter's
+    // numbers, kept apart per variable.
+    {"NumberVariablesOwnTheirNumbers",
+     "function run() {\n"
+     "    double a = 1;\n"
+     "    double b = a;\n"
+     "    b++;\n"
+     "    double c = 2.5;\n"
+     "    double e = c;\n"
+     "    e += 1;\n"
+     "    float f = a;\n"
+     "    f--;\n"
+     "    return a + \",\" + b + \",\" + c + \",\" + e + \",\" + f;\n"
+     "}\n",
+     "1,2,2.5,3.5,0", "run"},
+    {"IntegerDivisionOfIntegralDoubles",
+     "function run() {\n"
+     "    double side = 3;\n"
+     "    double half = side * side / 2;\n"
+     "    int n = 7;\n"
+     "    double two = 2;\n"
+     "    double real = 2.0;\n"
+     "    return half + \",\" + n / two + \",\" + n / real + \",\" + two / 4;\n"
+     "}\n",
+     "4,3,3.5,0.5", "run"},
+    {"IntegerFormKeepsLow32Bits",
+     "function run() {\n"
+     "    double d = 2000000000 * 3;\n"
+     "    long big = 2000000000;\n"
+     "    double e = 0;\n"
+     "    e = big * 3;\n"
+     "    double g = 2147483647;\n"
+     "    g++;\n"
+     "    return d + \",\" + e + \",\" + g;\n"
+     "}\n",
+     "1705032704,1705032704,-2147483648", "run"},
+    {"FloatKeepsDoublePrecision",
+     "function run() {\n"
+     "    float f = 0.1;\n"
+     "    float g = f * 3;\n"
+     "    Number n = f + g;\n"
+     "    return f + \",\" + g + \",\" + n + \",\" + (f == 0.1);\n"
+     "}\n",
+     "0.1,0.3,0.4,true", "run"},
+    {"WholeNumbersPrint",
+     "function half(double x) { return x / 2; }\n"
+     "double twice(double x) { return x * 2; }\n"
+     "function run() {\n"
+     "    double w = 9;\n"
+     "    double r = 9.0;\n"
+     "    double p = w++;\n"
+     "    int i = 4;\n"
+     "    double c = (double)i;\n"
+     "    return w + \",\" + r + \",\" + p + \",\" + c + \",\" + half(4) + \",\" + "
+     "twice(4) + \",\" + (i > 3 ? w : r) + \",\" + (-w);\n"
+     "}\n",
+     "10,9.,9.,4,2.,8,10,-10", "half twice run"},
+    {"MathResults",
+     "function run() {\n"
+     "    double four = 4;\n"
+     "    double s = Math.sqrt(four);\n"
+     "    double m = Math.max(four, 3);\n"
+     "    long r = Math.round(2.5);\n"
+     "    double p = Math.pow(four, 2) + 1;\n"
+     "    return s + \",\" + m + \",\" + r + \",\" + p + \",\" + Math.abs(four - 6);\n"
+     "}\n",
+     "2.,4.,2,17.,2.", "run"},
+    // An integer parameter refuses a fraction: the overload is chosen when
+    // the call runs, as the interpreter does; an integral number passes.
+    {"FractionRefusedByIntegerParameter",
+     "function take(int n) { return n; }\n"
+     "function run() {\n"
+     "    double d = 2;\n"
+     "    int s = take(d);\n"
+     "    d = 2.5;\n"
+     "    return s + take(d);\n"
+     "}\n",
+     "null | 関数の呼び出しで引数がプロトタイプに一致しません @ 6", "take run"},
+    {"FractionRefusedByIntegerVariable",
+     "function run() {\n"
+     "    double d = 3;\n"
+     "    long n = d;\n"
+     "    d = 0.5;\n"
+     "    n += d;\n"
+     "    return n;\n"
+     "}\n",
+     "null | 整数へ変換できません @ 5", "run"},
+    {"NumberSwitchAndConditions",
+     "function pick(double d) {\n"
+     "    switch (d) { case 2: return \"two\"; case 2.5: return \"half\"; default: return "
+     "\"other\"; }\n"
+     "}\n"
+     "function run() {\n"
+     "    double r = 2.0;\n"
+     "    double h = 2.5;\n"
+     "    double z = 0;\n"
+     "    String s = \"\";\n"
+     "    if (z) s += \"z\";\n"
+     "    if (h) s += \"h\";\n"
+     "    while (z < 2) z++;\n"
+     "    return pick(r) + pick(h) + pick(3) + s + z + \",\" + (h + \"!\") + (\"!\" + r);\n"
+     "}\n",
+     "twohalfotherh2,2.5!!2.", "pick run"},
+    // A boolean takes the truth of whatever it is given.
+    {"BooleansTakeTheTruthOfNumbers",
+     "function negated(boolean f) { return !f; }\n"
+     "function run() {\n"
+     "    double d = 0.5;\n"
+     "    boolean b = d;\n"
+     "    boolean z = 2;\n"
+     "    return b + \",\" + z + \",\" + (z == true) + \",\" + negated(d) + \",\" + "
+     "negated(0);\n"
+     "}\n",
+     "true,true,true,false,true", "negated run"},
+    // A number with an operand of no number gives nothing: the
+    // interpreter's message for an operator without a value.
+    {"NumberWithNothingIsNotEvaluated",
+     "function run() {\n"
+     "    double d = 1;\n"
+     "    var n = null;\n"
+     "    return d < n;\n"
+     "}\n",
+     "null | < 演算子は評価されませんでした @ 4", "run"},
     {"CaughtException",
      "function thrower(int n) {\n"
      "    if (n > 2)\n"

@@ -1,7 +1,10 @@
 // Test support: script functions generated from bytes, for running the same
 // program interpreted and compiled. Every function takes (int a, long b,
-// double c), keeps int, long and double locals and loop counters declared at
-// its top, and ends by returning one of them. Loops run a bounded number of
+// double c), keeps int, long, double, float and Number locals and loop
+// counters declared at its top, and ends by returning one of them. The
+// numbers of the number classes take whole values (integer form), mixed
+// arithmetic with integers and `++`, so both forms of the interpreter's
+// numbers are exercised. Loops run a bounded number of
 // times (their counters are never assigned by the body) and a function
 // calls only functions after it, so every program ends; a run is still
 // watched, so a generator mistake shows as a stopped run, never a hang.
@@ -80,14 +83,18 @@ private:
             body += "    long l" + std::to_string(k) + " = " + Expression(Kind::Long, 1) + ";\n";
             body +=
                 "    double d" + std::to_string(k) + " = " + Expression(Kind::Double, 1) + ";\n";
+            body += "    float g" + std::to_string(k) + " = " + Expression(Kind::Double, 1) + ";\n";
+            body +=
+                "    Number m" + std::to_string(k) + " = " + Expression(Kind::Double, 1) + ";\n";
         }
         paramsOnly_ = false;
         std::string statements;
         const int count = 1 + static_cast<int>(in_.Pick(8));
         for (int s = 0; s < count; ++s)
             statements += Statement(1, Scope{});
-        static const char* const kResults[] = {"i0", "l0", "d0", "i1", "l1", "d1", "a", "b", "c"};
-        statements += "    return " + std::string(kResults[in_.Pick(9)]) + ";\n";
+        static const char* const kResults[] = {"i0", "l0", "d0", "i1", "l1", "d1",
+                                               "a",  "b",  "c",  "g0", "m1"};
+        statements += "    return " + std::string(kResults[in_.Pick(11)]) + ";\n";
         // Loop counters are declared up front: a declaration inside a switch
         // block would stop the compiler, and a counter reset before each
         // loop keeps nested loops bounded.
@@ -206,8 +213,11 @@ private:
                 return "i" + k;
             case Kind::Long:
                 return "l" + k;
-            default:
-                return "d" + k;
+            default: {
+                // double, float and Number locals mix freely.
+                static const char* const kNames[] = {"d", "d", "g", "m"};
+                return kNames[in_.Pick(4)] + k;
+            }
         }
     }
 
@@ -220,8 +230,8 @@ private:
         const Kind kind = RandomKind();
         static const char* const kIntOps[] = {
             "+=", "-=", "*=", "&=", "|=", "^=", "<<=", ">>=", "/=", "%="};
-        static const char* const kDoubleOps[] = {"+=", "-=", "*=", "/="};
-        const char* op = kind == Kind::Double ? kDoubleOps[in_.Pick(4)] : kIntOps[in_.Pick(10)];
+        static const char* const kDoubleOps[] = {"+=", "-=", "*=", "/=", "%="};
+        const char* op = kind == Kind::Double ? kDoubleOps[in_.Pick(5)] : kIntOps[in_.Pick(10)];
         return Variable(kind) + " " + op + " " + Expression(kind, 1) + ";";
     }
 
@@ -239,10 +249,12 @@ private:
             return kEdges[in_.Pick(4)];
         return IntLiteral();
     }
+    // Reals, and whole numbers that a number keeps in integer form.
     std::string DoubleLiteral() {
         static const char* const kValues[] = {"0.5", "2.25", "-1.5", "0.0",    "1e300",
-                                              "3.0", "0.1",  "-0.0", "1e-300", "100.75"};
-        return kValues[in_.Pick(10)];
+                                              "3.0", "0.1",  "-0.0", "1e-300", "100.75",
+                                              "3",   "-2",   "7",    "0",      "2000000000"};
+        return kValues[in_.Pick(15)];
     }
 
     // An operand that reads something of the kind: a local, a parameter,
@@ -278,13 +290,9 @@ private:
         }
     }
 
-    // A double made from an integer gets "+ 0.0": the interpreter's double
-    // variable keeps an integral value as a 32-bit integer (printed without
-    // the point, wrapping at 32 bits in later integral arithmetic), which
-    // compiled doubles do not model; the sum is a real in both.
     static std::string CastTo(Kind kind, const std::string& text) {
         if (kind == Kind::Double)
-            return "((double)(" + text + ") + 0.0)";
+            return "(double)(" + text + ")";
         return std::string(kind == Kind::Int ? "(int)" : "(long)") + "(" + text + ")";
     }
 
@@ -307,6 +315,15 @@ private:
                     return Parenthesised(Expression(Kind::Int, depth + 1) + " " +
                                          ArithmeticOperator(kind) + " " +
                                          Expression(Kind::Long, depth + 1));
+                if (kind == Kind::Double) {
+                    // An integer and a number mixed, either side first.
+                    const std::string integer =
+                        Expression(in_.Chance(50) ? Kind::Int : Kind::Long, depth + 1);
+                    const std::string number = Expression(Kind::Double, depth + 1);
+                    const std::string op = ArithmeticOperator(kind);
+                    return Parenthesised(in_.Chance(50) ? integer + " " + op + " " + number
+                                                        : number + " " + op + " " + integer);
+                }
                 [[fallthrough]];
             default: {
                 // Usually parenthesised; sometimes left to the operators' binding.
@@ -332,8 +349,8 @@ private:
     std::string ArithmeticOperator(Kind kind) {
         static const char* const kIntOps[] = {"+", "-", "*",  "+",  "-", "&",
                                               "|", "^", "<<", ">>", "/", "%"};
-        static const char* const kDoubleOps[] = {"+", "-", "*", "/"};
-        return kind == Kind::Double ? kDoubleOps[in_.Pick(4)] : kIntOps[in_.Pick(12)];
+        static const char* const kDoubleOps[] = {"+", "-", "*", "/", "+", "%"};
+        return kind == Kind::Double ? kDoubleOps[in_.Pick(6)] : kIntOps[in_.Pick(12)];
     }
 
     std::string Condition(int depth) {

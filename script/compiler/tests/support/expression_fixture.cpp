@@ -66,6 +66,14 @@ PLCompiler::Variable* ExpressionFixture::Declare(const char16_t* name, const cha
     return v;
 }
 
+PLCompiler::Variable* ExpressionFixture::DeclareMachineReal(const char16_t* name) {
+    PLCompiler::Variable* v = compiler->DeclareVariable(SSystem::SString(name), Class(u"long"));
+    v->valueType = PLCompiler::kTypeDouble;
+    v->declaredClass = Class(u"double");
+    compiler->CacheStore(v, Reg::kZero);
+    return v;
+}
+
 void ExpressionFixture::SetInteger(PLCompiler::Variable* v, i64 value) {
     compiler->CacheForget(v);
     module.EmitMoveInteger(Reg::kAcc, value);

@@ -26,6 +26,10 @@ public:
     // A local variable of the named class (a class name or a primitive
     // keyword), initialised as a declaration does.
     PLCompiler::Variable* Declare(const char16_t* name, const char16_t* className);
+    // A plain slot holding a machine double: what the code makes of a
+    // double memory cell or a Math result (a variable of a number class is
+    // the script's number object).
+    PLCompiler::Variable* DeclareMachineReal(const char16_t* name);
     // Stores a value into a plain variable's slot (integer bits or a
     // double's bits), as code of the function.
     void SetInteger(PLCompiler::Variable* v, i64 value);

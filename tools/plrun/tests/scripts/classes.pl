@@ -29,11 +29,3 @@ var isShape = new Square(1) instanceof Shape;
 //> made = 2
 //> label = named
 //> isShape = true
-// Compiled, a double holds a double only: the interpreter's double variable
-// keeps an integral value assigned to it (the int 3 passed for side, then
-// the integral product side * side) as a 32-bit integer and prints 9, where
-// compiled code boxes the machine double 9.0 and prints 9. (the same value).
-//c> d = square:9.
-//c> made = 2
-//c> label = named
-//c> isShape = true
