@@ -18,11 +18,19 @@ using nbx::platform::AsWide;
 
 namespace {
 
-// Selects the initial folder once the browser is up.
+// Selects the initial folder once the browser is up. Twice: wine's browser
+// finds the folder by comparing each folder on the path byte for byte with
+// the ones it has listed, access times included, and its first look along
+// the path reads those folders, which moves the access time of one changed
+// since it was last read. The first attempt then misses, and the second,
+// with the times settled, finds the folder; after a first that found it,
+// the second selects the same folder again.
 int CALLBACK SelectInitialFolder(HWND browser, UINT message, LPARAM, LPARAM initialPath) {
     if (message == BFFM_INITIALIZED && initialPath &&
-        *reinterpret_cast<const wchar_t*>(initialPath))
+        *reinterpret_cast<const wchar_t*>(initialPath)) {
         SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, initialPath);
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, initialPath);
+    }
     return 0;
 }
 

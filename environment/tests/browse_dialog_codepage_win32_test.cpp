@@ -98,20 +98,19 @@ DWORD ThreadOf(HWND window) {
     return GetWindowThreadProcessId(window, nullptr);
 }
 
-// A folder with a Japanese name in the temporary folder, holding one file.
+// A folder with a Japanese name at the top of the system drive, holding one
+// file. Not in the temporary folder: wine's folder browser compares the
+// times of every folder on the path (see the folder test), and other tests
+// change the temporary folder at any moment; the drive has no times.
 class BrowseDialog : public dialog_testing::CodePageTest {
 protected:
     void SetUp() override {
         CodePageTest::SetUp();
         if (HasFatalFailure())
             return;
-        wchar_t temp[MAX_PATH] = {};
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        wchar_t longTemp[MAX_PATH] = {};
-        ASSERT_GT(GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
-        folder_ = nbx::platform::AsUnits(longTemp);
-        if (folder_.back() != u'\\')
-            folder_ += u'\\';
+        wchar_t windows[MAX_PATH] = {};
+        ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 3u);
+        folder_ = std::u16string(nbx::platform::AsUnits(windows), 3);
         // One folder per run: the runs under both code pages may overlap.
         for (char c : std::to_string(GetACP()) + "_" + std::to_string(GetCurrentProcessId()))
             suffix_.push_back(static_cast<char16_t>(c));
@@ -129,6 +128,7 @@ protected:
         GetTempPathW(MAX_PATH, temp);
         SetCurrentDirectoryW(temp);
         DeleteFileW(AsWide(file_));
+        RemoveDirectoryW(AsWide(Subfolder()));
         EXPECT_TRUE(RemoveDirectoryW(AsWide(folder_)));
     }
 
@@ -163,6 +163,9 @@ protected:
         SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item));
         return nbx::platform::AsUnits(item);
     }
+
+    // The folder test's initial folder, inside the fixture's.
+    std::u16string Subfolder() const { return folder_ + u"\\開始"; }
 
     std::u16string suffix_;
     std::u16string folder_;
@@ -230,18 +233,33 @@ TEST_F(BrowseDialog, SavingOverAnExistingFileAsksFirst) {
 }
 
 TEST_F(BrowseDialog, TheFolderDialogStartsAtTheInitialFolderAndChoosesIt) {
-    BrowseInBackground browse(BrowseInBackground::kFolder, u"フォルダーの選択", folder_);
+    // Wine's browser finds the initial folder by comparing each folder on
+    // the path, access time included, with the ones it lists, and its first
+    // look along the path reads them: a folder changed since it was last
+    // read gets a new access time on the way. Set far back, the parent's
+    // access time is sure to move.
+    ASSERT_TRUE(CreateDirectoryW(AsWide(Subfolder()), nullptr));
+    HANDLE parent = CreateFileW(AsWide(folder_), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(parent, INVALID_HANDLE_VALUE);
+    const SYSTEMTIME longAgo{2001, 1, 1, 1, 0, 0, 0, 0};
+    FILETIME accessed{};
+    ASSERT_TRUE(SystemTimeToFileTime(&longAgo, &accessed));
+    EXPECT_TRUE(SetFileTime(parent, nullptr, &accessed, nullptr));
+    CloseHandle(parent);
+
+    BrowseInBackground browse(BrowseInBackground::kFolder, u"フォルダーの選択", Subfolder());
     HWND dialog = WaitForBrowser(BrowseInBackground::kFolder, u"フォルダーの選択");
     ASSERT_NE(dialog, nullptr);
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
-    const std::u16string name = folder_.substr(folder_.find_last_of(u'\\') + 1);
-    // Wine's shell fills the tree folder by folder down to the initial one,
-    // which takes many seconds on a busy machine.
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == name; }, 30000));
+    // The browser selects the folder before it shows; the wait is for a
+    // slow tree control.
+    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == u"開始"; }));
     EXPECT_TRUE(SaveScreenshot(dialog, "browse_folder_dialog_initial"));
     EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
     EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
-    EXPECT_EQ(browse.Out(), folder_);
+    EXPECT_EQ(browse.Out(), Subfolder());
 }
 
 TEST_F(BrowseDialog, AFolderWithoutAFileSystemPathIsNoAnswer) {
