@@ -1,9 +1,7 @@
 // Known-answer scripts through the runner. Each script names its expected
 // report in comments: "//= NAME" prints a global, "//> TEXT" is a line of
 // the report, "//! TEXT" a line of the errors, "//? N" the exit status,
-// "//< TEXT" a line of the console's input (ended by CR LF), "//c> TEXT" a
-// line of the report where compiled code differs (every such line replaces
-// the "//>" lines when compiled: the script says why). Every script
+// "//< TEXT" a line of the console's input (ended by CR LF). Every script
 // runs three ways: interpreted, with its functions compiled to bytecode
 // (--compile) and compiled to native code (--jit); the reports are the same.
 #include <gtest/gtest.h>
@@ -22,7 +20,6 @@ namespace {
 struct Expectation {
     std::vector<std::u16string> arguments;
     std::string out;
-    std::string outCompiled;  // empty: as out
     std::string err;
     std::string input;
     int status = 0;
@@ -45,8 +42,6 @@ Expectation ReadExpectation(const std::string& path) {
         if (line.rfind("//= ", 0) == 0) {
             e.arguments.push_back(u"--print");
             e.arguments.push_back(Widen(line.substr(4)));
-        } else if (line.rfind("//c> ", 0) == 0) {
-            e.outCompiled += line.substr(5) + "\n";
         } else if (line.rfind("//> ", 0) == 0) {
             e.out += line.substr(4) + "\n";
         } else if (line.rfind("//! ", 0) == 0) {
@@ -68,11 +63,8 @@ TEST_P(KnownAnswerTest, ReportMatches) {
     Expectation e = ReadExpectation(path);
     ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;
     const std::string mode = std::get<1>(GetParam());
-    if (!mode.empty()) {
+    if (!mode.empty())
         e.arguments.insert(e.arguments.begin(), Widen(mode));
-        if (!e.outCompiled.empty())
-            e.out = e.outCompiled;
-    }
     e.arguments.push_back(Widen(path));
     std::string out;
     std::string err;
