@@ -179,6 +179,24 @@ protected:
 class ThreadStock : public StockTest {};
 class ParallelProcedure : public StockTest {};
 
+// The program ends with no stock thread left. An idle stock thread's state
+// and handle are held by its SThread (in the engine heap, out of the leak
+// checker's sight) and by the thread's own stack, and the leak check at
+// exit now and then fails to find a live thread in its registry and skips
+// its stack ("Thread ... not found in registry").
+class NoStockThreadsAtTheEnd : public testing::Environment {
+public:
+    void TearDown() override {
+        EXPECT_TRUE(Eventually(StockIsQuiet));
+        // Each request waits for its thread's end and deletes its record.
+        while (IdleStockCount() > 0)
+            EXPECT_EQ(SThread::RunOnStockThread(nullptr, nullptr), nullptr);
+        EXPECT_TRUE(Eventually([] { return thread_detail::LiveStockThreads() == 0; }));
+    }
+};
+testing::Environment* const noStockThreadsAtTheEnd =
+    testing::AddGlobalTestEnvironment(new NoStockThreadsAtTheEnd);
+
 struct Gate {
     Gate() { EXPECT_TRUE(event.Create(true, false)); }
     SSignalEvent event;
