@@ -51,9 +51,13 @@ public:
         return NBX_SUCCESS;
     }
     void OnBegin() override { order += 'B'; }
-    void OnEnd() override { order += 'E'; }
+    void OnEnd() override {
+        order += 'E';
+        ended = true;  // the thread's last touch of the procedure
+    }
 
     std::string order;
+    std::atomic<bool> ended{false};
     SThread* currentThread = nullptr;
     SThread* currentThreadAfterGate = nullptr;
     u32 threadId = 0;
@@ -109,9 +113,11 @@ TEST(Thread, DeletingTheSThreadWhileItsThreadRunsFreesNothingItUses) {
     delete thread;  // never waits
     EXPECT_TRUE(gate.Set());
     // The thread finishes on its own and frees its state; the sanitizers
-    // report any use of the deleted SThread.
-    // (Stock threads of earlier tests may retire meanwhile, never start.)
-    EXPECT_TRUE(Eventually([&] { return thread_detail::LiveThreadStates() <= liveBefore; }));
+    // report any use of the deleted SThread. The procedure and the gate
+    // live here: the test ends only once the thread is done with them (a
+    // stock thread retiring meanwhile also lowers the count of states).
+    EXPECT_TRUE(Eventually(
+        [&] { return procedure.ended.load() && thread_detail::LiveThreadStates() <= liveBefore; }));
     EXPECT_EQ(procedure.order, "BRE");
     EXPECT_EQ(procedure.currentThreadAfterGate, nullptr);  // the SThread had gone
 }
@@ -151,6 +157,46 @@ TEST(Thread, ObjectTableIsPerThreadAndFreedAtTheEnd) {
 
 // ---- the stock ----
 
+// True when every stock thread is idle: none runs a job, is on its way back
+// to the list or retires.
+bool StockIsQuiet() {
+    SCriticalSectionLock guard(ProcessCriticalSection);
+    return thread_detail::LiveStockThreads() == static_cast<int>(SThread::IdleStockThreadCount);
+}
+
+// Tests that hand work to the stock start and end with it quiet: the
+// threads of a job go back to the list (or retire) only after the job has
+// let its caller go, and a test counts on the list it found. A process that
+// exits while a stock thread retires is reported by the leak checker, which
+// cannot see into the engine heap where each SThread lives: the ended
+// thread's state and handle, held only by that SThread until the retiring
+// job deletes it, look unreferenced.
+class StockTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Eventually(StockIsQuiet)); }
+    void TearDown() override { EXPECT_TRUE(Eventually(StockIsQuiet)); }
+};
+class ThreadStock : public StockTest {};
+class ParallelProcedure : public StockTest {};
+
+// The program ends with no stock thread left. An idle stock thread's state
+// and handle are held by its SThread (in the engine heap, out of the leak
+// checker's sight) and by the thread's own stack, and the leak check at
+// exit now and then fails to find a live thread in its registry and skips
+// its stack ("Thread ... not found in registry").
+class NoStockThreadsAtTheEnd : public testing::Environment {
+public:
+    void TearDown() override {
+        EXPECT_TRUE(Eventually(StockIsQuiet));
+        // Each request waits for its thread's end and deletes its record.
+        while (IdleStockCount() > 0)
+            EXPECT_EQ(SThread::RunOnStockThread(nullptr, nullptr), nullptr);
+        EXPECT_TRUE(Eventually([] { return thread_detail::LiveStockThreads() == 0; }));
+    }
+};
+testing::Environment* const noStockThreadsAtTheEnd =
+    testing::AddGlobalTestEnvironment(new NoStockThreadsAtTheEnd);
+
 struct Gate {
     Gate() { EXPECT_TRUE(event.Create(true, false)); }
     SSignalEvent event;
@@ -165,7 +211,7 @@ void WaitAtGate(void* raw) {
     ++gate->ran;
 }
 
-TEST(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
+TEST_F(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
     Gate first, second, third;
     SThread* a = SThread::RunOnStockThread(WaitAtGate, &first);
     SThread* b = SThread::RunOnStockThread(WaitAtGate, &second);
@@ -200,7 +246,7 @@ int CountDebugLines(const char* text) {
     return static_cast<int>(std::count(debugLines.begin(), debugLines.end(), text));
 }
 
-TEST(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
+TEST_F(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     const auto hook = nbx::platform::SetDebugOutputHook(CaptureDebugLine);
     const int liveBefore = thread_detail::LiveThreadStates();
     const int busyBefore = BusyStockThreadCount.load();
@@ -211,13 +257,17 @@ TEST(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     Gate gate;
     EXPECT_TRUE(gate.event.Set());
     ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
-    ASSERT_TRUE(Eventually([&] { return gate.ran.load() == 1; }));
+    // Back in the list: the request ends that thread, not a new one.
+    ASSERT_TRUE(Eventually(StockIsQuiet));
+    EXPECT_EQ(gate.ran.load(), 1);
     const int liveWithStock = thread_detail::LiveThreadStates();
+    const int stocksWithIt = thread_detail::LiveStockThreads();
     EXPECT_EQ(SThread::RunOnStockThread(nullptr, nullptr), nullptr);
     // The request retires the thread before it returns (an earlier test's
     // surplus thread may retire at the same time).
     EXPECT_GE(CountDebugLines("delete StockThread\n"), deletesBefore + 1);
     EXPECT_TRUE(Eventually([&] { return thread_detail::LiveThreadStates() < liveWithStock; }));
+    EXPECT_TRUE(Eventually([&] { return thread_detail::LiveStockThreads() < stocksWithIt; }));
     EXPECT_GE(thread_detail::LiveThreadStates(), liveBefore - 1);
     // An end request is no work: the busy count is back where it was.
     EXPECT_TRUE(Eventually([&] { return BusyStockThreadCount.load() == busyBefore; }));
@@ -225,7 +275,7 @@ TEST(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     nbx::platform::SetDebugOutputHook(hook);
 }
 
-TEST(ThreadStock, AThreadFindingTheIdleListFullRetires) {
+TEST_F(ThreadStock, AThreadFindingTheIdleListFullRetires) {
     const auto hook = nbx::platform::SetDebugOutputHook(CaptureDebugLine);
     const u32 maxIdle = GetProcessorCount() + 8;
     const int deletesBefore = CountDebugLines("delete StockThread\n");
@@ -246,6 +296,10 @@ TEST(ThreadStock, AThreadFindingTheIdleListFullRetires) {
     EXPECT_TRUE(
         Eventually([&] { return CountDebugLines("delete StockThread\n") == deletesBefore + 1; }));
     EXPECT_TRUE(Eventually([&] { return IdleStockCount() == maxIdle; }));
+    // The retired thread's record is gone: maxIdle + 1 threads, all idle
+    // at the start or new, less the one retired.
+    EXPECT_TRUE(Eventually(StockIsQuiet));
+    EXPECT_EQ(thread_detail::LiveStockThreads(), static_cast<int>(maxIdle));
     nbx::platform::SetDebugOutputHook(hook);
 }
 
@@ -414,7 +468,7 @@ private:
     int savedFree;
 };
 
-TEST(ParallelProcedure, EveryUnitRunsExactlyOnceOverAtMost32Parts) {
+TEST_F(ParallelProcedure, EveryUnitRunsExactlyOnceOverAtMost32Parts) {
     ProcessorCounts counts(64, 63);
     CountingParallel job(5000);
     CountingParallel::Part parts[40];
@@ -430,7 +484,7 @@ TEST(ParallelProcedure, EveryUnitRunsExactlyOnceOverAtMost32Parts) {
     EXPECT_TRUE(Eventually([] { return FreeProcessorCount.load() == 63; }));
 }
 
-TEST(ParallelProcedure, FirstExecuteComputesTheProcessorCounts) {
+TEST_F(ParallelProcedure, FirstExecuteComputesTheProcessorCounts) {
     ProcessorCounts counts(0, 0);
     CountingParallel job(100);
     CountingParallel::Part part;
@@ -444,7 +498,7 @@ TEST(ParallelProcedure, FirstExecuteComputesTheProcessorCounts) {
     EXPECT_EQ(job.counts[99].load(), 1);
 }
 
-TEST(ParallelProcedure, OneProcessorRunsEverythingOnTheCallingThread) {
+TEST_F(ParallelProcedure, OneProcessorRunsEverythingOnTheCallingThread) {
     ProcessorCounts counts(1, 0);
     // Earlier jobs' threads count themselves idle just after they finish.
     ASSERT_TRUE(Eventually([] { return BusyStockThreadCount.load() == 0; }));
@@ -493,7 +547,7 @@ public:
     std::atomic<bool> sideFinished{false};
 };
 
-TEST(ParallelProcedure, ReturnsOnlyAfterASlowSidePartHasEnded) {
+TEST_F(ParallelProcedure, ReturnsOnlyAfterASlowSidePartHasEnded) {
     ProcessorCounts counts(2, 1);
     SlowSidePart job;
     CountingParallel::Part parts[2];

@@ -23,10 +23,15 @@ std::atomic<u32> stockRetireWaitMilliseconds{10000};
 
 namespace {
 std::atomic<int> liveThreadStates{0};
+std::atomic<int> liveStockThreads{0};
 }  // namespace
 
 int LiveThreadStates() {
     return liveThreadStates.load();
+}
+
+int LiveStockThreads() {
+    return liveStockThreads.load();
 }
 
 // What a running thread needs, shared by the thread and its SThread so that
@@ -135,6 +140,7 @@ u32 SThread::ThreadEntry(void* argument) {
 // ---- the stock ----
 
 SThread::StockThreadProcedure::StockThreadProcedure() : thread(new SThread) {
+    thread_detail::liveStockThreads.fetch_add(1);
     // RunOnStockThread uses a stock thread only when its event exists.
     NBX_IGNORE_STATUS(wake.Create(true, false), "RunOnStockThread checks the handle");
 }
@@ -142,6 +148,9 @@ SThread::StockThreadProcedure::StockThreadProcedure() : thread(new SThread) {
 SThread::StockThreadProcedure::~StockThreadProcedure() {
     wake.Close();
     delete thread;
+    // Counted out last, once its SThread has let go of the thread's state
+    // and handle.
+    thread_detail::liveStockThreads.fetch_sub(1);
 }
 
 void SThread::StockThreadProcedure::Release() {

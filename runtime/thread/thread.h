@@ -107,6 +107,8 @@ namespace thread_detail {
 extern std::atomic<u32> stockRetireWaitMilliseconds;
 // Threads of SThread whose entry has not yet returned everything it holds.
 int LiveThreadStates();
+// Stock procedures not yet deleted: busy, idle or retiring ones.
+int LiveStockThreads();
 }  // namespace thread_detail
 
 }  // namespace SSystem
