@@ -144,8 +144,13 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
                                         : ClassOfType(*this, type);
         }
     }
+    // Two values of one integer type, each kept to its width, give one
+    // so kept: the interpreter's value is the branch's own integer.
+    const bool exact = numbers && kindA == Kind::kInteger && kindB == Kind::kInteger &&
+                       a.valueType == b.valueType && a.exactWidth && b.exactWidth;
     FreeOperand(a);
     FreeOperand(b);
+    operand.exactWidth = exact ? 1 : 0;
     // The result register of the condition now holds the value.
     operand.valueClass = cls;
     operand.valueType = type;
