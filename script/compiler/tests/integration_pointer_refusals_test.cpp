@@ -86,6 +86,40 @@ const ProgramCase kElementRefusals[] = {
      "}\n"
      "function run() { Int32Pointer p = null; return get(p); }\n",
      "null | 指標が範囲外です @ 2", "get"},
+    // The element is refused before the value is computed (and before its
+    // calls and messages).
+    {"RefusedBeforeTheValue",
+     "function mark(Int32Pointer q) { q[0] = 9; return 1; }\n"
+     "function put(Int32Pointer p, Int32Pointer q, int k) {\n"
+     "    p[k] = mark(q);\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() {\n"
+     "    Int32Pointer q = new Int32Pointer(1);\n"
+     "    try { put(new Int32Pointer(2), q, 10); } catch (e) { return q[0] + \":\" + e; }\n"
+     "    return q[0];\n"
+     "}\n",
+     "0:指標が範囲を超えています", "put"},
+    {"RefusedBeforeTheValueOfAConstantIndex",
+     "function mark(Int32Pointer q) { q[0] = 9; return 1; }\n"
+     "function put(Int32Pointer p, Int32Pointer q) {\n"
+     "    p[1] += mark(q);\n"
+     "    p[2] = mark(q);\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() {\n"
+     "    Int32Pointer q = new Int32Pointer(1);\n"
+     "    try { put(new Int32Pointer(2), q); } catch (e) { return q[0] + \":\" + e; }\n"
+     "    return q[0];\n"
+     "}\n",
+     "9:指標が範囲外です", "mark put"},
+    {"RefusedBeforeTheValuesMessage",
+     "function put(Int32Pointer p, int k, int d) {\n"
+     "    p[k] = 1 / d;\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() { return put(new Int32Pointer(2), 7, 0); }\n",
+     "null | 指標が範囲を超えています @ 2", "put"},
     {"ConstantPastTheEndInCompiledCode",
      "function run() {\n"
      "    Uint8Pointer p = new Uint8Pointer(3);\n"
