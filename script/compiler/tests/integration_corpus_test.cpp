@@ -265,8 +265,8 @@ const CorpusCase kCorpus[] = {
      "l;\n"
      "}\n",
      "-1,-1,-1,-1,-1,4", "real whole wide run"},
-    // A negation of an int variable, through a conditional, stays within
-    // the int's 32 bits.
+    // A negation of an int variable, through a conditional (with another
+    // of its type or a small constant), stays within the int's 32 bits.
     {"NegatedConditionalKeepsWidth",
      "function run() {\n"
      "    int i = -2147483648;\n"
@@ -276,9 +276,12 @@ const CorpusCase kCorpus[] = {
      "    short t = 7;\n"
      "    long k = -9223372036854775807 - 1;\n"
      "    return (-(c ? i : j)) + \",\" + (-(c ? s : t)) + \",\" + (~(c ? i : j)) + \",\" + "
-     "(-(c ? k : i));\n"
+     "(-(c ? k : i)) + \",\" + (-(c ? i : 0)) + \",\" + (-(!c ? 1 : i)) + \",\" + "
+     "(~(c ? 3 : i)) + \",\" + (-(c ? s : 0)) + \",\" + (c ? s : 0);\n"
      "}\n",
-     "-2147483648,-32768,2147483647,-9223372036854775808", "run"},
+     "-2147483648,-32768,2147483647,-9223372036854775808,-2147483648,-2147483648,-4,-32768,"
+     "-32768",
+     "run"},
     // A number with an operand of no number gives nothing: the
     // interpreter's message for an operator without a value.
     {"NumberWithNothingIsNotEvaluated",
