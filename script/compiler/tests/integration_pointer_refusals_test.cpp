@@ -169,6 +169,33 @@ const ProgramCase kStructureRefusals[] = {
      "}\n"
      "function run() { return take(new S(3), 3); }\n",
      "null | 指標が範囲外です @ 3", "take"},
+    // A window shorter than the structure (the rest of a buffer that is no
+    // whole number of structures) refuses every member, even one inside.
+    {"FieldOfAShortWindow",
+     "struct S { int x; int y; }\n"
+     "function get(S s) {\n"
+     "    S u = s + 1;\n"
+     "    return u.x;\n"
+     "}\n"
+     "function run() { var b = new Uint8Pointer(12).getBuffer(); return get(new S(b)); }\n",
+     "null | 不正な構造体ポインタのメンバ参照です @ 4", "get"},
+    {"FieldOfAShortWindowWritten",
+     "struct S { int x; int y; }\n"
+     "function put(S u) {\n"
+     "    u.x = 1;\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() { var b = new Uint8Pointer(12).getBuffer(); S s = new S(b);"
+     " return put(s + 1); }\n",
+     "null | 不正な構造体ポインタのメンバ参照です @ 3", "put"},
+    {"FieldAtTheEnd",
+     "struct S { int x; int y; }\n"
+     "function get(S s) {\n"
+     "    S u = s + 2;\n"
+     "    return u.y;\n"
+     "}\n"
+     "function run() { return get(new S(2)); }\n",
+     "null | 不正な構造体ポインタのメンバ参照です @ 4", "get"},
     {"NestedFieldOfNull",
      "struct In { short a; short b; }\n"
      "struct Out { int head; In in; int arr[2]; }\n"
