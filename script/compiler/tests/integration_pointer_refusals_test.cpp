@@ -196,6 +196,19 @@ const ProgramCase kStructureRefusals[] = {
      "}\n"
      "function run() { return get(new S(2)); }\n",
      "null | 不正な構造体ポインタのメンバ参照です @ 4", "get"},
+    // Assigned to a variable of its class, a short window gives null; a
+    // whole one keeps its window (and counts whole structures).
+    {"ShortWindowAssignedIsNull",
+     "struct S { int x; int y; }\n"
+     "function take(S s) {\n"
+     "    S t = new S();\n"
+     "    t = s;\n"
+     "    S u = new S();\n"
+     "    u = s + 1;\n"
+     "    return (t == null) + \",\" + t.length() + \",\" + (u == null);\n"
+     "}\n"
+     "function run() { var b = new Uint8Pointer(12).getBuffer(); return take(new S(b)); }\n",
+     "false,1,true", "take"},
     {"NestedFieldOfNull",
      "struct In { short a; short b; }\n"
      "struct Out { int head; In in; int arr[2]; }\n"
