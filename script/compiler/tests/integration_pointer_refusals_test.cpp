@@ -339,6 +339,20 @@ const ProgramCase kEndOfBuffer[] = {
 // Fields of every kind joined with a text: the cell's value joins as the
 // value does.
 const ProgramCase kFieldsAndTexts[] = {
+    // A cell negates and inverts its value on 64 bits (a boolean field
+    // holds true as 255).
+    {"CellsNegateOnSixtyFourBits",
+     "struct F { boolean flag; byte b; }\n"
+     "function calc(F f, Int32Pointer p) {\n"
+     "    return (-f.flag) + \",\" + (f.flag + 1) + \",\" + (f.flag == 1) + \",\" + (~f.flag) + "
+     "\",\" + (-f.b) + \",\" + (-p[0]) + \",\" + (~p[1]);\n"
+     "}\n"
+     "function run() {\n"
+     "    F f = new F(); f.flag = true; f.b = -128;\n"
+     "    Int32Pointer p = new Int32Pointer(2); p[0] = -2147483648; p[1] = 2147483647;\n"
+     "    return calc(f, p);\n"
+     "}\n",
+     "-255,256,false,-256,128,2147483648,-2147483648", "calc"},
     {"FieldPlusText",
      "struct F { boolean flag; byte b; int v; double d; float f; }\n"
      "function join(F f) {\n"
