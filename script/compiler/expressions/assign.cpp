@@ -130,6 +130,11 @@ bool AssignPointerVariable(PLCompiler& c, Operand& target, Operand& value) {
         if (source != structure &&
             (!LoadPointerValue(c, value) || !CastStructurePointer(c, value, source, structure, k)))
             return false;
+        // The same class: the whole window, or null when it is shorter
+        // than the structure.
+        if (source == structure && !(c.options & PLCompiler::kOptionNoBoundChecks) &&
+            !KeepWholeStructure(c, value, structure))
+            return false;
     } else if (!from || !from->IsKindOf(&PLTypedArrayPointerClass::classInfo) ||
                !(to->GetElementType() == 0 || to->GetElementType() == from->GetElementType())) {
         RaiseCannotConvert(c, value.valueClass, targetClass);

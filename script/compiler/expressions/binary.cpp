@@ -569,6 +569,33 @@ bool CompilePointerOperation(PLCompiler& c, Operand& left, Operand& right, u32 o
     return false;
 }
 
+// The interpreter's boolean on the left of arithmetic or an ordering is
+// its own number, true counting as 1 (and a division of it is real); it
+// equals only a boolean. The integer-only operators take its integer,
+// true as -1, as a machine truth value is. Such a boolean is done as the
+// interpreter's object.
+bool LeftBooleanIsItsNumber(PLCompiler& c, const Operand& left, const Operand& right, u32 op) {
+    PLClass* boolean = BooleanClass(c);
+    if (!IsMachineBoolean(left, boolean))
+        return false;
+    switch (op) {
+        case kOpPlus:
+        case kOpMinus:
+        case kOpMultiply:
+        case kOpDivide:
+        case kOpLess:
+        case kOpLessOrEqual:
+        case kOpGreater:
+        case kOpGreaterOrEqual:
+            return true;
+        case kOpEqual:
+        case kOpNotEqual:
+            return !IsMachineBoolean(right, boolean);
+        default:
+            return false;
+    }
+}
+
 bool IsRealConstant(const Operand& op) {
     PLObject* value = op.IsConstant() ? op.constant : nullptr;
     return value && value->GetTypeCode() == kTypeNumber &&
@@ -638,6 +665,8 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         if (IsObjectValue(left) && (!LoadOperand(left, false) || !Unbox(left)))
             return false;
         if (IsObjectValue(right) && (!LoadOperand(right, false) || !Unbox(right)))
+            return false;
+        if (LeftBooleanIsItsNumber(*this, left, right, op) && !Box(left))
             return false;
     }
     const bool leftObject = IsObjectValue(left);

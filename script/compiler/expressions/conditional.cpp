@@ -2,6 +2,7 @@
 // condition's register and, for objects, a reference of their own in one
 // owned register; they meet with the register cache written back and
 // cleared.
+#include "script/builtins/number.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_conversions.h"
@@ -25,14 +26,62 @@ Kind KindOf(const Operand& op) {
     return IsFloatType(op.valueType) ? Kind::kFloat : Kind::kInteger;
 }
 
+// What a branch was before it was loaded.
+struct BranchFacts {
+    bool isNull = false;
+    bool isIntegerConstant = false;
+    i64 constant = 0;
+};
+
+// A constant number in integer form, or an integer of 32 or 64 bits: its
+// negation and inversion are those of the value on 64 bits (or 32).
+bool IsWideIntegerConstant(const Operand& branch) {
+    if (!branch.IsConstant())
+        return false;
+    PLObject* value = branch.constant;
+    if (value->GetTypeCode() == kTypeNumber)
+        return static_cast<PLNumber*>(value)->IsIntegerForm();
+    if (value->GetTypeCode() != kTypeInteger)
+        return false;
+    const u32 type = static_cast<PLInteger*>(value)->GetIntegerType();
+    return type == kIntegerInt32 || type == kIntegerInt64;
+}
+
+// True when a constant branch agrees with a value kept to `type`'s width
+// under negation and inversion: the interpreter's number is negated and
+// inverted on 64 bits, which here gives what narrowing to the type gives.
+bool ConstantKeepsWidth(const BranchFacts& facts, i32 type) {
+    i64 low = 0;
+    i64 high = 0;
+    switch (type) {
+        case PLCompiler::kTypeInt8:
+            low = -128;
+            high = 127;
+            break;
+        case PLCompiler::kTypeInt16:
+            low = -32768;
+            high = 32767;
+            break;
+        case PLCompiler::kTypeInt32:
+            low = -2147483647 - 1;
+            high = 2147483647;
+            break;
+        default:
+            return false;  // the inversion of an unsigned value leaves its range
+    }
+    return facts.isIntegerConstant && facts.constant > low && facts.constant <= high;
+}
+
 // Compiles one branch and moves its value into `result` (and its
-// reference into `owned`). `convert` turns an integer into a double.
+// reference into `owned`).
 bool CompileBranch(PLCompiler& c, PLCodeStream& stream, int precedence, Operand& branch, u32 result,
-                   u32 owned, bool* isNull) {
+                   u32 owned, BranchFacts* facts) {
     if (!c.CompileExpression(branch, stream, precedence))
         return false;
     // null meets a pointer as the null pointer (0, owning nothing).
-    *isNull = branch.IsConstant() && !branch.constant->Dereference();
+    facts->isNull = branch.IsConstant() && !branch.constant->Dereference();
+    facts->isIntegerConstant =
+        IsWideIntegerConstant(branch) && branch.constant->GetInteger(facts->constant);
     if (!c.LoadOperand(branch, true))
         return false;
     if (IsObjectValue(branch) && !c.Unbox(branch))
@@ -70,9 +119,9 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     if (owned < 0)
         return false;
     Operand a(this);
-    bool nullA = false;
-    bool nullB = false;
-    if (!CompileBranch(*this, stream, 2, a, result, static_cast<u32>(owned), &nullA)) {
+    BranchFacts factsA;
+    BranchFacts factsB;
+    if (!CompileBranch(*this, stream, 2, a, result, static_cast<u32>(owned), &factsA)) {
         FreeOperand(a);
         return false;
     }
@@ -85,11 +134,13 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
         return false;
     }
     Operand b(this);
-    if (!CompileBranch(*this, stream, 4, b, result, static_cast<u32>(owned), &nullB)) {
+    if (!CompileBranch(*this, stream, 4, b, result, static_cast<u32>(owned), &factsB)) {
         FreeOperand(a);
         FreeOperand(b);
         return false;
     }
+    const bool nullA = factsA.isNull;
+    const bool nullB = factsB.isNull;
     const bool nullMeetsPointer = (nullA && b.isPointer) || (nullB && a.isPointer);
     // The side that gives the result its class.
     const Operand& shape = nullA && b.isPointer ? b : a;
@@ -144,8 +195,26 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
                                         : ClassOfType(*this, type);
         }
     }
+    // Two values of one integer type, each kept to its width, give one
+    // so kept: the interpreter's value is the branch's own integer. A
+    // small constant meets such a value alike.
+    // The value then has that type.
+    const bool integers = numbers && kindA == Kind::kInteger && kindB == Kind::kInteger;
+    const Operand* exactBranch = nullptr;
+    if (integers && a.exactWidth && b.exactWidth && a.valueType == b.valueType)
+        exactBranch = &a;
+    else if (integers && a.exactWidth && ConstantKeepsWidth(factsB, a.valueType))
+        exactBranch = &a;
+    else if (integers && b.exactWidth && ConstantKeepsWidth(factsA, b.valueType))
+        exactBranch = &b;
+    const bool exact = exactBranch != nullptr;
+    if (exact) {
+        type = exactBranch->valueType;
+        cls = exactBranch->valueClass;
+    }
     FreeOperand(a);
     FreeOperand(b);
+    operand.exactWidth = exact ? 1 : 0;
     // The result register of the condition now holds the value.
     operand.valueClass = cls;
     operand.valueType = type;

@@ -224,6 +224,35 @@ bool CompileSubscriptGroup(PLCompiler& c, Operand& operand, PLParenthesis* group
     return ok;
 }
 
+// True when what follows is one literal or name ending the operand at
+// this precedence: its value has no effect and cannot raise.
+bool PlainValueFollows(PLCodeStream stream, int precedence) {
+    PLCode* first = stream.Next(0);
+    if (!first || (first->GetKind() != kCodeLiteral && first->GetKind() != kCodeSymbol))
+        return false;
+    if (stream.AtEnd())
+        return true;
+    PLCode* next = stream.Peek(0);
+    if (!next || next->GetKind() != kCodeOperator)
+        return false;
+    const PLOperatorInfo& info = kOperatorTable[static_cast<PLCodeOperator*>(next)->GetOperator()];
+    return (info.flags & kOpFlagBinary) && !(info.flags & kOpFlagPostfix) &&
+           info.binary <= precedence;
+}
+
+// The interpreter takes the place of an assignment before its value: a
+// memory cell that refuses the access refuses it before the value's calls
+// and messages. The cell is read once here so that its refusal comes first.
+void ProbeAssignedCell(PLCompiler& c, const Operand& place) {
+    if (!place.accessKind || !place.isReference || place.isVariable || place.valueType < 0 ||
+        place.reg < 0 || (c.options & PLCompiler::kOptionNoBoundChecks))
+        return;
+    const u32 start = c.module->GetCodePosition();
+    c.module->EmitLoad(Reg::kAcc, PLCompiler::WidthOfType(place.valueType, place.isPointer != 0),
+                       static_cast<u32>(place.reg), place.displacement);
+    c.NoteAccess(place, start);
+}
+
 bool CompileBinaryOperator(PLCompiler& c, Operand& operand, PLCodeStream& stream, u32 op) {
     const PLOperatorInfo& info = kOperatorTable[op];
     if (op == kOpLogicalAnd || op == kOpLogicalOr)
@@ -243,6 +272,8 @@ bool CompileBinaryOperator(PLCompiler& c, Operand& operand, PLCodeStream& stream
         c.FreePendingThis();
     Operand right(&c);
     const int precedence = info.binary - ((info.flags & kOpFlagRightAssociative) ? 1 : 0);
+    if (op >= kOpAssign && op <= kOpShiftRightAssign && !PlainValueFollows(stream, precedence))
+        ProbeAssignedCell(c, operand);
     if (!c.CompileExpression(right, stream, precedence)) {
         c.FreeOperand(right);
         return false;

@@ -51,6 +51,10 @@ inline bool IsNumber(const Operand& op) {
 inline bool IsObjectValue(const Operand& op) {
     return !op.isPointer && op.valueType == PLCompiler::kTypeObject;
 }
+// A truth value in a register (0 or all bits set), not a boolean object.
+inline bool IsMachineBoolean(const Operand& op, PLClass* booleanClass) {
+    return IsNumber(op) && !op.IsConstant() && booleanClass && op.valueClass == booleanClass;
+}
 // An error was raised or the compiler met something it does not compile.
 bool Failed(const PLCompiler& c);
 

@@ -93,6 +93,18 @@ bool CastStructurePointer(PLCompiler& c, Operand& op, PLClass* from, PLClass* to
     return TakeBoundPointer(c, op, static_cast<u32>(p), to, kAccessNone, need);
 }
 
+bool KeepWholeStructure(PLCompiler& c, Operand& op, PLClass* structure) {
+    if (!LoadPointerValue(c, op))
+        return false;
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(op.reg));
+    c.module->EmitMoveInteger(static_cast<u32>(p + 1), kBoundToTheEnd);
+    return TakeBoundPointer(c, op, static_cast<u32>(p), structure, kAccessNone,
+                            PLCompiler::ElementSizeOf(structure));
+}
+
 void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to) {
     SSystem::SString message(from ? from->GetName().GetText() : u"");
     message += u" を ";

@@ -34,6 +34,11 @@ void EmitStructureDownCast(PLCompiler& c, u32 r, i32 k);
 [[nodiscard]] bool CastStructurePointer(PLCompiler& c, Operand& op, PLClass* from, PLClass* to,
                                         i64 shift);
 
+// The structure pointer in the operand as an assignment to a variable of
+// its own class takes it: its whole window from the pointer on, or null
+// when that is shorter than the structure.
+[[nodiscard]] bool KeepWholeStructure(PLCompiler& c, Operand& op, PLClass* structure);
+
 // from + " を " + to + " へ変換できません".
 void RaiseCannotConvert(PLCompiler& c, PLClass* from, PLClass* to);
 // to + " へキャストできません".

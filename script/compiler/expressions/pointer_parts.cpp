@@ -50,6 +50,9 @@ void ScaleIndex(PLCompiler& c, u32 r, u32 size) {
 
 void MakeMemoryCell(const PLCompiler& c, Operand& op, i32 type, i32 displacement, u32 access) {
     op.accessKind = static_cast<u8>(access);
+    // The interpreter's cell negates and inverts on 64 bits: not a value of
+    // its type's width, whatever the pointer's variable was.
+    op.exactWidth = 0;
     op.isPointer = 0;
     op.isReference = 1;
     op.isVariable = 0;

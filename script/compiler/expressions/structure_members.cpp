@@ -43,6 +43,22 @@ bool PLCompiler::CompileStructureMember(Operand& operand, PLName name) {
         return false;
     }
     const u32 attributes = (operand.attributes & kModifierConst) | (info.flags & kAccessMask);
+    if (isCell && !(options & kOptionNoBoundChecks) &&
+        u64{info.offset} + info.size < structure->GetSize()) {
+        // The interpreter reaches a member only through a whole structure:
+        // its last byte is read first, so a window that ends before it
+        // refuses every member.
+        const i64 last = i64{operand.displacement} + structure->GetSize() - 1;
+        if (last > kMaxPointerDisplacement) {
+            stopped = 1;
+            return false;
+        }
+        const u32 start = module->GetCodePosition();
+        module->EmitLoad(Reg::kAcc, WidthOfType(kTypeUint8, false), static_cast<u32>(operand.reg),
+                         static_cast<i32>(last));
+        RecordAccessSite(start, kAccessMember, static_cast<u32>(operand.reg),
+                         static_cast<i32>(last));
+    }
     if (isCell) {
         // A structure reached by an unchecked subscript was an element.
         const u32 access = operand.accessKind == kAccessElement ? kAccessElement : kAccessMember;

@@ -1,4 +1,7 @@
 // CompileUnary: prefix operators and the update of `++` and `--`.
+#include <string>
+#include <vector>
+
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_parts.h"
@@ -29,6 +32,20 @@ const char16_t* ObjectUnaryNative(u32 op) {
         default:
             return nullptr;
     }
+}
+
+// "<operator> 単項演算子は評価されませんでした" for an operator whose native
+// gave no value and raised nothing; kept for the life of the program
+// (compiled code holds the text's address).
+const char16_t* UnaryUnevaluatedMessage(u32 op) {
+    static const std::vector<std::u16string> texts = [] {
+        std::vector<std::u16string> all;
+        for (u32 i = 0; i < kOperatorCount; ++i)
+            all.push_back(std::u16string(kOperatorTable[i].text) +
+                          u" 単項演算子は評価されませんでした");
+        return all;
+    }();
+    return texts[op].c_str();
 }
 
 void RaiseUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
@@ -78,6 +95,14 @@ bool CompileObjectUnary(PLCompiler& c, Operand& operand, u32 op) {
         MakeOwnedObject(operand, t, cls);
     }
     c.EmitExceptionCheck(false);
+    if (op != kOpNot) {
+        // No value and no exception: the interpreter raises its own message.
+        c.module->EmitMove(Reg::kAcc, static_cast<u32>(t));
+        EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
+        const u32 toValue = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+        EmitThrowAndReturn(c, UnaryUnevaluatedMessage(op));
+        c.module->PatchJump(toValue, c.module->GetCodePosition());
+    }
     return !Failed(c);
 }
 
@@ -171,8 +196,23 @@ void KeepWidth(PLCompiler& c, Operand& operand) {
                    static_cast<u32>(operand.reg));
 }
 
+// The interpreter negates a boolean's own number (true is 1) and inverts
+// its integer (true is -1): with true held as -1, the negation is the
+// value itself and the inversion the machine's. Both give a long.
+bool CompileBooleanUnary(PLCompiler& c, Operand& operand, u32 op) {
+    if (!c.LoadOperand(operand, true))
+        return false;
+    if (op == kOpBitNot)
+        c.module->Emit2(Op::kNot, static_cast<u32>(operand.reg));
+    MakeValue(c, operand, operand.reg, ClassOfType(c, PLCompiler::kTypeInt64));
+    operand.valueType = PLCompiler::kTypeInt64;
+    return !Failed(c);
+}
+
 bool CompileNumberUnary(PLCompiler& c, Operand& operand, u32 op) {
     const bool floating = IsFloatType(operand.valueType);
+    if ((op == kOpMinus || op == kOpBitNot) && IsMachineBoolean(operand, BooleanClass(c)))
+        return CompileBooleanUnary(c, operand, op);
     switch (op) {
         case kOpPlus:
             return true;

@@ -4,6 +4,7 @@
 
 #include "script/builtins/array.h"
 #include "script/builtins/memory/array_buffer.h"
+#include "script/builtins/memory/structured_pointer.h"
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/class/class.h"
 #include "script/compiler/runtime/native_words.h"
@@ -134,17 +135,20 @@ const char16_t* ulc_nakedcall___npl_bound_pointer(Context* c, const u64* a) {
 // bytes that must lie in the range from the pointer on (low half, at least
 // the count) and the access kind (high half). A pointer without them gives
 // 0, refused in the interpreter's words when the kind names an access.
-// Otherwise the new range ends with the count's bytes but keeps the old
-// start, and the pointer keeps its offset.
+// Otherwise the new range ends with the count's bytes (kBoundToTheEnd: the
+// old range's end) but keeps the old start, and the pointer keeps its
+// offset.
 const char16_t* ulc_nakedcall___npl_bound_access(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetWord(c, 0);
     PLPointerMapper* mapper = FindPointerMapper(c->machine, a[0]);
     const u32 o = Low(a[0]);
-    const u32 n = Low(a[1]);
-    const u64 need = std::max<u64>(Low(a[2]), n);
     const u32 length = mapper && mapper->GetBuffer() ? mapper->GetLength() : 0;
+    u32 n = Low(a[1]);
+    if (n == kBoundToTheEnd)
+        n = o <= length ? length - o : 0;
+    const u64 need = std::max<u64>(Low(a[2]), n);
     if (!mapper || !mapper->GetBuffer() || o > length || o + need > length) {
         // No access kind: a conversion, which gives null without a word.
         const PointerRefusal refusal = RefuseAccess(static_cast<u32>(a[2] >> 32), o, length);
@@ -252,7 +256,12 @@ const char16_t* ulc_nakedcall___npl_new_pointer(Context* c, const u64* a) {
         PLArrayBuffer* buffer = mapper->GetBuffer();
         PLObject::AddRef(buffer);
         const u32 length = o < mapper->GetLength() ? mapper->GetLength() - o : 0;
-        p->Attach(ctx, buffer, p->GetElementType(), i64{mapper->GetOffset()} + o, length);
+        const i64 at = i64{mapper->GetOffset()} + o;
+        // A structure pointer keeps its structure's element size.
+        if (PLStructuredPointer* structure = AsStructuredPointer(p))
+            structure->Point(ctx, buffer, at, length);
+        else
+            p->Attach(ctx, buffer, p->GetElementType(), at, length);
     }
     SetObject(c, v);
     return nullptr;

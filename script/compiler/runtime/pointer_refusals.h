@@ -18,6 +18,10 @@ enum PointerAccess : u32 {
     kAccessStepSubtractAssign = 6,
 };
 
+// The count of a bound access that keeps the whole range from the
+// pointer on (a structure assigned to one of its class keeps its window).
+constexpr u32 kBoundToTheEnd = 0xFFFFFFFFu;
+
 struct PointerRefusal {
     const char16_t* message = nullptr;         // null: no refusal of the kind
     const char16_t* exceptionClass = nullptr;  // null: the default class

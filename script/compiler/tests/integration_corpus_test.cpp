@@ -236,6 +236,52 @@ const CorpusCase kCorpus[] = {
      "negated(0);\n"
      "}\n",
      "true,true,true,false,true", "negated run"},
+    // A boolean on the left of arithmetic or an ordering counts true as 1
+    // (its own number); on the right, and through an integer conversion,
+    // true is -1.
+    {"BooleansAsNumbers",
+     "function run() {\n"
+     "    boolean b = true;\n"
+     "    boolean f = false;\n"
+     "    return (-b) + \",\" + (b + 1) + \",\" + (b * 3) + \",\" + (b - 2) + \",\" + (b / 2) + "
+     "\",\" + (b < 2) + \",\" + (b > 0) + \",\" + (1 + b) + \",\" + (b == 1) + \",\" + "
+     "(f == 0) + \",\" + (b == -1) + \",\" + (b % 3) + \",\" + (b & 3) + \",\" + (-f) + "
+     "\",\" + (3 > b) + \",\" + (~b);\n"
+     "}\n",
+     "-1,2,3,-1,0.5,true,true,0,false,false,false,-1,3,0,true,0", "run"},
+    // A boolean given to a number parameter or variable, or added to one,
+    // is its integer: true is -1.
+    {"BooleansPassedAsNumbers",
+     "function real(double d) { return d; }\n"
+     "function whole(int n) { return n; }\n"
+     "function wide(long n) { return n; }\n"
+     "function run() {\n"
+     "    boolean b = true;\n"
+     "    int i = b;\n"
+     "    double d = b;\n"
+     "    long l = 5;\n"
+     "    l += b;\n"
+     "    return real(b) + \",\" + whole(b) + \",\" + wide(b) + \",\" + i + \",\" + d + \",\" + "
+     "l;\n"
+     "}\n",
+     "-1,-1,-1,-1,-1,4", "real whole wide run"},
+    // A negation of an int variable, through a conditional (with another
+    // of its type or a small constant), stays within the int's 32 bits.
+    {"NegatedConditionalKeepsWidth",
+     "function run() {\n"
+     "    int i = -2147483648;\n"
+     "    int j = 5;\n"
+     "    boolean c = i < j;\n"
+     "    short s = -32768;\n"
+     "    short t = 7;\n"
+     "    long k = -9223372036854775807 - 1;\n"
+     "    return (-(c ? i : j)) + \",\" + (-(c ? s : t)) + \",\" + (~(c ? i : j)) + \",\" + "
+     "(-(c ? k : i)) + \",\" + (-(c ? i : 0)) + \",\" + (-(!c ? 1 : i)) + \",\" + "
+     "(~(c ? 3 : i)) + \",\" + (-(c ? s : 0)) + \",\" + (c ? s : 0);\n"
+     "}\n",
+     "-2147483648,-32768,2147483647,-9223372036854775808,-2147483648,-2147483648,-4,-32768,"
+     "-32768",
+     "run"},
     // A number with an operand of no number gives nothing: the
     // interpreter's message for an operator without a value.
     {"NumberWithNothingIsNotEvaluated",
@@ -245,6 +291,13 @@ const CorpusCase kCorpus[] = {
      "    return d < n;\n"
      "}\n",
      "null | < 演算子は評価されませんでした @ 4", "run"},
+    // A unary operator of an object that gives nothing.
+    {"UnaryOfNothingIsNotEvaluated",
+     "function run() {\n"
+     "    var n = null;\n"
+     "    return -n;\n"
+     "}\n",
+     "null | - 単項演算子は評価されませんでした @ 3", "run"},
     {"CaughtException",
      "function thrower(int n) {\n"
      "    if (n > 2)\n"

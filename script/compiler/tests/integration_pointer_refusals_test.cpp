@@ -86,6 +86,40 @@ const ProgramCase kElementRefusals[] = {
      "}\n"
      "function run() { Int32Pointer p = null; return get(p); }\n",
      "null | 指標が範囲外です @ 2", "get"},
+    // The element is refused before the value is computed (and before its
+    // calls and messages).
+    {"RefusedBeforeTheValue",
+     "function mark(Int32Pointer q) { q[0] = 9; return 1; }\n"
+     "function put(Int32Pointer p, Int32Pointer q, int k) {\n"
+     "    p[k] = mark(q);\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() {\n"
+     "    Int32Pointer q = new Int32Pointer(1);\n"
+     "    try { put(new Int32Pointer(2), q, 10); } catch (e) { return q[0] + \":\" + e; }\n"
+     "    return q[0];\n"
+     "}\n",
+     "0:指標が範囲を超えています", "put"},
+    {"RefusedBeforeTheValueOfAConstantIndex",
+     "function mark(Int32Pointer q) { q[0] = 9; return 1; }\n"
+     "function put(Int32Pointer p, Int32Pointer q) {\n"
+     "    p[1] += mark(q);\n"
+     "    p[2] = mark(q);\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() {\n"
+     "    Int32Pointer q = new Int32Pointer(1);\n"
+     "    try { put(new Int32Pointer(2), q); } catch (e) { return q[0] + \":\" + e; }\n"
+     "    return q[0];\n"
+     "}\n",
+     "9:指標が範囲外です", "mark put"},
+    {"RefusedBeforeTheValuesMessage",
+     "function put(Int32Pointer p, int k, int d) {\n"
+     "    p[k] = 1 / d;\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() { return put(new Int32Pointer(2), 7, 0); }\n",
+     "null | 指標が範囲を超えています @ 2", "put"},
     {"ConstantPastTheEndInCompiledCode",
      "function run() {\n"
      "    Uint8Pointer p = new Uint8Pointer(3);\n"
@@ -135,6 +169,46 @@ const ProgramCase kStructureRefusals[] = {
      "}\n"
      "function run() { return take(new S(3), 3); }\n",
      "null | 指標が範囲外です @ 3", "take"},
+    // A window shorter than the structure (the rest of a buffer that is no
+    // whole number of structures) refuses every member, even one inside.
+    {"FieldOfAShortWindow",
+     "struct S { int x; int y; }\n"
+     "function get(S s) {\n"
+     "    S u = s + 1;\n"
+     "    return u.x;\n"
+     "}\n"
+     "function run() { var b = new Uint8Pointer(12).getBuffer(); return get(new S(b)); }\n",
+     "null | 不正な構造体ポインタのメンバ参照です @ 4", "get"},
+    {"FieldOfAShortWindowWritten",
+     "struct S { int x; int y; }\n"
+     "function put(S u) {\n"
+     "    u.x = 1;\n"
+     "    return 0;\n"
+     "}\n"
+     "function run() { var b = new Uint8Pointer(12).getBuffer(); S s = new S(b);"
+     " return put(s + 1); }\n",
+     "null | 不正な構造体ポインタのメンバ参照です @ 3", "put"},
+    {"FieldAtTheEnd",
+     "struct S { int x; int y; }\n"
+     "function get(S s) {\n"
+     "    S u = s + 2;\n"
+     "    return u.y;\n"
+     "}\n"
+     "function run() { return get(new S(2)); }\n",
+     "null | 不正な構造体ポインタのメンバ参照です @ 4", "get"},
+    // Assigned to a variable of its class, a short window gives null; a
+    // whole one keeps its window (and counts whole structures).
+    {"ShortWindowAssignedIsNull",
+     "struct S { int x; int y; }\n"
+     "function take(S s) {\n"
+     "    S t = new S();\n"
+     "    t = s;\n"
+     "    S u = new S();\n"
+     "    u = s + 1;\n"
+     "    return (t == null) + \",\" + t.length() + \",\" + (u == null);\n"
+     "}\n"
+     "function run() { var b = new Uint8Pointer(12).getBuffer(); return take(new S(b)); }\n",
+     "false,1,true", "take"},
     {"NestedFieldOfNull",
      "struct In { short a; short b; }\n"
      "struct Out { int head; In in; int arr[2]; }\n"
@@ -265,6 +339,20 @@ const ProgramCase kEndOfBuffer[] = {
 // Fields of every kind joined with a text: the cell's value joins as the
 // value does.
 const ProgramCase kFieldsAndTexts[] = {
+    // A cell negates and inverts its value on 64 bits (a boolean field
+    // holds true as 255).
+    {"CellsNegateOnSixtyFourBits",
+     "struct F { boolean flag; byte b; }\n"
+     "function calc(F f, Int32Pointer p) {\n"
+     "    return (-f.flag) + \",\" + (f.flag + 1) + \",\" + (f.flag == 1) + \",\" + (~f.flag) + "
+     "\",\" + (-f.b) + \",\" + (-p[0]) + \",\" + (~p[1]);\n"
+     "}\n"
+     "function run() {\n"
+     "    F f = new F(); f.flag = true; f.b = -128;\n"
+     "    Int32Pointer p = new Int32Pointer(2); p[0] = -2147483648; p[1] = 2147483647;\n"
+     "    return calc(f, p);\n"
+     "}\n",
+     "-255,256,false,-256,128,2147483648,-2147483648", "calc"},
     {"FieldPlusText",
      "struct F { boolean flag; byte b; int v; double d; float f; }\n"
      "function join(F f) {\n"

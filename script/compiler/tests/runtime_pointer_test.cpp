@@ -123,6 +123,10 @@ TEST(RuntimePointers, AccessBoundsRefuseInTheInterpretersWords) {
         {4, 4, kElement | 4, 0, "指標が範囲を超えています"},
         {0, 4, kMember | 4, 0, "不正な構造体ポインタのメンバ参照です"},
         {p + 12, 8, 8, 0, ""},  // a conversion: null, no word
+        // To the end of the range: the whole rest, when it holds the need.
+        {p + 4, Pellion::kBoundToTheEnd, 8, 16, ""},
+        {p + 12, Pellion::kBoundToTheEnd, 8, 0, ""},
+        {p + 16, Pellion::kBoundToTheEnd, 8, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusal);
