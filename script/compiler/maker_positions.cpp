@@ -6,48 +6,53 @@
 
 namespace Pellion {
 
-bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& index, u32 codeOffset,
-                       u32 codeSegment) {
+namespace {
+
+// Calls `answer` with the module maker that wrote the code segment, under
+// the machine's lock; false when no maker has the segment.
+template <typename Answer>
+bool AskMakerOf(ULCZerova2::StandardVM* machine, u32 codeSegment, Answer answer) {
     if (!machine)
         return false;
     SSystem::SCriticalSectionLock hold(machine->lock);
     for (ULCZerova2::ExecutableModule* module : machine->modules) {
         auto* maker = nbxCast<ULCZerova2::ExecutableModuleMaker>(module);
-        if (!maker || maker->codeImage.handle != codeSegment)
-            continue;
+        if (maker && maker->codeImage.handle == codeSegment)
+            return answer(*maker);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& index, u32 codeOffset,
+                       u32 codeSegment) {
+    return AskMakerOf(machine, codeSegment, [&](ULCZerova2::ExecutableModuleMaker& maker) {
         const ULCZerova2::ExecutableModuleMaker::SourcePosition* record =
-            maker->FindSourcePosition(codeOffset);
+            maker.FindSourcePosition(codeOffset);
         if (!record)
-            continue;
+            return false;
         node = static_cast<PLCode*>(const_cast<void*>(record->node));
         index = record->index;
         return true;
-    }
-    return false;
+    });
 }
 
 bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset, u32 codeSegment,
                          ULCZerova2::ExecutableModuleMaker::AccessSite& out,
                          std::vector<u32>& owned) {
-    if (!machine)
-        return false;
-    SSystem::SCriticalSectionLock hold(machine->lock);
-    for (ULCZerova2::ExecutableModule* module : machine->modules) {
-        auto* maker = nbxCast<ULCZerova2::ExecutableModuleMaker>(module);
-        if (!maker || maker->codeImage.handle != codeSegment)
-            continue;
+    return AskMakerOf(machine, codeSegment, [&](ULCZerova2::ExecutableModuleMaker& maker) {
         const ULCZerova2::ExecutableModuleMaker::AccessSite* site =
-            maker->FindAccessSite(codeOffset);
+            maker.FindAccessSite(codeOffset);
         if (!site)
             return false;
         out = *site;
-        const std::vector<u32>& all = maker->GetAccessOwned();
+        const std::vector<u32>& all = maker.GetAccessOwned();
         owned.clear();
         for (u32 i = 0; i < site->ownedCount && site->ownedFirst + i < all.size(); ++i)
             owned.push_back(all[site->ownedFirst + i]);
         return true;
-    }
-    return false;
+    });
 }
 
 }  // namespace Pellion
