@@ -337,8 +337,31 @@ bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Ope
     return value.valueClass != boolean;
 }
 
+// `=` of the variable from a value boxed as an object: one native gives the
+// integer the variable's own holder would take (or raises as it would).
+static bool AssignIntegerVariableFromObject(PLCompiler& c, Operand& target, Operand& value) {
+    if (!c.Box(value))
+        return false;
+    c.UnpinToTemporary(value);
+    const u32 r = static_cast<u32>(value.reg);
+    const bool truth = target.valueClass == BooleanClass(c);
+    c.EmitUnaryNativeCall(truth ? u"__npl_assign_boolean" : u"__npl_assign_integer", r);
+    // The result is parked while the value's reference goes.
+    c.module->EmitPush(Reg::kAcc);
+    c.ReleaseOwned(value);
+    c.module->EmitPop(r);
+    value.valueType = PLCompiler::kTypeInt64;
+    value.valueClass = c.GetCachedClass(kCacheLong);
+    c.EmitExceptionCheck(false);
+    StoreToPlace(c, target, r);
+    c.FreeOperand(value);
+    return !Failed(c);
+}
+
 bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target, Operand& value,
                                         const char16_t* native, u32 op) {
+    if (op == kOpAssign)
+        return AssignIntegerVariableFromObject(c, target, value);
     Operand holder(&c);
     MakeVariableReference(c, holder, target.variable);
     holder.attributes = 0;

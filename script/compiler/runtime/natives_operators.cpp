@@ -237,4 +237,32 @@ const char16_t* ulc_nakedcall___npl_operator_instance_of(Context* c, const u64* 
     return nullptr;
 }
 
+// `=` of an integer variable from a value that may not be integral, in one
+// call: what PLInteger::Assign on a 64-bit holder and the holder's
+// realisation give (an integral value's integer unchanged, anything else
+// refused with "整数へ変換できません" and 0), without the holder. A null value
+// is met as the fresh null value the assignment natives pass.
+const char16_t* ulc_nakedcall___npl_assign_integer(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    RightOperand value(Script(c), Object(a[0]));
+    i64 out = 0;
+    if (value.Get()->IsInteger())
+        (void)value.Get()->GetInteger(out);
+    else
+        Script(c)->RaiseError(u"整数へ変換できません");
+    SetWord(c, static_cast<u64>(out));
+    return nullptr;
+}
+
+// `=` of a boolean variable from any value: its truth as a boolean's
+// integer (-1 or 0), as PLBoolean::Assign and its realisation give.
+const char16_t* ulc_nakedcall___npl_assign_boolean(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    RightOperand value(Script(c), Object(a[0]));
+    SetWord(c, value.Get()->IsTrue() ? ~u64{0} : 0);
+    return nullptr;
+}
+
 }  // extern "C"

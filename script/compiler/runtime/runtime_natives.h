@@ -84,7 +84,9 @@
     X(__npl_ptr_operator_equal)                  \
     X(__npl_ptr_operator_not_equal)              \
     X(__npl_operator_instance_of)                \
-    X(__npl_bound_access)
+    X(__npl_bound_access)                        \
+    X(__npl_assign_integer)                      \
+    X(__npl_assign_boolean)
 
 #define NPL_DECLARE_RUNTIME_NATIVE(name)                                                   \
     NBX_EXPORT const char16_t* ulc_nakedcall_##name(ULCZerova2Processor::Context* context, \

@@ -300,7 +300,11 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         {u"d++", {"__npl_clone_object", "__npl_operator_increment", "__npl_is_exception"}},
         {u"d < i", {"__npl_new_integer", "__npl_operator_less_than", "__npl_is_exception"}},
         {u"(double)i", {"__npl_new_integer", "__npl_cast_object", "__npl_is_exception"}},
-        {u"i = d", {"__npl_new_integer", "__npl_operator_move", "__npl_realize_integer"}},
+        // An integer or boolean variable takes a number object's value in
+        // one call; a compound assignment goes through its own integer.
+        {u"i = d", {"__npl_assign_integer", "__npl_is_exception"}},
+        {u"z = d", {"__npl_assign_boolean", "__npl_is_exception"}},
+        {u"i += d", {"__npl_new_integer", "__npl_operator_move_add", "__npl_realize_integer"}},
         {u"d ? 1 : 2", {"__npl_operator_boolean"}},
         {u"x % 2.5", {"__npl_new_real_number", "__npl_new_real_number", "__npl_operator_mod"}},
         {u"d + 0.5", {"__npl_new_real_number", "__npl_operator_add"}},
@@ -314,6 +318,7 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         f.Declare(u"d", u"double");
         f.Declare(u"e", u"float");
         f.Declare(u"i", u"int");
+        f.Declare(u"z", u"boolean");
         f.DeclareMachineReal(u"x");
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();

@@ -193,6 +193,52 @@ TEST(RuntimeConversions, IntegersRealsAndTheirFailures) {
     PLObject::Release(number);
 }
 
+// An integer or boolean variable's one-call assignment gives what its own
+// object gives: `=` into a 64-bit integer (or a boolean), then realised, with
+// the same message when refused.
+TEST(RuntimeConversions, AssignedIntegersAndTruthsAreTheHolderRoads) {
+    RuntimeWorld w;
+    Pellion::PLContext* ctx = w.Script();
+    const char* const sources[] = {
+        "(byte)-3",
+        "(char)65535",
+        "(short)-300",
+        "(int)-7",
+        "(long)1099511627777",
+        "5000000000",
+        "(double)3",
+        "(double)-2147483648",
+        "2.0",
+        "2.5",
+        "-0.0",
+        "true",
+        "false",
+        "\"12\"",
+        "[1]",
+        "",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        PLObject* value = *source ? w.Eval(source) : nullptr;
+        const u64 word = RuntimeWorld::Word(value);
+        PLObject* holders[] = {ctx->NewInteger(0, 7), ctx->NewBoolean(false)};
+        const decltype(&ulc_nakedcall___npl_assign_integer) fast[] = {NPL(assign_integer),
+                                                                      NPL(assign_boolean)};
+        for (int i = 0; i < 2; ++i) {
+            PLObject::Release(RuntimeWorld::Object(
+                w.Call(NPL(operator_move), {RuntimeWorld::Word(holders[i]), word})));
+            std::string message = w.TakeException();
+            const u64 expected =
+                message.empty() ? w.Call(NPL(realize_integer), {RuntimeWorld::Word(holders[i])})
+                                : 0;
+            EXPECT_EQ(w.Call(fast[i], {word}), expected) << i;
+            EXPECT_EQ(w.TakeException(), message) << i;
+            PLObject::Release(holders[i]);
+        }
+        PLObject::Release(value);
+    }
+}
+
 TEST(RuntimeConstruction, StringsFromMachineTextAndCasts) {
     RuntimeWorld w;
     PLObject* s = RuntimeWorld::Object(w.Call(NPL(new_String), {w.program.NewText(u"héllo")}));
