@@ -16,6 +16,7 @@
 #include "runtime/thread/process_locks.h"
 #include "runtime/thread/thread.h"
 #include "runtime/thread/thread_object_table.h"
+#include "testing/stock_threads.h"
 
 namespace {
 
@@ -157,13 +158,6 @@ TEST(Thread, ObjectTableIsPerThreadAndFreedAtTheEnd) {
 
 // ---- the stock ----
 
-// True when every stock thread is idle: none runs a job, is on its way back
-// to the list or retires.
-bool StockIsQuiet() {
-    SCriticalSectionLock guard(ProcessCriticalSection);
-    return thread_detail::LiveStockThreads() == static_cast<int>(SThread::IdleStockThreadCount);
-}
-
 // Tests that hand work to the stock start and end with it quiet: the
 // threads of a job go back to the list (or retire) only after the job has
 // let its caller go, and a test counts on the list it found. A process that
@@ -173,29 +167,11 @@ bool StockIsQuiet() {
 // job deletes it, look unreferenced.
 class StockTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Eventually(StockIsQuiet)); }
-    void TearDown() override { EXPECT_TRUE(Eventually(StockIsQuiet)); }
+    void SetUp() override { ASSERT_TRUE(Eventually(nbx_test::StockIsQuiet)); }
+    void TearDown() override { EXPECT_TRUE(Eventually(nbx_test::StockIsQuiet)); }
 };
 class ThreadStock : public StockTest {};
 class ParallelProcedure : public StockTest {};
-
-// The program ends with no stock thread left. An idle stock thread's state
-// and handle are held by its SThread (in the engine heap, out of the leak
-// checker's sight) and by the thread's own stack, and the leak check at
-// exit now and then fails to find a live thread in its registry and skips
-// its stack ("Thread ... not found in registry").
-class NoStockThreadsAtTheEnd : public testing::Environment {
-public:
-    void TearDown() override {
-        EXPECT_TRUE(Eventually(StockIsQuiet));
-        // Each request waits for its thread's end and deletes its record.
-        while (IdleStockCount() > 0)
-            EXPECT_EQ(SThread::RunOnStockThread(nullptr, nullptr), nullptr);
-        EXPECT_TRUE(Eventually([] { return thread_detail::LiveStockThreads() == 0; }));
-    }
-};
-testing::Environment* const noStockThreadsAtTheEnd =
-    testing::AddGlobalTestEnvironment(new NoStockThreadsAtTheEnd);
 
 struct Gate {
     Gate() { EXPECT_TRUE(event.Create(true, false)); }
@@ -235,6 +211,33 @@ TEST_F(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
     EXPECT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
 }
 
+// What every test program that uses the stock does after its last test.
+TEST_F(ThreadStock, EndingAllStockThreadsWaitsForTheBusyOnesAndLeavesNone) {
+    Gate idle, busy;
+    EXPECT_TRUE(idle.event.Set());
+    ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &idle), nullptr);
+    ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &busy), nullptr);
+    ASSERT_TRUE(Eventually([&] { return idle.ran.load() == 1; }));
+
+    std::atomic<bool> ended{false};
+    std::thread ender([&] { ended = nbx_test::EndAllStockThreads(); });
+    // The busy thread comes back to the list only after its gate opens; an
+    // end that did not wait for it would leave it alive.
+    EXPECT_TRUE(busy.event.Set());
+    ender.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(busy.ran.load(), 1);
+    EXPECT_EQ(thread_detail::LiveStockThreads(), 0);
+    EXPECT_EQ(IdleStockCount(), 0u);
+    EXPECT_EQ(BusyStockThreadCount.load(), 0);
+
+    // The stock starts afresh.
+    Gate again;
+    EXPECT_TRUE(again.event.Set());
+    ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &again), nullptr);
+    EXPECT_TRUE(Eventually([&] { return again.ran.load() == 1; }));
+}
+
 std::mutex debugLinesLock;
 std::vector<std::string> debugLines;
 void CaptureDebugLine(const char* text) {
@@ -258,7 +261,7 @@ TEST_F(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     EXPECT_TRUE(gate.event.Set());
     ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
     // Back in the list: the request ends that thread, not a new one.
-    ASSERT_TRUE(Eventually(StockIsQuiet));
+    ASSERT_TRUE(Eventually(nbx_test::StockIsQuiet));
     EXPECT_EQ(gate.ran.load(), 1);
     const int liveWithStock = thread_detail::LiveThreadStates();
     const int stocksWithIt = thread_detail::LiveStockThreads();
@@ -298,7 +301,7 @@ TEST_F(ThreadStock, AThreadFindingTheIdleListFullRetires) {
     EXPECT_TRUE(Eventually([&] { return IdleStockCount() == maxIdle; }));
     // The retired thread's record is gone: maxIdle + 1 threads, all idle
     // at the start or new, less the one retired.
-    EXPECT_TRUE(Eventually(StockIsQuiet));
+    EXPECT_TRUE(Eventually(nbx_test::StockIsQuiet));
     EXPECT_EQ(thread_detail::LiveStockThreads(), static_cast<int>(maxIdle));
     nbx::platform::SetDebugOutputHook(hook);
 }
