@@ -1,32 +1,17 @@
 #include "testing/stock_threads.h"
 
-#include "base/platform/platform.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/thread/thread.h"
+#include "testing/eventually.h"
 
 namespace nbx_test {
 
-namespace {
-
 using SSystem::SThread;
 
-// Polls a condition that other threads make true, for at most 30 s.
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 30000; ++i) {
-        if (condition())
-            return true;
-        nbx::platform::SleepMilliseconds(1);
-    }
-    return condition();
-}
-
-u32 IdleStockCount() {
+u32 IdleStockThreads() {
     SSystem::SCriticalSectionLock guard(SSystem::ProcessCriticalSection);
     return SThread::IdleStockThreadCount;
 }
-
-}  // namespace
 
 bool StockIsQuiet() {
     // Threads are created and put back in the list under the lock, and
@@ -42,7 +27,7 @@ bool EndAllStockThreads() {
         return false;
     // Each end request takes an idle thread, waits for its end and deletes
     // its record (or leaves a slow thread to free itself).
-    while (IdleStockCount() > 0) {
+    while (IdleStockThreads() > 0) {
         if (SThread::RunOnStockThread(nullptr, nullptr) != nullptr)
             return false;
     }

@@ -6,11 +6,16 @@
 // them all after their last test (testing/gtest/).
 #pragma once
 
+#include "base/types.h"
+
 namespace nbx_test {
 
 // True when every stock thread is idle: none runs a job, is on its way back
 // to the idle list or retires.
 bool StockIsQuiet();
+
+// Stock threads parked in the idle list.
+u32 IdleStockThreads();
 
 // Waits for the quiet stock, ends every idle stock thread and waits until no
 // stock thread is left. False when the stock is not quiet, or a thread has

@@ -16,27 +16,14 @@
 #include "runtime/thread/process_locks.h"
 #include "runtime/thread/thread.h"
 #include "runtime/thread/thread_object_table.h"
+#include "testing/eventually.h"
 #include "testing/stock_threads.h"
 
 namespace {
 
 using namespace SSystem;
 
-// Polls a condition that other threads make true; fails after 30 s.
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 30000; ++i) {
-        if (condition())
-            return true;
-        nbx::platform::SleepMilliseconds(1);
-    }
-    return condition();
-}
-
-u32 IdleStockCount() {
-    SCriticalSectionLock guard(ProcessCriticalSection);
-    return SThread::IdleStockThreadCount;
-}
+using nbx_test::Eventually;
 
 // ---- SThread ----
 
@@ -196,11 +183,11 @@ TEST_F(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
     EXPECT_NE(a, b);
     EXPECT_GE(BusyStockThreadCount.load(), 2);
 
-    const u32 idle = IdleStockCount();
+    const u32 idle = nbx_test::IdleStockThreads();
     EXPECT_TRUE(first.event.Set());
-    ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 1; }));
+    ASSERT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == idle + 1; }));
     EXPECT_TRUE(second.event.Set());
-    ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
+    ASSERT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == idle + 2; }));
     EXPECT_NE(first.threadId.load(), second.threadId.load());
 
     EXPECT_TRUE(third.event.Set());
@@ -208,7 +195,7 @@ TEST_F(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
     EXPECT_EQ(c, b);
     ASSERT_TRUE(Eventually([&] { return third.ran.load() == 1; }));
     EXPECT_EQ(third.threadId.load(), second.threadId.load());
-    EXPECT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
+    EXPECT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == idle + 2; }));
 }
 
 // What every test program that uses the stock does after its last test.
@@ -228,7 +215,7 @@ TEST_F(ThreadStock, EndingAllStockThreadsWaitsForTheBusyOnesAndLeavesNone) {
     EXPECT_TRUE(ended.load());
     EXPECT_EQ(busy.ran.load(), 1);
     EXPECT_EQ(thread_detail::LiveStockThreads(), 0);
-    EXPECT_EQ(IdleStockCount(), 0u);
+    EXPECT_EQ(nbx_test::IdleStockThreads(), 0u);
     EXPECT_EQ(BusyStockThreadCount.load(), 0);
 
     // The stock starts afresh.
@@ -287,10 +274,10 @@ TEST_F(ThreadStock, AThreadFindingTheIdleListFullRetires) {
     std::vector<Gate> gates(maxIdle + 1);
     for (Gate& gate : gates)
         ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
-    ASSERT_EQ(IdleStockCount(), 0u);
+    ASSERT_EQ(nbx_test::IdleStockThreads(), 0u);
     for (u32 i = 0; i < maxIdle; ++i) {
         EXPECT_TRUE(gates[i].event.Set());
-        ASSERT_TRUE(Eventually([&] { return IdleStockCount() == i + 1; })) << i;
+        ASSERT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == i + 1; })) << i;
     }
     EXPECT_EQ(CountDebugLines("delete StockThread\n"), deletesBefore);
     // The last one finds maxIdle idle threads: it hands its own retirement
@@ -298,7 +285,7 @@ TEST_F(ThreadStock, AThreadFindingTheIdleListFullRetires) {
     EXPECT_TRUE(gates[maxIdle].event.Set());
     EXPECT_TRUE(
         Eventually([&] { return CountDebugLines("delete StockThread\n") == deletesBefore + 1; }));
-    EXPECT_TRUE(Eventually([&] { return IdleStockCount() == maxIdle; }));
+    EXPECT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == maxIdle; }));
     // The retired thread's record is gone: maxIdle + 1 threads, all idle
     // at the start or new, less the one retired.
     EXPECT_TRUE(Eventually(nbx_test::StockIsQuiet));
