@@ -15,7 +15,9 @@
 #               [SERIAL_TESTS files...]    label "serial"
 #               [PREFIX_TESTS files...]    label "prefix" (serial files only)
 #               [OPTIMISED_TESTS files...] test files built with the preset's
-#                                          optimisation (see below))
+#                                          optimisation (see below)
+#               [STOCK_THREADS])           the tests start threads of the
+#                                          runtime's thread stock (see below)
 #
 # The one function of a subsystem folder's CMakeLists.txt (new folders also
 # get an add_subdirectory line in the top-level CMakeLists.txt).
@@ -44,6 +46,11 @@
 # After the call the folder may add to the target <library>_tests (compile
 # definitions, dependencies), guarded by if(TARGET <library>_tests).
 #
+# STOCK_THREADS: the test program (of a library whose tests start stock
+# threads, directly or through parallel procedures) ends every stock thread
+# after its last test (testing/gtest/no_stock_threads_at_the_end.cpp), so
+# that the leak check at exit never meets one.
+#
 # Labels (per file, paths relative to the folder):
 #   threads   tests of concurrent code; the tsan preset builds and runs only
 #             these.
@@ -64,7 +71,7 @@
 # writes the fuzz target's seed files into the folder it is given.
 function(nbx_subsystem name)
   cmake_parse_arguments(
-    ARG "" ""
+    ARG "STOCK_THREADS" ""
     "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;PREFIX_TESTS;OPTIMISED_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
@@ -144,6 +151,9 @@ macro(_nbx_subsystem_tests name)
     set(test_sources ${tests})
     if(NOT NBX_TSAN)
       list(APPEND test_sources ${ARG_TEST_SOURCES})
+    endif()
+    if(ARG_STOCK_THREADS)
+      list(APPEND test_sources ${PROJECT_SOURCE_DIR}/testing/gtest/no_stock_threads_at_the_end.cpp)
     endif()
     if(WIN32)
       # Resource scripts of the tests (a test that reads its own program's

@@ -16,26 +16,14 @@
 #include "runtime/thread/process_locks.h"
 #include "runtime/thread/thread.h"
 #include "runtime/thread/thread_object_table.h"
+#include "testing/eventually.h"
+#include "testing/stock_threads.h"
 
 namespace {
 
 using namespace SSystem;
 
-// Polls a condition that other threads make true; fails after 30 s.
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 30000; ++i) {
-        if (condition())
-            return true;
-        nbx::platform::SleepMilliseconds(1);
-    }
-    return condition();
-}
-
-u32 IdleStockCount() {
-    SCriticalSectionLock guard(ProcessCriticalSection);
-    return SThread::IdleStockThreadCount;
-}
+using nbx_test::Eventually;
 
 // ---- SThread ----
 
@@ -157,13 +145,6 @@ TEST(Thread, ObjectTableIsPerThreadAndFreedAtTheEnd) {
 
 // ---- the stock ----
 
-// True when every stock thread is idle: none runs a job, is on its way back
-// to the list or retires.
-bool StockIsQuiet() {
-    SCriticalSectionLock guard(ProcessCriticalSection);
-    return thread_detail::LiveStockThreads() == static_cast<int>(SThread::IdleStockThreadCount);
-}
-
 // Tests that hand work to the stock start and end with it quiet: the
 // threads of a job go back to the list (or retire) only after the job has
 // let its caller go, and a test counts on the list it found. A process that
@@ -173,29 +154,11 @@ bool StockIsQuiet() {
 // job deletes it, look unreferenced.
 class StockTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Eventually(StockIsQuiet)); }
-    void TearDown() override { EXPECT_TRUE(Eventually(StockIsQuiet)); }
+    void SetUp() override { ASSERT_TRUE(Eventually(nbx_test::StockIsQuiet)); }
+    void TearDown() override { EXPECT_TRUE(Eventually(nbx_test::StockIsQuiet)); }
 };
 class ThreadStock : public StockTest {};
 class ParallelProcedure : public StockTest {};
-
-// The program ends with no stock thread left. An idle stock thread's state
-// and handle are held by its SThread (in the engine heap, out of the leak
-// checker's sight) and by the thread's own stack, and the leak check at
-// exit now and then fails to find a live thread in its registry and skips
-// its stack ("Thread ... not found in registry").
-class NoStockThreadsAtTheEnd : public testing::Environment {
-public:
-    void TearDown() override {
-        EXPECT_TRUE(Eventually(StockIsQuiet));
-        // Each request waits for its thread's end and deletes its record.
-        while (IdleStockCount() > 0)
-            EXPECT_EQ(SThread::RunOnStockThread(nullptr, nullptr), nullptr);
-        EXPECT_TRUE(Eventually([] { return thread_detail::LiveStockThreads() == 0; }));
-    }
-};
-testing::Environment* const noStockThreadsAtTheEnd =
-    testing::AddGlobalTestEnvironment(new NoStockThreadsAtTheEnd);
 
 struct Gate {
     Gate() { EXPECT_TRUE(event.Create(true, false)); }
@@ -220,11 +183,11 @@ TEST_F(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
     EXPECT_NE(a, b);
     EXPECT_GE(BusyStockThreadCount.load(), 2);
 
-    const u32 idle = IdleStockCount();
+    const u32 idle = nbx_test::IdleStockThreads();
     EXPECT_TRUE(first.event.Set());
-    ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 1; }));
+    ASSERT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == idle + 1; }));
     EXPECT_TRUE(second.event.Set());
-    ASSERT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
+    ASSERT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == idle + 2; }));
     EXPECT_NE(first.threadId.load(), second.threadId.load());
 
     EXPECT_TRUE(third.event.Set());
@@ -232,7 +195,34 @@ TEST_F(ThreadStock, BusyThreadsAreDistinctAndTheLastToFinishIsReusedFirst) {
     EXPECT_EQ(c, b);
     ASSERT_TRUE(Eventually([&] { return third.ran.load() == 1; }));
     EXPECT_EQ(third.threadId.load(), second.threadId.load());
-    EXPECT_TRUE(Eventually([&] { return IdleStockCount() == idle + 2; }));
+    EXPECT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == idle + 2; }));
+}
+
+// What every test program that uses the stock does after its last test.
+TEST_F(ThreadStock, EndingAllStockThreadsWaitsForTheBusyOnesAndLeavesNone) {
+    Gate idle, busy;
+    EXPECT_TRUE(idle.event.Set());
+    ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &idle), nullptr);
+    ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &busy), nullptr);
+    ASSERT_TRUE(Eventually([&] { return idle.ran.load() == 1; }));
+
+    std::atomic<bool> ended{false};
+    std::thread ender([&] { ended = nbx_test::EndAllStockThreads(); });
+    // The busy thread comes back to the list only after its gate opens; an
+    // end that did not wait for it would leave it alive.
+    EXPECT_TRUE(busy.event.Set());
+    ender.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(busy.ran.load(), 1);
+    EXPECT_EQ(thread_detail::LiveStockThreads(), 0);
+    EXPECT_EQ(nbx_test::IdleStockThreads(), 0u);
+    EXPECT_EQ(BusyStockThreadCount.load(), 0);
+
+    // The stock starts afresh.
+    Gate again;
+    EXPECT_TRUE(again.event.Set());
+    ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &again), nullptr);
+    EXPECT_TRUE(Eventually([&] { return again.ran.load() == 1; }));
 }
 
 std::mutex debugLinesLock;
@@ -258,7 +248,7 @@ TEST_F(ThreadStock, AnEndRequestEndsAThreadThatFreesItself) {
     EXPECT_TRUE(gate.event.Set());
     ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
     // Back in the list: the request ends that thread, not a new one.
-    ASSERT_TRUE(Eventually(StockIsQuiet));
+    ASSERT_TRUE(Eventually(nbx_test::StockIsQuiet));
     EXPECT_EQ(gate.ran.load(), 1);
     const int liveWithStock = thread_detail::LiveThreadStates();
     const int stocksWithIt = thread_detail::LiveStockThreads();
@@ -284,10 +274,10 @@ TEST_F(ThreadStock, AThreadFindingTheIdleListFullRetires) {
     std::vector<Gate> gates(maxIdle + 1);
     for (Gate& gate : gates)
         ASSERT_NE(SThread::RunOnStockThread(WaitAtGate, &gate), nullptr);
-    ASSERT_EQ(IdleStockCount(), 0u);
+    ASSERT_EQ(nbx_test::IdleStockThreads(), 0u);
     for (u32 i = 0; i < maxIdle; ++i) {
         EXPECT_TRUE(gates[i].event.Set());
-        ASSERT_TRUE(Eventually([&] { return IdleStockCount() == i + 1; })) << i;
+        ASSERT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == i + 1; })) << i;
     }
     EXPECT_EQ(CountDebugLines("delete StockThread\n"), deletesBefore);
     // The last one finds maxIdle idle threads: it hands its own retirement
@@ -295,10 +285,10 @@ TEST_F(ThreadStock, AThreadFindingTheIdleListFullRetires) {
     EXPECT_TRUE(gates[maxIdle].event.Set());
     EXPECT_TRUE(
         Eventually([&] { return CountDebugLines("delete StockThread\n") == deletesBefore + 1; }));
-    EXPECT_TRUE(Eventually([&] { return IdleStockCount() == maxIdle; }));
+    EXPECT_TRUE(Eventually([&] { return nbx_test::IdleStockThreads() == maxIdle; }));
     // The retired thread's record is gone: maxIdle + 1 threads, all idle
     // at the start or new, less the one retired.
-    EXPECT_TRUE(Eventually(StockIsQuiet));
+    EXPECT_TRUE(Eventually(nbx_test::StockIsQuiet));
     EXPECT_EQ(thread_detail::LiveStockThreads(), static_cast<int>(maxIdle));
     nbx::platform::SetDebugOutputHook(hook);
 }
