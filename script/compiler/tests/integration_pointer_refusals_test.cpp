@@ -595,13 +595,7 @@ TEST(PointerRefusals, BoundChecksOffStillStayInTheRange) {
         EXPECT_EQ(world.Call("back(p, -1)"), "5");
         for (const char* call : {"element(a, 3)", "element(a, 1000)", "element(a, -1)",
                                  "member(null)", "back(p, -2)", "back(p, 1)"}) {
-            SCOPED_TRACE(call);
-            const u32 mappers = world.LiveMappers();
-            const std::string result = world.Call(call);
-            EXPECT_NE(result.find(" | "), std::string::npos) << result;
-            EXPECT_EQ(result.find("77"), std::string::npos);
-            EXPECT_EQ(result.find("78"), std::string::npos);
-            EXPECT_EQ(world.LiveMappers(), mappers);
+            three_way::ExpectRefusedInPlace(world, call);
         }
         for (const char* name : {"element", "member", "back"})
             EXPECT_TRUE(world.IsCompiled(name)) << name;

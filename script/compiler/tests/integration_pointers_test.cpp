@@ -222,13 +222,7 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
         for (const char* call :
              {"peek(a, b, 1073741824)", "peek(a, b, -1073741821)", "back(a, b, 1)",
               "back(a, b, -1073741824)", "near(a, b, 1073741823)", "near(a, b, 1073741822)"}) {
-            SCOPED_TRACE(call);
-            const u32 mappers = world.LiveMappers();
-            const std::string result = world.Call(call);
-            EXPECT_NE(result.find(" | "), std::string::npos) << result;
-            EXPECT_EQ(result.find("77"), std::string::npos);
-            EXPECT_EQ(result.find("78"), std::string::npos);
-            EXPECT_EQ(world.LiveMappers(), mappers);
+            three_way::ExpectRefusedInPlace(world, call);
         }
         if (way != three_way::Way::kInterpreted) {
             EXPECT_TRUE(world.IsCompiled("peek"));

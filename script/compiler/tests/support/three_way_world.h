@@ -139,6 +139,18 @@ struct World {
     std::unique_ptr<Pellion::PLCompileDriver> driver;
 };
 
+// The call is refused (its result names an error), reads neither marker
+// value of the neighbouring buffers (77, 78) and leaves no pointer mapper.
+inline void ExpectRefusedInPlace(World& world, const char* call) {
+    SCOPED_TRACE(call);
+    const u32 mappers = world.LiveMappers();
+    const std::string result = world.Call(call);
+    EXPECT_NE(result.find(" | "), std::string::npos) << result;
+    EXPECT_EQ(result.find("77"), std::string::npos);
+    EXPECT_EQ(result.find("78"), std::string::npos);
+    EXPECT_EQ(world.LiveMappers(), mappers);
+}
+
 struct ProgramCase {
     const char* name;
     const char* script;    // defines `run` and what it needs
