@@ -107,26 +107,40 @@ bool TakeBoundPointer(PLCompiler& c, Operand& op, u32 p, PLClass* cls, u32 acces
 
 namespace {
 
+// Two temporaries, or none (and false) when the second is not available.
+bool AllocTemporaryPair(PLCompiler& c, i32& first, i32& second) {
+    first = c.AllocTemporary();
+    second = first < 0 ? -1 : c.AllocTemporary();
+    if (second >= 0)
+        return true;
+    if (first >= 0)
+        c.FreeTemporary(first);
+    first = -1;
+    return false;
+}
+
+// handle = s with its offset half cleared; offset = the offset half of s.
+void EmitSplitPointer(PLCompiler& c, u32 handle, u32 offset, u32 s) {
+    c.module->EmitMove(handle, s);
+    c.module->Emit4(Op::kSrlImmediate, handle, handle, 32);
+    c.module->Emit4(Op::kSllImmediate, handle, handle, 32);
+    c.module->EmitMove(offset, s);
+    EmitRegisterOp(c, Op::kAnd, offset, kMaskFFFFFFFF);
+}
+
 // d = the offset half of s moved by `move`; an offset that leaves 0 to
 // 0x7FFFFFFF becomes 0x80000000 (past the end of every range, so an access
 // through it faults however far it went, and no displacement carries it
 // into the handle half); the handle half of s goes back on top.
 template <typename Move>
 bool MoveOffset(PLCompiler& c, u32 d, u32 s, Move move) {
-    const i32 h = c.AllocTemporary();
-    const i32 t = h < 0 ? -1 : c.AllocTemporary();
-    if (t < 0) {
-        if (h >= 0)
-            c.FreeTemporary(h);
+    i32 h = -1;
+    i32 t = -1;
+    if (!AllocTemporaryPair(c, h, t))
         return false;
-    }
     const u32 handle = static_cast<u32>(h);
     const u32 spill = static_cast<u32>(t);
-    c.module->EmitMove(handle, s);
-    c.module->Emit4(Op::kSrlImmediate, handle, handle, 32);
-    c.module->Emit4(Op::kSllImmediate, handle, handle, 32);
-    c.module->EmitMove(d, s);
-    EmitRegisterOp(c, Op::kAnd, d, kMaskFFFFFFFF);
+    EmitSplitPointer(c, handle, d, s);
     move();
     c.module->EmitMove(spill, d);
     c.module->Emit4(Op::kSrlImmediate, spill, spill, 31);
@@ -162,20 +176,13 @@ i64 StepBytes(i64 k, i64 size) {
 }
 
 bool EmitPointerDecrement(PLCompiler& c, u32 r, u32 size) {
-    const i32 h = c.AllocTemporary();
-    const i32 m = h < 0 ? -1 : c.AllocTemporary();
-    if (m < 0) {
-        if (h >= 0)
-            c.FreeTemporary(h);
+    i32 h = -1;
+    i32 m = -1;
+    if (!AllocTemporaryPair(c, h, m))
         return false;
-    }
     const u32 start = static_cast<u32>(h);
     const u32 below = static_cast<u32>(m);
-    c.module->EmitMove(start, r);
-    c.module->Emit4(Op::kSrlImmediate, start, start, 32);
-    c.module->Emit4(Op::kSllImmediate, start, start, 32);
-    c.module->EmitMove(below, r);
-    EmitRegisterOp(c, Op::kAnd, below, kMaskFFFFFFFF);
+    EmitSplitPointer(c, start, below, r);
     c.module->EmitAddImmediate(Reg::kAcc, Reg::kZero, static_cast<i32>(size));
     EmitRegisterOp(c, Op::kCmpLt, below, Reg::kAcc);
     const bool ok = EmitPointerAddImmediate(c, r, r, -static_cast<i32>(size));
