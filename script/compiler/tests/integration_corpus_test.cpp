@@ -396,10 +396,7 @@ const CorpusCase kCorpus[] = {
      "null | $ @ 4", ""},
 };
 
-class IntegrationCorpus : public testing::TestWithParam<CorpusCase> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
-};
+class IntegrationCorpus : public three_way::CaseSuite<CorpusCase> {};
 
 TEST_P(IntegrationCorpus, SameResultAllThreeWaysAndEverythingReleased) {
     three_way::ExpectSameThreeWays(GetParam());

@@ -503,10 +503,7 @@ const ProgramCase kCompiledNow[] = {
      "null | 指標が範囲外です @ 7", "run"},
 };
 
-class PointerRefusals : public testing::TestWithParam<ProgramCase> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
-};
+class PointerRefusals : public three_way::CaseSuite<ProgramCase> {};
 
 TEST_P(PointerRefusals, SameResultAllThreeWays) {
     three_way::ExpectSameThreeWays(GetParam());

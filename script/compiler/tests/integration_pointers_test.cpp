@@ -174,15 +174,9 @@ const ProgramCase kStructurePrograms[] = {
      "4,3.,6", "M.twice M.scaled"},
 };
 
-class PointerIntegration : public testing::TestWithParam<ProgramCase> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
-};
+class PointerIntegration : public three_way::CaseSuite<ProgramCase> {};
 
-class StructureIntegration : public testing::TestWithParam<ProgramCase> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
-};
+class StructureIntegration : public three_way::CaseSuite<ProgramCase> {};
 
 TEST_P(PointerIntegration, SameResultAllThreeWays) {
     three_way::ExpectSameThreeWays(GetParam());

@@ -134,10 +134,7 @@ const ProgramCase kPrograms[] = {
      "truetruefalse", "run less"},
 };
 
-class PointerNewIntegration : public testing::TestWithParam<ProgramCase> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
-};
+class PointerNewIntegration : public three_way::CaseSuite<ProgramCase> {};
 
 TEST_P(PointerNewIntegration, SameResultAllThreeWaysAndEverythingReleased) {
     three_way::ExpectSameThreeWays(GetParam());

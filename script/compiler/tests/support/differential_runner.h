@@ -12,6 +12,7 @@
 #include "runtime/object/runtime_startup.h"
 #include "script/compiler/compile_driver.h"
 #include "script/compiler/tests/support/differential_program.h"
+#include "script/compiler/tests/support/run_ways.h"
 #include "script/core/pl_object.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -20,11 +21,8 @@
 
 namespace differential_test {
 
-enum class Way { Interpreted, Bytecode, Jit };
-
-inline const char* WayName(Way way) {
-    return way == Way::Interpreted ? "interpreted" : way == Way::Bytecode ? "bytecode" : "jit";
-}
+using compiler_test::Way;
+using compiler_test::WayName;
 
 struct WayRun {
     bool loaded = false;    // the functions parsed and defined
@@ -72,9 +70,9 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
     // Every script function compiles on its first call; one that does not
     // compile stays interpreted.
     std::unique_ptr<Pellion::PLCompileDriver> driver;
-    if (way != Way::Interpreted) {
+    if (way != Way::kInterpreted) {
         Pellion::PLCompileOptions options;
-        options.jit = way == Way::Jit;
+        options.jit = way == Way::kJit;
         options.compileOnFirstCall = true;
         driver = std::make_unique<Pellion::PLCompileDriver>(script.get(), bytecode.get(), options);
     }
@@ -115,7 +113,7 @@ struct Comparison {
 // Runs the three ways and compares them with the interpreted run.
 inline Comparison CompareWays(const GeneratedProgram& program, int watchMilliseconds) {
     Comparison result;
-    const Way ways[3] = {Way::Interpreted, Way::Bytecode, Way::Jit};
+    const Way ways[3] = {Way::kInterpreted, Way::kCompiled, Way::kJit};
     for (int w = 0; w < 3; ++w) {
         result.runs[w] = RunOneWay(program, ways[w], watchMilliseconds);
         if (!result.runs[w].loaded || result.runs[w].timedOut) {

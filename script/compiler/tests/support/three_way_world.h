@@ -11,11 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "runtime/object/runtime_startup.h"
 #include "runtime/string/string.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
 #include "script/compiler/compile_driver.h"
+#include "script/compiler/tests/support/run_ways.h"
 #include "script/compiler/tests/support/runtime_world.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
@@ -23,11 +25,8 @@
 
 namespace three_way {
 
-enum class Way { kInterpreted, kCompiled, kJit };
-
-inline const char* WayName(Way way) {
-    return way == Way::kInterpreted ? "interpreted" : way == Way::kCompiled ? "compiled" : "jit";
-}
+using compiler_test::Way;
+using compiler_test::WayName;
 
 struct World {
     // `compilerOptions`: the compiler's option bits for compiled ways.
@@ -137,6 +136,13 @@ struct World {
     std::unique_ptr<ULCZerova2::StandardVM> bytecode;
     std::unique_ptr<Pellion::PLVirtualMachine> machine;
     std::unique_ptr<Pellion::PLCompileDriver> driver;
+};
+
+// A parameterised suite of cases run three ways; the runtime starts once.
+template <typename Case>
+class CaseSuite : public testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
 };
 
 // The call is refused (its result names an error), reads neither marker
