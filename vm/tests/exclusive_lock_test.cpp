@@ -62,11 +62,12 @@ TEST(ExclusiveLock, RunningContextsStopWhileItIsHeld) {
     WaitForTicks(1000);
     for (int round = 0; round < 3; ++round) {
         EnterExclusive();
-        // A native already under way may finish; after that nothing runs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const u64 held = ticks.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        EXPECT_EQ(ticks.load(), held);
+        // Natives run outside the dispatch loop, so a native already under
+        // way on each context may still finish (however late its thread gets
+        // to it); after that nothing runs.
+        const u64 entered = ticks.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        EXPECT_LE(ticks.load() - entered, 2u);
         LeaveExclusive();
         WaitForTicks(100);
     }
