@@ -139,6 +139,8 @@ i32 pcmFillSilence(const PCMFormat& format, void* buffer, u32 frames) {
     if (!HasSupportedSamples(f))
         return kPCMUnsupported;
     const std::size_t samples = std::size_t{frames} * f.channels;
+    if (samples == 0)
+        return kPCMSuccess;
     if (f.bits == 8)
         std::memset(buffer, 0x80, samples);
     else
