@@ -76,7 +76,6 @@
 struct E3DImageDevice;
 struct E3DPolygonDevice;
 struct E3DDrawImageParameters;  // the 2-D image drawing's parameters
-struct E3DPrimitive;            // a primitive handed to the geometry stages
 struct E3DMeshRecord;           // a mesh of the span kernels and the ray tracer
 struct E3DRenderEntry;
 
@@ -259,6 +258,47 @@ struct E3DSurfaceMaterial {
     u32 lightingParameters[2];
 };
 using E3DSurfaceAttribute = E3DSurfaceMaterial;
+
+// A primitive as its caller builds it (the device's polygon record), read
+// only. Its kind-specific data follows the header in the same block:
+//   mesh (kind bit 0x10): E3DPrimitiveMesh, then `count` inline 8-byte vertex
+//     records, then the face block {u32 size in bytes including this word,
+//     u32 face count, faces: u32 n followed by n u32 vertex indices};
+//   polygon (any other kind but a sprite and a plane): `count` E3DPrimitiveVertex.
+// Kind bits of meshes and polygons: 1 normals given, 2 texture coordinates
+// given, 4 colour pairs given.
+struct E3DPrimitive {
+    u32 kind;
+    const E3DSurfaceMaterial* material;
+    u32 count;  // vertices
+    u32 reserved;
+};
+inline constexpr u32 kE3DPrimitiveMesh = 0x10;
+inline constexpr u32 kE3DPrimitiveNormals = 0x1;
+
+struct E3DPrimitiveMesh {
+    const float* positions;  // count x 4 floats
+    const float* normals;    // count x 4 floats, or null
+};
+
+struct E3DPrimitiveVertex {
+    const float* position;  // x, y, z
+    const float* normal;    // x, y, z
+    u32 extra[2];           // texture coordinates or a colour pair
+};
+
+inline const E3DPrimitiveMesh* e3dPrimitiveMesh(const E3DPrimitive* primitive) {
+    return reinterpret_cast<const E3DPrimitiveMesh*>(primitive + 1);
+}
+inline const E3DPrimitiveVertex* e3dPrimitiveVertices(const E3DPrimitive* primitive) {
+    return reinterpret_cast<const E3DPrimitiveVertex*>(primitive + 1);
+}
+// The face block of a mesh: after the mesh pointers and the inline records.
+inline const u32* e3dPrimitiveFaceBlock(const E3DPrimitive* primitive) {
+    return reinterpret_cast<const u32*>(
+        reinterpret_cast<const u8*>(e3dPrimitiveMesh(primitive) + 1) +
+        std::size_t{primitive->count} * 8);
+}
 
 // A screen-ready primitive of the geometry stages, taken from a stack heap.
 struct E3DRenderEntry {
