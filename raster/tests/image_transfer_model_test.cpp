@@ -242,4 +242,258 @@ TEST(TransferModel, RandomPixelsMatchTheRulesUnderEveryFeatureWord) {
     }
 }
 
+// Source pixels of every depth as the fetch stages widen them.
+u32 Widen(u32 raw, u32 depth, bool alpha) {
+    static const auto e = [](u32 n) { return n * 255 / 31; };
+    switch (depth) {
+        case 16:
+            return Bgra(e(raw & 31), e((raw >> 5) & 31), e((raw >> 10) & 31), 255);
+        case 24:
+            return raw | 0xFF000000u;
+        default:
+            return alpha ? raw : raw | 0xFF000000u;
+    }
+}
+
+struct DepthCase {
+    u32 sourceDepth, targetDepth;
+    bool sourceAlpha, targetAlpha, depthTest;
+    u32 modeByte, opByte, t, colour;
+};
+
+// One target pixel (`d` its bytes) of an untransformed transfer; false
+// when the combination is refused.
+bool ModelAnyDepth(const DepthCase& c, u32 raw, u32& d, u32& z, u32 depth, u32 features) {
+    const bool mmx = (features & 2) != 0;
+    const u32 idx = c.opByte & 0x7F;
+    if (c.opByte != 0 && (c.targetDepth == 24 || (c.targetDepth == 8 && idx > 5)))
+        return false;
+    bool blend = c.sourceAlpha && !c.targetAlpha;
+    if (c.modeByte == 0 && c.opByte == 0 && c.t == 0 && !blend && !c.depthTest &&
+        (c.sourceDepth == c.targetDepth ||
+         (c.sourceDepth != 16 && c.targetDepth != 8 && c.targetDepth != 16))) {
+        if (c.sourceDepth == c.targetDepth &&
+            !(c.targetDepth == 32 && c.targetAlpha && !c.sourceAlpha)) {
+            d = raw;
+            return true;
+        }
+        const u32 p = Widen(raw, c.sourceDepth, c.sourceAlpha);
+        d = c.targetDepth == 24 ? p & 0xFFFFFF : p;
+        return true;
+    }
+    const Transfer32 s{c.sourceAlpha, c.targetAlpha, c.depthTest, c.modeByte,
+                       c.opByte,      c.t,           c.colour};
+    if (c.targetDepth == 32) {
+        d = ModelPixel(
+            Widen(raw, c.sourceDepth, c.sourceAlpha) & (c.sourceDepth == 32 ? 0xFFFFFFFFu : ~0u), d,
+            z, depth, s, features);
+        return true;
+    }
+    u32 p = Widen(raw, c.sourceDepth, c.sourceAlpha);
+    if (c.modeByte == 0x89)
+        blend = true;
+    const bool colourMode = c.modeByte == 0x80 || c.modeByte == 0x89;
+    if (colourMode)
+        p = ColourMode(p, s, mmx);
+    const bool pass = !c.depthTest || depth <= z;
+    if (c.targetDepth == 8) {
+        if (c.opByte == 0) {
+            const u32 grey = (ByteAt(p, 0) + 2 * ByteAt(p, 1) + ByteAt(p, 2)) >> 2;
+            d = Sat(static_cast<int>((((255 - ByteAt(p, 3)) * (d + 1)) >> 8) + grey));
+            return true;
+        }
+        if (c.t > 0 && !colourMode)
+            p = Map(p, 4, [&](u32 b, int) {
+                return idx == 2 ? 255 - (((255 - b) * (256 - c.t)) >> 8) : (b * (256 - c.t)) >> 8;
+            });
+        if (!pass)
+            return true;
+        const u32 b = ByteAt(p, 0);
+        switch (idx) {
+            case 0:
+                d = std::min(255u, d + b);
+                break;
+            case 1:
+                d = d > b ? d - b : 0;
+                break;
+            case 2:
+                d = ((b + 1) * d) >> 8;
+                break;
+            case 3:
+                d = std::min(255u, (d * (b == 255 ? 16384u : 16384u / (255 - b))) >> 6);
+                break;
+            case 4:
+                d = std::max(d, b);
+                break;
+            default:
+                d = std::min(d, b);
+                break;
+        }
+        return true;
+    }
+    // 24-bit targets.
+    const u32 t = colourMode ? 0 : c.t;
+    if (!pass)
+        return true;
+    if (c.depthTest || t > 0 || blend) {
+        d = Over(p, d, t) & 0xFFFFFF;
+        if (c.depthTest && ((ByteAt(p, 3) * (256 - t)) >> 8) == 255)
+            z = depth;
+    } else {
+        d = p & 0xFFFFFF;
+    }
+    return true;
+}
+
+TEST(TransferModel, EverySourceAndTargetDepth) {
+    raster_test::ProcessorWord word;
+    nbx_test::Random random(31337);
+    for (u32 features : {0x1Au, 0x02u, 0u}) {
+        word.UseWord(features);
+        for (u32 sourceDepth : {16u, 24u, 32u})
+            for (u32 targetDepth : {8u, 24u, 32u})
+                for (int flags = 0; flags < 8; ++flags)
+                    for (u32 modeByte : {0u, 0x80u, 0x89u})
+                        for (u32 opByte : {0u, 0x80u, 0x82u, 0x84u, 0x86u})
+                            for (u32 t : {0u, 77u}) {
+                                const DepthCase c{sourceDepth,
+                                                  targetDepth,
+                                                  sourceDepth == 32 && (flags & 1) != 0,
+                                                  (flags & 2) != 0,
+                                                  (flags & 4) != 0,
+                                                  modeByte,
+                                                  opByte,
+                                                  t,
+                                                  0};
+                                SCOPED_TRACE(testing::Message()
+                                             << "features " << features << " " << sourceDepth
+                                             << " -> " << targetDepth << " flags " << flags
+                                             << " mode " << modeByte << " op " << opByte << " t "
+                                             << t);
+                                const i32 w = 9, h = 2;
+                                TestImage source(w, h, sourceDepth,
+                                                 c.sourceAlpha ? formatFlagAlpha : 0);
+                                TestImage target(w, h, targetDepth,
+                                                 c.targetAlpha ? formatFlagAlpha : 0);
+                                TestImage depth(w, h, 32);
+                                const float dz = 3.0f;
+                                u32 dBits;
+                                std::memcpy(&dBits, &dz, 4);
+                                const u32 sourceMask =
+                                    sourceDepth == 32 ? ~0u : (1u << sourceDepth) - 1;
+                                const u32 targetMask =
+                                    targetDepth == 32 ? ~0u : (1u << targetDepth) - 1;
+                                std::vector<u32> expected(w * h), expectedZ(w * h);
+                                bool supported = true;
+                                const u32 colour = random.Next() & sourceMask;
+                                for (i32 i = 0; i < w * h; ++i) {
+                                    u32 raw = random.Next() & sourceMask;
+                                    if (random.Below(5) == 0)
+                                        raw = 0;
+                                    if (random.Below(5) == 0)
+                                        raw = colour;
+                                    u32 q = random.Next() & targetMask;
+                                    u32 z = dBits + random.Below(3) - 1;
+                                    source.Set(i % w, i / w, raw);
+                                    target.Set(i % w, i / w, q);
+                                    depth.Set(i % w, i / w, z);
+                                    DepthCase withColour = c;
+                                    withColour.colour = Widen(colour, sourceDepth, c.sourceAlpha);
+                                    supported =
+                                        ModelAnyDepth(withColour, raw, q, z, dBits, features);
+                                    expected[i] = q;
+                                    expectedZ[i] = z;
+                                }
+                                TestTransfer transfer;
+                                ASSERT_TRUE(transfer.Untransformed(source, target,
+                                                                   c.depthTest ? &depth : nullptr));
+                                transfer->paintMode = modeByte << 16 | opByte << 24 |
+                                                      (c.depthTest ? transferDepthTest : 0);
+                                transfer->opacity = t;
+                                transfer->zOrder = dz;
+                                transfer->colourParameter =
+                                    Widen(colour, sourceDepth, c.sourceAlpha);
+                                const i32 result = e3dSelectTransferRoutines(transfer.Get());
+                                ASSERT_EQ(result, supported ? 0 : 1);
+                                if (!supported)
+                                    continue;
+                                ASSERT_EQ(transfer->entries.ExecuteDrawImage(transfer.Get()), 0);
+                                for (i32 i = 0; i < w * h; ++i) {
+                                    ASSERT_EQ(target.Get(i % w, i / w), expected[i])
+                                        << std::hex << "pixel " << i;
+                                    if (c.depthTest) {
+                                        ASSERT_EQ(depth.Get(i % w, i / w), expectedZ[i])
+                                            << "pixel " << i;
+                                    }
+                                }
+                            }
+    }
+}
+
+TEST(TransferModel, CoverageSourcesByKernelOrPipeline) {
+    raster_test::ProcessorWord word;
+    nbx_test::Random random(808);
+    for (u32 features : {0x1Au, 0x02u, 0u}) {
+        word.UseWord(features);
+        const bool sse = (features & 8) != 0;
+        for (u32 targetDepth : {24u, 32u})
+            for (bool targetAlpha : {false, true})
+                for (bool blend : {false, true}) {
+                    if (targetDepth == 24 && targetAlpha)
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << "features " << features << " target " << targetDepth
+                                 << " alpha " << targetAlpha << " blend " << blend);
+                    const i32 w = 11, h = 3;
+                    TestImage source(w, h, 8);
+                    TestImage target(w, h, targetDepth, targetAlpha ? formatFlagAlpha : 0);
+                    TestTransfer transfer;
+                    ASSERT_TRUE(transfer.Untransformed(source, target, nullptr));
+                    std::vector<u32> table(256);
+                    for (u32 i = 1; i < 256; ++i)
+                        table[i] = random.Next();
+                    std::copy(table.begin(), table.end(), transfer->gradientTable);
+                    const u32 mask = targetDepth == 32 ? ~0u : 0xFFFFFFu;
+                    std::vector<u32> expected(w * h);
+                    for (i32 i = 0; i < w * h; ++i) {
+                        const u32 cover = random.Below(3) == 0 ? 0 : random.Below(256);
+                        const u32 d = random.Next() & mask;
+                        source.Set(i % w, i / w, cover);
+                        target.Set(i % w, i / w, d);
+                        const u32 e = table[cover];
+                        const u32 a = ByteAt(e, 3);
+                        u32 out = d;
+                        if (cover != 0) {
+                            const bool overAlpha = targetDepth == 32 && (targetAlpha || blend);
+                            if (overAlpha && !sse) {
+                                const u32 wgt = 256 - a;
+                                out = Map(d, 3, [&](u32 b, int k) {
+                                    return Sat(((b * wgt + 128) >> 8) + ByteAt(e, k));
+                                });
+                                out = (out & 0xFFFFFF) | (255 - (((255 - ByteAt(d, 3)) * wgt) >> 8))
+                                                             << 24;
+                            } else if (overAlpha) {
+                                out = Over(blend ? e : e & 0xFFFFFF, d, 0);
+                            } else if (blend) {
+                                const u32 bias[3] = {127, 255, 255};
+                                out = Map(d, 3, [&](u32 b, int k) {
+                                    return Sat(((b * (255 - a) + bias[k]) >> 8) + ByteAt(e, k));
+                                });
+                            } else {
+                                out =
+                                    Map(d, 3, [&](u32 b, int k) { return Sat(b + ByteAt(e, k)); });
+                            }
+                        }
+                        expected[i] = out & mask;
+                    }
+                    transfer->paintMode = transferCoverage | (blend ? transferBlendAlpha : 0);
+                    ASSERT_EQ(e3dSelectTransferRoutines(transfer.Get()), 0);
+                    ASSERT_EQ(transfer->entries.ExecuteDrawImage(transfer.Get()), 0);
+                    for (i32 i = 0; i < w * h; ++i)
+                        ASSERT_EQ(target.Get(i % w, i / w), expected[i])
+                            << std::hex << "pixel " << i;
+                }
+    }
+}
+
 }  // namespace
