@@ -3,6 +3,7 @@
 // plain and MMX forms, 8-bit grey targets for the first six operators.
 #include <algorithm>
 
+#include "raster/transfer/transfer_lanes.h"
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
@@ -74,24 +75,46 @@ void Combine32(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* d
     }
 }
 
-// The MMX add and subtract: groups of four test z + 1 > D as signed 32-bit
-// values, the pixels after the last group test D <= z directly.
+// The MMX add and subtract: four pixels per step by byte-wise saturating
+// arithmetic on the work pixels' colour bytes. With a depth row each group
+// of four clears the work pixels that fail z + 1 > D (signed 32-bit), and
+// the pixels after the last group test D <= z directly.
 template <class Rule>
 void CombineGroups(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depthRow,
-                   Rule rule) {
-    if (depthRow == nullptr) {
-        Combine32(dev, count, work, target, nullptr, rule, false);
-        return;
-    }
+                   Rule rule, bool subtract) {
     const u32 depth = DepthBits(dev);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i reference = _mm_set1_epi32(static_cast<int>(depth));
+    const __m128i one = _mm_set1_epi32(1);
     const u32 grouped = count & ~3u;
-    for (u32 i = 0; i < grouped; ++i) {
-        const i32 z = static_cast<i32>(Load32(depthRow + 4 * i) + 1);
-        const u32 p = z > static_cast<i32>(depth) ? Load32(work + 4 * i) : 0u;
-        Store32(target + 4 * i, rule(p, Load32(target + 4 * i)));
+    for (u32 i = 0; i < grouped; i += 4) {
+        __m128i p = _mm_and_si128(Load4(work + 4 * i), colour);
+        if (depthRow != nullptr) {
+            const __m128i z = _mm_add_epi32(Load4(depthRow + 4 * i), one);
+            p = _mm_and_si128(p, _mm_cmpgt_epi32(z, reference));
+        }
+        const __m128i d = Load4(target + 4 * i);
+        Store4(target + 4 * i, subtract ? _mm_subs_epu8(d, p) : _mm_adds_epu8(d, p));
     }
     Combine32(dev, count - grouped, work + 4 * grouped, target + 4 * grouped,
-              depthRow + 4 * grouped, rule, false);
+              depthRow == nullptr ? nullptr : depthRow + 4 * grouped, rule, false);
+}
+
+// Byte maximum or minimum over all four bytes, four pixels per step; one
+// by one with a depth row.
+void ExtremePacked(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depthRow,
+                   bool maximum) {
+    if (depthRow != nullptr) {
+        Combine32(dev, count, work, target, depthRow, maximum ? MaxRule : MinRule, false);
+        return;
+    }
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = Load4(work + 4 * i), d = Load4(target + 4 * i);
+        Store4(target + 4 * i, maximum ? _mm_max_epu8(d, p) : _mm_min_epu8(d, p));
+    }
+    Combine32(dev, count - i, work + 4 * i, target + 4 * i, nullptr, maximum ? MaxRule : MinRule,
+              false);
 }
 
 // 8-bit grey targets combine with the work pixel's first byte.
@@ -127,13 +150,13 @@ void e3dOpAdd(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, AddRule, false);
 }
 void e3dOpAddMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    CombineGroups(d, n, w, t, z, AddRule);
+    CombineGroups(d, n, w, t, z, AddRule, false);
 }
 void e3dOpSub(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, SubRule, false);
 }
 void e3dOpSubMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    CombineGroups(d, n, w, t, z, SubRule);
+    CombineGroups(d, n, w, t, z, SubRule, true);
 }
 void e3dOpMul(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MulRule, false);
@@ -160,10 +183,10 @@ void e3dOpMin(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MinRule, false);
 }
 void e3dOpMaxSSE(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    Combine32(d, n, w, t, z, MaxRule, false);
+    ExtremePacked(d, n, w, t, z, true);
 }
 void e3dOpMinSSE(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    Combine32(d, n, w, t, z, MinRule, false);
+    ExtremePacked(d, n, w, t, z, false);
 }
 void e3dOpScreen(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, ScreenRule, false);

@@ -1,6 +1,7 @@
 // Colour stages: the colour modes and the transparency pre-scales, applied
 // to the work line in place. The plain forms scale through the colour pass
 // table; the MMX forms multiply, and some round differently on purpose.
+#include "raster/transfer/transfer_lanes.h"
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
@@ -28,9 +29,13 @@ void PreScaleTable(E3DImageDevice* d, u32 count) {
 
 void PreScaleProduct(E3DImageDevice* d, u32 count) {
     const u32 keep = 256 - Transparency(d);
-    ForEachPixel(d, count, [&](u32 p) {
-        return MapBytes(p, 0, 4, [&](u32 b, int) { return (b * keep) >> 8; });
-    });
+    u8* line = d->spanBuffer;
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4)
+        Store4(line + 4 * i, ScaleLanes(Load4(line + 4 * i), keep));
+    for (; i < count; ++i)
+        Store32(line + 4 * i,
+                MapBytes(Load32(line + 4 * i), 0, 4, [&](u32 b, int) { return (b * keep) >> 8; }));
 }
 
 // The plain colour modes end with the table pre-scale when there is a

@@ -1,6 +1,7 @@
 // Compose stages: the work pixels written into a target row by copy, by
 // their premultiplied alpha, with a constant transparency or with a depth
 // test, for 8-bit grey, 24-bit and 32-bit targets.
+#include "raster/transfer/transfer_lanes.h"
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
@@ -93,6 +94,29 @@ void DepthCompose(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8
     }
 }
 
+// Over by the packed rule: `width` 4 pixels per step (2 for the MMX
+// form), after scaling the work pixels by `keep` / 256 when keep < 256.
+template <int kWidth>
+void OverPacked(u32 count, const u8* work, u8* target, u32 keep) {
+    u32 i = 0;
+    for (; i + kWidth <= count; i += kWidth) {
+        if constexpr (kWidth == 4) {
+            __m128i p = Load4(work + 4 * i);
+            if (keep < 256)
+                p = ScaleLanes(p, keep);
+            Store4(target + 4 * i, OverLanes(p, Load4(target + 4 * i)));
+        } else {
+            __m128i p = Load2(work + 4 * i);
+            if (keep < 256)
+                p = ScaleLanes(p, keep);
+            Store2(target + 4 * i, OverLanes(p, Load2(target + 4 * i)));
+        }
+    }
+    const ProductPass pass{keep};
+    for (; i < count; ++i)
+        Store32(target + 4 * i, Fade(Load32(work + 4 * i), Load32(target + 4 * i), true, pass));
+}
+
 }  // namespace
 
 extern "C" {
@@ -132,18 +156,17 @@ void e3dComposeAlpha32(E3DImageDevice*, u32 count, const u8* work, u8* target, u
     ForEachTarget<4>(count, work, target, [](u32 p, u32 d) { return Over(p, d, true); });
 }
 void e3dComposeAlpha32MMX(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
-    ForEachTarget<4>(count, work, target, [](u32 p, u32 d) { return Over(p, d, true); });
+    OverPacked<2>(count, work, target, 256);
 }
 void e3dComposeAlpha32SSE(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
-    ForEachTarget<4>(count, work, target, [](u32 p, u32 d) { return Over(p, d, true); });
+    OverPacked<4>(count, work, target, 256);
 }
 void e3dComposeFade32(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8*) {
     const TablePass pass{PassTable(dev)};
     ForEachTarget<4>(count, work, target, [&](u32 p, u32 d) { return Fade(p, d, true, pass); });
 }
 void e3dComposeFade32SSE(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8*) {
-    const ProductPass pass{256 - Transparency(dev)};
-    ForEachTarget<4>(count, work, target, [&](u32 p, u32 d) { return Fade(p, d, true, pass); });
+    OverPacked<4>(count, work, target, 256 - Transparency(dev));
 }
 void e3dComposeDepth32(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depth) {
     DepthCompose<4>(dev, count, work, target, depth, TablePass{PassTable(dev)});

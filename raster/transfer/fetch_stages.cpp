@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/image/image_buffer.h"
+#include "raster/transfer/transfer_lanes.h"
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
@@ -72,25 +73,31 @@ const u8* StrideAddress(const E3DImageDevice* d, i64 x, i64 y) {
     return d->sourcePixels[0] + x * bytesPerPixel + y * i64{d->sourceView.pitch};
 }
 
-// Bilinear sampling of 32-bit sources (the MMX rule: 15-bit weights,
-// doubled differences, arithmetic shifts of 32-bit products).
+// Bilinear sampling of 32-bit sources: 15-bit weights, doubled
+// differences and the high half of signed 16-bit products, the top and
+// bottom rows in the two halves of one register.
 u32 Bilinear(const E3DImageDevice* d, i32 u, i32 v) {
     const i64 x = u >> 16, y = v >> 16;
-    const i32 fx = (u & 0xFFFF) >> 1, fy = (v & 0xFFFF) >> 1;
     const i32 w = d->sourceView.width, h = d->sourceView.height;
     const i64 x0 = ClampCoordinate(x, w), x1 = ClampCoordinate(x + 1, w);
     const i64 y0 = ClampCoordinate(y, h), y1 = ClampCoordinate(y + 1, h);
-    const u32 p00 = Load32(StrideAddress(d, x0, y0)), p10 = Load32(StrideAddress(d, x1, y0));
-    const u32 p01 = Load32(StrideAddress(d, x0, y1)), p11 = Load32(StrideAddress(d, x1, y1));
-    u32 out = 0;
-    for (int k = 0; k < 4; ++k) {
-        const i32 a = static_cast<i32>(ByteOf(p00, k)), b = static_cast<i32>(ByteOf(p10, k));
-        const i32 c = static_cast<i32>(ByteOf(p01, k)), e = static_cast<i32>(ByteOf(p11, k));
-        const i32 top = a + ((2 * (b - a) * fx) >> 16);
-        const i32 bottom = c + ((2 * (e - c) * fx) >> 16);
-        const i32 value = top + ((2 * (bottom - top) * fy) >> 16);
-        out = WithByte(out, k, Saturate(value));
-    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i left = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(StrideAddress(d, x0, y0)))),
+                           _mm_cvtsi32_si128(static_cast<int>(Load32(StrideAddress(d, x0, y1))))),
+        zero);
+    const __m128i right = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(StrideAddress(d, x1, y0)))),
+                           _mm_cvtsi32_si128(static_cast<int>(Load32(StrideAddress(d, x1, y1))))),
+        zero);
+    const __m128i fx = _mm_set1_epi16(static_cast<short>((u & 0xFFFF) >> 1));
+    const __m128i fy = _mm_set1_epi16(static_cast<short>((v & 0xFFFF) >> 1));
+    const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(right, left), 1);
+    const __m128i rows = _mm_add_epi16(left, _mm_mulhi_epi16(diff, fx));  // top | bottom
+    const __m128i bottom = _mm_unpackhi_epi64(rows, rows);
+    const __m128i down = _mm_slli_epi16(_mm_sub_epi16(bottom, rows), 1);
+    const __m128i value = _mm_add_epi16(rows, _mm_mulhi_epi16(down, fy));
+    const u32 out = static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(value, value)));
     return SourceHasAlpha(d) ? out : out | 0xFF000000u;
 }
 
