@@ -73,6 +73,8 @@ void tavikDequantizeMacroBlock(LossyContext* context, const u8* coefficients, i8
 
     // The DC bytes, with the relative ones made absolute (the caller's bytes
     // stay as they are).
+    if (blocks == 0)
+        return;
     u8 dc[kMostBlocks] = {};
     std::memcpy(dc, coefficients, blocks);
     if (c.transformType == kTransformDCRelative && blocks >= 4) {
@@ -94,7 +96,8 @@ void tavikDequantizeMacroBlock(LossyContext* context, const u8* coefficients, i8
         for (u32 k = 0; k < 64; ++k) {
             const u8 byte = k == 0 ? dc[b] : coefficients[k * blocks + b];
             const i64 value = static_cast<i8>(byte);
-            out[c.zigzag[k] & 63] = Saturate16((value * c.dequantisation[d][k]) >> shift[d]);
+            out[c.zigzag[k] & 63] =
+                Saturate16(ShiftRight(value * c.dequantisation[d][k], shift[d]));
         }
     }
 }

@@ -12,36 +12,16 @@
 #include <numeric>
 #include <vector>
 
-#include "base/system/processor.h"
 #include "codec/transform/transform_idct.h"
+#include "raster/tests/support/processor_word.h"
 #include "testing/xorshift_random.h"
 
 namespace {
 
 namespace K = TAVIK::Kernels;
 
-// The processor forms: neither MMX nor SSE, MMX alone, everything.
-enum class Form { kScalar, kMmx, kSse };
-
-class FeatureWord {
-public:
-    FeatureWord() : saved_(vksGetEnabledProcessorType()) {}
-    ~FeatureWord() { vksEnableProcessorType(saved_); }
-    void Use(Form form) const {
-        vksEnableProcessorType(saved_);
-        if (form != Form::kSse)
-            vksDisableProcessorType(NBX_CPU_SSE | NBX_CPU_SSE2 | NBX_CPU_SSE3);
-        if (form == Form::kScalar)
-            vksDisableProcessorType(NBX_CPU_MMX);
-    }
-
-private:
-    u32 saved_;
-};
-
-const char* Name(Form form) {
-    return form == Form::kScalar ? "scalar" : (form == Form::kMmx ? "MMX" : "SSE");
-}
+using raster_test::KernelForm;
+using Form = KernelForm;
 
 using Block = std::array<i16, 64>;
 
@@ -110,8 +90,8 @@ TEST(LossyDequantize, ScalesByTheParameterInEveryForm) {
         i8 parameter;
         i16 expected;
     } cases[] = {{0, 20}, {1, 30}, {2, 40}, {-2, 10}, {-1, 15}, {4, 80}, {-4, 5}};
-    FeatureWord word;
-    for (const Form form : {Form::kScalar, Form::kMmx}) {
+    raster_test::ProcessorWord word;
+    for (const Form form : {Form::kPlain, Form::kMmx}) {
         word.Use(form);
         for (const auto& e : cases) {
             Context ctx;
@@ -119,7 +99,7 @@ TEST(LossyDequantize, ScalesByTheParameterInEveryForm) {
             K::tavikDequantizeMacroBlock(&ctx.c, bytes.data(), e.parameter, e.parameter);
             for (u32 b = 0; b < 6; ++b)
                 EXPECT_EQ(ctx.BlockAt(b), Filled(e.expected))
-                    << Name(form) << " e " << int{e.parameter} << " block " << b;
+                    << raster_test::FormName(form) << " e " << int{e.parameter} << " block " << b;
         }
     }
 }
@@ -128,8 +108,8 @@ TEST(LossyDequantize, ReordersThroughTheZigzagAndTheBlockTable) {
     // Coefficient k of block b is b x 10 + (k % 7); the zigzag reverses.
     const std::vector<u8> bytes =
         Coefficients(6, [](u32 k, u32 b) { return static_cast<int>(b * 10 + k % 7); });
-    FeatureWord word;
-    for (const Form form : {Form::kScalar, Form::kMmx}) {
+    raster_test::ProcessorWord word;
+    for (const Form form : {Form::kPlain, Form::kMmx}) {
         word.Use(form);
         Context ctx;
         for (u32 k = 0; k < 64; ++k)
@@ -139,11 +119,11 @@ TEST(LossyDequantize, ReordersThroughTheZigzagAndTheBlockTable) {
             Block expected;
             for (u32 k = 0; k < 64; ++k)
                 expected[63 - k] = static_cast<i16>(b * 10 + k % 7);
-            EXPECT_EQ(ctx.BlockAt(b), expected) << Name(form) << " block " << b;
+            EXPECT_EQ(ctx.BlockAt(b), expected) << raster_test::FormName(form) << " block " << b;
         }
         // Blocks that are not 256 bytes apart are still written where the
         // table says, and nothing between them.
-        EXPECT_TRUE(ctx.SentinelsIntact()) << Name(form);
+        EXPECT_TRUE(ctx.SentinelsIntact()) << raster_test::FormName(form);
     }
 }
 
@@ -152,20 +132,21 @@ TEST(LossyDequantize, LargeProductsSaturate) {
     // result saturates instead of keeping the low bits (-4096 and a sign
     // flip for 127).
     const std::vector<u8> bytes = Coefficients(6, [](u32 k, u32) { return k % 2 ? 0x80 : 0x7F; });
-    FeatureWord word;
-    for (const Form form : {Form::kScalar, Form::kMmx}) {
+    raster_test::ProcessorWord word;
+    for (const Form form : {Form::kPlain, Form::kMmx}) {
         word.Use(form);
         Context ctx;
         std::memset(ctx.c.quantisation, 255, sizeof ctx.c.quantisation);
         K::tavikDequantizeMacroBlock(&ctx.c, bytes.data(), 8, 8);
         for (u32 k = 0; k < 64; ++k)
-            EXPECT_EQ(ctx.BlockAt(0)[k], k % 2 ? -32768 : 32767) << Name(form) << " " << k;
+            EXPECT_EQ(ctx.BlockAt(0)[k], k % 2 ? -32768 : 32767)
+                << raster_test::FormName(form) << " " << k;
     }
 }
 
 TEST(LossyDequantize, FastAndScalarTablesAgreeWhereBothAreExact) {
     nbx_test::Random random(0xDE0);
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     for (int round = 0; round < 200; ++round) {
         const i8 luma = static_cast<i8>(static_cast<int>(random.Below(18)) - 4);  // -4 .. 13
         const i8 chroma = static_cast<i8>(static_cast<int>(random.Below(18)) - 4);
@@ -177,7 +158,7 @@ TEST(LossyDequantize, FastAndScalarTablesAgreeWhereBothAreExact) {
             Coefficients(6, [&](u32, u32) { return static_cast<int>(random.Next()); });
         Block results[2][6];
         for (int f = 0; f < 2; ++f) {
-            word.Use(f == 0 ? Form::kScalar : Form::kMmx);
+            word.Use(f == 0 ? Form::kPlain : Form::kMmx);
             Context ctx;
             std::memcpy(ctx.c.quantisation, q, sizeof q);
             K::tavikDequantizeMacroBlock(&ctx.c, bytes.data(), luma, chroma);
@@ -192,7 +173,7 @@ TEST(LossyDequantize, FastAndScalarTablesAgreeWhereBothAreExact) {
     const std::vector<u8> bytes = Coefficients(6, [](u32, u32) { return 64; });
     i16 first[2];
     for (int f = 0; f < 2; ++f) {
-        word.Use(f == 0 ? Form::kScalar : Form::kMmx);
+        word.Use(f == 0 ? Form::kPlain : Form::kMmx);
         Context ctx;
         std::memset(ctx.c.quantisation, 2, sizeof ctx.c.quantisation);
         K::tavikDequantizeMacroBlock(&ctx.c, bytes.data(), -5, -5);
@@ -203,7 +184,7 @@ TEST(LossyDequantize, FastAndScalarTablesAgreeWhereBothAreExact) {
 }
 
 TEST(LossyDequantize, RelativeDCValues) {
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     const struct {
         const char* name;
         Form form;
@@ -219,7 +200,7 @@ TEST(LossyDequantize, RelativeDCValues) {
          {5, 1, 2, 3, 10, 20},
          {5, 6, 7, 8, 10, 20}},
         {"4:2:0 scalar",
-         Form::kScalar,
+         Form::kPlain,
          6,
          K::kSamplingHalf,
          3,
@@ -227,7 +208,7 @@ TEST(LossyDequantize, RelativeDCValues) {
          {5, 6, 7, 8, 10, 20}},
         // Signed bytes wrap: 100 + 100 is -56.
         {"wraps",
-         Form::kScalar,
+         Form::kPlain,
          6,
          K::kSamplingHalf,
          3,
@@ -235,7 +216,7 @@ TEST(LossyDequantize, RelativeDCValues) {
          {100, -56, 100, 99, 0, 0}},
         // Full-resolution planes: each group of four relative to its first.
         {"4:4:4 with alpha",
-         Form::kScalar,
+         Form::kPlain,
          16,
          K::kSamplingFull,
          4,
@@ -243,7 +224,7 @@ TEST(LossyDequantize, RelativeDCValues) {
          {1, 2, 2, 2, 2, 4, 4, 4, 3, 6, 6, 6, 4, 8, 8, 8}},
         // Half-resolution chroma with alpha: the alpha group from block 6.
         {"4:2:0 with alpha",
-         Form::kScalar,
+         Form::kPlain,
          10,
          K::kSamplingHalf,
          4,
@@ -276,17 +257,18 @@ Block RandomBlock(nbx_test::Random& random, int magnitude, bool lowOnly = false)
 }
 
 TEST(LossyInverseDCT, DCOnlyGivesAQuarter) {
-    FeatureWord word;
-    for (const Form form : {Form::kScalar, Form::kMmx, Form::kSse}) {
+    raster_test::ProcessorWord word;
+    for (const Form form : {Form::kPlain, Form::kMmx, Form::kSse}) {
         word.Use(form);
         Block b{};
         b[0] = 100;
         K::tavikInverseDCT8x8(b.data());
-        EXPECT_EQ(b, Filled(25)) << Name(form);  // ((100 x 16385 >> 14) x 16385) >> 16
+        EXPECT_EQ(b, Filled(25)) << raster_test::FormName(
+            form);  // ((100 x 16385 >> 14) x 16385) >> 16
         Block reduced{};
         reduced[0] = 100;
         K::tavikInverseDCT8x8Reduced(reduced.data());
-        EXPECT_EQ(reduced, Filled(25)) << Name(form);
+        EXPECT_EQ(reduced, Filled(25)) << raster_test::FormName(form);
     }
     // The codec's own transform gives its old bytes.
     Block codec{};
@@ -297,7 +279,7 @@ TEST(LossyInverseDCT, DCOnlyGivesAQuarter) {
 
 TEST(LossyInverseDCT, FormsAndReducedTransform) {
     nbx_test::Random random(0x1DC7);
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     for (int round = 0; round < 300; ++round) {
         const Block low = RandomBlock(random, 1000, true);
         const Block full = RandomBlock(random, 1000);
@@ -308,11 +290,11 @@ TEST(LossyInverseDCT, FormsAndReducedTransform) {
         ::tavikInverseDCT8x8(codec.data());
         ASSERT_EQ(fast, codec) << round;  // one code
         Block x87 = full;
-        word.Use(Form::kScalar);
+        word.Use(Form::kPlain);
         K::tavikInverseDCT8x8(x87.data());
         for (int i = 0; i < 64; ++i)  // truncating shifts against rounding
             ASSERT_NEAR(x87[i], fast[i], 2) << round << " " << i;
-        for (const Form form : {Form::kScalar, Form::kMmx}) {
+        for (const Form form : {Form::kPlain, Form::kMmx}) {
             word.Use(form);
             Block whole = low;
             Block reduced = low;
@@ -321,13 +303,13 @@ TEST(LossyInverseDCT, FormsAndReducedTransform) {
             reduced[63] = -999;
             K::tavikInverseDCT8x8(whole.data());
             K::tavikInverseDCT8x8Reduced(reduced.data());
-            ASSERT_EQ(reduced, whole) << Name(form) << " " << round;
+            ASSERT_EQ(reduced, whole) << raster_test::FormName(form) << " " << round;
         }
     }
 }
 
 TEST(LossyInverseDCT, MacroBlockLoopTakesTheDecodeFlag) {
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     word.Use(Form::kMmx);
     Context ctx;
     for (u32 b = 0; b < 6; ++b) {
@@ -423,8 +405,8 @@ TEST(LossyLappedTransform, FollowsTheModelInEveryForm) {
     constexpr double kUpperTolerance = 2;
     constexpr double kLeftTolerance = 6;
     nbx_test::Random random(0x107);
-    FeatureWord word;
-    for (const Form form : {Form::kScalar, Form::kMmx, Form::kSse}) {
+    raster_test::ProcessorWord word;
+    for (const Form form : {Form::kPlain, Form::kMmx, Form::kSse}) {
         word.Use(form);
         for (int round = 0; round < 200; ++round) {
             Block left = RandomBlock(random, 400);
@@ -444,9 +426,12 @@ TEST(LossyLappedTransform, FollowsTheModelInEveryForm) {
                 LappedModel::Run(model, modelLeft, modelUpper);
                 for (int i = 0; i < 64; ++i) {
                     ASSERT_NEAR(block[i], model[i], kOutputTolerance)
-                        << Name(form) << " round " << round << " step " << step << " at " << i;
-                    ASSERT_NEAR(left[i], modelLeft[i], kLeftTolerance) << Name(form) << " " << i;
-                    ASSERT_NEAR(upper[i], modelUpper[i], kUpperTolerance) << Name(form) << " " << i;
+                        << raster_test::FormName(form) << " round " << round << " step " << step
+                        << " at " << i;
+                    ASSERT_NEAR(left[i], modelLeft[i], kLeftTolerance)
+                        << raster_test::FormName(form) << " " << i;
+                    ASSERT_NEAR(upper[i], modelUpper[i], kUpperTolerance)
+                        << raster_test::FormName(form) << " " << i;
                     modelLeft[i] = left[i];  // carry the kernel's own states on
                     modelUpper[i] = upper[i];
                 }
@@ -486,7 +471,7 @@ TEST(LossyLappedTransform, MacroBlockWalksTheStateSlots) {
         {0x10101, 3, 4, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, 2},  // other codes: luma only
     };
     nbx_test::Random random(0x5107);
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     word.Use(Form::kSse);
     for (const auto& c : cases) {
         Context ctx(c.blocks, c.sampling, c.planes);
@@ -544,12 +529,12 @@ TEST(LossyPackers, SaturateInEveryForm) {
 
 // Position of plane p's sample at (x, y) in an assembled macroblock.
 std::size_t SampleAt(Form form, u32 p, u32 x, u32 y) {
-    return form == Form::kScalar ? y * 64 + x * 4 + p : y * 64 + (x / 4) * 16 + p * 4 + x % 4;
+    return form == Form::kPlain ? y * 64 + x * 4 + p : y * 64 + (x / 4) * 16 + p * 4 + x % 4;
 }
 
 TEST(LossyMacroBlockStore, FullResolutionLayout) {
-    FeatureWord word;
-    for (const Form form : {Form::kScalar, Form::kMmx}) {
+    raster_test::ProcessorWord word;
+    for (const Form form : {Form::kPlain, Form::kMmx}) {
         word.Use(form);
         for (const u32 flags : {0u, K::kStoreSignedLuma}) {
             Context ctx(16, K::kSamplingFull, 4);
@@ -573,8 +558,8 @@ TEST(LossyMacroBlockStore, FullResolutionLayout) {
                         const u8 expected = isSigned ? static_cast<u8>(std::clamp(v, -128, 127))
                                                      : static_cast<u8>(std::clamp(v, 0, 255));
                         ASSERT_EQ(ctx.output[SampleAt(form, p, x, y)], expected)
-                            << Name(form) << " flags " << flags << " plane " << p << " at " << x
-                            << "," << y;
+                            << raster_test::FormName(form) << " flags " << flags << " plane " << p
+                            << " at " << x << "," << y;
                     }
         }
     }
@@ -620,7 +605,7 @@ TEST(LossyMacroBlockStore, HalfResolutionChroma) {
         return static_cast<u8>(v - 128);
     };
     auto repeated = [&](int x, int y) { return static_cast<u8>(chroma[(y / 2) * 8 + x / 2]); };
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     const struct {
         Form form;
         u32 decodeFlags;
@@ -628,7 +613,7 @@ TEST(LossyMacroBlockStore, HalfResolutionChroma) {
     } cases[] = {{Form::kSse, 0, true},
                  {Form::kSse, K::kDecodeLowFrequencies, false},
                  {Form::kMmx, 0, false},
-                 {Form::kScalar, 0, false}};
+                 {Form::kPlain, 0, false}};
     for (const auto& c : cases) {
         word.Use(c.form);
         Context ctx;
@@ -643,7 +628,7 @@ TEST(LossyMacroBlockStore, HalfResolutionChroma) {
                 ASSERT_EQ(ctx.output[SampleAt(c.form, 0, x, y)], 50);
                 ASSERT_EQ(ctx.output[SampleAt(c.form, 1, x, y)],
                           c.averages ? averaged(x, y) : repeated(x, y))
-                    << Name(c.form) << " " << x << "," << y;
+                    << raster_test::FormName(c.form) << " " << x << "," << y;
                 ASSERT_EQ(ctx.output[SampleAt(c.form, 2, x, y)], 3);
                 ASSERT_EQ(ctx.output[SampleAt(c.form, 3, x, y)], 0);  // no alpha plane
             }

@@ -9,28 +9,13 @@
 #include <cstring>
 #include <vector>
 
-#include "base/system/processor.h"
+#include "raster/tests/support/processor_word.h"
 #include "testing/xorshift_random.h"
 
 namespace {
 
-enum class Form { kScalar, kMmx, kSse };
-
-class FeatureWord {
-public:
-    FeatureWord() : saved_(vksGetEnabledProcessorType()) {}
-    ~FeatureWord() { vksEnableProcessorType(saved_); }
-    void Use(Form form) const {
-        vksEnableProcessorType(saved_);
-        if (form != Form::kSse)
-            vksDisableProcessorType(NBX_CPU_SSE | NBX_CPU_SSE2 | NBX_CPU_SSE3);
-        if (form == Form::kScalar)
-            vksDisableProcessorType(NBX_CPU_MMX);
-    }
-
-private:
-    u32 saved_;
-};
+using raster_test::KernelForm;
+using Form = KernelForm;
 
 using Pixel = std::array<u8, 4>;
 
@@ -156,11 +141,11 @@ struct Reference {
 };
 
 TEST(MoviePredictRow, NoReferenceGivesTwiceTheDifference) {
-    FeatureWord word;
-    for (const Form form : {Form::kSse, Form::kMmx, Form::kScalar}) {
+    raster_test::ProcessorWord word;
+    for (const Form form : {Form::kSse, Form::kMmx, Form::kPlain}) {
         word.Use(form);
         Frame f(16, 16);
-        const bool planar = form != Form::kScalar;
+        const bool planar = form != Form::kPlain;
         const Pixel differences[] = {{50, 0, 0, 70}, {100, 0, 0, 0}, {0xEC, 0, 0, 0x90}};
         for (u32 y = 0; y < 16; ++y)
             for (u32 x = 0; x < 16; ++x)
@@ -189,7 +174,7 @@ TEST(MoviePredictRow, HalfPixelModesInEachSet) {
                  {Form::kMmx, 0, 127, 127},
                  {Form::kSse, kMovieNoHalfPixel, 0, 255},
                  {Form::kMmx, kMovieNoHalfPixel, 0, 255}};
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     for (const auto& c : cases) {
         word.Use(c.form);
         Frame f(32, 4);  // zero differences
@@ -218,7 +203,7 @@ TEST(MoviePredictRow, BothReferences) {
         Form form;
         u8 value;
     } cases[] = {{Form::kSse, 129}, {Form::kMmx, 128}};  // rounded up; truncated halves
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     for (const auto& c : cases) {
         word.Use(c.form);
         Frame f(16, 2);
@@ -239,7 +224,7 @@ TEST(MoviePredictRow, BothReferences) {
 // where both average with rounding up.
 TEST(MoviePredictRow, FastPathAndFallbackAgree) {
     nbx_test::Random random(0x3C0);
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     for (int round = 0; round < 20; ++round) {
         Reference forward(80, 40), backward(80, 40);
         for (auto* r : {&forward, &backward})
@@ -259,7 +244,7 @@ TEST(MoviePredictRow, FastPathAndFallbackAgree) {
         }
         std::vector<u8> outputs[2];
         for (int form = 0; form < 2; ++form) {
-            word.Use(form == 0 ? Form::kSse : Form::kScalar);
+            word.Use(form == 0 ? Form::kSse : Form::kPlain);
             Frame f(48, 16);
             f.records = records;
             f.c.currentMotion = f.c.motionRecords = f.records.data();
@@ -285,7 +270,7 @@ TEST(MoviePredictRow, FastPathAndFallbackAgree) {
 
 TEST(MoviePredictRow, GenericFallbackKeepsTheFourthByte) {
     // Three-byte output pixels and a width that is not a multiple of 16.
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     word.Use(Form::kSse);
     Frame f(20, 3, 3, 4);
     std::vector<u8> reference(20 * 3 * 20 + 64);  // the 16 lines of every macroblock
@@ -314,21 +299,21 @@ TEST(MovieOutputKeyRow, FastPathAndFallbacksAgree) {
     for (Pixel& s : samples)
         for (u8& v : s)
             v = static_cast<u8>(random.Next());
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     const struct {
         Form form;
         u32 outputBytes, workBytes;
     } cases[] = {{Form::kSse, 4, 4},
                  {Form::kMmx, 4, 4},
-                 {Form::kScalar, 4, 4},
+                 {Form::kPlain, 4, 4},
                  {Form::kSse, 3, 4},
-                 {Form::kScalar, 3, 3}};
+                 {Form::kPlain, 3, 3}};
     for (const auto& c : cases) {
         word.Use(c.form);
         Frame f(width, 5, c.outputBytes, c.workBytes);
         for (u32 y = 0; y < 5; ++y)
             for (u32 x = 0; x < width; ++x)
-                f.SetSamples(x, y, samples[y * width + x], c.form != Form::kScalar);
+                f.SetSamples(x, y, samples[y * width + x], c.form != Form::kPlain);
         tavikOutputKeyRow(&f.c);
         for (u32 y = 0; y < 5; ++y)
             for (u32 x = 0; x < width; ++x) {
