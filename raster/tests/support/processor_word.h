@@ -33,6 +33,12 @@ public:
             vksDisableProcessorType(NBX_CPU_MMX);
     }
 
+    // Exactly the feature bits of `word` (0x1A, 0x02 or 0 in the tests).
+    void UseWord(u32 word) const {
+        vksEnableProcessorType(saved_);
+        vksDisableProcessorType(~word);
+    }
+
 private:
     u32 saved_;
 };
