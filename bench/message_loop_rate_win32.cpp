@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "graphics/window/window_win32.h"
+#include "graphics/window/core/window_win32.h"
 
 namespace {
 

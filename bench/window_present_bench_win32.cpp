@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "graphics/dib/dib_bitmap.h"
-#include "graphics/window/display_method.h"
-#include "graphics/window/window_link.h"
+#include "graphics/window/core/window_link.h"
+#include "graphics/window/display/display_method.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 # ending in _posix.cpp only elsewhere, so platform code stays in a few named
 # files.
 #
-# Tests: all tests/*_test.cpp of the folder make ONE program, <library>_tests
-# (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively; on
+# Tests: all *_test.cpp of the folder's tests/ (and of its sub-folders) make
+# ONE program, <library>_tests (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively; on
 # Windows the resource scripts tests/*.rc are linked into it), and
 # ctest lists every test of it (gtest_discover_tests). Suite names must be
 # unique in the library and a suite lives in one file: the labels below are
@@ -130,7 +130,9 @@ macro(_nbx_subsystem_tests name)
     set(helper_lib ${name}_test_helpers)
   endif()
 
-  file(GLOB tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
+  # (A folder split into components keeps each component's tests in a
+  # sub-folder of tests/ named after it.)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
   nbx_filter_platform(tests)
   foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS PREFIX_TESTS OPTIMISED_TESTS)
     list(TRANSFORM ARG_${label_var} PREPEND ${_dir}/)

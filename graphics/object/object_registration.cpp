@@ -3,7 +3,7 @@
 #include "graphics/object/object_registration.h"
 
 #include "graphics/object/object_class_table.h"
-#include "graphics/window/joystick.h"
+#include "graphics/window/menus/joystick.h"
 #include "runtime/string/string.h"
 
 namespace ZerovaGL {

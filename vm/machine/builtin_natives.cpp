@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/double_functions.h"
-#include "graphics/window/abstract_window.h"
+#include "graphics/window/core/abstract_window.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/time/time_clock.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 // (The system header without the macros that rename class operations.)
-#include "graphics/window/window_win32.h"
+#include "graphics/window/core/window_win32.h"
 #include "testing/ui_driver.h"
 #include "vm/machine/exception_report.h"
 #include "vm/machine/native_tables.h"

@@ -7,7 +7,7 @@
 // taken back.
 #include <string>
 
-#include "graphics/window/window_win32.h"
+#include "graphics/window/core/window_win32.h"
 #include "runtime/thread/procedure.h"
 
 namespace window_testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/window/view_producer.h"
+#include "graphics/window/core/view_producer.h"
 
 namespace window_testing {
 

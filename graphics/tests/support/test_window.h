@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "graphics/window/window_link.h"
+#include "graphics/window/core/window_link.h"
 
 namespace window_testing {
 
