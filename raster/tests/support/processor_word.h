@@ -19,6 +19,12 @@ public:
             vksDisableProcessorType(NBX_CPU_SSE | NBX_CPU_SSE2 | NBX_CPU_SSE3);
     }
 
+    // Exactly the feature bits of `word` (0x1A, 0x02 or 0 in the tests).
+    void UseWord(u32 word) const {
+        vksEnableProcessorType(saved_);
+        vksDisableProcessorType(~word);
+    }
+
 private:
     u32 saved_;
 };
