@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "base/system/processor.h"
+#include "raster/tests/support/processor_word.h"
 #include "testing/xorshift_random.h"
 
 namespace {
@@ -39,20 +39,6 @@ struct Block {
     std::vector<u8> left;
     std::vector<u8> previous;
     TavikLosslessContext context{};
-};
-
-class FeatureWord {
-public:
-    FeatureWord() : saved_(vksGetEnabledProcessorType()) {}
-    ~FeatureWord() { vksEnableProcessorType(saved_); }
-    void Use(bool mmx) const {
-        vksEnableProcessorType(saved_);
-        if (!mmx)
-            vksDisableProcessorType(NBX_CPU_MMX | NBX_CPU_SSE | NBX_CPU_SSE2 | NBX_CPU_SSE3);
-    }
-
-private:
-    u32 saved_;
 };
 
 TEST(LosslessKernels, ArrangementAndLeftColumn) {
@@ -123,7 +109,7 @@ TEST(LosslessKernels, HorizontalAndVerticalPredictions) {
 
 TEST(LosslessKernels, WideFormsEqualByteForms) {
     nbx_test::Random random(0x1055);
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     for (const u32 w : {1u, 7u, 8u, 12u, 16u, 24u}) {
         for (u32 code = 0; code < 256; code += 7) {
             Block forms[2] = {Block(w, 4), Block(w, 4)};
@@ -141,7 +127,7 @@ TEST(LosslessKernels, WideFormsEqualByteForms) {
                 forms[f].left = left;
                 forms[f].previous = previous;
                 forms[f].context.arrangement[1] = shuffled.data();
-                word.Use(f == 1);
+                word.Use(f == 1 ? raster_test::KernelForm::kMmx : raster_test::KernelForm::kPlain);
                 tavikRestoreLosslessBlock(&forms[f].context, code, 4 * w, forms[f].previous.data());
             }
             EXPECT_EQ(forms[0].data, forms[1].data) << w << " " << code;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/system/processor.h"
 #include "raster/kernels/kernel_memory.h"
 #include "raster/kernels/pcm_routines.h"
+#include "raster/tests/support/processor_word.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -54,21 +54,6 @@ struct Guarded {
     }
     std::size_t size;
     std::vector<u8> data;
-};
-
-// Restores the processor-feature word at the end of a test.
-class FeatureWord {
-public:
-    FeatureWord() : saved_(vksGetEnabledProcessorType()) {}
-    ~FeatureWord() { vksEnableProcessorType(saved_); }
-    void Use(bool mmx) const {
-        vksEnableProcessorType(saved_);
-        if (!mmx)
-            vksDisableProcessorType(NBX_CPU_MMX | NBX_CPU_SSE | NBX_CPU_SSE2 | NBX_CPU_SSE3);
-    }
-
-private:
-    u32 saved_;
 };
 
 // Every block request refused while it lives.
@@ -292,10 +277,10 @@ TEST(PcmMixWithVolume, EachFormInItsOwnRule) {
         {"volume 1e-9", Format(1, 8000, 16), 1e-9f, 1.0f, Bytes16(Repeat({}, 9, 7)),
          Bytes16(Repeat({}, 9, 32767)), Bytes16(Repeat({}, 9, 7)), Bytes16(Repeat({}, 9, 7))},
     };
-    FeatureWord word;
+    raster_test::ProcessorWord word;
     for (const MixCase& c : cases) {
         for (const bool mmx : {false, true}) {
-            word.Use(mmx);
+            word.Use(mmx ? raster_test::KernelForm::kMmx : raster_test::KernelForm::kPlain);
             Guarded out(c.destination.size());
             std::memcpy(out.data.data(), c.destination.data(), c.destination.size());
             const u32 frames = static_cast<u32>(c.source.size() / (c.format.wBitsPerSample / 8) /
@@ -312,8 +297,8 @@ TEST(PcmMixWithVolume, EachFormInItsOwnRule) {
 }
 
 TEST(PcmChangeMixVolume, MixesTheDifferenceOnceOrUndoesAndRedoes) {
-    FeatureWord word;
-    word.Use(false);
+    raster_test::ProcessorWord word;
+    word.Use(raster_test::KernelForm::kPlain);
     const std::vector<u8> mono = Bytes16({16384});
     const std::vector<u8> stereo = Bytes16({16384, 16384});
     const struct {

@@ -204,20 +204,49 @@ void e3dOpMove(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
 }
 void e3dOpMoveMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     const u32 tr = Transparency(d);
-    Combine32(
-        d, n, w, t, z,
-        [&](u32 p, u32 q) {
-            return MapBytes(q, 0, 4, [&](u32 b, int k) {
-                return Saturate(static_cast<i32>(((b * tr) >> 8) + ByteOf(p, k)));
+    const auto rule = [&](u32 p, u32 q) {
+        return MapBytes(q, 0, 4, [&](u32 b, int k) {
+            return Saturate(static_cast<i32>(((b * tr) >> 8) + ByteOf(p, k)));
+        });
+    };
+    u32 i = 0;
+    if (z == nullptr) {
+        // ((db x T) >> 8) + pb on all four lanes, saturated.
+        const __m128i keep = _mm_set1_epi16(static_cast<short>(tr));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i kept = OnWords(Load4(t + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                lo = _mm_srli_epi16(_mm_mullo_epi16(lo, keep), 8);
+                hi = _mm_srli_epi16(_mm_mullo_epi16(hi, keep), 8);
             });
-        },
-        true);
+            Store4(t + 4 * i, _mm_adds_epu8(kept, Load4(w + 4 * i)));
+        }
+    }
+    Combine32(d, n - i, w + 4 * i, t + 4 * i, z == nullptr ? nullptr : z + 4 * i, rule, true);
 }
 void e3dOpMultipleByAlpha(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MultipleByAlphaRule, true);
 }
 void e3dOpMultipleByAlphaMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    Combine32(d, n, w, t, z, MultipleByAlphaRule, true);
+    u32 i = 0;
+    if (z == nullptr) {
+        // The four target lanes times pA + 1, shifted by 8, plus the work
+        // pixel with its alpha lane cleared, saturated.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i p = Load4(w + 4 * i);
+            const __m128i a = AlphaWords(_mm_unpacklo_epi8(p, zero));
+            const __m128i b = AlphaWords(_mm_unpackhi_epi8(p, zero));
+            const __m128i kept = OnWords(Load4(t + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                lo = _mm_srli_epi16(_mm_mullo_epi16(lo, _mm_add_epi16(a, one)), 8);
+                hi = _mm_srli_epi16(_mm_mullo_epi16(hi, _mm_add_epi16(b, one)), 8);
+            });
+            Store4(t + 4 * i, _mm_adds_epu8(kept, _mm_and_si128(p, colour)));
+        }
+    }
+    Combine32(d, n - i, w + 4 * i, t + 4 * i, z == nullptr ? nullptr : z + 4 * i,
+              MultipleByAlphaRule, true);
 }
 void e3dOpDstAlphaMask(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, DstAlphaMaskRule, true);

@@ -92,15 +92,22 @@ void e3dColourAdd(E3DImageDevice* d, u32 count) {
 }
 
 void e3dColourAddMMX(E3DImageDevice* d, u32 count) {
+    // pc + ((pA x (Cc + 1)) >> 8): alpha 0 adds nothing, alpha 255 adds C.
     const u32 c = ModeColour(d);
-    ForEachPixel(d, count, [&](u32 p) {
-        const u32 a = ByteOf(p, 3);
-        if (a == 0)
-            return p;
-        return MapBytes(p, 0, 3, [&](u32 b, int k) {
-            return Saturate(static_cast<i32>(b + ((a * (ByteOf(c, k) + 1)) >> 8)));
-        });
-    });
+    const __m128i c1 = FactorWords(ByteOf(c, 0) + 1, ByteOf(c, 1) + 1, ByteOf(c, 2) + 1, 0);
+    u8* line = d->spanBuffer;
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4)
+        Store4(line + 4 * i, OnWords(Load4(line + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                   lo = _mm_add_epi16(lo, _mm_srli_epi16(_mm_mullo_epi16(AlphaWords(lo), c1), 8));
+                   hi = _mm_add_epi16(hi, _mm_srli_epi16(_mm_mullo_epi16(AlphaWords(hi), c1), 8));
+               }));
+    for (; i < count; ++i) {
+        const u32 p = Load32(line + 4 * i), a = ByteOf(p, 3);
+        Store32(line + 4 * i, MapBytes(p, 0, 3, [&](u32 b, int k) {
+                    return Saturate(static_cast<i32>(b + ((a * (ByteOf(c, k) + 1)) >> 8)));
+                }));
+    }
     ProductTail(d, count);
 }
 
@@ -118,9 +125,17 @@ void e3dColourMulMMX(E3DImageDevice* d, u32 count) {
     u32 factor[4];
     for (int k = 0; k < 4; ++k)
         factor[k] = ((ByteOf(c, k) * keep) >> 8) + 1;
-    ForEachPixel(d, count, [&](u32 p) {
-        return MapBytes(p, 0, 4, [&](u32 b, int k) { return (b * factor[k]) >> 8; });
-    });
+    const __m128i f = FactorWords(factor[0], factor[1], factor[2], factor[3]);
+    u8* line = d->spanBuffer;
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4)
+        Store4(line + 4 * i, OnWords(Load4(line + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                   lo = _mm_srli_epi16(_mm_mullo_epi16(lo, f), 8);
+                   hi = _mm_srli_epi16(_mm_mullo_epi16(hi, f), 8);
+               }));
+    for (; i < count; ++i)
+        Store32(line + 4 * i, MapBytes(Load32(line + 4 * i), 0, 4,
+                                       [&](u32 b, int k) { return (b * factor[k]) >> 8; }));
 }
 
 void e3dAlphaMul(E3DImageDevice* d, u32 count) {

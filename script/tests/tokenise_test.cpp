@@ -306,4 +306,44 @@ TEST(ScriptDirectives, SelfImportStopsAtTheNestingBound) {
     EXPECT_EQ(t.errors, "入れ子が深すぎます;");
 }
 
+// An error in an imported file is recorded with that file's name, line and
+// column; one in the importing text after the import keeps the importer's.
+TEST(ScriptDirectives, ErrorsInAnImportedFileNameThatFile) {
+    const TempFile inner("inner.pl", "var deep = 1;\nvar text = \"never closed;\n");
+    const TempFile outer("outer.pl", "var middle = 1;\n#import \"" + inner.Path() + "\"\n");
+    const TempFile plain("plain.pl", "var fine = 1;\n");
+    struct Case {
+        const char* what;
+        std::string importer;
+        std::string file;
+        int line;
+        int column;
+        const char* lineText;
+    };
+    const Case cases[] = {
+        {"in the imported file", "var a = 0;\n#import \"" + inner.Path() + "\"\n", inner.Path(), 2,
+         12, "var text = \"never closed;\n"},
+        {"in a file imported by the imported one", "#import \"" + outer.Path() + "\"\n",
+         inner.Path(), 2, 12, "var text = \"never closed;\n"},
+        {"in the importer after the import",
+         "#import \"" + plain.Path() + "\"\nvar b = 0;\nvar s = \"open;\n", "main.pl", 3, 9,
+         "var s = \"open;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptMachine machine;
+        Pellion::PLVirtualMachine& vm = machine.Machine();
+        EXPECT_EQ(vm.RunScriptText(machine.Context(), SSystem::SString(Utf16(c.importer).c_str()),
+                                   SSystem::SString(u"main.pl")),
+                  nullptr);
+        ASSERT_EQ(vm.GetErrorCount(), 1u);
+        const Pellion::PLScriptError* error = vm.GetError(0);
+        EXPECT_EQ(Utf8(error->message), "二重引用符が閉じられていません");
+        EXPECT_EQ(Utf8(error->fileName), c.file);
+        EXPECT_EQ(error->line, c.line);
+        EXPECT_EQ(error->column, c.column);
+        EXPECT_EQ(Utf8(error->lineText), c.lineText);
+    }
+}
+
 }  // namespace

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "base/double_functions.h"
+#include "graphics/window/abstract_window.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/time/time_clock.h"
 #include "runtime/time/time_date.h"
 #include "vm/machine/native_tables.h"
 #include "vm/machine/standard_vm.h"
+#include "vm/machine/this_object.h"
 #include "vm/machine/thread_object.h"
 #include "vm/processor/exclusive.h"
 
@@ -487,9 +489,11 @@ const char16_t* MessageBoxNative(Context* c, const u64* a) {
         text.clear();
     if (!vm || !ReadMachineText(vm, a[1], caption))
         caption.clear();
-    // The window classes come later: until then a window gives no owner.
+    // The owner: the engine window behind the reference, else the first
+    // registered one.
+    ZerovaGL::ZGLAbstractWindow* window = ThisObject<ZerovaGL::ZGLAbstractWindow>(c, a[3]);
     c->r[kRegAcc] = static_cast<u64>(static_cast<i64>(
-        SSystem::ShowMessage(text.c_str(), caption.c_str(), static_cast<u32>(a[2]), nullptr)));
+        SSystem::ShowMessage(text.c_str(), caption.c_str(), static_cast<u32>(a[2]), window)));
     return nullptr;
 }
 

@@ -54,6 +54,18 @@ const ProgramCase kIntegerStores[] = {
      "    return n + \",\" + m + \",\" + k;\n"
      "}\n",
      "345,4,2", "run"},
+    {"ElementsAndFieldsTakeTheirIntegers",
+     "struct S { int a; byte b; }\n"
+     "function run() {\n"
+     "    int[] e = new int[2];\n"
+     "    e[0] = \"5\";\n"
+     "    e[1] = 2.5;\n"
+     "    S t = new S();\n"
+     "    t.a = \"34x\";\n"
+     "    t.b = 300.5;\n"
+     "    return e[0] + \",\" + e[1] + \",\" + t.a + \",\" + t.b;\n"
+     "}\n",
+     "5,2,34,44", "run"},
     // Refusals are caught by the interpreted `run`: compiled functions
     // leave try statements to the interpreter.
     {"ValuesWithoutAnIntegerAreRefused",
