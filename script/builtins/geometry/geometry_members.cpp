@@ -19,7 +19,6 @@ namespace {
 
 using ZerovaGL::ZGLAffine;
 
-constexpr u32 kConst = 0x20;
 constexpr const char16_t* kNullPointerClass = u"NullPointerException";
 
 // The member as a number; false when it is missing or gives none.
@@ -355,18 +354,23 @@ void WriteAffine(PLObject* value, PLContext* ctx, const ZGLAffine& affine) {
 
 void DeclareSizeMembers(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"isEmpty", u"boolean", u"", IsEmpty, kConst);
+    const PLMethodEntry methods[] = {
+        {u"isEmpty", 0, kConstMethod, IsEmpty, u"boolean", u""},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 void DeclareRectMembers(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"getPosition", u"Point", u"", RectGetPosition, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"getSize", u"Size", u"", RectGetSize, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setPosition", nullptr, u"int x, int y",
-                             RectSetPosition, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setSize", nullptr, u"int w, int h", RectSetSize, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"isEmpty", u"boolean", u"", IsEmpty, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"clear", nullptr, u"", RectClear, 0);
+    const PLMethodEntry methods[] = {
+        {u"getPosition", 0, kConstMethod, RectGetPosition, u"Point", u""},
+        {u"getSize", 0, kConstMethod, RectGetSize, u"Size", u""},
+        {u"setPosition", 2, 0, RectSetPosition, nullptr, u"int x, int y"},
+        {u"setSize", 2, 0, RectSetSize, nullptr, u"int w, int h"},
+        {u"isEmpty", 0, kConstMethod, IsEmpty, u"boolean", u""},
+        {u"clear", 0, 0, RectClear, nullptr, u""},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 void DeclareVector2DMembers(PLClass* cls, PLContext* ctx) {
@@ -375,32 +379,29 @@ void DeclareVector2DMembers(PLClass* cls, PLContext* ctx) {
     // replaces it.
     cls->RemoveMethod(u"equals");
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"equals", u"boolean", u"Vector2D v", VectorEquals,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"innerProduct", u"double", u"Vector2D v",
-                             VectorInnerProduct, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"absolute", u"double", u"", VectorAbsolute, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"normalize", nullptr, u"", VectorNormalize, 0);
+    const PLMethodEntry methods[] = {
+        {u"equals", 1, kConstMethod, VectorEquals, u"boolean", u"Vector2D v"},
+        {u"innerProduct", 1, kConstMethod, VectorInnerProduct, u"double", u"Vector2D v"},
+        {u"absolute", 0, kConstMethod, VectorAbsolute, u"double", u""},
+        {u"normalize", 0, 0, VectorNormalize, nullptr, u""},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 void DeclareAffineMembers(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"transformVector", u"Vector2D", u"Vector2D v",
-                             AffineTransformVector, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"transformVectors", nullptr,
-                             u"Vector2D vDst, Vector2D vSrc, int count", AffineTransformVectors,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"inverseOf", nullptr, u"Affine af", AffineInverseOf, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"mappingOf", nullptr, u"Vector2D vDst, Vector2D vSrc",
-                             AffineMappingOf, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"getPosition", u"Vector2D", u"", AffineGetPosition,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setPosition", nullptr, u"double x, double y",
-                             AffineSetPosition, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"isRotation", u"boolean", u"", AffineIsRotation,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setRotation", nullptr, u"double rad",
-                             AffineSetRotation, 0);
+    const PLMethodEntry methods[] = {
+        {u"transformVector", 1, kConstMethod, AffineTransformVector, u"Vector2D", u"Vector2D v"},
+        {u"transformVectors", 3, kConstMethod, AffineTransformVectors, nullptr,
+         u"Vector2D vDst, Vector2D vSrc, int count"},
+        {u"inverseOf", 1, 0, AffineInverseOf, nullptr, u"Affine af"},
+        {u"mappingOf", 2, 0, AffineMappingOf, nullptr, u"Vector2D vDst, Vector2D vSrc"},
+        {u"getPosition", 0, kConstMethod, AffineGetPosition, u"Vector2D", u""},
+        {u"setPosition", 2, 0, AffineSetPosition, nullptr, u"double x, double y"},
+        {u"isRotation", 0, kConstMethod, AffineIsRotation, u"boolean", u""},
+        {u"setRotation", 1, 0, AffineSetRotation, nullptr, u"double rad"},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion::geometry

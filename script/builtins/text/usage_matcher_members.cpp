@@ -141,15 +141,16 @@ void PLUsageMatcherClass::DeclareMembers(PLContext* ctx) {
     (void)DefineIntegerMember(ctx, u"utWildCardExpression",
                               SSystem::SUsageMatcher::utWildCardExpression, kAttributeConst);
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"String usage", Init, 0);
-    (void)DeclareMethod(ctx, &tracer, u"setUsage", nullptr, u"String usage", SetUsage, 0);
-    (void)DeclareMethod(ctx, &tracer, u"parse", u"String", u"String text, String[] aParams = null",
-                        Parse, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"parseNext", u"String",
-                        u"StringParser parser, String[] aParams = null", ParseNext, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"find", u"int",
-                        u"StringParser parser, int typeWildCard = UsageMatcher.utWildCardToken",
-                        Find, 0x20);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, Init, nullptr, u"String usage"},
+        {u"setUsage", 1, 0, SetUsage, nullptr, u"String usage"},
+        {u"parse", 2, kConstMethod, Parse, u"String", u"String text, String[] aParams = null"},
+        {u"parseNext", 2, kConstMethod, ParseNext, u"String",
+         u"StringParser parser, String[] aParams = null"},
+        {u"find", 2, kConstMethod, Find, u"int",
+         u"StringParser parser, int typeWildCard = UsageMatcher.utWildCardToken"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion
