@@ -162,9 +162,27 @@ void e3dOpMul(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MulRule, false);
 }
 void e3dOpMulMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    // Failing pixels multiply by white, which leaves them.
+    // The work alpha lane is set to 255, so the alpha lane multiply leaves
+    // dA; failing pixels multiply by white, which leaves them.
     const u32 depth = DepthBits(d);
-    for (u32 i = 0; i < n; ++i) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i reference = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(depth)), flip);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i p = _mm_or_si128(Load4(w + 4 * i), opaque);
+        if (z != nullptr)
+            p = _mm_or_si128(p, _mm_cmpgt_epi32(reference, _mm_xor_si128(Load4(z + 4 * i), flip)));
+        const __m128i plo = _mm_add_epi16(_mm_unpacklo_epi8(p, zero), one);
+        const __m128i phi = _mm_add_epi16(_mm_unpackhi_epi8(p, zero), one);
+        Store4(t + 4 * i, OnWords(Load4(t + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                   lo = _mm_srli_epi16(_mm_mullo_epi16(lo, plo), 8);
+                   hi = _mm_srli_epi16(_mm_mullo_epi16(hi, phi), 8);
+               }));
+    }
+    for (; i < n; ++i) {
         const bool pass = z == nullptr || depth <= Load32(z + 4 * i);
         const u32 p = pass ? Load32(w + 4 * i) : 0xFFFFFFFFu;
         Store32(t + 4 * i, MulRule(p, Load32(t + 4 * i)));
