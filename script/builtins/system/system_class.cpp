@@ -112,9 +112,10 @@ PLObject* ShellOpenFile(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** ar
             bits |= kShellResultSuccess;
         if (result[0] & SSystem::kExecuteExitCodeValid)
             bits |= kShellResultExitCode;
-        // Stores that fail leave the record as it is.
-        (void)record->SetMemberInteger(ctx, u"nFlags", bits);
-        (void)record->SetMemberInteger(ctx, u"nExitCode", static_cast<u32>(result[1]));
+        NBX_IGNORE_STATUS(record->SetMemberInteger(ctx, u"nFlags", bits),
+                          "a record that refuses a store stays as it is");
+        NBX_IGNORE_STATUS(record->SetMemberInteger(ctx, u"nExitCode", static_cast<u32>(result[1])),
+                          "a record that refuses a store stays as it is");
     }
     return ctx->NewBoolean(status == 0);
 }
