@@ -192,7 +192,23 @@ void e3dOpDiv(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, DivRule, false);
 }
 void e3dOpDivMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    Combine32(d, n, w, t, z, DivRule, false);
+    // Pixel by pixel: the four target lanes times (V[pB], V[pG], V[pR], 64)
+    // in 32 bits, shifted by 6 and saturated to bytes.
+    const u32 depth = DepthBits(d);
+    const __m128i zero = _mm_setzero_si128();
+    for (u32 i = 0; i < n; ++i) {
+        if (z != nullptr && depth > Load32(z + 4 * i))
+            continue;
+        const u32 p = Load32(w + 4 * i);
+        const __m128i v = _mm_setr_epi32(static_cast<int>(e3dDivideTable[ByteOf(p, 0)]),
+                                         static_cast<int>(e3dDivideTable[ByteOf(p, 1)]),
+                                         static_cast<int>(e3dDivideTable[ByteOf(p, 2)]), 64);
+        const __m128i target = _mm_unpacklo_epi16(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(t + 4 * i))), zero), zero);
+        const __m128i q = _mm_srli_epi32(_mm_madd_epi16(target, v), 6);
+        const __m128i words = _mm_packs_epi32(q, zero);
+        Store32(t + 4 * i, static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, zero))));
+    }
 }
 void e3dOpMax(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MaxRule, false);

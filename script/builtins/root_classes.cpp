@@ -123,7 +123,8 @@ PLObject* MapKeys(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u3
     for (u32 i = 0; i < n; ++i) {
         SSystem::SString name;
         if (self->GetElementName(i, name))
-            (void)keys->SetElementString(ctx, i, name);
+            NBX_IGNORE_STATUS(keys->SetElementString(ctx, i, name),
+                              "a new unbounded String array takes every text");
     }
     return keys;
 }

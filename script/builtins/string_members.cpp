@@ -441,7 +441,8 @@ void PLStringClass::DeclareMembers(PLContext* ctx) {
     } constants[] = {{u"encodingUnknown", -1},  {u"encodingShiftJIS", 0}, {u"encodingUTF8", 1},
                      {u"encodingISO2022JP", 2}, {u"encodingEUCJP", 3},    {u"encodingUTF16", 4}};
     for (const auto& constant : constants)
-        (void)DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst);
+        NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst),
+                          "a class defines its constants once, in its fresh table");
 
     const PLMethodEntry stringInit[] = {
         {u"<init>", 1, 0, InitFromString, nullptr, u"String value"},

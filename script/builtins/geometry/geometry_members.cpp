@@ -50,8 +50,10 @@ PLObject* NewPairFrom(PLContext* ctx, PLObject* self, PLName className, PLName f
     PLObject* pair = ctx->NewObjectOfClass(className);
     if (!pair || !self)
         return pair;
-    (void)pair->SetMemberInteger(ctx, first, self->GetMemberInteger(ctx, first, 0));
-    (void)pair->SetMemberInteger(ctx, second, self->GetMemberInteger(ctx, second, 0));
+    NBX_IGNORE_STATUS(pair->SetMemberInteger(ctx, first, self->GetMemberInteger(ctx, first, 0)),
+                      "the new object has the member");
+    NBX_IGNORE_STATUS(pair->SetMemberInteger(ctx, second, self->GetMemberInteger(ctx, second, 0)),
+                      "the new object has the member");
     return pair;
 }
 
@@ -68,8 +70,12 @@ void SetPair(PLContext* ctx, PLObject* self, PLName first, PLName second, PLObje
     if (!self)
         return;
     // Low 32 bits, as the record's int fields hold them.
-    (void)self->SetMemberInteger(ctx, first, static_cast<i32>(NativeInteger(args, count, 0, 0)));
-    (void)self->SetMemberInteger(ctx, second, static_cast<i32>(NativeInteger(args, count, 1, 0)));
+    NBX_IGNORE_STATUS(
+        self->SetMemberInteger(ctx, first, static_cast<i32>(NativeInteger(args, count, 0, 0))),
+        "its own members take any integer");
+    NBX_IGNORE_STATUS(
+        self->SetMemberInteger(ctx, second, static_cast<i32>(NativeInteger(args, count, 1, 0))),
+        "its own members take any integer");
 }
 
 PLObject* RectSetPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -86,7 +92,8 @@ PLObject* RectSetSize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
 PLObject* RectClear(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     if (self) {
         for (const char16_t* name : {u"x", u"y", u"w", u"h"})
-            (void)self->SetMemberInteger(ctx, name, 0);
+            NBX_IGNORE_STATUS(self->SetMemberInteger(ctx, name, 0),
+                              "its own members take any integer");
     }
     return nullptr;
 }
@@ -326,8 +333,10 @@ void WriteVector2D(PLObject* value, PLContext* ctx, const float vector[2]) {
         }
         return;
     }
-    (void)value->SetMemberNumber(ctx, u"x", vector[0]);
-    (void)value->SetMemberNumber(ctx, u"y", vector[1]);
+    NBX_IGNORE_STATUS(value->SetMemberNumber(ctx, u"x", vector[0]),
+                      "the new object has the member");
+    NBX_IGNORE_STATUS(value->SetMemberNumber(ctx, u"y", vector[1]),
+                      "the new object has the member");
 }
 
 ZGLAffine ReadAffine(PLContext* ctx, PLObject* value) {
@@ -349,7 +358,8 @@ void WriteAffine(PLObject* value, PLContext* ctx, const ZGLAffine& affine) {
                                affine.a22, affine.a13, affine.a23};
     const char16_t* names[6] = {u"a11", u"a21", u"a12", u"a22", u"a13", u"a23"};
     for (int i = 0; i < 6; ++i)
-        (void)value->SetMemberNumber(ctx, names[i], elements[i]);
+        NBX_IGNORE_STATUS(value->SetMemberNumber(ctx, names[i], elements[i]),
+                          "the new object has the member");
 }
 
 void DeclareSizeMembers(PLClass* cls, PLContext* ctx) {

@@ -48,8 +48,10 @@ PLObject* Round(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 
 }  // namespace
 
 void PLMathClass::DeclareMembers(PLContext* ctx) {
-    (void)DefineNumberMember(ctx, u"E", kAttributeConst, std::exp(1.0));
-    (void)DefineNumberMember(ctx, u"PI", kAttributeConst, 3.141592653589793);
+    NBX_IGNORE_STATUS(DefineNumberMember(ctx, u"E", kAttributeConst, std::exp(1.0)),
+                      "a class defines its constants once, in its fresh table");
+    NBX_IGNORE_STATUS(DefineNumberMember(ctx, u"PI", kAttributeConst, 3.141592653589793),
+                      "a class defines its constants once, in its fresh table");
 
     SSystem::SParserErrorTracer tracer;
     const PLMethodEntry staticMethods[] = {

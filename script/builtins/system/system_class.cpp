@@ -112,9 +112,10 @@ PLObject* ShellOpenFile(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** ar
             bits |= kShellResultSuccess;
         if (result[0] & SSystem::kExecuteExitCodeValid)
             bits |= kShellResultExitCode;
-        // Stores that fail leave the record as it is.
-        (void)record->SetMemberInteger(ctx, u"nFlags", bits);
-        (void)record->SetMemberInteger(ctx, u"nExitCode", static_cast<u32>(result[1]));
+        NBX_IGNORE_STATUS(record->SetMemberInteger(ctx, u"nFlags", bits),
+                          "a record that refuses a store stays as it is");
+        NBX_IGNORE_STATUS(record->SetMemberInteger(ctx, u"nExitCode", static_cast<u32>(result[1])),
+                          "a record that refuses a store stays as it is");
     }
     return ctx->NewBoolean(status == 0);
 }
@@ -188,8 +189,10 @@ PLObject* ConsoleReadLine(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**,
 
 void PLSystemClass::ShellResultClass::DeclareMembers(PLContext* ctx) {
     auto* record = new PLGenericObject(this, kTypeGenericObject);
-    (void)record->DefineIntegerMember(ctx, u"nFlags", 0, 0);
-    (void)record->DefineIntegerMember(ctx, u"nExitCode", 0, 0);
+    NBX_IGNORE_STATUS(record->DefineIntegerMember(ctx, u"nFlags", 0, 0),
+                      "the new record has no members yet");
+    NBX_IGNORE_STATUS(record->DefineIntegerMember(ctx, u"nExitCode", 0, 0),
+                      "the new record has no members yet");
     SetInstanceTemplate(ctx, record);
 }
 
@@ -211,7 +214,8 @@ void PLSystemClass::DeclareMembers(PLContext* ctx) {
                      {u"shellResultSuccess", kShellResultSuccess},
                      {u"shellResultExitCode", kShellResultExitCode}};
     for (const auto& constant : constants)
-        (void)DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst);
+        NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst),
+                          "a class defines its constants once, in its fresh table");
 
     const PLMethodEntry staticMethods[] = {
         {u"console", 0, 0, Console, u"Console", u""},

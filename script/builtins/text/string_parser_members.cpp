@@ -76,7 +76,8 @@ u32 IndexArgument(PLObject** args, u32 count, u32 index) {
 // store that raises is cleared.
 void StoreResult(PLContext* ctx, PLObject** args, u32 count, u32 index, i64 value) {
     if (PLObject* array = NativeArgument(args, count, index))
-        (void)array->SetElementInteger(ctx, 0, value);
+        NBX_IGNORE_STATUS(array->SetElementInteger(ctx, 0, value),
+                          "an output array that refuses the store keeps what it held");
 }
 
 // ---- constructors and the text ----
@@ -85,7 +86,8 @@ PLObject* InitFromString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
                          u32 count) {
     if (PLStringParser* parser = ThisParser(ctx, self, nullptr)) {
         SSystem::SString text;
-        (void)NativeText(args, count, 0, text);
+        NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                          "an absent or textless argument reads as empty text");
         parser->SetOwnText(ctx, text, 0);
     }
     return nullptr;
@@ -137,7 +139,8 @@ PLObject* LoadTextFile(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     if (!parser)
         return nullptr;
     SSystem::SString path;
-    (void)NativeText(args, count, 0, path);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, path),
+                      "an absent or textless argument reads as empty text");
     const int encoding = ClampToInt(NativeInteger(args, count, 1, -1));
     return ctx->NewBoolean(parser->LoadFile(ctx, path, encoding));
 }
@@ -169,7 +172,8 @@ PLObject* SeekString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->SeekString(text.GetText()));
 }
 
@@ -290,7 +294,8 @@ PLObject* PassExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
                          u32 count) {
     if (SStringParser* p = ParserOf(ctx, self, u"passExpression")) {
         SSystem::SString closers;
-        (void)NativeText(args, count, 0, closers);
+        NBX_IGNORE_STATUS(NativeText(args, count, 0, closers),
+                          "an absent or textless argument reads as empty text");
         (void)p->SkipExpression(closers.GetText(), FlagsArgument(args, count, 1));
     }
     return nullptr;
@@ -358,7 +363,8 @@ PLObject* GetExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     if (!p)
         return nullptr;
     SSystem::SString closers;
-    (void)NativeText(args, count, 0, closers);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, closers),
+                      "an absent or textless argument reads as empty text");
     char16_t closer = 0;
     const SSystem::SString text =
         p->ReadExpression(closers.GetText(), FlagsArgument(args, count, 1), &closer);
@@ -374,7 +380,8 @@ PLObject* HasToComeChar(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     if (!p)
         return nullptr;
     SSystem::SString set;
-    (void)NativeText(args, count, 0, set);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, set),
+                      "an absent or textless argument reads as empty text");
     return NewUnit(ctx, p->ReadCharOf(set.GetText()));
 }
 
@@ -384,7 +391,8 @@ PLObject* HasToComeString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->MatchString(text.GetText()));
 }
 
@@ -394,7 +402,8 @@ PLObject* HasToComeNoCaseString(PLContext* ctx, std::uintptr_t, PLObject* self, 
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->MatchStringNoCase(text.GetText()));
 }
 
@@ -404,7 +413,8 @@ PLObject* HasToComeToken(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->MatchWord(text.GetText()));
 }
 
@@ -475,9 +485,11 @@ PLObject* ParseArray(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
     for (int i = 0; i < read; ++i) {
         // A store that raises is cleared and the next one made.
         if (kind == NumberList::kReals)
-            (void)numbers->SetElementNumber(ctx, static_cast<u32>(i), reals[i]);
+            NBX_IGNORE_STATUS(numbers->SetElementNumber(ctx, static_cast<u32>(i), reals[i]),
+                              "a refused element keeps its value; the count tells what was read");
         else
-            (void)numbers->SetElementInteger(ctx, static_cast<u32>(i), integers[i]);
+            NBX_IGNORE_STATUS(numbers->SetElementInteger(ctx, static_cast<u32>(i), integers[i]),
+                              "a refused element keeps its value; the count tells what was read");
     }
     return ctx->NewInteger(read, 7);
 }
@@ -526,7 +538,8 @@ void PLStringParserClass::DeclareMembers(PLContext* ctx) {
         {u"numberFlagReal", SStringParser::numberFlagReal},
     };
     for (const auto& constant : constants)
-        (void)DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst);
+        NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst),
+                          "a class defines its constants once, in its fresh table");
 
     SSystem::SParserErrorTracer tracer;
     const PLMethodEntry methods[] = {

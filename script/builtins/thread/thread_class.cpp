@@ -42,7 +42,7 @@ PLObject* Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
 
 PLObject* Start(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     if (PLThread* thread = ThisThread(ctx, self, u"Thread.start の this が Thread ではありません"))
-        (void)thread->Start();  // a second start, or no thread: nothing happens
+        NBX_IGNORE_STATUS(thread->Start(), "a second start, or no thread: nothing happens");
     return nullptr;
 }
 
@@ -63,7 +63,7 @@ PLObject* Join(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
     i64 milliseconds = 0;
     if (!IntegerArgument(args, count, milliseconds))
         milliseconds = 0;
-    (void)thread->Join(ctx, milliseconds);  // a time-out or a stop just returns
+    NBX_IGNORE_STATUS(thread->Join(ctx, milliseconds), "a time-out or a stop just returns");
     return nullptr;
 }
 
@@ -76,7 +76,7 @@ PLObject* CurrentThread(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u
 PLObject* Sleep(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
     i64 milliseconds = 0;
     if (IntegerArgument(args, count, milliseconds) && milliseconds > 0)
-        (void)ctx->SleepInterruptible(milliseconds);  // a stop ends the sleep early
+        NBX_IGNORE_STATUS(ctx->SleepInterruptible(milliseconds), "a stop ends the sleep early");
     return nullptr;
 }
 
