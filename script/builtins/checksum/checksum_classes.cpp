@@ -66,7 +66,7 @@ PLObject* CRC32Stream(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
     u32 size = 0;
     const u8* bytes = crc ? StreamBytes(ctx, args, count, size) : nullptr;
     if (bytes)
-        (void)crc->context.Update(bytes, size);
+        crc->context.Update(bytes, size);  // answers the count it took: all
     return nullptr;
 }
 
@@ -119,7 +119,8 @@ PLObject* MD5GetDigestHex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     u8 digest[16];
     md5->context.GetDigest(digest);
     SSystem::SString text;
-    (void)ZerovaCL::MD5Context::ToHexText(digest, text);
+    NBX_IGNORE_STATUS(ZerovaCL::MD5Context::ToHexText(digest, text),
+                      "only a string that cannot grow fails; the text is then empty");
     return ctx->NewString(text);
 }
 
