@@ -77,10 +77,11 @@ i32 e3dTransferSpans(E3DImageDevice* d) {
         i32 x1 = s.right;
         if (static_cast<u32>(x1) > static_cast<u32>(d->right))
             x1 -= 1;
-        // A span list from elsewhere is held to the clip columns.
+        // A span list from elsewhere is held to the clip rectangle.
         x0 = std::max(x0, d->left);
         x1 = std::min(x1, d->right);
-        if (x1 >= x0) {
+        const i32 row = list->lastRow - d->rowsLeft + 1;
+        if (x1 >= x0 && row >= d->top && row <= d->bottom) {
             d->sourceU = static_cast<i32>(static_cast<u32>(d->sourceRowUV[0]) +
                                           static_cast<u32>(x0) * static_cast<u32>(d->stepUX));
             d->sourceV = static_cast<i32>(static_cast<u32>(d->sourceRowUV[1]) +

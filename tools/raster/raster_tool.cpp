@@ -1,7 +1,7 @@
 #include "tools/raster/raster_tool.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>

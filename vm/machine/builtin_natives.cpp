@@ -345,7 +345,8 @@ const char16_t* LockSystem(Context* c, const u64* a) {
 }
 
 const char16_t* UnlockSystem(Context* c, const u64*) {
-    (void)SSystem::ProcessMutex.Unlock();
+    NBX_IGNORE_STATUS(SSystem::ProcessMutex.Unlock(),
+                      "unlocking a lock the thread does not hold changes nothing");
     c->r[kRegAcc] = 0;
     return nullptr;
 }
@@ -368,7 +369,7 @@ const char16_t* QuickUnlock(Context*, const u64*) {
 
 const char16_t* SleepFrame(Context* c, const u64* a) {
     c->sleepCount = static_cast<i64>(a[0]);
-    (void)c->SetRunMode(kRunSleeping);
+    c->SetRunMode(kRunSleeping);
     return nullptr;
 }
 

@@ -109,8 +109,8 @@ TEST(InstructionTable, EveryOpcodeHasItsWrittenMnemonicAndLength) {
         if (m.length)
             ++instructions;
         else
-            EXPECT_EQ(info.group, op < 0x80 ? InstructionGroup::kObjectMode
-                                            : InstructionGroup::kIllegal)
+            EXPECT_EQ(info.group,
+                      op < 0x80 ? InstructionGroup::kObjectMode : InstructionGroup::kIllegal)
                 << op;
     }
     // 128 opcodes from 0x80, of which 42 are illegal.
