@@ -1,18 +1,23 @@
 // Reading the tokens of 1 MB of text from a script: StringParser.getToken in
 // a script loop against Lua 5.4's string.gmatch over the same text (the
 // pattern "%S+": runs of non-blank characters; getToken splits punctuation
-// off words as well, so it hands out more, shorter tokens). The summary
+// off words as well, so it hands out more, shorter tokens). And reading a
+// 1 MB string literal with escapes from source: the script tokeniser
+// against Lua 5.4 compiling `return "<the same literal>"`. The summary
 // prints Lua time / engine time (above 1: the engine is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include "bench/bench_check.h"
 #include "bench/lua_chunk_runner.h"
 #include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
+#include "runtime/parse/parser_error.h"
 #include "script/interp/context.h"
 #include "script/machine/virtual_machine.h"
+#include "script/parse/code.h"
 
 namespace {
 
@@ -61,6 +66,80 @@ void LuaGmatch(benchmark::State& state) {
     RunLuaChunk(state, kLuaGmatch, 32768);
 }
 
+// 32 source units, 32768 times, between quotes: the escapes mean the same
+// in both languages (a tab, 'A', a backslash, a quote), so both read the
+// same 26 units per piece.
+#define LITERAL_PIECE "alpha\\tbeta\\x41 gamma\\\\delta\\\"  "
+constexpr int kLiteralPieces = 32768;
+
+std::string LiteralSource() {
+    std::string literal = "\"";
+    for (int i = 0; i < kLiteralPieces; ++i)
+        literal += LITERAL_PIECE;
+    return literal + "\"";
+}
+
+std::string DecodedLiteral() {
+    std::string decoded;
+    for (int i = 0; i < kLiteralPieces; ++i)
+        decoded += "alpha\tbetaA gamma\\delta\"  ";
+    return decoded;
+}
+
+void TokeniseLiteral(benchmark::State& state) {
+    BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+    Pellion::PLVirtualMachine vm;
+    vm.Initialize(0x02);
+    const std::string narrow = LiteralSource();
+    const std::u16string source(narrow.begin(), narrow.end());
+    const std::string expected = DecodedLiteral();
+    {
+        // The literal read back first: a figure over a wrong result would
+        // measure nothing.
+        Pellion::PLScript script;
+        SSystem::SParserErrorLogger errors;
+        (void)script.LoadBuffer(vm.GetParseContext(), source.data(),
+                                static_cast<u32>(source.size()), &errors);
+        SSystem::SString text;
+        const auto& children = script.GetChildren();
+        BenchRequire(
+            errors.GetErrorCount() == 0 && children.GetLength() == 1 &&
+                children[0]->GetKind() == Pellion::kCodeLiteral &&
+                static_cast<Pellion::PLCodeLiteral*>(children[0])->GetValue()->ToString(text) &&
+                std::u16string(text.GetText(), text.GetLength()) ==
+                    std::u16string(expected.begin(), expected.end()),
+            "the tokeniser's literal");
+    }
+    for (auto _ : state) {
+        Pellion::PLScript script;
+        SSystem::SParserErrorInterface silent;
+        (void)script.LoadBuffer(vm.GetParseContext(), source.data(),
+                                static_cast<u32>(source.size()), &silent);
+        benchmark::DoNotOptimize(script.GetChildren().GetLength());
+    }
+    vm.Terminate();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(source.size()) * 2);
+}
+
+void LuaLiteral(benchmark::State& state) {
+    const std::string chunk = "return " + LiteralSource();
+    const std::string expected = DecodedLiteral();
+    lua_State* lua = luaL_newstate();
+    BenchRequire(luaL_loadstring(lua, chunk.c_str()) == LUA_OK &&
+                     lua_pcall(lua, 0, 1, 0) == LUA_OK && lua_isstring(lua, -1) &&
+                     std::string(lua_tostring(lua, -1)) == expected,
+                 "Lua's literal");
+    lua_pop(lua, 1);
+    for (auto _ : state) {
+        BenchRequire(luaL_loadstring(lua, chunk.c_str()) == LUA_OK, "Lua's chunk");
+        lua_pop(lua, 1);
+    }
+    lua_close(lua);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(chunk.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,10 +150,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("script_text_parse/lua_gmatch", LuaGmatch)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
+    benchmark::RegisterBenchmark("script_text_parse/literal", TokeniseLiteral)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark("script_text_parse/lua_literal", LuaLiteral)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
     RatioSummaryReporter reporter(
-        "Lua 5.4 string.gmatch time / StringParser.getToken time over 1 MiB (above 1: the engine "
-        "is faster)",
-        {{"getToken loop", "script_text_parse/get_token", "script_text_parse/lua_gmatch"}}, 14);
+        "Lua 5.4 time / engine time over 1 MiB (above 1: the engine is faster): string.gmatch "
+        "against StringParser.getToken, compiling a string literal against the tokeniser",
+        {{"getToken loop", "script_text_parse/get_token", "script_text_parse/lua_gmatch"},
+         {"1 MiB literal", "script_text_parse/literal", "script_text_parse/lua_literal"}},
+        14);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

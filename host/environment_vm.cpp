@@ -144,7 +144,7 @@ int EnvironmentVM::LoadProgramModule(SSystem::SFileInterface* file) {
         return 1;
     }
     if (const char16_t* message = AddModule(programModule.get(), -1)) {
-        SSystem::DebugPrint("%s\n", nbxNarrowToASCII(std::u16string(message)).c_str());
+        SSystem::DebugPrint("%s\n", nbxToUTF8(message).c_str());
         // Unregistered without its finalisers (no context runs them): its
         // initialisers did not complete.
         RemoveModuleWith(nullptr, programModule.get());

@@ -3,13 +3,16 @@
 //   nbx_zvm disasm <module>          list a module as assembler source
 //   nbx_zvm run [--jit=MODE] <module>
 //                                    run its initialiser and main; prints
-//                                    r0 and any report, exits with main's
-//                                    result. Functions marked for native
-//                                    code are compiled first: MODE auto
-//                                    (the default), generic, sse2 or off.
+//                                    any report and r0 (where main returned
+//                                    or raised), exits with main's result
+//                                    (1 when main or an initialiser raised).
+//                                    Functions marked for native code are
+//                                    compiled first: MODE auto (the
+//                                    default), generic, sse2 or off.
 //   nbx_zvm start <place> [argument] start the program of a settings folder
 //                                    or an archive holding "vantrel.xml";
 //                                    exits with main's result
+// Texts are UTF-8; a Windows console gets them through the wide call.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/platform/standard_text.h"
 #include "base/string/text_cast.h"
 #include "host/hosted_start.h"
 #include "jit/jit_driver.h"
@@ -97,20 +101,37 @@ int ListFile(const char* modulePath) {
     return 0;
 }
 
+void Print(nbx::platform::StandardStream stream, const std::string& text) {
+    nbx::platform::WriteStandardText(stream, text);
+}
+
 int RunFile(const char* modulePath) {
+    using nbx::platform::StandardStream;
     ULCZerova2::ExecutableModule module;
     if (!LoadModuleFile(modulePath, module))
         return 1;
     // Every x86-64 processor has SSE2.
     const ULCZerova2::Tools::RunResult run =
         ULCZerova2::Tools::RunModule(module, ULCZerova2JIT::kFeatureSSE2);
-    std::fwrite(run.messages.data(), 1, run.messages.size(), stdout);
-    if (!run.ran) {
-        std::fprintf(stderr, "nbx_zvm: %s has no main\n", modulePath);
+    Print(StandardStream::Output, run.messages);
+    const std::string name(modulePath);
+    if (run.initialiserRaised) {
+        Print(StandardStream::Error,
+              "nbx_zvm: " + name + ": an initialisation function raised an exception\n");
         return 1;
     }
-    std::printf("r0=%016llX\n", static_cast<unsigned long long>(run.result));
-    return static_cast<int>(run.result);
+    if (!run.ran) {
+        Print(StandardStream::Error, "nbx_zvm: " + name + " has no main\n");
+        return 1;
+    }
+    char r0[32];
+    std::snprintf(r0, sizeof r0, "r0=%016llX\n", static_cast<unsigned long long>(run.result));
+    Print(StandardStream::Output, r0);
+    if (run.raised) {
+        Print(StandardStream::Error,
+              "nbx_zvm: " + name + ": main raised an unhandled exception (exit value 1)\n");
+    }
+    return static_cast<int>(run.ExitValue());
 }
 
 bool SetJit(const std::string& option) {
@@ -132,8 +153,9 @@ int StartProgram(const char* place, const char* argument) {
     const ULCZerova2::HostedRun run =
         ULCZerova2::RunHostedProgram(nbxWidenBytes(place).c_str(), nbxWidenBytes(argument).c_str());
     if (!run.errorText.empty()) {
-        std::fprintf(stderr, "nbx_zvm: %s cannot start (%s)\n", place,
-                     nbxNarrowToASCII(run.errorText).c_str());
+        Print(nbx::platform::StandardStream::Error, std::string("nbx_zvm: ") + place +
+                                                        " cannot start (" +
+                                                        nbxToUTF8(run.errorText.c_str()) + ")\n");
     }
     return run.exitCode;
 }

@@ -5,6 +5,7 @@
 
 #include "base/byte_order.h"
 #include "vm/processor/context_layout.h"
+#include "vm/processor/instruction_table.h"
 
 namespace ULCZerova2JIT {
 
@@ -26,21 +27,35 @@ i32 Imm32(const unsigned char* p) {
 // stale): -1 for none, -2 when it may write several (everything cached
 // is forgotten).
 int WrittenRegister(const unsigned char* b) {
-    const u8 op = b[0];
-    if (op >= 0x80 && op <= 0x83)
-        return b[(op & 2) ? 3 : 2];
-    if ((op >= 0x84 && op <= 0x87) || op == 0x8A || op == 0x8B || op == 0xD0 || op == 0xD2 ||
-        op == 0xD3 || op == 0xE0 || op == 0xFE)
-        return -1;
-    if (op == 0x88)
-        return b[2];
-    if (op == 0x89)
-        return b[3];
-    if (op == 0x9A || op == 0xDC || op == 0xDE)
-        return P::kRegSp;
-    if (op >= 0x90 && op <= 0xCD)
-        return b[1];
-    return -2;
+    using G = ULCZerova2::InstructionGroup;
+    using S = ULCZerova2::OperandShape;
+    const ULCZerova2::InstructionInfo& i = ULCZerova2::InstructionOf(b[0]);
+    switch (i.group) {
+        case G::kLoad:
+            // The data register follows M, and X in the indexed forms.
+            return b[ULCZerova2::HasIndexByte(i.shape) ? 3 : 2];
+        case G::kStore:
+            return -1;
+        case G::kMoveImmediate:
+        case G::kMove:
+        case G::kConversion:
+        case G::kImmediateOperation:
+        case G::kSelect:
+        case G::kTwoRegister:
+        case G::kOneRegister:
+            return b[1];
+        case G::kPush:
+            return P::kRegSp;
+        case G::kOther:
+            return i.opcode == Op::kAddSp ? static_cast<int>(P::kRegSp) : -1;
+        case G::kControl:
+            // Jumps inside the function write nothing; the rest leave it.
+            return i.shape == S::kRel32 || i.shape == S::kRegisterRel32 ? -1 : -2;
+        case G::kExtended:
+            return i.opcode == Op::kHintGroup ? -1 : -2;
+        default:
+            return -2;
+    }
 }
 
 }  // namespace
@@ -91,8 +106,8 @@ bool NativeCompiler::Analyse() {
         const unsigned char* b = bytecode_ + p;
         const u32 next = p + d.length;
         switch (b[0]) {
-            case 0x88:
-            case 0x8A: {
+            case Op::kLoadFrame:
+            case Op::kStoreFrame: {
                 const i32 disp = Imm32(b + 3);
                 const i32 high = static_cast<i32>(static_cast<i64>(disp) + kAccessSize[b[1] & 7]);
                 if (!hasBpAccesses_) {
@@ -105,20 +120,20 @@ bool NativeCompiler::Analyse() {
                 }
                 break;
             }
-            case 0xD0:
+            case Op::kJump:
                 AddTarget(next + static_cast<u32>(Imm32(b + 1)));
                 AddTarget(next);
                 break;
-            case 0xD2:
-            case 0xD3:
+            case Op::kJumpIfClear:
+            case Op::kJumpIfSet:
                 AddTarget(next + static_cast<u32>(Imm32(b + 2)));
                 break;
-            case 0xD1:
-            case 0xD4:
-            case 0xD5:
-            case 0xD6:
-            case 0xD7:
-            case 0xD8:
+            case Op::kJumpRegister:
+            case Op::kCall:
+            case Op::kCallRegister:
+            case Op::kSyscall:
+            case Op::kSyscallRegister:
+            case Op::kRet:
                 AddTarget(next);
                 break;
             default:
@@ -160,17 +175,18 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
     Zerova2Assembler& s = *side_;
     const u8 op = b[0];
     switch (op) {
-        case 0x80:
-        case 0x81:
-        case 0x82:
-        case 0x83:
-        case 0x84:
-        case 0x85:
-        case 0x86:
-        case 0x87: {
-            const bool indexed = (op & 2) != 0;
-            const bool hasDisp = (op & 1) != 0;
-            const bool store = op >= 0x84;
+        case Op::kLoad:
+        case Op::kLoadDisp:
+        case Op::kLoadIndex:
+        case Op::kLoadIndexDisp:
+        case Op::kStore:
+        case Op::kStoreDisp:
+        case Op::kStoreIndex:
+        case Op::kStoreIndexDisp: {
+            const ULCZerova2::InstructionInfo& form = ULCZerova2::InstructionOf(op);
+            const bool indexed = ULCZerova2::HasIndexByte(form.shape);
+            const bool hasDisp = ULCZerova2::HasDisplacement(form.shape);
+            const bool store = form.group == ULCZerova2::InstructionGroup::kStore;
             const u8 m = b[1];
             const int index = indexed ? (b[2] & 0x7F) : -1;
             const int scale = indexed ? (((m >> 7) << 1) | (b[2] >> 7)) : 0;
@@ -186,12 +202,13 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
                        s.EmitExit(P::kStateReadFault, next, data));
             return false;
         }
-        case 0x88:
-        case 0x89:
-        case 0x8A:
-        case 0x8B: {
-            const bool indexed = (op & 1) != 0;
-            const bool store = op >= 0x8A;
+        case Op::kLoadFrame:
+        case Op::kLoadFrameIndex:
+        case Op::kStoreFrame:
+        case Op::kStoreFrameIndex: {
+            const ULCZerova2::InstructionInfo& form = ULCZerova2::InstructionOf(op);
+            const bool indexed = ULCZerova2::HasIndexByte(form.shape);
+            const bool store = form.group == ULCZerova2::InstructionGroup::kStore;
             const u8 m = b[1];
             const int index = indexed ? b[2] : -1;
             const int data = b[indexed ? 3 : 2];
@@ -205,167 +222,168 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
                 a.LoadFrame(m & 7, data, index, m >> 5, disp, fault);
             return false;
         }
-        case 0x90:
+        case Op::kMove:
             a.Move(b[1], b[2]);
             return false;
-        case 0x92:
+        case Op::kCvtF2I:
             a.ConvertFloatToInt(b[1], b[2]);
             return false;
-        case 0x93:
+        case Op::kCvtI2F:
             a.ConvertIntToFloat(b[1], b[2]);
             return false;
-        case 0x94:
+        case Op::kSrlImmediate:
             a.ShiftRightImmediate(b[1], b[2], b[3]);
             return false;
-        case 0x95:
+        case Op::kSraImmediate:
             a.ShiftArithmeticImmediate(b[1], b[2], b[3]);
             return false;
-        case 0x96:
+        case Op::kSllImmediate:
             a.ShiftLeftImmediate(b[1], b[2], b[3]);
             return false;
-        case 0x97:
+        case Op::kMaskMove:
             a.MaskedMove(b[1], b[2], b[3]);
             return false;
-        case 0x98:
+        case Op::kAddImmediate:
             a.AddImmediate(b[1], b[2], Imm32(b + 3));
             return false;
-        case 0x99:
+        case Op::kMulImmediate:
             a.MultiplyImmediate(b[1], b[2], Imm32(b + 3));
             return false;
-        case 0x9A:
+        case Op::kAddSp:
             a.AddToStack(next, Imm32(b + 1));
             return false;
-        case 0x9B:
+        case Op::kMoveImmediate:
             a.LoadImmediate(b[1], nbxLoadLE64(b + 2));
             return false;
-        case 0x9C:
+        case Op::kNeg:
             a.Negate(b[1]);
             return false;
-        case 0x9D:
+        case Op::kNot:
             a.Not(b[1]);
             return false;
-        case 0x9E:
+        case Op::kFNeg:
             a.NegateFloat(b[1]);
             return false;
-        case 0xA0:
+        case Op::kAdd:
             a.Add(b[1], b[2]);
             return false;
-        case 0xA1:
+        case Op::kSub:
             a.Subtract(b[1], b[2]);
             return false;
-        case 0xA2:
+        case Op::kMul:
             a.Multiply(b[1], b[2]);
             return false;
-        case 0xA3:
+        case Op::kDiv:
             a.Divide(s.EmitExit(P::kStateDivideByZero, ip), b[1], b[2]);
             return false;
-        case 0xA4:
+        case Op::kMod:
             a.Remainder(s.EmitExit(P::kStateDivideByZero, ip), b[1], b[2]);
             return false;
-        case 0xA5:
+        case Op::kAnd:
             a.And(b[1], b[2]);
             return false;
-        case 0xA6:
+        case Op::kOr:
             a.Or(b[1], b[2]);
             return false;
-        case 0xA7:
+        case Op::kXor:
             a.Xor(b[1], b[2]);
             return false;
-        case 0xA8:
+        case Op::kSrl:
             a.ShiftRight(b[1], b[2]);
             return false;
-        case 0xA9:
+        case Op::kSra:
             a.ShiftArithmetic(b[1], b[2]);
             return false;
-        case 0xAA:
+        case Op::kSll:
             a.ShiftLeft(b[1], b[2]);
             return false;
-        case 0xAB:
+        case Op::kMovSxDq:
             a.SignExtend32(b[1], b[2]);
             return false;
-        case 0xAC:
+        case Op::kMovSxWq:
             a.SignExtend16(b[1], b[2]);
             return false;
-        case 0xAD:
+        case Op::kMovSxBq:
             a.SignExtend8(b[1], b[2]);
             return false;
-        case 0xB0:
+        case Op::kFAdd:
             a.AddFloat(b[1], b[2]);
             return false;
-        case 0xB1:
+        case Op::kFSub:
             a.SubtractFloat(b[1], b[2]);
             return false;
-        case 0xB2:
+        case Op::kFMul:
             a.MultiplyFloat(b[1], b[2]);
             return false;
-        case 0xB3:
+        case Op::kFDiv:
             a.DivideFloat(b[1], b[2]);
             return false;
-        case 0xB8:
+        case Op::kMulDq:
             a.MultiplyWide(b[1], b[2]);
             return false;
-        case 0xB9:
+        case Op::kIMulDq:
             a.MultiplyWideSigned(b[1], b[2]);
             return false;
-        case 0xBA:
+        case Op::kDivQd:
             a.DivideNarrow(s.EmitExit(P::kStateDivideByZero, ip), b[1], b[2]);
             return false;
-        case 0xBB:
+        case Op::kIDivQd:
             a.DivideNarrowSigned(s.EmitExit(P::kStateDivideByZero, ip), b[1], b[2]);
             return false;
-        case 0xBC:
+        case Op::kModQd:
             a.RemainderNarrow(s.EmitExit(P::kStateDivideByZero, ip), b[1], b[2]);
             return false;
-        case 0xBD:
+        case Op::kIModQd:
             a.RemainderNarrowSigned(s.EmitExit(P::kStateDivideByZero, ip), b[1], b[2]);
             return false;
-        case 0xD0: {
+        case Op::kJump: {
             const i32 disp = Imm32(b + 1);
             EmitJumpTo(ip, next + static_cast<u32>(disp), disp < 0, -1, false);
             return true;
         }
-        case 0xD2:
-        case 0xD3: {
+        case Op::kJumpIfClear:
+        case Op::kJumpIfSet: {
             const i32 disp = Imm32(b + 2);
-            EmitJumpTo(ip, next + static_cast<u32>(disp), disp < 0, b[1], op == 0xD3);
+            EmitJumpTo(ip, next + static_cast<u32>(disp), disp < 0, b[1], op == Op::kJumpIfSet);
             return false;
         }
-        case 0xD1:
+        case Op::kJumpRegister:
             a.Flush();
             a.JumpToRegister(b[1]);
             a.ResetCache();
             return true;
-        case 0xD4:
-        case 0xD5: {
+        case Op::kCall:
+        case Op::kCallRegister: {
             // No room for the return address: the interpreter's bit with IP
             // on the call, which runs again once the stack has grown.
             const unsigned char* outside = s.EmitExit(P::kStateStackExtension, ip);
             a.Flush();
-            if (op == 0xD4)
+            if (op == Op::kCall)
                 a.Call(next, nbxLoadLE32(b + 1), outside);
             else
                 a.CallRegister(next, b[1], outside);
             a.ResetCache();
             return true;
         }
-        case 0xD6:
-        case 0xD7:
+        case Op::kSyscall:
+        case Op::kSyscallRegister:
             a.Flush();
-            a.SystemCall(next, op == 0xD6 ? nbxLoadLE32(b + 1) : 0, op == 0xD6 ? -1 : b[1]);
+            a.SystemCall(next, op == Op::kSyscall ? nbxLoadLE32(b + 1) : 0,
+                         op == Op::kSyscall ? -1 : b[1]);
             a.ResetCache();
             return true;
-        case 0xD8:
+        case Op::kRet:
             // sp's slot outside the window: a read fault, IP on the return.
             a.Flush();
             a.Return(s.EmitExit(P::kStateReadFault, ip));
             a.ResetCache();
             return true;
-        case 0xDC:
-        case 0xDD:
-        case 0xDE:
-        case 0xDF: {
+        case Op::kPush:
+        case Op::kPop:
+        case Op::kPushRange:
+        case Op::kPopRange: {
             const int first = b[1];
-            const int count = op <= 0xDD ? 1 : b[2];
+            const int count = op <= Op::kPop ? 1 : b[2];
             if (first + count > 256 || count > kInlineStackRegisters) {
                 // An illegal range, or a long one: the interpreter's handler.
                 a.Flush();
@@ -375,13 +393,13 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
             }
             // Slots outside the window: the interpreter's bit, IP on the
             // instruction, nothing changed.
-            if (op == 0xDC || op == 0xDE)
+            if (op == Op::kPush || op == Op::kPushRange)
                 a.Push(first, count, s.EmitExit(P::kStateStackExtension, ip));
             else
-                a.Pop(first, count, op == 0xDF, s.EmitExit(P::kStateReadFault, ip));
+                a.Pop(first, count, op == Op::kPopRange, s.EmitExit(P::kStateReadFault, ip));
             return false;
         }
-        case 0xE0:
+        case Op::kHintGroup:
             // Hints change nothing the program sees; pins only choose cache
             // entries.
             if (b[1] == 4 || b[1] == 5)
@@ -389,31 +407,32 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
             else if (b[1] == 8 || b[1] == 9)
                 a.UnpinBase(b[1] - 8, b[2]);
             return false;
-        case 0xE1:
-        case 0xE2:
-        case 0xE3:
-        case 0xE4:
-        case 0xE5: {
-            const u8 immediate = (op == 0xE3 || op == 0xE5) ? b[4] : 0;
+        case Op::kDoubleGroup:
+        case Op::kPackedGroup:
+        case Op::kPackedImmediateGroup:
+        case Op::kFloatGroup:
+        case Op::kPairGroup: {
+            const u8 immediate =
+                (op == Op::kPackedImmediateGroup || op == Op::kPairGroup) ? b[4] : 0;
             if (!a.Extended(op, b[1], b[2], b[3], immediate)) {
                 // No routine: the interpreter's handler raises the illegal
                 // instruction (leaving at IP would re-enter this entry).
                 a.CallInterpreter(op, ip, true);
                 return true;
             }
-            if (op == 0xE5)
+            if (op == Op::kPairGroup)
                 a.LeaveIfRaised(s.EmitExit(0, next));
             return false;
         }
-        case 0xFE:
+        case Op::kNop:
             return false;
         default:
-            if (op >= 0xC0 && op <= 0xC7) {
-                a.Compare(op - 0xC0, b[1], b[2]);
+            if (op >= Op::kCmpNe && op <= Op::kCmpCz) {
+                a.Compare(op - Op::kCmpNe, b[1], b[2]);
                 return false;
             }
-            if (op >= 0xC8 && op <= 0xCD) {
-                a.CompareFloat(op - 0xC8, b[1], b[2]);
+            if (op >= Op::kFCmpNe && op <= Op::kFCmpGe) {
+                a.CompareFloat(op - Op::kFCmpNe, b[1], b[2]);
                 return false;
             }
             a.CallInterpreter(op, ip, true);
@@ -490,7 +509,7 @@ bool NativeCompiler::Compile() {
     for (const Patch& patch : patches) {
         const u32 entry = static_cast<u32>(patch.entry - arenaBase_);
         nbxStoreLE32(entryTable_ + patch.position, entry);
-        bytecode_[patch.position] = 0xFF;
+        bytecode_[patch.position] = Op::kNativeEntry;
         entries_.push_back(patch.position);
     }
     return true;
@@ -499,7 +518,7 @@ bool NativeCompiler::Compile() {
 void NativeCompiler::ForgetWritten(const unsigned char* b) {
     // The extended groups write their destination, or the pair there; an
     // illegal sub-code ends the block.
-    if (b[0] >= 0xE1 && b[0] <= 0xE5) {
+    if (b[0] >= Op::kDoubleGroup && b[0] <= Op::kPairGroup) {
         main_->ForgetRegister(b[2]);
         if (b[2] < 255)
             main_->ForgetRegister(b[2] + 1);
@@ -544,32 +563,32 @@ bool NativeCompiler::IsFusiblePair(const DecodedInstruction& first, const unsign
     const auto even = [](int r) { return (r & 1) == 0; };
     const auto nextOf = [](int x, int y) { return y == x + 1; };
     switch (a) {
-        case 0x81:
-        case 0x85:
-        case 0x88:
-        case 0x8A:
+        case Op::kLoadDisp:
+        case Op::kStoreDisp:
+        case Op::kLoadFrame:
+        case Op::kStoreFrame:
             // [base + disp] or [bp + disp]: M, R, disp32.
             if (c == a && (b[1] & 7) == 0 && n[1] == b[1] && even(b[2]) && nextOf(b[2], n[2]) &&
                 Imm32(n + 3) == static_cast<i32>(static_cast<i64>(Imm32(b + 3)) + 8))
                 return true;
             break;
-        case 0x83:
-        case 0x87:
-        case 0x89:
-        case 0x8B:
+        case Op::kLoadIndexDisp:
+        case Op::kStoreIndexDisp:
+        case Op::kLoadFrameIndex:
+        case Op::kStoreFrameIndex:
             if (c == a && (b[1] & 7) == 0 && n[1] == b[1] && n[2] == b[2] && even(b[3]) &&
                 nextOf(b[3], n[3]) &&
                 Imm32(n + 4) == static_cast<i32>(static_cast<i64>(Imm32(b + 4)) + 8))
                 return true;
             break;
-        case 0x80:
-        case 0x84:
+        case Op::kLoad:
+        case Op::kStore:
             if (c == a + 1 && (b[1] & 7) == 0 && n[1] == b[1] && even(b[2]) && nextOf(b[2], n[2]) &&
                 Imm32(n + 3) == 8)
                 return true;
             break;
-        case 0x82:
-        case 0x86:
+        case Op::kLoadIndex:
+        case Op::kStoreIndex:
             if (c == a + 1 && (b[1] & 7) == 0 && n[1] == b[1] && n[2] == b[2] && even(b[3]) &&
                 nextOf(b[3], n[3]) && Imm32(n + 4) == 8)
                 return true;
@@ -578,27 +597,30 @@ bool NativeCompiler::IsFusiblePair(const DecodedInstruction& first, const unsign
             break;
     }
     // A uint32 load into n and a move of the zero register into n + 1.
-    if ((a <= 0x83 || a == 0x88 || a == 0x89) && a >= 0x80 && (b[1] & 7) == 5) {
-        const int data = b[(a == 0x82 || a == 0x83 || a == 0x89) ? 3 : 2];
-        return c == 0x90 && even(data) && n[1] == data + 1 && n[2] == P::kRegZero;
+    if ((a <= Op::kLoadIndexDisp || a == Op::kLoadFrame || a == Op::kLoadFrameIndex) &&
+        a >= Op::kLoad && (b[1] & 7) == 5) {
+        const int data =
+            b[(a == Op::kLoadIndex || a == Op::kLoadIndexDisp || a == Op::kLoadFrameIndex) ? 3 : 2];
+        return c == Op::kMove && even(data) && n[1] == data + 1 && n[2] == P::kRegZero;
     }
     if (c != a)
         return false;
-    const bool twoRegister = a == 0x90 || (a >= 0xA0 && a <= 0xA2) || (a >= 0xA5 && a <= 0xA7) ||
-                             (a >= 0xB0 && a <= 0xB3) || (a >= 0xC0 && a <= 0xCD);
+    const bool twoRegister =
+        a == Op::kMove || (a >= Op::kAdd && a <= Op::kMul) || (a >= Op::kAnd && a <= Op::kXor) ||
+        (a >= Op::kFAdd && a <= Op::kFDiv) || (a >= Op::kCmpNe && a <= Op::kFCmpGe);
     if (twoRegister)
         return even(b[1]) && even(b[2]) && nextOf(b[1], n[1]) && nextOf(b[2], n[2]);
-    if (a >= 0x94 && a <= 0x96)
+    if (a >= Op::kSrlImmediate && a <= Op::kSllImmediate)
         return even(b[1]) && even(b[2]) && nextOf(b[1], n[1]) && nextOf(b[2], n[2]) && n[3] == b[3];
-    if (a == 0x97)
+    if (a == Op::kMaskMove)
         return even(b[1]) && even(b[2]) && even(b[3]) && nextOf(b[1], n[1]) && nextOf(b[2], n[2]) &&
                nextOf(b[3], n[3]);
-    if (a == 0x98 || a == 0x99)
+    if (a == Op::kAddImmediate || a == Op::kMulImmediate)
         return even(b[1]) && even(b[2]) && nextOf(b[1], n[1]) && nextOf(b[2], n[2]) &&
                Imm32(n + 3) == Imm32(b + 3);
-    if (a >= 0xA8 && a <= 0xAA)
+    if (a >= Op::kSrl && a <= Op::kSll)
         return even(b[1]) && nextOf(b[1], n[1]) && n[2] == b[2];
-    if (a == 0xE2 && n[1] == b[1] && b[1] < 136) {
+    if (a == Op::kPackedGroup && n[1] == b[1] && b[1] < 136) {
         const u8 sub = b[1];
         if ((sub >= 56 && sub <= 63) || (sub >= 112 && sub <= 127))
             return false;
@@ -606,7 +628,7 @@ bool NativeCompiler::IsFusiblePair(const DecodedInstruction& first, const unsign
             return even(b[2]) && nextOf(b[2], n[2]) && n[3] == b[3];
         return even(b[2]) && even(b[3]) && nextOf(b[2], n[2]) && nextOf(b[3], n[3]);
     }
-    if (a == 0xE3 && n[1] == b[1])
+    if (a == Op::kPackedImmediateGroup && n[1] == b[1])
         return even(b[2]) && even(b[3]) && nextOf(b[2], n[2]) && nextOf(b[3], n[3]) && n[4] == b[4];
     return false;
 }

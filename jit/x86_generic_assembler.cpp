@@ -67,7 +67,7 @@ void X86GenericAssembler::CallHelper3(HelperRoutine routine, int a, int b, int c
 }
 
 void X86GenericAssembler::CallGroup(int group, const void* routine, int a, int b, u8 immediate) {
-    if (group == 0xE5) {
+    if (group == Op::kPairGroup) {
         e_.MovRR(true, abi_.argument[0], RBX);
         e_.Lea(abi_.argument[1], Reg(a));
         e_.Lea(abi_.argument[2], Reg(b));
@@ -75,7 +75,7 @@ void X86GenericAssembler::CallGroup(int group, const void* routine, int a, int b
     } else {
         e_.Lea(abi_.argument[0], Reg(a));
         e_.Lea(abi_.argument[1], Reg(b));
-        if (group == 0xE3)
+        if (group == Op::kPackedImmediateGroup)
             e_.MovImm(abi_.argument[2], immediate);
     }
     e_.CallAbsolute(routine);
@@ -118,11 +118,13 @@ void X86GenericAssembler::EmitEpilogueRoutine() {
     e_.AluLoad(kCmp, false, RAX, Field(Off::kCodeLength));
     e_.Jcc(kAE, epilogue);
     e_.MovLoad(true, RCX, Field(Off::kCodeBase));
-    e_.RM(0, false, {0x80}, 7, Mem{RCX, 0, RAX, 0}, 1, 0xFF);  // CMP BYTE [rcx + rax], 0xFF
+    // CMP BYTE [rcx + rax], the native entry's opcode
+    e_.RM(0, false, {0x80}, 7, Mem{RCX, 0, RAX, 0}, 1, Op::kNativeEntry);
     e_.Jcc(kNE, epilogue);
-    // The context's handler of 0xFF must still be the native entry.
-    e_.MovImm(RCX, reinterpret_cast<u64>(ULCZerova2Processor::ProgramDispatchTable()[0xFF]));
-    e_.RM(0, true, {0x39}, RCX, Field(Off::kDispatch + 8u * 0xFF));  // CMP [m], rcx
+    // The context's handler of that opcode must still be the native entry.
+    e_.MovImm(RCX,
+              reinterpret_cast<u64>(ULCZerova2Processor::ProgramDispatchTable()[Op::kNativeEntry]));
+    e_.RM(0, true, {0x39}, RCX, Field(Off::kDispatch + 8u * Op::kNativeEntry));  // CMP [m], rcx
     e_.Jcc(kNE, epilogue);
     // The native entry's own checks: a table slot inside the table, not 0.
     e_.MovLoad(true, RCX, Field(Off::kNativeTable));

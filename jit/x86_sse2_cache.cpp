@@ -47,9 +47,10 @@ void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip, const unsigned char* 
     // Double operations, moves and immediate loads stay on the cache; fused
     // pairs and the extended groups too while their inline forms apply
     // (they leave it otherwise, before emitting anything).
-    onCache_ = fused || opcode == 0x90 || opcode == 0x9B || opcode == 0x9E ||
-               (opcode >= 0xB0 && opcode <= 0xB3) || (opcode >= 0xC8 && opcode <= 0xCD) ||
-               (opcode >= 0xE1 && opcode <= 0xE5);
+    onCache_ = fused || opcode == Op::kMove || opcode == Op::kMoveImmediate ||
+               opcode == Op::kFNeg || (opcode >= Op::kFAdd && opcode <= Op::kFDiv) ||
+               (opcode >= Op::kFCmpNe && opcode <= Op::kFCmpGe) ||
+               (opcode >= Op::kDoubleGroup && opcode <= Op::kPairGroup);
     if (!onCache_)
         Flush();
 }

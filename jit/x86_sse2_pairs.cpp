@@ -26,23 +26,23 @@ constexpr u8 kMovdquStore = 0x7F;  // F3 0F 7F
 // 66 0F op xmm0, xmm1 forms of the two-register instructions.
 u8 PairAluOp(u8 opcode) {
     switch (opcode) {
-        case 0xA0:
+        case Op::kAdd:
             return 0xD4;  // PADDQ
-        case 0xA1:
+        case Op::kSub:
             return 0xFB;  // PSUBQ
-        case 0xA5:
+        case Op::kAnd:
             return 0xDB;  // PAND
-        case 0xA6:
+        case Op::kOr:
             return 0xEB;  // POR
-        case 0xA7:
+        case Op::kXor:
             return 0xEF;  // PXOR
-        case 0xB0:
+        case Op::kFAdd:
             return 0x58;  // ADDPD
-        case 0xB1:
+        case Op::kFSub:
             return 0x5C;  // SUBPD
-        case 0xB2:
+        case Op::kFMul:
             return 0x59;  // MULPD
-        case 0xB3:
+        case Op::kFDiv:
             return 0x5E;  // DIVPD
         default:
             return 0;
@@ -58,17 +58,17 @@ struct MemoryPair {
 };
 
 MemoryPair DecodeMemoryPair(const unsigned char* b, const unsigned char* n) {
-    const u8 op = b[0];
-    const bool indexed = (op & 2) != 0;
+    const ULCZerova2::InstructionInfo& form = ULCZerova2::InstructionOf(b[0]);
+    const bool indexed = ULCZerova2::HasIndexByte(form.shape);
     const u8 m = b[1];
     MemoryPair pair;
-    pair.store = op >= 0x84;
-    pair.zeroUpper = n[0] == 0x90;
+    pair.store = form.group == ULCZerova2::InstructionGroup::kStore;
+    pair.zeroUpper = n[0] == Op::kMove;
     pair.base = (m >> 3) & 15;
     pair.index = indexed ? (b[2] & 0x7F) : -1;
     pair.scale = indexed ? (((m >> 7) << 1) | (b[2] >> 7)) : 0;
     pair.data = b[indexed ? 3 : 2];
-    pair.disp = (op & 1) ? Imm32(b + (indexed ? 4 : 3)) : 0;
+    pair.disp = ULCZerova2::HasDisplacement(form.shape) ? Imm32(b + (indexed ? 4 : 3)) : 0;
     return pair;
 }
 
@@ -76,39 +76,39 @@ MemoryPair DecodeMemoryPair(const unsigned char* b, const unsigned char* n) {
 
 bool X86SSE2Assembler::EmitPair(const unsigned char* b, const unsigned char* n) {
     const u8 op = b[0];
-    if (op >= 0x80 && op <= 0x87)
+    if (op >= Op::kLoad && op <= Op::kStoreIndexDisp)
         return EmitMemoryPair(b, n);
-    if (op == 0xE2) {
+    if (op == Op::kPackedGroup) {
         // A shift count register that the first instruction writes moves
         // the second's count.
         if (b[1] >= 0x20 && b[1] <= 0x37 && b[3] == b[2])
             return false;
         return PackedForm(b[1], b[2], b[3], true);
     }
-    if (op == 0xE3)
+    if (op == Op::kPackedImmediateGroup)
         return PackedImmediateForm(b[1], b[2], b[3], b[4], true);
     const int d = b[1];
     const int s = b[2];
     const u8 alu = PairAluOp(op);
-    const bool cmpEq = op == 0xC0 || op == 0xC1;
-    const bool cmpFloat = op >= 0xC8 && op <= 0xCD;
-    const bool shiftImm = op == 0x94 || op == 0x96;
+    const bool cmpEq = op == Op::kCmpNe || op == Op::kCmpEq;
+    const bool cmpFloat = op >= Op::kFCmpNe && op <= Op::kFCmpGe;
+    const bool shiftImm = op == Op::kSrlImmediate || op == Op::kSllImmediate;
     // A count register that the first shift writes moves the second's count.
-    const bool shiftReg = (op == 0xA8 || op == 0xAA) && s != d;
-    if (!(alu || op == 0x90 || op == 0x97 || op == 0x98 || cmpEq || cmpFloat || shiftImm ||
-          shiftReg))
+    const bool shiftReg = (op == Op::kSrl || op == Op::kSll) && s != d;
+    if (!(alu || op == Op::kMove || op == Op::kMaskMove || op == Op::kAddImmediate || cmpEq ||
+          cmpFloat || shiftImm || shiftReg))
         return false;
-    const u8 t = op >= 0xB0 && op <= 0xB3 ? kDoublePair : kIntegerPair;
-    if (op == 0x90) {
+    const u8 t = op >= Op::kFAdd && op <= Op::kFDiv ? kDoublePair : kIntegerPair;
+    if (op == Op::kMove) {
         // The pair copied as it is.
         Out(d, true, In(s, true, 0), RepresentationOf(s, true));
         return true;
     }
     // Operations of r[s] alone copy it; the others r[d] first.
-    InTo(op == 0x98 || shiftImm ? s : d, true, 0);
+    InTo(op == Op::kAddImmediate || shiftImm ? s : d, true, 0);
     if (alu) {
         e_.SseRR(0x66, alu, 0, In(s, true, 1));
-    } else if (op == 0x97) {  // (d AND NOT mask) OR (s AND mask)
+    } else if (op == Op::kMaskMove) {  // (d AND NOT mask) OR (s AND mask)
         InTo(s, true, 1);
         InTo(b[3], true, 2);
         e_.SseRR(0x66, 0xDB, 1, 2);  // PAND
@@ -116,7 +116,7 @@ bool X86SSE2Assembler::EmitPair(const unsigned char* b, const unsigned char* n) 
         e_.SseRR(0x66, 0xEB, 1, 2);  // POR
         Out(d, true, 1, kIntegerPair);
         return true;
-    } else if (op == 0x98) {
+    } else if (op == Op::kAddImmediate) {
         e_.MovImm(RAX, static_cast<u64>(static_cast<i64>(Imm32(b + 3))));
         e_.MovqToXmm(1, RAX);
         e_.SseRR(0x66, 0x6C, 1, 1);  // PUNPCKLQDQ: both lanes
@@ -126,28 +126,28 @@ bool X86SSE2Assembler::EmitPair(const unsigned char* b, const unsigned char* n) 
         e_.SseRR(0x66, 0x76, 0, In(s, true, 1));
         e_.RR(0x66, false, {0x0F, 0x70}, 1, 0, 1, 0xB1);  // PSHUFD
         e_.SseRR(0x66, 0xDB, 0, 1);
-        if (op == 0xC0) {
+        if (op == Op::kCmpNe) {
             e_.SseRR(0x66, 0x76, 2, 2);
             e_.SseRR(0x66, 0xEF, 0, 2);
         }
     } else if (cmpFloat) {
         // ne, eq, lt, le; gt and ge as lt and le swapped (a NaN gives 0).
         static constexpr u8 kPredicate[6] = {4, 0, 1, 2, 1, 2};
-        const bool swapped = op >= 0xCC;
+        const bool swapped = op >= Op::kFCmpGt;
         InTo(s, true, 1);
         e_.RR(0x66, false, {0x0F, 0xC2}, swapped ? 1 : 0, swapped ? 0 : 1, 1,
-              kPredicate[op - 0xC8]);
+              kPredicate[op - Op::kFCmpNe]);
         Out(d, true, swapped ? 1 : 0, kIntegerPair);
         return true;
     } else if (shiftImm) {
         // PSRLQ / PSLLQ: counts of 64 and more give 0, as the instructions do.
-        e_.RR(0x66, false, {0x0F, 0x73}, op == 0x94 ? 2 : 6, 0, 1, b[3]);
+        e_.RR(0x66, false, {0x0F, 0x73}, op == Op::kSrlImmediate ? 2 : 6, 0, 1, b[3]);
     } else {
         // The count register's low 6 bits in both lanes' shift.
         Low32ToEax(s);
         e_.AluImm(kAnd, false, RAX, 63);
         e_.SseRR(0x66, 0x6E, 1, RAX);
-        e_.SseRR(0x66, op == 0xA8 ? 0xD3 : 0xF3, 0, 1);  // PSRLQ / PSLLQ
+        e_.SseRR(0x66, op == Op::kSrl ? 0xD3 : 0xF3, 0, 1);  // PSRLQ / PSLLQ
     }
     Out(d, true, 0, t);
     return true;

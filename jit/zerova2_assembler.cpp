@@ -151,19 +151,19 @@ void Zerova2Assembler::CompareFloat(int which, int d, int s) {
 
 const void* Zerova2Assembler::GroupRoutineOf(int group, int sub, int d, int s) const {
     switch (group) {
-        case 0xE1:
+        case Op::kDoubleGroup:
             return reinterpret_cast<const void*>(e1_[sub]);
-        case 0xE2:
+        case Op::kPackedGroup:
             return reinterpret_cast<const void*>(e2_[sub]);
-        case 0xE3:
+        case Op::kPackedImmediateGroup:
             return reinterpret_cast<const void*>(e3_[sub]);
-        case 0xE4: {
+        case Op::kFloatGroup: {
             const u8 shape = GroupE4PairShape(static_cast<u8>(sub));
             if (((shape & kPairDestination) && d == 255) || ((shape & kPairSource) && s == 255))
                 return nullptr;
             return reinterpret_cast<const void*>(e4_[sub]);
         }
-        case 0xE5:
+        case Op::kPairGroup:
             if (d == 255 || s == 255)
                 return nullptr;
             return reinterpret_cast<const void*>(e5_[sub]);

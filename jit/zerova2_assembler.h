@@ -10,8 +10,12 @@
 #include "jit/code_buffer.h"
 #include "jit/runtime_helpers.h"
 #include "vm/processor/groups.h"
+#include "vm/processor/instruction_table.h"
 
 namespace ULCZerova2JIT {
+
+// The bytecode's opcodes by name.
+namespace Op = ULCZerova2::Op;
 
 class Zerova2Assembler {
 public:

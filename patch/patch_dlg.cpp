@@ -2,6 +2,8 @@
 #include "patch/patch_dlg.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string_view>
 
 #include "base/file/stream_buffer.h"
@@ -167,13 +169,55 @@ NBXError CPatchDlg::OpenEmbeddedArchive() {
     return m_archive.Open(&m_resource, nullptr) == NBX_SUCCESS ? NBX_SUCCESS : NBX_FAILURE;
 }
 
+struct CPatchDlg::InstallRecord {
+    EInstallLog log;
+    bool changed = false;
+
+    void AddFile(EDescription* directory, const char16_t* name) {
+        const u32 before = directory->GetContentCount();
+        log.AddFile(directory, name);
+        changed = changed || directory->GetContentCount() != before;
+    }
+};
+
+struct CPatchDlg::LevelLogs {
+    struct Level {
+        ERawFile file;
+        InstallRecord record;
+        bool loaded = false;
+    };
+    // Keyed by the folder's path (ending in "\").
+    std::map<std::u16string, std::unique_ptr<Level>> byFolder;
+
+    static std::u16string Key(const EWideString& folder) {
+        return std::u16string(folder.GetText(), folder.GetLength());
+    }
+    Level* Find(const EWideString& folder) {
+        const auto found = byFolder.find(Key(folder));
+        return found == byFolder.end() ? nullptr : found->second.get();
+    }
+};
+
 NBXError CPatchDlg::ApplyPatch(const EWideString& folder) {
-    if (CheckEntryNames() != NBX_SUCCESS)
+    LevelLogs logs;
+    if (PrepareLevel(folder, logs) != NBX_SUCCESS)
         return NBX_FAILURE;
-    return ApplyLevel(folder, nullptr);
+    return ApplyLevel(folder, nullptr, logs);
 }
 
-NBXError CPatchDlg::CheckEntryNames() {
+NBXError CPatchDlg::PrepareLevel(const EWideString& folder, LevelLogs& logs) {
+    const EWideString logPath = folder.CombinePath(kLogFileName);
+    if (patch_files::FileExists(logPath)) {
+        // Opened without sharing: no one changes or locks the log between
+        // here and its rewrite. A log that exists but does not load records
+        // nothing and is left as it is.
+        auto level = std::make_unique<LevelLogs::Level>();
+        if (level->file.Open(logPath.GetText(), NBX_FILE_READ | NBX_FILE_WRITE) != NBX_SUCCESS)
+            return NBX_FAILURE;
+        level->loaded = level->record.log.Load(level->file) == NBX_SUCCESS;
+        logs.byFolder[LevelLogs::Key(folder)] = std::move(level);
+    }
+
     TAVIKArchive::EDirectory entries;
     if (m_archive.ListCurrentDirectory(entries) != NBX_SUCCESS)
         return NBX_FAILURE;
@@ -187,7 +231,9 @@ NBXError CPatchDlg::CheckEntryNames() {
             continue;
         if (m_archive.EnterDirectory(entryName, nullptr) != NBX_SUCCESS)
             return NBX_FAILURE;
-        const NBXError below = CheckEntryNames();
+        EWideString subFolder = Joined(folder, name);
+        subFolder.Append(u'\\');
+        const NBXError below = PrepareLevel(subFolder, logs);
         const NBXError left = m_archive.LeaveDirectory();
         if (below != NBX_SUCCESS || left != NBX_SUCCESS)
             return NBX_FAILURE;
@@ -195,30 +241,13 @@ NBXError CPatchDlg::CheckEntryNames() {
     return NBX_SUCCESS;
 }
 
-struct CPatchDlg::InstallRecord {
-    EInstallLog log;
-    bool changed = false;
-
-    void AddFile(EDescription* directory, const char16_t* name) {
-        const u32 before = directory->GetContentCount();
-        log.AddFile(directory, name);
-        changed = changed || directory->GetContentCount() != before;
-    }
-};
-
-NBXError CPatchDlg::ApplyLevel(const EWideString& folder, InstallRecord* enclosing) {
-    // This level's own log, when it has one. A log that exists but does not
-    // load records nothing and is left as it is; so is one that nothing was
+NBXError CPatchDlg::ApplyLevel(const EWideString& folder, InstallRecord* enclosing,
+                               LevelLogs& logs) {
+    // This level's own log, when it has one. A log that does not load
+    // records nothing and is left as it is; so is one that nothing was
     // added to, which keeps files that merely look like logs intact.
-    const EWideString logPath = folder.CombinePath(kLogFileName);
-    InstallRecord own;
-    ERawFile logFile;
-    bool loaded = false;
-    const bool hasOwnLog = patch_files::FileExists(logPath);
-    if (logFile.Open(logPath.GetText(), NBX_FILE_READ | NBX_FILE_WRITE) == NBX_SUCCESS &&
-        own.log.Load(logFile) == NBX_SUCCESS)
-        loaded = true;
-    InstallRecord* record = hasOwnLog ? (loaded ? &own : nullptr) : enclosing;
+    LevelLogs::Level* own = logs.Find(folder);
+    InstallRecord* record = own ? (own->loaded ? &own->record : nullptr) : enclosing;
 
     EDescription* directory = nullptr;
     if (record) {
@@ -245,7 +274,7 @@ NBXError CPatchDlg::ApplyLevel(const EWideString& folder, InstallRecord* enclosi
             }
             EWideString subFolder = Joined(folder, name);
             subFolder.Append(u'\\');
-            result = ApplyLevel(subFolder, record);
+            result = ApplyLevel(subFolder, record, logs);
             const NBXError left = m_archive.LeaveDirectory();
             if (result == NBX_SUCCESS)
                 result = left;
@@ -258,8 +287,9 @@ NBXError CPatchDlg::ApplyLevel(const EWideString& folder, InstallRecord* enclosi
 
     // Written back after a failure too, so that the files installed before
     // it stay known to the uninstaller.
-    if (loaded && own.changed &&
-        ReplaceInstallLog(own.log, logFile, folder, logPath) != NBX_SUCCESS)
+    if (own && own->loaded && own->record.changed &&
+        ReplaceInstallLog(own->record.log, own->file, folder, folder.CombinePath(kLogFileName)) !=
+            NBX_SUCCESS)
         result = NBX_FAILURE;
     return result;
 }

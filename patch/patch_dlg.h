@@ -80,14 +80,21 @@ protected:
     HCURSOR OnQueryDragIcon();
 
 private:
-    // Checks every entry name below the current level before anything is
-    // written: each must be one plain name inside its folder.
-    [[nodiscard]] NBXError CheckEntryNames();
     // A loaded log and whether files were added to it.
     struct InstallRecord;
+    // The "uninst.log" of each folder level that has one, held open from
+    // before the first file is copied until it is written back.
+    struct LevelLogs;
+    // Before anything is written, for the current level and everything
+    // below it: checks every entry name (each must be one plain name inside
+    // its folder) and opens the log of each level for writing. 1 when a
+    // name is bad or a log cannot be opened, for a log that cannot be
+    // written could not record the new files.
+    [[nodiscard]] NBXError PrepareLevel(const EWideString& folder, LevelLogs& logs);
     // One folder level. enclosing: the log that records this level when it
     // has no "uninst.log" of its own (null: none).
-    [[nodiscard]] NBXError ApplyLevel(const EWideString& folder, InstallRecord* enclosing);
+    [[nodiscard]] NBXError ApplyLevel(const EWideString& folder, InstallRecord* enclosing,
+                                      LevelLogs& logs);
     // Copies one file entry into a temporary file beside its target and
     // renames it over the target once complete and checked.
     [[nodiscard]] NBXError InstallFile(const EWideString& folder, const char* entryName,

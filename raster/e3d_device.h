@@ -45,6 +45,23 @@
 //   entries 31-35               texelStage (generator), writeStage (writer),
 //                               edgeStage (third kernel), innerTexelStage, pixelLighting
 //   entries.DrawPrepared        spanDriver
+// Fields of the image transfer (this name / the transfer engine's name):
+//   entries.ExecuteDrawImage    transferRoutine
+//   entries.SampleSpan, ApplySpanColour, WriteSpan
+//                               fetchStage, colourStage, composeStage
+//   gradientTable               colourTable
+//   stepUX, stepVX              sourceStepX (u, v)
+//   stepUY, stepVY              sourceStepY (u, v)
+//   colourParameter             modeColour
+//   wrapMasks                   sourceClamp
+//   sourceStep                  sourceStride
+//   sourcePixels                sourcePixels twice: sourceBase
+//   rowTable                    sourceRows
+//   paintMode                   transferMode
+//   opacity                     transferTransparency
+//   zOrder                      transferDepth (its bit pattern, compared unsigned)
+//   spanBuffer                  workLine
+//   toneTables[2]               the colour stages' pass table
 #pragma once
 
 #include <atomic>
@@ -59,7 +76,6 @@
 struct E3DImageDevice;
 struct E3DPolygonDevice;
 struct E3DDrawImageParameters;  // the 2-D image drawing's parameters
-struct E3DPrimitive;            // a primitive handed to the geometry stages
 struct E3DMeshRecord;           // a mesh of the span kernels and the ray tracer
 struct E3DRenderEntry;
 
@@ -243,6 +259,47 @@ struct E3DSurfaceMaterial {
 };
 using E3DSurfaceAttribute = E3DSurfaceMaterial;
 
+// A primitive as its caller builds it (the device's polygon record), read
+// only. Its kind-specific data follows the header in the same block:
+//   mesh (kind bit 0x10): E3DPrimitiveMesh, then `count` inline 8-byte vertex
+//     records, then the face block {u32 size in bytes including this word,
+//     u32 face count, faces: u32 n followed by n u32 vertex indices};
+//   polygon (any other kind but a sprite and a plane): `count` E3DPrimitiveVertex.
+// Kind bits of meshes and polygons: 1 normals given, 2 texture coordinates
+// given, 4 colour pairs given.
+struct E3DPrimitive {
+    u32 kind;
+    const E3DSurfaceMaterial* material;
+    u32 count;  // vertices
+    u32 reserved;
+};
+inline constexpr u32 kE3DPrimitiveMesh = 0x10;
+inline constexpr u32 kE3DPrimitiveNormals = 0x1;
+
+struct E3DPrimitiveMesh {
+    const float* positions;  // count x 4 floats
+    const float* normals;    // count x 4 floats, or null
+};
+
+struct E3DPrimitiveVertex {
+    const float* position;  // x, y, z
+    const float* normal;    // x, y, z
+    u32 extra[2];           // texture coordinates or a colour pair
+};
+
+inline const E3DPrimitiveMesh* e3dPrimitiveMesh(const E3DPrimitive* primitive) {
+    return reinterpret_cast<const E3DPrimitiveMesh*>(primitive + 1);
+}
+inline const E3DPrimitiveVertex* e3dPrimitiveVertices(const E3DPrimitive* primitive) {
+    return reinterpret_cast<const E3DPrimitiveVertex*>(primitive + 1);
+}
+// The face block of a mesh: after the mesh pointers and the inline records.
+inline const u32* e3dPrimitiveFaceBlock(const E3DPrimitive* primitive) {
+    return reinterpret_cast<const u32*>(
+        reinterpret_cast<const u8*>(e3dPrimitiveMesh(primitive) + 1) +
+        std::size_t{primitive->count} * 8);
+}
+
 // A screen-ready primitive of the geometry stages, taken from a stack heap.
 struct E3DRenderEntry {
     u32 kind;
@@ -362,6 +419,7 @@ struct alignas(16) E3DImageDevice {
     i32 sourceStartV;
     i32 sourceU;
     i32 sourceV;
+    i32 sourceRowUV[2];  // source position at x = 0 of the span driver's row
     i32 stepUX;
     i32 stepVX;
     i32 stepUY;
@@ -392,6 +450,13 @@ struct alignas(16) E3DImageDevice {
     u32 operationWords[15];
     u8* spanBuffer;  // width x 4 bytes from a 16-byte boundary
     void* spanBufferBlock;
+    // Row bookkeeping of the transfer drivers (a stand-alone transfer has
+    // no span state of its own).
+    i32 rowsLeft;
+    u8* targetRow;
+    u8* depthRow;
+    const u8* sourceRow;
+    const E3DSpan* currentSpan;
 };
 
 // A span kernel: called with the device alone, it reads the span state.
@@ -649,6 +714,24 @@ u32 e3dSetTransferDefaults(E3DImageDevice* device, u32 flags);
 [[nodiscard]] i32 e3dSetTransferOrigin(E3DImageDevice* device, const E3DPoint* origin);
 [[nodiscard]] i32 e3dSetDeviceOrigin(E3DImageDevice* device, const E3DPoint* origin);
 
+// Builds a 256-entry tone table: type 0 brightness (level < 0 darkens,
+// > 0 brightens toward 255), type 1 contrast, type 2 offset; level 0 gives
+// the identity for every type but 1. Returns 1, leaving the table alone,
+// for another type with a non-zero level.
+i32 e3dMakeToneTable(u8* table, i32 level, u32 type);
+
+// Scan-converts the polygon of `count` (x, y) float points into `spanList`
+// (room for clipRect bottom - top + 1 rows), clipped to the inclusive
+// rectangle, whose bounds must lie within -32768..32766. `colours` holds a
+// colour pair per point, `normals` four floats per point; either may be
+// null. Returns spanList, or null when no row is left (also for fewer than
+// 3 points, a point that is not finite or a rectangle out of range). The
+// processor-feature word chooses the SSE form (float, all colour bytes,
+// normals) or the x87 form (extended precision, no normals).
+[[nodiscard]] E3DSpanList* e3dScanConvertPolygon(E3DSpanList* spanList, const ZGLRect* clipRect,
+                                                 u32 count, const float* points, const u32* colours,
+                                                 const float* normals);
+
 void e3dSetRenderFlags(E3DPolygonDevice* device, u32 flags);
 void e3dSetDeviceOptions(E3DPolygonDevice* device, u32 options);
 [[nodiscard]] i32 e3dSetLightEntries(E3DPolygonDevice* device, const void* ignored, u32 count,
@@ -681,3 +764,7 @@ void e3dFlipTexture(E3DImageDescriptor* image);
 // The third argument is reserved; callers pass 0.
 [[nodiscard]] i32 e3dConvertImageFormat(const E3DImageDescriptor* destination,
                                         const E3DImageDescriptor* source, u32 reserved = 0);
+
+// The plain copy kernel of an image transfer: the source view copied into
+// the target view, converting between 24- and 32-bit pixels. Returns 0.
+i32 e3dCopyImage(E3DImageDevice* device);

@@ -40,10 +40,14 @@ void PlainPass(const i16* src, i16* dst, int shift) {
 
 }  // namespace
 
-void tavikInverseDCT8x8Plain(i16* block) {
+void tavikInverseDCT8x8Shifted(i16* block, int firstShift, int secondShift) {
     i16 temp[64];
-    PlainPass(block, temp, 14);
-    PlainPass(temp, block, 16);
+    PlainPass(block, temp, firstShift);
+    PlainPass(temp, block, secondShift);
+}
+
+void tavikInverseDCT8x8Plain(i16* block) {
+    tavikInverseDCT8x8Shifted(block, 14, 16);
 }
 
 #if defined(__SSE2__)

@@ -26,6 +26,10 @@ void tavikInverseDCT8x8(i16* block);
 // entries (both updated), then tavikInverseDCT8x8.
 void tavikInverseLOT8x8(i16* block, i16* left, i16* top);
 
+// The plain form's two passes with other shifts: the lapped kernels beside
+// the rasteriser scale their transform down by 16 and 17.
+void tavikInverseDCT8x8Shifted(i16* block, int firstShift, int secondShift);
+
 // The two forms of the inverse DCT, for the dispatcher, tests and
 // benchmarks. The SSE2 form exists on x86 only.
 void tavikInverseDCT8x8Plain(i16* block);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/platform.h"
 #include "environment/tests/support/scripted_ui.h"
 #include "graphics/font/font.h"
 #include "host/environment_vm.h"
@@ -143,6 +144,28 @@ TEST_F(EnvironmentMachine, StartStatesAndFailureTexts) {
     EXPECT_EQ(Narrow(refused.GetErrorText()),
               Narrow(SSystem::SString(EnvironmentVM::kModuleInitFailed)));
     EXPECT_EQ(refused.GetStartState(), EnvironmentVM::kEnvironmentLoaded);
+}
+
+std::vector<std::string>& DebugLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// The reason a program module could not be registered reaches the debugger
+// output whole, Japanese text included.
+TEST_F(EnvironmentMachine, ARegistrationFailureReachesTheDebuggerOutputWhole) {
+    ModuleFile failing(".initfunc bad\nbad: .byte 0xFD\n ret\nmain: ret\n.main main\n");
+    EnvironmentVM vm;
+    ASSERT_EQ(Load(vm, Settings(failing.Path())), 0);
+    DebugLines().clear();
+    const auto previous = nbx::platform::SetDebugOutputHook(
+        [](const char* text) { DebugLines().emplace_back(text); });
+    EXPECT_EQ(vm.LoadProgramModule(nullptr), 1);
+    nbx::platform::SetDebugOutputHook(previous);
+    EXPECT_EQ(Narrow(vm.GetErrorText()),
+              Narrow(SSystem::SString(EnvironmentVM::kModuleInitFailed)));
+    ASSERT_FALSE(DebugLines().empty());
+    EXPECT_EQ(DebugLines().back(), "不正な命令が実行されました\n");
 }
 
 TEST_F(EnvironmentMachine, StaticInitialiserResultStopsMain) {

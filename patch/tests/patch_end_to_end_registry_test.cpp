@@ -652,6 +652,55 @@ TEST_F(PatchEndToEnd, ASubFolderWithItsOwnLogRecordsItsFilesThere) {
                                  u"data\\voice.dat", u"data\\more\\", u"data\\more\\deep.txt"})));
 }
 
+// A log that another process holds open could not record the new files: the
+// tool refuses before it copies anything, as for a game file it cannot
+// replace. The test process is that other process to the tool.
+TEST_F(PatchEndToEnd, ALogHeldByAnotherProcessFailsBeforeAnythingIsWritten) {
+    const std::u16string tool = ToolWith({
+        patch_test::File("a.txt", "new a"),
+        patch_test::Folder("data", {patch_test::File("voice.dat", "new voice")}),
+    });
+    ASSERT_TRUE(CreateDirectoryW(AsWide(Installed(u"data")), nullptr));
+    WriteBytes(Installed(u"a.txt"), "old a");
+    WriteBytes(Installed(u"data\\voice.dat"), "old voice");
+    const std::string topLog = InstallLog(FileLine(2, "a.txt"));
+    const std::string dataLog = kDeclaration + Line(0, "<setup>") +
+                                Line(1, "<directory path=\"" + InstallPath() + "\\data\"/>") +
+                                Line(0, "</setup>");
+    WriteBytes(Installed(u"uninst.log"), topLog);
+    WriteBytes(Installed(u"data\\uninst.log"), dataLog);
+    RegisterFolder();
+    struct Case {
+        const char* what;
+        const char16_t* log;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"the top log, not shared", u"uninst.log", 0},
+        {"the sub-folder's log, not shared", u"data\\uninst.log", 0},
+        {"the top log, shared for reading and writing", u"uninst.log",
+         FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE holder = CreateFileW(AsWide(Installed(c.log)), GENERIC_READ, c.sharing, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const Outcome outcome = RunTool(tool);
+        CloseHandle(holder);
+        EXPECT_EQ(OnlyMessage(outcome), kPatchFailed);
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(ReadBytes(Installed(u"a.txt")), "old a");
+        EXPECT_EQ(ReadBytes(Installed(u"data\\voice.dat")), "old voice");
+        EXPECT_EQ(ReadBytes(Installed(u"uninst.log")), topLog);
+        EXPECT_EQ(ReadBytes(Installed(u"data\\uninst.log")), dataLog);
+        EXPECT_EQ(DisplayVersion(), u"1.00");
+        EXPECT_EQ(TreeText(Everything()),
+                  TreeText(Expected({u"a.txt", u"uninst.log", u"data\\", u"data\\uninst.log",
+                                     u"data\\voice.dat"})));
+    }
+}
+
 TEST_F(PatchEndToEnd, ASubFolderWithoutLogIsRecordedInTheEnclosingNestedElement) {
     const std::u16string tool = ToolWith({
         patch_test::Folder("data",

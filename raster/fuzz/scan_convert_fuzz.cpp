@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "raster/fuzz/fuzz_words.h"
 #include "raster/scan/scan_convert.h"
 #include "testing/fuzz_check.h"
 
@@ -14,29 +15,7 @@ namespace {
 
 using ZerovaGL::ZGLPaintSpanList;
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint32_t Word() {
-        std::uint32_t w = 0;
-        const std::size_t n = size_ - pos_ < 4 ? size_ - pos_ : 4;
-        std::memcpy(&w, data_ + pos_, n);
-        pos_ += n;
-        return w;
-    }
-    float Float() {
-        const std::uint32_t w = Word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-    std::size_t Left() const { return size_ - pos_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
+using raster_fuzz::Reader;
 
 void CheckList(const ZGLPaintSpanList& list, const ZGLRect& clip) {
     nbx_test::Check(list.top >= clip.top && list.top <= list.bottom && list.bottom <= clip.bottom);

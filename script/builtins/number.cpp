@@ -525,9 +525,11 @@ PLObject* PLInteger::IsLess(PLContext* ctx, PLObject* other) {
     return CompareNumber(ctx, true, value_, 0, other, kLess);
 }
 
+// Any value that gives an integer is taken (a text by its digits, a real
+// rounded), not only integral ones.
 PLObject* PLInteger::Assign(PLContext* ctx, PLObject* value) {
     i64 b = 0;
-    if (!OtherInteger(value, b)) {
+    if (!value || !value->GetInteger(b)) {
         ctx->RaiseError(u"整数へ変換できません");
         return nullptr;
     }

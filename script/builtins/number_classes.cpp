@@ -161,7 +161,7 @@ PLObject* PLIntegerClass::Construct(PLContext* ctx, PLObject* arguments) {
         return NewVariable(ctx);
     PLObject* argument = arguments->GetElementAt(ctx, 0);
     i64 value = 0;
-    const bool ok = HasValue(argument) && argument->IsInteger() && argument->GetInteger(value);
+    const bool ok = HasValue(argument) && argument->Dereference()->GetInteger(value);
     ctx->ReleaseObject(argument);
     if (!ok) {
         RaiseBadInitial(ctx, this);

@@ -97,6 +97,14 @@ PLObject* MapInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** arg
     return nullptr;
 }
 
+// HashMap<T>'s constructor: the element class is T, which the class gave
+// its constructor as the native's data.
+PLObject* TypedMapInit(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject**, u32) {
+    if (PLDynamicObject* map = ThisMap(ctx, self, nullptr))
+        map->SetValueClass(reinterpret_cast<PLClass*>(data));
+    return nullptr;
+}
+
 PLObject* MapKeyAt(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     i64 index = 0;
     PLObject* argument = Argument(args, count, 0);
@@ -187,10 +195,19 @@ PLGenericHashMapClass::~PLGenericHashMapClass() {
     PLObject::Release(valueClass_);
 }
 
+void PLGenericHashMapClass::Initialize(PLContext* ctx) {
+    if (!GetSuperClass())
+        SetSuperClass(ctx, ctx->GetCachedClass(kCacheHashMap));
+    DeclareMembers(ctx);
+    SetInitialized();
+}
+
 void PLGenericHashMapClass::DeclareMembers(PLContext* ctx) {
     RemoveMethod(u"remove");
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", MapInit, 0);
+    if (PLFunctionPrototype* init =
+            DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", TypedMapInit, 0))
+        init->SetNative(TypedMapInit, reinterpret_cast<std::uintptr_t>(valueClass_));
     SSystem::SString type = valueClass_ ? valueClass_->GetFullName() : SSystem::SString(u"Object");
     (void)DeclareMethod(ctx, &tracer, u"remove", type.GetText(), u"String key", MapRemove, 0);
 }

@@ -35,6 +35,9 @@ public:
     ~PLGenericHashMapClass() override;
 
     PLClass* GetValueClass() const { return valueClass_; }
+    // Made with HashMap as its super class, it still declares its own
+    // members (the constructor that gives a map its element class).
+    void Initialize(PLContext* ctx) override;
     void DeclareMembers(PLContext* ctx) override;
 
 private:

@@ -37,9 +37,34 @@ PLObject* PLString::IsInstanceOfName(PLName name) {
     return name == PLName(u"String") ? this : nullptr;
 }
 
+namespace {
+
+// Whether the decimal parse of the text reads a digit: its first unit past
+// blanks (units up to U+0020) and one sign is a decimal digit.
+bool ReadsADigit(const SSystem::SString& text) {
+    bool sawSign = false;
+    for (u32 i = 0; i < text.GetLength(); ++i) {
+        const char16_t unit = text.GetText()[i];
+        if (unit <= 0x20)
+            continue;
+        if (!sawSign && (unit == u'-' || unit == u'+')) {
+            sawSign = true;
+            continue;
+        }
+        return unit >= u'0' && unit <= u'9';
+    }
+    return false;
+}
+
+}  // namespace
+
+// The digits up to the first unit that is none; a text without digits
+// reads as 0 (the parse alone would give the most negative value).
 bool PLString::GetInteger(i64& out) {
     bool error = false;
     out = text_.ParseInteger(10, true, &error);
+    if (error && !ReadsADigit(text_))
+        out = 0;
     return true;
 }
 

@@ -525,8 +525,11 @@ PLScript* PLVirtualMachine::RunScriptText(PLContext* ctx, const SSystem::SString
     script->SetFileName(path);
     (void)script->LoadText(parseContext_ ? parseContext_ : ctx, text, &logger);
     for (u32 i = 0; i < logger.GetErrorCount(); ++i) {
+        // An error in an imported file names that file: its line and
+        // column are counted in it.
         const auto* entry = logger.GetError(i);
-        OutputError(entry->message, path, entry->lineText, entry->line, entry->column);
+        OutputError(entry->message, entry->fileName.GetLength() ? entry->fileName : path,
+                    entry->lineText, entry->line, entry->column);
     }
     if (logger.GetErrorCount()) {
         delete script;

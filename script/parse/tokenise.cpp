@@ -86,15 +86,14 @@ bool Follows(const char16_t* text, u32 length, u32 at, const char16_t* what) {
     return true;
 }
 
-// Decodes the escape sequences of a quoted literal's body; null when memory
-// runs out, never a part of the text.
-SSystem::SString DecodeEscapes(const char16_t* text, u32 length) {
-    SSystem::SString out;
+// Hands each unit of a quoted literal's body, its escape sequences decoded,
+// to `put` in order.
+template <typename Put>
+void ForEachDecodedUnit(const char16_t* text, u32 length, Put put) {
     for (u32 i = 0; i < length; ++i) {
-        char16_t c = text[i];
+        const char16_t c = text[i];
         if (c != u'\\' || i + 1 >= length) {
-            if (!out.AppendChar(c))
-                return SSystem::SString();
+            put(c);
             continue;
         }
         const char16_t e = text[i + 1];
@@ -137,30 +136,44 @@ SSystem::SString DecodeEscapes(const char16_t* text, u32 length) {
                 break;
         }
         if (simple >= 0) {
-            if (!out.AppendChar(static_cast<char16_t>(simple)))
-                return SSystem::SString();
+            put(static_cast<char16_t>(simple));
             ++i;
         } else if (e >= u'0' && e <= u'7') {
             u32 value = 0;
             u32 k = i + 1;
             while (k < length && text[k] >= u'0' && text[k] <= u'7')
                 value = ((value << 3) | (text[k++] - u'0')) & 0xFFFF;
-            if (!out.AppendChar(static_cast<char16_t>(value)))
-                return SSystem::SString();
+            put(static_cast<char16_t>(value));
             i = k - 1;
         } else if ((e == u'x' || e == u'X') && i + 2 < length && HexValue(text[i + 2]) >= 0) {
             u32 value = 0;
             u32 k = i + 2;
             while (k < length && HexValue(text[k]) >= 0)
                 value = ((value << 4) | static_cast<u32>(HexValue(text[k++]))) & 0xFFFF;
-            if (!out.AppendChar(static_cast<char16_t>(value)))
-                return SSystem::SString();
+            put(static_cast<char16_t>(value));
             i = k - 1;
         } else {
-            if (!out.AppendChar(c))
-                return SSystem::SString();  // kept together with the next character
+            put(c);  // kept together with the next character
         }
     }
+}
+
+// Decodes the escape sequences of a quoted literal's body. The decoded
+// length is counted first, so that a long literal costs one allocation and
+// linear time. Null for an empty body, and when memory runs out, never a
+// part of the text.
+SSystem::SString DecodeEscapes(const char16_t* text, u32 length) {
+    u64 count = 0;
+    ForEachDecodedUnit(text, length, [&count](char16_t) { ++count; });
+    SSystem::SString out;
+    if (count == 0 || count > SSystem::kMaxStringLength)
+        return out;
+    char16_t* buffer = out.GetBuffer(static_cast<int>(count));
+    if (!buffer)
+        return SSystem::SString();
+    u32 at = 0;
+    ForEachDecodedUnit(text, length, [buffer, &at](char16_t unit) { buffer[at++] = unit; });
+    out.ReleaseBuffer(static_cast<int>(count));
     return out;
 }
 

@@ -129,7 +129,12 @@ const StatementCase kStatements[] = {
     {"function f() { break; } f();", "x", "undefined", "break 文が反復文の内側にありません"},
     {"const int c = 1; c = 2;", "c", "1", "const オブジェクトへの代入です"},
     {"static int s = 1;", "s", "0", "static は不正な修飾です"},
-    {"int i = \"x\";", "i", "0", "整数へ変換できません"},
+    // An integer variable takes a text's digits and a real rounded; only a
+    // value without an integer is refused.
+    {"int i = \"x\";", "i", "0", ""},
+    {"int i = \"-12abc\";", "i", "-12", ""},
+    {"byte i = 1; i = 2.5; i += 127.5;", "i", "-126", ""},
+    {"int i = 3; i = [1];", "i", "3", "整数へ変換できません"},
     {"var r = 0; { r: 1 }", "r", "0", ""},
     {"{ var y = 1; }", "y", "undefined", "数式中に不正な予約語が含まれています"},
     // A variable that holds a function can be called.

@@ -113,6 +113,65 @@ TEST(ScriptTokeniser, EdgeCases) {
     }
 }
 
+// The units of the one string literal a source text holds, as the
+// tokeniser decoded them ("<none>" when it made no literal).
+std::u16string LiteralUnits(ScriptMachine& machine, const std::u16string& source) {
+    Pellion::PLScript script;
+    SSystem::SParserErrorInterface silent;
+    (void)script.LoadText(machine.Machine().GetParseContext(), SSystem::SString(source.c_str()),
+                          &silent);
+    const auto& children = script.GetChildren();
+    SSystem::SString text;
+    if (children.GetLength() != 1 || children[0]->GetKind() != Pellion::kCodeLiteral ||
+        !static_cast<const Pellion::PLCodeLiteral*>(children[0])->GetValue()->ToString(text))
+        return u"<none>";
+    return std::u16string(text.GetText(), text.GetLength());
+}
+
+struct EscapeCase {
+    const char16_t* source;  // one string literal
+    std::u16string units;    // what it holds
+};
+
+// Every escape form, its bounds (runs of digits of any length keep their
+// low 16 bits) and the backslashes that stay as they are.
+const EscapeCase kEscapeCases[] = {
+    {u"\"\\a\\b\\t\\n\\v\\f\\r\\?\\\\\\\"\\'\"", {7, 8, 9, 10, 11, 12, 13, 63, 92, 34, 39}},
+    {u"\"\\0\"", std::u16string(1, u'\0')},
+    {u"\"\\101\\1010x\"", u"A\u0208x"},
+    {u"\"\\177777\\200000\\7777777\"", std::u16string{0xFFFF, 0, 0xFFFF}},
+    {u"\"\\x41\\X7e\\x1F600\\xfffff\"", u"A~\uF600\uFFFF"},
+    {u"\"\\xg\\8\\q\\ \"", u"\\xg\\8\\q\\ "},
+    {u"\"end\\x\"", u"end\\x"},
+    {u"\"\\\\x41\"", u"\\x41"},
+    {u"\"a\\", u"a\\"},  // unclosed: the last backslash is kept
+    {u"\"\"", u""},
+    {u"\"\u00e9\\x41\u3042\"", u"\u00e9A\u3042"},
+};
+
+TEST(ScriptTokeniser, EscapeFormsDecodeToTheirUnits) {
+    ScriptMachine machine;
+    for (const EscapeCase& c : kEscapeCases) {
+        const std::u16string units = LiteralUnits(machine, c.source);
+        EXPECT_EQ(units, c.units) << Utf8(c.source, std::char_traits<char16_t>::length(c.source));
+    }
+}
+
+// A literal of a million units, escapes spread all through it, decodes to
+// the pieces' units in order.
+TEST(ScriptTokeniser, LongLiteralHoldsEveryPiece) {
+    ScriptMachine machine;
+    const std::u16string piece = u"ab\\tc\\x41\\101\\q\u3042";
+    const std::u16string decoded = u"ab\tcAA\\q\u3042";
+    std::u16string source = u"\"", expected;
+    while (source.size() < 1000000) {
+        source += piece;
+        expected += decoded;
+    }
+    source += u"\"";
+    EXPECT_TRUE(LiteralUnits(machine, source) == expected);
+}
+
 TEST(ScriptTokeniser, CharacterLiteralKeepsLastFourCharacters) {
     ScriptMachine machine;
     const i64 expected = (i64{'B'} << 48) | (i64{'C'} << 32) | (i64{'D'} << 16) | 'E';
@@ -245,6 +304,46 @@ TEST(ScriptDirectives, SelfImportStopsAtTheNestingBound) {
     ScriptMachine machine;
     const Tokenised t = Tokenise(machine, "#import \"" + path + "\"\n", false);
     EXPECT_EQ(t.errors, "入れ子が深すぎます;");
+}
+
+// An error in an imported file is recorded with that file's name, line and
+// column; one in the importing text after the import keeps the importer's.
+TEST(ScriptDirectives, ErrorsInAnImportedFileNameThatFile) {
+    const TempFile inner("inner.pl", "var deep = 1;\nvar text = \"never closed;\n");
+    const TempFile outer("outer.pl", "var middle = 1;\n#import \"" + inner.Path() + "\"\n");
+    const TempFile plain("plain.pl", "var fine = 1;\n");
+    struct Case {
+        const char* what;
+        std::string importer;
+        std::string file;
+        int line;
+        int column;
+        const char* lineText;
+    };
+    const Case cases[] = {
+        {"in the imported file", "var a = 0;\n#import \"" + inner.Path() + "\"\n", inner.Path(), 2,
+         12, "var text = \"never closed;\n"},
+        {"in a file imported by the imported one", "#import \"" + outer.Path() + "\"\n",
+         inner.Path(), 2, 12, "var text = \"never closed;\n"},
+        {"in the importer after the import",
+         "#import \"" + plain.Path() + "\"\nvar b = 0;\nvar s = \"open;\n", "main.pl", 3, 9,
+         "var s = \"open;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptMachine machine;
+        Pellion::PLVirtualMachine& vm = machine.Machine();
+        EXPECT_EQ(vm.RunScriptText(machine.Context(), SSystem::SString(Utf16(c.importer).c_str()),
+                                   SSystem::SString(u"main.pl")),
+                  nullptr);
+        ASSERT_EQ(vm.GetErrorCount(), 1u);
+        const Pellion::PLScriptError* error = vm.GetError(0);
+        EXPECT_EQ(Utf8(error->message), "二重引用符が閉じられていません");
+        EXPECT_EQ(Utf8(error->fileName), c.file);
+        EXPECT_EQ(error->line, c.line);
+        EXPECT_EQ(error->column, c.column);
+        EXPECT_EQ(Utf8(error->lineText), c.lineText);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The 256 decoders. Each resets the record (length 1, kind 10, no
-// registers; with text: the opcode's mnemonic), then fills in its own
-// fields; text pieces are appended with cutting at 31 and 63 characters.
+// The 256 decoders, chosen by each instruction's operand shape and group.
+// Each resets the record (the instruction's length, 1 for an opcode that is
+// no instruction, kind 10, no registers; with text: the opcode's mnemonic),
+// then fills in its own fields; text pieces are appended with cutting at 31 and 63 characters.
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "vm/disasm/decoded_instruction.h"
 #include "vm/disasm/mnemonics.h"
 #include "vm/processor/instruction_set.h"
+#include "vm/processor/instruction_table.h"
 #include "vm/processor/operand_types.h"
 
 namespace ULCZerova2 {
@@ -29,7 +31,9 @@ void Append(char (&buffer)[N], const char* piece) {
 bool Begin(Record* r, u8 opcode) {
     const bool text = (r->flags & Record::kDecodeText) != 0;
     r->flags &= ~u32{Record::kDecodeText};
-    r->length = 1;
+    // Opcodes that are no instruction decode as one byte.
+    const u32 length = InstructionOf(opcode).length;
+    r->length = length ? length : 1;
     r->kind = Record::kKindOther;
     r->registerA = r->registerB = r->registerC = r->dataRegister = -1;
     if (text) {
@@ -83,7 +87,6 @@ void DecodeGeneral(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
     const u8 m = p[1];
     const u8 value = p[Indexed ? 3 : 2];
-    r->length = 3 + (Indexed ? 1 : 0) + (HasDisp ? 4 : 0);
     r->kind = Store ? Record::kKindStore : Record::kKindLoad;
     r->registerA = (m >> 3) & 15;
     if (Indexed)
@@ -124,7 +127,6 @@ void DecodeFrame(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
     const u8 m = p[1];
     const u8 value = p[Indexed ? 3 : 2];
-    r->length = Indexed ? 8 : 7;
     r->kind = Store ? Record::kKindStore : Record::kKindLoad;
     r->registerA = 9;
     if (Indexed)
@@ -162,7 +164,6 @@ void DecodeFrame(Record* r, const unsigned char* p) {
 template <u32 Kind>
 void DecodeDataSource(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 3;
     r->kind = Kind;
     r->dataRegister = p[1];
     r->registerA = p[2];
@@ -175,7 +176,6 @@ void DecodeDataSource(Record* r, const unsigned char* p) {
 
 void DecodeShiftImmediate(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 4;
     r->kind = Record::kKindImmediateOperation;
     r->dataRegister = p[1];
     r->registerA = p[2];
@@ -189,7 +189,6 @@ void DecodeShiftImmediate(Record* r, const unsigned char* p) {
 
 void DecodeMaskMove(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 4;
     r->kind = Record::kKindSelect;
     r->dataRegister = p[1];
     r->registerA = p[2];
@@ -205,7 +204,6 @@ void DecodeMaskMove(Record* r, const unsigned char* p) {
 
 void DecodeWithImmediate(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 7;
     r->kind = Record::kKindImmediateOperation;
     r->dataRegister = p[1];
     r->registerA = p[2];
@@ -217,17 +215,8 @@ void DecodeWithImmediate(Record* r, const unsigned char* p) {
     Number(r, ",%lld", Disp(p + 3));
 }
 
-void DecodeAddSp(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->length = 5;
-    r->kind = Record::kKindOther;
-    if (text)
-        Number(r, "%lld", Disp(p + 1));
-}
-
 void DecodeMoveImmediate(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 10;
     r->kind = Record::kKindMoveImmediate;
     r->dataRegister = p[1];
     if (!text)
@@ -240,7 +229,6 @@ void DecodeMoveImmediate(Record* r, const unsigned char* p) {
 
 void DecodeOneRegister(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 2;
     r->kind = Record::kKindOneRegister;
     r->registerA = r->dataRegister = p[1];
     if (text)
@@ -249,7 +237,6 @@ void DecodeOneRegister(Record* r, const unsigned char* p) {
 
 void DecodeTwoRegister(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 3;
     r->kind = Record::kKindTwoRegister;
     r->registerA = r->dataRegister = p[1];
     r->registerB = p[2];
@@ -262,17 +249,18 @@ void DecodeTwoRegister(Record* r, const unsigned char* p) {
 
 // ---- control ----
 
-void DecodeControlImmediate(Record* r, const unsigned char* p) {
+// An imm32, rel32 or abs32 alone, printed as a number: the control
+// transfers (kind 9) and add.sp (kind 10).
+template <u32 Kind>
+void DecodeImmediate(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 5;
-    r->kind = Record::kKindControl;
+    r->kind = Kind;
     if (text)
         Number(r, "%lld", Disp(p + 1));
 }
 
 void DecodeControlRegister(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 2;
     r->kind = Record::kKindControl;
     r->registerA = p[1];
     if (text)
@@ -281,7 +269,6 @@ void DecodeControlRegister(Record* r, const unsigned char* p) {
 
 void DecodeConditional(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 6;
     r->kind = Record::kKindControl;
     r->registerA = p[1];
     if (!text)
@@ -293,13 +280,11 @@ void DecodeConditional(Record* r, const unsigned char* p) {
 
 void DecodeReturn(Record* r, const unsigned char* p) {
     Begin(r, p[0]);
-    r->length = 1;
     r->kind = Record::kKindControl;
 }
 
 void DecodePush(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 2;
     r->flags |= Record::kDecodePush;
     r->registerA = p[1];
     if (text)
@@ -308,7 +293,6 @@ void DecodePush(Record* r, const unsigned char* p) {
 
 void DecodePop(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 2;
     r->flags |= Record::kDecodePop;
     r->registerA = r->dataRegister = p[1];
     if (text)
@@ -317,7 +301,6 @@ void DecodePop(Record* r, const unsigned char* p) {
 
 void DecodePushBlock(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 3;
     r->flags |= Record::kDecodePush;
     r->registerA = p[1];
     if (!text)
@@ -328,7 +311,6 @@ void DecodePushBlock(Record* r, const unsigned char* p) {
 
 void DecodePopBlock(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 3;
     r->flags |= Record::kDecodePop;
     r->dataRegister = p[1];
     if (!text)
@@ -339,9 +321,8 @@ void DecodePopBlock(Record* r, const unsigned char* p) {
 
 // ---- groups ----
 
-bool BeginGroup(Record* r, const unsigned char* p, u32 length) {
+bool BeginGroup(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = length;
     if (text) {
         const char* name = SubcodeMnemonic(p[0], p[1]);
         Append(r->mnemonic, name ? name : "???");
@@ -350,12 +331,12 @@ bool BeginGroup(Record* r, const unsigned char* p, u32 length) {
 }
 
 void DecodeHint(Record* r, const unsigned char* p) {
-    if (BeginGroup(r, p, 3))
+    if (BeginGroup(r, p))
         Reg(r, p[2]);
 }
 
 void DecodeGroupRegisters(Record* r, const unsigned char* p) {
-    if (!BeginGroup(r, p, 4))
+    if (!BeginGroup(r, p))
         return;
     Reg(r, p[2]);
     Text(r, ",");
@@ -363,7 +344,7 @@ void DecodeGroupRegisters(Record* r, const unsigned char* p) {
 }
 
 void DecodeGroupImmediate(Record* r, const unsigned char* p) {
-    if (!BeginGroup(r, p, 5))
+    if (!BeginGroup(r, p))
         return;
     Reg(r, p[2]);
     Text(r, ",");
@@ -372,7 +353,7 @@ void DecodeGroupImmediate(Record* r, const unsigned char* p) {
 }
 
 void DecodeGroupFloat(Record* r, const unsigned char* p) {
-    const bool text = BeginGroup(r, p, 4);
+    const bool text = BeginGroup(r, p);
     r->dataRegister = p[2];
     r->registerA = p[3];
     if (!text)
@@ -383,7 +364,7 @@ void DecodeGroupFloat(Record* r, const unsigned char* p) {
 }
 
 void DecodeGroupPair(Record* r, const unsigned char* p) {
-    const bool text = BeginGroup(r, p, 5);
+    const bool text = BeginGroup(r, p);
     r->dataRegister = p[2];
     r->registerA = p[3];
     r->registerB = p[4];
@@ -405,56 +386,90 @@ void DecodeNop(Record* r, const unsigned char* p) {
 
 void DecodeNone(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->length = 1;
     r->kind = Record::kKindNone;
     if (text)
         Append(r->mnemonic, "???");
 }
 
+// The decoder of a listed instruction, by its operand shape and group.
+Decoder DecoderOf(const InstructionInfo& i) {
+    using S = OperandShape;
+    using G = InstructionGroup;
+    const bool store = i.group == G::kStore;
+    switch (i.shape) {
+        case S::kMemory:
+            return store ? DecodeGeneral<true, false, false> : DecodeGeneral<false, false, false>;
+        case S::kMemoryDisp:
+            return store ? DecodeGeneral<true, false, true> : DecodeGeneral<false, false, true>;
+        case S::kMemoryIndex:
+            return store ? DecodeGeneral<true, true, false> : DecodeGeneral<false, true, false>;
+        case S::kMemoryIndexDisp:
+            return store ? DecodeGeneral<true, true, true> : DecodeGeneral<false, true, true>;
+        case S::kFrame:
+            return store ? DecodeFrame<true, false> : DecodeFrame<false, false>;
+        case S::kFrameIndex:
+            return store ? DecodeFrame<true, true> : DecodeFrame<false, true>;
+        case S::kRegisters:
+            if (i.group == G::kMove)
+                return DecodeDataSource<Record::kKindMove>;
+            if (i.group == G::kConversion)
+                return DecodeDataSource<Record::kKindConversion>;
+            return DecodeTwoRegister;
+        case S::kRegistersImm8:
+            return DecodeShiftImmediate;
+        case S::kThreeRegisters:
+            return DecodeMaskMove;
+        case S::kRegistersImm32:
+            return DecodeWithImmediate;
+        case S::kRegisterImm64:
+            return DecodeMoveImmediate;
+        case S::kImm32:
+        case S::kRel32:
+        case S::kAbs32:
+        case S::kNativeNumber:
+            return i.group == G::kControl ? DecodeImmediate<Record::kKindControl>
+                                          : DecodeImmediate<Record::kKindOther>;
+        case S::kRegister:
+            switch (i.group) {
+                case G::kControl:
+                    return DecodeControlRegister;
+                case G::kPush:
+                    return DecodePush;
+                case G::kPop:
+                    return DecodePop;
+                default:
+                    return DecodeOneRegister;
+            }
+        case S::kRegisterRel32:
+            return DecodeConditional;
+        case S::kRegisterCount:
+            return i.group == G::kPush ? DecodePushBlock : DecodePopBlock;
+        case S::kSubRegister:
+            return DecodeHint;
+        case S::kSubRegisters:
+            return DecodeGroupRegisters;
+        case S::kSubRegistersImm8:
+            return DecodeGroupImmediate;
+        case S::kSubPairs:
+            return DecodeGroupFloat;
+        case S::kSubPairsByte:
+            return DecodeGroupPair;
+        case S::kNone:
+            break;
+    }
+    if (i.group == G::kControl)
+        return DecodeReturn;
+    if (i.group == G::kOther)
+        return DecodeNop;
+    // The trap and the native entry are no instruction of the text form.
+    return DecodeNone;
+}
+
 std::array<Decoder, 256> MakeTable() {
     std::array<Decoder, 256> t;
     t.fill(DecodeNone);
-    t[0x80] = DecodeGeneral<false, false, false>;
-    t[0x81] = DecodeGeneral<false, false, true>;
-    t[0x82] = DecodeGeneral<false, true, false>;
-    t[0x83] = DecodeGeneral<false, true, true>;
-    t[0x84] = DecodeGeneral<true, false, false>;
-    t[0x85] = DecodeGeneral<true, false, true>;
-    t[0x86] = DecodeGeneral<true, true, false>;
-    t[0x87] = DecodeGeneral<true, true, true>;
-    t[0x88] = DecodeFrame<false, false>;
-    t[0x89] = DecodeFrame<false, true>;
-    t[0x8A] = DecodeFrame<true, false>;
-    t[0x8B] = DecodeFrame<true, true>;
-    t[0x90] = DecodeDataSource<Record::kKindMove>;
-    t[0x92] = t[0x93] = DecodeDataSource<Record::kKindConversion>;
-    t[0xAB] = t[0xAC] = t[0xAD] = DecodeDataSource<Record::kKindConversion>;
-    t[0x94] = t[0x95] = t[0x96] = DecodeShiftImmediate;
-    t[0x97] = DecodeMaskMove;
-    t[0x98] = t[0x99] = DecodeWithImmediate;
-    t[0x9A] = DecodeAddSp;
-    t[0x9B] = DecodeMoveImmediate;
-    t[0x9C] = t[0x9D] = t[0x9E] = DecodeOneRegister;
-    for (int op = 0xA0; op <= 0xAA; ++op)
-        t[static_cast<std::size_t>(op)] = DecodeTwoRegister;
-    for (int op : {0xB0, 0xB1, 0xB2, 0xB3, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD})
-        t[static_cast<std::size_t>(op)] = DecodeTwoRegister;
-    for (int op = 0xC0; op <= 0xCD; ++op)
-        t[static_cast<std::size_t>(op)] = DecodeTwoRegister;
-    t[0xD0] = t[0xD4] = t[0xD6] = DecodeControlImmediate;
-    t[0xD1] = t[0xD5] = t[0xD7] = DecodeControlRegister;
-    t[0xD2] = t[0xD3] = DecodeConditional;
-    t[0xD8] = DecodeReturn;
-    t[0xDC] = DecodePush;
-    t[0xDD] = DecodePop;
-    t[0xDE] = DecodePushBlock;
-    t[0xDF] = DecodePopBlock;
-    t[0xE0] = DecodeHint;
-    t[0xE1] = t[0xE2] = DecodeGroupRegisters;
-    t[0xE3] = DecodeGroupImmediate;
-    t[0xE4] = DecodeGroupFloat;
-    t[0xE5] = DecodeGroupPair;
-    t[0xFE] = DecodeNop;
+    for (const InstructionInfo& i : kInstructionList)
+        t[i.opcode] = DecoderOf(i);
     return t;
 }
 

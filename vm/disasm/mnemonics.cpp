@@ -3,64 +3,13 @@
 #include <array>
 #include <cstdio>
 
+#include "vm/processor/instruction_table.h"
+
 namespace ULCZerova2 {
 
 namespace {
 
 using Table = std::array<const char*, 256>;
-
-Table MakeOpcodes() {
-    Table t{};
-    for (int op = 0x80; op <= 0x83; ++op)
-        t[static_cast<std::size_t>(op)] = "load";
-    for (int op = 0x84; op <= 0x87; ++op)
-        t[static_cast<std::size_t>(op)] = "store";
-    t[0x88] = t[0x89] = "load";
-    t[0x8A] = t[0x8B] = "store";
-    t[0x90] = "move";
-    t[0x92] = "cvt.f2i";
-    t[0x93] = "cvt.i2f";
-    t[0x94] = "srl";
-    t[0x95] = "sra";
-    t[0x96] = "sll";
-    t[0x97] = "maskmove";
-    t[0x98] = "add";
-    t[0x99] = "mul";
-    t[0x9A] = "add.sp";
-    t[0x9B] = "move";
-    t[0x9C] = "neg";
-    t[0x9D] = "not";
-    t[0x9E] = "fneg";
-    const char* alu[] = {"add", "sub", "mul", "div", "mod",       "and",       "or",
-                         "xor", "srl", "sra", "sll", "mov.sx.dq", "mov.sx.wq", "mov.sx.bq"};
-    for (int i = 0; i < 14; ++i)
-        t[static_cast<std::size_t>(0xA0 + i)] = alu[i];
-    t[0xB0] = "fadd";
-    t[0xB1] = "fsub";
-    t[0xB2] = "fmul";
-    t[0xB3] = "fdiv";
-    t[0xB8] = "mul.dq";
-    t[0xB9] = "imul.dq";
-    t[0xBA] = "div.qd";
-    t[0xBB] = "idiv.qd";
-    t[0xBC] = "mod.qd";
-    t[0xBD] = "imod.qd";
-    const char* compares[] = {"cmp.ne",  "cmp.eq",  "cmp.lt",  "cmp.le",  "cmp.gt",
-                              "cmp.ge",  "cmp.c",   "cmp.cz",  "fcmp.ne", "fcmp.eq",
-                              "fcmp.lt", "fcmp.le", "fcmp.gt", "fcmp.ge"};
-    for (int i = 0; i < 14; ++i)
-        t[static_cast<std::size_t>(0xC0 + i)] = compares[i];
-    t[0xD0] = t[0xD1] = "jump";
-    t[0xD2] = "cnjump";
-    t[0xD3] = "cjump";
-    t[0xD4] = t[0xD5] = "call";
-    t[0xD6] = t[0xD7] = "syscall";
-    t[0xD8] = "ret";
-    t[0xDC] = t[0xDE] = "push";
-    t[0xDD] = t[0xDF] = "pop";
-    t[0xFE] = "nop";
-    return t;
-}
 
 Table MakeE0() {
     Table t{};
@@ -160,7 +109,6 @@ Table MakeE5() {
 }
 
 struct Tables {
-    Table opcodes = MakeOpcodes();
     Table groups[6] = {MakeE0(), MakeE1(), MakeE2(), MakeE3(), MakeE4(), MakeE5()};
 };
 
@@ -172,7 +120,7 @@ const Tables& TheTables() {
 }  // namespace
 
 const char* OpcodeMnemonic(u8 opcode) {
-    return TheTables().opcodes[opcode];
+    return InstructionOf(opcode).mnemonic;
 }
 
 const char* SubcodeMnemonic(u8 opcode, u8 sub) {

@@ -1,6 +1,7 @@
-// The names of the bytecode's text form: opcode mnemonics, the sub-code
-// mnemonics of the groups 0xE0 to 0xE5 and the register names. Shared by
-// the disassembler and the test assembler.
+// The names of the bytecode's text form: opcode mnemonics (from the
+// instruction list in instruction_table.h), the sub-code mnemonics of the
+// groups 0xE0 to 0xE5 and the register names. Shared by the disassembler and
+// the test assembler.
 #pragma once
 
 #include "base/types.h"

@@ -4,6 +4,7 @@
 
 #include "base/byte_order.h"
 #include "vm/processor/context_layout.h"
+#include "vm/processor/instruction_table.h"
 
 namespace ULCZerova2Processor {
 
@@ -26,6 +27,10 @@ void InstallControlHandlers(Handler* table);
 void InstallGroupHandlers(Handler* table);
 
 // ---- shared by the handler files ----
+
+// The length of the instructions of an operand shape.
+template <ULCZerova2::OperandShape Shape>
+inline constexpr u32 kLengthOf = 1 + ULCZerova2::OperandBytes(Shape);
 
 // The instruction's bytes when `length` bytes lie inside the code image;
 // otherwise the illegal-instruction bit, IP unchanged, and null.

@@ -24,17 +24,19 @@ inline u64 Bits(double value) {
 // ---- D, S forms (3 bytes): r[D] = op(r[D], r[S]) ----
 template <u64 (*Op)(u64, u64)>
 void TwoRegister(Context* c) {
-    const unsigned char* p = Fetch(c, 3);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegisters>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->r[p[1]] = Op(c->r[p[1]], c->r[p[2]]);
-    Advance(c, 3);
+    Advance(c, kBytes);
 }
 
 // The same for operations that may fault: false leaves D and IP alone.
 template <bool (*Op)(u64&, u64)>
 void TwoRegisterChecked(Context* c) {
-    const unsigned char* p = Fetch(c, 3);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegisters>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     u64 d = c->r[p[1]];
@@ -43,47 +45,51 @@ void TwoRegisterChecked(Context* c) {
         return;
     }
     c->r[p[1]] = d;
-    Advance(c, 3);
+    Advance(c, kBytes);
 }
 
 // ---- D, S with an 8-bit shift count (4 bytes) ----
 template <u64 (*Op)(u64, u32)>
 void ShiftImmediate(Context* c) {
-    const unsigned char* p = Fetch(c, 4);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegistersImm8>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->r[p[1]] = Op(c->r[p[2]], p[3]);
-    Advance(c, 4);
+    Advance(c, kBytes);
 }
 
 // ---- D, S, imm32 (7 bytes) ----
 template <u64 (*Op)(u64, u64)>
 void WithImmediate(Context* c) {
-    const unsigned char* p = Fetch(c, 7);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegistersImm32>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->r[p[1]] = Op(c->r[p[2]], static_cast<u64>(i64{Imm32(p + 3)}));
-    Advance(c, 7);
+    Advance(c, kBytes);
 }
 
 // ---- one register (2 bytes) ----
 template <u64 (*Op)(u64)>
 void OneRegister(Context* c) {
-    const unsigned char* p = Fetch(c, 2);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegister>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->r[p[1]] = Op(c->r[p[1]]);
-    Advance(c, 2);
+    Advance(c, kBytes);
 }
 
 // ---- D = f(S) (3 bytes) ----
 template <u64 (*Op)(u64)>
 void Convert(Context* c) {
-    const unsigned char* p = Fetch(c, 3);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegisters>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->r[p[1]] = Op(c->r[p[2]]);
-    Advance(c, 3);
+    Advance(c, kBytes);
 }
 
 u64 Add(u64 a, u64 b) {
@@ -255,30 +261,33 @@ u64 FCmpGe(u64 a, u64 b) {
 }
 
 void MaskMove(Context* c) {
-    const unsigned char* p = Fetch(c, 4);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kThreeRegisters>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const u64 d = c->r[p[1]];
     const u64 s = c->r[p[2]];
     const u64 k = c->r[p[3]];
     c->r[p[1]] = (s & k) | (d & ~k);
-    Advance(c, 4);
+    Advance(c, kBytes);
 }
 
 void MoveImmediate64(Context* c) {
-    const unsigned char* p = Fetch(c, 10);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegisterImm64>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->r[p[1]] = nbxLoadLE64(p + 2);
-    Advance(c, 10);
+    Advance(c, kBytes);
 }
 
 void AddSp(Context* c) {
-    const unsigned char* p = Fetch(c, 5);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kImm32>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->SetSpOffset(c->SpOffset() + static_cast<u32>(Imm32(p + 1)));
-    Advance(c, 5);
+    Advance(c, kBytes);
     const u32 o = c->SpOffset() - c->stackWindow.base;
     u32 bits = 0;
     if (o > c->stackWindow.length)
@@ -292,58 +301,59 @@ void AddSp(Context* c) {
 }  // namespace
 
 void InstallArithmeticHandlers(Handler* table) {
-    table[0x90] = TwoRegister<Move>;
-    table[0x92] = Convert<FloatToInt>;
-    table[0x93] = Convert<IntToFloat>;
-    table[0x94] = ShiftImmediate<SrlImm>;
-    table[0x95] = ShiftImmediate<SraImm>;
-    table[0x96] = ShiftImmediate<SllImm>;
-    table[0x97] = MaskMove;
-    table[0x98] = WithImmediate<Add>;
-    table[0x99] = WithImmediate<Mul>;
-    table[0x9A] = AddSp;
-    table[0x9B] = MoveImmediate64;
-    table[0x9C] = OneRegister<Negate>;
-    table[0x9D] = OneRegister<Not>;
-    table[0x9E] = OneRegister<FloatNegate>;
-    table[0xA0] = TwoRegister<Add>;
-    table[0xA1] = TwoRegister<Sub>;
-    table[0xA2] = TwoRegister<Mul>;
-    table[0xA3] = TwoRegisterChecked<SignedDiv>;
-    table[0xA4] = TwoRegisterChecked<SignedMod>;
-    table[0xA5] = TwoRegister<And>;
-    table[0xA6] = TwoRegister<Or>;
-    table[0xA7] = TwoRegister<Xor>;
-    table[0xA8] = TwoRegister<Srl>;
-    table[0xA9] = TwoRegister<Sra>;
-    table[0xAA] = TwoRegister<Sll>;
-    table[0xAB] = Convert<SignExtend32>;
-    table[0xAC] = Convert<SignExtend16>;
-    table[0xAD] = Convert<SignExtend8>;
-    table[0xB0] = TwoRegister<FAdd>;
-    table[0xB1] = TwoRegister<FSub>;
-    table[0xB2] = TwoRegister<FMul>;
-    table[0xB3] = TwoRegister<FDiv>;
-    table[0xB8] = TwoRegister<MulDQ>;
-    table[0xB9] = TwoRegister<IMulDQ>;
-    table[0xBA] = TwoRegisterChecked<DivQD>;
-    table[0xBB] = TwoRegisterChecked<IDivQD>;
-    table[0xBC] = TwoRegisterChecked<ModQD>;
-    table[0xBD] = TwoRegisterChecked<IModQD>;
-    table[0xC0] = TwoRegister<CmpNe>;
-    table[0xC1] = TwoRegister<CmpEq>;
-    table[0xC2] = TwoRegister<CmpLt>;
-    table[0xC3] = TwoRegister<CmpLe>;
-    table[0xC4] = TwoRegister<CmpGt>;
-    table[0xC5] = TwoRegister<CmpGe>;
-    table[0xC6] = TwoRegister<CmpC>;
-    table[0xC7] = TwoRegister<CmpCz>;
-    table[0xC8] = TwoRegister<FCmpNe>;
-    table[0xC9] = TwoRegister<FCmpEq>;
-    table[0xCA] = TwoRegister<FCmpLt>;
-    table[0xCB] = TwoRegister<FCmpLe>;
-    table[0xCC] = TwoRegister<FCmpGt>;
-    table[0xCD] = TwoRegister<FCmpGe>;
+    namespace Op = ULCZerova2::Op;
+    table[Op::kMove] = TwoRegister<Move>;
+    table[Op::kCvtF2I] = Convert<FloatToInt>;
+    table[Op::kCvtI2F] = Convert<IntToFloat>;
+    table[Op::kSrlImmediate] = ShiftImmediate<SrlImm>;
+    table[Op::kSraImmediate] = ShiftImmediate<SraImm>;
+    table[Op::kSllImmediate] = ShiftImmediate<SllImm>;
+    table[Op::kMaskMove] = MaskMove;
+    table[Op::kAddImmediate] = WithImmediate<Add>;
+    table[Op::kMulImmediate] = WithImmediate<Mul>;
+    table[Op::kAddSp] = AddSp;
+    table[Op::kMoveImmediate] = MoveImmediate64;
+    table[Op::kNeg] = OneRegister<Negate>;
+    table[Op::kNot] = OneRegister<Not>;
+    table[Op::kFNeg] = OneRegister<FloatNegate>;
+    table[Op::kAdd] = TwoRegister<Add>;
+    table[Op::kSub] = TwoRegister<Sub>;
+    table[Op::kMul] = TwoRegister<Mul>;
+    table[Op::kDiv] = TwoRegisterChecked<SignedDiv>;
+    table[Op::kMod] = TwoRegisterChecked<SignedMod>;
+    table[Op::kAnd] = TwoRegister<And>;
+    table[Op::kOr] = TwoRegister<Or>;
+    table[Op::kXor] = TwoRegister<Xor>;
+    table[Op::kSrl] = TwoRegister<Srl>;
+    table[Op::kSra] = TwoRegister<Sra>;
+    table[Op::kSll] = TwoRegister<Sll>;
+    table[Op::kMovSxDq] = Convert<SignExtend32>;
+    table[Op::kMovSxWq] = Convert<SignExtend16>;
+    table[Op::kMovSxBq] = Convert<SignExtend8>;
+    table[Op::kFAdd] = TwoRegister<FAdd>;
+    table[Op::kFSub] = TwoRegister<FSub>;
+    table[Op::kFMul] = TwoRegister<FMul>;
+    table[Op::kFDiv] = TwoRegister<FDiv>;
+    table[Op::kMulDq] = TwoRegister<MulDQ>;
+    table[Op::kIMulDq] = TwoRegister<IMulDQ>;
+    table[Op::kDivQd] = TwoRegisterChecked<DivQD>;
+    table[Op::kIDivQd] = TwoRegisterChecked<IDivQD>;
+    table[Op::kModQd] = TwoRegisterChecked<ModQD>;
+    table[Op::kIModQd] = TwoRegisterChecked<IModQD>;
+    table[Op::kCmpNe] = TwoRegister<CmpNe>;
+    table[Op::kCmpEq] = TwoRegister<CmpEq>;
+    table[Op::kCmpLt] = TwoRegister<CmpLt>;
+    table[Op::kCmpLe] = TwoRegister<CmpLe>;
+    table[Op::kCmpGt] = TwoRegister<CmpGt>;
+    table[Op::kCmpGe] = TwoRegister<CmpGe>;
+    table[Op::kCmpC] = TwoRegister<CmpC>;
+    table[Op::kCmpCz] = TwoRegister<CmpCz>;
+    table[Op::kFCmpNe] = TwoRegister<FCmpNe>;
+    table[Op::kFCmpEq] = TwoRegister<FCmpEq>;
+    table[Op::kFCmpLt] = TwoRegister<FCmpLt>;
+    table[Op::kFCmpLe] = TwoRegister<FCmpLe>;
+    table[Op::kFCmpGt] = TwoRegister<FCmpGt>;
+    table[Op::kFCmpGe] = TwoRegister<FCmpGe>;
 }
 
 }  // namespace ULCZerova2Processor

@@ -10,14 +10,16 @@ namespace ULCZerova2Processor {
 namespace {
 
 void JumpRelative(Context* c) {
-    const unsigned char* p = Fetch(c, 5);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRel32>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
-    c->SetIpOffset(c->IpOffset() + 5 + static_cast<u32>(Imm32(p + 1)));
+    c->SetIpOffset(c->IpOffset() + kBytes + static_cast<u32>(Imm32(p + 1)));
 }
 
 void JumpRegister(Context* c) {
-    const unsigned char* p = Fetch(c, 2);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegister>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     JumpTo(c, c->r[p[1]]);
@@ -25,10 +27,11 @@ void JumpRegister(Context* c) {
 
 template <u64 Taken>
 void ConditionalJump(Context* c) {
-    const unsigned char* p = Fetch(c, 6);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegisterRel32>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
-    const u32 next = c->IpOffset() + 6;
+    const u32 next = c->IpOffset() + kBytes;
     c->SetIpOffset((c->r[p[1]] & 1) == Taken ? next + static_cast<u32>(Imm32(p + 2)) : next);
 }
 
@@ -48,20 +51,22 @@ bool PushReturn(Context* c, u32 length) {
 }
 
 void CallAbsolute(Context* c) {
-    const unsigned char* p = Fetch(c, 5);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kAbs32>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const u32 target = nbxLoadLE32(p + 1);
-    if (PushReturn(c, 5))
+    if (PushReturn(c, kBytes))
         c->SetIpOffset(target);
 }
 
 void CallRegister(Context* c) {
-    const unsigned char* p = Fetch(c, 2);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegister>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const u64 target = c->r[p[1]];
-    if (PushReturn(c, 2))
+    if (PushReturn(c, kBytes))
         JumpTo(c, target);
 }
 
@@ -78,25 +83,28 @@ void Return(Context* c) {
 }
 
 void SystemCallImmediate(Context* c) {
-    const unsigned char* p = Fetch(c, 5);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kNativeNumber>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->nativeNumber = nbxLoadLE32(p + 1);
-    Advance(c, 5);
+    Advance(c, kBytes);
     c->RaiseState(kStateSystemCall);
 }
 
 void SystemCallRegister(Context* c) {
-    const unsigned char* p = Fetch(c, 2);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegister>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     c->nativeNumber = static_cast<u32>(c->r[p[1]]);
-    Advance(c, 2);
+    Advance(c, kBytes);
     c->RaiseState(kStateSystemCall);
 }
 
 void Push(Context* c) {
-    const unsigned char* p = Fetch(c, 2);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegister>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const u32 sp = c->SpOffset() - 8;
@@ -107,11 +115,12 @@ void Push(Context* c) {
     }
     std::memcpy(slot, &c->r[p[1]], 8);
     c->SetSpOffset(sp);
-    Advance(c, 2);
+    Advance(c, kBytes);
 }
 
 void Pop(Context* c) {
-    const unsigned char* p = Fetch(c, 2);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegister>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     unsigned char* slot = StackSlot(c, c->SpOffset(), 8);
@@ -123,12 +132,13 @@ void Pop(Context* c) {
     std::memcpy(&value, slot, 8);
     c->SetSpOffset(c->SpOffset() + 8);
     c->r[p[1]] = value;
-    Advance(c, 2);
+    Advance(c, kBytes);
 }
 
 // push R, n and pop R, n: a range past r255 is no instruction.
 void PushBlock(Context* c) {
-    const unsigned char* p = Fetch(c, 3);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegisterCount>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const u32 first = p[1];
@@ -145,11 +155,12 @@ void PushBlock(Context* c) {
     }
     std::memcpy(slot, &c->r[first], 8 * n);
     c->SetSpOffset(sp);
-    Advance(c, 3);
+    Advance(c, kBytes);
 }
 
 void PopBlock(Context* c) {
-    const unsigned char* p = Fetch(c, 3);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kRegisterCount>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const u32 first = p[1];
@@ -165,12 +176,13 @@ void PopBlock(Context* c) {
     }
     std::memmove(&c->r[first], slot, 8 * n);
     c->SetSpOffset(c->SpOffset() + 8 * n);
-    Advance(c, 3);
+    Advance(c, kBytes);
 }
 
 void Hint(Context* c) {
-    if (Fetch(c, 3))
-        Advance(c, 3);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kSubRegister>;
+    if (Fetch(c, kBytes))
+        Advance(c, kBytes);
 }
 
 void Trap(Context* c) {
@@ -178,7 +190,8 @@ void Trap(Context* c) {
 }
 
 void Nop(Context* c) {
-    Advance(c, 1);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kNone>;
+    Advance(c, kBytes);
 }
 
 // Enters the compiled code of this instruction: the native-code table holds
@@ -201,23 +214,24 @@ void NativeEntry(Context* c) {
 }  // namespace
 
 void InstallControlHandlers(Handler* table) {
-    table[0xD0] = JumpRelative;
-    table[0xD1] = JumpRegister;
-    table[0xD2] = ConditionalJump<0>;
-    table[0xD3] = ConditionalJump<1>;
-    table[0xD4] = CallAbsolute;
-    table[0xD5] = CallRegister;
-    table[0xD6] = SystemCallImmediate;
-    table[0xD7] = SystemCallRegister;
-    table[0xD8] = Return;
-    table[0xDC] = Push;
-    table[0xDD] = Pop;
-    table[0xDE] = PushBlock;
-    table[0xDF] = PopBlock;
-    table[0xE0] = Hint;
-    table[0xFD] = Trap;
-    table[0xFE] = Nop;
-    table[0xFF] = NativeEntry;
+    namespace Op = ULCZerova2::Op;
+    table[Op::kJump] = JumpRelative;
+    table[Op::kJumpRegister] = JumpRegister;
+    table[Op::kJumpIfClear] = ConditionalJump<0>;
+    table[Op::kJumpIfSet] = ConditionalJump<1>;
+    table[Op::kCall] = CallAbsolute;
+    table[Op::kCallRegister] = CallRegister;
+    table[Op::kSyscall] = SystemCallImmediate;
+    table[Op::kSyscallRegister] = SystemCallRegister;
+    table[Op::kRet] = Return;
+    table[Op::kPush] = Push;
+    table[Op::kPop] = Pop;
+    table[Op::kPushRange] = PushBlock;
+    table[Op::kPopRange] = PopBlock;
+    table[Op::kHintGroup] = Hint;
+    table[Op::kTrap] = Trap;
+    table[Op::kNop] = Nop;
+    table[Op::kNativeEntry] = NativeEntry;
 }
 
 }  // namespace ULCZerova2Processor

@@ -11,7 +11,8 @@ namespace {
 
 template <const GroupRoutine* (*Table)()>
 void Group(Context* c) {
-    const unsigned char* p = Fetch(c, 4);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kSubRegisters>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const GroupRoutine routine = Table()[p[1]];
@@ -20,11 +21,12 @@ void Group(Context* c) {
         return;
     }
     routine(&c->r[p[2]], &c->r[p[3]]);
-    Advance(c, 4);
+    Advance(c, kBytes);
 }
 
 void GroupE3(Context* c) {
-    const unsigned char* p = Fetch(c, 5);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kSubRegistersImm8>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const GroupImmediateRoutine routine = GroupE3Routines()[p[1]];
@@ -33,11 +35,12 @@ void GroupE3(Context* c) {
         return;
     }
     routine(&c->r[p[2]], &c->r[p[3]], p[4]);
-    Advance(c, 5);
+    Advance(c, kBytes);
 }
 
 void GroupE4(Context* c) {
-    const unsigned char* p = Fetch(c, 4);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kSubPairs>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const GroupRoutine routine = GroupE4Routines()[p[1]];
@@ -48,11 +51,12 @@ void GroupE4(Context* c) {
         return;
     }
     routine(&c->r[p[2]], &c->r[p[3]]);
-    Advance(c, 4);
+    Advance(c, kBytes);
 }
 
 void GroupE5(Context* c) {
-    const unsigned char* p = Fetch(c, 5);
+    constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kSubPairsByte>;
+    const unsigned char* p = Fetch(c, kBytes);
     if (!p)
         return;
     const PairRoutine routine = GroupE5Routines()[p[1]];
@@ -61,17 +65,18 @@ void GroupE5(Context* c) {
         return;
     }
     routine(c, &c->r[p[2]], &c->r[p[3]], p[4]);
-    Advance(c, 5);
+    Advance(c, kBytes);
 }
 
 }  // namespace
 
 void InstallGroupHandlers(Handler* table) {
-    table[0xE1] = Group<GroupE1Routines>;
-    table[0xE2] = Group<GroupE2Routines>;
-    table[0xE3] = GroupE3;
-    table[0xE4] = GroupE4;
-    table[0xE5] = GroupE5;
+    namespace Op = ULCZerova2::Op;
+    table[Op::kDoubleGroup] = Group<GroupE1Routines>;
+    table[Op::kPackedGroup] = Group<GroupE2Routines>;
+    table[Op::kPackedImmediateGroup] = GroupE3;
+    table[Op::kFloatGroup] = GroupE4;
+    table[Op::kPairGroup] = GroupE5;
 }
 
 }  // namespace ULCZerova2Processor

@@ -28,7 +28,9 @@ inline void Write(Context* c, u8 m, u64 address, u64 value) {
 // load still writes 0 (the routine's answer) and IP moves on.
 template <bool Store, bool Indexed, bool HasDisp>
 void General(Context* c) {
-    constexpr u32 kLength = 3 + (Indexed ? 1 : 0) + (HasDisp ? 4 : 0);
+    using S = ULCZerova2::OperandShape;
+    constexpr u32 kLength = kLengthOf < Indexed ? (HasDisp ? S::kMemoryIndexDisp : S::kMemoryIndex)
+                                                : (HasDisp ? S::kMemoryDisp : S::kMemory) > ;
     const unsigned char* p = Fetch(c, kLength);
     if (!p)
         return;
@@ -58,7 +60,8 @@ inline unsigned char* FrameOperand(Context* c, u32 offset, u8 m) {
 
 template <bool Store, bool Indexed>
 void Frame(Context* c) {
-    constexpr u32 kLength = Indexed ? 8 : 7;
+    using S = ULCZerova2::OperandShape;
+    constexpr u32 kLength = kLengthOf < Indexed ? S::kFrameIndex : S::kFrame > ;
     const unsigned char* p = Fetch(c, kLength);
     if (!p)
         return;
@@ -82,18 +85,19 @@ void Frame(Context* c) {
 }  // namespace
 
 void InstallMemoryHandlers(Handler* table) {
-    table[0x80] = General<false, false, false>;
-    table[0x81] = General<false, false, true>;
-    table[0x82] = General<false, true, false>;
-    table[0x83] = General<false, true, true>;
-    table[0x84] = General<true, false, false>;
-    table[0x85] = General<true, false, true>;
-    table[0x86] = General<true, true, false>;
-    table[0x87] = General<true, true, true>;
-    table[0x88] = Frame<false, false>;
-    table[0x89] = Frame<false, true>;
-    table[0x8A] = Frame<true, false>;
-    table[0x8B] = Frame<true, true>;
+    namespace Op = ULCZerova2::Op;
+    table[Op::kLoad] = General<false, false, false>;
+    table[Op::kLoadDisp] = General<false, false, true>;
+    table[Op::kLoadIndex] = General<false, true, false>;
+    table[Op::kLoadIndexDisp] = General<false, true, true>;
+    table[Op::kStore] = General<true, false, false>;
+    table[Op::kStoreDisp] = General<true, false, true>;
+    table[Op::kStoreIndex] = General<true, true, false>;
+    table[Op::kStoreIndexDisp] = General<true, true, true>;
+    table[Op::kLoadFrame] = Frame<false, false>;
+    table[Op::kLoadFrameIndex] = Frame<false, true>;
+    table[Op::kStoreFrame] = Frame<true, false>;
+    table[Op::kStoreFrameIndex] = Frame<true, true>;
 }
 
 }  // namespace ULCZerova2Processor

@@ -1,6 +1,6 @@
-// The shape of the bytecode: the length of each opcode's instruction and
-// which opcodes are instructions at all. Shared by the interpreter, the
-// decoder and the assembler.
+// The lengths and legality of opcodes as the interpreter asks for them (read
+// from the instruction list in instruction_table.h), and which operands of
+// the float group name register pairs.
 #pragma once
 
 #include "base/types.h"

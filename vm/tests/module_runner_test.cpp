@@ -26,16 +26,37 @@ TEST(ModuleRunner, InitialiserThenMain) {
     ASSERT_NE(module, nullptr);
     const Tools::RunResult run = Tools::RunModule(*module);
     EXPECT_TRUE(run.ran);
+    EXPECT_FALSE(run.raised);
     EXPECT_EQ(run.result, 1u);
+    EXPECT_EQ(run.ExitValue(), 1u);
     EXPECT_EQ(run.messages, "");
 }
 
+TEST(ModuleRunner, AnInitialiserThatRaisesStopsBeforeMain) {
+    for (const char* source : {".initfunc bad\nbad: .byte 0xFD\n ret\n.main main\nmain: ret\n",
+                               ".init bad\nbad: .byte 0xFD\n ret\n.main main\nmain: ret\n"}) {
+        SCOPED_TRACE(source);
+        auto module = Module(source);
+        ASSERT_NE(module, nullptr);
+        const Tools::RunResult run = Tools::RunModule(*module);
+        EXPECT_TRUE(run.initialiserRaised);
+        EXPECT_FALSE(run.ran);
+        EXPECT_NE(run.messages.find("不正な命令が実行されました"), std::string::npos);
+    }
+}
+
 TEST(ModuleRunner, AnExceptionIsReported) {
-    auto module =
-        Module(".main main\n.function main\nmain: syscall No::Such\n ret\n.endfunction\n");
+    auto module = Module(
+        ".main main\n.function main\nmain: move acc,0x77\n syscall No::Such\n ret\n"
+        ".endfunction\n");
     ASSERT_NE(module, nullptr);
     const Tools::RunResult run = Tools::RunModule(*module);
     EXPECT_TRUE(run.ran);
+    EXPECT_TRUE(run.raised);
+    EXPECT_FALSE(run.initialiserRaised);
+    // r0 where main raised, and the exit value apart from it.
+    EXPECT_EQ(run.result, 0x77u);
+    EXPECT_EQ(run.ExitValue(), 1u);
     EXPECT_NE(run.messages.find("system call empty vector (No::Such)"), std::string::npos);
     EXPECT_NE(run.messages.find("call trace;\nmain(  ) at 01000000:"), std::string::npos);
 }

@@ -1,10 +1,13 @@
 // Instruction encoding: operand parsing (registers, memory operands,
 // immediates and targets) and the choice of opcode by mnemonic and operand
 // shape. Memory operands on bp with a displacement take the frame forms.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
 #include "vm/disasm/mnemonics.h"
+#include "vm/processor/instruction_table.h"
 #include "vm/processor/operand_types.h"
 #include "vm/tools/assembler_internal.h"
 
@@ -101,20 +104,27 @@ std::optional<u8> TypeOf(const std::string& suffix) {
     return std::nullopt;
 }
 
-bool EncodeMemory(Assembler& as, bool store, u8 type, const Memory& m, u8 reg) {
+// The listed form of a mnemonic with an operand shape, or null.
+const InstructionInfo* FormOf(std::string_view mnemonic, OperandShape shape) {
+    for (const InstructionInfo& i : kInstructionList)
+        if (i.shape == shape && i.mnemonic && mnemonic == i.mnemonic)
+            return &i;
+    return nullptr;
+}
+
+bool EncodeMemory(Assembler& as, const std::string& head, u8 type, const Memory& m, u8 reg) {
+    using S = OperandShape;
     const bool frame = m.base == 9 && m.hasDisp;
     if (frame) {
         const u32 disp = static_cast<u32>(m.disp);
+        as.Emit8(FormOf(head, m.indexed ? S::kFrameIndex : S::kFrame)->opcode);
         if (m.indexed) {
-            as.Emit8(store ? 0x8B : 0x89);
             as.Emit8(static_cast<u8>(type | Log2(m.scale) << 5));
             as.Emit8(m.index);
-            as.Emit8(reg);
         } else {
-            as.Emit8(store ? 0x8A : 0x88);
             as.Emit8(static_cast<u8>(type | 9 << 3));
-            as.Emit8(reg);
         }
+        as.Emit8(reg);
         as.Emit32(disp);
         return true;
     }
@@ -124,9 +134,9 @@ bool EncodeMemory(Assembler& as, bool store, u8 type, const Memory& m, u8 reg) {
     }
     const u32 s = m.indexed ? Log2(m.scale) : 0;
     const u8 mode = static_cast<u8>(type | m.base << 3 | (s >> 1) << 7);
-    const u8 opcode =
-        static_cast<u8>((store ? 0x84 : 0x80) + (m.indexed ? 2 : 0) + (m.hasDisp ? 1 : 0));
-    as.Emit8(opcode);
+    const S shape = m.indexed ? (m.hasDisp ? S::kMemoryIndexDisp : S::kMemoryIndex)
+                              : (m.hasDisp ? S::kMemoryDisp : S::kMemory);
+    as.Emit8(FormOf(head, shape)->opcode);
     as.Emit8(mode);
     if (m.indexed)
         as.Emit8(static_cast<u8>(m.index | (s & 1) << 7));
@@ -148,19 +158,6 @@ const std::multimap<std::string, GroupEntry>& GroupMnemonics() {
             for (int sub = 0; sub < 256; ++sub)
                 if (const char* name = SubcodeMnemonic(static_cast<u8>(op), static_cast<u8>(sub)))
                     t.insert({name, {static_cast<u8>(op), static_cast<u8>(sub)}});
-        return t;
-    }();
-    return table;
-}
-
-// Opcodes whose only form is "D,S" (two registers).
-const std::map<std::string, u8>& TwoRegisterOpcodes() {
-    static const std::map<std::string, u8> table = [] {
-        std::map<std::string, u8> t;
-        for (int op : {0x92, 0x93, 0xA1, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xAB, 0xAC, 0xAD, 0xB0,
-                       0xB1, 0xB2, 0xB3, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xC0, 0xC1, 0xC2,
-                       0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD})
-            t[OpcodeMnemonic(static_cast<u8>(op))] = static_cast<u8>(op);
         return t;
     }();
     return table;
@@ -196,9 +193,13 @@ private:
     const std::vector<std::string>& ops_;
 };
 
+void CountError(Assembler& as, std::size_t n, const std::string& mnemonic) {
+    as.Error(mnemonic + " takes " + std::to_string(n) + " operands");
+}
+
 bool Shape(Assembler& as, const Operands& o, std::size_t n, const std::string& mnemonic) {
     if (o.Count() != n) {
-        as.Error(mnemonic + " takes " + std::to_string(n) + " operands");
+        CountError(as, n, mnemonic);
         return false;
     }
     return true;
@@ -212,49 +213,134 @@ u32 Relative(Operands& o, std::size_t i, u32 end) {
     return static_cast<u32>(o.Value(i) - end);
 }
 
+// The text operands of a shape, in order: true for a register. The memory
+// forms are parsed apart; a group's sub-code comes from its mnemonic.
+std::vector<bool> RegisterOperands(OperandShape shape) {
+    using S = OperandShape;
+    switch (shape) {
+        case S::kRegister:
+        case S::kSubRegister:
+            return {true};
+        case S::kRegisters:
+        case S::kSubRegisters:
+        case S::kSubPairs:
+            return {true, true};
+        case S::kRegistersImm8:
+        case S::kRegistersImm32:
+        case S::kSubRegistersImm8:
+            return {true, true, false};
+        case S::kThreeRegisters:
+            return {true, true, true};
+        case S::kSubPairsByte:
+            // K is a register for sub-code 0, a number otherwise.
+            return {true, true, false};
+        case S::kRegisterImm64:
+        case S::kRegisterRel32:
+        case S::kRegisterCount:
+            return {true, false};
+        case S::kImm32:
+        case S::kRel32:
+        case S::kAbs32:
+        case S::kNativeNumber:
+            return {false};
+        default:
+            return {};
+    }
+}
+
+// The operand bytes of every shape but the memory forms, after the opcode
+// (and a group's sub-code).
+void EncodeOperands(Assembler& as, const InstructionInfo& form, u8 sub, Operands& o) {
+    using S = OperandShape;
+    const u32 end = as.StatementStart() + form.length;
+    switch (form.shape) {
+        case S::kRegister:
+        case S::kSubRegister:
+            as.Emit8(o.Reg(0));
+            break;
+        case S::kRegisters:
+        case S::kSubRegisters:
+        case S::kSubPairs:
+            as.Emit8(o.Reg(0));
+            as.Emit8(o.Reg(1));
+            break;
+        case S::kRegistersImm8:
+        case S::kSubRegistersImm8:
+            as.Emit8(o.Reg(0));
+            as.Emit8(o.Reg(1));
+            as.Emit8(static_cast<u8>(o.Sized(2, 8)));
+            break;
+        case S::kSubPairsByte:
+            as.Emit8(o.Reg(0));
+            as.Emit8(o.Reg(1));
+            as.Emit8(sub == 0 ? o.Reg(2) : static_cast<u8>(o.Sized(2, 8)));
+            break;
+        case S::kRegistersImm32:
+            as.Emit8(o.Reg(0));
+            as.Emit8(o.Reg(1));
+            as.Emit32(static_cast<u32>(o.Sized(2, 32)));
+            break;
+        case S::kThreeRegisters:
+            as.Emit8(o.Reg(0));
+            as.Emit8(o.Reg(1));
+            as.Emit8(o.Reg(2));
+            break;
+        case S::kRegisterImm64:
+            as.Emit8(o.Reg(0));
+            as.Emit64(o.Value(1));
+            break;
+        case S::kImm32:
+            as.Emit32(static_cast<u32>(o.Sized(0, 32)));
+            break;
+        case S::kRel32:
+            as.Emit32(Relative(o, 0, end));
+            break;
+        case S::kAbs32:
+            as.Emit32(static_cast<u32>(o.Value(0)));
+            break;
+        case S::kNativeNumber:
+            if (auto n = ParseNumber(o.Text(0))) {
+                as.Emit32(static_cast<u32>(*n));
+            } else {
+                // A native by name: listed as an import with a reference here.
+                std::u16string name(o.Text(0).begin(), o.Text(0).end());
+                as.Emit32(as.NativeNumber(name, as.Here()));
+            }
+            break;
+        case S::kRegisterRel32:
+            as.Emit8(o.Reg(0));
+            as.Emit32(Relative(o, 1, end));
+            break;
+        case S::kRegisterCount:
+            as.Emit8(o.Reg(0));
+            as.Emit8(static_cast<u8>(o.Sized(1, 8)));
+            break;
+        default:
+            break;
+    }
+}
+
+// How many of the operands are registers where the form wants one.
+std::size_t Fit(const Operands& o, const std::vector<bool>& wanted) {
+    std::size_t fit = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        fit += o.IsRegister(i) == wanted[i] ? 1 : 0;
+    return fit;
+}
+
 bool EncodeGroup(Assembler& as, const std::string& mnemonic, Operands& o) {
     auto range = GroupMnemonics().equal_range(mnemonic);
     if (range.first == range.second)
         return false;
     for (auto it = range.first; it != range.second; ++it) {
         const GroupEntry g = it->second;
-        switch (g.opcode) {
-            case 0xE0:
-                if (o.Count() != 1)
-                    continue;
-                as.Emit8(0xE0);
-                as.Emit8(g.sub);
-                as.Emit8(o.Reg(0));
-                return true;
-            case 0xE1:
-            case 0xE2:
-            case 0xE4:
-                if (o.Count() != 2)
-                    continue;
-                as.Emit8(g.opcode);
-                as.Emit8(g.sub);
-                as.Emit8(o.Reg(0));
-                as.Emit8(o.Reg(1));
-                return true;
-            case 0xE3:
-                if (o.Count() != 3)
-                    continue;
-                as.Emit8(0xE3);
-                as.Emit8(g.sub);
-                as.Emit8(o.Reg(0));
-                as.Emit8(o.Reg(1));
-                as.Emit8(static_cast<u8>(o.Sized(2, 8)));
-                return true;
-            case 0xE5:
-                if (o.Count() != 3)
-                    continue;
-                as.Emit8(0xE5);
-                as.Emit8(g.sub);
-                as.Emit8(o.Reg(0));
-                as.Emit8(o.Reg(1));
-                as.Emit8(g.sub == 0 ? o.Reg(2) : static_cast<u8>(o.Sized(2, 8)));
-                return true;
-        }
+        const InstructionInfo& form = InstructionOf(g.opcode);
+        if (RegisterOperands(form.shape).size() != o.Count())
+            continue;
+        as.Emit8(g.opcode);
+        as.Emit8(g.sub);
+        EncodeOperands(as, form, g.sub, o);
+        return true;
     }
     as.Error(mnemonic + ": wrong number of operands");
     return true;
@@ -279,134 +365,35 @@ bool EncodeInstruction(Assembler& as, const std::string& mnemonic,
             as.Error("bad memory operand '" + o.Text(store ? 0 : 1) + "'");
             return true;
         }
-        return EncodeMemory(as, store, *type, *m, o.Reg(store ? 1 : 0));
+        return EncodeMemory(as, head, *type, *m, o.Reg(store ? 1 : 0));
     }
-    if (mnemonic == "move") {
-        if (!Shape(as, o, 2, mnemonic))
-            return true;
-        if (o.IsRegister(1)) {
-            as.Emit8(0x90);
-            as.Emit8(o.Reg(0));
-            as.Emit8(o.Reg(1));
-        } else {
-            as.Emit8(0x9B);
-            as.Emit8(o.Reg(0));
-            as.Emit64(o.Value(1));
+    // The forms of the mnemonic: the one with as many operands as given,
+    // and of two such the one whose registers stand where the operands
+    // name registers.
+    const InstructionInfo* best = nullptr;
+    std::size_t bestFit = 0;
+    std::size_t fewest = SIZE_MAX;
+    for (const InstructionInfo& form : kInstructionList) {
+        if (!form.mnemonic || mnemonic != form.mnemonic || form.group == InstructionGroup::kLoad ||
+            form.group == InstructionGroup::kStore)
+            continue;
+        const std::vector<bool> wanted = RegisterOperands(form.shape);
+        fewest = std::min(fewest, wanted.size());
+        if (wanted.size() != o.Count())
+            continue;
+        const std::size_t fit = Fit(o, wanted);
+        if (!best || fit > bestFit) {
+            best = &form;
+            bestFit = fit;
         }
+    }
+    if (best) {
+        as.Emit8(best->opcode);
+        EncodeOperands(as, *best, 0, o);
         return true;
     }
-    if (mnemonic == "srl" || mnemonic == "sra" || mnemonic == "sll") {
-        const u8 index = mnemonic == "srl" ? 0 : mnemonic == "sra" ? 1 : 2;
-        if (o.Count() == 3) {
-            as.Emit8(static_cast<u8>(0x94 + index));
-            as.Emit8(o.Reg(0));
-            as.Emit8(o.Reg(1));
-            as.Emit8(static_cast<u8>(o.Sized(2, 8)));
-        } else if (Shape(as, o, 2, mnemonic)) {
-            as.Emit8(static_cast<u8>(0xA8 + index));
-            as.Emit8(o.Reg(0));
-            as.Emit8(o.Reg(1));
-        }
-        return true;
-    }
-    if (mnemonic == "add" || mnemonic == "mul") {
-        if (o.Count() == 3) {
-            as.Emit8(mnemonic == "add" ? 0x98 : 0x99);
-            as.Emit8(o.Reg(0));
-            as.Emit8(o.Reg(1));
-            as.Emit32(static_cast<u32>(o.Sized(2, 32)));
-        } else if (Shape(as, o, 2, mnemonic)) {
-            as.Emit8(mnemonic == "add" ? 0xA0 : 0xA2);
-            as.Emit8(o.Reg(0));
-            as.Emit8(o.Reg(1));
-        }
-        return true;
-    }
-    if (mnemonic == "maskmove") {
-        if (Shape(as, o, 3, mnemonic)) {
-            as.Emit8(0x97);
-            as.Emit8(o.Reg(0));
-            as.Emit8(o.Reg(1));
-            as.Emit8(o.Reg(2));
-        }
-        return true;
-    }
-    if (mnemonic == "add.sp") {
-        if (Shape(as, o, 1, mnemonic)) {
-            as.Emit8(0x9A);
-            as.Emit32(static_cast<u32>(o.Sized(0, 32)));
-        }
-        return true;
-    }
-    if (mnemonic == "neg" || mnemonic == "not" || mnemonic == "fneg") {
-        if (Shape(as, o, 1, mnemonic)) {
-            as.Emit8(mnemonic == "neg" ? 0x9C : mnemonic == "not" ? 0x9D : 0x9E);
-            as.Emit8(o.Reg(0));
-        }
-        return true;
-    }
-    if (auto it = TwoRegisterOpcodes().find(mnemonic); it != TwoRegisterOpcodes().end()) {
-        if (Shape(as, o, 2, mnemonic)) {
-            as.Emit8(it->second);
-            as.Emit8(o.Reg(0));
-            as.Emit8(o.Reg(1));
-        }
-        return true;
-    }
-    const u32 start = as.StatementStart();
-    if (mnemonic == "jump" || mnemonic == "call") {
-        const bool call = mnemonic == "call";
-        if (!Shape(as, o, 1, mnemonic))
-            return true;
-        if (o.IsRegister(0)) {
-            as.Emit8(call ? 0xD5 : 0xD1);
-            as.Emit8(o.Reg(0));
-        } else {
-            as.Emit8(call ? 0xD4 : 0xD0);
-            as.Emit32(call ? static_cast<u32>(o.Value(0)) : Relative(o, 0, start + 5));
-        }
-        return true;
-    }
-    if (mnemonic == "cnjump" || mnemonic == "cjump") {
-        if (Shape(as, o, 2, mnemonic)) {
-            as.Emit8(mnemonic == "cnjump" ? 0xD2 : 0xD3);
-            as.Emit8(o.Reg(0));
-            as.Emit32(Relative(o, 1, start + 6));
-        }
-        return true;
-    }
-    if (mnemonic == "syscall") {
-        if (!Shape(as, o, 1, mnemonic))
-            return true;
-        if (o.IsRegister(0)) {
-            as.Emit8(0xD7);
-            as.Emit8(o.Reg(0));
-        } else if (auto n = ParseNumber(o.Text(0))) {
-            as.Emit8(0xD6);
-            as.Emit32(static_cast<u32>(*n));
-        } else {
-            // A native by name: listed as an import with a reference here.
-            std::u16string name(o.Text(0).begin(), o.Text(0).end());
-            as.Emit8(0xD6);
-            as.Emit32(as.NativeNumber(name, as.Here()));
-        }
-        return true;
-    }
-    if (mnemonic == "ret" || mnemonic == "nop") {
-        if (Shape(as, o, 0, mnemonic))
-            as.Emit8(mnemonic == "ret" ? 0xD8 : 0xFE);
-        return true;
-    }
-    if (mnemonic == "push" || mnemonic == "pop") {
-        const bool push = mnemonic == "push";
-        if (o.Count() == 2) {
-            as.Emit8(push ? 0xDE : 0xDF);
-            as.Emit8(o.Reg(0));
-            as.Emit8(static_cast<u8>(o.Sized(1, 8)));
-        } else if (Shape(as, o, 1, mnemonic)) {
-            as.Emit8(push ? 0xDC : 0xDD);
-            as.Emit8(o.Reg(0));
-        }
+    if (fewest != SIZE_MAX) {
+        CountError(as, fewest, mnemonic);
         return true;
     }
     return EncodeGroup(as, mnemonic, o);

@@ -42,6 +42,7 @@ RunResult RunModule(ExecutableModule& module, u32 featureMask) {
             bool ok = true;
             if (const char16_t* m = vm.AddModuleWith(thread, &module, -1)) {
                 run.messages += nbxToUTF8(m) + "\n";
+                run.initialiserRaised = !module.FindRefusedNativeImport();
                 ok = false;
             }
             if (ok)
@@ -50,14 +51,17 @@ RunResult RunModule(ExecutableModule& module, u32 featureMask) {
                 ULCZerova2Processor::kCodeHandle | static_cast<u32>(module.moduleNumber);
             const u32 init = module.header[ExecutableModule::kHeaderInitializer];
             const u32 main = module.header[ExecutableModule::kHeaderMain];
-            if (ok && init != ExecutableModule::kNoFunction && thread->Call(init, code, nullptr, 0))
+            if (ok && init != ExecutableModule::kNoFunction &&
+                thread->Call(init, code, nullptr, 0)) {
+                run.initialiserRaised = true;
                 ok = false;
+            }
             if (ok && main != ExecutableModule::kNoFunction) {
                 run.ran = true;
-                if (!thread->Call(main, code, nullptr, 0))
-                    run.result = thread->context.r[ULCZerova2Processor::kRegAcc];
-                else
-                    run.result = 1;
+                // After an exception the context holds the registers where
+                // it was raised.
+                run.raised = thread->Call(main, code, nullptr, 0) != nullptr;
+                run.result = thread->context.r[ULCZerova2Processor::kRegAcc];
             }
         }
         vm.StopAll();

@@ -14,6 +14,7 @@
 
 #include "base/types.h"
 #include "vm/module/executable_module.h"
+#include "vm/processor/instruction_table.h"
 
 namespace ULCZerova2 {
 
@@ -32,76 +33,6 @@ inline constexpr u32 kFill = 242;     // #fill: all bits set
 inline constexpr u32 kRealOne = 249;  // #1.0
 inline constexpr u32 kPi = 250;       // #pi
 }  // namespace Reg
-
-// Opcodes of the register machine that the compiler writes.
-namespace Op {
-inline constexpr u32 kLoad = 0x80;
-inline constexpr u32 kLoadDisp = 0x81;
-inline constexpr u32 kLoadIndex = 0x82;
-inline constexpr u32 kLoadIndexDisp = 0x83;
-inline constexpr u32 kStore = 0x84;
-inline constexpr u32 kStoreDisp = 0x85;
-inline constexpr u32 kStoreIndex = 0x86;
-inline constexpr u32 kStoreIndexDisp = 0x87;
-inline constexpr u32 kLoadFrame = 0x88;
-inline constexpr u32 kLoadFrameIndex = 0x89;
-inline constexpr u32 kStoreFrame = 0x8A;
-inline constexpr u32 kMove = 0x90;
-inline constexpr u32 kCvtF2I = 0x92;
-inline constexpr u32 kCvtI2F = 0x93;
-inline constexpr u32 kSrlImmediate = 0x94;
-inline constexpr u32 kSraImmediate = 0x95;
-inline constexpr u32 kSllImmediate = 0x96;
-inline constexpr u32 kMaskMove = 0x97;
-inline constexpr u32 kAddImmediate = 0x98;
-inline constexpr u32 kMulImmediate = 0x99;
-inline constexpr u32 kAddSp = 0x9A;
-inline constexpr u32 kMoveImmediate = 0x9B;
-inline constexpr u32 kNeg = 0x9C;
-inline constexpr u32 kNot = 0x9D;
-inline constexpr u32 kFNeg = 0x9E;
-inline constexpr u32 kAdd = 0xA0;
-inline constexpr u32 kSub = 0xA1;
-inline constexpr u32 kMul = 0xA2;
-inline constexpr u32 kDiv = 0xA3;
-inline constexpr u32 kMod = 0xA4;
-inline constexpr u32 kAnd = 0xA5;
-inline constexpr u32 kOr = 0xA6;
-inline constexpr u32 kXor = 0xA7;
-inline constexpr u32 kSrl = 0xA8;
-inline constexpr u32 kSra = 0xA9;
-inline constexpr u32 kSll = 0xAA;
-inline constexpr u32 kMovSxDq = 0xAB;
-inline constexpr u32 kMovSxWq = 0xAC;
-inline constexpr u32 kMovSxBq = 0xAD;
-inline constexpr u32 kFAdd = 0xB0;
-inline constexpr u32 kFSub = 0xB1;
-inline constexpr u32 kFMul = 0xB2;
-inline constexpr u32 kFDiv = 0xB3;
-inline constexpr u32 kCmpNe = 0xC0;
-inline constexpr u32 kCmpEq = 0xC1;
-inline constexpr u32 kCmpLt = 0xC2;
-inline constexpr u32 kCmpLe = 0xC3;
-inline constexpr u32 kCmpGt = 0xC4;
-inline constexpr u32 kCmpGe = 0xC5;
-inline constexpr u32 kFCmpNe = 0xC8;
-inline constexpr u32 kFCmpEq = 0xC9;
-inline constexpr u32 kFCmpLt = 0xCA;
-inline constexpr u32 kFCmpLe = 0xCB;
-inline constexpr u32 kFCmpGt = 0xCC;
-inline constexpr u32 kFCmpGe = 0xCD;
-inline constexpr u32 kJump = 0xD0;
-inline constexpr u32 kJumpIfClear = 0xD2;  // cnjump
-inline constexpr u32 kJumpIfSet = 0xD3;    // cjump
-inline constexpr u32 kSyscall = 0xD6;
-inline constexpr u32 kRet = 0xD8;
-inline constexpr u32 kPush = 0xDC;
-inline constexpr u32 kPop = 0xDD;
-inline constexpr u32 kPushRange = 0xDE;
-inline constexpr u32 kPopRange = 0xDF;
-inline constexpr u32 kDoubleGroup = 0xE1;
-inline constexpr u32 kPackedGroup = 0xE2;
-}  // namespace Op
 
 // A growable byte image written at a position that can be moved back (to
 // patch) and forward again.

@@ -239,18 +239,19 @@ const char16_t* ulc_nakedcall___npl_operator_instance_of(Context* c, const u64* 
 
 // `=` of an integer variable from a value that may not be integral, in one
 // call: what PLInteger::Assign on a 64-bit holder and the holder's
-// realisation give (an integral value's integer unchanged, anything else
-// refused with "整数へ変換できません" and 0), without the holder. A null value
-// is met as the fresh null value the assignment natives pass.
+// realisation give (the value's own integer, a text's digits and a real
+// rounded included; a value that gives none is refused with
+// "整数へ変換できません" and 0), without the holder. A null value is met as
+// the fresh null value the assignment natives pass.
 const char16_t* ulc_nakedcall___npl_assign_integer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     RightOperand value(Script(c), Object(a[0]));
     i64 out = 0;
-    if (value.Get()->IsInteger())
-        (void)value.Get()->GetInteger(out);
-    else
+    if (!value.Get()->GetInteger(out)) {
+        out = 0;
         Script(c)->RaiseError(u"整数へ変換できません");
+    }
     SetWord(c, static_cast<u64>(out));
     return nullptr;
 }

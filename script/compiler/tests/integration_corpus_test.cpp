@@ -200,7 +200,7 @@ const CorpusCase kCorpus[] = {
      "    return s + take(d);\n"
      "}\n",
      "null | 関数の呼び出しで引数がプロトタイプに一致しません @ 6", "take run"},
-    {"FractionRefusedByIntegerVariable",
+    {"FractionRoundedByIntegerVariable",
      "function run() {\n"
      "    double d = 3;\n"
      "    long n = d;\n"
@@ -208,12 +208,13 @@ const CorpusCase kCorpus[] = {
      "    n += d;\n"
      "    return n;\n"
      "}\n",
-     "null | 整数へ変換できません @ 5", "run"},
+     "4", "run"},
     // Integer and boolean variables and parameters given a value of no
     // known class: integers of every type, numbers in integer form and in
-    // real form (whole and fractional), a boolean, null and a string. An
-    // integral value is taken unchanged (then narrowed to the variable's
-    // type), anything else is refused; a boolean takes any value's truth.
+    // real form (whole and fractional), a boolean, null and a string. A
+    // variable takes the value's integer (a real rounded, a text's digits),
+    // narrowed to its type, and refuses only null; a parameter takes only
+    // integral values; a boolean takes any value's truth.
     {"IntegerVariablesTakeValuesOfNoKnownClass",
      "function pick(k) {\n"
      "    double w = 3;\n"
@@ -259,12 +260,10 @@ const CorpusCase kCorpus[] = {
      "-300/-300/65236/true true/-300/-300/-44; -7/-7/65529/true true/-7/-7/-7; "
      "1/1099511627777/1/true true/1/1099511627777/1; "
      "705032704/5000000000/61952/true true/705032704/5000000000/0; 3/3/3/true true/3/3/3; "
-     "整数へ変換できません/整数へ変換できません/整数へ変換できません/true "
-     "true/関数の呼び出しで引数がプロトタイプに一致しません/"
+     "2/2/2/true true/関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません; "
-     "整数へ変換できません/整数へ変換できません/整数へ変換できません/true "
-     "true/関数の呼び出しで引数がプロトタイプに一致しません/"
+     "2/2/2/true true/関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません; "
      "-1/-1/65535/true true/-1/-1/-1; 0/0/0/false false/0/0/0; "
@@ -272,8 +271,7 @@ const CorpusCase kCorpus[] = {
      "false/関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません; "
-     "整数へ変換できません/整数へ変換できません/整数へ変換できません/true "
-     "true/関数の呼び出しで引数がプロトタイプに一致しません/"
+     "12/12/12/true true/関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません/"
      "関数の呼び出しで引数がプロトタイプに一致しません; ",
      "whole wide small truth asInt asLong asChar asBoolean"},

@@ -1,0 +1,345 @@
+#include "tools/raster/raster_tool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/system/processor.h"
+#include "pixel/image_buffer.h"
+#include "raster/e3d_device.h"
+#include "raster/transfer/transfer_stages.h"
+#include "tools/raster/pam_image.h"
+#include "tools/raster/routine_names.h"
+
+namespace raster_tool {
+
+namespace {
+
+// An image of the session: its bytes and their description.
+struct Image {
+    std::vector<u8> bytes;
+    std::vector<u32> palette = std::vector<u32>(256);
+    std::vector<u8*> rows;
+    E3DImageDescriptor d{};
+};
+
+std::unique_ptr<Image> MakeImage(i32 width, i32 height, u32 depth, bool alpha) {
+    auto image = std::make_unique<Image>();
+    const i32 pitch = static_cast<i32>((static_cast<i64>(width) * depth / 8 + 3) & ~i64{3});
+    image->bytes.assign(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height), 0);
+    for (u32 i = 0; i < 256; ++i)
+        image->palette[i] = i * 0x010101u;
+    E3DImageDescriptor& d = image->d;
+    d.size = kE3DDescriptorSize;
+    d.format = alpha ? formatFlagAlpha : 0;
+    d.pixels = image->bytes.data();
+    d.palette = depth == 8 ? image->palette.data() : nullptr;
+    d.paletteEntries = depth == 8 ? 256 : 0;
+    d.width = width;
+    d.height = height;
+    d.depth = depth;
+    d.pitch = pitch;
+    d.imageBytes = pitch * height;
+    for (i32 y = 0; y < height; ++y)
+        image->rows.push_back(image->bytes.data() + static_cast<std::size_t>(y) * pitch);
+    return image;
+}
+
+class Session {
+public:
+    Session(std::ostream& out, std::filesystem::path folder)
+        : out_(out), folder_(std::move(folder)) {}
+
+    bool Run(const std::string& line) {
+        std::istringstream words(line);
+        std::string command;
+        if (!(words >> command) || command[0] == '#')
+            return true;
+        if (command == "features")
+            return Features(words);
+        if (command == "image")
+            return NewImage(words);
+        if (command == "load")
+            return Load(words);
+        if (command == "save")
+            return Save(words);
+        if (command == "pixel")
+            return Pixel(words);
+        if (command == "scan")
+            return Scan(words);
+        if (command == "transfer")
+            return Transfer(words);
+        return Fail("unknown command " + command);
+    }
+
+private:
+    bool Fail(const std::string& message) {
+        out_ << "error: " << message << "\n";
+        return false;
+    }
+
+    Image* Find(const std::string& name) {
+        auto it = images_.find(name);
+        return it == images_.end() ? nullptr : it->second.get();
+    }
+
+    bool Features(std::istream& words) {
+        u32 word = 0;
+        if (!(words >> std::hex >> word))
+            return Fail("features wants a word");
+        vksEnableProcessorType(0);
+        vksDisableProcessorType(~word);
+        out_ << "features 0x" << std::hex << vksGetEnabledProcessorType() << std::dec << "\n";
+        return true;
+    }
+
+    bool NewImage(std::istream& words) {
+        std::string name, option;
+        i32 width = 0, height = 0;
+        u32 depth = 0, fill = 0;
+        bool alpha = false;
+        if (!(words >> name >> width >> height >> depth))
+            return Fail("image wants NAME W H DEPTH");
+        while (words >> option) {
+            if (option == "alpha")
+                alpha = true;
+            else if (option == "fill" && (words >> std::hex >> fill >> std::dec))
+                continue;
+            else
+                return Fail("bad image option " + option);
+        }
+        if (width < 1 || height < 1 || width > 16384 || height > 16384 ||
+            (depth != 8 && depth != 16 && depth != 24 && depth != 32))
+            return Fail("bad image size or depth");
+        auto image = MakeImage(width, height, depth, alpha);
+        for (i32 y = 0; y < height; ++y)
+            for (i32 x = 0; x < width; ++x)
+                std::memcpy(image->rows[y] + x * (depth / 8), &fill, depth / 8);
+        images_[name] = std::move(image);
+        return true;
+    }
+
+    bool Load(std::istream& words) {
+        std::string name, path;
+        if (!(words >> name >> path))
+            return Fail("load wants NAME PATH");
+        std::ifstream file(folder_ / std::filesystem::u8path(path), std::ios::binary);
+        if (!file)
+            return Fail("cannot open " + path);
+        const std::vector<u8> bytes((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+        PamPicture picture;
+        std::string error;
+        if (!ReadPam(bytes, picture, error))
+            return Fail(path + ": " + error);
+        auto image = MakeImage(picture.width, picture.height, 32, picture.alpha);
+        for (i32 y = 0; y < picture.height; ++y)
+            std::memcpy(image->rows[y],
+                        &picture.pixels[static_cast<std::size_t>(y) * picture.width],
+                        static_cast<std::size_t>(picture.width) * 4);
+        images_[name] = std::move(image);
+        return true;
+    }
+
+    bool Save(std::istream& words) {
+        std::string name, path;
+        if (!(words >> name >> path))
+            return Fail("save wants NAME PATH");
+        Image* image = Find(name);
+        if (image == nullptr || image->d.depth != 32)
+            return Fail("no 32-bit image " + name);
+        PamPicture picture;
+        picture.width = image->d.width;
+        picture.height = image->d.height;
+        picture.alpha = (image->d.format & formatFlagAlpha) != 0;
+        picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+        for (i32 y = 0; y < picture.height; ++y)
+            std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * picture.width],
+                        image->rows[y], static_cast<std::size_t>(picture.width) * 4);
+        const std::vector<u8> bytes = WritePam(picture);
+        std::ofstream file(folder_ / std::filesystem::u8path(path), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        if (!file)
+            return Fail("cannot write " + path);
+        return true;
+    }
+
+    bool Pixel(std::istream& words) {
+        std::string name;
+        i32 x = 0, y = 0;
+        if (!(words >> name >> x >> y))
+            return Fail("pixel wants NAME X Y");
+        Image* image = Find(name);
+        if (image == nullptr || x < 0 || y < 0 || x >= image->d.width || y >= image->d.height)
+            return Fail("no pixel there");
+        u32 v = 0;
+        std::memcpy(&v, image->rows[y] + x * (image->d.depth / 8), image->d.depth / 8);
+        char text[32];
+        std::snprintf(text, sizeof text, "%08X", v);
+        out_ << name << " " << x << "," << y << " = " << text << "\n";
+        return true;
+    }
+
+    bool Scan(std::istream& words) {
+        ZGLRect clip;
+        if (!(words >> clip.left >> clip.top >> clip.right >> clip.bottom))
+            return Fail("scan wants L T R B and points");
+        std::vector<float> points;
+        float v;
+        while (words >> v)
+            points.push_back(v);
+        if (points.size() % 2 != 0 || clip.bottom < clip.top || clip.bottom - clip.top > 65535)
+            return Fail("scan wants whole points and a clip rectangle");
+        std::vector<u8> block(8 + 48 * static_cast<std::size_t>(clip.bottom - clip.top + 1));
+        auto* list = reinterpret_cast<E3DSpanList*>(block.data());
+        const E3DSpanList* result = e3dScanConvertPolygon(
+            list, &clip, static_cast<u32>(points.size() / 2), points.data(), nullptr, nullptr);
+        if (result == nullptr) {
+            out_ << "scan: nothing\n";
+            return true;
+        }
+        out_ << "scan: rows " << result->firstRow << ".." << result->lastRow << "\n";
+        char text[96];
+        for (i32 r = result->firstRow; r <= result->lastRow; ++r) {
+            const E3DSpan& s = result->Rows()[r - result->firstRow];
+            std::snprintf(text, sizeof text, "  %d: %d.%04X .. %d.%04X\n", r, s.left,
+                          s.leftFraction, s.right, s.rightFraction);
+            out_ << text;
+        }
+        return true;
+    }
+
+    bool Transfer(std::istream& words);
+
+    std::ostream& out_;
+    std::filesystem::path folder_;
+    std::map<std::string, std::unique_ptr<Image>> images_;
+};
+
+bool Session::Transfer(std::istream& words) {
+    std::string sourceName, targetName, option;
+    i32 x = 0, y = 0;
+    if (!(words >> sourceName >> targetName >> x >> y))
+        return Fail("transfer wants SOURCE TARGET X Y");
+    Image* source = Find(sourceName);
+    Image* target = Find(targetName);
+    if (source == nullptr || target == nullptr)
+        return Fail("no such image");
+    u32 transparency = 0, mode = 0;
+    bool transformed = false;
+    float m[4] = {1, 0, 0, 1};
+    while (words >> option) {
+        if (option == "t" && (words >> transparency))
+            continue;
+        if (option == "mode" && (words >> std::hex >> mode >> std::dec))
+            continue;
+        if (option == "matrix" && (words >> m[0] >> m[1] >> m[2] >> m[3])) {
+            transformed = true;
+            continue;
+        }
+        return Fail("bad transfer option " + option);
+    }
+    std::unique_ptr<E3DImageDevice, i32 (*)(E3DImageDevice*)> transfer(e3dCreateImageTransfer(),
+                                                                       e3dDestroyImageTransfer);
+    if (!transfer || e3dAttachTransferTarget(transfer.get(), &target->d, nullptr, nullptr) != 0)
+        return Fail("cannot attach the target");
+    E3DImageDevice* t = transfer.get();
+    t->opacity = transparency;
+    t->paintMode = mode & ~transferAffine;
+    t->depthView = {};
+    t->sourceView = source->d;
+    t->targetView = target->d;
+    if (!transformed) {
+        // The part of the source that lands inside the target.
+        const i32 left = std::max(x, 0), top = std::max(y, 0);
+        const i32 right = std::min(x + source->d.width, target->d.width);
+        const i32 bottom = std::min(y + source->d.height, target->d.height);
+        if (right <= left || bottom <= top) {
+            out_ << "transfer: nothing visible\n";
+            return true;
+        }
+        t->sourceView.pixels = source->rows[top - y] + (left - x) * (source->d.depth / 8);
+        t->targetView.pixels = target->rows[top] + left * (target->d.depth / 8);
+        t->sourceView.width = t->targetView.width = right - left;
+        t->sourceView.height = t->targetView.height = bottom - top;
+    } else {
+        const float det = m[0] * m[3] - m[1] * m[2];
+        if (!(std::fabs(det) >= 1.0f / 65536)) {
+            out_ << "transfer: degenerate matrix\n";
+            return true;
+        }
+        const float k = 65536.0f / det;
+        t->stepUX = static_cast<i32>(std::nearbyint(m[3] * k));
+        t->stepVX = static_cast<i32>(std::nearbyint(-m[1] * k));
+        t->stepUY = static_cast<i32>(std::nearbyint(-m[2] * k));
+        t->stepVY = static_cast<i32>(std::nearbyint(m[0] * k));
+        const float w = static_cast<float>(source->d.width),
+                    h = static_cast<float>(source->d.height);
+        const float px = static_cast<float>(x), py = static_cast<float>(y);
+        const float points[8] = {px,
+                                 py,
+                                 px + w * m[0],
+                                 py + w * m[1],
+                                 px + w * m[0] + h * m[2],
+                                 py + w * m[1] + h * m[3],
+                                 px + h * m[2],
+                                 py + h * m[3]};
+        const ZGLRect clip{t->left, t->top, t->right, t->bottom};
+        if (e3dScanConvertPolygon(t->edgeTable, &clip, 4, points, nullptr, nullptr) == nullptr) {
+            out_ << "transfer: nothing visible\n";
+            return true;
+        }
+        const i64 ox = i64{x} * 65536, oy = i64{y} * 65536;
+        const i64 y0 = i64{t->edgeTable->firstRow} * 65536 - oy;
+        t->sourceStartU = static_cast<i32>(((y0 * t->stepUY) >> 16) - ((ox * t->stepUX) >> 16));
+        t->sourceStartV = static_cast<i32>(((y0 * t->stepVY) >> 16) - ((ox * t->stepVX) >> 16));
+        t->rowTable = source->rows.data();
+        t->paintMode |= transferAffine;
+    }
+    const i32 chosen = e3dSelectTransferRoutines(t);
+    if (chosen == 1)
+        return Fail("unsupported transfer");
+    if (chosen == kE3DTransferIndexedSource)
+        return Fail("8-bit palette sources are drawn by the blit routines");
+    const auto name = [](auto f) { return RoutineName(reinterpret_cast<const void*>(f)); };
+    const bool pipeline = t->entries.ExecuteDrawImage == e3dTransferRows ||
+                          t->entries.ExecuteDrawImage == e3dTransferSpans ||
+                          t->entries.ExecuteDrawImage == e3dTransferComposeRows;
+    out_ << "transfer: " << name(t->entries.ExecuteDrawImage);
+    if (pipeline) {
+        if (t->entries.ExecuteDrawImage != e3dTransferComposeRows)
+            out_ << " " << name(t->entries.SampleSpan) << " " << name(t->entries.ApplySpanColour);
+        out_ << " " << name(t->entries.WriteSpan);
+    }
+    out_ << "\n";
+    if (t->entries.ExecuteDrawImage(t) != 0)
+        return Fail("the transfer failed");
+    return true;
+}
+
+}  // namespace
+
+int RunCommands(std::istream& in, std::ostream& out, const std::filesystem::path& folder) {
+    Session session(out, folder);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!session.Run(line))
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace raster_tool

@@ -1,0 +1,23 @@
+// nbx_raster: a text-command driver of the software rasteriser's scan
+// converter and image-transfer engine, one command per line:
+//   features WORD                     processor-feature word (0x1a, 0x2, 0)
+//   image NAME W H DEPTH [alpha] [fill HEX]
+//   load NAME PATH / save NAME PATH   32-bit pictures as PAM files
+//   pixel NAME X Y                    prints the pixel's value
+//   scan L T R B X0 Y0 X1 Y1 ...      prints the span list of the polygon
+//                                     clipped to the inclusive rectangle
+//   transfer SOURCE TARGET X Y [t N] [mode HEX] [matrix A B C D]
+//                                     prints the chosen routines, then draws
+// Lines starting with # are comments. Relative paths are taken from `folder`.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+
+namespace raster_tool {
+
+// Runs every command of `in`, printing to `out`; returns 0, or 1 after the
+// first command that failed (its message printed).
+int RunCommands(std::istream& in, std::ostream& out, const std::filesystem::path& folder);
+
+}  // namespace raster_tool
