@@ -60,4 +60,20 @@ VolumePan VolumePanFromGains(float left, float right) {
     return result;
 }
 
+StereoGains StereoGainsFromVolumes(const float* volumes, u32 count) {
+    if (volumes == nullptr || count == 0)
+        return {1.0f, 1.0f};
+    if (count == 1)
+        return {volumes[0], volumes[0]};
+    return {volumes[0], volumes[1]};
+}
+
+void StoreStereoGains(const StereoGains& gains, float* volumes, u32 count) {
+    if (volumes == nullptr || count == 0)
+        return;
+    volumes[0] = gains.left;
+    if (count >= 2)
+        volumes[1] = gains.right;
+}
+
 }  // namespace ZerovaGL::sound_output

@@ -27,4 +27,11 @@ StereoGains GainsFromVolumePan(i32 volume, i32 pan);
 // -10000..0 and a pan in -10000..10000.
 VolumePan VolumePanFromGains(float left, float right);
 
+// The pair a player's SetVolume takes from `count` gains: none means 1.0 for
+// both, one applies to both, two or more give left and right.
+StereoGains StereoGainsFromVolumes(const float* volumes, u32 count);
+// GetVolume's answer: one slot gets the left gain, two or more get left and
+// right (slots beyond the second are left as they are).
+void StoreStereoGains(const StereoGains& gains, float* volumes, u32 count);
+
 }  // namespace ZerovaGL::sound_output

@@ -43,6 +43,16 @@ bool BuildStaticImage(const void* data, u32 bytes, u32 blockSize, std::vector<u8
     return true;
 }
 
+u32 StaticPausedPosition(u32 cursor, u32 bufferSize, u32 blockSize) {
+    if (cursor != 0)
+        return cursor;
+    return bufferSize < blockSize ? bufferSize : bufferSize - blockSize;
+}
+
+u64 PlayedFrames(u64 bytes, u32 blockSize) {
+    return blockSize == 0 ? 0 : bytes / blockSize;
+}
+
 bool SoundRing::Prepare(u32 size) {
     Free();
     if (u64{size} * 2 > kLargestBufferBytes)

@@ -39,6 +39,15 @@ u32 FeederPeriodMilliseconds(u32 halfSize, u32 blockSize, u32 frequency);
 [[nodiscard]] bool BuildStaticImage(const void* data, u32 bytes, u32 blockSize,
                                     std::vector<u8>* image);
 
+// Where a paused whole sound resumes: its cursor, except that a cursor of 0
+// means the sound has ended (the device returns a finished buffer's cursor
+// to 0, in front of the guard frame), which resumes at its last frame: the
+// buffer size less one block, or the buffer size when smaller than a block.
+u32 StaticPausedPosition(u32 cursor, u32 bufferSize, u32 blockSize);
+
+// Sample frames of `bytes` played; 0 without a block size.
+u64 PlayedFrames(u64 bytes, u32 blockSize);
+
 // Receives every change of the local halves, at its offset in the device's
 // buffer (half x half size + offset in the half).
 class RingBufferSink {

@@ -2,6 +2,8 @@
 // its target, and ends by itself once no player fades.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/platform/platform.h"
@@ -144,6 +146,55 @@ TEST_F(AudioPlayerFadeTest, PlayersComeAndGoWhileFading) {
     }
     ASSERT_TRUE(Eventually([&] { return !kept.IsFading(); }));
     EXPECT_EQ(keptImpl->LastVolumes(), (Volumes{0.0f, 0.0f}));
+}
+
+// Lines written on one thread while others start, stop, fade and set the
+// volume of their players: every player ends at its own volume times the
+// final lines.
+TEST_F(AudioPlayerFadeTest, LinesAndPlayersChangeOnSeveralThreads) {
+    constexpr int kPlayers = 3;
+    RecordingAudioPlayer* impls[kPlayers];
+    std::vector<std::unique_ptr<ZGLAudioPlayer>> players;
+    for (auto& impl : impls) {
+        impl = new RecordingAudioPlayer();
+        players.push_back(std::make_unique<ZGLAudioPlayer>(impl, true));
+        players.back()->SetLineMask(3 | 1u << ZGLAudioPlayer::kLineMusic);
+    }
+    std::thread lines([] {
+        for (int i = 0; i < 200; ++i)
+            ZGLAudioPlayer::SetLineVolume(ZGLAudioPlayer::kLineMusic, (i % 10) / 10.0f);
+        ZGLAudioPlayer::SetLineVolume(ZGLAudioPlayer::kLineMusic, 0.5f);
+    });
+    std::vector<std::thread> users;
+    for (int p = 0; p < kPlayers; ++p) {
+        users.emplace_back([&, p] {
+            ZGLAudioPlayer& player = *players[p];
+            const float quiet[2] = {0.25f, 0.25f};
+            for (int i = 0; i < 100; ++i) {
+                ASSERT_EQ(player.Play(0), NBX_SUCCESS);
+                if (i % 7 == 0)
+                    player.BeginFadeVolume(quiet, 2, 40);
+                const float level[2] = {1.0f, static_cast<float>(i % 4) / 4.0f};
+                ASSERT_EQ(player.SetVolume(level, 2), NBX_SUCCESS);
+                if (i % 3 == 0)
+                    (void)player.Stop();
+            }
+            player.CancelFadeVolume();
+            ASSERT_EQ(player.Play(0), NBX_SUCCESS);
+        });
+    }
+    lines.join();
+    for (auto& user : users)
+        user.join();
+    for (int p = 0; p < kPlayers; ++p) {
+        players[p]->ApplyVolume();
+        float own[2];
+        ASSERT_EQ(players[p]->GetVolume(own, 2), NBX_SUCCESS);
+        EXPECT_EQ(impls[p]->LastVolumes(), (Volumes{own[0] * 0.5f, own[1] * 0.5f})) << p;
+    }
+    players.clear();
+    EXPECT_TRUE(Eventually([] { return !ZGLAudioPlayer::IsFadeThreadRunning(); }));
+    ZGLAudioPlayer::SetLineVolume(ZGLAudioPlayer::kLineMusic, 1.0f);
 }
 
 }  // namespace

@@ -108,6 +108,56 @@ TEST(SoundGainTest, VolumeAndPanSurviveTheTripThroughGains) {
     }
 }
 
+TEST(SoundGainTest, ChannelCountsOfSetAndGetVolume) {
+    struct Case {
+        std::vector<float> volumes;
+        float left, right;
+    };
+    const Case cases[] = {
+        {{}, 1.0f, 1.0f},
+        {{0.25f}, 0.25f, 0.25f},
+        {{0.25f, 0.5f}, 0.25f, 0.5f},
+        {{0.25f, 0.5f, 0.75f}, 0.25f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        const StereoGains gains =
+            StereoGainsFromVolumes(c.volumes.data(), static_cast<u32>(c.volumes.size()));
+        EXPECT_EQ(gains.left, c.left) << c.volumes.size();
+        EXPECT_EQ(gains.right, c.right) << c.volumes.size();
+    }
+    EXPECT_EQ(StereoGainsFromVolumes(nullptr, 2).left, 1.0f);
+
+    const StereoGains gains{0.25f, 0.5f};
+    for (u32 count = 0; count <= 3; ++count) {
+        float out[3] = {-1.0f, -1.0f, -1.0f};
+        StoreStereoGains(gains, out, count);
+        const float expected[4][3] = {
+            {-1, -1, -1}, {0.25f, -1, -1}, {0.25f, 0.5f, -1}, {0.25f, 0.5f, -1}};
+        EXPECT_EQ(std::vector<float>(out, out + 3),
+                  std::vector<float>(expected[count], expected[count] + 3))
+            << count;
+    }
+}
+
+TEST(SoundRingTest, PausedWholeSoundAndPlayedFrames) {
+    struct Case {
+        u32 cursor, bufferSize, blockSize, paused;
+    };
+    const Case cases[] = {
+        {40, 1004, 4, 40},   // playing: where the cursor is
+        {0, 1004, 4, 1000},  // ended: at its last frame
+        {0, 3, 4, 3},        // smaller than one block
+        {0, 0, 4, 0},       {0, 1000, 0, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StaticPausedPosition(c.cursor, c.bufferSize, c.blockSize), c.paused)
+            << c.cursor << " " << c.bufferSize;
+    EXPECT_EQ(PlayedFrames(4, 4), 1u);  // a whole sound's first sample reads 1
+    EXPECT_EQ(PlayedFrames(0, 4), 0u);
+    EXPECT_EQ(PlayedFrames(0x10000000007ull, 4), 0x4000000001ull);
+    EXPECT_EQ(PlayedFrames(100, 0), 0u);
+}
+
 TEST(SoundRingTest, HalfSizeRule) {
     const std::pair<u32, u32> cases[] = {
         {0, 65536}, {100, 56}, {131072, 65536}, {1, 8},
