@@ -164,7 +164,7 @@ macro(_nbx_subsystem_tests name)
     add_executable(${program} ${test_sources})
     _nbx_test_code_options("${tests}")
     target_link_libraries(${program} PRIVATE ${name} ${helper_lib} nbx_testing ${ARG_TEST_LIBS}
-                                             nbx_gtest_main)
+                                             nbx_gtest_main nbx_gtest_crash)
     if(NOT WIN32 AND ARG_POSIX_TEST_LIBS)
       target_link_libraries(${program} PRIVATE ${ARG_POSIX_TEST_LIBS})
     endif()
@@ -293,18 +293,19 @@ function(_nbx_suite_filter out suites)
   set(${out} "${filter}" PARENT_SCOPE)
 endfunction()
 
-# Takes every target of the folder and its sub-folders but the test
-# programs (<library>_tests) out of "all".
-function(nbx_keep_only_test_programs dir)
+# nbx_keep_only_in_all(<folder> <regex>): takes every target of the folder
+# and its sub-folders whose name does not match the regular expression out
+# of "all" (what they need is still built for them).
+function(nbx_keep_only_in_all dir regex)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
-    if(NOT target MATCHES "_tests$")
+    if(NOT target MATCHES "${regex}")
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
   endforeach()
   get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(folder ${folders})
-    nbx_keep_only_test_programs(${folder})
+    nbx_keep_only_in_all(${folder} "${regex}")
   endforeach()
 endfunction()
 

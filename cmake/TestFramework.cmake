@@ -13,6 +13,10 @@ if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
   add_library(nbx_gtest_main STATIC ${NBX_GTEST_SOURCE}/src/gtest_main.cc)
   target_compile_options(nbx_gtest_main PRIVATE -w)
   target_link_libraries(nbx_gtest_main PUBLIC nbx_gtest)
+  # Linked into every test program as an object, so that its listener is
+  # installed without anything calling it.
+  add_library(nbx_gtest_crash OBJECT ${PROJECT_SOURCE_DIR}/testing/gtest/deliberate_crash.cpp)
+  target_link_libraries(nbx_gtest_crash PUBLIC nbx_gtest)
 endif()
 
 # Time-outs of one test (one gtest case, one process). Most tests end in a
@@ -77,6 +81,12 @@ function(_nbx_discover program filter suffix labels environment lock timeout)
                        DISCOVERY_TIMEOUT ${NBX_TEST_DISCOVERY_TIMEOUT})
 
   set(properties "TIMEOUT ${timeout}")
+  if(WIN32)
+    # Wine's report of an exception no handler took fails the test whatever
+    # the status its process ended with (scripts/lib/test_batches.sh looks
+    # for the same lines).
+    string(APPEND properties " FAIL_REGULAR_EXPRESSION [==[wine: Unhandled |Unhandled exception: ]==]")
+  endif()
   if(labels)
     string(APPEND properties " LABELS [==[${labels}]==]")
   endif()

@@ -183,7 +183,7 @@ const char16_t* EnvironmentVM::CallProgram(u32 offset, const u64* args, int coun
 }
 
 int EnvironmentVM::RunProgram(const char16_t* argument) {
-    (void)RunStaticInitializer();
+    NBX_IGNORE_STATUS(RunStaticInitializer(), "main runs whatever the initialiser answered");
     return RunMain(argument);
 }
 
@@ -226,7 +226,8 @@ int EnvironmentVM::RunMain(const char16_t* argument) {
             SSystem::DebugPrint("exception at main\n");
             return 1;
         }
-        (void)thread->FreeStack(slots);
+        NBX_IGNORE_STATUS(thread->FreeStack(slots),
+                          "main has ended; its argument slots go as far as they are there");
     }
     startState = kMainDone;
     return 0;

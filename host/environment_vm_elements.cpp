@@ -140,7 +140,8 @@ void EnvironmentVM::LoadShaderCache() {
     std::unique_ptr<SSystem::SFileInterface> file(
         SSystem::SFileOpener::GlobalOpenFile(programCachePath.GetText(), SEnvironment::kOpenRead));
     if (file)
-        (void)shaderCache->Read(file.get(), programCacheVersion);
+        NBX_IGNORE_STATUS(shaderCache->Read(file.get(), programCacheVersion),
+                          "a cache file of another version leaves the cache empty, to be refilled");
     S3DRenderer::SetCurrentShaderBinaryCache(shaderCache.get());
 }
 

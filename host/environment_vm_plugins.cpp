@@ -31,7 +31,8 @@ void EnvironmentVM::OnUnknownElement(SSystem::SXMLDocument& element) {
     else if (tag == SSystem::SString(u"fonts"))
         OnFontsElement(element);
     else if (tag == SSystem::SString(u"sound"))
-        (void)OnSoundElement(element);
+        NBX_IGNORE_STATUS(OnSoundElement(element),
+                          "without a sound device the program runs on in silence");
     else if (tag == SSystem::SString(u"opengl"))
         OnOpenGLElement(element);
 }

@@ -65,7 +65,8 @@ HostedRun RunHostedProgram(const char16_t* path, const char16_t* argument) {
     const int result = vm->RunProgram(argument ? argument : u"");
     run.ranMain = vm->GetStartState() == EnvironmentVM::kMainDone;
     run.exitCode = result == 0 ? static_cast<int>(static_cast<u32>(vm->GetMainResult())) : 1;
-    (void)vm->UnloadProgramModule();
+    NBX_IGNORE_STATUS(vm->UnloadProgramModule(),
+                      "the run's results are taken; unloading only frees");
     return run;
 }
 

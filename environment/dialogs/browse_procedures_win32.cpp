@@ -18,18 +18,48 @@ using nbx::platform::AsWide;
 
 namespace {
 
-// Selects the initial folder once the browser is up. Twice: wine's browser
-// finds the folder by comparing each folder on the path byte for byte with
-// the ones it has listed, access times included, and its first look along
-// the path reads those folders, which moves the access time of one changed
-// since it was last read. The first attempt then misses, and the second,
-// with the times settled, finds the folder; after a first that found it,
-// the second selects the same folder again.
-int CALLBACK SelectInitialFolder(HWND browser, UINT message, LPARAM, LPARAM initialPath) {
-    if (message == BFFM_INITIALIZED && initialPath &&
-        *reinterpret_cast<const wchar_t*>(initialPath)) {
-        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, initialPath);
-        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, initialPath);
+// The browser's callback data: the folder to start in, and whether the
+// browser's selection has reached it.
+struct InitialFolder {
+    const wchar_t* path;
+    bool reached;
+};
+
+// The same folder, ignoring case and a closing backslash.
+bool SameFolder(const wchar_t* a, const wchar_t* b) {
+    auto length = [](const wchar_t* path) {
+        int n = lstrlenW(path);
+        while (n > 0 && path[n - 1] == L'\\')
+            --n;
+        return n;
+    };
+    return CompareStringOrdinal(a, length(a), b, length(b), TRUE) == CSTR_EQUAL;
+}
+
+// How many times the browser is asked to select the initial folder before
+// it is left where it stopped.
+constexpr int kSelectionAttempts = 4;
+
+// Selects the initial folder once the browser is up, and again until the
+// selection has reached it: wine's browser finds the folder by comparing
+// each folder on the path byte for byte with the ones it has listed,
+// access times included, and its own look along the path reads those
+// folders, which moves the access time of one changed since it was last
+// read; an attempt that misses stops at the last folder it matched, and a
+// later one, with the times settled, goes on from there. Each attempt
+// reports the folder it selected (BFFM_SELCHANGED) before it returns.
+int CALLBACK SelectInitialFolder(HWND browser, UINT message, LPARAM parameter, LPARAM data) {
+    auto* initial = reinterpret_cast<InitialFolder*>(data);
+    if (message == BFFM_SELCHANGED) {
+        wchar_t selected[MAX_PATH] = {};
+        initial->reached =
+            parameter &&
+            SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(parameter), selected) &&
+            initial->path && SameFolder(selected, initial->path);
+    } else if (message == BFFM_INITIALIZED && initial->path && *initial->path) {
+        for (int attempt = 0; attempt < kSelectionAttempts && !initial->reached; ++attempt)
+            SendMessageW(browser, BFFM_SETSELECTIONW, TRUE,
+                         reinterpret_cast<LPARAM>(initial->path));
     }
     return 0;
 }
@@ -46,8 +76,9 @@ NBXError BrowseFolderProcedure::Run() {
     info.hwndOwner = static_cast<HWND>(ownerWindow);
     info.pszDisplayName = displayName;
     info.lpszTitle = AsWide(title.GetText());
+    InitialFolder initial{AsWide(path.GetText()), false};
     info.lpfn = &SelectInitialFolder;
-    info.lParam = reinterpret_cast<LPARAM>(path.GetText());
+    info.lParam = reinterpret_cast<LPARAM>(&initial);
     if (PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info)) {
         // A folder without a file-system path (a virtual one) is no answer.
         wchar_t folder[MAX_PATH] = {};

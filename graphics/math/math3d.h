@@ -13,9 +13,91 @@
 
 namespace ZerovaGL {
 
+// Positions, translations and directions: three doubles.
+struct S3DVector {
+    double x, y, z;
+};
+static_assert(sizeof(S3DVector) == 24, "an S3DVector is three doubles");
+
 // 3 x 3 doubles, row-major.
 struct S3DMatrix {
     double m[3][3];
+
+    static S3DMatrix Identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+
+    S3DVector operator*(const S3DVector& v) const {
+        return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+                m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+    }
+    S3DMatrix operator*(const S3DMatrix& b) const {
+        S3DMatrix r;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                r.m[i][j] = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j];
+        }
+        return r;
+    }
+
+    // The inverse as adjugate over determinant; the determinant is not
+    // tested (a singular matrix gives non-finite entries).
+    S3DMatrix Inverse() const {
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        S3DMatrix r;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                // Cofactor of entry (j, i), taken from cyclic neighbours so
+                // that the sign comes out right without a table.
+                const int r0 = (j + 1) % 3, r1 = (j + 2) % 3;
+                const int c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+                r.m[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+            }
+        }
+        return r;
+    }
+
+    void RotateToward(const S3DVector& direction) {
+        RotateToward(direction.x, direction.y, direction.z);
+    }
+
+    // Makes this the camera rotation that looks from `eye` at `target` with
+    // the projection of `up` on view space's negative y axis, and returns in
+    // `position` (also the result) the position to give SetCamera with it.
+    S3DVector* LookAt(S3DVector* position, const S3DVector* target, const S3DVector* eye,
+                      const S3DVector* up) {
+        *this = Identity();
+        RotateToward(target->x - eye->x, target->y - eye->y, target->z - eye->z);
+        const double b = m[0][0] * up->x + m[0][1] * up->y + m[0][2] * up->z;
+        const double a = m[1][0] * up->x + m[1][1] * up->y + m[1][2] * up->z;
+        const double g = std::sqrt(a * a + b * b);
+        if (g > 1e-8) {
+            const S3DMatrix turn = {{{-a / g, b / g, 0}, {-b / g, -a / g, 0}, {0, 0, 1}}};
+            *this = turn * *this;
+        }
+        *position = *this * *eye;
+        return position;
+    }
+
+    // `view` is a shadow view as floats: its viewing direction axis, screen
+    // x step and screen y step start at floats 4, 12 and 16. Writes to `out`
+    // the inverse B of the matrix with those rows, its columns in rotated
+    // order: out row 0 = column 1 of B, row 1 = column 2, row 2 = column 0.
+    static void InvertShadowAxes(const float* view, S3DMatrix* out) {
+        S3DMatrix a;
+        const int rows[3] = {4, 12, 16};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                a.m[i][j] = view[rows[i] + j];
+        }
+        const S3DMatrix b = a.Inverse();
+        for (int i = 0; i < 3; ++i) {
+            const int column = (i + 1) % 3;
+            for (int j = 0; j < 3; ++j)
+                out->m[i][j] = b.m[j][column];
+        }
+    }
 
     // Turns the matrix so that the direction (x, y, z) is carried onto its z
     // axis: first by the elevation (y against the length in the x-z plane),

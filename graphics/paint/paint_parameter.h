@@ -51,6 +51,20 @@ struct ZGLPaintParameter {
     u32 countVertex = 0;                 // pairs in pVertices
 
     ZGLPaintParameter() = default;
+
+    // The affine (the identity when none is given) with the paint point
+    // added to its translation: in 16.16 fixed point with flag 0x40, else
+    // as whole pixels.
+    void GetAffine(ZGLAffine* out) const {
+        *out = pAffine ? *pAffine : ZGLAffine{1, 0, 0, 1, 0, 0};
+        if (nFlags & 0x40) {
+            out->a13 += static_cast<float>(ptPaint.x / 65536.0);
+            out->a23 += static_cast<float>(ptPaint.y / 65536.0);
+        } else {
+            out->a13 += static_cast<float>(ptPaint.x);
+            out->a23 += static_cast<float>(ptPaint.y);
+        }
+    }
 };
 
 }  // namespace ZerovaGL

@@ -391,14 +391,7 @@ TEST_F(EngineWindowFrames, ProceduresStillQueuedWhenTheWindowGoesEndWithoutRunni
 
 TEST_F(EngineWindowFrames, ACommandListenerClosingTheWindowGetsZero) {
     Open();
-    struct Closer : ZGLCommandInterface {
-        bool OnCommand(ZGLAbstractWindow* w, const char16_t* name, i64, i64, i64, i64) override {
-            if (std::u16string(name) == u"ID_APP_EXIT")
-                result = static_cast<i32>(w->CloseDisplay());
-            return true;
-        }
-        i32 result = -1;
-    } closer;
+    window_testing::AppExitCloser closer;
     window.SetCommandInterface(&closer);
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
     window.SetCommandInterface(nullptr);

@@ -252,6 +252,13 @@ public:
     SSystem::SCriticalSection postedLock;
     SSystem::SPointerArray<SSystem::SProcedure> postedProcedures;
 
+    // Lets go of the create request before it is freed or replaced. A UI
+    // thread started for it is told to end (the quit event) and waited for:
+    // its loop and the request use the window until the thread ends. On that
+    // thread itself nothing can be waited for; the request then goes with
+    // the thread, which deletes it once it has ended.
+    void ReleaseCreateRequest();
+
     // Removes a posted procedure from the list; false when it was not there
     // (it has been ended already).
     bool TakePosted(SSystem::SProcedure* procedure);

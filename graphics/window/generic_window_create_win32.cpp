@@ -38,18 +38,32 @@ public:
                     : window->CreateNormalWindow(caption.GetText(), width, height, flags, parent);
         window->creationResult = static_cast<i32>(result);
         ran = true;
-        NBX_IGNORE_STATUS(window->createdEvent.Set(), "the creator also wakes on the thread's end");
-        if (result == NBX_SUCCESS && !parent)
-            window->MessageLoop();
+        if (!parent) {
+            NBX_IGNORE_STATUS(window->createdEvent.Set(),
+                              "the creator also wakes on the thread's end");
+            if (result == NBX_SUCCESS)
+                window->MessageLoop();
+        }
         return result;
     }
 
-    // A request that never ran (its UI thread went first) still wakes the
-    // creator, whose result then stays 1.
+    // The last touch of the request. A child's creator wakes only here, so
+    // that it may free the request as soon as it wakes; so does the creator
+    // of a request that never ran (its UI thread went first), whose result
+    // then stays 1. A top-level request handed over to its thread deletes
+    // itself.
     void OnEnd() override {
-        if (!ran)
+        if (deleteOnEnd) {
+            delete this;
+            return;
+        }
+        if (parent || !ran)
             NBX_IGNORE_STATUS(window->createdEvent.Set(), "nothing else is left to do");
     }
+
+    // Called on the request's own UI thread while it runs: the thread
+    // deletes the request once it has ended.
+    void DeleteOnEnd() { deleteOnEnd = true; }
 
 private:
     ZGLGenericWindow* window;
@@ -63,7 +77,20 @@ private:
     u64 flags;
     ZGLAbstractWindow* parent;
     bool ran = false;
+    bool deleteOnEnd = false;
 };
+
+namespace {
+
+// The window's own UI thread, still running (its loop, or what called the
+// loop, is on the stack): it cannot wait for itself to end. (An ended
+// thread's id may already name another thread.)
+bool OnOwnUIThread(ZGLGenericWindow* window) {
+    return window->uiThread.GetHandle() && window->GetUIThreadId() == GetCurrentThreadId() &&
+           !window->uiThread.IsSignalled();
+}
+
+}  // namespace
 
 ZGLGenericWindow::ZGLGenericWindow(ZGLWindowViewProducer* viewProducer)
     : viewFramework(viewProducer) {
@@ -90,11 +117,10 @@ ZGLGenericWindow::ZGLGenericWindow(ZGLWindowViewProducer* viewProducer)
 ZGLGenericWindow::~ZGLGenericWindow() {
     if (created)
         NBX_IGNORE_STATUS(CloseWindow(), "the window goes either way");
-    // A request its thread never ran (a failed start) is still owned here.
+    ReleaseCreateRequest();
     EndPostedProcedures();
     if (user32Module)
         FreeLibrary(static_cast<HMODULE>(user32Module));
-    delete pendingCreateRequest;
     {
         // A menu that outlives its window must not reach back into it.
         SSystem::SCriticalSectionLock guard(SSystem::ProcessCriticalSection);
@@ -110,17 +136,50 @@ ZGLGenericWindow::~ZGLGenericWindow() {
     UnregisterWindow();
 }
 
+void ZGLGenericWindow::ReleaseCreateRequest() {
+    if (const HANDLE thread = uiThread.GetHandle()) {
+        if (OnOwnUIThread(this)) {
+            if (pendingCreateRequest && ownsPendingCreateRequest)
+                pendingCreateRequest->DeleteOnEnd();
+            ownsPendingCreateRequest = false;
+        } else {
+            // A loop still running for a window that could not be closed
+            // ends by the quit event; one that is ending anyway ends sooner.
+            if (quitEvent.GetHandle())
+                NBX_IGNORE_STATUS(quitEvent.Set(), "the thread is waited for either way");
+            NBX_IGNORE_STATUS(WaitReleasingGraphicsLock(&thread, 1),
+                              "the thread handle stays valid until closed below");
+        }
+        uiThread.Close();
+    }
+    if (ownsPendingCreateRequest)
+        delete pendingCreateRequest;
+    pendingCreateRequest = nullptr;
+    ownsPendingCreateRequest = false;
+}
+
 namespace {
 
-// The create request of CreateDisplay and CreateWindow.
+// Whether a create request may be made: not while open, and not from the
+// thread of the closed window, whose request is still running below the
+// caller.
+bool MayRequestCreation(ZGLGenericWindow* window) {
+    return !window->created && !OnOwnUIThread(window);
+}
+
+// The create request of CreateDisplay and CreateWindow: it replaces the
+// previous one, then runs on a new UI thread or the parent's.
 NBXError RequestCreation(ZGLGenericWindow* window, ZGLGenericWindow::UIThreadProcedure* request,
                          ZGLAbstractWindow* parent) {
+    if (!request)
+        return NBX_FAILURE;
+    window->ReleaseCreateRequest();
+    window->pendingCreateRequest = request;
+    window->ownsPendingCreateRequest = true;
     if (!window->createdEvent.Create(true, false) || !window->quitEvent.Create(true, false))
         return NBX_FAILURE;
     window->creationResult = 1;
     if (!parent) {
-        // A closed window's ended thread is closed before it starts again.
-        window->uiThread.Close();
         if (window->uiThread.Start(request) != NBX_SUCCESS)
             return NBX_FAILURE;
         const HANDLE handles[] = {window->createdEvent.GetHandle(), window->uiThread.GetHandle()};
@@ -138,30 +197,23 @@ NBXError RequestCreation(ZGLGenericWindow* window, ZGLGenericWindow::UIThreadPro
 
 NBXError ZGLGenericWindow::CreateDisplay(const char16_t* captionText, i32 displayMode, i32 width,
                                          i32 height, i32 bits, i32 hz) {
-    if (created)
+    if (!MayRequestCreation(this))
         return NBX_FAILURE;
-    auto* request = new (std::nothrow) UIThreadProcedure(this, true, captionText, displayMode,
-                                                         width, height, bits, hz, 0, nullptr);
-    if (!request)
-        return NBX_FAILURE;
-    delete pendingCreateRequest;
-    pendingCreateRequest = request;
-    ownsPendingCreateRequest = true;
-    return RequestCreation(this, request, nullptr);
+    return RequestCreation(this,
+                           new (std::nothrow)
+                               UIThreadProcedure(this, true, captionText, displayMode, width,
+                                                 height, bits, hz, 0, nullptr),
+                           nullptr);
 }
 
 NBXError ZGLGenericWindow::CreateWindow(const char16_t* captionText, i32 width, i32 height,
                                         u64 flags, ZGLAbstractWindow* parentWindow) {
-    if (created)
+    if (!MayRequestCreation(this))
         return NBX_FAILURE;
-    auto* request = new (std::nothrow)
-        UIThreadProcedure(this, false, captionText, 0, width, height, 0, 0, flags, parentWindow);
-    if (!request)
-        return NBX_FAILURE;
-    delete pendingCreateRequest;
-    pendingCreateRequest = request;
-    ownsPendingCreateRequest = true;
-    return RequestCreation(this, request, parentWindow);
+    return RequestCreation(this,
+                           new (std::nothrow) UIThreadProcedure(this, false, captionText, 0, width,
+                                                                height, 0, 0, flags, parentWindow),
+                           parentWindow);
 }
 
 namespace {

@@ -46,20 +46,6 @@ void InverseDCTFloat(i16* block, float scale) {
         block[i] = Saturate16(static_cast<i64>(std::nearbyint(out[i] * scale)));
 }
 
-// One pass of the fast transform over the first four inputs of the first
-// four rows (the rest are zero): the sum wraps at 32 bits as the full pass's.
-void ReducedPass(const i16* source, i16* destination, int rows, int shift) {
-    std::memset(destination, 0, 64 * sizeof(i16));
-    for (int r = 0; r < rows; ++r) {
-        for (int n = 0; n < 8; ++n) {
-            u32 sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += static_cast<u32>(source[r * 8 + k] * kTavikInverseDCTMatrix[n][k]);
-            destination[n * 8 + r] = Saturate16(static_cast<i32>(sum) >> shift);
-        }
-    }
-}
-
 // The rotation constants of the lapped filter, 1.15 fixed point: the sine
 // of the first output and the one subtracted in the second differ by one
 // in the fast path.
@@ -155,19 +141,13 @@ void tavikInverseDCT8x8(i16* block) {
 }
 
 void tavikInverseDCT8x8Reduced(i16* block) {
-    if (HasFastPath()) {
-        // The first pass writes the temporary transposed: its rows have
-        // non-zero values in their first four columns only.
-        i16 temp[64];
-        ReducedPass(block, temp, 4, 14);
-        ReducedPass(temp, block, 8, 16);
-        return;
-    }
+    // Only the top-left 4 x 4 take part: the rest count as zero, which the
+    // full transform gives the same samples for.
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             if (r >= 4 || c >= 4)
                 block[r * 8 + c] = 0;
-    InverseDCTFloat(block, 0.25f);
+    tavikInverseDCT8x8(block);
 }
 
 void tavikInverseDCTMacroBlock(LossyContext* context) {

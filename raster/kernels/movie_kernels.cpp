@@ -55,11 +55,68 @@ void SamplesOf(const u8* line, u32 x, bool planar, u8 out[4]) {
         out[p] = group[4 * p];
 }
 
+// Sixteen pixels held as four groups of four, plane by plane, converted in
+// place into pixel order: each sample widened to 16 bits (no sum leaves
+// them), the results saturated as they are packed back to bytes.
+void ConvertPlanarSixteen(u8* pixels, bool signedSamples) {
+    const __m128i g0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+    const __m128i g2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32));
+    const __m128i g3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 48));
+    // Transpose the 4 x 4 words: one register per plane, pixels in order.
+    const __m128i t0 = _mm_unpacklo_epi32(g0, g1);  // Y0 Y1 U0 U1
+    const __m128i t1 = _mm_unpacklo_epi32(g2, g3);  // Y2 Y3 U2 U3
+    const __m128i t2 = _mm_unpackhi_epi32(g0, g1);  // V0 V1 A0 A1
+    const __m128i t3 = _mm_unpackhi_epi32(g2, g3);  // V2 V3 A2 A3
+    const __m128i y = _mm_unpacklo_epi64(t0, t1);
+    const __m128i u = _mm_unpackhi_epi64(t0, t1);
+    const __m128i v = _mm_unpacklo_epi64(t2, t3);
+    const __m128i a = _mm_unpackhi_epi64(t2, t3);
+    const __m128i zero = _mm_setzero_si128();
+    auto widenSigned = [](__m128i bytes, bool high) {
+        const __m128i doubled =
+            high ? _mm_unpackhi_epi8(bytes, bytes) : _mm_unpacklo_epi8(bytes, bytes);
+        return _mm_srai_epi16(doubled, 8);
+    };
+    __m128i result[3];  // B, G, R
+    __m128i halves[3][2];
+    for (int h = 0; h < 2; ++h) {
+        const bool high = h == 1;
+        const __m128i yy = signedSamples
+                               ? widenSigned(y, high)
+                               : (high ? _mm_unpackhi_epi8(y, zero) : _mm_unpacklo_epi8(y, zero));
+        const __m128i uu = widenSigned(u, high);
+        const __m128i vv = widenSigned(v, high);
+        const __m128i u3 = _mm_add_epi16(_mm_add_epi16(uu, uu), uu);
+        const __m128i v3 = _mm_add_epi16(_mm_add_epi16(vv, vv), vv);
+        const __m128i u7 = _mm_sub_epi16(_mm_slli_epi16(uu, 3), uu);
+        halves[0][h] = _mm_add_epi16(yy, _mm_srai_epi16(u7, 2));
+        halves[1][h] =
+            _mm_sub_epi16(yy, _mm_srai_epi16(_mm_add_epi16(u3, _mm_add_epi16(v3, v3)), 3));
+        halves[2][h] = _mm_add_epi16(yy, _mm_srai_epi16(v3, 1));
+    }
+    for (int c = 0; c < 3; ++c)
+        result[c] = signedSamples ? _mm_packs_epi16(halves[c][0], halves[c][1])
+                                  : _mm_packus_epi16(halves[c][0], halves[c][1]);
+    const __m128i bgLow = _mm_unpacklo_epi8(result[0], result[1]);
+    const __m128i bgHigh = _mm_unpackhi_epi8(result[0], result[1]);
+    const __m128i raLow = _mm_unpacklo_epi8(result[2], a);
+    const __m128i raHigh = _mm_unpackhi_epi8(result[2], a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi16(bgLow, raLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_unpackhi_epi16(bgLow, raLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), _mm_unpacklo_epi16(bgHigh, raHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 48), _mm_unpackhi_epi16(bgHigh, raHigh));
+}
+
 // Converts the gathered line in place into width pixels of B, G, R, A.
 void ConvertLine(u8* line, u32 width, bool planar, bool signedSamples) {
     u8 converted[4 * 16];
     for (u32 start = 0; start < width; start += 16) {
         const u32 count = std::min(16u, width - start);
+        if (planar && count == 16) {
+            ConvertPlanarSixteen(line + 4 * start, signedSamples);
+            continue;
+        }
         for (u32 i = 0; i < count; ++i) {
             u8 samples[4];
             SamplesOf(line, start + i, planar, samples);

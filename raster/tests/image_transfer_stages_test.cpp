@@ -424,6 +424,14 @@ TEST(TransferStages, CoverageKernelsOnTheirExamples) {
         EXPECT_EQ(target.Get(1, 0), c.expected) << c.rule << std::hex;
         EXPECT_EQ(target.Get(0, 0), c.target) << c.rule;
         EXPECT_EQ(target.Get(2, 0), c.target) << c.rule;
+        // Every pixel covered: pairs and the odd last one.
+        for (i32 x = 0; x < 3; ++x) {
+            source.Set(x, 0, 7);
+            target.Set(x, 0, c.target);
+        }
+        EXPECT_EQ(c.kernel(transfer.Get()), 0);
+        for (i32 x = 0; x < 3; ++x)
+            EXPECT_EQ(target.Get(x, 0), c.expected) << c.rule << " pixel " << x;
     }
 }
 

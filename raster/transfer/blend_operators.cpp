@@ -162,9 +162,27 @@ void e3dOpMul(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MulRule, false);
 }
 void e3dOpMulMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    // Failing pixels multiply by white, which leaves them.
+    // The work alpha lane is set to 255, so the alpha lane multiply leaves
+    // dA; failing pixels multiply by white, which leaves them.
     const u32 depth = DepthBits(d);
-    for (u32 i = 0; i < n; ++i) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i reference = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(depth)), flip);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i p = _mm_or_si128(Load4(w + 4 * i), opaque);
+        if (z != nullptr)
+            p = _mm_or_si128(p, _mm_cmpgt_epi32(reference, _mm_xor_si128(Load4(z + 4 * i), flip)));
+        const __m128i plo = _mm_add_epi16(_mm_unpacklo_epi8(p, zero), one);
+        const __m128i phi = _mm_add_epi16(_mm_unpackhi_epi8(p, zero), one);
+        Store4(t + 4 * i, OnWords(Load4(t + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                   lo = _mm_srli_epi16(_mm_mullo_epi16(lo, plo), 8);
+                   hi = _mm_srli_epi16(_mm_mullo_epi16(hi, phi), 8);
+               }));
+    }
+    for (; i < n; ++i) {
         const bool pass = z == nullptr || depth <= Load32(z + 4 * i);
         const u32 p = pass ? Load32(w + 4 * i) : 0xFFFFFFFFu;
         Store32(t + 4 * i, MulRule(p, Load32(t + 4 * i)));
@@ -174,7 +192,23 @@ void e3dOpDiv(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, DivRule, false);
 }
 void e3dOpDivMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    Combine32(d, n, w, t, z, DivRule, false);
+    // Pixel by pixel: the four target lanes times (V[pB], V[pG], V[pR], 64)
+    // in 32 bits, shifted by 6 and saturated to bytes.
+    const u32 depth = DepthBits(d);
+    const __m128i zero = _mm_setzero_si128();
+    for (u32 i = 0; i < n; ++i) {
+        if (z != nullptr && depth > Load32(z + 4 * i))
+            continue;
+        const u32 p = Load32(w + 4 * i);
+        const __m128i v = _mm_setr_epi32(static_cast<int>(e3dDivideTable[ByteOf(p, 0)]),
+                                         static_cast<int>(e3dDivideTable[ByteOf(p, 1)]),
+                                         static_cast<int>(e3dDivideTable[ByteOf(p, 2)]), 64);
+        const __m128i target = _mm_unpacklo_epi16(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(t + 4 * i))), zero), zero);
+        const __m128i q = _mm_srli_epi32(_mm_madd_epi16(target, v), 6);
+        const __m128i words = _mm_packs_epi32(q, zero);
+        Store32(t + 4 * i, static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, zero))));
+    }
 }
 void e3dOpMax(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MaxRule, false);
@@ -204,20 +238,49 @@ void e3dOpMove(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
 }
 void e3dOpMoveMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     const u32 tr = Transparency(d);
-    Combine32(
-        d, n, w, t, z,
-        [&](u32 p, u32 q) {
-            return MapBytes(q, 0, 4, [&](u32 b, int k) {
-                return Saturate(static_cast<i32>(((b * tr) >> 8) + ByteOf(p, k)));
+    const auto rule = [&](u32 p, u32 q) {
+        return MapBytes(q, 0, 4, [&](u32 b, int k) {
+            return Saturate(static_cast<i32>(((b * tr) >> 8) + ByteOf(p, k)));
+        });
+    };
+    u32 i = 0;
+    if (z == nullptr) {
+        // ((db x T) >> 8) + pb on all four lanes, saturated.
+        const __m128i keep = _mm_set1_epi16(static_cast<short>(tr));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i kept = OnWords(Load4(t + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                lo = _mm_srli_epi16(_mm_mullo_epi16(lo, keep), 8);
+                hi = _mm_srli_epi16(_mm_mullo_epi16(hi, keep), 8);
             });
-        },
-        true);
+            Store4(t + 4 * i, _mm_adds_epu8(kept, Load4(w + 4 * i)));
+        }
+    }
+    Combine32(d, n - i, w + 4 * i, t + 4 * i, z == nullptr ? nullptr : z + 4 * i, rule, true);
 }
 void e3dOpMultipleByAlpha(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, MultipleByAlphaRule, true);
 }
 void e3dOpMultipleByAlphaMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
-    Combine32(d, n, w, t, z, MultipleByAlphaRule, true);
+    u32 i = 0;
+    if (z == nullptr) {
+        // The four target lanes times pA + 1, shifted by 8, plus the work
+        // pixel with its alpha lane cleared, saturated.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i p = Load4(w + 4 * i);
+            const __m128i a = AlphaWords(_mm_unpacklo_epi8(p, zero));
+            const __m128i b = AlphaWords(_mm_unpackhi_epi8(p, zero));
+            const __m128i kept = OnWords(Load4(t + 4 * i), [&](__m128i& lo, __m128i& hi) {
+                lo = _mm_srli_epi16(_mm_mullo_epi16(lo, _mm_add_epi16(a, one)), 8);
+                hi = _mm_srli_epi16(_mm_mullo_epi16(hi, _mm_add_epi16(b, one)), 8);
+            });
+            Store4(t + 4 * i, _mm_adds_epu8(kept, _mm_and_si128(p, colour)));
+        }
+    }
+    Combine32(d, n - i, w + 4 * i, t + 4 * i, z == nullptr ? nullptr : z + 4 * i,
+              MultipleByAlphaRule, true);
 }
 void e3dOpDstAlphaMask(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n, w, t, z, DstAlphaMaskRule, true);

@@ -117,6 +117,36 @@ void OverPacked(u32 count, const u8* work, u8* target, u32 keep) {
         Store32(target + 4 * i, Fade(Load32(work + 4 * i), Load32(target + 4 * i), true, pass));
 }
 
+// The SSE depth forms: four pixels per step; a pixel passes where D <= z
+// (unsigned, compared as signed after flipping the top bits), is drawn by
+// the fade rule with keep = 256 - t and, where it came out of P opaque
+// (keep 256 and alpha 255), takes D as its depth.
+void DepthPacked(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depthRow,
+                 u32 keep) {
+    const u32 depth = DepthBits(dev);
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i reference = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(depth)), flip);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i depths = _mm_set1_epi32(static_cast<int>(depth));
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i z = Load4(depthRow + 4 * i);
+        const __m128i fail = _mm_cmpgt_epi32(reference, _mm_xor_si128(z, flip));
+        __m128i p = Load4(work + 4 * i);
+        if (keep < 256)
+            p = ScaleLanes(p, keep);
+        const __m128i d = Load4(target + 4 * i);
+        const __m128i drawn = OverLanes(p, d);
+        Store4(target + 4 * i, _mm_or_si128(_mm_and_si128(fail, d), _mm_andnot_si128(fail, drawn)));
+        const __m128i full =
+            _mm_andnot_si128(fail, _mm_cmpeq_epi32(_mm_and_si128(p, opaque), opaque));
+        Store4(depthRow + 4 * i,
+               _mm_or_si128(_mm_and_si128(full, depths), _mm_andnot_si128(full, z)));
+    }
+    DepthCompose<4>(dev, count - i, work + 4 * i, target + 4 * i, depthRow + 4 * i,
+                    ProductPass{keep});
+}
+
 }  // namespace
 
 extern "C" {
@@ -172,11 +202,11 @@ void e3dComposeDepth32(E3DImageDevice* dev, u32 count, const u8* work, u8* targe
     DepthCompose<4>(dev, count, work, target, depth, TablePass{PassTable(dev)});
 }
 void e3dComposeDepth32SSE(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depth) {
-    DepthCompose<4>(dev, count, work, target, depth, ProductPass{256});
+    DepthPacked(dev, count, work, target, depth, 256);
 }
 void e3dComposeFadeDepth32SSE(E3DImageDevice* dev, u32 count, const u8* work, u8* target,
                               u8* depth) {
-    DepthCompose<4>(dev, count, work, target, depth, ProductPass{256 - Transparency(dev)});
+    DepthPacked(dev, count, work, target, depth, 256 - Transparency(dev));
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pixel/image_buffer.h"
+#include "raster/transfer/transfer_lanes.h"
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
@@ -37,6 +38,42 @@ bool BothAmong24And32(u32 a, u32 b) {
     return (a == 24 || a == 32) && (b == 24 || b == 32);
 }
 
+// The SSE coverage kernels: two source bytes per step, combined by `pair`
+// when both are covered, one by one by `single` otherwise (a pixel of
+// coverage 0 stays as it is), an odd last pixel by `single`.
+template <class Pair, class Single>
+i32 CoveragePairs(E3DImageDevice* d, Pair pair, Single single) {
+    const E3DImageDescriptor& s = d->sourceView;
+    const E3DImageDescriptor& t = d->targetView;
+    for (i32 y = 0; y < s.height; ++y) {
+        const u8* src = s.pixels + i64{y} * s.pitch;
+        u8* dst = t.pixels + i64{y} * t.pitch;
+        i32 x = 0;
+        for (; x + 2 <= s.width; x += 2) {
+            if (src[x] == 0 || src[x + 1] == 0) {
+                // Coverage 0 leaves its pixel as it is.
+                for (i32 k = x; k < x + 2; ++k)
+                    if (src[k] != 0)
+                        single(d->gradientTable[src[k]], dst + 4 * k);
+                continue;
+            }
+            const __m128i e = _mm_unpacklo_epi32(
+                _mm_cvtsi32_si128(static_cast<int>(d->gradientTable[src[x]])),
+                _mm_cvtsi32_si128(static_cast<int>(d->gradientTable[src[x + 1]])));
+            Store2(dst + 4 * x, pair(e, Load2(dst + 4 * x)));
+        }
+        if (x < s.width && src[x] != 0)
+            single(d->gradientTable[src[x]], dst + 4 * x);
+    }
+    return 0;
+}
+
+void OverAllBytes(u32 e, u8* at) {
+    const u32 keep = 255 - ByteOf(e, 3);
+    for (int k = 0; k < 4; ++k)
+        at[k] = static_cast<u8>(Saturate(static_cast<i32>(((at[k] * keep) >> 8) + ByteOf(e, k))));
+}
+
 }  // namespace
 
 extern "C" {
@@ -46,7 +83,10 @@ i32 e3dCoverageAdd(E3DImageDevice* d) {
 }
 
 i32 e3dCoverageAddSSE(E3DImageDevice* d) {
-    return CoverageRows(d, AddColour);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    return CoveragePairs(
+        d, [&](__m128i e, __m128i t) { return _mm_adds_epu8(t, _mm_and_si128(e, colour)); },
+        AddColour);
 }
 
 i32 e3dCoverageOver(E3DImageDevice* d) {
@@ -70,12 +110,19 @@ i32 e3dCoverageOverAlpha(E3DImageDevice* d) {
 }
 
 i32 e3dCoverageOverSSE(E3DImageDevice* d) {
-    return CoverageRows(d, [](u32 e, u8* at) {
-        const u32 keep = 255 - ByteOf(e, 3);
-        for (int k = 0; k < 4; ++k)
-            at[k] =
-                static_cast<u8>(Saturate(static_cast<i32>(((at[k] * keep) >> 8) + ByteOf(e, k))));
-    });
+    // (d x (255 - a)) >> 8 on every byte, plus the entry, saturated.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    return CoveragePairs(
+        d,
+        [&](__m128i e, __m128i t) {
+            const __m128i e16 = _mm_unpacklo_epi8(e, zero);
+            const __m128i keep = _mm_sub_epi16(full, AlphaWords(e16));
+            const __m128i kept =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), keep), 8);
+            return _mm_packus_epi16(_mm_add_epi16(kept, e16), zero);
+        },
+        OverAllBytes);
 }
 
 i32 e3dCopyImageSSE(E3DImageDevice* d) {

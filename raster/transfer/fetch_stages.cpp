@@ -128,7 +128,18 @@ void e3dFetch24(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
     FetchRow<Pixel24, 3>(d, count, row);
 }
 void e3dFetch32(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
-    FetchRow<Pixel32, 4>(d, count, row);
+    u8* out = d->spanBuffer;
+    if (SourceHasAlpha(d)) {
+        std::memcpy(out, row, std::size_t{count} * 4);
+        return;
+    }
+    // Opaque sources: alpha 255, four pixels per step.
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4)
+        Store4(out + 4 * i, _mm_or_si128(Load4(row + 4 * i), opaque));
+    for (; i < count; ++i)
+        Store32(out + 4 * i, Load32(row + 4 * i) | 0xFF000000u);
 }
 
 void e3dSamplePalette8(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {

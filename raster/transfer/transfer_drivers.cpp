@@ -3,6 +3,7 @@
 // transformed one.
 #include <algorithm>
 
+#include "pixel/image_buffer.h"
 #include "raster/transfer/transfer_stages.h"
 
 namespace {
@@ -14,6 +15,12 @@ u8* DepthStart(const E3DImageDevice* d) {
 // The untransformed rows: source, target and depth rows advance by their
 // pitches; without `fetch` the compose stage reads the source rows.
 i32 RunRows(E3DImageDevice* d, bool fetch) {
+    // Fetching 32-bit pixels with alpha copies them unchanged: with no
+    // colour stage the compose stage may read the source row itself.
+    if (fetch && d->entries.SampleSpan == e3dFetch32 &&
+        d->entries.ApplySpanColour == e3dColourNone &&
+        (d->sourceView.format & formatFlagAlpha) != 0)
+        fetch = false;
     const u32 width = static_cast<u32>(std::max(d->sourceView.width, 0));
     d->rowsLeft = width == 0 ? 0 : d->sourceView.height;
     d->sourceRow = d->sourceView.pixels;
@@ -70,10 +77,11 @@ i32 e3dTransferSpans(E3DImageDevice* d) {
         i32 x1 = s.right;
         if (static_cast<u32>(x1) > static_cast<u32>(d->right))
             x1 -= 1;
-        // A span list from elsewhere is held to the clip columns.
+        // A span list from elsewhere is held to the clip rectangle.
         x0 = std::max(x0, d->left);
         x1 = std::min(x1, d->right);
-        if (x1 >= x0) {
+        const i32 row = list->lastRow - d->rowsLeft + 1;
+        if (x1 >= x0 && row >= d->top && row <= d->bottom) {
             d->sourceU = static_cast<i32>(static_cast<u32>(d->sourceRowUV[0]) +
                                           static_cast<u32>(x0) * static_cast<u32>(d->stepUX));
             d->sourceV = static_cast<i32>(static_cast<u32>(d->sourceRowUV[1]) +

@@ -55,4 +55,27 @@ inline __m128i ScaleLanes(__m128i p, u32 keep) {
     return _mm_packus_epi16(lo, hi);
 }
 
+// Runs `lanes(lo, hi)` on the two halves of four pixels widened to 16-bit
+// lanes and packs the results back with saturation.
+template <class F>
+__m128i OnWords(__m128i p, F lanes) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+    lanes(lo, hi);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Each pixel's alpha in all four of its lanes.
+inline __m128i AlphaWords(__m128i words) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, 0xFF), 0xFF);
+}
+
+// Four 16-bit lane factors of one pixel, repeated for the second pixel of
+// a half.
+inline __m128i FactorWords(u32 f0, u32 f1, u32 f2, u32 f3) {
+    return _mm_setr_epi16(static_cast<short>(f0), static_cast<short>(f1), static_cast<short>(f2),
+                          static_cast<short>(f3), static_cast<short>(f0), static_cast<short>(f1),
+                          static_cast<short>(f2), static_cast<short>(f3));
+}
+
 }  // namespace e3d_transfer

@@ -242,9 +242,6 @@ extern "C" i32 e3dSelectTransferRoutines(E3DImageDevice* d) {
         colour = (mmx ? kColourMMX : kColourPlain)[modeByte & 0x7F];
     if (modeByte == 0x89)
         mode |= transferBlendAlpha;
-    // The colour stages scale by the transfer's own transparency.
-    e3dMakeToneTable(e3dColourPassTable(d), -static_cast<i32>(t), 0);
-
     WriteStage write = nullptr;
     if (opByte == 0) {
         const u32 composeT = colour != e3dColourNone ? 0 : t;
@@ -283,6 +280,11 @@ extern "C" i32 e3dSelectTransferRoutines(E3DImageDevice* d) {
             return 1;
     }
 
+    // The plain colour stages scale through a table of the transfer's own
+    // transparency.
+    if (colour == e3dColourAdd || colour == e3dColourMul || colour == e3dAlphaMul ||
+        colour == e3dColourMask || colour == e3dPreScale || colour == e3dPreScaleWhite)
+        e3dMakeToneTable(e3dColourPassTable(d), -static_cast<i32>(t), 0);
     d->entries.SampleSpan = fetch;
     d->entries.ApplySpanColour = colour;
     d->entries.WriteSpan = write;

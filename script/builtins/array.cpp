@@ -138,7 +138,8 @@ void PLArray::Dump(SSystem::SFileInterface* stream, int level, const SSystem::SS
         line += indent;
         line += u"[";
         SSystem::SString number;
-        (void)number.SetInteger(i, 0, 10);
+        NBX_IGNORE_STATUS(number.SetInteger(i, 0, 10),
+                          "a listing line lacks only its index when the text cannot grow");
         line += number;
         line += u"] ";
         const char16_t* type = element->GetTypeName();

@@ -191,8 +191,11 @@ PLObject* PLGenericArrayClass::ConvertValue(PLContext* ctx, PLObject* value, u32
 
 void PLArrayClass::DeclareMembers(PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"length", u"int", u"", Length, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"clear", nullptr, u"", Clear, 0);
+    const PLMethodEntry methods[] = {
+        {u"length", 0, kConstMethod, Length, u"int", u""},
+        {u"clear", 0, 0, Clear, nullptr, u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
     DeclareElementMembers(ctx);
 }
 
@@ -215,15 +218,17 @@ void DeclareArrayElementMembers(PLClass* cls, PLContext* ctx, PLClass* elementCl
     SSystem::SString insertText(u"int index, ");
     insertText += withObject;
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"indexOf", u"int", indexOfText.GetText(), IndexOf,
-                             0x20);
-    (void)cls->DeclareMethod(ctx, &tracer, u"add", u"boolean", withObject.GetText(), Add, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"add", nullptr, insertText.GetText(), Add, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"remove", type.GetText(), u"int index", Remove, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"push", u"int", withObject.GetText(), Push, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"pop", type.GetText(), u"", Pop, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"shift", type.GetText(), u"", Shift, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"unshift", nullptr, withObject.GetText(), Unshift, 0);
+    const PLMethodEntry methods[] = {
+        {u"indexOf", 2, kConstMethod, IndexOf, u"int", indexOfText.GetText()},
+        {u"add", 1, 0, Add, u"boolean", withObject.GetText()},
+        {u"add", 2, 0, Add, nullptr, insertText.GetText()},
+        {u"remove", 1, 0, Remove, type.GetText(), u"int index"},
+        {u"push", 1, 0, Push, u"int", withObject.GetText()},
+        {u"pop", 0, 0, Pop, type.GetText(), u""},
+        {u"shift", 0, 0, Shift, type.GetText(), u""},
+        {u"unshift", 1, 0, Unshift, nullptr, withObject.GetText()},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion

@@ -207,13 +207,13 @@ PLObject* PLNumber::Negate(PLContext* ctx) {
 
 PLObject* PLNumber::BitNot(PLContext* ctx) {
     i64 value = 0;
-    (void)GetInteger(value);
+    NBX_IGNORE_STATUS(GetInteger(value), "a number always answers an integer");
     return ctx->NewInteger(static_cast<i32>(~static_cast<u32>(value)), kIntegerInt64);
 }
 
 PLObject* PLNumber::Increment(PLContext*) {
     i64 value = 0;
-    (void)GetInteger(value);
+    NBX_IGNORE_STATUS(GetInteger(value), "a number always answers an integer");
     SetInteger(Low32(WrappingAdd(value, 1)));
     AddRef();
     return this;
@@ -221,7 +221,7 @@ PLObject* PLNumber::Increment(PLContext*) {
 
 PLObject* PLNumber::Decrement(PLContext*) {
     i64 value = 0;
-    (void)GetInteger(value);
+    NBX_IGNORE_STATUS(GetInteger(value), "a number always answers an integer");
     SetInteger(Low32(WrappingSubtract(value, 1)));
     AddRef();
     return this;
@@ -243,7 +243,7 @@ PLObject* PLNumber::Divide(PLContext* ctx, PLObject* other) {
 PLObject* PLNumber::Modulo(PLContext* ctx, PLObject* other) {
     i64 a = 0;
     i64 b = 0;
-    (void)GetInteger(a);
+    NBX_IGNORE_STATUS(GetInteger(a), "a number always answers an integer");
     if (!other || !other->GetInteger(b))
         return nullptr;
     if (b == 0) {
@@ -271,14 +271,14 @@ PLObject* PLNumber::Subtract(PLContext* ctx, PLObject* other) {
     return OtherNumber(other, d) ? ctx->NewNumber(Value() - d) : nullptr;
 }
 
-#define PL_NUMBER_INTEGER_OP(Name, Expression)                  \
-    PLObject* PLNumber::Name(PLContext* ctx, PLObject* other) { \
-        i64 a = 0;                                              \
-        i64 b = 0;                                              \
-        (void)GetInteger(a);                                    \
-        if (!other || !other->GetInteger(b))                    \
-            return nullptr;                                     \
-        return ctx->NewInteger(Expression, kIntegerInt64);      \
+#define PL_NUMBER_INTEGER_OP(Name, Expression)                                  \
+    PLObject* PLNumber::Name(PLContext* ctx, PLObject* other) {                 \
+        i64 a = 0;                                                              \
+        i64 b = 0;                                                              \
+        NBX_IGNORE_STATUS(GetInteger(a), "a number always answers an integer"); \
+        if (!other || !other->GetInteger(b))                                    \
+            return nullptr;                                                     \
+        return ctx->NewInteger(Expression, kIntegerInt64);                      \
     }
 
 PL_NUMBER_INTEGER_OP(ShiftLeft, ShiftLeft64(a, b))

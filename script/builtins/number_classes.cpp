@@ -81,15 +81,17 @@ PLObject* IntBitsToFloat(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** a
 void DeclareBitConversions(PLClass* cls, PLContext* ctx, bool withDoubleToBits) {
     SSystem::SParserErrorTracer tracer;
     if (withDoubleToBits) {
-        (void)cls->DeclareStaticMethod(ctx, &tracer, u"doubleToLongBits", u"long", u"double a",
-                                       DoubleToLongBits);
-        (void)cls->DeclareStaticMethod(ctx, &tracer, u"floatToIntBits", u"int", u"float a",
-                                       FloatToIntBits);
+        const PLMethodEntry staticMethods[] = {
+            {u"doubleToLongBits", 1, 0, DoubleToLongBits, u"long", u"double a"},
+            {u"floatToIntBits", 1, 0, FloatToIntBits, u"int", u"float a"},
+        };
+        cls->DeclareStaticMethods(ctx, &tracer, staticMethods);
     }
-    (void)cls->DeclareStaticMethod(ctx, &tracer, u"longBitsToDouble", u"double", u"long bits",
-                                   LongBitsToDouble);
-    (void)cls->DeclareStaticMethod(ctx, &tracer, u"intBitsToFloat", u"float", u"int bits",
-                                   IntBitsToFloat);
+    const PLMethodEntry staticMethods[] = {
+        {u"longBitsToDouble", 1, 0, LongBitsToDouble, u"double", u"long bits"},
+        {u"intBitsToFloat", 1, 0, IntBitsToFloat, u"float", u"int bits"},
+    };
+    cls->DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 bool HasValue(PLObject* value) {

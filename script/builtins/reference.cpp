@@ -180,7 +180,8 @@ void PLReference::Dump(SSystem::SFileInterface* stream, int level, const SSystem
         text += type ? type : u"";
         text += u" (#";
         SSystem::SString address;
-        (void)address.SetHex(reinterpret_cast<std::uintptr_t>(target), 16);
+        NBX_IGNORE_STATUS(address.SetHex(reinterpret_cast<std::uintptr_t>(target), 16),
+                          "the text lacks only the address when it cannot grow");
         text += address;
         text += u") : ";
     }

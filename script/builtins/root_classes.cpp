@@ -123,7 +123,8 @@ PLObject* MapKeys(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u3
     for (u32 i = 0; i < n; ++i) {
         SSystem::SString name;
         if (self->GetElementName(i, name))
-            (void)keys->SetElementString(ctx, i, name);
+            NBX_IGNORE_STATUS(keys->SetElementString(ctx, i, name),
+                              "a new unbounded String array takes every text");
     }
     return keys;
 }
@@ -165,24 +166,30 @@ PLObject* ClassGetName(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
 
 void PLGenricObjectClass::DeclareMembers(PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"finalize", nullptr, u"", ObjectFinalize, 0);
-    (void)DeclareMethod(ctx, &tracer, u"equals", u"boolean", u"Object obj", ObjectEquals, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"toString", u"String", u"", ObjectToString, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"getClass", u"Class", u"", ObjectGetClass, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"notify", nullptr, u"", ObjectNotify, 0);
-    (void)DeclareMethod(ctx, &tracer, u"notifyAll", nullptr, u"", ObjectNotifyAll, 0);
-    (void)DeclareMethod(ctx, &tracer, u"wait", nullptr, u"", ObjectWait, 0);
-    (void)DeclareMethod(ctx, &tracer, u"wait", nullptr, u"long timeout", ObjectWait, 0);
+    const PLMethodEntry methods[] = {
+        {u"finalize", 0, 0, ObjectFinalize, nullptr, u""},
+        {u"equals", 1, kConstMethod, ObjectEquals, u"boolean", u"Object obj"},
+        {u"toString", 0, kConstMethod, ObjectToString, u"String", u""},
+        {u"getClass", 0, kConstMethod, ObjectGetClass, u"Class", u""},
+        {u"notify", 0, 0, ObjectNotify, nullptr, u""},
+        {u"notifyAll", 0, 0, ObjectNotifyAll, nullptr, u""},
+        {u"wait", 0, 0, ObjectWait, nullptr, u""},
+        {u"wait", 1, 0, ObjectWait, nullptr, u"long timeout"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 void PLDynamicObjectClass::DeclareMembers(PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"Class cls", MapInit, 0);
-    (void)DeclareMethod(ctx, &tracer, u"keyAt", u"String", u"int index", MapKeyAt, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"keys", u"String[]", u"", MapKeys, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"size", u"int", u"", MapSize, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"clear", nullptr, u"", MapClear, 0);
-    (void)DeclareMethod(ctx, &tracer, u"remove", u"Object", u"String key", MapRemove, 0);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, MapInit, nullptr, u"Class cls"},
+        {u"keyAt", 1, kConstMethod, MapKeyAt, u"String", u"int index"},
+        {u"keys", 0, kConstMethod, MapKeys, u"String[]", u""},
+        {u"size", 0, kConstMethod, MapSize, u"int", u""},
+        {u"clear", 0, 0, MapClear, nullptr, u""},
+        {u"remove", 1, 0, MapRemove, u"Object", u"String key"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 PLGenericHashMapClass::PLGenericHashMapClass(PLClass* classOfClasses, PLName name,
@@ -209,12 +216,18 @@ void PLGenericHashMapClass::DeclareMembers(PLContext* ctx) {
             DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", TypedMapInit, 0))
         init->SetNative(TypedMapInit, reinterpret_cast<std::uintptr_t>(valueClass_));
     SSystem::SString type = valueClass_ ? valueClass_->GetFullName() : SSystem::SString(u"Object");
-    (void)DeclareMethod(ctx, &tracer, u"remove", type.GetText(), u"String key", MapRemove, 0);
+    const PLMethodEntry methods[] = {
+        {u"remove", 1, 0, MapRemove, type.GetText(), u"String key"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 void PLClassClass::DeclareMembers(PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"getName", u"String", u"", ClassGetName, 0);
+    const PLMethodEntry methods[] = {
+        {u"getName", 0, 0, ClassGetName, u"String", u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 PLObject* PLAbstractPointerClass::Construct(PLContext* ctx, PLObject*) {

@@ -142,28 +142,30 @@ PLObject* DecodeHex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, 
 
 void DeclareStringUnitConstructors(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"Uint16Pointer value",
-                             InitFromUnits, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"Uint16Pointer value, int count",
-                             InitFromUnits, 0);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, InitFromUnits, nullptr, u"Uint16Pointer value"},
+        {u"<init>", 2, 0, InitFromUnits, nullptr, u"Uint16Pointer value, int count"},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 void DeclareStringByteMembers(PLClass* cls, PLContext* ctx) {
-    constexpr u32 kConst = 0x20;
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareStaticMethod(ctx, &tracer, u"analyzeEncoding", u"int",
-                                   u"Uint8Pointer ptrSrc, int nLength = -1", AnalyzeEncoding);
-    (void)cls->DeclareMethod(ctx, &tracer, u"encodeTo", u"Uint8Pointer", u"int encoding", EncodeTo,
-                             kConst);
-    (void)cls->DeclareStaticMethod(ctx, &tracer, u"decode", u"String",
-                                   u"int encoding, Uint8Pointer ptrSrc, int nLength = -1", Decode);
-    (void)cls->DeclareStaticMethod(ctx, &tracer, u"encodeBase64", u"String",
-                                   u"Uint8Pointer ptrSrc, int nLength = -1", EncodeBase64);
-    (void)cls->DeclareMethod(ctx, &tracer, u"decodeBase64", u"Uint8Pointer", u"", DecodeBase64,
-                             kConst);
-    (void)cls->DeclareStaticMethod(ctx, &tracer, u"encodeHex", u"String",
-                                   u"Uint8Pointer ptrSrc, int nLength = -1", EncodeHex);
-    (void)cls->DeclareMethod(ctx, &tracer, u"decodeHex", u"Uint8Pointer", u"", DecodeHex, kConst);
+    const PLMethodEntry methods[] = {
+        {u"encodeTo", 1, kConstMethod, EncodeTo, u"Uint8Pointer", u"int encoding"},
+        {u"decodeBase64", 0, kConstMethod, DecodeBase64, u"Uint8Pointer", u""},
+        {u"decodeHex", 0, kConstMethod, DecodeHex, u"Uint8Pointer", u""},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
+    const PLMethodEntry staticMethods[] = {
+        {u"analyzeEncoding", 2, 0, AnalyzeEncoding, u"int",
+         u"Uint8Pointer ptrSrc, int nLength = -1"},
+        {u"decode", 3, 0, Decode, u"String",
+         u"int encoding, Uint8Pointer ptrSrc, int nLength = -1"},
+        {u"encodeBase64", 2, 0, EncodeBase64, u"String", u"Uint8Pointer ptrSrc, int nLength = -1"},
+        {u"encodeHex", 2, 0, EncodeHex, u"String", u"Uint8Pointer ptrSrc, int nLength = -1"},
+    };
+    cls->DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 }  // namespace Pellion

@@ -441,57 +441,60 @@ void PLStringClass::DeclareMembers(PLContext* ctx) {
     } constants[] = {{u"encodingUnknown", -1},  {u"encodingShiftJIS", 0}, {u"encodingUTF8", 1},
                      {u"encodingISO2022JP", 2}, {u"encodingEUCJP", 3},    {u"encodingUTF16", 4}};
     for (const auto& constant : constants)
-        (void)DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst);
+        NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst),
+                          "a class defines its constants once, in its fresh table");
 
-    constexpr u32 kConst = 0x20;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"String value", InitFromString, 0);
+    const PLMethodEntry stringInit[] = {
+        {u"<init>", 1, 0, InitFromString, nullptr, u"String value"},
+    };
+    DeclareMethods(ctx, &tracer, stringInit);
     DeclareStringUnitConstructors(this, ctx);
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"char[] value", InitFromChars, 0);
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"char[] value, int offset, int count",
-                        InitFromChars, 0);
-    (void)DeclareMethod(ctx, &tracer, u"setString", nullptr, u"String str", SetString, 0);
-    (void)DeclareMethod(ctx, &tracer, u"length", u"int", u"", Length, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"indexOf", u"int", u"String str, int first = 0", IndexOf,
-                        kConst);
-    (void)DeclareMethod(ctx, &tracer, u"charAt", u"String", u"int index", CharAt, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"charCodeAt", u"char", u"int index", CharCodeAt, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"compareTo", u"int", u"String str", CompareTo, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"compareToIgnoreCase", u"int", u"String str",
-                        CompareToIgnoreCase, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"replace", u"String", u"String oldStr, String newStr",
-                        Replace, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"substring", u"String", u"int begin", Substring, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"substring", u"String", u"int begin, int end", Substring,
-                        kConst);
-    (void)DeclareMethod(ctx, &tracer, u"toCharArray", u"char[]", u"", ToCharArray, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"toUpperCase", u"String", u"", ToUpperCase, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"toLowerCase", u"String", u"", ToLowerCase, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"trim", u"String", u"", Trim, kConst);
-    (void)DeclareStaticMethod(ctx, &tracer, u"format", u"String", u"String fmt, ...", Format);
-    (void)DeclareMethod(ctx, &tracer, u"mappingFilter", u"String", u"HashMap map", MappingFilter,
-                        kConst);
+    const PLMethodEntry textMethods[] = {
+        {u"<init>", 1, 0, InitFromChars, nullptr, u"char[] value"},
+        {u"<init>", 3, 0, InitFromChars, nullptr, u"char[] value, int offset, int count"},
+        {u"setString", 1, 0, SetString, nullptr, u"String str"},
+        {u"length", 0, kConstMethod, Length, u"int", u""},
+        {u"indexOf", 2, kConstMethod, IndexOf, u"int", u"String str, int first = 0"},
+        {u"charAt", 1, kConstMethod, CharAt, u"String", u"int index"},
+        {u"charCodeAt", 1, kConstMethod, CharCodeAt, u"char", u"int index"},
+        {u"compareTo", 1, kConstMethod, CompareTo, u"int", u"String str"},
+        {u"compareToIgnoreCase", 1, kConstMethod, CompareToIgnoreCase, u"int", u"String str"},
+        {u"replace", 2, kConstMethod, Replace, u"String", u"String oldStr, String newStr"},
+        {u"substring", 1, kConstMethod, Substring, u"String", u"int begin"},
+        {u"substring", 2, kConstMethod, Substring, u"String", u"int begin, int end"},
+        {u"toCharArray", 0, kConstMethod, ToCharArray, u"char[]", u""},
+        {u"toUpperCase", 0, kConstMethod, ToUpperCase, u"String", u""},
+        {u"toLowerCase", 0, kConstMethod, ToLowerCase, u"String", u""},
+        {u"trim", 0, kConstMethod, Trim, u"String", u""},
+        {u"mappingFilter", 1, kConstMethod, MappingFilter, u"String", u"HashMap map"},
+    };
+    DeclareMethods(ctx, &tracer, textMethods);
+    const PLMethodEntry formatMethods[] = {
+        {u"format", 1, 0, Format, u"String", u"String fmt, ..."},
+    };
+    DeclareStaticMethods(ctx, &tracer, formatMethods);
     const char16_t* separator = u"char sep = '\\\\'";
-    (void)DeclareMethod(ctx, &tracer, u"getFileNamePart", u"String", separator, FileNamePart,
-                        kConst);
-    (void)DeclareMethod(ctx, &tracer, u"getFileExtensionPart", u"String", separator,
-                        FileExtensionPart, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"getFileDirectoryPart", u"String", separator,
-                        FileDirectoryPart, kConst);
-    (void)DeclareMethod(ctx, &tracer, u"getFileTitlePart", u"String", separator, FileTitlePart,
-                        kConst);
-    (void)DeclareMethod(ctx, &tracer, u"getFileDrivePart", u"String", separator, FileDrivePart,
-                        kConst);
-    (void)DeclareMethod(ctx, &tracer, u"offsetFilePath", u"String",
-                        u"String sOffsetPath, char sep = '\\\\'", OffsetFilePath, kConst);
-    (void)DeclareStaticMethod(ctx, &tracer, u"getEncodingName", u"String", u"int encoding",
-                              EncodingName);
-    (void)DeclareStaticMethod(ctx, &tracer, u"getEncodingType", u"int", u"String encoding",
-                              EncodingType);
+    const PLMethodEntry pathMethods[] = {
+        {u"getFileNamePart", 1, kConstMethod, FileNamePart, u"String", separator},
+        {u"getFileExtensionPart", 1, kConstMethod, FileExtensionPart, u"String", separator},
+        {u"getFileDirectoryPart", 1, kConstMethod, FileDirectoryPart, u"String", separator},
+        {u"getFileTitlePart", 1, kConstMethod, FileTitlePart, u"String", separator},
+        {u"getFileDrivePart", 1, kConstMethod, FileDrivePart, u"String", separator},
+        {u"offsetFilePath", 2, kConstMethod, OffsetFilePath, u"String",
+         u"String sOffsetPath, char sep = '\\\\'"},
+    };
+    DeclareMethods(ctx, &tracer, pathMethods);
+    const PLMethodEntry encodingMethods[] = {
+        {u"getEncodingName", 1, 0, EncodingName, u"String", u"int encoding"},
+        {u"getEncodingType", 1, 0, EncodingType, u"int", u"String encoding"},
+    };
+    DeclareStaticMethods(ctx, &tracer, encodingMethods);
     DeclareStringByteMembers(this, ctx);
-    (void)DeclareMethod(ctx, &tracer, u"decodeCLangString", u"String", u"", DecodeCLangString,
-                        kConst);
-    (void)DeclareMethod(ctx, &tracer, u"encodeCLangString", u"String", u"", EncodeCLangString,
-                        kConst);
+    const PLMethodEntry codeMethods[] = {
+        {u"decodeCLangString", 0, kConstMethod, DecodeCLangString, u"String", u""},
+        {u"encodeCLangString", 0, kConstMethod, EncodeCLangString, u"String", u""},
+    };
+    DeclareMethods(ctx, &tracer, codeMethods);
 }
 
 }  // namespace Pellion

@@ -410,6 +410,42 @@ PLFunctionPrototype* PLClass::DeclareStaticMethod(PLContext* ctx,
     return prototype;
 }
 
+void PLClass::DeclareMethods(PLContext* ctx, SSystem::SParserErrorInterface* errors,
+                             std::span<const PLMethodEntry> table) {
+    constexpr u32 kMethodFlags = kConstMethod | PLFunctionPrototype::kFlagSynchronized;
+    for (const PLMethodEntry& entry : table) {
+        PLFunctionPrototype* prototype =
+            DeclareMethod(ctx, errors, PLName(entry.name), entry.returnType, entry.parameters,
+                          entry.native, entry.flags & kMethodFlags);
+        if (prototype)
+            prototype->SetNative(entry.native, entry.data);
+        if (!prototype || prototype->GetParameterCount() != entry.arity ||
+            (entry.flags & ~kMethodFlags) != 0)
+            NoteDeclarationFailure(entry);
+    }
+}
+
+void PLClass::DeclareStaticMethods(PLContext* ctx, SSystem::SParserErrorInterface* errors,
+                                   std::span<const PLMethodEntry> table) {
+    for (const PLMethodEntry& entry : table) {
+        PLFunctionPrototype* prototype = DeclareStaticMethod(
+            ctx, errors, PLName(entry.name), entry.returnType, entry.parameters, entry.native);
+        if (prototype)
+            prototype->SetNative(entry.native, entry.data);
+        if (!prototype || prototype->GetParameterCount() != entry.arity || entry.flags != 0)
+            NoteDeclarationFailure(entry);
+    }
+}
+
+void PLClass::NoteDeclarationFailure(const PLMethodEntry& entry) {
+    if (!declarationFailure_.IsNull())
+        return;
+    declarationFailure_ = entry.name;
+    declarationFailure_ += u"(";
+    declarationFailure_ += entry.parameters;
+    declarationFailure_ += u")";
+}
+
 void PLClass::RemoveMethod(PLName name) {
     const int at = functions_.FindIndex(name);
     if (at >= 0)

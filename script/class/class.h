@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 #include "runtime/memory/array.h"
 #include "runtime/string/string.h"
@@ -21,6 +22,21 @@ class SParserErrorInterface;
 namespace Pellion {
 
 class PLFunctionObject;
+
+// The flag of a method callable on a constant object.
+inline constexpr u32 kConstMethod = PLFunctionPrototype::kFlagConst;
+
+// One built-in method of a class binding, an entry of the tables that
+// PLClass::DeclareMethods and PLClass::DeclareStaticMethods declare.
+struct PLMethodEntry {
+    const char16_t* name;
+    u32 arity;  // the parameters `parameters` declares; a closing "..." is not one
+    u32 flags;  // 0, kConstMethod or PLFunctionPrototype::kFlagSynchronized; static: 0
+    PLNativeFunction native;
+    const char16_t* returnType;  // a class path or type text; null: returns nothing
+    const char16_t* parameters;  // the prototype text ("int x, int y"); empty: none
+    std::uintptr_t data = 0;     // the native's data word
+};
 
 class PLClass : public PLNamespace {
     PL_DECLARE_CLASS()
@@ -73,6 +89,18 @@ public:
                                              PLName name, const char16_t* returnTypeText,
                                              const char16_t* prototypeText,
                                              PLNativeFunction native);
+    // Declare a table of methods, or of static methods, in order, one
+    // overload an entry. An entry not declared as written (a text that does
+    // not parse, a prototype of another arity, flags a method may not have)
+    // is still declared where it can be, and the first such entry of the
+    // class is kept for GetDeclarationFailure.
+    void DeclareMethods(PLContext* ctx, SSystem::SParserErrorInterface* errors,
+                        std::span<const PLMethodEntry> table);
+    void DeclareStaticMethods(PLContext* ctx, SSystem::SParserErrorInterface* errors,
+                              std::span<const PLMethodEntry> table);
+    // "name(parameters)" of the first table entry that was not declared as
+    // written; a null string when there is none.
+    const SSystem::SString& GetDeclarationFailure() const { return declarationFailure_; }
     // Adds an overload to the function table entry of the name.
     void AddMethodOverload(PLContext* ctx, PLName name, PLFunctionPrototype* prototype,
                            bool replace);
@@ -135,6 +163,8 @@ protected:
     // Keeps the "<init>" and "finalize" fields in step with the table entry.
     void NoteSpecialFunction(PLName name, PLFunctionObject* function);
     void DropTemplateAndFunctions(PLContext* ctx);
+    // Keeps the first failure of a table entry.
+    void NoteDeclarationFailure(const PLMethodEntry& entry);
 
     bool initialized_ = false;
     SSystem::SString name_;
@@ -149,6 +179,7 @@ protected:
     PLClass* hashMapClass_ = nullptr;
     bool native_ = false;
     bool declaredInScript_ = false;
+    SSystem::SString declarationFailure_;
 };
 
 }  // namespace Pellion

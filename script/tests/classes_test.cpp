@@ -146,6 +146,77 @@ TEST(ScriptClasses, OverloadsReplaceBySignature) {
     EXPECT_EQ(logger.GetErrorCount(), 0u);
 }
 
+Pellion::PLObject* NoResult(Pellion::PLContext*, std::uintptr_t, Pellion::PLObject*,
+                            Pellion::PLObject**, u32) {
+    return nullptr;
+}
+
+// A method table declares every entry that parses, with its flags and data,
+// and keeps the first entry not declared as written: a text that does not
+// parse, a prototype of another arity, flags a method may not have.
+TEST(ScriptClasses, MethodTablesKeepTheFirstEntryNotDeclaredAsWritten) {
+    ScriptMachine machine;
+    Pellion::PLContext* ctx = machine.Context();
+    SSystem::SParserErrorLogger logger;
+    Pellion::PLClass* cls = NewClass(ctx, u"Tabled", true);
+    const Pellion::PLMethodEntry written[] = {
+        {u"size", 0, Pellion::kConstMethod, NoResult, u"int", u"", 7},
+        {u"put", 2, 0, NoResult, nullptr, u"int key, String value = null"},
+        {u"format", 1, 0, NoResult, u"String", u"String fmt, ..."},
+    };
+    cls->DeclareMethods(ctx, &logger, written);
+    EXPECT_TRUE(cls->GetDeclarationFailure().IsNull());
+    Pellion::PLFunctionObject* size = cls->FindFunction(u"size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->GetPrototype(0)->GetFlags() & Pellion::kConstMethod, Pellion::kConstMethod);
+    EXPECT_EQ(size->GetPrototype(0)->GetNativeData(), 7u);
+    size->Release();
+
+    const Pellion::PLMethodEntry faulty[] = {
+        {u"fine", 0, 0, NoResult, nullptr, u""},
+        {u"wrongArity", 2, 0, NoResult, nullptr, u"int a"},
+        {u"unparsed", 1, 0, NoResult, nullptr, u"int"},
+        {u"badFlags", 0, 0x10000, NoResult, nullptr, u""},
+    };
+    cls->DeclareMethods(ctx, &logger, faulty);
+    EXPECT_EQ(Utf8(cls->GetDeclarationFailure()), "wrongArity(int a)");
+    for (const char16_t* name : {u"fine", u"wrongArity", u"badFlags", u"unparsed"}) {
+        Pellion::PLFunctionObject* found = cls->FindFunction(name);
+        EXPECT_EQ(found != nullptr, name != std::u16string_view(u"unparsed"))
+            << Utf8(SSystem::SString(name));
+        Pellion::PLObject::Release(found);
+    }
+    EXPECT_EQ(logger.GetErrorCount(), 1u);
+
+    // Static methods take no flags.
+    Pellion::PLClass* statics = NewClass(ctx, u"Statics", true);
+    const Pellion::PLMethodEntry staticTable[] = {
+        {u"twice", 1, 0, NoResult, u"int", u"int a"},
+        {u"flagged", 0, Pellion::kConstMethod, NoResult, nullptr, u""},
+    };
+    statics->DeclareStaticMethods(ctx, &logger, staticTable);
+    EXPECT_EQ(Utf8(statics->GetDeclarationFailure()), "flagged()");
+    for (Pellion::PLClass* made : {statics, cls}) {
+        made->BreakReferences();
+        made->Release();
+    }
+}
+
+// Every class the machine registers declares its method tables as written.
+TEST(ScriptClasses, BuiltInMethodTablesDeclareAsWritten) {
+    ScriptMachine machine(0xFF);
+    Pellion::PLVirtualMachine& vm = machine.Machine();
+    ASSERT_GT(vm.GetClassTableCount(), 40u);
+    for (u32 i = 0; i < vm.GetClassTableCount(); ++i) {
+        SSystem::SString name;
+        ASSERT_TRUE(vm.GetClassTableName(i, name));
+        Pellion::PLClass* cls = machine.Context()->FindClass(name.GetText());
+        ASSERT_NE(cls, nullptr) << Utf8(name);
+        EXPECT_TRUE(cls->GetDeclarationFailure().IsNull())
+            << Utf8(name) << ": " << Utf8(cls->GetDeclarationFailure());
+    }
+}
+
 struct ParameterCase {
     const char16_t* text;
     int result;

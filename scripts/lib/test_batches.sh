@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs the tests ctest lists in a few processes per test program instead of
 # one process per test: a program starts once for a batch of its tests
 # (--gtest_filter=A.x:B.y:...), batches of all programs run in parallel.
@@ -13,9 +14,14 @@
 #
 # run_test_batches <preset> <jobs> <logs folder> <retry> [ctest selection...]
 #   retry "once": a test that fails once runs once more on its own and
-#   passes if it then passes (it is named as flaky in $BATCH_FLAKY);
+#   passes if it then passes; it is named in $BATCH_REPEATED and in the
+#   repeat history (_nbx_repeat_history), and a test that needed a repeat
+#   in an earlier one of the last ten runs fails this one;
 #   "never": a test that fails in its batch fails the run, and runs once
 #   more on its own only to show whether it fails there too.
+#   Either way, a test that ran past its time-out, and a test during which
+#   its program printed wine's report of an unhandled exception, fails the
+#   run at once: no repeat absorbs a hang or a crash.
 #   Wine prefixes: when the array BATCH_LANES names more than one prefix
 #   (each with its server running), the tests that hold a lock and are
 #   labelled "prefix" (what they share lives in the prefix: a registry key,
@@ -33,6 +39,11 @@
 
 # Any sanitizer's report fails a run, even one the program survived.
 nbx_sanitizer_report='(ERROR|WARNING|SUMMARY): [A-Za-z]*Sanitizer|runtime error: '
+# Wine's report of an exception no handler took (its first line, and the
+# debugger's when it starts): the process may still end with status 0.
+# (The Windows tests' ctest properties hold the same expression:
+# cmake/TestFramework.cmake.)
+nbx_wine_crash_report='^(wine: Unhandled |Unhandled exception: )'
 
 run_test_batches() {
   local preset=$1 jobs=$2 logs=$3 retry=$4
@@ -40,7 +51,7 @@ run_test_batches() {
   local build="build/$preset" work="$logs/$preset-batches"
   local log="$logs/$preset-tests.log" times="build/$preset/Testing/nbx-test-times.txt"
   local started=$SECONDS
-  BATCH_FLAKY=()
+  BATCH_REPEATED=()
   # (Only the Windows run has lanes: the native runs leave BATCH_LANES unset.)
   local -a lane_prefixes=()
   [[ -v BATCH_LANES ]] && lane_prefixes=("${BATCH_LANES[@]}")
@@ -57,10 +68,10 @@ run_test_batches() {
   # current; errors show in the whole listing after them).
   # (In a subshell of its own: its jobs and its wait are only these.)
   (
-    for folder in $(sed -n 's/^subdirs("\([^"]*\)")$/\1/p' "$build/CTestTestfile.cmake"); do
+    while read -r folder; do
       while (($(jobs -rp | wc -l) >= jobs)); do sleep 0.1; done
       ctest --test-dir "$build/$folder" -N >/dev/null 2>&1 &
-    done
+    done < <(sed -n 's/^subdirs("\([^"]*\)")$/\1/p' "$build/CTestTestfile.cmake")
     wait
   )
   if ! ctest --test-dir "$build" -N --show-only=json-v1 "$@" >"$work/tests.json" 2>"$work/list.err"; then
@@ -174,6 +185,8 @@ run_test_batches() {
   # The scheduler: starts batches while a job is free and their lock is not
   # held (in lanes: while a lane holds no batch of their lock), and stops a
   # batch whose current test ran past its time-out.
+  # (held is handed to the lock functions by name.)
+  # shellcheck disable=SC2034
   local -A pid_of=() lock_of=() lane_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
   local batch id running=0 now n rc lane l prefix
   local -a waiting
@@ -271,43 +284,55 @@ run_test_batches() {
       echo "SANITIZER REPORT in $blog:" | tee -a "$log"
       grep -E -m 5 "$nbx_sanitizer_report" "$blog" | sed 's/^/  | /' | tee -a "$log"
     fi
-    awk -F'\t' -v rc="$rc" -v blog="$blog" '
+    awk -F'\t' -v rc="$rc" -v blog="$blog" -v crash="$nbx_wine_crash_report" '
       FILENAME == ARGV[1] { if (FNR > 6) { order[++n] = $2; ctest[$2] = $1 } next }
+      # A crash report names the test under way; one outside every test
+      # leaves each test of the batch in doubt.
+      { sub(/\r$/, "") }
+      $0 ~ crash {
+        if (current != "" && state[current] == "crashed") state[current] = "crashreport"
+        else if (current == "") outside = 1
+        next
+      }
       # gtest'"'"'s own lines, "[ RUN      ] Suite.Case" and its end; a Windows
       # program ends its lines with CR LF.
-      { sub(/\r$/, ""); if (!/^\[ *[A-Z]+ *\] /) next; split($0, w, / +/); t = w[4]; sub(/,$/, "", t) }
-      w[2] == "RUN" { state[t] = "crashed"; start_line[t] = FNR; next }
+      { if (!/^\[ *[A-Z]+ *\] /) next; split($0, w, / +/); t = w[4]; sub(/,$/, "", t) }
+      w[2] == "RUN" { state[t] = "crashed"; start_line[t] = FNR; current = t; next }
       !(t in state) || state[t] != "crashed" { next }
-      w[2] == "OK" { state[t] = "passed"; ms[t] = ms_of($0) }
-      w[2] == "SKIPPED" { state[t] = "skipped"; ms[t] = ms_of($0) }
-      w[2] == "FAILED" { state[t] = "failed"; ms[t] = ms_of($0) }
+      w[2] == "OK" { state[t] = "passed"; ms[t] = ms_of($0); current = "" }
+      w[2] == "SKIPPED" { state[t] = "skipped"; ms[t] = ms_of($0); current = "" }
+      w[2] == "FAILED" { state[t] = "failed"; ms[t] = ms_of($0); current = "" }
       function ms_of(line) { return match(line, /\([0-9]+ ms\)$/) ? substr(line, RSTART + 1, RLENGTH - 5) : 0 }
       END {
         bad = 0
-        for (i = 1; i <= n; i++) if (order[i] in state && state[order[i]] ~ /^(failed|crashed)$/) bad = 1
+        for (i = 1; i <= n; i++) if (order[i] in state && state[order[i]] ~ /^(failed|crashed|crashreport)$/) bad = 1
         for (i = 1; i <= n; i++) {
           t = order[i]; s = (t in state) ? state[t] : "unreached"
           # A program that fails with every test passed (a leak found at
           # exit, a crash after the last test) leaves each test in doubt.
-          if (rc != 0 && !bad && (s == "passed" || s == "skipped")) s = "doubtful"
+          if ((rc != 0 || outside) && !bad && (s == "passed" || s == "skipped")) s = "doubtful"
           print ctest[t] "\t" s "\t" (t in ms ? ms[t] : 0) "\t" blog "\t" (t in start_line ? start_line[t] : 0) "\t" rc
         }
       }' "$batch" "$blog" >>"$work/results.tsv"
   done
   ((sanitized)) && status=1
 
-  # The durations for the next run's batches.
-  awk -F'\t' '$2 == "passed" || $2 == "failed" || $2 == "skipped" { print $1 "\t" $3 }' \
-    "$work/results.tsv" >"$times.new" && mv "$times.new" "$times"
+  # The durations for the next run's batches: this run's, and those of the
+  # tests it did not select.
+  awk -F'\t' 'FILENAME == ARGV[1] { if ($2 == "passed" || $2 == "failed" || $2 == "skipped") now[$1] = $3; next }
+    !($1 in now) { print }
+    END { for (t in now) print t "\t" now[t] }' \
+    "$work/results.tsv" "$times" >"$times.new" && mv "$times.new" "$times"
 
   # Each failed test's part of its batch's log.
-  local name state ms blog line
-  while IFS=$'\t' read -r name state ms blog line rc; do
+  local name state blog line
+  while IFS=$'\t' read -r name state _ blog line rc; do
     case $state in
-      failed | crashed)
+      failed | crashed | crashreport)
         local how="failed"
         [ "$state" = crashed ] && how="did not end (the program crashed or stopped)"
         [ "$state" = crashed ] && [ "$rc" = 124 ] && how="ran past its time-out"
+        [ "$state" = crashreport ] && how="CRASHED (wine reported an unhandled exception)"
         echo "$name: $how in its batch ($blog, line $line); its output there:" | tee -a "$log"
         sed -n "${line},\$p" "$blog" | awk 'NR > 1 && /^\[ RUN      \] /{exit} {print "  | " $0}' |
           head -n 40 | tee -a "$log"
@@ -315,28 +340,32 @@ run_test_batches() {
     esac
   done <"$work/results.tsv"
 
-  # Single runs by ctest: tests that failed or crashed in their batch (a
-  # test that ran past its time-out is not run again where a failure stands
-  # anyway), then tests in doubt or not reached, each with its own process
-  # and time-out.
+  # Single runs by ctest: tests that failed or died in their batch, then
+  # tests in doubt or not reached, each with its own process and time-out.
+  # A test that ran past its time-out or crashed with wine's report stands
+  # failed: it is not run again.
   local -a again_failed again_other
-  mapfile -t again_failed < <(awk -F'\t' -v retry="$retry" '
-    $2 == "failed" || ($2 == "crashed" && (retry == "once" || $6 != 124)) { print $1 }' "$work/results.tsv")
+  mapfile -t again_failed < <(awk -F'\t' '
+    $2 == "failed" || ($2 == "crashed" && $6 != 124) { print $1 }' "$work/results.tsv")
   mapfile -t again_other < <(awk -F'\t' 'FILENAME == ARGV[2] || $2 == "doubtful" || $2 == "unreached" { print $1 }' \
     "$work/results.tsv" "$work/single.txt")
   local -A final=()
-  while IFS=$'\t' read -r name state ms blog line rc; do final[$name]=$state; done <"$work/results.tsv"
+  while IFS=$'\t' read -r name state _; do final[$name]=$state; done <"$work/results.tsv"
   : >"$logs/$preset-rerun.log"
   if ((${#again_failed[@]})); then
     echo "running ${#again_failed[@]} test(s) that failed in a batch on their own" | tee -a "$log"
     _nbx_ctest_single "$build" "$jobs" "$logs/$preset-rerun.log" 1 "${again_failed[@]}"
     for name in "${again_failed[@]}"; do
-      if grep -qxF "$name" "$logs/$preset-rerun.failed"; then
+      if grep -qxF "$name" "$logs/$preset-rerun.crashed"; then
+        final[$name]=failed
+        echo "FAILED: $name (in its batch; on its own it CRASHED: wine reported an unhandled exception)" |
+          tee -a "$log"
+      elif grep -qxF "$name" "$logs/$preset-rerun.failed"; then
         final[$name]=failed
         echo "FAILED: $name (in its batch and on its own)" | tee -a "$log"
       elif [ "$retry" = once ]; then
         final[$name]=passed
-        BATCH_FLAKY+=("$name")
+        BATCH_REPEATED+=("$name")
         echo "passed on the repeat: $name (failed in its batch)" | tee -a "$log"
       else
         final[$name]=failed
@@ -352,21 +381,36 @@ run_test_batches() {
     [ "$retry" = once ] && tries=2
     _nbx_ctest_single "$build" "$jobs" "$logs/$preset-rerun.log" "$tries" "${again_other[@]}"
     for name in "${again_other[@]}"; do
-      if grep -qxF "$name" "$logs/$preset-rerun.failed"; then
+      if grep -qxF "$name" "$logs/$preset-rerun.crashed"; then
+        final[$name]=failed
+        echo "FAILED: $name (on its own it CRASHED: wine reported an unhandled exception)" | tee -a "$log"
+      elif grep -qxF "$name" "$logs/$preset-rerun.failed"; then
         final[$name]=failed
         echo "FAILED: $name (on its own)" | tee -a "$log"
       else
         final[$name]=passed
         if grep -qxF "$name" "$logs/$preset-rerun.flaky"; then
-          BATCH_FLAKY+=("$name")
+          BATCH_REPEATED+=("$name")
           echo "passed on the repeat: $name" | tee -a "$log"
         fi
       fi
     done
   fi
   for name in "${!final[@]}"; do
-    [ "${final[$name]}" = crashed ] && final[$name]=failed
+    [[ ${final[$name]} == crash* ]] && final[$name]=failed
   done
+
+  # A repeat is a fault not yet found: one run in ten may need it, a second
+  # within ten runs fails this one.
+  if [ "$retry" = once ]; then
+    local -a again_repeated
+    mapfile -t again_repeated < <(_nbx_repeat_history "$preset" "${BATCH_REPEATED[@]}")
+    for name in "${again_repeated[@]}"; do
+      final[$name]=failed
+      echo "FAILED: $name needed a repeat in this run and in another of the last ten" \
+        "(history: $(_nbx_repeat_history_file))" | tee -a "$log"
+    done
+  fi
 
   # JUnit file and the account.
   local failed=0 skipped=0
@@ -434,9 +478,11 @@ _nbx_lock_take() {
   local l
   local -a list
   IFS=$'\x1f' read -r -a list <<<"$1"
+  # shellcheck disable=SC2034  # (the caller's array, by name)
   for l in "${list[@]}"; do locks_taken[$3:$l]=$4; done
 }
 _nbx_lock_free() {
+  # shellcheck disable=SC2034  # (the caller's array, by name)
   local -n locks_freed=$2
   local l
   local -a list
@@ -447,8 +493,9 @@ _nbx_lock_free() {
 # _nbx_ctest_single <build> <jobs> <log> <tries> <test names...>: ctest runs
 # the named tests, each in its own process, up to <tries> times until it
 # passes; appends its output to <log>, writes the names that failed every
-# try to <log without .log>.failed and those that passed only on a repeat
-# to ....flaky.
+# try to <log without .log>.failed, those that passed only on a repeat
+# to ....flaky and those whose failed run printed wine's crash report to
+# ....crashed.
 _nbx_ctest_single() {
   local build=$1 jobs=$2 log=$3 tries=$4
   shift 4
@@ -457,6 +504,7 @@ _nbx_ctest_single() {
   printf '%s\n' "$@" >"$list"
   : >"$base.failed"
   : >"$base.flaky"
+  : >"$base.crashed"
   # ctest takes a regular expression: the names, escaped, fifty at a time.
   local -a chunk
   local regex out
@@ -473,6 +521,12 @@ _nbx_ctest_single() {
          n > 0 { print "  | " $0; n-- }' "$out" | head -n 200
     sed -n '/^The following tests FAILED/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$out" |
       sort -u >>"$base.failed"
+    # A run whose output holds wine's crash report (the test properties
+    # fail it whatever its status): never absorbed by a later try.
+    awk -v crash="$nbx_wine_crash_report" '
+      /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / { current = ""; if (/\*\*\*(Failed|Exception)/) { current = $0; sub(/^.*Test +#[0-9]+: /, "", current); sub(/ .*/, "", current) } next }
+      { sub(/\r$/, "") }
+      current != "" && $0 ~ crash { print current; current = "" }' "$out" | sort -u >>"$base.crashed"
     comm -23 \
       <(sed -n 's/^ *\([0-9]*\/[0-9]* \)\{0,1\}Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Failed\|Exception\|Timeout\).*/\2/p' "$out" | sort -u) \
       <(sed -n '/^The following tests FAILED/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$out" | sort -u) \
@@ -480,4 +534,31 @@ _nbx_ctest_single() {
     rm -f "$out"
   done <"$list"
   rm -f "$list"
+}
+
+# The repeat history: one line per run that could repeat tests, "<seconds
+# since 1970> <TAB> <preset> <TAB> <names of the tests repeated, joined by
+# \x1f>", kept outside the work tree (like the compiler cache) so that fresh
+# clones on one machine share it; NBX_TEST_HISTORY names another file.
+_nbx_repeat_history_file() {
+  echo "${NBX_TEST_HISTORY:-${XDG_CACHE_HOME:-$HOME/.cache}/nbx/test-repeats.tsv}"
+}
+
+# _nbx_repeat_history <preset> [names...]: adds this run's line and prints
+# each of the names that was repeated in one of the preset's nine runs
+# before it.
+_nbx_repeat_history() {
+  local preset=$1 file
+  shift
+  file=$(_nbx_repeat_history_file)
+  mkdir -p "$(dirname "$file")" || return 0
+  (
+    flock 9
+    if (($#)); then
+      awk -F'\t' -v preset="$preset" '$2 == preset { runs[++n] = $3 }
+        END { for (i = (n > 9 ? n - 8 : 1); i <= n; i++) { k = split(runs[i], t, "\x1f"); for (j = 1; j <= k; j++) if (t[j] != "") print t[j] } }' \
+        "$file" 2>/dev/null | sort -u | comm -12 - <(printf '%s\n' "$@" | sort -u)
+    fi
+    printf '%s\t%s\t%s\n' "$(date +%s)" "$preset" "$(printf '%s\x1f' "$@")" >>"$file"
+  ) 9>>"$file.lock"
 }

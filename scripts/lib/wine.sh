@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Wine helpers for the scripts: prefixes of the build's own and one
 # persistent wineserver per prefix for a whole run, each stopped again by
 # its own PID. Source this file; it defines wine_start, wine_server_start,
-# wine_boot, wine_copy_prefix and wine_stop.
+# wine_boot, wine_no_crash_dialog, wine_copy_prefix and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -48,7 +49,7 @@ wine_server_start() {
 }
 
 # wine_boot <prefix> <logfile>: makes the prefix, or brings it up to date,
-# through its running server.
+# through its running server, and turns wine's crash dialog off in it.
 wine_boot() {
   local prefix=$1 log=$2
   if [ ! -f "$prefix/system.reg" ]; then
@@ -57,6 +58,21 @@ wine_boot() {
       "$WINE64" wineboot -i >>"$log" 2>&1 </dev/null
   else
     WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" wineboot >>"$log" 2>&1 </dev/null || true
+  fi
+  wine_no_crash_dialog "$prefix" "$log"
+}
+
+# wine_no_crash_dialog <prefix> <logfile>: a crashed program then prints
+# wine's report (the exception and a backtrace) and ends, where the dialog
+# would keep it waiting for a click until its test's time-out.
+# (user.reg holds the setting once a server has written it.)
+wine_no_crash_dialog() {
+  local prefix=$1 log=$2
+  if ! awk '/^\[/ { in_key = ($0 ~ /^\[Software\\\\Wine\\\\WineDbg\]/) }
+            in_key && /^"ShowCrashDialog"=dword:00000000/ { found = 1 }
+            END { exit !found }' "$prefix/user.reg" 2>/dev/null; then
+    WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' \
+      /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1 </dev/null
   fi
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A virtual X server for the scripts, on a display number it picks itself.
 # Source this file; it defines xvfb_start and xvfb_stop.
 
@@ -22,7 +23,8 @@ xvfb_start() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  export DISPLAY=":$(tr -d '\n' <"$display_file")"
+  DISPLAY=":$(tr -d '\n' <"$display_file")"
+  export DISPLAY
   rm -f "$display_file"
 }
 

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "base/double_functions.h"
+#include "graphics/window/abstract_window.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/time/time_clock.h"
 #include "runtime/time/time_date.h"
 #include "vm/machine/native_tables.h"
 #include "vm/machine/standard_vm.h"
+#include "vm/machine/this_object.h"
 #include "vm/machine/thread_object.h"
 #include "vm/processor/exclusive.h"
 
@@ -343,7 +345,8 @@ const char16_t* LockSystem(Context* c, const u64* a) {
 }
 
 const char16_t* UnlockSystem(Context* c, const u64*) {
-    (void)SSystem::ProcessMutex.Unlock();
+    NBX_IGNORE_STATUS(SSystem::ProcessMutex.Unlock(),
+                      "unlocking a lock the thread does not hold changes nothing");
     c->r[kRegAcc] = 0;
     return nullptr;
 }
@@ -366,7 +369,7 @@ const char16_t* QuickUnlock(Context*, const u64*) {
 
 const char16_t* SleepFrame(Context* c, const u64* a) {
     c->sleepCount = static_cast<i64>(a[0]);
-    (void)c->SetRunMode(kRunSleeping);
+    c->SetRunMode(kRunSleeping);
     return nullptr;
 }
 
@@ -487,9 +490,11 @@ const char16_t* MessageBoxNative(Context* c, const u64* a) {
         text.clear();
     if (!vm || !ReadMachineText(vm, a[1], caption))
         caption.clear();
-    // The window classes come later: until then a window gives no owner.
+    // The owner: the engine window behind the reference, else the first
+    // registered one.
+    ZerovaGL::ZGLAbstractWindow* window = ThisObject<ZerovaGL::ZGLAbstractWindow>(c, a[3]);
     c->r[kRegAcc] = static_cast<u64>(static_cast<i64>(
-        SSystem::ShowMessage(text.c_str(), caption.c_str(), static_cast<u32>(a[2]), nullptr)));
+        SSystem::ShowMessage(text.c_str(), caption.c_str(), static_cast<u32>(a[2]), window)));
     return nullptr;
 }
 

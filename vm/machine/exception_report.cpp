@@ -76,7 +76,7 @@ std::string FormatArgument(StandardVM* vm, u64 value) {
     if (high > 0xFFFFF && x >= -1000000.0 && x <= 1000000.0 && std::fabs(x) >= 0.01 &&
         !NamesObject(vm, value)) {
         SSystem::SString text;
-        (void)text.SetReal(x, -1);
+        NBX_IGNORE_STATUS(text.SetReal(x, -1), "a number that could not be written prints empty");
         std::string out;
         for (u32 i = 0; i < text.GetLength(); ++i)
             out.push_back(static_cast<char>(text.GetText()[i]));
@@ -218,7 +218,8 @@ void StandardVM::ReportUnhandledException(Context* context, const char16_t* mess
             std::string arguments;
             for (u32 j = 0; j < f.argumentCount; ++j) {
                 u64 v = 0;
-                (void)ReadU64At(this, f.argumentAddress + 8 * u64{j}, v);
+                NBX_IGNORE_STATUS(ReadU64At(this, f.argumentAddress + 8 * u64{j}, v),
+                                  "an unreadable argument shows as 0");
                 arguments += (j ? ", " : "") + FormatArgument(this, v);
             }
             const std::u16string line =
@@ -251,8 +252,9 @@ void StandardVM::ReportUnhandledException(Context* context, const char16_t* mess
         reportBoxHook(text.c_str());
         return;
     }
-    (void)SSystem::ShowMessage(text.c_str(), u"QuarnVKS4 - Zerova2VM", SSystem::kMessageOk,
-                               nullptr);
+    NBX_IGNORE_STATUS(
+        SSystem::ShowMessage(text.c_str(), u"QuarnVKS4 - Zerova2VM", SSystem::kMessageOk, nullptr),
+        "the box has only its OK button");
 }
 
 }  // namespace ULCZerova2

@@ -418,7 +418,7 @@ ThreadObject* StandardVM::NewContext() {
 
 void StandardVM::Initialize() {
     Reset();
-    (void)GetAuxContext();
+    GetAuxContext();  // made now, for the natives that use it later
     ThreadObject* main = LockMainContext();
     UnlockMainContext(main);
 }
@@ -452,12 +452,13 @@ ThreadObject* StandardVM::GetAuxContext() {
 }
 
 ThreadObject* StandardVM::LockMainContext() {
-    (void)SSystem::WaitProcessLock(SSystem::kInfiniteWait);
+    NBX_IGNORE_STATUS(SSystem::WaitProcessLock(SSystem::kInfiniteWait),
+                      "an endless wait ends only with the lock");
     return InstallContext(mainContext_);
 }
 
 void StandardVM::UnlockMainContext(ThreadObject*) {
-    (void)SSystem::ProcessMutex.Unlock();
+    NBX_IGNORE_STATUS(SSystem::ProcessMutex.Unlock(), "held since LockMainContext");
 }
 
 ThreadObject* StandardVM::TakePooledContext() {
@@ -479,15 +480,12 @@ void StandardVM::ReturnPooledContext(ThreadObject* context) {
 
 namespace {
 
-u64 CallOn(StandardVM* vm, ThreadObject* context, u64 address, const u64* args, int count) {
+u64 CallOn(ThreadObject* context, u64 address, const u64* args, int count) {
     if (!context)
         return 0;
-    if (const char16_t* m = context->Call(static_cast<u32>(address),
-                                          static_cast<u32>(address >> 32), args, count)) {
-        (void)m;  // the context's call reported it
+    // A fault is reported by the context's call; the answer is then 0.
+    if (context->Call(static_cast<u32>(address), static_cast<u32>(address >> 32), args, count))
         return 0;
-    }
-    (void)vm;
     return context->context.r[kRegAcc];
 }
 
@@ -495,14 +493,14 @@ u64 CallOn(StandardVM* vm, ThreadObject* context, u64 address, const u64* args, 
 
 u64 StandardVM::CallFunction(u64 address, const u64* args, int count) {
     ThreadObject* context = LockMainContext();
-    const u64 result = CallOn(this, context, address, args, count);
+    const u64 result = CallOn(context, address, args, count);
     UnlockMainContext(context);
     return result;
 }
 
 u64 StandardVM::CallFunctionPooled(u64 address, const u64* args, int count) {
     ThreadObject* context = TakePooledContext();
-    const u64 result = CallOn(this, context, address, args, count);
+    const u64 result = CallOn(context, address, args, count);
     if (context)
         ReturnPooledContext(context);
     return result;
@@ -573,7 +571,8 @@ const char16_t* StandardVM::AddModuleWith(ThreadObject* context, ExecutableModul
             modules.resize(at + 1, nullptr);
         modules[at] = module;
         module->Link(static_cast<int>(at), factoryNames_, nativeNames_);
-        (void)module->ResolveImports(modules);
+        NBX_IGNORE_STATUS(module->ResolveImports(modules),
+                          "an import found in no module keeps the address its file gives");
         Object* images[4] = {&module->codeImage, &module->globalImage, &module->constImage,
                              &module->sharedImage};
         const u32 spaces[4] = {kSpaceCode, kSpaceGlobal, kSpaceConstant, kSpaceShared};
@@ -598,7 +597,9 @@ const char16_t* StandardVM::AddModule(ExecutableModule* module, int index) {
 
 void StandardVM::RemoveModuleWith(ThreadObject* context, ExecutableModule* module) {
     if (context && module->moduleNumber >= 0)
-        (void)RunFunctions(context, module->termFunctions, static_cast<u32>(module->moduleNumber));
+        NBX_IGNORE_STATUS(
+            RunFunctions(context, module->termFunctions, static_cast<u32>(module->moduleNumber)),
+            "a finaliser's fault is reported by its context; the module goes anyway");
     ExclusiveChange hold(this);
     for (u32 i = 0; i < modules.size(); ++i) {
         if (modules[i] != module)
@@ -651,7 +652,8 @@ void StandardVM::StopAll() {
         }
     }
     for (ThreadObject* t : threads)
-        (void)t->Abort();
+        NBX_IGNORE_STATUS(t->Abort(),
+                          "refused only on its own thread, which ends with the machine");
     {
         MachineLock hold(this);
         mainContext_ = nullptr;
@@ -661,7 +663,8 @@ void StandardVM::StopAll() {
         SSystem::SCriticalSectionLock hold(SSystem::ProcessCriticalSection);
         contextPool_.clear();
     }
-    (void)SSystem::WaitProcessLock(SSystem::kInfiniteWait);
+    NBX_IGNORE_STATUS(SSystem::WaitProcessLock(SSystem::kInfiniteWait),
+                      "an endless wait ends only with the lock");
     Reset();
     {
         ExclusiveChange hold(this);
@@ -669,7 +672,7 @@ void StandardVM::StopAll() {
         for (auto& list : images_)
             list.clear();
     }
-    (void)SSystem::ProcessMutex.Unlock();
+    NBX_IGNORE_STATUS(SSystem::ProcessMutex.Unlock(), "held since the wait above");
 }
 
 const char16_t* StandardVM::GetScriptClassName() {

@@ -51,7 +51,7 @@ bool ReadNames(SSystem::SFileInterface* in, SortedNameList& list) {
         if (!ReadU32(in, length))
             return false;
         if (length == kMissingName) {
-            (void)list.Add(u"", 0);
+            list.Add(u"", 0);
             continue;
         }
         const u64 rest = RemainingBytes(in);
@@ -60,7 +60,7 @@ bool ReadNames(SSystem::SFileInterface* in, SortedNameList& list) {
         name.resize(length);
         if (length && !ReadExact(in, name.data(), length * 2))
             return false;
-        (void)list.Add(name.c_str(), length);
+        list.Add(name.c_str(), length);
     }
     list.RebuildIndex();
     return true;

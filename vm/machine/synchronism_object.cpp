@@ -13,7 +13,8 @@ namespace ULCZerova2 {
 using namespace ULCZerova2Processor;
 
 SynchronismObject::SynchronismObject() {
-    (void)event.Create(true, false);
+    NBX_IGNORE_STATUS(event.Create(true, false),
+                      "without the event Wait polls the value, which decides anyway");
 }
 
 SynchronismObject::~SynchronismObject() {
@@ -29,9 +30,9 @@ void SynchronismObject::SetValue(i64 newValue) {
     SSystem::SCriticalSectionLock hold(lock);
     value = newValue;
     if (value > 0)
-        (void)event.Set();
+        NBX_IGNORE_STATUS(event.Set(), "the value decides; the event only wakes waiters");
     else
-        (void)event.Reset();
+        NBX_IGNORE_STATUS(event.Reset(), "the value decides; the event only wakes waiters");
 }
 
 void SynchronismObject::OnTaken(Context*) {}
@@ -48,7 +49,7 @@ int SynchronismObject::Wait(Context* context, u64 milliseconds) {
                 OnTaken(context);
                 return 0;
             }
-            (void)event.Reset();
+            NBX_IGNORE_STATUS(event.Reset(), "the value decides; the event only wakes waiters");
         }
         u64 step = 10;
         if (limited) {
@@ -57,7 +58,8 @@ int SynchronismObject::Wait(Context* context, u64 milliseconds) {
                 return 4;
             step = std::min<u64>(milliseconds - elapsed, 10);
         }
-        (void)event.Wait(step);
+        NBX_IGNORE_STATUS(event.Wait(step),
+                          "a wake-up, a timeout and a failure all lead back to the value");
     }
 }
 

@@ -76,11 +76,12 @@ void* ThreadObject::DynamicCast(const NBXClassInfo* record) {
 }
 
 ThreadObject::ThreadObject() {
-    (void)suspendedEvent.Create(true, false);
+    NBX_IGNORE_STATUS(suspendedEvent.Create(true, false),
+                      "the run mode tells suspension; the event only lets others wait");
 }
 
 ThreadObject::~ThreadObject() {
-    (void)Abort();
+    NBX_IGNORE_STATUS(Abort(), "refused only on its own thread, which then ends by itself");
     suspendedEvent.Close();
 }
 
@@ -150,7 +151,8 @@ const char16_t* ThreadObject::RunToFrameEnd() {
 }
 
 const char16_t* ThreadObject::RunFinalizer() {
-    (void)FreeStack(static_cast<int>(frameArgumentSlots));
+    NBX_IGNORE_STATUS(FreeStack(static_cast<int>(frameArgumentSlots)),
+                      "the finaliser starts from the frame whatever is left");
     frameArgumentSlots = 0;
     const u64 object = entry;
     phase = kPhaseFinalizer;
@@ -361,10 +363,10 @@ u32 ThreadObject::Suspend(bool* acknowledged) {
 }
 
 int ThreadObject::WaitWhileSuspended() {
-    (void)suspendedEvent.Set();
+    NBX_IGNORE_STATUS(suspendedEvent.Set(), "the run mode decides; the event only wakes");
     while (context.LoadRunMode() == kRunSuspended)
         nbx::platform::SleepMilliseconds(10);
-    (void)suspendedEvent.Reset();
+    NBX_IGNORE_STATUS(suspendedEvent.Reset(), "the run mode decides; the event only wakes");
     return 0;
 }
 

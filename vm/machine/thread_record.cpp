@@ -89,7 +89,7 @@ NBXError ThreadObject::Load(SSystem::SFileInterface* stream, VirtualMachine* vm,
         u64 value = 0;
         if (!ReadName(stream, name) || !ReadU64(stream, value))
             return 1;
-        (void)SetLocalStorage(name, value);
+        SetLocalStorage(name, value);
     }
     return 0;
 }

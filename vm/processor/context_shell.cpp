@@ -276,7 +276,8 @@ int ContextShell::CountSleepFrame() {
 
 u32 ContextShell::OnStopRequest(u32 flags) {
     Context& c = context;
-    (void)StopAcknowledgeEvent().Set();
+    NBX_IGNORE_STATUS(StopAcknowledgeEvent().Set(),
+                      "the barrier counts contexts; this only wakes it");
     if (c.machine) {
         c.machine->WaitWhileRunning(&c, &RunEvent(), ~u64{0});
     } else {

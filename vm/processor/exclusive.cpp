@@ -26,8 +26,10 @@ struct Events {
     SSystem::SSignalEvent acknowledge;
     Events() {
         // Manual reset; contexts may run until a barrier is entered.
-        (void)run.Create(true, true);
-        (void)acknowledge.Create(true, false);
+        NBX_IGNORE_STATUS(run.Create(true, true),
+                          "the counts and the stop word decide; the events only wake");
+        NBX_IGNORE_STATUS(acknowledge.Create(true, false),
+                          "the counts and the stop word decide; the events only wake");
     }
 };
 
@@ -74,14 +76,17 @@ void EnterExclusive() {
         std::lock_guard<std::mutex> hold(bookkeeping);
         nesting.fetch_add(1);
         epoch.fetch_add(1);
-        (void)events.run.Reset();
+        NBX_IGNORE_STATUS(events.run.Reset(),
+                          "the counts and the stop word decide; the events only wake");
         stopWord.fetch_or(kStateStopRequest);
     }
     while (runningContexts.load() != 0) {
         if (events.acknowledge.Wait(10) == 0)
-            (void)events.acknowledge.Reset();
+            NBX_IGNORE_STATUS(events.acknowledge.Reset(),
+                              "the counts and the stop word decide; the events only wake");
         std::lock_guard<std::mutex> hold(bookkeeping);
-        (void)events.run.Reset();
+        NBX_IGNORE_STATUS(events.run.Reset(),
+                          "the counts and the stop word decide; the events only wake");
         stopWord.fetch_or(kStateStopRequest);
     }
 }
@@ -93,7 +98,8 @@ void LeaveExclusive() {
     if (nesting.fetch_sub(1) == 1) {
         epoch.fetch_add(1);
         stopWord.fetch_and(~u32{kStateStopRequest});
-        (void)TheEvents().run.Set();
+        NBX_IGNORE_STATUS(TheEvents().run.Set(),
+                          "the counts and the stop word decide; the events only wake");
     }
 }
 

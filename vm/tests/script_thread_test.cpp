@@ -22,7 +22,10 @@ using namespace ULCZerova2;
 using namespace ULCZerova2Processor;
 using ULCZerova2::Testing::MachineProgram;
 
-// Methods: 0 body, 1 initialiser, 2 finaliser; each marks its word.
+// Methods: 0 body, 1 initialiser, 2 finaliser; each marks its word. The
+// adder runs on four threads at once: its initialiser and finaliser count
+// in words of their own through the atomic native (plain stores from four
+// threads to one word would race).
 const char* kMethods =
     "init:  move r2,@global:marks\n store.64 [r2],#one\n ret\n"
     "fini:  move r2,@global:marks\n store.64 [r2+16],#one\n ret\n"
@@ -33,16 +36,22 @@ const char* kMethods =
     "adder: move r5,@global:counter\n move r6,1\n move r7,1000\n"
     "loop:  push r5,2\n syscall SSystem::AtomicAdd\n add.sp 16\n"
     "       sub r7,#one\n move r11,r7\n cmp.ne r11,#zero\n cjump r11,loop\n ret\n"
+    "adderInit: move r5,@global:adderStarts\n move r6,1\n"
+    "       push r5,2\n syscall SSystem::AtomicAdd\n add.sp 16\n ret\n"
+    "adderFini: move r5,@global:adderEnds\n move r6,1\n"
+    "       push r5,2\n syscall SSystem::AtomicAdd\n add.sp 16\n ret\n"
     "spin:  move r1,1\n push r1\n syscall SSystem::SleepMilliSec\n add.sp 8\n jump spin\n"
     ".section global\n"
     "marks: .u64 0, 0, 0\n"
     "counter: .u64 0\n"
+    "adderStarts: .u64 0\n"
+    "adderEnds: .u64 0\n"
     "sleepyObject: .u64 @global:sleepyTable\n"
     "sleepyTable: .u64 @code:sleepy, @code:init, @code:fini\n"
     "awakeObject: .u64 @global:awakeTable\n"
     "awakeTable: .u64 @code:awake, @code:init, @code:fini\n"
     "adderObject: .u64 @global:adderTable\n"
-    "adderTable: .u64 @code:adder, @code:init, @code:fini\n"
+    "adderTable: .u64 @code:adder, @code:adderInit, @code:adderFini\n"
     "spinObject: .u64 @global:spinTable\n"
     "spinTable: .u64 @code:spin, @code:init, @code:fini\n";
 
@@ -141,7 +150,8 @@ TEST(ScriptFreeThread, FourThreadsAddAtomically) {
     for (ThreadObject* t : threads)
         EXPECT_EQ(t->Wait(20000), 0);
     EXPECT_EQ(f.p.Host<u64>(f.Global("counter"))[0], 4000u);
-    EXPECT_EQ(f.Marks(2), 1u);
+    EXPECT_EQ(f.p.Host<u64>(f.Global("adderStarts"))[0], 4u);
+    EXPECT_EQ(f.p.Host<u64>(f.Global("adderEnds"))[0], 4u);
 }
 
 TEST(ScriptThreadNatives, LocalStorageAndTheCurrentThread) {

@@ -1,10 +1,12 @@
 // What the engine-window tests share: running a step on a window's UI
-// thread, holding that thread, and reading a native window's styles and
-// client size. Windows only.
+// thread, holding that thread, closing on a command, and reading a native
+// window's styles and client size. Windows only.
 #pragma once
 
 // The system headers with the macros that would rename window operations
 // taken back.
+#include <string>
+
 #include "graphics/window/window_win32.h"
 #include "runtime/thread/procedure.h"
 
@@ -42,6 +44,18 @@ public:
     }
     HANDLE started;
     HANDLE release;
+};
+
+// A command listener that closes the display when asked to end the
+// program (ID_APP_EXIT), keeping the result of CloseDisplay.
+struct AppExitCloser : ZerovaGL::ZGLCommandInterface {
+    bool OnCommand(ZerovaGL::ZGLAbstractWindow* window, const char16_t* name, i64, i64, i64,
+                   i64) override {
+        if (std::u16string(name) == u"ID_APP_EXIT")
+            result = static_cast<i32>(window->CloseDisplay());
+        return true;
+    }
+    i32 result = -1;
 };
 
 inline LONG_PTR StyleOf(HWND window) {

@@ -66,7 +66,7 @@ PLObject* CRC32Stream(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
     u32 size = 0;
     const u8* bytes = crc ? StreamBytes(ctx, args, count, size) : nullptr;
     if (bytes)
-        (void)crc->context.Update(bytes, size);
+        crc->context.Update(bytes, size);  // answers the count it took: all
     return nullptr;
 }
 
@@ -119,7 +119,8 @@ PLObject* MD5GetDigestHex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     u8 digest[16];
     md5->context.GetDigest(digest);
     SSystem::SString text;
-    (void)ZerovaCL::MD5Context::ToHexText(digest, text);
+    NBX_IGNORE_STATUS(ZerovaCL::MD5Context::ToHexText(digest, text),
+                      "only a string that cannot grow fails; the text is then empty");
     return ctx->NewString(text);
 }
 
@@ -198,33 +199,38 @@ PLObject* PLRondomizer::Instantiate(PLContext*) {
 void PLCRC32ContextClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLCRC32Context(this));
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", CRC32Init, 0);
-    (void)DeclareMethod(ctx, &tracer, u"stream", nullptr, u"Uint8Pointer ptrData, int nBytes",
-                        CRC32Stream, 0);
-    (void)DeclareMethod(ctx, &tracer, u"getCRC32", u"int", u"", CRC32GetCRC32, 0x20);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 0, 0, CRC32Init, nullptr, u""},
+        {u"stream", 2, 0, CRC32Stream, nullptr, u"Uint8Pointer ptrData, int nBytes"},
+        {u"getCRC32", 0, kConstMethod, CRC32GetCRC32, u"int", u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 void PLMD5DigestContextClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLMD5DigestContext(this));
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", MD5Init, 0);
-    (void)DeclareMethod(ctx, &tracer, u"stream", nullptr, u"Uint8Pointer ptrData, int nBytes",
-                        MD5Stream, 0);
-    (void)DeclareMethod(ctx, &tracer, u"flush", nullptr, u"", MD5Flush, 0);
-    (void)DeclareMethod(ctx, &tracer, u"getDigest", nullptr, u"Uint8Pointer digest", MD5GetDigest,
-                        0x20);
-    (void)DeclareMethod(ctx, &tracer, u"getDigestHex", u"String", u"", MD5GetDigestHex, 0x20);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 0, 0, MD5Init, nullptr, u""},
+        {u"stream", 2, 0, MD5Stream, nullptr, u"Uint8Pointer ptrData, int nBytes"},
+        {u"flush", 0, 0, MD5Flush, nullptr, u""},
+        {u"getDigest", 1, kConstMethod, MD5GetDigest, nullptr, u"Uint8Pointer digest"},
+        {u"getDigestHex", 0, kConstMethod, MD5GetDigestHex, u"String", u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 void PLRandomizerClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLRondomizer(this));
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"", RandomizerInit, 0);
-    (void)DeclareMethod(ctx, &tracer, u"initSeed", nullptr, u"int seed", RandomizerInitSeed, 0);
-    (void)DeclareMethod(ctx, &tracer, u"randomize", u"int", u"int nRange", RandomizerRandomize, 0);
-    (void)DeclareMethod(ctx, &tracer, u"quickInt", u"int", u"int nRange", RandomizerQuickInt, 0);
-    (void)DeclareMethod(ctx, &tracer, u"quickFloat", u"float", u"float nRange",
-                        RandomizerQuickFloat, 0);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 0, 0, RandomizerInit, nullptr, u""},
+        {u"initSeed", 1, 0, RandomizerInitSeed, nullptr, u"int seed"},
+        {u"randomize", 1, 0, RandomizerRandomize, u"int", u"int nRange"},
+        {u"quickInt", 1, 0, RandomizerQuickInt, u"int", u"int nRange"},
+        {u"quickFloat", 1, 0, RandomizerQuickFloat, u"float", u"float nRange"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion

@@ -11,8 +11,6 @@ namespace Pellion {
 
 namespace {
 
-constexpr u32 kConstMember = 0x20;
-
 PLDate* ThisDate(PLContext* ctx, PLObject* self) {
     PLDate* date = PLDate::From(self);
     if (!date)
@@ -158,42 +156,30 @@ void PLDateClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLDate(this, now));
 
     SSystem::SParserErrorTracer tracer;
-    struct Member {
-        const char16_t* name;
-        const char16_t* returns;
-        const char16_t* prototype;
-        PLNativeFunction native;
-        std::uintptr_t data;
-        u32 flags;
+    const PLMethodEntry methods[] = {
+        {u"<init>", 0, 0, InitNow, nullptr, u""},
+        {u"<init>", 1, 0, SetTime, nullptr, u"long dateVal"},
+        {u"compareTo", 1, kConstMethod, CompareTo, u"int", u"Date date"},
+        {u"getDate", 0, kConstMethod, Get, u"int", u"", kFieldDate},
+        {u"getDay", 0, kConstMethod, Get, u"int", u"", kFieldDay},
+        {u"getHours", 0, kConstMethod, Get, u"int", u"", kFieldHours},
+        {u"getMinutes", 0, kConstMethod, Get, u"int", u"", kFieldMinutes},
+        {u"getMonth", 0, kConstMethod, Get, u"int", u"", kFieldMonth},
+        {u"getSeconds", 0, kConstMethod, Get, u"int", u"", kFieldSeconds},
+        {u"getYear", 0, kConstMethod, Get, u"int", u"", kFieldYear},
+        {u"getFullYear", 0, kConstMethod, Get, u"int", u"", kFieldFullYear},
+        {u"getTime", 0, kConstMethod, Get, u"long", u"", kFieldTime},
+        {u"getTimezoneOffset", 0, kConstMethod, GetTimezoneOffset, u"int", u""},
+        {u"setDate", 1, 0, Set, nullptr, u"int date", kSetDate},
+        {u"setHours", 1, 0, Set, nullptr, u"int hours", kSetHours},
+        {u"setMinutes", 1, 0, Set, nullptr, u"int minutes", kSetMinutes},
+        {u"setMonth", 1, 0, Set, nullptr, u"int month", kSetMonth},
+        {u"setSeconds", 1, 0, Set, nullptr, u"int seconds", kSetSeconds},
+        {u"setYear", 1, 0, Set, nullptr, u"int year", kSetYear},
+        {u"setFullYear", 1, 0, Set, nullptr, u"int year", kSetFullYear},
+        {u"setTime", 1, 0, SetTime, nullptr, u"long time"},
     };
-    const Member members[] = {
-        {u"<init>", nullptr, u"", InitNow, 0, 0},
-        {u"<init>", nullptr, u"long dateVal", SetTime, 0, 0},
-        {u"compareTo", u"int", u"Date date", CompareTo, 0, kConstMember},
-        {u"getDate", u"int", u"", Get, kFieldDate, kConstMember},
-        {u"getDay", u"int", u"", Get, kFieldDay, kConstMember},
-        {u"getHours", u"int", u"", Get, kFieldHours, kConstMember},
-        {u"getMinutes", u"int", u"", Get, kFieldMinutes, kConstMember},
-        {u"getMonth", u"int", u"", Get, kFieldMonth, kConstMember},
-        {u"getSeconds", u"int", u"", Get, kFieldSeconds, kConstMember},
-        {u"getYear", u"int", u"", Get, kFieldYear, kConstMember},
-        {u"getFullYear", u"int", u"", Get, kFieldFullYear, kConstMember},
-        {u"getTime", u"long", u"", Get, kFieldTime, kConstMember},
-        {u"getTimezoneOffset", u"int", u"", GetTimezoneOffset, 0, kConstMember},
-        {u"setDate", nullptr, u"int date", Set, kSetDate, 0},
-        {u"setHours", nullptr, u"int hours", Set, kSetHours, 0},
-        {u"setMinutes", nullptr, u"int minutes", Set, kSetMinutes, 0},
-        {u"setMonth", nullptr, u"int month", Set, kSetMonth, 0},
-        {u"setSeconds", nullptr, u"int seconds", Set, kSetSeconds, 0},
-        {u"setYear", nullptr, u"int year", Set, kSetYear, 0},
-        {u"setFullYear", nullptr, u"int year", Set, kSetFullYear, 0},
-        {u"setTime", nullptr, u"long time", SetTime, 0, 0},
-    };
-    for (const Member& m : members) {
-        if (PLFunctionPrototype* prototype =
-                DeclareMethod(ctx, &tracer, m.name, m.returns, m.prototype, m.native, m.flags))
-            prototype->SetNative(m.native, m.data);
-    }
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion

@@ -95,14 +95,20 @@ void PLPointClass::DeclareMembers(PLContext* ctx) {
     PLStructuredPointerClass::DeclareMembers(ctx);
     AddFields(this, ctx, kCacheInt, {u"x", u"y"});
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"int x, int y", PointInit, 0);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 2, 0, PointInit, nullptr, u"int x, int y"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 void PLSizeClass::DeclareMembers(PLContext* ctx) {
     PLStructuredPointerClass::DeclareMembers(ctx);
     AddFields(this, ctx, kCacheInt, {u"w", u"h"});
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"int x, int y", SizeInit, 0);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 2, 0, SizeInit, nullptr, u"int x, int y"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
     geometry::DeclareSizeMembers(this, ctx);
 }
 
@@ -110,8 +116,10 @@ void PLRectClass::DeclareMembers(PLContext* ctx) {
     PLStructuredPointerClass::DeclareMembers(ctx);
     AddFields(this, ctx, kCacheInt, {u"x", u"y", u"w", u"h"});
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"int x, int y, int w, int h", RectInit,
-                        0);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 4, 0, RectInit, nullptr, u"int x, int y, int w, int h"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
     geometry::DeclareRectMembers(this, ctx);
 }
 
@@ -130,7 +138,10 @@ void PLVector2DClass::DeclareMembers(PLContext* ctx) {
     PLStructuredPointerClass::DeclareMembers(ctx);
     AddFields(this, ctx, kCacheFloat, {u"x", u"y"});
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"double x, double y", Vector2DInit, 0);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 2, 0, Vector2DInit, nullptr, u"double x, double y"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
     geometry::DeclareVector2DMembers(this, ctx);
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 using ZerovaGL::ZGLAffine;
 
-constexpr u32 kConst = 0x20;
 constexpr const char16_t* kNullPointerClass = u"NullPointerException";
 
 // The member as a number; false when it is missing or gives none.
@@ -51,8 +50,10 @@ PLObject* NewPairFrom(PLContext* ctx, PLObject* self, PLName className, PLName f
     PLObject* pair = ctx->NewObjectOfClass(className);
     if (!pair || !self)
         return pair;
-    (void)pair->SetMemberInteger(ctx, first, self->GetMemberInteger(ctx, first, 0));
-    (void)pair->SetMemberInteger(ctx, second, self->GetMemberInteger(ctx, second, 0));
+    NBX_IGNORE_STATUS(pair->SetMemberInteger(ctx, first, self->GetMemberInteger(ctx, first, 0)),
+                      "the new object has the member");
+    NBX_IGNORE_STATUS(pair->SetMemberInteger(ctx, second, self->GetMemberInteger(ctx, second, 0)),
+                      "the new object has the member");
     return pair;
 }
 
@@ -69,8 +70,12 @@ void SetPair(PLContext* ctx, PLObject* self, PLName first, PLName second, PLObje
     if (!self)
         return;
     // Low 32 bits, as the record's int fields hold them.
-    (void)self->SetMemberInteger(ctx, first, static_cast<i32>(NativeInteger(args, count, 0, 0)));
-    (void)self->SetMemberInteger(ctx, second, static_cast<i32>(NativeInteger(args, count, 1, 0)));
+    NBX_IGNORE_STATUS(
+        self->SetMemberInteger(ctx, first, static_cast<i32>(NativeInteger(args, count, 0, 0))),
+        "its own members take any integer");
+    NBX_IGNORE_STATUS(
+        self->SetMemberInteger(ctx, second, static_cast<i32>(NativeInteger(args, count, 1, 0))),
+        "its own members take any integer");
 }
 
 PLObject* RectSetPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -87,7 +92,8 @@ PLObject* RectSetSize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
 PLObject* RectClear(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     if (self) {
         for (const char16_t* name : {u"x", u"y", u"w", u"h"})
-            (void)self->SetMemberInteger(ctx, name, 0);
+            NBX_IGNORE_STATUS(self->SetMemberInteger(ctx, name, 0),
+                              "its own members take any integer");
     }
     return nullptr;
 }
@@ -327,8 +333,10 @@ void WriteVector2D(PLObject* value, PLContext* ctx, const float vector[2]) {
         }
         return;
     }
-    (void)value->SetMemberNumber(ctx, u"x", vector[0]);
-    (void)value->SetMemberNumber(ctx, u"y", vector[1]);
+    NBX_IGNORE_STATUS(value->SetMemberNumber(ctx, u"x", vector[0]),
+                      "the new object has the member");
+    NBX_IGNORE_STATUS(value->SetMemberNumber(ctx, u"y", vector[1]),
+                      "the new object has the member");
 }
 
 ZGLAffine ReadAffine(PLContext* ctx, PLObject* value) {
@@ -350,23 +358,29 @@ void WriteAffine(PLObject* value, PLContext* ctx, const ZGLAffine& affine) {
                                affine.a22, affine.a13, affine.a23};
     const char16_t* names[6] = {u"a11", u"a21", u"a12", u"a22", u"a13", u"a23"};
     for (int i = 0; i < 6; ++i)
-        (void)value->SetMemberNumber(ctx, names[i], elements[i]);
+        NBX_IGNORE_STATUS(value->SetMemberNumber(ctx, names[i], elements[i]),
+                          "the new object has the member");
 }
 
 void DeclareSizeMembers(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"isEmpty", u"boolean", u"", IsEmpty, kConst);
+    const PLMethodEntry methods[] = {
+        {u"isEmpty", 0, kConstMethod, IsEmpty, u"boolean", u""},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 void DeclareRectMembers(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"getPosition", u"Point", u"", RectGetPosition, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"getSize", u"Size", u"", RectGetSize, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setPosition", nullptr, u"int x, int y",
-                             RectSetPosition, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setSize", nullptr, u"int w, int h", RectSetSize, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"isEmpty", u"boolean", u"", IsEmpty, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"clear", nullptr, u"", RectClear, 0);
+    const PLMethodEntry methods[] = {
+        {u"getPosition", 0, kConstMethod, RectGetPosition, u"Point", u""},
+        {u"getSize", 0, kConstMethod, RectGetSize, u"Size", u""},
+        {u"setPosition", 2, 0, RectSetPosition, nullptr, u"int x, int y"},
+        {u"setSize", 2, 0, RectSetSize, nullptr, u"int w, int h"},
+        {u"isEmpty", 0, kConstMethod, IsEmpty, u"boolean", u""},
+        {u"clear", 0, 0, RectClear, nullptr, u""},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 void DeclareVector2DMembers(PLClass* cls, PLContext* ctx) {
@@ -375,32 +389,29 @@ void DeclareVector2DMembers(PLClass* cls, PLContext* ctx) {
     // replaces it.
     cls->RemoveMethod(u"equals");
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"equals", u"boolean", u"Vector2D v", VectorEquals,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"innerProduct", u"double", u"Vector2D v",
-                             VectorInnerProduct, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"absolute", u"double", u"", VectorAbsolute, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"normalize", nullptr, u"", VectorNormalize, 0);
+    const PLMethodEntry methods[] = {
+        {u"equals", 1, kConstMethod, VectorEquals, u"boolean", u"Vector2D v"},
+        {u"innerProduct", 1, kConstMethod, VectorInnerProduct, u"double", u"Vector2D v"},
+        {u"absolute", 0, kConstMethod, VectorAbsolute, u"double", u""},
+        {u"normalize", 0, 0, VectorNormalize, nullptr, u""},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 void DeclareAffineMembers(PLClass* cls, PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)cls->DeclareMethod(ctx, &tracer, u"transformVector", u"Vector2D", u"Vector2D v",
-                             AffineTransformVector, kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"transformVectors", nullptr,
-                             u"Vector2D vDst, Vector2D vSrc, int count", AffineTransformVectors,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"inverseOf", nullptr, u"Affine af", AffineInverseOf, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"mappingOf", nullptr, u"Vector2D vDst, Vector2D vSrc",
-                             AffineMappingOf, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"getPosition", u"Vector2D", u"", AffineGetPosition,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setPosition", nullptr, u"double x, double y",
-                             AffineSetPosition, 0);
-    (void)cls->DeclareMethod(ctx, &tracer, u"isRotation", u"boolean", u"", AffineIsRotation,
-                             kConst);
-    (void)cls->DeclareMethod(ctx, &tracer, u"setRotation", nullptr, u"double rad",
-                             AffineSetRotation, 0);
+    const PLMethodEntry methods[] = {
+        {u"transformVector", 1, kConstMethod, AffineTransformVector, u"Vector2D", u"Vector2D v"},
+        {u"transformVectors", 3, kConstMethod, AffineTransformVectors, nullptr,
+         u"Vector2D vDst, Vector2D vSrc, int count"},
+        {u"inverseOf", 1, 0, AffineInverseOf, nullptr, u"Affine af"},
+        {u"mappingOf", 2, 0, AffineMappingOf, nullptr, u"Vector2D vDst, Vector2D vSrc"},
+        {u"getPosition", 0, kConstMethod, AffineGetPosition, u"Vector2D", u""},
+        {u"setPosition", 2, 0, AffineSetPosition, nullptr, u"double x, double y"},
+        {u"isRotation", 0, kConstMethod, AffineIsRotation, u"boolean", u""},
+        {u"setRotation", 1, 0, AffineSetRotation, nullptr, u"double rad"},
+    };
+    cls->DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion::geometry

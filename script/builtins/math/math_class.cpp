@@ -48,37 +48,32 @@ PLObject* Round(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 
 }  // namespace
 
 void PLMathClass::DeclareMembers(PLContext* ctx) {
-    (void)DefineNumberMember(ctx, u"E", kAttributeConst, std::exp(1.0));
-    (void)DefineNumberMember(ctx, u"PI", kAttributeConst, 3.141592653589793);
+    NBX_IGNORE_STATUS(DefineNumberMember(ctx, u"E", kAttributeConst, std::exp(1.0)),
+                      "a class defines its constants once, in its fresh table");
+    NBX_IGNORE_STATUS(DefineNumberMember(ctx, u"PI", kAttributeConst, 3.141592653589793),
+                      "a class defines its constants once, in its fresh table");
 
     SSystem::SParserErrorTracer tracer;
-    struct Function {
-        const char16_t* name;
-        const char16_t* returns;
-        const char16_t* prototype;
-        PLNativeFunction native;
+    const PLMethodEntry staticMethods[] = {
+        {u"abs", 1, 0, Unary<Abs>, u"double", u"double a"},
+        {u"acos", 1, 0, Unary<Acos>, u"double", u"double a"},
+        {u"asin", 1, 0, Unary<Asin>, u"double", u"double a"},
+        {u"atan", 1, 0, Unary<Atan>, u"double", u"double a"},
+        {u"atan2", 2, 0, Binary<Atan2>, u"double", u"double y, double x"},
+        {u"cos", 1, 0, Unary<Cos>, u"double", u"double a"},
+        {u"sin", 1, 0, Unary<Sin>, u"double", u"double a"},
+        {u"tan", 1, 0, Unary<Tan>, u"double", u"double a"},
+        {u"log", 1, 0, Unary<Log>, u"double", u"double a"},
+        {u"log10", 1, 0, Unary<Log10>, u"double", u"double a"},
+        {u"max", 2, 0, Binary<Max>, u"double", u"double a, double b"},
+        {u"min", 2, 0, Binary<Min>, u"double", u"double a, double b"},
+        {u"pow", 2, 0, Binary<Pow>, u"double", u"double a, double b"},
+        {u"sqrt", 1, 0, Unary<Sqrt>, u"double", u"double a"},
+        {u"floor", 1, 0, Unary<Floor>, u"double", u"double a"},
+        {u"rint", 1, 0, Unary<Rint>, u"double", u"double a"},
+        {u"round", 1, 0, Round, u"long", u"double a"},
     };
-    const Function functions[] = {
-        {u"abs", u"double", u"double a", Unary<Abs>},
-        {u"acos", u"double", u"double a", Unary<Acos>},
-        {u"asin", u"double", u"double a", Unary<Asin>},
-        {u"atan", u"double", u"double a", Unary<Atan>},
-        {u"atan2", u"double", u"double y, double x", Binary<Atan2>},
-        {u"cos", u"double", u"double a", Unary<Cos>},
-        {u"sin", u"double", u"double a", Unary<Sin>},
-        {u"tan", u"double", u"double a", Unary<Tan>},
-        {u"log", u"double", u"double a", Unary<Log>},
-        {u"log10", u"double", u"double a", Unary<Log10>},
-        {u"max", u"double", u"double a, double b", Binary<Max>},
-        {u"min", u"double", u"double a, double b", Binary<Min>},
-        {u"pow", u"double", u"double a, double b", Binary<Pow>},
-        {u"sqrt", u"double", u"double a", Unary<Sqrt>},
-        {u"floor", u"double", u"double a", Unary<Floor>},
-        {u"rint", u"double", u"double a", Unary<Rint>},
-        {u"round", u"long", u"double a", Round},
-    };
-    for (const Function& f : functions)
-        (void)DeclareStaticMethod(ctx, &tracer, f.name, f.returns, f.prototype, f.native);
+    DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 }  // namespace Pellion

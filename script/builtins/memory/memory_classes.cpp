@@ -192,12 +192,17 @@ const char16_t* TypedPointerClassName(u32 elementType) {
 void PLArrayBufferClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLArrayBuffer(this));
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"int length", BufferInit, 0);
-    (void)DeclareMethod(ctx, &tracer, u"length", u"int", u"", BufferLength, 0x20);
-    (void)DeclareStaticMethod(ctx, &tracer, u"memset", nullptr,
-                              u"Uint8Pointer ptrDst, byte fill, int nBytes", MemSet);
-    (void)DeclareStaticMethod(ctx, &tracer, u"memmove", nullptr,
-                              u"Uint8Pointer ptrDst, Uint8Pointer ptrSrc, int nBytes", MemMove);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, BufferInit, nullptr, u"int length"},
+        {u"length", 0, kConstMethod, BufferLength, u"int", u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
+    const PLMethodEntry staticMethods[] = {
+        {u"memset", 3, 0, MemSet, nullptr, u"Uint8Pointer ptrDst, byte fill, int nBytes"},
+        {u"memmove", 3, 0, MemMove, nullptr,
+         u"Uint8Pointer ptrDst, Uint8Pointer ptrSrc, int nBytes"},
+    };
+    DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 u32 PLTypedArrayPointerClass::GetElementSize() const {
@@ -228,16 +233,17 @@ void PLTypedArrayPointerClass::Initialize(PLContext* ctx) {
 void PLTypedArrayPointerClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLTypedArrayPointer(this, elementType_));
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"int length", PointerInitLength, 0);
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"Uint8Pointer ptr", PointerInitPointer,
-                        0);
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr,
-                        u"ArrayBuffer buf, int iOffset = 0, int nLength = -1", PointerInitBuffer,
-                        0);
-    (void)DeclareMethod(ctx, &tracer, u"getBuffer", u"ArrayBuffer", u"", GetBuffer, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"getOffset", u"int", u"", GetOffset, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"getBytes", u"int", u"", GetBytes, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"length", u"int", u"", PointerLength, 0x20);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, PointerInitLength, nullptr, u"int length"},
+        {u"<init>", 1, 0, PointerInitPointer, nullptr, u"Uint8Pointer ptr"},
+        {u"<init>", 3, 0, PointerInitBuffer, nullptr,
+         u"ArrayBuffer buf, int iOffset = 0, int nLength = -1"},
+        {u"getBuffer", 0, kConstMethod, GetBuffer, u"ArrayBuffer", u""},
+        {u"getOffset", 0, kConstMethod, GetOffset, u"int", u""},
+        {u"getBytes", 0, kConstMethod, GetBytes, u"int", u""},
+        {u"length", 0, kConstMethod, PointerLength, u"int", u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 PLObject* PLTypedArrayPointerClass::NewVariable(PLContext* ctx) {

@@ -159,13 +159,19 @@ void PLStructureClass::Initialize(PLContext* ctx) {
 void PLStructureClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLStructuredPointer(this));
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"int length = 1", InitLength, 0);
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"Uint8Pointer ptr", InitPointer, 0);
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr,
-                        u"ArrayBuffer buf, int iOffset = 0, int nLength = -1", InitBuffer, 0);
-    (void)DeclareMethod(ctx, &tracer, u"equals", u"boolean", u"Object obj", EqualsNative, 0x20);
-    (void)DeclareStaticMethod(ctx, &tracer, u"sizeof", u"int", u"Class cls", SizeOfClass);
-    (void)DeclareStaticMethod(ctx, &tracer, u"sizeof", u"int", u"Structure cls", SizeOfStructure);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, InitLength, nullptr, u"int length = 1"},
+        {u"<init>", 1, 0, InitPointer, nullptr, u"Uint8Pointer ptr"},
+        {u"<init>", 3, 0, InitBuffer, nullptr,
+         u"ArrayBuffer buf, int iOffset = 0, int nLength = -1"},
+        {u"equals", 1, kConstMethod, EqualsNative, u"boolean", u"Object obj"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
+    const PLMethodEntry staticMethods[] = {
+        {u"sizeof", 1, 0, SizeOfClass, u"int", u"Class cls"},
+        {u"sizeof", 1, 0, SizeOfStructure, u"int", u"Structure cls"},
+    };
+    DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 }  // namespace Pellion

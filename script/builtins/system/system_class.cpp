@@ -112,9 +112,10 @@ PLObject* ShellOpenFile(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** ar
             bits |= kShellResultSuccess;
         if (result[0] & SSystem::kExecuteExitCodeValid)
             bits |= kShellResultExitCode;
-        // Stores that fail leave the record as it is.
-        (void)record->SetMemberInteger(ctx, u"nFlags", bits);
-        (void)record->SetMemberInteger(ctx, u"nExitCode", static_cast<u32>(result[1]));
+        NBX_IGNORE_STATUS(record->SetMemberInteger(ctx, u"nFlags", bits),
+                          "a record that refuses a store stays as it is");
+        NBX_IGNORE_STATUS(record->SetMemberInteger(ctx, u"nExitCode", static_cast<u32>(result[1])),
+                          "a record that refuses a store stays as it is");
     }
     return ctx->NewBoolean(status == 0);
 }
@@ -188,8 +189,10 @@ PLObject* ConsoleReadLine(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**,
 
 void PLSystemClass::ShellResultClass::DeclareMembers(PLContext* ctx) {
     auto* record = new PLGenericObject(this, kTypeGenericObject);
-    (void)record->DefineIntegerMember(ctx, u"nFlags", 0, 0);
-    (void)record->DefineIntegerMember(ctx, u"nExitCode", 0, 0);
+    NBX_IGNORE_STATUS(record->DefineIntegerMember(ctx, u"nFlags", 0, 0),
+                      "the new record has no members yet");
+    NBX_IGNORE_STATUS(record->DefineIntegerMember(ctx, u"nExitCode", 0, 0),
+                      "the new record has no members yet");
     SetInstanceTemplate(ctx, record);
 }
 
@@ -211,31 +214,33 @@ void PLSystemClass::DeclareMembers(PLContext* ctx) {
                      {u"shellResultSuccess", kShellResultSuccess},
                      {u"shellResultExitCode", kShellResultExitCode}};
     for (const auto& constant : constants)
-        (void)DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst);
+        NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst),
+                          "a class defines its constants once, in its fresh table");
 
-    (void)DeclareStaticMethod(ctx, &tracer, u"console", u"Console", u"", Console);
-    (void)DeclareStaticMethod(ctx, &tracer, u"currentTimeMillis", u"long", u"", CurrentTimeMillis);
-    (void)DeclareStaticMethod(ctx, &tracer, u"trace", nullptr, u"String fmt, ...", Trace);
-    (void)DeclareStaticMethod(ctx, &tracer, u"eval", u"Object", u"String expr", Eval);
-    (void)DeclareStaticMethod(ctx, &tracer, u"shellOpenFile", u"boolean",
-                              u"String strURL, String strAppPath = null, String strAppPlacement = "
-                              u"null, int nFlags = 0, System.ShellResult pResult = null",
-                              ShellOpenFile);
-    (void)DeclareStaticMethod(ctx, &tracer, u"serializeToXML", u"String", u"Object obj",
-                              SerializeToXML);
-    (void)DeclareStaticMethod(ctx, &tracer, u"serializeObject", u"Uint8Pointer", u"Object obj",
-                              SerializeObject);
-    (void)DeclareStaticMethod(ctx, &tracer, u"restoreFromXML", u"Object", u"String xml",
-                              RestoreFromXML);
-    (void)DeclareStaticMethod(ctx, &tracer, u"restoreObject", u"Object", u"Uint8Pointer bin",
-                              RestoreObject);
+    const PLMethodEntry staticMethods[] = {
+        {u"console", 0, 0, Console, u"Console", u""},
+        {u"currentTimeMillis", 0, 0, CurrentTimeMillis, u"long", u""},
+        {u"trace", 1, 0, Trace, nullptr, u"String fmt, ..."},
+        {u"eval", 1, 0, Eval, u"Object", u"String expr"},
+        {u"shellOpenFile", 5, 0, ShellOpenFile, u"boolean",
+         u"String strURL, String strAppPath = null, String strAppPlacement = "
+         u"null, int nFlags = 0, System.ShellResult pResult = null"},
+        {u"serializeToXML", 1, 0, SerializeToXML, u"String", u"Object obj"},
+        {u"serializeObject", 1, 0, SerializeObject, u"Uint8Pointer", u"Object obj"},
+        {u"restoreFromXML", 1, 0, RestoreFromXML, u"Object", u"String xml"},
+        {u"restoreObject", 1, 0, RestoreObject, u"Object", u"Uint8Pointer bin"},
+    };
+    DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 void PLConsoleClass::DeclareMembers(PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"flush", nullptr, u"", ConsoleFlush, 0);
-    (void)DeclareMethod(ctx, &tracer, u"printf", u"Console", u"String fmt, ...", ConsolePrintf, 0);
-    (void)DeclareMethod(ctx, &tracer, u"readLine", u"String", u"", ConsoleReadLine, 0);
+    const PLMethodEntry methods[] = {
+        {u"flush", 0, 0, ConsoleFlush, nullptr, u""},
+        {u"printf", 1, 0, ConsolePrintf, u"Console", u"String fmt, ..."},
+        {u"readLine", 0, 0, ConsoleReadLine, u"String", u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion

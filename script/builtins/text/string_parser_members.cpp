@@ -76,7 +76,8 @@ u32 IndexArgument(PLObject** args, u32 count, u32 index) {
 // store that raises is cleared.
 void StoreResult(PLContext* ctx, PLObject** args, u32 count, u32 index, i64 value) {
     if (PLObject* array = NativeArgument(args, count, index))
-        (void)array->SetElementInteger(ctx, 0, value);
+        NBX_IGNORE_STATUS(array->SetElementInteger(ctx, 0, value),
+                          "an output array that refuses the store keeps what it held");
 }
 
 // ---- constructors and the text ----
@@ -85,7 +86,8 @@ PLObject* InitFromString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
                          u32 count) {
     if (PLStringParser* parser = ThisParser(ctx, self, nullptr)) {
         SSystem::SString text;
-        (void)NativeText(args, count, 0, text);
+        NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                          "an absent or textless argument reads as empty text");
         parser->SetOwnText(ctx, text, 0);
     }
     return nullptr;
@@ -137,7 +139,8 @@ PLObject* LoadTextFile(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     if (!parser)
         return nullptr;
     SSystem::SString path;
-    (void)NativeText(args, count, 0, path);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, path),
+                      "an absent or textless argument reads as empty text");
     const int encoding = ClampToInt(NativeInteger(args, count, 1, -1));
     return ctx->NewBoolean(parser->LoadFile(ctx, path, encoding));
 }
@@ -169,7 +172,8 @@ PLObject* SeekString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->SeekString(text.GetText()));
 }
 
@@ -290,7 +294,8 @@ PLObject* PassExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
                          u32 count) {
     if (SStringParser* p = ParserOf(ctx, self, u"passExpression")) {
         SSystem::SString closers;
-        (void)NativeText(args, count, 0, closers);
+        NBX_IGNORE_STATUS(NativeText(args, count, 0, closers),
+                          "an absent or textless argument reads as empty text");
         (void)p->SkipExpression(closers.GetText(), FlagsArgument(args, count, 1));
     }
     return nullptr;
@@ -358,7 +363,8 @@ PLObject* GetExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     if (!p)
         return nullptr;
     SSystem::SString closers;
-    (void)NativeText(args, count, 0, closers);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, closers),
+                      "an absent or textless argument reads as empty text");
     char16_t closer = 0;
     const SSystem::SString text =
         p->ReadExpression(closers.GetText(), FlagsArgument(args, count, 1), &closer);
@@ -374,7 +380,8 @@ PLObject* HasToComeChar(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     if (!p)
         return nullptr;
     SSystem::SString set;
-    (void)NativeText(args, count, 0, set);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, set),
+                      "an absent or textless argument reads as empty text");
     return NewUnit(ctx, p->ReadCharOf(set.GetText()));
 }
 
@@ -384,7 +391,8 @@ PLObject* HasToComeString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->MatchString(text.GetText()));
 }
 
@@ -394,7 +402,8 @@ PLObject* HasToComeNoCaseString(PLContext* ctx, std::uintptr_t, PLObject* self, 
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->MatchStringNoCase(text.GetText()));
 }
 
@@ -404,7 +413,8 @@ PLObject* HasToComeToken(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     if (!p)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     return ctx->NewBoolean(p->MatchWord(text.GetText()));
 }
 
@@ -475,9 +485,11 @@ PLObject* ParseArray(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
     for (int i = 0; i < read; ++i) {
         // A store that raises is cleared and the next one made.
         if (kind == NumberList::kReals)
-            (void)numbers->SetElementNumber(ctx, static_cast<u32>(i), reals[i]);
+            NBX_IGNORE_STATUS(numbers->SetElementNumber(ctx, static_cast<u32>(i), reals[i]),
+                              "a refused element keeps its value; the count tells what was read");
         else
-            (void)numbers->SetElementInteger(ctx, static_cast<u32>(i), integers[i]);
+            NBX_IGNORE_STATUS(numbers->SetElementInteger(ctx, static_cast<u32>(i), integers[i]),
+                              "a refused element keeps its value; the count tells what was read");
     }
     return ctx->NewInteger(read, 7);
 }
@@ -526,81 +538,72 @@ void PLStringParserClass::DeclareMembers(PLContext* ctx) {
         {u"numberFlagReal", SStringParser::numberFlagReal},
     };
     for (const auto& constant : constants)
-        (void)DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst);
+        NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, kAttributeConst),
+                          "a class defines its constants once, in its fresh table");
 
-    constexpr u32 kConst = 0x20;
-    constexpr u32 kClassFunction = 0x10000;  // not a flag of the declaration
-    const struct {
-        const char16_t* name;
-        const char16_t* returns;
-        const char16_t* prototype;
-        PLNativeFunction native;
-        u32 flags;
-    } members[] = {
-        {u"<init>", nullptr, u"String value", InitFromString, 0},
-        {u"<init>", nullptr, u"StringParser value", InitFromParser, 0},
-        {u"attachString", nullptr, u"String str", AttachString, 0},
-        {u"releaseString", nullptr, u"", ReleaseString, 0},
-        {u"loadTextFile", u"boolean", u"String sFilePath, int encoding = String.encodingUnknown",
-         LoadTextFile, 0},
-        {u"getLength", u"int", u"", GetLength, kConst},
-        {u"getIndex", u"int", u"", GetIndex, kConst},
-        {u"seekIndex", u"int", u"int index", SeekIndex, 0},
-        {u"isIndexOverflow", u"boolean", u"", IsIndexOverflow, kConst},
-        {u"seekString", u"boolean", u"String str", SeekString, 0},
-        {u"markIndex", nullptr, u"", MarkIndex, 0},
-        {u"seekToMark", nullptr, u"", SeekToMark, 0},
-        {u"releaseMark", nullptr, u"", ReleaseMark, 0},
-        {u"subString", u"String", u"int iStart, int nCount = -1", SubString, 0},
-        {u"subStringFromMark", u"String", u"", SubStringFromMark, 0},
-        {u"subStringFrom", u"String", u"int iStart", SubStringFrom, 0},
-        {u"getLineNumberOf", u"int", u"int index, int[] pGetLineIndex = null", GetLineNumberOf, 0},
-        {u"currentCharacter", u"char", u"", CurrentCharacter, 0},
-        {u"offsetAt", u"char", u"int iOffset", OffsetAt, 0},
-        {u"isCharacterSpace", u"boolean", u"char c", IsCharacterSpace, kClassFunction},
-        {u"isPunctuation", u"boolean", u"char c", IsPunctuation, kClassFunction},
-        {u"isSpecialMark", u"boolean", u"char c", IsSpecialMark, kClassFunction},
-        {u"passSpace", u"boolean", u"", PassSpace, 0},
-        {u"seekToNextLine", u"int", u"", SeekToNextLine, 0},
-        {u"passString", nullptr, u"", PassString, 0},
-        {u"passEnclosedString", nullptr, u"char chCloser, int nCtrlFlags = 0", PassEnclosedString,
-         0},
-        {u"passToken", u"int", u"", PassToken, 0},
-        {u"passExpressionTerm", nullptr, u"int nCtrlFlags = 0", PassExpressionTerm, 0},
-        {u"passExpression", nullptr, u"String strCloses, int nCtrlFlags = 0", PassExpression, 0},
-        {u"getCharacter", u"char", u"", GetCharacter, 0},
-        {u"getLine", u"String", u"int[] pRetCode = null", GetLine, 0},
-        {u"getString", u"String", u"", GetString, 0},
-        {u"getEnclosedString", u"String",
-         u"char chCloser, int nCtrlFlags = 0, char[] pGetClosed = null", GetEnclosedString, 0},
-        {u"getToken", u"String", u"int[] pGetType = null", GetToken, 0},
-        {u"getStringTerm", u"String", u"int nCtrlFlags = 0", GetStringTerm, 0},
-        {u"getExpressionTerm", u"String", u"int nCtrlFlags = 0", GetExpressionTerm, 0},
-        {u"getExpression", u"String",
-         u"String strCloses, int nCtrlFlags = 0, char[] pGetClosed = null", GetExpression, 0},
-        {u"hasToComeChar", u"char", u"String strNext", HasToComeChar, 0},
-        {u"hasToComeString", u"boolean", u"String strNext", HasToComeString, 0},
-        {u"hasToComeNoCaseString", u"boolean", u"String strNext", HasToComeNoCaseString, 0},
-        {u"hasToComeToken", u"boolean", u"String strNext", HasToComeToken, 0},
-        {u"isNextNumber", u"int", u"int nCtrlFlags = 0", IsNextNumber, 0},
-        {u"nextInteger", u"long", u"int type = StringParser.numberInteger", NextInteger, 0},
-        {u"nextRealNumber", u"double", u"int type = StringParser.numberDefault", NextRealNumber, 0},
-        {u"parseIntegerArray", u"int",
-         u"long[] pNumbers, int nCount, int nCtrlFlags = 0, String strSeparator = null",
-         ParseIntegerArray, 0},
-        {u"parseHexIntegerArray", u"int",
-         u"long[] pNumbers, int nCount, String strSeparator = null", ParseHexIntegerArray, 0},
-        {u"parseNumberArray", u"int",
-         u"double[] pNumbers, int nCount, int nCtrlFlags = 0, String strSeparator = null",
-         ParseNumberArray, 0},
-    };
     SSystem::SParserErrorTracer tracer;
-    for (const auto& m : members) {
-        if (m.flags == kClassFunction)
-            (void)DeclareStaticMethod(ctx, &tracer, m.name, m.returns, m.prototype, m.native);
-        else
-            (void)DeclareMethod(ctx, &tracer, m.name, m.returns, m.prototype, m.native, m.flags);
-    }
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, InitFromString, nullptr, u"String value"},
+        {u"<init>", 1, 0, InitFromParser, nullptr, u"StringParser value"},
+        {u"attachString", 1, 0, AttachString, nullptr, u"String str"},
+        {u"releaseString", 0, 0, ReleaseString, nullptr, u""},
+        {u"loadTextFile", 2, 0, LoadTextFile, u"boolean",
+         u"String sFilePath, int encoding = String.encodingUnknown"},
+        {u"getLength", 0, kConstMethod, GetLength, u"int", u""},
+        {u"getIndex", 0, kConstMethod, GetIndex, u"int", u""},
+        {u"seekIndex", 1, 0, SeekIndex, u"int", u"int index"},
+        {u"isIndexOverflow", 0, kConstMethod, IsIndexOverflow, u"boolean", u""},
+        {u"seekString", 1, 0, SeekString, u"boolean", u"String str"},
+        {u"markIndex", 0, 0, MarkIndex, nullptr, u""},
+        {u"seekToMark", 0, 0, SeekToMark, nullptr, u""},
+        {u"releaseMark", 0, 0, ReleaseMark, nullptr, u""},
+        {u"subString", 2, 0, SubString, u"String", u"int iStart, int nCount = -1"},
+        {u"subStringFromMark", 0, 0, SubStringFromMark, u"String", u""},
+        {u"subStringFrom", 1, 0, SubStringFrom, u"String", u"int iStart"},
+        {u"getLineNumberOf", 2, 0, GetLineNumberOf, u"int",
+         u"int index, int[] pGetLineIndex = null"},
+        {u"currentCharacter", 0, 0, CurrentCharacter, u"char", u""},
+        {u"offsetAt", 1, 0, OffsetAt, u"char", u"int iOffset"},
+        {u"passSpace", 0, 0, PassSpace, u"boolean", u""},
+        {u"seekToNextLine", 0, 0, SeekToNextLine, u"int", u""},
+        {u"passString", 0, 0, PassString, nullptr, u""},
+        {u"passEnclosedString", 2, 0, PassEnclosedString, nullptr,
+         u"char chCloser, int nCtrlFlags = 0"},
+        {u"passToken", 0, 0, PassToken, u"int", u""},
+        {u"passExpressionTerm", 1, 0, PassExpressionTerm, nullptr, u"int nCtrlFlags = 0"},
+        {u"passExpression", 2, 0, PassExpression, nullptr, u"String strCloses, int nCtrlFlags = 0"},
+        {u"getCharacter", 0, 0, GetCharacter, u"char", u""},
+        {u"getLine", 1, 0, GetLine, u"String", u"int[] pRetCode = null"},
+        {u"getString", 0, 0, GetString, u"String", u""},
+        {u"getEnclosedString", 3, 0, GetEnclosedString, u"String",
+         u"char chCloser, int nCtrlFlags = 0, char[] pGetClosed = null"},
+        {u"getToken", 1, 0, GetToken, u"String", u"int[] pGetType = null"},
+        {u"getStringTerm", 1, 0, GetStringTerm, u"String", u"int nCtrlFlags = 0"},
+        {u"getExpressionTerm", 1, 0, GetExpressionTerm, u"String", u"int nCtrlFlags = 0"},
+        {u"getExpression", 3, 0, GetExpression, u"String",
+         u"String strCloses, int nCtrlFlags = 0, char[] pGetClosed = null"},
+        {u"hasToComeChar", 1, 0, HasToComeChar, u"char", u"String strNext"},
+        {u"hasToComeString", 1, 0, HasToComeString, u"boolean", u"String strNext"},
+        {u"hasToComeNoCaseString", 1, 0, HasToComeNoCaseString, u"boolean", u"String strNext"},
+        {u"hasToComeToken", 1, 0, HasToComeToken, u"boolean", u"String strNext"},
+        {u"isNextNumber", 1, 0, IsNextNumber, u"int", u"int nCtrlFlags = 0"},
+        {u"nextInteger", 1, 0, NextInteger, u"long", u"int type = StringParser.numberInteger"},
+        {u"nextRealNumber", 1, 0, NextRealNumber, u"double",
+         u"int type = StringParser.numberDefault"},
+        {u"parseIntegerArray", 4, 0, ParseIntegerArray, u"int",
+         u"long[] pNumbers, int nCount, int nCtrlFlags = 0, String strSeparator = null"},
+        {u"parseHexIntegerArray", 3, 0, ParseHexIntegerArray, u"int",
+         u"long[] pNumbers, int nCount, String strSeparator = null"},
+        {u"parseNumberArray", 4, 0, ParseNumberArray, u"int",
+         u"double[] pNumbers, int nCount, int nCtrlFlags = 0, String strSeparator = null"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
+    const PLMethodEntry staticMethods[] = {
+        {u"isCharacterSpace", 1, 0, IsCharacterSpace, u"boolean", u"char c"},
+        {u"isPunctuation", 1, 0, IsPunctuation, u"boolean", u"char c"},
+        {u"isSpecialMark", 1, 0, IsSpecialMark, u"boolean", u"char c"},
+    };
+    DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 }  // namespace Pellion

@@ -78,7 +78,8 @@ PLObject* Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
     if (!matcher)
         return nullptr;
     SSystem::SString usage;
-    (void)NativeText(args, count, 0, usage);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, usage),
+                      "an absent or textless argument reads as empty text");
     // The constructor only reports errors to the debugger output.
     SSystem::SParserErrorTracer tracer;
     (void)matcher->Compile(usage, &tracer);
@@ -90,7 +91,8 @@ PLObject* SetUsage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** ar
     if (!matcher)
         return nullptr;
     SSystem::SString usage;
-    (void)NativeText(args, count, 0, usage);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, usage),
+                      "an absent or textless argument reads as empty text");
     matcher->CompileOrRaise(ctx, usage);
     return nullptr;
 }
@@ -100,7 +102,8 @@ PLObject* Parse(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
     if (!matcher)
         return nullptr;
     SSystem::SString text;
-    (void)NativeText(args, count, 0, text);
+    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
+                      "an absent or textless argument reads as empty text");
     SSystem::SStringParser parser(text);
     return MatchAt(ctx, matcher, parser, args, count);
 }
@@ -126,7 +129,7 @@ PLObject* Find(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
         static_cast<int>(NativeInteger(args, count, 1, SSystem::SUsageMatcher::utWildCardToken));
     const u32 position = parser->GetPosition();
     const i32 found = matcher->Matcher().Find(parser, mode);
-    (void)parser->SetPosition(position);
+    parser->SetPosition(position);  // back where the search began
     return ctx->NewInteger(found, 7);
 }
 
@@ -134,22 +137,27 @@ PLObject* Find(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
 
 void PLUsageMatcherClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLUsageMatcher(this));
-    (void)DefineIntegerMember(ctx, u"utWildCardToken", SSystem::SUsageMatcher::utWildCardToken,
-                              kAttributeConst);
-    (void)DefineIntegerMember(ctx, u"utWildCardUsage", SSystem::SUsageMatcher::utWildCardUsage,
-                              kAttributeConst);
-    (void)DefineIntegerMember(ctx, u"utWildCardExpression",
-                              SSystem::SUsageMatcher::utWildCardExpression, kAttributeConst);
+    NBX_IGNORE_STATUS(DefineIntegerMember(ctx, u"utWildCardToken",
+                                          SSystem::SUsageMatcher::utWildCardToken, kAttributeConst),
+                      "a class defines its constants once, in its fresh table");
+    NBX_IGNORE_STATUS(DefineIntegerMember(ctx, u"utWildCardUsage",
+                                          SSystem::SUsageMatcher::utWildCardUsage, kAttributeConst),
+                      "a class defines its constants once, in its fresh table");
+    NBX_IGNORE_STATUS(
+        DefineIntegerMember(ctx, u"utWildCardExpression",
+                            SSystem::SUsageMatcher::utWildCardExpression, kAttributeConst),
+        "a class defines its constants once, in its fresh table");
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"String usage", Init, 0);
-    (void)DeclareMethod(ctx, &tracer, u"setUsage", nullptr, u"String usage", SetUsage, 0);
-    (void)DeclareMethod(ctx, &tracer, u"parse", u"String", u"String text, String[] aParams = null",
-                        Parse, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"parseNext", u"String",
-                        u"StringParser parser, String[] aParams = null", ParseNext, 0x20);
-    (void)DeclareMethod(ctx, &tracer, u"find", u"int",
-                        u"StringParser parser, int typeWildCard = UsageMatcher.utWildCardToken",
-                        Find, 0x20);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, Init, nullptr, u"String usage"},
+        {u"setUsage", 1, 0, SetUsage, nullptr, u"String usage"},
+        {u"parse", 2, kConstMethod, Parse, u"String", u"String text, String[] aParams = null"},
+        {u"parseNext", 2, kConstMethod, ParseNext, u"String",
+         u"StringParser parser, String[] aParams = null"},
+        {u"find", 2, kConstMethod, Find, u"int",
+         u"StringParser parser, int typeWildCard = UsageMatcher.utWildCardToken"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 }  // namespace Pellion

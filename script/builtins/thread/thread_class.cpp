@@ -42,7 +42,7 @@ PLObject* Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
 
 PLObject* Start(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     if (PLThread* thread = ThisThread(ctx, self, u"Thread.start の this が Thread ではありません"))
-        (void)thread->Start();  // a second start, or no thread: nothing happens
+        NBX_IGNORE_STATUS(thread->Start(), "a second start, or no thread: nothing happens");
     return nullptr;
 }
 
@@ -63,7 +63,7 @@ PLObject* Join(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
     i64 milliseconds = 0;
     if (!IntegerArgument(args, count, milliseconds))
         milliseconds = 0;
-    (void)thread->Join(ctx, milliseconds);  // a time-out or a stop just returns
+    NBX_IGNORE_STATUS(thread->Join(ctx, milliseconds), "a time-out or a stop just returns");
     return nullptr;
 }
 
@@ -76,7 +76,7 @@ PLObject* CurrentThread(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u
 PLObject* Sleep(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
     i64 milliseconds = 0;
     if (IntegerArgument(args, count, milliseconds) && milliseconds > 0)
-        (void)ctx->SleepInterruptible(milliseconds);  // a stop ends the sleep early
+        NBX_IGNORE_STATUS(ctx->SleepInterruptible(milliseconds), "a stop ends the sleep early");
     return nullptr;
 }
 
@@ -120,21 +120,30 @@ PLObject* DumpStack(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32) 
 void PLRunnableClass::DeclareMembers(PLContext* ctx) {
     SSystem::SParserErrorTracer tracer;
     // No native: the class that implements Runnable supplies "run".
-    (void)DeclareMethod(ctx, &tracer, u"run", nullptr, u"", nullptr, 0);
+    const PLMethodEntry methods[] = {
+        {u"run", 0, 0, nullptr, nullptr, u""},
+    };
+    DeclareMethods(ctx, &tracer, methods);
 }
 
 void PLThreadClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLThread(ctx->GetMachine(), nullptr, this));
 
     SSystem::SParserErrorTracer tracer;
-    (void)DeclareMethod(ctx, &tracer, u"<init>", nullptr, u"Runnable target", Init, 0);
-    (void)DeclareMethod(ctx, &tracer, u"start", nullptr, u"", Start, 0);
-    (void)DeclareMethod(ctx, &tracer, u"run", nullptr, u"", Run, 0);
-    (void)DeclareMethod(ctx, &tracer, u"join", nullptr, u"", Join, 0);
-    (void)DeclareMethod(ctx, &tracer, u"join", nullptr, u"long millis", Join, 0);
-    (void)DeclareStaticMethod(ctx, &tracer, u"currentThread", u"Thread", u"", CurrentThread);
-    (void)DeclareStaticMethod(ctx, &tracer, u"sleep", nullptr, u"long millis", Sleep);
-    (void)DeclareStaticMethod(ctx, &tracer, u"dumpStack", nullptr, u"", DumpStack);
+    const PLMethodEntry methods[] = {
+        {u"<init>", 1, 0, Init, nullptr, u"Runnable target"},
+        {u"start", 0, 0, Start, nullptr, u""},
+        {u"run", 0, 0, Run, nullptr, u""},
+        {u"join", 0, 0, Join, nullptr, u""},
+        {u"join", 1, 0, Join, nullptr, u"long millis"},
+    };
+    DeclareMethods(ctx, &tracer, methods);
+    const PLMethodEntry staticMethods[] = {
+        {u"currentThread", 0, 0, CurrentThread, u"Thread", u""},
+        {u"sleep", 1, 0, Sleep, nullptr, u"long millis"},
+        {u"dumpStack", 0, 0, DumpStack, nullptr, u""},
+    };
+    DeclareStaticMethods(ctx, &tracer, staticMethods);
 }
 
 }  // namespace Pellion

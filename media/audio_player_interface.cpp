@@ -1,0 +1,3 @@
+#include "media/audio_player_interface.h"
+
+NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLAudioPlayerInterface, SSystem::SObject);
