@@ -22,7 +22,8 @@ public:
             return;
         SSystem::SString path;
         MakeBasePath(path, file->GetText());
-        (void)ULCZerova2::IsLoadablePluginPath(path);
+        NBX_IGNORE_STATUS(ULCZerova2::IsLoadablePluginPath(path),
+                          "fuzzed input may fail here; the target looks for crashes only");
     }
     SSystem::SFileOpener* CreateDirectoryOpener(const char16_t*, bool, int) override {
         return nullptr;
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InertMachine machine;
     SSystem::SMemoryReferenceFile file;
     file.Open(const_cast<std::uint8_t*>(data), static_cast<u32>(size));
-    (void)machine.LoadEnvironment(&file, nullptr);
+    NBX_IGNORE_STATUS(machine.LoadEnvironment(&file, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
     SSystem::SetCurrentEnvironment(nullptr);
     S3DRenderer::GetRendererSwitches() = S3DRenderer::RendererSwitches{};
     return 0;
