@@ -117,6 +117,13 @@ NBXError S3DRenderContext::AddVertexBuffer(S3DMaterial* material, u32 flags,
                  : 1;
 }
 
+void S3DRenderContext::GetRenderingCapacity(S3DRenderingCapacity* out) {
+    if (inner)
+        inner->GetRenderingCapacity(out);
+    else
+        *out = {};
+}
+
 void S3DRenderContext::AddOwnedObject(NBXObject* object) {
     if (inner)
         inner->GetRenderBufferInterface()->AddOwnedObject(object);
@@ -205,7 +212,6 @@ NBX_FORWARD_VOID(SetRayTracingParameter, (const S3DRayTracingParameter* paramete
 NBX_FORWARD_VOID(SetEnvironmentMappingMatrix, (const float m[12]), (m))
 NBX_FORWARD_VOID(SetOffsetBorderColor, (u32 colour), (colour))
 NBX_FORWARD_VOID(SetOffsetBorderCoefficient, (float a, float b), (a, b))
-NBX_FORWARD_VOID(GetRenderingCapacity, (S3DRenderingCapacity * out), (out))
 NBX_FORWARD(i32, CurrentParallaxView, (), (), -1)
 NBX_FORWARD(NBXError, SelectParallaxView, (i32 view), (view), 1)
 NBX_FORWARD(NBXError, SetRenderingBufferSize, (i32 size), (size), 1)

@@ -121,6 +121,10 @@ TEST_F(ForwardingContexts, EveryOperationReachesTheInnerOrAnswersWithoutOne) {
                                                                  nullptr, nullptr),
               1);
     EXPECT_EQ(empty.CurrentParallaxView(), -1);
+    S3DRenderingCapacity capacity;
+    capacity.features = 5;
+    empty.GetRenderingCapacity(&capacity);
+    EXPECT_EQ(capacity.features, 0u);
     EXPECT_FALSE(empty.IsSphereVisible(&position, 1));
     // The shared projection reads what answers it gets: the defaults.
     double out[2];
