@@ -19,10 +19,10 @@
 
 #include "bench/bench_check.h"
 #include "bench/ratio_summary_reporter.h"
+#include "host/hosted_start.h"
 #include "runtime/object/runtime_startup.h"
 #include "testing/scratch_folder.h"
 #include "tools/archiver/archiver.h"
-#include "vm/environment_vm/hosted_start.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 

@@ -14,9 +14,9 @@
 
 #include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
-#include "graphics/image/gaussian_blur.h"
-#include "graphics/image/image_buffer.h"
-#include "graphics/image/pixel_convert.h"
+#include "pixel/gaussian_blur.h"
+#include "pixel/image_buffer.h"
+#include "pixel/pixel_convert.h"
 #include "testing/xorshift_random.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "base/system/processor.h"
 #include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/e3d_device.h"
 #include "raster/transfer/transfer_stages.h"
 #include "testing/xorshift_random.h"

@@ -70,8 +70,8 @@
 
 #include "base/heap/heap.h"
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
 #include "graphics/math/math3d.h"
+#include "pixel/image_buffer.h"
 
 struct E3DImageDevice;
 struct E3DPolygonDevice;

@@ -5,7 +5,7 @@
 // with vertex alpha and with additive blending.
 #pragma once
 
-#include "graphics/image/image_buffer_interface.h"
+#include "pixel/image_buffer_interface.h"
 #include "render3d/material.h"
 
 namespace ZerovaGL {

@@ -28,13 +28,15 @@ namespace {
 
 // What the view tests read of a context, through its interface only.
 struct ViewState {
+    // Defaults for a context that does not answer (one without an inner
+    // context).
     Rect view;
     S3DProjectionScreen screen;
     double scale = 1.0;
-    S3DMatrix camera;
-    S3DVector position;
-    S3DMatrix m;
-    S3DVector t;
+    S3DMatrix camera = S3DMatrix::Identity();
+    S3DVector position = {0, 0, 0};
+    S3DMatrix m = S3DMatrix::Identity();
+    S3DVector t = {0, 0, 0};
 
     // Model point to view space: C (M p + T) - P.
     S3DVector ToView(const S3DVector& p) const {

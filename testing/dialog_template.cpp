@@ -1,6 +1,6 @@
 #include "testing/dialog_template.h"
 
-namespace nbx_testing {
+namespace nbx_test {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool ParseDialogTemplate(const std::uint8_t* bytes, std::size_t size, DialogTemp
     return in.ok();
 }
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 struct DialogItem {
     std::uint32_t style = 0;
@@ -36,4 +36,4 @@ struct DialogTemplate {
 // False when the bytes end early.
 bool ParseDialogTemplate(const std::uint8_t* bytes, std::size_t size, DialogTemplate& out);
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/transform/transform_idct.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "testing/image_frame_encoder.h"
 
 namespace image_test {

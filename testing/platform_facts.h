@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 // The ANSI code page a test run is meant for. ctest runs the code-page
 // tests twice under wine: with NBX_EXPECT_CODEPAGE=932 in a Japanese locale
@@ -45,4 +45,4 @@ unsigned SystemProcessorCount();
 // Ends the calling thread at once, from anywhere in it.
 [[noreturn]] void EndCallingThread();
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

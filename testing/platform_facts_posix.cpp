@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 unsigned ExpectedCodePage() {
     return 65001;
@@ -77,4 +77,4 @@ void EndCallingThread() {
     pthread_exit(nullptr);
 }
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

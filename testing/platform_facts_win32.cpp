@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 unsigned ExpectedCodePage() {
     const char* expected = std::getenv("NBX_EXPECT_CODEPAGE");
@@ -103,4 +103,4 @@ void EndCallingThread() {
     ExitThread(3);
 }
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std
     return png;
 }
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

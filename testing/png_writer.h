@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 // rgba: width * height * 4 bytes, top row first. The file's bytes.
 std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba);
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 // A message box as the driver saw it.
 struct MessageBoxSeen {
@@ -129,4 +129,4 @@ private:
     HWND dialog_ = nullptr;
 };
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

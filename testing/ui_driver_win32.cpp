@@ -8,7 +8,7 @@
 #include "testing/png_writer.h"
 #include "testing/ui_driver.h"
 
-namespace nbx_testing {
+namespace nbx_test {
 
 namespace {
 
@@ -315,4 +315,4 @@ bool SavePng(HWND window, const std::u16string& path) {
     return static_cast<bool>(out);
 }
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

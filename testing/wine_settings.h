@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace nbx_testing {
+namespace nbx_test {
 
 // True when the program runs under wine.
 bool RunningUnderWine();
@@ -34,4 +34,4 @@ struct FontReplacement {
 // that the tests see the settings. Does nothing outside wine.
 void PrepareWineForWindowTests(const std::vector<FontReplacement>& fonts);
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

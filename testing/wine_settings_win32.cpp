@@ -3,7 +3,7 @@
 #include "base/platform/wide_cast.h"
 #include "testing/wine_settings.h"
 
-namespace nbx_testing {
+namespace nbx_test {
 
 namespace {
 
@@ -110,4 +110,4 @@ void PrepareWineForWindowTests(const std::vector<FontReplacement>& fonts) {
         ExitProcess(RunAgain());
 }
 
-}  // namespace nbx_testing
+}  // namespace nbx_test

@@ -207,13 +207,13 @@ TEST_F(RawFileTest, FullPathIsAbsolute) {
     const fs::path path = Make(u"full.txt", "x");
     ERawFile file;
     ASSERT_EQ(file.Open(Ansi(path).c_str(), 0x02), NBX_SUCCESS);
-    EXPECT_EQ(std::string(file.GetFullPath().GetText()), Ansi(nbx_testing::ExpectedFullPath(path)));
+    EXPECT_EQ(std::string(file.GetFullPath().GetText()), Ansi(nbx_test::ExpectedFullPath(path)));
     EXPECT_EQ(std::u16string(file.GetWideFullPath().GetText()),
-              nbx_testing::ExpectedFullPath(path).u16string());
+              nbx_test::ExpectedFullPath(path).u16string());
 }
 
 TEST_F(RawFileTest, FullPathLongerThan255IsStoredWhole) {
-    const fs::path folder = nbx_testing::ExpectedFullPath(scratch_.Folder() / "x").parent_path();
+    const fs::path folder = nbx_test::ExpectedFullPath(scratch_.Folder() / "x").parent_path();
     const std::size_t folderLength = Ansi(folder).size() + 1;  // and a separator
     ASSERT_LT(folderLength, 200u);
     const std::string name(258 - folderLength, 'n');
@@ -337,7 +337,7 @@ TEST_F(RawFileTest, OpenFileJoinsWithTheFolderOfTheFile) {
 
     // An absolute path is taken as it is.
     const fs::path elsewhere = Make(u"elsewhere.txt", "absolute");
-    const std::u16string absolute = nbx_testing::ExpectedFullPath(elsewhere).u16string();
+    const std::u16string absolute = nbx_test::ExpectedFullPath(elsewhere).u16string();
     std::unique_ptr<NBXFileObject> direct(file.OpenFile(absolute.c_str(), 0x02));
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(ReadAll(*direct), "absolute");
@@ -365,7 +365,7 @@ TEST_F(RawFileTest, WidePathsReachAnyName) {
     EXPECT_EQ(ScratchFolder::ReadFile(path), "jp");
     ASSERT_EQ(file.Open(wide.c_str(), 0x02), NBX_SUCCESS);
     EXPECT_EQ(std::u16string(file.GetWideFullPath().GetText()),
-              nbx_testing::ExpectedFullPath(path).u16string());
+              nbx_test::ExpectedFullPath(path).u16string());
     // Relative opens from such a file keep the exact folder.
     ScratchFolder::WriteFile(scratch_.PathOf(u"next.txt"), "next");
     std::unique_ptr<NBXFileObject> next(file.OpenFile(u"next.txt", 0x02));

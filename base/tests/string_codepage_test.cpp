@@ -24,7 +24,7 @@ protected:
         codePage_ = nbx::platform::AnsiCodePage();
         // A run under another code page than the one asked for would test
         // nothing of what it claims.
-        ASSERT_EQ(codePage_, nbx_testing::ExpectedCodePage());
+        ASSERT_EQ(codePage_, nbx_test::ExpectedCodePage());
     }
     u32 codePage_ = 0;
 };

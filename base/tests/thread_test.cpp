@@ -207,7 +207,7 @@ TEST(ThreadTest, CloseAndBeginAgainWhileTheFirstThreadRuns) {
 class EarlyExitThread : public NBXThread {
 public:
     ~EarlyExitThread() override { WaitForEnd(); }
-    void OnBegin() override { nbx_testing::EndCallingThread(); }
+    void OnBegin() override { nbx_test::EndCallingThread(); }
 };
 
 TEST(ThreadTest, ThreadEndingBeforeItsStartReleasesBegin) {
@@ -222,7 +222,7 @@ TEST(ThreadTest, ProcessorCountFollowsTheAffinityMask) {
     EXPECT_GE(count, 1u);
     // Not the threads this process may run (std::thread's count): on Windows
     // the count is the system's, whatever the process's affinity.
-    EXPECT_LE(count, nbx_testing::SystemProcessorCount());
+    EXPECT_LE(count, nbx_test::SystemProcessorCount());
 }
 
 }  // namespace

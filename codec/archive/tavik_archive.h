@@ -266,7 +266,7 @@ private:
         TAVIKArchive& archive_;
     };
 
-    // ---- directory records (tavik_archive_directory_record.cpp) ----
+    // ---- directory records (tavik_archive_record.cpp) ----
     [[nodiscard]] NBXError WriteDirectoryRecord();
     // Reads the level's list at the current position and pushes the level.
     [[nodiscard]] NBXError ReadDirectoryRecord(const char* levelName, u32 depth);

@@ -16,7 +16,7 @@
 #include "codec/entropy/huffman_context.h"
 #include "codec/entropy/order1_context.h"
 #include "codec/media/media_file_records.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "runtime/memory/array.h"
 
 namespace TAVIK {

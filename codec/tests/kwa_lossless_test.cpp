@@ -276,7 +276,7 @@ TEST(KwaLosslessTest, TheHeadersSampleCountCostsMemoryOnlyAsSamplesDecode) {
             std::vector<i16> out(std::size_t{3} * channels);
             ASSERT_EQ(reader.Decode(decoder, coded, 3, true, out), 0) << decoder.GetErrorText();
             for (u32 claimed : {0x10000u, 0x1000000u, 0x10000000u}) {
-                rt_test::CountingAllocatorHooks hooks;
+                nbx_test::CountingAllocatorHooks hooks;
                 // Nothing is output before the whole block decoded, so a
                 // small output suffices (a write past it would be caught).
                 std::vector<i16> small(64);

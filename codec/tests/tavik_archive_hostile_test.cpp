@@ -87,7 +87,7 @@ u32 WalkAll(A& archive, int depth = 0) {
 // ---- the list ----
 
 TEST(TAVIKArchiveHostileTest, ListCountsLongerThanTheRecordAreRefused) {
-    const u64 before = nbx_testing::PeakVirtualBytes();
+    const u64 before = nbx_test::PeakVirtualBytes();
     for (u32 count : {2u, 1000u, 0x01000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(count);
         RawLevelOptions options;
@@ -100,12 +100,12 @@ TEST(TAVIKArchiveHostileTest, ListCountsLongerThanTheRecordAreRefused) {
     options.count = 0xFFFFFFFFu;
     EXPECT_NE(OpenAndWalk(BuildRawArchive({}, options)), NBX_SUCCESS);
     if (before) {
-        EXPECT_LT(nbx_testing::PeakVirtualBytes() - before, u64{64} << 20);
+        EXPECT_LT(nbx_test::PeakVirtualBytes() - before, u64{64} << 20);
     }
 }
 
 TEST(TAVIKArchiveHostileTest, ExtraAndNameLengthsLongerThanTheRecordAreRefused) {
-    const u64 before = nbx_testing::PeakVirtualBytes();
+    const u64 before = nbx_test::PeakVirtualBytes();
     for (u32 length : {100u, 0x10000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(length);
         RawEntry extra = RawEntry::File("a", Text("x"));
@@ -116,7 +116,7 @@ TEST(TAVIKArchiveHostileTest, ExtraAndNameLengthsLongerThanTheRecordAreRefused) 
         EXPECT_NE(OpenAndWalk(BuildRawArchive({name})), NBX_SUCCESS);
     }
     if (before) {
-        EXPECT_LT(nbx_testing::PeakVirtualBytes() - before, u64{64} << 20);
+        EXPECT_LT(nbx_test::PeakVirtualBytes() - before, u64{64} << 20);
     }
 }
 

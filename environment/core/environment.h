@@ -104,12 +104,17 @@ public:
     virtual void SetHeapSize(u32 bytes) { heapSize = bytes; }
     virtual u32 GetInitStackSize() { return initStackSize; }
     virtual void SetInitStackSize(u32 bytes) { initStackSize = bytes; }
+    // The three above, for the script machine.
+    [[nodiscard]] bool GetMachineSizes(MachineSizes& out) override {
+        out = {GetMaxHeapBlock(), GetHeapSize(), GetInitStackSize()};
+        return true;
+    }
 
     // ---- files (environment_files.cpp) ----
     SFileInterface* OpenFile(const char16_t* path, u32 flags) override;
     virtual bool IsFileExisting(const char16_t* path);
     // 0 found, 1 not.
-    [[nodiscard]] virtual NBXError GetFileInfo(const char16_t* path, SFileState& out);
+    [[nodiscard]] NBXError GetFileInfo(const char16_t* path, SFileState& out) override;
     // Every mounted name matching the pattern, folder part kept. Always 0.
     [[nodiscard]] virtual NBXError ListFiles(SObjectArray<SString>& out, const char16_t* pattern);
 
@@ -137,7 +142,7 @@ public:
     // ---- base folder and path variables ----
     virtual const SString& GetBaseFolder() { return baseFolder; }
     virtual void SetBaseFolder(const char16_t* folder) { baseFolder = folder; }
-    virtual void MakeBasePath(SString& out, const char16_t* relative);
+    void MakeBasePath(SString& out, const char16_t* relative) override;
     // CURRENT, SYSTEM, SYSDRV and APPDATA.
     virtual void SetStandardPathVariables();
 

@@ -138,7 +138,7 @@ protected:
         for (HWND child = GetWindow(dialog, GW_CHILD); child;
              child = GetWindow(child, GW_HWNDNEXT)) {
             list += std::to_string(GetDlgCtrlID(child)) + ":";
-            for (char16_t c : nbx_testing::ClassOf(child))
+            for (char16_t c : nbx_test::ClassOf(child))
                 list += static_cast<char>(c);
             list += " ";
         }
@@ -152,7 +152,7 @@ protected:
             field = reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0));
         ASSERT_NE(field, nullptr) << Children(dialog);
         SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(AsWide(name)));
-        EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
+        EXPECT_TRUE(nbx_test::Press(dialog, IDOK));
     }
 
     static std::u16string FileTypeItem(HWND dialog, int index) {
@@ -188,7 +188,7 @@ TEST_F(BrowseDialog, CancellingAnyOfThemAnswersOneAndLeavesTheOutput) {
         HWND dialog = WaitForBrowser(c.kind, c.caption);
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(SaveScreenshot(dialog, c.screenshot));
-        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+        EXPECT_TRUE(nbx_test::Press(dialog, IDCANCEL));
         EXPECT_EQ(browse.Answer(), NBX_FAILURE);
         EXPECT_EQ(browse.Out(), kUnchanged);
     }
@@ -213,7 +213,7 @@ TEST_F(BrowseDialog, WithoutAFilterListAllFilesAreOffered) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(FileTypeItem(dialog, 0), u"all files");
     EXPECT_EQ(SendMessageW(GetDlgItem(dialog, kFileTypeList), CB_GETCOUNT, 0, 0), 1);
-    EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+    EXPECT_TRUE(nbx_test::Press(dialog, IDCANCEL));
     EXPECT_EQ(browse.Answer(), NBX_FAILURE);
 }
 
@@ -227,7 +227,7 @@ TEST_F(BrowseDialog, SavingOverAnExistingFileAsksFirst) {
     EXPECT_EQ(GetWindow(prompt, GW_OWNER), dialog);
     EXPECT_FALSE(browse.Done());
     EXPECT_TRUE(SaveScreenshot(prompt, "browse_save_overwrite_prompt"));
-    EXPECT_TRUE(nbx_testing::Press(prompt, IDYES));
+    EXPECT_TRUE(nbx_test::Press(prompt, IDYES));
     EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
     EXPECT_EQ(browse.Out(), file_);
 }
@@ -255,9 +255,9 @@ TEST_F(BrowseDialog, TheFolderDialogStartsAtTheInitialFolderAndChoosesIt) {
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
     // The browser selects the folder before it shows; the wait is for a
     // slow tree control.
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return SelectedFolder(tree).text == u"開始"; }));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return SelectedFolder(tree).text == u"開始"; }));
     EXPECT_TRUE(SaveScreenshot(dialog, "browse_folder_dialog_initial"));
-    EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
+    EXPECT_TRUE(nbx_test::Press(dialog, IDOK));
     EXPECT_EQ(browse.Answer(), NBX_SUCCESS);
     EXPECT_EQ(browse.Out(), Subfolder());
 }
@@ -272,11 +272,11 @@ TEST_F(BrowseDialog, AFolderWithoutAFileSystemPathIsNoAnswer) {
     // The browser went to the computer (the tree's root, the desktop, has
     // a path and would be an answer).
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] {
+    EXPECT_TRUE(nbx_test::WaitUntil([&] {
         const HTREEITEM selected = SelectedFolder(tree).item;
         return selected && selected != TreeView_GetRoot(tree);
     }));
-    EXPECT_TRUE(nbx_testing::Press(dialog, IDOK));
+    EXPECT_TRUE(nbx_test::Press(dialog, IDOK));
     EXPECT_EQ(browse.Answer(), NBX_FAILURE);
     EXPECT_EQ(browse.Out(), kUnchanged);
 }
@@ -293,7 +293,7 @@ TEST_F(BrowseDialog, AnOwnerRunsTheDialogOnItsThreadWhileTheCallerWaits) {
     Sleep(200);
     EXPECT_FALSE(browse.Done());
     EXPECT_TRUE(SaveScreenshot(dialog, "browse_open_dialog_owned"));
-    EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+    EXPECT_TRUE(nbx_test::Press(dialog, IDCANCEL));
     EXPECT_EQ(browse.Answer(), NBX_FAILURE);
 }
 
@@ -306,7 +306,7 @@ TEST_F(BrowseDialog, TheFirstRegisteredWindowIsTheDefaultOwner) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(ThreadOf(dialog), owner.ThreadId());
         EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner.Handle());
-        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+        EXPECT_TRUE(nbx_test::Press(dialog, IDCANCEL));
         EXPECT_EQ(browse.Answer(), NBX_FAILURE);
         EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
     }
@@ -320,7 +320,7 @@ TEST_F(BrowseDialog, WithoutAnyOwnerTheDialogRunsOnTheCallingThread) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(ThreadOf(dialog), browse.ThreadId());
         EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
-        EXPECT_TRUE(nbx_testing::Press(dialog, IDCANCEL));
+        EXPECT_TRUE(nbx_test::Press(dialog, IDCANCEL));
         EXPECT_EQ(browse.Answer(), NBX_FAILURE);
     }
 }

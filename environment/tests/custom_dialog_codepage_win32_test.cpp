@@ -82,7 +82,7 @@ struct Box {
 };
 
 Box BoxOf(HWND dialog, int id) {
-    const RECT rect = nbx_testing::RectInParent(GetDlgItem(dialog, id));
+    const RECT rect = nbx_test::RectInParent(GetDlgItem(dialog, id));
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -209,7 +209,7 @@ TEST_F(CustomDialogWin32, LayoutReadBackFromTheControlRectangles) {
     const int rowC = std::max(box[6].height, box[7].height);
     // The dialog's width: the widest row's end (the last control's edge, the
     // gap and 16), or the edge of a control the column moved, plus 16.
-    const SIZE client = nbx_testing::ClientSize(window);
+    const SIZE client = nbx_test::ClientSize(window);
     const int right = client.cx;
     EXPECT_EQ(right,
               std::max({box[2].Right() + 8 + 16, box[5].Right() + 16, box[7].Right() + 8 + 16,
@@ -253,7 +253,7 @@ TEST_F(CustomDialogWin32, LayoutReadBackFromTheControlRectangles) {
     // The radio group starts at the first radio button only.
     EXPECT_TRUE(GetWindowLongW(GetDlgItem(window, id(11)), GWL_STYLE) & WS_GROUP);
     EXPECT_FALSE(GetWindowLongW(GetDlgItem(window, id(12)), GWL_STYLE) & WS_GROUP);
-    EXPECT_TRUE(nbx_testing::PressKey(window, VK_ESCAPE));
+    EXPECT_TRUE(nbx_test::PressKey(window, VK_ESCAPE));
     EXPECT_EQ(run.Result(), 1);
 }
 
@@ -275,12 +275,12 @@ TEST_F(CustomDialogWin32, FontOwnerAndControlsMadeAnewOnEachRun) {
         EXPECT_TRUE(dialog.IsRunning());
         EXPECT_EQ(dialog.GetDialogWindow(), window);
         EXPECT_EQ(GetWindow(window, GW_OWNER), owner.Handle());
-        EXPECT_EQ(nbx_testing::ControlText(window, 100), u"こんにちは");
+        EXPECT_EQ(nbx_test::ControlText(window, 100), u"こんにちは");
         LOGFONTW font{};
         ASSERT_TRUE(GetObjectW(ControlFont(window), sizeof font, &font));
         EXPECT_EQ(std::u16string(nbx::platform::AsUnits(font.lfFaceName)), u"MS UI Gothic");
         EXPECT_EQ(font.lfHeight, 14);
-        EXPECT_TRUE(nbx_testing::CloseWindow(window));
+        EXPECT_TRUE(nbx_test::CloseWindow(window));
         EXPECT_EQ(modal.Result(), 1);
         EXPECT_FALSE(dialog.IsRunning());
         EXPECT_EQ(dialog.GetDialogWindow(), nullptr);
@@ -336,24 +336,24 @@ TEST_F(CustomDialogWin32, ButtonActionsEndAfterReadingValuesBackUnlessTheCallbac
     // An edit calls back when it loses the focus, with its text read back.
     PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(nameEdit), TRUE);
     SendMessageW(nameEdit, EM_SETSEL, 0, -1);
-    EXPECT_TRUE(nbx_testing::TypeText(nameEdit, u"狐"));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return nbx_testing::TextOf(nameEdit) == u"狐"; }));
+    EXPECT_TRUE(nbx_test::TypeText(nameEdit, u"狐"));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return nbx_test::TextOf(nameEdit) == u"狐"; }));
     const int before = edit.calls.load();
     PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, 101)), TRUE);
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return edit.calls.load() > before; }));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return edit.calls.load() > before; }));
     EXPECT_EQ(edit.threadId.load(), GetWindowThreadProcessId(window, nullptr));
     EXPECT_EQ(edit.lastEvent.load(), SCustomDialog::kEventChanged);
     EXPECT_EQ(edit.textSeen, u"狐");
 
     // A check box calls back on its click with its new state.
-    EXPECT_TRUE(nbx_testing::Click(GetDlgItem(window, 101)));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return check.calls.load() == 1; }));
+    EXPECT_TRUE(nbx_test::Click(GetDlgItem(window, 101)));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return check.calls.load() == 1; }));
     EXPECT_EQ(check.lastEvent.load(), SCustomDialog::kEventChanged);
     EXPECT_EQ(check.valueSeen.load(), 1);
 
     // The call-back of "keep" answers true: its action is not taken.
-    EXPECT_TRUE(nbx_testing::Click(GetDlgItem(window, 102)));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return keep.calls.load() == 1; }));
+    EXPECT_TRUE(nbx_test::Click(GetDlgItem(window, 102)));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return keep.calls.load() == 1; }));
     EXPECT_EQ(keep.lastEvent.load(), SCustomDialog::kEventPressed);
     EXPECT_EQ(keep.dialog.load(), &dialog);
     EXPECT_TRUE(StaysOpen(window, *run.modal));
@@ -361,7 +361,7 @@ TEST_F(CustomDialogWin32, ButtonActionsEndAfterReadingValuesBackUnlessTheCallbac
 
     // "done" ends the dialog with 7 after reading every value back.
     SendMessageW(nameEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"最後の値"));
-    EXPECT_TRUE(nbx_testing::Click(GetDlgItem(window, 103)));
+    EXPECT_TRUE(nbx_test::Click(GetDlgItem(window, 103)));
     EXPECT_EQ(run.Result(), 7);
     EXPECT_EQ(Text(dialog.GetInputString(u"name")), u"最後の値");
     EXPECT_EQ(dialog.GetInputInteger(u"agree"), 1);
@@ -408,7 +408,7 @@ TEST_F(CustomDialogWin32, TheScrollBarStopsAtItsEnds) {
         EXPECT_EQ(log.valueSeen.load(), step.expected);
     }
     EXPECT_TRUE(SaveScreenshot(window, "custom_dialog_scroll"));
-    EXPECT_TRUE(nbx_testing::PressKey(window, VK_ESCAPE));
+    EXPECT_TRUE(nbx_test::PressKey(window, VK_ESCAPE));
     EXPECT_EQ(run.Result(), 1);
 }
 
@@ -441,18 +441,18 @@ TEST_F(CustomDialogWin32, AListenerCanKeepTheDialogOpenOnCancel) {
     EXPECT_EQ(listener.windowAtInitialize, window);
     EXPECT_NE(listener.controlAtInitialize, nullptr);
 
-    EXPECT_TRUE(nbx_testing::PressKey(window, VK_ESCAPE));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return listener.cancels.load() == 1; }));
+    EXPECT_TRUE(nbx_test::PressKey(window, VK_ESCAPE));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return listener.cancels.load() == 1; }));
     EXPECT_TRUE(StaysOpen(window, *run.modal));
-    EXPECT_TRUE(nbx_testing::CloseWindow(window));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return listener.cancels.load() == 2; }));
+    EXPECT_TRUE(nbx_test::CloseWindow(window));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return listener.cancels.load() == 2; }));
     EXPECT_TRUE(StaysOpen(window, *run.modal));
     EXPECT_TRUE(SaveScreenshot(window, "custom_dialog_kept_open"));
 
     // Let go: Cancel ends with 1 and the values are read back.
     SendMessageW(GetDlgItem(window, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"メモ"));
     listener.keepOpen = false;
-    EXPECT_TRUE(nbx_testing::PressKey(window, VK_ESCAPE));
+    EXPECT_TRUE(nbx_test::PressKey(window, VK_ESCAPE));
     EXPECT_EQ(run.Result(), 1);
     EXPECT_EQ(listener.cancels.load(), 3);
     EXPECT_EQ(Text(dialog.GetInputString(u"memo")), u"メモ");
@@ -484,19 +484,19 @@ TEST_F(CustomDialogWin32, ValuesByIdWhileTheDialogRunsFromAnotherThread) {
     // Initial states as described.
     EXPECT_EQ(SendMessageW(control(3), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(SendMessageW(control(4), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_EQ(nbx_testing::ReadProgress(control(6)).position, 25);
-    EXPECT_EQ(nbx_testing::ReadProgress(control(6)).high, 100);
+    EXPECT_EQ(nbx_test::ReadProgress(control(6)).position, 25);
+    EXPECT_EQ(nbx_test::ReadProgress(control(6)).high, 100);
     EXPECT_EQ(GetScrollPos(control(7), SB_CTL), 5);
 
     // Reading takes what the user did.
     SendMessageW(control(1), EM_SETSEL, 0, -1);
-    EXPECT_TRUE(nbx_testing::TypeText(control(1), u"-305"));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return nbx_testing::TextOf(control(1)) == u"-305"; }));
+    EXPECT_TRUE(nbx_test::TypeText(control(1), u"-305"));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return nbx_test::TextOf(control(1)) == u"-305"; }));
     EXPECT_EQ(dialog.GetInputInteger(u"edit"), -305);
     EXPECT_EQ(Text(dialog.GetInputString(u"edit")), u"-305");
-    EXPECT_TRUE(nbx_testing::Click(control(3)));
-    EXPECT_TRUE(nbx_testing::Click(control(4)));
-    EXPECT_TRUE(nbx_testing::WaitUntil(
+    EXPECT_TRUE(nbx_test::Click(control(3)));
+    EXPECT_TRUE(nbx_test::Click(control(4)));
+    EXPECT_TRUE(nbx_test::WaitUntil(
         [&] { return SendMessageW(control(4), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     EXPECT_EQ(dialog.GetInputInteger(u"check"), 0);
     EXPECT_EQ(dialog.GetInputInteger(u"radio"), 1);
@@ -517,18 +517,18 @@ TEST_F(CustomDialogWin32, ValuesByIdWhileTheDialogRunsFromAnotherThread) {
     dialog.SetItemInteger(u"scroll", 50);
     dialog.SetItemString(u"progress", u"無視");
     dialog.SetItemInteger(u"unknown", 3);
-    EXPECT_EQ(nbx_testing::TextOf(control(0)), u"77");
-    EXPECT_EQ(nbx_testing::TextOf(control(1)), u"書き換え");
-    EXPECT_EQ(nbx_testing::TextOf(control(2)), u"-1");
+    EXPECT_EQ(nbx_test::TextOf(control(0)), u"77");
+    EXPECT_EQ(nbx_test::TextOf(control(1)), u"書き換え");
+    EXPECT_EQ(nbx_test::TextOf(control(2)), u"-1");
     EXPECT_EQ(SendMessageW(control(3), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(SendMessageW(control(4), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_EQ(nbx_testing::TextOf(control(5)), u"新しい枠");
-    EXPECT_EQ(nbx_testing::ReadProgress(control(6)).position, 80);
+    EXPECT_EQ(nbx_test::TextOf(control(5)), u"新しい枠");
+    EXPECT_EQ(nbx_test::ReadProgress(control(6)).position, 80);
     EXPECT_EQ(GetScrollPos(control(7), SB_CTL), 50);
-    EXPECT_EQ(nbx_testing::TextOf(control(6)), u"");
+    EXPECT_EQ(nbx_test::TextOf(control(6)), u"");
     EXPECT_TRUE(SaveScreenshot(window, "custom_dialog_values"));
 
-    EXPECT_TRUE(nbx_testing::PressKey(window, VK_ESCAPE));
+    EXPECT_TRUE(nbx_test::PressKey(window, VK_ESCAPE));
     EXPECT_EQ(run.Result(), 1);
     // After the end the values stay readable.
     EXPECT_EQ(Text(dialog.GetInputString(u"edit")), u"書き換え");

@@ -200,9 +200,9 @@ TEST(DialogTemplates, BothFormsReadBackItemByItem) {
                       SSystem::SDialogTemplate::kStaticClass, u"");
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(built.Data()) % 4, 0u);
 
-        nbx_testing::DialogTemplate read;
-        ASSERT_TRUE(nbx_testing::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
-                                                     built.Size(), read));
+        nbx_test::DialogTemplate read;
+        ASSERT_TRUE(nbx_test::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
+                                                  built.Size(), read));
         EXPECT_EQ(read.extended, extended);
         EXPECT_EQ(read.style, 0x80C80000u | SSystem::SDialogTemplate::kSetFontStyle);
         EXPECT_EQ(read.exStyle, 0x8u);
@@ -239,9 +239,9 @@ TEST(DialogTemplates, BothFormsReadBackItemByItem) {
 TEST(DialogTemplates, WithoutAFaceNoFontIsWritten) {
     SSystem::SDialogTemplate built(true, 0x80C80000u | SSystem::SDialogTemplate::kSetFontStyle, 0,
                                    0, 0, 10, 10, nullptr, {8, nullptr});
-    nbx_testing::DialogTemplate read;
-    ASSERT_TRUE(nbx_testing::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
-                                                 built.Size(), read));
+    nbx_test::DialogTemplate read;
+    ASSERT_TRUE(nbx_test::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
+                                              built.Size(), read));
     EXPECT_EQ(read.style, 0x80C80000u);
     EXPECT_EQ(read.caption, u"");
     EXPECT_TRUE(read.items.empty());

@@ -36,7 +36,7 @@ struct OpenInBackground : dialog_testing::CallInBackground<NBXError> {
 };
 
 RECT Rect(HWND dialog, int id) {
-    return nbx_testing::RectInParent(GetDlgItem(dialog, id));
+    return nbx_test::RectInParent(GetDlgItem(dialog, id));
 }
 
 int Height(const RECT& rect) {
@@ -79,7 +79,7 @@ protected:
         shape.templateEditHeight = dialog_testing::DialogUnits(window, 12, 24, 270, 12).height;
         shape.messageHeight = dialog_testing::DialogUnits(window, 12, 6, 270, 12).height;
         EXPECT_TRUE(SaveScreenshot(window, screenshot));
-        EXPECT_TRUE(nbx_testing::Press(window, IDCANCEL));
+        EXPECT_TRUE(nbx_test::Press(window, IDCANCEL));
         EXPECT_EQ(open.Answer(), NBX_SUCCESS);
         return shape;
     }
@@ -110,10 +110,10 @@ TEST_F(EditBoxDialog, ShowsItsTextsAndReturnsWhatWasTypedOnEnter) {
     ASSERT_NE(window, nullptr);
     EXPECT_NE(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
     EXPECT_EQ(dialog.GetDialogWindow(), window);
-    EXPECT_EQ(nbx_testing::ControlText(window, kMessageId), u"名前を入力してください");
-    EXPECT_EQ(nbx_testing::ControlText(window, kEditId), u"初期値");
-    EXPECT_EQ(nbx_testing::ControlText(window, IDOK), u"OK");
-    EXPECT_EQ(nbx_testing::ControlText(window, IDCANCEL), u"キャンセル");
+    EXPECT_EQ(nbx_test::ControlText(window, kMessageId), u"名前を入力してください");
+    EXPECT_EQ(nbx_test::ControlText(window, kEditId), u"初期値");
+    EXPECT_EQ(nbx_test::ControlText(window, IDOK), u"OK");
+    EXPECT_EQ(nbx_test::ControlText(window, IDCANCEL), u"キャンセル");
     const auto edit = dialog_testing::DialogUnits(window, 12, 24, 270, 12);
     const RECT editRect = Rect(window, kEditId);
     EXPECT_EQ(editRect.left, edit.x);
@@ -127,9 +127,9 @@ TEST_F(EditBoxDialog, ShowsItsTextsAndReturnsWhatWasTypedOnEnter) {
         typed += u"くもまどのキツネ";
     HWND editWindow = GetDlgItem(window, kEditId);
     SendMessageW(editWindow, EM_SETSEL, 0, -1);
-    ASSERT_TRUE(nbx_testing::TypeText(editWindow, typed));
+    ASSERT_TRUE(nbx_test::TypeText(editWindow, typed));
     // Enter in a one-line edit presses the default button.
-    ASSERT_TRUE(nbx_testing::PressKey(editWindow, VK_RETURN));
+    ASSERT_TRUE(nbx_test::PressKey(editWindow, VK_RETURN));
     EXPECT_EQ(open.Answer(), NBX_SUCCESS);
     EXPECT_EQ(dialog.GetResult(), SMessageEditBoxDialog::kResultOk);
     EXPECT_EQ(Text(dialog.GetText()), typed);
@@ -155,11 +155,11 @@ TEST_F(EditBoxDialog, CancelAndTheCloseBoxKeepTheTextAndTheDefaultCaption) {
         if (!closeBox) {
             EXPECT_TRUE(SaveScreenshot(window, "edit_box_dialog_default_caption"));
         }
-        EXPECT_TRUE(nbx_testing::TypeText(GetDlgItem(window, kEditId), u"捨てる"));
+        EXPECT_TRUE(nbx_test::TypeText(GetDlgItem(window, kEditId), u"捨てる"));
         if (closeBox)
-            EXPECT_TRUE(nbx_testing::CloseWindow(window));
+            EXPECT_TRUE(nbx_test::CloseWindow(window));
         else
-            EXPECT_TRUE(nbx_testing::Press(window, IDCANCEL));
+            EXPECT_TRUE(nbx_test::Press(window, IDCANCEL));
         EXPECT_EQ(open.Answer(), NBX_SUCCESS);
         EXPECT_EQ(dialog.GetResult(), SMessageEditBoxDialog::kResultCancelled);
         EXPECT_EQ(Text(dialog.GetText()), u"そのまま");
@@ -204,16 +204,15 @@ TEST_F(EditBoxDialog, SeveralLinesMakeItTallerByFourEditHeights) {
     HWND window = WaitForOwnDialog(u"複数行の入力");
     ASSERT_NE(window, nullptr);
     HWND edit = GetDlgItem(window, kEditId);
-    EXPECT_TRUE(nbx_testing::TypeText(edit, u"一行目"));
-    EXPECT_TRUE(nbx_testing::PressKey(edit, VK_RETURN));
+    EXPECT_TRUE(nbx_test::TypeText(edit, u"一行目"));
+    EXPECT_TRUE(nbx_test::PressKey(edit, VK_RETURN));
     // The key's character follows once the dialog's loop has translated it.
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return nbx_testing::TextOf(edit) == u"一行目\r\n"; }));
-    EXPECT_TRUE(nbx_testing::TypeText(edit, u"二行目"));
-    EXPECT_TRUE(
-        nbx_testing::WaitUntil([&] { return nbx_testing::TextOf(edit) == u"一行目\r\n二行目"; }));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return nbx_test::TextOf(edit) == u"一行目\r\n"; }));
+    EXPECT_TRUE(nbx_test::TypeText(edit, u"二行目"));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return nbx_test::TextOf(edit) == u"一行目\r\n二行目"; }));
     EXPECT_FALSE(open.Done());
     EXPECT_TRUE(SaveScreenshot(window, "edit_box_dialog_typed_lines"));
-    EXPECT_TRUE(nbx_testing::Press(window, IDOK));
+    EXPECT_TRUE(nbx_test::Press(window, IDOK));
     EXPECT_EQ(open.Answer(), NBX_SUCCESS);
     EXPECT_EQ(dialog.GetResult(), SMessageEditBoxDialog::kResultOk);
     EXPECT_EQ(Text(dialog.GetText()), u"一行目\r\n二行目");
@@ -252,13 +251,13 @@ TEST_F(EditBoxDialog, DigitsOnlyAndPasswordStyles) {
         if (c.flags & SMessageEditBoxDialog::kPassword) {
             EXPECT_NE(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0);
         }
-        EXPECT_TRUE(nbx_testing::TypeText(edit, c.typed));
-        EXPECT_TRUE(nbx_testing::WaitUntil([&] {
+        EXPECT_TRUE(nbx_test::TypeText(edit, c.typed));
+        EXPECT_TRUE(nbx_test::WaitUntil([&] {
             return SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0) ==
                    static_cast<LRESULT>(std::u16string(c.expected).size());
         }));
         EXPECT_TRUE(SaveScreenshot(window, c.screenshot));
-        EXPECT_TRUE(nbx_testing::Press(window, IDOK));
+        EXPECT_TRUE(nbx_test::Press(window, IDOK));
         EXPECT_EQ(open.Answer(), NBX_SUCCESS);
         EXPECT_EQ(Text(dialog.GetText()), c.expected);
     }

@@ -50,23 +50,23 @@ TEST_F(ProgressDialog, TextsKeptBeforeCreateShowAndStatusIsScaled) {
     HWND window = static_cast<HWND>(dialog.GetDialogWindow());
     ASSERT_NE(window, nullptr);
     // The window exists when Create returns; the dialog shows it next.
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
     EXPECT_NE(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
-    EXPECT_EQ(nbx_testing::TextOf(window), u"ダウンロード中");
-    EXPECT_EQ(nbx_testing::ControlText(window, kMessageId), u"ファイルを受信しています…");
-    EXPECT_EQ(nbx_testing::ControlText(window, IDCANCEL), u"キャンセル");
-    EXPECT_EQ(nbx_testing::ClassOf(GetDlgItem(window, kProgressId)), u"msctls_progress32");
+    EXPECT_EQ(nbx_test::TextOf(window), u"ダウンロード中");
+    EXPECT_EQ(nbx_test::ControlText(window, kMessageId), u"ファイルを受信しています…");
+    EXPECT_EQ(nbx_test::ControlText(window, IDCANCEL), u"キャンセル");
+    EXPECT_EQ(nbx_test::ClassOf(GetDlgItem(window, kProgressId)), u"msctls_progress32");
 
     // Controls sit where the template puts them, in this dialog's units.
     const auto bar = dialog_testing::DialogUnits(window, 10, 35, 275, 10);
-    const RECT barRect = nbx_testing::RectInParent(GetDlgItem(window, kProgressId));
+    const RECT barRect = nbx_test::RectInParent(GetDlgItem(window, kProgressId));
     EXPECT_EQ(barRect.left, bar.x);
     EXPECT_EQ(barRect.top, bar.y);
     EXPECT_EQ(barRect.right - barRect.left, bar.width);
     EXPECT_EQ(barRect.bottom - barRect.top, bar.height);
 
     EXPECT_EQ(dialog.SetStatus(70000, 140000), NBX_SUCCESS);
-    nbx_testing::ProgressSeen seen = nbx_testing::ReadProgress(GetDlgItem(window, kProgressId));
+    nbx_test::ProgressSeen seen = nbx_test::ReadProgress(GetDlgItem(window, kProgressId));
     EXPECT_EQ(seen.low, 0);
     EXPECT_EQ(seen.high, 17500);
     EXPECT_EQ(seen.position, 8750);
@@ -75,9 +75,9 @@ TEST_F(ProgressDialog, TextsKeptBeforeCreateShowAndStatusIsScaled) {
     EXPECT_EQ(dialog.SetCaption(u"Installing"), NBX_SUCCESS);
     EXPECT_EQ(dialog.SetMessage(u"残り 3 ファイル"), NBX_SUCCESS);
     EXPECT_EQ(dialog.SetStatus(3, 4), NBX_SUCCESS);
-    EXPECT_EQ(nbx_testing::TextOf(window), u"Installing");
-    EXPECT_EQ(nbx_testing::ControlText(window, kMessageId), u"残り 3 ファイル");
-    seen = nbx_testing::ReadProgress(GetDlgItem(window, kProgressId));
+    EXPECT_EQ(nbx_test::TextOf(window), u"Installing");
+    EXPECT_EQ(nbx_test::ControlText(window, kMessageId), u"残り 3 ファイル");
+    seen = nbx_test::ReadProgress(GetDlgItem(window, kProgressId));
     EXPECT_EQ(seen.high, 4);
     EXPECT_EQ(seen.position, 3);
     EXPECT_TRUE(SaveScreenshot(window, "progress_dialog"));
@@ -99,8 +99,8 @@ TEST_F(ProgressDialog, CancelAndTheCloseBoxOnlyMarkTheDialog) {
     HWND window = static_cast<HWND>(dialog.GetDialogWindow());
     EXPECT_FALSE(dialog.IsCanceled());
 
-    ASSERT_TRUE(nbx_testing::Click(GetDlgItem(window, IDCANCEL)));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return dialog.IsCanceled(); }));
+    ASSERT_TRUE(nbx_test::Click(GetDlgItem(window, IDCANCEL)));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return dialog.IsCanceled(); }));
     Sleep(200);
     EXPECT_TRUE(IsWindow(window));
     EXPECT_TRUE(IsWindowVisible(window));
@@ -111,8 +111,8 @@ TEST_F(ProgressDialog, CancelAndTheCloseBoxOnlyMarkTheDialog) {
     ASSERT_EQ(dialog.Create(), NBX_SUCCESS);
     window = static_cast<HWND>(dialog.GetDialogWindow());
     EXPECT_FALSE(dialog.IsCanceled());
-    ASSERT_TRUE(nbx_testing::CloseWindow(window));
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return dialog.IsCanceled(); }));
+    ASSERT_TRUE(nbx_test::CloseWindow(window));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return dialog.IsCanceled(); }));
     Sleep(200);
     EXPECT_TRUE(IsWindowVisible(window));
 }
@@ -143,15 +143,15 @@ TEST_F(ProgressDialog, AskIsOwnedByTheProgressWindowWhileItIsOpen) {
     HWND window = static_cast<HWND>(dialog.GetDialogWindow());
 
     HWND owner = nullptr;
-    nbx_testing::MessageBoxSeen seen;
+    nbx_test::MessageBoxSeen seen;
     dialog_testing::Background answer([&] {
         HWND box = dialog_testing::WaitForOwnDialog(u"確認");
         if (!box)
             return;
-        seen = nbx_testing::ReadMessageBox(box);
+        seen = nbx_test::ReadMessageBox(box);
         owner = GetWindow(box, GW_OWNER);
         SaveScreenshot(box, "progress_dialog_ask");
-        EXPECT_TRUE(nbx_testing::Press(box, IDCANCEL));
+        EXPECT_TRUE(nbx_test::Press(box, IDCANCEL));
     });
     EXPECT_EQ(dialog.Ask(u"中止しますか?", u"確認", SSystem::kMessageOkCancel),
               SSystem::kAnswerCancel);

@@ -1,5 +1,7 @@
-// The start-up checks: the versions file and its package conditions, the
-// update question and the updater's start, and the requirement questions.
+// The start-up checks: the versions file and its package conditions (here
+// under simple comparisons; the script language's conditions are tested
+// with the script), the update question and the updater's start, and the
+// requirement questions.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,9 @@
 
 #include "base/system/processor.h"
 #include "environment/core/environment.h"
+#include "environment/tests/support/comparison_conditions.h"
 #include "environment/tests/support/settings_text.h"
+#include "environment/tests/support/versions_text.h"
 #include "environment/update/start_checks.h"
 #include "environment/update/version_condition.h"
 #include "environment/update/version_downloader.h"
@@ -19,6 +23,8 @@
 
 namespace {
 
+using environment_test::Applying;
+using environment_test::OnePackage;
 using SSystem::SEnvironment;
 using SSystem::SString;
 using ZerovaGL::ZGLVersionDownloader;
@@ -27,85 +33,32 @@ std::u16string Text(const SString& s) {
     return s.IsNull() ? std::u16string() : std::u16string(s.GetText(), s.GetLength());
 }
 
-// The display names of the packages that apply to `version`.
-std::vector<std::u16string> Applying(const std::string& document, i64 version) {
-    ZGLVersionDownloader downloader;
-    SSystem::SMemoryReferenceFile file;
-    std::string bytes = document;
-    file.Open(bytes.data(), static_cast<u32>(bytes.size()));
-    EXPECT_EQ(downloader.Read(&file), NBX_SUCCESS);
-    SSystem::SPointerArray<SSystem::SXMLDocument> list;
-    const u32 count = downloader.GetNewerPackages(list, version);
-    EXPECT_EQ(count, list.GetLength());
-    std::vector<std::u16string> names;
-    for (u32 i = 0; i < list.GetLength(); ++i) {
-        SString name;
-        list.GetAt(i)->GetAttributeString(name, u"display_name", u"");
-        names.push_back(Text(name));
-    }
-    return names;
+// The environment's share of the conditions: the installed evaluator
+// decides, the file's step budget is shared, and without an evaluator no
+// package applies.
+TEST(VersionConditions, WithoutAnEvaluatorNothingApplies) {
+    EXPECT_TRUE(Applying(OnePackage("true"), 1).empty());
+    environment_test::ComparisonConditions conditions;
+    EXPECT_EQ(Applying(OnePackage("true"), 1), std::vector<std::u16string>{u"P"});
 }
 
-std::string OnePackage(const std::string& condition) {
-    return "<versions><package display_name=\"P\" condition=\"" + condition + "\"/></versions>";
-}
-
-struct ConditionCase {
-    const char* name;
-    const char* condition;
-    i64 version;
-    bool applies;
-};
-
-const ConditionCase kConditionCases[] = {
-    {"below five", "version &lt; 5", 4, true},
-    {"at five", "version &lt; 5", 5, false},
-    {"above five", "version &lt; 5", 6, false},
-    {"negative version", "version &lt; 5", -1, true},
-    {"equality", "version == 3 || version == 7", 7, true},
-    {"absent condition is empty", "", 1, false},
-    {"syntax error", "version &lt;", 1, false},
-    {"unknown name raises", "build &lt; 5", 1, false},
-    {"directive line", "#define X 1&#10;version &lt; 5", 1, false},
-    {"indented directive line", "  #if 1&#10;1", 1, false},
-    {"endless loop in a function literal", "(function() { while (true) {} })()", 1, false},
-    {"endless loop that catches",
-     "(function() { for (;;) { try { while (true) {} } catch (e) {} } })() || true", 1, false},
-    {"false", "false", 1, false},
-    {"true", "true", 1, true},
-};
-
-TEST(VersionConditions, ApplyByTheirValue) {
-    for (const ConditionCase& c : kConditionCases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::u16string> names = Applying(OnePackage(c.condition), c.version);
-        EXPECT_EQ(names.size(), c.applies ? 1u : 0u);
-    }
-}
-
-TEST(VersionConditions, FailedConditionLeavesTheNextOnesWorking) {
-    const std::string document =
-        "<versions>"
-        "<package display_name=\"A\" condition=\"(function() { while (true) {} })()\"/>"
-        "<note condition=\"true\"/>"
-        "<package display_name=\"B\" condition=\"version &lt; 5\"/>"
-        "<package display_name=\"C\" condition=\"nothing.at.all\"/>"
-        "<package display_name=\"D\" condition=\"version &gt; 1\"/>"
-        "</versions>";
-    EXPECT_EQ(Applying(document, 3), (std::vector<std::u16string>{u"B", u"D"}));
-}
-
-// Endless conditions share one budget per file: once ten have spent it, no
-// later package applies, so no file can hold the start-up for long.
 TEST(VersionConditions, OneFileHasOneStepBudget) {
+    environment_test::ComparisonConditions conditions;
     std::string many = "<versions><package display_name=\"first\" condition=\"true\"/>";
-    for (int i = 0; i < 10; ++i)
-        many += "<package condition=\"(function() { while (true) {} })()\"/>";
+    for (u64 i = 0; i < ZerovaGL::kVersionsFileStepBudget / ZerovaGL::kConditionStepBudget; ++i)
+        many += "<package condition=\"spin\"/>";
     many += "<package display_name=\"late\" condition=\"true\"/></versions>";
     EXPECT_EQ(Applying(many, 1), std::vector<std::u16string>{u"first"});
+    const std::string fewer =
+        "<versions><package condition=\"spin\"/>"
+        "<package display_name=\"next\" condition=\"version &lt; 5\"/>"
+        "<package display_name=\"not\" condition=\"version &gt; 5\"/>"
+        "</versions>";
+    EXPECT_EQ(Applying(fewer, 1), std::vector<std::u16string>{u"next"});
 }
 
 TEST(VersionConditions, NoVersionsElementListsNothing) {
+    environment_test::ComparisonConditions conditions;
     EXPECT_TRUE(Applying("<other><package condition=\"true\"/></other>", 1).empty());
 }
 
@@ -239,6 +192,7 @@ std::string UpdateSettings(
 
 class ApplicationUpdate : public ::testing::Test {
 protected:
+    environment_test::ComparisonConditions conditions;
     void Load(const std::string& settings) {
         environment.SetPathVariable(u"CURRENT", u".");
         ASSERT_EQ(environment_test::LoadSettings(environment, settings), 0);

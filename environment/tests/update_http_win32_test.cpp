@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "environment/core/environment.h"
+#include "environment/tests/support/comparison_conditions.h"
 #include "environment/tests/support/settings_text.h"
 #include "environment/update/start_checks.h"
 #include "environment/update/version_downloader.h"
@@ -47,6 +48,7 @@ public:
 };
 
 TEST(UpdateOverHttp, PackagesBelowTheVersionAreOffered) {
+    environment_test::ComparisonConditions conditions;
     HttpServer server([](const HttpRequest&) {
         return HttpResponse(200, {{"Content-Type", "text/xml"}}, kVersions);
     });
@@ -76,6 +78,7 @@ TEST(UpdateOverHttp, PackagesBelowTheVersionAreOffered) {
 }
 
 TEST(UpdateOverHttp, LoadKeepsTheBaseFolder) {
+    environment_test::ComparisonConditions conditions;
     HttpServer server([](const HttpRequest&) { return HttpResponse(200, {}, kVersions); });
     ZerovaGL::ZGLVersionDownloader downloader;
     const std::u16string url = server.Url("/app/versions.xml");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "environment/core/environment.h"
+#include "environment/tests/support/comparison_conditions.h"
 #include "environment/tests/support/settings_text.h"
 #include "testing/scratch_folder.h"
 
@@ -64,6 +65,7 @@ protected:
     // side, and a recorder of another test may still hold its copy.
     nbx_test::ScratchFolder scratch{u"nbx_update_launch"};
     const fs::path& root = scratch.Folder();
+    environment_test::ComparisonConditions conditions;
 };
 
 TEST_F(UpdaterLaunch, QuotedProgramWithBlanksGetsItsParameters) {

@@ -1,21 +1,12 @@
 #include "environment/update/version_condition.h"
 
-#include "runtime/parse/parser_error.h"
-#include "script/core/pl_object.h"
-#include "script/interp/context.h"
-#include "script/machine/virtual_machine.h"
+#include <atomic>
 
 namespace ZerovaGL {
 
 namespace {
 
-// Counts what the reader and the interpreter report: any report means the
-// condition failed.
-class ConditionErrors : public SSystem::SParserErrorInterface {
-public:
-    void OutputError(SSystem::SStringParser*, const char16_t*) override { ++errors; }
-    u32 errors = 0;
-};
+std::atomic<VersionConditionEvaluatorFactory> installedFactory{nullptr};
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == 0xFEFF;
@@ -38,29 +29,14 @@ bool HasDirectiveLine(const SSystem::SString& text) {
     return false;
 }
 
-bool EvaluateVersionCondition(Pellion::PLVirtualMachine& machine, const SSystem::SString& text,
-                              u64 stepBudget, u64* stepsUsed) {
-    if (stepsUsed)
-        *stepsUsed = 0;
-    Pellion::PLContext* ctx = machine.GetMainContext();
-    if (!ctx || HasDirectiveLine(text))
-        return false;
-    if (stepBudget == 0)
-        stepBudget = 1;
-    ConditionErrors errors;
-    ctx->SetStepBudget(stepBudget);
-    Pellion::PLObject* result = ctx->Eval(text, nullptr, &errors);
-    const bool spent = ctx->IsStepBudgetSpent();
-    if (stepsUsed)
-        *stepsUsed = spent ? stepBudget : stepBudget - ctx->GetStepBudget();
-    const bool failed = errors.errors != 0 || ctx->HasPendingException() || spent;
-    ctx->SetStepBudget(0);
-    ctx->ClearStopRequest();
-    // Whatever is still pending belongs to this condition only.
-    ctx->ClearException();
-    const bool holds = !failed && result && result->IsTrue();
-    ctx->ReleaseObject(result);
-    return holds;
+void SetVersionConditionEvaluator(VersionConditionEvaluatorFactory factory) {
+    installedFactory.store(factory, std::memory_order_release);
+}
+
+std::unique_ptr<VersionConditionEvaluator> MakeVersionConditionEvaluator(i64 version) {
+    const VersionConditionEvaluatorFactory factory =
+        installedFactory.load(std::memory_order_acquire);
+    return factory ? factory(version) : nullptr;
 }
 
 }  // namespace ZerovaGL

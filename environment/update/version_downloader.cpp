@@ -6,8 +6,6 @@
 #include "environment/update/remote_document.h"
 #include "environment/update/version_condition.h"
 #include "runtime/file/file_opener.h"
-#include "script/core/pl_object.h"
-#include "script/machine/virtual_machine.h"
 
 namespace ZerovaGL {
 
@@ -43,28 +41,22 @@ u32 ZGLVersionDownloader::GetNewerPackages(SSystem::SPointerArray<SSystem::SXMLD
     SSystem::SXMLDocument* versions = document.GetChildByTag(u"versions");
     if (!versions)
         return 0;
-    // A machine without optional classes: conditions reach no file, window
-    // or network.
-    Pellion::PLVirtualMachine machine;
-    machine.Initialize(0);
-    Pellion::PLContext* ctx = machine.GetMainContext();
-    // DefineIntegerMember answers true when it failed.
-    if (ctx && !machine.DefineIntegerMember(ctx, u"version", version, 0)) {
-        u64 stepsLeft = kVersionsFileStepBudget;
-        for (u32 i = 0; i < versions->GetChildCount() && stepsLeft; ++i) {
-            SSystem::SXMLDocument* package = versions->GetChildAt(i);
-            if (!IsElement(package, u"package"))
-                continue;
-            SSystem::SString condition;
-            package->GetAttributeString(condition, u"condition", u"");
-            u64 used = 0;
-            if (EvaluateVersionCondition(machine, condition,
-                                         std::min(kConditionStepBudget, stepsLeft), &used))
-                (void)list.Add(package);
-            stepsLeft -= std::min(used, stepsLeft);
-        }
+    const std::unique_ptr<VersionConditionEvaluator> conditions =
+        MakeVersionConditionEvaluator(version);
+    if (!conditions)
+        return 0;
+    u64 stepsLeft = kVersionsFileStepBudget;
+    for (u32 i = 0; i < versions->GetChildCount() && stepsLeft; ++i) {
+        SSystem::SXMLDocument* package = versions->GetChildAt(i);
+        if (!IsElement(package, u"package"))
+            continue;
+        SSystem::SString condition;
+        package->GetAttributeString(condition, u"condition", u"");
+        u64 used = 0;
+        if (conditions->Evaluate(condition, std::min(kConditionStepBudget, stepsLeft), &used))
+            (void)list.Add(package);
+        stepsLeft -= std::min(used, stepsLeft);
     }
-    machine.Terminate();
     return list.GetLength();
 }
 

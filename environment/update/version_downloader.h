@@ -2,7 +2,8 @@
 // server publishes and picks the packages that apply to the running
 // version. Each package's "condition" is an expression of the script
 // language, evaluated with the global integer "version" set to the current
-// version (version_condition.h holds the rules for that text from outside).
+// version (version_condition.h holds the rules for that text from outside
+// and the evaluator the hosting program installs).
 #pragma once
 
 #include "base/types.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/image/image_buffer_internal.h"
+#include "pixel/image_buffer_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 
 // Tone types of the script class Image.
 inline constexpr int toneBrightness = 0;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "graphics/dib/dib_layout.h"
-#include "graphics/image/image_buffer_interface.h"
+#include "pixel/image_buffer_interface.h"
 
 namespace ZerovaGL {
 

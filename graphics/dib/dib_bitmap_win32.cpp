@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "graphics/dib/dib_bitmap.h"
-#include "graphics/image/pixel_convert.h"
 #include "graphics/object/image_object.h"
+#include "pixel/pixel_convert.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageWin32DIBitmap, ZerovaGL::ZGLImageBufferInterface);
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 
 namespace ZerovaGL {
 

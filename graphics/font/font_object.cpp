@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/image_object.h"
+#include "pixel/image_buffer.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLFontObject, SSystem::SObject);
 

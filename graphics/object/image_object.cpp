@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLImageObject, SSystem::SObject);
 

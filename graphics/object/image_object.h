@@ -11,7 +11,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "runtime/file/stream.h"
 #include "runtime/object/object.h"
 

@@ -2,8 +2,8 @@
 // limit.
 #include <algorithm>
 
-#include "graphics/image/pixel_convert.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/pixel_convert.h"
 
 namespace ZerovaGL::zgl_detail {
 

@@ -3,8 +3,8 @@
 // object for as long as it lives.
 #pragma once
 
-#include "graphics/image/image_buffer_interface.h"
 #include "graphics/object/image_object.h"
+#include "pixel/image_buffer_interface.h"
 #include "runtime/object/reference.h"
 
 namespace ZerovaGL {

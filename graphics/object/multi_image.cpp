@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "graphics/image/image_buffer_interface.h"
-#include "graphics/image/pixel_convert.h"
+#include "pixel/image_buffer_interface.h"
+#include "pixel/pixel_convert.h"
 #include "runtime/thread/process_locks.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLMultiImage, ZerovaGL::ZGLSmartImage);

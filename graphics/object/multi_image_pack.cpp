@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/image/pixel_convert.h"
 #include "graphics/object/multi_image.h"
+#include "pixel/pixel_convert.h"
 
 namespace ZerovaGL {
 

@@ -4,8 +4,8 @@
 // layers.
 #pragma once
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/image_holder.h"
+#include "pixel/image_buffer.h"
 #include "runtime/file/stream.h"
 #include "runtime/memory/array.h"
 #include "runtime/object/object.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "graphics/dib/dib_bitmap.h"
-#include "graphics/image/tests/support/test_picture.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/tests/support/test_picture.h"
 
 namespace {
 

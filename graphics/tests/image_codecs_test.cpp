@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "graphics/codec/image_codec.h"
-#include "graphics/image/tests/support/test_picture.h"
 #include "graphics/object/image_holder.h"
 #include "graphics/object/smart_image.h"
 #include "graphics/tests/support/tvq_file_writer.h"
+#include "pixel/tests/support/test_picture.h"
 #include "runtime/file/memory_reference_file.h"
 #include "testing/scratch_folder.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "graphics/image/tests/support/test_picture.h"
+#include "pixel/tests/support/test_picture.h"
 
 namespace {
 

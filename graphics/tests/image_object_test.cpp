@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/image/image_buffer_interface.h"
-#include "graphics/image/tests/support/test_picture.h"
 #include "graphics/object/image_holder.h"
 #include "graphics/object/multi_image.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/image_buffer_interface.h"
+#include "pixel/tests/support/test_picture.h"
 
 namespace {
 

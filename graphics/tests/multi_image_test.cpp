@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "graphics/image/tests/support/test_picture.h"
 #include "graphics/object/multi_image.h"
+#include "pixel/tests/support/test_picture.h"
 
 namespace {
 

@@ -51,7 +51,7 @@ int Inked(const Glyph& g) {
 class WindowsFontCodePage : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(GetACP(), nbx_testing::ExpectedCodePage());
+        ASSERT_EQ(GetACP(), nbx_test::ExpectedCodePage());
         ZGLFont::SetFontSubstitute(ZerovaGL::kStandardFont, u"VL PGothic");
         ZGLFont::SetFontSubstitute(ZerovaGL::kFixedPitchFont, u"VL Gothic");
     }

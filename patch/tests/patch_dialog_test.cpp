@@ -22,8 +22,8 @@
 
 namespace {
 
-using nbx_testing::DialogItem;
-using nbx_testing::DialogTemplate;
+using nbx_test::DialogItem;
+using nbx_test::DialogTemplate;
 
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
@@ -42,7 +42,7 @@ DialogTemplate Template(int id) {
     const std::vector<std::uint8_t> bytes = Resource(RT_DIALOG, MAKEINTRESOURCEW(id), kJapanese);
     DialogTemplate parsed;
     EXPECT_FALSE(bytes.empty()) << "dialog " << id;
-    EXPECT_TRUE(nbx_testing::ParseDialogTemplate(bytes.data(), bytes.size(), parsed));
+    EXPECT_TRUE(nbx_test::ParseDialogTemplate(bytes.data(), bytes.size(), parsed));
     return parsed;
 }
 
@@ -320,10 +320,10 @@ TEST_F(PatchDialog, SetsUpTextsMenuAndIcons) {
     // Minimised, the dialog paints its icon itself; it comes back whole.
     // (Under a busy X server the new state can arrive a moment later.)
     ShowWindow(dialog, SW_MINIMIZE);
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return IsIconic(dialog) != FALSE; }, 2000));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return IsIconic(dialog) != FALSE; }, 2000));
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     ShowWindow(dialog, SW_RESTORE);
-    EXPECT_TRUE(nbx_testing::WaitUntil([&] { return IsIconic(dialog) == FALSE; }, 2000));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] { return IsIconic(dialog) == FALSE; }, 2000));
     EXPECT_EQ(Text(GetDlgItem(dialog, IDOK)), u"開始");
 
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),

@@ -32,7 +32,7 @@ namespace {
 
 using nbx::platform::AsWide;
 
-using nbx_testing::ProgramSession;
+using nbx_test::ProgramSession;
 using patch_test::BuildArchive;
 using patch_test::Entry;
 
@@ -258,18 +258,18 @@ std::string CompressedArchive(const std::string& name, const std::string& data) 
 // ---- one run of the tool ----
 
 struct Outcome {
-    std::vector<nbx_testing::MessageBoxSeen> boxes;
+    std::vector<nbx_test::MessageBoxSeen> boxes;
     bool stayedOpen = false;
     bool ended = false;
 };
 
 void ExpectDialogTexts(HWND dialog) {
-    EXPECT_EQ(nbx_testing::TextOf(dialog), u"くもまどのキツネ");
-    EXPECT_EQ(nbx_testing::ControlText(dialog, 1000), u"くもまどのキツネ - 修正プログラム 1.01");
-    EXPECT_EQ(nbx_testing::ControlText(dialog, 1001),
+    EXPECT_EQ(nbx_test::TextOf(dialog), u"くもまどのキツネ");
+    EXPECT_EQ(nbx_test::ControlText(dialog, 1000), u"くもまどのキツネ - 修正プログラム 1.01");
+    EXPECT_EQ(nbx_test::ControlText(dialog, 1001),
               u"開始ボタンを押すと「くもまどのキツネ」修正プログラムを適用します。");
-    EXPECT_EQ(nbx_testing::ControlText(dialog, IDOK), u"開始");
-    EXPECT_EQ(nbx_testing::ControlText(dialog, IDCANCEL), u"終了");
+    EXPECT_EQ(nbx_test::ControlText(dialog, IDOK), u"開始");
+    EXPECT_EQ(nbx_test::ControlText(dialog, IDCANCEL), u"終了");
 }
 
 // Presses "開始" up to `presses` times while the dialog stays open,
@@ -284,20 +284,20 @@ Outcome RunTool(const std::u16string& tool, int presses = 1) {
     }
     ExpectDialogTexts(session.Dialog());
     for (int press = 0; press < presses; ++press) {
-        nbx_testing::Press(session.Dialog(), IDOK);
+        nbx_test::Press(session.Dialog(), IDOK);
         HWND box = session.WaitForPopup(kStepMs);
         if (!box) {
             ADD_FAILURE() << "no message box";
             break;
         }
-        outcome.boxes.push_back(nbx_testing::ReadMessageBox(box));
-        EXPECT_TRUE(nbx_testing::Dismiss(box));
+        outcome.boxes.push_back(nbx_test::ReadMessageBox(box));
+        EXPECT_TRUE(nbx_test::Dismiss(box));
         outcome.stayedOpen = session.DialogStaysOpen();
         if (!outcome.stayedOpen)
             break;
     }
     if (outcome.stayedOpen)
-        nbx_testing::Press(session.Dialog(), IDCANCEL);
+        nbx_test::Press(session.Dialog(), IDCANCEL);
     outcome.ended = session.WaitForExit(kStepMs);
     return outcome;
 }
@@ -317,7 +317,7 @@ enum class Resource { Keep, Replace, Remove };
 
 class PatchEndToEnd : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { nbx_testing::UnmanageWindowsUnderWine(u"Patch.exe"); }
+    static void SetUpTestSuite() { nbx_test::UnmanageWindowsUnderWine(u"Patch.exe"); }
 
     void SetUp() override {
         static unsigned counter = 0;
@@ -905,14 +905,14 @@ TEST_F(PatchEndToEnd, TheAboutBoxComesFromTheSystemMenu) {
     ASSERT_TRUE(session.SystemCommand(16));
     HWND about = session.WaitForPopup(kStepMs);
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(nbx_testing::TextOf(about), u"くもまどのキツネパッチのバージョン");
-    EXPECT_EQ(nbx_testing::ControlText(about, 1002), u"くもまどのキツネ version 1.01");
-    EXPECT_FALSE(nbx_testing::ControlText(about, 1003).empty());
-    EXPECT_TRUE(nbx_testing::Dismiss(about));
+    EXPECT_EQ(nbx_test::TextOf(about), u"くもまどのキツネパッチのバージョン");
+    EXPECT_EQ(nbx_test::ControlText(about, 1002), u"くもまどのキツネ version 1.01");
+    EXPECT_FALSE(nbx_test::ControlText(about, 1003).empty());
+    EXPECT_TRUE(nbx_test::Dismiss(about));
     // The same number as a plain command opens nothing.
     PostMessageW(session.Dialog(), WM_COMMAND, 16, 0);
     EXPECT_TRUE(session.DialogStaysOpen(700));
-    nbx_testing::Press(session.Dialog(), IDCANCEL);
+    nbx_test::Press(session.Dialog(), IDCANCEL);
     EXPECT_TRUE(session.WaitForExit(kStepMs));
     EXPECT_FALSE(patch_tools::GameKeyExists());
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-using nbx_testing::ProgramSession;
+using nbx_test::ProgramSession;
 using patch_tools::PrintLine;
 
 // Long enough for a large payload.
@@ -36,7 +36,7 @@ std::u16string Decimal(unsigned long long value) {
 }
 
 void Report(HWND box) {
-    const nbx_testing::MessageBoxSeen seen = nbx_testing::ReadMessageBox(box);
+    const nbx_test::MessageBoxSeen seen = nbx_test::ReadMessageBox(box);
     PrintLine(u"message box: [" + seen.caption + u"] " + seen.text);
 }
 
@@ -70,16 +70,16 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     HWND dialog = session.Dialog();
-    PrintLine(u"caption: " + nbx_testing::TextOf(dialog));
-    PrintLine(u"group: " + nbx_testing::ControlText(dialog, 1000));
-    PrintLine(u"message: " + nbx_testing::ControlText(dialog, 1001));
-    PrintLine(u"buttons: " + nbx_testing::ControlText(dialog, IDOK) + u" / " +
-              nbx_testing::ControlText(dialog, IDCANCEL));
+    PrintLine(u"caption: " + nbx_test::TextOf(dialog));
+    PrintLine(u"group: " + nbx_test::ControlText(dialog, 1000));
+    PrintLine(u"message: " + nbx_test::ControlText(dialog, 1001));
+    PrintLine(u"buttons: " + nbx_test::ControlText(dialog, IDOK) + u" / " +
+              nbx_test::ControlText(dialog, IDCANCEL));
     if (!screenshot.empty()) {
         // Give the dialog a moment to paint before its pixels are taken.
         SetForegroundWindow(dialog);
         Sleep(1000);
-        if (nbx_testing::SavePng(dialog, screenshot))
+        if (nbx_test::SavePng(dialog, screenshot))
             PrintLine(u"screenshot: " + screenshot);
         else
             PrintLine(u"patch_ui_driver: the screenshot could not be taken", stderr);
@@ -97,7 +97,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     } else {
         const ULONGLONG pressed = GetTickCount64();
-        nbx_testing::Press(dialog, IDOK);
+        nbx_test::Press(dialog, IDOK);
         HWND box = session.WaitForPopup(kStepMs);
         if (!box) {
             PrintLine(u"patch_ui_driver: no message box appeared", stderr);
@@ -106,10 +106,10 @@ int wmain(int argc, wchar_t** argv) {
         // How long the request took, for the benchmark.
         PrintLine(u"request ms: " + Decimal(GetTickCount64() - pressed));
         Report(box);
-        nbx_testing::Dismiss(box);
+        nbx_test::Dismiss(box);
         if (session.DialogStaysOpen()) {
             PrintLine(u"dialog: still open; pressing 終了");
-            nbx_testing::Press(dialog, IDCANCEL);
+            nbx_test::Press(dialog, IDCANCEL);
         }
     }
     DWORD code = 0;

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "graphics/image/pixel_convert.h"
+#include "pixel/pixel_convert.h"
 #include "raster/span/span_state.h"
 
 namespace ZerovaGL {

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
 #include "graphics/paint/paint_parameter.h"
+#include "pixel/image_buffer.h"
 #include "raster/paint/paint_flags.h"
 #include "runtime/object/object.h"
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/scan/paint_span_list.h"
 
 namespace ZerovaGL {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 
 namespace ZerovaGL::scan_detail {
 

@@ -3,7 +3,7 @@
 // a rule works on all four channels.
 #include <algorithm>
 
-#include "graphics/image/pixel_convert.h"
+#include "pixel/pixel_convert.h"
 #include "raster/span/span_functions.h"
 #include "raster/span/span_pixel.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/types.h"
-#include "graphics/image/image_buffer.h"
-#include "graphics/image/pixel_convert.h"
+#include "pixel/image_buffer.h"
+#include "pixel/pixel_convert.h"
 
 namespace ZerovaGL {
 

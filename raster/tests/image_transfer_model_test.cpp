@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/tests/support/processor_word.h"
 #include "raster/tests/support/transfer_fixture.h"
 #include "testing/xorshift_random.h"

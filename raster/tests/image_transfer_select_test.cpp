@@ -3,7 +3,7 @@
 // installed and the result.
 #include <gtest/gtest.h>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/paint/paint_flags.h"
 #include "raster/tests/support/processor_word.h"
 #include "raster/tests/support/transfer_fixture.h"

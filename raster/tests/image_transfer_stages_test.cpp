@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/tests/support/transfer_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/image_holder.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/image_buffer.h"
 #include "raster/buffer/paint_buffer.h"
 #include "raster/paint/paint_context.h"
 #include "runtime/object/object_cast.h"

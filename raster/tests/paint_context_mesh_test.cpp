@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/image_buffer.h"
 #include "raster/tests/support/recording_painter.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/image_buffer.h"
 #include "raster/paint/paint_transform.h"
 #include "raster/tests/support/recording_painter.h"
 #include "runtime/object/object_cast.h"

@@ -2,7 +2,7 @@
 // table, and plain copies, each a whole transfer of its own.
 #include <cstring>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/transfer/transfer_lanes.h"
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"

@@ -2,7 +2,7 @@
 // source position, become 32-bit work pixels at the start of the work line.
 #include <algorithm>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/transfer/transfer_lanes.h"
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"

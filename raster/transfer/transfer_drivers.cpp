@@ -3,7 +3,7 @@
 // transformed one.
 #include <algorithm>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/transfer/transfer_stages.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // source and target depth and format, the mode word, the transparency and
 // the processor-feature word (MMX 0x2, SSE 0x8), read once per transfer.
 #include "base/system/processor.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/transfer/transfer_stages.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/image_buffer.h"
 #include "render3d/no_shade_material.h"
 
 namespace ZerovaGL {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/image_buffer.h"
 #include "render3d/tests/support/recording_context.h"
 #include "render3d/tests/support/test_parameter_context.h"
 

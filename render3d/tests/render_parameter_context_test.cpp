@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/object/smart_image.h"
+#include "pixel/image_buffer.h"
 #include "render3d/tests/support/recording_context.h"
 #include "render3d/tests/support/test_parameter_context.h"
 

@@ -18,6 +18,18 @@ bool SEnvironmentInterface::GetSetting(SString&, const char16_t*) {
     return false;
 }
 
+bool SEnvironmentInterface::GetMachineSizes(MachineSizes&) {
+    return false;
+}
+
+void SEnvironmentInterface::MakeBasePath(SString& out, const char16_t* relative) {
+    out = relative;
+}
+
+NBXError SEnvironmentInterface::GetFileInfo(const char16_t*, SFileState&) {
+    return NBX_FAILURE;
+}
+
 void SetCurrentEnvironment(SEnvironmentInterface* environment) {
     currentEnvironment.store(environment, std::memory_order_release);
 }

@@ -2,9 +2,10 @@
 // it, the first base of the environment class (SSystem::SEnvironment, in
 // environment/). The process-wide open dispatch (SFileOpener::GlobalOpenFile
 // and companions) asks the current environment to open, find and remove
-// files; the windows of the graphics layer read settings through it;
-// nothing else of it is used here. The environment's host is the only
-// code that sets the current-environment pointer.
+// files; the windows of the graphics layer read settings through it; the
+// script machine takes its sizes, base paths and file states from it.
+// The environment's host is the only code that sets the
+// current-environment pointer.
 #pragma once
 
 #include "base/types.h"
@@ -40,6 +41,23 @@ public:
     // icon this way). False (out unchanged) when absent; an environment
     // without settings has none.
     [[nodiscard]] virtual bool GetSetting(SString& out, const char16_t* key);
+
+    // What a script machine on this environment takes from its settings:
+    // the limit between shared heap blocks and blocks of their own, a
+    // shared block's size and a new context's stack size.
+    struct MachineSizes {
+        u32 maxHeapBlock = 0;
+        u32 heapSize = 0;
+        u32 initStackSize = 0;
+    };
+    // False (out unchanged) for an environment without settings.
+    [[nodiscard]] virtual bool GetMachineSizes(MachineSizes& out);
+    // The path relative to the environment's base folder; an environment
+    // without one leaves the path as it is.
+    virtual void MakeBasePath(SString& out, const char16_t* relative);
+    // The state of a file among the environment's own files: 0 found, else
+    // not (an environment without files of its own finds none).
+    [[nodiscard]] virtual NBXError GetFileInfo(const char16_t* path, SFileState& out);
 };
 
 // The current environment, null while none runs. Read by the open dispatch;

@@ -3,16 +3,18 @@
 // format that asks for more (from a translation, a file or a script) reads
 // 0 or an empty text for the missing ones instead of reading past the
 // arguments, and a value of another type is converted (a real for %d is
-// rounded, an integer for %s is written in decimal).
+// rounded, an integer for %s is written in decimal). string.h includes
+// this file and holds the body of SString::Format.
 #pragma once
 
 #include <cstddef>
 #include <type_traits>
 
 #include "base/types.h"
-#include "runtime/string/string.h"
 
 namespace SSystem {
+
+class SString;
 
 struct SStringFormatValue {
     enum Kind : int { kindInteger, kindReal, kindString };
@@ -59,15 +61,5 @@ SStringFormatValue MakeValue(const T& value) {
 }
 
 }  // namespace format_detail
-
-template <class... Values>
-char16_t* SString::Format(const char16_t* format, const Values&... values) {
-    if constexpr (sizeof...(Values) == 0) {
-        return FormatStringValues(*this, format, nullptr, 0);
-    } else {
-        const SStringFormatValue list[] = {format_detail::MakeValue(values)...};
-        return FormatStringValues(*this, format, list, sizeof...(Values));
-    }
-}
 
 }  // namespace SSystem

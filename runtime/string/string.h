@@ -18,6 +18,7 @@
 
 #include "base/types.h"
 #include "runtime/memory/array.h"
+#include "runtime/string/format_values.h"
 
 namespace SSystem {
 
@@ -205,7 +206,14 @@ private:
     SArray<unsigned char> narrow_;
 };
 
-}  // namespace SSystem
+template <class... Values>
+char16_t* SString::Format(const char16_t* format, const Values&... values) {
+    if constexpr (sizeof...(Values) == 0) {
+        return FormatStringValues(*this, format, nullptr, 0);
+    } else {
+        const SStringFormatValue list[] = {format_detail::MakeValue(values)...};
+        return FormatStringValues(*this, format, list, sizeof...(Values));
+    }
+}
 
-// The body of SString::Format.
-#include "runtime/string/format_values.h"
+}  // namespace SSystem

@@ -87,8 +87,9 @@ inline constexpr int kExecuteExitCodeValid = 1 << 2;
 // Opens `target` (a document, program or address) with the system's open
 // action, or with `program` runs the program with `target` as its
 // parameter text (split by the Windows command-line rules, see
-// command_line.h). `directory` may be null; `result` (two ints) may be
-// null. 0 started, 1 failed. No shell ever sees the texts.
+// platform_utilities_command_line.cpp). `directory` may be null; `result`
+// (two ints) may be null. 0 started, 1 failed. No shell ever sees the
+// texts.
 [[nodiscard]] NBXError ExecuteProgram(const char16_t* target, const char16_t* program,
                                       const char16_t* directory, u32 flags, int* result);
 

@@ -27,7 +27,7 @@ protected:
         EXPECT_EQ(hooks.LiveBlocks(), 0u);
         EXPECT_EQ(hooks.ForeignBlocks(), 0u);
     }
-    rt_test::CountingAllocatorHooks hooks;
+    nbx_test::CountingAllocatorHooks hooks;
 };
 
 // ---- growth ----

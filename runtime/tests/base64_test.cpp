@@ -154,7 +154,7 @@ TEST(Base64, DecodingTakesTheLengthOrTheTerminator) {
 }
 
 TEST(Base64, FailedAllocationsGiveEmptyResults) {
-    rt_test::CountingAllocatorHooks hooks;
+    nbx_test::CountingAllocatorHooks hooks;
     {
         const unsigned char bytes[] = {1, 2, 3, 4};
         SString text(u"old");

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace rt_test {
+namespace nbx_test {
 
 // Installs the counting words for its lifetime and restores the previous
 // ones afterwards. One at a time.
@@ -31,4 +31,4 @@ public:
     void FailNext(std::size_t count);
 };
 
-}  // namespace rt_test
+}  // namespace nbx_test

@@ -6,7 +6,7 @@
 #include "runtime/object/allocator_hooks.h"
 #include "runtime/tests/counting_hooks.h"
 
-namespace rt_test {
+namespace nbx_test {
 
 namespace {
 
@@ -129,4 +129,4 @@ void CountingAllocatorHooks::FailNext(std::size_t count) {
     s.failures = count;
 }
 
-}  // namespace rt_test
+}  // namespace nbx_test

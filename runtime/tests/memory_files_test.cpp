@@ -190,7 +190,7 @@ TEST(ByteBuffer, LoadFileHoldsWhatArrivedAndAllocatesNoMoreThanThat) {
         SCOPED_TRACE(claimed);
         StreamFile file(data, claimed, 0xFFFFFFFFu);
         SByteBuffer buffer;
-        rt_test::CountingAllocatorHooks hooks;
+        nbx_test::CountingAllocatorHooks hooks;
         EXPECT_EQ(buffer.LoadFile(&file), data.size());
         ASSERT_EQ(buffer.GetLength(), data.size());
         EXPECT_EQ(Bytes(buffer.GetData(), buffer.GetData() + data.size()), data);

@@ -161,7 +161,7 @@ TEST_F(ParserErrorTest, ALoggerDeletedThroughTheInterfaceFreesItsEntries) {
     SStringParser parser(u"first line\nsecond");
     // Every string and array block the logger takes comes from the
     // allocator words, which count them on every platform.
-    rt_test::CountingAllocatorHooks hooks;
+    nbx_test::CountingAllocatorHooks hooks;
     SParserErrorInterface* sink = new SParserErrorLogger;
     sink->OutputError(&parser, u"an error");
     sink->OutputWarning(&parser, u"a warning");

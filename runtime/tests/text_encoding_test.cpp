@@ -209,7 +209,7 @@ TEST(EncodingText, EveryEncodingRoundTripsMappedText) {
 }
 
 TEST(EncodingText, FailedAllocationsLeaveEmptyResults) {
-    rt_test::CountingAllocatorHooks hooks;
+    nbx_test::CountingAllocatorHooks hooks;
     {
         SArray<unsigned char> bytes;
         hooks.FailNext(1);

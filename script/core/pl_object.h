@@ -281,7 +281,7 @@ private:
     std::atomic<i32> refCount_{1};
     // The finalizer has run; a later last release destroys without it.
     bool finalized_ = false;
-    // Link of the deferred-release lists (release.cpp).
+    // Link of the deferred-release lists (pl_object.cpp).
     PLObject* releaseNext_ = nullptr;
 
     // The zero-count path of Release and PLContext::ReleaseObject.

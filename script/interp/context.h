@@ -6,9 +6,10 @@
 // position, the pending script exception (the first raised wins), the
 // return value, the control state of return/break/continue, and eleven
 // release pools of at most 16 objects that recycle the small values.
-// Expressions (evaluate.cpp, type_parse.cpp, operators.cpp) and statements
-// (statements.cpp, declarations.cpp, control_statements.cpp) are
-// operations of this class.
+// Expressions (evaluate.cpp), statements (statements.cpp), declarations
+// (declarations.cpp, struct_declarations.cpp), calls (call.cpp) and the
+// raw-memory factories (memory_factories.cpp) are operations of this
+// class.
 #pragma once
 
 #include <atomic>

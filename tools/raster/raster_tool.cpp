@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/system/processor.h"
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/e3d_device.h"
 #include "raster/transfer/transfer_stages.h"
 #include "tools/raster/pam_image.h"

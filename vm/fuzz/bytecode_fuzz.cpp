@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shell.context.r[1] = data[2];
     steps = 0;
     const u32 start = code ? data[0] % code : 0;
-    (void)shell.CallFunction(start, kCodeHandle, nullptr, 0);
+    NBX_IGNORE_STATUS(shell.CallFunction(start, kCodeHandle, nullptr, 0),
+                      "fuzzed input may fail here; the target looks for crashes only");
     return 0;
 }

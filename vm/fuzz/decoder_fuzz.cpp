@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         (!fits || record.length <= left));
         at += fits ? record.length : left;
     }
-    (void)ULCZerova2::ListCode(bytes.data(), static_cast<u32>(bytes.size()));
+    NBX_IGNORE_STATUS(ULCZerova2::ListCode(bytes.data(), static_cast<u32>(bytes.size())),
+                      "fuzzed input may fail here; the target looks for crashes only");
     return 0;
 }

@@ -20,15 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ULCZerova2::ObjectHeap& heap = machine.Heap(7);
     if (heap.LoadObjects(&file, &machine, nullptr) != 0)
         return 0;
-    (void)heap.AfterLoad(&machine, nullptr);
-    (void)heap.Resume(&machine, nullptr);
-    (void)heap.PrepareSave(&machine, nullptr);
+    NBX_IGNORE_STATUS(heap.AfterLoad(&machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
+    NBX_IGNORE_STATUS(heap.Resume(&machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
+    NBX_IGNORE_STATUS(heap.PrepareSave(&machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
     SSystem::SSmartBuffer out;
-    (void)heap.SaveObjects(&out, &machine, nullptr);
+    NBX_IGNORE_STATUS(heap.SaveObjects(&out, &machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
     // Every object answers the memory lookup of its handle.
     for (u32 i = 0; i < heap.GetLength() && i < 64; ++i) {
         ULCZerova2::MemoryBlockInfo info = {};
-        (void)machine.QueryObjectMemory(&info, heap.MakeHandle(i));
+        NBX_IGNORE_STATUS(machine.QueryObjectMemory(&info, heap.MakeHandle(i)),
+                          "fuzzed input may fail here; the target looks for crashes only");
     }
     return 0;
 }

@@ -16,10 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ULCZerova2::StandardVM vm;
     if (vm.Load(&file, &vm, nullptr) != 0)
         return 0;
-    (void)vm.AfterLoad(&vm, nullptr);
-    (void)vm.PrepareSave(&vm, nullptr);
+    NBX_IGNORE_STATUS(vm.AfterLoad(&vm, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
+    NBX_IGNORE_STATUS(vm.PrepareSave(&vm, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
     SSystem::SSmartBuffer out;
-    (void)vm.Save(&out, &vm, nullptr);
+    NBX_IGNORE_STATUS(vm.Save(&out, &vm, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
     // The allocator works on whatever heap blocks came back.
     const u64 a = vm.AllocateMemory(24, 0);
     vm.FreeMemory(a, nullptr);

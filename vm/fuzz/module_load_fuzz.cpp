@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.AddModule(&first);
     machine.AddModule(&second);
     for (u32 offset : {0u, 1u, 0x100u, 0xFFFFFFFFu})
-        (void)second.FindFunctionAt(offset, nullptr);
-    (void)ULCZerova2::Tools::ReadModuleImage(second);
+        NBX_IGNORE_STATUS(second.FindFunctionAt(offset, nullptr),
+                          "fuzzed input may fail here; the target looks for crashes only");
+    NBX_IGNORE_STATUS(ULCZerova2::Tools::ReadModuleImage(second),
+                      "fuzzed input may fail here; the target looks for crashes only");
     return 0;
 }

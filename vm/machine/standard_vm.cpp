@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "environment/core/environment.h"
 #include "runtime/file/environment.h"
 #include "runtime/file/file.h"
 #include "runtime/file/file_opener.h"
@@ -257,8 +256,8 @@ u32 StandardVM::GetDefaultStackSize() {
             modules[0]->header[ExecutableModule::kHeaderStackSize])
             return modules[0]->header[ExecutableModule::kHeaderStackSize];
     }
-    SSystem::SEnvironment* env = Settings();
-    return env ? env->GetInitStackSize() : 4096;
+    SSystem::SEnvironmentInterface::MachineSizes sizes;
+    return Sizes(sizes) ? sizes.initStackSize : 4096;
 }
 
 u32 StandardVM::GetDefaultHeapSize() {
@@ -267,17 +266,18 @@ u32 StandardVM::GetDefaultHeapSize() {
         if (!modules.empty() && modules[0] && modules[0]->header[ExecutableModule::kHeaderHeapSize])
             return modules[0]->header[ExecutableModule::kHeaderHeapSize];
     }
-    SSystem::SEnvironment* env = Settings();
-    return env ? env->GetHeapSize() : 61440;
+    SSystem::SEnvironmentInterface::MachineSizes sizes;
+    return Sizes(sizes) ? sizes.heapSize : 61440;
 }
 
 u32 StandardVM::GetMaxHeapBlock() {
-    SSystem::SEnvironment* env = Settings();
-    return env ? env->GetMaxHeapBlock() : 1024;
+    SSystem::SEnvironmentInterface::MachineSizes sizes;
+    return Sizes(sizes) ? sizes.maxHeapBlock : 1024;
 }
 
-SSystem::SEnvironment* StandardVM::Settings() {
-    return SSystem::DynamicCast<SSystem::SEnvironment>(GetEnvironment());
+bool StandardVM::Sizes(SSystem::SEnvironmentInterface::MachineSizes& out) {
+    SSystem::SEnvironmentInterface* env = GetEnvironment();
+    return env && env->GetMachineSizes(out);
 }
 
 u64 StandardVM::Register(Object* object, u32 kind) {
@@ -391,7 +391,7 @@ bool StandardVM::IsFileExisting(const char16_t* path) {
 }
 
 NBXError StandardVM::GetFileInfo(const char16_t* path, SSystem::SFileState& info) {
-    if (SSystem::SEnvironment* env = Settings())
+    if (SSystem::SEnvironmentInterface* env = GetEnvironment())
         if (env->GetFileInfo(path, info) == 0)
             return 0;
     SSystem::SStandardFileOpener opener;
@@ -399,7 +399,7 @@ NBXError StandardVM::GetFileInfo(const char16_t* path, SSystem::SFileState& info
 }
 
 SSystem::SString& StandardVM::MakeBasePath(SSystem::SString& out, const char16_t* path) {
-    if (SSystem::SEnvironment* env = Settings())
+    if (SSystem::SEnvironmentInterface* env = GetEnvironment())
         env->MakeBasePath(out, path);
     else
         out = path;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file/environment.h"
 #include "vm/machine/native_tables.h"
 #include "vm/module/executable_module.h"
 #include "vm/module/sorted_name_list.h"
@@ -21,10 +22,6 @@
 #include "vm/object/object_factories.h"
 #include "vm/object/object_heap.h"
 #include "vm/object/virtual_machine.h"
-
-namespace SSystem {
-class SEnvironment;
-}
 
 namespace ULCZerova2 {
 
@@ -117,9 +114,9 @@ public:
     ThreadObject* MainContextForTests() const { return mainContext_; }
 
 private:
-    // The environment as the settings holder (stack, heap and block sizes,
-    // file information, base paths), or null.
-    SSystem::SEnvironment* Settings();
+    // The environment's sizes for the machine: false without an
+    // environment or one without settings.
+    bool Sizes(SSystem::SEnvironmentInterface::MachineSizes& out);
 
     struct MemoryPool {
         std::vector<u32> blocks;

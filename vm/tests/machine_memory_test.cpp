@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
-#include "environment/core/environment.h"
+#include "runtime/file/environment.h"
 #include "vm/machine/heap_buffer.h"
 #include "vm/machine/thread_object.h"
 #include "vm/machine/vm_buffer_descriptor.h"
@@ -48,25 +49,62 @@ TEST(MachineMemory, TheLimitAndOneByteMore) {
     EXPECT_EQ(next >> 32, shared >> 32);
 }
 
+// An environment that answers the machine's questions from fields: its
+// sizes, its base folder and one file it knows.
+class SizedEnvironment : public SSystem::SEnvironmentInterface {
+public:
+    SSystem::SFileInterface* OpenFile(const char16_t*, u32) override { return nullptr; }
+    SSystem::SFileOpener* GetSaveDirectoryOpener() override { return nullptr; }
+    u32 GetArchiveCount() override { return 0; }
+    SSystem::SFileOpener* GetArchive(u32) override { return nullptr; }
+    bool GetMachineSizes(MachineSizes& out) override {
+        out = sizes;
+        return true;
+    }
+    void MakeBasePath(SSystem::SString& out, const char16_t* relative) override {
+        out = (std::u16string(u"C:\\game\\") + relative).c_str();
+    }
+    NBXError GetFileInfo(const char16_t* path, SSystem::SFileState& out) override {
+        if (std::u16string(path) != u"known.bin")
+            return NBX_FAILURE;
+        out.size = 77;
+        return NBX_SUCCESS;
+    }
+    MachineSizes sizes;
+};
+
+// An environment without settings: the machine keeps its own defaults.
+class PlainEnvironment : public SizedEnvironment {
+public:
+    bool GetMachineSizes(MachineSizes&) override { return false; }
+};
+
 TEST(MachineMemory, TheEnvironmentSetsTheLimitAndTheSizes) {
-    SSystem::SEnvironment env;
-    env.SetMaxHeapBlock(2048);
-    env.SetHeapSize(8192);
-    env.SetInitStackSize(16384);
+    SizedEnvironment env;
+    env.sizes = {2048, 8192, 16384};
     StandardVM vm;
     vm.SetEnvironment(&env);
     EXPECT_EQ(vm.GetDefaultStackSize(), 16384u);
+    EXPECT_EQ(vm.GetDefaultHeapSize(), 8192u);
     const u64 shared = vm.AllocateMemory(2048, 0);
     ASSERT_NE(Shared(vm, shared), nullptr);
     EXPECT_EQ(Shared(vm, shared)->size, 8192u);
     EXPECT_EQ(static_cast<u32>(vm.AllocateMemory(2049, 0)), 0u);  // a block of its own
     EXPECT_EQ(Shared(vm, vm.AllocateMemory(2049, 0)), nullptr);
-    // Base paths come from the environment's base folder.
-    env.SetBaseFolder(u"C:\\game");
+    // Base paths and file states come from the environment.
     SSystem::SString path;
     EXPECT_EQ(std::u16string(vm.MakeBasePath(path, u"data\\a.bin").GetText()),
               u"C:\\game\\data\\a.bin");
-    // Without an environment: 1024, 61440 and 4096, and the path unchanged.
+    SSystem::SFileState state{};
+    ASSERT_EQ(vm.GetFileInfo(u"known.bin", state), 0);
+    EXPECT_EQ(state.size, 77u);
+    // An environment without settings: 1024, 61440 and 4096.
+    PlainEnvironment plain;
+    vm.SetEnvironment(&plain);
+    EXPECT_EQ(vm.GetMaxHeapBlock(), 1024u);
+    EXPECT_EQ(vm.GetDefaultHeapSize(), 61440u);
+    EXPECT_EQ(vm.GetDefaultStackSize(), 4096u);
+    // Without an environment: the same, and the path unchanged.
     vm.SetEnvironment(nullptr);
     EXPECT_EQ(std::u16string(vm.MakeBasePath(path, u"data\\a.bin").GetText()), u"data\\a.bin");
     EXPECT_EQ(vm.GetMaxHeapBlock(), 1024u);

@@ -58,12 +58,12 @@ class BoxAnswer {
 public:
     BoxAnswer(const char16_t* caption, int button)
         : thread([this, caption, button] {
-              const HWND box = nbx_testing::WaitForDialog(GetCurrentProcessId(), caption, 20000);
+              const HWND box = nbx_test::WaitForDialog(GetCurrentProcessId(), caption, 20000);
               if (!box)
                   return;
               owner = GetWindow(box, GW_OWNER);
               seen = true;
-              nbx_testing::Press(box, button);
+              nbx_test::Press(box, button);
           }) {}
     ~BoxAnswer() {
         if (thread.joinable())

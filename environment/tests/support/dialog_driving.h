@@ -97,7 +97,7 @@ bool SaveScreenshot(HWND window, const std::string& name);
 // under another one would not test what it claims.
 class CodePageTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(GetACP(), nbx_testing::ExpectedCodePage()); }
+    void SetUp() override { ASSERT_EQ(GetACP(), nbx_test::ExpectedCodePage()); }
 };
 
 std::u16string Text(const SSystem::SString& text);

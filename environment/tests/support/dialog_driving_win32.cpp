@@ -15,7 +15,7 @@ constexpr UINT kRunProcedure = WM_APP + 7;
 // The dialogs' faces come from the Japanese font the setup installs when
 // the wine prefix lacks them; the settings are in place before any test.
 const bool winePrepared = [] {
-    nbx_testing::PrepareWineForWindowTests(
+    nbx_test::PrepareWineForWindowTests(
         {{u"MS UI Gothic", u"VL Gothic"}, {u"ＭＳ Ｐゴシック", u"VL PGothic"}});
     return true;
 }();
@@ -108,7 +108,7 @@ void Background::Join() {
     constexpr int kGraceSteps = 300;  // 15 seconds
     for (int step = 0; step < kGraceSteps + 600 && !finished_.load(); ++step) {
         if (step >= kGraceSteps && step % 10 == 0) {
-            for (HWND dialog : nbx_testing::VisibleDialogs(GetCurrentProcessId()))
+            for (HWND dialog : nbx_test::VisibleDialogs(GetCurrentProcessId()))
                 PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         }
         Sleep(50);
@@ -117,18 +117,17 @@ void Background::Join() {
 }
 
 HWND WaitForOwnDialog(const char16_t* caption, DWORD timeoutMs, HWND except) {
-    return nbx_testing::WaitForDialog(GetCurrentProcessId(), caption, timeoutMs, except);
+    return nbx_test::WaitForDialog(GetCurrentProcessId(), caption, timeoutMs, except);
 }
 
 HWND WaitForOwnDialogShowing(const char16_t* text, DWORD timeoutMs) {
     HWND found = nullptr;
-    nbx_testing::WaitUntil(
+    nbx_test::WaitUntil(
         [&] {
-            for (HWND dialog : nbx_testing::VisibleDialogs(GetCurrentProcessId())) {
+            for (HWND dialog : nbx_test::VisibleDialogs(GetCurrentProcessId())) {
                 for (HWND child = GetWindow(dialog, GW_CHILD); child;
                      child = GetWindow(child, GW_HWNDNEXT)) {
-                    if (nbx_testing::ClassOf(child) == u"Static" &&
-                        nbx_testing::TextOf(child) == text) {
+                    if (nbx_test::ClassOf(child) == u"Static" && nbx_test::TextOf(child) == text) {
                         found = dialog;
                         return true;
                     }
@@ -153,7 +152,7 @@ bool SaveScreenshot(HWND window, const std::string& name) {
     Sleep(100);
     for (char c : name + "_cp" + std::to_string(GetACP()) + ".png")
         path.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return nbx_testing::SavePng(window, path);
+    return nbx_test::SavePng(window, path);
 }
 
 std::u16string Text(const SSystem::SString& text) {
@@ -165,9 +164,9 @@ std::u16string Text(const SSystem::SString* text) {
 }
 
 void ExpectTemplate(const SSystem::SDialogTemplate& built, const ExpectedDialog& expected) {
-    nbx_testing::DialogTemplate read;
-    ASSERT_TRUE(nbx_testing::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
-                                                 built.Size(), read));
+    nbx_test::DialogTemplate read;
+    ASSERT_TRUE(nbx_test::ParseDialogTemplate(static_cast<const std::uint8_t*>(built.Data()),
+                                              built.Size(), read));
     EXPECT_EQ(read.extended, expected.extended);
     EXPECT_EQ(read.style, expected.style);
     EXPECT_EQ(read.exStyle, 0u);
@@ -178,7 +177,7 @@ void ExpectTemplate(const SSystem::SDialogTemplate& built, const ExpectedDialog&
     EXPECT_EQ(read.face, expected.face);
     ASSERT_EQ(read.items.size(), expected.items.size());
     for (std::size_t i = 0; i < expected.items.size(); ++i) {
-        const nbx_testing::DialogItem& item = read.items[i];
+        const nbx_test::DialogItem& item = read.items[i];
         const ExpectedDialogItem& want = expected.items[i];
         SCOPED_TRACE(want.id);
         EXPECT_EQ(item.id, want.id);

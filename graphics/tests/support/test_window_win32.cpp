@@ -12,7 +12,7 @@ constexpr wchar_t kClassName[] = L"nbx_graphics_test_window";
 // Windows shown on the virtual X server need the prefix's settings for
 // windows without a manager before the tests start.
 const bool winePrepared = [] {
-    nbx_testing::PrepareWineForWindowTests({});
+    nbx_test::PrepareWineForWindowTests({});
     return true;
 }();
 

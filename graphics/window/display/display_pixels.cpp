@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "graphics/image/pixel_convert.h"
+#include "pixel/pixel_convert.h"
 
 namespace ZerovaGL {
 

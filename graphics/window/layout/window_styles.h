@@ -1,6 +1,7 @@
 // The generic window's optional flags, modes and layout words, and the
 // plain arithmetic that turns them into window styles and rectangles. The
-// Win32 steps that apply the results live in window_styles_win32.cpp.
+// Win32 steps that apply the results live in
+// generic_window_styles_win32.cpp.
 #pragma once
 
 #include "base/types.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/image/image_buffer.h"
+#include "pixel/image_buffer.h"
 #include "raster/scan/paint_span_list.h"
 
 namespace raster_test {

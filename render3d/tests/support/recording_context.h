@@ -24,21 +24,35 @@ public:
     u32 transparency = 0;
     double parallax[3] = {0, 1, 0};
     i32 parallaxView = -1;
+    // The arguments of the last AttachTargetImage and image draw.
+    ZGLImageObject* attachedTarget = nullptr;
+    ZGLImageObject* attachedZBuffer = nullptr;
+    bool attachedWithView = false;
+    Rect attachedView;
+    ZGLImageObject* drawnImage = nullptr;
+    ZGLAffine affine = {1, 0, 0, 1, 0, 0};
 
-    ZGLImageObject* GetTargetImage() override { return Note("GetTargetImage", nullptr); }
+    ZGLImageObject* GetTargetImage() override { return Note("GetTargetImage", attachedTarget); }
     ZGLImageObject* GetTargetZBuffer() override { return Note("GetTargetZBuffer", nullptr); }
     NBXError GetViewPort(Rect* out) override {
         *out = viewPort;
         return Note("GetViewPort", 0);
     }
-    NBXError AttachTargetImage(ZGLImageObject*, ZGLImageObject*, const Rect*) override {
+    NBXError AttachTargetImage(ZGLImageObject* target, ZGLImageObject* zbuffer,
+                               const Rect* view) override {
+        attachedTarget = target;
+        attachedZBuffer = zbuffer;
+        attachedWithView = view != nullptr;
+        if (view)
+            attachedView = *view;
         return Note("AttachTargetImage", 0);
     }
     NBXError DetachTargetImage() override { return Note("DetachTargetImage", 0); }
     NBXError AddTransformation(const ZGLAffine*, u32) override {
         return Note("AddTransformation", 0);
     }
-    NBXError SetTransformation(const ZGLAffine*, u32) override {
+    NBXError SetTransformation(const ZGLAffine* a, u32) override {
+        affine = *a;
         return Note("SetTransformation", 0);
     }
     NBXError CurrentAffine(ZGLAffine* out) override {
@@ -58,11 +72,13 @@ public:
     NBXError FillPolygon(const float*, u32, u32, double, i32) override {
         return Note("FillPolygon", 0);
     }
-    NBXError DrawImage(const ZGLPaintParameter*, ZGLImageObject*, const Rect*) override {
+    NBXError DrawImage(const ZGLPaintParameter*, ZGLImageObject* image, const Rect*) override {
+        drawnImage = image;
         return Note("DrawImage", 0);
     }
     NBXError DrawMesh(const float*, const float*, u32, u32, const ZGLPaintParameter*,
-                      ZGLImageObject*, const Rect*) override {
+                      ZGLImageObject* image, const Rect*) override {
+        drawnImage = image;
         return Note("DrawMesh", 0);
     }
     NBXError Flush() override { return Note("Flush", 0); }

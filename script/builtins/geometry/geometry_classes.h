@@ -10,8 +10,8 @@
 // A new Affine element starts as the identity.
 #pragma once
 
-#include "graphics/image/image_buffer.h"
 #include "graphics/paint/paint_parameter.h"
+#include "pixel/image_buffer.h"
 #include "script/builtins/memory/structure_class.h"
 
 namespace Pellion {

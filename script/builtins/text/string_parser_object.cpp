@@ -22,7 +22,7 @@ void PLStringParser::Cursor::TakeText(const SSystem::SString& text, u32 position
     // Without memory the copy stays empty, as its length then says.
     NBX_IGNORE_STATUS(SString::Assign(text), "a failed copy is an empty text");
     UseOwnText();
-    (void)SetPosition(position);
+    SetPosition(position);  // answers the position, at most the length
 }
 
 void PLStringParser::Cursor::Empty() {
@@ -99,7 +99,7 @@ bool PLStringParser::Equals(PLObject* other) {
     if (!other || !other->ToString(theirs))
         return false;
     SSystem::SString ours;
-    (void)ToString(ours);
+    NBX_IGNORE_STATUS(ToString(ours), "a parser always has its text");
     return ours.IsEqual(theirs);
 }
 
@@ -108,11 +108,12 @@ void PLStringParser::Dump(SSystem::SFileInterface* stream, int, const SSystem::S
         return;
     SSystem::SString text(u"\"");
     SSystem::SString whole;
-    (void)ToString(whole);
+    NBX_IGNORE_STATUS(ToString(whole), "a parser always has its text");
     text += whole;
     text += u"\", index=";
     SSystem::SString number;
-    (void)number.SetInteger(Parser().GetPosition(), 0, 10);
+    NBX_IGNORE_STATUS(number.SetInteger(Parser().GetPosition(), 0, 10),
+                      "the dump lacks only the index when the text cannot grow");
     text += number;
     WriteDumpText(stream, text);
 }
@@ -128,7 +129,7 @@ PLObject* PLStringParser::Instantiate(PLContext* ctx) {
     if (attached_) {
         const u32 position = parser.GetPosition();
         copy->Attach(ctx, attached_);
-        (void)copy->parser_.SetPosition(position);
+        copy->parser_.SetPosition(position);  // at most the length
     } else {
         copy->parser_.CopyFrom(parser);
     }

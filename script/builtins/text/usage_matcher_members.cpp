@@ -129,7 +129,7 @@ PLObject* Find(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
         static_cast<int>(NativeInteger(args, count, 1, SSystem::SUsageMatcher::utWildCardToken));
     const u32 position = parser->GetPosition();
     const i32 found = matcher->Matcher().Find(parser, mode);
-    (void)parser->SetPosition(position);
+    parser->SetPosition(position);  // back where the search began
     return ctx->NewInteger(found, 7);
 }
 

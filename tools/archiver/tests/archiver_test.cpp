@@ -474,7 +474,7 @@ TEST_F(ArchiverTest, AFailedOrInterruptedCreateLeavesTheOldArchive) {
                   0);
         EXPECT_EQ(Names(out), std::vector<std::string>{"a.arc"});
         EXPECT_EQ(Archiver({"test", "--class", newer ? "newer" : "older", archive}).status, 0);
-        if (nbx_testing::FilesKeepPosixPermissions()) {
+        if (nbx_test::FilesKeepPosixPermissions()) {
             EXPECT_EQ(fs::status(archive).permissions(),
                       fs::perms::owner_read | fs::perms::owner_write);
         }
@@ -794,7 +794,7 @@ TEST_F(ArchiverTest, TheOlderClassRefusesNamesTheCodePageCannotSpell) {
 // ---- the program itself ----
 
 int RunProgram(const std::vector<fs::path>& arguments, const fs::path& out, const fs::path& err) {
-    return nbx_testing::RunProgram(NBX_ARCHIVER_PROGRAM, arguments, out, err);
+    return nbx_test::RunProgram(NBX_ARCHIVER_PROGRAM, arguments, out, err);
 }
 
 TEST_F(ArchiverTest, TheProgramExitsWithZeroOrOneAndKeepsErrorsOnStderr) {

@@ -47,10 +47,10 @@ struct Screenshot {
 Screenshot Shoot(HWND window, const char* name) {
     Screenshot shot;
     GdiFlush();
-    EXPECT_TRUE(nbx_testing::Capture(window, shot.width, shot.height, shot.rgba));
+    EXPECT_TRUE(nbx_test::Capture(window, shot.width, shot.height, shot.rgba));
     const char* folder = std::getenv("NBX_SCREENSHOT_DIR");
     if (folder && !shot.rgba.empty()) {
-        const std::vector<u8> png = nbx_testing::EncodePng(shot.width, shot.height, shot.rgba);
+        const std::vector<u8> png = nbx_test::EncodePng(shot.width, shot.height, shot.rgba);
         const std::string path = std::string(folder) + "/" + name + ".png";
         if (FILE* file = std::fopen(path.c_str(), "wb")) {
             std::fwrite(png.data(), 1, png.size(), file);

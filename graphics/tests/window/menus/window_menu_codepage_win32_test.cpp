@@ -17,7 +17,7 @@ using namespace ZerovaGL;
 using Menu = ZGLWindowMenu;
 
 TEST(MenuCodePage, RunsUnderTheExpectedCodePage) {
-    EXPECT_EQ(GetACP(), nbx_testing::ExpectedCodePage());
+    EXPECT_EQ(GetACP(), nbx_test::ExpectedCodePage());
 }
 
 std::u16string ItemText(HMENU menu, UINT position) {

@@ -1,0 +1,126 @@
+// The nbx_zvm program itself, run as its own process: what `run` prints
+// for main's result, an exception in main or in an initialiser, and the
+// start-up failure texts of `start`, which reach the user as UTF-8.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/platform_facts.h"
+#include "testing/scratch_folder.h"
+#include "vm/tools/assembler.h"
+#include "vm/tools/module_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Printed {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The program's output without the carriage returns a Windows C runtime
+// puts before each line feed.
+std::string ReadText(const fs::path& path) {
+    std::string text = nbx_test::ScratchFolder::ReadFile(path);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+class ZvmCommand : public ::testing::Test {
+protected:
+    Printed Zvm(const std::vector<fs::path>& arguments) {
+        Printed printed;
+        const fs::path out = folder_.Folder() / "out.txt";
+        const fs::path err = folder_.Folder() / "err.txt";
+        printed.status = nbx_test::RunProgram(NBX_ZVM_PROGRAM, arguments, out, err);
+        printed.out = ReadText(out);
+        printed.err = ReadText(err);
+        return printed;
+    }
+    fs::path Module(const std::string& name, const std::string& source) {
+        const ULCZerova2::Tools::Assembly assembly = ULCZerova2::Tools::Assemble(source);
+        EXPECT_TRUE(assembly.Ok()) << assembly.ErrorText();
+        const std::vector<u8> bytes = ULCZerova2::Tools::ModuleBytes(assembly.image);
+        const fs::path path = folder_.Folder() / name;
+        EXPECT_TRUE(nbx_test::ScratchFolder::WriteFile(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        return path;
+    }
+    nbx_test::ScratchFolder folder_{u"nbx_zvm_command"};
+};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(ZvmCommand, RunNamesR0AndTheExitValueApart) {
+    struct Case {
+        const char* what;
+        const char* source;
+        int status;
+        const char* r0;      // the printed r0, null when none is printed
+        const char* errEnd;  // what follows the module's name on the error output
+    };
+    const Case cases[] = {
+        {"main returns", ".main main\nmain: move acc,7\n ret\n", 7, "0000000000000007", nullptr},
+        // r0 is where main raised; the exit value is 1.
+        {"main raises", ".main main\nmain: move acc,0x1234\n .byte 0xFD\n ret\n", 1,
+         "0000000000001234", ": main raised an unhandled exception (exit value 1)\n"},
+        {"an initialisation function raises",
+         ".initfunc bad\nbad: .byte 0xFD\n ret\n.main main\nmain: move acc,5\n ret\n", 1, nullptr,
+         ": an initialisation function raised an exception\n"},
+        {"the static initialiser raises",
+         ".init init\ninit: .byte 0xFD\n ret\n.main main\nmain: move acc,5\n ret\n", 1, nullptr,
+         ": an initialisation function raised an exception\n"},
+        {"no main", "f: ret\n", 1, nullptr, " has no main\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path module = Module("m.zvm", c.source);
+        const Printed printed = Zvm({"run", module});
+        EXPECT_EQ(printed.status, c.status);
+        if (c.r0) {
+            EXPECT_TRUE(EndsWith(printed.out, "r0=" + std::string(c.r0) + "\n")) << printed.out;
+        } else {
+            EXPECT_EQ(printed.out.find("r0="), std::string::npos) << printed.out;
+        }
+        if (c.errEnd) {
+            EXPECT_TRUE(EndsWith(printed.err, "nbx_zvm: " + module.string() + c.errEnd))
+                << printed.err;
+        }
+    }
+}
+
+TEST_F(ZvmCommand, StartFailuresReachTheUserAsUtf8) {
+    const fs::path missing = folder_.Folder() / "no such place";
+    const fs::path settings = folder_.Folder() / "settings";
+    fs::create_directories(settings);
+    ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(
+        settings / "vantrel.xml",
+        "<vantrel src=\"missing.zvm\"><vm jit_compiler=\"false\"/></vantrel>"));
+    struct Case {
+        fs::path place;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {missing, "仮想マシン環境の読み込みに失敗しました"},
+        {settings, "モジュールの読み込みに失敗しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place.string());
+        const Printed printed = Zvm({"start", c.place});
+        EXPECT_EQ(printed.status, 1);
+        EXPECT_NE(
+            printed.err.find("nbx_zvm: " + c.place.string() + " cannot start (" + c.reason + ")\n"),
+            std::string::npos)
+            << printed.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// nbx_zvm: assembles script modules and lists them again.
+//   nbx_zvm asm <source> <module>    assemble a source into a module file
+//   nbx_zvm disasm <module>          list a module as assembler source
+//   nbx_zvm run [--jit=MODE] <module>
+//                                    run its initialiser and main; prints
+//                                    any report and r0 (where main returned
+//                                    or raised), exits with main's result
+//                                    (1 when main or an initialiser raised).
+//                                    Functions marked for native code are
+//                                    compiled first: MODE auto (the
+//                                    default), generic, sse2 or off.
+//   nbx_zvm start <place> [argument] start the program of a settings folder
+//                                    or an archive holding "vantrel.xml";
+//                                    exits with main's result
+// Texts are UTF-8; a Windows console gets them through the wide call.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/platform/standard_text.h"
+#include "base/string/text_cast.h"
+#include "host/hosted_start.h"
+#include "jit/jit_driver.h"
+#include "runtime/file/memory_reference_file.h"
+#include "vm/module/executable_module.h"
+#include "vm/tools/assembler.h"
+#include "vm/tools/module_listing.h"
+#include "vm/tools/module_runner.h"
+#include "vm/tools/module_writer.h"
+
+namespace {
+
+bool ReadFile(const char* path, std::vector<char>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+int Usage() {
+    std::fputs(
+        "usage: nbx_zvm asm <source> <module>\n"
+        "       nbx_zvm disasm <module>\n"
+        "       nbx_zvm run [--jit=auto|generic|sse2|off] <module>\n"
+        "       nbx_zvm start <settings folder or archive> [argument]\n",
+        stderr);
+    return 2;
+}
+
+int AssembleFile(const char* sourcePath, const char* modulePath) {
+    std::vector<char> source;
+    if (!ReadFile(sourcePath, source)) {
+        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", sourcePath);
+        return 1;
+    }
+    const auto assembly =
+        ULCZerova2::Tools::Assemble(std::string_view(source.data(), source.size()));
+    if (!assembly.Ok()) {
+        std::fprintf(stderr, "%s", assembly.ErrorText().c_str());
+        return 1;
+    }
+    const std::vector<u8> bytes = ULCZerova2::Tools::ModuleBytes(assembly.image);
+    std::ofstream out(modulePath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (bytes.empty() || !out.good()) {
+        std::fprintf(stderr, "nbx_zvm: cannot write %s\n", modulePath);
+        return 1;
+    }
+    return 0;
+}
+
+// Reads and loads a module file; false (with the reason printed) when it
+// cannot.
+bool LoadModuleFile(const char* modulePath, ULCZerova2::ExecutableModule& module) {
+    std::vector<char> bytes;
+    if (!ReadFile(modulePath, bytes)) {
+        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", modulePath);
+        return false;
+    }
+    SSystem::SMemoryReferenceFile file;
+    file.Open(bytes.data(), static_cast<u32>(bytes.size()));
+    if (module.Load(&file) != 0) {
+        std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
+        return false;
+    }
+    return true;
+}
+
+int ListFile(const char* modulePath) {
+    ULCZerova2::ExecutableModule module;
+    if (!LoadModuleFile(modulePath, module))
+        return 1;
+    const std::string listing =
+        ULCZerova2::Tools::ListModule(ULCZerova2::Tools::ReadModuleImage(module));
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
+    return 0;
+}
+
+void Print(nbx::platform::StandardStream stream, const std::string& text) {
+    nbx::platform::WriteStandardText(stream, text);
+}
+
+int RunFile(const char* modulePath) {
+    using nbx::platform::StandardStream;
+    ULCZerova2::ExecutableModule module;
+    if (!LoadModuleFile(modulePath, module))
+        return 1;
+    // Every x86-64 processor has SSE2.
+    const ULCZerova2::Tools::RunResult run =
+        ULCZerova2::Tools::RunModule(module, ULCZerova2JIT::kFeatureSSE2);
+    Print(StandardStream::Output, run.messages);
+    const std::string name(modulePath);
+    if (run.initialiserRaised) {
+        Print(StandardStream::Error,
+              "nbx_zvm: " + name + ": an initialisation function raised an exception\n");
+        return 1;
+    }
+    if (!run.ran) {
+        Print(StandardStream::Error, "nbx_zvm: " + name + " has no main\n");
+        return 1;
+    }
+    char r0[32];
+    std::snprintf(r0, sizeof r0, "r0=%016llX\n", static_cast<unsigned long long>(run.result));
+    Print(StandardStream::Output, r0);
+    if (run.raised) {
+        Print(StandardStream::Error,
+              "nbx_zvm: " + name + ": main raised an unhandled exception (exit value 1)\n");
+    }
+    return static_cast<int>(run.ExitValue());
+}
+
+bool SetJit(const std::string& option) {
+    using ULCZerova2JIT::JitMode;
+    static const std::pair<const char*, JitMode> kModes[] = {{"--jit=auto", JitMode::kAuto},
+                                                             {"--jit=generic", JitMode::kGeneric},
+                                                             {"--jit=sse2", JitMode::kSSE2},
+                                                             {"--jit=off", JitMode::kOff}};
+    for (const auto& [name, mode] : kModes) {
+        if (option == name) {
+            ULCZerova2JIT::SetJitMode(mode);
+            return true;
+        }
+    }
+    return false;
+}
+
+int StartProgram(const char* place, const char* argument) {
+    const ULCZerova2::HostedRun run =
+        ULCZerova2::RunHostedProgram(nbxWidenBytes(place).c_str(), nbxWidenBytes(argument).c_str());
+    if (!run.errorText.empty()) {
+        Print(nbx::platform::StandardStream::Error, std::string("nbx_zvm: ") + place +
+                                                        " cannot start (" +
+                                                        nbxToUTF8(run.errorText.c_str()) + ")\n");
+    }
+    return run.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The machine's native compiler: marked functions run as x86-64 code.
+    ULCZerova2JIT::InstallNativeCompiler();
+    if (argc == 4 && std::string(argv[1]) == "run" && SetJit(argv[2]))
+        return RunFile(argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "asm")
+        return AssembleFile(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "disasm")
+        return ListFile(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "run")
+        return RunFile(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "start")
+        return StartProgram(argv[2], argc == 4 ? argv[3] : "");
+    return Usage();
+}

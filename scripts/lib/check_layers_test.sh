@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The layer check's own test: a small tree that keeps the floors passes;
+# the same tree with an upward include, a product file that includes test
+# support, a relative include that climbs into another folder and a comment
+# naming a missing file fails with exactly those files and lines.
+#
+#   bash scripts/lib/check_layers_test.sh <path of check-layers>
+set -uo pipefail
+check=${1:?the path of check-layers}
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+put() { mkdir -p "$tree/$(dirname "$1")"; printf '%s\n' "${@:2}" >"$tree/$1"; }
+
+put base/types.h '#pragma once' '// Plain types (see base/types.h and types.h).'
+put runtime/string.h '#pragma once' '#include <windows.h>' '// windows.h is the system'"'"'s.' \
+  '#include "base/types.h"'
+put runtime/string.cpp '#include "runtime/string.h"' '#include "string.h"'
+put runtime/tests/string_test.cpp '#include "testing/scratch.h"' '#include "runtime/string.h"'
+put testing/scratch.h '#pragma once' '#include "runtime/string.h"'
+put script/core/value.h '#pragma once' '#include "runtime/string.h"'
+put script/tests/value_test.cpp '#include "script/core/value.h"'
+put runtime/CMakeLists.txt '# The runtime (string.h, tests/string_test.cpp).'
+
+failed=0
+expect() {
+  local what=$1 want_status=$2 want=$3 got status
+  got=$(bash "$check" --tree "$tree" 2>&1)
+  status=$?
+  if [ "$status" != "$want_status" ] || [ "$got" != "$want" ]; then
+    echo "check-layers test: $what: status $status, output:"
+    printf '%s\n' "$got"
+    echo "wanted status $want_status, output:"
+    printf '%s\n' "$want"
+    failed=1
+  fi
+}
+
+expect "a tree that keeps its floors" 0 ""
+
+put base/object.cpp '#include "base/types.h"' '' '#include "runtime/string.h"'
+put runtime/file.cpp '#include "testing/scratch.h"'
+put runtime/path.cpp '#include "../script/core/value.h"'
+put runtime/CMakeLists.txt '# The runtime (string.h, file_gone.h).'
+put script/core/list.h '#pragma once' '// Kept beside list_gone.cpp and value.h.'
+expect "planted breaches" 1 "$(printf '%s\n' \
+  'base/object.cpp:3: includes runtime/string.h: base/ may not include runtime/' \
+  'runtime/CMakeLists.txt:1: the comment names file_gone.h, which is not in the tree' \
+  'runtime/file.cpp:1: includes testing/scratch.h: runtime/ may not include testing/' \
+  'runtime/path.cpp:1: includes script/core/value.h: runtime/ may not include script/' \
+  'script/core/list.h:2: the comment names list_gone.cpp, which is not in the tree')"
+
+put unknown/thing.h '#pragma once'
+expect "a folder without a row" 1 "$(printf '%s\n' \
+  'base/object.cpp:3: includes runtime/string.h: base/ may not include runtime/' \
+  'runtime/CMakeLists.txt:1: the comment names file_gone.h, which is not in the tree' \
+  'runtime/file.cpp:1: includes testing/scratch.h: runtime/ may not include testing/' \
+  'runtime/path.cpp:1: includes script/core/value.h: runtime/ may not include script/' \
+  'script/core/list.h:2: the comment names list_gone.cpp, which is not in the tree' \
+  'unknown/thing.h:1: unknown/ has no row in the layer table')"
+exit "$failed"
