@@ -14,9 +14,27 @@ namespace {
 
 using namespace ZerovaGL;
 
+// Wine's clipboard manager opens the clipboard for a moment after every
+// change, to hand the data to the X server: an open or a call that opens it
+// may find it held. Each is tried again for up to two seconds; a call that
+// keeps failing still fails the test.
+template <typename Call>
+bool WhenClipboardFree(Call call) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (call())
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool OpenWhenFree() {
+    return WhenClipboardFree([] { return OpenClipboard(nullptr) != FALSE; });
+}
+
 // Puts only an ANSI text on the clipboard.
 bool PutAnsiOnly(const char* text) {
-    if (!OpenClipboard(nullptr))
+    if (!OpenWhenFree())
         return false;
     EmptyClipboard();
     const size_t size = std::strlen(text) + 1;
@@ -31,7 +49,7 @@ bool PutAnsiOnly(const char* text) {
 // The bytes of one clipboard format, terminator included as stored.
 std::string FormatBytes(UINT format) {
     std::string bytes;
-    if (!OpenClipboard(nullptr))
+    if (!OpenWhenFree())
         return "<closed>";
     if (HANDLE data = GetClipboardData(format)) {
         const char* memory = static_cast<const char*>(GlobalLock(data));
@@ -44,9 +62,9 @@ std::string FormatBytes(UINT format) {
 
 TEST(ClipboardText, RoundTripKeepsEveryCharacter) {
     const char16_t text[] = u"クリップボード ★ Ünïcödé";
-    ASSERT_TRUE(ZGLClipboard::SetPlaneText(text));
+    ASSERT_TRUE(WhenClipboardFree([&] { return ZGLClipboard::SetPlaneText(text); }));
     SSystem::SString read;
-    ASSERT_TRUE(ZGLClipboard::GetPlaneText(read));
+    ASSERT_TRUE(WhenClipboardFree([&] { return ZGLClipboard::GetPlaneText(read); }));
     EXPECT_EQ(read.CompareWide(text), 0);
     // The ANSI form is whole: sized from the converted length.
     const std::string ansi = FormatBytes(CF_TEXT);
@@ -62,22 +80,23 @@ TEST(ClipboardText, RoundTripKeepsEveryCharacter) {
 TEST(ClipboardText, AnsiOnlyIsConverted) {
     ASSERT_TRUE(PutAnsiOnly("abc"));
     SSystem::SString read;
-    ASSERT_TRUE(ZGLClipboard::GetPlaneText(read));
+    ASSERT_TRUE(WhenClipboardFree([&] { return ZGLClipboard::GetPlaneText(read); }));
     EXPECT_EQ(read.CompareWide(u"abc"), 0);
 }
 
 TEST(ClipboardText, EmptyTextAndEmptyClipboard) {
-    ASSERT_TRUE(ZGLClipboard::SetPlaneText(u""));
+    ASSERT_TRUE(WhenClipboardFree([] { return ZGLClipboard::SetPlaneText(u""); }));
     EXPECT_EQ(FormatBytes(CF_TEXT).substr(0, 1), std::string(1, '\0'));
     EXPECT_EQ(FormatBytes(CF_UNICODETEXT).substr(0, 2), std::string(2, '\0'));
     SSystem::SString read(u"stale");
-    ASSERT_TRUE(ZGLClipboard::GetPlaneText(read));
+    ASSERT_TRUE(WhenClipboardFree([&] { return ZGLClipboard::GetPlaneText(read); }));
     EXPECT_EQ(read.CompareWide(u""), 0);
 
-    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(OpenWhenFree());
     EmptyClipboard();
     CloseClipboard();
-    EXPECT_FALSE(ZGLClipboard::GetPlaneText(read));
+    // Empty, the read fails however often it is tried.
+    EXPECT_FALSE(WhenClipboardFree([&] { return ZGLClipboard::GetPlaneText(read); }));
 }
 
 }  // namespace
