@@ -6,11 +6,39 @@ namespace ZerovaGL {
 
 using namespace window_win32;
 
+namespace {
+
+// Waits for one of the handles while answering the messages other threads
+// send to this thread's windows. A UI thread that creates, activates or
+// closes a window sends activation and input-method messages to the windows
+// of other threads and waits for their answers: a waiter that answered
+// nothing would wait for that UI thread for ever.
+DWORD WaitAnsweringSentMessages(const HANDLE* handles, DWORD count, DWORD milliseconds) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        DWORD left = INFINITE;
+        if (milliseconds != INFINITE) {
+            const ULONGLONG spent = GetTickCount64() - start;
+            if (spent >= milliseconds)
+                return WAIT_TIMEOUT;
+            left = static_cast<DWORD>(milliseconds - spent);
+        }
+        const DWORD result = MsgWaitForMultipleObjects(count, handles, FALSE, left, QS_SENDMESSAGE);
+        if (result != WAIT_OBJECT_0 + count)
+            return result;
+        // Peeking delivers the sent messages; posted ones stay queued.
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+}  // namespace
+
 int window_win32::WaitReleasingGraphicsLock(const HANDLE* handles, DWORD count) {
-    DWORD result = WaitForMultipleObjects(count, handles, FALSE, 100);
+    DWORD result = WaitAnsweringSentMessages(handles, count, 100);
     if (result == WAIT_TIMEOUT) {
         const u32 depth = SSystem::ReleaseProcessLockAll();
-        result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        result = WaitAnsweringSentMessages(handles, count, INFINITE);
         NBX_IGNORE_STATUS(SSystem::RestoreProcessLock(depth), "a failed wait cannot be undone");
     }
     if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count)

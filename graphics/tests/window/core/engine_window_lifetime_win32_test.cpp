@@ -121,4 +121,30 @@ TEST(EngineWindowLifetime, OpeningAgainFromTheClosedWindowsOwnThreadIsRefused) {
     EXPECT_EQ(window->CloseDisplay(), NBX_SUCCESS);
 }
 
+// A thread waiting for a window's UI thread still answers what that thread
+// sends to its own windows (activation and input-method messages do so when
+// a window opens): before, the two threads waited for each other for ever.
+// The UI thread gives up after five seconds, so the fault fails the test
+// instead of hanging it.
+TEST(EngineWindowLifetime, AWaitingThreadAnswersMessagesSentToItsWindows) {
+    const HWND own = CreateWindowExW(0, L"STATIC", L"waiting thread's window", 0, 0, 0, 10, 10,
+                                     HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(own, nullptr);
+    std::unique_ptr<ZGLGenericWindow> window = OpenInvisible();
+    ASSERT_NE(window, nullptr);
+    HWND target = own;
+    const i32 answered = window->CallMethodOnUIThread(
+        [](ZGLGenericWindow*, void* data) -> i32 {
+            DWORD_PTR reply = 0;
+            return SendMessageTimeoutW(*static_cast<HWND*>(data), WM_NULL, 0, 0, SMTO_NORMAL, 5000,
+                                       &reply) != 0
+                       ? 0
+                       : 1;
+        },
+        &target);
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(window->CloseDisplay(), NBX_SUCCESS);
+    DestroyWindow(own);
+}
+
 }  // namespace
