@@ -92,6 +92,9 @@ PLUGIN_EXPORT const char16_t* ulc_nakedcall_Plugin_Plain(Context* context, const
 }
 #else
 PLUGIN_EXPORT void* ZVM_PLUGIN_ENTRYPOINT(std::uint32_t version) {
+    // The loader may keep the library, and its log, after the machine that
+    // loaded it has freed it: each machine's load starts the log anew.
+    Log().clear();
     Note("entry " + std::to_string(version));
     return &callbacks;
 }
