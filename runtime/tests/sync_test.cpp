@@ -54,7 +54,7 @@ TEST(SyncWait, InfiniteWaitEndsWhenAnotherThreadSets) {
         ASSERT_TRUE(event.Create(false, false));
         std::thread setter([&] {
             nbx::platform::SleepMilliseconds(30);
-            event.Set();
+            EXPECT_TRUE(event.Set());
         });
         EXPECT_EQ(event.Wait(timeout), NBX_SUCCESS);
         setter.join();
@@ -267,7 +267,7 @@ void FakeDispatchPendingPaint(void* handle) {
         return;
     // The third pending paint ends the wait.
     if (++paintsDispatched == 3)
-        eventToSetOnPaint->Set();
+        EXPECT_TRUE(eventToSetOnPaint->Set());
 }
 
 class PaintingWait : public ::testing::Test {
@@ -320,7 +320,7 @@ TEST_F(PaintingWait, WithoutAWindowOfTheThreadTheWaitIsPlain) {
     ASSERT_TRUE(event.Create(true, false));
     std::thread setter([&] {
         nbx::platform::SleepMilliseconds(30);
-        event.Set();
+        EXPECT_TRUE(event.Set());
     });
     EXPECT_EQ(event.Wait(kInfiniteWait), NBX_SUCCESS);
     setter.join();

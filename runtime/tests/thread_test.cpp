@@ -34,7 +34,7 @@ public:
         currentThread = GetCurrentThread();
         threadId = nbx::platform::CurrentThreadId();
         if (gate)
-            gate->Wait(kInfiniteWait);
+            EXPECT_EQ(gate->Wait(kInfiniteWait), NBX_SUCCESS);
         currentThreadAfterGate = GetCurrentThread();
         return NBX_SUCCESS;
     }
@@ -310,7 +310,7 @@ public:
     ~GatedProcedure() override { ++*deletions; }
     [[nodiscard]] NBXError Run() override {
         if (gate)
-            gate->Wait(kInfiniteWait);
+            EXPECT_EQ(gate->Wait(kInfiniteWait), NBX_SUCCESS);
         ++runs;
         return NBX_SUCCESS;
     }
@@ -333,7 +333,7 @@ TEST(SyncProcedure, RecordsAndCasts) {
     const int before = syncProceduresDeleted.load();
     // Finished first, then abandoned: Abandon deletes it.
     sync->OnBegin();
-    sync->Run();
+    EXPECT_EQ(sync->Run(), NBX_SUCCESS);
     sync->OnEnd();
     EXPECT_EQ(syncProceduresDeleted.load(), before);
     EXPECT_EQ(sync->WaitForCompletion(0), NBX_SUCCESS);
