@@ -266,8 +266,9 @@ void FakeDispatchPendingPaint(void* handle) {
     if (handle != ownWindowHandle.load())
         return;
     // The third pending paint ends the wait.
-    if (++paintsDispatched == 3)
+    if (++paintsDispatched == 3) {
         EXPECT_TRUE(eventToSetOnPaint->Set());
+    }
 }
 
 class PaintingWait : public ::testing::Test {

@@ -33,8 +33,9 @@ public:
         order += 'R';
         currentThread = GetCurrentThread();
         threadId = nbx::platform::CurrentThreadId();
-        if (gate)
+        if (gate) {
             EXPECT_EQ(gate->Wait(kInfiniteWait), NBX_SUCCESS);
+        }
         currentThreadAfterGate = GetCurrentThread();
         return NBX_SUCCESS;
     }
@@ -309,8 +310,9 @@ public:
         : gate(g), deletions(deleted) {}
     ~GatedProcedure() override { ++*deletions; }
     [[nodiscard]] NBXError Run() override {
-        if (gate)
+        if (gate) {
             EXPECT_EQ(gate->Wait(kInfiniteWait), NBX_SUCCESS);
+        }
         ++runs;
         return NBX_SUCCESS;
     }
