@@ -865,3 +865,10 @@ inline i32 e3dExpandPaletteKeyedFade(E3DImageDevice* device) {
 // The plain copy kernel of an image transfer: the source view copied into
 // the target view, converting between 24- and 32-bit pixels. Returns 0.
 i32 e3dCopyImage(E3DImageDevice* device);
+
+// Copies the source image into the destination (24 or 32 bits each, equal
+// sizes): whole rows for equal depths, else B, G and R (a 32-bit
+// destination keeps its alpha); a source without pixels clears the
+// destination. Returns 0, or 1 on a size or depth mismatch.
+[[nodiscard]] i32 e3dCopyImage(const E3DImageDescriptor* destination,
+                               const E3DImageDescriptor* source);
