@@ -18,7 +18,7 @@
 #include "bench/lua_chunk_runner.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/compiler/compile_driver.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "vm/machine/standard_vm.h"
 

@@ -16,7 +16,7 @@
 #include "bench/ratio_summary_reporter.h"
 #include "codec/checksum/crc32.h"
 #include "runtime/object/runtime_startup.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 
 namespace {

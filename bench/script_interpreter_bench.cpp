@@ -16,7 +16,7 @@
 #include "bench/bench_check.h"
 #include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 
 extern "C" {

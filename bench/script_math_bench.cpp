@@ -12,7 +12,7 @@
 #include "bench/lua_chunk_runner.h"
 #include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 
 namespace {

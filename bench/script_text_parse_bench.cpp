@@ -15,7 +15,7 @@
 #include "bench/ratio_summary_reporter.h"
 #include "runtime/object/runtime_startup.h"
 #include "runtime/parse/parser_error.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 

@@ -4,8 +4,8 @@
 #include "runtime/file/stream.h"
 #include "runtime/string/text_encoding.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
-#include "script/interp/nesting_guard.h"
+#include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 
 PL_IMPLEMENT_CLASS(PLArray, PLObject);
 PL_IMPLEMENT_CLASS(PLReferenceElement, PLObject);

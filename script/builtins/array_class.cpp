@@ -3,7 +3,7 @@
 
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLGenericArrayClass, PLClass);
 PL_IMPLEMENT_CLASS(PLArrayClass, PLGenericArrayClass);

@@ -1,7 +1,7 @@
 // Exception values and the exception classes.
 #include "script/builtins/exception.h"
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLException, PLGenericObject);
 PL_IMPLEMENT_CLASS(PLExceptionClass, PLClass);

@@ -3,7 +3,7 @@
 
 #include "runtime/object/object.h"
 #include "runtime/thread/process_locks.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLNativeObject, PLGenericObject);
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLNumber, PLObject);
 PL_IMPLEMENT_CLASS(PLBoolean, PLNumber);

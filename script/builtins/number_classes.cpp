@@ -6,7 +6,7 @@
 
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/number.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLNumberClass, PLClass);
 PL_IMPLEMENT_CLASS(PLIntegerClass, PLClass);

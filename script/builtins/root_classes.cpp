@@ -5,8 +5,8 @@
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
 #include "script/class/function_prototype.h"
+#include "script/core/context.h"
 #include "script/core/dynamic_object.h"
-#include "script/interp/context.h"
 
 PL_IMPLEMENT_CLASS(PLGenricObjectClass, PLClass);
 PL_IMPLEMENT_CLASS(PLDynamicObjectClass, PLClass);

@@ -5,7 +5,7 @@
 #include "runtime/string/text_encoding.h"
 #include "script/builtins/array.h"
 #include "script/class/function_object.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLString, PLObject);
 PL_IMPLEMENT_CLASS(PLStringClass, PLClass);

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "runtime/parse/parser_error.h"
-#include "script/builtins/reference.h"
 #include "script/class/function_object.h"
+#include "script/core/context.h"
 #include "script/core/dynamic_object.h"
-#include "script/interp/context.h"
-#include "script/interp/nesting_guard.h"
+#include "script/core/nesting_guard.h"
+#include "script/core/reference.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 

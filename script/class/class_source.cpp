@@ -2,12 +2,12 @@
 // nested classes one tab deeper.
 #include "runtime/string/text_encoding.h"
 #include "script/builtins/array_class.h"
-#include "script/builtins/reference.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
-#include "script/interp/context.h"
-#include "script/interp/nesting_guard.h"
+#include "script/core/context.h"
+#include "script/core/nesting_guard.h"
+#include "script/core/reference.h"
 
 namespace Pellion {
 

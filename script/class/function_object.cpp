@@ -1,7 +1,7 @@
 // PLFunctionObject: a function with its ordered list of overloads.
 #include "script/class/function_object.h"
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLFunctionObject, PLDynamicObject);
 

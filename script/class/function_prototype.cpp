@@ -6,7 +6,7 @@
 #include "script/builtins/string.h"
 #include "script/class/class.h"
 #include "script/class/namespace.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"

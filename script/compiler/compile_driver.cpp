@@ -12,7 +12,7 @@
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/bytecode_runner.h"
 #include "script/compiler/statements/statement_support.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"

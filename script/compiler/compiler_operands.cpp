@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "script/builtins/number.h"
-#include "script/builtins/reference.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
+#include "script/core/reference.h"
 
 namespace Pellion {
 

@@ -4,7 +4,7 @@
 #include "script/class/class.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "vm/processor/operand_types.h"
 
 namespace Pellion {

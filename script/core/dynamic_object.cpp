@@ -4,10 +4,10 @@
 
 #include "runtime/thread/process_locks.h"
 #include "script/class/class.h"
+#include "script/core/context.h"
 #include "script/core/generic_object.h"
+#include "script/core/nesting_guard.h"
 #include "script/core/reference_member.h"
-#include "script/interp/context.h"
-#include "script/interp/nesting_guard.h"
 
 PL_IMPLEMENT_CLASS(PLDynamicObject, PLObject);
 

@@ -3,8 +3,8 @@
 
 #include "runtime/string/text_encoding.h"
 #include "runtime/thread/process_locks.h"
-#include "script/interp/context.h"
-#include "script/interp/nesting_guard.h"
+#include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 
 PL_IMPLEMENT_CLASS(PLGenericObject, PLObject);
 

@@ -4,8 +4,8 @@
 #include "runtime/file/stream.h"
 #include "runtime/string/text_encoding.h"
 #include "runtime/thread/process_locks.h"
-#include "script/builtins/reference.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
+#include "script/core/reference.h"
 
 namespace Pellion {
 

@@ -4,7 +4,7 @@
 
 #include "base/platform/platform.h"
 #include "runtime/thread/process_locks.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

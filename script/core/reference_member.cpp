@@ -1,7 +1,7 @@
 // PLReferenceMember: the placeholder for a member that does not exist yet.
 #include "script/core/reference_member.h"
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLReferenceMember, PLObject);
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "runtime/parse/parser_error.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/tests/support/fuzz_machine.h"

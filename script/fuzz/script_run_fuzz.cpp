@@ -6,7 +6,7 @@
 
 #include "base/encoding/encoding.h"
 #include "runtime/object/runtime_startup.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/support/stop_watchdog.h"
 #include "testing/fuzz_check.h"

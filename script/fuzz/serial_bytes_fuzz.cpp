@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/object/runtime_startup.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/serial/byte_stream.h"
 #include "script/tests/support/fuzz_machine.h"

@@ -11,7 +11,7 @@
 #include "runtime/object/runtime_startup.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/support/fuzz_machine.h"
 #include "testing/fuzz_check.h"

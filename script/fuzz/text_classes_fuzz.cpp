@@ -12,7 +12,7 @@
 #include "script/builtins/array.h"
 #include "script/builtins/string.h"
 #include "script/builtins/text/string_parser_object.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "testing/fuzz_check.h"
 

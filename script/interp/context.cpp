@@ -1,6 +1,6 @@
 // PLContext: construction, pools and factories, exceptions, frames, lookup.
-#include "script/interp/context.h"
-#include "script/interp/nesting_guard.h"
+#include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 
 #include "runtime/file/stream.h"
 #include "runtime/parse/parser_error.h"
@@ -9,12 +9,12 @@
 #include "script/builtins/array.h"
 #include "script/builtins/exception.h"
 #include "script/builtins/number.h"
-#include "script/builtins/reference.h"
 #include "script/builtins/string.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/namespace.h"
-#include "script/machine/compiled_code_runner.h"
+#include "script/core/compiled_code_runner.h"
+#include "script/core/reference.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"

@@ -8,7 +8,7 @@
 #include "script/builtins/memory/structure_class.h"
 #include "script/builtins/memory/structured_pointer.h"
 #include "script/builtins/memory/typed_pointer.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

@@ -1,6 +1,6 @@
 // PLContext: structure declarations and the fields of their bodies.
 #include "script/builtins/memory/structure_class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 

@@ -1,8 +1,8 @@
 #include "script/machine/version_conditions.h"
 
 #include "runtime/parse/parser_error.h"
+#include "script/core/context.h"
 #include "script/core/pl_object.h"
-#include "script/interp/context.h"
 
 namespace Pellion {
 

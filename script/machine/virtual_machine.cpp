@@ -1,7 +1,7 @@
 // PLVirtualMachine: classes, scripts, global members and script threads.
 #include "script/machine/virtual_machine.h"
 
-#include "script/machine/compiled_code_runner.h"
+#include "script/core/compiled_code_runner.h"
 
 #include "runtime/file/stream.h"
 #include "runtime/parse/parser_error.h"
@@ -24,8 +24,8 @@
 #include "script/builtins/thread/thread.h"
 #include "script/builtins/thread/thread_class.h"
 #include "script/class/function_object.h"
-#include "script/interp/context.h"
-#include "script/machine/running_thread.h"
+#include "script/core/context.h"
+#include "script/core/running_thread.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "script/parse/source_parser.h"

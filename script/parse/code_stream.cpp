@@ -1,7 +1,7 @@
 // PLCodeStream: the cursor over one group's tokens, and the statement skipper.
 #include "script/parse/code_stream.h"
 
-#include "script/interp/nesting_guard.h"
+#include "script/core/nesting_guard.h"
 
 PL_IMPLEMENT_CLASS(PLCodeStream, NBXObject);
 

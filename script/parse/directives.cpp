@@ -4,7 +4,7 @@
 #include "runtime/file/stream.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/string/text_encoding.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/source_parser.h"

@@ -4,7 +4,7 @@
 
 #include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 #include "script/parse/source_parser.h"
 

@@ -4,8 +4,8 @@
 
 #include "script/builtins/array.h"
 #include "script/class/class.h"
+#include "script/core/context.h"
 #include "script/core/dynamic_object.h"
-#include "script/interp/context.h"
 #include "script/serial/byte_stream.h"
 #include "script/serial/serial_scope.h"
 

@@ -1,7 +1,7 @@
 // The XML form of script values: one element per value, named after its
 // type; each value class writes and reads its own attributes and children.
 #include "runtime/xml/xml_document.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/serial/serial_scope.h"
 
 namespace Pellion {

@@ -3,7 +3,7 @@
 #include "script/builtins/array.h"
 #include "script/builtins/exception.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

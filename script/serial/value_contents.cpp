@@ -5,10 +5,10 @@
 #include "runtime/xml/xml_document.h"
 #include "script/builtins/array.h"
 #include "script/builtins/number.h"
-#include "script/builtins/reference.h"
 #include "script/builtins/string.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
+#include "script/core/reference.h"
 #include "script/serial/byte_stream.h"
 #include "script/serial/serial_scope.h"
 

@@ -1,7 +1,7 @@
 // CRC32Context, MD5DigestContext and Randomizer through scripts.
 #include <gtest/gtest.h>
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

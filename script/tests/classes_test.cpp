@@ -4,7 +4,7 @@
 #include "runtime/parse/parser_error.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/parse/parser_error.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "script/tests/script_run_helpers.h"

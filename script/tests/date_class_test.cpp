@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/time/time_date.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

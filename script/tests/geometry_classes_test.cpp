@@ -6,7 +6,7 @@
 #include <string>
 
 #include "script/builtins/geometry/geometry_classes.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "script/builtins/geometry/geometry_members.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

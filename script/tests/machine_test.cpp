@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

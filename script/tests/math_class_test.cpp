@@ -9,7 +9,7 @@
 
 #include "script/builtins/math/math_class.h"
 #include "script/class/function_object.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

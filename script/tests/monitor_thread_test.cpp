@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/thread/sync.h"
-#include "script/interp/context.h"
-#include "script/machine/running_thread.h"
+#include "script/core/context.h"
+#include "script/core/running_thread.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "script/builtins/memory/array_buffer.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

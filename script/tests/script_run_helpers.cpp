@@ -5,7 +5,7 @@
 #include "base/encoding/encoding.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace script_test {
 

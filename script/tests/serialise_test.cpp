@@ -10,8 +10,8 @@
 #include "script/builtins/array.h"
 #include "script/builtins/number.h"
 #include "script/class/class.h"
+#include "script/core/context.h"
 #include "script/core/dynamic_object.h"
-#include "script/interp/context.h"
 #include "script/serial/byte_stream.h"
 #include "script/tests/script_run_helpers.h"
 

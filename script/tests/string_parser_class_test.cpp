@@ -7,7 +7,7 @@
 #include "script/builtins/string.h"
 #include "script/builtins/text/string_parser_object.h"
 #include "script/builtins/text/usage_matcher_object.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "script/builtins/memory/structured_pointer.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

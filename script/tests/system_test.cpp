@@ -6,7 +6,7 @@
 
 #include "runtime/file/buffered_file.h"
 #include "runtime/memory/smart_buffer.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

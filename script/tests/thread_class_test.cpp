@@ -11,7 +11,7 @@
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/thread/thread.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/script_run_helpers.h"
 

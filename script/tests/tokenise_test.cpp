@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/parse/parser_error.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 #include "script/tests/script_run_helpers.h"
 #include "testing/scratch_folder.h"

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "script/builtins/number.h"
-#include "script/builtins/reference.h"
 #include "script/class/class.h"
+#include "script/core/context.h"
 #include "script/core/dynamic_object.h"
 #include "script/core/generic_object.h"
-#include "script/interp/context.h"
+#include "script/core/reference.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/string/string.h"
 #include "script/builtins/exception.h"
 #include "script/compiler/compile_driver.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "vm/machine/standard_vm.h"
 

@@ -5,7 +5,7 @@
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/native_arguments.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLCRC32Context, PLObject);
 PL_IMPLEMENT_CLASS(PLMD5DigestContext, PLObject);

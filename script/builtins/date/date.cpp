@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLDate, PLObject);
 

@@ -3,7 +3,7 @@
 #include "runtime/parse/parser_error.h"
 #include "runtime/time/time_date.h"
 #include "script/builtins/date/date.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLDateClass, PLClass);
 

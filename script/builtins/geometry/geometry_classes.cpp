@@ -12,7 +12,7 @@
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/memory/structured_pointer.h"
 #include "script/builtins/native_arguments.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLPointClass, PLStructuredPointerClass);
 PL_IMPLEMENT_CLASS(PLSizeClass, PLStructuredPointerClass);

@@ -11,7 +11,7 @@
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_arguments.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion::geometry {
 

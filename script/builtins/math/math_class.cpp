@@ -5,7 +5,7 @@
 
 #include "base/double_functions.h"
 #include "runtime/parse/parser_error.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLMathClass, PLClass);
 

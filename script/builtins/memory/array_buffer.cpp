@@ -7,7 +7,7 @@
 #include <iterator>
 #include <new>
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLArrayBuffer, PLObject);
 

@@ -5,7 +5,7 @@
 
 #include "script/builtins/memory/array_buffer.h"
 #include "script/builtins/memory/typed_pointer.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

@@ -7,7 +7,7 @@
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/memory/typed_pointer.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLArrayBufferClass, PLClass);
 PL_IMPLEMENT_CLASS(PLTypedArrayPointerClass, PLClass);

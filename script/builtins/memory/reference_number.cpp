@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLReferenceNumber, PLObject);
 

@@ -3,7 +3,7 @@
 // of their fields.
 #include "script/builtins/memory/structure_class.h"
 #include "script/builtins/memory/structured_pointer.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

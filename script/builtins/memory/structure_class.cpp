@@ -8,7 +8,7 @@
 
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/memory/structured_pointer.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLStructuredPointerClass, PLTypedArrayPointerClass);
 

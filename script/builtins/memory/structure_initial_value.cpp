@@ -3,8 +3,8 @@
 // order, array fields a list of elements).
 #include "script/builtins/memory/element_type.h"
 #include "script/builtins/memory/structure_class.h"
-#include "script/interp/context.h"
-#include "script/interp/nesting_guard.h"
+#include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 
 namespace Pellion {
 

@@ -6,7 +6,7 @@
 
 #include "script/builtins/memory/structure_class.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLStructuredPointer, PLTypedArrayPointer);
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "script/builtins/memory/reference_number.h"
-#include "script/builtins/reference.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
+#include "script/core/reference.h"
 
 PL_IMPLEMENT_CLASS(PLTypedArrayPointer, PLObject);
 

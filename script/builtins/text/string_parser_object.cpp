@@ -3,7 +3,7 @@
 #include "script/builtins/text/string_parser_object.h"
 
 #include "script/builtins/string.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLStringParser, PLObject);
 

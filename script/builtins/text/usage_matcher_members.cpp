@@ -7,7 +7,7 @@
 #include "script/builtins/text/string_parser_class.h"
 #include "script/builtins/text/string_parser_object.h"
 #include "script/builtins/text/usage_matcher_object.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLUsageMatcherClass, PLClass);
 

@@ -3,7 +3,7 @@
 #include "script/builtins/text/usage_matcher_object.h"
 
 #include "runtime/parse/parser_error.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLUsageMatcher, PLObject);
 

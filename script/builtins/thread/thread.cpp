@@ -3,7 +3,7 @@
 #include "base/platform/platform.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/thread/process_locks.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 
 PL_IMPLEMENT_CLASS(PLThread, PLGenericObject);

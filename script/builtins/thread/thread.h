@@ -18,7 +18,7 @@
 #include "runtime/thread/procedure.h"
 #include "runtime/thread/thread.h"
 #include "script/core/generic_object.h"
-#include "script/machine/running_thread.h"
+#include "script/core/running_thread.h"
 
 namespace Pellion {
 

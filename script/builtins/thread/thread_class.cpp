@@ -6,7 +6,7 @@
 #include "runtime/parse/parser_error.h"
 #include "runtime/system/platform_utilities.h"
 #include "script/builtins/thread/thread.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLRunnableClass, PLClass);
 PL_IMPLEMENT_CLASS(PLThreadClass, PLClass);

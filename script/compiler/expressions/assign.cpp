@@ -7,7 +7,7 @@
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_conversions.h"
 #include "script/compiler/expressions/pointer_parts.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

@@ -6,7 +6,7 @@
 
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 
 namespace Pellion::Expressions {

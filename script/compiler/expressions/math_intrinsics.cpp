@@ -17,7 +17,7 @@
 #include "script/class/function_object.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

@@ -10,7 +10,7 @@
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_parts.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

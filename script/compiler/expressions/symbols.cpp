@@ -10,7 +10,7 @@
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_parts.h"
 #include "script/compiler/expressions/super.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"

@@ -10,7 +10,7 @@
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/runtime_natives.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "vm/machine/standard_vm.h"
 #include "vm/machine/thread_object.h"

@@ -15,7 +15,7 @@
 
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/pointer_refusals.h"
-#include "script/machine/compiled_code_runner.h"
+#include "script/core/compiled_code_runner.h"
 
 namespace ULCZerova2 {
 class StandardVM;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "script/compiler/runtime/pointer_mapper.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "vm/object/virtual_machine.h"
 
 namespace Pellion {

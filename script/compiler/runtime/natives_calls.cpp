@@ -3,7 +3,7 @@
 #include "script/class/function_object.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/runtime_natives.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 using namespace Pellion;
 using namespace Pellion::NativeWords;

@@ -11,7 +11,7 @@
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/pointer_refusals.h"
 #include "script/compiler/runtime/runtime_natives.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "vm/machine/thread_object.h"
 
 using namespace Pellion;

@@ -3,7 +3,7 @@
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/statements/statement_messages.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "script/compiler/tests/support/compiler_test_support.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "script/class/class.h"
 #include "script/compiler/tests/support/compiler_test_support.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "script/compiler/compiler.h"
 #include "script/compiler/tests/support/expression_fixture.h"
 #include "script/compiler/tests/support/listing_order.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "script/class/function_object.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/compiler/tests/support/runtime_world.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace {
 

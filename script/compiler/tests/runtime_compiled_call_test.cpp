@@ -12,7 +12,7 @@
 #include "script/compiler/runtime/bytecode_runner.h"
 #include "script/compiler/tests/support/runtime_module.h"
 #include "script/compiler/tests/support/runtime_world.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 #include "vm/machine/thread_object.h"
 

@@ -9,7 +9,7 @@
 #include "script/class/class.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/compiler/tests/support/runtime_world.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "vm/machine/native_tables.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "script/compiler/runtime/pointer_refusals.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/compiler/tests/support/runtime_world.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/compiler/tests/support/runtime_world.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace {
 

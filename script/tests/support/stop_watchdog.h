@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace script_test {
 

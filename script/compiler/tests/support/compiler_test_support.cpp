@@ -6,7 +6,7 @@
 
 #include "base/encoding/encoding.h"
 #include "runtime/object/runtime_startup.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "vm/disasm/listing.h"
 
 namespace compiler_test {

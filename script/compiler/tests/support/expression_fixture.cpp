@@ -5,7 +5,7 @@
 #include "script/builtins/exception.h"
 #include "script/class/class.h"
 #include "script/compiler/tests/support/compiler_test_support.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code_stream.h"
 #include "vm/disasm/decoded_instruction.h"
 

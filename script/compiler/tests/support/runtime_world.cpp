@@ -7,7 +7,7 @@
 #include "runtime/string/string.h"
 #include "script/builtins/exception.h"
 #include "script/compiler/runtime/runtime_natives.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace runtime_test {
 

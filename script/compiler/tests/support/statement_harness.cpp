@@ -10,7 +10,7 @@
 #include "script/class/class.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "vm/disasm/listing.h"

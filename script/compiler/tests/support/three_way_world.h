@@ -19,7 +19,7 @@
 #include "script/compiler/compile_driver.h"
 #include "script/compiler/tests/support/run_ways.h"
 #include "script/compiler/tests/support/runtime_world.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "vm/machine/standard_vm.h"
 

@@ -19,8 +19,8 @@
 #include "runtime/object/object.h"
 #include "runtime/parse/format_args.h"
 #include "runtime/string/string.h"
-#include "script/builtins/reference.h"
 #include "script/core/pl_object.h"
+#include "script/core/reference.h"
 
 namespace SSystem {
 class SFileInterface;

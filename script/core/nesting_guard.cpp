@@ -1,6 +1,6 @@
-#include "script/interp/nesting_guard.h"
+#include "script/core/nesting_guard.h"
 
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 

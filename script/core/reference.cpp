@@ -1,10 +1,10 @@
 // References and typed variables: forwarding to the target, bounded chains.
-#include "script/builtins/reference.h"
+#include "script/core/reference.h"
 
 #include "runtime/file/stream.h"
 #include "runtime/string/text_encoding.h"
 #include "script/class/class.h"
-#include "script/interp/context.h"
+#include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLReference, PLObject);
 PL_IMPLEMENT_CLASS(PLPointer, PLReference);
