@@ -227,9 +227,8 @@ public:
     }
     // The primitive at the index (null past the end), for renderers that
     // read the records directly.
-    const Primitive* GetPrimitive(u32 index) const {
-        return index < list.GetLength() ? list[index] : nullptr;
-    }
+    const Primitive* GetPrimitive(u32 index) const { return At(index); }
+    Primitive* GetPrimitive(u32 index) { return At(index); }
     u32 GetBufferUnitSize() const { return arena.GetPageSize(); }
 
 private:
