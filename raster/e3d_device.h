@@ -62,6 +62,19 @@
 //   zOrder                      transferDepth (its bit pattern, compared unsigned)
 //   spanBuffer                  workLine
 //   toneTables[2]               the colour stages' pass table
+// 2-D routines (defined under the first name, the second is a forwarder):
+//   e3dBlitCopy                 / e3dCopyIndexed8
+//   e3dBlitKeyed8               / e3dCopyIndexedKeyed8
+//   e3dBlitPalette8             / e3dExpandPalette
+//   e3dBlitPaletteKeyed8        / e3dExpandPaletteKeyed
+//   e3dBlitPaletteBlend8        / e3dExpandPaletteFade
+//   e3dBlitPaletteKeyedBlend8   / e3dExpandPaletteKeyedFade
+// 2-D slots and the routines behind them:
+//   PrepareDrawImage            e3dPrepareTransfer
+//   PrepareLine                 e3dDrawLine
+//   PrepareFillRectangle        e3dFillRectangle
+//   PrepareFillEllipse          e3dFillEllipse
+//   PrepareFillPolygon          e3dFillPolygon
 #pragma once
 
 #include <atomic>
@@ -110,6 +123,36 @@ struct E3DImageDescriptor {
 
 inline constexpr u32 kE3DDescriptorSize = 48;
 inline constexpr u32 kE3DTextureSize = 76;
+
+// An image drawing as the caller describes it (13 words).
+struct E3DDrawImageParameters {
+    u32 drawFlags;  // E3DDrawFlag bits, paint flags 0x10-0x80, colour and function fields
+    i32 drawX;      // destination of the source's (0, 0): pixels, or 16.16 with 0x40
+    i32 drawY;
+    const E3DImageDescriptor* source;  // a texture when its size is kE3DTextureSize
+    const ZGLRect* sourceClip;         // inclusive, or null: the whole source
+    u32 gradientFrom;                  // B, G, R, A
+    u32 gradientTo;
+    u32 opacity;  // 0 opaque .. 256 and above: nothing is drawn
+    float zOrder;
+    const float* transform;  // {a, b, c, d}: source x steps (a, b), source y steps (c, d)
+    u32 colourParameter;     // operand of the colour-application field
+    u32 vertexCount;
+    const float* vertices;  // (x, y) pairs limiting the drawing (flag 0x80)
+};
+
+// Low bits of an image drawing's flags and of a fill's mode.
+enum E3DDrawFlag : u32 {
+    kE3DDrawAlphaBlend = 0x1,
+    kE3DDrawGradient = 0x2,
+    kE3DDrawDepthTest = 0x4,
+    kE3DDrawTransformed = 0x8,
+    kE3DDrawSmoothStretch = 0x10,
+    kE3DDrawUnsmoothStretch = 0x20,
+    kE3DDrawFixedPosition = 0x40,
+    kE3DDrawPolygonShaped = 0x80,
+    kE3DFillTone = 0x100,
+};
 
 // A software texture: a descriptor extended by a row table, wrap masks, a
 // reference count and an optional DIB section. The header sits in a 16-byte
@@ -760,6 +803,60 @@ void e3dFlipTexture(E3DImageDescriptor* image);
 
 }  // extern "C"
 
+// The 2-D preparations behind the device's slots. Each returns 0 when the
+// operation is prepared (possibly with nothing to draw).
+[[nodiscard]] i32 e3dPrepareTransfer(E3DImageDevice* device,
+                                     const E3DDrawImageParameters* parameters);
+[[nodiscard]] i32 e3dDrawLine(E3DImageDevice* device, i32 x0, i32 y0, i32 x1, i32 y1, u32 colour,
+                              u32 opacity, u32 mode);
+[[nodiscard]] i32 e3dFillRectangle(E3DImageDevice* device, const ZGLRect* rectangle, u32 colour,
+                                   u32 opacity, u32 mode);
+[[nodiscard]] i32 e3dFillEllipse(E3DImageDevice* device, const E3DPoint* centre,
+                                 const E3DPoint* radii, u32 colour, u32 opacity, u32 mode);
+[[nodiscard]] i32 e3dFillPolygon(E3DImageDevice* device, const E3DPoint* points, u32 count,
+                                 u32 colour, u32 opacity, u32 mode);
+
+// Installs the fill executors and span kernel for the span list in the
+// edge table, the colour (`colourParameter`), `opacity` and `paintMode`.
+// Returns 0, or the failure of describing the target.
+[[nodiscard]] i32 e3dPrepareFill(E3DImageDevice* device);
+
+// Fill executors (ExecutePaint, ExecutePaintSecondary) and span kernels.
+[[nodiscard]] i32 e3dExecuteNothing(E3DImageDevice* device);
+i32 e3dFillSpans(E3DImageDevice* device);
+i32 e3dFillSpansBlendMMX(E3DImageDevice* device);
+i32 e3dFillOutline(E3DImageDevice* device);
+void e3dPaintSpanSolid(i32 left, i32 right, E3DImageDevice* device, i32 line);
+void e3dPaintSpanSolidSSE(i32 left, i32 right, E3DImageDevice* device, i32 line);
+void e3dPaintSpanBlend(i32 left, i32 right, E3DImageDevice* device, i32 line);
+void e3dPaintSpanTone(i32 left, i32 right, E3DImageDevice* device, i32 line);
+
+// Blits of untransformed drawings from the source view onto the target view.
+i32 e3dBlitCopy(E3DImageDevice* device);
+i32 e3dBlitKeyed8(E3DImageDevice* device);
+i32 e3dBlitPalette8(E3DImageDevice* device);
+i32 e3dBlitPaletteBlend8(E3DImageDevice* device);
+i32 e3dBlitPaletteKeyed8(E3DImageDevice* device);
+i32 e3dBlitPaletteKeyedBlend8(E3DImageDevice* device);
+inline i32 e3dCopyIndexed8(E3DImageDevice* device) {
+    return e3dBlitCopy(device);
+}
+inline i32 e3dCopyIndexedKeyed8(E3DImageDevice* device) {
+    return e3dBlitKeyed8(device);
+}
+inline i32 e3dExpandPalette(E3DImageDevice* device) {
+    return e3dBlitPalette8(device);
+}
+inline i32 e3dExpandPaletteKeyed(E3DImageDevice* device) {
+    return e3dBlitPaletteKeyed8(device);
+}
+inline i32 e3dExpandPaletteFade(E3DImageDevice* device) {
+    return e3dBlitPaletteBlend8(device);
+}
+inline i32 e3dExpandPaletteKeyedFade(E3DImageDevice* device) {
+    return e3dBlitPaletteKeyedBlend8(device);
+}
+
 // Converts the pixels of source into destination (same width and height).
 // The third argument is reserved; callers pass 0.
 [[nodiscard]] i32 e3dConvertImageFormat(const E3DImageDescriptor* destination,
@@ -768,3 +865,10 @@ void e3dFlipTexture(E3DImageDescriptor* image);
 // The plain copy kernel of an image transfer: the source view copied into
 // the target view, converting between 24- and 32-bit pixels. Returns 0.
 i32 e3dCopyImage(E3DImageDevice* device);
+
+// Copies the source image into the destination (24 or 32 bits each, equal
+// sizes): whole rows for equal depths, else B, G and R (a 32-bit
+// destination keeps its alpha); a source without pixels clears the
+// destination. Returns 0, or 1 on a size or depth mismatch.
+[[nodiscard]] i32 e3dCopyImage(const E3DImageDescriptor* destination,
+                               const E3DImageDescriptor* source);

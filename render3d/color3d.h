@@ -52,4 +52,14 @@ struct S3DColor {
 };
 static_assert(sizeof(S3DColor) == 8, "an S3DColor is two colour words");
 
+// A transparency t (0 opaque .. 256 invisible) composed onto a state's:
+// 256 - (256 - t)(256 - state) / 256, and 256 for t above 256. A stored
+// state above 256 counts as 256.
+inline u32 S3DAddTransparency(u32 state, u32 t) {
+    if (t > 256)
+        return 256;
+    const u32 s = state > 256 ? 256 : state;
+    return 256 - (((256 - t) * (256 - s)) >> 8);
+}
+
 }  // namespace ZerovaGL

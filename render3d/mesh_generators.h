@@ -56,6 +56,15 @@ private:
     SSystem::SArray<u32> uses;
 };
 
+// Whether every index of `triangleCount` triples is below the vertex count.
+inline bool S3DIndicesInRange(const u32* indices, u64 triangleCount, u32 vertexCount) {
+    for (u64 i = 0; i < triangleCount * 3; ++i) {
+        if (indices[i] >= vertexCount)
+            return false;
+    }
+    return true;
+}
+
 // Fills `indices` (grown to at least 3 x triangleCount) with the strip's
 // triples; false when that size cannot be had.
 [[nodiscard]] bool S3DStripToIndexList(SSystem::SArray<u32>& indices, u32 triangleCount);

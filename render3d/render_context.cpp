@@ -112,9 +112,11 @@ void S3DRenderContext::SetEnvironmentMappingImage(ZGLImageObject* image, u32 fla
 
 NBXError S3DRenderContext::AddVertexBuffer(S3DMaterial* material, u32 flags,
                                            S3DVertexBufferInterface* source, u32 first, i32 end) {
-    return inner ? inner->GetRenderBufferInterface()->AddVertexBuffer(material, flags, source,
-                                                                      first, end)
-                 : 1;
+    if (!inner)
+        return 1;
+    // The meshes of a storage, never of a vertex buffer in front of one.
+    return inner->GetRenderBufferInterface()->AddVertexBuffer(
+        material, flags, source ? source->GetRenderBuffer() : nullptr, first, end);
 }
 
 void S3DRenderContext::GetRenderingCapacity(S3DRenderingCapacity* out) {

@@ -33,33 +33,7 @@ public:
 
     S3DRenderContextInterface* GetInnerContext() const { return inner; }
 
-    ZGLImageObject* GetTargetImage() override;
-    ZGLImageObject* GetTargetZBuffer() override;
-    [[nodiscard]] NBXError GetViewPort(Rect* out) override;
-    [[nodiscard]] NBXError AttachTargetImage(ZGLImageObject* target, ZGLImageObject* zbuffer,
-                                             const Rect* view) override;
-    [[nodiscard]] NBXError DetachTargetImage() override;
-    [[nodiscard]] NBXError AddTransformation(const ZGLAffine* affine, u32 transparency) override;
-    [[nodiscard]] NBXError SetTransformation(const ZGLAffine* affine, u32 transparency) override;
-    [[nodiscard]] NBXError CurrentAffine(ZGLAffine* out) override;
-    i32 CurrentTransparency() override;
-    [[nodiscard]] NBXError PushTransformation() override;
-    [[nodiscard]] NBXError PopTransformation() override;
-    [[nodiscard]] NBXError ResetTransformation() override;
-    void SetPaintFlags(u64 flags) override;
-    u64 GetPaintFlags() override;
-    [[nodiscard]] NBXError FillClearTarget(u32 argb, u64 flags) override;
-    [[nodiscard]] NBXError FillRectangle(i32 x, i32 y, i32 width, i32 height, u32 argb, double z,
-                                         i32 flags) override;
-    [[nodiscard]] NBXError FillPolygon(const float* points, u32 count, u32 argb, double z,
-                                       i32 flags) override;
-    [[nodiscard]] NBXError DrawImage(const ZGLPaintParameter* param, ZGLImageObject* source,
-                                     const Rect* sourceClip) override;
-    [[nodiscard]] NBXError DrawMesh(const float* dstMesh, const float* srcMesh, u32 meshWidth,
-                                    u32 meshHeight, const ZGLPaintParameter* param,
-                                    ZGLImageObject* source, const Rect* sourceClip) override;
-    [[nodiscard]] NBXError Flush() override;
-    [[nodiscard]] NBXError Finish() override;
+    ZGL_PAINT_CONTEXT_OVERRIDES()
 
     [[nodiscard]] NBXError AddMatrixTransformation(const S3DMatrix* m, const S3DVector* t,
                                                    const S3DColor* colour,
@@ -151,31 +125,9 @@ public:
     void SetSecondRenderer(S3DRenderContextInterface* renderer);
     S3DRenderContextInterface* GetSecondRenderer() const { return second; }
 
-    ZGLImageObject* GetTargetImage() override;
-    ZGLImageObject* GetTargetZBuffer() override;
-    [[nodiscard]] NBXError GetViewPort(Rect* out) override;
-    [[nodiscard]] NBXError AttachTargetImage(ZGLImageObject* target, ZGLImageObject* zbuffer,
-                                             const Rect* view) override;
-    [[nodiscard]] NBXError DetachTargetImage() override;
-    [[nodiscard]] NBXError AddTransformation(const ZGLAffine* affine, u32 transparency) override;
-    [[nodiscard]] NBXError SetTransformation(const ZGLAffine* affine, u32 transparency) override;
-    [[nodiscard]] NBXError PushTransformation() override;
-    [[nodiscard]] NBXError PopTransformation() override;
-    [[nodiscard]] NBXError ResetTransformation() override;
-    void SetPaintFlags(u64 flags) override;
-    u64 GetPaintFlags() override;
-    [[nodiscard]] NBXError FillClearTarget(u32 argb, u64 flags) override;
-    [[nodiscard]] NBXError FillRectangle(i32 x, i32 y, i32 width, i32 height, u32 argb, double z,
-                                         i32 flags) override;
-    [[nodiscard]] NBXError FillPolygon(const float* points, u32 count, u32 argb, double z,
-                                       i32 flags) override;
-    [[nodiscard]] NBXError DrawImage(const ZGLPaintParameter* param, ZGLImageObject* source,
-                                     const Rect* sourceClip) override;
-    [[nodiscard]] NBXError DrawMesh(const float* dstMesh, const float* srcMesh, u32 meshWidth,
-                                    u32 meshHeight, const ZGLPaintParameter* param,
-                                    ZGLImageObject* source, const Rect* sourceClip) override;
-    [[nodiscard]] NBXError Flush() override;
-    [[nodiscard]] NBXError Finish() override;
+    ZGL_PAINT_TARGET_OVERRIDES()
+    ZGL_PAINT_STATE_OVERRIDES()
+    ZGL_PAINT_DRAWING_OVERRIDES()
     [[nodiscard]] NBXError Begin3DRenderer(u64 flags) override;
     [[nodiscard]] NBXError End3DRenderer(u64 flags) override;
 

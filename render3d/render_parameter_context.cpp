@@ -31,13 +31,6 @@ u32 Clamped(u32 transparency) {
     return transparency > 256 ? 256 : transparency;
 }
 
-// t composed onto a top of `old`.
-u32 Compose(u32 old, u32 t) {
-    if (t > 256)
-        return 256;
-    return 256 - (((256 - t) * (256 - Clamped(old))) >> 8);
-}
-
 }  // namespace
 
 S3DRenderParameterContext::~S3DRenderParameterContext() {
@@ -130,7 +123,7 @@ NBXError S3DRenderParameterContext::AddTransformation(const ZGLAffine* affine, u
         p.a11 * a.a12 + p.a12 * a.a22,         p.a21 * a.a12 + p.a22 * a.a22,
         p.a11 * a.a13 + p.a12 * a.a23 + p.a13, p.a21 * a.a13 + p.a22 * a.a23 + p.a23};
     p = r;
-    transformTop->transparency = Compose(transformTop->transparency, transparency);
+    transformTop->transparency = S3DAddTransparency(transformTop->transparency, transparency);
     return 0;
 }
 
@@ -186,7 +179,7 @@ NBXError S3DRenderParameterContext::AddMatrixTransformation(const S3DMatrix* m, 
     top.matrix = top.matrix * *m;
     if (colour)
         top.colour.Compose(*colour);
-    top.transparency = Compose(top.transparency, transparency);
+    top.transparency = S3DAddTransparency(top.transparency, transparency);
     return 0;
 }
 

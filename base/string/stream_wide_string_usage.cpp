@@ -1,9 +1,6 @@
 // The usage operations of the text stream: the pattern parser and matcher of
 // usage_pattern.h / usage_matcher.h hosted on EStreamWideString, with the
 // stream's messages, capture lists and replacement.
-#include <new>
-#include <optional>
-#include <vector>
 
 #include "base/string/stream_wide_string.h"
 #include "base/usage/usage_matcher.h"
@@ -78,41 +75,11 @@ EString SyntaxMessage(const nbx::usage::SyntaxError& error) {
     return EString("メモリ確保に失敗しました。");
 }
 
-// Calls visit for node and every node below it, without recursion (a tree
-// built by hand may be deeper than the stack allows). Without memory for
-// the list of pending nodes the walk ends early.
-template <class Visit>
-void ForEachNode(const EUsage& top, Visit visit) {
-    try {
-        std::vector<const EUsage*> pending{&top};
-        while (!pending.empty()) {
-            const EUsage* node = pending.back();
-            pending.pop_back();
-            visit(*node);
-            for (u32 i = node->GetCount(); i-- > 0;) {
-                if (const EUsage* child = node->GetAt(i))
-                    pending.push_back(child);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-    }
-}
-
-// Every node of the tree that holds node, for the work budget.
-u32 CountTreeNodes(const EUsage& node) {
-    const EUsage* root = &node;
-    while (root->parent)
-        root = root->parent;
-    u32 count = 0;
-    ForEachNode(*root, [&](const EUsage&) { ++count; });
-    return count;
-}
-
 }  // namespace
 
 // The stream as the matcher's host: its cursor, its nodes, its capture lists,
 // its messages, and its virtual steps.
-class EStreamUsageHost {
+class EStreamUsageHost : public nbx::usage::NodeFields<EStreamWideString::EUsage> {
 public:
     using Node = EUsage;
     using Captures = EObjArray<EWideString>;
@@ -124,25 +91,12 @@ public:
     static constexpr bool kSymbolSkipIsMonotone = true;
 
     // Gives the stream its run for the outermost usage call.
-    class Scope {
+    class Scope : public nbx::usage::UsageRunScope {
     public:
-        Scope(EStreamWideString& stream, const EUsage& node) : stream_(stream) {
-            if (!stream.usageRun_) {
-                run_.emplace(UsageRun::BudgetFor(stream.GetLength(), CountTreeNodes(node)));
-                stream.usageRun_ = &*run_;
-            }
-        }
-        ~Scope() {
-            if (run_)
-                stream_.usageRun_ = nullptr;
-        }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-        bool Aborted() const { return stream_.usageRun_->Aborted(); }
-
-    private:
-        EStreamWideString& stream_;
-        std::optional<UsageRun> run_;
+        Scope(EStreamWideString& stream, const EUsage& node)
+            : UsageRunScope(stream.usageRun_, stream.GetLength(), [&node] {
+                  return nbx::usage::CountTreeNodes<EStreamUsageHost>(node);
+              }) {}
     };
 
     explicit EStreamUsageHost(EStreamWideString& stream) : s_(stream) {}
@@ -161,16 +115,9 @@ public:
         s_.SkipSpace();
     }
 
-    static int Kind(const Node& node) { return node.kind; }
-    static u32 Flags(const Node& node) { return node.flags; }
-    static const char16_t* NodeText(const Node& node) { return node.text.GetText(); }
-    static u32 NodeTextLength(const Node& node) { return node.text.GetLength(); }
-    static const u32* ClassSet(const Node& node) { return node.set; }
     static u32 ChildCount(const Node& node) { return node.GetCount(); }
     static Node* Child(const Node& node, u32 index) { return node.GetAt(index); }
-    static Node* Parent(const Node& node) { return node.parent; }
     static i32 IndexOf(const Node& parent, const Node& child) { return parent.IndexOf(&child); }
-    static u32 CountCaptures(const Node& node) { return EStreamWideString::CountCaptures(node); }
 
     u32 CaptureCount(Captures& list) { return list.GetCount(); }
     void TruncateCaptures(Captures& list, u32 count) {
@@ -305,12 +252,7 @@ NBXError EStreamWideString::ParseUsage(EUsage& list, EStreamWideString& pattern,
 }
 
 u32 EStreamWideString::CountCaptures(const EUsage& node) {
-    u32 count = 0;
-    ForEachNode(node, [&](const EUsage& n) {
-        if (n.kind == nbx::usage::kCaptureStart)
-            ++count;
-    });
-    return count;
+    return nbx::usage::CountCaptures<EStreamUsageHost>(node);
 }
 
 // ---- the usage operations ----

@@ -23,8 +23,9 @@
 //           static const u32* ClassSet(const Node&);
 //           static u32 ChildCount(const Node&); static Node* Child(const Node&, u32);
 //           static Node* Parent(const Node&);
-//           static i32 IndexOf(const Node& parent, const Node& child);
-//           static u32 CountCaptures(const Node&)
+//           static i32 IndexOf(const Node& parent, const Node& child)
+//           (NodeFields gives all but the child accessors to a Node with
+//           the usual fields)
 //   captures u32 CaptureCount(Captures&); void TruncateCaptures(Captures&, u32);
 //           void AppendCapture(Captures&, u32 begin, u32 end);
 //           void AppendEmptyCapture(Captures&); void MoveCaptures(Captures& from, Captures& to)
@@ -46,7 +47,10 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "base/types.h"
 #include "base/usage/usage_pattern.h"
@@ -126,6 +130,89 @@ private:
 
 // Compares n characters, optionally ignoring the case of ASCII letters.
 bool TextEquals(const char16_t* a, const char16_t* b, u32 n, bool ignoreCase);
+
+// The node accessors of a host whose Node has the fields kind, flags, text
+// (with GetText and GetLength), set and parent; the host adds ChildCount,
+// Child and IndexOf.
+template <class NodeType>
+struct NodeFields {
+    static int Kind(const NodeType& node) { return node.kind; }
+    static u32 Flags(const NodeType& node) { return node.flags; }
+    static const char16_t* NodeText(const NodeType& node) { return node.text.GetText(); }
+    static u32 NodeTextLength(const NodeType& node) { return node.text.GetLength(); }
+    static const u32* ClassSet(const NodeType& node) { return node.set; }
+    static NodeType* Parent(const NodeType& node) { return node.parent; }
+};
+
+// Calls visit for top and every node below it, without recursion (a tree
+// built by hand may be deeper than the stack allows). Without memory for
+// the list of pending nodes the walk ends early.
+template <class Host, class Visit>
+void ForEachNode(const typename Host::Node& top, Visit visit) {
+    using Node = typename Host::Node;
+    try {
+        std::vector<const Node*> pending{&top};
+        while (!pending.empty()) {
+            const Node* node = pending.back();
+            pending.pop_back();
+            visit(*node);
+            for (u32 i = Host::ChildCount(*node); i-- > 0;) {
+                if (const Node* child = Host::Child(*node, i))
+                    pending.push_back(child);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// Every node of the tree that holds node, for the work budget.
+template <class Host>
+u32 CountTreeNodes(const typename Host::Node& node) {
+    const typename Host::Node* root = &node;
+    while (Host::Parent(*root))
+        root = Host::Parent(*root);
+    u32 count = 0;
+    ForEachNode<Host>(*root, [&](const typename Host::Node&) { ++count; });
+    return count;
+}
+
+// The capture starts at node and below it.
+template <class Host>
+u32 CountCaptures(const typename Host::Node& node) {
+    u32 count = 0;
+    ForEachNode<Host>(node, [&](const typename Host::Node& n) {
+        if (Host::Kind(n) == kCaptureStart)
+            ++count;
+    });
+    return count;
+}
+
+// Gives the owner of `slot` a run for its outermost operation, sized for a
+// text of textLength characters and the pattern countNodes() counts; the
+// nested steps find the run in place and share it.
+class UsageRunScope {
+public:
+    template <class CountNodes>
+    UsageRunScope(UsageRun*& slot, u32 textLength, CountNodes countNodes) : slot_(slot) {
+        if (!slot) {
+            run_.emplace(UsageRun::BudgetFor(textLength, countNodes()));
+            slot = &*run_;
+        }
+    }
+    ~UsageRunScope() {
+        if (run_)
+            slot_ = nullptr;
+    }
+    UsageRunScope(const UsageRunScope&) = delete;
+    UsageRunScope& operator=(const UsageRunScope&) = delete;
+
+    bool Outermost() const { return run_.has_value(); }
+    bool Aborted() const { return slot_->Aborted(); }
+
+private:
+    UsageRun*& slot_;
+    std::optional<UsageRun> run_;
+};
 
 template <class Host>
 class Matcher {
@@ -309,7 +396,7 @@ typename Host::Result Matcher<Host>::MatchAlternatives(Host& host, Node& node, M
             if (i == matched) {
                 host.MoveCaptures(own, *captures);
             } else if (Node* alternative = Host::Child(node, i)) {
-                AppendEmpty(host, *captures, Host::CountCaptures(*alternative));
+                AppendEmpty(host, *captures, CountCaptures<Host>(*alternative));
             }
         }
     }
@@ -395,7 +482,7 @@ typename Host::Result Matcher<Host>::MatchSequence(Host& host, Node& node, u32 f
                     if (Host::IsMatch(result)) {
                         host.MoveCaptures(own, *captures);
                     } else {
-                        AppendEmpty(host, *captures, Host::CountCaptures(*element));
+                        AppendEmpty(host, *captures, CountCaptures<Host>(*element));
                     }
                 }
                 break;

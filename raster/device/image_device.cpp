@@ -26,17 +26,12 @@ void FillImageDeviceEntries(E3DImageDeviceEntries& entries) {
     entries.GetPaintFlags = e3dGetTransferDefaults;
     entries.SetPaintFlags = e3dSetTransferDefaults;
     entries.GetOrigin = e3dGetTransferOrigin;
-    // The 2-D preparations (image drawing, lines and fills) are not part of
-    // the device yet: their slots refuse the operation.
-    entries.PrepareDrawImage = [](E3DImageDevice*, const E3DDrawImageParameters*) { return 1; };
+    entries.PrepareDrawImage = e3dPrepareTransfer;
     entries.ExecuteDrawImage = e3dReturnMinusOne;
-    entries.PrepareLine = [](E3DImageDevice*, i32, i32, i32, i32, u32, u32, u32) { return 1; };
-    entries.PrepareFillRectangle = [](E3DImageDevice*, const ZGLRect*, u32, u32, u32) { return 1; };
-    entries.PrepareFillEllipse = [](E3DImageDevice*, const E3DPoint*, const E3DPoint*, u32, u32,
-                                    u32) { return 1; };
-    entries.PrepareFillPolygon = [](E3DImageDevice*, const E3DPoint*, u32, u32, u32, u32) {
-        return 1;
-    };
+    entries.PrepareLine = e3dDrawLine;
+    entries.PrepareFillRectangle = e3dFillRectangle;
+    entries.PrepareFillEllipse = e3dFillEllipse;
+    entries.PrepareFillPolygon = e3dFillPolygon;
     entries.ExecutePaint = e3dReturnOne;
     entries.ExecutePaintSecondary = e3dReturnOne;
 }

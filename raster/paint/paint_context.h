@@ -31,33 +31,7 @@ public:
 
     // The object given to AttachTargetImage, else the buffer's own target
     // in a wrapper (null when the buffer has none).
-    ZGLImageObject* GetTargetImage() override;
-    ZGLImageObject* GetTargetZBuffer() override;
-    [[nodiscard]] NBXError GetViewPort(Rect* out) override;
-    [[nodiscard]] NBXError AttachTargetImage(ZGLImageObject* target, ZGLImageObject* zbuffer,
-                                             const Rect* view) override;
-    [[nodiscard]] NBXError DetachTargetImage() override;
-    [[nodiscard]] NBXError AddTransformation(const ZGLAffine* affine, u32 transparency) override;
-    [[nodiscard]] NBXError SetTransformation(const ZGLAffine* affine, u32 transparency) override;
-    [[nodiscard]] NBXError CurrentAffine(ZGLAffine* out) override;
-    i32 CurrentTransparency() override;
-    [[nodiscard]] NBXError PushTransformation() override;
-    [[nodiscard]] NBXError PopTransformation() override;
-    [[nodiscard]] NBXError ResetTransformation() override;
-    void SetPaintFlags(u64 flags) override;
-    u64 GetPaintFlags() override;
-    [[nodiscard]] NBXError FillClearTarget(u32 argb, u64 flags) override;
-    [[nodiscard]] NBXError FillRectangle(i32 x, i32 y, i32 width, i32 height, u32 argb, double z,
-                                         i32 flags) override;
-    [[nodiscard]] NBXError FillPolygon(const float* points, u32 count, u32 argb, double z,
-                                       i32 flags) override;
-    [[nodiscard]] NBXError DrawImage(const ZGLPaintParameter* param, ZGLImageObject* source,
-                                     const Rect* sourceClip) override;
-    [[nodiscard]] NBXError DrawMesh(const float* dstMesh, const float* srcMesh, u32 meshWidth,
-                                    u32 meshHeight, const ZGLPaintParameter* param,
-                                    ZGLImageObject* source, const Rect* sourceClip) override;
-    [[nodiscard]] NBXError Flush() override;
-    [[nodiscard]] NBXError Finish() override;
+    ZGL_PAINT_CONTEXT_OVERRIDES()
 
 private:
     // The picture behind an image given by the caller; a missing one is

@@ -70,3 +70,47 @@ public:
 };
 
 }  // namespace ZerovaGL
+
+// The operations above declared as overrides, by group, for the classes that
+// implement them all by passing them on (each operation's rules are the
+// interface's). ZGL_PAINT_CONTEXT_OVERRIDES() declares every one.
+#define ZGL_PAINT_TARGET_OVERRIDES()                                                          \
+    ZGLImageObject* GetTargetImage() override;                                                \
+    ZGLImageObject* GetTargetZBuffer() override;                                              \
+    [[nodiscard]] NBXError GetViewPort(Rect* out) override;                                   \
+    [[nodiscard]] NBXError AttachTargetImage(ZGLImageObject* target, ZGLImageObject* zbuffer, \
+                                             const Rect* view) override;                      \
+    [[nodiscard]] NBXError DetachTargetImage() override;
+
+#define ZGL_PAINT_STATE_OVERRIDES()                                                               \
+    [[nodiscard]] NBXError AddTransformation(const ZGLAffine* affine, u32 transparency) override; \
+    [[nodiscard]] NBXError SetTransformation(const ZGLAffine* affine, u32 transparency) override; \
+    [[nodiscard]] NBXError PushTransformation() override;                                         \
+    [[nodiscard]] NBXError PopTransformation() override;                                          \
+    [[nodiscard]] NBXError ResetTransformation() override;                                        \
+    void SetPaintFlags(u64 flags) override;                                                       \
+    u64 GetPaintFlags() override;
+
+#define ZGL_PAINT_QUERY_OVERRIDES()                                \
+    [[nodiscard]] NBXError CurrentAffine(ZGLAffine* out) override; \
+    i32 CurrentTransparency() override;
+
+#define ZGL_PAINT_DRAWING_OVERRIDES()                                                             \
+    [[nodiscard]] NBXError FillClearTarget(u32 argb, u64 flags) override;                         \
+    [[nodiscard]] NBXError FillRectangle(i32 x, i32 y, i32 width, i32 height, u32 argb, double z, \
+                                         i32 flags) override;                                     \
+    [[nodiscard]] NBXError FillPolygon(const float* points, u32 count, u32 argb, double z,        \
+                                       i32 flags) override;                                       \
+    [[nodiscard]] NBXError DrawImage(const ZGLPaintParameter* param, ZGLImageObject* source,      \
+                                     const Rect* sourceClip) override;                            \
+    [[nodiscard]] NBXError DrawMesh(const float* dstMesh, const float* srcMesh, u32 meshWidth,    \
+                                    u32 meshHeight, const ZGLPaintParameter* param,               \
+                                    ZGLImageObject* source, const Rect* sourceClip) override;     \
+    [[nodiscard]] NBXError Flush() override;                                                      \
+    [[nodiscard]] NBXError Finish() override;
+
+#define ZGL_PAINT_CONTEXT_OVERRIDES() \
+    ZGL_PAINT_TARGET_OVERRIDES()      \
+    ZGL_PAINT_STATE_OVERRIDES()       \
+    ZGL_PAINT_QUERY_OVERRIDES()       \
+    ZGL_PAINT_DRAWING_OVERRIDES()

@@ -30,6 +30,11 @@ public:
     // Only before the first allocation (false afterwards); sizes below
     // kMinimumPageSize are raised to it.
     [[nodiscard]] bool SetPageSize(u32 bytes);
+    // The size of pages made from now on, at any time; pages already made
+    // keep theirs. Sizes below kMinimumPageSize are raised to it.
+    void SetLaterPageSize(u32 bytes) {
+        pageSize = bytes < kMinimumPageSize ? kMinimumPageSize : bytes;
+    }
     u32 GetPageSize() const { return pageSize; }
 
     // A 16-byte aligned block of `size` bytes, or null when memory runs out.

@@ -3,8 +3,6 @@
 #include "runtime/parse/usage_matcher.h"
 
 #include <new>
-#include <optional>
-#include <vector>
 
 #include "base/usage/usage_matcher.h"
 #include "base/usage/usage_pattern.h"
@@ -80,43 +78,6 @@ SString SyntaxMessage(const nbx::usage::SyntaxError& error) {
     return SString(u"メモリ確保に失敗しました");
 }
 
-// Walks a tree without recursion (a hand-built tree may be deeper than the
-// stack allows); without memory for the walk it ends early.
-template <class Visit>
-void ForEachNode(const SUsage& top, Visit visit) {
-    try {
-        std::vector<const SUsage*> pending{&top};
-        while (!pending.empty()) {
-            const SUsage* node = pending.back();
-            pending.pop_back();
-            visit(*node);
-            for (u32 i = node->children.GetLength(); i-- > 0;) {
-                if (const SUsage* child = node->children.GetAt(i))
-                    pending.push_back(child);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-    }
-}
-
-u32 CountTreeNodes(const SUsage& node) {
-    const SUsage* root = &node;
-    while (root->parent)
-        root = root->parent;
-    u32 count = 0;
-    ForEachNode(*root, [&](const SUsage&) { ++count; });
-    return count;
-}
-
-u32 CountCapturesBelow(const SUsage& node) {
-    u32 count = 0;
-    ForEachNode(node, [&](const SUsage& n) {
-        if (n.kind == nbx::usage::kCaptureStart)
-            ++count;
-    });
-    return count;
-}
-
 // Holds back the failure texts of one outermost operation: an optional group
 // or an alternative that fails inside a match that succeeds must not report
 // an error. Only the failure that ends the operation is passed on, at its own
@@ -153,31 +114,8 @@ private:
 
 }  // namespace
 
-// Gives the matcher a run for the outermost operation; nested steps share it.
-class SUsageRunScope {
-public:
-    SUsageRunScope(SUsageMatcher& matcher, const SStringParser& parser, const SUsage& node)
-        : matcher_(matcher) {
-        if (!matcher.run_) {
-            run_.emplace(UsageRun::BudgetFor(parser.GetParsedLength(), CountTreeNodes(node)));
-            matcher.run_ = &*run_;
-        }
-    }
-    ~SUsageRunScope() {
-        if (run_)
-            matcher_.run_ = nullptr;
-    }
-    SUsageRunScope(const SUsageRunScope&) = delete;
-    bool Outermost() const { return run_.has_value(); }
-    SUsageRunScope& operator=(const SUsageRunScope&) = delete;
-
-private:
-    SUsageMatcher& matcher_;
-    std::optional<UsageRun> run_;
-};
-
 // The parser and the matcher as the shared matcher's host.
-class SUsageMatcherHost {
+class SUsageMatcherHost : public nbx::usage::NodeFields<SUsage> {
 public:
     using Node = SUsage;
     using Captures = SObjectArray<SString>;
@@ -209,14 +147,8 @@ public:
         p_.SkipBlanks();
     }
 
-    static int Kind(const Node& node) { return node.kind; }
-    static u32 Flags(const Node& node) { return node.flags; }
-    static const char16_t* NodeText(const Node& node) { return node.text.GetText(); }
-    static u32 NodeTextLength(const Node& node) { return node.text.GetLength(); }
-    static const u32* ClassSet(const Node& node) { return node.set; }
     static u32 ChildCount(const Node& node) { return node.children.GetLength(); }
     static Node* Child(const Node& node, u32 index) { return node.children.GetAt(index); }
-    static Node* Parent(const Node& node) { return node.parent; }
     static i32 IndexOf(const Node& parent, const Node& child) {
         for (u32 i = 0; i < parent.children.GetLength(); ++i) {
             if (parent.children.GetAt(i) == &child)
@@ -224,7 +156,6 @@ public:
         }
         return -1;
     }
-    static u32 CountCaptures(const Node& node) { return CountCapturesBelow(node); }
 
     u32 CaptureCount(Captures& list) { return list.GetLength(); }
     void TruncateCaptures(Captures& list, u32 count) { list.RemoveAt(count, list.GetLength()); }
@@ -329,6 +260,18 @@ private:
     SStringParser& p_;
 };
 
+namespace {
+
+// The run of the outermost operation on parser with node's pattern.
+nbx::usage::UsageRunScope RunScope(UsageRun*& slot, const SStringParser& parser,
+                                   const SUsage& node) {
+    return nbx::usage::UsageRunScope(slot, parser.GetParsedLength(), [&node] {
+        return nbx::usage::CountTreeNodes<SUsageMatcherHost>(node);
+    });
+}
+
+}  // namespace
+
 SUsageMatcher::~SUsageMatcher() {
     ClearUsage();
 }
@@ -403,7 +346,7 @@ int SUsageMatcher::MatchElement(SStringParser* parser, SUsage* element,
                                 SObjectArray<SString>* captures, SParserErrorInterface* err) {
     if (!parser || !element)
         return 1;
-    SUsageRunScope scope(*this, *parser, *element);
+    const auto scope = RunScope(run_, *parser, *element);
     SUsageMatcherHost host(*this, *parser);
     if (!scope.Outermost() || !err)
         return SUsageMatcherHost::Matcher::MatchElement(host, *element, err, captures);
@@ -419,7 +362,7 @@ int SUsageMatcher::MatchSequence(SStringParser* parser, SUsage* node, int first,
                                  SObjectArray<SString>* captures, SParserErrorInterface* err) {
     if (!parser || !node || first < 0)
         return 1;
-    SUsageRunScope scope(*this, *parser, *node);
+    const auto scope = RunScope(run_, *parser, *node);
     SUsageMatcherHost host(*this, *parser);
     if (!scope.Outermost() || !err)
         return SUsageMatcherHost::Matcher::MatchSequence(host, *node, static_cast<u32>(first), err,
@@ -435,7 +378,7 @@ int SUsageMatcher::MatchSequence(SStringParser* parser, SUsage* node, int first,
 i32 SUsageMatcher::FindNext(SStringParser* parser, SUsage* node, int first, int mode) {
     if (!parser || !node || first < 0)
         return -1;
-    SUsageRunScope scope(*this, *parser, *node);
+    const auto scope = RunScope(run_, *parser, *node);
     SUsageMatcherHost host(*this, *parser);
     return SUsageMatcherHost::Matcher::FindNext(host, *node, static_cast<u32>(first), mode);
 }
@@ -444,7 +387,7 @@ i32 SUsageMatcher::FindElement(SStringParser* parser, SUsage* parent, int index,
                                int mode) {
     if (!parser || !element)
         return -1;
-    SUsageRunScope scope(*this, *parser, *element);
+    const auto scope = RunScope(run_, *parser, *element);
     SUsageMatcherHost host(*this, *parser);
     return SUsageMatcherHost::Matcher::FindElement(host, parent, index, *element, mode);
 }

@@ -86,7 +86,6 @@ public:
 
 private:
     friend class SUsageMatcherHost;
-    friend class SUsageRunScope;
 
     SUsage* root_ = nullptr;
     bool hasRoot_ = false;

@@ -129,6 +129,19 @@ TEST(StackBuffer, SmallBlocksAreCarvedSixteenBytesApart) {
     EXPECT_FALSE(buffer.SetPageSize(4096));  // too late
 }
 
+TEST(StackBuffer, LaterPageSizeAppliesToNewPages) {
+    SStackBuffer buffer;
+    ASSERT_TRUE(buffer.SetPageSize(4096));
+    ASSERT_NE(buffer.Allocate(2000), nullptr);
+    buffer.SetLaterPageSize(8192);
+    ASSERT_NE(buffer.Allocate(3000), nullptr);  // a new page of 8192 bytes
+    ASSERT_NE(buffer.Allocate(3000), nullptr);  // fits there; 4096 would not
+    EXPECT_EQ(buffer.GetPageCount(), 2u);
+    EXPECT_EQ(buffer.GetLargeBlockCount(), 0u);
+    buffer.SetLaterPageSize(1);
+    EXPECT_EQ(buffer.GetPageSize(), SStackBuffer::kMinimumPageSize);
+}
+
 TEST(StackBuffer, LargeRequestsGetTheirOwnBlockAndResetRewinds) {
     SStackBuffer buffer;
     ASSERT_TRUE(buffer.SetPageSize(4096));

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/byte_order.h"
 #include "vm/disasm/decoded_instruction.h"
@@ -76,48 +77,77 @@ i32 Disp(const unsigned char* p) {
     return static_cast<i32>(nbxLoadLE32(p));
 }
 
+// Register operands, separated by commas.
+void Regs(Record* r, std::initializer_list<u8> registers) {
+    const char* separator = "";
+    for (const u8 reg : registers) {
+        Text(r, separator);
+        Reg(r, reg);
+        separator = ",";
+    }
+}
+
 // ---- memory forms ----
 
-// The general forms 0x80-0x87: base in M, an optional index byte X and an
-// optional disp32; loads name the data register, stores the value.
+// An address: a base register, an optional index register with its scale,
+// and an optional disp32.
+struct Address {
+    u8 base;
+    bool indexed;
+    u8 index;
+    i64 scale;
+    bool hasDisp;
+    i32 disp;
+};
+
+// The fields and text of a load or a store of `value`; loads name the data
+// register, stores the value.
 //   load:  Dt ",[" A ["+" B "*" scale] [disp] "]"     fields A, [B], Dt
 //   store: "[" A ["+" B "*" scale] [disp] "]," value  fields A, [B,] value
-template <bool Store, bool Indexed, bool HasDisp>
-void DecodeGeneral(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    const u8 m = p[1];
-    const u8 value = p[Indexed ? 3 : 2];
+template <bool Store>
+void DecodeMemory(Record* r, bool text, u8 m, const Address& a, u8 value) {
     r->kind = Store ? Record::kKindStore : Record::kKindLoad;
-    r->registerA = (m >> 3) & 15;
-    if (Indexed)
-        r->registerB = p[2] & 0x7F;
+    r->registerA = a.base;
+    if (a.indexed)
+        r->registerB = a.index;
     if (!Store)
         r->dataRegister = value;
-    else if (Indexed)
+    else if (a.indexed)
         r->registerC = value;
     else
         r->registerB = value;
     if (!text)
         return;
     TypeSuffix(r, m);
-    if (!Store) {
+    if (!Store)
         Reg(r, value);
-        Text(r, ",");
-    }
-    Text(r, "[");
-    Reg(r, (m >> 3) & 15);
-    if (Indexed) {
+    Text(r, Store ? "[" : ",[");
+    Reg(r, a.base);
+    if (a.indexed) {
         Text(r, "+");
-        Reg(r, p[2] & 0x7F);
-        Number(r, "*%lld", 1 << (((m >> 7) << 1) | (p[2] >> 7)));
+        Reg(r, a.index);
+        Number(r, "*%lld", a.scale);
     }
-    if (HasDisp)
-        Displacement(r, Disp(p + (Indexed ? 4 : 3)));
-    Text(r, "]");
-    if (Store) {
-        Text(r, ",");
+    if (a.hasDisp)
+        Displacement(r, a.disp);
+    Text(r, Store ? "]," : "]");
+    if (Store)
         Reg(r, value);
-    }
+}
+
+// The general forms 0x80-0x87: base in M, an optional index byte X (scale
+// from the top bits of M and X) and an optional disp32.
+template <bool Store, bool Indexed, bool HasDisp>
+void DecodeGeneral(Record* r, const unsigned char* p) {
+    const bool text = Begin(r, p[0]);
+    const u8 m = p[1];
+    const Address a{static_cast<u8>((m >> 3) & 15),
+                    Indexed,
+                    static_cast<u8>(p[2] & 0x7F),
+                    i64{1} << (((m >> 7) << 1) | (p[2] >> 7)),
+                    HasDisp,
+                    HasDisp ? Disp(p + (Indexed ? 4 : 3)) : 0};
+    DecodeMemory<Store>(r, text, m, a, p[Indexed ? 3 : 2]);
 }
 
 // The frame forms 0x88-0x8B: base bp, an optional whole index register
@@ -126,42 +156,16 @@ template <bool Store, bool Indexed>
 void DecodeFrame(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
     const u8 m = p[1];
-    const u8 value = p[Indexed ? 3 : 2];
-    r->kind = Store ? Record::kKindStore : Record::kKindLoad;
-    r->registerA = 9;
-    if (Indexed)
-        r->registerB = p[2];
-    if (!Store)
-        r->dataRegister = value;
-    else if (Indexed)
-        r->registerC = value;
-    else
-        r->registerB = value;
-    if (!text)
-        return;
-    TypeSuffix(r, m);
-    if (!Store) {
-        Reg(r, value);
-        Text(r, ",");
-    }
-    Text(r, "[bp");
-    if (Indexed) {
-        Text(r, "+");
-        Reg(r, p[2]);
-        Number(r, "*%lld", 1 << (m >> 5));
-    }
-    Displacement(r, Disp(p + (Indexed ? 4 : 3)));
-    Text(r, "]");
-    if (Store) {
-        Text(r, ",");
-        Reg(r, value);
-    }
+    const Address a{9, Indexed, p[2], i64{1} << (m >> 5), true, Disp(p + (Indexed ? 4 : 3))};
+    DecodeMemory<Store>(r, text, m, a, p[Indexed ? 3 : 2]);
 }
 
 // ---- register forms ----
 
-// Dt = byte 1, A = byte 2: "Dt,A" (moves 3, conversions 4).
-template <u32 Kind>
+enum class Tail { kNone, kImm8, kImm32 };
+
+// Dt = byte 1, A = byte 2, then an optional immediate: "Dt,A[,imm]".
+template <u32 Kind, Tail T = Tail::kNone>
 void DecodeDataSource(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
     r->kind = Kind;
@@ -169,22 +173,11 @@ void DecodeDataSource(Record* r, const unsigned char* p) {
     r->registerA = p[2];
     if (!text)
         return;
-    Reg(r, p[1]);
-    Text(r, ",");
-    Reg(r, p[2]);
-}
-
-void DecodeShiftImmediate(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->kind = Record::kKindImmediateOperation;
-    r->dataRegister = p[1];
-    r->registerA = p[2];
-    if (!text)
-        return;
-    Reg(r, p[1]);
-    Text(r, ",");
-    Reg(r, p[2]);
-    Number(r, ",%lld", static_cast<i8>(p[3]));
+    Regs(r, {p[1], p[2]});
+    if (T == Tail::kImm8)
+        Number(r, ",%lld", static_cast<i8>(p[3]));
+    else if (T == Tail::kImm32)
+        Number(r, ",%lld", Disp(p + 3));
 }
 
 void DecodeMaskMove(Record* r, const unsigned char* p) {
@@ -193,26 +186,8 @@ void DecodeMaskMove(Record* r, const unsigned char* p) {
     r->dataRegister = p[1];
     r->registerA = p[2];
     r->registerB = p[3];
-    if (!text)
-        return;
-    Reg(r, p[1]);
-    Text(r, ",");
-    Reg(r, p[2]);
-    Text(r, ",");
-    Reg(r, p[3]);
-}
-
-void DecodeWithImmediate(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->kind = Record::kKindImmediateOperation;
-    r->dataRegister = p[1];
-    r->registerA = p[2];
-    if (!text)
-        return;
-    Reg(r, p[1]);
-    Text(r, ",");
-    Reg(r, p[2]);
-    Number(r, ",%lld", Disp(p + 3));
+    if (text)
+        Regs(r, {p[1], p[2], p[3]});
 }
 
 void DecodeMoveImmediate(Record* r, const unsigned char* p) {
@@ -240,11 +215,8 @@ void DecodeTwoRegister(Record* r, const unsigned char* p) {
     r->kind = Record::kKindTwoRegister;
     r->registerA = r->dataRegister = p[1];
     r->registerB = p[2];
-    if (!text)
-        return;
-    Reg(r, p[1]);
-    Text(r, ",");
-    Reg(r, p[2]);
+    if (text)
+        Regs(r, {p[1], p[2]});
 }
 
 // ---- control ----
@@ -283,40 +255,22 @@ void DecodeReturn(Record* r, const unsigned char* p) {
     r->kind = Record::kKindControl;
 }
 
-void DecodePush(Record* r, const unsigned char* p) {
+// push and pop of one register, or of a block of `count` registers from
+// it: "R[,count]". A pop names its register as the data register; a single
+// one also as A.
+template <bool Push, bool Block>
+void DecodeStack(Record* r, const unsigned char* p) {
     const bool text = Begin(r, p[0]);
-    r->flags |= Record::kDecodePush;
-    r->registerA = p[1];
-    if (text)
-        Reg(r, p[1]);
-}
-
-void DecodePop(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->flags |= Record::kDecodePop;
-    r->registerA = r->dataRegister = p[1];
-    if (text)
-        Reg(r, p[1]);
-}
-
-void DecodePushBlock(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->flags |= Record::kDecodePush;
-    r->registerA = p[1];
+    r->flags |= Push ? Record::kDecodePush : Record::kDecodePop;
+    if (Push || !Block)
+        r->registerA = p[1];
+    if (!Push)
+        r->dataRegister = p[1];
     if (!text)
         return;
     Reg(r, p[1]);
-    Number(r, ",%lld", p[2]);
-}
-
-void DecodePopBlock(Record* r, const unsigned char* p) {
-    const bool text = Begin(r, p[0]);
-    r->flags |= Record::kDecodePop;
-    r->dataRegister = p[1];
-    if (!text)
-        return;
-    Reg(r, p[1]);
-    Number(r, ",%lld", p[2]);
+    if (Block)
+        Number(r, ",%lld", p[2]);
 }
 
 // ---- groups ----
@@ -335,44 +289,30 @@ void DecodeHint(Record* r, const unsigned char* p) {
         Reg(r, p[2]);
 }
 
+// B1 and B2 as registers, then an optional signed imm8 B3.
+template <Tail T>
 void DecodeGroupRegisters(Record* r, const unsigned char* p) {
     if (!BeginGroup(r, p))
         return;
-    Reg(r, p[2]);
-    Text(r, ",");
-    Reg(r, p[3]);
+    Regs(r, {p[2], p[3]});
+    if (T == Tail::kImm8)
+        Number(r, ",%lld", static_cast<i8>(p[4]));
 }
 
-void DecodeGroupImmediate(Record* r, const unsigned char* p) {
-    if (!BeginGroup(r, p))
-        return;
-    Reg(r, p[2]);
-    Text(r, ",");
-    Reg(r, p[3]);
-    Number(r, ",%lld", static_cast<i8>(p[4]));
-}
-
+// Dt = B1, A = B2, and with a third operand B = B3, printed as a register
+// under sub-code 0 and as a signed number otherwise.
+template <bool Third>
 void DecodeGroupFloat(Record* r, const unsigned char* p) {
     const bool text = BeginGroup(r, p);
     r->dataRegister = p[2];
     r->registerA = p[3];
+    if (Third)
+        r->registerB = p[4];
     if (!text)
         return;
-    Reg(r, p[2]);
-    Text(r, ",");
-    Reg(r, p[3]);
-}
-
-void DecodeGroupPair(Record* r, const unsigned char* p) {
-    const bool text = BeginGroup(r, p);
-    r->dataRegister = p[2];
-    r->registerA = p[3];
-    r->registerB = p[4];
-    if (!text)
+    Regs(r, {p[2], p[3]});
+    if (!Third)
         return;
-    Reg(r, p[2]);
-    Text(r, ",");
-    Reg(r, p[3]);
     Text(r, ",");
     if (p[1] == 0)
         Reg(r, p[4]);
@@ -416,11 +356,11 @@ Decoder DecoderOf(const InstructionInfo& i) {
                 return DecodeDataSource<Record::kKindConversion>;
             return DecodeTwoRegister;
         case S::kRegistersImm8:
-            return DecodeShiftImmediate;
+            return DecodeDataSource<Record::kKindImmediateOperation, Tail::kImm8>;
         case S::kThreeRegisters:
             return DecodeMaskMove;
         case S::kRegistersImm32:
-            return DecodeWithImmediate;
+            return DecodeDataSource<Record::kKindImmediateOperation, Tail::kImm32>;
         case S::kRegisterImm64:
             return DecodeMoveImmediate;
         case S::kImm32:
@@ -434,26 +374,26 @@ Decoder DecoderOf(const InstructionInfo& i) {
                 case G::kControl:
                     return DecodeControlRegister;
                 case G::kPush:
-                    return DecodePush;
+                    return DecodeStack<true, false>;
                 case G::kPop:
-                    return DecodePop;
+                    return DecodeStack<false, false>;
                 default:
                     return DecodeOneRegister;
             }
         case S::kRegisterRel32:
             return DecodeConditional;
         case S::kRegisterCount:
-            return i.group == G::kPush ? DecodePushBlock : DecodePopBlock;
+            return i.group == G::kPush ? DecodeStack<true, true> : DecodeStack<false, true>;
         case S::kSubRegister:
             return DecodeHint;
         case S::kSubRegisters:
-            return DecodeGroupRegisters;
+            return DecodeGroupRegisters<Tail::kNone>;
         case S::kSubRegistersImm8:
-            return DecodeGroupImmediate;
+            return DecodeGroupRegisters<Tail::kImm8>;
         case S::kSubPairs:
-            return DecodeGroupFloat;
+            return DecodeGroupFloat<false>;
         case S::kSubPairsByte:
-            return DecodeGroupPair;
+            return DecodeGroupFloat<true>;
         case S::kNone:
             break;
     }

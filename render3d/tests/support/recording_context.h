@@ -31,6 +31,8 @@ public:
     Rect attachedView;
     ZGLImageObject* drawnImage = nullptr;
     ZGLAffine affine = {1, 0, 0, 1, 0, 0};
+    // The source of the last AddVertexBuffer.
+    S3DVertexBufferInterface* addedSource = nullptr;
 
     ZGLImageObject* GetTargetImage() override { return Note("GetTargetImage", attachedTarget); }
     ZGLImageObject* GetTargetZBuffer() override { return Note("GetTargetZBuffer", nullptr); }
@@ -117,7 +119,9 @@ public:
                               const S3DColor*) override {
         return Note("AddTriangleStrip", 0);
     }
-    NBXError AddVertexBuffer(S3DMaterial*, u32, S3DVertexBufferInterface*, u32, i32) override {
+    NBXError AddVertexBuffer(S3DMaterial*, u32, S3DVertexBufferInterface* source, u32,
+                             i32) override {
+        addedSource = source;
         return Note("AddVertexBuffer", 0);
     }
     void AddOwnedObject(NBXObject* object) override {
