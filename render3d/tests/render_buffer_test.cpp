@@ -621,7 +621,8 @@ TEST(RenderBufferClass, CastsAndRecords) {
     EXPECT_STREQ(buffer.GetClassName(), "ZerovaGL::S3DRenderBuffer");
     for (const NBXClassInfo* record :
          {&S3DRenderBuffer::classInfo, &S3DVertexBufferInterface::classInfo,
-          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo}) {
+          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo,
+          &NBXObject::classInfo}) {
         EXPECT_TRUE(buffer.IsKindOf(record)) << record->className;
         EXPECT_EQ(buffer.DynamicCast(record), &buffer) << record->className;
     }
