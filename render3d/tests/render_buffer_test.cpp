@@ -185,6 +185,16 @@ TEST(RenderBufferMeshes, BadSubmissionsStoreNothing) {
     for (const Case& c : cases)
         EXPECT_EQ(c.result, 1) << c.name;
     EXPECT_EQ(buffer.GetMeshCount(), 0u);
+
+    // A refused submission that asks for a flush does not close the batch.
+    buffer.SetSorting(true);
+    ASSERT_EQ(AddQuad(buffer, material.get(), Quad(1)), 0);
+    ASSERT_EQ(AddQuad(buffer, material.get(), Quad(9)), 0);
+    EXPECT_EQ(buffer.AddIndexedTriangleList(material.get(), kSubmitFlush, 0, 0x10000000, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(buffer.GetPrimitive(0)->flags, 0u);
+    EXPECT_EQ(buffer.GetPrimitive(0)->sphere[2], 1.0f);
 }
 
 TEST(RenderBufferMeshes, UpdatesKeepOrResetColoursAndCheckCounts) {
@@ -429,13 +439,17 @@ TEST(RenderBufferReplay, StatesTagsAndKindsReachTheTarget) {
     ASSERT_EQ(AddQuad(buffer, skipped.get(), quad), 0);
     ASSERT_EQ(buffer.AddVertexBuffer(opaque.get(), 0, &source, 0, -1), 0);
     ASSERT_EQ(AddQuad(buffer, opaque.get(), quad), 0);
+    ASSERT_EQ(buffer.ResetTransformation(), 0);
+    ASSERT_EQ(AddQuad(buffer, opaque.get(), quad), 0);  // back in the target's space
     ASSERT_EQ(buffer.EnableToRenderMesh(4, 5, false), 0);
     EXPECT_FALSE(buffer.IsEnabledToRenderMesh(4));
     EXPECT_TRUE(buffer.IsEnabledToRenderMesh(3));
-    EXPECT_FALSE(buffer.IsEnabledToRenderMesh(5));
+    EXPECT_FALSE(buffer.IsEnabledToRenderMesh(6));
     EXPECT_EQ(buffer.EnableToRenderMesh(4, 9, true), 1);  // runs past the end
     EXPECT_TRUE(buffer.IsEnabledToRenderMesh(4));
     ASSERT_EQ(buffer.EnableToRenderMesh(4, -1, false), 0);
+    EXPECT_FALSE(buffer.IsEnabledToRenderMesh(5));
+    ASSERT_EQ(buffer.EnableToRenderMesh(5, 6, true), 0);
 
     // Snapshots are shared by primitives of one unchanged state.
     EXPECT_EQ(buffer.GetPrimitive(1)->snapshot, buffer.GetPrimitive(2)->snapshot);
@@ -454,6 +468,9 @@ TEST(RenderBufferReplay, StatesTagsAndKindsReachTheTarget) {
                                                "Tag alpha type=1 count=2 first=9",
                                                "Tag zeta type=1 count=1 first=9",
                                                "Buffer opaque flags=0 source=self 0..1",
+                                               "Pop",
+                                               "Push",
+                                               "List opaque flags=0 t=2 v=4 x0=0",
                                                "Pop"};
     EXPECT_EQ(target.calls, expected);
     // The mask's low word against the low flag word; a range; null target.
@@ -462,7 +479,7 @@ TEST(RenderBufferReplay, StatesTagsAndKindsReachTheTarget) {
     EXPECT_EQ(target.calls, (std::vector<std::string>{"Push", "Pop"}));
     target.calls.clear();
     ASSERT_EQ(buffer.RenderBufferTo(&target, 0, 0, 2, 1), 0);  // end below first: to the end
-    EXPECT_EQ(target.calls.size(), 2u + 4 + 4);
+    EXPECT_EQ(target.calls.size(), 2u + 4 + 4 + 3);
     EXPECT_EQ(buffer.RenderBufferTo(nullptr, 0, 0, 0, -1), 3);
     target.calls.clear();
     target.answer = 5;
@@ -604,7 +621,8 @@ TEST(RenderBufferClass, CastsAndRecords) {
     EXPECT_STREQ(buffer.GetClassName(), "ZerovaGL::S3DRenderBuffer");
     for (const NBXClassInfo* record :
          {&S3DRenderBuffer::classInfo, &S3DVertexBufferInterface::classInfo,
-          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo}) {
+          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo,
+          &NBXObject::classInfo}) {
         EXPECT_TRUE(buffer.IsKindOf(record)) << record->className;
         EXPECT_EQ(buffer.DynamicCast(record), &buffer) << record->className;
     }
