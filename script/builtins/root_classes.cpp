@@ -4,9 +4,9 @@
 
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
+#include "script/class/dynamic_object.h"
 #include "script/class/function_prototype.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
 
 PL_IMPLEMENT_CLASS(PLGenricObjectClass, PLClass);
 PL_IMPLEMENT_CLASS(PLDynamicObjectClass, PLClass);

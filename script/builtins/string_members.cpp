@@ -9,8 +9,8 @@
 #include "runtime/string/text_encoding.h"
 #include "script/builtins/array.h"
 #include "script/builtins/string.h"
+#include "script/class/dynamic_object.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
 
 namespace Pellion {
 

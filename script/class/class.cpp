@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "runtime/parse/parser_error.h"
+#include "script/class/dynamic_object.h"
 #include "script/class/function_object.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
 #include "script/core/nesting_guard.h"
 #include "script/core/reference.h"
 #include "script/parse/code.h"

@@ -3,11 +3,10 @@
 
 #include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
-#include "script/builtins/string.h"
 #include "script/class/class.h"
 #include "script/class/namespace.h"
 #include "script/core/context.h"
-#include "script/machine/virtual_machine.h"
+#include "script/core/machine_services.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 
@@ -157,7 +156,7 @@ int PLFunctionPrototype::ParseParameterText(PLContext* ctx, const char16_t* text
     ResetParameters();
     if (!text)
         return 0;
-    PLVirtualMachine* machine = ctx->GetMachine();
+    PLMachineServices* machine = ctx->GetMachine();
     PLContext* parseContext =
         machine && machine->GetParseContext() ? machine->GetParseContext() : ctx;
     PLScript script;
@@ -207,7 +206,7 @@ SSystem::SString& PLFunctionPrototype::FormatParameters(SSystem::SString& out) c
         SSystem::SString text;
         if (value && value->ToString(text)) {
             out += u" = ";
-            if (value->DynamicCast(&PLString::classInfo))
+            if (value->GetTypeCode() == kTypeString)
                 AppendQuoted(out, text);
             else
                 out += text;

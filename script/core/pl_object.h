@@ -8,6 +8,10 @@
 // operator operands and the argument of Equals are borrowed. Errors are
 // raised on the context (PLContext::RaiseError) and the operation answers
 // null, false or -1.
+//
+// The default slots that ask the value's class (GetTypeName, IsInstanceOf,
+// IsInstanceOfName, Finalize, FindMethod) and PLPointer::Assign are defined
+// with the classes, in class/object_class_slots.cpp.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,5 @@
 // Member helpers for natives: each store reports whether it raised, and
 // removes what it raised so that the native carries on.
-#include "script/class/class.h"
 #include "script/core/context.h"
 #include "script/core/pl_object.h"
 

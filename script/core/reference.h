@@ -114,6 +114,7 @@ public:
     PLClass* GetClass() override;
     PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
     PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
+    // Checks the declared class (defined with the classes, script/class).
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
     // The XML form names the declared class (script/serial).
     NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;

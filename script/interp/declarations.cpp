@@ -4,7 +4,7 @@
 #include "script/class/function_object.h"
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
-#include "script/machine/virtual_machine.h"
+#include "script/core/machine_services.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 

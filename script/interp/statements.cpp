@@ -3,8 +3,8 @@
 #include "script/class/class.h"
 #include "script/class/namespace.h"
 #include "script/core/context.h"
+#include "script/core/machine_services.h"
 #include "script/core/nesting_guard.h"
-#include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 

@@ -5,7 +5,7 @@
 #include "runtime/parse/parser_error.h"
 #include "runtime/string/text_encoding.h"
 #include "script/core/context.h"
-#include "script/machine/virtual_machine.h"
+#include "script/core/machine_services.h"
 #include "script/parse/code.h"
 #include "script/parse/source_parser.h"
 
@@ -230,7 +230,7 @@ void PLScript::DirectiveImport(PLContext* ctx, PLSourceParser& text, SSystem::SS
         return;
     }
 
-    PLVirtualMachine* machine = ctx->GetMachine();
+    PLMachineServices* machine = ctx->GetMachine();
     SSystem::SFileInterface* file =
         machine ? machine->OpenScriptFile(path)
                 : SSystem::SFileOpener::GlobalOpenFile(

@@ -1,10 +1,10 @@
 // Serialised member tables: the content of script objects and hash maps.
 #include "runtime/xml/xml_document.h"
+#include "script/class/dynamic_object.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
 #include "script/core/generic_object.h"
 #include "script/core/member_table.h"
-#include "script/serial/byte_stream.h"
 
 namespace Pellion {
 

@@ -7,9 +7,9 @@
 #include "script/builtins/number.h"
 #include "script/builtins/string.h"
 #include "script/class/class.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
 #include "script/core/reference.h"
-#include "script/serial/byte_stream.h"
 #include "script/serial/serial_scope.h"
 
 namespace Pellion {

@@ -11,11 +11,11 @@
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_object.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
-#include "script/machine/virtual_machine.h"
+#include "script/core/machine_services.h"
 #include "script/parse/code.h"
-#include "script/serial/byte_stream.h"
 
 PL_IMPLEMENT_CLASS(PLSystemClass, PLClass);
 PL_IMPLEMENT_CLASS(PLSystemClass::ShellResultClass, PLClass);
