@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -525,6 +526,35 @@ TEST(RenderBufferReplay, AReplayIntoABufferKeepsTheSortedOrder) {
         EXPECT_EQ(copy.GetPrimitive(i)->material, buffer.GetPrimitive(i)->material);
         EXPECT_EQ(copy.GetPrimitive(i)->sphere[2], buffer.GetPrimitive(i)->sphere[2]);
     }
+}
+
+TEST(RenderBufferReplay, ABufferThatReferencesItselfStopsNesting) {
+    // A target that draws references by replaying their source, as the
+    // polygon-device contexts do.
+    struct ReplayingTarget : RecordingBuffer {
+        int depth = 0, deepest = 0;
+        NBXError last = 0;
+        NBXError AddVertexBuffer(S3DMaterial*, u32, S3DVertexBufferInterface* source, u32 first,
+                                 i32 end) override {
+            deepest = std::max(deepest, ++depth);
+            last = source->RenderBufferTo(this, 0, 0, first, end);
+            --depth;
+            return 0;
+        }
+    } target;
+    auto material = MakeMaterial();
+    S3DRenderBuffer buffer;
+    ASSERT_EQ(AddQuad(buffer, material.get(), Quad(1)), 0);
+    // Meshes 0 and 1: the quad and this reference itself.
+    ASSERT_EQ(buffer.AddVertexBuffer(material.get(), 0, &buffer, 0, 2), 0);
+    ASSERT_EQ(buffer.RenderBufferTo(&target, 0, 0, 0, -1), 0);
+    EXPECT_EQ(target.deepest, 32);
+    EXPECT_EQ(target.last, 0);
+    EXPECT_EQ(target.depth, 0);
+    // Every level drew the quad once before going deeper.
+    EXPECT_EQ(std::count(target.calls.begin(), target.calls.end(),
+                         std::string("List ? flags=0 t=2 v=4 x0=0")),
+              32);
 }
 
 TEST(RenderBufferSpheres, TheBufferSphereMergesEveryMesh) {
