@@ -20,6 +20,7 @@
 //   e3dTextureFrame             / e3dTextureGradientsFromPoints
 //   entries.ProjectPoints       / e3dProjectPoints
 //   entries.LightVertices       / e3dComputeLighting (7 arguments, face normal unused)
+//   e3dAttachDrawTargets        / e3dBindPolygonTextures
 // 2-D table slots and the routines they hold:
 //   Destroy                     e3dDestroyImageTransfer (stand-alone) or e3dReturnZero
 //   AttachTarget                e3dAttachTransferTarget (stand-alone) or e3dReturnZero
@@ -911,6 +912,39 @@ inline i32 e3dComputeLighting(E3DPolygonDevice* device, const E3DSurfaceMaterial
                               u32 count, const float* /*faceNormal*/) {
     return device->entries.LightVertices(device, material, normals, positions, colourPairs, count);
 }
+
+// Drawing set-up: the target, depth buffer (the scratch row with pitch 0
+// when there is none or the material has flag 0x20000) and 32-bit
+// textures, with the material's blend words. Returns 0, or 3 when a
+// texture is not a 32-bit software texture. (Also named
+// e3dBindPolygonTextures.)
+[[nodiscard]] i32 e3dAttachDrawTargets(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                                       const E3DTexture* mainTexture,
+                                       const E3DTexture* secondTexture);
+inline i32 e3dBindPolygonTextures(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                                  const E3DTexture* mainTexture, const E3DTexture* secondTexture) {
+    return e3dAttachDrawTargets(device, material, mainTexture, secondTexture);
+}
+// U, V and w of the span list's rows for the texture frame O, Gu, Gv: at
+// column 0 of the first row and per column and row (u = U / (w k) with k
+// in `texelScale` as 1 / k, depth = `depthScale` / w). Returns 0, or 6 when
+// the frame gives no finite mapping.
+[[nodiscard]] i32 e3dSetUpTextureMapping(E3DPolygonDevice* device, const float* origin,
+                                         const float* gu, const float* gv);
+// w of the plane (N, d) in the same way; depth = `depthScale` / w.
+void e3dSetUpDepthPlane(E3DPolygonDevice* device, const float* normal, float distance);
+
+// Row drawers (DrawPrepared): walk the span list, load each row's span
+// parameters and call texelStage, writeStage and (depth-writing drawer)
+// edgeStage. The depth-writing drawer clears the scratch depth row when
+// there is no depth buffer; the depth-testing one hands the kernels a copy
+// of the depth row; the fogged one fogs the span buffer between the two.
+i32 e3dDrawSpansX87(E3DPolygonDevice* device);
+i32 e3dDrawSpansSimpleX87(E3DPolygonDevice* device);
+i32 e3dDrawSpansDepthReadOnlyX87(E3DPolygonDevice* device);
+i32 e3dDrawFoggedSpansX87(E3DPolygonDevice* device);
+i32 e3dDrawMeshPolygonsX87(E3DPolygonDevice* device);
+i32 e3dDrawNoSpans(E3DPolygonDevice* device);
 
 // Converts the pixels of source into destination (same width and height).
 // The third argument is reserved; callers pass 0.
