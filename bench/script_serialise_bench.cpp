@@ -14,9 +14,9 @@
 #include "runtime/object/runtime_startup.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
-#include "script/serial/byte_stream.h"
 
 namespace {
 

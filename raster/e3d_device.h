@@ -16,6 +16,11 @@
 // Routines (defined under the first name, the second is a forwarder):
 //   e3dCreateImageDevice        / e3dCreateImageTransfer
 //   e3dSetRenderFlags           / e3dSetDeviceOptions
+//   e3dTrianglePlane            / e3dPlaneFromPoints
+//   e3dTextureFrame             / e3dTextureGradientsFromPoints
+//   entries.ProjectPoints       / e3dProjectPoints
+//   entries.LightVertices       / e3dComputeLighting (7 arguments, face normal unused)
+//   e3dAttachDrawTargets        / e3dBindPolygonTextures
 // 2-D table slots and the routines they hold:
 //   Destroy                     e3dDestroyImageTransfer (stand-alone) or e3dReturnZero
 //   AttachTarget                e3dAttachTransferTarget (stand-alone) or e3dReturnZero
@@ -323,6 +328,30 @@ struct E3DPrimitiveMesh {
     const float* positions;  // count x 4 floats
     const float* normals;    // count x 4 floats, or null
 };
+
+// A sprite (kind exactly kE3DPrimitiveSprite).
+struct E3DPrimitiveSprite {
+    const float* position;  // x, y, z
+    const float* size;      // width, height in view units
+    float anchor[2];        // fractions of the size
+    i32 opacity;            // 0 opaque
+    float angle;            // radians
+    const void* image;      // null: the material's main texture
+};
+inline constexpr u32 kE3DPrimitiveSprite = 0x100;
+
+// An infinite plane (kind exactly kE3DPrimitivePlane) through origin with
+// the two axes, and its fog.
+struct E3DPrimitivePlane {
+    const float* origin;  // x, y, z
+    const float* axisA;
+    const float* axisB;
+    float fogDensity;
+    u32 fogColour;  // B, G, R, A
+};
+inline constexpr u32 kE3DPrimitivePlane = 0xA;
+inline constexpr u32 kE3DPrimitiveTextured = 0x2;
+inline constexpr u32 kE3DPrimitiveColours = 0x4;
 
 struct E3DPrimitiveVertex {
     const float* position;  // x, y, z
@@ -856,6 +885,66 @@ inline i32 e3dExpandPaletteFade(E3DImageDevice* device) {
 inline i32 e3dExpandPaletteKeyedFade(E3DImageDevice* device) {
     return e3dBlitPaletteKeyedBlend8(device);
 }
+
+// The plane (N, d) of three points (four floats each, fourth unused),
+// normalised, with N.X + d = 0 on it. False when N.N < 1e-13.
+bool e3dTrianglePlane(const float* pointA, const float* pointB, const float* pointC, float* plane);
+// The texture frame O, Gu, Gv (four floats each) of a triangle with texture
+// coordinates (u, v) at its points: O + u Gu + v Gv lies on its plane at
+// (u, v). The processor-feature word chooses the form of a degenerate edge.
+void e3dTextureFrame(float* frame, const float* pointA, const float* pointB, const float* pointC,
+                     const float* texA, const float* texB, const float* texC);
+inline bool e3dPlaneFromPoints(const float* p0, const float* p1, const float* p2, float* plane) {
+    return e3dTrianglePlane(p0, p1, p2, plane);
+}
+inline void e3dTextureGradientsFromPoints(float* frame, const float* p0, const float* p1,
+                                          const float* p2, const float* t0, const float* t1,
+                                          const float* t2) {
+    e3dTextureFrame(frame, p0, p1, p2, t0, t1, t2);
+}
+inline i32 e3dProjectPoints(E3DPolygonDevice* device, float* points, const float* sources,
+                            u32 count) {
+    return device->entries.ProjectPoints(device, points, sources, count);
+}
+// The face normal is not used.
+inline i32 e3dComputeLighting(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                              const float* normals, const float* positions, u32* colourPairs,
+                              u32 count, const float* /*faceNormal*/) {
+    return device->entries.LightVertices(device, material, normals, positions, colourPairs, count);
+}
+
+// Drawing set-up: the target, depth buffer (the scratch row with pitch 0
+// when there is none or the material has flag 0x20000) and 32-bit
+// textures, with the material's blend words. Returns 0, or 3 when a
+// texture is not a 32-bit software texture. (Also named
+// e3dBindPolygonTextures.)
+[[nodiscard]] i32 e3dAttachDrawTargets(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                                       const E3DTexture* mainTexture,
+                                       const E3DTexture* secondTexture);
+inline i32 e3dBindPolygonTextures(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                                  const E3DTexture* mainTexture, const E3DTexture* secondTexture) {
+    return e3dAttachDrawTargets(device, material, mainTexture, secondTexture);
+}
+// U, V and w of the span list's rows for the texture frame O, Gu, Gv: at
+// column 0 of the first row and per column and row (u = U / (w k) with k
+// in `texelScale` as 1 / k, depth = `depthScale` / w). Returns 0, or 6 when
+// the frame gives no finite mapping.
+[[nodiscard]] i32 e3dSetUpTextureMapping(E3DPolygonDevice* device, const float* origin,
+                                         const float* gu, const float* gv);
+// w of the plane (N, d) in the same way; depth = `depthScale` / w.
+void e3dSetUpDepthPlane(E3DPolygonDevice* device, const float* normal, float distance);
+
+// Row drawers (DrawPrepared): walk the span list, load each row's span
+// parameters and call texelStage, writeStage and (depth-writing drawer)
+// edgeStage. The depth-writing drawer clears the scratch depth row when
+// there is no depth buffer; the depth-testing one hands the kernels a copy
+// of the depth row; the fogged one fogs the span buffer between the two.
+i32 e3dDrawSpansX87(E3DPolygonDevice* device);
+i32 e3dDrawSpansSimpleX87(E3DPolygonDevice* device);
+i32 e3dDrawSpansDepthReadOnlyX87(E3DPolygonDevice* device);
+i32 e3dDrawFoggedSpansX87(E3DPolygonDevice* device);
+i32 e3dDrawMeshPolygonsX87(E3DPolygonDevice* device);
+i32 e3dDrawNoSpans(E3DPolygonDevice* device);
 
 // Converts the pixels of source into destination (same width and height).
 // The third argument is reserved; callers pass 0.

@@ -302,10 +302,12 @@ NBXError S3DRenderBuffer::AddMesh(u32 kind, S3DMaterial* material, u32 flags, u3
         if (!S3DIndicesInRange(indices, triangles, vertexCount))
             return 1;
     }
-    // Room for one more entry first, so that nothing is stored on failure.
-    if (!RoomForOneMore())
+    // Arrays no arena block can hold are refused before any is made, and
+    // the list gets room for one more entry first, so that a failure
+    // stores nothing.
+    if (vertices * 16 > SSystem::kMaxArrayLength || triangles * 12 > SSystem::kMaxArrayLength)
         return 1;
-    if ((flags & kSubmitFlush) && Flush() != 0)
+    if (!RoomForOneMore())
         return 1;
     if (!PrepareState())
         return 1;
@@ -343,6 +345,9 @@ NBXError S3DRenderBuffer::AddMesh(u32 kind, S3DMaterial* material, u32 flags, u3
     p->currentPositions = p->positions;
     p->currentNormals = p->normals;
     p->currentUvs = p->uvs;
+    // The batch closes only once the new primitive is sure to be stored.
+    if ((flags & kSubmitFlush) && Flush() != 0)
+        return 1;
     if (!InitializePrimitive(p, positions, normals, uvs, colours))
         return 0;
     return Append(p);

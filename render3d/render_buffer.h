@@ -227,9 +227,8 @@ public:
     }
     // The primitive at the index (null past the end), for renderers that
     // read the records directly.
-    const Primitive* GetPrimitive(u32 index) const {
-        return index < list.GetLength() ? list[index] : nullptr;
-    }
+    const Primitive* GetPrimitive(u32 index) const { return At(index); }
+    Primitive* GetPrimitive(u32 index) { return At(index); }
     u32 GetBufferUnitSize() const { return arena.GetPageSize(); }
 
 private:
@@ -252,8 +251,9 @@ private:
     NBXError Append(Primitive* p);
     TransformState* NewState();
     void FreeState(TransformState* state);
-    // Sends one primitive's state and mesh; the result of the target.
-    NBXError ReplayState(const Primitive* p, S3DRenderBufferInterface* target);
+    // Sends one primitive's state (`stateSent`: whether the target's state
+    // is one this replay set) and mesh; the result of the target.
+    NBXError ReplayState(const Primitive* p, S3DRenderBufferInterface* target, bool& stateSent);
     NBXError ReplayMesh(Primitive* p, S3DRenderBufferInterface* target);
     bool Excluded(const Primitive* p, u32 excludeLow, u32 excludeHigh) const;
     template <class Send>

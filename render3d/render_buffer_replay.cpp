@@ -33,19 +33,30 @@ bool S3DRenderBuffer::Excluded(const Primitive* p, u32 excludeLow, u32 excludeHi
     return (static_cast<u32>(flags) & excludeLow) || (static_cast<u32>(flags >> 32) & excludeHigh);
 }
 
-NBXError S3DRenderBuffer::ReplayState(const Primitive* p, S3DRenderBufferInterface* target) {
-    if (!p->snapshot)
-        return 0;
+NBXError S3DRenderBuffer::ReplayState(const Primitive* p, S3DRenderBufferInterface* target,
+                                      bool& stateSent) {
     NBXError result = 0;
+    auto note = [&result](NBXError r) {
+        if (r)
+            result = r;
+    };
+    if (!p->snapshot) {
+        // A primitive submitted without a state is drawn in the target's
+        // own space: the state an earlier primitive set goes again.
+        if (stateSent) {
+            note(target->PopTransformation());
+            note(target->PushTransformation());
+            stateSent = false;
+        }
+        return result;
+    }
     const TransformState::Snapshot& s = *p->snapshot;
-    if (NBXError r =
-            target->SetMatrixTransformation(&s.matrix, &s.translation, &s.colour, s.transparency))
-        result = r;
+    note(target->SetMatrixTransformation(&s.matrix, &s.translation, &s.colour, s.transparency));
     for (u32 i = 0; i < p->taggedCount; ++i) {
         const TransformState::FlatTag& tag = p->taggedData[i];
-        if (NBXError r = target->SetTaggedData(tag.name, tag.type, tag.values, tag.count))
-            result = r;
+        note(target->SetTaggedData(tag.name, tag.type, tag.values, tag.count));
     }
+    stateSent = true;
     return result;
 }
 
@@ -92,18 +103,19 @@ NBXError S3DRenderBuffer::Replay(S3DRenderBufferInterface* target, u32 first, i3
     u32 last = i64{end} < i64{first} ? count : static_cast<u32>(end);
     if (last > count)
         last = count;
+    bool stateSent = false;
     for (u32 i = first; i < last;)
-        i = send(i, last, note);
+        i = send(i, last, stateSent, note);
     note(target->PopTransformation());
     return result;
 }
 
 NBXError S3DRenderBuffer::RenderBufferTo(S3DRenderBufferInterface* target, u32 excludeLow,
                                          u32 excludeHigh, u32 first, i32 end) {
-    return Replay(target, first, end, [&](u32 i, u32, auto note) {
+    return Replay(target, first, end, [&](u32 i, u32, bool& stateSent, auto note) {
         Primitive* p = list[i];
         if (p && p->enabled && !Excluded(p, excludeLow, excludeHigh)) {
-            note(ReplayState(p, target));
+            note(ReplayState(p, target, stateSent));
             note(ReplayMesh(p, target));
         }
         return i + 1;
@@ -112,7 +124,7 @@ NBXError S3DRenderBuffer::RenderBufferTo(S3DRenderBufferInterface* target, u32 e
 
 NBXError S3DRenderBuffer::RenderBatchedTo(S3DRenderBufferInterface* target, u32 excludeLow,
                                           u32 excludeHigh, u32 first, i32 end) {
-    return Replay(target, first, end, [&](u32 i, u32 last, auto note) {
+    return Replay(target, first, end, [&](u32 i, u32 last, bool& stateSent, auto note) {
         Primitive* p = list[i];
         if (!p)
             return i + 1;
@@ -124,7 +136,7 @@ NBXError S3DRenderBuffer::RenderBatchedTo(S3DRenderBufferInterface* target, u32 
         }
         if (!p->enabled || Excluded(p, excludeLow, excludeHigh))
             return next;
-        note(ReplayState(p, target));
+        note(ReplayState(p, target, stateSent));
         if (p->kind == Primitive::kIndexedList || p->kind == Primitive::kStrip)
             note(target->AddVertexBuffer(p->material, p->flags, this, i, static_cast<i32>(next)));
         else

@@ -1,21 +1,11 @@
-// Entries of the polygon device whose stages (geometry, draw ordering, ray
-// tracing) the device does not have yet. They refuse: a null entry, or 1
+// Entries of the polygon device whose stages (draw ordering, ray tracing)
+// the device does not have yet. They refuse: a null entry, or 1
 // ("not supported" / "nothing prepared"), never a partial result.
 #include "raster/device/polygon_device_internal.h"
 
 namespace e3d_detail {
 
 void FillPendingEntries(E3DPolygonDeviceEntries& entries) {
-    entries.PreparePrimitive = [](E3DPolygonDevice*, NBXStackHeap,
-                                  const E3DPrimitive*) -> E3DRenderEntry* { return nullptr; };
-    entries.ProjectEntry = [](E3DPolygonDevice*, NBXStackHeap, E3DRenderEntry*) -> E3DRenderEntry* {
-        return nullptr;
-    };
-    entries.ModulateEntry = [](E3DPolygonDevice*, E3DRenderEntry*, const u32*, i32) { return 1; };
-    entries.GetEntriesBounds = [](E3DPolygonDevice*, ZGLRect*, E3DRenderEntry**, u32) { return 1; };
-    entries.LightVertices = [](E3DPolygonDevice*, const E3DSurfaceMaterial*, const float*,
-                               const float*, u32*, u32) { return 1; };
-    entries.ProjectPoints = [](E3DPolygonDevice*, float*, const float*, u32) { return 1; };
     entries.SortEntries = [](E3DPolygonDevice*, E3DRenderEntry**, u32, u32) { return 1; };
     entries.PrepareDraw = [](E3DPolygonDevice*, E3DRenderEntry*) { return 1; };
     entries.DrawPolygonImmediate = [](E3DPolygonDevice*, const void*) { return 1; };

@@ -228,6 +228,15 @@ i32 CopyState(E3DPolygonDevice* device, const E3DPolygonDevice* source, const ZG
 void ChooseDeviceForms(E3DPolygonDeviceEntries& entries, bool sse) {
     entries.SetModelTransform = sse ? SetModelTransformSSE : SetModelTransformX87;
     entries.TransformPoints = sse ? TransformPointsSSE : TransformPointsX87;
+    entries.PreparePrimitive = sse ? PreparePrimitiveSSE : PreparePrimitiveX87;
+    entries.ProjectEntry = sse ? ProjectEntrySSE : ProjectEntryX87;
+    entries.ProjectPoints = sse ? ProjectPointsSSE : ProjectPointsX87;
+    entries.GetEntriesBounds = sse ? GetEntriesBoundsSSE : GetEntriesBoundsX87;
+    entries.LightVertices = sse ? LightVerticesSSE : LightVerticesX87;
+    entries.ModulateEntry = sse ? ModulateEntrySSE : ModulateEntryX87;
+    // The ray-tracing form of the preparation exists with ray tracing (SSE).
+    if (!sse)
+        entries.PreparePrimitiveEx = PreparePrimitiveExX87;
 }
 
 }  // namespace e3d_detail

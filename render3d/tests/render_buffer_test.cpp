@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -185,6 +186,16 @@ TEST(RenderBufferMeshes, BadSubmissionsStoreNothing) {
     for (const Case& c : cases)
         EXPECT_EQ(c.result, 1) << c.name;
     EXPECT_EQ(buffer.GetMeshCount(), 0u);
+
+    // A refused submission that asks for a flush does not close the batch.
+    buffer.SetSorting(true);
+    ASSERT_EQ(AddQuad(buffer, material.get(), Quad(1)), 0);
+    ASSERT_EQ(AddQuad(buffer, material.get(), Quad(9)), 0);
+    EXPECT_EQ(buffer.AddIndexedTriangleList(material.get(), kSubmitFlush, 0, 0x10000000, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(buffer.GetPrimitive(0)->flags, 0u);
+    EXPECT_EQ(buffer.GetPrimitive(0)->sphere[2], 1.0f);
 }
 
 TEST(RenderBufferMeshes, UpdatesKeepOrResetColoursAndCheckCounts) {
@@ -429,13 +440,17 @@ TEST(RenderBufferReplay, StatesTagsAndKindsReachTheTarget) {
     ASSERT_EQ(AddQuad(buffer, skipped.get(), quad), 0);
     ASSERT_EQ(buffer.AddVertexBuffer(opaque.get(), 0, &source, 0, -1), 0);
     ASSERT_EQ(AddQuad(buffer, opaque.get(), quad), 0);
+    ASSERT_EQ(buffer.ResetTransformation(), 0);
+    ASSERT_EQ(AddQuad(buffer, opaque.get(), quad), 0);  // back in the target's space
     ASSERT_EQ(buffer.EnableToRenderMesh(4, 5, false), 0);
     EXPECT_FALSE(buffer.IsEnabledToRenderMesh(4));
     EXPECT_TRUE(buffer.IsEnabledToRenderMesh(3));
-    EXPECT_FALSE(buffer.IsEnabledToRenderMesh(5));
+    EXPECT_FALSE(buffer.IsEnabledToRenderMesh(6));
     EXPECT_EQ(buffer.EnableToRenderMesh(4, 9, true), 1);  // runs past the end
     EXPECT_TRUE(buffer.IsEnabledToRenderMesh(4));
     ASSERT_EQ(buffer.EnableToRenderMesh(4, -1, false), 0);
+    EXPECT_FALSE(buffer.IsEnabledToRenderMesh(5));
+    ASSERT_EQ(buffer.EnableToRenderMesh(5, 6, true), 0);
 
     // Snapshots are shared by primitives of one unchanged state.
     EXPECT_EQ(buffer.GetPrimitive(1)->snapshot, buffer.GetPrimitive(2)->snapshot);
@@ -454,6 +469,9 @@ TEST(RenderBufferReplay, StatesTagsAndKindsReachTheTarget) {
                                                "Tag alpha type=1 count=2 first=9",
                                                "Tag zeta type=1 count=1 first=9",
                                                "Buffer opaque flags=0 source=self 0..1",
+                                               "Pop",
+                                               "Push",
+                                               "List opaque flags=0 t=2 v=4 x0=0",
                                                "Pop"};
     EXPECT_EQ(target.calls, expected);
     // The mask's low word against the low flag word; a range; null target.
@@ -462,7 +480,7 @@ TEST(RenderBufferReplay, StatesTagsAndKindsReachTheTarget) {
     EXPECT_EQ(target.calls, (std::vector<std::string>{"Push", "Pop"}));
     target.calls.clear();
     ASSERT_EQ(buffer.RenderBufferTo(&target, 0, 0, 2, 1), 0);  // end below first: to the end
-    EXPECT_EQ(target.calls.size(), 2u + 4 + 4);
+    EXPECT_EQ(target.calls.size(), 2u + 4 + 4 + 3);
     EXPECT_EQ(buffer.RenderBufferTo(nullptr, 0, 0, 0, -1), 3);
     target.calls.clear();
     target.answer = 5;
@@ -508,6 +526,35 @@ TEST(RenderBufferReplay, AReplayIntoABufferKeepsTheSortedOrder) {
         EXPECT_EQ(copy.GetPrimitive(i)->material, buffer.GetPrimitive(i)->material);
         EXPECT_EQ(copy.GetPrimitive(i)->sphere[2], buffer.GetPrimitive(i)->sphere[2]);
     }
+}
+
+TEST(RenderBufferReplay, ABufferThatReferencesItselfStopsNesting) {
+    // A target that draws references by replaying their source, as the
+    // polygon-device contexts do.
+    struct ReplayingTarget : RecordingBuffer {
+        int depth = 0, deepest = 0;
+        NBXError last = 0;
+        NBXError AddVertexBuffer(S3DMaterial*, u32, S3DVertexBufferInterface* source, u32 first,
+                                 i32 end) override {
+            deepest = std::max(deepest, ++depth);
+            last = source->RenderBufferTo(this, 0, 0, first, end);
+            --depth;
+            return 0;
+        }
+    } target;
+    auto material = MakeMaterial();
+    S3DRenderBuffer buffer;
+    ASSERT_EQ(AddQuad(buffer, material.get(), Quad(1)), 0);
+    // Meshes 0 and 1: the quad and this reference itself.
+    ASSERT_EQ(buffer.AddVertexBuffer(material.get(), 0, &buffer, 0, 2), 0);
+    ASSERT_EQ(buffer.RenderBufferTo(&target, 0, 0, 0, -1), 0);
+    EXPECT_EQ(target.deepest, 32);
+    EXPECT_EQ(target.last, 0);
+    EXPECT_EQ(target.depth, 0);
+    // Every level drew the quad once before going deeper.
+    EXPECT_EQ(std::count(target.calls.begin(), target.calls.end(),
+                         std::string("List ? flags=0 t=2 v=4 x0=0")),
+              32);
 }
 
 TEST(RenderBufferSpheres, TheBufferSphereMergesEveryMesh) {
@@ -604,7 +651,8 @@ TEST(RenderBufferClass, CastsAndRecords) {
     EXPECT_STREQ(buffer.GetClassName(), "ZerovaGL::S3DRenderBuffer");
     for (const NBXClassInfo* record :
          {&S3DRenderBuffer::classInfo, &S3DVertexBufferInterface::classInfo,
-          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo}) {
+          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo,
+          &NBXObject::classInfo}) {
         EXPECT_TRUE(buffer.IsKindOf(record)) << record->className;
         EXPECT_EQ(buffer.DynamicCast(record), &buffer) << record->className;
     }

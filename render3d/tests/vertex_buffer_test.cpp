@@ -144,7 +144,8 @@ TEST(VertexBuffer, StoragesByTypeAndMaker) {
     EXPECT_STREQ(buffer.GetClassName(), "ZerovaGL::S3DVertexBuffer");
     for (const NBXClassInfo* record :
          {&S3DVertexBuffer::classInfo, &S3DVertexBufferInterface::classInfo,
-          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo}) {
+          &S3DRenderBufferInterface::classInfo, &SSystem::SObject::classInfo,
+          &NBXObject::classInfo}) {
         EXPECT_TRUE(buffer.IsKindOf(record)) << record->className;
         EXPECT_EQ(buffer.DynamicCast(record), &buffer) << record->className;
     }

@@ -86,9 +86,9 @@ bool SSignalEvent::IsSignalled() {
 }
 
 bool SSignalEvent::Set() {
-    const bool done = handle && sync_platform::SetEventHandle(handle);
+    // The state first: a waiter may delete the event once it is signalled.
     state.store(1);
-    return done;
+    return handle && sync_platform::SetEventHandle(handle);
 }
 
 bool SSignalEvent::Reset() {

@@ -111,10 +111,10 @@ bool SetEventHandle(SyncHandle handle) {
     WaitObject* object = ToObject(handle);
     if (!object || object->kind != Kind::Event)
         return false;
-    {
-        std::lock_guard<std::mutex> guard(object->lock);
-        object->signalled = true;
-    }
+    // Notified under the lock: a waiter may close the event as soon as it
+    // returns, and it cannot return before the lock is free.
+    std::lock_guard<std::mutex> guard(object->lock);
+    object->signalled = true;
     object->changed.notify_all();
     return true;
 }
@@ -132,14 +132,12 @@ bool ReleaseMutexHandle(SyncHandle handle) {
     WaitObject* object = ToObject(handle);
     if (!object || object->kind != Kind::Mutex)
         return false;
-    bool freed = false;
-    {
-        std::lock_guard<std::mutex> guard(object->lock);
-        if (object->count == 0 || object->owner != nbx::platform::CurrentThreadId())
-            return false;
-        freed = --object->count == 0;
-    }
-    if (freed)
+    // Notified under the lock, as SetEventHandle does: the next owner may
+    // close the mutex.
+    std::lock_guard<std::mutex> guard(object->lock);
+    if (object->count == 0 || object->owner != nbx::platform::CurrentThreadId())
+        return false;
+    if (--object->count == 0)
         object->changed.notify_all();
     return true;
 }

@@ -17,6 +17,7 @@ public:
     ~PLGenericArrayClass() override;
 
     PLClass* GetElementClass() const { return elementClass_; }
+    bool IsArrayClass() const override { return true; }
 
     PLObject* Construct(PLContext* ctx, PLObject* arguments) override;
     bool CanAssign(PLObject* value, u32 mode) override;

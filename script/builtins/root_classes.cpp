@@ -4,9 +4,9 @@
 
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
+#include "script/class/dynamic_object.h"
 #include "script/class/function_prototype.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
 
 PL_IMPLEMENT_CLASS(PLGenricObjectClass, PLClass);
 PL_IMPLEMENT_CLASS(PLDynamicObjectClass, PLClass);
@@ -72,7 +72,8 @@ PLObject* ObjectWait(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     if (!argument || !argument->IsInteger() || !argument->GetInteger(timeout))
         timeout = 0;
     if (self)
-        (void)self->WaitMonitor(ctx, timeout);
+        NBX_IGNORE_STATUS(self->WaitMonitor(ctx, timeout),
+                          "wait raises the script's exception itself");
     return nullptr;
 }
 

@@ -71,6 +71,8 @@ public:
     // ---- class operations ----
     const SSystem::SString& GetName() const { return name_; }
     SSystem::SString GetFullName() const;
+    // True for the classes of arrays.
+    virtual bool IsArrayClass() const { return false; }
     bool IsKindOfClass(const PLClass* other) const;
     bool IsKindOfClassName(PLName name) const;
     // True when the test holds for this class or any class it derives from

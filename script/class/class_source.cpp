@@ -1,7 +1,6 @@
 // A class described as script-like source: header, members and methods,
 // nested classes one tab deeper.
 #include "runtime/string/text_encoding.h"
-#include "script/builtins/array_class.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
@@ -139,7 +138,7 @@ void PLClass::FormatMember(SSystem::SString& out, PLName name, PLObject* value, 
             } else if (PLClass* cls = target->GetClass()) {
                 out += u" = new ";
                 out += cls->GetFullName();
-                if (!cls->IsKindOf(&PLGenericArrayClass::classInfo))
+                if (!cls->IsArrayClass())
                     out += u"()";
             }
             return;

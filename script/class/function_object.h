@@ -4,8 +4,8 @@
 #pragma once
 
 #include "runtime/memory/array.h"
+#include "script/class/dynamic_object.h"
 #include "script/class/function_prototype.h"
-#include "script/core/dynamic_object.h"
 
 namespace Pellion {
 

@@ -6,10 +6,15 @@
 // position, the pending script exception (the first raised wins), the
 // return value, the control state of return/break/continue, and eleven
 // release pools of at most 16 objects that recycle the small values.
-// Expressions (evaluate.cpp), statements (statements.cpp), declarations
+//
+// Every script layer works on a context, so it is declared here; this
+// folder's context.cpp keeps that state (pools, frames, exception, return
+// value). What needs the values, classes and scripts is the interpreter's,
+// in script/interp: the factories and lookups (context.cpp), expressions
+// (evaluate.cpp), statements (statements.cpp), declarations
 // (declarations.cpp, struct_declarations.cpp), calls (call.cpp) and the
-// raw-memory factories (memory_factories.cpp) are operations of this
-// class.
+// raw-memory factories (memory_factories.cpp). It reaches its machine
+// through PLMachineServices.
 #pragma once
 
 #include <atomic>
@@ -43,7 +48,7 @@ class PLFunctionPrototype;
 class PLNamespace;
 class PLParenthesis;
 class PLPointer;
-class PLVirtualMachine;
+class PLMachineServices;
 
 // Indexes of the class cache, in the machine's order.
 enum PLClassCacheIndex : u32 {
@@ -98,7 +103,7 @@ public:
     // Pool capacity per type code.
     static constexpr u32 kPoolCapacity = 16;
 
-    PLContext(PLVirtualMachine* machine, PLObject* owner);
+    PLContext(PLMachineServices* machine, PLObject* owner);
     ~PLContext() override;
     PLContext(const PLContext&) = delete;
     PLContext& operator=(const PLContext&) = delete;
@@ -230,7 +235,8 @@ public:
     void DumpFrames(SSystem::SFileInterface* stream);
 
     // ---- state ----
-    PLVirtualMachine* GetMachine() const { return machine_; }
+    // The machine this context runs in (null for a context of no machine).
+    PLMachineServices* GetMachine() const { return machine_; }
     PLObject* GetOwner() const { return owner_; }
     // Replaces the owner object (one reference taken).
     void SetOwner(PLObject* owner);
@@ -374,7 +380,7 @@ private:
     void DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* type, u32 allowed,
                           PLClass* owner);
 
-    PLVirtualMachine* machine_;
+    PLMachineServices* machine_;
     PLObject* owner_;
     void* processorContext_ = nullptr;
     PLClass* classCache_[kClassCacheSize] = {};

@@ -3,8 +3,6 @@
 
 #include "runtime/file/stream.h"
 #include "runtime/string/text_encoding.h"
-#include "script/class/class.h"
-#include "script/class/function_object.h"
 #include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLObject, SSystem::SObject);
@@ -20,12 +18,6 @@ constexpr u32 kMaxNestedDestruction = 32;
 
 thread_local u32 tDestructionDepth = 0;
 thread_local PLObject* tDestructionQueue = nullptr;
-
-// The call routine of FindMethod: a plain call with no further options.
-PLObject* InvokeFunction(PLContext* ctx, PLFunctionObject* function, PLObject* thisObject,
-                         PLObject** arguments, u32 count) {
-    return ctx->CallFunction(function, thisObject, arguments, count, false, nullptr);
-}
 
 // A compound assignment: the operator, then "=" with its result.
 PLObject* CompoundAssign(PLObject* self, PLContext* ctx, PLObject* other,
@@ -81,18 +73,6 @@ void PLObject::DestroyDeferred(PLObject* object) {
 
 // ---- slots ----
 
-const char16_t* PLObject::GetTypeName() {
-    return class_ ? class_->GetName().GetText() : nullptr;
-}
-
-PLObject* PLObject::IsInstanceOf(const PLClass* cls) {
-    return class_ && class_->IsKindOfClass(cls) ? this : nullptr;
-}
-
-PLObject* PLObject::IsInstanceOfName(PLName name) {
-    return class_ && class_->IsKindOfClassName(name) ? this : nullptr;
-}
-
 bool PLObject::IsInteger() {
     return false;
 }
@@ -134,26 +114,6 @@ void PLObject::Dump(SSystem::SFileInterface* stream, int /*level*/,
     SSystem::SString text;
     if (ToString(text))
         WriteDumpText(stream, text);
-}
-
-bool PLObject::Finalize(PLContext* ctx) {
-    PLFunctionObject* finalizer = class_ && !finalized_ ? class_->GetFinalizer() : nullptr;
-    if (finalizer) {
-        // The finalizer runs once, with the object alive for its duration. A
-        // reference it keeps (stored somewhere) keeps the object alive: it
-        // is then not reset or destroyed, and a later last release
-        // destroys it without running the finalizer again.
-        finalized_ = true;
-        refCount_.store(1, std::memory_order_relaxed);
-        finalizer->AddRef();
-        PLObject* result = ctx->CallFunction(finalizer, this, nullptr, 0, false, nullptr);
-        ctx->ReleaseObject(result);
-        ctx->ReleaseObject(finalizer);
-        if (refCount_.fetch_sub(1, std::memory_order_acq_rel) > 1)
-            return false;
-    }
-    Reset(ctx);
-    return true;
 }
 
 void PLObject::Reset(PLContext* /*ctx*/) {
@@ -217,16 +177,6 @@ PLObject* PLObject::DefineMember(PLContext* ctx, PLName /*name*/, PLObject* valu
 PLObject* PLObject::RemoveMember(PLContext* ctx, PLName /*name*/) {
     ctx->RaiseError(u"メンバの削除は禁止されています");
     return nullptr;
-}
-
-PLInvoker* PLObject::FindMethod(PLContext* /*ctx*/, PLName name, PLInvoker& out) {
-    PLClass* cls = GetClass();
-    PLFunctionObject* function = cls ? cls->FindFunction(name) : nullptr;
-    if (!function)
-        return nullptr;
-    out.routine = InvokeFunction;
-    out.function = function;
-    return &out;
 }
 
 PLObject* PLObject::Undefined(PLContext* ctx, const char16_t* message) {

@@ -1,6 +1,5 @@
 // Member helpers for natives: each store reports whether it raised, and
 // removes what it raised so that the native carries on.
-#include "script/class/class.h"
 #include "script/core/context.h"
 #include "script/core/pl_object.h"
 
@@ -81,7 +80,7 @@ i64 PLObject::GetElementInteger(PLContext* ctx, u32 index) {
     PLObject* element = GetElementAt(ctx, index);
     i64 value = 0;
     if (element && element->Dereference())
-        (void)element->GetInteger(value);
+        NBX_IGNORE_STATUS(element->GetInteger(value), "a value with no integer reads as 0");
     ctx->ReleaseObject(element);
     return value;
 }
@@ -91,7 +90,7 @@ i64 PLObject::GetMemberInteger(PLContext* ctx, PLName name, i64 defaultValue) {
     i64 value = defaultValue;
     if (member && member->Dereference()) {
         value = 0;
-        (void)member->GetInteger(value);
+        NBX_IGNORE_STATUS(member->GetInteger(value), "a value with no integer reads as 0");
     }
     ctx->ReleaseObject(member);
     return value;
@@ -102,7 +101,8 @@ SSystem::SString& PLObject::GetMemberString(SSystem::SString& out, PLContext* ct
     out = defaultText ? defaultText : u"";
     PLObject* member = FindMember(ctx, name);
     if (member && member->Dereference())
-        (void)member->ToString(out);
+        NBX_IGNORE_STATUS(member->ToString(out),
+                          "a member without a text form gives its placeholder text");
     ctx->ReleaseObject(member);
     return out;
 }

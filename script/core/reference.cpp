@@ -3,7 +3,6 @@
 
 #include "runtime/file/stream.h"
 #include "runtime/string/text_encoding.h"
-#include "script/class/class.h"
 #include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLReference, PLObject);
@@ -288,25 +287,6 @@ PLObject* PLPointer::IsNotEqual(PLContext* ctx, PLObject* other) {
     const bool result = !(equal && equal->IsTrue());
     ctx->ReleaseObject(equal);
     return ctx->NewBoolean(result);
-}
-
-PLObject* PLPointer::Assign(PLContext* ctx, PLObject* value) {
-    // The variable takes the final target of what it is given: never a
-    // reference, so assignments between variables cannot build a loop.
-    PLObject* newTarget = value ? value->Dereference() : nullptr;
-    if (declaredClass_ && newTarget) {
-        newTarget = newTarget->IsInstanceOf(declaredClass_);
-        if (!newTarget) {
-            SSystem::SString message(declaredClass_->GetName());
-            message += u" へ型変換できません";
-            ctx->RaiseError(message);
-            return nullptr;
-        }
-    }
-    PLObject::AddRef(newTarget);
-    SetTarget(ctx, newTarget);
-    AddRef();
-    return this;
 }
 
 }  // namespace Pellion

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "runtime/object/runtime_startup.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
-#include "script/serial/byte_stream.h"
 #include "script/tests/support/fuzz_machine.h"
 #include "testing/fuzz_check.h"
 

@@ -2,11 +2,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/platform/platform.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
-#include "runtime/thread/sync.h"
-#include "runtime/time/time_clock.h"
 #include "script/builtins/array.h"
 #include "script/builtins/memory/element_type.h"
 #include "script/builtins/memory/memory_classes.h"
@@ -17,8 +14,8 @@
 #include "script/class/namespace.h"
 #include "script/core/compiled_code_runner.h"
 #include "script/core/context.h"
+#include "script/core/machine_services.h"
 #include "script/core/nesting_guard.h"
-#include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 
@@ -72,7 +69,7 @@ bool PassesTypedViewAsBytes(PLFunctionPrototype* prototype, PLObject** arguments
 
 // The runner that runs the prototype's compiled code (which it may make
 // first), or null when the prototype is interpreted (for this call).
-PLCompiledCodeRunner* CompiledCodeRunnerFor(PLVirtualMachine* machine,
+PLCompiledCodeRunner* CompiledCodeRunnerFor(PLMachineServices* machine,
                                             PLFunctionPrototype* prototype, PLObject** arguments,
                                             u32 count) {
     PLCompiledCodeRunner* runner = machine ? machine->GetCompiledCodeRunner() : nullptr;
@@ -89,9 +86,10 @@ PLCompiledCodeRunner* CompiledCodeRunnerFor(PLVirtualMachine* machine,
 
 PLObject* PLContext::Eval(const SSystem::SString& text, PLObject* thisObject,
                           SSystem::SParserErrorInterface* errors) {
-    PLObject::AddRef(machine_);
+    PLObject* global = MachineObjectOf(machine_);
+    PLObject::AddRef(global);
     PLObject::AddRef(thisObject);
-    PushFrame(thisObject, machine_, 0, true, nullptr);
+    PushFrame(thisObject, global, 0, true, nullptr);
     SSystem::SStringParser parser(text);
     PLObject* value = EvaluateText(parser, errors);
     PopFrame();
@@ -100,9 +98,10 @@ PLObject* PLContext::Eval(const SSystem::SString& text, PLObject* thisObject,
 
 PLObject* PLContext::Run(PLFunctionObject* function, PLObject* thisObject, PLObject** arguments,
                          u32 count, SSystem::SParserErrorInterface* errors) {
-    PLObject::AddRef(machine_);
+    PLObject* global = MachineObjectOf(machine_);
+    PLObject::AddRef(global);
     PLObject::AddRef(thisObject);
-    PushFrame(thisObject, machine_, 0, true, nullptr);
+    PushFrame(thisObject, global, 0, true, nullptr);
     PLObject* value = CallFunction(function, thisObject, arguments, count, true, nullptr);
     if (errors)
         ReportException(errors);
@@ -116,7 +115,8 @@ PLObject* PLContext::EvaluateText(SSystem::SStringParser& parser,
     SSystem::SParserErrorTracer tracer;
     PLContext* parseContext =
         machine_ && machine_->GetParseContext() ? machine_->GetParseContext() : this;
-    (void)script.LoadParser(parseContext, parser, errors ? errors : &tracer);
+    NBX_IGNORE_STATUS(script.LoadParser(parseContext, parser, errors ? errors : &tracer),
+                      "syntax errors go to errors; the parameters parsed are kept");
     PLCodeStream stream(&script);
     PLCode* savedNode = currentNode_;
     const u32 savedIndex = currentIndex_;
@@ -210,7 +210,9 @@ PLObject* PLContext::CallClassMethod(PLObject* thisObject, PLClass* cls, PLName 
 }
 
 PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* thisObject,
-                                     PLObject** arguments, u32 count, bool convertThis) {
+                                     PLObject** arguments, u32 count,
+                                     [[maybe_unused]] bool convertThis) {
+    // Structure methods convert `this`; no structure classes exist yet.
     PLNestingGuard guard(this);
     if (guard.Exceeded())
         return nullptr;
@@ -232,7 +234,6 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
     PLMonitorOwner monitorRecord;
     bool holdsMonitor = false;
     const u32 flags = prototype->GetFlags();
-    (void)convertThis;  // structure methods convert `this`; no structure classes exist yet
 
     if (constThis && !(flags & PLFunctionPrototype::kFlagConst)) {
         RaiseError(u"const ポインタから非 const な関数を呼び出しています");
@@ -343,7 +344,8 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         }
     }
     if (holdsMonitor)
-        (void)thisObject->ExitMonitor(this);
+        NBX_IGNORE_STATUS(thisObject->ExitMonitor(this),
+                          "the monitor was entered above, so this thread owns it");
 
     // Restore the caller's return state.
     if (savedState == kControlReturn && !pendingException_ && controlState_ == kControlNormal) {
@@ -354,39 +356,6 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         controlState_ = savedState;
     }
     return result;
-}
-
-// ---- waits ----
-
-NBXError PLContext::WaitInterruptible(SSystem::SSynchronism* waitable, i64 timeout) {
-    if ((timeout >= 0 && timeout <= 100) || timeout < -1)
-        return waitable->Wait(timeout < 0 ? ~u64{0} : static_cast<u64>(timeout));
-    SSystem::SStopwatch watch;
-    while (GetControlState() == kControlNormal) {
-        u64 slice = 10;
-        if (timeout >= 0) {
-            const i64 left = timeout - watch.GetElapsedMilliseconds();
-            if (left <= 0)
-                return NBX_TIMEOUT;
-            slice = left < 10 ? static_cast<u64>(left) : 10;
-        }
-        const NBXError result = waitable->Wait(slice);
-        if (result != NBX_TIMEOUT)
-            return result;
-    }
-    return 2;
-}
-
-NBXError PLContext::SleepInterruptible(i64 milliseconds) {
-    SSystem::SStopwatch watch;
-    while (true) {
-        if (GetControlState() != kControlNormal)
-            return 2;
-        const i64 left = milliseconds - watch.GetElapsedMilliseconds();
-        if (left <= 0)
-            return 0;
-        nbx::platform::SleepMilliseconds(static_cast<u32>(left < 10 ? left : 10));
-    }
 }
 
 // ---- argument lists ----

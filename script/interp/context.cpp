@@ -1,4 +1,6 @@
-// PLContext: construction, pools and factories, exceptions, frames, lookup.
+// PLContext, the interpreter's part: the value factories, raising and
+// reporting exceptions, source positions, scopes and variables, class
+// lookup and the texts natives ask for.
 #include "script/core/context.h"
 #include "script/core/nesting_guard.h"
 
@@ -13,120 +15,13 @@
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/namespace.h"
-#include "script/core/compiled_code_runner.h"
+#include "script/core/machine_services.h"
 #include "script/core/reference.h"
-#include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "script/parse/source_parser.h"
 
-NBX_IMPLEMENT_CLASS(Pellion::PLContext, SSystem::SObject);
-
 namespace Pellion {
-
-namespace {
-
-// Pool index of each recycled type code: boolean, Integer, Number, String,
-// Array, Reference, Pointer, ReferenceNumber, TypedArrayPointer,
-// StructuredPointer, Namespace.
-int PoolIndex(u32 typeCode) {
-    static const int kIndex[11] = {2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 10};
-    return typeCode <= kTypeNamespace ? kIndex[typeCode] : -1;
-}
-
-// Releases nested through contexts deeper than this fall back to the plain
-// release, whose destruction queue keeps long chains off the stack.
-constexpr u32 kMaxNestedRelease = 48;
-thread_local u32 tReleaseDepth = 0;
-
-}  // namespace
-
-PLContext::PLContext(PLVirtualMachine* machine, PLObject* owner)
-    : machine_(machine), owner_(owner) {
-    PLObject::AddRef(machine_);
-    PLObject::AddRef(owner_);
-    if (machine_) {
-        for (u32 i = 0; i < kClassCacheSize; ++i)
-            classCache_[i] = machine_->GetCachedClass(i);
-    }
-}
-
-PLContext::~PLContext() {
-    if (processorContext_ && machine_)
-        if (PLCompiledCodeRunner* runner = machine_->GetCompiledCodeRunner())
-            runner->ReleaseProcessorContext(this);
-    processorContext_ = nullptr;
-    while (frames_.GetLength())
-        PopFrame();
-    ClearQualifier();
-    ClearException();
-    PLObject::Release(TakeReturnValue());
-    PLObject::Release(this_);
-    this_ = nullptr;
-    for (Pool& pool : pools_) {
-        for (u32 i = 0; i < pool.count; ++i)
-            pool.objects[i]->Release();
-        pool.count = 0;
-    }
-    PLObject::Release(owner_);
-    PLObject::Release(machine_);
-}
-
-void PLContext::SetOwner(PLObject* owner) {
-    PLObject* old = owner_;
-    owner_ = owner;
-    PLObject::AddRef(owner_);
-    PLObject::Release(old);
-}
-
-void PLContext::SetControlState(i32 state) {
-    controlState_ = state;
-}
-
-// ---- release and pools ----
-
-void PLContext::ReleaseObject(PLObject* object) {
-    if (!object)
-        return;
-    if (tReleaseDepth >= kMaxNestedRelease) {
-        object->Release();
-        return;
-    }
-    if (object->refCount_.fetch_sub(1, std::memory_order_acq_rel) > 1)
-        return;
-    ++tReleaseDepth;
-    const int index = PoolIndex(object->GetTypeCode());
-    if (index >= 0) {
-        Pool& pool = pools_[index];
-        if (pool.count >= kPoolCapacity) {
-            PLObject::DestroyDeferred(object);
-        } else {
-            object->refCount_.store(1, std::memory_order_relaxed);
-            object->Reset(this);
-            // The reset may have filled the pool with what the object held.
-            if (pool.count < kPoolCapacity)
-                pool.objects[pool.count++] = object;
-            else
-                PLObject::DestroyDeferred(object);
-        }
-    } else if (object->Finalize(this)) {
-        PLObject::DestroyDeferred(object);
-    }
-    --tReleaseDepth;
-}
-
-PLObject* PLContext::TakePooled(u32 typeCode) {
-    const int index = PoolIndex(typeCode);
-    if (index < 0)
-        return nullptr;
-    Pool& pool = pools_[index];
-    return pool.count ? pool.objects[--pool.count] : nullptr;
-}
-
-u32 PLContext::GetPoolCount(u32 typeCode) const {
-    const int index = PoolIndex(typeCode);
-    return index < 0 ? 0 : pools_[index].count;
-}
 
 // ---- factories ----
 
@@ -233,9 +128,11 @@ PLObject* PLContext::NewObjectOfClass(PLName className) {
         PLScript script;
         SSystem::SParserErrorInterface silent;
         PLContext* parser = machine_->GetParseContext() ? machine_->GetParseContext() : this;
-        (void)script.LoadText(
-            parser, SSystem::SString(className.data(), static_cast<int>(className.size())),
-            &silent);
+        NBX_IGNORE_STATUS(
+            script.LoadText(parser,
+                            SSystem::SString(className.data(), static_cast<int>(className.size())),
+                            &silent),
+            "a name that does not parse leaves no class, checked below");
         PLCodeStream stream(&script);
         cls = ParseType(stream);
     }
@@ -286,39 +183,6 @@ void PLContext::RaiseError(const char16_t* message, const char16_t* exceptionCla
 
 void PLContext::RaiseError(const SSystem::SString& message, const char16_t* exceptionClassName) {
     RaiseError(message.GetText(), exceptionClassName);
-}
-
-void PLContext::SetException(PLObject* exception) {
-    PLObject* old = pendingException_;
-    pendingException_ = exception;
-    errorNode_ = currentNode_;
-    errorIndex_ = currentIndex_;
-    ReleaseObject(old);
-}
-
-bool PLContext::ConsumeStep() {
-    if (stepBudget_ == 0 && !budgetSpent_)
-        return true;
-    if (!budgetSpent_ && --stepBudget_ != 0)
-        return true;
-    budgetSpent_ = true;
-    RaiseError(kStepBudgetMessage);
-    RequestStop();
-    return false;
-}
-
-void PLContext::ClearException() {
-    PLObject* old = pendingException_;
-    pendingException_ = nullptr;
-    errorNode_ = nullptr;
-    errorIndex_ = 0;
-    ReleaseObject(old);
-}
-
-PLObject* PLContext::TakeException() {
-    PLObject* exception = pendingException_;
-    pendingException_ = nullptr;
-    return exception;
 }
 
 void PLContext::ReportException(SSystem::SParserErrorInterface* errors) {
@@ -389,76 +253,7 @@ int PLContext::GetCurrentPosition(SSystem::SString& file, SSystem::SString& line
     return PositionTexts(currentNode_, currentIndex_, file, lineText, index, line);
 }
 
-// ---- qualifier and return value ----
-
-void PLContext::SetQualifier(PLObject* qualifier) {
-    PLObject* old = qualifier_;
-    qualifier_ = qualifier;
-    ReleaseObject(old);
-}
-
-PLObject* PLContext::TakeQualifier() {
-    PLObject* qualifier = qualifier_;
-    qualifier_ = nullptr;
-    return qualifier;
-}
-
-void PLContext::SetReturnValue(PLObject* value) {
-    PLObject* old = returnValue_;
-    returnValue_ = value;
-    ReleaseObject(old);
-}
-
-PLObject* PLContext::TakeReturnValue() {
-    PLObject* value = returnValue_;
-    returnValue_ = nullptr;
-    return value;
-}
-
-// ---- frames ----
-
-void PLContext::PushFrame(PLObject* thisObject, PLObject* scope, u32 access, bool boundary,
-                          PLFunctionPrototype* prototype) {
-    Frame frame{prototype, static_cast<u8>(boundary ? 1 : 0), scope, thisObject, access};
-    if (frames_.Add(frame) < 0) {
-        ReleaseObject(scope);
-        ReleaseObject(thisObject);
-        return;
-    }
-    if (thisObject) {
-        thisObject->AddRef();
-        PLObject* old = this_;
-        this_ = thisObject;
-        ReleaseObject(old);
-    }
-}
-
-void PLContext::PopFrame() {
-    const u32 count = frames_.GetLength();
-    if (!count)
-        return;
-    Frame frame = frames_[count - 1];
-    frames_.RemoveAt(count - 1);
-    if (frame.thisObject && frame.thisObject == this_) {
-        PLObject* old = this_;
-        this_ = nullptr;
-        ReleaseObject(old);
-    }
-    ReleaseObject(frame.scope);
-    ReleaseObject(frame.thisObject);
-    if (!this_) {
-        for (u32 i = frames_.GetLength(); i-- > 0;) {
-            const Frame& f = frames_[i];
-            if (f.thisObject) {
-                f.thisObject->AddRef();
-                this_ = f.thisObject;
-                break;
-            }
-            if (f.boundary)
-                break;
-        }
-    }
-}
+// ---- scopes and variables ----
 
 PLNamespace* PLContext::GetCurrentScope() {
     const u32 count = frames_.GetLength();
@@ -615,7 +410,8 @@ SSystem::SString& PLContext::GetMemberText(SSystem::SString& out, PLObject* obje
         return out;
     PLObject* member = object->FindMember(this, name);
     if (member && member->Dereference())
-        (void)member->ToString(out);
+        NBX_IGNORE_STATUS(member->ToString(out),
+                          "a member without a text form gives its placeholder text");
     ReleaseObject(member);
     return out;
 }
@@ -624,7 +420,8 @@ SSystem::SString& PLContext::FormatText(SSystem::SString& out, const SSystem::SS
                                         PLObject** arguments, u32 count) {
     SSystem::SStringParser parser(format);
     SArgList list(arguments, count);
-    (void)parser.FormatText(out, &list);
+    NBX_IGNORE_STATUS(parser.FormatText(out, &list),
+                      "a format error ends the text; what came before it is kept");
     return out;
 }
 
@@ -655,7 +452,8 @@ void PLContext::DumpFrames(SSystem::SFileInterface* stream) {
         if (f.thisObject) {
             SSystem::SString line(u"this #");
             SSystem::SString address;
-            (void)address.SetHex(reinterpret_cast<std::uintptr_t>(f.thisObject), 16);
+            NBX_IGNORE_STATUS(address.SetHex(reinterpret_cast<std::uintptr_t>(f.thisObject), 16),
+                              "a 16-digit hex number always fits");
             line += address;
             line += u": ";
             write(line);

@@ -12,6 +12,7 @@
 #include "runtime/memory/array_tagged.h"
 #include "runtime/string/string.h"
 #include "script/class/namespace.h"
+#include "script/core/machine_services.h"
 #include "script/core/member_table.h"
 #include "vm/object/exception_handler.h"
 
@@ -57,7 +58,9 @@ enum : u32 {
     kMachineGroupSprite = 0x40,
 };
 
-class PLVirtualMachine : public PLNamespace, public ULCZerova2::ExceptionHandler {
+class PLVirtualMachine : public PLNamespace,
+                         public PLMachineServices,
+                         public ULCZerova2::ExceptionHandler {
     PL_DECLARE_CLASS()
 
 public:
@@ -76,18 +79,20 @@ public:
     // Stops every script thread, then breaks the world apart. Idempotent.
     void Terminate();
 
+    PLObject* GetMachineObject() override { return this; }
+
     // ---- classes (all borrowed unless said otherwise) ----
-    PLClass* FindClass(PLName name);
-    PLClass* GetArrayClass(PLClass* elementClass, int dimensions);
-    PLClass* GetHashMapClass(PLClass* valueClass);
+    PLClass* FindClass(PLName name) override;
+    PLClass* GetArrayClass(PLClass* elementClass, int dimensions) override;
+    PLClass* GetHashMapClass(PLClass* valueClass) override;
     // Borrowed: the class table holds it.
-    PLClass* GetFunctionClass(PLFunctionPrototype* prototype);
+    PLClass* GetFunctionClass(PLFunctionPrototype* prototype) override;
     // Borrowed: the class table holds it.
-    PLClass* GetExceptionClass(PLName name);
+    PLClass* GetExceptionClass(PLName name) override;
     // Takes over the class's reference.
     void RegisterClass(PLClass* cls);
     void InitializeRegisteredClasses();
-    PLClass* GetCachedClass(u32 index) const { return classCache_[index]; }
+    PLClass* GetCachedClass(u32 index) const override { return classCache_[index]; }
     const PLClass* const* GetClassCache() const { return classCache_; }
     // Number of classes in the class table.
     u32 GetClassTableCount() const;
@@ -95,12 +100,12 @@ public:
     bool GetClassTableName(u32 index, SSystem::SString& out) const;
 
     // ---- scripts ----
-    PLScript* LoadScript(PLContext* ctx, const SSystem::SString& path);
+    PLScript* LoadScript(PLContext* ctx, const SSystem::SString& path) override;
     // Null when the text does not parse (errors recorded).
     PLScript* RunScriptText(PLContext* ctx, const SSystem::SString& text,
                             const SSystem::SString& path);
-    PLScript* FindLoadedScript(const SSystem::SString& path);
-    SSystem::SFileInterface* OpenScriptFile(const SSystem::SString& path);
+    PLScript* FindLoadedScript(const SSystem::SString& path) override;
+    SSystem::SFileInterface* OpenScriptFile(const SSystem::SString& path) override;
     static SSystem::SString NormalizeScriptPath(const SSystem::SString& path);
     SSystem::SObjectArray<SSystem::SString>& GetSearchDirectories() { return searchDirectories_; }
     virtual void OutputError(const SSystem::SString& message, const SSystem::SString& file,
@@ -112,8 +117,8 @@ public:
 
     // ---- threads ----
     // False when the machine is shutting down: the thread must not run.
-    [[nodiscard]] bool AddRunningThread(PLRunningThread* thread);
-    void RemoveRunningThread(PLRunningThread* thread);
+    [[nodiscard]] bool AddRunningThread(PLRunningThread* thread) override;
+    void RemoveRunningThread(PLRunningThread* thread) override;
     void StopAllThreads();
     u32 GetRunningThreadCount() const;
 
@@ -130,13 +135,13 @@ public:
     void Reset(PLContext*) override {}
 
     PLContext* GetMainContext() const { return mainContext_; }
-    PLContext* GetParseContext() const { return parseContext_; }
+    PLContext* GetParseContext() const override { return parseContext_; }
 
     // ---- standard text streams of the scripts (Console) ----
     // The process's standard output and input unless replaced; opened when
     // first asked for, flushed and closed with the machine.
-    SSystem::SBufferedFile* GetStandardOutput();
-    SSystem::SBufferedFile* GetStandardInput();
+    SSystem::SBufferedFile* GetStandardOutput() override;
+    SSystem::SBufferedFile* GetStandardInput() override;
     // Replaces a stream, taking over the file (null: the process's own).
     void SetStandardOutput(SSystem::SFileInterface* file);
     void SetStandardInput(SSystem::SFileInterface* file);
@@ -148,7 +153,7 @@ public:
     void AttachBytecodeMachine(ULCZerova2::VirtualMachine* machine, PLCompiledCodeRunner* runner);
     // Lets go of the attached machine: the runner detaches and is deleted.
     void DetachBytecodeMachine();
-    PLCompiledCodeRunner* GetCompiledCodeRunner() const { return runner_; }
+    PLCompiledCodeRunner* GetCompiledCodeRunner() const override { return runner_; }
 
 private:
     // Defines a class in the class table (the table takes a reference).

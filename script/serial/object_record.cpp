@@ -4,9 +4,9 @@
 
 #include "script/builtins/array.h"
 #include "script/class/class.h"
+#include "script/class/dynamic_object.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
-#include "script/serial/byte_stream.h"
 #include "script/serial/serial_scope.h"
 
 namespace Pellion {

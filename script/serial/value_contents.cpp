@@ -7,9 +7,9 @@
 #include "script/builtins/number.h"
 #include "script/builtins/string.h"
 #include "script/class/class.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
 #include "script/core/reference.h"
-#include "script/serial/byte_stream.h"
 #include "script/serial/serial_scope.h"
 
 namespace Pellion {
@@ -28,11 +28,6 @@ bool AppendRestored(PLContext* ctx, PLArray* array, PLObject* value) {
     if (!hadError && ctx->HasPendingException())
         ctx->ClearException();
     return false;
-}
-
-void AddChildElement(SSystem::SXMLDocument* parent, SSystem::SXMLDocument* child) {
-    if (child)
-        (void)parent->AddChild(child);
 }
 
 // The first child that is an element, or null.
@@ -269,7 +264,8 @@ NBXError PLReference::ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* elem
 }
 
 NBXError PLPointer::WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) {
-    (void)PLReference::WriteXMLContent(ctx, element);
+    NBX_IGNORE_STATUS(PLReference::WriteXMLContent(ctx, element),
+                      "a reference's content always writes; the tag is replaced next");
     element->SetTag(u"Pointer");
     if (declaredClass_)
         element->SetAttribute(u"type", declaredClass_->GetName());

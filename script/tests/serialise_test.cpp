@@ -10,9 +10,9 @@
 #include "script/builtins/array.h"
 #include "script/builtins/number.h"
 #include "script/class/class.h"
+#include "script/class/dynamic_object.h"
+#include "script/core/byte_stream.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
-#include "script/serial/byte_stream.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "script/builtins/number.h"
 #include "script/class/class.h"
+#include "script/class/dynamic_object.h"
 #include "script/core/context.h"
-#include "script/core/dynamic_object.h"
 #include "script/core/generic_object.h"
 #include "script/core/reference.h"
 #include "script/tests/script_run_helpers.h"

@@ -4,7 +4,7 @@
 #include "runtime/parse/parser_error.h"
 #include "runtime/thread/process_locks.h"
 #include "script/core/context.h"
-#include "script/machine/virtual_machine.h"
+#include "script/core/machine_services.h"
 
 PL_IMPLEMENT_CLASS(PLThread, PLGenericObject);
 
@@ -32,21 +32,21 @@ namespace thread_detail {
 std::atomic<int> stopAttempts{10000};
 }  // namespace thread_detail
 
-PLThread::PLThread(PLVirtualMachine* machine, PLObject* target, PLClass* cls)
+PLThread::PLThread(PLMachineServices* machine, PLObject* target, PLClass* cls)
     : PLGenericObject(cls, kTypeOther),
       machine_(machine),
       context_(new PLContext(machine, nullptr)),
       target_(target) {
-    PLObject::AddRef(machine_);
+    PLObject::AddRef(MachineObjectOf(machine_));
     PLObject::AddRef(target_);
 }
 
 PLThread::~PLThread() {
-    (void)Stop();
+    NBX_IGNORE_STATUS(Stop(), "the tries are bounded; a thread that outlasts them ends on its own");
     FreeIdleContext();
     PLObject::Release(target_);
     if (holdsMachine_)
-        PLObject::Release(machine_);
+        PLObject::Release(MachineObjectOf(machine_));
 }
 
 void PLThread::FreeIdleContext() {
@@ -111,7 +111,7 @@ PLObject* PLThread::GetTarget() {
 bool PLThread::Finalize(PLContext* ctx) {
     if (!PLGenericObject::Finalize(ctx))
         return false;
-    (void)Stop();
+    NBX_IGNORE_STATUS(Stop(), "the tries are bounded; a thread that outlasts them ends on its own");
     FreeIdleContext();
     return true;
 }
@@ -175,25 +175,25 @@ void PLThread::OnEnd() {
         PLObject::Release(target);
     }
     // Nothing of the machine is touched once this thread has left its list.
-    PLVirtualMachine* machine = machine_;
+    PLMachineServices* machine = machine_;
     holdsMachine_ = false;
-    PLObject::Release(machine);
+    PLObject::Release(MachineObjectOf(machine));
     machine->RemoveRunningThread(this);
     Release();  // start's reference: may destroy this object
 }
 
 // ---- RunnableProcedure ----
 
-PLThread::RunnableProcedure::RunnableProcedure(PLVirtualMachine* machine, PLObject* runnable)
+PLThread::RunnableProcedure::RunnableProcedure(PLMachineServices* machine, PLObject* runnable)
     : machine_(machine), runnable_(runnable) {
-    PLObject::AddRef(machine_);
+    PLObject::AddRef(MachineObjectOf(machine_));
     PLObject::AddRef(runnable_);
 }
 
 PLThread::RunnableProcedure::~RunnableProcedure() {
     PLObject::Release(runnable_);
     PLObject::Release(owner_);
-    PLObject::Release(machine_);
+    PLObject::Release(MachineObjectOf(machine_));
 }
 
 NBXError PLThread::RunnableProcedure::Run() {
@@ -202,13 +202,13 @@ NBXError PLThread::RunnableProcedure::Run() {
         CallRun(&ctx, runnable_);
     PLObject* runnable = runnable_;
     PLObject* owner = owner_;
-    PLVirtualMachine* machine = machine_;
+    PLMachineServices* machine = machine_;
     runnable_ = nullptr;
     owner_ = nullptr;
     machine_ = nullptr;
     ctx.ReleaseObject(runnable);
     ctx.ReleaseObject(owner);
-    ctx.ReleaseObject(machine);
+    ctx.ReleaseObject(MachineObjectOf(machine));
     return 0;
 }
 

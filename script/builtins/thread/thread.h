@@ -23,7 +23,7 @@
 namespace Pellion {
 
 class PLContext;
-class PLVirtualMachine;
+class PLMachineServices;
 
 class PLThread : public PLGenericObject, public SSystem::SProcedure, public PLRunningThread {
     NBX_DECLARE_PROCEDURE_CLASS()
@@ -33,7 +33,7 @@ public:
 
     // Adds a reference to the machine and to the target; makes the
     // thread's context (no owner yet).
-    PLThread(PLVirtualMachine* machine, PLObject* target, PLClass* cls);
+    PLThread(PLMachineServices* machine, PLObject* target, PLClass* cls);
     ~PLThread() override;
 
     // Starts the engine thread once; false when it was started before, the
@@ -71,7 +71,7 @@ private:
     // thread's end.
     void FreeIdleContext();
 
-    PLVirtualMachine* machine_;
+    PLMachineServices* machine_;
     bool holdsMachine_ = true;
     PLContext* context_;
     PLObject* target_;
@@ -88,7 +88,7 @@ extern std::atomic<int> stopAttempts;
 class PLThread::RunnableProcedure : public SSystem::SProcedure {
 public:
     // Adds a reference to the machine and to the runnable.
-    RunnableProcedure(PLVirtualMachine* machine, PLObject* runnable);
+    RunnableProcedure(PLMachineServices* machine, PLObject* runnable);
     ~RunnableProcedure() override;
 
     [[nodiscard]] NBXError Run() override;
@@ -98,7 +98,7 @@ public:
     bool deleteAfterRun = true;
 
 private:
-    PLVirtualMachine* machine_;
+    PLMachineServices* machine_;
     PLObject* owner_ = nullptr;
     PLObject* runnable_;
 };

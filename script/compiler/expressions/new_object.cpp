@@ -23,7 +23,7 @@ constexpr u32 kPackedCompareNotEqualDwords = 0x42;
 
 bool CompileNewArray(PLCompiler& c, Operand& operand, PLClass* type, int dimensions,
                      PLParenthesis* lengthGroup) {
-    PLVirtualMachine* machine = c.context->GetMachine();
+    PLMachineServices* machine = c.context->GetMachine();
     PLClass* elementClass = dimensions > 1 ? machine->GetArrayClass(type, dimensions - 1) : type;
     PLClass* arrayClass = machine->GetArrayClass(type, dimensions);
     if (!elementClass || !arrayClass)

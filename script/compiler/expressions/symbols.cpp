@@ -135,7 +135,7 @@ bool PLCompiler::CompileSymbol(Operand& operand, PLName name) {
         MakeConstant(*this, operand, cls);
         return true;
     }
-    PLVirtualMachine* machine = context->GetMachine();
+    PLObject* machine = context->GetMachine()->GetMachineObject();
     PLObjectHolder global(machine->FindMember(context, name), context);
     if (global) {
         PLObject* value = MemberValue(global);

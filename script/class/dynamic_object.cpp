@@ -1,6 +1,6 @@
 // PLDynamicObject: an object whose members are added at run time, guarded by
 // the process-wide lock so that script threads can share it.
-#include "script/core/dynamic_object.h"
+#include "script/class/dynamic_object.h"
 
 #include "runtime/thread/process_locks.h"
 #include "script/class/class.h"

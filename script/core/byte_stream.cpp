@@ -1,4 +1,4 @@
-#include "script/serial/byte_stream.h"
+#include "script/core/byte_stream.h"
 
 #include <cstring>
 

@@ -1,0 +1,54 @@
+// Records what the process's sound server plays, through waveIn on the
+// null sink's monitor ("Monitor of Null Output"), as 44.1 kHz 16-bit stereo.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/types.h"
+
+namespace media_test {
+
+class MonitorCapture {
+public:
+    MonitorCapture() = default;
+    ~MonitorCapture();
+    MonitorCapture(const MonitorCapture&) = delete;
+    MonitorCapture& operator=(const MonitorCapture&) = delete;
+
+    // Opens the monitor and starts recording; false (with the reason in
+    // Error()) when there is none.
+    bool Start();
+    // The first buffer arrives up to a second after the start: wait for it
+    // before playing what is to be heard.
+    bool WaitForFirstBuffer(u32 milliseconds);
+    // Stops and returns the interleaved samples recorded.
+    std::vector<i16> Stop();
+    const std::string& Error() const { return error; }
+
+private:
+    void Run();
+
+    void* device = nullptr;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> buffersDone{0};
+    std::mutex mutex;
+    std::vector<i16> samples;
+    std::string error;
+};
+
+// How a frame-counter ramp (left samples 1, 2, 3... modulo 2^16) was heard:
+// the frames that continue it, and the non-silent frames that step back or
+// repeat (stale or misplaced data). Silence and forward skips are what a
+// starved device gives on a busy machine, and are not counted as faults.
+struct RampHearing {
+    std::size_t continuing = 0;
+    std::size_t backwards = 0;
+};
+RampHearing HearRamp(const std::vector<i16>& stereo);
+
+}  // namespace media_test

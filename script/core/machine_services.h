@@ -1,0 +1,66 @@
+// PLMachineServices: what the values, classes, interpreter, tokeniser and
+// built-in classes ask of the script machine they run in. The machine
+// lives above all of them and implements this; a context reaches it
+// through GetMachine().
+#pragma once
+
+#include "script/core/pl_object.h"
+
+namespace SSystem {
+class SBufferedFile;
+class SFileInterface;
+class SString;
+}  // namespace SSystem
+
+namespace Pellion {
+
+class PLClass;
+class PLCompiledCodeRunner;
+class PLContext;
+class PLFunctionPrototype;
+class PLRunningThread;
+class PLScript;
+
+class PLMachineServices {
+public:
+    // The machine as a script object: the global scope, and what a context
+    // or thread holds a reference on.
+    virtual PLObject* GetMachineObject() = 0;
+
+    // ---- classes (all borrowed) ----
+    virtual PLClass* FindClass(PLName name) = 0;
+    virtual PLClass* GetCachedClass(u32 index) const = 0;
+    virtual PLClass* GetArrayClass(PLClass* elementClass, int dimensions) = 0;
+    virtual PLClass* GetHashMapClass(PLClass* valueClass) = 0;
+    virtual PLClass* GetFunctionClass(PLFunctionPrototype* prototype) = 0;
+    virtual PLClass* GetExceptionClass(PLName name) = 0;
+
+    // ---- scripts ----
+    // The context that parses script text (null before the machine is
+    // initialized).
+    virtual PLContext* GetParseContext() const = 0;
+    virtual PLScript* LoadScript(PLContext* ctx, const SSystem::SString& path) = 0;
+    virtual PLScript* FindLoadedScript(const SSystem::SString& path) = 0;
+    virtual SSystem::SFileInterface* OpenScriptFile(const SSystem::SString& path) = 0;
+    // The runner of compiled functions, or null when none is attached.
+    virtual PLCompiledCodeRunner* GetCompiledCodeRunner() const = 0;
+
+    // ---- threads ----
+    // False when the machine is shutting down: the thread must not run.
+    [[nodiscard]] virtual bool AddRunningThread(PLRunningThread* thread) = 0;
+    virtual void RemoveRunningThread(PLRunningThread* thread) = 0;
+
+    // ---- standard text streams of the scripts ----
+    virtual SSystem::SBufferedFile* GetStandardOutput() = 0;
+    virtual SSystem::SBufferedFile* GetStandardInput() = 0;
+
+protected:
+    ~PLMachineServices() = default;
+};
+
+// The machine's object, or null for no machine.
+inline PLObject* MachineObjectOf(PLMachineServices* machine) {
+    return machine ? machine->GetMachineObject() : nullptr;
+}
+
+}  // namespace Pellion
