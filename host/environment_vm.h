@@ -168,8 +168,9 @@ public:
     // when the renderer's factory is installed), or null.
     S3DRenderer::ShaderBinaryCache* GetShaderCache() const { return shaderCache.get(); }
 
-    // The sound output's primary format is set through this seam until the
-    // audio output exists: (frequency, channels, bits per sample) -> 0 set.
+    // The sound element sets the sound output's primary format through this
+    // seam, the DirectSound player's unless a test puts its own:
+    // (frequency, channels, bits per sample) -> 0 set.
     using SoundFormatSetter = NBXError (*)(u32 frequency, u32 channels, u32 bitsPerSample);
     static void SetSoundFormatSetter(SoundFormatSetter setter);
 

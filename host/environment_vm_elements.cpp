@@ -6,6 +6,7 @@
 #include "graphics/font/bitmap_font.h"
 #include "graphics/font/font.h"
 #include "host/environment_vm.h"
+#include "media/direct_sound_player.h"
 #include "render3d/renderer_switches.h"
 #include "render3d/shader_binary_cache.h"
 #include "runtime/file/stream.h"
@@ -14,7 +15,13 @@ namespace ULCZerova2 {
 
 namespace {
 
-std::atomic<EnvironmentVM::SoundFormatSetter> soundFormatSetter{nullptr};
+// The sound output's primary format, set through the DirectSound player.
+NBXError SetPrimarySoundFormat(u32 frequency, u32 channels, u32 bitsPerSample) {
+    const ZerovaGL::ZGLSoundFormat format{1, frequency, channels, bitsPerSample};
+    return ZerovaGL::ZGLDirectSoundPlayer::SetPrimaryFormat(&format);
+}
+
+std::atomic<EnvironmentVM::SoundFormatSetter> soundFormatSetter{&SetPrimarySoundFormat};
 
 bool Is(const SSystem::SXMLDocument& node, const char16_t* tag) {
     return node.GetKind() == SSystem::SXMLDocument::typeElement &&

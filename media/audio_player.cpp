@@ -5,6 +5,8 @@
 #include <new>
 
 #include "base/platform/platform.h"
+#include "media/audio_decoding_player.h"
+#include "media/system_audio_player.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/thread/thread.h"
 #include "runtime/time/time_clock.h"
@@ -55,16 +57,38 @@ ZGLAudioPlayer::~ZGLAudioPlayer() {
 }
 
 NBXError ZGLAudioPlayer::Open(const char16_t* path, u64 flags, SSystem::SEnvironment* opener) {
+    if (implementation != nullptr) {
+        const NBXError result = implementation->Open(path, flags, opener);
+        ApplyVolume();
+        return result;
+    }
+    implementation = new (std::nothrow) ZGLAudioDecodingPlayer();
     if (implementation == nullptr)
         return NBX_FAILURE;
-    const NBXError result = implementation->Open(path, flags, opener);
+    ownsImplementation = true;
+    NBXError result = implementation->Open(path, flags, opener);
+    if (result != NBX_SUCCESS) {
+        // Files the engine's decoders do not read go to the system's player,
+        // which stays attached even when it cannot open the file either.
+        delete implementation;
+        implementation = media_platform::NewSystemAudioPlayer();
+        if (implementation != nullptr)
+            result = implementation->Open(path, flags, opener);
+    }
     ApplyVolume();
     return result;
 }
 
 NBXError ZGLAudioPlayer::Create(SSystem::SFileInterface* stream, bool takeOwnership, u64 flags) {
-    if (implementation == nullptr)
-        return NBX_FAILURE;
+    if (implementation == nullptr) {
+        implementation = new (std::nothrow) ZGLAudioDecodingPlayer();
+        if (implementation == nullptr) {
+            if (takeOwnership)
+                delete stream;
+            return NBX_FAILURE;
+        }
+        ownsImplementation = true;
+    }
     const NBXError result = implementation->Create(stream, takeOwnership, flags);
     ApplyVolume();
     return result;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/audio_decoding_player.h"
 #include "media/audio_player.h"
 #include "media/tests/recording_audio_player.h"
 
@@ -26,8 +27,6 @@ protected:
 
 TEST(AudioPlayerTest, WithoutImplementationEveryOperationFails) {
     ZGLAudioPlayer player;
-    EXPECT_NE(player.Open(u"x.wav", 0, nullptr), NBX_SUCCESS);
-    EXPECT_NE(player.Create(nullptr, false, 0), NBX_SUCCESS);
     EXPECT_EQ(player.Play(0), NBX_FAILURE);
     EXPECT_EQ(player.Stop(), NBX_FAILURE);
     EXPECT_EQ(player.Close(), NBX_FAILURE);
@@ -48,6 +47,20 @@ TEST(AudioPlayerTest, WithoutImplementationEveryOperationFails) {
     std::unique_ptr<ZGLAudioPlayerInterface> clone(player.ClonePlayer());
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->Play(0), NBX_FAILURE);
+}
+
+TEST(AudioPlayerTest, OpenTriesTheDecodersThenTheSystemPlayer) {
+    // No decoder reads the file: the decoding player is dropped again, and
+    // the system's player (where there is one) stays attached, failed too.
+    ZGLAudioPlayer opened;
+    EXPECT_NE(opened.Open(u"missing.wav", 0, nullptr), NBX_SUCCESS);
+    EXPECT_EQ(nbxCast<ZerovaGL::ZGLAudioDecodingPlayer>(opened.GetImplementation()), nullptr);
+    EXPECT_NE(opened.Play(0), NBX_SUCCESS);
+    // Streams have no fall-back: the decoding player stays.
+    ZGLAudioPlayer created;
+    EXPECT_NE(created.Create(nullptr, false, 0), NBX_SUCCESS);
+    EXPECT_NE(nbxCast<ZerovaGL::ZGLAudioDecodingPlayer>(created.GetImplementation()), nullptr);
+    EXPECT_NE(created.Play(0), NBX_SUCCESS);
 }
 
 TEST(AudioPlayerTest, OwnVolumesGrowAndNeverShrink) {

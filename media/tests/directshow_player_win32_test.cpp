@@ -1,0 +1,122 @@
+// The DirectShow player on a WAV file the test writes, played through the
+// process's own sound server: lengths, the stop time of a range, the end
+// seen by the watcher, and the audio player's fall-back to it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+#include "media/audio_player.h"
+#include "media/directshow/directshow_audio_player.h"
+#include "testing/scratch_folder.h"
+
+namespace {
+
+using ZerovaGL::ZGLDirectShowAudioPlayer;
+
+// A 16-bit stereo 44.1 kHz WAV file of `milliseconds` of a quiet tone.
+std::u16string WriteWave(const nbx_test::ScratchFolder& folder, u32 milliseconds) {
+    const u32 frames = 44100 * milliseconds / 1000;
+    std::vector<u8> bytes;
+    const auto put = [&bytes](u32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<u8>(value >> (8 * i)));
+    };
+    const u32 dataBytes = frames * 4;
+    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+    put(36 + dataBytes, 4);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(44100, 4);
+    put(44100 * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    put(dataBytes, 4);
+    for (u32 i = 0; i < frames; ++i) {
+        const u16 sample = static_cast<u16>((i / 50) % 2 ? 2000 : -2000);
+        put(sample, 2);
+        put(sample, 2);
+    }
+    std::ofstream(folder.PathOf(u"tone.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return folder / u"tone.wav";
+}
+
+class CountingPlayer : public ZGLDirectShowAudioPlayer {
+public:
+    void OnPlayEnd() override { ++ends; }
+    std::atomic<int> ends{0};
+};
+
+template <class Condition>
+bool WaitFor(Condition condition, int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+TEST(DirectShowPlayer, StopTimeEndsPlaybackAndTheWatcherSeesTheEndOnce) {
+    nbx_test::ScratchFolder folder(u"dshow");
+    const std::u16string path = WriteWave(folder, 2000);
+    CountingPlayer player;
+    ASSERT_EQ(player.Open(path.c_str(), 0, nullptr), NBX_SUCCESS);
+    EXPECT_EQ(player.GetSampleFrequency(), 1000u);
+    EXPECT_NEAR(static_cast<double>(player.GetTotalLength()), 2000.0, 2.0);
+    const float gains[2] = {1.0f, 0.5f};
+    ASSERT_EQ(player.SetVolume(gains, 2), NBX_SUCCESS);
+    float read[2] = {};
+    ASSERT_EQ(player.GetVolume(read, 2), NBX_SUCCESS);
+    EXPECT_FLOAT_EQ(read[0], 1.0f);
+    EXPECT_NEAR(read[1], 0.5f, 0.001f);
+
+    // The watcher starts with the loop on; the range then ends at 500 ms
+    // without loop.
+    ASSERT_EQ(player.SetLoop(true, -1, -1), NBX_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(player.Play(0), NBX_SUCCESS);
+    ASSERT_EQ(player.SetLoop(false, 0, 500), NBX_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return player.ends.load() > 0; }, 5000));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 1800);
+    EXPECT_TRUE(WaitFor([&] { return !player.IsPlaying(); }, 2000));
+    Sleep(200);
+    EXPECT_EQ(player.ends.load(), 1);
+    EXPECT_EQ(player.Close(), NBX_SUCCESS);
+    EXPECT_NE(player.Play(0), NBX_SUCCESS);
+}
+
+TEST(DirectShowPlayer, AudioPlayerFallsBackToItAndFailsOnMissingFiles) {
+    nbx_test::ScratchFolder folder(u"dshow");
+    const std::u16string path = WriteWave(folder, 300);
+    ZerovaGL::ZGLAudioPlayer player;
+    ASSERT_EQ(player.Open(path.c_str(), 0, nullptr), NBX_SUCCESS);
+    EXPECT_NE(nbxCast<ZGLDirectShowAudioPlayer>(player.GetImplementation()), nullptr);
+    EXPECT_EQ(player.GetSampleFrequency(), 1000u);
+    ASSERT_EQ(player.Play(0), NBX_SUCCESS);
+    EXPECT_TRUE(WaitFor([&] { return !player.IsPlaying(); }, 3000));
+    std::unique_ptr<ZerovaGL::ZGLAudioPlayerInterface> clone(player.ClonePlayer());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NEAR(static_cast<double>(clone->GetTotalLength()), 300.0, 2.0);
+
+    ZGLDirectShowAudioPlayer missing;
+    EXPECT_NE(missing.Open((folder / u"missing.wav").c_str(), 0, nullptr), NBX_SUCCESS);
+    EXPECT_NE(missing.Play(0), NBX_SUCCESS);
+    EXPECT_EQ(missing.GetTotalLength(), 0u);
+}
+
+}  // namespace
