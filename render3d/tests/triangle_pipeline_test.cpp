@@ -184,6 +184,30 @@ TEST(TrianglePipelineColour, TransformPixelsWeighsMultiplyByTexelAndAddByAlpha) 
     }
 }
 
+TEST(TrianglePipelineDraw, WritersBlendLikeTheLibraryBlend) {
+    // Random source and target pixels through the plain writer, against
+    // the library's premultiplied blend (alpha 0xFE and up stored as 0xFF,
+    // 0 never written).
+    std::mt19937 random(99);
+    constexpr u32 kCount = 4096;
+    S3DSoftwareSpanContext context;
+    context.SizeSpans(kCount);
+    context.spanLength = kCount;
+    std::vector<u32> target(kCount), expected(kCount);
+    for (u32 i = 0; i < kCount; ++i) {
+        const u32 s = i < 16 ? (i << 28) | (i * 0x111111u) : static_cast<u32>(random());
+        context.colourSpan[i] = i == 0 ? 0 : s;
+        target[i] = static_cast<u32>(random());
+        const u32 src = context.colourSpan[i];
+        expected[i] = src == 0 ? target[i]
+                               : ((src >> 24) >= 0xFE ? src | 0xFF000000u
+                                                      : zglAlphaBlendPixel(target[i], src));
+    }
+    context.targetPointer = reinterpret_cast<u8*>(target.data());
+    S3DWriterFor(0, false)(context);
+    EXPECT_EQ(target, expected);
+}
+
 TEST(TrianglePipelineDraw, UnlitQuadFillsExactlyItsPixels) {
     // Corners at z = f land on (10, 10)-(20, 20); the right and bottom edges
     // are exclusive, and the shared diagonal is drawn once: a
