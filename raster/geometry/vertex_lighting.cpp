@@ -28,6 +28,18 @@ i64 RoundI(double v) {
     return static_cast<i64>(std::nearbyint(std::clamp(v, -4e18, 4e18)));
 }
 
+// Unit length through a double-precision length; a vector without a
+// finite, non-zero length counts as zero (it lights nothing).
+Vec3 Unit(Vec3 v) {
+    const double length =
+        std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y +
+                  static_cast<double>(v.z) * v.z);
+    if (!(length > 0) || !std::isfinite(length))
+        return {0, 0, 0};
+    return {static_cast<float>(v.x / length), static_cast<float>(v.y / length),
+            static_cast<float>(v.z / length)};
+}
+
 void Unpack(u32 colour, Channels out) {
     for (int k = 0; k < 4; ++k)
         out[k] = (colour >> (8 * k)) & 0xFF;
@@ -95,8 +107,8 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
     const bool sse = form == Form::kSSE;
     const int channels = sse ? 4 : 3;
     const Vec3 P = Load3(position);
-    const Vec3 V = Normalised(P);
-    const Vec3 n = Normalised(Load3(normal));
+    const Vec3 V = Unit(P);
+    const Vec3 n = Unit(Load3(normal));
     const float side = Dot(Load3(normal), P);
     const bool oneSided = (m->flags & 0x10000) != 0;
     const i64 ni[3] = {RoundI(-n.x * 256.0), RoundI(-n.y * 256.0), RoundI(-n.z * 256.0)};
@@ -154,7 +166,7 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
                 lit[c] = Sat(lit[c] + ((colour * intensity) >> 16));
             }
         }
-        const Vec3 l = Load3(light.directionF) * (1.0f / 256);
+        const Vec3 l = Unit(Load3(light.directionF));
         highlight(l, nullptr, light.colour, false);
     }
     for (u32 i = 0; i < device->pointCount; ++i) {
@@ -163,7 +175,7 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
         const float distance = std::sqrt(Dot(between, between));
         if (!(distance > 0))
             continue;
-        const Vec3 dl = between * (1.0f / distance);
+        const Vec3 dl = Unit(between);
         const double a = light.range / distance;
         const double p = Dot(n * -256.0f, dl) * a * static_cast<double>(t.diffuse);
         if (!counts(p))

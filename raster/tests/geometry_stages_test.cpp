@@ -321,6 +321,14 @@ TEST(GeometryStages, DirectionalAndPointLights) {
         point.value = 10;
         ASSERT_EQ(stage->entries.SetLightEntries(stage.Get(), nullptr, 1, &point), 0);
         EXPECT_EQ(LightOne(stage, m) & 0xFFFFFF, 0xFEFEFEu);
+        // A normal too long for a float's square (or not finite) lights
+        // nothing rather than overflowing.
+        for (float huge : {1e38f, INFINITY, NAN}) {
+            const float normal[4] = {0, 0, huge, 0}, position[4] = {0, 0, 10, 0};
+            u32 pair[2] = {0xFFFFFFFFu, 0};
+            ASSERT_EQ(stage->entries.LightVertices(stage.Get(), &m, normal, position, pair, 1), 0);
+            EXPECT_EQ(pair[0] & 0xFFFFFF, 0u) << huge;  // away, or no normal at all
+        }
         // An unlit material leaves the pair.
         E3DSurfaceMaterial unlit = m;
         unlit.flags = 0x10000;

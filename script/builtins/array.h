@@ -58,11 +58,7 @@ public:
     u32 GetElementCount() override { return GetLength(); }
     u32 GetIndexLimit() override { return limit_; }
     int AssignMembersFrom(PLContext* ctx, PLObject* source) override;
-    // Serialised content (script/serial).
-    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
-    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
-    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
-    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    PL_CONTENT_OVERRIDES()
 
 private:
     PLObject* CopyWith(PLContext* ctx, bool instantiate);

@@ -72,7 +72,8 @@ PLObject* Add(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u
             return nullptr;
         }
         PLObject* value = ValueArgument(ctx, array, args, count, 1);
-        (void)array->InsertElement(ctx, index, value);
+        NBX_IGNORE_STATUS(array->InsertElement(ctx, index, value),
+                          "InsertElement raises the script's exception itself");
         return nullptr;
     }
     if (array->GetLength() >= array->GetLimit())
@@ -128,7 +129,8 @@ PLObject* Unshift(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** arg
         ctx->RaiseError(u"配列長を拡張できません", u"ArrayIndexOutOfBoundsException");
         return nullptr;
     }
-    (void)array->InsertElement(ctx, 0, ValueArgument(ctx, array, args, count, 0));
+    NBX_IGNORE_STATUS(array->InsertElement(ctx, 0, ValueArgument(ctx, array, args, count, 0)),
+                      "InsertElement raises the script's exception itself");
     return nullptr;
 }
 

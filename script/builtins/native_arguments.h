@@ -37,4 +37,12 @@ inline bool NativeText(PLObject** args, u32 count, u32 index, SSystem::SString& 
     return false;
 }
 
+// A text argument, read as empty text when absent or without a text.
+inline SSystem::SString NativeTextOrEmpty(PLObject** args, u32 count, u32 index) {
+    SSystem::SString text;
+    NBX_IGNORE_STATUS(NativeText(args, count, index, text),
+                      "an absent or textless argument reads as empty text");
+    return text;
+}
+
 }  // namespace Pellion

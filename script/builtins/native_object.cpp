@@ -50,8 +50,8 @@ void PLNativeObject::AddDependency(PLObject* object) {
     if (!object)
         return;
     object->AddRef();
-    // On failure the array deletes the holder, which drops the reference.
-    (void)dependencies_.Add(new PLObjectHolder(object));
+    NBX_IGNORE_STATUS(dependencies_.Add(new PLObjectHolder(object)),
+                      "on failure the array deletes the holder, which drops the reference");
 }
 
 void PLNativeObject::RemoveDependency(PLObject* object) {

@@ -74,8 +74,10 @@ bool Decide(int order, Comparison op) {
 
 PLObject* Concatenate(PLContext* ctx, PLObject* self, PLObject* other) {
     SSystem::SString left, right;
-    (void)self->ToString(left);
-    (void)other->ToString(right);
+    NBX_IGNORE_STATUS(self->ToString(left),
+                      "a value without a text form joins as its placeholder text");
+    NBX_IGNORE_STATUS(other->ToString(right),
+                      "a value without a text form joins as its placeholder text");
     // Without memory for the joined text the operator gives no value.
     if (!left.Append(right))
         return nullptr;

@@ -72,7 +72,8 @@ PLObject* ObjectWait(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     if (!argument || !argument->IsInteger() || !argument->GetInteger(timeout))
         timeout = 0;
     if (self)
-        (void)self->WaitMonitor(ctx, timeout);
+        NBX_IGNORE_STATUS(self->WaitMonitor(ctx, timeout),
+                          "wait raises the script's exception itself");
     return nullptr;
 }
 

@@ -42,18 +42,9 @@ public:
     PLObject* Negate(PLContext* ctx) override;
     PLObject* Multiply(PLContext* ctx, PLObject* other) override;
     PLObject* Add(PLContext* ctx, PLObject* other) override;
-    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
+    PL_COMPARISON_OVERRIDES()
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
-    // Serialised content (script/serial).
-    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
-    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
-    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
-    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    PL_CONTENT_OVERRIDES()
 
 private:
     // The ordering: -1, 0, 1; false when the other has no text.

@@ -84,7 +84,8 @@ PLObject* Decode(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32
     }
     const int encoding = static_cast<int>(IntegerArgument(args, count, 0, 0));
     if (length)
-        (void)SSystem::DecodeText(out, encoding, bytes, static_cast<int>(length));
+        NBX_IGNORE_STATUS(SSystem::DecodeText(out, encoding, bytes, static_cast<int>(length)),
+                          "bytes that do not decode give the text decoded before them");
     return ctx->NewString(out);
 }
 
@@ -111,7 +112,7 @@ PLObject* EncodeBase64(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** arg
 
 PLObject* EncodeHex(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
     return EncodeBytes(ctx, args, count, [](SSystem::SString& out, const u8* bytes, u32 length) {
-        (void)SSystem::EncodeHex(out, bytes, length);
+        SSystem::EncodeHex(out, bytes, length);
     });
 }
 
@@ -122,8 +123,9 @@ PLObject* DecodeBase64(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
         return nullptr;
     SSystem::SArray<unsigned char> bytes;
     // A bad character ends the decoding; what came before it is kept.
-    (void)SSystem::DecodeBase64(bytes, text->GetText().GetText(),
-                                static_cast<int>(text->GetText().GetLength()));
+    NBX_IGNORE_STATUS(SSystem::DecodeBase64(bytes, text->GetText().GetText(),
+                                            static_cast<int>(text->GetText().GetLength())),
+                      "a bad character ends the decoding; what came before it is kept");
     return NewBytePointer(ctx, bytes.GetData(), bytes.GetLength());
 }
 
@@ -133,8 +135,9 @@ PLObject* DecodeHex(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, 
     if (!text)
         return nullptr;
     SSystem::SArray<unsigned char> bytes;
-    (void)SSystem::DecodeHex(bytes, text->GetText().GetText(),
-                             static_cast<int>(text->GetText().GetLength()));
+    NBX_IGNORE_STATUS(SSystem::DecodeHex(bytes, text->GetText().GetText(),
+                                         static_cast<int>(text->GetText().GetLength())),
+                      "a bad digit ends the decoding; what came before it is kept");
     return NewBytePointer(ctx, bytes.GetData(), bytes.GetLength());
 }
 

@@ -307,7 +307,8 @@ PLObject* Format(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32
     SSystem::SStringParser parser(TextArgument(args, count, 0));
     PLContext::SArgList values(args, count, 1);
     SSystem::SString out;
-    (void)parser.FormatText(out, &values);
+    NBX_IGNORE_STATUS(parser.FormatText(out, &values),
+                      "a format error ends the text; what came before it is kept");
     return ctx->NewString(out);
 }
 
@@ -417,7 +418,9 @@ PLObject* DecodeCLangString(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
     if (!text)
         return nullptr;
     SSystem::SString out;
-    (void)SSystem::UnescapeText(out, text->GetText().GetText() ? text->GetText().GetText() : u"");
+    NBX_IGNORE_STATUS(
+        SSystem::UnescapeText(out, text->GetText().GetText() ? text->GetText().GetText() : u""),
+        "a bad escape ends the text; what came before it is kept");
     return ctx->NewString(out);
 }
 

@@ -327,7 +327,8 @@ PLFunctionPrototype* PLClass::MakeDeclaredPrototype(PLContext* ctx,
         if (!returnClass) {
             PLScript script;
             SSystem::SParserErrorInterface silent;
-            (void)script.LoadText(ctx, SSystem::SString(returnTypeText), &silent);
+            NBX_IGNORE_STATUS(script.LoadText(ctx, SSystem::SString(returnTypeText), &silent),
+                              "a type name that does not parse leaves no class, checked below");
             PLCodeStream stream(&script);
             returnClass = ctx->ParseType(stream);
             if (ctx->HasPendingException()) {
@@ -361,7 +362,7 @@ void PLClass::AddMethodOverload(PLContext* ctx, PLName name, PLFunctionPrototype
         function->AddRef();
         ctx->ReleaseObject(functions_.Set(ctx, name, function));
     }
-    (void)function->AddPrototype(prototype, replace);
+    function->AddPrototype(prototype, replace);
     NoteSpecialFunction(name, function);
     ctx->ReleaseObject(function);
 }
@@ -405,7 +406,7 @@ PLFunctionPrototype* PLClass::DeclareStaticMethod(PLContext* ctx,
             return nullptr;
         }
     }
-    (void)static_cast<PLFunctionObject*>(found)->AddPrototype(prototype, true);
+    static_cast<PLFunctionObject*>(found)->AddPrototype(prototype, true);
     ctx->ReleaseObject(found);
     return prototype;
 }

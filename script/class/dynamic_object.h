@@ -41,11 +41,7 @@ public:
     PLObject* DefineMember(PLContext* ctx, PLName name, PLObject* value) override;
     PLObject* RemoveMember(PLContext* ctx, PLName name) override;
     int AssignMembersFrom(PLContext* ctx, PLObject* source) override;
-    // Serialised content (script/serial).
-    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
-    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
-    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
-    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    PL_CONTENT_OVERRIDES()
 
     u32 GetMemberMode() const { return mode_; }
     void SetMemberMode(u32 mode) { mode_ = mode; }

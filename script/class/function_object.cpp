@@ -12,7 +12,7 @@ PLFunctionObject::PLFunctionObject(PLClass* cls) : PLDynamicObject(cls, kTypeFun
 PLFunctionObject::PLFunctionObject(PLFunctionPrototype* prototype, PLClass* cls)
     : PLDynamicObject(cls, kTypeFunction) {
     if (prototype)
-        (void)AddPrototype(prototype, true);
+        AddPrototype(prototype, true);
 }
 
 PLFunctionObject::PLFunctionObject(PLContext* ctx, PLFunctionObject& source)
@@ -44,7 +44,8 @@ u32 PLFunctionObject::AddPrototype(PLFunctionPrototype* prototype, bool replace)
     } else if (replace) {
         if (prototypes_[at] == default_)
             default_ = nullptr;
-        (void)prototypes_.SetAt(at, prototype);
+        NBX_IGNORE_STATUS(prototypes_.SetAt(at, prototype),
+                          "at is below the length, so the slot is always replaced");
     } else {
         delete prototype;
         return at;

@@ -66,7 +66,9 @@ PLFunctionPrototype::PLFunctionPrototype(const PLFunctionPrototype& source)
     codePosition_[0] = source.codePosition_[0];
     codePosition_[1] = source.codePosition_[1];
     for (u32 i = 0; i < source.names_.GetLength(); ++i)
-        (void)names_.Add(new SSystem::SString(*source.names_[i]));
+        NBX_IGNORE_STATUS(
+            names_.Add(new SSystem::SString(*source.names_[i])),
+            "without memory the copy has fewer names; parameters are found by position");
     for (u32 i = 0; i < defaults_.GetLength(); ++i)
         PLObject::AddRef(defaults_[i]);
     PLObject::AddRef(scope_);
@@ -96,8 +98,15 @@ void PLFunctionPrototype::AddParameter(PLClass* type, PLName name) {
     auto* copy = new SSystem::SString(name.data(), static_cast<int>(name.size()));
     if (names_.Add(copy) < 0)
         return;  // the array deleted the copy
-    (void)types_.Add(type);
-    (void)defaults_.Add(nullptr);
+    // The three lists stay the same length: a parameter is added to all or
+    // to none.
+    const u32 last = names_.GetLength() - 1;
+    if (types_.Add(type) < 0) {
+        names_.RemoveAt(last);
+    } else if (defaults_.Add(nullptr) < 0) {
+        names_.RemoveAt(last);
+        types_.RemoveAt(last);
+    }
 }
 
 int PLFunctionPrototype::ParseParameters(PLContext* ctx, PLCodeStream& stream,
@@ -161,7 +170,9 @@ int PLFunctionPrototype::ParseParameterText(PLContext* ctx, const char16_t* text
         machine && machine->GetParseContext() ? machine->GetParseContext() : ctx;
     PLScript script;
     SSystem::SParserErrorInterface silent;
-    (void)script.LoadText(parseContext, SSystem::SString(text), errors ? errors : &silent);
+    NBX_IGNORE_STATUS(
+        script.LoadText(parseContext, SSystem::SString(text), errors ? errors : &silent),
+        "syntax errors go to errors; the parameters parsed are kept");
     PLCodeStream stream(&script);
     return ParseParameters(ctx, stream, errors);
 }

@@ -142,9 +142,9 @@ void PLCompileDriver::OnInterpretedCall(PLFunctionPrototype* prototype) {
     if (tried_.count(prototype) || !IsCompilable(prototype))
         return;
     if (PLFunctionObject* function = prototype->GetFunction())
-        (void)CompileFunction(function);
+        CompileFunction(function);
     else
-        (void)CompileBatch({prototype});
+        CompileBatch({prototype});
 }
 
 std::vector<PLCompileOutcome> PLCompileDriver::CompileFunction(PLFunctionObject* function) {

@@ -120,7 +120,7 @@ static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
         op.ownedIsObject = 1;
     } else if (value->GetTypeCode() == kTypeString) {
         SSystem::SString text;
-        (void)value->ToString(text);
+        NBX_IGNORE_STATUS(value->ToString(text), "a string value always has its text");
         m.EmitMoveStringAddress(text.GetText() ? text.GetText() : u"", text.GetLength());
         c.EmitUnaryNativeCall(u"__npl_new_String", kAcc);
         m.EmitMove(r, kAcc);

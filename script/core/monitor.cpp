@@ -101,7 +101,8 @@ NBXError PLObject::WaitMonitor(PLContext* ctx, i64 timeout) {
         entering.next = monitorWaiters_;
         monitorWaiters_ = &entering;
         Lock().Unlock();
-        (void)entering.Wait(~u64{0});
+        NBX_IGNORE_STATUS(entering.Wait(~u64{0}),
+                          "an endless wait ends only when the waiter is set");
         RemoveWaiter(&entering);
         Lock().Lock();
     }
@@ -117,7 +118,7 @@ void PLObject::NotifyOne() {
         if (waiter->kind == Monitor::kWaitNotify) {
             *link = waiter->next;
             waiter->next = nullptr;
-            (void)waiter->Set();
+            NBX_IGNORE_STATUS(waiter->Set(), "setting a made event does not fail");
             return;
         }
         link = &waiter->next;
@@ -131,7 +132,7 @@ void PLObject::NotifyAll(u32 kind) {
         if (waiter->kind == kind) {
             *link = waiter->next;
             waiter->next = nullptr;
-            (void)waiter->Set();
+            NBX_IGNORE_STATUS(waiter->Set(), "setting a made event does not fail");
         } else {
             link = &waiter->next;
         }
@@ -145,7 +146,7 @@ void PLObject::RemoveWaiter(Monitor* event) {
         if (waiter == event) {
             *link = waiter->next;
             waiter->next = nullptr;
-            (void)waiter->Set();
+            NBX_IGNORE_STATUS(waiter->Set(), "setting a made event does not fail");
             return;
         }
         link = &waiter->next;

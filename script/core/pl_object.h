@@ -341,3 +341,48 @@ private:
 
 // Declares the record and class-information overrides of a value class.
 #define PL_DECLARE_CLASS() NBX_DECLARE_CLASS()
+
+// PLObject's operators and serialised content declared as overrides, by
+// group, for the value classes that implement a whole group (the rules of
+// each are PLObject's). PL_OPERATOR_OVERRIDES() declares every operator but
+// the compound assignments.
+#define PL_UNARY_OPERATOR_OVERRIDES()             \
+    PLObject* UnaryPlus(PLContext* ctx) override; \
+    PLObject* Negate(PLContext* ctx) override;    \
+    PLObject* BitNot(PLContext* ctx) override;    \
+    PLObject* Increment(PLContext* ctx) override; \
+    PLObject* Decrement(PLContext* ctx) override;
+
+#define PL_BINARY_OPERATOR_OVERRIDES()                                      \
+    PLObject* Multiply(PLContext* ctx, PLObject* other) override;           \
+    PLObject* Divide(PLContext* ctx, PLObject* other) override;             \
+    PLObject* Modulo(PLContext* ctx, PLObject* other) override;             \
+    PLObject* Add(PLContext* ctx, PLObject* other) override;                \
+    PLObject* Subtract(PLContext* ctx, PLObject* other) override;           \
+    PLObject* ShiftLeft(PLContext* ctx, PLObject* other) override;          \
+    PLObject* ShiftRight(PLContext* ctx, PLObject* other) override;         \
+    PLObject* ShiftRightUnsigned(PLContext* ctx, PLObject* other) override; \
+    PLObject* BitAnd(PLContext* ctx, PLObject* other) override;             \
+    PLObject* BitOr(PLContext* ctx, PLObject* other) override;              \
+    PLObject* BitXor(PLContext* ctx, PLObject* other) override;
+
+#define PL_COMPARISON_OVERRIDES()                                         \
+    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;          \
+    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;       \
+    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override; \
+    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;        \
+    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;    \
+    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
+
+#define PL_OPERATOR_OVERRIDES()    \
+    PL_UNARY_OPERATOR_OVERRIDES()  \
+    PL_BINARY_OPERATOR_OVERRIDES() \
+    PL_COMPARISON_OVERRIDES()      \
+    PLObject* Assign(PLContext* ctx, PLObject* value) override;
+
+// The serialised content (script/serial).
+#define PL_CONTENT_OVERRIDES()                                                         \
+    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;    \
+    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override; \
+    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;      \
+    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;

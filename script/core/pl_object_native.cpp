@@ -80,7 +80,7 @@ i64 PLObject::GetElementInteger(PLContext* ctx, u32 index) {
     PLObject* element = GetElementAt(ctx, index);
     i64 value = 0;
     if (element && element->Dereference())
-        (void)element->GetInteger(value);
+        NBX_IGNORE_STATUS(element->GetInteger(value), "a value with no integer reads as 0");
     ctx->ReleaseObject(element);
     return value;
 }
@@ -90,7 +90,7 @@ i64 PLObject::GetMemberInteger(PLContext* ctx, PLName name, i64 defaultValue) {
     i64 value = defaultValue;
     if (member && member->Dereference()) {
         value = 0;
-        (void)member->GetInteger(value);
+        NBX_IGNORE_STATUS(member->GetInteger(value), "a value with no integer reads as 0");
     }
     ctx->ReleaseObject(member);
     return value;
@@ -101,7 +101,8 @@ SSystem::SString& PLObject::GetMemberString(SSystem::SString& out, PLContext* ct
     out = defaultText ? defaultText : u"";
     PLObject* member = FindMember(ctx, name);
     if (member && member->Dereference())
-        (void)member->ToString(out);
+        NBX_IGNORE_STATUS(member->ToString(out),
+                          "a member without a text form gives its placeholder text");
     ctx->ReleaseObject(member);
     return out;
 }

@@ -60,34 +60,8 @@ public:
     PLObject* DefineMember(PLContext* ctx, PLName name, PLObject* value) override;
     PLInvoker* FindMethod(PLContext* ctx, PLName name, PLInvoker& out) override;
 
-    PLObject* UnaryPlus(PLContext* ctx) override;
-    PLObject* Negate(PLContext* ctx) override;
-    PLObject* BitNot(PLContext* ctx) override;
-    PLObject* Increment(PLContext* ctx) override;
-    PLObject* Decrement(PLContext* ctx) override;
-    PLObject* Multiply(PLContext* ctx, PLObject* other) override;
-    PLObject* Divide(PLContext* ctx, PLObject* other) override;
-    PLObject* Modulo(PLContext* ctx, PLObject* other) override;
-    PLObject* Add(PLContext* ctx, PLObject* other) override;
-    PLObject* Subtract(PLContext* ctx, PLObject* other) override;
-    PLObject* ShiftLeft(PLContext* ctx, PLObject* other) override;
-    PLObject* ShiftRight(PLContext* ctx, PLObject* other) override;
-    PLObject* ShiftRightUnsigned(PLContext* ctx, PLObject* other) override;
-    PLObject* BitAnd(PLContext* ctx, PLObject* other) override;
-    PLObject* BitOr(PLContext* ctx, PLObject* other) override;
-    PLObject* BitXor(PLContext* ctx, PLObject* other) override;
-    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
-    PLObject* Assign(PLContext* ctx, PLObject* value) override;
-    // Serialised content (script/serial).
-    NBXError WriteContent(PLContext* ctx, SSystem::SOutputStream* stream) override;
-    NBXError WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
-    NBXError ReadContent(PLContext* ctx, SSystem::SInputStream* stream) override;
-    NBXError ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) override;
+    PL_OPERATOR_OVERRIDES()
+    PL_CONTENT_OVERRIDES()
 
 protected:
     PLReference(PLClass* cls, u32 typeCode, PLObject* target)

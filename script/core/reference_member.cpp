@@ -19,9 +19,8 @@ bool PLReferenceMember::ToString(SSystem::SString& out) {
     return true;
 }
 
-void PLReferenceMember::Reset(PLContext* ctx) {
+void PLReferenceMember::Reset(PLContext*) {
     SetAttributes(0);
-    (void)ctx;
 }
 
 PLObject* PLReferenceMember::Clone(PLContext*) {

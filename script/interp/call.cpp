@@ -115,7 +115,8 @@ PLObject* PLContext::EvaluateText(SSystem::SStringParser& parser,
     SSystem::SParserErrorTracer tracer;
     PLContext* parseContext =
         machine_ && machine_->GetParseContext() ? machine_->GetParseContext() : this;
-    (void)script.LoadParser(parseContext, parser, errors ? errors : &tracer);
+    NBX_IGNORE_STATUS(script.LoadParser(parseContext, parser, errors ? errors : &tracer),
+                      "syntax errors go to errors; the parameters parsed are kept");
     PLCodeStream stream(&script);
     PLCode* savedNode = currentNode_;
     const u32 savedIndex = currentIndex_;
@@ -209,7 +210,9 @@ PLObject* PLContext::CallClassMethod(PLObject* thisObject, PLClass* cls, PLName 
 }
 
 PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* thisObject,
-                                     PLObject** arguments, u32 count, bool convertThis) {
+                                     PLObject** arguments, u32 count,
+                                     [[maybe_unused]] bool convertThis) {
+    // Structure methods convert `this`; no structure classes exist yet.
     PLNestingGuard guard(this);
     if (guard.Exceeded())
         return nullptr;
@@ -231,7 +234,6 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
     PLMonitorOwner monitorRecord;
     bool holdsMonitor = false;
     const u32 flags = prototype->GetFlags();
-    (void)convertThis;  // structure methods convert `this`; no structure classes exist yet
 
     if (constThis && !(flags & PLFunctionPrototype::kFlagConst)) {
         RaiseError(u"const ポインタから非 const な関数を呼び出しています");
@@ -342,7 +344,8 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         }
     }
     if (holdsMonitor)
-        (void)thisObject->ExitMonitor(this);
+        NBX_IGNORE_STATUS(thisObject->ExitMonitor(this),
+                          "the monitor was entered above, so this thread owns it");
 
     // Restore the caller's return state.
     if (savedState == kControlReturn && !pendingException_ && controlState_ == kControlNormal) {

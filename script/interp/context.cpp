@@ -128,9 +128,11 @@ PLObject* PLContext::NewObjectOfClass(PLName className) {
         PLScript script;
         SSystem::SParserErrorInterface silent;
         PLContext* parser = machine_->GetParseContext() ? machine_->GetParseContext() : this;
-        (void)script.LoadText(
-            parser, SSystem::SString(className.data(), static_cast<int>(className.size())),
-            &silent);
+        NBX_IGNORE_STATUS(
+            script.LoadText(parser,
+                            SSystem::SString(className.data(), static_cast<int>(className.size())),
+                            &silent),
+            "a name that does not parse leaves no class, checked below");
         PLCodeStream stream(&script);
         cls = ParseType(stream);
     }
@@ -408,7 +410,8 @@ SSystem::SString& PLContext::GetMemberText(SSystem::SString& out, PLObject* obje
         return out;
     PLObject* member = object->FindMember(this, name);
     if (member && member->Dereference())
-        (void)member->ToString(out);
+        NBX_IGNORE_STATUS(member->ToString(out),
+                          "a member without a text form gives its placeholder text");
     ReleaseObject(member);
     return out;
 }
@@ -417,7 +420,8 @@ SSystem::SString& PLContext::FormatText(SSystem::SString& out, const SSystem::SS
                                         PLObject** arguments, u32 count) {
     SSystem::SStringParser parser(format);
     SArgList list(arguments, count);
-    (void)parser.FormatText(out, &list);
+    NBX_IGNORE_STATUS(parser.FormatText(out, &list),
+                      "a format error ends the text; what came before it is kept");
     return out;
 }
 
@@ -448,7 +452,8 @@ void PLContext::DumpFrames(SSystem::SFileInterface* stream) {
         if (f.thisObject) {
             SSystem::SString line(u"this #");
             SSystem::SString address;
-            (void)address.SetHex(reinterpret_cast<std::uintptr_t>(f.thisObject), 16);
+            NBX_IGNORE_STATUS(address.SetHex(reinterpret_cast<std::uintptr_t>(f.thisObject), 16),
+                              "a 16-digit hex number always fits");
             line += address;
             line += u": ";
             write(line);

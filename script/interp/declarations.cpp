@@ -47,7 +47,7 @@ void PLContext::DefineBody(PLCodeStream& stream, PLClass* cls, const char16_t* m
     PopFrame();
     if (!pendingException_)
         cls->AfterDeclare(this);
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
 }
 
 bool PLContext::DefineDeclaredClass(PLClass* cls, const SSystem::SString& name, PLClass* owner,
@@ -216,7 +216,7 @@ void PLContext::ExecuteFunctionDeclaration(PLCodeStream& stream, PLClass* owner)
     }
     prototype->SetBody(body);
     prototype->SetScope(GetCurrentScope());
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
     const PLName name = NameOf(SymbolName(symbol));
     if (owner) {
         prototype->SetOwnerClass(owner);
@@ -226,7 +226,7 @@ void PLContext::ExecuteFunctionDeclaration(PLCodeStream& stream, PLClass* owner)
             function->AddRef();
             owner->SetFunction(this, name, function);
         }
-        (void)function->AddPrototype(prototype, true);
+        function->AddPrototype(prototype, true);
         ReleaseObject(function);
         return;
     }
@@ -270,12 +270,12 @@ void PLContext::ExecuteModifiers(PLCodeStream& stream, u32 keyword, PLClass* own
                 return false;
         }
     };
-    (void)apply(keyword);
+    apply(keyword);
     while (true) {
         PLCode* token = stream.Peek(0);
         if (token && token->GetKind() == kCodeControl) {
             const u32 next = static_cast<PLCodeControl*>(token)->GetKeyword();
-            (void)stream.Next(0);
+            stream.Skip();
             if (apply(next))
                 continue;
             if (next == kKeywordVar) {
@@ -314,7 +314,7 @@ void PLContext::DeclareMember(PLCodeStream& stream, u32 modifiers, PLClass* type
     PLCode* name = stream.Peek(0);
     if (name && name->GetKind() == kCodeSymbol) {
         if ((allowed & 2) && PLCodeStream::IsGroup(stream.Peek(1), kBracketRound)) {
-            (void)stream.Next(0);
+            stream.Skip();
             PLParenthesis* group = stream.MatchGroup(kBracketRound);
             DeclareFunctionMember(stream, modifiers, type, owner, NameOf(SymbolName(name)), group);
             return;
@@ -349,7 +349,7 @@ void PLContext::DeclareFunctionMember(PLCodeStream& stream, u32 modifiers, PLCla
         }
         prototype->SetBody(body);
     }
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
     const u32 attributes = modifiers | kAttributeConst;
     if (owner && (modifiers & kAttributeStatic)) {
         PLObject* found = owner->FindMember(this, name);
@@ -369,7 +369,7 @@ void PLContext::DeclareFunctionMember(PLCodeStream& stream, u32 modifiers, PLCla
                 return;
             }
         }
-        (void)static_cast<PLFunctionObject*>(found)->AddPrototype(prototype, true);
+        static_cast<PLFunctionObject*>(found)->AddPrototype(prototype, true);
         ReleaseObject(found);
         return;
     }
@@ -381,7 +381,7 @@ void PLContext::DeclareFunctionMember(PLCodeStream& stream, u32 modifiers, PLCla
             function->AddRef();
             owner->SetFunction(this, name, function);
         }
-        (void)function->AddPrototype(prototype, true);
+        function->AddPrototype(prototype, true);
         ReleaseObject(function);
         return;
     }
@@ -406,7 +406,7 @@ void PLContext::DeclareConstructor(PLCodeStream& stream, u32 modifiers, PLClass*
         return;
     }
     prototype->SetBody(body);
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
     PLFunctionObject* function = owner->FindFunction(u"<init>");
     if (!function) {
         function = NewScriptFunction(nullptr, classCache_[kCacheFunction]);
@@ -414,7 +414,7 @@ void PLContext::DeclareConstructor(PLCodeStream& stream, u32 modifiers, PLClass*
         owner->SetFunction(this, u"<init>", function);
     }
     function->SetAttributes(modifiers);
-    (void)function->AddPrototype(prototype, true);
+    function->AddPrototype(prototype, true);
     ReleaseObject(function);
 }
 

@@ -59,7 +59,7 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
             if (info.flags & kOpFlagPostfix) {
                 if (minimumPrecedence >= info.postfix)
                     break;
-                (void)stream.Next(0);
+                stream.Skip();
                 PLObject* copy = value->Instantiate(this);
                 ReleaseObject(ApplyUnaryOperator(value, code));
                 value = copy;
@@ -70,7 +70,7 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
             } else {
                 if (info.binary <= minimumPrecedence)
                     break;
-                (void)stream.Next(0);
+                stream.Skip();
                 if (code == kOpLogicalAnd || code == kOpLogicalOr) {
                     const bool left = value->IsTrue();
                     ReleaseObject(value);
@@ -112,10 +112,10 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
                 }
             }
         } else if (PLCodeStream::IsGroup(token, kBracketSquare)) {
-            (void)stream.Next(0);
+            stream.Skip();
             value = EvaluateSubscript(value, static_cast<PLParenthesis*>(token));
         } else if (PLCodeStream::IsGroup(token, kBracketRound)) {
-            (void)stream.Next(0);
+            stream.Skip();
             value = EvaluateCall(value, static_cast<PLParenthesis*>(token));
         } else if (PLCodeStream::IsGroup(token, kBracketCurly)) {
             RaiseError(u"数式の書式エラー：{} 括弧が不正です");
@@ -349,7 +349,8 @@ PLObject* PLContext::EvaluateSubscript(PLObject* value, PLParenthesis* group) {
         RaiseError(u"要素の参照で指標が null です");
     } else if (index->IsInteger()) {
         i64 n = 0;
-        (void)index->GetInteger(n);
+        NBX_IGNORE_STATUS(index->GetInteger(n),
+                          "IsInteger answered above, so the value has an integer");
         if (n < 0 || static_cast<u64>(n) > value->GetIndexLimit())
             RaiseError(u"指標が範囲を超えています");
         else
@@ -615,7 +616,7 @@ PLObject* PLContext::EvaluateMapLiteral(PLParenthesis* group) {
         PLCode* token = stream.Peek(0);
         if (token->GetKind() == kCodeSymbol && PLCodeStream::IsOperator(stream.Peek(1), kOpColon)) {
             key = static_cast<PLCodeSymbol*>(token)->GetName();
-            (void)stream.Next(0);
+            stream.Skip();
         } else {
             PLObject* keyValue = Evaluate(stream, 2);
             if (pendingException_) {
@@ -881,14 +882,14 @@ void PLContext::SkipExpression(PLCodeStream& stream, int minimumPrecedence) {
     if (token->GetKind() == kCodeControl) {
         const u32 keyword = static_cast<PLCodeControl*>(token)->GetKeyword();
         if (keyword == kKeywordFunction) {
-            (void)stream.Next(0);
+            stream.Skip();
             while (PLCode* t = stream.Next(0)) {
                 if (PLCodeStream::IsGroup(t, kBracketCurly) ||
                     PLCodeStream::IsOperator(t, kOpSemicolon))
                     break;
             }
         } else if (keyword == kKeywordThis || keyword == kKeywordSuper || IsTypeKeyword(keyword)) {
-            (void)stream.Next(0);
+            stream.Skip();
         } else {
             return;
         }
@@ -896,10 +897,10 @@ void PLContext::SkipExpression(PLCodeStream& stream, int minimumPrecedence) {
         const u32 code = static_cast<PLCodeOperator*>(token)->GetOperator();
         if (!(kOperatorTable[code].flags & kOpFlagPrefix))
             return;
-        (void)stream.Next(0);
+        stream.Skip();
         SkipExpression(stream, kOperatorTable[code].prefix);
     } else {
-        (void)stream.Next(0);
+        stream.Skip();
     }
     while (PLCode* t = stream.Peek(0)) {
         if (t->GetKind() == kCodeOperator) {
@@ -908,17 +909,17 @@ void PLContext::SkipExpression(PLCodeStream& stream, int minimumPrecedence) {
             if (info.flags & kOpFlagPostfix) {
                 if (minimumPrecedence >= info.postfix)
                     return;
-                (void)stream.Next(0);
+                stream.Skip();
                 continue;
             }
             if (!(info.flags & kOpFlagBinary) || info.binary <= minimumPrecedence)
                 return;
-            (void)stream.Next(0);
+            stream.Skip();
             if (code == kOpMember || code == kOpScope) {
-                (void)stream.MatchSymbol(nullptr);
+                stream.MatchSymbol(nullptr);
             } else if (code == kOpConditional) {
                 SkipExpression(stream, 2);
-                (void)stream.MatchOperator(kOpColon);
+                stream.SkipOptional(kOpColon);
                 SkipExpression(stream, 4);
             } else {
                 SkipExpression(stream,
@@ -926,7 +927,7 @@ void PLContext::SkipExpression(PLCodeStream& stream, int minimumPrecedence) {
             }
         } else if (PLCodeStream::IsGroup(t, kBracketRound) ||
                    PLCodeStream::IsGroup(t, kBracketSquare)) {
-            (void)stream.Next(0);
+            stream.Skip();
         } else {
             return;
         }
@@ -941,7 +942,7 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream) {
     PLObject* result = nullptr;
     if (token->GetKind() == kCodeSymbol) {
         const SSystem::SString& name = static_cast<PLCodeSymbol*>(token)->GetName();
-        (void)stream.Next(0);
+        stream.Skip();
         PLClass* cls = FindClass(NameOf(name));
         if (cls) {
             const u32 afterName = stream.Position();
@@ -987,7 +988,7 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream) {
             classCache_[TypeKeywordCacheIndex(static_cast<PLCodeControl*>(token)->GetKeyword())];
         if (!cls)
             return nullptr;
-        (void)stream.Next(0);
+        stream.Skip();
         cls->AddRef();
         return cls;
     } else {
@@ -995,7 +996,7 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream) {
     }
     while (PLCodeStream::IsOperator(stream.Peek(0), kOpMember) ||
            PLCodeStream::IsOperator(stream.Peek(0), kOpScope)) {
-        (void)stream.Next(0);
+        stream.Skip();
         PLCode* symbol = stream.MatchSymbol(nullptr);
         PLObject* target = result->Dereference();
         PLObject* member =

@@ -18,7 +18,7 @@ void PLContext::ExecuteStatement(PLCodeStream& stream, PLClass* owner) {
     if (!token)
         return;
     if (token->GetKind() == kCodeControl) {
-        (void)stream.Next(0);
+        stream.Skip();
         currentIndex_ = token->GetPosition();
         ExecuteKeywordStatement(stream, static_cast<PLCodeControl*>(token)->GetKeyword(), owner);
         return;
@@ -37,7 +37,7 @@ void PLContext::ExecuteStatement(PLCodeStream& stream, PLClass* owner) {
         return;
     ReleaseObject(Evaluate(stream, 0));
     if (!pendingException_)
-        (void)stream.MatchOperator(kOpSemicolon);
+        stream.SkipOptional(kOpSemicolon);
 }
 
 void PLContext::ExecuteStatements(PLCodeStream& stream, PLClass* owner) {
@@ -47,7 +47,7 @@ void PLContext::ExecuteStatements(PLCodeStream& stream, PLClass* owner) {
         const u32 before = stream.Position();
         ExecuteStatement(stream, owner);
         if (stream.Position() == before && !pendingException_)
-            (void)stream.Next(0);  // never stand still on a token no rule takes
+            stream.Skip();  // never stand still on a token no rule takes
     }
     currentNode_ = savedNode;
 }
@@ -117,10 +117,10 @@ void PLContext::ExecuteKeywordStatement(PLCodeStream& stream, u32 keyword, PLCla
             ExecuteSwitch(stream);
             return;
         case kKeywordCase:
-            (void)stream.FindColonBeforeSemicolon();
+            stream.FindColonBeforeSemicolon();
             return;
         case kKeywordDefault:
-            (void)stream.MatchOperator(kOpColon);
+            stream.SkipOptional(kOpColon);
             return;
         case kKeywordBreak:
             controlState_ = kControlBreak;
@@ -162,7 +162,7 @@ void PLContext::ExecuteKeywordStatement(PLCodeStream& stream, u32 keyword, PLCla
             stream.SetPosition(stream.Position() - 1);
             ReleaseObject(Evaluate(stream, 0));
             if (!pendingException_)
-                (void)stream.MatchOperator(kOpSemicolon);
+                stream.SkipOptional(kOpSemicolon);
             return;
         case kStatementMarker:
             return;
@@ -225,11 +225,11 @@ void PLContext::ExecuteFor(PLCodeStream& stream) {
     } else if (!pendingException_ && !head.MatchOperator(kOpSemicolon)) {
         ReleaseObject(Evaluate(head, 0));
         if (!pendingException_)
-            (void)head.MatchOperator(kOpSemicolon);
+            head.SkipOptional(kOpSemicolon);
     }
     const u32 conditionStart = head.Position();
     SkipExpression(head, 0);
-    (void)head.MatchOperator(kOpSemicolon);
+    head.SkipOptional(kOpSemicolon);
     const u32 stepStart = head.Position();
     while (!pendingException_ && GetControlState() == kControlNormal) {
         head.SetPosition(conditionStart);
@@ -261,7 +261,7 @@ void PLContext::ExecuteForIn(PLCodeStream& body, PLParenthesis* group) {
         RaiseError(u"for in 文の反復変数名が不正です");
         return;
     }
-    (void)head.MatchSymbol(u"in");
+    head.MatchSymbol(u"in");
     PLCode* savedNode = currentNode_;
     currentNode_ = group;
     PLObject* collection = Evaluate(head, 0);
@@ -401,7 +401,7 @@ void PLContext::ExecuteSwitch(PLCodeStream& stream) {
             ReleaseObject(equal);
             ReleaseObject(caseValue);
         } else if (scan.MatchKeyword(kKeywordDefault)) {
-            (void)scan.MatchOperator(kOpColon);
+            scan.SkipOptional(kOpColon);
             haveDefault = true;
             defaultStart = scan.Position();
         } else {
@@ -478,7 +478,7 @@ void PLContext::ExecuteThrow(PLCodeStream& stream) {
         ReleaseObject(value);
         return;
     }
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
     PLObject* target = value ? value->Dereference() : nullptr;
     if (target && target != value) {
         target->AddRef();
@@ -496,7 +496,7 @@ void PLContext::ExecuteReturn(PLCodeStream& stream) {
             ReleaseObject(value);
             return;
         }
-        (void)stream.MatchOperator(kOpSemicolon);
+        stream.SkipOptional(kOpSemicolon);
     }
     SetReturnValue(value);
     controlState_ = kControlReturn;
@@ -529,7 +529,8 @@ void PLContext::ExecuteSynchronized(PLCodeStream& stream) {
     PLMonitorOwner record;
     if (target->EnterMonitor(&record, this) == 0) {
         ExecuteBlockOrStatement(stream);
-        (void)target->ExitMonitor(this);
+        NBX_IGNORE_STATUS(target->ExitMonitor(this),
+                          "the monitor was entered above, so this thread owns it");
     } else {
         stream.SkipStatement();
     }
@@ -538,7 +539,7 @@ void PLContext::ExecuteSynchronized(PLCodeStream& stream) {
 
 void PLContext::ExecuteImport(PLCodeStream& stream) {
     PLObject* value = Evaluate(stream, 0);
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
     SSystem::SString path;
     if (!pendingException_ && value && value->ToString(path) && machine_ &&
         !machine_->FindLoadedScript(path) && !machine_->LoadScript(this, path)) {

@@ -19,7 +19,8 @@ SSystem::SSyncBufferedFile* OpenStandard(const char16_t* path, u32 flags) {
 
 void Close(SSystem::SSyncBufferedFile*& stream) {
     if (stream)
-        (void)stream->Flush();
+        NBX_IGNORE_STATUS(stream->Flush(),
+                          "the machine is closing its stream; no caller is left to tell");
     delete stream;
     stream = nullptr;
 }

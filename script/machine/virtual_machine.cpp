@@ -316,7 +316,8 @@ void PLVirtualMachine::Initialize(u32 flags) {
             PLObject* value = classTable_.GetEntry(i)->value;
             if (value == object || value == classClass || value == classCache_[kCacheFunction])
                 continue;
-            (void)order.Add(static_cast<PLClass*>(value));
+            NBX_IGNORE_STATUS(order.Add(static_cast<PLClass*>(value)),
+                              "fails only without memory, when the machine cannot start anyway");
         }
     }
     for (u32 i = 0; i < order.GetLength(); ++i)
@@ -326,7 +327,7 @@ void PLVirtualMachine::Initialize(u32 flags) {
     for (const char16_t* name : {u"ArrayIndexOutOfBoundsException", u"IndexOutOfBoundsException",
                                  u"NullPointerException", u"FileNotFoundException", u"IOException",
                                  u"IllegalArgumentException", u"IllegalMonitorStateException"})
-        (void)GetExceptionClass(PLName(name));
+        GetExceptionClass(PLName(name));
     ctx->ClearException();
     runningThreadCount_ = 0;
     // The thread that made the machine: owner of both standing contexts, so
@@ -386,15 +387,16 @@ void PLVirtualMachine::Terminate() {
             for (u32 i = 0; i < members_.GetCount(); ++i) {
                 PLObject* value = members_.GetEntry(i)->value;
                 PLObject* target = value ? value->Dereference() : nullptr;
-                if (target && target->GetTypeCode() == kTypeClass) {
+                // A class the list has no room for stays unbroken: a
+                // leak, never a fault.
+                if (target && target->GetTypeCode() == kTypeClass &&
+                    classes.Add(static_cast<PLClass*>(target)) >= 0)
                     target->AddRef();
-                    (void)classes.Add(static_cast<PLClass*>(target));
-                }
             }
             for (u32 i = 0; i < classTable_.GetCount(); ++i) {
                 PLObject* value = classTable_.GetEntry(i)->value;
-                value->AddRef();
-                (void)classes.Add(static_cast<PLClass*>(value));
+                if (classes.Add(static_cast<PLClass*>(value)) >= 0)
+                    value->AddRef();
             }
         }
         members_.ClearWithContext(mainContext_);
@@ -512,7 +514,8 @@ PLScript* PLVirtualMachine::LoadScript(PLContext* ctx, const SSystem::SString& p
         return nullptr;
     }
     SSystem::SStringParser reader;
-    (void)reader.LoadStream(file->AsInputStream(), -1);
+    NBX_IGNORE_STATUS(reader.LoadStream(file->AsInputStream(), -1),
+                      "an unreadable file runs as the text read before the fault");
     delete file;
     return RunScriptText(ctx, reader, path);
 }
@@ -523,7 +526,8 @@ PLScript* PLVirtualMachine::RunScriptText(PLContext* ctx, const SSystem::SString
     auto* script = new PLScript;
     script->SetMarkerOption(scriptOption_ != 0);
     script->SetFileName(path);
-    (void)script->LoadText(parseContext_ ? parseContext_ : ctx, text, &logger);
+    NBX_IGNORE_STATUS(script->LoadText(parseContext_ ? parseContext_ : ctx, text, &logger),
+                      "syntax errors are reported through the logger below");
     for (u32 i = 0; i < logger.GetErrorCount(); ++i) {
         // An error in an imported file names that file: its line and
         // column are counted in it.
@@ -614,14 +618,16 @@ void PLVirtualMachine::StopAllThreads() {
         {
             SSystem::SCriticalSectionLock lock(Lock());
             for (PLRunningThread* t = runningThreads_; t; t = t->next_) {
-                t->AddThreadReference();
-                (void)threads.Add(t);
+                if (threads.Add(t) >= 0)
+                    t->AddThreadReference();
             }
         }
         if (!threads.GetLength())
             return;
         for (u32 i = 0; i < threads.GetLength(); ++i) {
-            (void)threads[i]->Stop();
+            NBX_IGNORE_STATUS(
+                threads[i]->Stop(),
+                "the tries are bounded; the next round asks the threads still listed");
             threads[i]->ReleaseThreadReference();
         }
     }

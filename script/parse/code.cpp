@@ -56,7 +56,9 @@ PLParenthesis::~PLParenthesis() {
         if (node->GetKind() == kCodeParenthesis) {
             auto* group = static_cast<PLParenthesis*>(node);
             for (u32 i = 0; i < group->children_.GetLength(); ++i)
-                (void)pending.Add(group->children_[i]);
+                NBX_IGNORE_STATUS(
+                    pending.Add(group->children_[i]),
+                    "without memory a child is left undeleted: a leak, never a fault");
             group->children_.RemoveAll();
         }
         delete node;

@@ -143,11 +143,11 @@ void PLCodeStream::SkipStatement() {
         switch (static_cast<PLCodeControl*>(t)->GetKeyword()) {
             case kKeywordClass:
                 if (FindGroupBeforeSemicolon(kBracketCurly))
-                    (void)MatchOperator(kOpSemicolon);
+                    SkipOptional(kOpSemicolon);
                 return;
             case kKeywordFunction:
                 if (FindGroupBeforeSemicolon(kBracketRound) && MatchGroup(kBracketCurly))
-                    (void)MatchOperator(kOpSemicolon);
+                    SkipOptional(kOpSemicolon);
                 return;
             case kKeywordFor:
             case kKeywordWhile:
@@ -159,7 +159,7 @@ void PLCodeStream::SkipStatement() {
             case kKeywordDo:
                 SkipStatement();
                 if (MatchKeyword(kKeywordWhile) && MatchGroup(kBracketRound))
-                    (void)MatchOperator(kOpSemicolon);
+                    SkipOptional(kOpSemicolon);
                 return;
             case kKeywordIf:
                 if (MatchGroup(kBracketRound)) {
@@ -169,10 +169,10 @@ void PLCodeStream::SkipStatement() {
                 }
                 return;
             case kKeywordCase:
-                (void)FindColonBeforeSemicolon();
+                FindColonBeforeSemicolon();
                 return;
             case kKeywordDefault:
-                (void)MatchOperator(kOpColon);
+                SkipOptional(kOpColon);
                 return;
             case kKeywordTry:
                 SkipStatement();
@@ -192,8 +192,8 @@ void PLCodeStream::SkipStatement() {
         if (IsOperator(token, kOpSemicolon))
             return;
         if (IsGroup(token, kBracketRound) && IsGroup(Peek(0), kBracketCurly)) {
-            (void)Next(0);
-            (void)MatchOperator(kOpSemicolon);
+            Skip();
+            SkipOptional(kOpSemicolon);
             return;
         }
     }

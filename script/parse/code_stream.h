@@ -43,6 +43,11 @@ public:
     PLCode* Peek(u32 offset = 0);
     // The token at cursor + offset; the cursor moves just past it.
     PLCode* Next(u32 offset = 0);
+    // Moves the cursor just past the token at it (markers skipped).
+    void Skip() { Next(0); }
+    // Passes the operator when it stands at the cursor: a ';' or ':' that a
+    // script may leave out.
+    void SkipOptional(u32 operatorCode) { MatchOperator(operatorCode); }
 
     PLParenthesis* MatchGroup(i32 bracket);
     PLCode* MatchOperator(u32 code);

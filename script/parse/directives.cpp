@@ -53,7 +53,7 @@ void Report(SSystem::SStringParser& source, SSystem::SParserErrorInterface* erro
 // Reports "構文エラーです" when anything but blanks follows the cursor.
 void CheckLineEnd(PLSourceParser& text, SSystem::SStringParser& source,
                   SSystem::SParserErrorInterface* errors) {
-    (void)text.SkipBlanks();
+    text.SkipBlanks();
     if (text.GetPosition() < text.GetParsedLength())
         Report(source, errors, u"構文エラーです");
 }
@@ -84,14 +84,16 @@ u32 PLScript::HandleDirective(PLContext* ctx, SSystem::SStringParser& source, u3
         while (lineEnd > lineStart && text[lineEnd - 1] <= 32)
             --lineEnd;
         const bool continued = lineEnd > lineStart && text[lineEnd - 1] == u'\\';
-        (void)joined.Append(SSystem::SString(
-            text + lineStart, static_cast<int>(lineEnd - lineStart - (continued ? 1u : 0u))));
+        NBX_IGNORE_STATUS(
+            joined.Append(SSystem::SString(
+                text + lineStart, static_cast<int>(lineEnd - lineStart - (continued ? 1u : 0u)))),
+            "without memory the directive line is cut short and fails to parse");
         if (!continued || i >= length)
             break;
         joined += u" ";
     }
 
-    (void)source.SetPosition(i);
+    source.SetPosition(i);
     PLSourceParser line(joined);
     if (source.GetFileName())
         line.SetFileName(source.GetFileName());
@@ -120,11 +122,12 @@ bool PLScript::EvaluateCondition(PLContext* ctx, PLSourceParser& text,
     return truth;
 }
 
-void PLScript::DirectiveIf(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser&,
+void PLScript::DirectiveIf(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
                            SSystem::SParserErrorInterface* errors) {
     const bool active = IsTextActive();
     const bool taken = active && EvaluateCondition(ctx, text, errors);
-    (void)conditions_.Add(Condition{0, taken ? 2u : 0u});
+    if (conditions_.Add(Condition{0, taken ? 2u : 0u}) < 0 && errors)
+        errors->OutputError(&source, u"メモリ確保に失敗しました");
 }
 
 void PLScript::DirectiveElseIf(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
@@ -191,7 +194,7 @@ void PLScript::DirectiveDefine(PLContext* ctx, PLSourceParser& text, SSystem::SS
 
 void PLScript::DirectiveImport(PLContext* ctx, PLSourceParser& text, SSystem::SStringParser& source,
                                SSystem::SParserErrorInterface* errors, PLParenthesis* group) {
-    (void)text.SkipBlanks();
+    text.SkipBlanks();
     const char16_t* chars = text.GetParsedText();
     const u32 length = text.GetParsedLength();
     u32 i = text.GetPosition();
@@ -206,19 +209,19 @@ void PLScript::DirectiveImport(PLContext* ctx, PLSourceParser& text, SSystem::SS
         return;
     }
     const SSystem::SString path(chars + i + 1, static_cast<int>(end - i - 1));
-    (void)text.SetPosition(end + 1);
+    text.SetPosition(end + 1);
 
     int encoding = -1;
-    (void)text.SkipBlanks();
+    text.SkipBlanks();
     if (text.MatchString(u",")) {
         // The name runs to the next blank ("utf-8" is not split at '-').
-        (void)text.SkipBlanks();
+        text.SkipBlanks();
         const u32 nameStart = text.GetPosition();
         u32 nameEnd = nameStart;
         while (nameEnd < length && chars[nameEnd] > 32)
             ++nameEnd;
         const SSystem::SString name(chars + nameStart, static_cast<int>(nameEnd - nameStart));
-        (void)text.SetPosition(nameEnd);
+        text.SetPosition(nameEnd);
         encoding = SSystem::GetEncodingCode(name.GetText());
     }
     if (text.SkipBlanks(), text.GetPosition() < length) {
@@ -256,7 +259,8 @@ void PLScript::DirectiveImport(PLContext* ctx, PLSourceParser& text, SSystem::SS
     if (!group->Append(child))
         return;
     ++importDepth_;
-    (void)Tokenise(child, ctx, 0, imported, errors);
+    NBX_IGNORE_STATUS(Tokenise(child, ctx, 0, imported, errors),
+                      "syntax errors go to errors; the tokens read are kept");
     --importDepth_;
 }
 

@@ -322,14 +322,16 @@ int PLScript::LoadFile(PLContext* ctx, const char16_t* path,
             errors->OutputError(&parser, u"ソースファイルを読み込めませんでした");
         return 1;
     }
-    (void)LoadParser(ctx, parser, errors);
+    NBX_IGNORE_STATUS(LoadParser(ctx, parser, errors),
+                      "syntax errors go to errors; the tokens read are kept");
     fileName_ = path;
     return 0;
 }
 
 int PLScript::LoadParser(PLContext* ctx, SSystem::SStringParser& parser,
                          SSystem::SParserErrorInterface* errors) {
-    (void)Tokenise(this, ctx, 0, parser, errors);
+    NBX_IGNORE_STATUS(Tokenise(this, ctx, 0, parser, errors),
+                      "syntax errors go to errors; the tokens read are kept");
     sourceText_ =
         SSystem::SString(parser.GetParsedText(), static_cast<int>(parser.GetParsedLength()));
     return 0;
@@ -369,8 +371,8 @@ int PLScript::Tokenise(PLParenthesis* group, PLContext* ctx, u32 flags,
     };
     auto append = [&](PLCode* node) {
         if (markerOption_ && statementStart && node->GetKind() != kCodeParenthesis)
-            (void)current->Append(new PLCodeControl(kStatementMarker, node->GetPosition()));
-        (void)current->Append(node);
+            current->Append(new PLCodeControl(kStatementMarker, node->GetPosition()));
+        current->Append(node);
         lineStart = false;
     };
 

@@ -5,6 +5,7 @@
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
 #include "script/core/member_table.h"
+#include "script/serial/serial_scope.h"
 
 namespace Pellion {
 
@@ -61,8 +62,8 @@ NBXError PLMemberTable::WriteXML(PLContext* ctx, SSystem::SXMLDocument* element)
         member->SetTag(u"member");
         member->SetAttribute(u"id", entry->name);
         if (SSystem::SXMLDocument* value = PLObject::WriteToXML(entry->value, ctx))
-            (void)member->AddChild(value);
-        (void)element->AddChild(member);
+            AddChildElement(member, value);
+        AddChildElement(element, member);
     }
     return NBX_SUCCESS;
 }
@@ -75,7 +76,7 @@ NBXError PLMemberTable::ReadXML(PLContext* ctx, SSystem::SXMLDocument* element) 
             !(member->GetTag() == SSystem::SString(u"member")))
             continue;
         SSystem::SString name;
-        (void)member->GetAttributeString(name, u"id", u"");
+        member->GetAttributeString(name, u"id", u"");
         PLObject* value = nullptr;
         for (u32 k = 0; k < member->GetChildCount() && !value; ++k) {
             SSystem::SXMLDocument* child = member->GetChildAt(k);

@@ -17,7 +17,8 @@ SSystem::SXMLDocument* PLObject::WriteToXML(PLObject* value, PLContext* ctx) {
     } else {
         const char16_t* type = value->GetTypeName();
         element->SetTag(type && *type ? type : u"HashMap");
-        (void)value->WriteXMLContent(ctx, element);
+        NBX_IGNORE_STATUS(value->WriteXMLContent(ctx, element),
+                          "a value with no XML form stays a bare tag; a bound hit fails the run");
     }
     if (scope.IsOutermost() && PLSerialScope::RunFailed()) {
         delete element;

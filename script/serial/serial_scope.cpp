@@ -1,5 +1,6 @@
 #include "script/serial/serial_scope.h"
 
+#include "runtime/xml/xml_document.h"
 #include "script/builtins/array.h"
 #include "script/builtins/exception.h"
 #include "script/class/class.h"
@@ -47,6 +48,15 @@ PLSerialScope::~PLSerialScope() {
 
 bool PLSerialScope::RunFailed() {
     return run.failed;
+}
+
+void PLSerialScope::FailRun() {
+    run.failed = true;
+}
+
+void AddChildElement(SSystem::SXMLDocument* parent, SSystem::SXMLDocument* child) {
+    if (child && !parent->AddChild(child))
+        PLSerialScope::FailRun();  // the parent deleted the child
 }
 
 bool IsRestorableClass(PLContext* ctx, PLClass* cls) {

@@ -9,11 +9,19 @@
 #include "base/types.h"
 #include "runtime/string/string.h"
 
+namespace SSystem {
+class SXMLDocument;
+}
+
 namespace Pellion {
 
 class PLClass;
 class PLContext;
 class PLObject;
+
+// Adds child (when not null) to parent; a child the parent has no room for
+// is deleted and fails the run, so that no half-made element passes.
+void AddChildElement(SSystem::SXMLDocument* parent, SSystem::SXMLDocument* child);
 
 class PLSerialScope {
 public:
@@ -33,6 +41,8 @@ public:
     bool IsOutermost() const { return outermost_; }
     // True once any bound was hit in the current run.
     static bool RunFailed();
+    // Fails the current run: a part of the value could not be stored.
+    static void FailRun();
 
 private:
     bool entered_ = false;

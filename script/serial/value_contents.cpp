@@ -30,11 +30,6 @@ bool AppendRestored(PLContext* ctx, PLArray* array, PLObject* value) {
     return false;
 }
 
-void AddChildElement(SSystem::SXMLDocument* parent, SSystem::SXMLDocument* child) {
-    if (child)
-        (void)parent->AddChild(child);
-}
-
 // The first child that is an element, or null.
 SSystem::SXMLDocument* FirstChildElement(SSystem::SXMLDocument* element) {
     for (u32 i = 0; i < element->GetChildCount(); ++i) {
@@ -269,7 +264,8 @@ NBXError PLReference::ReadXMLContent(PLContext* ctx, SSystem::SXMLDocument* elem
 }
 
 NBXError PLPointer::WriteXMLContent(PLContext* ctx, SSystem::SXMLDocument* element) {
-    (void)PLReference::WriteXMLContent(ctx, element);
+    NBX_IGNORE_STATUS(PLReference::WriteXMLContent(ctx, element),
+                      "a reference's content always writes; the tag is replaced next");
     element->SetTag(u"Pointer");
     if (declaredClass_)
         element->SetAttribute(u"type", declaredClass_->GetName());

@@ -32,12 +32,7 @@ public:
     bool ToString(SSystem::SString& out) override;
     bool Equals(PLObject* other) override;
     PLObject* Instantiate(PLContext* ctx) override;
-    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
+    PL_COMPARISON_OVERRIDES()
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
 
     // The date an operand dereferences to, or null.

@@ -53,23 +53,8 @@ public:
     PLObject* BitNot(PLContext* ctx) override;
     PLObject* Increment(PLContext* ctx) override { return Step(ctx, 1); }
     PLObject* Decrement(PLContext* ctx) override { return Step(ctx, -1); }
-    PLObject* Multiply(PLContext* ctx, PLObject* other) override;
-    PLObject* Divide(PLContext* ctx, PLObject* other) override;
-    PLObject* Modulo(PLContext* ctx, PLObject* other) override;
-    PLObject* Add(PLContext* ctx, PLObject* other) override;
-    PLObject* Subtract(PLContext* ctx, PLObject* other) override;
-    PLObject* ShiftLeft(PLContext* ctx, PLObject* other) override;
-    PLObject* ShiftRight(PLContext* ctx, PLObject* other) override;
-    PLObject* ShiftRightUnsigned(PLContext* ctx, PLObject* other) override;
-    PLObject* BitAnd(PLContext* ctx, PLObject* other) override;
-    PLObject* BitOr(PLContext* ctx, PLObject* other) override;
-    PLObject* BitXor(PLContext* ctx, PLObject* other) override;
-    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;
-    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
+    PL_BINARY_OPERATOR_OVERRIDES()
+    PL_COMPARISON_OVERRIDES()
     PLObject* Assign(PLContext* ctx, PLObject* value) override;
     PLObject* CopyValue(PLContext*) override { return nullptr; }
 

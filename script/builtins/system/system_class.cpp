@@ -42,7 +42,8 @@ SSystem::SString FormatArguments(PLObject** args, u32 count) {
     SSystem::SStringParser parser(format);
     PLContext::SArgList values(args, count, 1);
     SSystem::SString out;
-    (void)parser.FormatText(out, &values);
+    NBX_IGNORE_STATUS(parser.FormatText(out, &values),
+                      "a format error ends the text; what came before it is kept");
     return out;
 }
 
@@ -81,7 +82,8 @@ PLObject* Eval(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 c
     {
         PLScript check;
         SSystem::SParserErrorLogger errors;
-        (void)check.LoadText(ctx, text, &errors);
+        NBX_IGNORE_STATUS(check.LoadText(ctx, text, &errors),
+                          "errors are counted by the logger and checked below");
         if (errors.GetErrorCount())
             return nullptr;
     }
@@ -125,7 +127,8 @@ PLObject* SerializeToXML(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** a
     if (!element)
         return nullptr;  // nests too deep or contains itself
     SSystem::SString text;
-    (void)element->ToString(text);
+    NBX_IGNORE_STATUS(element->ToString(text),
+                      "without memory the text is cut short; the element itself is whole");
     delete element;
     return ctx->NewString(text);
 }
@@ -139,7 +142,8 @@ PLObject* RestoreFromXML(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** a
     SSystem::SStringParser parser(text);
     SSystem::STagSortArray<SSystem::SString> entities;
     SSystem::SParserErrorLogger errors;
-    (void)document.ReadNode(parser, entities, &errors);
+    NBX_IGNORE_STATUS(document.ReadNode(parser, entities, &errors),
+                      "errors leave what was read; the value is rebuilt from that");
     return PLObject::ReadFromXML(ctx, &document);
 }
 
@@ -163,7 +167,8 @@ PLObject* RestoreObject(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** ar
 
 PLObject* ConsoleFlush(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32) {
     if (SSystem::SBufferedFile* out = ctx->GetMachine()->GetStandardOutput())
-        (void)out->Flush();
+        NBX_IGNORE_STATUS(out->Flush(),
+                          "console output that cannot be written is lost; the script goes on");
     return nullptr;
 }
 
@@ -173,7 +178,8 @@ PLObject* ConsolePrintf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
         return nullptr;
     const SSystem::SString text = FormatArguments(args, count);
     if (SSystem::SBufferedFile* out = ctx->GetMachine()->GetStandardOutput())
-        (void)out->WriteText(text.GetText(), static_cast<int>(text.GetLength()));
+        NBX_IGNORE_STATUS(out->WriteText(text.GetText(), static_cast<int>(text.GetLength())),
+                          "console output that cannot be written is lost; the script goes on");
     PLObject::AddRef(self);
     return self;
 }
@@ -181,7 +187,8 @@ PLObject* ConsolePrintf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
 PLObject* ConsoleReadLine(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32) {
     SSystem::SString line;
     if (SSystem::SBufferedFile* in = ctx->GetMachine()->GetStandardInput())
-        (void)in->ReadLine(line);
+        NBX_IGNORE_STATUS(in->ReadLine(line),
+                          "at the end of input or on a read error the line is empty");
     return ctx->NewString(line.IsNull() ? SSystem::SString(u"") : line);
 }
 

@@ -85,9 +85,7 @@ void StoreResult(PLContext* ctx, PLObject** args, u32 count, u32 index, i64 valu
 PLObject* InitFromString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                          u32 count) {
     if (PLStringParser* parser = ThisParser(ctx, self, nullptr)) {
-        SSystem::SString text;
-        NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
-                          "an absent or textless argument reads as empty text");
+        const SSystem::SString text = NativeTextOrEmpty(args, count, 0);
         parser->SetOwnText(ctx, text, 0);
     }
     return nullptr;
@@ -138,9 +136,7 @@ PLObject* LoadTextFile(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     PLStringParser* parser = ThisParser(ctx, self, u"loadTextFile");
     if (!parser)
         return nullptr;
-    SSystem::SString path;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, path),
-                      "an absent or textless argument reads as empty text");
+    const SSystem::SString path = NativeTextOrEmpty(args, count, 0);
     const int encoding = ClampToInt(NativeInteger(args, count, 1, -1));
     return ctx->NewBoolean(parser->LoadFile(ctx, path, encoding));
 }
@@ -171,9 +167,7 @@ PLObject* SeekString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     SStringParser* p = ParserOf(ctx, self, u"seekString");
     if (!p)
         return nullptr;
-    SSystem::SString text;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
-                      "an absent or textless argument reads as empty text");
+    const SSystem::SString text = NativeTextOrEmpty(args, count, 0);
     return ctx->NewBoolean(p->SeekString(text.GetText()));
 }
 
@@ -286,17 +280,18 @@ PLObject* PassToken(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, 
 PLObject* PassExpressionTerm(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                              u32 count) {
     if (SStringParser* p = ParserOf(ctx, self, u"passExpressionTerm"))
-        (void)p->SkipTerm(FlagsArgument(args, count, 0));
+        NBX_IGNORE_STATUS(p->SkipTerm(FlagsArgument(args, count, 0)),
+                          "passing a term moves the cursor; nothing is returned to the script");
     return nullptr;
 }
 
 PLObject* PassExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                          u32 count) {
     if (SStringParser* p = ParserOf(ctx, self, u"passExpression")) {
-        SSystem::SString closers;
-        NBX_IGNORE_STATUS(NativeText(args, count, 0, closers),
-                          "an absent or textless argument reads as empty text");
-        (void)p->SkipExpression(closers.GetText(), FlagsArgument(args, count, 1));
+        const SSystem::SString closers = NativeTextOrEmpty(args, count, 0);
+        NBX_IGNORE_STATUS(
+            p->SkipExpression(closers.GetText(), FlagsArgument(args, count, 1)),
+            "passing an expression moves the cursor; nothing is returned to the script");
     }
     return nullptr;
 }
@@ -362,9 +357,7 @@ PLObject* GetExpression(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     SStringParser* p = ParserOf(ctx, self, u"getExpression");
     if (!p)
         return nullptr;
-    SSystem::SString closers;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, closers),
-                      "an absent or textless argument reads as empty text");
+    const SSystem::SString closers = NativeTextOrEmpty(args, count, 0);
     char16_t closer = 0;
     const SSystem::SString text =
         p->ReadExpression(closers.GetText(), FlagsArgument(args, count, 1), &closer);
@@ -379,43 +372,35 @@ PLObject* HasToComeChar(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     SStringParser* p = ParserOf(ctx, self, u"hasToComeChar");
     if (!p)
         return nullptr;
-    SSystem::SString set;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, set),
-                      "an absent or textless argument reads as empty text");
+    const SSystem::SString set = NativeTextOrEmpty(args, count, 0);
     return NewUnit(ctx, p->ReadCharOf(set.GetText()));
+}
+
+// Whether the text argument comes next, by one of the parser's matches
+// (which pass it when it does).
+PLObject* HasToCome(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
+                    const char16_t* name, bool (SStringParser::*match)(const char16_t*)) {
+    SStringParser* p = ParserOf(ctx, self, name);
+    if (!p)
+        return nullptr;
+    const SSystem::SString text = NativeTextOrEmpty(args, count, 0);
+    return ctx->NewBoolean((p->*match)(text.GetText()));
 }
 
 PLObject* HasToComeString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                           u32 count) {
-    SStringParser* p = ParserOf(ctx, self, u"hasToComeString");
-    if (!p)
-        return nullptr;
-    SSystem::SString text;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
-                      "an absent or textless argument reads as empty text");
-    return ctx->NewBoolean(p->MatchString(text.GetText()));
+    return HasToCome(ctx, self, args, count, u"hasToComeString", &SStringParser::MatchString);
 }
 
 PLObject* HasToComeNoCaseString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                                 u32 count) {
-    SStringParser* p = ParserOf(ctx, self, u"hasToComeNoCaseString");
-    if (!p)
-        return nullptr;
-    SSystem::SString text;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
-                      "an absent or textless argument reads as empty text");
-    return ctx->NewBoolean(p->MatchStringNoCase(text.GetText()));
+    return HasToCome(ctx, self, args, count, u"hasToComeNoCaseString",
+                     &SStringParser::MatchStringNoCase);
 }
 
 PLObject* HasToComeToken(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                          u32 count) {
-    SStringParser* p = ParserOf(ctx, self, u"hasToComeToken");
-    if (!p)
-        return nullptr;
-    SSystem::SString text;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
-                      "an absent or textless argument reads as empty text");
-    return ctx->NewBoolean(p->MatchWord(text.GetText()));
+    return HasToCome(ctx, self, args, count, u"hasToComeToken", &SStringParser::MatchWord);
 }
 
 // ---- numbers ----

@@ -77,12 +77,11 @@ PLObject* Init(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, 
     PLUsageMatcher* matcher = ThisMatcher(ctx, self, nullptr);
     if (!matcher)
         return nullptr;
-    SSystem::SString usage;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, usage),
-                      "an absent or textless argument reads as empty text");
+    const SSystem::SString usage = NativeTextOrEmpty(args, count, 0);
     // The constructor only reports errors to the debugger output.
     SSystem::SParserErrorTracer tracer;
-    (void)matcher->Compile(usage, &tracer);
+    NBX_IGNORE_STATUS(matcher->Compile(usage, &tracer),
+                      "the constructor reports syntax errors to the debugger output only");
     return nullptr;
 }
 
@@ -90,9 +89,7 @@ PLObject* SetUsage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** ar
     PLUsageMatcher* matcher = ThisMatcher(ctx, self, u"setUsage");
     if (!matcher)
         return nullptr;
-    SSystem::SString usage;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, usage),
-                      "an absent or textless argument reads as empty text");
+    const SSystem::SString usage = NativeTextOrEmpty(args, count, 0);
     matcher->CompileOrRaise(ctx, usage);
     return nullptr;
 }
@@ -101,9 +98,7 @@ PLObject* Parse(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
     PLUsageMatcher* matcher = ThisMatcher(ctx, self, u"parse");
     if (!matcher)
         return nullptr;
-    SSystem::SString text;
-    NBX_IGNORE_STATUS(NativeText(args, count, 0, text),
-                      "an absent or textless argument reads as empty text");
+    const SSystem::SString text = NativeTextOrEmpty(args, count, 0);
     SSystem::SStringParser parser(text);
     return MatchAt(ctx, matcher, parser, args, count);
 }

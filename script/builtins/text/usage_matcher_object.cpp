@@ -49,7 +49,8 @@ PLObject* PLUsageMatcher::Instantiate(PLContext*) {
     auto* copy = new PLUsageMatcher(GetOwnClass());
     if (usage_.GetLength()) {
         SSystem::SParserErrorInterface silent;
-        (void)copy->Compile(usage_, &silent);
+        NBX_IGNORE_STATUS(copy->Compile(usage_, &silent),
+                          "the pattern compiled for the original; errors repeat nothing new");
     }
     return copy;
 }

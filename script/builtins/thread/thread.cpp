@@ -42,7 +42,7 @@ PLThread::PLThread(PLMachineServices* machine, PLObject* target, PLClass* cls)
 }
 
 PLThread::~PLThread() {
-    (void)Stop();
+    NBX_IGNORE_STATUS(Stop(), "the tries are bounded; a thread that outlasts them ends on its own");
     FreeIdleContext();
     PLObject::Release(target_);
     if (holdsMachine_)
@@ -111,7 +111,7 @@ PLObject* PLThread::GetTarget() {
 bool PLThread::Finalize(PLContext* ctx) {
     if (!PLGenericObject::Finalize(ctx))
         return false;
-    (void)Stop();
+    NBX_IGNORE_STATUS(Stop(), "the tries are bounded; a thread that outlasts them ends on its own");
     FreeIdleContext();
     return true;
 }

@@ -298,7 +298,7 @@ bool PLCompiler::CompileExpression(Operand& operand, PLCodeStream& stream, int m
             if (info.flags & kOpFlagPostfix) {
                 if (minimumPrecedence >= info.postfix)
                     break;
-                (void)stream.Next(0);
+                stream.Skip();
                 ok = CompilePostfix(*this, operand, op);
             } else if (!(info.flags & kOpFlagBinary)) {
                 RaiseError(u"数式の書式エラー：単項演算子の用法が不正です");
@@ -306,14 +306,14 @@ bool PLCompiler::CompileExpression(Operand& operand, PLCodeStream& stream, int m
             } else {
                 if (info.binary <= minimumPrecedence)
                     break;
-                (void)stream.Next(0);
+                stream.Skip();
                 ok = CompileBinaryOperator(*this, operand, stream, op);
             }
         } else if (PLCodeStream::IsGroup(token, kBracketRound)) {
-            (void)stream.Next(0);
+            stream.Skip();
             ok = CompileCallGroup(*this, operand, static_cast<PLParenthesis*>(token));
         } else if (PLCodeStream::IsGroup(token, kBracketSquare)) {
-            (void)stream.Next(0);
+            stream.Skip();
             ok = CompileSubscriptGroup(*this, operand, static_cast<PLParenthesis*>(token));
         } else if (PLCodeStream::IsGroup(token, kBracketCurly)) {
             RaiseError(u"数式の書式エラー：{} 括弧が不正です");

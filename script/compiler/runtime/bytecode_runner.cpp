@@ -167,7 +167,7 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
         if (!ctx->HasPendingException() &&
             script_->FindCompiledPosition(where, failedAt, c.IpHandle()))
             ctx->SetCurrentPosition(where.node, where.index);
-        (void)ReleaseCompiledFrames(&c);
+        ReleaseCompiledFrames(&c);
         ctx->RaiseError(message.c_str(), exceptionClass);
     } else {
         result = reinterpret_cast<PLObject*>(

@@ -19,7 +19,7 @@ namespace {
 
 // One branch of an if statement in a scope of its own. False once stopped.
 bool CompileBranch(PLCompiler& compiler, PLCodeStream& stream) {
-    (void)OpenScope(compiler, false);
+    OpenScope(compiler, false);
     compiler.CompileBlockOrStatement(stream);
     CloseScope(compiler);
     if (compiler.stopped)
@@ -77,7 +77,7 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
         return;
     }
     Flush();
-    (void)OpenScope(*this, false);
+    OpenScope(*this, false);
     Variable* selector = nullptr;
     {
         Operand value(this);
@@ -135,8 +135,8 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
                 RaiseError(StatementMessages::kDefaultAfterVariable);
                 break;
             }
-            (void)walk.Next(0);
-            (void)walk.Next(0);
+            walk.Skip();
+            walk.Skip();
             Flush();
             defaultLabel = module->GetCodePosition();
             hasDefault = true;
@@ -145,14 +145,14 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
         const u32 before = walk.Position();
         CompileStatement(walk);
         if (!stopped && walk.Position() == before)
-            (void)walk.Next(0);
+            walk.Skip();
     }
     if (stopped) {
         delete PopScope();
         CloseScope(*this);
         return;
     }
-    (void)PopScope();
+    PopScope();
     ReleaseScopeVariables(scope);
     Flush();
     const u32 toEnd = module->EmitJump(0);
@@ -171,13 +171,13 @@ void PLCompiler::CompileSwitch(PLCodeStream& stream, u32) {
         FreeOperand(right);
         ok = ok && ToBoolean(left) && left.inRegister && left.reg >= 0;
         CacheFlush(true);
-        (void)module->EmitConditionalJump(ok ? static_cast<u32>(left.reg) : ULCZerova2::Reg::kZero,
-                                          label.label);
+        module->EmitConditionalJump(ok ? static_cast<u32>(left.reg) : ULCZerova2::Reg::kZero,
+                                    label.label);
         FreeOperand(left);
     }
     Flush();
     if (hasDefault)
-        (void)module->EmitJump(defaultLabel);
+        module->EmitJump(defaultLabel);
     const u32 end = module->GetCodePosition();
     module->PatchJump(toEnd, end);
     PatchSites(*this, scope->breakSites, end);

@@ -73,7 +73,7 @@ void PLCompiler::CompileModifiers(PLCodeStream& stream, u32 code) {
             return;  // the statement ends after its modifiers
         if (token->GetKind() == kCodeControl) {
             const u32 next = static_cast<PLCodeControl*>(token)->GetKeyword();
-            (void)stream.Next(0);
+            stream.Skip();
             if (IsModifierKeyword(next)) {
                 code = next;
                 continue;

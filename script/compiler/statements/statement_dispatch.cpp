@@ -69,7 +69,7 @@ void PLCompiler::CompileStatements(PLCodeStream& stream) {
         // A token no rule takes (a stray operator after an error) is passed
         // over, so the loop always moves on.
         if (!stopped && stream.Position() == before)
-            (void)stream.Next(0);
+            stream.Skip();
     }
 }
 
@@ -92,7 +92,7 @@ void PLCompiler::CompileStatement(PLCodeStream& stream) {
     context->SetCurrentIndex(sourceIndex);
     module->AddSourcePosition(module->GetCodePosition(), sourceNode, sourceIndex);
     if (token->GetKind() == kCodeControl) {
-        (void)stream.Next(0);
+        stream.Skip();
         DispatchKeyword(stream, static_cast<PLCodeControl*>(token)->GetKeyword());
     } else if (PLClass* cls = context->ParseType(stream)) {
         // An error of the type's own parse is a report of its own.
@@ -104,9 +104,10 @@ void PLCompiler::CompileStatement(PLCodeStream& stream) {
         // same: the interpreter refuses a bad one.
         if (CompileExpression(value, stream, 0) && value.isReference && !value.isVariable &&
             value.accessKind)
-            (void)LoadOperand(value, true);
+            NBX_IGNORE_STATUS(LoadOperand(value, true),
+                              "a failure leaves the compiler stopped or its error pending");
         FreeOperand(value);
-        (void)stream.MatchOperator(kOpSemicolon);
+        stream.SkipOptional(kOpSemicolon);
     }
     FreePendingThis();
     ResetTemporaries();
@@ -129,20 +130,21 @@ void PLCompiler::CompileReserved(PLCodeStream&, u32) {
 }
 
 void PLCompiler::CompileStrayCase(PLCodeStream& stream, u32) {
-    (void)stream.FindColonBeforeSemicolon();
+    stream.FindColonBeforeSemicolon();
 }
 
 void PLCompiler::CompileStrayDefault(PLCodeStream& stream, u32) {
-    (void)stream.MatchOperator(kOpColon);
+    stream.SkipOptional(kOpColon);
 }
 
 void PLCompiler::CompileKeywordExpression(PLCodeStream& stream, u32) {
     // The keyword is read again as the start of the expression.
     stream.SetPosition(stream.Position() - 1);
     Operand value(this);
-    (void)CompileExpression(value, stream, 0);
+    NBX_IGNORE_STATUS(CompileExpression(value, stream, 0),
+                      "a failure leaves the compiler stopped or its error pending");
     FreeOperand(value);
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
 }
 
 }  // namespace Pellion

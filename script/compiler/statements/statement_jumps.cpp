@@ -29,7 +29,7 @@ void LeaveToLoop(PLCompiler& compiler, PLCodeStream& stream, bool isBreak,
     PLCompiler::Scope* scope = compiler.scopes[loop - 1];
     const u32 site = compiler.module->EmitJump(0);
     (isBreak ? scope->breakSites : scope->continueSites).push_back(site);
-    (void)stream.MatchOperator(kOpSemicolon);
+    stream.SkipOptional(kOpSemicolon);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
     Operand value(this);
     bool ok = CompileExpression(value, stream, 0) && !stopped;
     if (ok)
-        (void)stream.MatchOperator(kOpSemicolon);
+        stream.SkipOptional(kOpSemicolon);
     if (ok && function.returnClass)
         ok = CompileCast(value, function.returnClass, false);
     ok = ok && Box(value) && value.inRegister && value.reg >= 0;

@@ -24,7 +24,7 @@ PLCompiler::Scope* CompileLoopBody(PLCompiler& compiler, PLCodeStream& body, u32
     if (hasExit)
         scope->breakSites.push_back(exitSite);
     compiler.CompileStatements(body);
-    (void)compiler.PopScope();
+    compiler.PopScope();
     if (compiler.stopped) {
         delete scope;
         return nullptr;
@@ -45,7 +45,8 @@ void FinishLoop(PLCompiler& compiler, PLCompiler::Scope* scope, u32 continueTarg
 // An expression whose value is dropped (a for loop's init and step).
 void CompileDiscarded(PLCompiler& compiler, PLCodeStream& stream) {
     PLCompiler::Operand value(&compiler);
-    (void)compiler.CompileExpression(value, stream, 0);
+    NBX_IGNORE_STATUS(compiler.CompileExpression(value, stream, 0),
+                      "a failure leaves the compiler stopped or its error pending");
     compiler.FreeOperand(value);
 }
 
@@ -67,7 +68,7 @@ void PLCompiler::CompileWhile(PLCodeStream& stream, u32) {
     Scope* scope = CompileLoopBody(*this, body, exit, true);
     if (!scope)
         return;
-    (void)module->EmitJump(top);
+    module->EmitJump(top);
     FinishLoop(*this, scope, top);
 }
 
@@ -101,7 +102,7 @@ void PLCompiler::CompileDo(PLCodeStream& stream, u32) {
         return;
     }
     Flush();
-    (void)module->EmitConditionalJump(test, top);
+    module->EmitConditionalJump(test, top);
     FreeOperand(condition);
     FinishLoop(*this, scope, continuePoint);
 }
@@ -121,12 +122,12 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         return;
     }
     Flush();
-    (void)OpenScope(*this, false);  // the init's variables
+    OpenScope(*this, false);  // the init's variables
     if (PLClass* cls = context->ParseType(head)) {
         CompileDeclaration(head, 0, cls);
     } else if (!head.MatchOperator(kOpSemicolon)) {
         CompileDiscarded(*this, head);
-        (void)head.MatchOperator(kOpSemicolon);
+        head.SkipOptional(kOpSemicolon);
     }
     if (stopped) {
         CloseScope(*this);
@@ -143,7 +144,7 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         }
         hasCondition = true;
     }
-    (void)head.MatchOperator(kOpSemicolon);
+    head.SkipOptional(kOpSemicolon);
     const u32 toBody = module->EmitJump(0);
     const u32 step = module->GetCodePosition();
     if (!head.AtEnd())
@@ -153,14 +154,14 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         return;
     }
     Flush();
-    (void)module->EmitJump(top);
+    module->EmitJump(top);
     module->PatchJump(toBody, module->GetCodePosition());
     Scope* scope = CompileLoopBody(*this, body, exit, hasCondition);
     if (!scope) {
         CloseScope(*this);
         return;
     }
-    (void)module->EmitJump(step);
+    module->EmitJump(step);
     FinishLoop(*this, scope, step);
     CloseScope(*this);
 }
