@@ -24,6 +24,28 @@ std::size_t MeasureSource(const T* text, i32 length) {
     return n;
 }
 
+// Replaces the contents of out with n units of text in the other width,
+// through convert(text, n, buffer, room), which answers the units written
+// (with a null buffer: the units needed); capacityFor gives the capacity for
+// a length, 0 when it cannot be held. out stays as it was when the result
+// cannot be held or no memory is found.
+template <class String, class Source, class Convert, class Capacity>
+void AssignConverted(String& out, const Source* text, std::size_t n, Convert convert,
+                     Capacity capacityFor) {
+    const auto length = static_cast<std::ptrdiff_t>(n);
+    const std::size_t needed = n ? convert(text, length, nullptr, 0) : 0;
+    if (needed > kMaxConvertedLength)
+        return;
+    const u32 capacity = capacityFor(needed);
+    if (capacity == 0)
+        return;
+    out.AllocBuffer(capacity);
+    if (!out.GetBuffer())
+        return;
+    const std::size_t written = needed ? convert(text, length, out.GetBuffer(), needed) : 0;
+    out.SetLength(static_cast<i32>(written <= needed ? written : needed));
+}
+
 }  // namespace
 
 // ---- narrow from UTF-16 ----
@@ -39,21 +61,8 @@ EString::EString(const char16_t* text, i32 length) {
 
 EString& EString::Assign(const char16_t* text, i32 length) {
     const std::size_t n = MeasureSource(text, length);
-    if (n > kMaxConvertedLength)
-        return *this;
-    const std::size_t needed =
-        n ? nbx::platform::WideToAnsi(text, static_cast<std::ptrdiff_t>(n), nullptr, 0) : 0;
-    const u32 capacity = GrownCapacity(needed);
-    if (capacity == 0)
-        return *this;
-    AllocBuffer(capacity);
-    if (!buffer_)
-        return *this;
-    std::size_t written = 0;
-    if (needed)
-        written = nbx::platform::WideToAnsi(text, static_cast<std::ptrdiff_t>(n), buffer_, needed);
-    length_ = static_cast<u32>(written <= needed ? written : needed);
-    buffer_[length_] = 0;
+    if (n <= kMaxConvertedLength)
+        AssignConverted(*this, text, n, nbx::platform::WideToAnsi, GrownCapacity);
     return *this;
 }
 
@@ -70,21 +79,8 @@ EWideString::EWideString(const char* text, i32 length) {
 
 EWideString& EWideString::Assign(const char* text, i32 length) {
     const std::size_t n = MeasureSource(text, length);
-    if (n > kMaxConvertedLength)
-        return *this;
-    const std::size_t needed =
-        n ? nbx::platform::AnsiToWide(text, static_cast<std::ptrdiff_t>(n), nullptr, 0) : 0;
-    const u32 capacity = GrownCapacity(needed);
-    if (capacity == 0)
-        return *this;
-    AllocBuffer(capacity);
-    if (!buffer_)
-        return *this;
-    std::size_t written = 0;
-    if (needed)
-        written = nbx::platform::AnsiToWide(text, static_cast<std::ptrdiff_t>(n), buffer_, needed);
-    length_ = static_cast<u32>(written <= needed ? written : needed);
-    buffer_[length_] = 0;
+    if (n <= kMaxConvertedLength)
+        AssignConverted(*this, text, n, nbx::platform::AnsiToWide, GrownCapacity);
     return *this;
 }
 

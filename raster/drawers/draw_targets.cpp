@@ -138,7 +138,8 @@ i32 e3dAttachDrawTargets(E3DPolygonDevice* d, const E3DSurfaceMaterial* material
     }
     if (mainTexture != nullptr && material != nullptr) {
         d->transparency = static_cast<i32>(material->blendWord1);
-        d->secondWeight = std::max<i32>(0, 256 - static_cast<i32>(material->blendWord2));
+        d->secondWeight = static_cast<i32>(
+            std::clamp<i64>(256 - i64{static_cast<i32>(material->blendWord2)}, 0, 0x7FFFFFFF));
     }
     return 0;
 }

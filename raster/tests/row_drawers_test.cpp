@@ -245,6 +245,9 @@ TEST(RowDrawers, TexturesMustBe32BitSoftwareTextures) {
     EXPECT_EQ(stage->secondImage.size, 0u);
     EXPECT_EQ(stage->transparency, 40);
     EXPECT_EQ(stage->secondWeight, 0);
+    m.blendWord2 = 0x80000000u;  // the most negative weight word
+    ASSERT_EQ(e3dAttachDrawTargets(stage.Get(), &m, wide, nullptr), 0);
+    EXPECT_EQ(stage->secondWeight, 0x7FFFFFFF);
     EXPECT_EQ(e3dReleaseTexture(wide), 0);
     EXPECT_EQ(e3dReleaseTexture(narrow), 0);
 }

@@ -113,6 +113,26 @@ public:
     [[nodiscard]] virtual NBXError SetSendText(const char16_t* text, int encoding) = 0;
 };
 
+// The request operations above declared as overrides, for the classes that
+// implement them all.
+#define SHTTP_FILE_REQUEST_OVERRIDES()                                                        \
+    [[nodiscard]] NBXError SetRequest(const char16_t* url, const char16_t* verb) override;    \
+    [[nodiscard]] NBXError SetSendData(const void* data, int length) override;                \
+    [[nodiscard]] NBXError AddHeader(const char16_t* line) override;                          \
+    [[nodiscard]] NBXError Connect(u32 flags) override;                                       \
+    [[nodiscard]] NBXError SendRequest() override;                                            \
+    [[nodiscard]] NBXError QueryStatusCode(u32& code) override;                               \
+    [[nodiscard]] NBXError QueryContentLength(u64& length) override;                          \
+    [[nodiscard]] NBXError QueryContentType(SString& text) override;                          \
+    [[nodiscard]] NBXError QueryContentTransferEncoding(SString& text) override;              \
+    [[nodiscard]] NBXError QueryContentCharset(SString& text) override;                       \
+    [[nodiscard]] NBXError QueryContentDate(SDateTime& time) override;                        \
+    [[nodiscard]] NBXError QueryContentLastModified(SDateTime& time) override;                \
+    [[nodiscard]] NBXError Request(const char16_t* url, const char16_t* userAgent,            \
+                                   const void* body, int length, const char16_t* contentType, \
+                                   u32 flags) override;                                       \
+    [[nodiscard]] NBXError SetSendText(const char16_t* text, int encoding) override;
+
 class SInternetFile : public SHttpFileInterface {
     NBX_DECLARE_FILE_CLASS(SHttpFileInterface)
 
@@ -140,21 +160,7 @@ public:
     [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     // ---- the request ----
-    [[nodiscard]] NBXError SetRequest(const char16_t* url, const char16_t* verb) override;
-    [[nodiscard]] NBXError SetSendData(const void* data, int length) override;
-    [[nodiscard]] NBXError AddHeader(const char16_t* line) override;
-    [[nodiscard]] NBXError Connect(u32 flags) override;
-    [[nodiscard]] NBXError SendRequest() override;
-    [[nodiscard]] NBXError QueryStatusCode(u32& code) override;
-    [[nodiscard]] NBXError QueryContentLength(u64& length) override;
-    [[nodiscard]] NBXError QueryContentType(SString& text) override;
-    [[nodiscard]] NBXError QueryContentTransferEncoding(SString& text) override;
-    [[nodiscard]] NBXError QueryContentCharset(SString& text) override;
-    [[nodiscard]] NBXError QueryContentDate(SDateTime& time) override;
-    [[nodiscard]] NBXError QueryContentLastModified(SDateTime& time) override;
-    [[nodiscard]] NBXError Request(const char16_t* url, const char16_t* userAgent, const void* body,
-                                   int length, const char16_t* contentType, u32 flags) override;
-    [[nodiscard]] NBXError SetSendText(const char16_t* text, int encoding) override;
+    SHTTP_FILE_REQUEST_OVERRIDES()
     // Any response header (an info level of HttpQueryInfo) as text.
     [[nodiscard]] virtual NBXError QueryInfoText(SString& text, u32 infoLevel);
 
@@ -222,23 +228,9 @@ public:
     [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 
     // Forwarded; 1 without an inner file.
-    [[nodiscard]] NBXError SetRequest(const char16_t* url, const char16_t* verb) override;
-    [[nodiscard]] NBXError SetSendData(const void* data, int length) override;
-    [[nodiscard]] NBXError AddHeader(const char16_t* line) override;
-    [[nodiscard]] NBXError Connect(u32 flags) override;
-    [[nodiscard]] NBXError SendRequest() override;
-    [[nodiscard]] NBXError QueryStatusCode(u32& code) override;
-    [[nodiscard]] NBXError QueryContentLength(u64& length) override;
-    [[nodiscard]] NBXError QueryContentType(SString& text) override;
-    // Answers with the charset, as QueryContentCharset.
-    [[nodiscard]] NBXError QueryContentTransferEncoding(SString& text) override;
-    [[nodiscard]] NBXError QueryContentCharset(SString& text) override;
-    [[nodiscard]] NBXError QueryContentDate(SDateTime& time) override;
-    [[nodiscard]] NBXError QueryContentLastModified(SDateTime& time) override;
-    // Run on this object's own operations.
-    [[nodiscard]] NBXError Request(const char16_t* url, const char16_t* userAgent, const void* body,
-                                   int length, const char16_t* contentType, u32 flags) override;
-    [[nodiscard]] NBXError SetSendText(const char16_t* text, int encoding) override;
+    // QueryContentTransferEncoding answers with the charset, as
+    // QueryContentCharset; Request runs on this object's own operations.
+    SHTTP_FILE_REQUEST_OVERRIDES()
 
 private:
     SInternetFile* inner;
