@@ -132,6 +132,9 @@ public:
     float GetBackTextureApplication(i32 index) const;
     float GetBackTextureParameter(i32 index) const;
     u32 GetTextureFlags(i32 index) const { return InRange(index) ? textures.flags[index] : 0; }
+    u32 GetBackTextureFlags(i32 index) const {
+        return InRange(index) ? backTextures.flags[index] : 0;
+    }
     // The first slot with an image whose type is `type`; -1 when none.
     i32 FindTextureTypeOf(u32 type) const { return FindType(textures, type); }
     i32 FindBackTextureTypeOf(u32 type) const { return FindType(backTextures, type); }

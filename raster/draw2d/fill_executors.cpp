@@ -180,25 +180,24 @@ void e3dPaintSpanSolid(i32 left, i32 right, E3DImageDevice* d, i32 line) {
     }
 }
 
-// 32-bit targets: one store to reach 8 bytes, then streaming stores.
+// 32-bit targets with SSE: 16-byte stores of four colour words.
 void e3dPaintSpanSolidSSE(i32 left, i32 right, E3DImageDevice* d, i32 line) {
     if (right < left)
         return;
-    auto* p = reinterpret_cast<u32*>(RowAt(d, line)) + left;
+    u8* p = RowAt(d, line) + 4 * i64{left};
     i64 n = i64{right} - left + 1;
+    const __m128i four = _mm_set1_epi32(static_cast<int>(d->colourParameter));
+    for (; n >= 16; n -= 16, p += 64) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), four);
+    }
+    for (; n >= 4; n -= 4, p += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
     const u32 c = d->colourParameter;
-    if ((reinterpret_cast<uintptr_t>(p) & 7) != 0) {
-        std::memcpy(p++, &c, 4);
-        --n;
-    }
-    if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
-        const long long pair = static_cast<long long>(u64{c} | u64{c} << 32);
-        for (; n >= 2; n -= 2, p += 2)
-            _mm_stream_si64(reinterpret_cast<long long*>(p), pair);
-        _mm_sfence();
-    }
-    for (; n > 0; --n)
-        std::memcpy(p++, &c, 4);
+    for (; n > 0; --n, p += 4)
+        std::memcpy(p, &c, 4);
 }
 
 void e3dPaintSpanBlend(i32 left, i32 right, E3DImageDevice* d, i32 line) {
@@ -230,7 +229,7 @@ void e3dPaintSpanTone(i32 left, i32 right, E3DImageDevice* d, i32 line) {
     }
 }
 
-// The blend executor of 32-bit targets, two pixels a step: the backdrop
+// The blend executor of 32-bit targets, four pixels a step: the backdrop
 // scaled by (256 - a) / 256 in 16-bit lanes, then the colour added with
 // saturation; the alpha lane of an alpha target becomes 255 - T[255 - a].
 i32 e3dFillSpansBlendMMX(E3DImageDevice* d) {
@@ -253,28 +252,35 @@ i32 e3dFillSpansBlendMMX(E3DImageDevice* d) {
             continue;
         u8* p = RowAt(d, r) + 4 * i64{left};
         i64 n = i64{right} - left + 1;
-        for (; n > 0; n -= 2, p += 8) {
-            const bool one = n == 1;
-            u64 bytes = 0;
-            std::memcpy(&bytes, p, one ? 4 : 8);
-            const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(bytes));
-            const __m128i wide = _mm_unpacklo_epi8(v, zero);
-            const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(wide, keep), 8);
-            __m128i out = _mm_adds_epu8(_mm_packus_epi16(scaled, zero), add);
+        // The backdrop scaled in 16-bit lanes, the colour added with
+        // saturation; on alpha targets the alpha lane becomes
+        // 255 - ((255 - a) (256 - a')) >> 8, else it stays.
+        auto blend = [&](__m128i v) {
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keep), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keep), 8);
+            const __m128i out = _mm_adds_epu8(_mm_packus_epi16(lo, hi), add);
+            __m128i alphaBytes = v;
             if (alpha) {
-                // 255 - ((255 - a) x (256 - a')) >> 8 on the alpha lanes.
                 const __m128i inverted = _mm_xor_si128(v, _mm_set1_epi8(-1));
-                __m128i iw = _mm_unpacklo_epi8(inverted, zero);
-                iw = _mm_srli_epi16(_mm_mullo_epi16(iw, keep), 8);
-                const __m128i backAlpha =
-                    _mm_xor_si128(_mm_packus_epi16(iw, zero), _mm_set1_epi8(-1));
-                out = _mm_or_si128(_mm_andnot_si128(alphaLane, out),
-                                   _mm_and_si128(alphaLane, backAlpha));
-            } else {
-                out = _mm_or_si128(_mm_andnot_si128(alphaLane, out), _mm_and_si128(alphaLane, v));
+                const __m128i ilo =
+                    _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(inverted, zero), keep), 8);
+                const __m128i ihi =
+                    _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(inverted, zero), keep), 8);
+                alphaBytes = _mm_xor_si128(_mm_packus_epi16(ilo, ihi), _mm_set1_epi8(-1));
             }
-            bytes = static_cast<u64>(_mm_cvtsi128_si64(out));
-            std::memcpy(p, &bytes, one ? 4 : 8);
+            return _mm_or_si128(_mm_andnot_si128(alphaLane, out),
+                                _mm_and_si128(alphaLane, alphaBytes));
+        };
+        for (; n >= 4; n -= 4, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), blend(v));
+        }
+        if (n > 0) {
+            u8 tail[16] = {};
+            std::memcpy(tail, p, static_cast<std::size_t>(n) * 4);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), blend(v));
+            std::memcpy(p, tail, static_cast<std::size_t>(n) * 4);
         }
     }
     return 0;

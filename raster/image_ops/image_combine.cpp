@@ -1,4 +1,6 @@
 // Copying, averaging, linear-light blending and differences of images.
+#include <emmintrin.h>
+
 #include <cstdlib>
 
 #include "pixel/image_buffer.h"
@@ -36,6 +38,31 @@ i32 e3dAverageImages(const E3DImageDescriptor* dst, const E3DImageDescriptor* a,
         !Depth24Or32(dst) || !Depth24Or32(a) || !Depth24Or32(b))
         return 1;
     const bool words = dst->depth == 32 && a->depth == 32 && b->depth == 32;
+    if (words) {
+        // floor((p + q) / 2) per byte: the rounded-up average less the
+        // bit both halves dropped.
+        const __m128i one = _mm_set1_epi8(1);
+        for (i64 y = 0; y < Height(dst); ++y) {
+            const u8* p = Row(a, y);
+            const u8* q = Row(b, y);
+            u8* d = Row(dst, y);
+            i64 x = 0;
+            for (; x + 4 <= Width(dst); x += 4) {
+                const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * x));
+                const __m128i floor =
+                    _mm_sub_epi8(_mm_avg_epu8(u, v), _mm_and_si128(_mm_xor_si128(u, v), one));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), floor);
+            }
+            for (; x < Width(dst); ++x) {
+                const u32 u = Load(p + 4 * x, 4), v = Load(q + 4 * x, 4);
+                Store(d + 4 * x,
+                      ((u >> 1) & 0x7F7F7F7Fu) + ((v >> 1) & 0x7F7F7F7Fu) + (u & v & 0x01010101u),
+                      4);
+            }
+        }
+        return 0;
+    }
     for (i64 y = 0; y < Height(dst); ++y)
         for (i64 x = 0; x < Width(dst); ++x) {
             const u32 p = Load(At(a, x, y), a->depth / 8), q = Load(At(b, x, y), b->depth / 8);

@@ -1,4 +1,6 @@
 // Tone tables applied to images, and grey.
+#include <emmintrin.h>
+
 #include "raster/image_ops/image_access.h"
 #include "raster/image_ops/image_operations.h"
 
@@ -33,16 +35,54 @@ i32 e3dApplyTone(const E3DImageDescriptor* dst, const E3DImageDescriptor* src, i
     return e3dApplyToneTables(dst, src, tables[0], tables[1], tables[2], tables[3]);
 }
 
+namespace {
+
+// Four 32-bit pixels at a time: B + 3 G + 2 R by a multiply-add of 16-bit
+// lanes, then (sum x 10922 + 0x8000) >> 16 in 64-bit lanes; the target's
+// alpha bytes stay.
+i64 GreyRow32(const u8* s, u8* d, i64 width) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_set_epi16(0, 2, 3, 1, 0, 2, 3, 1);
+    const __m128i factor = _mm_set1_epi32(10922);
+    const __m128i half = _mm_set_epi32(0, 0x8000, 0, 0x8000);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto sums = [&](__m128i pixels16) {
+        const __m128i m = _mm_madd_epi16(pixels16, weights);
+        const __m128i s2 = _mm_add_epi32(m, _mm_srli_epi64(m, 32));
+        const __m128i g = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(s2, factor), half), 16);
+        return _mm_shuffle_epi32(g, 0x08);  // lanes 0 and 2 to 0 and 1
+    };
+    i64 x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        const __m128i g =
+            _mm_unpacklo_epi64(sums(_mm_unpacklo_epi8(v, zero)), sums(_mm_unpackhi_epi8(v, zero)));
+        const __m128i grey =
+            _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(g, 16)));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x),
+                         _mm_or_si128(_mm_and_si128(old, alpha), grey));
+    }
+    return x;
+}
+
+}  // namespace
+
 i32 e3dGrayscaleImage(const E3DImageDescriptor* dst, const E3DImageDescriptor* src) {
     if (!Usable(dst) || !Usable(src) || !SameSize(dst, src) || !Depth24Or32(src) ||
         !Depth24Or32(dst))
         return 1;
-    for (i64 y = 0; y < Height(dst); ++y)
-        for (i64 x = 0; x < Width(dst); ++x) {
-            const u8* s = At(src, x, y);
+    const i64 sb = src->depth / 8, db = dst->depth / 8;
+    for (i64 y = 0; y < Height(dst); ++y) {
+        const u8* s = Row(src, y);
+        u8* d = Row(dst, y);
+        const i64 done = sb == 4 && db == 4 ? GreyRow32(s, d, Width(dst)) : 0;
+        s += done * sb;
+        d += done * db;
+        for (i64 x = done; x < Width(dst); ++x, s += sb, d += db) {
             const u32 g = ((3u * s[1] + 2u * s[2] + s[0]) * 10922u + 0x8000u) >> 16;
-            u8* d = At(dst, x, y);
             d[0] = d[1] = d[2] = static_cast<u8>(g);
         }
+    }
     return 0;
 }

@@ -321,4 +321,81 @@ TEST(ImageOperations, AlphaSplitUndoesThePremultiplication) {
     ASSERT_EQ(e3dSplitAlphaChannel(nullptr, &alpha.Descriptor(), &src.Descriptor(), 0), 0);
 }
 
+// The row loops of 32-bit images against the rules pixel by pixel, on
+// random images of sizes that leave every tail, under each form.
+TEST(ImageOperations, FastRowsFollowTheRules) {
+    ProcessorWord word;
+    auto avgUp = [](u32 a, u32 b) {
+        u32 out = 0;
+        for (int k = 0; k < 4; ++k)
+            out |= ((ByteAt(a, k) + ByteAt(b, k) + 1) >> 1) << (8 * k);
+        return out;
+    };
+    for (u32 features : {kSse, kMmx}) {
+        word.UseWord(features);
+        const bool sse = features == kSse;
+        for (i32 w : {1, 2, 3, 5, 8, 13}) {
+            const i32 h = 3 + w % 4;
+            TestImage a(w, h, 32), b(w, h, 32), out(w, h, 32);
+            Fill(a, static_cast<u32>(w));
+            Fill(b, static_cast<u32>(w + 100));
+            ASSERT_EQ(e3dAverageImages(&out.Descriptor(), &a.Descriptor(), &b.Descriptor()), 0);
+            for (i32 y = 0; y < h; ++y)
+                for (i32 x = 0; x < w; ++x) {
+                    u32 want = 0;
+                    for (int k = 0; k < 4; ++k)
+                        want |= ((ByteAt(a.Get(x, y), k) + ByteAt(b.Get(x, y), k)) / 2) << (8 * k);
+                    ASSERT_EQ(out.Get(x, y), want) << "average " << w << " at " << x << "," << y;
+                }
+            TestImage grey(w, h, 32);
+            Fill(grey, 7);
+            ASSERT_EQ(e3dGrayscaleImage(&grey.Descriptor(), &a.Descriptor()), 0);
+            Fill(out, 7);  // the same bytes: the alpha the grey image kept
+            for (i32 y = 0; y < h; ++y)
+                for (i32 x = 0; x < w; ++x) {
+                    const u32 p = a.Get(x, y);
+                    const u32 g =
+                        ((3 * ByteAt(p, 1) + 2 * ByteAt(p, 2) + ByteAt(p, 0)) * 10922 + 0x8000) >>
+                        16;
+                    ASSERT_EQ(grey.Get(x, y), (out.Get(x, y) & 0xFF000000u) | g * 0x010101u)
+                        << "grey " << w << " at " << x << "," << y;
+                }
+            TestImage twice(2 * w - (w % 2), 2 * h, 32);
+            ASSERT_EQ(e3dEnlargeImageDouble(&twice.Descriptor(), &a.Descriptor()), 0);
+            const i32 tw = twice.Descriptor().width, th = twice.Descriptor().height;
+            for (i32 y = 0; y < th; ++y)
+                for (i32 x = 0; x < tw; ++x) {
+                    auto row = [&](i32 sy) {
+                        const u32 p = a.Get(x / 2, sy);
+                        return x % 2 == 1 && sse && x / 2 + 1 < w ? avgUp(p, a.Get(x / 2 + 1, sy))
+                                                                  : p;
+                    };
+                    const u32 want = y % 2 == 0          ? row(y / 2)
+                                     : sse && y + 1 < th ? avgUp(row(y / 2), row(y / 2 + 1))
+                                                         : row(y / 2);
+                    ASSERT_EQ(twice.Get(x, y), want) << "double " << w << " at " << x << "," << y;
+                }
+            TestImage half(w / 2, h / 2, 32);
+            if (w >= 2) {
+                ASSERT_EQ(e3dReduceImageHalf(&half.Descriptor(), &a.Descriptor()), 0);
+                for (i32 y = 0; y < h / 2; ++y)
+                    for (i32 x = 0; x < w / 2; ++x) {
+                        u32 want = a.Get(2 * x, 2 * y);
+                        if (sse) {
+                            want = 0;
+                            for (int k = 0; k < 4; ++k)
+                                want |= ((ByteAt(a.Get(2 * x, 2 * y), k) +
+                                          ByteAt(a.Get(2 * x + 1, 2 * y), k) +
+                                          ByteAt(a.Get(2 * x, 2 * y + 1), k) +
+                                          ByteAt(a.Get(2 * x + 1, 2 * y + 1), k)) >>
+                                         2)
+                                        << (8 * k);
+                        }
+                        ASSERT_EQ(half.Get(x, y), want) << "half " << w << " at " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 }  // namespace

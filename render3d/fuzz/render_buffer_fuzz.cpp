@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render3d/fuzz/fuzz_input.h"
 #include "render3d/material.h"
 #include "render3d/render_buffer.h"
 #include "testing/fuzz_check.h"
@@ -16,39 +17,7 @@ using nbx_test::Check;
 
 namespace {
 
-// Reads the input front to back; past the end every read gives zeros.
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : data(data), size(size) {}
-    bool More() const { return at < size; }
-    u8 Byte() { return at < size ? data[at++] : 0; }
-    u32 Word() {
-        u32 w = 0;
-        for (int i = 0; i < 4; ++i)
-            w |= u32{Byte()} << (8 * i);
-        return w;
-    }
-    float Float() {
-        const u32 w = Word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-    // `n` floats, most of them small whole numbers, some raw bits.
-    std::vector<float> Floats(u64 n) {
-        std::vector<float> out(n);
-        for (float& f : out) {
-            const u8 b = Byte();
-            f = b < 0xF0 ? static_cast<float>(static_cast<i8>(b)) / 4 : Float();
-        }
-        return out;
-    }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-};
+using render3d_fuzz::Input;
 
 constexpr u32 kMaxVertices = 40;
 

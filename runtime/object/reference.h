@@ -92,7 +92,7 @@ public:
         return *this;
     }
     SSmartReference& operator=(T* object) {
-        Assign(object);
+        Attach(object);
         return *this;
     }
 

@@ -1,0 +1,166 @@
+// S3DModelBuffer: the in-memory 3-D model. It is a vertex buffer (every mesh
+// added is passed on to its storage, so the model draws like any vertex
+// buffer) that also keeps its own copy of every mesh, the shared position
+// and normal arrays, the texture, material and pose libraries, the mesh
+// groups and the morph meshes, so that the model can be saved, deformed and
+// blended.
+//
+// Positions and normals live in two arrays each: the current one (what the
+// storage was given; deformation writes here) and the committed one (what
+// the savers write). A pending mark per array records the first current
+// element not yet committed; Flush commits from there to the end.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "model3d/library/model_library.h"
+#include "model3d/pose/pose_library.h"
+#include "render3d/vertex_buffer.h"
+#include "runtime/memory/array_tagged.h"
+#include "runtime/string/string.h"
+
+namespace ZerovaGL {
+
+class S3DModelBuffer : public S3DVertexBuffer {
+    NBX_DECLARE_CLASS()
+
+public:
+    // One vertex of the position and normal arrays: x, y, z, w.
+    struct Vertex {
+        float x, y, z, w;
+    };
+    static_assert(sizeof(Vertex) == 16, "a vertex is four floats");
+
+    static constexpr u32 kindTriangleList = 0;
+    static constexpr u32 kindTriangleStrip = 1;
+    static constexpr u32 subListCount = 4;
+
+    struct Mesh {
+        S3DMaterial* material = nullptr;  // not owned
+        u32 kind = kindTriangleList;
+        u32 polygonCount = 0;
+        std::array<u32, subListCount> subTriangleCounts = {};
+        float subMeshDensity = 4.0f;
+        u32 vertexCount = 0;
+        i32 firstPosition = -1;    // -1: the mesh has no positions
+        i32 firstNormal = -1;      // -1: the mesh has no normals
+        std::vector<float> uvMap;  // u, v per vertex
+        std::vector<S3DColor> colorMap;
+        std::vector<u32> indices;  // three per triangle; empty for strips
+        std::array<std::vector<u32>, subListCount> subIndices;
+        std::vector<SSystem::SString> morphTargets;  // morph mesh names
+        i32 morphFirst = -1;
+        i32 morphSecond = -1;
+        float morphBlend = 0.0f;
+
+        // Index of the first equal name among the morph targets, or -1.
+        i32 FindMorphTarget(const char16_t* name) const;
+    };
+
+    struct MorphMesh {
+        u32 vertexCount = 0;
+        std::vector<Vertex> positions;
+        std::vector<Vertex> normals;
+        std::vector<float> uvMap;
+        std::vector<S3DColor> colorMap;
+    };
+
+    struct MeshGroup {
+        SSystem::SString name;
+        u32 firstMesh = 0;
+        u32 meshCount = 0;
+        double centre[3] = {};
+    };
+
+    using MeshGroupTable = SSystem::STagSortArray<MeshGroup>;
+    using MorphMeshTable = SSystem::STagSortArray<MorphMesh>;
+
+    S3DModelBuffer() = default;
+    ~S3DModelBuffer() override;
+
+    // ---- the vertex-buffer operations the model keeps a copy of ----
+    [[nodiscard]] NBXError AddIndexedTriangleList(S3DMaterial* material, u32 flags,
+                                                  u32 triangleCount, u32 vertexCount,
+                                                  const float* positions, const float* normals,
+                                                  const float* uvs, const S3DColor* colours,
+                                                  const u32* indices) override;
+    [[nodiscard]] NBXError AddTriangleStrip(S3DMaterial* material, u32 flags, u32 triangleCount,
+                                            const float* positions, const float* normals,
+                                            const float* uvs, const S3DColor* colours) override;
+    [[nodiscard]] NBXError Flush() override;
+    [[nodiscard]] NBXError UpdateIndexedTriangleList(u32 index, u32 reserved, u32 triangleCount,
+                                                     u32 vertexCount, const float* positions,
+                                                     const float* normals, const float* uvs,
+                                                     const S3DColor* colours,
+                                                     const u32* indices) override;
+    [[nodiscard]] NBXError UpdateTriangleStrip(u32 index, u32 reserved, u32 triangleCount,
+                                               const float* positions, const float* normals,
+                                               const float* uvs, const S3DColor* colours) override;
+    [[nodiscard]] NBXError UpdateSubIndexedTriangleList(u32 index, u32 subList, u32 triangleCount,
+                                                        const u32* indices) override;
+    [[nodiscard]] NBXError SetSubMeshDensity(u32 index, float density) override;
+    // Empties the storage and everything the model keeps, except the
+    // libraries of a linked buffer.
+    [[nodiscard]] NBXError ClearBuffer() override;
+
+    // ---- shared vertex arrays ----
+    // Sets the length of both position (normal) arrays; new elements are 0.
+    int AllocateVertices(u32 count);
+    int AllocateNormals(u32 count);
+    void CommitVertices(u32 first, u32 count);
+    void CommitNormals(u32 first, u32 count);
+    // The current position (normal) at the index, or null past the end.
+    float* GetVertexAt(u32 index);
+    float* GetNormalAt(u32 index);
+    const std::vector<Vertex>& GetPositions() const { return positions; }
+    const std::vector<Vertex>& GetCommittedPositions() const { return committedPositions; }
+    const std::vector<Vertex>& GetNormals() const { return normals; }
+    const std::vector<Vertex>& GetCommittedNormals() const { return committedNormals; }
+    u32 GetPendingPositionMark() const { return pendingPositions; }
+    u32 GetPendingNormalMark() const { return pendingNormals; }
+
+    // ---- the model's own records ----
+    u32 GetModelMeshCount() const { return static_cast<u32>(meshes.size()); }
+    Mesh* GetMesh(u32 index) { return index < meshes.size() ? &meshes[index] : nullptr; }
+    MorphMeshTable& GetMorphMeshes() { return morphMeshes; }
+
+    // The linked buffer's libraries and groups when one is linked.
+    S3DTextureLibrary* GetTextureLibrary();
+    S3DMaterialLibrary* GetMaterialLibrary();
+    S3DModelPoseLibrary* GetPoseLibrary();
+    MeshGroupTable& GetMeshGroups();
+    void SetLinkedBuffer(S3DModelBuffer* buffer) { linked = buffer; }
+
+    // Gives every mesh with morph targets its morphing slots in the storage
+    // from this buffer's own morph meshes (targets not found are skipped).
+    void SetUpMorphing();
+
+private:
+    // The mesh's own start in `array` for the given vertices: the element
+    // they already are (whole elements inside the array, the whole range
+    // fitting), else a fresh copy at the end; -1 without vertices.
+    static i32 PlaceVertices(std::vector<Vertex>& array, const float* vertices, u32 count);
+    // Turns triangles whose face points against their vertex normals.
+    void OrientTriangles(Mesh& mesh) const;
+    static void Commit(const std::vector<Vertex>& current, std::vector<Vertex>& committed,
+                       u32& pending, u32 first, u32 count);
+    static void Overwrite(std::vector<Vertex>& array, i32 first, const float* vertices, u32 count,
+                          u32& pending);
+
+    std::vector<Mesh> meshes;
+    std::vector<Vertex> positions;
+    std::vector<Vertex> committedPositions;
+    std::vector<Vertex> normals;
+    std::vector<Vertex> committedNormals;
+    u32 pendingPositions = 0;
+    u32 pendingNormals = 0;
+    S3DTextureLibrary textures;
+    S3DMaterialLibrary materials;
+    S3DModelPoseLibrary poses;
+    MeshGroupTable meshGroups;
+    MorphMeshTable morphMeshes;
+    S3DModelBuffer* linked = nullptr;
+};
+
+}  // namespace ZerovaGL
