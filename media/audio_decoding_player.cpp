@@ -148,17 +148,17 @@ NBXError ZGLAudioDecodingPlayer::Create(SSystem::SFileInterface* stream, bool ta
             return NBX_FAILURE;
         }
     }
-    ZGLSoundDecoderInterface* opened =
-        zglOpenSoundDecoder(stream, takeOwnership ? ZGLAudioDecoderInterface::kOwnsStream : 0);
-    ZGLAudioDecoderInterface* found = AsAudioDecoder(opened);
+    // The player keeps the stream (clones duplicate it); the decoder only
+    // reads it.
+    ZGLAudioDecoderInterface* found = AsAudioDecoder(zglOpenSoundDecoder(stream, 0));
     if (found == nullptr) {
-        // A decoder takes the stream only when it opens it.
-        if (takeOwnership && opened == nullptr)
+        if (takeOwnership)
             delete stream;
         return NBX_FAILURE;
     }
     decoder.reset(found);
     source = stream;
+    ownsSource = takeOwnership;
     return ChoosePlayback(flags);
 }
 
@@ -232,7 +232,10 @@ NBXError ZGLAudioDecodingPlayer::DecodeWhole() {
 void ZGLAudioDecodingPlayer::ResetSource() {
     path = u"";
     decoder.reset();
+    if (ownsSource)
+        delete source;
     source = nullptr;
+    ownsSource = false;
     memoryCopy.reset();
 }
 

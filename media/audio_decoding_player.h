@@ -74,9 +74,10 @@ private:
 
     u64 mode = kClosed;
     SSystem::SString path;
-    // The stream a file-streaming player reads (owned by its decoder when
-    // ownership was given), kept for clones.
+    // The stream a file-streaming player reads, kept for clones; deleted
+    // with the player's source when ownership was given.
     SSystem::SFileInterface* source = nullptr;
+    bool ownsSource = false;
     std::unique_ptr<ZGLAudioDecoderInterface> decoder;
     u64 decodePosition = 0;
     ZGLSoundFormat format;

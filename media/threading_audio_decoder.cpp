@@ -71,7 +71,7 @@ u32 ZGLThreadingAudioDecoder::DecodeNext() {
 }
 
 u32 ZGLThreadingAudioDecoder::ReadDecodedBuffer(void* destination, u32 bytes, u32 offset) {
-    if (offset >= currentBlock.size())
+    if (offset >= currentBlock.size() || bytes == 0 || destination == nullptr)
         return 0;
     const u32 count = std::min<u32>(bytes, static_cast<u32>(currentBlock.size()) - offset);
     std::memcpy(destination, currentBlock.data() + offset, count);

@@ -254,14 +254,17 @@ struct E3DProjectedTexture {
 
 // The device's record of a directional light (128 bytes).
 struct E3DDirectionalLight {
-    i16 direction[3];       // direction scaled to length 256, rounded
-    i16 colour[3];          // R, G, B: colour x intensity, 0 .. 0x7FFF
-    float directionF[4];    // direction scaled to length 256, fourth 0
-    float projector[4][4];  // the projected texture's first four vectors (second normalised)
+    i16 direction[3];     // direction scaled to length 256, rounded
+    i16 colour[3];        // R, G, B: colour x intensity, 0 .. 0x7FFF
+    float directionF[4];  // direction scaled to length 256, fourth 0
+    // The projected texture (a shadow map of float depths): origin O, axis A
+    // (normalised), image-plane origin C and image axis U; its two words are
+    // the biases b0 and b1 (float bits).
+    float projector[4][4];
     const void* projectorTexture;
     u32 projectorWords[2];
     float projectorDistance;  // normalised second vector . (third - first)
-    u8 pad[128 - 116];
+    float projectorV[3];      // the fifth vector: the shadow image's second axis
 };
 static_assert(sizeof(E3DDirectionalLight) == 128, "a directional light record is 128 bytes");
 

@@ -56,6 +56,7 @@ bool DeriveDirectional(E3DDirectionalLight& out, const E3DLightEntry& entry) {
             for (int i = 0; i < 3; ++i)
                 axis[i] = static_cast<float>(axis[i] / axisLength);
         }
+        std::memcpy(out.projectorV, projected->vectors[4], sizeof(out.projectorV));
         out.projectorTexture = projected->texture;
         out.projectorWords[0] = projected->words[0];
         out.projectorWords[1] = projected->words[1];

@@ -1,6 +1,6 @@
 // The polygon device's geometry stages and row drawers with arbitrary
 // primitives: raw float bits for positions, normals, texture coordinates,
-// plane axes and lights (NaN, infinities, huge and tiny values included),
+// plane axes, lights and shadow maps (NaN, infinities, huge and tiny values included),
 // any material words, face blocks with any counts and indices. Whatever the
 // input, nothing is read or written outside the arrays given and the
 // stages return.
@@ -62,9 +62,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         device->entries.SetRenderFlags(device, in.Word());
         // Lights: up to four entries of raw words.
         E3DLightEntry lights[4] = {};
+        // A shadow map of raw float depths for projected lights.
+        float depths[4];
+        for (float& f : depths)
+            f = in.Float();
+        E3DImageDescriptor map{};
+        map.size = kE3DTextureSize;
+        map.pixels = reinterpret_cast<u8*>(depths);
+        map.width = 1 + static_cast<i32>(in.Word() % 2);
+        map.height = 2;
+        map.depth = 32;
+        map.pitch = 8;
+        E3DProjectedTexture projector{};
+        for (auto& vector : projector.vectors)
+            for (float& f : vector)
+                f = in.Float();
+        projector.texture = &map;
+        projector.words[0] = in.Word();
+        projector.words[1] = in.Word();
         const u32 lightCount = in.Word() % 5;
         for (u32 i = 0; i < lightCount; ++i) {
-            lights[i].type = in.Word() % 5;
+            const u32 type = in.Word();
+            lights[i].type = (type % 5) | (type & kE3DLightProjected);
+            lights[i].extra = &projector;
             const u32 colour = in.Word();
             std::memcpy(lights[i].colour, &colour, 4);
             lights[i].value = in.Float();

@@ -40,6 +40,39 @@ Vec3 Unit(Vec3 v) {
             static_cast<float>(v.z / length)};
 }
 
+// Whether a shadow map hides point P (unit normal n) from the directional
+// light: P carried along the shadow axis onto the image plane, the largest
+// of the four depths around its texel against its distance, less the
+// biases.
+bool Shadowed(const E3DDirectionalLight& light, Vec3 P, Vec3 n, Vec3 l) {
+    const auto* map = static_cast<const E3DImageDescriptor*>(light.projectorTexture);
+    if (map == nullptr || map->depth != 32 || map->pixels == nullptr || map->width < 1 ||
+        map->height < 1)
+        return false;
+    const Vec3 O = Load3(light.projector[0]), A = Load3(light.projector[1]);
+    const Vec3 C = Load3(light.projector[2]), U = Load3(light.projector[3]);
+    const Vec3 V = Load3(light.projectorV);
+    const double along = Dot(A, P - O);
+    const Vec3 q = O + (P - O) * static_cast<float>(light.projectorDistance / along);
+    const double u = std::trunc(Dot(q - C, U)), v = std::trunc(Dot(q - C, V));
+    if (!(u >= 0 && u < map->width && v >= 0 && v < map->height))
+        return false;
+    const i64 x = static_cast<i64>(u), y = static_cast<i64>(v);
+    float depth = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+        const i64 sx = std::min<i64>(x + (k & 1), map->width - 1);
+        const i64 sy = std::min<i64>(y + (k >> 1), map->height - 1);
+        float value;
+        std::memcpy(&value, map->pixels + sy * map->pitch + sx * 4, 4);
+        depth = std::max(depth, value);
+    }
+    float b0, b1;
+    std::memcpy(&b0, &light.projectorWords[0], 4);
+    std::memcpy(&b1, &light.projectorWords[1], 4);
+    const double c = Dot(l, n * -1.0f);
+    return along * (1 - b0 - b1 * (1 - c * c)) >= depth;
+}
+
 void Unpack(u32 colour, Channels out) {
     for (int k = 0; k < 4; ++k)
         out[k] = (colour >> (8 * k)) & 0xFF;
@@ -153,6 +186,9 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
         const E3DDirectionalLight& light = device->directionalLights[i];
         const i64 dot =
             light.direction[0] * ni[0] + light.direction[1] * ni[1] + light.direction[2] * ni[2];
+        const Vec3 l = Unit(Load3(light.directionF));
+        if (sse && Shadowed(light, P, n, l))
+            continue;
         if (!counts(static_cast<double>(dot)))
             continue;
         const i64 magnitude = dot < 0 ? -dot : dot;
@@ -166,7 +202,6 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
                 lit[c] = Sat(lit[c] + ((colour * intensity) >> 16));
             }
         }
-        const Vec3 l = Unit(Load3(light.directionF));
         highlight(l, nullptr, light.colour, false);
     }
     for (u32 i = 0; i < device->pointCount; ++i) {

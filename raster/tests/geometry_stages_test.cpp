@@ -336,6 +336,51 @@ TEST(GeometryStages, DirectionalAndPointLights) {
     }
 }
 
+// A shadow map of float depths in front of a vertex: the SSE form skips the
+// light where the map is nearer than the vertex, the x87 form has no
+// shadows.
+TEST(GeometryStages, ShadowMapsHideDirectionalLights) {
+    struct Case {
+        float depth;
+        float x;  // the vertex's x: -20 lands left of the map
+        bool sse;
+        bool lit;
+    };
+    const Case cases[] = {{5, 0.5f, true, false},
+                          {20, 0.5f, true, true},
+                          {5, -20, true, true},
+                          {5, 0.5f, false, true}};
+    for (const Case& c : cases) {
+        PolygonStage stage(c.sse);
+        const E3DSurfaceMaterial m = LitMaterial();
+        float depths[4] = {c.depth, c.depth, c.depth, c.depth};
+        E3DImageDescriptor map{};
+        map.size = kE3DTextureSize;
+        map.pixels = reinterpret_cast<u8*>(depths);
+        map.width = map.height = 2;
+        map.depth = 32;
+        map.pitch = 8;
+        // Origin at the eye, axis and light along +z, image plane at z = 1.
+        E3DProjectedTexture projector{};
+        const float vectors[5][4] = {
+            {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+        std::memcpy(projector.vectors, vectors, sizeof(vectors));
+        projector.texture = &map;
+        E3DLightEntry light{};
+        light.type = kE3DLightDirectional | kE3DLightProjected;
+        light.colour[0] = light.colour[1] = light.colour[2] = 255;
+        light.value = 1;
+        light.vector[2] = 1;
+        light.extra = &projector;
+        ASSERT_EQ(stage->entries.SetLightEntries(stage.Get(), nullptr, 1, &light), 0);
+        const float normal[4] = {0, 0, -1, 0}, position[4] = {c.x, 0.5f, 10, 0};
+        u32 pair[2] = {0xFFFFFFFFu, 0};
+        ASSERT_EQ(stage->entries.LightVertices(stage.Get(), &m, normal, position, pair, 1), 0);
+        EXPECT_EQ(pair[0] & 0xFFFFFF, c.lit ? 0xFEFEFEu : 0u)
+            << c.depth << " " << c.x << " " << c.sse;
+    }
+}
+
 TEST(GeometryStages, FogAndFade) {
     for (bool sse : {false, true}) {
         PolygonStage stage(sse);

@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 
 #include "base/system/processor.h"
-#include "pixel/image_buffer.h"
 #include "render3d/software/pixel_stages.h"
 
 namespace ZerovaGL {
@@ -216,10 +215,28 @@ i32 DepthKey(float depth) {
     return static_cast<i32>(bits ^ ((bits >> 31) * 0x7FFFFFFFu));
 }
 
+// Each 8-bit lane of a 0x00FF00FF-masked word that passed 255 becomes 255.
+u32 SaturateLanes(u32 sums) {
+    const u32 carry = sums & 0x01000100u;
+    return (sums | (carry - (carry >> 8))) & 0x00FF00FFu;
+}
+
+// The premultiplied blend of s over d (zglAlphaBlendPixel), red and blue
+// worked together in one word.
+u32 BlendOver(u32 d, u32 s) {
+    const u32 keep = 256 - (s >> 24);
+    const u32 rb = (((d & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu;
+    const u32 g = ((((d >> 8) & 0xFF) * keep) >> 8);
+    const u32 outRb = SaturateLanes(rb + (s & 0x00FF00FFu));
+    const u32 outG = std::min<u32>(g + ((s >> 8) & 0xFF), 255);
+    const u32 alpha = 255 - (((255 - (d >> 24)) * keep) >> 8);
+    return outRb | (outG << 8) | (alpha << 24);
+}
+
 void StorePixel(u8* target, u32 s) {
     u32 d;
     std::memcpy(&d, target, 4);
-    const u32 out = (s >> 24) >= 0xFE ? (s | 0xFF000000u) : zglAlphaBlendPixel(d, s);
+    const u32 out = (s >> 24) >= 0xFE ? (s | 0xFF000000u) : BlendOver(d, s);
     std::memcpy(target, &out, 4);
 }
 
