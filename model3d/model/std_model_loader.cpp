@@ -303,8 +303,10 @@ int S3DStdModelLoader::LoadMeshes(S3DModelBuffer* model, SChunkFile* chunks) {
                 } else if (list) {
                     const u32 index = model->GetModelMeshCount();
                     static_cast<void>(model->AddIndexedTriangleList(
-                        material, 0, polygons, vertices, reinterpret_cast<const float*>(mesh.positions.data()),
-                        mesh.hasNormals ? reinterpret_cast<const float*>(mesh.normals.data()) : nullptr,
+                        material, 0, polygons, vertices,
+                        reinterpret_cast<const float*>(mesh.positions.data()),
+                        mesh.hasNormals ? reinterpret_cast<const float*>(mesh.normals.data())
+                                        : nullptr,
                         DataOrNull(mesh.uvs, mesh.hasUvs),
                         DataOrNull(mesh.colours, mesh.hasColours),
                         DataOrNull(mesh.indices, mesh.hasIndices)));
@@ -317,11 +319,13 @@ int S3DStdModelLoader::LoadMeshes(S3DModelBuffer* model, SChunkFile* chunks) {
                     if (flags & 1)
                         static_cast<void>(model->SetSubMeshDensity(index, density));
                 } else {
-                    static_cast<void>(
-                        model->AddTriangleStrip(material, 0, polygons, reinterpret_cast<const float*>(mesh.positions.data()),
-                                                mesh.hasNormals ? reinterpret_cast<const float*>(mesh.normals.data()) : nullptr,
-                                                DataOrNull(mesh.uvs, mesh.hasUvs),
-                                                DataOrNull(mesh.colours, mesh.hasColours)));
+                    static_cast<void>(model->AddTriangleStrip(
+                        material, 0, polygons,
+                        reinterpret_cast<const float*>(mesh.positions.data()),
+                        mesh.hasNormals ? reinterpret_cast<const float*>(mesh.normals.data())
+                                        : nullptr,
+                        DataOrNull(mesh.uvs, mesh.hasUvs),
+                        DataOrNull(mesh.colours, mesh.hasColours)));
                 }
             }
         }
