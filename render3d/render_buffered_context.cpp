@@ -240,10 +240,8 @@ NBXError S3DRenderBufferedContext::SubmitAndClose(S3DMaterial* material, u32 tri
 
 NBXError S3DRenderBufferedContext::FillRectangle(i32 x, i32 y, i32 width, i32 height, u32 argb,
                                                  double z, i32 flags) {
-    const float l = static_cast<float>(x), t = static_cast<float>(y);
-    const float r = static_cast<float>(static_cast<double>(x) + width);
-    const float b = static_cast<float>(static_cast<double>(y) + height);
-    const float corners[8] = {l, t, r, t, r, b, l, b};
+    float corners[8];
+    RectangleOutline(x, y, width, height, corners);
     return FillPolygon(corners, 4, argb, z, flags);
 }
 

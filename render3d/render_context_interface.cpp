@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "render3d/software/software_buffered_renderer.h"
+
 namespace ZerovaGL {
 
 const NBXClassInfo S3DRenderBufferInterface::classInfo = {"ZerovaGL::S3DRenderBufferInterface",
@@ -113,7 +115,10 @@ bool S3DRenderContextInterface::ProjectPoint(double out[2], const S3DVector* poi
 namespace {
 
 std::atomic<S3DRenderContextMakerProc>& MakerSlot(S3DContextMaker kind) {
-    static std::atomic<S3DRenderContextMakerProc> makers[static_cast<u32>(S3DContextMaker::kCount)];
+    // The software buffered renderer lives in this library: its maker is
+    // there from the start.
+    static std::atomic<S3DRenderContextMakerProc> makers[static_cast<u32>(
+        S3DContextMaker::kCount)] = {nullptr, &MakeSoftwareBufferedRenderer, nullptr};
     return makers[static_cast<u32>(kind)];
 }
 

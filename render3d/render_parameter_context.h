@@ -120,6 +120,17 @@ public:
                                                      const ZGLPaintParameter* param,
                                                      ZGLImageObject* image);
 
+    // The outline (x, y), (x + w, y), (x + w, y + h), (x, y + h) that
+    // rectangle fills draw as a polygon.
+    static void RectangleOutline(i32 x, i32 y, i32 width, i32 height, float out[8]) {
+        const float l = static_cast<float>(x), t = static_cast<float>(y);
+        const float r = static_cast<float>(static_cast<double>(x) + width);
+        const float b = static_cast<float>(static_cast<double>(y) + height);
+        const float corners[8] = {l, t, r, t, r, b, l, b};
+        for (int i = 0; i < 8; ++i)
+            out[i] = corners[i];
+    }
+
     // Hands the whole 3-D state to another context through its interface.
     void CopyParametersTo(S3DRenderContextInterface* target);
     // The top's colour ({0xFFFFFF, 0} for an empty stack); true when it is

@@ -66,7 +66,7 @@ void ZGLPaintBuffer::ReleaseLocks() {
 
 NBXError ZGLPaintBuffer::AttachTargetImage(ZGLImageObject* target, ZGLImageObject* zbuffer,
                                            const Rect* view) {
-    NBX_IGNORE_STATUS(DetachTargetImage(), "always 0");
+    NBX_IGNORE_STATUS(ZGLPaintBuffer::DetachTargetImage(), "always 0");
     // Four bytes a pixel with packed rows, the size kept.
     if (target)
         NBX_IGNORE_STATUS(target->NormalizeToTexture(ZGLImageObject::bufferNonPowerOf2),

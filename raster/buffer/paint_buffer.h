@@ -88,6 +88,19 @@ public:
     class PaintRectGenericProc;
     class PaintTransformedGenericProc;
 
+protected:
+    // For renderers that draw into the locked target themselves: pixel
+    // (0, 0) of the target and of the z-buffer (null when not locked) and
+    // their descriptions (pitches in bytes).
+    u8* TargetOrigin() const { return targetOrigin; }
+    const ZGLImageBufferInfo& TargetInfo() const { return targetInfo; }
+    u8* ZBufferOrigin() const { return zOrigin; }
+    const ZGLImageBufferInfo& ZBufferInfo() const { return zInfo; }
+    // The view port as an inclusive rectangle: what drawing may touch.
+    ZGLRect ViewClip() const;
+    // Such drawing happened: the next flush publishes target and z-buffer.
+    void MarkTargetWritten() { targetWritten = zWritten = true; }
+
 private:
     // Runs a row procedure on the calling thread, or on the workers when
     // the call covers enough pixels.
@@ -106,7 +119,6 @@ private:
     void PrepareFill(u32 argb, i32 flags);
     // Maps points through the top transformation into the work points.
     const float* MapPoints(const float* points, u32 count, const ZGLAffine* affine);
-    ZGLRect ViewClip() const;
     ZGLPaintSpanList* SpanList() {
         return reinterpret_cast<ZGLPaintSpanList*>(spanListBytes.data());
     }

@@ -1,0 +1,233 @@
+#include "render3d/software/software_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render3d/software/render_workers.h"
+#include "render3d/tests/support/software_scene.h"
+
+namespace ZerovaGL {
+namespace {
+
+using testing::kSceneBackground;
+using testing::kSceneDistance;
+using testing::SceneMesh;
+using testing::SetShading;
+using testing::SoftwareScene;
+
+constexpr float D = kSceneDistance;
+
+float DepthOf(u32 bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// Two triangles covering the square (x0, y0)..(x1, y1) at depth z.
+void AddSquare(SceneMesh& mesh, float x0, float y0, float x1, float y1, float z, S3DColor c = {}) {
+    const u32 b = mesh.VertexCount();
+    mesh.Add(x0, y0, z, c);
+    mesh.Add(x1, y0, z, c);
+    mesh.Add(x0, y1, z, c);
+    mesh.Add(x1, y1, z, c);
+    mesh.Triangle(b, b + 1, b + 2);
+    mesh.Triangle(b + 1, b + 3, b + 2);
+}
+
+NBXError Submit(S3DSoftwareRenderer& renderer, S3DMaterial& material, const SceneMesh& mesh,
+                bool withColours = false) {
+    return renderer.AddIndexedTriangleList(
+        &material, 0, mesh.TriangleCount(), mesh.VertexCount(), mesh.positions.data(), nullptr,
+        nullptr, withColours ? mesh.colours.data() : nullptr, mesh.indices.data());
+}
+
+TEST(SoftwareRenderer, UnlitSquareFillsExactlyItsPixels) {
+    S3DSoftwareRenderer renderer;
+    SoftwareScene scene(renderer, 32, 24);
+    S3DMaterial black;
+    SetShading(black, 0, {0, 0});
+    SceneMesh mesh;
+    AddSquare(mesh, 10, 10, 20, 20, D);
+    ASSERT_EQ(Submit(renderer, black, mesh), 0) << "a drawn list answers 0";
+    ASSERT_EQ(renderer.Finish(), 0);
+    const std::vector<u32> pixels = scene.Pixels();
+    const std::vector<u32> depths = scene.Depths();
+    for (i32 y = 0; y < 24; ++y) {
+        for (i32 x = 0; x < 32; ++x) {
+            const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+            const size_t i = static_cast<size_t>(y * 32 + x);
+            ASSERT_EQ(pixels[i], inside ? 0xFF000000u : kSceneBackground) << x << "," << y;
+            if (inside) {
+                ASSERT_NEAR(DepthOf(depths[i]), D, 1e-3) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(SoftwareRenderer, BadIndicesSkipTheirTriangleOnly) {
+    S3DSoftwareRenderer renderer;
+    SoftwareScene scene(renderer, 32, 24);
+    S3DMaterial black;
+    SetShading(black, 0, {0, 0});
+    SceneMesh mesh;
+    AddSquare(mesh, 2, 2, 12, 12, D);
+    mesh.Triangle(0, 1, 7);  // names a vertex past the count
+    AddSquare(mesh, 16, 2, 26, 12, D);
+    ASSERT_EQ(Submit(renderer, black, mesh), 0);
+    ASSERT_EQ(renderer.Finish(), 0);
+    EXPECT_EQ(scene.At(5, 5), 0xFF000000u);
+    EXPECT_EQ(scene.At(20, 5), 0xFF000000u) << "triangles after the bad one are drawn";
+    EXPECT_EQ(scene.At(5, 15), kSceneBackground);
+
+    // Missing arrays are refused; without a target nothing is queued.
+    EXPECT_EQ(renderer.AddIndexedTriangleList(&black, 0, 1, 3, nullptr, nullptr, nullptr, nullptr,
+                                              mesh.indices.data()),
+              1);
+    S3DSoftwareRenderer detached;
+    EXPECT_EQ(Submit(detached, black, mesh), 1);
+}
+
+TEST(SoftwareRenderer, StripTrianglesKeepTheirOrder) {
+    // Triangle 2 of the strip overlaps triangles 0 and 1 at equal depth:
+    // drawn later, it wins there.
+    SceneMesh strip;
+    strip.Add(4, 4, D, {0, 0x0000FF});
+    strip.Add(24, 4, D, {0, 0x0000FF});
+    strip.Add(4, 20, D, {0, 0x00FF00});
+    strip.Add(24, 20, D, {0, 0x00FF00});
+    strip.Add(2, 2, D, {0, 0xFF0000});
+    SceneMesh list = strip;
+    list.indices = {0, 1, 2, 1, 3, 2, 2, 3, 4};
+    S3DMaterial plain;
+    SetShading(plain, 0);
+    std::vector<u32> images[2];
+    for (int i = 0; i < 2; ++i) {
+        S3DSoftwareRenderer renderer;
+        SoftwareScene scene(renderer, 32, 24);
+        const NBXError result =
+            i == 0 ? renderer.AddTriangleStrip(&plain, 0, 3, strip.positions.data(), nullptr,
+                                               nullptr, strip.colours.data())
+                   : Submit(renderer, plain, list, true);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(renderer.Finish(), 0);
+        images[i] = scene.Pixels();
+    }
+    EXPECT_EQ(images[0], images[1]);
+    EXPECT_NE(images[0][static_cast<size_t>(6 * 32 + 10)], kSceneBackground);
+}
+
+TEST(SoftwareRenderer, TransparencyScalesTheSurface) {
+    S3DSoftwareRenderer renderer;
+    SoftwareScene scene(renderer, 16, 16);
+    S3DMaterial red;
+    SetShading(red, 0, {0, 0xFF0000});
+    SceneMesh mesh;
+    AddSquare(mesh, 0, 0, 8, 8, D);
+    const ZGLAffine identity = {1, 0, 0, 1, 0, 0};
+    ASSERT_EQ(renderer.SetTransformation(&identity, 128), 0);
+    ASSERT_EQ(Submit(renderer, red, mesh), 0);
+    // Opacity 128 halves the premultiplied surface (0xFFFF0000 -> 0x7F7F0000)
+    // and lets half the background through.
+    const u32 bg = kSceneBackground;
+    auto blend = [&](int shift, u32 s) {
+        const u32 d = (bg >> shift) & 0xFF;
+        return std::min<u32>(255, s + (d * (256 - 0x7F) >> 8));
+    };
+    const u32 alpha = 255 - ((255 - (bg >> 24)) * (256 - 0x7F) >> 8);
+    const u32 want = alpha << 24 | blend(16, 0x7F) << 16 | blend(8, 0) << 8 | blend(0, 0);
+    EXPECT_EQ(scene.At(3, 3), want);
+    EXPECT_EQ(scene.At(12, 12), bg);
+
+    // Opacity 1 draws nothing.
+    ASSERT_EQ(renderer.SetTransformation(&identity, 255), 0);
+    SceneMesh other;
+    AddSquare(other, 8, 8, 16, 16, D);
+    ASSERT_EQ(Submit(renderer, red, other), 0);
+    ASSERT_EQ(renderer.Finish(), 0);
+    EXPECT_EQ(scene.At(12, 12), bg);
+}
+
+TEST(SoftwareRenderer, FogWithEqualEndsIsAStepAtTheStart) {
+    S3DSoftwareRenderer renderer;
+    SoftwareScene scene(renderer, 32, 16);
+    renderer.SetFog(0x00336699, 150, 150);
+    renderer.EnableFog(true);
+    S3DMaterial black;  // lit (fog goes with lighting), without any light
+    SetShading(black, gouraud_shading, {0, 0});
+    SceneMesh mesh;
+    // The same on-screen square nearer and farther than the fog start
+    // (positions scaled with the depth so both cover pixels 2..9).
+    AddSquare(mesh, 2, 2, 10, 10, D);
+    for (float z : {140.0f, 160.0f}) {
+        const float k = z / D;
+        SceneMesh far;
+        AddSquare(far, (z == 140.0f ? 12 : 22) * k, 2 * k, (z == 140.0f ? 20 : 30) * k, 10 * k, z);
+        ASSERT_EQ(Submit(renderer, black, far), 0);
+    }
+    ASSERT_EQ(renderer.Finish(), 0);
+    EXPECT_EQ(scene.At(15, 5), 0xFF000000u) << "nearer than the start: no fog";
+    // Past the start: all fog (the rows' colour steps may lose one unit).
+    const u32 fogged = scene.At(25, 5);
+    EXPECT_EQ(fogged >> 24, 0xFFu);
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(static_cast<int>((fogged >> shift) & 0xFF),
+                    static_cast<int>((0x336699u >> shift) & 0xFF), 1)
+            << std::hex << fogged;
+}
+
+TEST(SoftwareRenderer, CapacityBufferSizeAndJobContexts) {
+    S3DSoftwareRenderer renderer;
+    S3DRenderingCapacity capacity;
+    capacity.values[10] = 5;
+    renderer.GetRenderingCapacity(&capacity);
+    EXPECT_EQ(capacity.features, 0u);
+    EXPECT_EQ(capacity.features2, 259u);
+    const u32 values[7] = {1, 65536, 256, 256, 256, 15, 0};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(capacity.values[i], values[i]) << i;
+    EXPECT_EQ(capacity.values[10], 0u);
+
+    struct Case {
+        i32 units;
+        u32 page;
+    } sizes[] = {{1, 256}, {4, 256}, {5, 288}, {10, 560}, {-3, 256}, {0x7FFFFFFF, 1u << 24}};
+    for (const Case& c : sizes) {
+        ASSERT_EQ(renderer.SetRenderingBufferSize(c.units), 0);
+        EXPECT_EQ(renderer.GetJobArenaPageSize(), c.page) << c.units;
+    }
+
+    // One job context per worker; there is always the submitting thread's.
+    for (u32 count : {3u, 1u, 8u, 20u}) {
+        S3DSetRenderWorkerCount(count);
+        S3DSoftwareRenderer r;
+        SoftwareScene scene(r, 8, 8);
+        EXPECT_EQ(r.GetJobContextCount(), std::min(count, kMaxRenderWorkers));
+    }
+    S3DSetRenderWorkerCount(0);
+    EXPECT_GE(S3DGetRenderWorkerCount(), 1u);
+    EXPECT_LE(S3DGetRenderWorkerCount(), kMaxRenderWorkers);
+}
+
+TEST(SoftwareRenderer, IsAlsoAPaintBuffer) {
+    S3DSoftwareRenderer renderer;
+    EXPECT_TRUE(renderer.IsKindOf(&S3DRenderParameterContext::classInfo));
+    EXPECT_TRUE(renderer.IsKindOf(&ZGLPaintBuffer::classInfo));
+    EXPECT_TRUE(renderer.IsKindOf(&S3DRenderBufferInterface::classInfo));
+    EXPECT_NE(renderer.DynamicCast(&ZGLPaintBuffer::classInfo), nullptr);
+    EXPECT_EQ(renderer.DynamicCast(&S3DSoftwareRenderer::classInfo),
+              static_cast<void*>(static_cast<ZGLPaintContextInterface*>(
+                  static_cast<S3DRenderParameterContext*>(&renderer))));
+    EXPECT_EQ(renderer.SetTaggedData(u"x", 0, nullptr, 0), 1);
+
+    // 2-D fills reach the target through the paint buffer.
+    SoftwareScene scene(renderer, 8, 8);
+    ASSERT_EQ(renderer.FillRectangle(2, 2, 3, 3, 0xFF00FF00, 0, 0), 0);
+    ASSERT_EQ(renderer.Flush(), 0);
+    EXPECT_EQ(scene.At(3, 3), 0xFF00FF00u);
+    EXPECT_EQ(scene.At(6, 6), kSceneBackground);
+}
+
+}  // namespace
+}  // namespace ZerovaGL
