@@ -61,6 +61,8 @@ TEST(RenderingShader, SetLightsSortsEntriesByKind) {
         Entry(3, 0xFFFFFF, 1),  // other kinds are ignored
     };
     S3DRenderingShader shader;
+    EXPECT_STREQ(shader.GetClassName(), "ZerovaGL::S3DRenderingShader");
+    EXPECT_TRUE(shader.IsKindOf(&NBXObject::classInfo));
     shader.SetLights(entries, 7);
     EXPECT_EQ(shader.ambientRed, 0x11u);
     EXPECT_EQ(shader.ambientGreen, 0x22u);

@@ -363,6 +363,10 @@ TEST(TrianglePipelineDraw, BadIndicesSkipOnlyTheirTriangle) {
     EXPECT_FALSE(S3DSetupTriangle(record, pipeline, target.Raster(), job, 0));
     EXPECT_TRUE(S3DSetupTriangle(record, pipeline, target.Raster(), job, 1));
     EXPECT_FALSE(S3DSetupTriangle(record, pipeline, target.Raster(), job, 2));  // past the count
+    S3DSoftwareRasterTarget detached = target.Raster();
+    detached.targetBase = nullptr;
+    EXPECT_FALSE(S3DSetupTriangle(record, pipeline, detached, job, 1));  // no target
+    EXPECT_EQ(record.holdsRows.load(), 0);  // a failed set-up leaves no rows
 }
 
 TEST(TrianglePipelineDraw, ZeroDenominatorPixelIsNotDrawn) {
@@ -626,6 +630,83 @@ TEST(TrianglePipelineTexture, ChoosingThePipelineNeedsTextureAndCoordinates) {
             EXPECT_EQ(p.textureDescription.height, 4);
         }
     }
+}
+
+}  // namespace
+}  // namespace ZerovaGL
+
+namespace ZerovaGL {
+namespace {
+
+TEST(TrianglePipelineTexture, RandomTexturedScenesMatchTheLiteralModel) {
+    // Textures of every sampling and format, with and without vertex
+    // colours and opacity, mirrored and skewed coordinates.
+    std::mt19937 random(4321);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    const u64 samplings[] = {0, texture_tiling, texture_tiling | texture_smoothing};
+    const u32 formats[] = {formatARGB, formatABGR, formatRGB, formatBGR};
+    const u32 opacities[] = {256, 180, 255, 40};
+    std::size_t changed = 0;
+    for (int scene = 0; scene < 36; ++scene) {
+        const i32 tw = 1 << (scene % 4), th = 1 << ((scene / 4) % 4);
+        ZGLSmartImage image;
+        ASSERT_EQ(image.CreateImage(tw, th, formatARGB, 32, 0, 1, 0), 0);
+        ZGLImageBufferInfo info;
+        u8* p = image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+        ASSERT_NE(p, nullptr);
+        for (i32 r = 0; r < th; ++r)
+            for (i32 c = 0; c < tw; ++c) {
+                const u32 t = static_cast<u32>(random());
+                std::memcpy(p + r * info.pitchLine + c * 4, &t, 4);
+            }
+        ASSERT_EQ(image.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+
+        const u64 flags =
+            texture_mapping | samplings[scene % 3] | (scene % 5 == 0 ? no_write_zbuffer : 0);
+        S3DMaterial material;
+        MaterialWith(material, flags);
+        material.SetTexture(&image, 1, textureMain, 1.0f, 0.0f);
+        ReferenceTarget target = Target(40, 32, scene % 7 != 6, uniform(40, 120));
+        target.centerX = uniform(8, 32);
+        target.centerY = uniform(8, 24);
+        target.nearClip = uniform(0.5f, 3);
+        ReferenceTarget expected = target;
+        S3DSoftwareTextureLock lock;
+        for (int job = 0; job < 3; ++job) {
+            Mesh m;
+            for (int v = 0; v < 9; ++v)
+                m.Add(
+                    uniform(-30, 30), uniform(-30, 30), uniform(-3, 50),
+                    {static_cast<u32>(random()) & 0xFFFFFF, static_cast<u32>(random()) & 0xFFFFFF},
+                    uniform(-10, 20), uniform(-10, 20));
+            for (int t = 0; t < 6; ++t)
+                m.Triangle(static_cast<u32>(random() % 9), static_cast<u32>(random() % 9),
+                           static_cast<u32>(random() % 9));
+            S3DSoftwareJob j = m.Job(&material, (scene + job) % 3 != 0, true);
+            j.opacity = opacities[(scene + job) % 4];
+            S3DSoftwarePixelPipeline pipeline;
+            ASSERT_TRUE(S3DChoosePipeline(pipeline, lock, j, !target.depth.empty()));
+            // The same texels read as each format.
+            pipeline.textureDescription.formatFlags = formats[(scene + job) % 4];
+            pipeline.format = S3DFormatStageFor(pipeline.textureDescription.formatFlags);
+            S3DSoftwareTriangleSetup record;
+            S3DSoftwareSpanContext context;
+            context.SizeSpans(40);
+            for (u32 t = 0; t < j.triangleCount; ++t)
+                if (S3DSetupTriangle(record, pipeline, target.Raster(), j, t))
+                    while (S3DDrawNextRow(record, context)) {
+                    }
+            ReferenceDrawTextured(expected, j, flags, pipeline.textureDescription);
+        }
+        lock.Release();
+        ASSERT_EQ(target.pixels, expected.pixels) << "scene " << scene;
+        ASSERT_EQ(target.depth, expected.depth) << "scene " << scene;
+        for (u32 px : target.pixels)
+            changed += px != kBackground;
+    }
+    EXPECT_GT(changed, std::size_t{36 * 40 * 32 / 5}) << changed;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "render3d/tests/support/triangle_reference.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "raster/scan/paint_span_list.h"
@@ -68,7 +69,60 @@ S3DSoftwareRasterTarget ReferenceTarget::Raster() {
     return t;
 }
 
-void ReferenceDrawUntextured(ReferenceTarget& target, const S3DSoftwareJob& job, u64 flags) {
+namespace {
+
+// Rounded to nearest (ties to even); out of the 32-bit range or NaN: the
+// most negative value.
+i32 Nearest(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        return INT32_MIN;
+    return static_cast<i32>(std::nearbyint(v));
+}
+
+u32 Sample(const S3DSoftwareTexture& tex, u64 flags, float column, float row) {
+    auto at = [&tex](i32 c, i32 r) {
+        u32 t;
+        std::memcpy(&t, tex.pixels + static_cast<std::ptrdiff_t>(r) * tex.pitch + 4 * c, 4);
+        return t;
+    };
+    if (!(flags & texture_tiling)) {
+        i32 c = Nearest(column), r = Nearest(row);
+        c = c < 0 ? 0 : (c > tex.width - 1 ? tex.width - 1 : c);
+        r = r < 0 ? 0 : (r > tex.height - 1 ? tex.height - 1 : r);
+        return at(c, r);
+    }
+    if (!(flags & texture_smoothing))
+        return at(Nearest(column) & (tex.width - 1), Nearest(row) & (tex.height - 1));
+    const i32 cs = Nearest(column * 256.0f), rs = Nearest(row * 256.0f);
+    const i32 c0 = (cs >> 8) & (tex.width - 1), c1 = (c0 + 1) & (tex.width - 1);
+    const i32 r0 = (rs >> 8) & (tex.height - 1), r1 = (r0 + 1) & (tex.height - 1);
+    const u32 fx = static_cast<u32>(cs) & 0xFF, fy = static_cast<u32>(rs) & 0xFF;
+    u32 out = 0;
+    for (int b = 0; b < 4; ++b) {
+        const u32 top = (Byte(at(c0, r0), b) * (256 - fx) >> 8) + (Byte(at(c1, r0), b) * fx >> 8);
+        const u32 bottom =
+            (Byte(at(c0, r1), b) * (256 - fx) >> 8) + (Byte(at(c1, r1), b) * fx >> 8);
+        out |= ((top * (256 - fy) >> 8) + (bottom * fy >> 8)) << (b * 8);
+    }
+    return out;
+}
+
+u32 SwapRedBlue(u32 p) {
+    return (p & 0xFF00FF00u) | (Byte(p, 2)) | (Byte(p, 0) << 16);
+}
+
+void Cross(const float* a, const float* b, float* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+float Dot(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void Draw(ReferenceTarget& target, const S3DSoftwareJob& job, u64 flags,
+          const S3DSoftwareTexture* tex) {
     const u32 b = job.opacity;
     if (b < 2)
         return;
@@ -131,7 +185,35 @@ void ReferenceDrawUntextured(ReferenceTarget& target, const S3DSoftwareJob& job,
         const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         for (float& c : n)
             c = len > 0 ? c / len : 0.0f;
-        const float k = n[0] * pa[0] + n[1] * pa[1] + n[2] * pa[2];
+        float k = n[0] * pa[0] + n[1] * pa[1] + n[2] * pa[2];
+        // Texture plane: P = O + u Gu + v Gv.
+        float cu[3] = {}, cv[3] = {}, columnOffset = 0, rowOffset = 0;
+        if (tex) {
+            const float* ta = job.textureCoordinates + idx[0] * 2;
+            const float* tb = job.textureCoordinates + idx[1] * 2;
+            const float* tc = job.textureCoordinates + idx[2] * 2;
+            const float du1 = tb[0] - ta[0], dv1 = tb[1] - ta[1];
+            const float du2 = tc[0] - ta[0], dv2 = tc[1] - ta[1];
+            const float det = du1 * dv2 - du2 * dv1;
+            float gu[3] = {}, gv[3] = {}, o[3], g[3];
+            if (std::fabs(det) >= 1e-12f)
+                for (int i = 0; i < 3; ++i) {
+                    gu[i] = (e1[i] * dv2 - e2[i] * dv1) / det;
+                    gv[i] = (e2[i] * du1 - e1[i] * du2) / det;
+                }
+            for (int i = 0; i < 3; ++i)
+                o[i] = pa[i] - ta[0] * gu[i] - ta[1] * gv[i];
+            Cross(gu, gv, g);
+            const float squared = Dot(g, g);
+            if (squared > 1e-8f)
+                for (int i = 0; i < 3; ++i)
+                    n[i] = g[i] / squared;
+            k = Dot(n, o);
+            Cross(gv, n, cu);
+            Cross(n, gu, cv);
+            columnOffset = -Dot(o, cu);
+            rowOffset = -Dot(o, cv);
+        }
 
         for (i32 y = list->top; y <= list->bottom; ++y) {
             const ZGLPaintSpanRecord& r = list->Row(y);
@@ -143,8 +225,14 @@ void ReferenceDrawUntextured(ReferenceTarget& target, const S3DSoftwareJob& job,
             const float fy = static_cast<float>(y);
             const float fx = static_cast<float>(xs);
             const float denominator = n[0] * fx + n[1] * (fy - cy) - n[0] * cx + n[2] * f;
-            for (i32 i = 0; i < len; ++i) {
-                const float d = denominator + static_cast<float>(i) * n[0];
+            const float rx = (fx - cx) * k, ry = (fy - cy) * k, rz = f * k;
+            float s = rx * cu[0] + ry * cu[1] + rz * cu[2];
+            float t = rx * cv[0] + ry * cv[1] + rz * cv[2];
+            float dt = denominator;
+            for (i32 i = 0; i < len; ++i, s += k * cu[0], t += k * cv[0], dt += n[0]) {
+                // Untextured pixels take the multiplied denominator,
+                // textured ones the one grown pixel by pixel.
+                const float d = tex ? dt : denominator + static_cast<float>(i) * n[0];
                 if (d == 0 || std::isnan(d))
                     continue;
                 const float z = (f * k) / d;
@@ -160,6 +248,24 @@ void ReferenceDrawUntextured(ReferenceTarget& target, const S3DSoftwareJob& job,
                     }
                 u32 pix = ((255 - ((ch[0][0] + 2 * ch[0][1] + ch[0][2]) >> 2)) << 24) |
                           (ch[1][2] << 16) | (ch[1][1] << 8) | ch[1][0];
+                if (tex) {
+                    pix = Sample(*tex, flags, s / d + columnOffset, t / d + rowOffset);
+                    const bool swap = (tex->formatFlags & 0xFFFF) == 3;
+                    if (!(tex->formatFlags & 0x4000000))
+                        pix |= 0xFF000000u;
+                    if (swap)
+                        pix = SwapRedBlue(pix);
+                    if (job.colours) {
+                        const u32 a = pix >> 24;
+                        u32 o = a << 24;
+                        for (int c = 0; c < 3; ++c) {
+                            const u32 v = ((ch[0][c] * (Byte(pix, c) + 1)) >> 8) +
+                                          ((ch[1][c] * (a + 1)) >> 8);
+                            o |= (v > 255 ? 255 : v) << (c * 8);
+                        }
+                        pix = o;
+                    }
+                }
                 if (b < 255) {
                     u32 o = 0;
                     for (int c = 0; c < 4; ++c)
@@ -191,6 +297,17 @@ void ReferenceDrawUntextured(ReferenceTarget& target, const S3DSoftwareJob& job,
             }
         }
     }
+}
+
+}  // namespace
+
+void ReferenceDrawUntextured(ReferenceTarget& target, const S3DSoftwareJob& job, u64 flags) {
+    Draw(target, job, flags, nullptr);
+}
+
+void ReferenceDrawTextured(ReferenceTarget& target, const S3DSoftwareJob& job, u64 flags,
+                           const S3DSoftwareTexture& texture) {
+    Draw(target, job, flags, &texture);
 }
 
 }  // namespace ZerovaGL::testing

@@ -30,4 +30,10 @@ struct ReferenceTarget {
 // (no_zbuffer, no_write_zbuffer) and the job's opacity.
 void ReferenceDrawUntextured(ReferenceTarget& target, const S3DSoftwareJob& job, u64 flags);
 
+// Draws the job's triangles textured with `texture`, sampled as `flags`
+// says (texture_tiling, texture_smoothing), its format applied, the job's
+// vertex colours (when it has them) and opacity, and the writer of `flags`.
+void ReferenceDrawTextured(ReferenceTarget& target, const S3DSoftwareJob& job, u64 flags,
+                           const S3DSoftwareTexture& texture);
+
 }  // namespace ZerovaGL::testing
