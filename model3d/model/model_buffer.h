@@ -123,6 +123,9 @@ public:
     // ---- the model's own records ----
     u32 GetModelMeshCount() const { return static_cast<u32>(meshes.size()); }
     Mesh* GetMesh(u32 index) { return index < meshes.size() ? &meshes[index] : nullptr; }
+    const Mesh* GetMesh(u32 index) const {
+        return index < meshes.size() ? &meshes[index] : nullptr;
+    }
     MorphMeshTable& GetMorphMeshes() { return morphMeshes; }
 
     // The linked buffer's libraries and groups when one is linked.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "raster/e3d_device.h"
+#include "raster/tests/support/polygon_fixture.h"
 #include "raster/tests/support/processor_word.h"
 
 namespace {
@@ -12,21 +13,7 @@ namespace {
 using raster_test::ProcessorWord;
 
 // A descriptor over a caller's 32-bit pixels.
-struct Image {
-    std::vector<u32> pixels;
-    E3DImageDescriptor descriptor{};
-
-    Image(i32 width, i32 height) : pixels(static_cast<size_t>(width * height)) {
-        descriptor.size = kE3DDescriptorSize;
-        descriptor.format = formatRGB;
-        descriptor.pixels = reinterpret_cast<u8*>(pixels.data());
-        descriptor.width = width;
-        descriptor.height = height;
-        descriptor.depth = 32;
-        descriptor.pitch = width * 4;
-        descriptor.imageBytes = height * width * 4;
-    }
-};
+using Image = raster_test::PixelImage;
 
 struct DeviceDeleter {
     void operator()(E3DPolygonDevice* device) const {
