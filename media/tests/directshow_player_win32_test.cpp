@@ -5,21 +5,30 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "media/audio_player.h"
 #include "media/directshow/directshow_audio_player.h"
+#include "media/tests/monitor_capture_win32.h"
+#include "runtime/thread/process_locks.h"
 #include "testing/scratch_folder.h"
 
 namespace {
 
 using ZerovaGL::ZGLDirectShowAudioPlayer;
 
-// A 16-bit stereo 44.1 kHz WAV file of `milliseconds` of a quiet tone.
-std::u16string WriteWave(const nbx_test::ScratchFolder& folder, u32 milliseconds) {
+// A 16-bit stereo 44.1 kHz WAV file of `milliseconds` of a square tone of
+// `amplitude`.
+std::u16string WriteWave(const nbx_test::ScratchFolder& folder, u32 milliseconds,
+                         i16 amplitude = 2000) {
     const u32 frames = 44100 * milliseconds / 1000;
     std::vector<u8> bytes;
     const auto put = [&bytes](u32 value, int size) {
@@ -40,7 +49,7 @@ std::u16string WriteWave(const nbx_test::ScratchFolder& folder, u32 milliseconds
     bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
     put(dataBytes, 4);
     for (u32 i = 0; i < frames; ++i) {
-        const u16 sample = static_cast<u16>((i / 50) % 2 ? 2000 : -2000);
+        const u16 sample = static_cast<u16>((i / 50) % 2 ? amplitude : -amplitude);
         put(sample, 2);
         put(sample, 2);
     }
@@ -117,6 +126,71 @@ TEST(DirectShowPlayer, AudioPlayerFallsBackToItAndFailsOnMissingFiles) {
     EXPECT_NE(missing.Open((folder / u"missing.wav").c_str(), 0, nullptr), NBX_SUCCESS);
     EXPECT_NE(missing.Play(0), NBX_SUCCESS);
     EXPECT_EQ(missing.GetTotalLength(), 0u);
+}
+
+TEST(DirectShowPlayer, ClosingUnderTheGraphicsLockLetsTheWatcherEnd) {
+    nbx_test::ScratchFolder folder(u"dshow");
+    const std::u16string path = WriteWave(folder, 2000);
+    ZGLDirectShowAudioPlayer player;
+    ASSERT_EQ(player.Open(path.c_str(), 0, nullptr), NBX_SUCCESS);
+    ASSERT_EQ(player.SetLoop(true, 0, 300), NBX_SUCCESS);
+    ASSERT_EQ(player.Play(0), NBX_SUCCESS);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        // Two levels held; the watcher's next check waits for the lock.
+        ASSERT_EQ(SSystem::WaitProcessLock(SSystem::kInfiniteWait), NBX_SUCCESS);
+        ASSERT_EQ(SSystem::WaitProcessLock(SSystem::kInfiniteWait), NBX_SUCCESS);
+        Sleep(100);
+        EXPECT_EQ(player.Close(), NBX_SUCCESS);
+        EXPECT_EQ(SSystem::ProcessMutex.GetDepth(), 2u);
+        EXPECT_TRUE(SSystem::ProcessMutex.Unlock());
+        EXPECT_TRUE(SSystem::ProcessMutex.Unlock());
+        closed = true;
+    });
+    if (!WaitFor([&] { return closed.load(); }, 10000)) {
+        std::fprintf(stderr, "deadlock: Close under the graphics lock did not return\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    closer.join();
+}
+
+TEST(DirectShowPlayer, CapturedLevelFollowsAFade) {
+    nbx_test::ScratchFolder folder(u"dshow");
+    const std::u16string path = WriteWave(folder, 4000, 16000);
+    media_test::MonitorCapture capture;
+    ASSERT_TRUE(capture.Start()) << capture.Error();
+    ASSERT_TRUE(capture.WaitForFirstBuffer(5000));
+    ZerovaGL::ZGLAudioPlayer player;
+    ASSERT_EQ(player.Open(path.c_str(), 0, nullptr), NBX_SUCCESS);
+    ASSERT_EQ(player.Play(0), NBX_SUCCESS);
+    Sleep(500);
+    const float silent[2] = {0.0f, 0.0f};
+    player.BeginFadeVolume(silent, 2, 1000);
+    Sleep(1800);
+    // Recorded while the file still plays: its end is silent only through
+    // the fade.
+    const std::vector<i16> heard = capture.Stop();
+    EXPECT_TRUE(player.IsPlaying());
+    player.Stop();
+
+    // The mean level of the left channel in windows of 50 ms: full, then
+    // falling through levels in between, then silent.
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + 2 * 2205 <= heard.size(); at += 2 * 2205) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + 2 * 2205; i += 2)
+            sum += std::abs(static_cast<double>(heard[i]));
+        levels.push_back(sum / 2205);
+    }
+    ASSERT_FALSE(levels.empty());
+    const auto loudest = std::max_element(levels.begin(), levels.end());
+    EXPECT_GT(*loudest, 12000.0);
+    int between = 0;
+    for (auto it = loudest; it != levels.end(); ++it)
+        between += *it > 0.15 * *loudest && *it < 0.85 * *loudest ? 1 : 0;
+    EXPECT_GE(between, 4);
+    EXPECT_LT(levels.back(), 0.02 * *loudest);
 }
 
 }  // namespace

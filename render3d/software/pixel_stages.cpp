@@ -209,9 +209,7 @@ void OpacityFirstStage(const S3DSoftwareTriangleSetup& r, S3DSoftwareSpanContext
 }
 
 // Depths compare through their order-preserving integer form.
-i32 DepthKey(float depth) {
-    u32 bits;
-    std::memcpy(&bits, &depth, 4);
+i32 DepthKey(u32 bits) {
     return static_cast<i32>(bits ^ ((bits >> 31) * 0x7FFFFFFFu));
 }
 
@@ -250,17 +248,27 @@ void Writer(S3DSoftwareSpanContext& c) {
     }
     for (u32 i = 0; i < c.spanLength; ++i) {
         const u32 s = c.colourSpan[i];
-        if (s == 0)
-            continue;
         if constexpr (kTest) {
-            float stored;
+            // The depth test is decided without a branch: overlapping
+            // surfaces pass and fail it at random. A pixel that fails gets
+            // its own values back.
+            u32 stored, depth;
             std::memcpy(&stored, depthRow + std::size_t{i} * 4, 4);
-            if (DepthKey(stored) < DepthKey(c.depthSpan[i]))
-                continue;
-            if constexpr (kStore)
-                std::memcpy(depthRow + std::size_t{i} * 4, &c.depthSpan[i], 4);
+            std::memcpy(&depth, &c.depthSpan[i], 4);
+            const bool pass = s != 0 && DepthKey(stored) >= DepthKey(depth);
+            u32 d;
+            std::memcpy(&d, target + std::size_t{i} * 4, 4);
+            const u32 out = (s >> 24) >= 0xFE ? (s | 0xFF000000u) : BlendOver(d, s);
+            const u32 pixel = pass ? out : d;
+            std::memcpy(target + std::size_t{i} * 4, &pixel, 4);
+            if constexpr (kStore) {
+                const u32 kept = pass ? depth : stored;
+                std::memcpy(depthRow + std::size_t{i} * 4, &kept, 4);
+            }
+        } else {
+            if (s != 0)
+                StorePixel(target + std::size_t{i} * 4, s);
         }
-        StorePixel(target + std::size_t{i} * 4, s);
     }
 }
 

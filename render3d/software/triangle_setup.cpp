@@ -145,7 +145,8 @@ bool S3DSetupTriangle(S3DSoftwareTriangleSetup& record, const S3DSoftwarePixelPi
     list->top = 0;
     list->bottom = -1;
     record.currentRow = 0;
-    if (index >= job.triangleCount || clipRows <= 0 || !job.positions || !job.indices)
+    if (index >= job.triangleCount || clipRows <= 0 || !job.positions || !job.indices ||
+        !target.targetBase)
         return false;
 
     record.pipeline = pipeline;

@@ -363,6 +363,10 @@ TEST(TrianglePipelineDraw, BadIndicesSkipOnlyTheirTriangle) {
     EXPECT_FALSE(S3DSetupTriangle(record, pipeline, target.Raster(), job, 0));
     EXPECT_TRUE(S3DSetupTriangle(record, pipeline, target.Raster(), job, 1));
     EXPECT_FALSE(S3DSetupTriangle(record, pipeline, target.Raster(), job, 2));  // past the count
+    S3DSoftwareRasterTarget detached = target.Raster();
+    detached.targetBase = nullptr;
+    EXPECT_FALSE(S3DSetupTriangle(record, pipeline, detached, job, 1));  // no target
+    EXPECT_EQ(record.holdsRows.load(), 0);  // a failed set-up leaves no rows
 }
 
 TEST(TrianglePipelineDraw, ZeroDenominatorPixelIsNotDrawn) {

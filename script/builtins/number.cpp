@@ -273,22 +273,37 @@ PLObject* PLNumber::Subtract(PLContext* ctx, PLObject* other) {
     return OtherNumber(other, d) ? ctx->NewNumber(Value() - d) : nullptr;
 }
 
-#define PL_NUMBER_INTEGER_OP(Name, Expression)                                  \
-    PLObject* PLNumber::Name(PLContext* ctx, PLObject* other) {                 \
-        i64 a = 0;                                                              \
-        i64 b = 0;                                                              \
-        NBX_IGNORE_STATUS(GetInteger(a), "a number always answers an integer"); \
-        if (!other || !other->GetInteger(b))                                    \
-            return nullptr;                                                     \
-        return ctx->NewInteger(Expression, kIntegerInt64);                      \
-    }
+// The shifts and bit operations of numbers and integers, as X(Name,
+// Expression) over the 64-bit operands a and b.
+#define PL_INTEGER_OPERATIONS(X)                      \
+    X(ShiftLeft, ShiftLeft64(a, b))                   \
+    X(ShiftRight, ShiftRight64(a, b))                 \
+    X(ShiftRightUnsigned, ShiftRightUnsigned64(a, b)) \
+    X(BitAnd, a& b)                                   \
+    X(BitOr, a | b)                                   \
+    X(BitXor, a ^ b)
 
-PL_NUMBER_INTEGER_OP(ShiftLeft, ShiftLeft64(a, b))
-PL_NUMBER_INTEGER_OP(ShiftRight, ShiftRight64(a, b))
-PL_NUMBER_INTEGER_OP(ShiftRightUnsigned, ShiftRightUnsigned64(a, b))
-PL_NUMBER_INTEGER_OP(BitAnd, a& b)
-PL_NUMBER_INTEGER_OP(BitOr, a | b)
-PL_NUMBER_INTEGER_OP(BitXor, a ^ b)
+namespace {
+
+// operation(a, other's integer) as a 64-bit Integer; null when other has
+// no integer.
+template <class Operation>
+PLObject* IntegerOperation(PLContext* ctx, i64 a, PLObject* other, Operation operation) {
+    i64 b = 0;
+    if (!other || !other->GetInteger(b))
+        return nullptr;
+    return ctx->NewInteger(operation(a, b), kIntegerInt64);
+}
+
+}  // namespace
+
+#define PL_NUMBER_INTEGER_OP(Name, Expression)                                               \
+    PLObject* PLNumber::Name(PLContext* ctx, PLObject* other) {                              \
+        i64 value = 0;                                                                       \
+        NBX_IGNORE_STATUS(GetInteger(value), "a number always answers an integer");          \
+        return IntegerOperation(ctx, value, other, [](i64 a, i64 b) { return Expression; }); \
+    }
+PL_INTEGER_OPERATIONS(PL_NUMBER_INTEGER_OP)
 #undef PL_NUMBER_INTEGER_OP
 
 PLObject* PLNumber::IsEqual(PLContext* ctx, PLObject* other) {
@@ -491,22 +506,13 @@ PLObject* PLInteger::Subtract(PLContext* ctx, PLObject* other) {
     return OtherNumber(other, d) ? ctx->NewNumber(static_cast<double>(value_) - d) : nullptr;
 }
 
-#define PL_INTEGER_OP(Name, Expression)                          \
-    PLObject* PLInteger::Name(PLContext* ctx, PLObject* other) { \
-        const i64 a = value_;                                    \
-        i64 b = 0;                                               \
-        if (!other || !other->GetInteger(b))                     \
-            return nullptr;                                      \
-        return ctx->NewInteger(Expression, kIntegerInt64);       \
+#define PL_INTEGER_OP(Name, Expression)                                                       \
+    PLObject* PLInteger::Name(PLContext* ctx, PLObject* other) {                              \
+        return IntegerOperation(ctx, value_, other, [](i64 a, i64 b) { return Expression; }); \
     }
-
-PL_INTEGER_OP(ShiftLeft, ShiftLeft64(a, b))
-PL_INTEGER_OP(ShiftRight, ShiftRight64(a, b))
-PL_INTEGER_OP(ShiftRightUnsigned, ShiftRightUnsigned64(a, b))
-PL_INTEGER_OP(BitAnd, a& b)
-PL_INTEGER_OP(BitOr, a | b)
-PL_INTEGER_OP(BitXor, a ^ b)
+PL_INTEGER_OPERATIONS(PL_INTEGER_OP)
 #undef PL_INTEGER_OP
+#undef PL_INTEGER_OPERATIONS
 
 PLObject* PLInteger::IsEqual(PLContext* ctx, PLObject* other) {
     return CompareNumber(ctx, true, value_, 0, other, kEqual);

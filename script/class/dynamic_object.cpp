@@ -127,17 +127,7 @@ PLObject* PLDynamicObject::RemoveMember(PLContext*, PLName name) {
 int PLDynamicObject::AssignMembersFrom(PLContext* ctx, PLObject* source) {
     if (!source)
         return 1;
-    members_.ClearLocked();
-    const u32 count = source->GetElementCount();
-    for (u32 i = 0; i < count; ++i) {
-        SSystem::SString name;
-        if (!source->GetElementName(i, name))
-            continue;
-        PLObject* value = source->GetElementAt(ctx, i);
-        PLObject* copy = value ? value->Instantiate(ctx) : nullptr;
-        ctx->ReleaseObject(value);
-        ctx->ReleaseObject(members_.SetAsVariableLocked(ctx, NameOf(name), copy));
-    }
+    members_.AssignElementsOf(ctx, source, true);
     return 0;
 }
 

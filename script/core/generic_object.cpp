@@ -170,17 +170,7 @@ PLObject* PLGenericObject::RemoveMember(PLContext*, PLName name) {
 int PLGenericObject::AssignMembersFrom(PLContext* ctx, PLObject* source) {
     if (!source)
         return 1;
-    members_.ClearWithContext(ctx);
-    const u32 count = source->GetElementCount();
-    for (u32 i = 0; i < count; ++i) {
-        SSystem::SString name;
-        if (!source->GetElementName(i, name))
-            continue;
-        PLObject* value = source->GetElementAt(ctx, i);
-        PLObject* copy = value ? value->Instantiate(ctx) : nullptr;
-        ctx->ReleaseObject(value);
-        ctx->ReleaseObject(members_.Set(ctx, NameOf(name), copy));
-    }
+    members_.AssignElementsOf(ctx, source, false);
     return 0;
 }
 

@@ -141,6 +141,24 @@ void PLMemberTable::CopyFrom(PLContext* ctx, const PLMemberTable& source, bool c
     }
 }
 
+void PLMemberTable::AssignElementsOf(PLContext* ctx, PLObject* source, bool asVariables) {
+    if (asVariables)
+        ClearLocked();
+    else
+        ClearWithContext(ctx);
+    const u32 count = source->GetElementCount();
+    for (u32 i = 0; i < count; ++i) {
+        SSystem::SString name;
+        if (!source->GetElementName(i, name))
+            continue;
+        PLObject* value = source->GetElementAt(ctx, i);
+        PLObject* copy = value ? value->Instantiate(ctx) : nullptr;
+        ctx->ReleaseObject(value);
+        ctx->ReleaseObject(asVariables ? SetAsVariableLocked(ctx, NameOf(name), copy)
+                                       : Set(ctx, NameOf(name), copy));
+    }
+}
+
 void PLMemberTable::CloneFrom(PLContext* ctx, const PLMemberTable& source) {
     CopyFrom(ctx, source, true);
 }

@@ -53,6 +53,11 @@ public:
     // Clone (or Instantiate), carrying the source value's attribute word.
     void CloneFrom(PLContext* ctx, const PLMemberTable& source);
     void InstantiateFrom(PLContext* ctx, const PLMemberTable& source);
+    // Empties this table, then one entry per named element of source: the
+    // element's Instantiate (null stays null). With asVariables, under the
+    // process-wide lock and each value the target of its name's variable
+    // (SetAsVariableLocked).
+    void AssignElementsOf(PLContext* ctx, PLObject* source, bool asVariables);
     // "\r\n" indent name " = " type " : " and the value's own dump.
     void Dump(SSystem::SFileInterface* stream, int level, const SSystem::SString& indent) const;
 

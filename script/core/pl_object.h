@@ -342,38 +342,26 @@ private:
 // Declares the record and class-information overrides of a value class.
 #define PL_DECLARE_CLASS() NBX_DECLARE_CLASS()
 
-// PLObject's operators and serialised content declared as overrides, by
-// group, for the value classes that implement a whole group (the rules of
-// each are PLObject's). PL_OPERATOR_OVERRIDES() declares every operator but
-// the compound assignments.
-#define PL_UNARY_OPERATOR_OVERRIDES()             \
-    PLObject* UnaryPlus(PLContext* ctx) override; \
-    PLObject* Negate(PLContext* ctx) override;    \
-    PLObject* BitNot(PLContext* ctx) override;    \
-    PLObject* Increment(PLContext* ctx) override; \
-    PLObject* Decrement(PLContext* ctx) override;
+// PLObject's operators by their form, as lists of X(Name).
+// clang-format off
+#define PL_UNARY_OPERATORS(X) \
+    X(UnaryPlus) X(Negate) X(BitNot) X(Increment) X(Decrement)
+#define PL_BINARY_OPERATORS(X) \
+    X(Multiply) X(Divide) X(Modulo) X(Add) X(Subtract) \
+    X(ShiftLeft) X(ShiftRight) X(ShiftRightUnsigned) X(BitAnd) X(BitOr) X(BitXor)
+#define PL_COMPARISONS(X) \
+    X(IsEqual) X(IsNotEqual) X(IsGreaterOrEqual) X(IsGreater) X(IsLessOrEqual) X(IsLess)
+// clang-format on
 
-#define PL_BINARY_OPERATOR_OVERRIDES()                                      \
-    PLObject* Multiply(PLContext* ctx, PLObject* other) override;           \
-    PLObject* Divide(PLContext* ctx, PLObject* other) override;             \
-    PLObject* Modulo(PLContext* ctx, PLObject* other) override;             \
-    PLObject* Add(PLContext* ctx, PLObject* other) override;                \
-    PLObject* Subtract(PLContext* ctx, PLObject* other) override;           \
-    PLObject* ShiftLeft(PLContext* ctx, PLObject* other) override;          \
-    PLObject* ShiftRight(PLContext* ctx, PLObject* other) override;         \
-    PLObject* ShiftRightUnsigned(PLContext* ctx, PLObject* other) override; \
-    PLObject* BitAnd(PLContext* ctx, PLObject* other) override;             \
-    PLObject* BitOr(PLContext* ctx, PLObject* other) override;              \
-    PLObject* BitXor(PLContext* ctx, PLObject* other) override;
-
-#define PL_COMPARISON_OVERRIDES()                                         \
-    PLObject* IsEqual(PLContext* ctx, PLObject* other) override;          \
-    PLObject* IsNotEqual(PLContext* ctx, PLObject* other) override;       \
-    PLObject* IsGreaterOrEqual(PLContext* ctx, PLObject* other) override; \
-    PLObject* IsGreater(PLContext* ctx, PLObject* other) override;        \
-    PLObject* IsLessOrEqual(PLContext* ctx, PLObject* other) override;    \
-    PLObject* IsLess(PLContext* ctx, PLObject* other) override;
-
+// The operators declared as overrides, by group, for the value classes that
+// implement a whole group (the rules of each are PLObject's).
+// PL_OPERATOR_OVERRIDES() declares every operator but the compound
+// assignments.
+#define PL_UNARY_OVERRIDE(Name) PLObject* Name(PLContext* ctx) override;
+#define PL_BINARY_OVERRIDE(Name) PLObject* Name(PLContext* ctx, PLObject* other) override;
+#define PL_UNARY_OPERATOR_OVERRIDES() PL_UNARY_OPERATORS(PL_UNARY_OVERRIDE)
+#define PL_BINARY_OPERATOR_OVERRIDES() PL_BINARY_OPERATORS(PL_BINARY_OVERRIDE)
+#define PL_COMPARISON_OVERRIDES() PL_COMPARISONS(PL_BINARY_OVERRIDE)
 #define PL_OPERATOR_OVERRIDES()    \
     PL_UNARY_OPERATOR_OVERRIDES()  \
     PL_BINARY_OPERATOR_OVERRIDES() \

@@ -52,100 +52,90 @@ const char16_t* PLReference::GetTypeName() {
     return target ? target->GetTypeName() : nullptr;
 }
 
-// The forwarding rule: the target's answer, or the empty one without target.
-// The final target is used, so a chain costs no recursion.
-#define PL_FORWARD(Result, Empty, Call) \
-    PLObject* target = Dereference();   \
-    if (!target)                        \
-        return Empty;                   \
-    return target->Call;
+// The forwarding rule: the target's answer, or Empty without target. The
+// final target is used, so a chain costs no recursion.
+#define PL_FORWARD(Empty, Call)       \
+    PLObject* target = Dereference(); \
+    if (!target)                      \
+        return Empty;                 \
+    return target->Call
 
-PLObject* PLReference::IsInstanceOf(const PLClass* cls){
-    PL_FORWARD(PLObject*, nullptr,
-               IsInstanceOf(cls))} PLObject* PLReference::IsInstanceOfName(PLName name) {
-    PL_FORWARD(PLObject*, nullptr, IsInstanceOfName(name))
+PLObject* PLReference::IsInstanceOf(const PLClass* cls) {
+    PL_FORWARD(nullptr, IsInstanceOf(cls));
 }
+
+PLObject* PLReference::IsInstanceOfName(PLName name) {
+    PL_FORWARD(nullptr, IsInstanceOfName(name));
+}
+
 bool PLReference::IsInteger() {
-    PL_FORWARD(bool, false, IsInteger())
+    PL_FORWARD(false, IsInteger());
 }
+
 bool PLReference::IsReal() {
-    PL_FORWARD(bool, false, IsReal())
+    PL_FORWARD(false, IsReal());
 }
+
 bool PLReference::IsString() {
-    PL_FORWARD(bool, false, IsString())
+    PL_FORWARD(false, IsString());
 }
+
 bool PLReference::IsObject() {
-    PL_FORWARD(bool, false, IsObject())
+    PL_FORWARD(false, IsObject());
 }
+
 bool PLReference::GetInteger(i64& out) {
     out = 0;
-    PL_FORWARD(bool, false, GetInteger(out))
+    PL_FORWARD(false, GetInteger(out));
 }
+
 bool PLReference::GetNumber(double& out) {
     out = 0;
-    PL_FORWARD(bool, false, GetNumber(out))
+    PL_FORWARD(false, GetNumber(out));
 }
-bool PLReference::IsTrue(){
-    PL_FORWARD(bool, false, IsTrue())} PLObject* PLReference::GetElementAt(PLContext* ctx,
-                                                                           u32 index) {
-    PL_FORWARD(PLObject*, nullptr, GetElementAt(ctx, index))
+
+bool PLReference::IsTrue() {
+    PL_FORWARD(false, IsTrue());
 }
-bool PLReference::GetElementName(u32 index, SSystem::SString& out){
-    PL_FORWARD(bool, false, GetElementName(index, out))} u32 PLReference::GetElementCount(){
-    PL_FORWARD(u32, 0u, GetElementCount())} u32 PLReference::GetIndexLimit(){
-    PL_FORWARD(u32, 0u, GetIndexLimit())} PLInvoker* PLReference::FindMethod(PLContext* ctx,
-                                                                             PLName name,
-                                                                             PLInvoker& out){
-    PL_FORWARD(PLInvoker*, nullptr,
-               FindMethod(ctx, name, out))} PLObject* PLReference::UnaryPlus(PLContext* ctx){
-    PL_FORWARD(PLObject*, nullptr, UnaryPlus(ctx))} PLObject* PLReference::Negate(PLContext* ctx){
-    PL_FORWARD(PLObject*, nullptr, Negate(ctx))} PLObject* PLReference::BitNot(PLContext* ctx){
-    PL_FORWARD(PLObject*, nullptr, BitNot(ctx))} PLObject* PLReference::Increment(PLContext* ctx){
-    PL_FORWARD(PLObject*, nullptr,
-               Increment(ctx))} PLObject* PLReference::Decrement(PLContext* ctx){
-    PL_FORWARD(PLObject*, nullptr, Decrement(ctx))} PLObject* PLReference::Multiply(PLContext* ctx,
-                                                                                    PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, Multiply(ctx, o))} PLObject* PLReference::Divide(PLContext* ctx,
-                                                                                    PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, Divide(ctx, o))} PLObject* PLReference::Modulo(PLContext* ctx,
-                                                                                  PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, Modulo(ctx, o))} PLObject* PLReference::Add(PLContext* ctx,
-                                                                               PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, Add(ctx, o))} PLObject* PLReference::Subtract(PLContext* ctx,
-                                                                                 PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               Subtract(ctx, o))} PLObject* PLReference::ShiftLeft(PLContext* ctx, PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               ShiftLeft(ctx, o))} PLObject* PLReference::ShiftRight(PLContext* ctx, PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               ShiftRight(ctx, o))} PLObject* PLReference::ShiftRightUnsigned(PLContext* ctx,
-                                                                              PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               ShiftRightUnsigned(ctx, o))} PLObject* PLReference::BitAnd(PLContext* ctx,
-                                                                          PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, BitAnd(ctx, o))} PLObject* PLReference::BitOr(PLContext* ctx,
-                                                                                 PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, BitOr(ctx, o))} PLObject* PLReference::BitXor(PLContext* ctx,
-                                                                                 PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, BitXor(ctx, o))} PLObject* PLReference::IsEqual(PLContext* ctx,
-                                                                                   PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               IsEqual(ctx, o))} PLObject* PLReference::IsNotEqual(PLContext* ctx, PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               IsNotEqual(ctx, o))} PLObject* PLReference::IsGreaterOrEqual(PLContext* ctx,
-                                                                            PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               IsGreaterOrEqual(ctx, o))} PLObject* PLReference::IsGreater(PLContext* ctx,
-                                                                           PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               IsGreater(ctx, o))} PLObject* PLReference::IsLessOrEqual(PLContext* ctx,
-                                                                        PLObject* o){
-    PL_FORWARD(PLObject*, nullptr,
-               IsLessOrEqual(ctx, o))} PLObject* PLReference::IsLess(PLContext* ctx, PLObject* o){
-    PL_FORWARD(PLObject*, nullptr, IsLess(ctx, o))} PLObject* PLReference::Assign(PLContext* ctx,
-                                                                                  PLObject* o) {
-    PL_FORWARD(PLObject*, nullptr, Assign(ctx, o))
+
+PLObject* PLReference::GetElementAt(PLContext* ctx, u32 index) {
+    PL_FORWARD(nullptr, GetElementAt(ctx, index));
 }
+
+bool PLReference::GetElementName(u32 index, SSystem::SString& out) {
+    PL_FORWARD(false, GetElementName(index, out));
+}
+
+u32 PLReference::GetElementCount() {
+    PL_FORWARD(0u, GetElementCount());
+}
+
+u32 PLReference::GetIndexLimit() {
+    PL_FORWARD(0u, GetIndexLimit());
+}
+
+PLInvoker* PLReference::FindMethod(PLContext* ctx, PLName name, PLInvoker& out) {
+    PL_FORWARD(nullptr, FindMethod(ctx, name, out));
+}
+
+PLObject* PLReference::Assign(PLContext* ctx, PLObject* o) {
+    PL_FORWARD(nullptr, Assign(ctx, o));
+}
+
+// The operators pass on to the target in the same way.
+#define PL_FORWARD_UNARY(Name)                    \
+    PLObject* PLReference::Name(PLContext* ctx) { \
+        PL_FORWARD(nullptr, Name(ctx));           \
+    }
+#define PL_FORWARD_BINARY(Name)                                    \
+    PLObject* PLReference::Name(PLContext* ctx, PLObject* other) { \
+        PL_FORWARD(nullptr, Name(ctx, other));                     \
+    }
+PL_UNARY_OPERATORS(PL_FORWARD_UNARY)
+PL_BINARY_OPERATORS(PL_FORWARD_BINARY)
+PL_COMPARISONS(PL_FORWARD_BINARY)
+#undef PL_FORWARD_UNARY
+#undef PL_FORWARD_BINARY
 #undef PL_FORWARD
 
 bool PLReference::ToString(SSystem::SString& out) {

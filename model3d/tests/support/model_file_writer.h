@@ -1,0 +1,132 @@
+// A writer of standard model files for tests, built from the file's layout
+// alone (container, records, string tables, mesh, group and morph records,
+// the surface attribute and texture-slot records) and sharing no code with
+// the engine. Tests make fixtures with it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "model3d/tests/support/pose_file_writer.h"
+
+namespace model_test {
+
+using pose_test::Append;
+using pose_test::Bytes;
+using pose_test::Chunk;
+using pose_test::Concat;
+using pose_test::PutF32;
+using pose_test::PutF64;
+using pose_test::PutU32;
+using pose_test::Strings;
+
+inline Bytes ModelHeader(std::uint32_t type = 0x03001201) {
+    return pose_test::FileHeader(type, "QuarnVKS4 standard model file");
+}
+
+inline Bytes File(const std::vector<Bytes>& records, std::uint32_t type = 0x03001201) {
+    Bytes out = ModelHeader(type);
+    Append(out, Concat(records));
+    return out;
+}
+
+inline Bytes U32s(const std::vector<std::uint32_t>& values) {
+    Bytes out;
+    for (std::uint32_t v : values)
+        PutU32(out, v);
+    return out;
+}
+
+inline Bytes F32s(const std::vector<float>& values) {
+    Bytes out;
+    for (float v : values)
+        PutF32(out, v);
+    return out;
+}
+
+// The fields of a surface attribute in file order.
+struct Surface {
+    std::uint64_t shading = 0;
+    std::uint32_t colourMul = 0xFFFFFF, colourAdd = 0, shadeMul = 0, shadeAdd = 0;
+    std::int32_t ambient = 0, diffusion = 0, specular = 0, specularSize = 0, transparency = 0,
+                 deepness = 0, deepnessPower = 256, reflection = 0;
+    float refraction = 0;
+    std::int32_t emission = 0;
+};
+
+inline Bytes SurfaceBytes(const Surface& s) {
+    Bytes out;
+    pose_test::PutU64(out, s.shading);
+    for (std::uint32_t v : {s.colourMul, s.colourAdd, s.shadeMul, s.shadeAdd})
+        PutU32(out, v);
+    for (std::int32_t v : {s.ambient, s.diffusion, s.specular, s.specularSize, s.transparency,
+                           s.deepness, s.deepnessPower, s.reflection})
+        PutU32(out, static_cast<std::uint32_t>(v));
+    PutF32(out, s.refraction);
+    PutU32(out, static_cast<std::uint32_t>(s.emission));
+    return out;
+}
+
+struct Slot {
+    std::uint32_t nameIndex = 0xFFFFFFFF, flags = 0;
+    float application = 1, parameter = 0;
+};
+
+// 496 bytes: count, 12 zero bytes, 15 slots of 32 bytes.
+inline Bytes SlotBytes(std::uint32_t count, const std::vector<Slot>& slots) {
+    Bytes out;
+    PutU32(out, count);
+    out.resize(16, 0);
+    for (std::size_t j = 0; j < 15; ++j) {
+        const Slot s = j < slots.size() ? slots[j] : Slot{0, 0, 0, 0};
+        PutU32(out, s.nameIndex);
+        PutU32(out, s.flags);
+        PutF32(out, s.application);
+        PutF32(out, s.parameter);
+        out.resize(out.size() + 16, 0);
+    }
+    return out;
+}
+
+inline Bytes Image(const std::u16string& name, const std::u16string& mime, std::uint32_t flags,
+                   const Bytes& data) {
+    return Chunk("image", Concat({Strings({name, mime}), Chunk("txt_info", U32s({flags, 0})),
+                                  Chunk("img_data", data)}));
+}
+
+// 32 bytes: material name index, polygons, vertices, flags, density, 12 zeros.
+inline Bytes MeshInfo(std::uint32_t polygons, std::uint32_t vertices, std::uint32_t flags = 1,
+                      float density = 4.0f, std::uint32_t nameIndex = 0) {
+    Bytes out = U32s({nameIndex, polygons, vertices, flags});
+    PutF32(out, density);
+    out.resize(32, 0);
+    return out;
+}
+
+// Positions or normals: x, y, z and w = 1 for each point.
+inline Bytes Points(const std::vector<std::array<float, 3>>& points) {
+    Bytes out;
+    for (const auto& p : points)
+        Append(out, F32s({p[0], p[1], p[2], 1.0f}));
+    return out;
+}
+
+inline Bytes Group(std::uint32_t first, std::uint32_t count, double x, double y, double z) {
+    Bytes out = U32s({first, count});
+    PutF64(out, x);
+    PutF64(out, y);
+    PutF64(out, z);
+    return Chunk("group", out);
+}
+
+// A morph "meshinfo": name index, vertex count, the meshes using it.
+inline Bytes MorphInfo(std::uint32_t nameIndex, std::uint32_t vertices,
+                       const std::vector<std::uint32_t>& meshes) {
+    Bytes out = U32s({nameIndex, vertices, static_cast<std::uint32_t>(meshes.size())});
+    out.resize(32, 0);
+    Append(out, U32s(meshes));
+    return Chunk("meshinfo", out);
+}
+
+}  // namespace model_test
