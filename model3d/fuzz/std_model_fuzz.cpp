@@ -1,11 +1,14 @@
 // Reads arbitrary bytes as a standard model file. Whatever the loader keeps
 // must be safe to draw: every mesh's vertices lie inside the shared arrays
-// and every index stays below its mesh's vertex count.
+// and every index stays below its mesh's vertex count. A model read whole is
+// written and read again with the same meshes, groups and morph meshes.
 #include <cstddef>
 #include <cstdint>
 
 #include "model3d/model/std_model_loader.h"
+#include "model3d/model/std_model_saver.h"
 #include "runtime/memory/byte_buffer.h"
+#include "runtime/memory/smart_buffer.h"
 #include "runtime/tests/support/fuzz_input.h"
 #include "testing/fuzz_check.h"
 
@@ -44,7 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (u32 i = 0; i < model.GetModelMeshCount(); ++i)
         CheckMesh(model, *model.GetMesh(i));
     // A load that succeeds commits what it read; a failed one need not.
-    if (result == 0)
-        nbx_test::Check(model.GetCommittedPositions().size() == model.GetPositions().size());
+    if (result != 0)
+        return 0;
+    nbx_test::Check(model.GetCommittedPositions().size() == model.GetPositions().size());
+    // What was kept is written and read back whole.
+    SSystem::SSmartBuffer written;
+    ZerovaGL::S3DStdModelSaver saver;
+    nbx_test::Check(saver.Save(&written, &model) == 0);
+    NBX_IGNORE_STATUS(written.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
+    S3DModelBuffer again;
+    nbx_test::Check(loader.Load(&again, &written) == 0);
+    nbx_test::Check(again.GetModelMeshCount() == model.GetModelMeshCount() &&
+                    again.GetMeshGroups().GetLength() == model.GetMeshGroups().GetLength() &&
+                    again.GetMorphMeshes().GetLength() == model.GetMorphMeshes().GetLength());
     return 0;
 }

@@ -118,6 +118,8 @@ NBXError S3DModelBuffer::AddIndexedTriangleList(S3DMaterial* material, u32 flags
                                                 u32 vertexCount, const float* positionData,
                                                 const float* normalData, const float* uvs,
                                                 const S3DColor* colours, const u32* indices) {
+    const std::size_t positionsBefore = positions.size();
+    const std::size_t normalsBefore = normals.size();
     Mesh& mesh = meshes.emplace_back();
     mesh.material = material;
     mesh.kind = kindTriangleList;
@@ -131,16 +133,21 @@ NBXError S3DModelBuffer::AddIndexedTriangleList(S3DMaterial* material, u32 flags
     OrientTriangles(mesh);
     // The storage reads the model's own copies, which stay valid where a
     // caller's pointer into a grown array would not.
-    return S3DVertexBuffer::AddIndexedTriangleList(
+    const NBXError result = S3DVertexBuffer::AddIndexedTriangleList(
         material, flags, triangleCount, vertexCount, VertexData(positions, mesh.firstPosition),
         VertexData(normals, mesh.firstNormal), uvs, colours,
         indices ? mesh.indices.data() : nullptr);
+    if (result != 0)
+        DropLastMesh(positionsBefore, normalsBefore);
+    return result;
 }
 
 NBXError S3DModelBuffer::AddTriangleStrip(S3DMaterial* material, u32 flags, u32 triangleCount,
                                           const float* positionData, const float* normalData,
                                           const float* uvs, const S3DColor* colours) {
     const u32 vertexCount = triangleCount + 2;
+    const std::size_t positionsBefore = positions.size();
+    const std::size_t normalsBefore = normals.size();
     Mesh& mesh = meshes.emplace_back();
     mesh.material = material;
     mesh.kind = kindTriangleStrip;
@@ -150,9 +157,18 @@ NBXError S3DModelBuffer::AddTriangleStrip(S3DMaterial* material, u32 flags, u32 
     mesh.firstNormal = PlaceVertices(normals, normalData, vertexCount);
     Append(mesh.uvMap, uvs, std::size_t{vertexCount} * 2);
     Append(mesh.colorMap, colours, vertexCount);
-    return S3DVertexBuffer::AddTriangleStrip(material, flags, triangleCount,
-                                             VertexData(positions, mesh.firstPosition),
-                                             VertexData(normals, mesh.firstNormal), uvs, colours);
+    const NBXError result = S3DVertexBuffer::AddTriangleStrip(
+        material, flags, triangleCount, VertexData(positions, mesh.firstPosition),
+        VertexData(normals, mesh.firstNormal), uvs, colours);
+    if (result != 0)
+        DropLastMesh(positionsBefore, normalsBefore);
+    return result;
+}
+
+void S3DModelBuffer::DropLastMesh(std::size_t positionCount, std::size_t normalCount) {
+    meshes.pop_back();
+    positions.resize(positionCount);
+    normals.resize(normalCount);
 }
 
 void S3DModelBuffer::Overwrite(std::vector<Vertex>& array, i32 first, const float* vertices,

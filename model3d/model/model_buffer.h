@@ -134,6 +134,7 @@ public:
     S3DModelPoseLibrary* GetPoseLibrary();
     MeshGroupTable& GetMeshGroups();
     void SetLinkedBuffer(S3DModelBuffer* buffer) { linked = buffer; }
+    S3DModelBuffer* GetLinkedBuffer() const { return linked; }
 
     // Gives every mesh with morph targets its morphing slots in the storage
     // from this buffer's own morph meshes (targets not found are skipped).
@@ -144,6 +145,9 @@ private:
     // they already are (whole elements inside the array, the whole range
     // fitting), else a fresh copy at the end; -1 without vertices.
     static i32 PlaceVertices(std::vector<Vertex>& array, const float* vertices, u32 count);
+    // A mesh the storage refused is not kept either, so that the model's
+    // mesh indices stay those of the storage; its vertices go too.
+    void DropLastMesh(std::size_t positionCount, std::size_t normalCount);
     // Turns triangles whose face points against their vertex normals.
     void OrientTriangles(Mesh& mesh) const;
     static void Commit(const std::vector<Vertex>& current, std::vector<Vertex>& committed,

@@ -16,7 +16,7 @@ void EncodeSurfaceAttribute(const S3DSurfaceAttribute& attribute, u8 out[kSurfac
 S3DSurfaceAttribute DecodeSurfaceAttribute(const u8 bytes[kSurfaceAttributeSize]);
 
 struct S3DTextureSlotEntry {
-    u32 nameIndex = 0xFFFFFFFF;
+    u32 nameIndex = 0;  // 0xFFFFFFFF: a texture outside the library
     u32 flags = 0;
     float application = 0;
     float parameter = 0;

@@ -113,13 +113,19 @@ TEST(ModelBuffer, TrianglesFacingAgainstTheirNormalsAreTurned) {
                                               nullptr, nullptr, corners));
     ASSERT_EQ(0, model.AddIndexedTriangleList(&material, 0, 1, 3, positions.data(), nullptr,
                                               nullptr, nullptr, corners));
-    // The storage refuses the corner out of range; the copy stays as given.
-    (void)model.AddIndexedTriangleList(&material, 0, 2, 3, positions.data(), down.data(), nullptr,
-                                       nullptr, corners);
+    // The storage refuses the corner out of range; the model drops the mesh
+    // and its vertices too, so both keep the same mesh indices.
+    const std::size_t keptPositions = model.GetPositions().size();
+    const std::size_t keptNormals = model.GetNormals().size();
+    EXPECT_NE(0, model.AddIndexedTriangleList(&material, 0, 2, 3, positions.data(), down.data(),
+                                              nullptr, nullptr, corners));
+    EXPECT_EQ(3u, model.GetModelMeshCount());
+    EXPECT_EQ(3u, model.GetMeshCount());
+    EXPECT_EQ(keptPositions, model.GetPositions().size());
+    EXPECT_EQ(keptNormals, model.GetNormals().size());
     EXPECT_EQ((std::vector<u32>{0, 1, 2}), model.GetMesh(0)->indices);
     EXPECT_EQ((std::vector<u32>{0, 2, 1}), model.GetMesh(1)->indices);
     EXPECT_EQ((std::vector<u32>{0, 1, 2}), model.GetMesh(2)->indices);  // no normals
-    EXPECT_EQ((std::vector<u32>{0, 2, 1, 0, 1, 7}), model.GetMesh(3)->indices);
     // The storage draws the turned triangle.
     S3DMeshInfo info;
     u32 stored[3] = {};

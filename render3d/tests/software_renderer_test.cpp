@@ -177,6 +177,39 @@ TEST(SoftwareRenderer, FogWithEqualEndsIsAStepAtTheStart) {
             << std::hex << fogged;
 }
 
+TEST(SoftwareRenderer, LightsGoToCameraSpaceInsideTheBracket) {
+    S3DSoftwareRenderer renderer;
+    S3DLightEntry lights[2];
+    lights[0].kind = 2;  // directional
+    lights[0].colour = 0xFFFFFF;
+    lights[0].brightness = 1;
+    lights[0].direction[0] = 1;
+    lights[1].kind = 4;  // point
+    lights[1].colour = 0xFFFFFF;
+    lights[1].brightness = 1;
+    lights[1].position[0] = 10;
+    // The camera turns x into -z and sits at (0, 0, 5).
+    const S3DMatrix turn = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+    const S3DVector at = {0, 0, 5};
+    renderer.SetCamera(&turn, &at);
+    renderer.SetLightEntries(lights, 2);
+    const S3DRenderingShader& shader = renderer.GetShader();
+    EXPECT_TRUE(shader.directionalLights.empty()) << "outside the bracket: not yet";
+    ASSERT_EQ(renderer.Begin3DRenderer(0), 0);
+    ASSERT_EQ(shader.directionalLights.size(), 1u);
+    ASSERT_EQ(shader.pointLights.size(), 1u);
+    EXPECT_NEAR(shader.directionalLights[0].direction[2], -1, 1e-6);
+    EXPECT_NEAR(shader.pointLights[0].position[2], -15, 1e-5);  // turned, then moved
+    // Inside the bracket a camera change rebuilds at once.
+    const S3DMatrix identity = S3DMatrix::Identity();
+    renderer.SetCamera(&identity, &at);
+    EXPECT_NEAR(shader.directionalLights[0].direction[0], 1, 1e-6);
+    EXPECT_NEAR(shader.pointLights[0].position[2], -5, 1e-5);
+    ASSERT_EQ(renderer.End3DRenderer(0), 0);
+    renderer.SetCamera(&turn, &at);
+    EXPECT_NEAR(shader.directionalLights[0].direction[0], 1, 1e-6) << "after the bracket: kept";
+}
+
 TEST(SoftwareRenderer, CapacityBufferSizeAndJobContexts) {
     S3DSoftwareRenderer renderer;
     S3DRenderingCapacity capacity;

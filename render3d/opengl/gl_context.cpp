@@ -1,0 +1,249 @@
+#include "render3d/opengl/gl_context.h"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/gl_platform_context.h"
+#include "render3d/renderer_switches.h"
+#include "runtime/system/platform_utilities.h"
+#include "runtime/thread/process_locks.h"
+
+namespace ZerovaGL {
+
+const NBXClassInfo ZGLOpenGLContext::classInfo = {"ZerovaGL::ZGLOpenGLContext",
+                                                  &S3DRenderDevice::classInfo, nullptr};
+
+namespace {
+
+// The process's contexts, linked through nextContext; changed and read
+// under the process critical section.
+ZGLOpenGLContext* contextListHead = nullptr;
+
+void Unlist(ZGLOpenGLContext* context) {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    for (ZGLOpenGLContext** link = &contextListHead; *link; link = &(*link)->nextContext) {
+        if (*link == context) {
+            *link = context->nextContext;
+            context->nextContext = nullptr;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+ZGLOpenGLContext* ZGLOpenGLContext::Create() {
+    auto* context = new ZGLOpenGLContext;
+    if (!context)
+        return nullptr;
+    try {
+        context->thread = std::thread(&ZGLOpenGLContext::ThreadBody, context);
+    } catch (const std::system_error&) {
+        SSystem::DebugPrint("OpenGL: no thread for the context\n");
+        delete context;
+        return nullptr;
+    }
+    bool running;
+    {
+        std::unique_lock<std::mutex> lock(context->mutex);
+        context->changed.wait(lock, [context] { return context->state != State::Starting; });
+        running = context->state == State::Running;
+    }
+    if (!running) {
+        delete context;
+        return nullptr;
+    }
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    context->nextContext = contextListHead;
+    contextListHead = context;
+    return context;
+}
+
+ZGLOpenGLContext::~ZGLOpenGLContext() {
+    // Resources give up their objects first; what they post still runs.
+    ReleaseNotifyList();
+    Unlist(this);
+    Stop();
+}
+
+void ZGLOpenGLContext::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopRequested = true;
+    }
+    changed.notify_all();
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        // The thread cannot wait for itself; it ends once the queue is empty.
+        SSystem::DebugPrint("OpenGL: a context was stopped on its own thread\n");
+        thread.detach();
+        return;
+    }
+    thread.join();
+}
+
+bool ZGLOpenGLContext::IsCurrent() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return state == State::Running && threadId == std::this_thread::get_id();
+}
+
+NBXError ZGLOpenGLContext::PostProcedure(SSystem::SProcedure* procedure, u32 flags) {
+    if (!procedure)
+        return NBX_FAILURE;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (state != State::Running)
+        return NBX_FAILURE;
+    if (threadId == std::this_thread::get_id()) {
+        lock.unlock();
+        RunProcedure(procedure);
+        return NBX_SUCCESS;
+    }
+    bool done = false;
+    queue.push_back({procedure, (flags & kPostWait) ? &done : nullptr});
+    changed.notify_all();
+    if (flags & kPostWait)
+        changed.wait(lock, [&done] { return done; });
+    return NBX_SUCCESS;
+}
+
+void ZGLOpenGLContext::RunProcedure(SSystem::SProcedure* procedure) {
+    procedure->OnBegin();
+    NBX_IGNORE_STATUS(procedure->Run(), "a posted procedure reports to its poster itself");
+    procedure->OnEnd();
+}
+
+void ZGLOpenGLContext::ThreadBody() {
+    std::string error;
+    std::unique_ptr<ZGLPlatformContext> platform = ZGLPlatformContext::Make(error);
+    if (!platform) {
+        SSystem::DebugPrint("OpenGL: %s\n", error.c_str());
+        std::lock_guard<std::mutex> lock(mutex);
+        state = State::Stopped;
+        changed.notify_all();
+        return;
+    }
+    zglFillEntryPoints(&ZGLPlatformContext::GetProcAddress);
+    ReadCapabilities();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threadId = std::this_thread::get_id();
+        state = State::Running;
+    }
+    changed.notify_all();
+
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::milliseconds(50),
+                              [this] { return stopRequested || !queue.empty(); })) {
+            lock.unlock();
+            platform->PumpMessages();
+            continue;
+        }
+        if (queue.empty()) {
+            // Stopped with nothing left: later posts fail at once.
+            state = State::Stopped;
+            break;
+        }
+        const Job job = queue.front();
+        queue.pop_front();
+        lock.unlock();
+        RunProcedure(job.procedure);
+        if (job.done) {
+            lock.lock();
+            *job.done = true;
+            lock.unlock();
+            changed.notify_all();
+        }
+    }
+    changed.notify_all();
+    platform.reset();
+}
+
+void ZGLOpenGLContext::ReadCapabilities() {
+    const GLubyte* versionText = glGetString(GL_VERSION);
+    const GLubyte* extensionText = glGetString(GL_EXTENSIONS);
+    const char* version = versionText ? reinterpret_cast<const char*>(versionText) : "";
+    const char* extensions = extensionText ? reinterpret_cast<const char*>(extensionText) : "";
+    const S3DRenderer::RendererSwitches& switches = S3DRenderer::GetRendererSwitches();
+    nonPowerOf2 = (zglVersionAtLeast(version, 2, 0) ||
+                   zglHasExtension(extensions, "GL_ARB_texture_non_power_of_two")) &&
+                  switches.nonPowerOf2 != 1;
+    index32 = switches.elementIndexUint != 1;
+    depthTexture =
+        zglVersionAtLeast(version, 1, 4) || zglHasExtension(extensions, "GL_ARB_depth_texture");
+    GLint units = 1;
+    glGetIntegerv(
+        zglEntryPoints.hasShaderPrograms ? GL_MAX_TEXTURE_IMAGE_UNITS : GL_MAX_TEXTURE_UNITS,
+        &units);
+    textureUnits = units > 0 ? units : 1;
+    zglCheckOpenGLError("glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS)");
+}
+
+NBXError ZGLOpenGLContext::PrepareScratchImage(ZGLImageBuffer& out, u32 format, u32 depth,
+                                               i32 width, i32 height) {
+    out.format = format;
+    out.depth = depth;
+    out.pitchPixel = static_cast<i32>(depth / 8);
+    out.width = width;
+    out.height = height;
+    out.pixels = nullptr;
+    const i64 line = i64{width} * (depth / 8);
+    const i64 needed = line * height;
+    if (width < 0 || height < 0 || line > 0x7FFFFFFF ||
+        static_cast<u64>(needed) > kMaxPixelBlockBytes) {
+        out.pitchLine = 0;
+        return NBX_FAILURE;
+    }
+    out.pitchLine = static_cast<i32>(line);
+    if (scratch.GetCapacity() < needed) {
+        u64 size = 65536;
+        while (size < static_cast<u64>(needed))
+            size *= 2;
+        scratch.RemoveAll();
+        if (size > SSystem::kMaxArrayLength || !scratch.Reserve(static_cast<u32>(size)))
+            return NBX_FAILURE;
+    }
+    out.pixels = scratch.GetData();
+    return NBX_SUCCESS;
+}
+
+ZGLOpenGLContext* zglGetCurrentOpenGLContext() {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    for (ZGLOpenGLContext* context = contextListHead; context; context = context->nextContext) {
+        if (context->IsCurrent())
+            return context;
+    }
+    return nullptr;
+}
+
+NBXError zglPostOpenGLProcedure(SSystem::SProcedure* procedure) {
+    if (!procedure)
+        return NBX_FAILURE;
+    NBXError result = NBX_FAILURE;
+    bool runHere = false;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        for (ZGLOpenGLContext* context = contextListHead; context && !runHere;
+             context = context->nextContext)
+            runHere = context->IsCurrent();
+        // Posted under the lock, so that the first context cannot go meanwhile.
+        if (!runHere && contextListHead)
+            result = contextListHead->PostProcedure(procedure, 0);
+    }
+    if (runHere) {
+        procedure->OnBegin();
+        NBX_IGNORE_STATUS(procedure->Run(), "a destroyer has no one to report to");
+        procedure->OnEnd();
+        return NBX_SUCCESS;
+    }
+    if (result != NBX_SUCCESS) {
+        // Nowhere to run it: dispose of it rather than lose it.
+        procedure->OnEnd();
+    }
+    return result;
+}
+
+}  // namespace ZerovaGL
