@@ -94,8 +94,12 @@
 struct E3DImageDevice;
 struct E3DPolygonDevice;
 struct E3DDrawImageParameters;  // the 2-D image drawing's parameters
-struct E3DMeshRecord;           // a mesh of the span kernels and the ray tracer
 struct E3DRenderEntry;
+// A mesh of the span kernels and the ray tracer is the geometry stages'
+// render entry: shading flags = colourFlags, surface = material, triangle
+// list = the face block, bounding sphere = centre and block3.mesh.radius,
+// triangle packets in block 3, cluster spheres in block 4.
+using E3DMeshRecord = E3DRenderEntry;
 
 // Pixel positions and sizes of the device's 2-D calls.
 struct E3DPoint {

@@ -182,6 +182,34 @@ void ZGLOpenGLContext::ReadCapabilities() {
     zglCheckOpenGLError("glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS)");
 }
 
+NBXError ZGLOpenGLContext::PrepareScratchImage(ZGLImageBuffer& out, u32 format, u32 depth,
+                                               i32 width, i32 height) {
+    out.format = format;
+    out.depth = depth;
+    out.pitchPixel = static_cast<i32>(depth / 8);
+    out.width = width;
+    out.height = height;
+    out.pixels = nullptr;
+    const i64 line = i64{width} * (depth / 8);
+    const i64 needed = line * height;
+    if (width < 0 || height < 0 || line > 0x7FFFFFFF ||
+        static_cast<u64>(needed) > kMaxPixelBlockBytes) {
+        out.pitchLine = 0;
+        return NBX_FAILURE;
+    }
+    out.pitchLine = static_cast<i32>(line);
+    if (scratch.GetCapacity() < needed) {
+        u64 size = 65536;
+        while (size < static_cast<u64>(needed))
+            size *= 2;
+        scratch.RemoveAll();
+        if (size > SSystem::kMaxArrayLength || !scratch.Reserve(static_cast<u32>(size)))
+            return NBX_FAILURE;
+    }
+    out.pixels = scratch.GetData();
+    return NBX_SUCCESS;
+}
+
 ZGLOpenGLContext* zglGetCurrentOpenGLContext() {
     SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
     for (ZGLOpenGLContext* context = contextListHead; context; context = context->nextContext) {

@@ -10,11 +10,14 @@
 #include <mutex>
 #include <thread>
 
+#include "pixel/image_buffer.h"
 #include "render3d/render_device.h"
 #include "runtime/memory/array.h"
 #include "runtime/thread/procedure.h"
 
 namespace ZerovaGL {
+
+class ZGLOpenGLViewState;
 
 class ZGLOpenGLContext : public S3DRenderDevice {
     NBX_DECLARE_CLASS()
@@ -38,6 +41,17 @@ public:
     // until it has run. 0 handed over; 1 when the thread has stopped (the
     // procedure is then untouched).
     [[nodiscard]] virtual NBXError PostProcedure(SSystem::SProcedure* procedure, u32 flags);
+
+    // The view state of the renderer that set up its projection last; its
+    // depth coefficients convert depth read-backs.
+    virtual void SetViewState(ZGLOpenGLViewState* state) { currentViewState = state; }
+    ZGLOpenGLViewState* GetViewState() const { return currentViewState; }
+
+    // Lays `out` out as width x height pixels of `depth` bits over the
+    // context's scratch block, which grows (from 64 KiB, doubling) when it
+    // is short; one read-back at a time. 1 (no pixels) when it cannot.
+    [[nodiscard]] NBXError PrepareScratchImage(ZGLImageBuffer& out, u32 format, u32 depth,
+                                               i32 width, i32 height);
 
     // Runs what is queued, releases the context and ends the thread; later
     // posts fail. Called by the destructor; idempotent.
@@ -72,6 +86,7 @@ private:
     void ReadCapabilities();
     static void RunProcedure(SSystem::SProcedure* procedure);
 
+    ZGLOpenGLViewState* currentViewState = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> queue;

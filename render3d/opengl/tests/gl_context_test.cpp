@@ -10,21 +10,14 @@
 
 #include "base/platform/platform.h"
 #include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/tests/support/gl_test_context.h"
 
 namespace ZerovaGL {
 namespace {
 
-struct ContextDeleter {
-    void operator()(ZGLOpenGLContext* context) const { delete context; }
-};
-using ContextHolder = std::unique_ptr<ZGLOpenGLContext, ContextDeleter>;
-
-// A context, or a failed test.
-ContextHolder MakeContext() {
-    ContextHolder context(ZGLOpenGLContext::Create());
-    EXPECT_NE(context, nullptr) << "no OpenGL context on this machine";
-    return context;
-}
+using gl_test::ContextHolder;
+using gl_test::MakeContext;
+using gl_test::RunOn;
 
 // Records where it ran; deletes itself at its end like a destroyer.
 class Probe : public SSystem::SProcedure {
@@ -50,25 +43,6 @@ public:
 private:
     Seen& seen;
 };
-
-// Runs a function on the context's thread and waits for it.
-template <class Function>
-class Call : public SSystem::SProcedure {
-public:
-    explicit Call(Function f) : f(f) {}
-    NBXError Run() override {
-        f();
-        return 0;
-    }
-
-private:
-    Function f;
-};
-template <class Function>
-void RunOn(ZGLOpenGLContext* context, Function f) {
-    Call<Function> call(f);
-    ASSERT_EQ(context->PostProcedure(&call, ZGLOpenGLContext::kPostWait), 0);
-}
 
 std::string debugText;
 void CatchDebugText(const char* text) {

@@ -364,7 +364,10 @@ TEST_F(EngineWindowInput, MenuCommandsTimerTicksAndTheMinimumTrackingSize) {
     } ticks;
     window.SetTimerInterface(&ticks);
     EXPECT_EQ(SendMessageW(hwnd, WM_TIMER, 7, 0), 0);
-    window.SetTimerInterface(&listener);
+    // Switched back on the UI thread: a 16 ms tick may be running there, and
+    // the ids are read only once none can still be added.
+    ZGLGenericWindow& w = window;
+    OnUIThread([&w, this] { w.SetTimerInterface(&listener); });
     // The window always passes timer id 1 (its own 16 ms ticks come too).
     ASSERT_FALSE(ticks.ids.empty());
     EXPECT_EQ(std::count(ticks.ids.begin(), ticks.ids.end(), 1u),
