@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "graphics/object/image_object.h"
 #include "render3d/material.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr u32 kJobPageSize = 131072;
 // The job arena's largest page: bigger requests get blocks of their own.
 constexpr u64 kMaxJobPageSize = 1u << 24;
+// Workers join a triangle of at least this many pixels: on smaller ones
+// handing rows over costs more than drawing them.
+constexpr i32 kHelperPixels = 2048;
 
 void Pause() {
 #if defined(__SSE2__) || defined(_M_X64)
@@ -443,11 +447,22 @@ NBXError S3DSoftwareRenderer::AddIndexedTriangleList(S3DMaterial* material, u32,
 // ---- drawing ----
 
 bool S3DSoftwareRenderer::SetupNext(S3DSoftwareTriangleSetup& record) {
+    const size_t which = static_cast<size_t>(&record - records);
+    recordPixels[which] = 0;
     while (nextTriangle < currentJob->triangleCount) {
-        if (S3DSetupTriangle(record, pipeline, raster, *currentJob, nextTriangle++))
+        if (S3DSetupTriangle(record, pipeline, raster, *currentJob, nextTriangle++)) {
+            recordPixels[which] =
+                reinterpret_cast<const ZGLPaintSpanList*>(record.rowBuffer.data())->total;
             return true;
+        }
     }
     return false;
+}
+
+void S3DSoftwareRenderer::UpdateHelpWanted() {
+    helpWanted.store(currentJob && records[currentRecord].holdsRows.load() != 0 &&
+                         recordPixels[currentRecord] >= kHelperPixels,
+                     std::memory_order_release);
 }
 
 bool S3DSoftwareRenderer::StartNextJob() {
@@ -466,6 +481,7 @@ bool S3DSoftwareRenderer::StartNextJob() {
         const bool first = SetupNext(records[0]);
         if (first)
             (void)SetupNext(records[1]);
+        UpdateHelpWanted();
         if (first)
             return true;
         currentJob = nullptr;
@@ -483,18 +499,21 @@ bool S3DSoftwareRenderer::Advance() {
     if (other.holdsRows.load(std::memory_order_acquire) != 0) {
         currentRecord = 1 - currentRecord;
         (void)SetupNext(current);
+        UpdateHelpWanted();
         return true;
     }
     currentJob = nullptr;
+    UpdateHelpWanted();
     --pendingJobs;
     if (!queueHead)
         (void)workEvent.Reset();
     return true;
 }
 
-bool S3DSoftwareRenderer::DrawRows(S3DSoftwareSpanContext& span) {
+bool S3DSoftwareRenderer::DrawRows(S3DSoftwareSpanContext& span, bool helper) {
     S3DSoftwareTriangleSetup& record = records[currentRecord];
-    if (!currentJob || record.holdsRows.load(std::memory_order_acquire) == 0)
+    if (!currentJob || record.holdsRows.load(std::memory_order_acquire) == 0 ||
+        (helper && recordPixels[currentRecord] < kHelperPixels))
         return false;
     // Counted while the lock is held, so no set-up of this record can start
     // before this thread has let go of it.
@@ -514,7 +533,7 @@ void S3DSoftwareRenderer::Dispatch() {
             return;
         (void)workEvent.Set();
         StartWorkers();
-        (void)DrawRows(contexts[0]->span);
+        (void)DrawRows(contexts[0]->span, false);
         if (!Advance()) {
             // Another thread is finishing a row of the current record.
             jobLock.Unlock();
@@ -552,16 +571,19 @@ void S3DSoftwareRenderer::WorkerEntry(void* parameter) {
 
 void S3DSoftwareRenderer::WorkerLoop(JobContext& context) {
     while (!stopping.load(std::memory_order_acquire)) {
-        bool drew = false;
-        {
-            JobLockHold hold(jobLock);
-            drew = DrawRows(context.span);
-            if (drew || currentJob)
-                (void)Advance();
+        if (helpWanted.load(std::memory_order_acquire)) {
+            bool drew = false;
+            {
+                JobLockHold hold(jobLock);
+                drew = DrawRows(context.span, true);
+                if (drew)
+                    (void)Advance();
+            }
+            if (drew)
+                continue;
         }
-        if (drew)
-            continue;
         Pause();
+        std::this_thread::yield();
         if (workEvent.Wait(1) != 0)
             break;
     }

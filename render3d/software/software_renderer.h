@@ -146,7 +146,10 @@ private:
     bool Advance();
     // Draws rows of the current record with the context (lock held on
     // entry and exit; released while drawing). False when it had none.
-    bool DrawRows(S3DSoftwareSpanContext& span);
+    // Helpers (worker threads) join only triangles worth sharing.
+    bool DrawRows(S3DSoftwareSpanContext& span, bool helper);
+    // Under the job lock: whether the current record is one for helpers.
+    void UpdateHelpWanted();
     // Hands idle job contexts to stock threads (lock held).
     void StartWorkers();
     static void WorkerEntry(void* context);
@@ -166,6 +169,8 @@ private:
     S3DSoftwareJob* currentJob = nullptr;
     S3DSoftwareTriangleSetup records[2];
     u32 currentRecord = 0;
+    i32 recordPixels[2] = {};  // pixels of each record's triangle
+    std::atomic<bool> helpWanted{false};
     u32 nextTriangle = 0;
     S3DSoftwarePixelPipeline pipeline;
     S3DSoftwareTextureLock texture;

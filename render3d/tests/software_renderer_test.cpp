@@ -177,6 +177,79 @@ TEST(SoftwareRenderer, FogWithEqualEndsIsAStepAtTheStart) {
             << std::hex << fogged;
 }
 
+// An image that counts its locks and unlocks.
+class CountingImage : public ZGLSmartImage {
+public:
+    int locks = 0;
+    int unlocks = 0;
+    u8* LockBuffer(ZGLImageBufferInfo* out, u32 flags, const Rect* rect) override {
+        ++locks;
+        return ZGLSmartImage::LockBuffer(out, flags, rect);
+    }
+    [[nodiscard]] NBXError UnlockBuffer(u32 flags) override {
+        ++unlocks;
+        return ZGLSmartImage::UnlockBuffer(flags);
+    }
+};
+
+TEST(SoftwareRenderer, TextureStaysLockedAcrossJobsUntilTwoDimensionalDrawing) {
+    CountingImage texture;
+    ASSERT_EQ(texture.CreateImage(2, 2, formatARGB, 32, 0, 1, 0), 0);
+    const u32 texels[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+    ZGLImageBufferInfo info;
+    u8* p = texture.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+    ASSERT_NE(p, nullptr);
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(p + y * info.pitchLine, &texels[2 * y], 8);
+    ASSERT_EQ(texture.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+    texture.locks = texture.unlocks = 0;
+
+    S3DSoftwareRenderer renderer;
+    SoftwareScene scene(renderer, 32, 24);
+    S3DMaterial material;
+    SetShading(material, texture_mapping);
+    material.SetTexture(&texture, 0, 0, 1.0f, 0.0f);
+    SceneMesh mesh;
+    mesh.Add(0, 0, D, {}, 0, 0);
+    mesh.Add(8, 0, D, {}, 2, 0);
+    mesh.Add(0, 8, D, {}, 0, 2);
+    mesh.Add(8, 8, D, {}, 2, 2);
+    mesh.Triangle(0, 1, 2);
+    mesh.Triangle(1, 3, 2);
+    for (int job = 0; job < 2; ++job) {
+        ASSERT_EQ(
+            renderer.AddIndexedTriangleList(&material, 0, 2, 4, mesh.positions.data(), nullptr,
+                                            mesh.uvs.data(), nullptr, mesh.indices.data()),
+            0);
+        EXPECT_EQ(texture.locks, 1) << "locked once for consecutive jobs";
+        EXPECT_EQ(texture.unlocks, 0);
+    }
+    // Texel units, nearest: pixel (1, 1) shows texel (0, 0), (6, 6) texel
+    // (1, 1); the identity colour transformation leaves texels as they are
+    // (but for the one unit the rows' colour steps may lose).
+    const struct {
+        i32 x, y;
+        u32 texel;
+    } samples[] = {{1, 1, texels[0]}, {6, 1, texels[1]}, {1, 6, texels[2]}, {6, 6, texels[3]}};
+    for (const auto& sample : samples) {
+        const u32 got = scene.At(sample.x, sample.y);
+        EXPECT_EQ(got >> 24, 0xFFu);
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF),
+                        static_cast<int>((sample.texel >> shift) & 0xFF), 1)
+                << sample.x << "," << sample.y << " " << std::hex << got;
+    }
+    ASSERT_EQ(renderer.FillClearTarget(0xFF000000, 0), 0);
+    EXPECT_EQ(texture.unlocks, 1) << "2-D drawing lets the texture go";
+    // Without texture coordinates a textured job is dropped.
+    ASSERT_EQ(renderer.AddIndexedTriangleList(&material, 0, 2, 4, mesh.positions.data(), nullptr,
+                                              nullptr, nullptr, mesh.indices.data()),
+              0);
+    ASSERT_EQ(renderer.Finish(), 0);
+    EXPECT_EQ(scene.At(1, 1), 0xFF000000u);
+    EXPECT_EQ(texture.locks, texture.unlocks);
+}
+
 TEST(SoftwareRenderer, LightsGoToCameraSpaceInsideTheBracket) {
     S3DSoftwareRenderer renderer;
     S3DLightEntry lights[2];
