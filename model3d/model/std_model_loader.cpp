@@ -8,6 +8,7 @@
 #include "base/byte_order.h"
 #include "graphics/object/image_holder.h"
 #include "model3d/library/bump_texture.h"
+#include "model3d/model/mdf_model_loader.h"
 #include "model3d/model/model_records.h"
 #include "model3d/string_table.h"
 #include "runtime/file/chunk_file.h"
@@ -101,9 +102,9 @@ int S3DStdModelLoader::Load(S3DModelBuffer* model, SSystem::SFileInterface* file
     if (chunks.Open(file, false, 0, nullptr) != 0)
         return 1;
     if (chunks.GetTypeCode() == kOlderFileType) {
-        nbxDebugTrace("older model files are not read\n");
+        const int older = S3DModelMDFLoader().LoadRecords(model, &chunks);
         chunks.Close();
-        return 1;
+        return older;
     }
     int result = 0;
     while (result == 0 && chunks.DescendChunk(nullptr) == 0) {

@@ -219,7 +219,8 @@ TEST(StdModelLoader, RefusesBrokenFilesAndRecords) {
     };
     const Case cases[] = {
         {"any file type but the older one", File({material, mesh}, 0), 0, 1},
-        {"the older file type", File({material, mesh}, 0x03001200), 1, 0},
+        // The older reader knows none of these records.
+        {"the older file type", File({material, mesh}, 0x03001200), 0, 0},
         {"groups without names", File({material, mesh, Chunk("mesh_grp", Group(0, 1, 0, 0, 0))}), 1,
          1},
         {"morph meshes without names", File({Chunk("morphmsh", Bytes())}), 1, 0},

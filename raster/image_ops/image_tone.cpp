@@ -37,28 +37,28 @@ i32 e3dApplyTone(const E3DImageDescriptor* dst, const E3DImageDescriptor* src, i
 
 namespace {
 
-// Four 32-bit pixels at a time: B + 3 G + 2 R by a multiply-add of 16-bit
-// lanes, then (sum x 10922 + 0x8000) >> 16 in 64-bit lanes; the target's
-// alpha bytes stay.
+// Four 32-bit pixels at a time: B + 3 G + 2 R by multiply-adds of 16-bit
+// lanes, then (sum x 10922 + 0x8000) >> 16 from the high and low halves of
+// the 16-bit product (the 0x8000 carries into the high half exactly when
+// the low half's top bit is set); the target's alpha bytes stay.
 i64 GreyRow32(const u8* s, u8* d, i64 width) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_set_epi16(0, 2, 3, 1, 0, 2, 3, 1);
-    const __m128i factor = _mm_set1_epi32(10922);
-    const __m128i half = _mm_set_epi32(0, 0x8000, 0, 0x8000);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i factor = _mm_set1_epi32(10922);  // zero in the high halves
+    const __m128i spread = _mm_set1_epi32(0x0101);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    auto sums = [&](__m128i pixels16) {
-        const __m128i m = _mm_madd_epi16(pixels16, weights);
-        const __m128i s2 = _mm_add_epi32(m, _mm_srli_epi64(m, 32));
-        const __m128i g = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(s2, factor), half), 16);
-        return _mm_shuffle_epi32(g, 0x08);  // lanes 0 and 2 to 0 and 1
-    };
     i64 x = 0;
     for (; x + 4 <= width; x += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-        const __m128i g =
-            _mm_unpacklo_epi64(sums(_mm_unpacklo_epi8(v, zero)), sums(_mm_unpackhi_epi8(v, zero)));
-        const __m128i grey =
-            _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(g, 16)));
+        // Per pixel B + 3 G and 2 R (at most 1020), packed to 16 bits and
+        // summed: 32-bit lanes of at most 1530.
+        const __m128i parts = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights),
+                                              _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
+        const __m128i sum = _mm_madd_epi16(parts, ones);
+        const __m128i g = _mm_add_epi32(_mm_mulhi_epu16(sum, factor),
+                                        _mm_srli_epi16(_mm_mullo_epi16(sum, factor), 15));
+        const __m128i grey = _mm_or_si128(_mm_mullo_epi16(g, spread), _mm_slli_epi32(g, 16));
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x),
                          _mm_or_si128(_mm_and_si128(old, alpha), grey));

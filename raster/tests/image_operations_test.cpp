@@ -322,7 +322,8 @@ TEST(ImageOperations, AlphaSplitUndoesThePremultiplication) {
 }
 
 // The row loops of 32-bit images against the rules pixel by pixel, on
-// random images of sizes that leave every tail, under each form.
+// random images of sizes that leave every tail of each step width, with
+// tight and padded rows, under each form.
 TEST(ImageOperations, FastRowsFollowTheRules) {
     ProcessorWord word;
     auto avgUp = [](u32 a, u32 b) {
@@ -331,12 +332,16 @@ TEST(ImageOperations, FastRowsFollowTheRules) {
             out |= ((ByteAt(a, k) + ByteAt(b, k) + 1) >> 1) << (8 * k);
         return out;
     };
+    // Widths past each loop's step with every tail; padded rows.
+    const std::pair<i32, i32> kSizes[] = {{1, 0},  {2, 4},  {3, 0},  {5, 12},  {8, 0},  {9, 4},
+                                          {13, 0}, {16, 8}, {17, 0}, {19, 20}, {31, 4}, {64, 0}};
     for (u32 features : {kSse, kMmx}) {
         word.UseWord(features);
         const bool sse = features == kSse;
-        for (i32 w : {1, 2, 3, 5, 8, 13}) {
+        for (const std::pair<i32, i32>& size : kSizes) {
+            const i32 w = size.first, pad = size.second;
             const i32 h = 3 + w % 4;
-            TestImage a(w, h, 32), b(w, h, 32), out(w, h, 32);
+            TestImage a(w, h, 32, 0, pad), b(w, h, 32, 0, 2 * pad), out(w, h, 32, 0, pad);
             Fill(a, static_cast<u32>(w));
             Fill(b, static_cast<u32>(w + 100));
             ASSERT_EQ(e3dAverageImages(&out.Descriptor(), &a.Descriptor(), &b.Descriptor()), 0);
@@ -347,9 +352,11 @@ TEST(ImageOperations, FastRowsFollowTheRules) {
                         want |= ((ByteAt(a.Get(x, y), k) + ByteAt(b.Get(x, y), k)) / 2) << (8 * k);
                     ASSERT_EQ(out.Get(x, y), want) << "average " << w << " at " << x << "," << y;
                 }
-            TestImage grey(w, h, 32);
+            TestImage grey(w, h, 32, 0, pad), inPlace(w, h, 32, 0, pad);
             Fill(grey, 7);
             ASSERT_EQ(e3dGrayscaleImage(&grey.Descriptor(), &a.Descriptor()), 0);
+            Fill(inPlace, static_cast<u32>(w));
+            ASSERT_EQ(e3dGrayscaleImage(&inPlace.Descriptor(), &inPlace.Descriptor()), 0);
             Fill(out, 7);  // the same bytes: the alpha the grey image kept
             for (i32 y = 0; y < h; ++y)
                 for (i32 x = 0; x < w; ++x) {
@@ -359,8 +366,10 @@ TEST(ImageOperations, FastRowsFollowTheRules) {
                         16;
                     ASSERT_EQ(grey.Get(x, y), (out.Get(x, y) & 0xFF000000u) | g * 0x010101u)
                         << "grey " << w << " at " << x << "," << y;
+                    ASSERT_EQ(inPlace.Get(x, y), (p & 0xFF000000u) | g * 0x010101u)
+                        << "grey in place " << w << " at " << x << "," << y;
                 }
-            TestImage twice(2 * w - (w % 2), 2 * h, 32);
+            TestImage twice(2 * w - (w % 2), 2 * h - (w % 3 == 0), 32, 0, pad);
             ASSERT_EQ(e3dEnlargeImageDouble(&twice.Descriptor(), &a.Descriptor()), 0);
             const i32 tw = twice.Descriptor().width, th = twice.Descriptor().height;
             for (i32 y = 0; y < th; ++y)
@@ -375,7 +384,7 @@ TEST(ImageOperations, FastRowsFollowTheRules) {
                                                          : row(y / 2);
                     ASSERT_EQ(twice.Get(x, y), want) << "double " << w << " at " << x << "," << y;
                 }
-            TestImage half(w / 2, h / 2, 32);
+            TestImage half(w / 2, h / 2, 32, 0, 2 * pad);
             if (w >= 2) {
                 ASSERT_EQ(e3dReduceImageHalf(&half.Descriptor(), &a.Descriptor()), 0);
                 for (i32 y = 0; y < h / 2; ++y)

@@ -129,4 +129,106 @@ inline Bytes MorphInfo(std::uint32_t nameIndex, std::uint32_t vertices,
     return Chunk("meshinfo", out);
 }
 
+// ---- the older model file ----
+
+// A serialised string: u32 unit count, then the UTF-16LE units.
+inline Bytes SerialString(const std::u16string& text) {
+    Bytes out;
+    PutU32(out, static_cast<std::uint32_t>(text.size()));
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return out;
+}
+
+inline Bytes NameList(const std::vector<std::u16string>& names) {
+    Bytes out;
+    PutU32(out, static_cast<std::uint32_t>(names.size()));
+    for (const std::u16string& name : names)
+        Append(out, SerialString(name));
+    return out;
+}
+
+// A text ended by a 0 unit, as surface and primitive records hold them.
+inline Bytes Text(const std::u16string& text) {
+    Bytes out;
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+struct OlderSurface {
+    std::uint32_t shading = 0, colourMul = 0xFFFFFF, colourAdd = 0;
+    std::u16string texture, luminous;  // empty: offset 0
+    std::uint32_t luminousLevel = 0;
+    std::int32_t ambient = 0, diffusion = 0, specular = 0, specularSize = 0, transparency = 0,
+                 deepness = 0;
+    std::uint32_t shadeMul = 0, shadeAdd = 0;
+    std::int32_t reflection = 0;
+    float refraction = 0;
+};
+
+// 88 bytes of fields, then the texts the offsets point at.
+inline Bytes SurfaceRecord(const OlderSurface& s) {
+    Bytes texts;
+    std::uint32_t textureAt = 0, luminousAt = 0;
+    if (!s.texture.empty()) {
+        textureAt = 88 + static_cast<std::uint32_t>(texts.size());
+        Append(texts, Text(s.texture));
+    }
+    if (!s.luminous.empty()) {
+        luminousAt = 88 + static_cast<std::uint32_t>(texts.size());
+        Append(texts, Text(s.luminous));
+    }
+    Bytes out = U32s({s.shading, 0, s.colourMul, s.colourAdd, textureAt, luminousAt});
+    out.resize(44, 0);
+    PutU32(out, s.luminousLevel);
+    for (std::int32_t v :
+         {s.ambient, s.diffusion, s.specular, s.specularSize, s.transparency, s.deepness})
+        PutU32(out, static_cast<std::uint32_t>(v));
+    PutU32(out, s.shadeMul);
+    PutU32(out, s.shadeAdd);
+    PutU32(out, static_cast<std::uint32_t>(s.reflection));
+    PutF32(out, s.refraction);
+    Append(out, texts);
+    return out;
+}
+
+// A primitive with its u32 length in front: the 24-byte head, the uv and
+// colour bytes as given (`vertexBytes`), the polygon data, then the
+// surface name the head points at.
+inline Bytes Primitive(std::uint32_t kind, const std::u16string& surface, std::uint32_t vertices,
+                       std::uint32_t firstPosition, std::uint32_t firstNormal,
+                       const Bytes& vertexBytes,
+                       const std::vector<std::vector<std::uint32_t>>& polygons) {
+    Bytes polygonData;
+    for (const auto& polygon : polygons) {
+        PutU32(polygonData, static_cast<std::uint32_t>(polygon.size()));
+        Append(polygonData, U32s(polygon));
+    }
+    Bytes body = vertexBytes;
+    PutU32(body, static_cast<std::uint32_t>(polygonData.size()));
+    PutU32(body, static_cast<std::uint32_t>(polygons.size()));
+    Append(body, polygonData);
+    const std::uint32_t nameAt = 24 + static_cast<std::uint32_t>(body.size());
+    Bytes record = U32s({kind, nameAt, vertices, 0, firstPosition, firstNormal});
+    Append(record, body);
+    Append(record, Text(surface));
+    Bytes out;
+    PutU32(out, static_cast<std::uint32_t>(record.size()));
+    Append(out, record);
+    return out;
+}
+
+inline Bytes Portion(const std::u16string& name, std::uint32_t first, std::uint32_t count) {
+    Bytes out = SerialString(name);
+    Append(out, U32s({first, count}));
+    return out;
+}
+
 }  // namespace model_test

@@ -10,11 +10,12 @@
 namespace raster_test {
 
 // An image of its own bytes: 8-, 16-, 24- or 32-bit, rows padded to 4
-// bytes; 8-bit images carry a palette.
+// bytes and then by `padding` more; 8-bit images carry a palette.
 class TestImage {
 public:
-    TestImage(i32 width, i32 height, u32 depth, u32 format = 0) : palette_(256) {
-        const i32 pitch = static_cast<i32>(((static_cast<u32>(width) * depth / 8) + 3) & ~3u);
+    TestImage(i32 width, i32 height, u32 depth, u32 format = 0, i32 padding = 0) : palette_(256) {
+        const i32 pitch =
+            static_cast<i32>(((static_cast<u32>(width) * depth / 8) + 3) & ~3u) + padding;
         bytes_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(height) + 16, 0);
         for (u32 i = 0; i < 256; ++i)
             palette_[i] = i * 0x010203u;
