@@ -124,4 +124,20 @@ TEST(StdModelSaver, SlotsOutsideTheLibraryAndTexturesThatCannotBeEncoded) {
     EXPECT_EQ(1, SaveBytes(model, written));
 }
 
+TEST(StdModelSaver, ALinkedModelsLibrariesAreWritten) {
+    S3DModelBuffer shared, model;
+    ASSERT_EQ(0, shared.GetMaterialLibrary()->Register(u"linked", new S3DMaterial));
+    ASSERT_EQ(0, model.GetMaterialLibrary()->Register(u"own", new S3DMaterial));
+    auto* morph = new S3DModelBuffer::MorphMesh;
+    ASSERT_LE(0, shared.GetMorphMeshes().SetAs(u"shared-morph", morph));
+    model.SetLinkedBuffer(&shared);
+    Bytes written;
+    ASSERT_EQ(0, SaveBytes(model, written));
+    S3DModelBuffer again;
+    ASSERT_EQ(0, LoadBytes(again, written));
+    EXPECT_NE(nullptr, again.GetMaterialLibrary()->Find(u"linked"));
+    EXPECT_EQ(nullptr, again.GetMaterialLibrary()->Find(u"own"));
+    EXPECT_NE(nullptr, again.GetMorphMeshes().GetAs(u"shared-morph"));
+}
+
 }  // namespace
