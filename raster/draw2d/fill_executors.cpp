@@ -232,6 +232,9 @@ void e3dPaintSpanTone(i32 left, i32 right, E3DImageDevice* d, i32 line) {
 // The blend executor of 32-bit targets, four pixels a step: the backdrop
 // scaled by (256 - a) / 256 in 16-bit lanes, then the colour added with
 // saturation; the alpha lane of an alpha target becomes 255 - T[255 - a].
+// One multiply serves both: on alpha targets the alpha byte is inverted
+// before and after the scaling (the colour adds nothing to it), elsewhere
+// its lane is scaled by 256 / 256 and so stays.
 i32 e3dFillSpansBlendMMX(E3DImageDevice* d) {
     if (!HasRows(d))
         return 0;
@@ -240,9 +243,12 @@ i32 e3dFillSpansBlendMMX(E3DImageDevice* d) {
     const bool alpha = (d->targetView.format & formatFlagAlpha) != 0;
     const u32 packed = colour[0] | colour[1] << 8 | colour[2] << 16;
     const __m128i add = _mm_set1_epi32(static_cast<int>(packed));
-    const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - a));
+    const short scale = static_cast<short>(256 - a);
+    const short alphaScale = alpha ? scale : short{256};
+    const __m128i keep =
+        _mm_set_epi16(alphaScale, scale, scale, scale, alphaScale, scale, scale, scale);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i alphaLane = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i invert = _mm_set1_epi32(alpha ? static_cast<int>(0xFF000000u) : 0);
     const E3DSpanList* list = d->edgeTable;
     const E3DSpan* rows = list->Rows();
     for (i32 r = list->firstRow; r <= list->lastRow; ++r) {
@@ -252,24 +258,11 @@ i32 e3dFillSpansBlendMMX(E3DImageDevice* d) {
             continue;
         u8* p = RowAt(d, r) + 4 * i64{left};
         i64 n = i64{right} - left + 1;
-        // The backdrop scaled in 16-bit lanes, the colour added with
-        // saturation; on alpha targets the alpha lane becomes
-        // 255 - ((255 - a) (256 - a')) >> 8, else it stays.
         auto blend = [&](__m128i v) {
-            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keep), 8);
-            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keep), 8);
-            const __m128i out = _mm_adds_epu8(_mm_packus_epi16(lo, hi), add);
-            __m128i alphaBytes = v;
-            if (alpha) {
-                const __m128i inverted = _mm_xor_si128(v, _mm_set1_epi8(-1));
-                const __m128i ilo =
-                    _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(inverted, zero), keep), 8);
-                const __m128i ihi =
-                    _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(inverted, zero), keep), 8);
-                alphaBytes = _mm_xor_si128(_mm_packus_epi16(ilo, ihi), _mm_set1_epi8(-1));
-            }
-            return _mm_or_si128(_mm_andnot_si128(alphaLane, out),
-                                _mm_and_si128(alphaLane, alphaBytes));
+            const __m128i u = _mm_xor_si128(v, invert);
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), keep), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), keep), 8);
+            return _mm_xor_si128(_mm_adds_epu8(_mm_packus_epi16(lo, hi), add), invert);
         };
         for (; n >= 4; n -= 4, p += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
