@@ -80,6 +80,11 @@ function(_nbx_discover program filter suffix labels environment lock timeout)
                        DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        DISCOVERY_TIMEOUT ${NBX_TEST_DISCOVERY_TIMEOUT})
 
+  # A folder's own variables for its tests (NBX_TEST_ENVIRONMENT, a list of
+  # NAME=value, set before its nbx_subsystem call).
+  if(NBX_TEST_ENVIRONMENT)
+    list(APPEND environment ${NBX_TEST_ENVIRONMENT})
+  endif()
   set(properties "TIMEOUT ${timeout}")
   if(WIN32)
     # Wine's report of an exception no handler took fails the test whatever

@@ -1,6 +1,7 @@
 #include "tools/raster/raster_tool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "base/system/processor.h"
 #include "pixel/image_buffer.h"
 #include "raster/e3d_device.h"
+#include "raster/raytrace/ray_query.h"
+#include "raster/raytrace/ray_shade.h"
 #include "raster/transfer/transfer_stages.h"
 #include "tools/raster/pam_image.h"
 #include "tools/raster/routine_names.h"
@@ -79,6 +82,10 @@ public:
             return Scan(words);
         if (command == "transfer")
             return Transfer(words);
+        if (command == "triangle")
+            return Triangle(words);
+        if (command == "rays")
+            return Rays(words);
         return Fail("unknown command " + command);
     }
 
@@ -221,10 +228,15 @@ private:
     }
 
     bool Transfer(std::istream& words);
+    bool Triangle(std::istream& words);
+    bool Rays(std::istream& words);
 
     std::ostream& out_;
     std::filesystem::path folder_;
     std::map<std::string, std::unique_ptr<Image>> images_;
+    // Triangles by mesh: corner positions (x, y, z) and one colour each.
+    std::map<std::string, std::vector<std::pair<std::array<float, 9>, u32>>> triangles_;
+    std::size_t triangleCount_ = 0;
 };
 
 bool Session::Transfer(std::istream& words) {
@@ -340,6 +352,169 @@ int RunCommands(std::istream& in, std::ostream& out, const std::filesystem::path
             return 1;
     }
     return 0;
+}
+
+}  // namespace raster_tool
+
+namespace raster_tool {
+namespace {
+
+// Largest scene and picture the rays command takes: enough for any test
+// picture, small enough that no input makes it run for long.
+constexpr std::size_t kMostTriangles = 4096;
+constexpr i64 kMostRayTests = i64{1} << 26;  // pixels x triangles
+
+// One mesh of the rays command: the records the ray queries read.
+struct RayMesh {
+    std::vector<float> positions;
+    std::vector<u32> faceBlock;
+    std::vector<u32> colourPairs;
+    std::vector<E3DTrianglePacket> packets;
+    std::vector<E3DClusterSpheres> clusters;
+    E3DSurfaceAttribute surface{};
+    E3DRenderEntry entry{};
+};
+
+void BuildMesh(RayMesh& mesh, const std::vector<std::pair<std::array<float, 9>, u32>>& triangles) {
+    const u32 count = static_cast<u32>(triangles.size());
+    mesh.faceBlock = {0, count};
+    for (u32 i = 0; i < count; ++i) {
+        for (int corner = 0; corner < 3; ++corner) {
+            const float* p = triangles[i].first.data() + corner * 3;
+            mesh.positions.insert(mesh.positions.end(), {p[0], p[1], p[2], 1.0f});
+            mesh.colourPairs.insert(mesh.colourPairs.end(), {0u, triangles[i].second});
+        }
+        mesh.faceBlock.insert(mesh.faceBlock.end(), {3, i * 3, i * 3 + 1, i * 3 + 2});
+    }
+    mesh.faceBlock[0] = static_cast<u32>(mesh.faceBlock.size() * 4);
+    mesh.packets.resize(e3dTrianglePacketCount(count));
+    mesh.clusters.resize(e3dClusterPacketCount(count));
+    e3dFillRayPackets(mesh.packets.data(), mesh.clusters.data(), mesh.positions.data(), count * 3,
+                      mesh.faceBlock.data() + 1);
+    // Lit by the ambient level alone: the pixel shows the surface colour.
+    mesh.surface.flags = 1;
+    mesh.surface.ambient = 256;
+    E3DRenderEntry& e = mesh.entry;
+    e.kind = kE3DPrimitiveMesh;
+    e.material = &mesh.surface;
+    e.colourFlags = 1;
+    e.count = count * 3;
+    e.positions = mesh.positions.data();
+    e.colourPairs = mesh.colourPairs.data();
+    e.block3.mesh.faceBlock = mesh.faceBlock.data();
+    e.block3.mesh.trianglePackets = mesh.packets.data();
+    e.block4.groupSpheres = mesh.clusters.data();
+    float lo[3], hi[3];
+    for (int i = 0; i < 3; ++i)
+        lo[i] = hi[i] = mesh.positions[i];
+    for (std::size_t v = 0; v < mesh.positions.size(); v += 4)
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], mesh.positions[v + i]);
+            hi[i] = std::max(hi[i], mesh.positions[v + i]);
+        }
+    for (int i = 0; i < 3; ++i)
+        e.centre[i] = (lo[i] + hi[i]) / 2;
+    float radius2 = 0;
+    for (std::size_t v = 0; v < mesh.positions.size(); v += 4) {
+        float d2 = 0;
+        for (int i = 0; i < 3; ++i)
+            d2 += (mesh.positions[v + i] - e.centre[i]) * (mesh.positions[v + i] - e.centre[i]);
+        radius2 = std::max(radius2, d2);
+    }
+    e.block3.mesh.radius = std::sqrt(radius2) * 1.001f + 1e-3f;
+}
+
+}  // namespace
+
+bool Session::Triangle(std::istream& words) {
+    std::string mesh;
+    u32 colour = 0;
+    std::array<float, 9> corners{};
+    if (!(words >> mesh >> std::hex >> colour >> std::dec))
+        return Fail("triangle wants MESH COLOUR and three corners");
+    for (float& v : corners)
+        if (!(words >> v) || !std::isfinite(v) || std::fabs(v) > 1e6f)
+            return Fail("triangle wants three corners of finite coordinates up to 1e6");
+    if (triangleCount_ >= kMostTriangles)
+        return Fail("too many triangles");
+    triangles_[mesh].push_back({corners, colour});
+    ++triangleCount_;
+    return true;
+}
+
+// Casts a primary ray from the origin through every pixel of a 32-bit
+// image (through x - width / 2, y - height / 2, scale) against every mesh,
+// and shades the nearest hit to its depth.
+bool Session::Rays(std::istream& words) {
+    std::string name;
+    float scale = 0;
+    u32 depth = 0;
+    if (!(words >> name >> scale >> depth) || !(std::fabs(scale) > 0) || !std::isfinite(scale))
+        return Fail("rays wants TARGET SCALE DEPTH");
+    Image* image = Find(name);
+    if (image == nullptr || image->d.depth != 32)
+        return Fail("no 32-bit image " + name);
+    const i64 pixels = i64{image->d.width} * image->d.height;
+    if (pixels * static_cast<i64>(std::max<std::size_t>(triangleCount_, 1)) > kMostRayTests)
+        return Fail("too many rays for this scene");
+    std::vector<std::unique_ptr<RayMesh>> meshes;
+    std::vector<E3DMeshRecord*> records;
+    for (const auto& [meshName, triangles] : triangles_) {
+        meshes.push_back(std::make_unique<RayMesh>());
+        BuildMesh(*meshes.back(), triangles);
+        records.push_back(&meshes.back()->entry);
+    }
+    std::vector<E3DSpherePacket> packets((records.size() + 3) / 4);
+    e3dFillSpherePackets(packets.data(), records.data(), static_cast<u32>(records.size()));
+    std::vector<const E3DSpherePacket*> list;
+    for (const E3DSpherePacket& p : packets)
+        list.push_back(&p);
+    auto device = std::make_unique<E3DPolygonDevice>();
+    device->materialMask = ~u32{0};
+    for (int c = 0; c < 4; ++c)
+        device->ambientWeight[c] = 256;
+    device->rayMaxDistance = 1e6f;
+    device->rayInverseDistance = 1e-6f;
+    device->raySecondaryDistance = 1e6f;
+    device->sceneSetList = list.data();
+    device->sceneSetListCount = static_cast<u32>(list.size());
+    device->shadowSetList = list.data();
+    device->shadowSetListCount = static_cast<u32>(list.size());
+    i64 hitCount = 0;
+    const float centreX = static_cast<float>(image->d.width) / 2;
+    const float centreY = static_cast<float>(image->d.height) / 2;
+    const float origin[4] = {0, 0, 0, 1};
+    for (i32 y = 0; y < image->d.height; ++y)
+        for (i32 x = 0; x < image->d.width; ++x) {
+            float direction[4] = {static_cast<float>(x) - centreX, static_cast<float>(y) - centreY,
+                                  scale, 0};
+            const float length =
+                std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                          direction[2] * direction[2]);
+            for (int i = 0; i < 3; ++i)
+                direction[i] /= length;
+            E3DHitListOf<1> hits;
+            hits.list.maxDistance = 1.7014118e38f;
+            e3dIntersectObjectList(list.data(), static_cast<u32>(list.size()), &hits.list,
+                                   direction, origin);
+            u32 pixel = 0;
+            if (hits.list.count == 1) {
+                ++hitCount;
+                E3DHitAttributes sample;
+                e3dComputeHitAttributes(device.get(), &sample, &hits.hits[0]);
+                E3DShadeView view{};
+                std::memcpy(view.faceNormal, sample.faceNormal, sizeof view.faceNormal);
+                view.originObject = hits.hits[0].object;
+                view.originTriangle = hits.hits[0].triangle;
+                u32 pair[2] = {sample.colourPair[0], sample.colourPair[1]};
+                e3dShadeSamples(device.get(), sample.surface, sample.normal, hits.hits[0].point,
+                                pair, nullptr, 1, &view, depth);
+                pixel = 0xFF000000u | pair[1];
+            }
+            std::memcpy(image->rows[y] + std::size_t{4} * static_cast<std::size_t>(x), &pixel, 4);
+        }
+    out_ << "rays: " << hitCount << " of " << pixels << " pixels hit\n";
+    return true;
 }
 
 }  // namespace raster_tool

@@ -8,6 +8,12 @@
 //                                     clipped to the inclusive rectangle
 //   transfer SOURCE TARGET X Y [t N] [mode HEX] [matrix A B C D]
 //                                     prints the chosen routines, then draws
+//   triangle MESH COLOUR X0 Y0 Z0 X1 Y1 Z1 X2 Y2 Z2
+//                                     adds a triangle of one colour to a mesh
+//   rays TARGET SCALE DEPTH           casts a ray from the origin through
+//                                     (x - w/2, y - h/2, SCALE) per pixel,
+//                                     shades the nearest hit (ambient light,
+//                                     ray depth DEPTH), prints the hit count
 // Lines starting with # are comments. Relative paths are taken from `folder`.
 #pragma once
 
