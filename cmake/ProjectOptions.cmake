@@ -6,7 +6,7 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 option(NBX_BUILD_TESTS "Build the unit tests" ON)
 option(NBX_BUILD_BENCHMARKS "Build the benchmarks (native builds only)" OFF)
-option(NBX_BUILD_FUZZERS "Build the libFuzzer targets (clang only)" OFF)
+option(NBX_BUILD_FUZZERS "Build the libFuzzer targets as well (clang only; implies NBX_SANITIZE)" OFF)
 option(NBX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(NBX_TSAN "Build with ThreadSanitizer" OFF)
 
@@ -25,17 +25,25 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
-if(NBX_SANITIZE)
+# One sanitizer build serves the tests and the fuzz targets: with the fuzz
+# targets on, every object also carries libFuzzer's coverage hooks
+# (fuzzer-no-link), so the test programs and the fuzz targets link the same
+# library objects, compiled once (with the command line the fuzz build
+# always had, so that ccache shares them). The sanitizer runtime answers
+# the hooks in the test programs, where no fuzzer is linked. Every
+# sanitizer report stops the program, so that no test or fuzzer goes past
+# one.
+if(NBX_BUILD_FUZZERS)
+  set(NBX_SANITIZE ON)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+elseif(NBX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+endif()
+if(NBX_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 if(NBX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
-endif()
-if(NBX_BUILD_FUZZERS)
-  # Every sanitizer report stops the run, so that a fuzzer never goes past one.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()

@@ -95,7 +95,7 @@ function(nbx_subsystem name)
     target_link_libraries(${name} PUBLIC Threads::Threads)
   endif()
 
-  if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
+  if(NBX_BUILD_TESTS)
     _nbx_subsystem_tests(${name})
   endif()
 

@@ -3,7 +3,7 @@
 find_package(Threads REQUIRED)
 include(GoogleTest)
 
-if(NBX_BUILD_TESTS AND NOT NBX_BUILD_FUZZERS)
+if(NBX_BUILD_TESTS)
   set(NBX_GTEST_SOURCE /usr/src/googletest/googletest)
   add_library(nbx_gtest STATIC ${NBX_GTEST_SOURCE}/src/gtest-all.cc)
   target_include_directories(nbx_gtest SYSTEM PUBLIC ${NBX_GTEST_SOURCE}/include

@@ -6,13 +6,13 @@
 
 namespace ULCZerova2 {
 
-EnvironmentVM::PluginInterface::~PluginInterface() {
+NBX_CALLS_PLUGIN_CODE EnvironmentVM::PluginInterface::~PluginInterface() {
     if (callbacks && callbacks->Terminate)
         callbacks->Terminate();
     callbacks = nullptr;
 }
 
-EnvironmentVM::PluginObject::~PluginObject() {
+NBX_CALLS_PLUGIN_CODE EnvironmentVM::PluginObject::~PluginObject() {
     if (callbacks && callbacks->Terminate)
         callbacks->Terminate();
     callbacks = nullptr;
@@ -37,7 +37,7 @@ void EnvironmentVM::OnUnknownElement(SSystem::SXMLDocument& element) {
         OnOpenGLElement(element);
 }
 
-void EnvironmentVM::OnModuleElement(SSystem::SXMLDocument& element) {
+NBX_CALLS_PLUGIN_CODE void EnvironmentVM::OnModuleElement(SSystem::SXMLDocument& element) {
     const SSystem::SString* file = element.GetAttribute(u"file");
     if (!file)
         return;
@@ -62,7 +62,8 @@ void EnvironmentVM::OnModuleElement(SSystem::SXMLDocument& element) {
     }
 }
 
-void EnvironmentVM::ReportUnhandledException(Context* context, const char16_t* message) {
+NBX_CALLS_PLUGIN_CODE void EnvironmentVM::ReportUnhandledException(Context* context,
+                                                                   const char16_t* message) {
     for (const auto& plugin : plugins)
         if (plugin->callbacks && plugin->callbacks->OnUnhandledException &&
             (plugin->callbacks->OnUnhandledException(this, context, message) & 0xFF))
@@ -70,7 +71,7 @@ void EnvironmentVM::ReportUnhandledException(Context* context, const char16_t* m
     StandardVM::ReportUnhandledException(context, message);
 }
 
-u32 EnvironmentVM::OnTrap(Context* context, u32 flags) {
+NBX_CALLS_PLUGIN_CODE u32 EnvironmentVM::OnTrap(Context* context, u32 flags) {
     for (const auto& plugin : plugins) {
         if (!plugin->callbacks || !plugin->callbacks->OnTrap)
             continue;
@@ -89,25 +90,25 @@ u32 EnvironmentVM::OnTrap(Context* context, u32 flags) {
     return flags;
 }
 
-void EnvironmentVM::OnModuleAdded(int index, ExecutableModule* module) {
+NBX_CALLS_PLUGIN_CODE void EnvironmentVM::OnModuleAdded(int index, ExecutableModule* module) {
     for (const auto& plugin : plugins)
         if (plugin->callbacks && plugin->callbacks->OnModuleAdded)
             plugin->callbacks->OnModuleAdded(this, index, module);
 }
 
-void EnvironmentVM::OnModuleRemoved(int index, ExecutableModule* module) {
+NBX_CALLS_PLUGIN_CODE void EnvironmentVM::OnModuleRemoved(int index, ExecutableModule* module) {
     for (const auto& plugin : plugins)
         if (plugin->callbacks && plugin->callbacks->OnModuleRemoved)
             plugin->callbacks->OnModuleRemoved(this, index, module);
 }
 
-void EnvironmentVM::OnThreadAttached(ThreadObject* thread) {
+NBX_CALLS_PLUGIN_CODE void EnvironmentVM::OnThreadAttached(ThreadObject* thread) {
     for (const auto& plugin : plugins)
         if (plugin->callbacks && plugin->callbacks->OnThreadAttached)
             plugin->callbacks->OnThreadAttached(this, thread);
 }
 
-void EnvironmentVM::OnThreadDetached(ThreadObject* thread) {
+NBX_CALLS_PLUGIN_CODE void EnvironmentVM::OnThreadDetached(ThreadObject* thread) {
     for (const auto& plugin : plugins)
         if (plugin->callbacks && plugin->callbacks->OnThreadDetached)
             plugin->callbacks->OnThreadDetached(this, thread);

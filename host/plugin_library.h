@@ -18,4 +18,14 @@ void* LoadPluginLibrary(const SSystem::SString& path);
 void* FindPluginProcedure(void* library, const char* name);
 void FreePluginLibrary(void* library);
 
+// Marks the functions that call a plug-in's entry point or call-backs. The
+// plug-in is outside code, built against C declarations of its own: only the
+// platform's C convention binds the two sides, so clang's check that a
+// function is called through a pointer of its own C++ type cannot apply.
+#if defined(__clang__)
+#define NBX_CALLS_PLUGIN_CODE __attribute__((no_sanitize("function")))
+#else
+#define NBX_CALLS_PLUGIN_CODE
+#endif
+
 }  // namespace ULCZerova2

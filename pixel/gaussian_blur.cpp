@@ -15,9 +15,14 @@
 namespace zgl_detail {
 
 u32 MakeBlurKernel(float deviation, unsigned radius, u32 weights[kMaxBlurRadius + 1]) {
+    // No spread, or not a number: the one tap of 256 leaves the picture as
+    // it is (a weight computed from such a deviation may be infinite or not
+    // a number, which no integer holds).
+    if (!(deviation > 0.0f)) {
+        weights[0] = 256;
+        return 0;
+    }
     u32 n = std::min<u32>(radius, kMaxBlurRadius);
-    if (!(deviation > 0.0f))
-        n = 0;
     u32 sum = 0;
     for (u32 i = 0; i <= n; ++i) {
         const float k = static_cast<float>((2 * i + 1) * (2 * i + 1));

@@ -57,6 +57,8 @@ bool WaitUntil(Condition condition, DWORD timeoutMs = 10000) {
 std::u16string TextOf(HWND window);
 std::u16string ControlText(HWND dialog, int id);
 std::u16string ClassOf(HWND window);
+// A Win32 error code as "error <number> (<the system's text>)".
+std::u16string SystemErrorText(DWORD code);
 // The window's rectangle in its parent's client coordinates (screen
 // coordinates for a top-level window).
 RECT RectInParent(HWND window);

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <fstream>
+#include <string>
 
 #include "base/platform/wide_cast.h"
 #include "testing/png_writer.h"
@@ -45,6 +46,22 @@ BOOL CALLBACK FindMessageText(HWND child, LPARAM parameter) {
 }
 
 }  // namespace
+
+std::u16string SystemErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string said = length ? std::u16string(nbx::platform::AsUnits(text), length) : u"";
+    if (text)
+        LocalFree(text);
+    while (!said.empty() && (said.back() == u'\n' || said.back() == u'\r' || said.back() == u' '))
+        said.pop_back();
+    std::u16string number;
+    for (const char digit : std::to_string(code))
+        number += static_cast<char16_t>(digit);
+    return u"error " + number + (said.empty() ? u"" : u" (" + said + u")");
+}
 
 std::u16string ClassOf(HWND window) {
     wchar_t name[64] = {};
@@ -144,7 +161,8 @@ bool ProgramSession::Start(const std::u16string& program, std::u16string& error,
     if (!CreateProcessW(AsWide(program), nbx::platform::AsWide(commandLine.data()), nullptr,
                         nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : AsWide(folder),
                         &startup, &process_)) {
-        error = u"the program did not start";
+        const DWORD code = GetLastError();
+        error = u"the program did not start: " + program + u": " + SystemErrorText(code);
         return false;
     }
     WaitForInputIdle(process_.hProcess, timeoutMs);

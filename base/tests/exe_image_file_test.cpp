@@ -258,7 +258,7 @@ TEST(EXEImageFileObject, KeepsThePreviousResourceWhenAnOpenFails) {
     EXPECT_EQ(r.Seek(3, NBX_SEEK_BEGIN), 3u);
     EXPECT_EQ(Result(r.OpenResource("RT_RCDATA", "IDR_ARCHIVE", 0x0C0C)), kLanguageNotFound);
     EXPECT_EQ(r.GetLength(), resources[4].data.size());
-    r.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(r.Seek(0, NBX_SEEK_BEGIN), 0u);
     EXPECT_EQ(ReadAll(r), resources[4].data);
 }
 

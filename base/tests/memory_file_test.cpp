@@ -82,11 +82,11 @@ TEST(MemoryFileTest, NothingReadOrWrittenMayComeWithANullBuffer) {
     ASSERT_EQ(files.back()->Create(0), NBX_SUCCESS);
     files.push_back(std::make_unique<EMemoryFile>());
     WriteText(*files.back(), "data");
-    files.back()->Seek(1, NBX_SEEK_BEGIN);
+    EXPECT_EQ(files.back()->Seek(1, NBX_SEEK_BEGIN), 1u);
     files.push_back(std::make_unique<EMemoryFile>());
-    files.back()->Seek(1575, NBX_SEEK_END);
+    EXPECT_EQ(files.back()->Seek(1575, NBX_SEEK_END), 1575u);
     ASSERT_EQ(files.back()->SetEndOfFile(), NBX_SUCCESS);
-    files.back()->Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(files.back()->Seek(0, NBX_SEEK_BEGIN), 0u);
     for (const auto& file : files) {
         const u32 length = file->GetLength();
         const u32 position = file->GetPosition();

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 std::string ReadAll(NBXFileObject& file) {
     std::string data(file.GetLength(), '\0');
-    file.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     data.resize(file.Read(data.data(), static_cast<u32>(data.size())));
     return data;
 }
@@ -349,7 +349,7 @@ TEST_F(RawFileTest, OpenFileJoinsWithTheFolderOfTheFile) {
     // Creating works through it as well.
     std::unique_ptr<NBXFileObject> made(file.OpenFile(u"made.txt", 0x07));
     ASSERT_NE(made, nullptr);
-    made->Write("new", 3);
+    EXPECT_EQ(made->Write("new", 3), 3u);
     made.reset();
     EXPECT_EQ(ScratchFolder::ReadFile(scratch_.PathOf(u"made.txt")), "new");
 }

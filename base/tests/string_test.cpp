@@ -167,7 +167,9 @@ TEST(StringTest, AssigningAStringUsesItsLengthPlusOne) {
 
     EString self("same");
     self.AllocBuffer(20);
-    self = self;
+    // Through a reference, as a self-assignment in real code comes.
+    const EString& same = self;
+    self = same;
     EXPECT_EQ(self.GetCapacity(), 20u);
     EXPECT_EQ(Text(self), "same");
 }

@@ -306,7 +306,7 @@ TEST(FragmentFile, DuplicatesShareTheCacheAndOutliveTheOriginal) {
     Fixture f(pieces);
     auto* file = new SFragmentFile;
     ASSERT_EQ(f.Open(*file), NBX_SUCCESS);
-    file->Seek(1200, SSystem::kSeekBegin);  // loads fragment 1
+    ASSERT_EQ(file->Seek(1200, SSystem::kSeekBegin), 1200u);  // loads fragment 1
     SFileInterface* copy = file->Duplicate();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetPosition(), 1200u);
@@ -321,14 +321,14 @@ TEST(FragmentFile, DuplicatesShareTheCacheAndOutliveTheOriginal) {
     EXPECT_TRUE(std::equal(a, a + 10, b));
 
     // What one loads, the other finds in the cache.
-    copy->Seek(3300, SSystem::kSeekBegin);
+    EXPECT_EQ(copy->Seek(3300, SSystem::kSeekBegin), 3300u);
     EXPECT_EQ(f.files->Opens(u"f4"), 1u);
-    file->Seek(3400, SSystem::kSeekBegin);
+    EXPECT_EQ(file->Seek(3400, SSystem::kSeekBegin), 3400u);
     EXPECT_EQ(f.files->Opens(u"f4"), 1u);
     EXPECT_EQ(Cached(*file).front(), 4u);
 
     delete file;
-    copy->Seek(0, SSystem::kSeekBegin);
+    EXPECT_EQ(copy->Seek(0, SSystem::kSeekBegin), 0u);
     EXPECT_EQ(ReadAll(*copy, 333), f.joined);
     delete copy;
 }
@@ -365,8 +365,8 @@ TEST(FragmentFile, DuplicatesReadOnTwoThreadsAtOnce) {
         for (int k = 0; k < 100; ++k) {
             const u32 at = random.Below(23900);
             u8 got[100];
-            copies[t]->Seek(at, SSystem::kSeekBegin);
-            if (copies[t]->Read(got, 100) != 100 ||
+            if (copies[t]->Seek(at, SSystem::kSeekBegin) != at ||
+                copies[t]->Read(got, 100) != 100 ||
                 !std::equal(got, got + 100, f.joined.begin() + at))
                 good[t] = false;
         }
@@ -532,7 +532,7 @@ TEST(FragmentFileOpener, ListsAndFragmentsResolveBelowTheLocation) {
         SFileInterface* copy = joined->Duplicate();
         delete joined;
         ASSERT_NE(copy, nullptr);
-        copy->Seek(0, SSystem::kSeekBegin);
+        EXPECT_EQ(copy->Seek(0, SSystem::kSeekBegin), 0u);
         EXPECT_EQ(ReadAll(*copy, 4096), expected);
         EXPECT_EQ(files->Opens(u"sub/one.bin"), 2u);
         delete copy;

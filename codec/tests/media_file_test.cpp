@@ -30,7 +30,7 @@ std::vector<std::string> StreamRecords(ZGLMediaFile& media) {
     std::vector<std::string> ids;
     while (media.DescendChunk(nullptr) == 0) {
         ids.emplace_back(media.GetCurrentChunk()->id, 8);
-        media.AscendChunk();
+        EXPECT_EQ(media.AscendChunk(), NBX_SUCCESS);
     }
     return ids;
 }

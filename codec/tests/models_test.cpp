@@ -330,8 +330,8 @@ TEST(AdaptiveTreeTest, FrequentSymbolsGetShortCodes) {
     for (u32 s = 'a'; s <= 'z'; ++s)
         Use(*t, s);
     EXPECT_TRUE(TreeIsValid(*t));
-    EXPECT_EQ(Depth(*t, t->symbols['e']), 1);
-    EXPECT_GT(Depth(*t, t->symbols['q']), 3);
+    EXPECT_EQ(Depth(*t, t->symbols[static_cast<u8>('e')]), 1);
+    EXPECT_GT(Depth(*t, t->symbols[static_cast<u8>('q')]), 3);
 }
 
 TEST(AdaptiveTreeTest, NormalizeOfUnitWeightsKeepsThem) {

@@ -292,7 +292,7 @@ TEST(HuffmanContext, SharedTreesFreezeAndIndependentTreesNormalize) {
         // then on tree 'A' codes it in one bit.
         bits = "01000001 01000001 0" + std::string(16380, '1');
         HuffmanReader r(PackBits(bits), true);
-        const ZGLAdaptiveTree& tree = r.context.treeBlock->trees['A'];
+        const ZGLAdaptiveTree& tree = r.context.treeBlock->trees[static_cast<u8>('A')];
         Bytes out(16383);
         EXPECT_EQ(r.context.Read(out.data(), 16383), 16383u);
         // 'A' weighs 16382 and the escape 1.

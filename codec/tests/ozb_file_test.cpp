@@ -59,18 +59,18 @@ std::unique_ptr<EMemoryFile> MemoryFile(const Bytes& data) {
     if (!data.empty()) {
         EXPECT_EQ(file->Write(data.data(), static_cast<u32>(data.size())), data.size());
     }
-    file->Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file->Seek(0, NBX_SEEK_BEGIN), 0u);
     return file;
 }
 
 Bytes Contents(EMemoryFile& file) {
     const u32 position = file.GetPosition();
     Bytes out(file.GetLength());
-    file.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     if (!out.empty()) {
         EXPECT_EQ(file.Read(out.data(), static_cast<u32>(out.size())), out.size());
     }
-    file.Seek(static_cast<i32>(position), NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(static_cast<i32>(position), NBX_SEEK_BEGIN), position);
     return out;
 }
 
@@ -202,7 +202,7 @@ TEST(OZBFileTest, NestedRecordsRoundTrip) {
         ozb.Close();
     }
 
-    file->Seek(0, NBX_SEEK_BEGIN);
+    ASSERT_EQ(file->Seek(0, NBX_SEEK_BEGIN), 0u);
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
     EXPECT_EQ(ozb.GetOpenFlags() & NBX_FILE_CREATE, 0u);
@@ -378,8 +378,8 @@ TEST(OZBFileTest, DuplicateKeepsFramesAndPosition) {
     EXPECT_EQ(dup->GetPosition(), 3u);
     EXPECT_EQ(ReadRest(*dup), Text("3456789"));
     EXPECT_EQ(ozb.GetPosition(), 3u);  // the copy reads its own file
-    dup->AscendRecord();
-    dup->AscendRecord();
+    EXPECT_EQ(dup->AscendRecord(), NBX_SUCCESS);
+    EXPECT_EQ(dup->AscendRecord(), NBX_SUCCESS);
     EXPECT_EQ(dup->DescendRecord(nullptr), NBX_FAILURE);
     EXPECT_EQ(ReadRest(ozb), Text("3456789"));
 }

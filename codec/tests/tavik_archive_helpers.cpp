@@ -38,14 +38,14 @@ std::unique_ptr<EMemoryFile> MemoryFileWith(const Bytes& bytes) {
     if (!bytes.empty()) {
         EXPECT_EQ(file->Write(bytes.data(), static_cast<u32>(bytes.size())), bytes.size());
     }
-    file->Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file->Seek(0, NBX_SEEK_BEGIN), 0u);
     return file;
 }
 
 Bytes FileBytes(NBXFileObject& file) {
     const u32 length = file.GetLength();
     Bytes out(length);
-    file.Seek(0, NBX_SEEK_BEGIN);
+    EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     if (length) {
         EXPECT_EQ(file.Read(out.data(), length), length);
     }

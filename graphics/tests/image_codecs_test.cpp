@@ -57,7 +57,7 @@ public:
                          int quality) override {
         const u8 bytes[3] = {'E', static_cast<u8>(image->GetImageWidth()),
                              static_cast<u8>(quality)};
-        stream->Write(bytes, 3);
+        EXPECT_EQ(stream->Write(bytes, 3), 3u);
         return result_;
     }
 
@@ -215,7 +215,7 @@ public:
     }
     NBXError OpenStream(SSystem::SFileInterface* stream, u32) override {
         u8 b;
-        stream->Read(&b, 1);
+        EXPECT_EQ(stream->Read(&b, 1), 1u);
         gLog.push_back(name_ + " stream");
         return opens_ ? 0 : 1;
     }

@@ -442,6 +442,20 @@ TEST(PatchTool, HoldsItsArchiveUnderANamedResourceType) {
     reader.ClosePEImageFile();
 }
 
+// A program that does not start is named, with the system's reason.
+TEST(ProgramSession, NamesWhyAProgramDidNotStart) {
+    const std::u16string missing = ThisFolder() + u"no such program.exe";
+    const std::u16string reason = nbx_test::SystemErrorText(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reason.rfind(u"error 2 (", 0), 0u) << Utf8(reason);
+    EXPECT_EQ(reason.back(), u')') << Utf8(reason);
+    EXPECT_EQ(reason.find_first_of(u"\r\n"), std::u16string::npos) << Utf8(reason);
+    ProgramSession session;
+    std::u16string error;
+    EXPECT_FALSE(session.Start(missing, error, 1000));
+    EXPECT_EQ(Utf8(error), Utf8(u"the program did not start: " + missing + u": " + reason));
+    EXPECT_FALSE(session.IsRunning());
+}
+
 // ---- the cases ----
 
 // The tool as built, with the payload folder it was built from.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "pixel/tests/support/test_picture.h"
@@ -46,8 +47,11 @@ TEST(GaussianBlurParallel, Kernel) {
     EXPECT_EQ(zgl_detail::MakeBlurKernel(1.0f, 126, w), 1u);
     EXPECT_EQ(w[0], 96u);
     EXPECT_EQ(w[1], 1u);
-    // No deviation, or not a number: radius 0.
-    for (float d : {0.0f, -2.0f, std::nanf("")}) {
+    // No deviation, a negative one (whose weights would not fit any
+    // integer), or not a number: radius 0.
+    for (float d :
+         {0.0f, -2.0f, -0.01f, -1e-30f, -std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        SCOPED_TRACE(d);
         EXPECT_EQ(zgl_detail::MakeBlurKernel(d, 9, w), 0u);
         EXPECT_EQ(w[0], 256u);
     }

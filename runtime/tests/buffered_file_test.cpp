@@ -328,7 +328,7 @@ TEST(SyncBufferedFile, RecordsWrittenFromSeveralThreadsStayWhole) {
                                            static_cast<unsigned char>(i >> 8),
                                            static_cast<unsigned char>(t * 31 + i),
                                            '>'};
-                file.Write(record, sizeof record);
+                EXPECT_EQ(file.Write(record, sizeof record), sizeof record);
             }
         });
     }

@@ -90,7 +90,7 @@ TEST(ByteBuffer, SeekClampsToTheArray) {
         {INT64_MIN, 1, 0}, {INT64_MIN, 2, 0}, {INT64_MAX, 0, 10},
     };
     for (const Case& c : cases) {
-        buffer->Seek(4, 0);
+        ASSERT_EQ(buffer->Seek(4, 0), 4u);
         EXPECT_EQ(buffer->Seek(c.offset, c.origin), c.expected) << c.offset << " " << c.origin;
         EXPECT_EQ(buffer->GetPosition(), c.expected);
     }
@@ -99,7 +99,7 @@ TEST(ByteBuffer, SeekClampsToTheArray) {
 
 TEST(ByteBuffer, PositionPlusCountOverflowFailsTheCall) {
     SByteBuffer* buffer = MakeBuffer(Sequence(10));
-    buffer->Seek(8, 0);
+    ASSERT_EQ(buffer->Seek(8, 0), 8u);
     unsigned char byte = 0;
     // A count that would carry the position past 4 GiB is refused outright.
     EXPECT_EQ(buffer->Read(&byte, 0xFFFFFFFFu), 0u);
@@ -111,7 +111,7 @@ TEST(ByteBuffer, PositionPlusCountOverflowFailsTheCall) {
 
 TEST(ByteBuffer, ShrunkArrayLeavesThePositionPastTheEnd) {
     SByteBuffer* buffer = MakeBuffer(Sequence(10));
-    buffer->Seek(9, 0);
+    ASSERT_EQ(buffer->Seek(9, 0), 9u);
     EXPECT_TRUE(buffer->SArray<unsigned char>::SetLength(4));
     unsigned char out[2];
     EXPECT_EQ(buffer->Read(out, 2), 0u);
@@ -122,7 +122,7 @@ TEST(ByteBuffer, ShrunkArrayLeavesThePositionPastTheEnd) {
 
 TEST(ByteBuffer, SetEndOfFileAndDuplicate) {
     SByteBuffer* buffer = MakeBuffer(Sequence(10));
-    buffer->Seek(6, 0);
+    ASSERT_EQ(buffer->Seek(6, 0), 6u);
     EXPECT_EQ(buffer->SetEndOfFile(), NBX_SUCCESS);
     EXPECT_EQ(buffer->GetLength(), 6u);
 
@@ -134,9 +134,9 @@ TEST(ByteBuffer, SetEndOfFileAndDuplicate) {
     EXPECT_EQ(copy->GetLength(), 6u);
     EXPECT_EQ(twin->GetCapacity(), buffer->GetCapacity());
     EXPECT_NE(twin->GetData(), buffer->GetData());
-    copy->Seek(0, 0);
+    EXPECT_EQ(copy->Seek(0, 0), 0u);
     const unsigned char mark = 0xEE;
-    copy->Write(&mark, 1);
+    EXPECT_EQ(copy->Write(&mark, 1), 1u);
     EXPECT_NE((*buffer)[0], 0xEE);  // independent contents
     delete copy;
 
@@ -154,7 +154,7 @@ TEST(ByteBuffer, LoadFileFromAKnownLengthInOneRead) {
     const Bytes data = Sequence(3000);
     ASSERT_EQ(queue->Write(data.data(), 3000), 3000u);
     SByteBuffer* buffer = MakeBuffer(Sequence(5));
-    buffer->Seek(3, 0);
+    ASSERT_EQ(buffer->Seek(3, 0), 3u);
     EXPECT_EQ(buffer->LoadFile(queue), 3000u);
     EXPECT_EQ(buffer->GetLength(), 3000u);
     EXPECT_EQ(buffer->GetPosition(), 3u);  // unchanged
@@ -199,7 +199,7 @@ TEST(ByteBuffer, LoadFileHoldsWhatArrivedAndAllocatesNoMoreThanThat) {
     }
     // A file positioned at 6 of 10 delivers 4 of the 10 bytes it claims.
     SByteBuffer* source = MakeBuffer(Sequence(10));
-    source->Seek(6, 0);
+    ASSERT_EQ(source->Seek(6, 0), 6u);
     SByteBuffer* buffer = new SByteBuffer;
     EXPECT_EQ(buffer->LoadFile(source), 4u);
     EXPECT_EQ(buffer->GetLength(), 4u);
@@ -554,7 +554,7 @@ TEST(MemoryReferenceFile, DuplicateSharesTheMemory) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetPosition(), 2u);
     EXPECT_EQ(copy->GetLength(), 6u);
-    copy->Write("\x09", 1);
+    EXPECT_EQ(copy->Write("\x09", 1), 1u);
     EXPECT_EQ(area[2], 9);
     EXPECT_EQ(file.GetPosition(), 2u);  // positions are separate
     delete copy;

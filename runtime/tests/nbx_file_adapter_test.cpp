@@ -30,12 +30,12 @@ public:
         CountedMemoryFile* copy = new CountedMemoryFile;
         EXPECT_EQ(copy->Create(GetLength()), NBX_SUCCESS);
         const u32 here = GetPosition();
-        Seek(0, 0);
+        EXPECT_EQ(Seek(0, 0), 0u);
         std::string bytes(GetLength(), '\0');
-        Read(bytes.data(), GetLength());
-        Seek(static_cast<i32>(here), 0);
-        copy->Write(bytes.data(), static_cast<u32>(bytes.size()));
-        copy->Seek(0, 0);
+        EXPECT_EQ(Read(bytes.data(), GetLength()), bytes.size());
+        EXPECT_EQ(Seek(static_cast<i32>(here), 0), here);
+        EXPECT_EQ(copy->Write(bytes.data(), static_cast<u32>(bytes.size())), bytes.size());
+        EXPECT_EQ(copy->Seek(0, 0), 0u);
         return copy;
     }
 };
@@ -83,7 +83,7 @@ TEST(NBXFileAdapter, DuplicateOwnsTheBaseLibraryCopy) {
     memoryFilesDestroyed = 0;
     CountedMemoryFile* memory = new CountedMemoryFile;
     EXPECT_EQ(memory->Create(0), NBX_SUCCESS);
-    memory->Write("abcdef", 6);
+    EXPECT_EQ(memory->Write("abcdef", 6), 6u);
     SNBXFileInterface adapter(memory, true);
     SFileInterface* copy = adapter.Duplicate();
     ASSERT_NE(copy, nullptr);

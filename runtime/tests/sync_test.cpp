@@ -54,7 +54,7 @@ TEST(SyncWait, InfiniteWaitEndsWhenAnotherThreadSets) {
         ASSERT_TRUE(event.Create(false, false));
         std::thread setter([&] {
             nbx::platform::SleepMilliseconds(30);
-            event.Set();
+            EXPECT_TRUE(event.Set());
         });
         EXPECT_EQ(event.Wait(timeout), NBX_SUCCESS);
         setter.join();
@@ -266,8 +266,9 @@ void FakeDispatchPendingPaint(void* handle) {
     if (handle != ownWindowHandle.load())
         return;
     // The third pending paint ends the wait.
-    if (++paintsDispatched == 3)
-        eventToSetOnPaint->Set();
+    if (++paintsDispatched == 3) {
+        EXPECT_TRUE(eventToSetOnPaint->Set());
+    }
 }
 
 class PaintingWait : public ::testing::Test {
@@ -320,7 +321,7 @@ TEST_F(PaintingWait, WithoutAWindowOfTheThreadTheWaitIsPlain) {
     ASSERT_TRUE(event.Create(true, false));
     std::thread setter([&] {
         nbx::platform::SleepMilliseconds(30);
-        event.Set();
+        EXPECT_TRUE(event.Set());
     });
     EXPECT_EQ(event.Wait(kInfiniteWait), NBX_SUCCESS);
     setter.join();

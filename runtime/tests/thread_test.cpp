@@ -33,8 +33,9 @@ public:
         order += 'R';
         currentThread = GetCurrentThread();
         threadId = nbx::platform::CurrentThreadId();
-        if (gate)
-            gate->Wait(kInfiniteWait);
+        if (gate) {
+            EXPECT_EQ(gate->Wait(kInfiniteWait), NBX_SUCCESS);
+        }
         currentThreadAfterGate = GetCurrentThread();
         return NBX_SUCCESS;
     }
@@ -309,8 +310,9 @@ public:
         : gate(g), deletions(deleted) {}
     ~GatedProcedure() override { ++*deletions; }
     [[nodiscard]] NBXError Run() override {
-        if (gate)
-            gate->Wait(kInfiniteWait);
+        if (gate) {
+            EXPECT_EQ(gate->Wait(kInfiniteWait), NBX_SUCCESS);
+        }
         ++runs;
         return NBX_SUCCESS;
     }
@@ -333,7 +335,7 @@ TEST(SyncProcedure, RecordsAndCasts) {
     const int before = syncProceduresDeleted.load();
     // Finished first, then abandoned: Abandon deletes it.
     sync->OnBegin();
-    sync->Run();
+    EXPECT_EQ(sync->Run(), NBX_SUCCESS);
     sync->OnEnd();
     EXPECT_EQ(syncProceduresDeleted.load(), before);
     EXPECT_EQ(sync->WaitForCompletion(0), NBX_SUCCESS);

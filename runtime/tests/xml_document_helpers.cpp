@@ -71,7 +71,7 @@ namespace {
 std::string Drain(SQueueBuffer& queue) {
     std::string out(static_cast<std::size_t>(queue.GetLength()), '\0');
     if (!out.empty())
-        queue.Read(out.data(), static_cast<u32>(out.size()));
+        out.resize(queue.Read(out.data(), static_cast<u32>(out.size())));
     return out;
 }
 

@@ -158,7 +158,7 @@ private:
             return;
         }
         if (!FirstVisit(where)) {
-            reader_.CloseEntry();
+            NBX_IGNORE_STATUS(reader_.CloseEntry(), "an entry reached again is not read again");
             return;
         }
         // Extracted under a temporary name, the file takes its own only
@@ -168,7 +168,7 @@ private:
         StagedFile out;
         if (mode_ == Mode::kExtract && !out.Create(path)) {
             Fail("cannot create a file in " + Describe(path.parent_path()));
-            reader_.CloseEntry();
+            NBX_IGNORE_STATUS(reader_.CloseEntry(), "the run already fails");
             return;
         }
         std::vector<u8> buffer(kBlock);

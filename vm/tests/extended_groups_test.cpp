@@ -192,8 +192,8 @@ TEST(ExtendedGroupE3, ShiftsAndShuffleByImmediate) {
 }
 
 TEST(ExtendedGroupE4, SingleFloats) {
-    const u64 keep = 0xABCD123400000000ull;  // lane 1 of D stays
-    auto scalar = [keep](float f) { return keep | FB(f); };
+    constexpr u64 keep = 0xABCD123400000000ull;  // lane 1 of D stays
+    auto scalar = [](float f) { return keep | FB(f); };
     const RegisterCase cases[] = {
         {"fadd.32 r1,r2", {{1, scalar(1.5f)}, {2, Floats(2.0f, 9.0f)}}, {{1, scalar(3.5f)}}},
         {"fsub.32 r1,r2", {{1, scalar(1.5f)}, {2, Floats(2.0f, 9.0f)}}, {{1, scalar(-0.5f)}}},
