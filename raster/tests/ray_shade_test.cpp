@@ -355,6 +355,50 @@ TEST(RayShadeSecondary, RefractionMissClearsTheFactorAndKeepsTheColour) {
     }
 }
 
+// Straight through glass of index 1 to a wall at z = 20 lit by the ambient
+// level: the wall's colour comes in scaled by the glass's level 255; a
+// one-sided wall at z = 15 seen from its back is passed through, a
+// two-sided one is what the ray meets.
+TEST(RayShadeSecondary, RefractedRaysShadeTheSurfaceTheyMeet) {
+    E3DSurfaceAttribute wallSurface{};
+    wallSurface.flags = 1;
+    wallSurface.ambient = 256;
+    const auto wall = [&](float z, u32 colour, u32 flags) {
+        auto mesh = std::make_unique<RayMesh>(
+            std::vector<Point>{{-50, -50, z, 1}, {50, -50, z, 1}, {0, 50, z, 1}},
+            std::vector<nbx_test::Corners>{{0, 1, 2}});
+        mesh->record()->material = &wallSurface;
+        mesh->record()->colourFlags = flags;
+        for (int v = 0; v < 3; ++v)
+            mesh->pairs[2 * v + 1] = colour;
+        mesh->record()->colourPairs = mesh->pairs;
+        return mesh;
+    };
+    auto back = wall(20, 0x00804000, 1);
+    struct Case {
+        const char* name;
+        u32 frontFlags;
+        u32 colour;
+    } cases[] = {
+        {"no front wall", 0, 0x00AF5F10},
+        {"one-sided front wall seen from behind", 0x10001, 0x00AF5F10},
+        {"two-sided front wall", 1, 0x00001F00 + 0x00302010},
+    };
+    for (const Case& c : cases) {
+        auto front = wall(15, 0x00002000, c.frontFlags);
+        Scene scene;
+        scene.surface.ambient = 256;
+        scene.surface.refractionIndex = 1;
+        scene.surface.flags = 0x41;
+        std::vector<E3DMeshRecord*> meshes{back->record()};
+        if (c.frontFlags != 0)
+            meshes.push_back(front->record());
+        scene.SetScene(meshes);
+        EXPECT_EQ(scene.Shade({0xFFFFFFFF, 0x00302010}, kFacing, kAt, 2), (Pair{0, c.colour}))
+            << c.name;
+    }
+}
+
 // Mirrors at z = 10 (blue) and z = -10 (green) facing each other: a full
 // mirror shows the colour of the last surface the recursion reached, so
 // the parity of the depth shows, up to the deepest recursion allowed.

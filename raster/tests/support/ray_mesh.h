@@ -59,6 +59,8 @@ public:
     RayMesh(const RayMesh&) = delete;
 
     E3DMeshRecord* record() { return &entry_; }
+    // Colour pairs of up to three vertices, for records that point at them.
+    u32 pairs[6] = {};
     std::vector<Point>& positions() { return positions_; }
 
 private:
