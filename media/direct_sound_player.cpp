@@ -162,7 +162,10 @@ void ZGLDirectSoundPlayer::PreFill() {
         current->OnStream(this);
         (void)SSystem::ProcessMutex.Unlock();
         MutexHold hold(mutex, kInfiniteWait);
-        if (ring.Filled(0) == before || buffer == nullptr)
+        // Fewer bytes than before mean the device has moved on and cleared
+        // the half: the feeder takes over from here. Looping on would spin
+        // for as long as a slow listener lags behind the device.
+        if (ring.Filled(0) <= before || buffer == nullptr)
             return;
     }
 }
