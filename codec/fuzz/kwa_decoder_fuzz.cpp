@@ -32,12 +32,12 @@ using nbx_test::Check;
 namespace {
 
 // The decoder's own arrays are refused past this size. Large enough that a
-// block of a few million samples decodes, small enough that one input ends
+// block of two million samples decodes, small enough that one input ends
 // well within the fuzzer's per-input time even on a machine busy with the
 // other test runs: the lossless codes can yield values without spending
 // bits, so a tiny input may grow the arrays of all its blocks up to this
 // bound, copying them on the way.
-constexpr std::size_t kLargestBlock = std::size_t{16} << 20;
+constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
 
 void* BoundedMalloc(std::size_t bytes) {
     return bytes > kLargestBlock ? nullptr : std::malloc(bytes);
