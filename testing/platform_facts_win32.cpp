@@ -1,5 +1,7 @@
 #include "testing/platform_facts.h"
 
+#include <cstdio>
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -59,6 +61,11 @@ int RunProgram(const std::string& program, const std::vector<std::filesystem::pa
     HANDLE outFile = InheritableOutputFile(out);
     HANDLE errFile = InheritableOutputFile(err);
     int code = -1;
+    // A start that fails now and then under wine: the test's output names
+    // which call failed and the system's reason.
+    if (outFile == INVALID_HANDLE_VALUE || errFile == INVALID_HANDLE_VALUE)
+        std::fprintf(stderr, "RunProgram: the output files of %s cannot be made: error %lu\n",
+                     program.c_str(), GetLastError());
     if (outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -76,6 +83,9 @@ int RunProgram(const std::string& program, const std::vector<std::filesystem::pa
                 code = static_cast<int>(exitCode);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
+        } else {
+            std::fprintf(stderr, "RunProgram: %s did not start: error %lu\n", program.c_str(),
+                         GetLastError());
         }
     }
     if (outFile != INVALID_HANDLE_VALUE)
