@@ -146,7 +146,10 @@ void ZGLDirectSoundPlayer::PreFill() {
     // The listener runs under exactly one level of the graphics lock,
     // whatever depth the caller held.
     GraphicsLockReleased released;
-    for (;;) {
+    // A listener that gives a few bytes a call would otherwise be asked
+    // for as long as it lags behind the device: the feeder goes on after.
+    constexpr u32 kMostPreFillCalls = 4096;
+    for (u32 calls = 0; calls < kMostPreFillCalls; ++calls) {
         u32 before = 0;
         {
             MutexHold hold(mutex, kInfiniteWait);
