@@ -145,7 +145,7 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
     const float side = Dot(Load3(normal), P);
     const bool oneSided = (m->flags & 0x10000) != 0;
     const i64 ni[3] = {RoundI(-n.x * 256.0), RoundI(-n.y * 256.0), RoundI(-n.z * 256.0)};
-    Channels lit, spec = {};
+    Channels lit, specular = {};
     for (int c = 0; c < 4; ++c)
         lit[c] = t.ambient[c];
     auto counts = [&](double facing) {
@@ -166,7 +166,7 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
             const i64 is = std::min<i64>((e * t.specular * -t.k) >> 18, 16384);
             for (int c = 0; c < 3; ++c) {
                 const i64 colour = point ? colourR[kLightIndex[c]] : colourS[kLightIndex[c]];
-                spec[c] = Sat(spec[c] + ((colour * 4 * is) >> 16));
+                specular[c] = Sat(specular[c] + ((colour * 4 * is) >> 16));
             }
             return;
         }
@@ -179,7 +179,7 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
         const i64 is = std::min<i64>((e * e * t.specular) >> 8, 65536);
         for (int c = 0; c < 3; ++c) {
             const i64 colour = point ? colourR[kLightIndex[c]] : colourS[kLightIndex[c]];
-            spec[c] = Sat(spec[c] + ((colour * is) >> 16));
+            specular[c] = Sat(specular[c] + ((colour * is) >> 16));
         }
     };
     for (u32 i = 0; i < device->directionalCount; ++i) {
@@ -237,7 +237,7 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
     for (int c = 0; c < channels; ++c) {
         const i64 over = sse ? std::max<i64>(0, lit[c] - 256) : 0;
         mul[c] = Sat(t.darkM[c] + ((lit[c] * (m0[c] - t.darkM[c])) >> 8));
-        add[c] = Sat(spec[c] + over + t.darkA[c] + ((lit[c] * (a0[c] - t.darkA[c])) >> 8));
+        add[c] = Sat(specular[c] + over + t.darkA[c] + ((lit[c] * (a0[c] - t.darkA[c])) >> 8));
     }
     // Fog. An infinite fog factor (a fog length of 0) is held to the range;
     // NaN is no fog.
