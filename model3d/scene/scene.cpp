@@ -48,6 +48,30 @@ void S3DScene::ItemState::Load(const u8 in[kStoredSize]) {
     colour.rgbAdd = nbxLoadLE32(in + 108);
 }
 
+void S3DScene::Place(const S3DScene* scene, S3DRenderBufferInterface* target,
+                     const ItemState& state, bool inScene, bool withOffset) {
+    if (!inScene) {
+        NBX_IGNORE_STATUS(target->AddMatrixTransformation(&state.matrix, &state.position,
+                                                          &state.colour, state.transparency),
+                          "the content renders under whatever placement the target took");
+        return;
+    }
+    S3DVector position = state.position;
+    if (scene) {
+        position.x += scene->sceneOrigin.x;
+        position.y += scene->sceneOrigin.y;
+        position.z += scene->sceneOrigin.z;
+    }
+    if (scene && withOffset) {
+        position.x += scene->sceneOffset.x;
+        position.y += scene->sceneOffset.y;
+        position.z += scene->sceneOffset.z;
+    }
+    NBX_IGNORE_STATUS(target->SetMatrixTransformation(&state.matrix, &position, &state.colour,
+                                                      state.transparency),
+                      "the content renders under whatever placement the target took");
+}
+
 bool S3DScene::ViewDistance(S3DRenderContextInterface* rc, double& distance) const {
     if (!rc)
         return false;

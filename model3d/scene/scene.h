@@ -15,6 +15,7 @@
 
 namespace ZerovaGL {
 
+class S3DRenderBufferInterface;
 class S3DRenderContextInterface;
 
 class S3DScene {
@@ -55,6 +56,13 @@ public:
     // false when the context cannot report its transformation.
     bool IsWithinNearDistance(S3DRenderContextInterface* rc) const;
     bool IsBeyondFarDistance(S3DRenderContextInterface* rc) const;
+
+    // Puts a placement onto the target's transformation: composed onto the
+    // current one, or, placed in scene coordinates, replacing it at the
+    // scene origin (plus the scene offset when asked); a null scene has
+    // both at zero.
+    static void Place(const S3DScene* scene, S3DRenderBufferInterface* target,
+                      const ItemState& state, bool inScene, bool withOffset);
 
     // The render state.
     double nearDistance = 0;

@@ -73,18 +73,7 @@ void S3DScene::Item::RenderShape(S3DScene* scene, S3DRenderBufferInterface* buff
     if (!buffer || !(flags & kShape))
         return;
     NBX_IGNORE_STATUS(buffer->PushTransformation(), "a pass over a full stack still pops");
-    if ((flags & kSceneCoordinates) && scene) {
-        const S3DVector position = {scene->sceneOrigin.x + state.position.x,
-                                    scene->sceneOrigin.y + state.position.y,
-                                    scene->sceneOrigin.z + state.position.z};
-        NBX_IGNORE_STATUS(buffer->SetMatrixTransformation(&state.matrix, &position, &state.colour,
-                                                          state.transparency),
-                          "the hook runs under whatever placement the buffer took");
-    } else {
-        NBX_IGNORE_STATUS(buffer->AddMatrixTransformation(&state.matrix, &state.position,
-                                                          &state.colour, state.transparency),
-                          "the hook runs under whatever placement the buffer took");
-    }
+    Place(scene, buffer, state, flags & kSceneCoordinates, false);
     OnRenderShape(scene, buffer);
     NBX_IGNORE_STATUS(buffer->PopTransformation(), "the push above made the state popped here");
 }
@@ -95,26 +84,8 @@ void S3DScene::Item::Render(S3DScene* scene, S3DRenderContextInterface* rc, u32 
         return;
     S3DRenderBufferInterface* target = rc->GetRenderBufferInterface();
     NBX_IGNORE_STATUS(rc->PushTransformation(), "a pass over a full stack still pops");
-    if (flags & (kSceneCoordinates | kSceneCoordinatesOffset)) {
-        S3DVector position = state.position;
-        if (scene) {
-            position.x += scene->sceneOrigin.x;
-            position.y += scene->sceneOrigin.y;
-            position.z += scene->sceneOrigin.z;
-            if (flags & kSceneCoordinatesOffset) {
-                position.x += scene->sceneOffset.x;
-                position.y += scene->sceneOffset.y;
-                position.z += scene->sceneOffset.z;
-            }
-        }
-        NBX_IGNORE_STATUS(target->SetMatrixTransformation(&state.matrix, &position, &state.colour,
-                                                          state.transparency),
-                          "the hook runs under whatever placement the context took");
-    } else {
-        NBX_IGNORE_STATUS(target->AddMatrixTransformation(&state.matrix, &state.position,
-                                                          &state.colour, state.transparency),
-                          "the hook runs under whatever placement the context took");
-    }
+    Place(scene, target, state, flags & (kSceneCoordinates | kSceneCoordinatesOffset),
+          flags & kSceneCoordinatesOffset);
     if (scene && (((flags & kSkipWhenNear) && scene->IsWithinNearDistance(rc)) ||
                   ((flags & kSkipWhenFar) && scene->IsBeyondFarDistance(rc)))) {
         NBX_IGNORE_STATUS(rc->PopTransformation(), "the push above made the state popped here");

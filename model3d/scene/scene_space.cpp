@@ -182,19 +182,24 @@ void S3DScene::Space::GetGlobalTransform(S3DMatrix& matrix, double position[3]) 
     position[2] = p.z;
 }
 
+template <class Step>
+void S3DScene::Space::DropFinished(Step step) {
+    for (auto& reference : animations) {
+        Timer* animation = TargetAs<Timer>(reference);
+        if (!animation || !step(animation))
+            continue;
+        reference.reset();
+        if (animation->autoDelete)
+            delete animation;  // nulls any other entry naming it
+    }
+    std::erase_if(animations, [](const auto& reference) {
+        return !reference || reference->GetTarget() == nullptr;
+    });
+}
+
 void S3DScene::Space::Advance(S3DScene* scene, u32 elapsed) {
     if (!animations.empty()) {
-        for (auto& reference : animations) {
-            Timer* animation = TargetAs<Timer>(reference);
-            if (!animation || !animation->Advance(scene, this, elapsed))
-                continue;
-            reference.reset();
-            if (animation->autoDelete)
-                delete animation;
-        }
-        std::erase_if(animations, [](const auto& reference) {
-            return !reference || reference->GetTarget() == nullptr;
-        });
+        DropFinished([&](Timer* animation) { return animation->Advance(scene, this, elapsed); });
         if (scene)
             scene->OnChange();
     }
@@ -210,17 +215,7 @@ void S3DScene::Space::Advance(S3DScene* scene, u32 elapsed) {
 }
 
 void S3DScene::Space::FinishAnimations(S3DScene* scene) {
-    for (auto& reference : animations) {
-        Timer* animation = TargetAs<Timer>(reference);
-        if (!animation || !animation->Finish(scene, this))
-            continue;
-        reference.reset();
-        if (animation->autoDelete)
-            delete animation;
-    }
-    std::erase_if(animations, [](const auto& reference) {
-        return !reference || reference->GetTarget() == nullptr;
-    });
+    DropFinished([&](Timer* animation) { return animation->Finish(scene, this); });
 }
 
 void S3DScene::Space::RenderShape(S3DScene* scene, S3DRenderBufferInterface* buffer, u32 layer) {
@@ -252,26 +247,8 @@ void S3DScene::Space::Render(S3DScene* scene, S3DRenderContextInterface* rc, u32
         return;
     S3DRenderBufferInterface* target = rc->GetRenderBufferInterface();
     NBX_IGNORE_STATUS(rc->PushTransformation(), "a pass over a full stack still pops");
-    if (placementFlags & (kSceneCoordinates | kSceneCoordinatesOffset)) {
-        S3DVector position = state.position;
-        if (scene) {
-            position.x += scene->sceneOrigin.x;
-            position.y += scene->sceneOrigin.y;
-            position.z += scene->sceneOrigin.z;
-            if (placementFlags & kSceneCoordinatesOffset) {
-                position.x += scene->sceneOffset.x;
-                position.y += scene->sceneOffset.y;
-                position.z += scene->sceneOffset.z;
-            }
-        }
-        NBX_IGNORE_STATUS(target->SetMatrixTransformation(&state.matrix, &position, &state.colour,
-                                                          state.transparency),
-                          "a context that cannot place still renders the content");
-    } else {
-        NBX_IGNORE_STATUS(target->AddMatrixTransformation(&state.matrix, &state.position,
-                                                          &state.colour, state.transparency),
-                          "a context that cannot place still renders the content");
-    }
+    Place(scene, target, state, placementFlags & (kSceneCoordinates | kSceneCoordinatesOffset),
+          placementFlags & kSceneCoordinatesOffset);
     const bool culled =
         scene && (((placementFlags & kSkipWhenNear) && scene->IsWithinNearDistance(rc)) ||
                   ((placementFlags & kSkipWhenFar) && scene->IsBeyondFarDistance(rc)));

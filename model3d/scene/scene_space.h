@@ -128,6 +128,10 @@ private:
     // Spaces on the longest chain from this one down (this one counted).
     u32 ChainBelow() const;
     bool IsAncestorOrSelf(const Space* space) const;
+    // Runs the step on each animation; drops those it finishes (deleting
+    // the auto-delete ones) and closes the gaps.
+    template <class Step>
+    void DropFinished(Step step);
 
     SSystem::SSyncReference parent;
     ReferenceList children;

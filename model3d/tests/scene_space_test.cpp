@@ -883,3 +883,68 @@ TEST(SceneClasses, SpacesAndItemsAreMadeByNameAndLoadedFromObjectRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// An animation that notes the parameters it is applied with.
+class ParameterLog : public ZerovaGL::S3DScene::Animation {
+public:
+    void Apply(ZerovaGL::S3DScene*, ZerovaGL::S3DScene::ItemState* target, double t) override {
+        parameters.push_back(t);
+        targets.push_back(target);
+    }
+    std::vector<double> parameters;
+    std::vector<ZerovaGL::S3DScene::ItemState*> targets;
+};
+
+TEST(SceneAnimation, TheClockTurnsElapsedTimeIntoCurveParameters) {
+    struct Case {
+        const char* what;
+        u32 duration, mode, loops;
+        std::vector<u32> segments;
+        std::vector<u32> steps;
+        std::vector<double> parameters;
+        bool finished;
+        u32 timeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"forward", 1000, 0, 1, {}, {400, 400, 400}, {0.4, 0.8, 1.0}, true, 200},
+        {"round trip", 1000, 1, 2, {}, {250, 500, 500}, {0.5, 0.5, 0.5}, false, 250},
+        {"round trip middle", 1000, 1, 1, {}, {500}, {1.0}, false, 500},
+        {"endless", 1000, 0, 0xFFFFFFFF, {}, {2500}, {0.5}, false, 500},
+        {"segments", 400, 0, 1, {100, 300}, {50, 200}, {0.25, 0.75}, false, 250},
+        {"no duration", 0, 1, 1, {}, {10}, {0.0}, true, 0},
+    };
+    for (const Case& c : cases) {
+        ZerovaGL::S3DScene scene;
+        Space space;
+        ParameterLog animation;
+        animation.duration = c.duration;
+        animation.mode = c.mode;
+        animation.loopCount = c.loops;
+        animation.segmentDurations = c.segments;
+        bool finished = false;
+        for (u32 step : c.steps)
+            finished = animation.Advance(&scene, &space, step);
+        EXPECT_EQ(c.finished, finished) << c.what;
+        EXPECT_EQ(c.timeAfter, animation.time) << c.what;
+        ASSERT_EQ(c.parameters.size(), animation.parameters.size()) << c.what;
+        for (size_t i = 0; i < c.parameters.size(); ++i)
+            EXPECT_DOUBLE_EQ(c.parameters[i], animation.parameters[i]) << c.what << " " << i;
+        // Without a target of its own the animation changes the space.
+        EXPECT_EQ(&space.state, animation.targets.back()) << c.what;
+    }
+    // Finishing applies the end: 1 forward, 0 in a round trip.
+    ParameterLog forward, roundTrip;
+    roundTrip.mode = 1;
+    ZerovaGL::S3DScene::ItemState own;
+    forward.target = &own;
+    EXPECT_TRUE(forward.Finish(nullptr, nullptr));
+    EXPECT_TRUE(roundTrip.Finish(nullptr, nullptr));
+    EXPECT_EQ(1.0, forward.parameters.back());
+    EXPECT_EQ(&own, forward.targets.back());
+    EXPECT_EQ(0.0, roundTrip.parameters.back());
+    EXPECT_EQ(nullptr, roundTrip.targets.back());
+}
+
+}  // namespace
