@@ -608,8 +608,9 @@ TEST(SceneSpace, TheListsStayATree) {
     std::vector<std::unique_ptr<Space>> chain;
     for (u32 i = 0; i < Space::kMaxDepth; ++i) {
         chain.push_back(std::make_unique<Space>());
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(chain[i - 1]->AddChildSpace(chain[i].get()));
+        }
     }
     Space extra, top;
     EXPECT_FALSE(chain.back()->AddChildSpace(&extra));
