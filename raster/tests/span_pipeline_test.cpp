@@ -136,8 +136,9 @@ TEST(SpanStageSelection, Tables) {
         EXPECT_EQ(d->entries.innerTexelStage, c.inner);
         const bool perPixel = c.sse && (c.flags & 0x4) != 0 && c.code != 0;
         EXPECT_EQ(d->entries.pixelLighting != nullptr, perPixel);
-        if (perPixel)
+        if (perPixel) {
             EXPECT_EQ(d->entries.pixelLighting == e3dShadePolygonSamples, (c.flags & 0x70) != 0);
+        }
     }
 }
 
@@ -364,8 +365,9 @@ TEST(SpanPipeline, TexturedQuadWithEitherStageSet) {
                 const bool hidden = y == 20 && x >= 20 && x < 24;
                 const u32 pixel = bench.stage.target.At(x, y);
                 ASSERT_EQ(pixel, inside && !hidden ? checker(x - 8, y - 8) : 0u) << x << ", " << y;
-                if (inside && !hidden)
+                if (inside && !hidden) {
                     ASSERT_NEAR(Float(bench.stage.depthImage.At(x, y)), 100.0f, 1e-3f);
+                }
             }
         }
     }

@@ -35,10 +35,12 @@ public:
         Row(0);
     }
     ~SpanBench() {
-        if (texture_ != nullptr)
+        if (texture_ != nullptr) {
             EXPECT_EQ(e3dReleaseTexture(texture_), 0);
-        if (second_ != nullptr)
+        }
+        if (second_ != nullptr) {
             EXPECT_EQ(e3dReleaseTexture(second_), 0);
+        }
     }
     SpanBench(const SpanBench&) = delete;
     SpanBench& operator=(const SpanBench&) = delete;
