@@ -15,7 +15,7 @@ namespace ZerovaGL {
 
 const NBXClassInfo ZGLOpenGLContext::classInfo = {"ZerovaGL::ZGLOpenGLContext",
                                                   &S3DRenderDevice::classInfo, nullptr};
-NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLOpenGLShaderProgram, SSystem::SObject);
+NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLOpenGLShaderProgram, ZerovaGL::S3DCustomShader);
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pixel/image_buffer.h"
+#include "render3d/custom_shader.h"
 #include "render3d/render_device.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
@@ -27,7 +28,7 @@ class ZGLOpenGLViewState;
 // A linked shader program of a context: its OpenGL name and the context it
 // was made on (null allowed). The shader classes of the renderers derive
 // from it.
-class ZGLOpenGLShaderProgram : public SSystem::SObject {
+class ZGLOpenGLShaderProgram : public S3DCustomShader {
     NBX_DECLARE_CLASS()
 
 public:
