@@ -107,17 +107,17 @@ TEST(NativesInLoop, StopOnlyWhereTheShellMustAct) {
             movedTo = program.Label("moved");
             nativeCalls = 0;
             const u32 flags = program.RunFrom(0);
-            EXPECT_EQ(flags & ~u32{kStateMessage | kStateFarJump | kStateTrap | kStateSystemCall |
-                                   kStateRunModeChange},
-                      0u);
             EXPECT_EQ(flags, k.flags);
             EXPECT_EQ(nativeCalls, k.calls);
-            if (k.ip)
+            if (k.ip) {
                 EXPECT_EQ(c.IpOffset(), program.Label(k.ip));
-            if (k.flags == kStateTrap)
+            }
+            if (k.flags == kStateTrap) {
                 EXPECT_EQ(c.r[kRegAcc], k.acc);
-            if (k.flags == kStateMessage)
+            }
+            if (k.flags == kStateMessage) {
                 EXPECT_EQ(std::u16string(c.message ? c.message : u""), u"native failed");
+            }
         }
     }
 }
