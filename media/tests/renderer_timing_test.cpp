@@ -76,8 +76,9 @@ TEST(RendererTiming, QualityProportionsStayBetween500And2000) {
         EXPECT_LE(m.proportion, 2000);
         sawLate |= m.proportion < 1000;
         sawEarly |= m.proportion > 1000;
-        if (m.proportion > 1000)
+        if (m.proportion > 1000) {
             EXPECT_EQ(2000, m.proportion);  // the quotient comes first
+        }
     }
     EXPECT_TRUE(sawLate);
     EXPECT_TRUE(sawEarly);
