@@ -630,7 +630,7 @@ struct alignas(16) E3DPolygonDevice {
     u32 renderFlags;
     u32 materialMask;  // 16 significant bits
     u32 forcedMaterialBits;
-    float zNear;
+    float zNear;  // the span drivers' nearZ
     float zFar;
     alignas(16) float inverseView[12];  // three rows of four, fourth 0
     u32 viewExtra[6];
@@ -685,9 +685,8 @@ struct alignas(16) E3DPolygonDevice {
     void* faceSortBuffer;
     u32 faceSortCapacity;
     E3DSurfaceMaterial temporaryMaterial;
-    E3DRenderEntry* currentMeshEntry;
-    u32 drawMode;
-    float lodScale;
+    u32 drawMode;    // the span drivers' spanDriverCode
+    float lodScale;  // the span drivers' uvLevelScale
     // Span state: written by the span drivers per row and span, read by the
     // span kernels.
     i32 rowsLeft;
@@ -748,8 +747,8 @@ struct alignas(16) E3DPolygonDevice {
     float polygonFogDensity;
     u16 polygonFogColour[4];
     const E3DSurfaceMaterial* material;
-    E3DMeshRecord* currentMesh;
-    u32 currentTriangle;
+    E3DMeshRecord* currentMesh;  // the mesh entry being drawn (the geometry stages' current mesh)
+    u32 currentTriangle;         // its face being drawn, counted from 0
     alignas(16) float faceNormal[4];
     void* shadeParams;
     u32 compareScratch[2];
