@@ -665,6 +665,14 @@ struct alignas(16) E3DPolygonDevice {
     u32 sceneSetListCount;
     const void* backgroundSetPackets;
     u32 backgroundSetCount;
+    // Ray-traced rendering: the row area that BeginBands sets (rows claimed
+    // through rowWords), the claim cursor, the cancel flag (atomic access)
+    // and the pixels the last CastPrimaryRays wrote.
+    ZGLRect rayArea;
+    u32 rayAreaSet;
+    u32 rayCursor;
+    u32 rayCancel;
+    u32 rayPixelCount;
     // Per-target work arrays, each an aligned start and its raw block.
     u8* scratchDepth;  // width x 4 + 64 bytes
     void* scratchDepthBlock;
