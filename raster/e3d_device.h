@@ -540,6 +540,11 @@ struct alignas(16) E3DImageDevice {
 
 // A span kernel: called with the device alone, it reads the span state.
 using E3DSpanKernel = i32 (*)(E3DPolygonDevice* device);
+// The lighting call of the per-pixel lighting wrappers: replaces each of
+// `count` colour pairs by its lit pair (e3dComputeLighting's arguments).
+using E3DPixelLighting = i32 (*)(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                                 const float* normals, const float* positions, u32* colourPairs,
+                                 u32 count, const float* faceNormal);
 
 struct E3DRayTracingParameter {
     u32 flags;
@@ -608,7 +613,7 @@ struct E3DPolygonDeviceEntries {
     E3DSpanKernel writeStage;       // span writer
     E3DSpanKernel edgeStage;        // third kernel (render flag 1)
     E3DSpanKernel innerTexelStage;  // generator under a per-pixel lighting wrapper
-    E3DSpanKernel pixelLighting;
+    E3DPixelLighting pixelLighting;
     E3DSpanKernel spareKernel;
 };
 static_assert(sizeof(E3DPolygonDeviceEntries) == 36 * sizeof(void*), "36 slots");

@@ -336,9 +336,59 @@ int S3DStdModelSaver::SaveMorphMeshes(SChunkFile* chunks, S3DModelBuffer* model)
     return 0;
 }
 
-int S3DStdModelSaver::SaveBones(SChunkFile* chunks, S3DModelBuffer*) {
-    // The model holds no bones yet: an empty name table.
-    return WriteStringTableChunk(chunks, S3DStringList{});
+int S3DStdModelSaver::SaveBones(SChunkFile* chunks, S3DModelBuffer* model) {
+    const S3DModelBuffer::BoneTable& bones = model->GetNamedBones();
+    S3DStringList names;
+    if (!CollectTags(bones, names) || WriteStringTableChunk(chunks, names) != 0)
+        return 1;
+    auto indexOf = [&bones](const S3DModelBoneSpace* bone) {
+        for (u32 i = 0; i < bones.GetLength(); ++i) {
+            if (bones.GetValueAt(i) == bone)
+                return i;
+        }
+        return bone_record::kNoParent;
+    };
+    for (u32 i = 0; i < bones.GetLength(); ++i) {
+        const S3DModelBoneSpace* bone = bones.GetValueAt(i);
+        if (!bone)
+            continue;
+        bone_record::BoneInfo info;
+        info.nameIndex = i;
+        info.parentIndex = indexOf(bone->GetParentBone());
+        info.TakeFrom(*bone);
+        u8 bytes[bone_record::kBoneInfoSize];
+        info.Store(bytes);
+        if (chunks->DescendChunk("bone") != 0)
+            return 1;
+        int result = WriteChunk(chunks, "boneinfo", bytes, sizeof bytes);
+        const std::vector<float>& weights = bone->GetWeights();
+        const u64 first = bone->GetFirstPosition(), firstNormal = bone->GetFirstNormal();
+        for (u32 index : bone->GetMeshList()) {
+            const S3DModelBuffer::Mesh* mesh = model->GetMesh(index);
+            if (!mesh || mesh->firstPosition < 0)
+                continue;
+            // Only a mesh whose vertices the bone's range holds, and that a
+            // weight moves.
+            const u64 p = static_cast<u64>(mesh->firstPosition), n = mesh->vertexCount;
+            const bool normalsInside =
+                mesh->firstNormal < 0 || (static_cast<u64>(mesh->firstNormal) >= firstNormal &&
+                                          mesh->firstNormal + n <= firstNormal + weights.size());
+            if (p < first || p + n > first + weights.size() || !normalsInside)
+                continue;
+            const float* from = weights.data() + (p - first);
+            if (std::all_of(from, from + n, [](float w) { return w == 0.0f; }))
+                continue;
+            std::vector<u8> map(16 + n * 4, 0);
+            nbxStoreLE32(map.data(), index);
+            nbxStoreLE32(map.data() + 4, mesh->vertexCount);
+            for (u64 k = 0; k < n; ++k)
+                nbxStoreLEF32(map.data() + 16 + 4 * k, from[k]);
+            result |= WriteArrayChunk(chunks, "weightmp", map);
+        }
+        if (chunks->AscendChunk() != 0 || result != 0)
+            return 1;
+    }
+    return 0;
 }
 
 int S3DStdModelSaver::SavePoses(SChunkFile* chunks, S3DModelBuffer* model) {
