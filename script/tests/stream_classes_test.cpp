@@ -128,7 +128,7 @@ TEST_F(StreamScripts, OutputTruncatesOrAppends) {
                          "var a = new OutputStream(dir + \"/t.bin\", true);"
                          "a.printf(\"%d-\", 7).printf(\"z\"); a.close();"
                          "var c = new OutputStream(dir + \"/sub/new.bin\"); c.writeInt(1);"
-                         "c.flush();")
+                         "c.flush(); c.close();")
                     .parsed);
     EXPECT_EQ(ScratchFolder::ReadFile(Path("t.bin")), std::string("\x01"
                                                                   "7-z",
@@ -180,7 +180,7 @@ TEST_F(StreamScripts, SharedStreamKeepsItsFileAlive) {
          "5"},
         {"", "s.readInt()", "6"},
         {"var w = new RandomAccessFile(dir + \"/w.bin\", \"rw\").getOutputStream();"
-         "w.writeInt(7); w.close();",
+         "w.writeInt(7); w.close(); w = null;",
          "new RandomAccessFile(dir + \"/w.bin\", \"r\").readInt()", "7"},
     };
     script_test::ExpectScriptCases(machine_, cases);
