@@ -6,6 +6,10 @@
 #pragma once
 
 #define ULC_BINDING_NATIVES(X)                        \
+    X(SSystem_ActivateWindow)                         \
+    X(SSystem_BrowseDirectoryDialog)                  \
+    X(SSystem_BrowseOpenFileDialog)                   \
+    X(SSystem_BrowseSaveFileDialog)                   \
     X(SSystem_File_CreateDirectory)                   \
     X(SSystem_File_Duplicate)                         \
     X(SSystem_File_GetDefaultDirectory)               \
@@ -38,8 +42,16 @@
     X(SSystem_HttpFile_SetRequest)                    \
     X(SSystem_HttpFile_SetSendData)                   \
     X(SSystem_MemoryReferenceFile_AttachMemory)       \
+    X(SSystem_MessageEditBox)                         \
     X(SSystem_Mutex_Create)                           \
     X(SSystem_Mutex_Release)                          \
+    X(SSystem_OpenShellFile)                          \
+    X(SSystem_ProgressiveDialog_Close)                \
+    X(SSystem_ProgressiveDialog_Create)               \
+    X(SSystem_ProgressiveDialog_IsCanceled)           \
+    X(SSystem_ProgressiveDialog_SetCaption)           \
+    X(SSystem_ProgressiveDialog_SetMessage)           \
+    X(SSystem_ProgressiveDialog_SetStatus)            \
     X(SSystem_Semaphore_Create)                       \
     X(SSystem_Semaphore_Release)                      \
     X(SSystem_SignalEvent_Create)                     \
@@ -56,6 +68,16 @@
     X(SSystem_Socket_ReceiveFrom)                     \
     X(SSystem_Socket_SendTo)                          \
     X(SSystem_VolatileObject_AttachVolatileInterface) \
+    X(ZerovaGL_Font_EnumerateFonts)                   \
+    X(ZerovaGL_Font_GetMetrics)                       \
+    X(ZerovaGL_Font_SetStyle)                         \
+    X(ZerovaGL_UI_Clipboard_GetPlaneText)             \
+    X(ZerovaGL_UI_Clipboard_HasPlaneText)             \
+    X(ZerovaGL_UI_Clipboard_SetPlaneText)             \
+    X(ZerovaGL_UI_Vibrator_IsInstalled)               \
+    X(ZerovaGL_UI_Vibrator_SetPattern)                \
+    X(ZerovaGL_UI_Vibrator_Start)                     \
+    X(ZerovaGL_UI_Vibrator_Stop)                      \
     X(ZerovaGL_zglAdditionalBlendImageBuffer)         \
     X(ZerovaGL_zglApplyToneImageFilter)               \
     X(ZerovaGL_zglBlendImageBuffer)                   \
@@ -76,7 +98,10 @@
     X(SSystem_HttpFile)            \
     X(SSystem_MemoryReferenceFile) \
     X(SSystem_Mutex)               \
+    X(SSystem_ProgressiveDialog)   \
     X(SSystem_Semaphore)           \
     X(SSystem_SignalEvent)         \
     X(SSystem_Socket)              \
-    X(SSystem_VolatileObject)
+    X(SSystem_VolatileObject)      \
+    X(ZerovaGL_Font)               \
+    X(ZerovaGL_UI_Vibrator)
