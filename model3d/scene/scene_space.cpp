@@ -105,9 +105,8 @@ bool S3DScene::Space::IsAncestorOrSelf(const Space* space) const {
 bool S3DScene::Space::AddChildSpace(Space* child) {
     if (!child || IsAncestorOrSelf(child))
         return false;
-    const Space* owner = child->GetParentSpace();
-    if (owner && owner != this)
-        return false;
+    if (child->GetParentSpace())
+        return false;  // listed by a space already
     if (ChainAbove() + child->ChainBelow() > kMaxDepth)
         return false;
     if (!Append(children, child))

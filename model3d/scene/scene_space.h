@@ -89,8 +89,8 @@ public:
 
     // Appending attaches the child's or item's parent reference. False,
     // nothing added, for null, for a space that is this one or one of its
-    // ancestors, that belongs to another space, or that would make the
-    // tree deeper than kMaxDepth, and when memory runs out.
+    // ancestors, that a space (this one too) lists already, or that would
+    // make the tree deeper than kMaxDepth, and when memory runs out.
     [[nodiscard]] bool AddChildSpace(Space* child);
     [[nodiscard]] bool AddItem(Item* item);
     [[nodiscard]] bool AddAnimation(Timer* animation);

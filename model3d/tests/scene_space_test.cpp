@@ -595,6 +595,8 @@ TEST(SceneSpace, TheListsStayATree) {
     EXPECT_FALSE(grandchild.AddChildSpace(&root));
     EXPECT_FALSE(grandchild.AddChildSpace(&child));
     EXPECT_FALSE(other.AddChildSpace(&child));  // belongs to root
+    EXPECT_FALSE(root.AddChildSpace(&child));   // listed once only
+    EXPECT_EQ(1u, root.GetChildCount());
     EXPECT_FALSE(root.AddChildSpace(nullptr));
     EXPECT_EQ(&root, child.GetParentSpace());
 
