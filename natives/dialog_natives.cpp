@@ -15,13 +15,13 @@
 
 namespace ULCZerova2 {
 
-ULC_IMPLEMENT_WRAPPER_CLASS(ProgressiveDialogObject, SProgressiveDialog)
+ULC_IMPLEMENT_WRAPPER_CLASS(ProgressiveDialogObject, Object, SProgressiveDialog)
 
 const char16_t* ProgressiveDialogObject::GetScriptClassName() {
     return u"SSystem::ProgressiveDialog";
 }
 
-ULC_IMPLEMENT_WRAPPER_CLASS(VibratorObject, ZGLVibrator)
+ULC_IMPLEMENT_WRAPPER_CLASS(VibratorObject, Object, ZGLVibrator)
 
 const char16_t* VibratorObject::GetScriptClassName() {
     return u"ZerovaGL::UI::Vibrator";

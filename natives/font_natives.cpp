@@ -9,7 +9,7 @@
 
 namespace ULCZerova2 {
 
-ULC_IMPLEMENT_WRAPPER_CLASS(FontObject, ZGLFont)
+ULC_IMPLEMENT_WRAPPER_CLASS(FontObject, Object, ZGLFont)
 
 const char16_t* FontObject::GetScriptClassName() {
     return u"ZerovaGL::Font";

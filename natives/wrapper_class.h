@@ -28,15 +28,17 @@ public:                                                                  \
         ::ULCZerova2::Object::operator delete(block);                    \
     }
 
-// Inside namespace ULCZerova2; the record is named "ULCZerova2::" + Class.
-#define ULC_IMPLEMENT_WRAPPER_CLASS(Class, EnginePart)                                 \
-    const NBXClassInfo Class::classInfo = {"ULCZerova2::" #Class,                      \
-                                           &::ULCZerova2::Object::classInfo, nullptr}; \
-    bool Class::IsKindOf(const NBXClassInfo* record) const {                           \
-        return nbxRecordIsKindOf(&classInfo, record) || EnginePart::IsKindOf(record);  \
-    }                                                                                  \
-    void* Class::DynamicCast(const NBXClassInfo* record) {                             \
-        if (nbxRecordIsKindOf(&classInfo, record))                                     \
-            return static_cast<::ULCZerova2::Object*>(this);                           \
-        return EnginePart::DynamicCast(record);                                        \
+// Inside namespace ULCZerova2; the record is named "ULCZerova2::" + Class
+// and has the wrapper base's record (Object or a class derived from it) as
+// its base.
+#define ULC_IMPLEMENT_WRAPPER_CLASS(Class, WrapperBase, EnginePart)                        \
+    const NBXClassInfo Class::classInfo = {"ULCZerova2::" #Class, &WrapperBase::classInfo, \
+                                           nullptr};                                       \
+    bool Class::IsKindOf(const NBXClassInfo* record) const {                               \
+        return nbxRecordIsKindOf(&classInfo, record) || EnginePart::IsKindOf(record);      \
+    }                                                                                      \
+    void* Class::DynamicCast(const NBXClassInfo* record) {                                 \
+        if (nbxRecordIsKindOf(&classInfo, record))                                         \
+            return static_cast<::ULCZerova2::Object*>(this);                               \
+        return EnginePart::DynamicCast(record);                                            \
     }
