@@ -344,4 +344,28 @@ NBXError zglPostOpenGLProcedure(SSystem::SProcedure* procedure) {
     return result;
 }
 
+void zglAddVideoBytes(std::atomic<u32>& bytes, std::atomic<u32>& peak, u32 count) {
+    const u32 now = bytes.fetch_add(count) + count;
+    u32 top = peak.load();
+    while (now > top && !peak.compare_exchange_weak(top, now)) {
+    }
+}
+
+void zglSubtractVideoBytes(std::atomic<u32>& bytes, u32 count) {
+    u32 old = bytes.load();
+    while (!bytes.compare_exchange_weak(old, old > count ? old - count : 0)) {
+    }
+}
+
+void zglPostDestroyer(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context) {
+    if (!destroyer)
+        return;
+    if (!context) {
+        NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
+        return;
+    }
+    if (context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
+        destroyer->OnEnd();
+}
+
 }  // namespace ZerovaGL

@@ -159,4 +159,14 @@ ZGLOpenGLContext* zglGetCurrentOpenGLContext();
 // disposed of through its OnEnd (1).
 NBXError zglPostOpenGLProcedure(SSystem::SProcedure* procedure);
 
+// Video-memory accounting of a context: adds to a count and lets its peak
+// follow; subtracts without going below 0.
+void zglAddVideoBytes(std::atomic<u32>& bytes, std::atomic<u32>& peak, u32 count);
+void zglSubtractVideoBytes(std::atomic<u32>& bytes, u32 count);
+
+// Hands a resource's destroyer to the context its names belong to, or,
+// when that is not known, to zglPostOpenGLProcedure. A context that has
+// stopped took its names with it: the destroyer is then only disposed of.
+void zglPostDestroyer(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context);
+
 }  // namespace ZerovaGL

@@ -70,13 +70,9 @@ void ZGLOpenGLFrameBuffer::Release() {
     auto* destroyer = new FrameBufferDestroyer(name);
     name = 0;
     ZGLOpenGLContext* context = device.Get();
-    if (context) {
+    if (context)
         context->RemoveNotify(this);
-        if (destroyer && context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
-            destroyer->OnEnd();  // the context has stopped: the name went with it
-    } else if (destroyer) {
-        NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
-    }
+    zglPostDestroyer(destroyer, context);
 }
 
 void ZGLOpenGLFrameBuffer::OnDeviceRelease(S3DRenderDevice* released) {

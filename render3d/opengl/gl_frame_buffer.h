@@ -9,6 +9,7 @@
 #pragma once
 
 #include "render3d/opengl/gl_api.h"
+#include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/gl_texture_buffer.h"
 #include "render3d/render_device.h"
 #include "runtime/memory/array.h"
@@ -16,8 +17,6 @@
 #include "runtime/thread/procedure.h"
 
 namespace ZerovaGL {
-
-class ZGLOpenGLContext;
 
 class ZGLOpenGLFrameBuffer : public S3DRenderDevice::Notify {
 public:

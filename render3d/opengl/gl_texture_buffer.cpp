@@ -8,6 +8,7 @@
 #include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/gl_entry_points.h"
 #include "render3d/opengl/gl_pixel_rows.h"
+#include "render3d/opengl/gl_resource_list.h"
 #include "render3d/opengl/gl_view_state.h"
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
@@ -88,28 +89,6 @@ bool TransferFits(const ZGLImageBuffer& buffer, const ZGLOpenGLTextureFormat& fo
     return false;
 }
 
-void AddBytes(std::atomic<u32>& bytes, std::atomic<u32>& peak, u32 count) {
-    const u32 now = bytes.fetch_add(count) + count;
-    u32 top = peak.load();
-    while (now > top && !peak.compare_exchange_weak(top, now)) {
-    }
-}
-
-void SubtractBytes(std::atomic<u32>& bytes, u32 count) {
-    u32 old = bytes.load();
-    while (!bytes.compare_exchange_weak(old, old > count ? old - count : 0)) {
-    }
-}
-
-void Dispose(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context) {
-    if (context) {
-        if (context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
-            destroyer->OnEnd();  // the context has stopped: its names went with it
-        return;
-    }
-    NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
-}
-
 }  // namespace
 
 bool zglIsRGBAFallbackActive() {
@@ -132,9 +111,8 @@ ZGLOpenGLTextureBuffer::GLResource::~GLResource() {
     if (context)
         context->RemoveNotify(this);
     if (texture || renderBuffer) {
-        auto* destroyer = new TextureDestroyer(context, texture, renderBuffer, countedBytes);
-        if (destroyer)
-            Dispose(destroyer, context);
+        zglPostDestroyer(new TextureDestroyer(context, texture, renderBuffer, countedBytes),
+                         context);
     }
     texture = renderBuffer = 0;
     countedBytes = 0;
@@ -144,16 +122,7 @@ ZGLOpenGLTextureBuffer::GLResource::~GLResource() {
 }
 
 void ZGLOpenGLTextureBuffer::GLResource::OnDeviceRelease(S3DRenderDevice*) {
-    {
-        SCriticalSectionLock lock(ProcessCriticalSection);
-        for (GLResource** link = &owner->resources; *link; link = &(*link)->nextResource) {
-            if (*link == this) {
-                *link = nextResource;
-                break;
-            }
-        }
-        nextResource = nullptr;
-    }
+    zglUnlinkResource(owner->resources, this);
     delete this;
 }
 
@@ -245,9 +214,9 @@ void ZGLOpenGLTextureBuffer::GLResource::CreateTexture(ZGLImageBuffer* root) {
     layerCount = layers;
     if (context) {
         const u64 bytes = u64{committed.depth / 8} * layers * static_cast<u64>(w) * h;
-        SubtractBytes(context->textureBytes, countedBytes);
+        zglSubtractVideoBytes(context->textureBytes, countedBytes);
         countedBytes = static_cast<u32>(std::min<u64>(bytes, 0xFFFFFFFFu));
-        AddBytes(context->textureBytes, context->texturePeak, countedBytes);
+        zglAddVideoBytes(context->textureBytes, context->texturePeak, countedBytes);
     }
 }
 
@@ -309,20 +278,14 @@ NBXError ZGLOpenGLTextureBuffer::TextureDestroyer::Run() {
         zglCheckOpenGLError("glDeleteRenderbuffers(1)");
     }
     if (context)
-        SubtractBytes(context->textureBytes, byteCount);
+        zglSubtractVideoBytes(context->textureBytes, byteCount);
     return NBX_SUCCESS;
 }
 
 // ---- the texture buffer ----
 
 ZGLOpenGLTextureBuffer::~ZGLOpenGLTextureBuffer() {
-    GLResource* first;
-    {
-        SCriticalSectionLock lock(ProcessCriticalSection);
-        first = resources;
-        resources = nullptr;
-    }
-    delete first;
+    delete zglTakeResources(resources);
 }
 
 NBXError ZGLOpenGLTextureBuffer::NotifyChanged(ZGLImageBuffer*, int colour) {
@@ -369,21 +332,7 @@ NBXError ZGLOpenGLTextureBuffer::RequestMipmaps() {
 }
 
 ZGLOpenGLTextureBuffer::GLResource* ZGLOpenGLTextureBuffer::GetResource(ZGLOpenGLContext* context) {
-    if (!context)
-        return nullptr;
-    SCriticalSectionLock lock(ProcessCriticalSection);
-    GLResource** link = &resources;
-    for (; *link; link = &(*link)->nextResource) {
-        if ((*link)->device.GetTarget() == context)
-            return *link;
-    }
-    auto* resource = new GLResource(this);
-    if (!resource)
-        return nullptr;
-    *link = resource;
-    resource->device = context;
-    context->AddNotify(resource);
-    return resource;
+    return zglFindOrAddResource(resources, context, [this] { return new GLResource(this); });
 }
 
 void ZGLOpenGLTextureBuffer::Remember(ZGLImageBuffer* record) {

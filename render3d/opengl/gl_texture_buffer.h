@@ -11,6 +11,7 @@
 
 #include "pixel/image_buffer_interface.h"
 #include "render3d/opengl/gl_api.h"
+#include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/gl_texture_format.h"
 #include "render3d/render_device.h"
 #include "runtime/object/reference.h"
@@ -19,8 +20,6 @@
 namespace ZerovaGL {
 
 class ZGLImageObject;
-class ZGLOpenGLContext;
-
 class ZGLOpenGLTextureBuffer : public ZGLImageBufferInterface {
     NBX_DECLARE_CLASS()
 
