@@ -42,8 +42,6 @@ const char16_t* ListEntries(Context* context, const u64* args, bool directories,
     SString directory;
     if (!ReadInputText(context, args[1], directory))
         return badPath;
-    if (list.IsNull())
-        return nullptr;
     SString full;
     if (SSystem::SFileOpener::GlobalGetFullPath(full, directory.GetText()) != 0)
         full = directory;
@@ -53,29 +51,7 @@ const char16_t* ListEntries(Context* context, const u64* args, bool directories,
         local.ListDirectories(names, full.GetText());
     else
         local.ListFiles(names, full.GetText());
-    ULCZerova2::VirtualMachine* vm = context->machine;
-    const u32 count = names.GetLength();
-    // The descriptor's array of 8-byte addresses of text descriptors.
-    ULCZerova2::VMBufferDescriptor descriptor = *list.As<ULCZerova2::VMBufferDescriptor>();
-    void* elements = descriptor.Reallocate(count, 8, vm);
-    if (auto* stored =
-            static_cast<ULCZerova2::VMBufferDescriptor*>(context->MapPointer(args[0], 16)))
-        *stored = descriptor;
-    if (!elements)
-        return nullptr;
-    for (u32 i = 0; i < count; ++i) {
-        const u64 text = vm->AllocateMemory(16, 0);
-        if (auto* slots = static_cast<u64*>(vm->MapPointer(descriptor.address, count * 8)))
-            slots[i] = text;
-        if (auto* zero = static_cast<ULCZerova2::VMBufferDescriptor*>(vm->MapPointer(text, 16)))
-            *zero = ULCZerova2::VMBufferDescriptor{};
-        else
-            continue;
-        const SString* name = names[i];
-        (void)ULCZerova2::StoreOutputText(
-            context, text,
-            name ? std::u16string_view(name->GetText(), name->GetLength()) : std::u16string_view());
-    }
+    (void)ULCZerova2::StoreOutputTextList(context, args[0], names);
     return nullptr;
 }
 

@@ -1,7 +1,6 @@
 #include "natives/file_object.h"
 
-#include <vector>
-
+#include "natives/saved_text.h"
 #include "vm/object/stream_io.h"
 #include "vm/object/virtual_machine.h"
 
@@ -64,29 +63,19 @@ void FileObject::Drop() {
 }
 
 bool FileObject::WriteSavedPath(SSystem::SFileInterface* stream) {
-    const u32 length = static_cast<u32>(path.GetLength());
-    if (!WriteU32(stream, length) || (length && !WriteExact(stream, path.GetText(), length * 2)))
+    if (!WriteSavedText(stream, path))
         return false;
-    if (length == 0)
+    if (path.GetLength() == 0)
         return true;
     return WriteU32(stream, openFlags) && WriteU64(stream, file ? file->GetPosition() : 0);
 }
 
 bool FileObject::ReadSavedPath(SSystem::SFileInterface* stream, SavedPath& out) {
-    u32 length = 0;
-    if (!ReadU32(stream, length))
-        return false;
     out = SavedPath();
-    if (length == 0xFFFFFFFF || length == 0)
+    if (!ReadSavedText(stream, out.path))
+        return false;
+    if (out.path.GetLength() == 0)
         return true;  // a null or empty text: nothing follows
-    // Held against the stream before anything is allocated for it.
-    const u64 left = RemainingBytes(stream);
-    if (length > 0x3FFFFFFF || (left != kUnknownRemaining && u64{length} * 2 > left))
-        return false;
-    std::vector<char16_t> units(length);
-    if (!ReadExact(stream, units.data(), length * 2))
-        return false;
-    out.path = SSystem::SString(units.data(), static_cast<int>(length));
     return ReadU32(stream, out.flags) && ReadU64(stream, out.position);
 }
 

@@ -89,6 +89,34 @@ OutputText StoreOutputText(Context* context, u64 descriptorAddress, std::u16stri
     return elements ? OutputText::kStored : OutputText::kNoMemory;
 }
 
+bool StoreOutputTextList(Context* context, u64 descriptorAddress, const std::u16string_view* names,
+                         u32 count) {
+    const ScriptPointer list = TranslatePointer(context, descriptorAddress, 16);
+    if (!list.good)
+        return false;
+    if (list.IsNull())
+        return true;
+    VirtualMachine* vm = context->machine;
+    VMBufferDescriptor descriptor = *list.As<VMBufferDescriptor>();
+    void* elements = descriptor.Reallocate(count, 8, vm);
+    if (auto* stored = static_cast<VMBufferDescriptor*>(context->MapPointer(descriptorAddress, 16)))
+        *stored = descriptor;
+    if (!elements)
+        return true;
+    for (u32 i = 0; i < count; ++i) {
+        const u64 text = vm->AllocateMemory(16, 0);
+        // Each allocation may move blocks: the array is mapped again.
+        if (auto* slots = static_cast<u64*>(vm->MapPointer(descriptor.address, count * 8)))
+            slots[i] = text;
+        auto* fresh = static_cast<VMBufferDescriptor*>(vm->MapPointer(text, 16));
+        if (!fresh)
+            continue;
+        *fresh = VMBufferDescriptor{};
+        (void)StoreOutputText(context, text, names[i]);
+    }
+    return true;
+}
+
 void ReturnNewObject(Context* context, Object* object) {
     if (!object || !context->machine) {
         delete object;

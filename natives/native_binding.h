@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/types.h"
 #include "runtime/string/string.h"
@@ -118,6 +119,16 @@ enum class OutputText {
 };
 OutputText StoreOutputText(Context* context, u64 descriptorAddress, std::u16string_view text);
 
+// Hands a list of texts back: the descriptor's block becomes count 8-byte
+// addresses (length = capacity = count), each of a new 16-byte text
+// descriptor in script memory filled as by StoreOutputText. A text whose
+// descriptor cannot be mapped stays unfilled. False when the descriptor
+// is not good (nothing is written); a null descriptor is left alone.
+template <class Names>
+bool StoreOutputTextList(Context* context, u64 descriptorAddress, const Names& names);
+bool StoreOutputTextList(Context* context, u64 descriptorAddress, const std::u16string_view* names,
+                         u32 count);
+
 // ---- creating objects for the script ----
 // Registers the new object in the machine's default heap inside the
 // exclusive section and puts its reference in r0; a null object puts 0
@@ -133,5 +144,16 @@ void ReturnNewObject(Context* context, Object* object);
     u"invalid object pointer at " arg u" at " cls u"::" method
 #define ULC_INVALID_POINTER(arg, cls, method) u"invalid pointer for " arg u" at " cls u"::" method
 #define ULC_INVALID_BUFFER(cls, method) u"invalid buffer pointer at " cls u"::" method
+
+template <class Names>
+bool StoreOutputTextList(Context* context, u64 descriptorAddress, const Names& names) {
+    std::vector<std::u16string_view> views;
+    for (u32 i = 0; i < names.GetLength(); ++i)
+        views.emplace_back(names[i]
+                               ? std::u16string_view(names[i]->GetText(), names[i]->GetLength())
+                               : std::u16string_view());
+    return StoreOutputTextList(context, descriptorAddress, views.data(),
+                               static_cast<u32>(views.size()));
+}
 
 }  // namespace ULCZerova2

@@ -63,10 +63,11 @@ std::vector<u8> StampedMovieWriter::Bytes() const {
     std::vector<u8> header = nbx_test::Chunk(
         "FileHdr ", Words({h.version, 0, h.keyFrameInterval, count, h.duration}, 20));
     if (h.imageInfo) {
-        const std::vector<u8> image =
-            Words({0x00020100, h.transformation, 0, h.format, static_cast<u32>(h.width),
-                   static_cast<u32>(h.height), h.bitsPerPixel},
-                  68);
+        std::vector<u8> image = Words(
+            {0x00020100, h.transformation, static_cast<u32>(h.architecture), h.format,
+             static_cast<u32>(h.width), static_cast<u32>(h.height), h.bitsPerPixel, 0, 0x00040404},
+            68);
+        nbxStoreLE32(image.data() + 52, h.blockingDegree);
         header = nbx_test::Join({header, nbx_test::Chunk("ImageInf", image)});
     }
     if (h.sound) {

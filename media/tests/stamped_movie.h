@@ -26,6 +26,8 @@ struct StampedMovieHeader {
     i32 width = 4;
     i32 height = 2;
     u32 bitsPerPixel = 32;
+    i32 architecture = -1;  // what the real decoder needs to set up
+    u32 blockingDegree = 3;
     bool imageInfo = true;
     bool sound = false;
     u32 channels = 1;

@@ -161,6 +161,24 @@ void S3DModelBoneSpace::BindRestPose() {
     }
 }
 
+const float* S3DModelBoneSpace::MeshWeights(const S3DModelBuffer& owner, u32 meshIndex) const {
+    const S3DModelBuffer::Mesh* mesh = owner.GetMesh(meshIndex);
+    if (!mesh || mesh->firstPosition < 0)
+        return nullptr;
+    const u64 p = static_cast<u64>(mesh->firstPosition), n = mesh->vertexCount;
+    const u64 end = u64{firstPosition} + weights.size();
+    const u64 normalEnd = u64{firstNormal} + weights.size();
+    const bool normalsInside =
+        mesh->firstNormal < 0 || (static_cast<u64>(mesh->firstNormal) >= firstNormal &&
+                                  static_cast<u64>(mesh->firstNormal) + n <= normalEnd);
+    if (p < firstPosition || p + n > end || !normalsInside)
+        return nullptr;
+    const float* from = weights.data() + (p - firstPosition);
+    if (std::all_of(from, from + n, [](float w) { return w == 0.0f; }))
+        return nullptr;
+    return from;
+}
+
 void S3DModelBoneSpace::DetachVertices(S3DModelBuffer* newModel) {
     model = newModel;
     weights.clear();

@@ -56,6 +56,11 @@ public:
     // Ties the bone to the model with no vertices.
     void DetachVertices(S3DModelBuffer* model);
 
+    // The bone's weights for the mesh's vertices, as the model files store
+    // them: null unless the bound range holds the mesh's positions (and its
+    // normals, when it has them) and some weight is not 0.
+    const float* MeshWeights(const S3DModelBuffer& model, u32 meshIndex) const;
+
     // The parent space when it is a bone, else null.
     S3DModelBoneSpace* GetParentBone() const;
 

@@ -145,6 +145,20 @@ public:
     void SetLinkedBuffer(S3DModelBuffer* buffer) { linked = buffer; }
     S3DModelBuffer* GetLinkedBuffer() const { return linked; }
 
+    // ---- files by MIME type ----
+    // "application/x-xmlmdf" (any ASCII case) is the XML model file; any
+    // other type, or none, the standard (and older) model file.
+    // The loader's result; the model is cleared first and its bones'
+    // rest pose recorded afterwards, whatever the loader answered.
+    int ReadModel(SSystem::SFileInterface* file, const char16_t* mime);
+    // 1 when the file does not open, else ReadModel's result.
+    int LoadModel(const char16_t* path, const char16_t* mime);
+    // The saver's result; the image type picks the texture encoder (and
+    // for the XML file the texture extension: ".png", ".jpg", else ".tvq").
+    int WriteModel(SSystem::SFileInterface* file, const char16_t* mime, const char16_t* imageMime);
+    // 1 when the file cannot be made, else WriteModel's result.
+    int SaveModel(const char16_t* path, const char16_t* mime, const char16_t* imageMime);
+
     // ---- bones ----
     // The space that places the whole model (a pose joint "@local").
     S3DModelBoneSpace& GetModelSpace() { return modelSpace; }

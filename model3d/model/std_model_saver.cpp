@@ -361,26 +361,14 @@ int S3DStdModelSaver::SaveBones(SChunkFile* chunks, S3DModelBuffer* model) {
         if (chunks->DescendChunk("bone") != 0)
             return 1;
         int result = WriteChunk(chunks, "boneinfo", bytes, sizeof bytes);
-        const std::vector<float>& weights = bone->GetWeights();
-        const u64 first = bone->GetFirstPosition(), firstNormal = bone->GetFirstNormal();
         for (u32 index : bone->GetMeshList()) {
-            const S3DModelBuffer::Mesh* mesh = model->GetMesh(index);
-            if (!mesh || mesh->firstPosition < 0)
+            const float* from = bone->MeshWeights(*model, index);
+            if (!from)
                 continue;
-            // Only a mesh whose vertices the bone's range holds, and that a
-            // weight moves.
-            const u64 p = static_cast<u64>(mesh->firstPosition), n = mesh->vertexCount;
-            const bool normalsInside =
-                mesh->firstNormal < 0 || (static_cast<u64>(mesh->firstNormal) >= firstNormal &&
-                                          mesh->firstNormal + n <= firstNormal + weights.size());
-            if (p < first || p + n > first + weights.size() || !normalsInside)
-                continue;
-            const float* from = weights.data() + (p - first);
-            if (std::all_of(from, from + n, [](float w) { return w == 0.0f; }))
-                continue;
+            const u64 n = model->GetMesh(index)->vertexCount;
             std::vector<u8> map(16 + n * 4, 0);
             nbxStoreLE32(map.data(), index);
-            nbxStoreLE32(map.data() + 4, mesh->vertexCount);
+            nbxStoreLE32(map.data() + 4, static_cast<u32>(n));
             for (u64 k = 0; k < n; ++k)
                 nbxStoreLEF32(map.data() + 16 + 4 * k, from[k]);
             result |= WriteArrayChunk(chunks, "weightmp", map);
