@@ -70,15 +70,15 @@ TEST(ScriptClassGroups, DerivedClassesGetTheirSuperClasses) {
 // only when the flags hold all their bits, in registration order.
 std::vector<Pellion::PLClassSlot>* recordedSlots = nullptr;
 
-void RecordSlot(Pellion::PLVirtualMachine&, Pellion::PLClassSlot slot, Pellion::PLClass*) {
+void RecordSlot(Pellion::PLMachineServices&, Pellion::PLClassSlot slot, Pellion::PLClass*) {
     if (recordedSlots)
         recordedSlots->push_back(slot);
 }
 
 TEST(ScriptClassGroups, RegistrarsVisitThePlacesOfTheSetFlags) {
     using Slot = Pellion::PLClassSlot;
-    ASSERT_TRUE(Pellion::PLVirtualMachine::AddClassRegistrar(RecordSlot));
-    ASSERT_TRUE(Pellion::PLVirtualMachine::AddClassRegistrar(RecordSlot));  // once only
+    ASSERT_TRUE(Pellion::AddClassRegistrar(RecordSlot));
+    ASSERT_TRUE(Pellion::AddClassRegistrar(RecordSlot));  // once only
     const struct {
         unsigned flags;
         std::vector<Slot> slots;
