@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/object/image_holder.h"
@@ -164,6 +165,27 @@ void ReadTextures(const SXMLDocument* face, S3DTextureLibrary* textures, S3DMate
     }
 }
 
+// A texture file name from the document names a file in the model's
+// folder or below it: no root, drive, scheme or parent steps.
+bool StaysBesideTheModel(const SString& src) {
+    const std::u16string_view path(src.GetText());
+    if (path.empty() || path.front() == u'/' || path.front() == u'\\' ||
+        path.find(u':') != std::u16string_view::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = path.find_first_of(u"/\\", start);
+        const std::u16string_view part =
+            path.substr(start, end == std::u16string_view::npos ? path.npos : end - start);
+        if (part == u"..")
+            return false;
+        if (end == std::u16string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool IndicesBelow(const std::vector<u32>& indices, u32 vertexCount) {
     return std::all_of(indices.begin(), indices.end(), [&](u32 i) { return i < vertexCount; });
 }
@@ -239,6 +261,12 @@ int S3DStdXMLModelLoader::LoadTextures(S3DModelBuffer* model, const SXMLDocument
         entry->GetAttributeString(src, u"src", u"");
         entry->GetAttributeString(mime, u"mime", u"");
         constexpr u32 kReadShared = SSystem::kOpenRead | SSystem::kOpenShareRead;
+        // A name that leaves the model's folder is not opened: a model file
+        // must not read whatever file or device it names.
+        if (!StaysBesideTheModel(src)) {
+            SSystem::DebugPrint("falied to open '%s' for texture.\n", Narrow(src).c_str());
+            return 1;
+        }
         SSystem::SFileInterface* stream =
             file ? file->OpenFile(src.GetText(), kReadShared) : nullptr;
         if (!stream)

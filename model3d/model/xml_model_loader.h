@@ -4,7 +4,7 @@
 // malformed attributes take their defaults; what would make arrays that
 // the renderers read outside of (a strip shorter than its triangles, an
 // index at or past the vertex count, a negative or huge count) fails the
-// load.
+// load, and so does a texture file named outside the model's folder.
 #pragma once
 
 #include "model3d/model/std_model_loader.h"

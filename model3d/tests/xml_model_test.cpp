@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/object/image_holder.h"
+#include "graphics/tests/support/tvq_file_writer.h"
 #include "model3d/model/model_buffer.h"
 #include "model3d/model/xml_model_loader.h"
 #include "model3d/model/xml_model_saver.h"
@@ -372,6 +373,56 @@ TEST(XMLModelSaver, TexturesLandBesideTheModelUnderSafeNames) {
     ASSERT_EQ(0, unencodable.GetTextureLibrary()->Register(u"t", SmallPicture(1)));
     EXPECT_EQ(1, unencodable.SaveModel((folder / u"n.xmlmdf").c_str(), u"application/x-xmlmdf",
                                        u"image/x-none"));
+}
+
+TEST(XMLModelFiles, TexturesAreDecodedByTheirTypeAndNamedByTheImageType) {
+    nbx_test::ScratchFolder folder(u"xmlmdf");
+    // A picture of the codec library's own type, read by its registered
+    // decoder; a file that is not there, or not a picture, fails the load.
+    const graphics_test::Bytes picture = graphics_test::LosslessPicture(2, 3, 1, {{10, 20, 30}});
+    ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"grey.tvq"),
+                                                   std::string(picture.begin(), picture.end())));
+    ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"junk.tvq"), "junk"));
+    struct Load {
+        const char* src;
+        int result;
+    };
+    std::filesystem::create_directory(folder.PathOf(u"sub"));
+    ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"sub/grey.tvq"),
+                                                   std::string(picture.begin(), picture.end())));
+    const std::string outside = folder.Ansi(folder.PathOf(u"grey.tvq"));
+    for (const Load& l : {Load{"grey.tvq", 0}, Load{"sub/grey.tvq", 0}, Load{"missing.tvq", 1},
+                          Load{"junk.tvq", 1}, Load{"sub/../grey.tvq", 1}, Load{"..\\grey.tvq", 1},
+                          Load{outside.c_str(), 1}, Load{"C:grey.tvq", 1}}) {
+        const std::string xml = std::string("<?xml version=\"1.0\"?><model><textures>") +
+                                "<image id=\"g\" src=\"" + l.src +
+                                "\" mime=\"image/x-tvq\"/></textures></model>";
+        ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"m.xmlmdf"), xml));
+        S3DModelBuffer model;
+        EXPECT_EQ(l.result,
+                  model.LoadModel((folder / u"m.xmlmdf").c_str(), u"application/x-xmlmdf"))
+            << l.src;
+        if (l.result == 0) {
+            ZGLImageObject* grey = model.GetTextureLibrary()->Find(u"g");
+            ASSERT_NE(nullptr, grey);
+            EXPECT_EQ(4, grey->GetImageWidth());  // 3 pixels made a texture of 4
+        }
+    }
+
+    // The image type picks the texture files' extension.
+    struct Save {
+        const char16_t* type;
+        const char16_t* file;
+    };
+    for (const Save& s : {Save{u"image/PNG", u"p.png"}, Save{u"image/jpg", u"p.jpg"},
+                          Save{u"image/JPEG", u"p.jpg"}, Save{u"image/bmp", u"p.tvq"}}) {
+        nbx_test::ScratchFolder out(u"xmlmdf");
+        S3DModelBuffer model;
+        ASSERT_EQ(0, model.GetTextureLibrary()->Register(u"P", SmallPicture(1)));
+        // No encoder for these types here: the file is made, the save fails.
+        EXPECT_EQ(1, model.SaveModel((out / u"m.xmlmdf").c_str(), u"application/x-xmlmdf", s.type));
+        EXPECT_TRUE(std::filesystem::exists(out.PathOf(s.file)));
+    }
 }
 
 TEST(XMLModelFiles, XMLThroughTheStandardFileAndBackKeepsTheModel) {

@@ -344,7 +344,7 @@ TEST(RowDrawers, MeshFacesAreClippedProjectedAndDrawn) {
     entry.positions = positions;
     entry.colourPairs = pairs;
     entry.block3.mesh.faceBlock = faces;
-    stage->currentMeshEntry = &entry;
+    stage->currentMesh = &entry;
     stage->drawMode = 2;
     UseStages(stage);
     ASSERT_EQ(e3dDrawMeshPolygonsX87(stage.Get()), 0);

@@ -374,3 +374,85 @@ TEST(SpanPipeline, TexturedQuadWithEitherStageSet) {
 }
 
 }  // namespace
+
+// --- Mesh driver ---------------------------------------------------------
+
+struct MeshSpan {
+    u32 face;
+    i16 normalZ;
+    float faceNormalZ;
+};
+std::vector<MeshSpan> meshSpans;
+E3DPolygonDevice* meshDevice = nullptr;
+float smallestProjectedZ = 0;
+i32 (*projectPoints)(E3DPolygonDevice*, float*, const float*, u32) = nullptr;
+
+i32 RecordMeshSpan(E3DPolygonDevice* d) {
+    meshSpans.push_back({d->currentTriangle, d->normalLeft[2], d->faceNormal[2]});
+    return 0;
+}
+
+i32 ProjectAndWatch(E3DPolygonDevice* d, float* points, const float* sources, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        smallestProjectedZ = std::min(smallestProjectedZ, sources[4 * i + 2]);
+    return projectPoints(d, points, sources, count);
+}
+
+// Faces with too few vertices, entirely in front of the near plane, seen
+// edge-on or facing away are skipped; currentTriangle is each face's
+// position in the list; a face reaching in front of the near plane is cut
+// there.
+TEST(SpanMeshDriver, FacesAreSkippedCutAndCounted) {
+    for (bool facingAway : {false, true}) {
+        SpanBench bench(true, 64, 48);
+        E3DPolygonDevice* d = bench.d;
+        ASSERT_EQ(d->entries.SetZClipRange(d, 2, 100), 0);
+        const float nz = facingAway ? 1.0f : -1.0f;
+        float positions[] = {-1, -1, 10, 0, 1, -1, 10, 0, 1, 1, 10, 0, -1, 1, 1,  0, -1, -1, 1,  0,
+                             1,  -1, 1,  0, 0, 1,  1,  0, 0, 0, 5,  0, 0,  1, 10, 0, 0,  2,  20, 0};
+        float normals[10 * 4] = {};
+        for (int i = 0; i < 10; ++i)
+            normals[4 * i + 2] = nz;
+        u32 pairs[20] = {};
+        const u32 faces[] = {4 * 22, 5, 2, 0, 1,  // too few vertices
+                             3,      4, 5, 6,     // in front of the near plane
+                             3,      7, 8, 9,     // a plane through the eye
+                             4,      0, 1, 2, 3,  // the quad, one corner in front
+                             3,      0, 1, 2};    // the quad's first half
+        E3DRenderEntry entry{};
+        entry.kind = kE3DPrimitiveMesh;
+        entry.material = &bench.material;
+        entry.count = 10;
+        entry.positions = positions;
+        entry.normals = normals;
+        entry.colourPairs = pairs;
+        entry.block3.mesh.faceBlock = faces;
+        d->currentMesh = &entry;
+        d->drawMode = 2;
+        d->polygonFlags = 0x10000;  // one-sided
+        d->entries.texelStage = RecordMeshSpan;
+        d->entries.writeStage = nullptr;
+        projectPoints = d->entries.ProjectPoints;
+        d->entries.ProjectPoints = ProjectAndWatch;
+        smallestProjectedZ = 1e9f;
+        meshSpans.clear();
+        ASSERT_EQ(e3dDrawMeshPolygons(d), 0);
+        d->entries.ProjectPoints = projectPoints;
+        if (facingAway) {
+            EXPECT_TRUE(meshSpans.empty());
+            continue;
+        }
+        ASSERT_FALSE(meshSpans.empty());
+        EXPECT_EQ(smallestProjectedZ, 2.0f);
+        bool sawThree = false, sawFour = false;
+        for (const MeshSpan& s : meshSpans) {
+            ASSERT_TRUE(s.face == 3 || s.face == 4) << s.face;
+            sawThree = sawThree || s.face == 3;
+            sawFour = sawFour || s.face == 4;
+            EXPECT_EQ(s.normalZ, -16384);
+            EXPECT_EQ(s.faceNormalZ, -1.0f);  // turned toward the vertex normals
+        }
+        EXPECT_TRUE(sawThree) << meshSpans.size();
+        EXPECT_TRUE(sawFour) << meshSpans.size();
+    }
+}
