@@ -12,7 +12,7 @@
 namespace Pellion {
 
 enum class PLClassSlot : u32 {
-    kPass1Text,      // 0x2, after UsageMatcher: Window
+    kPass1Text,      // 0x2, after Window
     kPass1System,    // 0x1, after RandomAccessFile
     kPass2Text,      // 0x2, after the file classes: Dialog
     kPass2Graphics,  // 0x10, after the geometry: Vector3D .. PaintContext

@@ -34,6 +34,7 @@
 #include "script/system/file_object.h"
 #include "script/system/http_input_stream_class.h"
 #include "script/system/stream_classes.h"
+#include "script/system/window_class.h"
 
 PL_IMPLEMENT_CLASS(PLVirtualMachine, PLNamespace);
 
@@ -351,6 +352,7 @@ void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     if (has(0x02)) {
         RegisterClass(new PLStringParserClass(classOfClasses, u"StringParser"));
         RegisterClass(new PLUsageMatcherClass(classOfClasses, u"UsageMatcher"));
+        RegisterClass(new PLWindowClass(classOfClasses, u"Window"));
         RegisterSlot(PLClassSlot::kPass1Text, classOfClasses);
     }
     if (has(0x01)) {

@@ -22,6 +22,7 @@ struct GroupCase {
 
 const GroupCase kGroupClasses[] = {
     {u"StringParser", 0x2},
+    {u"Window", 0x2},
     {u"File", 0x1},
     {u"InputStream", 0x1},
     {u"OutputStream", 0x1},
