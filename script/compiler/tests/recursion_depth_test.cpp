@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/thread/thread.h"
 #include "script/compiler/tests/support/differential_runner.h"
@@ -12,19 +13,22 @@
 
 namespace {
 
+using compiler_test::Way;
 using differential_test::GeneratedProgram;
 using differential_test::RunOneWay;
 using differential_test::WayRun;
 
 struct DepthRun {
     GeneratedProgram program;
-    compiler_test::Way way;
+    Way way;
+    std::string expected;
     WayRun outcome;
 };
 
-u32 RunDepth(NBXThread*, void* parameter) {
-    auto* run = static_cast<DepthRun*>(parameter);
-    run->outcome = RunOneWay(run->program, run->way, 600000);
+// Every run on the one thread, which has the size of a script thread.
+u32 RunAll(NBXThread*, void* parameter) {
+    for (DepthRun& run : *static_cast<std::vector<DepthRun>*>(parameter))
+        run.outcome = RunOneWay(run.program, run.way, 600000);
     return 0;
 }
 
@@ -37,30 +41,31 @@ TEST(RecursionDepth, EveryWayReachesTheCallBoundAndRaisesPastIt) {
         {"function f(int n) { if (n <= 1) return 1; return 1 + f(n - 1); }\n", true},
         {"function f(int n) { if (n <= 1) return 1; return f(n - 1); }\n", false},
     };
+    std::vector<DepthRun> runs;
     for (const auto& shape : kShapes) {
-        for (const compiler_test::Way way :
-             {compiler_test::Way::kInterpreted, compiler_test::Way::kCompiled,
-              compiler_test::Way::kJit}) {
+        for (const Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
             for (const int depth : {bound, bound + 1}) {
-                DepthRun run{{shape.function, "f(" + std::to_string(depth) + ")", 1}, way, {}};
-                NBXThread thread;
-                ASSERT_EQ(
-                    thread.Begin(Pellion::PLNestingGuard::kScriptStackSize, 0, RunDepth, &run), 0);
-                thread.WaitForEnd();
-                const std::string where = std::string(compiler_test::WayName(way)) + ": " +
-                                          shape.function + run.program.call;
-                ASSERT_TRUE(run.outcome.loaded) << where;
-                EXPECT_FALSE(run.outcome.timedOut) << where;
-                if (way != compiler_test::Way::kInterpreted)
-                    EXPECT_EQ(run.outcome.compiled, 1) << where;
-                if (depth > bound)
-                    EXPECT_EQ(run.outcome.text, "exception: 入れ子が深すぎます") << where;
-                else
-                    EXPECT_EQ(run.outcome.text,
-                              "value: " + std::to_string(shape.counts ? depth : 1))
-                        << where;
+                runs.push_back({{shape.function, "f(" + std::to_string(depth) + ")", 1},
+                                way,
+                                depth > bound
+                                    ? "exception: 入れ子が深すぎます"
+                                    : "value: " + std::to_string(shape.counts ? depth : 1),
+                                {}});
             }
         }
+    }
+    NBXThread thread;
+    ASSERT_EQ(thread.Begin(Pellion::PLNestingGuard::kScriptStackSize, 0, RunAll, &runs), 0);
+    thread.WaitForEnd();
+    for (const DepthRun& run : runs) {
+        const std::string where = std::string(compiler_test::WayName(run.way)) + ": " +
+                                  run.program.script + run.program.call;
+        ASSERT_TRUE(run.outcome.loaded) << where;
+        EXPECT_FALSE(run.outcome.timedOut) << where;
+        if (run.way != Way::kInterpreted) {
+            EXPECT_EQ(run.outcome.compiled, 1) << where;
+        }
+        EXPECT_EQ(run.outcome.text, run.expected) << where;
     }
 }
 
