@@ -18,6 +18,17 @@ endif()
 
 add_compile_options(-Wall -Wextra -Werror -ffp-contract=off)
 
+# lld links the large sanitizer test programs in half the processor time
+# of the default linker (the native builds' links were most of a warm
+# build). The Windows build keeps the cross toolchain's own linker.
+if(NOT WIN32)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld NBX_HAVE_LLD)
+  if(NBX_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(WIN32)
   # Wide text is UTF-16 in char16_t; the Win32 W functions are called by
   # pointer cast at the boundary.

@@ -56,6 +56,17 @@ ZGLAudioPlayer::~ZGLAudioPlayer() {
         delete implementation;
 }
 
+void ZGLAudioPlayer::AttachImplementation(ZGLAudioPlayerInterface* replacement, bool owns) {
+    {
+        GraphicsLock lock;
+        Unlink();
+    }
+    if (ownsImplementation && implementation != nullptr && implementation != replacement)
+        delete implementation;
+    implementation = replacement;
+    ownsImplementation = owns;
+}
+
 NBXError ZGLAudioPlayer::Open(const char16_t* path, u64 flags, SSystem::SEnvironment* opener) {
     if (implementation != nullptr) {
         const NBXError result = implementation->Open(path, flags, opener);

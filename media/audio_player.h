@@ -98,6 +98,10 @@ public:
     static bool IsFadeThreadRunning();
 
     ZGLAudioPlayerInterface* GetImplementation() const { return implementation; }
+    // Replaces the implementation (deleting an owned one) with `replacement`,
+    // owned when `owns`; the player leaves the active list. The media player
+    // attaches and detaches its volume view this way.
+    void AttachImplementation(ZGLAudioPlayerInterface* replacement, bool owns);
 
 private:
     // These run under the graphics lock.

@@ -540,6 +540,11 @@ struct alignas(16) E3DImageDevice {
 
 // A span kernel: called with the device alone, it reads the span state.
 using E3DSpanKernel = i32 (*)(E3DPolygonDevice* device);
+// The lighting call of the per-pixel lighting wrappers: replaces each of
+// `count` colour pairs by its lit pair (e3dComputeLighting's arguments).
+using E3DPixelLighting = i32 (*)(E3DPolygonDevice* device, const E3DSurfaceMaterial* material,
+                                 const float* normals, const float* positions, u32* colourPairs,
+                                 u32 count, const float* faceNormal);
 
 struct E3DRayTracingParameter {
     u32 flags;
@@ -608,7 +613,7 @@ struct E3DPolygonDeviceEntries {
     E3DSpanKernel writeStage;       // span writer
     E3DSpanKernel edgeStage;        // third kernel (render flag 1)
     E3DSpanKernel innerTexelStage;  // generator under a per-pixel lighting wrapper
-    E3DSpanKernel pixelLighting;
+    E3DPixelLighting pixelLighting;
     E3DSpanKernel spareKernel;
 };
 static_assert(sizeof(E3DPolygonDeviceEntries) == 36 * sizeof(void*), "36 slots");
@@ -625,7 +630,7 @@ struct alignas(16) E3DPolygonDevice {
     u32 renderFlags;
     u32 materialMask;  // 16 significant bits
     u32 forcedMaterialBits;
-    float zNear;
+    float zNear;  // the span drivers' nearZ
     float zFar;
     alignas(16) float inverseView[12];  // three rows of four, fourth 0
     u32 viewExtra[6];
@@ -660,6 +665,14 @@ struct alignas(16) E3DPolygonDevice {
     u32 sceneSetListCount;
     const void* backgroundSetPackets;
     u32 backgroundSetCount;
+    // Ray-traced rendering: the row area that BeginBands sets (rows claimed
+    // through rowWords), the claim cursor, the cancel flag (atomic access)
+    // and the pixels the last CastPrimaryRays wrote.
+    ZGLRect rayArea;
+    u32 rayAreaSet;
+    u32 rayCursor;
+    u32 rayCancel;
+    u32 rayPixelCount;
     // Per-target work arrays, each an aligned start and its raw block.
     u8* scratchDepth;  // width x 4 + 64 bytes
     void* scratchDepthBlock;
@@ -680,9 +693,8 @@ struct alignas(16) E3DPolygonDevice {
     void* faceSortBuffer;
     u32 faceSortCapacity;
     E3DSurfaceMaterial temporaryMaterial;
-    E3DRenderEntry* currentMeshEntry;
-    u32 drawMode;
-    float lodScale;
+    u32 drawMode;    // the span drivers' spanDriverCode
+    float lodScale;  // the span drivers' uvLevelScale
     // Span state: written by the span drivers per row and span, read by the
     // span kernels.
     i32 rowsLeft;
@@ -743,8 +755,8 @@ struct alignas(16) E3DPolygonDevice {
     float polygonFogDensity;
     u16 polygonFogColour[4];
     const E3DSurfaceMaterial* material;
-    E3DMeshRecord* currentMesh;
-    u32 currentTriangle;
+    E3DMeshRecord* currentMesh;  // the mesh entry being drawn (the geometry stages' current mesh)
+    u32 currentTriangle;         // its face being drawn, counted from 0
     alignas(16) float faceNormal[4];
     void* shadeParams;
     u32 compareScratch[2];

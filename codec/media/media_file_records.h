@@ -14,7 +14,7 @@ struct TVQFileHeader {
     u32 reserved0;
     u32 keyFrameInterval;  // frames from one seek point to the next; 0: none
     u32 frameCount;        // image frames
-    u32 reserved1;
+    u32 duration;          // milliseconds
 
     void Load(const u8* bytes);
     void Store(u8* bytes) const;

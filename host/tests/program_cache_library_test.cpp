@@ -8,6 +8,7 @@
 #include "render3d/opengl/opengl_registration.h"
 #include "render3d/opengl/shader_binary_library.h"
 #include "render3d/shader_binary_cache.h"
+#include "render3d/vertex_buffer.h"
 #include "runtime/file/memory_reference_file.h"
 #include "testing/scratch_folder.h"
 
@@ -57,6 +58,7 @@ TEST(ProgramCacheLibrary, SettingsFileFillsTheRenderersLibrary) {
         }
     }
     S3DRenderer::SetShaderBinaryCacheFactory(nullptr);
+    ZerovaGL::SetRenderBufferMaker(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as a standard model file. Whatever the loader keeps
-// must be safe to draw: every mesh's vertices lie inside the shared arrays
-// and every index stays below its mesh's vertex count. A model read whole is
-// written and read again with the same meshes, groups and morph meshes.
+// must be safe to draw: every mesh's vertices lie inside the shared arrays,
+// every index stays below its mesh's vertex count, and every bone bound to
+// a mesh has weights for all of its vertices. A model read whole is written
+// and read again with the same meshes, groups, morph meshes and bones, and
+// its bones deform it without leaving the arrays.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +32,12 @@ void CheckMesh(const S3DModelBuffer& model, const S3DModelBuffer::Mesh& mesh) {
             nbx_test::Check(index < mesh.vertexCount);
     if (mesh.kind == S3DModelBuffer::kindTriangleStrip)
         nbx_test::Check(u64{mesh.polygonCount} + 2 == mesh.vertexCount);
+    for (const ZerovaGL::S3DModelBoneSpace* bone : mesh.bones) {
+        nbx_test::Check(mesh.firstPosition >= 0 &&
+                        u64(mesh.firstPosition) >= bone->GetFirstPosition() &&
+                        u64(mesh.firstPosition) + mesh.vertexCount <=
+                            bone->GetFirstPosition() + bone->GetWeights().size());
+    }
 }
 
 }  // namespace
@@ -59,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nbx_test::Check(loader.Load(&again, &written) == 0);
     nbx_test::Check(again.GetModelMeshCount() == model.GetModelMeshCount() &&
                     again.GetMeshGroups().GetLength() == model.GetMeshGroups().GetLength() &&
-                    again.GetMorphMeshes().GetLength() == model.GetMorphMeshes().GetLength());
+                    again.GetMorphMeshes().GetLength() == model.GetMorphMeshes().GetLength() &&
+                    again.GetNamedBones().GetLength() == model.GetNamedBones().GetLength());
+    const double zero[3] = {0, 0, 0};
+    NBX_IGNORE_STATUS(model.GetRootBone().DeformMesh(ZerovaGL::S3DMatrix::Identity(), zero),
+                      "the count of meshes sent again is not checked here");
     return 0;
 }

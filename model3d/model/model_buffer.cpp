@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render3d/render_context_interface.h"
+#include "runtime/object/object_cast.h"
+
 NBX_IMPLEMENT_CLASS(ZerovaGL::S3DModelBuffer, ZerovaGL::S3DVertexBuffer);
 
 namespace ZerovaGL {
@@ -48,7 +51,13 @@ i32 S3DModelBuffer::Mesh::FindMorphTarget(const char16_t* name) const {
     return -1;
 }
 
+S3DModelBuffer::S3DModelBuffer() {
+    rootBone.DetachVertices(this);
+}
+
 S3DModelBuffer::~S3DModelBuffer() {
+    rootBone.RemoveAllChildren();
+    namedBones.RemoveAll();
     morphMeshes.RemoveAll();
     meshGroups.RemoveAll();
     poses.GetPoses().RemoveAll();
@@ -331,9 +340,127 @@ NBXError S3DModelBuffer::ClearBuffer() {
     poses.GetPoses().RemoveAll();
     meshGroups.RemoveAll();
     morphMeshes.RemoveAll();
+    rootBone.RemoveAllChildren();
+    namedBones.RemoveAll();
     pendingPositions = 0;
     pendingNormals = 0;
     return result;
+}
+
+S3DModelBoneSpace* S3DModelBuffer::FindBone(const char16_t* name) const {
+    return name ? namedBones.GetAs(name) : nullptr;
+}
+
+namespace {
+
+// Depth first from the bone: itself, then each child's subtree in list
+// order.
+template <class Visit>
+void VisitBones(S3DModelBoneSpace& bone, Visit& visit) {
+    visit(bone);
+    for (u32 i = 0; i < bone.GetChildCount(); ++i) {
+        if (auto* child = SSystem::DynamicCast<S3DModelBoneSpace>(bone.GetChild(i)))
+            VisitBones(*child, visit);
+    }
+}
+
+// Whether the bone's weights cover every vertex of the mesh.
+bool WeightsHoldMesh(const S3DModelBoneSpace& bone, const S3DModelBuffer::Mesh& mesh) {
+    if (mesh.firstPosition < 0)
+        return false;
+    const u64 first = static_cast<u64>(mesh.firstPosition);
+    return first >= bone.GetFirstPosition() &&
+           first + mesh.vertexCount <= u64{bone.GetFirstPosition()} + bone.GetWeights().size();
+}
+
+}  // namespace
+
+void S3DModelBuffer::BindBones() {
+    for (Mesh& mesh : meshes)
+        mesh.bones.clear();
+    auto collect = [this](S3DModelBoneSpace& bone) {
+        for (u32 index : bone.GetMeshList()) {
+            Mesh* mesh = GetMesh(index);
+            if (mesh && WeightsHoldMesh(bone, *mesh))
+                mesh->bones.push_back(&bone);
+        }
+    };
+    VisitBones(rootBone, collect);
+    std::vector<const float*> maps;
+    for (u32 index = 0; index < meshes.size(); ++index) {
+        const Mesh& mesh = meshes[index];
+        if (mesh.bones.empty())
+            continue;
+        maps.clear();
+        for (const S3DModelBoneSpace* bone : mesh.bones)
+            maps.push_back(bone->GetWeights().data() +
+                           (static_cast<u32>(mesh.firstPosition) - bone->GetFirstPosition()));
+        NBX_IGNORE_STATUS(SetBoneWeightMap(index, static_cast<u32>(maps.size()), maps.data()),
+                          "a mesh the storage cannot skin is drawn unskinned");
+    }
+    UpdateBoneMatrices();
+}
+
+void S3DModelBuffer::UpdateBoneMatrices() {
+    std::vector<float> matrices, translations;
+    for (u32 index = 0; index < meshes.size(); ++index) {
+        const Mesh& mesh = meshes[index];
+        if (mesh.bones.empty())
+            continue;
+        matrices.assign(mesh.bones.size() * 12, 0.0f);
+        translations.assign(mesh.bones.size() * 3, 0.0f);
+        for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
+            S3DMatrix r;
+            double t[3], joint[3];
+            mesh.bones[b]->GetBoneTransform(r, t, joint);
+            for (int row = 0; row < 3; ++row) {
+                for (int column = 0; column < 3; ++column)
+                    matrices[b * 12 + row * 4 + column] = static_cast<float>(r.m[row][column]);
+                translations[b * 3 + row] = static_cast<float>(t[row]);
+            }
+        }
+        NBX_IGNORE_STATUS(SetBoneMatrix(index, static_cast<u32>(mesh.bones.size()), matrices.data(),
+                                        translations.data()),
+                          "a mesh the storage cannot skin is drawn unskinned");
+    }
+    skinningDirty = false;
+}
+
+namespace {
+
+S3DVector ModelOffset(const S3DModelBoneSpace& space) {
+    return {space.state.position.x + space.jointOffset[0],
+            space.state.position.y + space.jointOffset[1],
+            space.state.position.z + space.jointOffset[2]};
+}
+
+}  // namespace
+
+NBXError S3DModelBuffer::RenderBufferTo(S3DRenderBufferInterface* target, u32 excludeLow,
+                                        u32 excludeHigh, u32 first, i32 end) {
+    if (skinningDirty)
+        UpdateBoneMatrices();
+    if (!target)
+        return S3DVertexBuffer::RenderBufferTo(target, excludeLow, excludeHigh, first, end);
+    const S3DVector offset = ModelOffset(modelSpace);
+    NBX_IGNORE_STATUS(target->PushTransformation(), "a full stack still draws");
+    NBX_IGNORE_STATUS(
+        target->AddMatrixTransformation(&modelSpace.state.matrix, &offset, nullptr, 0),
+        "the meshes draw under whatever placement the target took");
+    const NBXError result =
+        S3DVertexBuffer::RenderBufferTo(target, excludeLow, excludeHigh, first, end);
+    NBX_IGNORE_STATUS(target->PopTransformation(), "the push above made the state popped here");
+    return result;
+}
+
+bool S3DModelBuffer::IsVisibleIn(S3DRenderContextInterface* context, float scale, float margin) {
+    if (!context)
+        return false;
+    float c[3];
+    const double radius = GetCircumscribedSphere(c);
+    const S3DVector offset = ModelOffset(modelSpace);
+    const S3DVector centre = {c[0] + offset.x, c[1] + offset.y, c[2] + offset.z};
+    return context->IsSphereVisible(&centre, (double{scale} + 1.0) * radius + margin);
 }
 
 }  // namespace ZerovaGL

@@ -2,8 +2,8 @@
 // added is passed on to its storage, so the model draws like any vertex
 // buffer) that also keeps its own copy of every mesh, the shared position
 // and normal arrays, the texture, material and pose libraries, the mesh
-// groups and the morph meshes, so that the model can be saved, deformed and
-// blended.
+// groups, the morph meshes and the bone tree, so that the model can be
+// saved, deformed, skinned and blended.
 //
 // Positions and normals live in two arrays each: the current one (what the
 // storage was given; deformation writes here) and the committed one (what
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model3d/library/model_library.h"
+#include "model3d/model/bone_space.h"
 #include "model3d/pose/pose_library.h"
 #include "render3d/vertex_buffer.h"
 #include "runtime/memory/array_tagged.h"
@@ -49,6 +50,7 @@ public:
         std::vector<S3DColor> colorMap;
         std::vector<u32> indices;  // three per triangle; empty for strips
         std::array<std::vector<u32>, subListCount> subIndices;
+        std::vector<S3DModelBoneSpace*> bones;       // not owned; see BindBones
         std::vector<SSystem::SString> morphTargets;  // morph mesh names
         i32 morphFirst = -1;
         i32 morphSecond = -1;
@@ -75,8 +77,9 @@ public:
 
     using MeshGroupTable = SSystem::STagSortArray<MeshGroup>;
     using MorphMeshTable = SSystem::STagSortArray<MorphMesh>;
+    using BoneTable = SSystem::STagSortArray<S3DModelBoneSpace>;
 
-    S3DModelBuffer() = default;
+    S3DModelBuffer();
     ~S3DModelBuffer() override;
 
     // ---- the vertex-buffer operations the model keeps a copy of ----
@@ -100,6 +103,12 @@ public:
     [[nodiscard]] NBXError UpdateSubIndexedTriangleList(u32 index, u32 subList, u32 triangleCount,
                                                         const u32* indices) override;
     [[nodiscard]] NBXError SetSubMeshDensity(u32 index, float density) override;
+    // Draws under the model space's placement, with the bone matrices
+    // brought up to date first when a pose changed them.
+    [[nodiscard]] NBXError RenderBufferTo(S3DRenderBufferInterface* target, u32 excludeLow,
+                                          u32 excludeHigh, u32 first, i32 end) override;
+    // The bounding sphere moved by the model space's offset (not turned).
+    bool IsVisibleIn(S3DRenderContextInterface* context, float scale, float margin) override;
     // Empties the storage and everything the model keeps, except the
     // libraries of a linked buffer.
     [[nodiscard]] NBXError ClearBuffer() override;
@@ -136,6 +145,39 @@ public:
     void SetLinkedBuffer(S3DModelBuffer* buffer) { linked = buffer; }
     S3DModelBuffer* GetLinkedBuffer() const { return linked; }
 
+    // ---- files by MIME type ----
+    // "application/x-xmlmdf" (any ASCII case) is the XML model file; any
+    // other type, or none, the standard (and older) model file.
+    // The loader's result; the model is cleared first and its bones'
+    // rest pose recorded afterwards, whatever the loader answered.
+    int ReadModel(SSystem::SFileInterface* file, const char16_t* mime);
+    // 1 when the file does not open, else ReadModel's result.
+    int LoadModel(const char16_t* path, const char16_t* mime);
+    // The saver's result; the image type picks the texture encoder (and
+    // for the XML file the texture extension: ".png", ".jpg", else ".tvq").
+    int WriteModel(SSystem::SFileInterface* file, const char16_t* mime, const char16_t* imageMime);
+    // 1 when the file cannot be made, else WriteModel's result.
+    int SaveModel(const char16_t* path, const char16_t* mime, const char16_t* imageMime);
+
+    // ---- bones ----
+    // The space that places the whole model (a pose joint "@local").
+    S3DModelBoneSpace& GetModelSpace() { return modelSpace; }
+    // The parent of every top-level bone.
+    S3DModelBoneSpace& GetRootBone() { return rootBone; }
+    // Every bone below the root, by name; the table owns them.
+    BoneTable& GetNamedBones() { return namedBones; }
+    // The bone of exactly that name, or null.
+    S3DModelBoneSpace* FindBone(const char16_t* name) const;
+    // Lists for every mesh the bones that move it (depth first from the
+    // root) and hands the storage their weights and matrices. A bone whose
+    // weighted range does not hold the whole mesh is not bound to it.
+    void BindBones();
+    // Hands the storage every bound bone's current transform.
+    void UpdateBoneMatrices();
+    // Set by pose application; the next draw updates the bone matrices.
+    void SetSkinningDirty(bool dirty) { skinningDirty = dirty; }
+    bool IsSkinningDirty() const { return skinningDirty; }
+
     // Gives every mesh with morph targets its morphing slots in the storage
     // from this buffer's own morph meshes (targets not found are skipped).
     void SetUpMorphing();
@@ -168,6 +210,10 @@ private:
     MeshGroupTable meshGroups;
     MorphMeshTable morphMeshes;
     S3DModelBuffer* linked = nullptr;
+    bool skinningDirty = false;
+    S3DModelBoneSpace modelSpace;
+    S3DModelBoneSpace rootBone;
+    BoneTable namedBones;
 };
 
 }  // namespace ZerovaGL

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "model3d/model/bone_space.h"
 
 namespace ZerovaGL {
 
@@ -62,5 +63,59 @@ S3DTextureSlotRecord DecodeTextureSlots(const u8 bytes[kTextureSlotRecordSize]) 
     }
     return record;
 }
+
+namespace bone_record {
+
+void BoneInfo::Store(u8 out[kBoneInfoSize]) const {
+    nbxStoreLE32(out, nameIndex);
+    nbxStoreLE32(out + 4, parentIndex);
+    for (int i = 0; i < 3; ++i) {
+        nbxStoreLEF32(out + 8 + 4 * i, position[i]);
+        nbxStoreLEF32(out + 20 + 4 * i, handle[i]);
+    }
+    nbxStoreLE32(out + 32, physicsFlags);
+    nbxStoreLEF32(out + 36, physicsHardness);
+    for (int i = 0; i < 7; ++i)
+        nbxStoreLEF64(out + 40 + 8 * i, parameters[i]);
+    nbxStoreLEF64(out + 96, limitedAngle);
+}
+
+void BoneInfo::Load(const u8 in[kBoneInfoSize]) {
+    nameIndex = nbxLoadLE32(in);
+    parentIndex = nbxLoadLE32(in + 4);
+    for (int i = 0; i < 3; ++i) {
+        position[i] = nbxLoadLEF32(in + 8 + 4 * i);
+        handle[i] = nbxLoadLEF32(in + 20 + 4 * i);
+    }
+    physicsFlags = nbxLoadLE32(in + 32);
+    physicsHardness = nbxLoadLEF32(in + 36);
+    for (int i = 0; i < 7; ++i)
+        parameters[i] = nbxLoadLEF64(in + 40 + 8 * i);
+    limitedAngle = nbxLoadLEF64(in + 96);
+}
+
+void BoneInfo::TakeFrom(const S3DModelBoneSpace& bone) {
+    const double p[3] = {bone.state.position.x, bone.state.position.y, bone.state.position.z};
+    for (int i = 0; i < 3; ++i) {
+        position[i] = static_cast<float>(p[i]);
+        handle[i] = static_cast<float>(bone.restVector[i]);
+    }
+    physicsFlags = bone.boneWord;
+    physicsHardness = bone.boneValue;
+    std::memcpy(parameters, bone.parameters, sizeof parameters);
+    limitedAngle = bone.limitedAngle;
+}
+
+void BoneInfo::ApplyTo(S3DModelBoneSpace& bone) const {
+    bone.state.position = {position[0], position[1], position[2]};
+    for (int i = 0; i < 3; ++i)
+        bone.restVector[i] = handle[i];
+    bone.boneWord = physicsFlags;
+    bone.boneValue = physicsHardness;
+    std::memcpy(bone.parameters, parameters, sizeof parameters);
+    bone.limitedAngle = limitedAngle;
+}
+
+}  // namespace bone_record
 
 }  // namespace ZerovaGL

@@ -25,6 +25,7 @@ using Vertex = S3DModelBuffer::Vertex;
 
 constexpr u32 kMeshInfoSize = 32;
 constexpr u32 kGroupRecordSize = 32;
+constexpr u32 kWeightHeaderSize = 16;
 constexpr u32 kTxtInfoFlagMipmap = 0x1;
 constexpr u32 kTxtInfoFlagBump = 0x10;
 
@@ -118,6 +119,8 @@ int S3DStdModelLoader::Load(S3DModelBuffer* model, SSystem::SFileInterface* file
             result = LoadMeshGroups(model, &chunks);
         } else if (IsChunk(&chunks, "morphmsh")) {
             result = LoadMorphMeshes(model, &chunks);
+        } else if (IsChunk(&chunks, "bones")) {
+            result = LoadBones(model, &chunks);
         } else if (IsChunk(&chunks, "poses")) {
             result = LoadPoses(model, &chunks);
         } else {
@@ -412,6 +415,75 @@ int S3DStdModelLoader::LoadMorphMeshes(S3DModelBuffer* model, SChunkFile* chunks
     if (result == 0)
         model->SetUpMorphing();
     return result;
+}
+
+int S3DStdModelLoader::LoadBones(S3DModelBuffer* model, SChunkFile* chunks) {
+    S3DStringList names;
+    if (ReadStringTableChunk(chunks, names) != 0)
+        return 1;
+    std::vector<bone_record::BoneInfo> kept;
+    while (chunks->DescendChunk(nullptr) == 0) {
+        if (IsChunk(chunks, "bone")) {
+            const u64 chunkLength = CurrentLength(chunks);
+            u8 bytes[bone_record::kBoneInfoSize];
+            bone_record::BoneInfo().Store(bytes);
+            if (ReadSubChunk(chunks, "boneinfo", bytes, sizeof bytes)) {
+                bone_record::BoneInfo info;
+                info.Load(bytes);
+                kept.push_back(info);
+                if (const SSystem::SString* name = TextAt(names, info.nameIndex)) {
+                    auto* bone = new S3DModelBoneSpace;
+                    info.ApplyTo(*bone);
+                    static_cast<void>(model->GetNamedBones().SetAs(name->GetText(), bone));
+                    std::vector<S3DWeightList> lists;
+                    while (chunks->DescendChunk("weightmp") == 0) {
+                        u8 header[kWeightHeaderSize] = {};
+                        static_cast<void>(chunks->Read(header, sizeof header));
+                        const u32 meshIndex = nbxLoadLE32(header);
+                        const u32 count = nbxLoadLE32(header + 4);
+                        const S3DModelBuffer::Mesh* mesh = model->GetMesh(meshIndex);
+                        // A list that does not cover its mesh exactly would
+                        // weigh the wrong vertices.
+                        if (mesh && meshIndex < model->GetMeshCount() &&
+                            count == mesh->vertexCount && CountFits(count, 4, chunkLength)) {
+                            S3DWeightList& list = lists.emplace_back();
+                            list.targetMesh = meshIndex;
+                            ReadElements(chunks, list.weights, count);
+                        }
+                        static_cast<void>(chunks->AscendChunk());
+                    }
+                    S3DMergedWeights merged;
+                    if (MergeWeightMaps(merged, model, lists.data(),
+                                        static_cast<u32>(lists.size())) &&
+                        !merged.weights.empty()) {
+                        bone->BindVertices(model, merged.firstPosition, merged.firstNormal,
+                                           static_cast<u32>(merged.weights.size()),
+                                           merged.weights.data());
+                    } else {
+                        bone->DetachVertices(model);
+                    }
+                }
+            }
+        }
+        static_cast<void>(chunks->AscendChunk());
+    }
+    for (const bone_record::BoneInfo& info : kept) {
+        const SSystem::SString* name = TextAt(names, info.nameIndex);
+        S3DModelBoneSpace* bone = name ? model->FindBone(name->GetText()) : nullptr;
+        if (!bone)
+            continue;
+        S3DModelBoneSpace* parent = nullptr;
+        if (info.parentIndex == bone_record::kNoParent) {
+            parent = &model->GetRootBone();
+        } else if (const SSystem::SString* parentName = TextAt(names, info.parentIndex)) {
+            parent = model->FindBone(parentName->GetText());
+        }
+        // Refused when it would close a loop or the bone is linked already.
+        if (parent)
+            static_cast<void>(parent->AddChildSpace(bone));
+    }
+    model->BindBones();
+    return 0;
 }
 
 int S3DStdModelLoader::LoadPoses(S3DModelBuffer* model, SChunkFile* chunks) {

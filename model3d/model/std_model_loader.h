@@ -51,6 +51,11 @@ public:
     virtual int LoadMeshes(S3DModelBuffer* model, SSystem::SChunkFile* chunks);
     virtual int LoadMeshGroups(S3DModelBuffer* model, SSystem::SChunkFile* chunks);
     virtual int LoadMorphMeshes(S3DModelBuffer* model, SSystem::SChunkFile* chunks);
+    // Bones are linked to their parents after all are read; a bone that
+    // would be its own ancestor stays unlinked, as does one whose parent is
+    // missing. A weight map whose count is not its mesh's vertex count is
+    // skipped.
+    virtual int LoadBones(S3DModelBuffer* model, SSystem::SChunkFile* chunks);
     virtual int LoadPoses(S3DModelBuffer* model, SSystem::SChunkFile* chunks);
     // Any other record: 0.
     virtual int LoadExtension(S3DModelBuffer* model, SSystem::SChunkFile* chunks);

@@ -336,9 +336,47 @@ int S3DStdModelSaver::SaveMorphMeshes(SChunkFile* chunks, S3DModelBuffer* model)
     return 0;
 }
 
-int S3DStdModelSaver::SaveBones(SChunkFile* chunks, S3DModelBuffer*) {
-    // The model holds no bones yet: an empty name table.
-    return WriteStringTableChunk(chunks, S3DStringList{});
+int S3DStdModelSaver::SaveBones(SChunkFile* chunks, S3DModelBuffer* model) {
+    const S3DModelBuffer::BoneTable& bones = model->GetNamedBones();
+    S3DStringList names;
+    if (!CollectTags(bones, names) || WriteStringTableChunk(chunks, names) != 0)
+        return 1;
+    auto indexOf = [&bones](const S3DModelBoneSpace* bone) {
+        for (u32 i = 0; i < bones.GetLength(); ++i) {
+            if (bones.GetValueAt(i) == bone)
+                return i;
+        }
+        return bone_record::kNoParent;
+    };
+    for (u32 i = 0; i < bones.GetLength(); ++i) {
+        const S3DModelBoneSpace* bone = bones.GetValueAt(i);
+        if (!bone)
+            continue;
+        bone_record::BoneInfo info;
+        info.nameIndex = i;
+        info.parentIndex = indexOf(bone->GetParentBone());
+        info.TakeFrom(*bone);
+        u8 bytes[bone_record::kBoneInfoSize];
+        info.Store(bytes);
+        if (chunks->DescendChunk("bone") != 0)
+            return 1;
+        int result = WriteChunk(chunks, "boneinfo", bytes, sizeof bytes);
+        for (u32 index : bone->GetMeshList()) {
+            const float* from = bone->MeshWeights(*model, index);
+            if (!from)
+                continue;
+            const u64 n = model->GetMesh(index)->vertexCount;
+            std::vector<u8> map(16 + n * 4, 0);
+            nbxStoreLE32(map.data(), index);
+            nbxStoreLE32(map.data() + 4, static_cast<u32>(n));
+            for (u64 k = 0; k < n; ++k)
+                nbxStoreLEF32(map.data() + 16 + 4 * k, from[k]);
+            result |= WriteArrayChunk(chunks, "weightmp", map);
+        }
+        if (chunks->AscendChunk() != 0 || result != 0)
+            return 1;
+    }
+    return 0;
 }
 
 int S3DStdModelSaver::SavePoses(SChunkFile* chunks, S3DModelBuffer* model) {

@@ -29,13 +29,6 @@ Bytes Triangle() {
     return Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
 }
 
-Bytes Mesh(const std::string& kind, const std::u16string& material, const Bytes& info,
-           const std::vector<Bytes>& arrays) {
-    std::vector<Bytes> parts = {Strings({material}), Chunk("meshinfo", info)};
-    parts.insert(parts.end(), arrays.begin(), arrays.end());
-    return Chunk(kind, Concat(parts));
-}
-
 // A 2 x 1 grey height picture with heights 10 and 200.
 Bytes HeightPicture() {
     return graphics_test::LosslessPicture(2, 2, 1, {{10, 200}});

@@ -1,7 +1,7 @@
 // The patch program's export table lists every native and factory of the
-// script machine's registration list, so a machine running in the program
-// binds each by name (GetProcAddress on the main module). The program is
-// mapped as an image without running it; each name must resolve inside it.
+// script machine's registration list and of the engine bindings' list, so a machine running in the
+// program binds each by name (GetProcAddress on the main module). The program is mapped as an image
+// without running it; each name must resolve inside it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "natives/native_list.h"
 #include "vm/machine/native_list.h"
 
 namespace {
@@ -26,6 +27,8 @@ std::vector<std::string> RegisteredNames() {
 #define NBX_FACTORY_NAME(name) names.push_back("ulc_new_object_" #name);
     ULC_EXPORTED_NATIVES(NBX_NATIVE_NAME)
     ULC_EXPORTED_FACTORIES(NBX_FACTORY_NAME)
+    ULC_BINDING_NATIVES(NBX_NATIVE_NAME)
+    ULC_BINDING_FACTORIES(NBX_FACTORY_NAME)
 #undef NBX_NATIVE_NAME
 #undef NBX_FACTORY_NAME
     return names;

@@ -1,7 +1,9 @@
-// Entries of the polygon device whose stages (draw ordering, ray tracing)
-// the device does not have yet. They refuse: a null entry, or 1
-// ("not supported" / "nothing prepared"), never a partial result.
+// Entries of the polygon device whose stages (draw ordering, the ray
+// tracing form of the preparation) the device does not have yet, and the
+// ray-tracing entries of each form. The missing ones refuse: a null entry,
+// or 1 ("not supported" / "nothing prepared"), never a partial result.
 #include "raster/device/polygon_device_internal.h"
+#include "raster/raytrace/ray_render.h"
 
 namespace e3d_detail {
 
@@ -11,18 +13,33 @@ void FillPendingEntries(E3DPolygonDeviceEntries& entries) {
     entries.DrawPolygonImmediate = [](E3DPolygonDevice*, const void*) { return 1; };
     // Nothing prepared.
     entries.DrawPrepared = [](E3DPolygonDevice*) { return 1; };
+    entries.PreparePrimitiveEx = [](E3DPolygonDevice*, NBXStackHeap, const E3DPrimitive*,
+                                    u32*) -> E3DRenderEntry* { return nullptr; };
+    ChooseRayEntries(entries, false);
+}
+
+// Ray tracing exists in the SSE form; the x87 form refuses every entry but
+// NextRayBand.
+void ChooseRayEntries(E3DPolygonDeviceEntries& entries, bool sse) {
+    entries.NextRayBand = e3dNextRayBand;
+    if (sse) {
+        entries.SetRayTracingParameter = e3dSetRayTracingParameter;
+        entries.RenderRayTraced = e3dRenderRayTraced;
+        entries.BeginBands = e3dBeginRayBands;
+        entries.CastPrimaryRays = e3dCastPrimaryRays;
+        entries.CancelRayTracing = e3dCancelRayTracing;
+        entries.GetRayTracedPixelCount = e3dGetRayTracedPixelCount;
+        return;
+    }
     entries.SetRayTracingParameter = [](E3DPolygonDevice*, const E3DRayTracingParameter*) {
         return 1;
     };
     entries.RenderRayTraced = [](E3DPolygonDevice*, NBXStackHeap, E3DRenderEntry**, u32,
                                  E3DRenderEntry**, u32, E3DRenderEntry**, u32) { return 1; };
-    entries.PreparePrimitiveEx = [](E3DPolygonDevice*, NBXStackHeap, const E3DPrimitive*,
-                                    u32*) -> E3DRenderEntry* { return nullptr; };
     entries.BeginBands = [](E3DPolygonDevice*, const ZGLRect*) { return 1; };
     entries.CastPrimaryRays = [](E3DPolygonDevice*, E3DPolygonDevice*) { return 1; };
     entries.CancelRayTracing = [](E3DPolygonDevice*) { return 1; };
     entries.GetRayTracedPixelCount = [](E3DPolygonDevice*, u32*) { return 1; };
-    entries.NextRayBand = [](E3DPolygonDevice*, ZGLRect*, i32, i32) { return 1; };
 }
 
 }  // namespace e3d_detail

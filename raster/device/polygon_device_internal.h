@@ -12,6 +12,8 @@ void ChooseDeviceForms(E3DPolygonDeviceEntries& entries, bool sse);
 // ordering and ray tracing) with routines that refuse: null entries, 1 for
 // everything else.
 void FillPendingEntries(E3DPolygonDeviceEntries& entries);
+// The ray-tracing entries of the SSE form, or refusing ones.
+void ChooseRayEntries(E3DPolygonDeviceEntries& entries, bool sse);
 
 i32 SetModelTransformX87(E3DPolygonDevice* device, const E3DMatrix* matrix,
                          const float* translation, const float* scale);

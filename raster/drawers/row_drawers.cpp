@@ -44,9 +44,10 @@ i64 PairEntries(const E3DPolygonDevice* d) {
     return i64{d->spanEndEven} - d->spanLeftEven + 2;
 }
 
-// Fog between generator and writer: f = round(F x depth) per pixel.
+// Fog between generator and writer: f = round(F x depth) per pixel, F the
+// polygon's fog density x 256.
 void Fog(E3DPolygonDevice* d) {
-    const float F = d->polygonFogDensity * 256.0f;
+    const float F = d->polygonFogDensity;
     if (F == 0 || d->fragmentBuffer == nullptr)
         return;
     const i64 pairs = (i64{d->spanEndEven} - d->spanLeftEven) / 2 + 1;

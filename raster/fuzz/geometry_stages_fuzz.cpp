@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             device->drawMode = 1 + in.Word() % 4;
             device->polygonFogDensity = in.Float();
             if ((entry->kind & kE3DPrimitiveMesh) != 0) {
-                device->currentMeshEntry = entry;
+                device->currentMesh = entry;
                 (void)e3dDrawMeshPolygonsX87(device);
             } else if (entry->outputCount >= 3 && entry->projectedPoints != nullptr) {
                 const ZGLRect clip{0, 0, kWidth - 1, kHeight - 1};

@@ -197,7 +197,7 @@ TEST(RowDrawers, FoggedDrawerBlendsTowardTheFogColour) {
     PolygonStage stage(false);
     E3DSurfaceMaterial m{};
     ASSERT_EQ(e3dAttachDrawTargets(stage.Get(), &m, nullptr, nullptr), 0);
-    stage->polygonFogDensity = 16;  // F = 4096: f = round(4096 x x / 64) = 64 x
+    stage->polygonFogDensity = 4096;  // density 16 x 256: f = round(4096 x x / 64) = 64 x
     stage->polygonFogColour[0] = 0xF0;
     stage->polygonFogColour[1] = 0x10;
     stage->polygonFogColour[2] = 0x00;
@@ -344,7 +344,7 @@ TEST(RowDrawers, MeshFacesAreClippedProjectedAndDrawn) {
     entry.positions = positions;
     entry.colourPairs = pairs;
     entry.block3.mesh.faceBlock = faces;
-    stage->currentMeshEntry = &entry;
+    stage->currentMesh = &entry;
     stage->drawMode = 2;
     UseStages(stage);
     ASSERT_EQ(e3dDrawMeshPolygonsX87(stage.Get()), 0);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/gl_frame_buffer.h"
 #include "render3d/opengl/gl_platform_context.h"
 #include "render3d/renderer_switches.h"
 #include "runtime/system/platform_utilities.h"
@@ -14,6 +15,7 @@ namespace ZerovaGL {
 
 const NBXClassInfo ZGLOpenGLContext::classInfo = {"ZerovaGL::ZGLOpenGLContext",
                                                   &S3DRenderDevice::classInfo, nullptr};
+NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLOpenGLShaderProgram, ZerovaGL::S3DCustomShader);
 
 namespace {
 
@@ -32,7 +34,33 @@ void Unlist(ZGLOpenGLContext* context) {
     }
 }
 
+// Deletes a program name on the context's thread.
+class ProgramDestroyer : public SSystem::SProcedure {
+public:
+    explicit ProgramDestroyer(u32 program) : program(program) {}
+    NBXError Run() override {
+        if (zglEntryPoints.glDeleteProgram) {
+            zglEntryPoints.glDeleteProgram(program);
+            zglCheckOpenGLError("glDeleteProgram");
+        }
+        return NBX_SUCCESS;
+    }
+    void OnEnd() override { delete this; }
+
+private:
+    u32 program;
+};
+
 }  // namespace
+
+ZGLOpenGLShaderProgram::~ZGLOpenGLShaderProgram() {
+    if (!program)
+        return;
+    auto* destroyer = new ProgramDestroyer(program);
+    program = 0;
+    if (destroyer)
+        NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
+}
 
 ZGLOpenGLContext* ZGLOpenGLContext::Create() {
     auto* context = new ZGLOpenGLContext;
@@ -159,7 +187,77 @@ void ZGLOpenGLContext::ThreadBody() {
         }
     }
     changed.notify_all();
+    // The programs go while their context is still current.
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        currentProgram = nullptr;
+        for (ZGLOpenGLShaderProgram*& program : defaultPrograms)
+            program = nullptr;
+    }
+    ReleasePrograms();
     platform.reset();
+}
+
+void ZGLOpenGLContext::ReleasePrograms() {
+    for (;;) {
+        ZGLOpenGLShaderProgram* program = nullptr;
+        {
+            SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+            const u32 count = programs.GetLength();
+            if (count == 0)
+                return;
+            // The element keeps a null value; the program is deleted outside the lock.
+            program = programs[count - 1]->value;
+            programs[count - 1]->value = nullptr;
+            programs.RemoveAt(count - 1);
+        }
+        if (program) {
+            // On this thread the name is deleted at once.
+            const u32 name = program->program;
+            program->program = 0;
+            if (name && zglEntryPoints.glDeleteProgram) {
+                zglEntryPoints.glDeleteProgram(name);
+                zglCheckOpenGLError("glDeleteProgram");
+            }
+            delete program;
+        }
+    }
+}
+
+void ZGLOpenGLContext::BindFrameBuffer(ZGLOpenGLFrameBuffer* frameBuffer) {
+    if (!zglEntryPoints.hasFramebufferObjects)
+        return;
+    zglEntryPoints.glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer ? frameBuffer->GetName() : 0);
+    zglCheckOpenGLError("glBindFramebuffer(GL_FRAMEBUFFER)");
+}
+
+void ZGLOpenGLContext::UseProgram(ZGLOpenGLShaderProgram* program) {
+    currentProgram = program;
+    if (!zglEntryPoints.hasShaderPrograms)
+        return;
+    zglEntryPoints.glUseProgram(program ? program->program : 0);
+    zglCheckOpenGLError("glUseProgram");
+}
+
+NBXError ZGLOpenGLContext::AddProgram(const char16_t* name, ZGLOpenGLShaderProgram* program) {
+    if (!program)
+        return NBX_FAILURE;
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    ZGLOpenGLShaderProgram* old = programs.GetAs(name);
+    if (old && old != program) {
+        // The replaced program is deleted: nothing may point to it.
+        if (currentProgram == old)
+            currentProgram = nullptr;
+        for (ZGLOpenGLShaderProgram*& p : defaultPrograms)
+            if (p == old)
+                p = nullptr;
+    }
+    return programs.SetAs(name, program) >= 0 ? NBX_SUCCESS : NBX_FAILURE;
+}
+
+ZGLOpenGLShaderProgram* ZGLOpenGLContext::FindProgram(const char16_t* name) {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    return programs.GetAs(name);
 }
 
 void ZGLOpenGLContext::ReadCapabilities() {
@@ -244,6 +342,30 @@ NBXError zglPostOpenGLProcedure(SSystem::SProcedure* procedure) {
         procedure->OnEnd();
     }
     return result;
+}
+
+void zglAddVideoBytes(std::atomic<u32>& bytes, std::atomic<u32>& peak, u32 count) {
+    const u32 now = bytes.fetch_add(count) + count;
+    u32 top = peak.load();
+    while (now > top && !peak.compare_exchange_weak(top, now)) {
+    }
+}
+
+void zglSubtractVideoBytes(std::atomic<u32>& bytes, u32 count) {
+    u32 old = bytes.load();
+    while (!bytes.compare_exchange_weak(old, old > count ? old - count : 0)) {
+    }
+}
+
+void zglPostDestroyer(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context) {
+    if (!destroyer)
+        return;
+    if (!context) {
+        NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
+        return;
+    }
+    if (context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
+        destroyer->OnEnd();
 }
 
 }  // namespace ZerovaGL

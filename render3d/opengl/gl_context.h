@@ -5,19 +5,41 @@
 // process-wide list.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "pixel/image_buffer.h"
+#include "render3d/custom_shader.h"
 #include "render3d/render_device.h"
 #include "runtime/memory/array.h"
+#include "runtime/memory/array_tagged.h"
 #include "runtime/thread/procedure.h"
 
 namespace ZerovaGL {
 
+class S3DRenderBufferedContext;
+class ZGLOpenGLContext;
+class ZGLOpenGLFrameBuffer;
 class ZGLOpenGLViewState;
+
+// A linked shader program of a context: its OpenGL name and the context it
+// was made on (null allowed). The shader classes of the renderers derive
+// from it.
+class ZGLOpenGLShaderProgram : public S3DCustomShader {
+    NBX_DECLARE_CLASS()
+
+public:
+    ZGLOpenGLShaderProgram(ZGLOpenGLContext* context, u32 program)
+        : context(context), program(program) {}
+    // Deletes the program name; on the context's thread.
+    ~ZGLOpenGLShaderProgram() override;
+
+    ZGLOpenGLContext* context;
+    u32 program;  // 0: not linked
+};
 
 class ZGLOpenGLContext : public S3DRenderDevice {
     NBX_DECLARE_CLASS()
@@ -47,6 +69,25 @@ public:
     virtual void SetViewState(ZGLOpenGLViewState* state) { currentViewState = state; }
     ZGLOpenGLViewState* GetViewState() const { return currentViewState; }
 
+    // Binds the frame buffer's name, or the window's frame buffer for null.
+    virtual void BindFrameBuffer(ZGLOpenGLFrameBuffer* frameBuffer);
+    // Makes the program current (null: none); glUseProgram is only issued
+    // where shader programs are usable.
+    virtual void UseProgram(ZGLOpenGLShaderProgram* program);
+    // The buffered renderer whose state the context's renderer holds.
+    virtual void SetLoadedRenderer(S3DRenderBufferedContext* renderer) {
+        loadedRenderer = renderer;
+    }
+    S3DRenderBufferedContext* GetLoadedRenderer() const { return loadedRenderer; }
+    ZGLOpenGLShaderProgram* GetCurrentProgram() const { return currentProgram; }
+
+    // The program table, sorted by name; it owns the programs, which are
+    // deleted on the context's thread when it stops. AddProgram replaces a
+    // program of the same name; 1 when it cannot be stored (the program is
+    // deleted then).
+    [[nodiscard]] NBXError AddProgram(const char16_t* name, ZGLOpenGLShaderProgram* program);
+    ZGLOpenGLShaderProgram* FindProgram(const char16_t* name);
+
     // Lays `out` out as width x height pixels of `depth` bits over the
     // context's scratch block, which grows (from 64 KiB, doubling) when it
     // is short; one read-back at a time. 1 (no pixels) when it cannot.
@@ -65,11 +106,19 @@ public:
     u8 capacityFlag = 0;
     int textureUnits = 1;
     int capacityValue = 0;
-    // Video memory held by textures and by vertex and index buffers.
-    u32 textureBytes = 0;
-    u32 texturePeak = 0;
-    u32 bufferBytes = 0;
-    u32 bufferPeak = 0;
+    // Video memory held by textures and by vertex and index buffers; the
+    // releases of resources lower them from any thread.
+    std::atomic<u32> textureBytes{0};
+    std::atomic<u32> texturePeak{0};
+    std::atomic<u32> bufferBytes{0};
+    std::atomic<u32> bufferPeak{0};
+    // The three default programs (plain, Gouraud, Phong), held by the
+    // program table.
+    ZGLOpenGLShaderProgram* defaultPrograms[3] = {};
+    // The vertex-buffer resource whose buffers are bound, and its partner
+    // word; cleared when that resource's buffers are deleted.
+    const void* boundBuffers = nullptr;
+    u32 boundBuffersPartner = 0;
     // Read-back conversion space.
     SSystem::SArray<u8> scratch;
     ZGLOpenGLContext* nextContext = nullptr;
@@ -84,9 +133,13 @@ private:
     ZGLOpenGLContext() = default;
     void ThreadBody();
     void ReadCapabilities();
+    void ReleasePrograms();
     static void RunProcedure(SSystem::SProcedure* procedure);
 
     ZGLOpenGLViewState* currentViewState = nullptr;
+    ZGLOpenGLShaderProgram* currentProgram = nullptr;
+    S3DRenderBufferedContext* loadedRenderer = nullptr;
+    SSystem::STagSortArray<ZGLOpenGLShaderProgram> programs;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> queue;
@@ -105,5 +158,15 @@ ZGLOpenGLContext* zglGetCurrentOpenGLContext();
 // context, or when the post fails, nothing is run and the procedure is
 // disposed of through its OnEnd (1).
 NBXError zglPostOpenGLProcedure(SSystem::SProcedure* procedure);
+
+// Video-memory accounting of a context: adds to a count and lets its peak
+// follow; subtracts without going below 0.
+void zglAddVideoBytes(std::atomic<u32>& bytes, std::atomic<u32>& peak, u32 count);
+void zglSubtractVideoBytes(std::atomic<u32>& bytes, u32 count);
+
+// Hands a resource's destroyer to the context its names belong to, or,
+// when that is not known, to zglPostOpenGLProcedure. A context that has
+// stopped took its names with it: the destroyer is then only disposed of.
+void zglPostDestroyer(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context);
 
 }  // namespace ZerovaGL

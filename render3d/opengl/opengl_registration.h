@@ -3,7 +3,8 @@
 
 namespace ZerovaGL {
 
-// Installs the shader-binary library as the renderer's program cache.
+// Installs the shader-binary library as the renderer's program cache and
+// the OpenGL vertex buffer as the storage of OpenGL (type 3) vertex buffers.
 void RegisterOpenGLRenderer();
 
 }  // namespace ZerovaGL

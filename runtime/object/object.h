@@ -59,6 +59,12 @@ public:
     void OnLastReferenceReleased() override;
 
     NBXObject* GetObject() const { return object; }
+    // Hands the owned object to the caller and leaves this one empty.
+    NBXObject* TakeObject() {
+        NBXObject* taken = object;
+        object = nullptr;
+        return taken;
+    }
 
 private:
     NBXObject* object;

@@ -3,6 +3,7 @@
 
 #include "runtime/object/object.h"
 #include "runtime/thread/process_locks.h"
+#include "script/class/class.h"
 #include "script/core/context.h"
 
 PL_IMPLEMENT_CLASS(PLNativeObject, PLGenericObject);
@@ -16,8 +17,11 @@ PLNativeObject::PLNativeObject(SSystem::SObject* engineObject, PLClass* cls)
 }
 
 PLNativeObject::~PLNativeObject() {
-    dependencies_.RemoveAll();
+    // The engine object first: it may still use what a dependency keeps
+    // alive (a stream writes its buffer to the file of the object it was
+    // made from).
     native_.Detach();
+    dependencies_.RemoveAll();
 }
 
 void PLNativeObject::AttachNative(NBXObject* engineObject) {
@@ -44,6 +48,49 @@ SSystem::SObject* PLNativeObject::GetNative() const {
                      : nullptr;
     }
     return target;
+}
+
+NBXObject* PLNativeObject::GetNativeObject() const {
+    SSystem::SObject* target = nullptr;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        target = native_.GetTarget();
+    }
+    if (target && target->GetClassInfo() == &SSystem::SSmartObject::classInfo)
+        return static_cast<SSystem::SSmartObject*>(target)->GetObject();
+    return target;
+}
+
+void* PLNativeObject::CastNative(const NBXClassInfo* record) const {
+    NBXObject* engine = GetNativeObject();
+    return engine ? engine->DynamicCast(record) : nullptr;
+}
+
+NBXObject* PLNativeObject::TakeNative() {
+    SSystem::SObject* target = nullptr;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        target = native_.GetTarget();
+    }
+    if (target && target->GetClassInfo() == &SSystem::SSmartObject::classInfo)
+        return static_cast<SSystem::SSmartObject*>(target)->TakeObject();
+    return target;
+}
+
+PLNativeObject* PLNativeObject::AsWrapper(PLObject* self) {
+    PLObject* target = self ? self->Dereference() : nullptr;
+    return target ? static_cast<PLNativeObject*>(target->DynamicCast(&PLNativeObject::classInfo))
+                  : nullptr;
+}
+
+PLObject* PLNativeObject::FindDependencyOfClass(const PLClass* cls) const {
+    for (u32 i = 0; i < dependencies_.GetLength(); ++i) {
+        PLObject* dependency = dependencies_[i]->Get();
+        PLClass* own = dependency ? dependency->GetOwnClass() : nullptr;
+        if (own && cls && own->IsKindOfClass(cls))
+            return dependency;
+    }
+    return nullptr;
 }
 
 void PLNativeObject::AddDependency(PLObject* object) {

@@ -4,6 +4,7 @@
 
 #include "runtime/memory/array.h"
 #include "runtime/object/reference.h"
+#include "script/core/context.h"
 #include "script/core/generic_object.h"
 
 namespace Pellion {
@@ -23,9 +24,42 @@ public:
     void AttachObject(SSystem::SObject* engineObject);
     // The attached object (a smart object stands for what it owns).
     SSystem::SObject* GetNative() const;
+    // The same as the base library sees it: also an owned engine object
+    // that is no SObject (a cipher stream); null when there is none.
+    NBXObject* GetNativeObject() const;
+    // The engine object down-cast to the record's class (the sub-object the
+    // record names), or null.
+    void* CastNative(const NBXClassInfo* record) const;
+    // The engine object handed to the caller: an owned one leaves its smart
+    // object empty (the caller owns it now); a borrowed one stays attached.
+    NBXObject* TakeNative();
+    // The this-check of a native-backed class: the engine object of `self`
+    // as T, or null after raising `message` (unless an exception is
+    // already pending).
+    template <class T>
+    static T* CastThis(PLContext* ctx, PLObject* self, const char16_t* message) {
+        auto* wrapper = AsWrapper(self);
+        auto* engine = wrapper ? static_cast<T*>(wrapper->CastNative(&T::classInfo)) : nullptr;
+        if (!engine && !ctx->HasPendingException())
+            ctx->RaiseError(message);
+        return engine;
+    }
+    // `self` as a wrapper, or null.
+    static PLNativeObject* AsWrapper(PLObject* self);
+    // The check of a constructor: `self` as a wrapper, or null after
+    // raising `message` (unless an exception is already pending).
+    static PLNativeObject* CastInitThis(PLContext* ctx, PLObject* self, const char16_t* message) {
+        PLNativeObject* wrapper = AsWrapper(self);
+        if (!wrapper && !ctx->HasPendingException())
+            ctx->RaiseError(message);
+        return wrapper;
+    }
     void AddDependency(PLObject* object);
     void RemoveDependency(PLObject* object);
     PLObject* FindDependencyByNative(SSystem::SObject* engineObject) const;
+    // The first dependency that is of the script class (or derived from
+    // it), not referenced; null when none is.
+    PLObject* FindDependencyOfClass(const PLClass* cls) const;
     u32 GetDependencyCount() const { return dependencies_.GetLength(); }
 
     bool Equals(PLObject* other) override;

@@ -110,6 +110,16 @@ void PLClass::Initialize(PLContext* ctx) {
     initialized_ = true;
 }
 
+void PLClass::InitializeDerived(PLContext* ctx, PLName superClassName) {
+    PLClass* superClass = ctx->FindClass(superClassName);
+    if (!superClass || !superClass->IsInitialized())
+        ctx->RaiseError(u"派生元クラスが未定義です");
+    else
+        SetSuperClass(ctx, superClass);
+    DeclareMembers(ctx);
+    initialized_ = true;
+}
+
 void PLClass::DeclareMembers(PLContext*) {}
 
 void PLClass::AfterDeclare(PLContext*) {}

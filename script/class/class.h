@@ -61,6 +61,12 @@ public:
 
     // ---- slots 75 to 81 ----
     virtual void Initialize(PLContext* ctx);
+    // Initialize of a built-in class derived from another built-in class:
+    // the named class (looked up in the context) becomes the super class,
+    // then the members are declared and the class is initialised. A super
+    // class that is missing or not yet initialised raises
+    // "派生元クラスが未定義です" and leaves the class without it.
+    void InitializeDerived(PLContext* ctx, PLName superClassName);
     virtual void DeclareMembers(PLContext* ctx);
     virtual void AfterDeclare(PLContext* ctx);
     virtual PLObject* Construct(PLContext* ctx, PLObject* arguments);

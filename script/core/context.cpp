@@ -120,6 +120,11 @@ u32 PLContext::GetPoolCount(u32 typeCode) const {
 
 // ---- exceptions ----
 
+PLObject* PLContext::NewPointerToObject(PLName className) {
+    PLObject* instance = NewObjectOfClass(className);
+    return instance ? NewPointer(instance, instance->GetOwnClass()) : nullptr;
+}
+
 void PLContext::SetException(PLObject* exception) {
     PLObject* old = pendingException_;
     pendingException_ = exception;

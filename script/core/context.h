@@ -147,6 +147,10 @@ public:
     virtual PLNamespace* NewScope();
 
     PLObject* NewString(const char16_t* text);
+    // A pointer to a new instance of the named class made with no
+    // arguments (for record fields such as "Point" or "Date"); null after
+    // raising when no class has that name.
+    PLObject* NewPointerToObject(PLName className);
 
     // ---- raw memory (memory_factories.cpp); each takes over the buffer's
     // reference ----

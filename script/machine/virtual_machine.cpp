@@ -9,6 +9,7 @@
 #include "runtime/thread/process_locks.h"
 #include "script/builtins/array_class.h"
 #include "script/builtins/checksum/checksum_classes.h"
+#include "script/builtins/cipher/cipher_stream_classes.h"
 #include "script/builtins/date/date_class.h"
 #include "script/builtins/exception.h"
 #include "script/builtins/geometry/geometry_classes.h"
@@ -29,6 +30,10 @@
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "script/parse/source_parser.h"
+#include "script/system/archiver_class.h"
+#include "script/system/file_object.h"
+#include "script/system/http_input_stream_class.h"
+#include "script/system/stream_classes.h"
 
 PL_IMPLEMENT_CLASS(PLVirtualMachine, PLNamespace);
 
@@ -342,36 +347,110 @@ void PLVirtualMachine::Initialize(u32 flags) {
     parseContext_->SetOwner(mainThread_);
 }
 
+namespace {
+
+// The installed registrars, in installation order.
+struct ClassRegistrars {
+    static constexpr u32 kCapacity = 16;
+    PLClassRegistrar entries[kCapacity] = {};
+    u32 count = 0;
+};
+
+ClassRegistrars& Registrars() {
+    static ClassRegistrars registrars;
+    return registrars;
+}
+
+}  // namespace
+
+bool PLVirtualMachine::AddClassRegistrar(PLClassRegistrar registrar) {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    ClassRegistrars& registrars = Registrars();
+    for (u32 i = 0; i < registrars.count; ++i)
+        if (registrars.entries[i] == registrar)
+            return true;
+    if (registrars.count == ClassRegistrars::kCapacity)
+        return false;
+    registrars.entries[registrars.count++] = registrar;
+    return true;
+}
+
+void PLVirtualMachine::RegisterSlot(PLClassSlot slot, PLClass* classOfClasses) {
+    ClassRegistrars installed;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        installed = Registrars();
+    }
+    for (u32 i = 0; i < installed.count; ++i)
+        installed.entries[i](*this, slot, classOfClasses);
+}
+
 void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
-    // The optional class groups register here as their classes are built;
-    // each batch is initialised after every class registered before it.
+    // Four passes; each is initialised before the next registers anything,
+    // so super classes and the classes that prototypes name come first.
     PLClass* classOfClasses = classCache_[kCacheClass];
-    if (flags & 0x02) {
+    const auto has = [flags](u32 bits) { return (flags & bits) == bits; };
+    if (has(0x02)) {
         RegisterClass(new PLStringParserClass(classOfClasses, u"StringParser"));
         RegisterClass(new PLUsageMatcherClass(classOfClasses, u"UsageMatcher"));
+        RegisterSlot(PLClassSlot::kPass1Text, classOfClasses);
     }
-    if (flags & 0x01) {
+    if (has(0x01)) {
         RegisterClass(new PLSystemClass(classOfClasses, u"System"));
         RegisterClass(new PLConsoleClass(classOfClasses, u"Console"));
         RegisterClass(new PLMathClass(classOfClasses, u"Math"));
         RegisterClass(new PLDateClass(classOfClasses, u"Date"));
+        RegisterClass(new PLFileClass(classOfClasses, u"File"));
+        RegisterClass(new PLInputStreamClass(classOfClasses, u"InputStream"));
+        RegisterClass(new PLOutputStreamClass(classOfClasses, u"OutputStream"));
+        RegisterClass(new PLRandomAccessFileClass(classOfClasses, u"RandomAccessFile"));
+        RegisterSlot(PLClassSlot::kPass1System, classOfClasses);
         RegisterClass(new PLRunnableClass(classOfClasses, u"Runnable"));
         RegisterClass(new PLThreadClass(classOfClasses, u"Thread"));
     }
-    if (flags & 0x04) {
+    if (has(0x04)) {
         RegisterClass(new PLCRC32ContextClass(classOfClasses, u"CRC32Context"));
         RegisterClass(new PLMD5DigestContextClass(classOfClasses, u"MD5DigestContext"));
         RegisterClass(new PLRandomizerClass(classOfClasses, u"Randomizer"));
     }
     InitializeRegisteredClasses();
-    // Second batch.
-    if (flags & 0x10) {
+
+    if (has(0x02)) {
+        RegisterClass(new PLSmartBufferFileClass(classOfClasses, u"SmartBufferFile"));
+        RegisterClass(new PLQvxFileArchiverClass(classOfClasses, u"QvxFileArchiver"));
+        RegisterClass(new PLHttpInputStreamClass(classOfClasses, u"HttpInputStream"));
+        RegisterSlot(PLClassSlot::kPass2Text, classOfClasses);
+    }
+    if (has(0x04)) {
+        RegisterClass(new PLEncrypt32OutputStreamClass(classOfClasses, u"Encrypt32OutputStream"));
+        RegisterClass(new PLDecrypt32InputStreamClass(classOfClasses, u"Decrypt32InputStream"));
+        RegisterClass(
+            new PLEncryptRSA96OutputStreamClass(classOfClasses, u"EncryptRSA96OutputStream"));
+        RegisterClass(
+            new PLDecryptRSA96InputStreamClass(classOfClasses, u"DecryptRSA96InputStream"));
+    }
+    if (has(0x10)) {
         RegisterClass(new PLPointClass(classOfClasses, u"Point"));
         RegisterClass(new PLSizeClass(classOfClasses, u"Size"));
         RegisterClass(new PLRectClass(classOfClasses, u"Rect"));
         RegisterClass(new PLVector2DClass(classOfClasses, u"Vector2D"));
         RegisterClass(new PLAffineClass(classOfClasses, u"Affine"));
+        RegisterSlot(PLClassSlot::kPass2Graphics, classOfClasses);
     }
+    if (has(0x50))
+        RegisterSlot(PLClassSlot::kPass2Sprite, classOfClasses);
+    if (has(0x08))
+        RegisterSlot(PLClassSlot::kPass2Media, classOfClasses);
+    InitializeRegisteredClasses();
+
+    if (has(0x30))
+        RegisterSlot(PLClassSlot::kPass3Model, classOfClasses);
+    if (has(0x50))
+        RegisterSlot(PLClassSlot::kPass3Sprite, classOfClasses);
+    InitializeRegisteredClasses();
+
+    if (has(0x50))
+        RegisterSlot(PLClassSlot::kPass4Sprite, classOfClasses);
     InitializeRegisteredClasses();
 }
 

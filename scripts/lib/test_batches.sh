@@ -34,7 +34,9 @@
 # seconds from the run's start) and <logs>/<preset>-rerun.log (ctest's runs
 # of single tests); keeps
 # each test's duration in build/<preset>/Testing/nbx-test-times.txt to size
-# the next run's batches. Returns non-zero when a test failed, a batch
+# the next run's batches (and a copy outside the work tree, which a fresh
+# clone on the same machine starts from: without durations, a program's
+# long tests fall into one batch that ends the phase late). Returns non-zero when a test failed, a batch
 # printed a sanitizer report or no test was selected.
 
 # Any sanitizer's report fails a run, even one the program survived.
@@ -110,7 +112,9 @@ run_test_batches() {
   # of batches that share a lock) start first. A batch file holds six
   # lines (time-out, lock, folder, environment, command, 1 when it runs in
   # lanes) and then one line per test.
-  [ -f "$times" ] || : >"$times"
+  local shared_times
+  shared_times=$(_nbx_shared_times_file "$preset")
+  [ -f "$times" ] || cp "$shared_times" "$times" 2>/dev/null || : >"$times"
   awk -F'\t' -v jobs="$jobs" -v lanes="$lanes" -v work="$work" '
     FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
     $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
@@ -323,6 +327,8 @@ run_test_batches() {
     !($1 in now) { print }
     END { for (t in now) print t "\t" now[t] }' \
     "$work/results.tsv" "$times" >"$times.new" && mv "$times.new" "$times"
+  mkdir -p "$(dirname "$shared_times")" && cp "$times" "$shared_times.$$" &&
+    mv "$shared_times.$$" "$shared_times"
 
   # Each failed test's part of its batch's log.
   local name state blog line
@@ -534,6 +540,12 @@ _nbx_ctest_single() {
     rm -f "$out"
   done <"$list"
   rm -f "$list"
+}
+
+# The durations of the last run of a preset's tests on this machine, outside
+# the work tree (NBX_TEST_TIMES_DIR names another folder).
+_nbx_shared_times_file() {
+  echo "${NBX_TEST_TIMES_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/nbx}/$1-test-times.txt"
 }
 
 # The repeat history: one line per run that could repeat tests, "<seconds

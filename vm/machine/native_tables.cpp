@@ -28,14 +28,28 @@ const std::vector<StaticNative>& NativeTable() {
 }
 
 // The lists libraries above this one registered, each sorted by name.
-struct RegisteredNatives {
+template <class Entry>
+struct RegisteredLists {
     std::mutex lock;
-    std::vector<const StaticNative*> lists;
-    std::vector<std::vector<StaticNative>> tables;
+    std::vector<const Entry*> lists;
+    std::vector<std::vector<Entry>> tables;
+
+    void Add(const Entry* list, u32 count) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (std::find(lists.begin(), lists.end(), list) != lists.end())
+            return;
+        std::vector<Entry> table(list, list + count);
+        std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) {
+            return std::u16string_view(a.name) < std::u16string_view(b.name);
+        });
+        lists.push_back(list);
+        tables.push_back(std::move(table));
+    }
 };
 
-RegisteredNatives& Registered() {
-    static RegisteredNatives registered;
+template <class Entry>
+RegisteredLists<Entry>& Registered() {
+    static RegisteredLists<Entry> registered;
     return registered;
 }
 
@@ -58,7 +72,7 @@ const Entry* Search(const std::vector<Entry>& table, const char16_t* name) {
 NativeFunction FindStaticNative(const char16_t* mangledName) {
     if (const StaticNative* e = Search(NativeTable(), mangledName))
         return e->function;
-    RegisteredNatives& registered = Registered();
+    RegisteredLists<StaticNative>& registered = Registered<StaticNative>();
     std::lock_guard<std::mutex> hold(registered.lock);
     for (const std::vector<StaticNative>& table : registered.tables)
         if (const StaticNative* e = Search(table, mangledName))
@@ -67,21 +81,22 @@ NativeFunction FindStaticNative(const char16_t* mangledName) {
 }
 
 void RegisterStaticNatives(const StaticNative* list, u32 count) {
-    RegisteredNatives& registered = Registered();
-    std::lock_guard<std::mutex> hold(registered.lock);
-    if (std::find(registered.lists.begin(), registered.lists.end(), list) != registered.lists.end())
-        return;
-    std::vector<StaticNative> table(list, list + count);
-    std::sort(table.begin(), table.end(), [](const StaticNative& a, const StaticNative& b) {
-        return std::u16string_view(a.name) < std::u16string_view(b.name);
-    });
-    registered.lists.push_back(list);
-    registered.tables.push_back(std::move(table));
+    Registered<StaticNative>().Add(list, count);
+}
+
+void RegisterStaticFactories(const StaticFactory* list, u32 count) {
+    Registered<StaticFactory>().Add(list, count);
 }
 
 ObjectFactory FindStaticFactory(const char16_t* mangledName) {
-    const StaticFactory* e = Search(FactoryTable(), mangledName);
-    return e ? e->factory : nullptr;
+    if (const StaticFactory* e = Search(FactoryTable(), mangledName))
+        return e->factory;
+    RegisteredLists<StaticFactory>& registered = Registered<StaticFactory>();
+    std::lock_guard<std::mutex> hold(registered.lock);
+    for (const std::vector<StaticFactory>& table : registered.tables)
+        if (const StaticFactory* e = Search(table, mangledName))
+            return e->factory;
+    return nullptr;
 }
 
 const StaticNative* StaticNatives(u32* count) {

@@ -46,5 +46,7 @@ const StaticFactory* StaticFactories(u32* count);
 // caller's and must live as long as the program; registering the same list
 // again changes nothing. A name already in the table keeps its first entry.
 void RegisterStaticNatives(const StaticNative* list, u32 count);
+// The same for factories: FindStaticFactory finds them from then on.
+void RegisterStaticFactories(const StaticFactory* list, u32 count);
 
 }  // namespace ULCZerova2

@@ -112,6 +112,45 @@ inline Bytes Points(const std::vector<std::array<float, 3>>& points) {
     return out;
 }
 
+// One mesh chunk of the "mesh    " record: the material name, the
+// "meshinfo" and the arrays.
+inline Bytes Mesh(const std::string& kind, const std::u16string& material, const Bytes& info,
+                  const std::vector<Bytes>& arrays) {
+    std::vector<Bytes> parts = {Strings({material}), Chunk("meshinfo", info)};
+    parts.insert(parts.end(), arrays.begin(), arrays.end());
+    return Chunk(kind, Concat(parts));
+}
+
+// The fields of a "boneinfo" record in file order.
+struct Bone {
+    std::uint32_t name = 0, parent = 0xFFFFFFFF;
+    std::array<float, 3> position = {0, 0, 0}, handle = {0, 0, 0};
+    std::uint32_t physics = 0;
+    float hardness = 0.5f;
+    std::array<double, 8> values = {0.9, 0.9, 0.9, 0.9, 1.1, 0.9, 1.0, 0.0};
+};
+
+// A "bone    " chunk: its 104-byte "boneinfo" and the weight maps given.
+inline Bytes BoneChunk(const Bone& b, const std::vector<Bytes>& weightMaps = {}) {
+    Bytes info = U32s({b.name, b.parent});
+    Append(info, F32s({b.position[0], b.position[1], b.position[2]}));
+    Append(info, F32s({b.handle[0], b.handle[1], b.handle[2]}));
+    PutU32(info, b.physics);
+    PutF32(info, b.hardness);
+    for (double v : b.values)
+        PutF64(info, v);
+    std::vector<Bytes> parts = {Chunk("boneinfo", info)};
+    parts.insert(parts.end(), weightMaps.begin(), weightMaps.end());
+    return Chunk("bone", Concat(parts));
+}
+
+// A "weightmp": mesh index, count, two zero words, the weights.
+inline Bytes WeightMap(std::uint32_t mesh, std::uint32_t count, const std::vector<float>& weights) {
+    Bytes out = U32s({mesh, count, 0, 0});
+    Append(out, F32s(weights));
+    return Chunk("weightmp", out);
+}
+
 inline Bytes Group(std::uint32_t first, std::uint32_t count, double x, double y, double z) {
     Bytes out = U32s({first, count});
     PutF64(out, x);

@@ -10,6 +10,7 @@
 
 #include "base/platform/platform.h"
 #include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/gl_platform_context.h"
 #include "render3d/opengl/tests/support/gl_test_context.h"
 
 namespace ZerovaGL {
@@ -186,6 +187,79 @@ TEST(GLContext, VersionsAndExtensionNames) {
     EXPECT_TRUE(zglHasExtension(list, "GL_EXT_x"));
     EXPECT_FALSE(zglHasExtension(list, "GL_ARB_shado"));
     EXPECT_FALSE(zglHasExtension(list, "GL_EXT"));
+}
+
+}  // namespace
+}  // namespace ZerovaGL
+
+namespace ZerovaGL {
+namespace {
+
+// A linked program that draws nothing in particular.
+u32 LinkProgram() {
+    const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
+    const char* vertex = "void main() { gl_Position = gl_Vertex; }";
+    const char* fragment = "void main() { gl_FragColor = vec4(1.0); }";
+    const GLuint program = gl.glCreateProgram();
+    for (const auto& [type, text] :
+         {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+        const GLuint shader = gl.glCreateShader(type);
+        gl.glShaderSource(shader, 1, &text, nullptr);
+        gl.glCompileShader(shader);
+        gl.glAttachShader(program, shader);
+        gl.glDeleteShader(shader);
+    }
+    gl.glLinkProgram(program);
+    GLint linked = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    return program;
+}
+
+TEST(GLContextPrograms, FoundByNameMadeCurrentAndReplaced) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    ZGLOpenGLShaderProgram* plain = nullptr;
+    ZGLOpenGLShaderProgram* lit = nullptr;
+    GLint current[3] = {-1, -1, -1};
+    u32 litName = 0;
+    GLboolean replacedAlive = GL_TRUE;
+    gl_test::RunOn(context.get(), [&] {
+        plain = new ZGLOpenGLShaderProgram(context.get(), LinkProgram());
+        lit = new ZGLOpenGLShaderProgram(context.get(), LinkProgram());
+        ASSERT_EQ(context->AddProgram(u"lit", lit), 0);
+        ASSERT_EQ(context->AddProgram(u"plain", plain), 0);
+        EXPECT_EQ(context->FindProgram(u"plain"), plain);
+        EXPECT_EQ(context->FindProgram(u"lit"), lit);
+        EXPECT_EQ(context->FindProgram(u"toon"), nullptr);
+
+        litName = lit->program;
+        context->UseProgram(lit);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current[0]);
+        EXPECT_EQ(context->GetCurrentProgram(), lit);
+        context->UseProgram(nullptr);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current[1]);
+
+        // A replaced program is deleted, and is current no more.
+        context->UseProgram(lit);
+        const u32 oldName = lit->program;
+        auto* newer = new ZGLOpenGLShaderProgram(context.get(), LinkProgram());
+        ASSERT_EQ(context->AddProgram(u"lit", newer), 0);
+        EXPECT_EQ(context->GetCurrentProgram(), nullptr);
+        EXPECT_EQ(context->FindProgram(u"lit"), newer);
+        context->UseProgram(nullptr);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current[2]);
+        // Resolved here: Windows resolves functions of the current context only.
+        const auto isProgram =
+            reinterpret_cast<PFNGLISPROGRAMPROC>(ZGLPlatformContext::GetProcAddress("glIsProgram"));
+        replacedAlive = isProgram(oldName);
+    });
+    EXPECT_NE(litName, 0u);
+    EXPECT_EQ(current[0], static_cast<GLint>(litName));
+    EXPECT_EQ(current[1], 0);
+    EXPECT_EQ(current[2], 0);
+    EXPECT_EQ(replacedAlive, GL_FALSE);
+    EXPECT_EQ(context->AddProgram(u"none", nullptr), 1);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <climits>
 #include <vector>
 
+#include "runtime/file/stream.h"
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/native_arguments.h"
+#include "script/builtins/native_object.h"
 #include "script/builtins/string.h"
 #include "script/builtins/text/string_parser_class.h"
 #include "script/builtins/text/string_parser_object.h"
@@ -139,6 +141,25 @@ PLObject* LoadTextFile(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     const SSystem::SString path = NativeTextOrEmpty(args, count, 0);
     const int encoding = ClampToInt(NativeInteger(args, count, 1, -1));
     return ctx->NewBoolean(parser->LoadFile(ctx, path, encoding));
+}
+
+// (InputStream is | RandomAccessFile raf, int encoding): the stream's
+// bytes from its position to its end. Any engine stream serves, a
+// deciphering one too.
+PLObject* ReadTextFile(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+    PLStringParser* parser = ThisParser(ctx, self, u"readTextFile");
+    if (!parser)
+        return nullptr;
+    PLNativeObject* wrapper = PLNativeObject::AsWrapper(NativeArgument(args, count, 0));
+    auto* stream = wrapper ? static_cast<SSystem::SInputStream*>(
+                                 wrapper->CastNative(&SSystem::SInputStream::classInfo))
+                           : nullptr;
+    if (!stream) {
+        ctx->RaiseError(u"StringParser.readTextFile の引数が null です");
+        return nullptr;
+    }
+    parser->LoadStream(ctx, stream, ClampToInt(NativeInteger(args, count, 1, -1)));
+    return ctx->NewBoolean(true);
 }
 
 // ---- position and mark ----
@@ -534,6 +555,10 @@ void PLStringParserClass::DeclareMembers(PLContext* ctx) {
         {u"releaseString", 0, 0, ReleaseString, nullptr, u""},
         {u"loadTextFile", 2, 0, LoadTextFile, u"boolean",
          u"String sFilePath, int encoding = String.encodingUnknown"},
+        {u"readTextFile", 2, 0, ReadTextFile, u"boolean",
+         u"InputStream is, int encoding = String.encodingUnknown"},
+        {u"readTextFile", 2, 0, ReadTextFile, u"boolean",
+         u"RandomAccessFile raf, int encoding = String.encodingUnknown"},
         {u"getLength", 0, kConstMethod, GetLength, u"int", u""},
         {u"getIndex", 0, kConstMethod, GetIndex, u"int", u""},
         {u"seekIndex", 1, 0, SeekIndex, u"int", u"int index"},

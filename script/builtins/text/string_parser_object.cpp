@@ -80,6 +80,11 @@ bool PLStringParser::LoadFile(PLContext* ctx, const SSystem::SString& path, int 
     return true;
 }
 
+void PLStringParser::LoadStream(PLContext* ctx, SSystem::SInputStream* stream, int encoding) {
+    NBX_IGNORE_STATUS(parser_.LoadStream(stream, encoding), "reading a stream always answers 0");
+    DropAttached(ctx);
+}
+
 PLObject* PLStringParser::IsInstanceOfName(PLName name) {
     return name == PLName(u"StringParser") ? this : nullptr;
 }

@@ -35,6 +35,8 @@ public:
     void ReleaseText(PLContext* ctx);
     // Loads a file into the own text: false when it cannot be opened.
     [[nodiscard]] bool LoadFile(PLContext* ctx, const SSystem::SString& path, int encoding);
+    // Reads the stream from its position to its end as the text.
+    void LoadStream(PLContext* ctx, SSystem::SInputStream* stream, int encoding);
     PLString* GetAttachedString() const { return attached_; }
 
     const char16_t* GetTypeName() override { return u"StringParser"; }

@@ -1,0 +1,61 @@
+// Object heaps from outside holding the bindings' objects: every factory
+// of the bindings' list is known to the machine, the records are loaded,
+// re-linked, resumed and saved again. Files named by a record open as a
+// small memory file, never on disk.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "natives/native_declarations.h"
+#include "runtime/file/memory_reference_file.h"
+#include "runtime/memory/smart_buffer.h"
+#include "vm/tests/support/test_machine.h"
+
+namespace {
+
+class FuzzMachine : public ULCZerova2::Testing::TestMachine {
+public:
+    SSystem::SFileInterface* OpenFile(const char16_t*, u32) override {
+        auto* file = new SSystem::SMemoryReferenceFile;
+        file->Open(bytes_, sizeof bytes_);
+        return file;
+    }
+
+private:
+    unsigned char bytes_[256] = {};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<u8> bytes(data, data + size);
+    SSystem::SMemoryReferenceFile file;
+    file.Open(bytes.data(), static_cast<u32>(bytes.size()));
+    FuzzMachine machine;
+    ULCZerova2Processor::Context context{};
+    context.machine = &machine;
+#define ULC_FUZZ_FACTORY(name)                                                       \
+    {                                                                                \
+        ULCZerova2::Object* sample = ulc_new_object_##name(&context, 0);             \
+        if (sample) {                                                                \
+            machine.AddFactory(sample->GetScriptClassName(), ulc_new_object_##name); \
+            machine.GetObjectImport(sample->GetScriptClassName());                   \
+            delete sample;                                                           \
+        }                                                                            \
+    }
+    ULC_BINDING_FACTORIES(ULC_FUZZ_FACTORY)
+#undef ULC_FUZZ_FACTORY
+    ULCZerova2::ObjectHeap& heap = machine.Heap(7);
+    if (heap.LoadObjects(&file, &machine, nullptr) != 0)
+        return 0;
+    NBX_IGNORE_STATUS(heap.AfterLoad(&machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
+    NBX_IGNORE_STATUS(heap.Resume(&machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
+    NBX_IGNORE_STATUS(heap.PrepareSave(&machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
+    SSystem::SSmartBuffer out;
+    NBX_IGNORE_STATUS(heap.SaveObjects(&out, &machine, nullptr),
+                      "fuzzed input may fail here; the target looks for crashes only");
+    return 0;
+}

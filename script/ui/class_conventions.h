@@ -1,0 +1,33 @@
+// What every engine-backed script class shares: the wrapper's this-checks
+// (PLNativeObject::CastThis for the engine object, CastInitThis for the
+// constructors), new wrappers around engine objects, and the default
+// handlers of overridable event methods.
+//
+// A class binding is named after its script class (PLSpriteClass for
+// "Sprite"), derives from PLClass and declares its members in
+// DeclareMembers; a class derived from another built-in class initialises
+// through PLClass::InitializeDerived. Its natives check `this` first and
+// return null at once when the check raised.
+#pragma once
+
+#include "script/builtins/native_object.h"
+#include "script/class/class.h"
+
+namespace Pellion {
+
+// A new wrapper of the named class that owns the engine object through a
+// new smart object (one reference), or null when the class is missing; the
+// engine object is then deleted.
+PLNativeObject* NewOwningWrapper(PLContext* ctx, PLName className, NBXObject* engineObject);
+
+// A new wrapper of the named class that only refers to an engine object
+// living by its own references (the wrapper empties when it dies).
+PLNativeObject* NewBorrowingWrapper(PLContext* ctx, PLName className,
+                                    SSystem::SObject* engineObject);
+
+// Overridable boolean event methods: false.
+PLObject* plDefaultBooleanHandler(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32);
+// Overridable event methods without a result: nothing.
+PLObject* plDefaultVoidHandler(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32);
+
+}  // namespace Pellion
