@@ -456,3 +456,60 @@ TEST(SpanMeshDriver, FacesAreSkippedCutAndCounted) {
         EXPECT_TRUE(sawFour) << meshSpans.size();
     }
 }
+
+// --- The device's PrepareDraw and DrawPrepared ---------------------------
+
+// A textured quad through the device's own entries (PreparePrimitive,
+// ProjectEntry, PrepareDraw, DrawPrepared) with either form: one texel per
+// pixel, as drawn straight through the stages above.
+TEST(SpanPipeline, DeviceEntriesDrawATexturedQuad) {
+    for (bool sse : {true, false}) {
+        SCOPED_TRACE(sse ? "SSE" : "x87");
+        SpanBench bench(sse, 64, 48);
+        E3DPolygonDevice* d = bench.d;
+        ASSERT_EQ(d->entries.SetZClipRange(d, 1, 1000), 0);
+        auto checker = [](i32 x, i32 y) {
+            return static_cast<u32>(x) | static_cast<u32>(y) << 8 | ((x + y) & 1u) * 0x00FF0000u;
+        };
+        E3DTexture* texture = bench.Texture(40, 40, checker);
+        E3DSurfaceMaterial m{};
+        m.flags = 0x1000;
+        m.defaultMultiplier = 0x00FFFFFF;
+        m.mainTexture = texture;
+        m.lodDistance = 1e30f;
+        const float xyz[4][3] = {{-24, -16, 100}, {8, -16, 100}, {8, 16, 100}, {-24, 16, 100}};
+        const float uv[4][2] = {{0, 0}, {32, 0}, {32, 32}, {0, 32}};
+        std::vector<u64> block(64);
+        auto* primitive = reinterpret_cast<E3DPrimitive*>(block.data());
+        primitive->kind = kE3DPrimitiveTextured;
+        primitive->material = &m;
+        primitive->count = 4;
+        auto* vertices = reinterpret_cast<E3DPrimitiveVertex*>(primitive + 1);
+        for (int i = 0; i < 4; ++i) {
+            vertices[i].position = xyz[i];
+            std::memcpy(vertices[i].extra, uv[i], 8);
+        }
+        E3DRenderEntry* entry = d->entries.PreparePrimitive(d, bench.stage.Heap(), primitive);
+        ASSERT_NE(entry, nullptr);
+        entry = d->entries.ProjectEntry(d, bench.stage.Heap(), entry);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(d->entries.PrepareDraw(d, entry), 0);
+        ASSERT_EQ(d->entries.DrawPrepared(d), 0);
+        for (i32 y = 0; y < 48; ++y)
+            for (i32 x = 0; x < 64; ++x) {
+                const bool inside = x >= 8 && x < 40 && y >= 9 && y <= 40;
+                ASSERT_EQ(bench.stage.target.At(x, y), inside ? checker(x - 8, y - 8) : 0u)
+                    << x << ", " << y;
+            }
+        // Invisible polygons and sprites are not drawn.
+        std::fill(bench.stage.target.pixels.begin(), bench.stage.target.pixels.end(), 0u);
+        entry->opacity = 256;
+        ASSERT_EQ(d->entries.PrepareDraw(d, entry), 0);
+        ASSERT_EQ(d->entries.DrawPrepared(d), 0);
+        EXPECT_EQ(bench.stage.target.At(20, 20), 0u);
+        E3DRenderEntry sprite{};
+        sprite.kind = kE3DPrimitiveSprite;
+        EXPECT_EQ(d->entries.PrepareDraw(d, &sprite), 1);
+        EXPECT_EQ(d->entries.DrawPrepared(d), 1);
+    }
+}

@@ -263,3 +263,22 @@ TEST(SpanTexelStages, ColourStagesDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texel stages run on a device with no texture bound read no memory and
+// take texel 0.
+TEST(SpanTexelStages, NoTextureBoundReadsNothing) {
+    for (auto stage : {e3dTexelUnlitNearestClamp, e3dTexelLitBilinearRepeat,
+                       e3dTexelLitNearestRepeatDual, e3dTexelLitNearestRepeatDualX87,
+                       e3dTexelUnlitNearestClampX87}) {
+        SpanBench bench;
+        bench.Span(0, 3);
+        bench.Mapping(2, 2, 1);
+        bench.Colours(0x00FFFFFF, 0);
+        stage(bench.d);
+        EXPECT_EQ(bench.Pair(2).colour[0] & 0x00FFFFFF, 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#include "media/directshow/render_media_player.h"
+#include "media/media_player_fallback.h"
+
+namespace ZerovaGL::media_platform {
+
+ZGLMediaPlayerInterface* NewFileMediaPlayer() {
+    return new ZGLDSRenderMediaPlayer();
+}
+
+ZGLMediaPlayerInterface* NewStreamMediaPlayer() {
+    return nullptr;
+}
+
+}  // namespace ZerovaGL::media_platform
