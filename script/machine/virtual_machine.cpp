@@ -34,6 +34,7 @@
 #include "script/system/file_object.h"
 #include "script/system/http_input_stream_class.h"
 #include "script/system/stream_classes.h"
+#include "script/system/window_class.h"
 
 PL_IMPLEMENT_CLASS(PLVirtualMachine, PLNamespace);
 
@@ -347,44 +348,6 @@ void PLVirtualMachine::Initialize(u32 flags) {
     parseContext_->SetOwner(mainThread_);
 }
 
-namespace {
-
-// The installed registrars, in installation order.
-struct ClassRegistrars {
-    static constexpr u32 kCapacity = 16;
-    PLClassRegistrar entries[kCapacity] = {};
-    u32 count = 0;
-};
-
-ClassRegistrars& Registrars() {
-    static ClassRegistrars registrars;
-    return registrars;
-}
-
-}  // namespace
-
-bool PLVirtualMachine::AddClassRegistrar(PLClassRegistrar registrar) {
-    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    ClassRegistrars& registrars = Registrars();
-    for (u32 i = 0; i < registrars.count; ++i)
-        if (registrars.entries[i] == registrar)
-            return true;
-    if (registrars.count == ClassRegistrars::kCapacity)
-        return false;
-    registrars.entries[registrars.count++] = registrar;
-    return true;
-}
-
-void PLVirtualMachine::RegisterSlot(PLClassSlot slot, PLClass* classOfClasses) {
-    ClassRegistrars installed;
-    {
-        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-        installed = Registrars();
-    }
-    for (u32 i = 0; i < installed.count; ++i)
-        installed.entries[i](*this, slot, classOfClasses);
-}
-
 void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     // Four passes; each is initialised before the next registers anything,
     // so super classes and the classes that prototypes name come first.
@@ -393,6 +356,7 @@ void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     if (has(0x02)) {
         RegisterClass(new PLStringParserClass(classOfClasses, u"StringParser"));
         RegisterClass(new PLUsageMatcherClass(classOfClasses, u"UsageMatcher"));
+        RegisterClass(new PLWindowClass(classOfClasses, u"Window"));
         RegisterSlot(PLClassSlot::kPass1Text, classOfClasses);
     }
     if (has(0x01)) {
