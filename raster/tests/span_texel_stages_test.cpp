@@ -407,3 +407,25 @@ TEST(SpanTexelStages, RandomSpansAgainstTheRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of 32768 bytes and more (a 16-bit row stride cannot reach them):
+// the texel of the last column of the second row is the one read.
+TEST(SpanTexelStages, WideTextureRows) {
+    for (auto stage : {e3dTexelUnlitNearestClamp, e3dTexelUnlitNearestClampD,
+                       e3dTexelUnlitBilinearClamp, e3dTexelUnlitNearestClampX87}) {
+        SpanBench bench;
+        SCOPED_TRACE(stage == e3dTexelUnlitNearestClamp    ? "nearest"
+                     : stage == e3dTexelUnlitNearestClampD ? "nearest D"
+                     : stage == e3dTexelUnlitBilinearClamp ? "bilinear"
+                                                           : "x87");
+        bench.Texture(8200, 2, [](i32 x, i32 y) { return x == 8199 && y == 1 ? 0x00ABCDEFu : 0u; });
+        bench.Span(0, 1);
+        bench.Mapping(8199, 1, 0);
+        stage(bench.d);
+        EXPECT_EQ(bench.Pair(0).colour[0], 0x00ABCDEFu);
+    }
+}
+
+}  // namespace
