@@ -513,3 +513,37 @@ TEST(SpanPipeline, DeviceEntriesDrawATexturedQuad) {
         EXPECT_EQ(d->entries.DrawPrepared(d), 1);
     }
 }
+
+// A face of 40 corners (model data) is drawn whole: its working arrays
+// outgrow the driver's fixed ones.
+TEST(SpanMeshDriver, LongFaces) {
+    SpanBench bench(true, 64, 48);
+    E3DPolygonDevice* d = bench.d;
+    ASSERT_EQ(d->entries.SetZClipRange(d, 2, 100), 0);
+    std::vector<float> positions;
+    std::vector<u32> faces = {0, 1, 40};
+    for (u32 i = 0; i < 40; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / 40;
+        // Half the corners lie in front of the near plane: 80 after cutting.
+        positions.insert(positions.end(),
+                         {10 * std::cos(a), 10 * std::sin(a), i % 2 == 0 ? 20.0f : 1.5f, 0});
+        faces.push_back(i);
+    }
+    faces[0] = static_cast<u32>(faces.size() * 4);
+    std::vector<u32> pairs(80, 0);
+    E3DRenderEntry entry{};
+    entry.kind = kE3DPrimitiveMesh;
+    entry.material = &bench.material;
+    entry.count = 40;
+    entry.positions = positions.data();
+    entry.colourPairs = pairs.data();
+    entry.block3.mesh.faceBlock = faces.data();
+    d->currentMesh = &entry;
+    d->drawMode = 2;
+    d->polygonFlags = 0;
+    d->entries.texelStage = RecordMeshSpan;
+    d->entries.writeStage = nullptr;
+    meshSpans.clear();
+    ASSERT_EQ(e3dDrawMeshPolygons(d), 0);
+    EXPECT_GT(meshSpans.size(), 10u);
+}
