@@ -81,6 +81,9 @@
     X(SSystem_Socket_ReceiveFrom)                      \
     X(SSystem_Socket_SendTo)                           \
     X(SSystem_VolatileObject_AttachVolatileInterface)  \
+    X(SSystem_Zerova2VM_GetExitCode)                   \
+    X(SSystem_Zerova2VM_OpenVM)                        \
+    X(SSystem_Zerova2VM_ReleaseVM)                     \
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
@@ -117,5 +120,6 @@
     X(SSystem_SignalEvent)         \
     X(SSystem_Socket)              \
     X(SSystem_VolatileObject)      \
+    X(SSystem_Zerova2VM)           \
     X(ZerovaGL_Font)               \
     X(ZerovaGL_UI_Vibrator)

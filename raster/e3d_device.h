@@ -964,6 +964,11 @@ i32 e3dDrawSpansDepthReadOnlyX87(E3DPolygonDevice* device);
 i32 e3dDrawFoggedSpansX87(E3DPolygonDevice* device);
 i32 e3dDrawMeshPolygonsX87(E3DPolygonDevice* device);
 i32 e3dDrawNoSpans(E3DPolygonDevice* device);
+// The polygon-state entries (PrepareDraw) of the SSE and the x87 stage
+// set: prepare a polygon, plane or mesh entry for DrawPrepared. Return 0
+// (also when nothing is to be drawn), or 1 for a sprite or no entry.
+i32 e3dSetPolygonState(E3DPolygonDevice* device, E3DRenderEntry* entry);
+i32 e3dSetPolygonStateX87(E3DPolygonDevice* device, E3DRenderEntry* entry);
 
 // Converts the pixels of source into destination (same width and height).
 // The third argument is reserved; callers pass 0.

@@ -85,8 +85,9 @@ i32 S3DModelBuffer::PlaceVertices(std::vector<Vertex>& array, const float* verti
         std::memcpy(copy.data(), vertices, std::size_t{count} * sizeof(Vertex));
         array.insert(array.end(), copy.begin(), copy.end());
     } else {
-        array.resize(first + count);
-        std::memcpy(array.data() + first, vertices, std::size_t{count} * sizeof(Vertex));
+        // One pass: no zero fill before the copy.
+        const auto* from = reinterpret_cast<const Vertex*>(vertices);
+        array.insert(array.end(), from, from + count);
     }
     return static_cast<i32>(first);
 }
@@ -243,14 +244,26 @@ NBXError S3DModelBuffer::SetSubMeshDensity(u32 index, float density) {
 
 void S3DModelBuffer::Commit(const std::vector<Vertex>& current, std::vector<Vertex>& committed,
                             u32& pending, u32 first, u32 count) {
-    if (committed.size() < current.size())
+    const std::size_t end =
+        first < current.size() ? first + std::min<std::size_t>(count, current.size() - first) : 0;
+    // Where the committed array grows, the part of the range it lacks is
+    // copied on directly, and the rest of the new elements are zero.
+    std::size_t copyEnd = end;
+    if (committed.size() < current.size()) {
+        if (first < end && first >= committed.size()) {
+            committed.resize(first);
+            committed.insert(committed.end(), current.begin() + static_cast<std::ptrdiff_t>(first),
+                             current.begin() + static_cast<std::ptrdiff_t>(end));
+            copyEnd = first;  // nothing left to copy below
+        }
         committed.resize(current.size());
+    }
     if (first >= current.size())
         return;
-    count = static_cast<u32>(std::min<std::size_t>(count, current.size() - first));
-    std::copy_n(current.begin() + first, count, committed.begin() + first);
-    if (pending >= first && pending < u64{first} + count)
-        pending = first + count;
+    std::copy(current.begin() + first, current.begin() + static_cast<std::ptrdiff_t>(copyEnd),
+              committed.begin() + first);
+    if (pending >= first && pending < end)
+        pending = static_cast<u32>(end);
 }
 
 void S3DModelBuffer::CommitVertices(u32 first, u32 count) {

@@ -236,8 +236,26 @@ int S3DStdModelLoader::LoadMaterials(S3DModelBuffer* model, SChunkFile* chunks) 
 
 namespace {
 
+// Reads `count` vertices of the current chunk straight onto the end of the
+// model's position (or normal) array, zeros where the chunk is short; the
+// first new index.
+u32 ReadVertices(SChunkFile* chunks, S3DModelBuffer* model, bool normals, u32 count) {
+    const u32 base =
+        static_cast<u32>(normals ? model->GetNormals().size() : model->GetPositions().size());
+    static_cast<void>(normals ? model->AllocateNormals(base + count)
+                              : model->AllocateVertices(base + count));
+    if (count > 0) {
+        float* to = normals ? model->GetNormalAt(base) : model->GetVertexAt(base);
+        const u64 bytes = std::min<u64>(u64{count} * sizeof(Vertex), CurrentLength(chunks));
+        static_cast<void>(chunks->Read(to, static_cast<u32>(bytes)));
+    }
+    return base;
+}
+
 struct MeshData {
-    std::vector<Vertex> positions, normals;
+    // The mesh's vertices, read into the model's own arrays, which the mesh
+    // then shares; -1 while not read.
+    i64 positionBase = -1, normalBase = -1;
     std::vector<float> uvs;
     std::vector<S3DColor> colours;
     std::vector<u32> indices;
@@ -246,11 +264,13 @@ struct MeshData {
 };
 
 // The sub-chunks after "vertex  ", in any order.
-void ReadMeshArrays(SChunkFile* chunks, MeshData& mesh, u32 vertexCount, u32 polygonCount) {
+void ReadMeshArrays(SChunkFile* chunks, S3DModelBuffer* model, MeshData& mesh, u32 vertexCount,
+                    u32 polygonCount) {
     static const char* const subIds[] = {"index1", "index2", "index3", "index4"};
     while (chunks->DescendChunk(nullptr) == 0) {
         if (IsChunk(chunks, "normal")) {
-            ReadElements(chunks, mesh.normals, vertexCount);
+            if (!mesh.hasNormals)
+                mesh.normalBase = ReadVertices(chunks, model, true, vertexCount);
             mesh.hasNormals = true;
         } else if (IsChunk(chunks, "uv_map")) {
             ReadElements(chunks, mesh.uvs, u64{vertexCount} * 2);
@@ -296,9 +316,16 @@ int S3DStdModelLoader::LoadMeshes(S3DModelBuffer* model, SChunkFile* chunks) {
                 (strip ? u64{polygons} + 2 == vertices : CountFits(polygons, 12, chunkLength));
             MeshData mesh;
             if (material && countsFit && chunks->DescendChunk("vertex") == 0) {
-                ReadElements(chunks, mesh.positions, vertices);
+                const u32 positionsBefore = static_cast<u32>(model->GetPositions().size());
+                const u32 normalsBefore = static_cast<u32>(model->GetNormals().size());
+                mesh.positionBase = ReadVertices(chunks, model, false, vertices);
                 static_cast<void>(chunks->AscendChunk());
-                ReadMeshArrays(chunks, mesh, vertices, polygons);
+                ReadMeshArrays(chunks, model, mesh, vertices, polygons);
+                const float* positions = model->GetVertexAt(static_cast<u32>(mesh.positionBase));
+                const float* normals = mesh.hasNormals
+                                           ? model->GetNormalAt(static_cast<u32>(mesh.normalBase))
+                                           : nullptr;
+                const u32 meshesBefore = model->GetModelMeshCount();
                 bool indicesValid = IndicesBelow(mesh.indices, vertices);
                 for (const auto& sub : mesh.subIndices)
                     indicesValid = indicesValid && IndicesBelow(sub, vertices);
@@ -306,14 +333,11 @@ int S3DStdModelLoader::LoadMeshes(S3DModelBuffer* model, SChunkFile* chunks) {
                     // Skipped: the renderers would read past the vertices.
                 } else if (list) {
                     const u32 index = model->GetModelMeshCount();
-                    static_cast<void>(model->AddIndexedTriangleList(
-                        material, 0, polygons, vertices,
-                        reinterpret_cast<const float*>(mesh.positions.data()),
-                        mesh.hasNormals ? reinterpret_cast<const float*>(mesh.normals.data())
-                                        : nullptr,
-                        DataOrNull(mesh.uvs, mesh.hasUvs),
-                        DataOrNull(mesh.colours, mesh.hasColours),
-                        DataOrNull(mesh.indices, mesh.hasIndices)));
+                    static_cast<void>(
+                        model->AddIndexedTriangleList(material, 0, polygons, vertices, positions,
+                                                      normals, DataOrNull(mesh.uvs, mesh.hasUvs),
+                                                      DataOrNull(mesh.colours, mesh.hasColours),
+                                                      DataOrNull(mesh.indices, mesh.hasIndices)));
                     for (u32 k = 0; k < S3DModelBuffer::subListCount; ++k) {
                         const auto& sub = mesh.subIndices[k];
                         if (!sub.empty())
@@ -323,13 +347,15 @@ int S3DStdModelLoader::LoadMeshes(S3DModelBuffer* model, SChunkFile* chunks) {
                     if (flags & 1)
                         static_cast<void>(model->SetSubMeshDensity(index, density));
                 } else {
-                    static_cast<void>(model->AddTriangleStrip(
-                        material, 0, polygons,
-                        reinterpret_cast<const float*>(mesh.positions.data()),
-                        mesh.hasNormals ? reinterpret_cast<const float*>(mesh.normals.data())
-                                        : nullptr,
-                        DataOrNull(mesh.uvs, mesh.hasUvs),
-                        DataOrNull(mesh.colours, mesh.hasColours)));
+                    static_cast<void>(
+                        model->AddTriangleStrip(material, 0, polygons, positions, normals,
+                                                DataOrNull(mesh.uvs, mesh.hasUvs),
+                                                DataOrNull(mesh.colours, mesh.hasColours)));
+                }
+                // A mesh skipped or refused leaves no vertices behind.
+                if (model->GetModelMeshCount() == meshesBefore) {
+                    static_cast<void>(model->AllocateVertices(positionsBefore));
+                    static_cast<void>(model->AllocateNormals(normalsBefore));
                 }
             }
         }

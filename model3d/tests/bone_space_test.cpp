@@ -16,6 +16,7 @@
 #include "render3d/material.h"
 #include "render3d/render_buffer.h"
 #include "render3d/tests/support/recording_buffer.h"
+#include "render3d/tests/support/recording_context.h"
 #include "runtime/memory/smart_buffer.h"
 #include "testing/memory_file.h"
 
@@ -283,6 +284,36 @@ TEST(ModelBones, DrawingPlacesTheModelBySpaceAndJointOffset) {
     EXPECT_EQ("Push", target.calls.front());
     EXPECT_EQ(0u, target.calls[1].find("Add 1 2 7")) << target.calls[1];
     EXPECT_EQ("Pop", target.calls.back());
+}
+
+// A context that notes the sphere it is asked about.
+class SphereContext : public ::ZerovaGL::testing::RecordingContext {
+public:
+    bool IsSphereVisible(const S3DVector* centre, double r) override {
+        seen = *centre;
+        radius = r;
+        return true;
+    }
+    S3DVector seen = {0, 0, 0};
+    double radius = 0;
+};
+
+TEST(ModelBones, VisibilityMovesTheSphereByTheModelSpace) {
+    SharedModel shared(3, 3);
+    for (u32 i = 0; i < 3; ++i)
+        shared.model.GetVertexAt(i)[0] = i == 2 ? 2.0f : 0.0f;  // x from 0 to 2
+    shared.AddList(0, 0, 3);
+    float centre[3];
+    const double radius = shared.model.GetCircumscribedSphere(centre);
+    shared.model.GetModelSpace().state.position = {10, 0, 0};
+    shared.model.GetModelSpace().state.matrix = kQuarterTurnZ;  // not applied to the centre
+    shared.model.GetModelSpace().jointOffset[1] = 5;
+    SphereContext context;
+    EXPECT_TRUE(shared.model.IsVisibleIn(&context, 0.5f, 10.0f));
+    EXPECT_DOUBLE_EQ(centre[0] + 10.0, context.seen.x);
+    EXPECT_DOUBLE_EQ(centre[1] + 5.0, context.seen.y);
+    EXPECT_DOUBLE_EQ(1.5 * radius + 10.0, context.radius);
+    EXPECT_FALSE(shared.model.IsVisibleIn(nullptr, 0.5f, 10.0f));
 }
 
 TEST(ModelBones, ClearingDropsTheBones) {

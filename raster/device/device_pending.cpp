@@ -1,5 +1,6 @@
-// Entries of the polygon device whose stages (draw ordering, the ray
-// tracing form of the preparation) the device does not have yet, and the
+// Entries of the polygon device whose stages (draw ordering, immediate
+// polygons, the ray tracing form of the preparation) the device does not
+// have yet, and the
 // ray-tracing entries of each form. The missing ones refuse: a null entry,
 // or 1 ("not supported" / "nothing prepared"), never a partial result.
 #include "raster/device/polygon_device_internal.h"
@@ -9,7 +10,6 @@ namespace e3d_detail {
 
 void FillPendingEntries(E3DPolygonDeviceEntries& entries) {
     entries.SortEntries = [](E3DPolygonDevice*, E3DRenderEntry**, u32, u32) { return 1; };
-    entries.PrepareDraw = [](E3DPolygonDevice*, E3DRenderEntry*) { return 1; };
     entries.DrawPolygonImmediate = [](E3DPolygonDevice*, const void*) { return 1; };
     // Nothing prepared.
     entries.DrawPrepared = [](E3DPolygonDevice*) { return 1; };

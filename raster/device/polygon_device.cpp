@@ -234,6 +234,7 @@ void ChooseDeviceForms(E3DPolygonDeviceEntries& entries, bool sse) {
     entries.GetEntriesBounds = sse ? GetEntriesBoundsSSE : GetEntriesBoundsX87;
     entries.LightVertices = sse ? LightVerticesSSE : LightVerticesX87;
     entries.ModulateEntry = sse ? ModulateEntrySSE : ModulateEntryX87;
+    entries.PrepareDraw = sse ? e3dSetPolygonState : e3dSetPolygonStateX87;
     ChooseRayEntries(entries, sse);
     // The ray-tracing form of the preparation exists with ray tracing (SSE).
     if (!sse)

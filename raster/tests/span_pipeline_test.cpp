@@ -126,7 +126,8 @@ TEST(SpanStageSelection, Tables) {
         }
         d->renderFlags = c.renderFlags;
         const u32 colours[6] = {c.colourA, 0, c.colourA, 0, c.colourA, 0};
-        E3DSpanPolygon polygon{0, c.transparency, &bench.material, 3, colours};
+        E3DRenderEntry polygon =
+            raster_test::SpanPolygon(0, c.transparency, &bench.material, 3, colours);
         const u32 code =
             c.sse ? e3dSelectSpanStages(d, &polygon) : e3dSelectSpanStagesX87(d, &polygon);
         EXPECT_EQ(code, c.code);
@@ -147,7 +148,7 @@ TEST(SpanStageSelection, FoggedPlanes) {
     E3DPolygonDevice* d = bench.d;
     bench.material.flags = 0x1401;
     bench.Texture(4, 4, [](i32, i32) { return 0u; });
-    E3DSpanPolygon plane{10, 0, &bench.material, 0, nullptr};
+    E3DRenderEntry plane = raster_test::SpanPolygon(10, 0, &bench.material, 0, nullptr);
     d->renderFlags = 0;
     EXPECT_EQ(e3dSelectSpanStages(d, &plane), 1u);
     EXPECT_EQ(d->entries.texelStage, e3dTexelLitNearestRepeat);
@@ -162,7 +163,7 @@ TEST(SpanStageSelection, FoggedPlanes) {
     EXPECT_EQ(d->entries.texelStage, e3dTexelLitNearestRepeatDual);
     bench.material.flags = 0x1;
     EXPECT_EQ(e3dSelectSpanStages(d, &plane), 0u);
-    plane.transparency = 300;
+    plane.opacity = 300;
     bench.material.flags = 0x1001;
     EXPECT_EQ(e3dSelectSpanStages(d, &plane), 0u);
 }
@@ -354,7 +355,7 @@ TEST(SpanPipeline, TexturedQuadWithEitherStageSet) {
         const float origin[4] = {8 - 32, 8 - 24, 100, 0}, gu[4] = {1, 0, 0, 0},
                     gv[4] = {0, 1, 0, 0};
         ASSERT_EQ(e3dSetUpTextureMapping(d, origin, gu, gv), 0);
-        E3DSpanPolygon polygon{0, 0, &bench.material, 4, colours};
+        E3DRenderEntry polygon = raster_test::SpanPolygon(0, 0, &bench.material, 4, colours);
         const u32 code =
             sse ? e3dSelectSpanStages(d, &polygon) : e3dSelectSpanStagesX87(d, &polygon);
         ASSERT_EQ(code, 1u);
@@ -455,4 +456,95 @@ TEST(SpanMeshDriver, FacesAreSkippedCutAndCounted) {
         EXPECT_TRUE(sawThree) << meshSpans.size();
         EXPECT_TRUE(sawFour) << meshSpans.size();
     }
+}
+
+// --- The device's PrepareDraw and DrawPrepared ---------------------------
+
+// A textured quad through the device's own entries (PreparePrimitive,
+// ProjectEntry, PrepareDraw, DrawPrepared) with either form: one texel per
+// pixel, as drawn straight through the stages above.
+TEST(SpanPipeline, DeviceEntriesDrawATexturedQuad) {
+    for (bool sse : {true, false}) {
+        SCOPED_TRACE(sse ? "SSE" : "x87");
+        SpanBench bench(sse, 64, 48);
+        E3DPolygonDevice* d = bench.d;
+        ASSERT_EQ(d->entries.SetZClipRange(d, 1, 1000), 0);
+        auto checker = [](i32 x, i32 y) {
+            return static_cast<u32>(x) | static_cast<u32>(y) << 8 | ((x + y) & 1u) * 0x00FF0000u;
+        };
+        E3DTexture* texture = bench.Texture(40, 40, checker);
+        E3DSurfaceMaterial m{};
+        m.flags = 0x1000;
+        m.defaultMultiplier = 0x00FFFFFF;
+        m.mainTexture = texture;
+        m.lodDistance = 1e30f;
+        const float xyz[4][3] = {{-24, -16, 100}, {8, -16, 100}, {8, 16, 100}, {-24, 16, 100}};
+        const float uv[4][2] = {{0, 0}, {32, 0}, {32, 32}, {0, 32}};
+        std::vector<u64> block(64);
+        auto* primitive = reinterpret_cast<E3DPrimitive*>(block.data());
+        primitive->kind = kE3DPrimitiveTextured;
+        primitive->material = &m;
+        primitive->count = 4;
+        auto* vertices = reinterpret_cast<E3DPrimitiveVertex*>(primitive + 1);
+        for (int i = 0; i < 4; ++i) {
+            vertices[i].position = xyz[i];
+            std::memcpy(vertices[i].extra, uv[i], 8);
+        }
+        E3DRenderEntry* entry = d->entries.PreparePrimitive(d, bench.stage.Heap(), primitive);
+        ASSERT_NE(entry, nullptr);
+        entry = d->entries.ProjectEntry(d, bench.stage.Heap(), entry);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(d->entries.PrepareDraw(d, entry), 0);
+        ASSERT_EQ(d->entries.DrawPrepared(d), 0);
+        for (i32 y = 0; y < 48; ++y)
+            for (i32 x = 0; x < 64; ++x) {
+                const bool inside = x >= 8 && x < 40 && y >= 9 && y <= 40;
+                ASSERT_EQ(bench.stage.target.At(x, y), inside ? checker(x - 8, y - 8) : 0u)
+                    << x << ", " << y;
+            }
+        // Invisible polygons and sprites are not drawn.
+        std::fill(bench.stage.target.pixels.begin(), bench.stage.target.pixels.end(), 0u);
+        entry->opacity = 256;
+        ASSERT_EQ(d->entries.PrepareDraw(d, entry), 0);
+        ASSERT_EQ(d->entries.DrawPrepared(d), 0);
+        EXPECT_EQ(bench.stage.target.At(20, 20), 0u);
+        E3DRenderEntry sprite{};
+        sprite.kind = kE3DPrimitiveSprite;
+        EXPECT_EQ(d->entries.PrepareDraw(d, &sprite), 1);
+        EXPECT_EQ(d->entries.DrawPrepared(d), 1);
+    }
+}
+
+// A face of 40 corners (model data) is drawn whole: its working arrays
+// outgrow the driver's fixed ones.
+TEST(SpanMeshDriver, LongFaces) {
+    SpanBench bench(true, 64, 48);
+    E3DPolygonDevice* d = bench.d;
+    ASSERT_EQ(d->entries.SetZClipRange(d, 2, 100), 0);
+    std::vector<float> positions;
+    std::vector<u32> faces = {0, 1, 40};
+    for (u32 i = 0; i < 40; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / 40;
+        // Half the corners lie in front of the near plane: 80 after cutting.
+        positions.insert(positions.end(),
+                         {10 * std::cos(a), 10 * std::sin(a), i % 2 == 0 ? 20.0f : 1.5f, 0});
+        faces.push_back(i);
+    }
+    faces[0] = static_cast<u32>(faces.size() * 4);
+    std::vector<u32> pairs(80, 0);
+    E3DRenderEntry entry{};
+    entry.kind = kE3DPrimitiveMesh;
+    entry.material = &bench.material;
+    entry.count = 40;
+    entry.positions = positions.data();
+    entry.colourPairs = pairs.data();
+    entry.block3.mesh.faceBlock = faces.data();
+    d->currentMesh = &entry;
+    d->drawMode = 2;
+    d->polygonFlags = 0;
+    d->entries.texelStage = RecordMeshSpan;
+    d->entries.writeStage = nullptr;
+    meshSpans.clear();
+    ASSERT_EQ(e3dDrawMeshPolygons(d), 0);
+    EXPECT_GT(meshSpans.size(), 10u);
 }

@@ -58,8 +58,22 @@ ZGLOpenGLShaderProgram::~ZGLOpenGLShaderProgram() {
         return;
     auto* destroyer = new ProgramDestroyer(program);
     program = 0;
-    if (destroyer)
+    if (!destroyer)
+        return;
+    if (!context) {
         NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
+        return;
+    }
+    // The program's own context, while it is there; a context that went
+    // took its programs with it.
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    for (ZGLOpenGLContext* c = contextListHead; c; c = c->nextContext) {
+        if (c == context) {
+            zglPostDestroyer(destroyer, context);
+            return;
+        }
+    }
+    destroyer->OnEnd();
 }
 
 ZGLOpenGLContext* ZGLOpenGLContext::Create() {

@@ -606,7 +606,8 @@ void ZGLOpenGLTextureBuffer::ReadBack(ZGLOpenGLContext* context, ZGLImageBuffer*
     if (!TransferFits(*root, format))
         return;
     const i32 width = root->width, height = root->height;
-    glFinish();
+    // No glFinish first: glReadPixels itself waits for the drawing it reads,
+    // and the pixels are the same.
     bool done;
     {
         ZGLPixelRows rows(GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, *root);

@@ -273,7 +273,6 @@ void ZGLOpenGLVertexBuffer::MarkDirty(u32 first, u32 end) {
 }
 
 ZGLOpenGLVertexBuffer::GLResource* ZGLOpenGLVertexBuffer::GetResource(ZGLOpenGLContext* context) {
-    SCriticalSectionLock lock(ProcessCriticalSection);
     return zglFindOrAddResource(resources, context, [this, context]() -> GLResource* {
         auto* resource = new (std::nothrow) GLResource(this);
         if (resource) {
@@ -339,7 +338,6 @@ ZGLOpenGLVertexBuffer::GLResource* ZGLOpenGLVertexBuffer::PrepareForContext(
             failed = true;
         }
     }
-    BindBoth(0, 0);
     if (grown) {
         first = 0;
         end = layout.Length();
@@ -349,7 +347,7 @@ ZGLOpenGLVertexBuffer::GLResource* ZGLOpenGLVertexBuffer::PrepareForContext(
     if (failed)
         MarkDirty(0, layout.Length());
 
-    BindBoth(resource->arrayBuffer, resource->elementBuffer);
+    // Still bound from the allocation: one binding serves both steps.
     Upload(resource, first, std::min(end, layout.Length()));
     BindBoth(0, 0);
     return resource;
@@ -361,11 +359,27 @@ void ZGLOpenGLVertexBuffer::Upload(GLResource* resource, u32 first, u32 end) {
         const Primitive* p = GetPrimitive(record.primitive);
         if (!p)
             continue;
-        u64 offset = record.vertexOffset;
+        // Arrays that lie one after the other in memory as well go up in one
+        // call (the bytes written are the same).
+        u64 offset = record.vertexOffset, runOffset = offset, runBytes = 0;
+        const u8* run = nullptr;
         ForEachVertexArray(p, [&](const void* data, u64 bytes) {
-            SubData(GL_ARRAY_BUFFER, offset, bytes, data, "glBufferSubData(GL_ARRAY_BUFFER)");
+            const u8* at = static_cast<const u8*>(data);
+            if (run && at != run + runBytes) {
+                SubData(GL_ARRAY_BUFFER, runOffset, runBytes, run,
+                        "glBufferSubData(GL_ARRAY_BUFFER)");
+                run = nullptr;
+            }
+            if (!run) {
+                run = at;
+                runOffset = offset;
+                runBytes = 0;
+            }
+            runBytes += bytes;
             offset += bytes;
         });
+        if (run)
+            SubData(GL_ARRAY_BUFFER, runOffset, runBytes, run, "glBufferSubData(GL_ARRAY_BUFFER)");
         const u64 n = p->vertexCount;
         if (p->targetCount && record.morphOffset) {
             // Frame f holds target f's slice of every target array.

@@ -262,5 +262,24 @@ TEST(GLContextPrograms, FoundByNameMadeCurrentAndReplaced) {
     EXPECT_EQ(context->AddProgram(u"none", nullptr), 1);
 }
 
+TEST(GLContextPrograms, AProgramIsDeletedOnItsOwnContext) {
+    gl_test::ContextHolder own = gl_test::MakeContext();
+    gl_test::ContextHolder other = gl_test::MakeContext();  // first in the list now
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    u32 name = 0;
+    auto* program = new ZGLOpenGLShaderProgram(own.get(), 0);
+    gl_test::RunOn(own.get(), [&] { program->program = name = LinkProgram(); });
+    delete program;  // on this thread: posted to its context
+    GLboolean alive = GL_TRUE;
+    gl_test::RunOn(own.get(), [&] {
+        const auto isProgram =
+            reinterpret_cast<PFNGLISPROGRAMPROC>(ZGLPlatformContext::GetProcAddress("glIsProgram"));
+        alive = isProgram(name);
+    });
+    EXPECT_NE(name, 0u);
+    EXPECT_EQ(alive, GL_FALSE);
+}
+
 }  // namespace
 }  // namespace ZerovaGL

@@ -109,7 +109,15 @@ struct Meshes {
 constexpr u64 kMeshBytes = 4 * (16 + 16 + 8 + 8);  // four vertices with every array
 constexpr u64 kIndexBytes = 24;
 
-// The array buffer offsets at which meshes [first, end) went up.
+// Bytes sent with glBufferSubData.
+u64 SentBytes() {
+    u64 bytes = 0;
+    for (const Call& c : subData)
+        bytes += c.size;
+    return bytes;
+}
+
+// The meshes whose arrays went up, by the offsets of the calls.
 std::vector<u64> UploadedMeshes() {
     std::vector<u64> meshes;
     for (const Call& c : subData)
@@ -134,7 +142,7 @@ TEST(GLVertexBuffer, OnlyTheDirtyRangeOfMeshesGoesUp) {
     ASSERT_NE(resource, nullptr);
     EXPECT_EQ(allocations, (std::vector<Call>{{GL_ARRAY_BUFFER, 0, 10 * kMeshBytes},
                                               {GL_ELEMENT_ARRAY_BUFFER, 0, 10 * kIndexBytes}}));
-    EXPECT_EQ(subData.size(), 10u * 5);  // four arrays and the indices of each
+    EXPECT_EQ(SentBytes(), 10 * (kMeshBytes + kIndexBytes));
     EXPECT_EQ(context->bufferBytes.load(), 10 * (kMeshBytes + kIndexBytes));
 
     // Meshes 3 (twice) and 7 changed: 3 to 7 go up, once each.
@@ -146,7 +154,7 @@ TEST(GLVertexBuffer, OnlyTheDirtyRangeOfMeshesGoesUp) {
     EXPECT_EQ(Prepare(context.get(), buffer), resource);
     EXPECT_TRUE(allocations.empty());
     EXPECT_EQ(UploadedMeshes(), (std::vector<u64>{3, 4, 5, 6, 7}));
-    EXPECT_EQ(subData.size(), 5u * 5);
+    EXPECT_EQ(SentBytes(), 5 * (kMeshBytes + kIndexBytes));
     const std::vector<u8> seen =
         ReadBuffer(context.get(), GL_ARRAY_BUFFER, resource->arrayBuffer, 7 * kMeshBytes, 4);
     float first;
