@@ -99,12 +99,14 @@ TEST(GLDefaultShader, ContextCompilesItsProgramsWithEveryUniformOfTheLitProgram)
     // Every uniform the renderers load is live; morphs run on the processor
     // beside bone weights.
     EXPECT_EQ(phong->uniforms[Shader::uMorphApplication], -1);
-    for (int u = 0; u < Shader::kUniformCount; ++u)
+    for (int u = 0; u < Shader::kUniformCount; ++u) {
         if (u != Shader::uMorphApplication &&
             (zglEntryPoints.hasShadowTextures ||
              (u < Shader::uPerspectiveShadowmap2 &&
-              (u < Shader::uEnableShadowmap || u > Shader::uShadowmapVarErrorGap))))
+              (u < Shader::uEnableShadowmap || u > Shader::uShadowmapVarErrorGap)))) {
             EXPECT_GE(phong->uniforms[u], 0) << Shader::kUniformNames[u];
+        }
+    }
     for (u32 b = 0; b < phong->boneCapacity; ++b)
         EXPECT_GE(phong->boneWeights[b], 0) << b;
     EXPECT_EQ(phong->boneWeights[phong->boneCapacity], -1);
