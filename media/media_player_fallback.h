@@ -11,7 +11,6 @@ class ZGLMediaPlayerInterface;
 namespace ZerovaGL::media_platform {
 
 ZGLMediaPlayerInterface* NewFileMediaPlayer();
-// The windowed player of streams is not part of this library yet: null.
 ZGLMediaPlayerInterface* NewStreamMediaPlayer();
 
 }  // namespace ZerovaGL::media_platform

@@ -1,3 +1,4 @@
+#include "media/directshow/directshow_media_player.h"
 #include "media/directshow/render_media_player.h"
 #include "media/media_player_fallback.h"
 
@@ -8,7 +9,7 @@ ZGLMediaPlayerInterface* NewFileMediaPlayer() {
 }
 
 ZGLMediaPlayerInterface* NewStreamMediaPlayer() {
-    return nullptr;
+    return new ZGLDirectShowMediaPlayer();
 }
 
 }  // namespace ZerovaGL::media_platform

@@ -254,9 +254,14 @@ TEST(SpanTexelStages, ColourStagesDepth) {
     bench.d->qStepX = 2;
     bench.d->qLineD = 2;
     bench.d->qStepXD = 2;
+    bench.Colours(0x11223344, 0x55667788);  // flat: no steps
     e3dColourSpan(bench.d);
     EXPECT_EQ(bench.Pair(0).depth[0], 0.5f);
     EXPECT_EQ(bench.Pair(0).depth[1], 0.25f);
+    for (i32 x = 0; x < 8; ++x) {
+        EXPECT_EQ(bench.Pair(x).factor[x & 1], 0x11223344u) << x;
+        EXPECT_EQ(bench.Pair(x).colour[x & 1], 0x55667788u) << x;
+    }
     e3dColourSpanD(bench.d);  // at the pixel centre: Q = 2 + 0.5 x 2
     EXPECT_EQ(bench.Pair(0).depth[0], 1.0f / 3.0f);
     e3dDepthSpanD(bench.d);
@@ -403,6 +408,28 @@ TEST(SpanTexelStages, RandomSpansAgainstTheRules) {
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of 32768 bytes and more (a 16-bit row stride cannot reach them):
+// the texel of the last column of the second row is the one read.
+TEST(SpanTexelStages, WideTextureRows) {
+    for (auto stage : {e3dTexelUnlitNearestClamp, e3dTexelUnlitNearestClampD,
+                       e3dTexelUnlitBilinearClamp, e3dTexelUnlitNearestClampX87}) {
+        SpanBench bench;
+        SCOPED_TRACE(stage == e3dTexelUnlitNearestClamp    ? "nearest"
+                     : stage == e3dTexelUnlitNearestClampD ? "nearest D"
+                     : stage == e3dTexelUnlitBilinearClamp ? "bilinear"
+                                                           : "x87");
+        bench.Texture(8200, 2, [](i32 x, i32 y) { return x == 8199 && y == 1 ? 0x00ABCDEFu : 0u; });
+        bench.Span(0, 1);
+        bench.Mapping(8199, 1, 0);
+        stage(bench.d);
+        EXPECT_EQ(bench.Pair(0).colour[0], 0x00ABCDEFu);
     }
 }
 

@@ -71,6 +71,10 @@ void PLVirtualMachine::DefineClass(PLClass* cls) {
 
 PLClass* PLVirtualMachine::FindTableClass(PLName name) const {
     SSystem::SCriticalSectionLock lock(Lock());
+    return FindTableClassLocked(name);
+}
+
+PLClass* PLVirtualMachine::FindTableClassLocked(PLName name) const {
     const int at = classTable_.FindIndex(name);
     if (at < 0)
         return nullptr;
@@ -93,17 +97,17 @@ bool PLVirtualMachine::GetClassTableName(u32 index, SSystem::SString& out) const
 }
 
 PLClass* PLVirtualMachine::FindClass(PLName name) {
-    {
-        SSystem::SCriticalSectionLock lock(Lock());
-        const int at = members_.FindIndex(name);
-        if (at >= 0) {
-            PLObject* value = members_.GetEntry(static_cast<u32>(at))->value;
-            PLObject* target = value ? value->Dereference() : nullptr;
-            if (target && target->GetTypeCode() == kTypeClass)
-                return static_cast<PLClass*>(target);
-        }
+    // Asked for the first name of nearly every statement: one lock for both
+    // tables.
+    SSystem::SCriticalSectionLock lock(Lock());
+    const int at = members_.FindIndex(name);
+    if (at >= 0) {
+        PLObject* value = members_.GetEntry(static_cast<u32>(at))->value;
+        PLObject* target = value ? value->Dereference() : nullptr;
+        if (target && target->GetTypeCode() == kTypeClass)
+            return static_cast<PLClass*>(target);
     }
-    return FindTableClass(name);
+    return FindTableClassLocked(name);
 }
 
 void PLVirtualMachine::InitializeOne(PLContext* ctx, PLClass* cls) {

@@ -161,6 +161,7 @@ private:
     void DefineClass(PLClass* cls);
     // A class of the table by name (no reference), under the lock.
     PLClass* FindTableClass(PLName name) const;
+    PLClass* FindTableClassLocked(PLName name) const;  // under Lock()
     void InitializeOne(PLContext* ctx, PLClass* cls);
     void CreateCoreClasses();
     // ArrayBuffer and the nine typed pointer classes.
