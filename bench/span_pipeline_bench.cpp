@@ -84,7 +84,10 @@ struct Engine {
         if (e3dScanConvertPolygon(part.edgeTable, &clip, n, points.data(), colours.data(),
                                   nullptr) == nullptr)
             return;
-        const E3DSpanPolygon polygon{0, 0, &material, n, colours.data()};
+        E3DRenderEntry polygon{};
+        polygon.material = &material;
+        polygon.outputCount = n;
+        polygon.colourPairs = colours.data();
         const u32 code = e3dSelectSpanStages(device, &polygon);
         (void)e3dSpanDriverForCode(code, true)(device);
     }

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "media/directshow/media_type_win32.h"
-#include "pixel/pixel_convert.h"
+#include "media/directshow/video_frame.h"
 
 namespace ZerovaGL {
 
@@ -1364,47 +1364,12 @@ HRESULT ZGLDSRenderMediaPlayer::Filter::Draw(IMediaSample* sample) {
     if (data == nullptr)
         return E_POINTER;
     const BITMAPINFOHEADER& bitmap = videoFormat_.bmiHeader;
-    const i32 rows = bitmap.biHeight < 0 ? -bitmap.biHeight : bitmap.biHeight;
-    if (rows <= 0 || length <= 0)
-        return S_FALSE;
-    const i32 pitch = length / rows;
-    const i32 rowBytes = bitmap.biWidth * (bitmap.biBitCount / 8);
-    // A sample shorter than its frame draws only the rows it holds whole,
-    // and nothing is read past its length.
-    const i32 wholeRows = pitch >= rowBytes ? rows : (rowBytes > 0 ? length / rowBytes : 0);
-    const i32 linePitch = pitch >= rowBytes ? pitch : rowBytes;
-    if (wholeRows <= 0)
-        return S_FALSE;
-    ZGLImageBuffer source;
-    ZGLImageBufferInfo info;
-    info.format = 1;
-    info.depth = bitmap.biBitCount;
-    info.width = bitmap.biWidth;
-    info.height = wholeRows;
-    info.pitchPixel = bitmap.biBitCount / 8;
-    info.pitchLine = linePitch;
-    source.InitFromInfo(info);
-    source.pixels = data;
-    i32 targetRow = 0;
-    if (bitmap.biHeight >= 0) {
-        // Bottom-up: the first line in memory is the picture's last.
-        source.pixels = data + static_cast<std::ptrdiff_t>(linePitch) * (wholeRows - 1);
-        source.pitchLine = -linePitch;
-        targetRow = rows - wholeRows;
-    }
+    const directshow::VideoFrameFormat format{bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount};
     HRESULT result = S_OK;
     {
         SectionHold hold(imageLock_);
-        ZGLImageBufferInfo targetInfo;
-        u8* target = frameImage_.LockBuffer(&targetInfo, ZGLImageObject::lockWrite, nullptr);
-        if (target == nullptr)
-            return E_FAIL;
-        ZGLImageBuffer destination;
-        destination.InitFromInfo(targetInfo);
-        destination.pixels = target;
-        if (zglConvertImageBuffer(&destination, &source, 0, targetRow, nullptr) != 0)
+        if (directshow::ConvertVideoFrame(&frameImage_, format, data, length) != 0)
             result = E_FAIL;
-        NBX_IGNORE_STATUS(frameImage_.UnlockBuffer(ZGLImageObject::lockWrite), "written");
     }
     if (ZGLDSRenderMediaPlayer* player = player_.load())
         player->OnNewFrame();

@@ -180,6 +180,219 @@ TEST(RenderFilter, PassThroughWithoutUpstreamAnswersNotImplemented) {
     seeking->Release();
 }
 
+// An upstream output pin whose seeking converts times as they are.
+class FakeOutputPin : public IPin, public IMediaSeeking {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IPin)
+            *object = static_cast<IPin*>(this);
+        else if (id == IID_IMediaSeeking)
+            *object = static_cast<IMediaSeeking*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* out) override {
+        *out = PINDIR_OUTPUT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(const GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryPreferredFormat(GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override {
+        *current = -1;  // the pass-through answers without asking
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID*, LONGLONG source,
+                                                const GUID*) override {
+        *target = source;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetRate(double rate) override {
+        lastRate = rate;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetRate(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
+    double lastRate = 0;
+};
+
+TEST(RenderFilter, ReceivedSamplesSetThePositionAndARefusedOneEndsReceiveMultiple) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    auto* filter = new Filter(nullptr);
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    IPin* pin = nullptr;
+    ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
+    FakeOutputPin upstream;
+    VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
+    ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
+    EXPECT_EQ(S_OK, seeking->SetRate(2.0));
+    EXPECT_EQ(2.0, upstream.lastRate);
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+    ASSERT_EQ(S_OK, filter->Run(0));  // no clock: every sample is due at once
+
+    Samples samples(64);
+    ASSERT_NE(nullptr, samples.allocator);
+    IMediaSample* timed = samples.Get(std::vector<u8>(24, 0x40));
+    REFERENCE_TIME start = 100000000;  // 10 s to 10.04 s
+    REFERENCE_TIME stop = 100400000;
+    timed->SetTime(&start, &stop);
+    ASSERT_EQ(S_OK, input->Receive(timed));
+    LONGLONG current = 0;
+    EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&current));
+    EXPECT_EQ(100000000, current);
+    EXPECT_EQ(1, [&] {
+        int drawn = 0;
+        IQualProp* quality = nullptr;
+        filter->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality));
+        quality->get_FramesDrawn(&drawn);
+        quality->Release();
+        return drawn;
+    }());
+
+    // The second sample brings a type the renderer refuses.
+    IMediaSample* good = samples.Get(std::vector<u8>(24, 0x50));
+    IMediaSample* refused = timed;
+    VideoType rgb565(MEDIASUBTYPE_RGB565, 2, 3, 16);
+    ASSERT_EQ(S_OK, refused->SetMediaType(&rgb565.type));
+    IMediaSample* batch[3] = {good, refused, good};
+    long processed = -1;
+    EXPECT_NE(S_OK, input->ReceiveMultiple(batch, 3, &processed));
+    EXPECT_EQ(1, processed);
+
+    ASSERT_EQ(S_OK, filter->Stop());
+    good->Release();
+    timed->Release();
+    input->Release();
+    EXPECT_EQ(S_OK, pin->Disconnect());
+    pin->Release();
+    seeking->Release();
+    filter->Release();
+}
+
+// A graph that only takes the renderer's events.
+class FakeGraph : public IFilterGraph, public IMediaEventSink {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IFilterGraph)
+            *object = static_cast<IFilterGraph*>(this);
+        else if (id == IID_IMediaEventSink)
+            *object = static_cast<IMediaEventSink*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR, LONG_PTR) override {
+        if (code == EC_COMPLETE)
+            ++completions;
+        return S_OK;
+    }
+    std::atomic<int> completions{0};
+};
+
+TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    const struct {
+        REFERENCE_TIME stop;
+        bool atOnce;
+    } table[] = {{300000, true}, {5000000, false}};  // 30 ms and 500 ms ahead
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.stop);
+        IReferenceClock* clock = nullptr;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
+        auto* filter = new Filter(nullptr);
+        FakeGraph graph;
+        ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"Renderer"));
+        IPin* pin = nullptr;
+        ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
+        FakeOutputPin upstream;
+        VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
+        ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
+        ASSERT_EQ(S_OK, filter->SetSyncSource(clock));
+        REFERENCE_TIME now = 0;
+        ASSERT_EQ(S_OK, clock->GetTime(&now));
+        ASSERT_EQ(S_OK, filter->Run(now));
+        IMemInputPin* input = nullptr;
+        ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+        Samples samples(64);
+        IMediaSample* sample = samples.Get(std::vector<u8>(24, 0x40));
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = row.stop;
+        sample->SetTime(&start, &stop);
+        ASSERT_EQ(S_OK, input->Receive(sample));
+        EXPECT_EQ(0, graph.completions.load());
+        ASSERT_EQ(S_OK, pin->EndOfStream());
+        if (row.atOnce) {
+            EXPECT_EQ(1, graph.completions.load());
+        } else {
+            EXPECT_EQ(0, graph.completions.load());
+            EXPECT_TRUE(nbx_test::Eventually([&] { return graph.completions.load() == 1; }));
+        }
+        ASSERT_EQ(S_OK, filter->Stop());
+        sample->Release();
+        input->Release();
+        EXPECT_EQ(S_OK, pin->Disconnect());
+        pin->Release();
+        ASSERT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
+        filter->Release();
+        clock->Release();
+    }
+}
+
 // Eight frames of 4 x 4 at 25 a second, each of its own colour.
 constexpr int kFrames = 8;
 u32 FrameColour(int f) {

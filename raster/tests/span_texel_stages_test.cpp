@@ -254,9 +254,14 @@ TEST(SpanTexelStages, ColourStagesDepth) {
     bench.d->qStepX = 2;
     bench.d->qLineD = 2;
     bench.d->qStepXD = 2;
+    bench.Colours(0x11223344, 0x55667788);  // flat: no steps
     e3dColourSpan(bench.d);
     EXPECT_EQ(bench.Pair(0).depth[0], 0.5f);
     EXPECT_EQ(bench.Pair(0).depth[1], 0.25f);
+    for (i32 x = 0; x < 8; ++x) {
+        EXPECT_EQ(bench.Pair(x).factor[x & 1], 0x11223344u) << x;
+        EXPECT_EQ(bench.Pair(x).colour[x & 1], 0x55667788u) << x;
+    }
     e3dColourSpanD(bench.d);  // at the pixel centre: Q = 2 + 0.5 x 2
     EXPECT_EQ(bench.Pair(0).depth[0], 1.0f / 3.0f);
     e3dDepthSpanD(bench.d);

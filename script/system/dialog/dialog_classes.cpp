@@ -37,10 +37,8 @@ constexpr const char16_t* kIntegerFields[] = {u"type",   u"nFlags",   u"optFlags
 
 // ---- the engine object ----
 
-PLDialogWindow::PLDialogWindow(PLMachineServices* machine, PLObject* scriptObject)
-    : ZerovaGL::ZGLWindow(nullptr),
-      context_(new PLContext(machine, nullptr)),
-      scriptObject_(scriptObject) {
+PLDialogWindow::PLDialogWindow(PLMachineServices* machine)
+    : ZerovaGL::ZGLWindow(nullptr), context_(new PLContext(machine, nullptr)) {
     dialog_.SetListener(this);
 }
 
@@ -120,7 +118,7 @@ PLObject* DialogInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**,
         PLNativeObject::CastInitThis(ctx, self, u"Dialog.<init> の this が Dialog ではありません");
     if (wrapper)
         wrapper->AttachNative(
-            static_cast<SSystem::SObject*>(new PLDialogWindow(ctx->GetMachine(), wrapper)));
+            static_cast<SSystem::SObject*>(new PLDialogWindow(ctx->GetMachine())));
     return nullptr;
 }
 
@@ -197,7 +195,9 @@ PLObject* DialogDoModal(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     PLDialogWindow* window = ThisDialog(ctx, self);
     if (!window)
         return nullptr;
+    window->SetScriptObject(self->Dereference());
     const int result = window->Dialog().DoModal(0, 0, OwnerArgument(args, count, 1));
+    window->SetScriptObject(nullptr);
     return ctx->NewInteger(result, 7);
 }
 

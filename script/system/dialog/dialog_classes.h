@@ -30,8 +30,7 @@ public:
     static void* operator new(std::size_t size) noexcept { return NBXObject::operator new(size); }
     static void operator delete(void* block) noexcept { NBXObject::operator delete(block); }
 
-    // The script object is not counted as a reference.
-    PLDialogWindow(PLMachineServices* machine, PLObject* scriptObject);
+    explicit PLDialogWindow(PLMachineServices* machine);
     ~PLDialogWindow() override;
 
     void* GetWindowHandle() override { return dialog_.GetDialogWindow(); }
@@ -43,6 +42,10 @@ public:
                        int eventCode, void* userData);
 
     SSystem::SCustomDialog& Dialog() { return dialog_; }
+    // The script object the call-backs go to, not counted as a reference:
+    // set by doModal for as long as it runs (the caller holds the object
+    // meanwhile; a copy of the wrapper may call doModal as well).
+    void SetScriptObject(PLObject* scriptObject) { scriptObject_ = scriptObject; }
 
 private:
     // Calls the script object's method; its truth value, false without one.
@@ -50,7 +53,7 @@ private:
 
     SSystem::SCustomDialog dialog_;
     PLContext* context_;
-    PLObject* scriptObject_;
+    PLObject* scriptObject_ = nullptr;
 };
 
 class PLDialogClass : public PLClass {

@@ -2,6 +2,8 @@
 // dialog: records, items, the owner identity and the this-checks.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "script/class/class.h"
 #include "script/core/context.h"
 #include "script/system/dialog/dialog_classes.h"
@@ -55,6 +57,45 @@ TEST_F(DialogScripts, RecordsItemsAndValues) {
     EXPECT_EQ(script_test::Utf8(message), "this が Dialog ではありません");
     ctx->ClearException();
     ctx->ReleaseObject(text);
+}
+
+}  // namespace
+
+namespace {
+
+// The call-backs reach the script's overrides in the dialog's context.
+TEST_F(DialogScripts, CallBacksReachTheOverrides) {
+    ScriptMachine machine(0x3);
+    const auto outcome = machine.Run(
+        "var pressed = 0; var cancels = 0; var inits = 0;\n"
+        "class Asking extends Dialog {\n"
+        "  function onInitDialog() { inits++; }\n"
+        "  function onItemCallback(Dialog.ElementInfo item, int code) {\n"
+        "    if (item.strID == \"end\") { endDialog(5); return true; }\n"
+        "    if (code == 1) pressed++; return pressed < 2; }\n"
+        "  function onCancel() { cancels++; return cancels < 2; } }\n"
+        "var d = new Asking();\n");
+    ASSERT_TRUE(outcome.parsed);
+    ASSERT_EQ(outcome.exception, "");
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLObject* d = machine.Machine().FindMember(ctx, u"d");
+    ASSERT_NE(d, nullptr);
+    Pellion::PLDialogWindow* window = Pellion::PLDialogClass::CastThis(ctx, d);
+    ASSERT_NE(window, nullptr);
+    window->SetScriptObject(d->Dereference());
+    // On a thread of their own, as the dialog's thread calls them.
+    bool first = false;
+    bool second = true;
+    std::thread([&] {
+        window->OnInitialize(nullptr);
+        first = window->OnCancel(nullptr);
+        second = window->OnCancel(nullptr);
+    }).join();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    window->SetScriptObject(nullptr);
+    EXPECT_EQ(machine.Global("inits") + machine.Global("cancels"), "12");
+    ctx->ReleaseObject(d);
 }
 
 }  // namespace
