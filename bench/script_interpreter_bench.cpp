@@ -4,6 +4,7 @@
 // benchmark iteration runs the whole program once; the summary prints Lua
 // time / interpreter time (above 1: the interpreter is faster) and the heap
 // allocations per loop step of the integer loop once its pools are warm.
+// Each side's result is checked against the agreed one before timing.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -51,6 +52,7 @@ struct Program {
     const char16_t* script;  // defines run()
     const char* lua;         // a chunk returning its result
     long long steps;         // loop steps of one run
+    std::string expected;    // the result's text, the same on both sides
 };
 
 const Program kPrograms[] = {
@@ -59,26 +61,27 @@ const Program kPrograms[] = {
      u"function run() { return fib(25); }",
      "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
      "return fib(25)\n",
-     242785},
+     242785, "75025"},
     {"integer_loop",
-     u"function run() { int s = 0; for (int i = 0; i < 1000000; i++) s += i; return s; }",
-     "local s = 0\nfor i = 0, 999999 do s = s + i end\nreturn s\n", 1000000},
+     u"function run() { long s = 0; for (int i = 0; i < 1000000; i++) s += i; return s; }",
+     "local s = 0\nfor i = 0, 999999 do s = s + i end\nreturn s\n", 1000000, "499999500000"},
     {"string_building",
      u"function run() { var s = \"\"; for (int i = 0; i < 20000; i++) s += \"x\"; return s; }",
-     "local t = {}\nfor i = 1, 20000 do t[#t + 1] = 'x' end\nreturn table.concat(t)\n", 20000},
+     "local t = {}\nfor i = 1, 20000 do t[#t + 1] = 'x' end\nreturn table.concat(t)\n", 20000,
+     std::string(20000, 'x')},
     {"hash_map",
-     u"function run() { var m = new HashMap(); for (int i = 0; i < 100000; i++) m[\"k\" + i] = i;\n"
+     u"function run() { var m = new HashMap(); for (int i = 0; i < 100000; i++) m[\"k\" + i] = i + 0;\n"
      u"  var s = 0; for (int i = 0; i < 100000; i++) s += m[\"k\" + i]; return s; }",
      "local m = {}\nfor i = 0, 99999 do m['k' .. i] = i end\n"
      "local s = 0\nfor i = 0, 99999 do s = s + m['k' .. i] end\nreturn s\n",
-     200000},
+     200000, "4999950000"},
     {"method_calls",
      u"class Counter { int n = 0; function add(int k) { n += k; } }\n"
      u"function run() { var c = new Counter(); for (int i = 0; i < 100000; i++) c.add(1); return "
      u"c.n; }",
      "local C = {}\nC.__index = C\nfunction C:add(k) self.n = self.n + k end\n"
      "local c = setmetatable({n = 0}, C)\nfor i = 1, 100000 do c:add(1) end\nreturn c.n\n",
-     100000},
+     100000, "100000"},
 };
 
 struct Machine {
@@ -102,6 +105,24 @@ void RunScript(benchmark::State& state, const Program* program) {
         return;
     }
     const SSystem::SString call(u"run()");
+    {
+        // Outputs first: the run's result must be the agreed one.
+        Pellion::PLObject* result = ctx->Eval(call, nullptr, nullptr);
+        SSystem::SString text;
+        const bool ok = result && !ctx->HasPendingException() && result->ToString(text) &&
+                        std::u16string(text.GetText(), text.GetLength()) ==
+                            std::u16string(program->expected.begin(), program->expected.end());
+        ctx->ReleaseObject(result);
+        if (!ok) {
+            std::string got;
+            for (u32 i = 0; i < text.GetLength(); ++i)
+                got += static_cast<char>(text.GetText()[i] < 128 ? text.GetText()[i] : '?');
+            state.SkipWithError(("the script's result " + got.substr(0, 40) +
+                                 " differs from the expected " + program->expected.substr(0, 40))
+                                    .c_str());
+            return;
+        }
+    }
     for (auto _ : state) {
         Pellion::PLObject* result = ctx->Eval(call, nullptr, nullptr);
         if (!result || ctx->HasPendingException()) {
@@ -128,6 +149,14 @@ void RunLua(benchmark::State& state, const Program* program) {
         return;
     }
     const int chunk = luaL_ref(lua, LUA_REGISTRYINDEX);
+    lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
+    if (lua_pcall(lua, 0, 1, 0) != LUA_OK || !lua_tostring(lua, -1) ||
+        program->expected != lua_tostring(lua, -1)) {
+        state.SkipWithError("the Lua chunk's result differs from the expected one");
+        lua_close(lua);
+        return;
+    }
+    lua_pop(lua, 1);
     for (auto _ : state) {
         lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
         if (lua_pcall(lua, 0, 1, 0) != LUA_OK) {

@@ -318,3 +318,15 @@ macro(nbx_filter_platform list_var)
     list(FILTER ${list_var} EXCLUDE REGEX "_win32(_test)?\\.cpp$")
   endif()
 endmacro()
+
+# The stack of a thread that runs scripts: the script machine's calls nest
+# up to its call bound in it with room to spare. Script threads are created
+# with this size; a Windows program that runs scripts on its main thread
+# reserves it there through nbx_script_stack.
+set(NBX_SCRIPT_STACK_BYTES 268435456)
+
+function(nbx_script_stack target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE "-Wl,--stack,${NBX_SCRIPT_STACK_BYTES}")
+  endif()
+endfunction()

@@ -1,5 +1,6 @@
 #include "media/media_player.h"
 
+#include "media/media_player_fallback.h"
 #include "media/qmv_media_player.h"
 #include "runtime/file/stream.h"
 #include "runtime/object/object_cast.h"
@@ -15,14 +16,11 @@ ZGLMediaPlayerInterface* NewMoviePlayer() {
     return new ZGLQMVMediaPlayer();
 }
 
-// The system's players of other formats (a file through a DirectShow graph
-// with the engine's renderer, a stream through the system's windowed
-// player) are not part of this library yet: other formats fail to open.
 ZGLMediaPlayerInterface* NewFileFallbackPlayer() {
-    return nullptr;
+    return media_platform::NewFileMediaPlayer();
 }
 ZGLMediaPlayerInterface* NewStreamFallbackPlayer() {
-    return nullptr;
+    return media_platform::NewStreamMediaPlayer();
 }
 
 }  // namespace

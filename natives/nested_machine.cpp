@@ -1,5 +1,7 @@
 #include "natives/nested_machine.h"
 
+#include <vector>
+
 #include "codec/archive/zgl_archive_file.h"
 #include "natives/native_binding.h"
 #include "natives/native_declarations.h"
@@ -59,14 +61,11 @@ void Zerova2VMObject::ReleaseVM() {
         {
             SSystem::SCriticalSectionLock hold(programLock_);
             if (!mainReturned_) {
-                // The machine's stop only: the environment's would take the
-                // module from under the running main.
-                StandardVM::StopAll();
-                for (ThreadObject* context : {GetAuxContext(), MainContextForTests()})
-                    if (context) {
-                        context->context.StoreRunMode(kRunFinished);
-                        context->context.RaiseState(ULCZerova2Processor::kStateRunModeChange);
-                    }
+                AbortScriptThreads();
+                if (programContext_) {
+                    programContext_->context.StoreRunMode(kRunFinished);
+                    programContext_->context.RaiseState(ULCZerova2Processor::kStateRunModeChange);
+                }
             }
         }
         NBX_IGNORE_STATUS(finished_.Wait(10), "the running flag decides");
@@ -81,6 +80,25 @@ void Zerova2VMObject::ReleaseVM() {
     openMode_ = kNotOpened;
     openedPath_ = SSystem::SString();
     NBX_IGNORE_STATUS(finished_.Reset(), "a waiter polls the event and the flag");
+}
+
+void Zerova2VMObject::AbortScriptThreads() {
+    // The machine's StopAll would also empty the machine under the running
+    // main; only the program's own threads are ended here.
+    std::vector<ThreadObject*> threads;
+    {
+        MachineLock hold(this);
+        for (u32 id : {ULCZerova2Processor::kSpaceHeap, ULCZerova2Processor::kSpaceSharedHeap}) {
+            ObjectHeap& heap = Heap(id);
+            for (u32 i = 0; i < heap.GetLength(); ++i)
+                if (Object* o = heap[i])
+                    if (auto* t =
+                            static_cast<ThreadObject*>(o->DynamicCast(&ThreadObject::classInfo)))
+                        threads.push_back(t);
+        }
+    }
+    for (ThreadObject* t : threads)
+        NBX_IGNORE_STATUS(t->Abort(), "refused only on its own thread, not this one");
 }
 
 int Zerova2VMObject::OpenProgram(const SSystem::SString& path, i32 mode) {
@@ -133,16 +151,21 @@ int Zerova2VMObject::OpenProgram(const SSystem::SString& path, i32 mode) {
 void Zerova2VMObject::ProgramThread(void* self) {
     auto* machine = static_cast<Zerova2VMObject*>(self);
     machine->exitCode_ = -1;
+    // The context main runs on, made here so that ReleaseVM only ever
+    // stops a context this thread runs on.
+    ThreadObject* context = machine->GetAuxContext();
     bool stopped;
     {
         SSystem::SCriticalSectionLock hold(machine->programLock_);
         stopped = machine->stopRequested_;
+        machine->programContext_ = context;
     }
     if (!stopped && machine->RunMain(machine->mainArgument_.GetText()) == 0)
         machine->exitCode_ = static_cast<i64>(machine->GetMainResult());
     {
         SSystem::SCriticalSectionLock hold(machine->programLock_);
         machine->mainReturned_ = true;
+        machine->programContext_ = nullptr;
     }
     (void)machine->UnloadProgramModule();
     machine->running_ = false;

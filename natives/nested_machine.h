@@ -69,6 +69,8 @@ private:
     // Steps of OpenVM before main runs.
     [[nodiscard]] int OpenProgram(const SSystem::SString& path, i32 mode);
     [[nodiscard]] bool StartProgram();
+    // Ends the script thread objects of the inner machine's heaps.
+    void AbortScriptThreads();
     static void ProgramThread(void* self);
     NBXError ReadRecord(SSystem::SFileInterface* stream, bool state);
     NBXError WriteRecord(SSystem::SFileInterface* stream, bool state);
@@ -84,6 +86,7 @@ private:
     SSystem::SCriticalSection programLock_;
     bool stopRequested_ = false;
     bool mainReturned_ = false;
+    ThreadObject* programContext_ = nullptr;  // main's context while it runs
 };
 
 }  // namespace ULCZerova2

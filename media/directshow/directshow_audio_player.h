@@ -60,8 +60,21 @@ public:
 
     const SSystem::SString& GetPath() const { return path; }
 
-private:
+protected:
+    // For players that add the video of the same graph.
+    IGraphBuilder* Graph() const { return graph; }
+    IMediaControl* MediaControl() const { return control; }
+    IVideoWindow* VideoWindow() const { return videoWindow; }
+    bool IsLooping() const { return loop.load(); }
+    // Playback runs and is not paused (Play's last step).
+    void MarkRunning() {
+        running = true;
+        paused = false;
+    }
+    // Starts the watcher, again when it has ended.
     void StartWatcher();
+
+private:
     void StopWatcher();
     void ReleaseInterfaces();
 

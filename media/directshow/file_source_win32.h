@@ -10,9 +10,7 @@
 // the filter (and with it its pin) lives while any of them is held.
 #pragma once
 
-#include <windows.h>
-
-#include <dshow.h>
+#include "media/directshow/directshow_system_win32.h"
 
 #include <atomic>
 #include <deque>

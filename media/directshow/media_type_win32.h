@@ -3,9 +3,7 @@
 // their interface pointer, freed the same way.
 #pragma once
 
-#include <windows.h>
-
-#include <dshow.h>
+#include "media/directshow/directshow_system_win32.h"
 
 namespace ZerovaGL::directshow {
 

@@ -1,11 +1,12 @@
 // The clipboard and the dialogs through their natives, driven as a user
 // would: Japanese text round trip, an empty clipboard, a cancelled file
-// dialog and a confirmed text-input box.
+// dialog, a confirmed text-input box and a cancelled progress dialog.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "environment/tests/support/dialog_driving.h"
+#include "natives/dialog_objects.h"
 #include "natives/native_declarations.h"
 #include "natives/tests/native_call_fixture.h"
 #include "testing/ui_driver.h"
@@ -76,6 +77,26 @@ TEST_F(WindowsDialogFixture, TextInputStartsWithTheStringAndReplacesIt) {
     ASSERT_TRUE(nbx_test::PressKey(edit, VK_RETURN));
     EXPECT_EQ(ask.Result(), 0u);
     EXPECT_EQ(DescriptorText(text), u"ずっと長い名前です");
+}
+
+TEST_F(WindowsDialogFixture, ProgressDialogOpensReportsCancelAndCloses) {
+    const u64 dialog = New(ulc_new_object_SSystem_ProgressiveDialog);
+    Call(ulc_nakedcall_SSystem_ProgressiveDialog_SetCaption, {dialog, Text(u"Copying")});
+    ASSERT_EQ(Call(ulc_nakedcall_SSystem_ProgressiveDialog_Create, {dialog, 0, 0}), 0u);
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_ProgressiveDialog_Create, {dialog, 0, 0}), 1u);
+    auto* engine = ThisObject<SSystem::SProgressiveDialog>(&c, dialog);
+    HWND window = static_cast<HWND>(engine->GetDialogWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(nbx_test::TextOf(window), u"Copying");
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_ProgressiveDialog_SetStatus, {dialog, 3, 4}), 0u);
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_ProgressiveDialog_IsCanceled, {dialog}), 0u);
+    ASSERT_TRUE(nbx_test::Click(GetDlgItem(window, IDCANCEL)));
+    EXPECT_TRUE(nbx_test::WaitUntil([&] {
+        return Call(ulc_nakedcall_SSystem_ProgressiveDialog_IsCanceled, {dialog}) == ~u64{0};
+    }));
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_ProgressiveDialog_Close, {dialog}), 0u);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_ProgressiveDialog_SetStatus, {dialog, 1, 2}), 1u);
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ const StaticNative kProbe[] = {{u"NativesTest_Probe", ProbeNative}};
 
 TEST(NativeVolatile, RestoreCallsMethodZeroAfterEveryObjectIsLoaded) {
     RegisterStaticNatives(kProbe, 1);
+    probe = ProbeRecord{};
     const char* source =
         "rebuild: syscall NativesTest::Probe\n ret\n"
         ".section global\n"

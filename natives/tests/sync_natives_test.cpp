@@ -24,6 +24,8 @@ struct SyncFixture : ::testing::Test {
     Context& c = p.Ctx();
 
     void SetUp() override {
+        // The factories are looked up by name below.
+        RegisterBindingNatives();
         ASSERT_TRUE(p.Ok()) << p.error;
         c.StoreRunMode(kRunRunning);
     }

@@ -22,11 +22,6 @@ i32 DrawNothing(E3DPolygonDevice* d) {
     return 0;
 }
 
-E3DSpanPolygon PolygonOf(const E3DRenderEntry* entry) {
-    return E3DSpanPolygon{entry->kind, entry->opacity, entry->material, entry->outputCount,
-                          entry->colourPairs};
-}
-
 i32 PrepareMesh(E3DPolygonDevice* d, E3DRenderEntry* entry, bool sse) {
     const E3DSurfaceMaterial* m = entry->material;
     d->currentMesh = entry;
@@ -42,8 +37,7 @@ i32 PrepareMesh(E3DPolygonDevice* d, E3DRenderEntry* entry, bool sse) {
     } else if (e3dAttachDrawTargets(d, m, nullptr, nullptr) != 0) {
         return DrawNothing(d);
     }
-    E3DSpanPolygon polygon{entry->kind, entry->opacity, m, entry->count, entry->colourPairs};
-    const u32 code = sse ? e3dSelectSpanStages(d, &polygon) : e3dSelectSpanStagesX87(d, &polygon);
+    const u32 code = sse ? e3dSelectSpanStages(d, entry) : e3dSelectSpanStagesX87(d, entry);
     if (code == 0)
         return DrawNothing(d);
     d->drawMode = code;
@@ -93,12 +87,11 @@ i32 PreparePolygon(E3DPolygonDevice* d, E3DRenderEntry* entry, bool sse) {
         e3dSetUpDepthPlane(d, entry->plane, entry->plane[3]);
     }
     std::memcpy(d->faceNormal, entry->plane, sizeof(d->faceNormal));
-    const E3DSpanPolygon polygon = PolygonOf(entry);
     if (entry->kind == kE3DPrimitivePlane) {
         if (!textured)
             return DrawNothing(d);
         if (sse) {
-            if (e3dSelectSpanStages(d, &polygon) == 0)
+            if (e3dSelectSpanStages(d, entry) == 0)
                 return DrawNothing(d);
             d->entries.DrawPrepared = e3dDrawFoggedSpans;
             return 0;
@@ -110,7 +103,7 @@ i32 PreparePolygon(E3DPolygonDevice* d, E3DRenderEntry* entry, bool sse) {
         d->entries.DrawPrepared = e3dDrawFoggedSpansX87;
         return 0;
     }
-    const u32 code = sse ? e3dSelectSpanStages(d, &polygon) : e3dSelectSpanStagesX87(d, &polygon);
+    const u32 code = sse ? e3dSelectSpanStages(d, entry) : e3dSelectSpanStagesX87(d, entry);
     d->entries.DrawPrepared = e3dSpanDriverForCode(code, sse);
     return 0;
 }

@@ -109,8 +109,11 @@ i32 ForSpanPixels(E3DPolygonDevice* d, i64 first, PerPixel perPixel) {
     return 0;
 }
 
-// Texel (column, row) through a row address table.
+// Texel (column, row) through a row address table; 0 when no texture is
+// bound (no table, or a size of 0 making the coordinate -1).
 inline u32 TexelAt(u8* const* rows, i32 column, i32 row) {
+    if (rows == nullptr || column < 0 || row < 0)
+        return 0;
     u32 texel;
     std::memcpy(&texel, rows[row] + 4 * i64{column}, 4);
     return texel;

@@ -94,17 +94,11 @@ i32 e3dDrawMeshPolygons(E3DPolygonDevice* device);
 // The driver of a code 0..4 of either set (0: e3dDrawNoSpans).
 E3DSpanKernel e3dSpanDriverForCode(u32 code, bool sse);
 
-// What a selector reads of the polygon besides the device.
-struct E3DSpanPolygon {
-    u32 kind;                             // 10: a fogged plane
-    i32 transparency;                     // 0 opaque .. 256 and above: not drawn
-    const E3DSurfaceAttribute* material;  // flags, lighting words
-    u32 vertexCount;                      // colour pairs of the vertices
-    const u32* colourPairs;               // colour A, colour B per vertex; or null
-};
-
 // Sets texelStage, writeStage, edgeStage, innerTexelStage and pixelLighting
-// for the polygon and returns the span-driver code (1 to 4), or 0: draw
-// nothing. The textures must be bound first (textureFormat, secondImage).
-u32 e3dSelectSpanStages(E3DPolygonDevice* device, const E3DSpanPolygon* polygon);
-u32 e3dSelectSpanStagesX87(E3DPolygonDevice* device, const E3DSpanPolygon* polygon);
+// for the polygon record and returns the span-driver code (1 to 4), or 0:
+// draw nothing. They read its kind (10: a fogged plane), its opacity (the
+// transparency, 256 and above: not drawn), its material and the colour
+// pairs of its outputCount vertices (or none). The textures must be bound
+// first (textureFormat, secondImage).
+u32 e3dSelectSpanStages(E3DPolygonDevice* device, const E3DRenderEntry* polygon);
+u32 e3dSelectSpanStagesX87(E3DPolygonDevice* device, const E3DRenderEntry* polygon);

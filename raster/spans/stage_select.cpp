@@ -89,8 +89,8 @@ i32 LightThroughDevice(E3DPolygonDevice* device, const E3DSurfaceMaterial* mater
     return e3dComputeLighting(device, material, normals, positions, colourPairs, count, faceNormal);
 }
 
-bool AnyColourA(const E3DSpanPolygon* polygon) {
-    for (u32 i = 0; polygon->colourPairs != nullptr && i < polygon->vertexCount; ++i)
+bool AnyColourA(const E3DRenderEntry* polygon) {
+    for (u32 i = 0; polygon->colourPairs != nullptr && i < polygon->outputCount; ++i)
         if ((polygon->colourPairs[2 * i] & 0xFFFFFF) != 0)
             return true;
     return false;
@@ -103,7 +103,7 @@ bool LightingWord(const E3DSurfaceAttribute* material) {
 
 // The effective surface flags, with the no-depth flag of a device without a
 // depth buffer.
-u32 PolygonFlags(const E3DPolygonDevice* d, const E3DSpanPolygon* polygon) {
+u32 PolygonFlags(const E3DPolygonDevice* d, const E3DRenderEntry* polygon) {
     const u32 flags = polygon->material != nullptr ? polygon->material->flags : 0;
     u32 effective = (flags & d->materialMask) | d->forcedMaterialBits;
     if (d->imageDevice.depthView.pitch == 0)
@@ -135,22 +135,22 @@ u32 SelectFoggedPlane(E3DPolygonDevice* d, u32 flags) {
 
 }  // namespace
 
-u32 e3dSelectSpanStages(E3DPolygonDevice* d, const E3DSpanPolygon* polygon) {
+u32 e3dSelectSpanStages(E3DPolygonDevice* d, const E3DRenderEntry* polygon) {
     d->material = polygon->material;
-    d->transparency = polygon->transparency;
+    d->transparency = polygon->opacity;
     u32 flags = PolygonFlags(d, polygon);
     if ((flags & kNoDepth) != 0)
         flags &= ~kDepthNotWritten;
     d->polygonFlags = flags;
     Install(d, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (polygon->transparency >= 256 || polygon->transparency < 0)
+    if (polygon->opacity >= 256 || polygon->opacity < 0)
         return 0;
     if (polygon->kind == kFoggedPlane)
         return SelectFoggedPlane(d, flags);
     const bool depthBuffer = (flags & kNoDepth) == 0;
     const bool precise = (d->renderFlags & kE3DRenderFlagDouble) != 0 && depthBuffer;
     const bool smoothing = (d->renderFlags & 0x1) != 0;
-    const bool translucent = polygon->transparency != 0;
+    const bool translucent = polygon->opacity != 0;
     const bool perPixel = (flags & kPerPixel) != 0;
     const bool shader = (flags & kShaderBits) != 0;
     E3DPixelLighting lighting =
@@ -208,18 +208,18 @@ u32 e3dSelectSpanStages(E3DPolygonDevice* d, const E3DSpanPolygon* polygon) {
     return kWriteTable[w].code;
 }
 
-u32 e3dSelectSpanStagesX87(E3DPolygonDevice* d, const E3DSpanPolygon* polygon) {
+u32 e3dSelectSpanStagesX87(E3DPolygonDevice* d, const E3DRenderEntry* polygon) {
     d->material = polygon->material;
-    d->transparency = polygon->transparency;
+    d->transparency = polygon->opacity;
     const u32 flags = PolygonFlags(d, polygon);
     d->polygonFlags = flags;
     Install(d, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (polygon->transparency >= 256 || polygon->transparency < 0)
+    if (polygon->opacity >= 256 || polygon->opacity < 0)
         return 0;
-    const bool translucent = polygon->transparency != 0;
+    const bool translucent = polygon->opacity != 0;
     if (translucent) {
-        e3dMakeToneTable(d->imageDevice.toneTables[1], polygon->transparency - 256, 0);
-        e3dMakeToneTable(d->imageDevice.toneTables[0], -polygon->transparency, 0);
+        e3dMakeToneTable(d->imageDevice.toneTables[1], polygon->opacity - 256, 0);
+        e3dMakeToneTable(d->imageDevice.toneTables[0], -polygon->opacity, 0);
     }
     const bool smoothing = (d->renderFlags & 0x1) != 0;
     const bool noDepth = (flags & kNoDepth) != 0;
@@ -248,8 +248,8 @@ u32 e3dSelectSpanStagesX87(E3DPolygonDevice* d, const E3DSpanPolygon* polygon) {
             edgeAllowed = true;
         }
     } else {
-        bool plain = polygon->colourPairs != nullptr && polygon->vertexCount > 0;
-        for (u32 i = 0; plain && i < polygon->vertexCount; ++i)
+        bool plain = polygon->colourPairs != nullptr && polygon->outputCount > 0;
+        for (u32 i = 0; plain && i < polygon->outputCount; ++i)
             plain =
                 polygon->colourPairs[2 * i] == 0x00FFFFFFu && polygon->colourPairs[2 * i + 1] == 0;
         if (plain) {

@@ -3,6 +3,7 @@
 // or left unlit, stored with its destination factor and depth; and the
 // untextured colour stages. The double-precision twins divide exactly in
 // doubles; everything after the conversion to integers is shared.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -231,18 +232,27 @@ i32 ColourStage(E3DPolygonDevice* d, DepthOfColumn depthOf) {
     alignas(8) i16 a[4], b[4];
     StartWords(d, a, b, false);
     const i64 pairs = PairCount(d);
+    // A flat colour (no steps) gives every pixel the same two words.
+    i16 steps[8];
+    std::memcpy(steps, d->colorAStep, 8);
+    std::memcpy(steps + 4, d->colorBStep, 8);
+    const bool flat = std::all_of(steps, steps + 8, [](i16 v) { return v == 0; });
+    u32 factor = 0, colour = 0;
     for (i64 p = 0; p < pairs; ++p) {
         E3DFragmentPair& pair = d->fragmentBuffer[p];
         for (int j = 0; j < 2; ++j) {
-            u32 factor = 0, colour = 0;
-            for (int k = 0; k < 4; ++k) {
-                factor |= u32{WordByte(a[k], k)} << (8 * k);
-                colour |= u32{WordByte(b[k], k)} << (8 * k);
+            if (!flat || (p == 0 && j == 0)) {
+                factor = 0;
+                colour = 0;
+                for (int k = 0; k < 4; ++k) {
+                    factor |= u32{WordByte(a[k], k)} << (8 * k);
+                    colour |= u32{WordByte(b[k], k)} << (8 * k);
+                }
+                Advance(d, a, b);
             }
             pair.factor[j] = factor;
             pair.colour[j] = colour;
             pair.depth[j] = depthOf(d->spanLeftEven + 2 * p + j);
-            Advance(d, a, b);
         }
     }
     return 0;

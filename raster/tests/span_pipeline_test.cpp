@@ -126,7 +126,8 @@ TEST(SpanStageSelection, Tables) {
         }
         d->renderFlags = c.renderFlags;
         const u32 colours[6] = {c.colourA, 0, c.colourA, 0, c.colourA, 0};
-        E3DSpanPolygon polygon{0, c.transparency, &bench.material, 3, colours};
+        E3DRenderEntry polygon =
+            raster_test::SpanPolygon(0, c.transparency, &bench.material, 3, colours);
         const u32 code =
             c.sse ? e3dSelectSpanStages(d, &polygon) : e3dSelectSpanStagesX87(d, &polygon);
         EXPECT_EQ(code, c.code);
@@ -147,7 +148,7 @@ TEST(SpanStageSelection, FoggedPlanes) {
     E3DPolygonDevice* d = bench.d;
     bench.material.flags = 0x1401;
     bench.Texture(4, 4, [](i32, i32) { return 0u; });
-    E3DSpanPolygon plane{10, 0, &bench.material, 0, nullptr};
+    E3DRenderEntry plane = raster_test::SpanPolygon(10, 0, &bench.material, 0, nullptr);
     d->renderFlags = 0;
     EXPECT_EQ(e3dSelectSpanStages(d, &plane), 1u);
     EXPECT_EQ(d->entries.texelStage, e3dTexelLitNearestRepeat);
@@ -162,7 +163,7 @@ TEST(SpanStageSelection, FoggedPlanes) {
     EXPECT_EQ(d->entries.texelStage, e3dTexelLitNearestRepeatDual);
     bench.material.flags = 0x1;
     EXPECT_EQ(e3dSelectSpanStages(d, &plane), 0u);
-    plane.transparency = 300;
+    plane.opacity = 300;
     bench.material.flags = 0x1001;
     EXPECT_EQ(e3dSelectSpanStages(d, &plane), 0u);
 }
@@ -354,7 +355,7 @@ TEST(SpanPipeline, TexturedQuadWithEitherStageSet) {
         const float origin[4] = {8 - 32, 8 - 24, 100, 0}, gu[4] = {1, 0, 0, 0},
                     gv[4] = {0, 1, 0, 0};
         ASSERT_EQ(e3dSetUpTextureMapping(d, origin, gu, gv), 0);
-        E3DSpanPolygon polygon{0, 0, &bench.material, 4, colours};
+        E3DRenderEntry polygon = raster_test::SpanPolygon(0, 0, &bench.material, 4, colours);
         const u32 code =
             sse ? e3dSelectSpanStages(d, &polygon) : e3dSelectSpanStagesX87(d, &polygon);
         ASSERT_EQ(code, 1u);
@@ -512,4 +513,38 @@ TEST(SpanPipeline, DeviceEntriesDrawATexturedQuad) {
         EXPECT_EQ(d->entries.PrepareDraw(d, &sprite), 1);
         EXPECT_EQ(d->entries.DrawPrepared(d), 1);
     }
+}
+
+// A face of 40 corners (model data) is drawn whole: its working arrays
+// outgrow the driver's fixed ones.
+TEST(SpanMeshDriver, LongFaces) {
+    SpanBench bench(true, 64, 48);
+    E3DPolygonDevice* d = bench.d;
+    ASSERT_EQ(d->entries.SetZClipRange(d, 2, 100), 0);
+    std::vector<float> positions;
+    std::vector<u32> faces = {0, 1, 40};
+    for (u32 i = 0; i < 40; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / 40;
+        // Half the corners lie in front of the near plane: 80 after cutting.
+        positions.insert(positions.end(),
+                         {10 * std::cos(a), 10 * std::sin(a), i % 2 == 0 ? 20.0f : 1.5f, 0});
+        faces.push_back(i);
+    }
+    faces[0] = static_cast<u32>(faces.size() * 4);
+    std::vector<u32> pairs(80, 0);
+    E3DRenderEntry entry{};
+    entry.kind = kE3DPrimitiveMesh;
+    entry.material = &bench.material;
+    entry.count = 40;
+    entry.positions = positions.data();
+    entry.colourPairs = pairs.data();
+    entry.block3.mesh.faceBlock = faces.data();
+    d->currentMesh = &entry;
+    d->drawMode = 2;
+    d->polygonFlags = 0;
+    d->entries.texelStage = RecordMeshSpan;
+    d->entries.writeStage = nullptr;
+    meshSpans.clear();
+    ASSERT_EQ(e3dDrawMeshPolygons(d), 0);
+    EXPECT_GT(meshSpans.size(), 10u);
 }

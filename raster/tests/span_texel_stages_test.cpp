@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "raster/tests/support/span_bench.h"
 
@@ -253,13 +254,183 @@ TEST(SpanTexelStages, ColourStagesDepth) {
     bench.d->qStepX = 2;
     bench.d->qLineD = 2;
     bench.d->qStepXD = 2;
+    bench.Colours(0x11223344, 0x55667788);  // flat: no steps
     e3dColourSpan(bench.d);
     EXPECT_EQ(bench.Pair(0).depth[0], 0.5f);
     EXPECT_EQ(bench.Pair(0).depth[1], 0.25f);
+    for (i32 x = 0; x < 8; ++x) {
+        EXPECT_EQ(bench.Pair(x).factor[x & 1], 0x11223344u) << x;
+        EXPECT_EQ(bench.Pair(x).colour[x & 1], 0x55667788u) << x;
+    }
     e3dColourSpanD(bench.d);  // at the pixel centre: Q = 2 + 0.5 x 2
     EXPECT_EQ(bench.Pair(0).depth[0], 1.0f / 3.0f);
     e3dDepthSpanD(bench.d);
     EXPECT_EQ(bench.Pair(5).depth[1], 1.0f / 12.0f);  // Q = 2 + 5 x 2
+}
+
+}  // namespace
+
+namespace {
+
+// Texel stages run on a device with no texture bound read no memory and
+// take texel 0.
+TEST(SpanTexelStages, NoTextureBoundReadsNothing) {
+    for (auto stage :
+         {e3dTexelUnlitNearestClamp, e3dTexelLitBilinearRepeat, e3dTexelLitNearestRepeatDual,
+          e3dTexelLitNearestRepeatDualX87, e3dTexelUnlitNearestClampX87}) {
+        SpanBench bench;
+        bench.Span(0, 3);
+        bench.Mapping(2, 2, 1);
+        bench.Colours(0x00FFFFFF, 0);
+        stage(bench.d);
+        EXPECT_EQ(bench.Pair(2).colour[0] & 0x00FFFFFF, 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random spans, mappings, colour words and textures against the shading
+// and addressing rules, every nearest stage of the SSE set and its twin:
+// the texel at round(U / Q), round(V / Q) clamped or repeated, shaded by
+// the stage's formula. Pixels whose exact coordinate lies within 1e-3 of
+// a rounding boundary are left out (the single-precision stages divide
+// in floats).
+TEST(SpanTexelStages, RandomSpansAgainstTheRules) {
+    struct Stage {
+        E3DSpanKernel single, twin;
+        bool lit, alpha, dual, repeat;
+    };
+    const Stage stages[] = {
+        {e3dTexelLitNearestClamp, e3dTexelLitNearestClampD, true, false, false, false},
+        {e3dTexelLitNearestClampAlpha, e3dTexelLitNearestClampAlphaD, true, true, false, false},
+        {e3dTexelLitNearestRepeat, e3dTexelLitNearestRepeatD, true, false, false, true},
+        {e3dTexelLitNearestRepeatAlpha, e3dTexelLitNearestRepeatAlphaD, true, true, false, true},
+        {e3dTexelLitNearestRepeatDual, e3dTexelLitNearestRepeatDualD, true, false, true, true},
+        {e3dTexelUnlitNearestClamp, e3dTexelUnlitNearestClampD, false, false, false, false},
+        {e3dTexelUnlitNearestRepeat, e3dTexelUnlitNearestRepeatD, false, false, false, true},
+    };
+    std::mt19937 random(2049);
+    auto texelOf = [](i32 x, i32 y) { return 0x9E3779B9u * static_cast<u32>(x * 131 + y * 7 + 1); };
+    auto second = [](i32 x, i32 y) { return 0x85EBCA6Bu * static_cast<u32>(x + 17 * y + 3); };
+    for (int round = 0; round < 30; ++round) {
+        for (const Stage& s : stages) {
+            for (bool precise : {false, true}) {
+                SpanBench bench;
+                const i32 w = 5 + static_cast<i32>(random() % 20),
+                          h = 3 + static_cast<i32>(random() % 9);
+                E3DTexture* t = bench.Texture(w, h, texelOf, s.alpha ? formatARGB : formatRGB);
+                E3DTexture* t2 = s.dual ? bench.Texture(7, 5, second, formatRGB, true) : nullptr;
+                bench.d->secondWeight = static_cast<i32>(random() % 257);
+                const i32 left = static_cast<i32>(random() % 16);
+                const i32 right = left + static_cast<i32>(random() % 30);
+                bench.Span(left, right);
+                const float u0 = static_cast<float>(static_cast<i32>(random() % 80) - 40) / 3.0f;
+                const float du = static_cast<float>(static_cast<i32>(random() % 40) - 20) / 7.0f;
+                const float v0 = static_cast<float>(static_cast<i32>(random() % 60) - 20) / 3.0f;
+                bench.Mapping(u0, v0, du);
+                bench.d->qStepX = bench.d->qStepXD = 0.0625f;
+                bench.d->uvStepX[1] = bench.d->uvStepXD[1] = 0.5f;
+                i16 a[4], b[4], aStep[4], bStep[4];
+                for (int k = 0; k < 4; ++k) {
+                    a[k] = static_cast<i16>(random() % 32768);
+                    b[k] = static_cast<i16>(random() % 16384);
+                    aStep[k] = static_cast<i16>(static_cast<i32>(random() % 200) - 100);
+                    bStep[k] = static_cast<i16>(static_cast<i32>(random() % 200) - 100);
+                }
+                std::memcpy(bench.d->colorAStart, a, 8);
+                std::memcpy(bench.d->colorBStart, b, 8);
+                std::memcpy(bench.d->colorAStep, aStep, 8);
+                std::memcpy(bench.d->colorBStep, bStep, 8);
+                (precise ? s.twin : s.single)(bench.d);
+                // The words of pixel spanLeftEven: one step back at an odd
+                // start, the bias given back.
+                i32 wa[4], wb[4];
+                for (int k = 0; k < 4; ++k) {
+                    const i32 odd = (left & 1) != 0 ? 1 : 0;
+                    wa[k] = std::clamp(a[k] - odd * aStep[k], -32768, 32767);
+                    wb[k] = std::clamp(b[k] - odd * bStep[k], -32768, 32767);
+                    if (k < 3) {
+                        wa[k] = std::min(wa[k] + 0x2000, 32767);
+                        wb[k] = std::min(wb[k] + 0x2000, 32767);
+                    }
+                }
+                for (i32 x = bench.d->spanLeftEven; x <= right; ++x) {
+                    const double q = 1 + 0.0625 * x;
+                    const double u = (u0 + static_cast<double>(du) * x) / q;
+                    const double v = (v0 + 0.5 * x) / q;
+                    const bool boundary = std::fabs(u - std::floor(u) - 0.5) < 1e-3 ||
+                                          std::fabs(v - std::floor(v) - 0.5) < 1e-3;
+                    const i32 iu = static_cast<i32>(std::nearbyint(u)),
+                              iv = static_cast<i32>(std::nearbyint(v));
+                    auto at = [&](i32 c, i32 size, u32 mask) {
+                        return s.repeat ? std::min<i32>(c & static_cast<i32>(mask), size - 1)
+                                        : std::clamp(c, 0, size - 1);
+                    };
+                    const u32 texel = texelOf(at(iu, w, t->widthMask), at(iv, h, t->heightMask));
+                    const u32 t2c =
+                        t2 == nullptr ? 0
+                                      : second(at(iu, 7, t2->widthMask), at(iv, 5, t2->heightMask));
+                    u32 colour = 0, factor = 0;
+                    const i32 ta = static_cast<i32>(texel >> 24);
+                    for (int k = 0; k < 4; ++k) {
+                        const i32 tc = static_cast<i32>((texel >> (8 * k)) & 0xFF);
+                        i32 c;
+                        if (!s.lit)
+                            c = k < 3 ? tc : 0;
+                        else if (s.alpha)
+                            c = static_cast<i32>(std::floor(2.0 * tc * wa[k] / 65536)) +
+                                static_cast<i32>(std::floor(wb[k] * 2.0 * ta / 65536));
+                        else
+                            c = static_cast<i32>(std::floor(2.0 * tc * wa[k] / 65536)) +
+                                (wb[k] >> 7) +
+                                (s.dual ? ((static_cast<i32>((t2c >> (8 * k)) & 0xFF) *
+                                            bench.d->secondWeight) >>
+                                           8)
+                                        : 0);
+                        colour |= static_cast<u32>(std::clamp(c, 0, 255)) << (8 * k);
+                    }
+                    if (s.alpha)
+                        factor = (255 - static_cast<u32>(ta)) * 0x010101u | static_cast<u32>(ta)
+                                                                                << 24;
+                    else if (!s.lit && (t->format & formatFlagAlpha) != 0)
+                        factor = (255 - static_cast<u32>(ta)) * 0x010101u;
+                    if (!boundary) {
+                        ASSERT_EQ(bench.Pair(x).colour[x & 1], colour)
+                            << "round " << round << " x " << x << (precise ? " D" : "");
+                        ASSERT_EQ(bench.Pair(x).factor[x & 1], factor) << "x " << x;
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        wa[k] = std::clamp(wa[k] + aStep[k], -32768, 32767);
+                        wb[k] = std::clamp(wb[k] + bStep[k], -32768, 32767);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of 32768 bytes and more (a 16-bit row stride cannot reach them):
+// the texel of the last column of the second row is the one read.
+TEST(SpanTexelStages, WideTextureRows) {
+    for (auto stage : {e3dTexelUnlitNearestClamp, e3dTexelUnlitNearestClampD,
+                       e3dTexelUnlitBilinearClamp, e3dTexelUnlitNearestClampX87}) {
+        SpanBench bench;
+        SCOPED_TRACE(stage == e3dTexelUnlitNearestClamp    ? "nearest"
+                     : stage == e3dTexelUnlitNearestClampD ? "nearest D"
+                     : stage == e3dTexelUnlitBilinearClamp ? "bilinear"
+                                                           : "x87");
+        bench.Texture(8200, 2, [](i32 x, i32 y) { return x == 8199 && y == 1 ? 0x00ABCDEFu : 0u; });
+        bench.Span(0, 1);
+        bench.Mapping(8199, 1, 0);
+        stage(bench.d);
+        EXPECT_EQ(bench.Pair(0).colour[0], 0x00ABCDEFu);
+    }
 }
 
 }  // namespace

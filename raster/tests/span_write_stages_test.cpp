@@ -345,7 +345,7 @@ TEST(SpanWriteStagesX87, DepthTestsAndNoEffectRule) {
 
 TEST(SpanWriteStagesX87, ConstantTranslucencyThroughTheTables) {
     SpanBench bench(false);
-    E3DSpanPolygon polygon{0, 64, &bench.material, 0, nullptr};
+    E3DRenderEntry polygon = raster_test::SpanPolygon(0, 64, &bench.material, 0, nullptr);
     e3dSelectSpanStagesX87(bench.d, &polygon);
     bench.Span(0, 0, 0);
     bench.d->imageDevice.left = 0;

@@ -103,6 +103,9 @@ void zglFillEntryPoints(ZGLProcLoader loader) {
     NBX_GL_RESOLVE(glDeleteProgram);
     NBX_GL_RESOLVE(glGetUniformLocation);
     NBX_GL_RESOLVE(glGetAttribLocation);
+    NBX_GL_RESOLVE(glBindAttribLocation);
+    NBX_GL_RESOLVE(glGetUniformfv);
+    NBX_GL_RESOLVE(glGetUniformiv);
 #undef NBX_GL_RESOLVE
 
     const char* version = GLText(GL_VERSION);

@@ -57,6 +57,10 @@ struct ZGLOpenGLEntryPoints {
     PFNGLDELETEPROGRAMPROC glDeleteProgram;
     PFNGLGETUNIFORMLOCATIONPROC glGetUniformLocation;
     PFNGLGETATTRIBLOCATIONPROC glGetAttribLocation;
+    PFNGLBINDATTRIBLOCATIONPROC glBindAttribLocation;
+    // Reading uniforms back.
+    PFNGLGETUNIFORMFVPROC glGetUniformfv;
+    PFNGLGETUNIFORMIVPROC glGetUniformiv;
 
     u8 hasShaderPrograms;
     u8 hasFramebufferObjects;

@@ -273,7 +273,6 @@ void ZGLOpenGLVertexBuffer::MarkDirty(u32 first, u32 end) {
 }
 
 ZGLOpenGLVertexBuffer::GLResource* ZGLOpenGLVertexBuffer::GetResource(ZGLOpenGLContext* context) {
-    SCriticalSectionLock lock(ProcessCriticalSection);
     return zglFindOrAddResource(resources, context, [this, context]() -> GLResource* {
         auto* resource = new (std::nothrow) GLResource(this);
         if (resource) {

@@ -29,7 +29,9 @@ WaitOutcome WaitForHandle(SyncHandle handle, u32 milliseconds);
 // Starts a thread running entry(argument). The handle is signalled once the
 // thread has ended; the new thread's id goes to *threadId. Null on failure.
 using ThreadEntryFunction = u32 (*)(void* argument);
-[[nodiscard]] SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId);
+// stackSize 0 takes the system's default stack.
+[[nodiscard]] SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId,
+                                     u32 stackSize = 0);
 
 // Per-thread set-up of a runtime thread: OLE (apartment threading) on
 // Windows, nothing elsewhere.

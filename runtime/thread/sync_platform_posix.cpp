@@ -178,7 +178,7 @@ void* ThreadTrampoline(void* raw) {
 
 }  // namespace
 
-SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId) {
+SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId, u32 stackSize) {
     auto* object = new (std::nothrow) WaitObject(Kind::Thread);
     if (!object)
         return nullptr;
@@ -188,6 +188,11 @@ SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId)
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (stackSize && pthread_attr_setstacksize(&attributes, stackSize) != 0) {
+        pthread_attr_destroy(&attributes);
+        delete object;
+        return nullptr;
+    }
     pthread_t thread;
     const int failed = pthread_create(&thread, &attributes, ThreadTrampoline, &start);
     pthread_attr_destroy(&attributes);

@@ -57,14 +57,15 @@ unsigned __stdcall ThreadTrampoline(void* start) {
 
 }  // namespace
 
-SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId) {
+SyncHandle StartThread(ThreadEntryFunction entry, void* argument, u32* threadId, u32 stackSize) {
     // _beginthreadex rather than CreateThread so that the C run-time's
     // per-thread data is set up and freed with the thread.
     auto* start = new (std::nothrow) ThreadStart{entry, argument};
     if (!start)
         return nullptr;
     unsigned id = 0;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, ThreadTrampoline, start, 0, &id);
+    const uintptr_t thread = _beginthreadex(nullptr, stackSize, ThreadTrampoline, start,
+                                            stackSize ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, &id);
     if (!thread) {
         delete start;
         return nullptr;

@@ -98,14 +98,14 @@ bool SThread::IsRunning() {
     return handle && !IsSignalled();
 }
 
-NBXError SThread::Start(SProcedure* run) {
+NBXError SThread::Start(SProcedure* run, u32 stackSize) {
     if (procedure || !run)
         return NBX_FAILURE;
     auto* state = new (std::nothrow) ThreadState(this, run);
     if (!state)
         return NBX_FAILURE;
     u32 id = 0;
-    SyncHandle thread = sync_platform::StartThread(&SThread::ThreadEntry, state, &id);
+    SyncHandle thread = sync_platform::StartThread(&SThread::ThreadEntry, state, &id, stackSize);
     if (!thread) {
         delete state;
         return NBX_FAILURE;

@@ -33,8 +33,9 @@ public:
     bool IsSignalled() override;
     virtual bool IsRunning();
     // 1 when a procedure is already set (close before starting again) or
-    // the thread cannot be created; 0 when it runs.
-    [[nodiscard]] virtual NBXError Start(SProcedure* procedure);
+    // the thread cannot be created; 0 when it runs. stackSize 0 takes the
+    // system's default stack.
+    [[nodiscard]] virtual NBXError Start(SProcedure* procedure, u32 stackSize = 0);
 
     u32 GetThreadId() const { return threadId; }
     SProcedure* GetProcedure() const { return procedure; }

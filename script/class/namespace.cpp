@@ -82,6 +82,9 @@ void PLNamespace::Reset(PLContext* ctx) {
 PLObject* PLNamespace::FindMember(PLContext* ctx, PLName name) {
     if (PLObject* own = members_.Find(name))
         return own;
+    // A block's scope has no parents: nothing nests below it.
+    if (!parent1_ && !parent2_)
+        return nullptr;
     PLNestingGuard guard(nullptr);
     if (guard.Exceeded())
         return nullptr;

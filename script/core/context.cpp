@@ -82,7 +82,7 @@ void PLContext::ReleaseObject(PLObject* object) {
         object->Release();
         return;
     }
-    if (object->refCount_.fetch_sub(1, std::memory_order_acq_rel) > 1)
+    if (!object->DropReference())
         return;
     ++tReleaseDepth;
     const int index = PoolIndex(object->GetTypeCode());

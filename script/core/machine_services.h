@@ -34,6 +34,9 @@ public:
     virtual PLClass* GetHashMapClass(PLClass* valueClass) = 0;
     virtual PLClass* GetFunctionClass(PLFunctionPrototype* prototype) = 0;
     virtual PLClass* GetExceptionClass(PLName name) = 0;
+    // Enters a class in the class table and the list awaiting
+    // initialisation; takes over the class's reference.
+    virtual void RegisterClass(PLClass* cls) = 0;
 
     // ---- scripts ----
     // The context that parses script text (null before the machine is

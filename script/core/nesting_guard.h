@@ -1,9 +1,19 @@
 // PLNestingGuard: bounds how deeply the interpreter and the value operations
 // nest on one thread (deep brackets, runaway recursion, self-containing
 // arrays and maps met by text, dump or copy), so that a script ends with an
-// exception instead of exhausting the native stack. The count is per thread:
-// every context of a thread shares that thread's stack.
+// exception instead of exhausting the native stack. The counts are per
+// thread: every context of a thread shares that thread's stack.
+//
+// Three bounds raise the same message. Script calls (interpreted, bytecode
+// or native code alike: every call enters InvokePrototype) nest at most
+// kMaxCallDepth deep, which is the depth a recursive script sees in every
+// mode. Within one call, expressions, statements and value operations nest
+// at most kMaxDepth deep. And whatever the counts say, a guard refuses to
+// go on once less than kStackReserve bytes of the thread's stack are left,
+// so a thread with a small stack ends with the exception too.
 #pragma once
+
+#include <cstddef>
 
 #include "base/types.h"
 
@@ -18,24 +28,42 @@ inline constexpr const char16_t* kStepBudgetMessage = u"実行ステップ数の
 
 class PLNestingGuard {
 public:
-    // Each unit stands for a few native frames of the interpreter; the bound
-    // keeps a 1 MiB stack safe with sanitizer-sized frames.
+    // Nesting units of one call: each stands for a few native frames.
     static constexpr u32 kMaxDepth = 200;
+    // Script calls on one thread.
+    static constexpr u32 kMaxCallDepth = 10000;
+    // Stack kept free for the native code that runs between two guards
+    // (value operations, natives, the raising of the exception itself).
+    static constexpr std::size_t kStackReserve = 256 * 1024;
+    // The stack a thread that runs scripts is given: kMaxCallDepth calls
+    // with room to spare, in every mode and with sanitizer-sized frames.
+    static constexpr u32 kScriptStackSize = NBX_SCRIPT_STACK_BYTES;
 
-    // Raises the message once the bound is passed: on ctx, or without one on
+    enum CallTag { kCall };
+
+    // Raises the message once a bound is passed: on ctx, or without one on
     // the innermost context that entered a guard on this thread. A guard
     // with a context is one step of that context's budget.
     explicit PLNestingGuard(PLContext* ctx);
+    // A script call: one level of the call bound, and a fresh count of the
+    // nesting inside it.
+    PLNestingGuard(PLContext* ctx, CallTag);
     ~PLNestingGuard();
     PLNestingGuard(const PLNestingGuard&) = delete;
     PLNestingGuard& operator=(const PLNestingGuard&) = delete;
 
     bool Exceeded() const { return exceeded_; }
+    // Nesting units inside the innermost call, and calls, on this thread.
     static u32 CurrentDepth();
+    static u32 CurrentCallDepth();
 
 private:
+    void Finish(PLContext* ctx, bool passed);
+
     PLContext* previous_;
-    bool exceeded_;
+    u32 savedDepth_ = 0;
+    bool call_ = false;
+    bool exceeded_ = false;
 };
 
 }  // namespace Pellion

@@ -49,9 +49,8 @@ i64 PLObject::GetLiveCount() {
 }
 
 void PLObject::Release() {
-    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) > 1)
-        return;
-    DestroyDeferred(this);
+    if (DropReference())
+        DestroyDeferred(this);
 }
 
 void PLObject::DestroyDeferred(PLObject* object) {

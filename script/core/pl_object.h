@@ -290,6 +290,14 @@ private:
 
     // The zero-count path of Release and PLContext::ReleaseObject.
     static void DestroyDeferred(PLObject* object);
+    // Gives up one reference; true when it was the last. The holder of the
+    // only reference is the only thread that can reach the object, so that
+    // case (every temporary value) needs no atomic read-modify-write; the
+    // count is left at 1, which the pools and the finalizer expect.
+    bool DropReference() {
+        return refCount_.load(std::memory_order_acquire) == 1 ||
+               refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
 };
 
 // Scope holder: releases what it holds (through the context when one is

@@ -213,7 +213,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                                      PLObject** arguments, u32 count,
                                      [[maybe_unused]] bool convertThis) {
     // Structure methods convert `this`; no structure classes exist yet.
-    PLNestingGuard guard(this);
+    PLNestingGuard guard(this, PLNestingGuard::kCall);
     if (guard.Exceeded())
         return nullptr;
     bool constThis = false;

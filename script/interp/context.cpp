@@ -368,7 +368,11 @@ PLClass* PLContext::FindClass(PLName path) {
         return nullptr;
     if (PLClass* cls = machine_->FindClass(path))
         return cls;
-    // A dotted path: each step a class member of the class before it.
+    // A dotted path: each step a class member of the class before it. A
+    // name without steps was the lookup above (every statement that starts
+    // with a variable's name asks first whether it names a type).
+    if (path.find_first_of(u".:") == PLName::npos)
+        return nullptr;
     SSystem::SString text(path.data(), static_cast<int>(path.size()));
     const char16_t* units = text.GetText();
     const u32 length = text.GetLength();

@@ -34,6 +34,7 @@
 #include "script/system/file_object.h"
 #include "script/system/http_input_stream_class.h"
 #include "script/system/stream_classes.h"
+#include "script/system/window_class.h"
 
 PL_IMPLEMENT_CLASS(PLVirtualMachine, PLNamespace);
 
@@ -70,6 +71,10 @@ void PLVirtualMachine::DefineClass(PLClass* cls) {
 
 PLClass* PLVirtualMachine::FindTableClass(PLName name) const {
     SSystem::SCriticalSectionLock lock(Lock());
+    return FindTableClassLocked(name);
+}
+
+PLClass* PLVirtualMachine::FindTableClassLocked(PLName name) const {
     const int at = classTable_.FindIndex(name);
     if (at < 0)
         return nullptr;
@@ -92,17 +97,17 @@ bool PLVirtualMachine::GetClassTableName(u32 index, SSystem::SString& out) const
 }
 
 PLClass* PLVirtualMachine::FindClass(PLName name) {
-    {
-        SSystem::SCriticalSectionLock lock(Lock());
-        const int at = members_.FindIndex(name);
-        if (at >= 0) {
-            PLObject* value = members_.GetEntry(static_cast<u32>(at))->value;
-            PLObject* target = value ? value->Dereference() : nullptr;
-            if (target && target->GetTypeCode() == kTypeClass)
-                return static_cast<PLClass*>(target);
-        }
+    // Asked for the first name of nearly every statement: one lock for both
+    // tables.
+    SSystem::SCriticalSectionLock lock(Lock());
+    const int at = members_.FindIndex(name);
+    if (at >= 0) {
+        PLObject* value = members_.GetEntry(static_cast<u32>(at))->value;
+        PLObject* target = value ? value->Dereference() : nullptr;
+        if (target && target->GetTypeCode() == kTypeClass)
+            return static_cast<PLClass*>(target);
     }
-    return FindTableClass(name);
+    return FindTableClassLocked(name);
 }
 
 void PLVirtualMachine::InitializeOne(PLContext* ctx, PLClass* cls) {
@@ -343,44 +348,6 @@ void PLVirtualMachine::Initialize(u32 flags) {
     parseContext_->SetOwner(mainThread_);
 }
 
-namespace {
-
-// The installed registrars, in installation order.
-struct ClassRegistrars {
-    static constexpr u32 kCapacity = 16;
-    PLClassRegistrar entries[kCapacity] = {};
-    u32 count = 0;
-};
-
-ClassRegistrars& Registrars() {
-    static ClassRegistrars registrars;
-    return registrars;
-}
-
-}  // namespace
-
-bool PLVirtualMachine::AddClassRegistrar(PLClassRegistrar registrar) {
-    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    ClassRegistrars& registrars = Registrars();
-    for (u32 i = 0; i < registrars.count; ++i)
-        if (registrars.entries[i] == registrar)
-            return true;
-    if (registrars.count == ClassRegistrars::kCapacity)
-        return false;
-    registrars.entries[registrars.count++] = registrar;
-    return true;
-}
-
-void PLVirtualMachine::RegisterSlot(PLClassSlot slot, PLClass* classOfClasses) {
-    ClassRegistrars installed;
-    {
-        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-        installed = Registrars();
-    }
-    for (u32 i = 0; i < installed.count; ++i)
-        installed.entries[i](*this, slot, classOfClasses);
-}
-
 void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     // Four passes; each is initialised before the next registers anything,
     // so super classes and the classes that prototypes name come first.
@@ -389,6 +356,7 @@ void PLVirtualMachine::RegisterOptionalGroups(u32 flags) {
     if (has(0x02)) {
         RegisterClass(new PLStringParserClass(classOfClasses, u"StringParser"));
         RegisterClass(new PLUsageMatcherClass(classOfClasses, u"UsageMatcher"));
+        RegisterClass(new PLWindowClass(classOfClasses, u"Window"));
         RegisterSlot(PLClassSlot::kPass1Text, classOfClasses);
     }
     if (has(0x01)) {

@@ -12,6 +12,7 @@
 #include "runtime/memory/array_tagged.h"
 #include "runtime/string/string.h"
 #include "script/class/namespace.h"
+#include "script/core/class_registrars.h"
 #include "script/core/machine_services.h"
 #include "script/core/member_table.h"
 #include "vm/object/exception_handler.h"
@@ -58,28 +59,6 @@ enum : u32 {
     kMachineGroupSprite = 0x40,
 };
 
-class PLVirtualMachine;
-
-// The places in the optional groups' registration where the class libraries
-// above this one enter their classes, in registration order. A slot is
-// visited only when the machine's flags hold every bit it names.
-enum class PLClassSlot : u32 {
-    kPass1Text,      // 0x2, after UsageMatcher: Window
-    kPass1System,    // 0x1, after RandomAccessFile
-    kPass2Text,      // 0x2, after the file classes: Dialog
-    kPass2Graphics,  // 0x10, after the geometry: Vector3D .. PaintContext
-    kPass2Sprite,    // 0x10 and 0x40: Sprite .. SpriteAction
-    kPass2Media,     // 0x8: SoundPlayer .. VideoOutputStream
-    kPass3Model,     // 0x10 and 0x20: Vector3D4 .. ModelBuffer
-    kPass3Sprite,    // 0x10 and 0x40: ImageComposition .. VirtualInput
-    kPass4Sprite,    // 0x10 and 0x40: SkinManager, MessageSprite, MovieSprite
-};
-
-// Registers (PLVirtualMachine::RegisterClass) the library's classes of the
-// slot; the machine initialises each pass after its last slot.
-using PLClassRegistrar = void (*)(PLVirtualMachine& machine, PLClassSlot slot,
-                                  PLClass* classOfClasses);
-
 class PLVirtualMachine : public PLNamespace,
                          public PLMachineServices,
                          public ULCZerova2::ExceptionHandler {
@@ -112,12 +91,8 @@ public:
     // Borrowed: the class table holds it.
     PLClass* GetExceptionClass(PLName name) override;
     // Takes over the class's reference.
-    void RegisterClass(PLClass* cls);
+    void RegisterClass(PLClass* cls) override;
     void InitializeRegisteredClasses();
-    // Installs a class library's registrar for every machine initialised
-    // from now on (process-wide; installing one twice changes nothing).
-    // False when the table of registrars is full.
-    static bool AddClassRegistrar(PLClassRegistrar registrar);
     PLClass* GetCachedClass(u32 index) const override { return classCache_[index]; }
     const PLClass* const* GetClassCache() const { return classCache_; }
     // Number of classes in the class table.
@@ -186,13 +161,16 @@ private:
     void DefineClass(PLClass* cls);
     // A class of the table by name (no reference), under the lock.
     PLClass* FindTableClass(PLName name) const;
+    PLClass* FindTableClassLocked(PLName name) const;  // under Lock()
     void InitializeOne(PLContext* ctx, PLClass* cls);
     void CreateCoreClasses();
     // ArrayBuffer and the nine typed pointer classes.
     void CreateMemoryClasses(PLClass* classOfClasses);
     void RegisterOptionalGroups(u32 flags);
-    // Runs the installed registrars for the slot.
-    void RegisterSlot(PLClassSlot slot, PLClass* classOfClasses);
+    // Runs the installed registrars for the place.
+    void RegisterSlot(PLClassSlot slot, PLClass* classOfClasses) {
+        RunClassRegistrars(*this, slot, classOfClasses);
+    }
     void CloseStandardStreams();
 
     ULCZerova2::VirtualMachine* attachedMachine_ = nullptr;

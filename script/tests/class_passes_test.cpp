@@ -22,6 +22,7 @@ struct GroupCase {
 
 const GroupCase kGroupClasses[] = {
     {u"StringParser", 0x2},
+    {u"Window", 0x2},
     {u"File", 0x1},
     {u"InputStream", 0x1},
     {u"OutputStream", 0x1},
@@ -70,15 +71,15 @@ TEST(ScriptClassGroups, DerivedClassesGetTheirSuperClasses) {
 // only when the flags hold all their bits, in registration order.
 std::vector<Pellion::PLClassSlot>* recordedSlots = nullptr;
 
-void RecordSlot(Pellion::PLVirtualMachine&, Pellion::PLClassSlot slot, Pellion::PLClass*) {
+void RecordSlot(Pellion::PLMachineServices&, Pellion::PLClassSlot slot, Pellion::PLClass*) {
     if (recordedSlots)
         recordedSlots->push_back(slot);
 }
 
 TEST(ScriptClassGroups, RegistrarsVisitThePlacesOfTheSetFlags) {
     using Slot = Pellion::PLClassSlot;
-    ASSERT_TRUE(Pellion::PLVirtualMachine::AddClassRegistrar(RecordSlot));
-    ASSERT_TRUE(Pellion::PLVirtualMachine::AddClassRegistrar(RecordSlot));  // once only
+    ASSERT_TRUE(Pellion::AddClassRegistrar(RecordSlot));
+    ASSERT_TRUE(Pellion::AddClassRegistrar(RecordSlot));  // once only
     const struct {
         unsigned flags;
         std::vector<Slot> slots;

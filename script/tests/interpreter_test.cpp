@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/thread/thread.h"
+#include "script/core/nesting_guard.h"
 #include "script/tests/script_run_helpers.h"
 
 namespace {
@@ -198,6 +199,53 @@ u32 RunDeepScripts(NBXThread*, void* parameter) {
                          "t = \"\" + a;")
                      .exception;
     return 0;
+}
+
+// Script calls nest as deep as the call bound on a thread given the script
+// stack size, with room left: the call one past the bound raises, whatever
+// the statement shape of the recursion.
+struct RecursionRun {
+    std::string script;
+    std::string exception;
+    std::string result;
+};
+
+u32 RunRecursion(NBXThread*, void* parameter) {
+    auto* run = static_cast<RecursionRun*>(parameter);
+    ScriptMachine machine;
+    run->exception = machine.Run(run->script).exception;
+    run->result = machine.Global("r");
+    return 0;
+}
+
+TEST(ScriptStatements, RecursionReachesTheCallBoundInEveryShape) {
+    const std::string bound = std::to_string(Pellion::PLNestingGuard::kMaxCallDepth);
+    const std::string over = std::to_string(Pellion::PLNestingGuard::kMaxCallDepth + 1);
+    const struct {
+        const char* function;  // f(n) recurses n - 1 more times
+        const char* atBound;   // r = f(bound)
+    } kShapes[] = {
+        {"function f(n) { if (n <= 1) return 1; return 1 + f(n - 1); }", nullptr},
+        {"function f(n) { if (n <= 1) return 1; return f(n - 1); }", "1"},
+        {"function f(int n) { var a = [n]; if (n > 1) { a[0] = f(n - 1) + 1; } return a[0]; }",
+         nullptr},
+    };
+    for (const auto& shape : kShapes) {
+        for (const bool past : {false, true}) {
+            RecursionRun run;
+            run.script = std::string(shape.function) + " var r = f(" + (past ? over : bound) + ");";
+            NBXThread thread;
+            ASSERT_EQ(
+                thread.Begin(Pellion::PLNestingGuard::kScriptStackSize, 0, RunRecursion, &run), 0);
+            thread.WaitForEnd();
+            if (past) {
+                EXPECT_EQ(run.exception, "入れ子が深すぎます") << run.script;
+            } else {
+                EXPECT_EQ(run.exception, "") << run.script;
+                EXPECT_EQ(run.result, shape.atBound ? shape.atBound : bound) << run.script;
+            }
+        }
+    }
 }
 
 TEST(ScriptStatements, NestingStopsBeforeTheStackEnds) {

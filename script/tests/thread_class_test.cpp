@@ -12,6 +12,7 @@
 #include "script/builtins/thread/thread.h"
 #include "script/class/class.h"
 #include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/script_run_helpers.h"
 
@@ -59,6 +60,30 @@ TEST(ScriptThread, StartsOnceAndKnowsItself) {
               machine.Context()->FindClass(u"Thread"));
     WaitForThreadsToEnd(machine.Machine());
     EXPECT_EQ(machine.Machine().GetRunningThreadCount(), 0u);
+}
+
+// A script thread's stack holds the call bound: the thread's run, the job's
+// run and a recursion under them as deep as the bound return, one call more
+// raises the nesting message.
+TEST(ScriptThread, RecursesToTheCallBound) {
+    const std::string bound = std::to_string(Pellion::PLNestingGuard::kMaxCallDepth);
+    ScriptMachine machine(1);
+    const auto run = machine.Run(
+        "class Deep implements Runnable {\n"
+        "  var depth = 0; var reached = null; var past = null;\n"
+        "  function down(n) { if (n <= 1) return 1; return 1 + down(n - 1); }\n"
+        "  void run() { reached = down(depth - 2);\n"
+        "    try { down(depth - 1); } catch (e) { past = e.toString(); } }\n"
+        "}\n"
+        "var job = new Deep(); job.depth = " +
+        bound +
+        "; var t = new Thread(job); t.start(); t.join();\n"
+        "var reached = job.reached; var past = job.past;\n");
+    ASSERT_EQ(run.exception, "");
+    EXPECT_EQ(machine.Global("reached"),
+              std::to_string(Pellion::PLNestingGuard::kMaxCallDepth - 2));
+    EXPECT_EQ(machine.Global("past"), "入れ子が深すぎます");
+    WaitForThreadsToEnd(machine.Machine());
 }
 
 // Each run is its own machine: a script's classes live with its text.

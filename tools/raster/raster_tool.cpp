@@ -20,9 +20,11 @@
 #include "raster/e3d_device.h"
 #include "raster/raytrace/ray_query.h"
 #include "raster/raytrace/ray_shade.h"
+#include "raster/spans/span_stages.h"
 #include "raster/transfer/transfer_stages.h"
 #include "tools/raster/pam_image.h"
 #include "tools/raster/routine_names.h"
+#include "tools/raster/span_stage_names.h"
 
 namespace raster_tool {
 
@@ -86,6 +88,8 @@ public:
             return Triangle(words);
         if (command == "rays")
             return Rays(words);
+        if (command == "span")
+            return Span(words);
         return Fail("unknown command " + command);
     }
 
@@ -230,10 +234,12 @@ private:
     bool Transfer(std::istream& words);
     bool Triangle(std::istream& words);
     bool Rays(std::istream& words);
+    bool Span(std::istream& words);
 
     std::ostream& out_;
     std::filesystem::path folder_;
     std::map<std::string, std::unique_ptr<Image>> images_;
+    std::map<std::string, std::unique_ptr<Image>> depths_;  // of each span target
     // Triangles by mesh: corner positions (x, y, z) and one colour each.
     std::map<std::string, std::vector<std::pair<std::array<float, 9>, u32>>> triangles_;
     std::size_t triangleCount_ = 0;
@@ -362,6 +368,7 @@ namespace {
 // Largest scene and picture the rays command takes: enough for any test
 // picture, small enough that no input makes it run for long.
 constexpr std::size_t kMostTriangles = 4096;
+constexpr u32 kClearedDepthBits = 0x7F000000u;
 constexpr i64 kMostRayTests = i64{1} << 26;  // pixels x triangles
 
 // One mesh of the rays command: the records the ray queries read.
@@ -515,6 +522,117 @@ bool Session::Rays(std::istream& words) {
         }
     out_ << "rays: " << hitCount << " of " << pixels << " pixels hit\n";
     return true;
+}
+
+// Runs named stages on one span of one row of a 32-bit image, through the
+// span driver of their set, against a depth row of the image's own (all
+// far at first) and prints how many pixels changed.
+bool Session::Span(std::istream& words) {
+    std::string name, texel, write, edge, option;
+    i32 row = 0, left = 0, right = 0;
+    u32 leftFrac = 0, rightFrac = 0;
+    if (!(words >> name >> row >> left >> std::hex >> leftFrac >> std::dec >> right >> std::hex >>
+          rightFrac >> std::dec >> texel >> write >> edge))
+        return Fail("span wants TARGET ROW LEFT LFRAC RIGHT RFRAC TEXEL WRITE EDGE");
+    Image* image = Find(name);
+    if (image == nullptr || image->d.depth != 32)
+        return Fail("no 32-bit image " + name);
+    const i32 width = image->d.width;
+    if (row < 0 || row >= image->d.height || left < 0 || left >= width || right >= width ||
+        right < left - 1 || leftFrac > 0xFFFF || rightFrac > 0xFFFF)
+        return Fail("the span lies outside the image");
+    const E3DSpanKernel stages[3] = {SpanStageByName(texel), SpanStageByName(write),
+                                     edge == "-" ? nullptr : SpanStageByName(edge)};
+    if (stages[0] == nullptr || stages[1] == nullptr || (edge != "-" && stages[2] == nullptr))
+        return Fail("unknown stage");
+    u32 colourA = 0x00FFFFFF, colourB = 0;
+    float u0 = 0, v0 = 0, du = 1, depth = 1;
+    i32 transparency = 0;
+    bool x87 = false;
+    Image* textureImage = nullptr;
+    while (words >> option) {
+        bool ok = true;
+        if (option == "colour")
+            ok = static_cast<bool>(words >> std::hex >> colourA >> colourB >> std::dec);
+        else if (option == "uv")
+            ok = static_cast<bool>(words >> u0 >> v0 >> du) && std::isfinite(u0) &&
+                 std::isfinite(v0) && std::isfinite(du) && std::fabs(u0) <= 1e6f &&
+                 std::fabs(v0) <= 1e6f && std::fabs(du) <= 1e6f;
+        else if (option == "depth")
+            ok = static_cast<bool>(words >> depth) && depth > 0 && depth <= 1e30f;
+        else if (option == "t")
+            ok = static_cast<bool>(words >> transparency) && transparency >= 0 &&
+                 transparency <= 255;
+        else if (option == "x87")
+            x87 = true;
+        else if (option == "texture") {
+            std::string textureName;
+            ok = static_cast<bool>(words >> textureName);
+            textureImage = ok ? Find(textureName) : nullptr;
+            ok = textureImage != nullptr && textureImage->d.depth == 32;
+        } else
+            ok = false;
+        if (!ok)
+            return Fail("bad span option " + option);
+    }
+    std::unique_ptr<Image>& depthImage = depths_[name];
+    if (depthImage == nullptr || depthImage->d.width != width ||
+        depthImage->d.height != image->d.height) {
+        depthImage = MakeImage(width, image->d.height, 32, false);
+        for (std::size_t at = 0; at + 4 <= depthImage->bytes.size(); at += 4)
+            std::memcpy(&depthImage->bytes[at], &kClearedDepthBits, 4);
+    }
+    E3DPolygonDevice* d = e3dCreatePolygonDevice();
+    if (d == nullptr)
+        return Fail("no memory for a device");
+    E3DTexture* texture =
+        textureImage == nullptr ? nullptr : e3dCreateTextureFromImage(&textureImage->d, nullptr, 0);
+    const E3DProjection projection{0, 0, 1};
+    E3DSurfaceMaterial material{};
+    bool ready = d->entries.AttachTarget(d, &image->d, nullptr, &depthImage->d, &projection) == 0 &&
+                 (textureImage == nullptr || texture != nullptr) &&
+                 e3dAttachDrawTargets(d, &material, texture, nullptr) == 0;
+    if (ready) {
+        E3DSpanList* list = d->imageDevice.edgeTable;
+        list->firstRow = list->lastRow = row;
+        E3DSpan& span = list->Rows()[0];
+        span = E3DSpan{};
+        span.left = left;
+        span.leftFraction = leftFrac;
+        span.right = right;
+        span.rightFraction = rightFrac;
+        span.leftColours[0] = span.rightColours[0] = colourA;
+        span.leftColours[1] = span.rightColours[1] = colourB;
+        d->uvFirstLine[0] = u0;
+        d->uvFirstLine[1] = v0;
+        d->uvStepX[0] = du;
+        d->qFirstLine = 1;
+        d->depthScale = depth;
+        d->texelScale = 1;
+        d->uvFirstLineD[0] = u0;
+        d->uvFirstLineD[1] = v0;
+        d->uvStepXD[0] = du;
+        d->qFirstLineD = 1;
+        d->depthScaleD = depth;
+        d->texelScaleD = 1;
+        d->renderFlags = kE3DRenderFlagDouble;  // the double-precision line values too
+        d->transparency = transparency;
+        e3dMakeToneTable(d->imageDevice.toneTables[1], transparency - 256, 0);
+        e3dMakeToneTable(d->imageDevice.toneTables[0], -transparency, 0);
+        d->entries.texelStage = stages[0];
+        d->entries.writeStage = stages[1];
+        d->entries.edgeStage = stages[2];
+        const std::vector<u8> before(image->rows[row], image->rows[row] + std::size_t{4} * width);
+        (void)(x87 ? e3dDrawSpansX87(d) : e3dDrawSpans(d));
+        i32 changed = 0;
+        for (i32 x = 0; x < width; ++x)
+            changed += std::memcmp(&before[std::size_t{4} * x], image->rows[row] + 4 * x, 4) != 0;
+        out_ << "span: " << changed << " pixels changed\n";
+    }
+    if (texture != nullptr)
+        (void)e3dReleaseTexture(texture);
+    (void)d->entries.Destroy(d);
+    return ready ? true : Fail("the span cannot be set up");
 }
 
 }  // namespace raster_tool

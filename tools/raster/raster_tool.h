@@ -14,6 +14,16 @@
 //                                     (x - w/2, y - h/2, SCALE) per pixel,
 //                                     shades the nearest hit (ambient light,
 //                                     ray depth DEPTH), prints the hit count
+//   span TARGET ROW LEFT LFRAC RIGHT RFRAC TEXEL WRITE EDGE [options]
+//                                     runs the named span stages (EDGE "-":
+//                                     none) on one span of one row through
+//                                     the span driver of their set, against a
+//                                     depth row of the target's own; prints
+//                                     how many pixels changed. Fractions are
+//                                     hex; options: colour A B (hex colour
+//                                     pair), texture NAME, uv U0 V0 DU (texel
+//                                     u = U0 + DU x, v = V0), depth Z, t T
+//                                     (transparency), x87 (the x87 driver)
 // Lines starting with # are comments. Relative paths are taken from `folder`.
 #pragma once
 

@@ -23,6 +23,18 @@ inline float Float(u32 b) {
     return f;
 }
 
+// A polygon record as the stage selectors read it.
+inline E3DRenderEntry SpanPolygon(u32 kind, i32 opacity, const E3DSurfaceMaterial* material,
+                                  u32 count, const u32* colourPairs) {
+    E3DRenderEntry entry{};
+    entry.kind = kind;
+    entry.opacity = opacity;
+    entry.material = material;
+    entry.outputCount = count;
+    entry.colourPairs = const_cast<u32*>(colourPairs);
+    return entry;
+}
+
 class SpanBench {
 public:
     explicit SpanBench(bool sse = true, i32 width = 64, i32 height = 8)

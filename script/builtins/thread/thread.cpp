@@ -5,6 +5,7 @@
 #include "runtime/thread/process_locks.h"
 #include "script/core/context.h"
 #include "script/core/machine_services.h"
+#include "script/core/nesting_guard.h"
 
 PL_IMPLEMENT_CLASS(PLThread, PLGenericObject);
 
@@ -73,7 +74,7 @@ bool PLThread::Start() {
         state_.store(kStarted);
     }
     AddRef();  // given back by the thread as its last act
-    if (thread_.Start(this) == 0)
+    if (thread_.Start(this, PLNestingGuard::kScriptStackSize) == 0)
         return true;
     {
         SSystem::SCriticalSectionLock lock(Lock());

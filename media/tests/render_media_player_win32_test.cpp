@@ -1,0 +1,433 @@
+// The engine's DirectShow renderer, its pass-through and the render media
+// player, in the system's graphs.
+#include "graphics/object/image_object.h"
+#include "graphics/object/smart_image.h"
+#include "raster/paint/paint_context.h"
+#include "runtime/thread/process_locks.h"
+#include "testing/avi_writer.h"
+#include "testing/eventually.h"
+#include "testing/memory_file.h"
+#include "testing/scratch_folder.h"
+
+// (the system's headers after the engine's)
+#include "media/directshow/media_type_win32.h"
+#include "media/directshow/render_filter_win32.h"
+#include "media/directshow/render_media_player.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using ZerovaGL::ZGLDSRenderMediaPlayer;
+using Filter = ZerovaGL::ZGLDSRenderMediaPlayer::Filter;
+
+const HRESULT kComReady = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+
+const GUID kArgb32 = {0x773C9AC0, 0x3274, 0x11D0, {0xB7, 0x24, 0x00, 0xAA, 0x00, 0x6C, 0x1A, 0x01}};
+
+// A video type of `bits` per pixel and the given subtype.
+struct VideoType {
+    VIDEOINFOHEADER header = {};
+    AM_MEDIA_TYPE type = {};
+    VideoType(const GUID& subtype, i32 width, i32 height, u16 bits, u32 formatBytes = 88) {
+        header.bmiHeader.biSize = 40;
+        header.bmiHeader.biWidth = width;
+        header.bmiHeader.biHeight = height;
+        header.bmiHeader.biPlanes = 1;
+        header.bmiHeader.biBitCount = bits;
+        type.majortype = MEDIATYPE_Video;
+        type.subtype = subtype;
+        type.formattype = FORMAT_VideoInfo;
+        type.cbFormat = formatBytes;
+        type.pbFormat = reinterpret_cast<BYTE*>(&header);
+    }
+};
+
+TEST(RenderFilter, AcceptsUncompressedRgbVideoOnly) {
+    const struct {
+        const GUID* subtype;
+        u16 bits;
+        HRESULT expected;
+    } table[] = {{&MEDIASUBTYPE_RGB24, 24, S_OK},
+                 {&MEDIASUBTYPE_RGB32, 32, S_OK},
+                 {&kArgb32, 32, S_OK},
+                 {&MEDIASUBTYPE_RGB565, 24, S_FALSE},
+                 {&MEDIASUBTYPE_RGB555, 16, S_FALSE},
+                 {&MEDIASUBTYPE_YUY2, 16, S_FALSE}};
+    for (const auto& row : table) {
+        VideoType video(*row.subtype, 4, 4, row.bits);
+        EXPECT_EQ(row.expected, Filter::CheckMediaType(&video.type));
+    }
+    VideoType wrongFormat(MEDIASUBTYPE_RGB24, 4, 4, 24);
+    wrongFormat.type.formattype = FORMAT_WaveFormatEx;
+    EXPECT_EQ(S_FALSE, Filter::CheckMediaType(&wrongFormat.type));
+
+    auto* filter = new Filter(nullptr);
+    VideoType shortBlock(MEDIASUBTYPE_RGB24, 4, 4, 24, 80);
+    EXPECT_EQ(S_FALSE, filter->SetMediaType(&shortBlock.type));
+    VideoType argb(kArgb32, 4, 4, 32);
+    ASSERT_EQ(S_OK, filter->SetMediaType(&argb.type));
+    ZGLImageBufferInfo info;
+    ASSERT_EQ(0, filter->GetFrameImage()->GetImageInfo(&info));
+    EXPECT_EQ(0x4000001u, info.format);
+    VideoType rgb(MEDIASUBTYPE_RGB24, 4, 4, 24);
+    ASSERT_EQ(S_OK, filter->SetMediaType(&rgb.type));
+    ASSERT_EQ(0, filter->GetFrameImage()->GetImageInfo(&info));
+    EXPECT_EQ(1u, info.format);
+    filter->Release();
+}
+
+// Samples of the system's memory allocator.
+struct Samples {
+    IMemAllocator* allocator = nullptr;
+    explicit Samples(long bytes) {
+        if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IMemAllocator, reinterpret_cast<void**>(&allocator))))
+            return;
+        ALLOCATOR_PROPERTIES wanted = {2, bytes, 1, 0};
+        ALLOCATOR_PROPERTIES got = {};
+        allocator->SetProperties(&wanted, &got);
+        allocator->Commit();
+    }
+    ~Samples() {
+        if (allocator) {
+            allocator->Decommit();
+            allocator->Release();
+        }
+    }
+    IMediaSample* Get(const std::vector<u8>& bytes) {
+        IMediaSample* sample = nullptr;
+        if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0)))
+            return nullptr;
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        std::memcpy(data, bytes.data(), bytes.size());
+        sample->SetActualDataLength(static_cast<long>(bytes.size()));
+        return sample;
+    }
+};
+
+u32 PixelAt(ZerovaGL::ZGLImageObject* image, int x, int y) {
+    ZGLImageBufferInfo info;
+    const u8* pixels = image->LockBuffer(&info, ZerovaGL::ZGLImageObject::lockRead, nullptr);
+    if (pixels == nullptr)
+        return 0xDEADBEEF;
+    const u8* p = pixels + static_cast<std::ptrdiff_t>(y) * info.pitchLine + x * (info.depth / 8);
+    const u32 value = p[0] | p[1] << 8 | p[2] << 16;
+    NBX_IGNORE_STATUS(image->UnlockBuffer(ZerovaGL::ZGLImageObject::lockRead), "read only");
+    return value;
+}
+
+TEST(RenderFilter, BottomUpRgb24LandsUprightAndShortSamplesDrawWholeRowsOnly) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    auto* filter = new Filter(nullptr);
+    VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);  // 6 bytes a row, pitch 8
+    ASSERT_EQ(S_OK, filter->SetMediaType(&rgb.type));
+    // Rows in memory bottom first: the picture's bottom row is blue.
+    std::vector<u8> frame(24, 0);
+    const u8 rows[3][3] = {{0xFF, 0, 0}, {0, 0xFF, 0}, {0, 0, 0xFF}};  // memory order: B, G, R
+    for (int r = 0; r < 3; ++r)
+        for (int x = 0; x < 2; ++x)
+            std::memcpy(frame.data() + 8 * r + 3 * x, rows[r], 3);
+    Samples samples(64);
+    ASSERT_NE(nullptr, samples.allocator);
+    IMediaSample* whole = samples.Get(frame);
+    ASSERT_EQ(S_OK, filter->Draw(whole));
+    ZerovaGL::ZGLImageObject* image = filter->GetFrameImage();
+    // The last row in memory is the picture's top row.
+    EXPECT_EQ(0xFF0000u, PixelAt(image, 0, 0) & 0xFFFFFF) << std::hex << PixelAt(image, 0, 0);
+    EXPECT_EQ(0x00FF00u, PixelAt(image, 1, 1) & 0xFFFFFF);
+    EXPECT_EQ(0x0000FFu, PixelAt(image, 0, 2) & 0xFFFFFF);
+    whole->Release();
+
+    // 13 bytes: the pitch it implies (4) is shorter than a row (6): only
+    // the two whole rows are drawn, the picture's bottom two.
+    std::vector<u8> shorter(13, 0x11);
+    IMediaSample* cut = samples.Get(shorter);
+    ASSERT_EQ(S_OK, filter->Draw(cut));
+    EXPECT_EQ(0xFF0000u, PixelAt(image, 0, 0) & 0xFFFFFF);  // untouched
+    EXPECT_EQ(0x111111u, PixelAt(image, 1, 1) & 0xFFFFFF);
+    EXPECT_EQ(0x111111u, PixelAt(image, 1, 2) & 0xFFFFFF);
+    cut->Release();
+    filter->Release();
+}
+
+TEST(RenderFilter, PassThroughWithoutUpstreamAnswersNotImplemented) {
+    auto* filter = new Filter(nullptr);
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    LONGLONG value = 0;
+    EXPECT_EQ(E_NOTIMPL, seeking->GetDuration(&value));
+    EXPECT_EQ(E_NOTIMPL, seeking->GetCurrentPosition(&value));
+    EXPECT_EQ(E_INVALIDARG, seeking->SetRate(0.0));
+    EXPECT_EQ(E_NOTIMPL, seeking->SetRate(2.0));
+    IMediaPosition* position = nullptr;
+    ASSERT_EQ(S_OK,
+              seeking->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)));
+    ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+    EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, position->GetTypeInfo(1, 0, &info));
+    EXPECT_EQ(nullptr, info);
+    UINT count = 0;
+    EXPECT_EQ(S_OK, position->GetTypeInfoCount(&count));
+    EXPECT_EQ(1u, count);
+    filter->Release();  // the pass-through keeps the filter alive
+    EXPECT_EQ(E_NOTIMPL, seeking->GetStopPosition(&value));
+    position->Release();
+    seeking->Release();
+}
+
+// An upstream output pin whose seeking converts times as they are.
+class FakeOutputPin : public IPin, public IMediaSeeking {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IPin)
+            *object = static_cast<IPin*>(this);
+        else if (id == IID_IMediaSeeking)
+            *object = static_cast<IMediaSeeking*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* out) override {
+        *out = PINDIR_OUTPUT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(const GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryPreferredFormat(GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override {
+        *current = -1;  // the pass-through answers without asking
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID*, LONGLONG source,
+                                                const GUID*) override {
+        *target = source;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetRate(double rate) override {
+        lastRate = rate;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetRate(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
+    double lastRate = 0;
+};
+
+TEST(RenderFilter, ReceivedSamplesSetThePositionAndARefusedOneEndsReceiveMultiple) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    auto* filter = new Filter(nullptr);
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    IPin* pin = nullptr;
+    ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
+    FakeOutputPin upstream;
+    VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
+    ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
+    EXPECT_EQ(S_OK, seeking->SetRate(2.0));
+    EXPECT_EQ(2.0, upstream.lastRate);
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+    ASSERT_EQ(S_OK, filter->Run(0));  // no clock: every sample is due at once
+
+    Samples samples(64);
+    ASSERT_NE(nullptr, samples.allocator);
+    IMediaSample* timed = samples.Get(std::vector<u8>(24, 0x40));
+    REFERENCE_TIME start = 100000000;  // 10 s to 10.04 s
+    REFERENCE_TIME stop = 100400000;
+    timed->SetTime(&start, &stop);
+    ASSERT_EQ(S_OK, input->Receive(timed));
+    LONGLONG current = 0;
+    EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&current));
+    EXPECT_EQ(100000000, current);
+    EXPECT_EQ(1, [&] {
+        int drawn = 0;
+        IQualProp* quality = nullptr;
+        filter->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality));
+        quality->get_FramesDrawn(&drawn);
+        quality->Release();
+        return drawn;
+    }());
+
+    // The second sample brings a type the renderer refuses.
+    IMediaSample* good = samples.Get(std::vector<u8>(24, 0x50));
+    IMediaSample* refused = timed;
+    VideoType rgb565(MEDIASUBTYPE_RGB565, 2, 3, 16);
+    ASSERT_EQ(S_OK, refused->SetMediaType(&rgb565.type));
+    IMediaSample* batch[3] = {good, refused, good};
+    long processed = -1;
+    EXPECT_NE(S_OK, input->ReceiveMultiple(batch, 3, &processed));
+    EXPECT_EQ(1, processed);
+
+    ASSERT_EQ(S_OK, filter->Stop());
+    good->Release();
+    timed->Release();
+    input->Release();
+    EXPECT_EQ(S_OK, pin->Disconnect());
+    pin->Release();
+    seeking->Release();
+    filter->Release();
+}
+
+// Eight frames of 4 x 4 at 25 a second, each of its own colour.
+constexpr int kFrames = 8;
+u32 FrameColour(int f) {
+    return static_cast<u32>(f * 30) << 16 | static_cast<u32>(255 - f * 30) << 8 | 0x40;
+}
+std::vector<u8> TestMovie() {
+    nbx_test::AviWriter writer(4, 4, 25);
+    for (int f = 0; f < kFrames; ++f) {
+        const u32 c = FrameColour(f);
+        writer.AddFrame(static_cast<u8>(c >> 16), static_cast<u8>(c >> 8), static_cast<u8>(c));
+    }
+    return writer.Bytes();
+}
+
+int FrameOfColour(u32 colour) {
+    for (int f = 0; f < kFrames; ++f) {
+        const u32 c = FrameColour(f);
+        auto close = [](u32 a, u32 b) { return (a > b ? a - b : b - a) <= 2; };
+        if (close(colour >> 16 & 0xFF, c >> 16 & 0xFF) &&
+            close(colour >> 8 & 0xFF, c >> 8 & 0xFF) && close(colour & 0xFF, c & 0xFF))
+            return f;
+    }
+    return -1;
+}
+
+// Records which frame each notification shows, read through DrawVideo.
+class FrameRecorder : public ZerovaGL::ZGLMediaPlayerFrameNotification {
+public:
+    FrameRecorder() {
+        NBX_IGNORE_STATUS(target.CreateImage(8, 8, 1, 32, 0, 1, 0), "checked by the frames");
+        NBX_IGNORE_STATUS(context.AttachTargetImage(&target, nullptr, nullptr), "as above");
+    }
+    ~FrameRecorder() override { NBX_IGNORE_STATUS(context.DetachTargetImage(), "the end"); }
+    void NotifyFrame(ZerovaGL::ZGLMediaPlayerInterface* player) override {
+        const Rect twice = {0, 0, 8, 8};
+        if (player->DrawVideo(&context, &twice, 0, 0) != 0)
+            return;
+        std::lock_guard<std::mutex> hold(mutex);
+        frames.push_back(FrameOfColour(PixelAt(&target, 4, 4)));
+        corners.push_back(PixelAt(&target, 7, 7));
+    }
+    void NotifyEnd(ZerovaGL::ZGLMediaPlayerInterface*) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        ++ends;
+    }
+    std::vector<int> Frames() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return frames;
+    }
+    int Ends() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return ends;
+    }
+
+    ZerovaGL::ZGLPaintContext context;
+    ZerovaGL::ZGLSmartImage target;
+    std::mutex mutex;
+    std::vector<int> frames;
+    std::vector<u32> corners;
+    int ends = 0;
+};
+
+void ExpectInOrderToTheEnd(const std::vector<int>& frames) {
+    ASSERT_FALSE(frames.empty());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i], 0) << i;
+        if (i > 0) {
+            EXPECT_GT(frames[i], frames[i - 1]) << i;
+        }
+    }
+    EXPECT_EQ(kFrames - 1, frames.back());
+}
+
+TEST(RenderMediaPlayer, PlaysAStreamThroughTheEngineSourceFilter) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    ZGLDSRenderMediaPlayer player;
+    FrameRecorder recorder;
+    player.SetNotificationListener(&recorder);
+    ASSERT_EQ(0, player.Create(new nbx_test::MemoryFile(TestMovie()), true, 0));
+    u32 size[2] = {};
+    ASSERT_EQ(0, player.GetVideoSize(size));
+    EXPECT_EQ(4u, size[0]);
+    EXPECT_EQ(4u, size[1]);
+    EXPECT_NEAR(320.0, static_cast<double>(player.GetTotalLength()), 1.0);
+    ASSERT_EQ(0, player.Play(0));
+    ASSERT_TRUE(nbx_test::Eventually([&] { return !player.IsPlaying(); }));
+    EXPECT_EQ(1, recorder.Ends());
+    ExpectInOrderToTheEnd(recorder.Frames());
+    // DrawVideo into a rectangle twice the size filled all 8 x 8 pixels.
+    for (u32 corner : recorder.corners)
+        EXPECT_GE(FrameOfColour(corner), 0);
+    EXPECT_EQ(0, player.Stop());
+    EXPECT_EQ(0, player.Close());
+}
+
+TEST(RenderMediaPlayer, PlaysAFileByPathAndLoops) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    nbx_test::ScratchFolder folder(u"render");
+    const std::u16string path = folder / u"movie.avi";
+    {
+        std::ofstream out(folder.PathOf(u"movie.avi"), std::ios::binary);
+        const std::vector<u8> bytes = TestMovie();
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    ZGLDSRenderMediaPlayer player;
+    FrameRecorder recorder;
+    player.SetNotificationListener(&recorder);
+    ASSERT_EQ(0, player.Open(path.c_str(), 0, nullptr));
+    ASSERT_EQ(0, player.SetLoop(true, 0, -1));
+    ASSERT_EQ(0, player.Play(0));
+    ASSERT_TRUE(nbx_test::Eventually([&] { return recorder.Ends() >= 2; }));
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(0, player.Stop());
+    const std::vector<int> frames = recorder.Frames();
+    std::size_t wraps = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        wraps += frames[i] < frames[i - 1] ? 1 : 0;
+    EXPECT_GE(wraps, 1u);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(0, player.Close());
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include "script/core/thread_stack.h"
+
+namespace Pellion {
+
+std::uintptr_t CurrentThreadStackLow() {
+    // A thread's stack is one reservation: its base is the lowest address.
+    MEMORY_BASIC_INFORMATION region{};
+    const auto here = reinterpret_cast<std::uintptr_t>(&region);
+    if (!VirtualQuery(&region, &region, sizeof region))
+        return 0;
+    const auto low = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    return low < here ? low : 0;
+}
+
+}  // namespace Pellion
