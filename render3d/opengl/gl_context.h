@@ -133,6 +133,8 @@ private:
     ZGLOpenGLContext() = default;
     void ThreadBody();
     void ReadCapabilities();
+    // Fills the default-program slots the driver and the switches allow.
+    void CompileDefaultPrograms();
     void ReleasePrograms();
     static void RunProcedure(SSystem::SProcedure* procedure);
 
