@@ -100,8 +100,9 @@ attribute vec3 a_vNormal;
 attribute vec3 a_vTangent;
 attribute vec3 a_vBinormal;
 attribute vec2 a_vTexCoord;
-attribute vec4 a_rgbColor;
-attribute vec4 a_rgbAddColor;
+// Colour records hold blue, green, red: the arrays arrive in that order.
+attribute vec3 a_rgbColor;
+attribute vec3 a_rgbAddColor;
 attribute float a_fAlpha;
 #if SECOND_SET
 uniform float u_fpMorphApplication;
@@ -110,8 +111,8 @@ attribute vec3 a_vNormal2;
 attribute vec3 a_vTangent2;
 attribute vec3 a_vBinormal2;
 attribute vec2 a_vTexCoord2;
-attribute vec4 a_rgbColor2;
-attribute vec4 a_rgbAddColor2;
+attribute vec3 a_rgbColor2;
+attribute vec3 a_rgbAddColor2;
 attribute float a_fAlpha2;
 #endif
 #if BONES > 0
@@ -136,7 +137,7 @@ varying vec3 v_vReflect;
 #endif
 varying vec2 v_vTexCoord;
 varying vec4 v_rgbColor;
-varying vec4 v_rgbAddColor;
+varying vec3 v_rgbAddColor;
 varying vec3 v_vPosition;
 varying float v_fDepth;
 #if KIND == PHONG
@@ -154,8 +155,8 @@ void main() {
     vec3 tangent = a_vTangent;
     vec3 binormal = a_vBinormal;
     vec2 texCoord = a_vTexCoord;
-    vec4 colour = a_rgbColor;
-    vec4 addColour = a_rgbAddColor;
+    vec3 colour = a_rgbColor.zyx;
+    vec3 addColour = a_rgbAddColor.zyx;
     float alpha = a_fAlpha;
 #if SECOND_SET
     float t = u_fpMorphApplication;
@@ -164,8 +165,8 @@ void main() {
     tangent = mix(tangent, a_vTangent2, t);
     binormal = mix(binormal, a_vBinormal2, t);
     texCoord = mix(texCoord, a_vTexCoord2, t);
-    colour = mix(colour, a_rgbColor2, t);
-    addColour = mix(addColour, a_rgbAddColor2, t);
+    colour = mix(colour, a_rgbColor2.zyx, t);
+    addColour = mix(addColour, a_rgbAddColor2.zyx, t);
     alpha = mix(alpha, a_fAlpha2, t);
 #endif
 #if BONES > 0
@@ -189,15 +190,17 @@ void main() {
 #endif
     vec4 world = u_mat4Camera * vec4(position, 1.0);
     vec4 view = u_mat4ModelView * world;
-    vec3 viewNormal = normalize(mat3(u_mat4ModelView) * mat3(u_mat4Camera) * normal) *
-                      u_fpInverseNormal;
+    vec3 viewNormal = mat3(u_mat4ModelView) * mat3(u_mat4Camera) * normal;
+    // A degenerate triangle leaves a zero normal: keep it zero, not NaN.
+    float normalLength = length(viewNormal);
+    viewNormal *= (normalLength > 0.0 ? 1.0 / normalLength : 0.0) * u_fpInverseNormal;
     // The outline pass pushes the surface out along its normal.
     view.xyz -= viewNormal * u_fpBorderOffset;
     gl_Position = u_mat4Projection * view;
     v_vPosition = view.xyz;
     v_fDepth = view.z;
     v_vTexCoord = texCoord;
-    v_rgbColor = vec4(colour.rgb, colour.a * alpha);
+    v_rgbColor = vec4(colour, alpha);
     v_rgbAddColor = addColour;
 #if SHADOWMAPS > 0
     v_vShadowCoord = u_mat4ParspectiveShadowmap * (u_mat4ModelViewShadowmap * vec4(position, 1.0));
@@ -304,7 +307,7 @@ varying vec4 v_vShadowCoord2;
 #endif
 varying vec2 v_vTexCoord;
 varying vec4 v_rgbColor;
-varying vec4 v_rgbAddColor;
+varying vec3 v_rgbAddColor;
 varying vec3 v_vPosition;
 varying float v_fDepth;
 
@@ -340,7 +343,7 @@ void main() {
     diffuse = v_rgbDiffuse;
     specular = v_rgbSpecular;
 #elif LIGHTS > 0
-    vec3 n = normalize(v_vNormal);
+    vec3 n = length(v_vNormal) > 0.0 ? normalize(v_vNormal) : vec3(0.0, 0.0, 1.0);
 #if BUMP
     if (u_fpBumpMapping != 0.0) {
         vec3 bump = texture2D(u_samplerBumpMapping,
@@ -394,7 +397,7 @@ void main() {
                                .a * u_fpAlphaCoefficient + u_fpAlphaBase,
                        0.0, 1.0);
 #endif
-    rgb += v_rgbAddColor.rgb;
+    rgb += v_rgbAddColor;
     rgb = rgb * u_vEffectMulColor + u_vEffectAddColor;
 #if KIND != PLAIN
     if (u_bEnableFog != 0 && u_bMaterialNoFogEffect == 0) {

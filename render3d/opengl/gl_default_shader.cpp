@@ -299,10 +299,7 @@ int ZGLOpenGLDefaultShader::Activate() {
     }
     secondSetBound = false;
     for (u32 b = 0; b < kMaxBones; ++b) {
-        if (boneWeights[b] >= 0) {
-            gl.glDisableVertexAttribArray(static_cast<GLuint>(boneWeights[b]));
-            zglCheckOpenGLError("glDisableVertexAttribArray");
-        }
+        zglDisableVertexAttribArray(boneWeights[b]);
         boneWeightEnabled[b] = false;
     }
 

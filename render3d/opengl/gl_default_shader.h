@@ -7,6 +7,7 @@
 #pragma once
 
 #include "render3d/color3d.h"
+#include "render3d/mesh_generators.h"
 #include "render3d/opengl/gl_api.h"
 #include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/gl_view_state.h"
@@ -161,6 +162,26 @@ public:
     // Enters (on) or leaves the outline pass.
     void SetBorderPass(bool on, const S3DColor* color, float depth);
 
+    // Client-array draws (positions and normals: 16-byte records,
+    // texture coordinates float pairs, colours 8-byte records: blue, green,
+    // red, alpha, then the additive blue, green, red). 0, or 3 when nothing
+    // could be drawn (no positions, an index past the vertices, no memory).
+    int DrawIndexedTriangles(u32 primitiveFlags, u32 triangleCount, u32 vertexCount,
+                             const float* positions, const float* normals, const float* texCoords,
+                             const u8* colors, const u32* indices);
+    int DrawTriangleStrip(u32 primitiveFlags, u32 triangleCount, const float* positions,
+                          const float* normals, const float* texCoords, const u8* colors);
+    // Single arrays for the renderer's own draws; null disables.
+    void BindPositionArray(const float* positions);
+    void BindTexCoordArray(const float* texCoords);
+    void BindColorArrays(const u8* colors);
+    void DisableVertexArrays();
+    // At least `count` opaque white records without additive colour; null
+    // when they cannot be had.
+    const u8* DefaultColorArray(u32 count);
+    // The low 16 bits of each index; null when they cannot be had.
+    const u16* ShortIndices(const u32* indices, u32 count);
+
     // Capacities.
     u32 lightCapacity = 0;
     u32 boneCapacity = 0;
@@ -219,6 +240,21 @@ public:
     bool boneWeightEnabled[kMaxBones] = {};
 
 protected:
+    // The client-array draws' common part; `indices` null for a strip.
+    int DrawClientArrays(u32 primitiveFlags, u32 triangleCount, u32 vertexCount,
+                         const float* positions, const float* normals, const float* texCoords,
+                         const u8* colors, const u32* indices);
+    // Unbinds a bound vertex buffer; clears the morph and bone uniforms
+    // when `draw`.
+    void LeaveBufferDraws(bool draw);
+    void PointColorArrays(const GLint* set, const u8* colors);
+
+    // Work arrays reused between draws.
+    SSystem::SArray<S3DVector4F> normalWork;
+    S3DTangentGenerator tangentWork;
+    SSystem::SArray<u8> defaultColors;
+    SSystem::SArray<u16> shortIndexWork;
+
     // Uniform loads with their checks; a missing location does nothing.
     void Load1i(Uniform u, int value);
     void Load1f(Uniform u, float value);

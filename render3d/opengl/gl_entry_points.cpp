@@ -148,6 +148,13 @@ void zglEnableVertexAttribArray(GLint index) {
     zglCheckOpenGLError("glEnableVertexAttribArray");
 }
 
+void zglDisableVertexAttribArray(GLint index) {
+    if (index < 0)
+        return;
+    zglEntryPoints.glDisableVertexAttribArray(static_cast<GLuint>(index));
+    zglCheckOpenGLError("glDisableVertexAttribArray");
+}
+
 void zglVertexAttribPointer(GLint index, GLint size, GLenum type, GLboolean normalized,
                             GLsizei stride, const void* pointer) {
     if (index < 0)

@@ -89,6 +89,7 @@ bool zglCheckOpenGLError(const char* label);
 // The table's calls with their checks; a negative index (an attribute the
 // program lacks) does nothing.
 void zglEnableVertexAttribArray(GLint index);
+void zglDisableVertexAttribArray(GLint index);
 void zglVertexAttribPointer(GLint index, GLint size, GLenum type, GLboolean normalized,
                             GLsizei stride, const void* pointer);
 
