@@ -358,6 +358,31 @@ int ZGLOpenGLDefaultShader::Activate() {
 
 void ZGLOpenGLDefaultShader::ResetMaterial() {
     const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
+    surfaceCache = nullptr;
+    surfaceFlagsCache[0] = surfaceFlagsCache[1] = 0xFFFFFFFF;
+    // The switches have no reset value of their own: 0 keeps the caches
+    // equal to what the program holds.
+    const Uniform switches[6] = {uMaterialShading,     uMaterialToon,        uMaterialTriming,
+                                 uMaterialNoFogEffect, uMaterialVertexAlpha, uMaterialDoubleSide};
+    for (int i = 0; i < 6; ++i) {
+        Load1i(switches[i], 0);
+        materialSwitchCache[i] = 0;
+    }
+    for (int c = 0; c < 3; ++c) {
+        mulDifferenceCache[c] = 255;
+        addDifferenceCache[c] = 0;
+    }
+    mulShadeCache = addShadeCache = 0;
+    // Diffusion, specular size and deepness power reset to 256 (1.0).
+    const i64 scalars[9] = {0, 256, 0, 256, 0, 0, 256, 0, 0};
+    std::copy(std::begin(scalars), std::end(scalars), materialScalarCache);
+    for (TextureStage& stage : stages) {
+        stage.unit = 0;
+        stage.bound = false;
+        stage.value = 0;
+        stage.value2 = 0;
+    }
+    stages[kAlphaStage].value = 1.0f;
     Load3f(uMaterialMulColor, 1.0f, 1.0f, 1.0f);
     Load3f(uMaterialAddColor, 0.0f, 0.0f, 0.0f);
     Load3f(uMaterialMulShade, 0.0f, 0.0f, 0.0f);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "render3d/color3d.h"
+#include "render3d/material.h"
 #include "render3d/mesh_generators.h"
 #include "render3d/opengl/gl_api.h"
 #include "render3d/opengl/gl_context.h"
@@ -15,6 +16,8 @@
 #include "runtime/memory/array.h"
 
 namespace ZerovaGL {
+
+class ZGLOpenGLTextureBuffer;
 
 class ZGLOpenGLDefaultShader : public ZGLOpenGLShaderProgram, public ZGLOpenGLViewProgram {
     NBX_DECLARE_CLASS()
@@ -182,6 +185,54 @@ public:
     // The low 16 bits of each index; null when they cannot be had.
     const u16* ShortIndices(const u32* indices, u32 count);
 
+    // Loads one side of a material (null: switches every texture stage
+    // off) with its render state and textures; the flags are the surface's
+    // with `clearMask` bits cleared and `forceFlags` bits set (low and high
+    // words). Nothing is loaded when the same surface comes again with the
+    // same flags.
+    void ApplySurface(S3DMaterial* material, bool backSide, u32 clearMask, u32 clearMask2,
+                      u32 forceFlags, u32 forceFlags2);
+
+    // A texture stage's record of what it bound.
+    struct TextureStage {
+        ZGLImageObject* image = nullptr;
+        ZGLOpenGLTextureBuffer* texture = nullptr;
+        Rect rect;
+        int unit = 0;
+        bool bound = false;
+        i32 baseX = 0;
+        i32 baseY = 0;
+        float value = 0;   // amount, ratio or alpha coefficient
+        float value2 = 0;  // alpha base
+    };
+    enum Stage {
+        kMainStage,
+        kEnvironmentStage,
+        kRefractionStage,
+        kLuminousStage,
+        kAlphaStage,
+        kBumpStage,
+        kStageCount
+    };
+    TextureStage stages[kStageCount];
+
+    // The stages; each gives the texture it bound, or null. `unit` is the
+    // stage's texture unit.
+    ZGLOpenGLTextureBuffer* BindMainTexture(ZGLImageObject* image, bool wanted, u32 flags,
+                                            i32 offsetX = 0, i32 offsetY = 0);
+    ZGLOpenGLTextureBuffer* BindEnvironmentTexture(ZGLImageObject* image, int type, int unit,
+                                                   u32 flags);
+    ZGLOpenGLTextureBuffer* BindRefractionTexture(ZGLImageObject* image, int type, float ratio,
+                                                  int unit, u32 flags);
+    ZGLOpenGLTextureBuffer* BindLuminousTexture(ZGLImageObject* image, bool wanted, float amount,
+                                                int unit, u32 flags);
+    ZGLOpenGLTextureBuffer* BindAlphaTexture(ZGLImageObject* image, bool wanted, float coefficient,
+                                             float base, int unit, u32 flags);
+    ZGLOpenGLTextureBuffer* BindBumpTexture(ZGLImageObject* image, bool wanted, float amount,
+                                            int unit, u32 flags);
+    void ReleaseTextureUnit(TextureStage& stage, int newUnit);
+    void SetTextureSampling(bool smooth, bool mipmapped, bool tiled, GLenum target);
+
     // Capacities.
     u32 lightCapacity = 0;
     u32 boneCapacity = 0;
@@ -237,6 +288,19 @@ public:
     float morphFactor = 0;
     int boneCount = 0;
     bool secondSetBound = false;
+    // The surface last applied and its effective flags.
+    const S3DSurfaceAttribute* surfaceCache = nullptr;
+    u32 surfaceFlagsCache[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    // Boolean material uniforms: shading, toon, trimming, no fog, vertex
+    // alpha, double side.
+    int materialSwitchCache[6] = {};
+    int mulDifferenceCache[3] = {255, 255, 255};
+    int addDifferenceCache[3] = {};
+    u32 mulShadeCache = 0;
+    u32 addShadeCache = 0;
+    // ambient + emission, diffusion, specular, specular size, transparency,
+    // deepness, deepness power, reflection, emission.
+    i64 materialScalarCache[9] = {};
     bool boneWeightEnabled[kMaxBones] = {};
 
 protected:
@@ -248,6 +312,16 @@ protected:
     // when `draw`.
     void LeaveBufferDraws(bool draw);
     void PointColorArrays(const GLint* set, const u8* colors);
+    // Steps 1 and 2 of a stage: the texture of `image` on `unit`, and
+    // whether the binding changed.
+    ZGLOpenGLTextureBuffer* FetchStageTexture(TextureStage& stage, ZGLImageObject* image, int unit,
+                                              bool& changed);
+    // Switches a stage off when it had an image; false when it had none.
+    bool ReleaseStage(TextureStage& stage, int unit);
+    void Load2f(Uniform u, float x, float y);
+    void LoadStageTexture(TextureStage& stage, ZGLOpenGLTextureBuffer* texture, bool changed,
+                          Uniform sampler, Uniform scale, Uniform base, GLenum target, i32 offsetX,
+                          i32 offsetY);
 
     // Work arrays reused between draws.
     SSystem::SArray<S3DVector4F> normalWork;
