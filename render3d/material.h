@@ -118,6 +118,10 @@ public:
     void GetBackSurfaceAttribute(S3DSurfaceAttribute* out) const { *out = backSurface; }
     void EnableBackSurfaceAttribute(bool enable);
     bool IsEnabledBackSurfaceAttribute() const { return backEnabled != 0; }
+    // The stored attribute and texture slots of one face, for renderers
+    // that key caches on them.
+    const S3DSurfaceAttribute& SurfaceOf(bool back) const { return back ? backSurface : surface; }
+    const TextureSlots& TexturesOf(bool back) const { return back ? backTextures : textures; }
 
     // Index 0..3 stores the slot and marks the buffers; others do nothing.
     void SetTexture(ZGLImageObject* image, i32 index, u32 flags, float application,

@@ -55,6 +55,14 @@ void* S3DRenderBuffer::AllocateZeroed(u64 bytes) {
     return block;
 }
 
+void* S3DRenderBuffer::AllocateToFill(u64 bytes, const void* source) {
+    if (!source)
+        return AllocateZeroed(bytes);
+    if (bytes > SSystem::kMaxArrayLength)
+        return nullptr;
+    return arena.AllocateForOverwrite(static_cast<std::size_t>(bytes));
+}
+
 // ---- transformation stack ----
 
 S3DRenderBuffer::TransformState* S3DRenderBuffer::NewState() {
@@ -316,12 +324,14 @@ NBXError S3DRenderBuffer::AddMesh(u32 kind, S3DMaterial* material, u32 flags, u3
         return 1;
     p->indexCount = triangleCount;
     p->vertexCount = vertexCount;
-    p->positions = static_cast<S3DVector4F*>(AllocateZeroed(vertices * 16));
+    // Given arrays are copied in whole by InitializePrimitive.
+    p->positions = static_cast<S3DVector4F*>(AllocateToFill(vertices * 16, positions));
     bool ok = p->positions != nullptr;
     if (ok && (normals || (flags & kSubmitGenerateNormals)))
-        ok = (p->normals = static_cast<S3DVector4F*>(AllocateZeroed(vertices * 16))) != nullptr;
+        ok = (p->normals = static_cast<S3DVector4F*>(AllocateToFill(vertices * 16, normals))) !=
+             nullptr;
     if (ok && uvs)
-        ok = (p->uvs = static_cast<float*>(AllocateZeroed(vertices * 8))) != nullptr;
+        ok = (p->uvs = static_cast<float*>(AllocateToFill(vertices * 8, uvs))) != nullptr;
     if (ok && (colours || (flags & kSubmitVertexColours)))
         ok = (p->colours = static_cast<S3DColor*>(Allocate(vertices * 8))) != nullptr;
     if (ok && (flags & kSubmitGenerateTangents)) {
@@ -330,7 +340,7 @@ NBXError S3DRenderBuffer::AddMesh(u32 kind, S3DMaterial* material, u32 flags, u3
         ok = p->tangents && p->binormals;
     }
     if (ok && kind == Primitive::kIndexedList) {
-        ok = (p->indices = static_cast<u32*>(Allocate(triangles * 12))) != nullptr;
+        ok = (p->indices = static_cast<u32*>(AllocateToFill(triangles * 12, indices))) != nullptr;
         if (ok) {
             if (triangles)
                 std::memcpy(p->indices, indices, triangles * 12);

@@ -236,6 +236,8 @@ private:
     // Arena blocks; null when the size cannot be had. Zeroed ones too.
     void* Allocate(u64 bytes);
     void* AllocateZeroed(u64 bytes);
+    // A block that a copy of `source` fills whole; zeroed when it is null.
+    void* AllocateToFill(u64 bytes, const void* source);
     // A primitive record with the defaults of a new submission, or null.
     Primitive* NewPrimitive(u32 kind, S3DMaterial* material, u32 flags);
     // The current state's snapshot and flattened tagged data, made in the

@@ -161,6 +161,7 @@ TEST(DirectShowPlayer, CapturedLevelFollowsAFade) {
     media_test::MonitorCapture capture;
     ASSERT_TRUE(capture.Start()) << capture.Error();
     ASSERT_TRUE(capture.WaitForFirstBuffer(5000));
+    ASSERT_TRUE(capture.WaitForQuiet(200, 5000)) << "the sink never fell silent";
     ZerovaGL::ZGLAudioPlayer player;
     ASSERT_EQ(player.Open(path.c_str(), 0, nullptr), NBX_SUCCESS);
     ASSERT_EQ(player.Play(0), NBX_SUCCESS);

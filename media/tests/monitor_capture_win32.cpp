@@ -4,7 +4,9 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cwchar>
 
 namespace media_test {
@@ -98,6 +100,25 @@ bool MonitorCapture::WaitForFirstBuffer(u32 milliseconds) {
         Sleep(5);
     }
     return true;
+}
+
+bool MonitorCapture::WaitForQuiet(u32 quietMilliseconds, u32 milliseconds) {
+    const std::size_t quietSamples = std::size_t{quietMilliseconds} * 44100 / 1000 * 2;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (samples.size() >= quietSamples &&
+                std::all_of(samples.end() - static_cast<std::ptrdiff_t>(quietSamples),
+                            samples.end(), [](i16 sample) { return sample == 0; })) {
+                samples.clear();
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Sleep(5);
+    }
 }
 
 std::vector<i16> MonitorCapture::Stop() {

@@ -25,6 +25,12 @@ public:
     // The first buffer arrives up to a second after the start: wait for it
     // before playing what is to be heard.
     bool WaitForFirstBuffer(u32 milliseconds);
+    // What the process played before (a sound that has ended in the player
+    // is still on its way through the server for a while) must not be heard
+    // as part of what comes next: waits until the last `quietMilliseconds`
+    // recorded are silent and forgets everything recorded until then. False
+    // when the sink does not fall silent within `milliseconds`.
+    bool WaitForQuiet(u32 quietMilliseconds, u32 milliseconds);
     // Stops and returns the interleaved samples recorded.
     std::vector<i16> Stop();
     const std::string& Error() const { return error; }

@@ -307,6 +307,92 @@ TEST(RenderFilter, ReceivedSamplesSetThePositionAndARefusedOneEndsReceiveMultipl
     filter->Release();
 }
 
+// A graph that only takes the renderer's events.
+class FakeGraph : public IFilterGraph, public IMediaEventSink {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IFilterGraph)
+            *object = static_cast<IFilterGraph*>(this);
+        else if (id == IID_IMediaEventSink)
+            *object = static_cast<IMediaEventSink*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR, LONG_PTR) override {
+        if (code == EC_COMPLETE)
+            ++completions;
+        return S_OK;
+    }
+    std::atomic<int> completions{0};
+};
+
+TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    const struct {
+        REFERENCE_TIME stop;
+        bool atOnce;
+    } table[] = {{300000, true}, {5000000, false}};  // 30 ms and 500 ms ahead
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.stop);
+        IReferenceClock* clock = nullptr;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
+        auto* filter = new Filter(nullptr);
+        FakeGraph graph;
+        ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"Renderer"));
+        IPin* pin = nullptr;
+        ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
+        FakeOutputPin upstream;
+        VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
+        ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
+        ASSERT_EQ(S_OK, filter->SetSyncSource(clock));
+        REFERENCE_TIME now = 0;
+        ASSERT_EQ(S_OK, clock->GetTime(&now));
+        ASSERT_EQ(S_OK, filter->Run(now));
+        IMemInputPin* input = nullptr;
+        ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+        Samples samples(64);
+        IMediaSample* sample = samples.Get(std::vector<u8>(24, 0x40));
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = row.stop;
+        sample->SetTime(&start, &stop);
+        ASSERT_EQ(S_OK, input->Receive(sample));
+        EXPECT_EQ(0, graph.completions.load());
+        ASSERT_EQ(S_OK, pin->EndOfStream());
+        if (row.atOnce) {
+            EXPECT_EQ(1, graph.completions.load());
+        } else {
+            EXPECT_EQ(0, graph.completions.load());
+            EXPECT_TRUE(nbx_test::Eventually([&] { return graph.completions.load() == 1; }));
+        }
+        ASSERT_EQ(S_OK, filter->Stop());
+        sample->Release();
+        input->Release();
+        EXPECT_EQ(S_OK, pin->Disconnect());
+        pin->Release();
+        ASSERT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
+        filter->Release();
+        clock->Release();
+    }
+}
+
 // Eight frames of 4 x 4 at 25 a second, each of its own colour.
 constexpr int kFrames = 8;
 u32 FrameColour(int f) {

@@ -89,6 +89,7 @@ TEST_F(SoundOutput, StreamedRampIsHeardUnbroken) {
     media_test::MonitorCapture capture;
     ASSERT_TRUE(capture.Start()) << capture.Error();
     ASSERT_TRUE(capture.WaitForFirstBuffer(5000));
+    ASSERT_TRUE(capture.WaitForQuiet(200, 5000)) << "the sink never fell silent";
 
     ZGLSoundPlayer player;
     RampListener listener;

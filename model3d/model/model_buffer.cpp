@@ -27,7 +27,7 @@ void Replace(std::vector<T>& to, const T* from, std::size_t count) {
         to.assign(from, from + count);
 }
 
-const float* VertexData(const std::vector<Vertex>& array, i32 first) {
+const float* VertexData(const S3DModelBuffer::VertexArray& array, i32 first) {
     if (first < 0 || static_cast<std::size_t>(first) >= array.size())
         return nullptr;
     return &array[static_cast<std::size_t>(first)].x;
@@ -65,7 +65,7 @@ S3DModelBuffer::~S3DModelBuffer() {
     textures.GetEntries().RemoveAll();
 }
 
-i32 S3DModelBuffer::PlaceVertices(std::vector<Vertex>& array, const float* vertices, u32 count) {
+i32 S3DModelBuffer::PlaceVertices(VertexArray& array, const float* vertices, u32 count) {
     if (!vertices)
         return -1;
     // Addresses compared as integers: a pointer elsewhere gives a huge
@@ -177,12 +177,12 @@ NBXError S3DModelBuffer::AddTriangleStrip(S3DMaterial* material, u32 flags, u32 
 
 void S3DModelBuffer::DropLastMesh(std::size_t positionCount, std::size_t normalCount) {
     meshes.pop_back();
-    positions.resize(positionCount);
-    normals.resize(normalCount);
+    positions.resize(positionCount, Vertex{});
+    normals.resize(normalCount, Vertex{});
 }
 
-void S3DModelBuffer::Overwrite(std::vector<Vertex>& array, i32 first, const float* vertices,
-                               u32 count, u32& pending) {
+void S3DModelBuffer::Overwrite(VertexArray& array, i32 first, const float* vertices, u32 count,
+                               u32& pending) {
     if (!vertices || first < 0)
         return;
     const std::size_t start = static_cast<std::size_t>(first);
@@ -242,8 +242,8 @@ NBXError S3DModelBuffer::SetSubMeshDensity(u32 index, float density) {
     return S3DVertexBuffer::SetSubMeshDensity(index, density);
 }
 
-void S3DModelBuffer::Commit(const std::vector<Vertex>& current, std::vector<Vertex>& committed,
-                            u32& pending, u32 first, u32 count) {
+void S3DModelBuffer::Commit(const VertexArray& current, VertexArray& committed, u32& pending,
+                            u32 first, u32 count) {
     const std::size_t end =
         first < current.size() ? first + std::min<std::size_t>(count, current.size() - first) : 0;
     // Where the committed array grows, the part of the range it lacks is
@@ -251,12 +251,12 @@ void S3DModelBuffer::Commit(const std::vector<Vertex>& current, std::vector<Vert
     std::size_t copyEnd = end;
     if (committed.size() < current.size()) {
         if (first < end && first >= committed.size()) {
-            committed.resize(first);
+            committed.resize(first, Vertex{});
             committed.insert(committed.end(), current.begin() + static_cast<std::ptrdiff_t>(first),
                              current.begin() + static_cast<std::ptrdiff_t>(end));
             copyEnd = first;  // nothing left to copy below
         }
-        committed.resize(current.size());
+        committed.resize(current.size(), Vertex{});
     }
     if (first >= current.size())
         return;
@@ -292,6 +292,26 @@ int S3DModelBuffer::AllocateNormals(u32 count) {
     normals.resize(count, Vertex{});
     committedNormals.resize(count, Vertex{});
     return 0;
+}
+
+namespace {
+
+float* Grow(S3DModelBuffer::VertexArray& array, u32 count) {
+    if (count == 0)
+        return nullptr;
+    const std::size_t first = array.size();
+    array.resize(first + count);
+    return &array[first].x;
+}
+
+}  // namespace
+
+float* S3DModelBuffer::AddVerticesToFill(u32 count) {
+    return Grow(positions, count);
+}
+
+float* S3DModelBuffer::AddNormalsToFill(u32 count) {
+    return Grow(normals, count);
 }
 
 float* S3DModelBuffer::GetVertexAt(u32 index) {

@@ -19,6 +19,7 @@
 #include "model3d/pose/pose_library.h"
 #include "render3d/vertex_buffer.h"
 #include "runtime/memory/array_tagged.h"
+#include "runtime/memory/default_init_allocator.h"
 #include "runtime/string/string.h"
 
 namespace ZerovaGL {
@@ -32,6 +33,10 @@ public:
         float x, y, z, w;
     };
     static_assert(sizeof(Vertex) == 16, "a vertex is four floats");
+    // The shared position and normal arrays. Sizing without a value leaves
+    // new elements unwritten: every growth here either gives the value or
+    // fills the elements at once.
+    using VertexArray = std::vector<Vertex, SSystem::DefaultInitAllocator<Vertex>>;
 
     static constexpr u32 kindTriangleList = 0;
     static constexpr u32 kindTriangleStrip = 1;
@@ -117,15 +122,22 @@ public:
     // Sets the length of both position (normal) arrays; new elements are 0.
     int AllocateVertices(u32 count);
     int AllocateNormals(u32 count);
+    // Grows the current position (normal) array by `count` vertices that
+    // the caller fills at once, before anything reads them; the first one,
+    // or null when `count` is 0. The committed array catches up at the next
+    // Flush (or AllocateVertices / AllocateNormals), which a reader calls
+    // before handing the model back.
+    float* AddVerticesToFill(u32 count);
+    float* AddNormalsToFill(u32 count);
     void CommitVertices(u32 first, u32 count);
     void CommitNormals(u32 first, u32 count);
     // The current position (normal) at the index, or null past the end.
     float* GetVertexAt(u32 index);
     float* GetNormalAt(u32 index);
-    const std::vector<Vertex>& GetPositions() const { return positions; }
-    const std::vector<Vertex>& GetCommittedPositions() const { return committedPositions; }
-    const std::vector<Vertex>& GetNormals() const { return normals; }
-    const std::vector<Vertex>& GetCommittedNormals() const { return committedNormals; }
+    const VertexArray& GetPositions() const { return positions; }
+    const VertexArray& GetCommittedPositions() const { return committedPositions; }
+    const VertexArray& GetNormals() const { return normals; }
+    const VertexArray& GetCommittedNormals() const { return committedNormals; }
     u32 GetPendingPositionMark() const { return pendingPositions; }
     u32 GetPendingNormalMark() const { return pendingNormals; }
 
@@ -186,22 +198,22 @@ private:
     // The mesh's own start in `array` for the given vertices: the element
     // they already are (whole elements inside the array, the whole range
     // fitting), else a fresh copy at the end; -1 without vertices.
-    static i32 PlaceVertices(std::vector<Vertex>& array, const float* vertices, u32 count);
+    static i32 PlaceVertices(VertexArray& array, const float* vertices, u32 count);
     // A mesh the storage refused is not kept either, so that the model's
     // mesh indices stay those of the storage; its vertices go too.
     void DropLastMesh(std::size_t positionCount, std::size_t normalCount);
     // Turns triangles whose face points against their vertex normals.
     void OrientTriangles(Mesh& mesh) const;
-    static void Commit(const std::vector<Vertex>& current, std::vector<Vertex>& committed,
-                       u32& pending, u32 first, u32 count);
-    static void Overwrite(std::vector<Vertex>& array, i32 first, const float* vertices, u32 count,
+    static void Commit(const VertexArray& current, VertexArray& committed, u32& pending, u32 first,
+                       u32 count);
+    static void Overwrite(VertexArray& array, i32 first, const float* vertices, u32 count,
                           u32& pending);
 
     std::vector<Mesh> meshes;
-    std::vector<Vertex> positions;
-    std::vector<Vertex> committedPositions;
-    std::vector<Vertex> normals;
-    std::vector<Vertex> committedNormals;
+    VertexArray positions;
+    VertexArray committedPositions;
+    VertexArray normals;
+    VertexArray committedNormals;
     u32 pendingPositions = 0;
     u32 pendingNormals = 0;
     S3DTextureLibrary textures;

@@ -1,6 +1,7 @@
 #include "model3d/model/std_model_loader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "model3d/model/model_records.h"
 #include "model3d/string_table.h"
 #include "runtime/file/chunk_file.h"
+#include "runtime/memory/default_init_allocator.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::S3DModelLoaderInterface, NBXObject);
 NBX_IMPLEMENT_CLASS(ZerovaGL::S3DStdModelLoader, ZerovaGL::S3DModelLoaderInterface);
@@ -47,13 +49,21 @@ bool ReadSubChunk(SChunkFile* chunks, const char* id, u8* out, u32 size) {
     return true;
 }
 
-// Sizes the array to `count` elements (zeros) and reads what the current
-// chunk holds of them.
+// An array that the reads below fill right after sizing it.
 template <class T>
-void ReadElements(SChunkFile* chunks, std::vector<T>& out, u64 count) {
-    out.assign(count, T{});
+using ReadArray = std::vector<T, SSystem::DefaultInitAllocator<T>>;
+
+// Sizes the array to `count` elements and reads what the current chunk
+// holds of them; zeros past that.
+template <class T, class Allocator>
+void ReadElements(SChunkFile* chunks, std::vector<T, Allocator>& out, u64 count) {
+    out.clear();
+    out.resize(count);
+    if (count == 0)
+        return;
     const u64 bytes = std::min<u64>(count * sizeof(T), CurrentLength(chunks));
-    static_cast<void>(chunks->Read(out.data(), static_cast<u32>(bytes)));
+    const u64 filled = std::min<u64>(chunks->Read(out.data(), static_cast<u32>(bytes)), bytes);
+    std::memset(reinterpret_cast<u8*>(out.data()) + filled, 0, count * sizeof(T) - filled);
 }
 
 // A count that can size an array of `elementSize` elements inside a chunk
@@ -62,12 +72,12 @@ bool CountFits(u64 count, u64 elementSize, u64 bound) {
     return count <= S3DStdModelLoader::kMaxElementCount && count * elementSize <= bound;
 }
 
-bool IndicesBelow(const std::vector<u32>& indices, u32 vertexCount) {
+bool IndicesBelow(const ReadArray<u32>& indices, u32 vertexCount) {
     return std::all_of(indices.begin(), indices.end(), [&](u32 i) { return i < vertexCount; });
 }
 
-template <class T>
-const T* DataOrNull(const std::vector<T>& array, bool present) {
+template <class T, class Allocator>
+const T* DataOrNull(const std::vector<T, Allocator>& array, bool present) {
     return present ? array.data() : nullptr;
 }
 
@@ -128,8 +138,14 @@ int S3DStdModelLoader::Load(S3DModelBuffer* model, SSystem::SFileInterface* file
         }
         static_cast<void>(chunks.AscendChunk());
     }
-    if (result == 0)
+    // The committed arrays catch up with the vertices read: copies on
+    // success, zeros (nothing committed) on failure.
+    if (result == 0) {
         static_cast<void>(model->Flush());
+    } else {
+        static_cast<void>(model->AllocateVertices(static_cast<u32>(model->GetPositions().size())));
+        static_cast<void>(model->AllocateNormals(static_cast<u32>(model->GetNormals().size())));
+    }
     chunks.Close();
     return result;
 }
@@ -237,17 +253,16 @@ int S3DStdModelLoader::LoadMaterials(S3DModelBuffer* model, SChunkFile* chunks) 
 namespace {
 
 // Reads `count` vertices of the current chunk straight onto the end of the
-// model's position (or normal) array, zeros where the chunk is short; the
-// first new index.
+// model's current position (or normal) array, zeros where the chunk is
+// short; the first new index.
 u32 ReadVertices(SChunkFile* chunks, S3DModelBuffer* model, bool normals, u32 count) {
     const u32 base =
         static_cast<u32>(normals ? model->GetNormals().size() : model->GetPositions().size());
-    static_cast<void>(normals ? model->AllocateNormals(base + count)
-                              : model->AllocateVertices(base + count));
-    if (count > 0) {
-        float* to = normals ? model->GetNormalAt(base) : model->GetVertexAt(base);
+    float* to = normals ? model->AddNormalsToFill(count) : model->AddVerticesToFill(count);
+    if (to) {
         const u64 bytes = std::min<u64>(u64{count} * sizeof(Vertex), CurrentLength(chunks));
-        static_cast<void>(chunks->Read(to, static_cast<u32>(bytes)));
+        const u64 filled = std::min<u64>(chunks->Read(to, static_cast<u32>(bytes)), bytes);
+        std::memset(reinterpret_cast<u8*>(to) + filled, 0, u64{count} * sizeof(Vertex) - filled);
     }
     return base;
 }
@@ -256,10 +271,10 @@ struct MeshData {
     // The mesh's vertices, read into the model's own arrays, which the mesh
     // then shares; -1 while not read.
     i64 positionBase = -1, normalBase = -1;
-    std::vector<float> uvs;
-    std::vector<S3DColor> colours;
-    std::vector<u32> indices;
-    std::vector<u32> subIndices[S3DModelBuffer::subListCount];
+    ReadArray<float> uvs;
+    ReadArray<S3DColor> colours;
+    ReadArray<u32> indices;
+    ReadArray<u32> subIndices[S3DModelBuffer::subListCount];
     bool hasNormals = false, hasUvs = false, hasColours = false, hasIndices = false;
 };
 

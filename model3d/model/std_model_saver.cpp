@@ -53,7 +53,7 @@ int WriteArrayChunk(SChunkFile* chunks, const char* id, const std::vector<T>& ar
 
 // Elements of a shared array for a mesh's range; empty when the range is
 // missing or reaches past the committed data.
-std::vector<Vertex> RangeOf(const std::vector<Vertex>& array, i32 first, u32 count) {
+std::vector<Vertex> RangeOf(const S3DModelBuffer::VertexArray& array, i32 first, u32 count) {
     if (first < 0 || static_cast<u64>(first) + count > array.size())
         return {};
     return std::vector<Vertex>(array.begin() + first, array.begin() + first + count);

@@ -95,7 +95,8 @@ std::vector<float> Coordinates(const Vertex* vertices, std::size_t count) {
 
 // The committed vertices of a mesh's range; empty when the range is
 // missing or reaches past what was committed.
-std::vector<float> RangeCoordinates(const std::vector<Vertex>& array, i32 first, u32 count) {
+std::vector<float> RangeCoordinates(const S3DModelBuffer::VertexArray& array, i32 first,
+                                    u32 count) {
     if (first < 0 || static_cast<u64>(first) + count > array.size())
         return {};
     return Coordinates(array.data() + first, count);

@@ -22,7 +22,7 @@ std::vector<float> Points(std::initializer_list<std::array<float, 3>> points) {
     return out;
 }
 
-std::vector<float> Xs(const std::vector<Vertex>& vertices) {
+std::vector<float> Xs(const S3DModelBuffer::VertexArray& vertices) {
     std::vector<float> out;
     for (const Vertex& v : vertices)
         out.push_back(v.x);

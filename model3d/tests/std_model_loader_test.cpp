@@ -225,13 +225,54 @@ TEST(StdModelLoader, RefusesBrokenFilesAndRecords) {
          Concat({ModelHeader(), Bytes{'m', 'e', 's', 'h', ' ', ' ', ' ', ' ', 0xFF, 0xFF, 0xFF,
                                       0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}),
          0, 0},
+        {"a mesh, then groups without names",
+         File({material, mesh, Chunk("mesh_grp", Group(0, 1, 0, 0, 0))}), 1, 1},
     };
     for (const Case& c : cases) {
         S3DModelBuffer model;
         const int result = LoadBytes(model, c.file);
         EXPECT_EQ(c.result, result == 0 ? 0 : 1) << c.what;
         EXPECT_EQ(c.meshes, model.GetModelMeshCount()) << c.what;
+        // The committed arrays match the current ones in length: copies
+        // after a load, zeros (nothing committed) after a refusal.
+        const auto& positions = model.GetPositions();
+        const auto& committed = model.GetCommittedPositions();
+        ASSERT_EQ(positions.size(), committed.size()) << c.what;
+        ASSERT_EQ(model.GetNormals().size(), model.GetCommittedNormals().size()) << c.what;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const float expected = result == 0 ? positions[i].x : 0.0f;
+            EXPECT_EQ(expected, committed[i].x) << c.what << " vertex " << i;
+        }
     }
+}
+
+TEST(StdModelLoader, ArraysShortOfTheirCountsReadAsZeros) {
+    // Two of three vertices and normals, one of two indices: the rest of
+    // each array is zero, in the current and the committed copies alike.
+    const Bytes file =
+        File({Chunk("material", Chunk("surface", Concat({Strings({u"stone"}),
+                                                         Chunk("faceattr", SurfaceBytes({}))}))),
+              Chunk("mesh",
+                    Mesh("itrilist", u"stone", MeshInfo(2, 3),
+                         {Chunk("vertex", Points({{1, 2, 3}, {4, 5, 6}})),
+                          Chunk("normal", Points({{0, 0, 1}, {0, 1, 0}})),
+                          Chunk("index", U32s({0, 1, 2})), Chunk("padding", Bytes(64, 0x77))}))});
+    S3DModelBuffer model;
+    ASSERT_EQ(0, LoadBytes(model, file));
+    ASSERT_EQ(1u, model.GetModelMeshCount());
+    const S3DModelBuffer::Mesh* mesh = model.GetMesh(0);
+    EXPECT_EQ((std::vector<u32>{0, 1, 2, 0, 0, 0}), mesh->indices);
+    for (const auto* array : {&model.GetPositions(), &model.GetCommittedPositions(),
+                              &model.GetNormals(), &model.GetCommittedNormals()}) {
+        ASSERT_EQ(3u, array->size());
+        const S3DModelBuffer::Vertex& last = (*array)[2];
+        EXPECT_EQ(0.0f, last.x);
+        EXPECT_EQ(0.0f, last.y);
+        EXPECT_EQ(0.0f, last.z);
+        EXPECT_EQ(0.0f, last.w);
+    }
+    EXPECT_EQ(4.0f, model.GetPositions()[1].x);
+    EXPECT_EQ(1.0f, model.GetCommittedNormals()[1].y);
 }
 
 }  // namespace

@@ -150,6 +150,24 @@ TEST_F(FileFixture, ListFilesFillsTextDescriptors) {
               u"invalid pointer for pszDirPath at File::ListDirectories");
 }
 
+TEST_F(FileFixture, DefaultDirectoryIsWrittenOnlyWhenKnown) {
+    const u64 out = p.NewBlock(16);
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_File_GetDefaultDirectory, {out, Text(u"Current"), 0}), 0u);
+    const std::u16string current = DescriptorText(out);
+    EXPECT_FALSE(current.empty());
+    EXPECT_EQ(std::filesystem::path(current), std::filesystem::current_path());
+    // An unknown placement answers 1 and leaves the string; a bad
+    // application-name pointer counts as none.
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_File_GetDefaultDirectory,
+                   {out, Text(u"Nowhere"), p.NewBlock(1)}),
+              1u);
+    EXPECT_EQ(DescriptorText(out), current);
+    EXPECT_EQ(Message(ulc_nakedcall_SSystem_File_GetDefaultDirectory, {out + 1, Text(u"Current")}),
+              u"invalid pointer for strDirPath at File::GetDefaultDirectory");
+    EXPECT_EQ(Message(ulc_nakedcall_SSystem_File_GetDefaultDirectory, {out, p.NewBlock(1)}),
+              u"invalid pointer for pwszPlacementId at File::GetDefaultDirectory");
+}
+
 TEST_F(FileFixture, SavedWrapperReopensAtItsPosition) {
     const std::u16string path = scratch / u"saved.bin";
     ASSERT_TRUE(

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "codec/tests/zgl_archive_file_fixtures.h"
 #include "natives/native_declarations.h"
 #include "natives/nested_machine.h"
 #include "natives/tests/native_call_fixture.h"
@@ -59,6 +60,30 @@ struct NestedFixture : Testing::NativeCallFixture {
             "<vantrel src=\"main.zex\"><vm jit_compiler=\"false\"/></vantrel>"));
         return scratch / u"vantrel.xml";
     }
+    // An archive holding the module and, when asked, the settings.
+    std::u16string Archive(const char* source, bool withSettings) {
+        const Tools::Assembly assembly = Tools::Assemble(source);
+        EXPECT_TRUE(assembly.Ok()) << assembly.ErrorText();
+        zgl_test::DirTree root;
+        zgl_test::FileItem module;
+        module.name = u"main.zex";
+        module.data = Tools::ModuleBytes(assembly.image);
+        root.files.push_back(module);
+        if (withSettings) {
+            const std::string settings =
+                "<vantrel src=\"main.zex\"><vm jit_compiler=\"false\"/></vantrel>";
+            zgl_test::FileItem document;
+            document.name = u"vantrel.xml";
+            document.data.assign(settings.begin(), settings.end());
+            root.files.push_back(document);
+        }
+        const zgl_test::Bytes bytes = zgl_test::WriteTree(root, nullptr);
+        const std::u16string name = withSettings ? u"program.arc" : u"bare.arc";
+        EXPECT_TRUE(nbx_test::ScratchFolder::WriteFile(
+            scratch.PathOf(name),
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        return scratch / name;
+    }
     Zerova2VMObject* Machine(u64 reference) {
         return static_cast<Zerova2VMObject*>(p.vm->GetObject(SlotHandle(reference)));
     }
@@ -94,6 +119,25 @@ TEST_F(NestedFixture, MainRunsAndItsExitCodeIsWaitedFor) {
               u"invalid this pointer at Zerova2VM::OpenVM");
     Call(ulc_nakedcall_SSystem_Zerova2VM_ReleaseVM, {vm});
     EXPECT_EQ(Machine(vm)->GetOpenMode(), Zerova2VMObject::kNotOpened);
+}
+
+TEST_F(NestedFixture, ArchiveModeReadsSettingsInsideTheArchive) {
+    const u64 vm = New(ulc_new_object_SSystem_Zerova2VM);
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_Zerova2VM_OpenVM,
+                   {vm, Text(Archive(kFirstCharacter, false)), Text(u"A"), 1}),
+              1u);
+    EXPECT_EQ(Machine(vm)->GetOpenMode(), Zerova2VMObject::kNotOpened);
+    ASSERT_EQ(Call(ulc_nakedcall_SSystem_Zerova2VM_OpenVM,
+                   {vm, Text(Archive(kFirstCharacter, true)), Text(u"A"), 1}),
+              0u);
+    EXPECT_EQ(Machine(vm)->GetOpenMode(), Zerova2VMObject::kArchive);
+    SSystem::SString current(u"[$(CURRENT)]");
+    Machine(vm)->ExpandPathVariables(current);
+    EXPECT_EQ(std::u16string(current.GetText()), u"[]");
+    c.StoreRunMode(kRunRunning);
+    const u64 code = p.NewBlock(8);
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_Zerova2VM_GetExitCode, {vm, code, ~u64{0}}), 0u);
+    EXPECT_EQ(*p.Host<u64>(code), u64{u'A'});
 }
 
 TEST_F(NestedFixture, ARunningProgramTimesOut) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "render3d/opengl/gl_default_shader.h"
 #include "render3d/opengl/gl_entry_points.h"
 #include "render3d/opengl/gl_frame_buffer.h"
 #include "render3d/opengl/gl_platform_context.h"
@@ -169,6 +170,7 @@ void ZGLOpenGLContext::ThreadBody() {
     }
     zglFillEntryPoints(&ZGLPlatformContext::GetProcAddress);
     ReadCapabilities();
+    CompileDefaultPrograms();
     {
         std::lock_guard<std::mutex> lock(mutex);
         threadId = std::this_thread::get_id();
@@ -210,6 +212,24 @@ void ZGLOpenGLContext::ThreadBody() {
     }
     ReleasePrograms();
     platform.reset();
+}
+
+void ZGLOpenGLContext::CompileDefaultPrograms() {
+    if (!zglEntryPoints.hasShaderPrograms)
+        return;
+    const S3DRenderer::RendererSwitches& switches = S3DRenderer::GetRendererSwitches();
+    static const char16_t* const kNames[3] = {u"#default plain", u"#default gouraud",
+                                              u"#default phong"};
+    const bool wanted[3] = {true, switches.stdGouraudShader != 1, switches.stdPhongShader != 1};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!wanted[kind])
+            continue;
+        ZGLOpenGLDefaultShader* shader =
+            ZGLOpenGLDefaultShader::Compile(this, static_cast<ZGLOpenGLDefaultShader::Kind>(kind));
+        // The table deletes a program it cannot store.
+        if (shader && AddProgram(kNames[kind], shader) == NBX_SUCCESS)
+            defaultPrograms[kind] = shader;
+    }
 }
 
 void ZGLOpenGLContext::ReleasePrograms() {

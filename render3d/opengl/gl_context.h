@@ -115,6 +115,15 @@ public:
     // The three default programs (plain, Gouraud, Phong), held by the
     // program table.
     ZGLOpenGLShaderProgram* defaultPrograms[3] = {};
+    // Render-state caches of the renderers' draw paths: blend set to
+    // (GL_ONE, GL_ONE_MINUS_SRC_ALPHA), face culling and the culled face,
+    // and the depth mode (0 test and write, 0x20000 no test, 0x40000 test
+    // without writing; kDepthModeUnknown until a path sets it).
+    static constexpr u32 kDepthModeUnknown = 0xFFFFFFFF;
+    u8 blendPremultiplied = 0;
+    u8 cullEnabled = 0;
+    u32 cullFace = 0x0405;  // GL_BACK
+    u32 depthMode = kDepthModeUnknown;
     // The vertex-buffer resource whose buffers are bound, and its partner
     // word; cleared when that resource's buffers are deleted.
     const void* boundBuffers = nullptr;
@@ -133,6 +142,8 @@ private:
     ZGLOpenGLContext() = default;
     void ThreadBody();
     void ReadCapabilities();
+    // Fills the default-program slots the driver and the switches allow.
+    void CompileDefaultPrograms();
     void ReleasePrograms();
     static void RunProcedure(SSystem::SProcedure* procedure);
 

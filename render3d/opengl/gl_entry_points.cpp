@@ -103,6 +103,9 @@ void zglFillEntryPoints(ZGLProcLoader loader) {
     NBX_GL_RESOLVE(glDeleteProgram);
     NBX_GL_RESOLVE(glGetUniformLocation);
     NBX_GL_RESOLVE(glGetAttribLocation);
+    NBX_GL_RESOLVE(glBindAttribLocation);
+    NBX_GL_RESOLVE(glGetUniformfv);
+    NBX_GL_RESOLVE(glGetUniformiv);
 #undef NBX_GL_RESOLVE
 
     const char* version = GLText(GL_VERSION);
@@ -143,6 +146,13 @@ void zglEnableVertexAttribArray(GLint index) {
         return;
     zglEntryPoints.glEnableVertexAttribArray(static_cast<GLuint>(index));
     zglCheckOpenGLError("glEnableVertexAttribArray");
+}
+
+void zglDisableVertexAttribArray(GLint index) {
+    if (index < 0)
+        return;
+    zglEntryPoints.glDisableVertexAttribArray(static_cast<GLuint>(index));
+    zglCheckOpenGLError("glDisableVertexAttribArray");
 }
 
 void zglVertexAttribPointer(GLint index, GLint size, GLenum type, GLboolean normalized,

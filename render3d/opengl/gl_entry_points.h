@@ -57,6 +57,10 @@ struct ZGLOpenGLEntryPoints {
     PFNGLDELETEPROGRAMPROC glDeleteProgram;
     PFNGLGETUNIFORMLOCATIONPROC glGetUniformLocation;
     PFNGLGETATTRIBLOCATIONPROC glGetAttribLocation;
+    PFNGLBINDATTRIBLOCATIONPROC glBindAttribLocation;
+    // Reading uniforms back.
+    PFNGLGETUNIFORMFVPROC glGetUniformfv;
+    PFNGLGETUNIFORMIVPROC glGetUniformiv;
 
     u8 hasShaderPrograms;
     u8 hasFramebufferObjects;
@@ -85,6 +89,7 @@ bool zglCheckOpenGLError(const char* label);
 // The table's calls with their checks; a negative index (an attribute the
 // program lacks) does nothing.
 void zglEnableVertexAttribArray(GLint index);
+void zglDisableVertexAttribArray(GLint index);
 void zglVertexAttribPointer(GLint index, GLint size, GLenum type, GLboolean normalized,
                             GLsizei stride, const void* pointer);
 

@@ -2,6 +2,7 @@
 #include "runtime/memory/stack_buffer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace SSystem {
@@ -16,12 +17,15 @@ u32 AlignedStart(const SStackBuffer::Block& block) {
     return static_cast<u32>((16 - (address & 15)) & 15);
 }
 
-// A block record whose byte array holds `bytes` zeroed bytes, or null.
-[[nodiscard]] SStackBuffer::Block* NewBlock(u32 bytes) {
+// A block record whose byte array holds `bytes` bytes, zeroed unless the
+// caller overwrites them, or null.
+[[nodiscard]] SStackBuffer::Block* NewBlock(u32 bytes, bool zeroed = true) {
     auto* block = new (std::nothrow) SStackBuffer::Block;
     if (!block)
         return nullptr;
-    if (!block->bytes.SetLength(bytes)) {
+    // Without the fill the bytes are reserved, not counted: a large block's
+    // length is never read.
+    if (!(zeroed ? block->bytes.SetLength(bytes) : block->bytes.Reserve(bytes))) {
         delete block;
         return nullptr;
     }
@@ -62,12 +66,28 @@ void* SStackBuffer::Allocate(std::size_t size) {
                 return nullptr;
         }
     }
+    return AllocateLarge(size, true);
+}
+
+void* SStackBuffer::AllocateForOverwrite(std::size_t size) {
+    if (size <= pageSize / 2)
+        return Allocate(size);
+    return AllocateLarge(size, false);
+}
+
+void* SStackBuffer::AllocateLarge(std::size_t size, bool zeroed) {
     if (size > kMaxArrayLength - 16)
         return nullptr;
-    Block* block = NewBlock(static_cast<u32>(size) + 16);
+    Block* block = NewBlock(static_cast<u32>(size) + 16, zeroed);
     if (!block)
         return nullptr;
-    unsigned char* start = block->bytes.GetData() + block->used;
+    unsigned char* data = block->bytes.GetData();
+    unsigned char* start = data + block->used;
+    if (!zeroed) {
+        // Only the bytes around the caller's are zeroed.
+        std::memset(data, 0, block->used);
+        std::memset(start + size, 0, 16 - block->used);
+    }
     block->used += static_cast<u32>(size);
     if (largeBlocks.Add(block) < 0)
         return nullptr;

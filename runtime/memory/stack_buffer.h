@@ -41,6 +41,11 @@ public:
     // Requests up to half the page size are carved from pages; larger ones
     // get a block of their own. Blocks are never freed one by one.
     [[nodiscard]] void* Allocate(std::size_t size);
+    // Allocate for a caller that writes all `size` bytes before reading
+    // any: a large block skips the zero fill of the bytes handed out. Once
+    // written, the blocks and the arena are as Allocate and the same writes
+    // would leave them.
+    [[nodiscard]] void* AllocateForOverwrite(std::size_t size);
     // Every page becomes empty again (pages are kept) and the large blocks
     // are freed. Returns 0.
     [[nodiscard]] NBXError Reset();
@@ -49,6 +54,9 @@ public:
     u32 GetLargeBlockCount() const { return largeBlocks.GetLength(); }
 
 private:
+    // A block of its own for a request above half the page size.
+    [[nodiscard]] void* AllocateLarge(std::size_t size, bool zeroed);
+
     SObjectArray<Block> pages;
     SObjectArray<Block> largeBlocks;
     u32 pageSize = kDefaultPageSize;

@@ -171,6 +171,55 @@ TEST(StackBuffer, LargeRequestsGetTheirOwnBlockAndResetRewinds) {
     EXPECT_EQ(buffer.Allocate(100), first);
 }
 
+// AllocateForOverwrite against Allocate (the literal model) on twin
+// arenas: the same requests, each block filled at once, give blocks of the
+// same bytes at the same places relative to each arena's earlier blocks,
+// and the same pages and large blocks, through a Reset too.
+TEST(StackBuffer, AllocateForOverwriteMatchesAllocateThenFill) {
+    const std::size_t sizes[] = {1,    2048, 2049, 16,   5000, 0,    100000, 2047,
+                                 4096, 33,   2050, 1000, 1,    3000, 70000,  15};
+    for (const u32 pageSize : {64u, 4096u, 131072u}) {
+        SStackBuffer model, tried;
+        ASSERT_TRUE(model.SetPageSize(pageSize));
+        ASSERT_TRUE(tried.SetPageSize(pageSize));
+        for (int round = 0; round < 2; ++round) {
+            unsigned char* lastModel = nullptr;
+            unsigned char* lastTried = nullptr;
+            std::ptrdiff_t lastRounded = 0;
+            for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+                const std::size_t size = sizes[i];
+                auto* a = static_cast<unsigned char*>(model.Allocate(size));
+                auto* b = static_cast<unsigned char*>(tried.AllocateForOverwrite(size));
+                ASSERT_NE(a, nullptr);
+                ASSERT_NE(b, nullptr);
+                EXPECT_TRUE(Aligned16(b)) << pageSize << " " << size;
+                const bool carved = size <= pageSize / 2;
+                // A carved block follows the last one directly in both
+                // arenas or in neither (it moved on to another page).
+                if (carved && lastModel) {
+                    EXPECT_EQ(b - lastTried == lastRounded, a - lastModel == lastRounded)
+                        << pageSize << " " << size;
+                }
+                if (carved) {
+                    lastModel = a;
+                    lastTried = b;
+                    lastRounded = static_cast<std::ptrdiff_t>((size + 15) & ~std::size_t{15});
+                }
+                for (std::size_t k = 0; k < size; ++k)
+                    a[k] = b[k] = static_cast<unsigned char>(k * 7 + i + round);
+                EXPECT_EQ(std::memcmp(a, b, size), 0);
+                EXPECT_EQ(tried.GetPageCount(), model.GetPageCount());
+                EXPECT_EQ(tried.GetLargeBlockCount(), model.GetLargeBlockCount());
+            }
+            ASSERT_EQ(model.Reset(), NBX_SUCCESS);
+            ASSERT_EQ(tried.Reset(), NBX_SUCCESS);
+        }
+    }
+    SStackBuffer huge;
+    EXPECT_EQ(huge.AllocateForOverwrite(SIZE_MAX), nullptr);
+    EXPECT_EQ(huge.GetLargeBlockCount(), 0u);
+}
+
 TEST(StackBuffer, ImpossibleRequestsGiveNull) {
     SStackBuffer buffer;
     EXPECT_EQ(buffer.Allocate(SIZE_MAX), nullptr);

@@ -623,20 +623,22 @@ int SXMLDocument::Read(SFileInterface* in, SParserErrorInterface* err) {
     if (!in)
         return 1;
 
-    // 1. Every byte of the stream, in one array.
+    // 1. Every byte of the stream, in one array (reserved, not zero-filled:
+    // the queue's read fills all of it).
     SArray<unsigned char> bytes;
+    u64 total = 0;
     {
         SQueueBuffer queue;
         NBX_IGNORE_STATUS(queue.ReadFromStream(in->AsInputStream(), -1),
                           "what the queue holds is what is read, counted below");
-        const u64 total = queue.GetLength();
-        if (total > kMaxArrayLength || !bytes.SetLength(static_cast<u32>(total)))
+        total = queue.GetLength();
+        if (total > kMaxArrayLength || !bytes.Reserve(static_cast<u32>(total)))
             return 1;
         if (total && queue.Read(bytes.GetData(), static_cast<u32>(total)) != total)
             return 1;
     }
     const unsigned char* data = bytes.GetData();
-    const int byteCount = static_cast<int>(bytes.GetLength());
+    const int byteCount = static_cast<int>(total);
 
     // 2. The encoding, from a declaration on the first line.
     int errors = 0;

@@ -125,6 +125,12 @@ void PLMemberTable::ClearWithContext(PLContext* ctx) {
         ReleaseThrough(ctx, taken[i]->value);
         delete taken[i];
     }
+    // A small buffer stays for the next entries: the scopes of calls and
+    // blocks are emptied and filled again on every run.
+    if (entries_.GetCapacity() == 0 && taken.GetCapacity() <= kKeptCapacity) {
+        NBX_IGNORE_STATUS(taken.SetLength(0), "shrinking never fails");
+        entries_ = std::move(taken);
+    }
 }
 
 void PLMemberTable::CopyFrom(PLContext* ctx, const PLMemberTable& source, bool clone) {

@@ -27,6 +27,9 @@ public:
         PLObject* value = nullptr;
     };
 
+    // Clearing keeps an entry buffer of at most this many entries.
+    static constexpr u32 kKeptCapacity = 8;
+
     PLMemberTable() = default;
     // Clear, then the storage is freed.
     ~PLMemberTable();

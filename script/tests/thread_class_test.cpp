@@ -66,6 +66,11 @@ TEST(ScriptThread, StartsOnceAndKnowsItself) {
 // run and a recursion under them as deep as the bound return, one call more
 // raises the nesting message.
 TEST(ScriptThread, RecursesToTheCallBound) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps at most 65535 native frames of a stack, fewer
+    // than 10000 script calls take; the other builds run this test.
+    GTEST_SKIP() << "native stacks deeper than ThreadSanitizer records";
+#endif
     const std::string bound = std::to_string(Pellion::PLNestingGuard::kMaxCallDepth);
     ScriptMachine machine(1);
     const auto run = machine.Run(

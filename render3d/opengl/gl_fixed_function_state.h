@@ -1,0 +1,46 @@
+// FixedFunctionState: what the direct OpenGL renderer keeps for drawing
+// through the OpenGL 1.1 pipeline when no shader program is current. This
+// file holds its record with the effect colour, lights and fog.
+#pragma once
+
+#include "render3d/color3d.h"
+#include "render3d/material.h"
+#include "render3d/render_records.h"
+
+namespace ZerovaGL {
+
+class ZGLOpenGLTextureBuffer;
+
+struct FixedFunctionState {
+    // Back to the initial values.
+    void InitFixedState();
+    // Effect multiply and add colours (null: none) and the opacity of
+    // `alphaLevel` (0 opaque .. 256 invisible).
+    void SetFixedEffectColor(const S3DColor* color, u32 alphaLevel);
+    // Up to eight OpenGL lights from the entries (with `lighting` on); an
+    // ambient sum takes one more light when there is room.
+    void LoadFixedLights(const S3DLightEntry* entries, u32 count);
+
+    S3DMaterial* lastMaterial = nullptr;
+    u8 lastSide = 0;
+    u8 straightAlpha = 0;
+    u8 opaqueTexture = 0;
+    const S3DSurfaceAttribute* surface = nullptr;
+    ZGLImageObject* lastImage = nullptr;
+    ZGLOpenGLTextureBuffer* lastTexture = nullptr;
+    float texCoordTransform[6] = {1, 0, 0, 1, 0, 0};
+    u8 lighting = 0;
+    u8 smoothing = 1;
+    u8 mulActive = 0;
+    u8 addActive = 0;
+    float mulColor[3] = {1, 1, 1};
+    float addColor[3] = {0, 0, 0};
+    float alphaFactor = 1.0f;
+    float effectiveAlpha = 1.0f;
+};
+
+// Linear fog of the colour word from `start` to `end`; enabling it is the
+// caller's.
+void SetFixedFog(u32 color, float start, float end);
+
+}  // namespace ZerovaGL

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "render3d/opengl/gl_default_shader.h"
+#include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/tests/support/gl_test_context.h"
+#include "render3d/renderer_switches.h"
+
+namespace ZerovaGL {
+namespace {
+
+using Shader = ZGLOpenGLDefaultShader;
+using gl_test::RunOn;
+constexpr int kSize = 8;
+
+// An 8 x 8 colour target bound for drawing; deleted with the scope.
+class Target {
+public:
+    Target() {
+        const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
+        gl.glGenRenderbuffers(1, &colour);
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+        gl.glGenFramebuffers(1, &frame);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, frame);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        EXPECT_EQ(gl.glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum{GL_FRAMEBUFFER_COMPLETE});
+        glViewport(0, 0, kSize, kSize);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+    }
+    ~Target() {
+        zglEntryPoints.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        zglEntryPoints.glDeleteFramebuffers(1, &frame);
+        zglEntryPoints.glDeleteRenderbuffers(1, &colour);
+    }
+    static void Clear() {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // RGBA bytes of every pixel.
+    static std::vector<std::array<u8, 4>> Pixels() {
+        std::vector<std::array<u8, 4>> pixels(kSize * kSize);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+    static int Covered() {
+        int covered = 0;
+        for (const auto& p : Pixels())
+            covered += p != std::array<u8, 4>{0, 0, 0, 0};
+        return covered;
+    }
+
+private:
+    GLuint colour = 0;
+    GLuint frame = 0;
+};
+
+// The whole view as four 16-byte positions (a strip order and a list).
+const float kQuad[16] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1};
+const u32 kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
+
+class SwitchesOn {
+public:
+    SwitchesOn() : saved(S3DRenderer::GetRendererSwitches()) {
+        S3DRenderer::GetRendererSwitches().stdPhongShader = 0;
+        S3DRenderer::GetRendererSwitches().limitLight = 2;
+    }
+    ~SwitchesOn() { S3DRenderer::GetRendererSwitches() = saved; }
+
+private:
+    S3DRenderer::RendererSwitches saved;
+};
+
+TEST(GLDefaultShaderDraw, ClientArraysWithoutNormalsOrColoursDrawOpaqueWhite) {
+    SwitchesOn on;
+    gl_test::DebugCapture debug;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    RunOn(context.get(), [&] {
+        Target target;
+        // A red record (blue, green, red, alpha) with a blue additive colour.
+        std::vector<u8> red;
+        for (int i = 0; i < 4; ++i)
+            red.insert(red.end(), {0x00, 0x00, 0xFF, 0xFF, 0x10, 0x00, 0x00, 0x00});
+        for (int kind : {Shader::kPlain, Shader::kPhong}) {
+            auto* s = dynamic_cast<Shader*>(context->defaultPrograms[kind]);
+            ASSERT_NE(s, nullptr) << kind;
+            ASSERT_EQ(s->Activate(), 0);
+            Target::Clear();
+            EXPECT_EQ(
+                s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr, kQuadIndices),
+                0);
+            for (const auto& p : Target::Pixels())
+                ASSERT_EQ(p, (std::array<u8, 4>{255, 255, 255, 255})) << kind;
+            Target::Clear();
+            EXPECT_EQ(s->DrawTriangleStrip(0, 2, kQuad, nullptr, nullptr, red.data()), 0);
+            for (const auto& p : Target::Pixels())
+                ASSERT_EQ(p, (std::array<u8, 4>{255, 0, 16, 255})) << kind;
+        }
+    });
+    EXPECT_EQ(debug.Take(), "");
+}
+
+TEST(GLDefaultShaderDraw, StripsDrawTheirTrianglesAndIndicesWrapWithoutWideIndices) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    RunOn(context.get(), [&] {
+        Target target;
+        auto* s = dynamic_cast<Shader*>(context->defaultPrograms[Shader::kPlain]);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->Activate(), 0);
+        // One triangle covers the pixels below the diagonal.
+        const struct {
+            u32 triangles;
+            int covered;
+        } strips[] = {{1, 28}, {2, 64}, {0, 0}};
+        for (const auto& c : strips) {
+            Target::Clear();
+            EXPECT_EQ(s->DrawTriangleStrip(0, c.triangles, kQuad, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(Target::Covered(), c.covered) << c.triangles;
+        }
+
+        // Vertices past 65535 are degenerate: only narrowed indices reach
+        // the quad.
+        std::vector<float> positions(16 * 65540 / 4, 0.0f);
+        std::copy(std::begin(kQuad), std::end(kQuad), positions.begin());
+        u32 wide[6];
+        for (int i = 0; i < 6; ++i)
+            wide[i] = kQuadIndices[i] + 65536;
+        for (u8 index32 : {1, 0}) {
+            context->index32 = index32;
+            Target::Clear();
+            EXPECT_EQ(s->DrawIndexedTriangles(0, 2, 65540, positions.data(), nullptr, nullptr,
+                                              nullptr, wide),
+                      0);
+            EXPECT_EQ(Target::Covered(), index32 ? 0 : 64);
+        }
+        const u16* narrow = s->ShortIndices(wide, 6);
+        ASSERT_NE(narrow, nullptr);
+        EXPECT_EQ(std::vector<u16>(narrow, narrow + 6), (std::vector<u16>{0, 1, 2, 2, 1, 3}));
+    });
+}
+
+TEST(GLDefaultShaderDraw, BadArraysDrawNothing) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    RunOn(context.get(), [&] {
+        Target target;
+        auto* s = dynamic_cast<Shader*>(context->defaultPrograms[Shader::kPlain]);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->Activate(), 0);
+        Target::Clear();
+        const u32 pastTheEnd[6] = {0, 1, 2, 2, 1, 4};
+        EXPECT_EQ(
+            s->DrawIndexedTriangles(0, 2, 4, nullptr, nullptr, nullptr, nullptr, kQuadIndices), 3);
+        EXPECT_EQ(s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr, pastTheEnd),
+                  3);
+        EXPECT_EQ(s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr, nullptr), 3);
+        EXPECT_EQ(s->DrawTriangleStrip(0, 2, nullptr, nullptr, nullptr, nullptr), 3);
+        EXPECT_EQ(Target::Covered(), 0);
+        // The default colours grow and keep their records.
+        const u8* colours = s->DefaultColorArray(3);
+        ASSERT_NE(colours, nullptr);
+        colours = s->DefaultColorArray(1000);
+        ASSERT_NE(colours, nullptr);
+        for (u32 i = 0; i < 1000; ++i)
+            ASSERT_EQ(std::vector<u8>(colours + 8 * i, colours + 8 * i + 8),
+                      (std::vector<u8>{255, 255, 255, 255, 0, 0, 0, 0}))
+                << i;
+    });
+}
+
+}  // namespace
+}  // namespace ZerovaGL

@@ -1,0 +1,110 @@
+#include "render3d/opengl/gl_fixed_function_state.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render3d/opengl/gl_api.h"
+#include "render3d/opengl/tests/support/gl_test_context.h"
+
+namespace ZerovaGL {
+namespace {
+
+S3DLightEntry Entry(u8 kind, float angle = 0, float brightness = 1, u32 colour = 0xFFFFFF) {
+    S3DLightEntry e;
+    e.kind = kind;
+    e.angle = angle;
+    e.brightness = brightness;
+    e.colour = colour;
+    e.direction[2] = -1;
+    return e;
+}
+
+float LightValue(int light, GLenum name) {
+    float value[4] = {-1, -1, -1, -1};
+    glGetLightfv(GL_LIGHT0 + static_cast<GLenum>(light), name, value);
+    return value[0];
+}
+
+TEST(GLFixedFunctionState, SpotCutoffsAreClampedToWhatOpenGLTakes) {
+    gl_test::DebugCapture debug;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    gl_test::RunOn(context.get(), [&] {
+        FixedFunctionState state;
+        state.InitFixedState();
+        state.lighting = 1;
+        // A previous load leaves cutoffs behind that the next must replace.
+        const std::vector<S3DLightEntry> first = {Entry(kLightSpot, 0.9f), Entry(kLightSpot, 0.9f),
+                                                  Entry(kLightSpot, 0.9f)};
+        state.LoadFixedLights(first.data(), 3);
+        const std::vector<S3DLightEntry> entries = {
+            Entry(kLightSpot, 0.5f), Entry(kLightPoint), Entry(kLightSpot, -0.5f),
+            Entry(kLightSpot, 1.5f), Entry(kLightDirectional, 0, 2.0f)};
+        state.LoadFixedLights(entries.data(), static_cast<u32>(entries.size()));
+        const float cutoffs[] = {60.0f, 180.0f, 90.0f, 0.0f, 180.0f};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(LightValue(i, GL_SPOT_CUTOFF), cutoffs[i], 1e-4) << i;
+        EXPECT_EQ(LightValue(4, GL_CONSTANT_ATTENUATION), 2.0f);
+        EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHT5));
+    });
+    EXPECT_EQ(debug.Take(), "");
+}
+
+TEST(GLFixedFunctionState, EightLightsAtMostAndTheAmbientSumTakesTheNext) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    gl_test::RunOn(context.get(), [&] {
+        FixedFunctionState state;
+        state.lighting = 1;
+        std::vector<S3DLightEntry> entries = {Entry(kLightAmbient, 0, 0, 0x800000),
+                                              Entry(kLightAmbient, 0, 0, 0xC00010), Entry(3)};
+        state.LoadFixedLights(entries.data(), static_cast<u32>(entries.size()));
+        // The ambient light saturates per channel.
+        float ambient[4];
+        glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        EXPECT_EQ(ambient[0], 1.0f);
+        EXPECT_NEAR(ambient[2], 16 / 255.0f, 1e-6);
+        EXPECT_FALSE(glIsEnabled(GL_LIGHT1));
+        for (int i = 0; i < 9; ++i)
+            entries.push_back(Entry(kLightPoint, 0, static_cast<float>(i + 1)));
+        entries.push_back(Entry(kLightAmbient, 0, 0, 0xFFFFFF));
+        state.LoadFixedLights(entries.data(), static_cast<u32>(entries.size()));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(LightValue(i, GL_LINEAR_ATTENUATION), static_cast<float>(i + 1)) << i;
+        state.lighting = 0;
+        state.LoadFixedLights(entries.data(), 1);
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    });
+}
+
+TEST(GLFixedFunctionState, EffectColourAndFog) {
+    FixedFunctionState state;
+    const S3DColor white{0xFFFFFF, 0xFFFFFF};
+    state.SetFixedEffectColor(&white, 128);
+    EXPECT_EQ(state.mulActive, 0);
+    EXPECT_EQ(state.addActive, 1);
+    EXPECT_EQ(state.addColor[0], 1.0f);
+    EXPECT_EQ(state.effectiveAlpha, 0.5f);
+    state.SetFixedEffectColor(nullptr, 300);
+    EXPECT_EQ(state.addActive, 0);
+    EXPECT_EQ(state.alphaFactor, 0.0f);
+
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    gl_test::RunOn(context.get(), [&] {
+        SetFixedFog(0xFF8000, 100.0f, 300.0f);
+        float value[4];
+        glGetFloatv(GL_FOG_START, value);
+        EXPECT_EQ(value[0], 100.0f);
+        glGetFloatv(GL_FOG_END, value);
+        EXPECT_EQ(value[0], 300.0f);
+        glGetFloatv(GL_FOG_COLOR, value);
+        EXPECT_EQ(value[0], 1.0f);
+        EXPECT_NEAR(value[1], 128 / 255.0f, 1e-6);
+    });
+}
+
+}  // namespace
+}  // namespace ZerovaGL
