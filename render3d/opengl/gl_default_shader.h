@@ -158,6 +158,11 @@ public:
     // then tint entries; ambient entries add up into the ambient colour.
     void LoadLights(const S3DLightEntry* entries, u32 count);
     void PackLight(u32 slot, const S3DLightEntry* entry);
+    // Binds shadow map `map` (0 or 1) of the light entry `entryIndex` (an
+    // index of the last LoadLights) and loads its matrices; nothing without
+    // shadow textures, a second unit or the capacity for the map.
+    void BindShadowMap(u32 map, const float lightView[16], u32 entryIndex,
+                       ZGLImageObject* shadowImage, const S3DShadowView* view);
     void SetGlobalEnvironmentMatrix(u8 kind, const float m[3][4]);
     // The effect multiply and add colours (null: none) and the opacity of
     // `alphaLevel` (0 opaque .. 256 invisible).

@@ -1,5 +1,6 @@
 // The default shader's surface set-up: switches, render state, colours and
 // scalars of one material side, and its texture stages.
+#include <algorithm>
 #include <cmath>
 
 #include "render3d/opengl/gl_default_shader.h"
@@ -306,6 +307,98 @@ ZGLOpenGLTextureBuffer* ZGLOpenGLDefaultShader::BindRefractionTexture(ZGLImageOb
     Load1i(uTypeEnvironmentRefraction, 0);
     zglEntryPoints.glActiveTexture(GL_TEXTURE0);
     return nullptr;
+}
+
+void ZGLOpenGLDefaultShader::BindShadowMap(u32 map, const float lightView[16], u32 entryIndex,
+                                           ZGLImageObject* shadowImage, const S3DShadowView* view) {
+    if (!zglEntryPoints.hasShadowTextures || entryIndex >= lightSlots.GetLength() || !context ||
+        context->textureUnits <= 1 || map >= shadowMapCapacity || map > 1 || !view || !lightView)
+        return;
+    const int unit = map == 0 ? 1 : 4;
+    zglEntryPoints.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    zglCheckOpenGLError(map == 0 ? "glActiveTexture(GL_TEXTURE1)" : "glActiveTexture(GL_TEXTURE4)");
+    Rect rect{};
+    ZGLOpenGLTextureBuffer* texture =
+        shadowImage ? zglGetOpenGLTexture(context, shadowImage, &rect) : nullptr;
+    if (!texture || !texture->GetTextureName()) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+        zglCheckOpenGLError("glDisable(GL_TEXTURE_2D)");
+        zglEntryPoints.glActiveTexture(GL_TEXTURE0);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture->GetTextureName());
+    zglCheckOpenGLError("glBindTexture(GL_TEXTURE_2D)");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    zglCheckOpenGLError("glTexParameteri");
+    const int slot = lightSlots[entryIndex];
+    Load1i(map == 0 ? uEnableShadowmap : uEnableShadowmap2, slot);
+    enableShadowCache[map] = slot;
+    shadowLightSlots[map] = slot;
+
+    // Projection of the shadow screen, its centre at the sub-rectangle's.
+    const float* p = view->eye;
+    const float* o = view->origin;
+    const float* x = view->stepX;
+    const float* y = view->stepY;
+    const double hw = rect.w * 0.5, hh = rect.h * 0.5;
+    double centre[3];
+    for (int i = 0; i < 3; ++i)
+        centre[i] = o[i] + x[i] * hw + y[i] * hh - p[i];
+    const double d =
+        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    const double n = view->nearDistance, f = 2.0 * view->farDistance;
+    E3DMatrix4 projection;
+    projection.Clear();
+    projection.At(0, 0) = hw != 0 ? static_cast<float>(d / hw) : 0.0f;
+    projection.At(1, 1) = hh != 0 ? static_cast<float>(-d / hh) : 0.0f;
+    if (f != n) {
+        projection.At(2, 2) = static_cast<float>((f + n) / (f - n));
+        projection.At(2, 3) = static_cast<float>(-2.0 * f * n / (f - n));
+    }
+    projection.At(3, 2) = 1.0f;
+    LoadMatrix4(map == 0 ? uPerspectiveShadowmap : uPerspectiveShadowmap2, projection.m, true);
+
+    // The inverse of the matrix with columns X, Y and the forward axis.
+    const float* a = view->axis;
+    const double m[3][3] = {{x[0], y[0], a[0]}, {x[1], y[1], a[1]}, {x[2], y[2], a[2]}};
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    E3DMatrix4 model;
+    model.Clear();
+    model.At(3, 3) = 1.0f;
+    if (det != 0) {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+                model.At(r, c) =
+                    static_cast<float>((m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det);
+            }
+        }
+        for (int r = 0; r < 3; ++r)
+            model.At(r, 3) =
+                -(model.At(r, 0) * p[0] + model.At(r, 1) * p[1] + model.At(r, 2) * p[2]);
+    }
+    E3DMatrix4 light;
+    std::copy_n(lightView, 16, light.m);
+    MultiplyMatrix(model, light);
+    for (int c = 0; c < 4; ++c)
+        model.At(1, c) = -model.At(1, c);
+    LoadMatrix4(map == 0 ? uModelViewShadowmap : uModelViewShadowmap2, model.m, true);
+
+    const ZGLImageBufferInfo& info = texture->GetCommittedInfo();
+    Load1i(map == 0 ? uSamplerShadowmap : uSamplerShadowmap2, unit);
+    Load2f(map == 0 ? uShadowmapUnit : uShadowmapUnit2,
+           info.width > 0 ? 1.0f / static_cast<float>(info.width) : 0.0f,
+           info.height > 0 ? 1.0f / static_cast<float>(info.height) : 0.0f);
+    Load1f(map == 0 ? uShadowmapFixErrorGap : uShadowmapFixErrorGap2, 1.0f - view->fixedGap);
+    Load1f(map == 0 ? uShadowmapVarErrorGap : uShadowmapVarErrorGap2, view->variableGap);
+    zglEntryPoints.glActiveTexture(GL_TEXTURE0);
 }
 
 void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, u32 clearMask,

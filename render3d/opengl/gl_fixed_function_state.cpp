@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "render3d/opengl/gl_api.h"
+#include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/gl_texture_buffer.h"
 
 namespace ZerovaGL {
 namespace {
@@ -144,6 +146,198 @@ void SetFixedFog(u32 color, float start, float end) {
     glFogf(GL_FOG_START, start);
     glFogf(GL_FOG_END, end);
     zglCheckOpenGLError("glFogf(GL_FOG_END)");
+}
+
+void SetFixedFilter(bool smooth) {
+    const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    zglCheckOpenGLError("glTexParameteri(GL_TEXTURE_MAG_FILTER)");
+}
+
+void SetFixedWrap(bool tiled) {
+    const GLint wrap = tiled ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    zglCheckOpenGLError("glTexParameteri(GL_TEXTURE_WRAP_T)");
+}
+
+ZGLOpenGLTextureBuffer* FixedFunctionState::BindFixedTexture(ZGLOpenGLContext* context,
+                                                             ZGLImageObject* image) {
+    if (image && image == lastImage)
+        return lastTexture;
+    if (!image) {
+        glDisable(GL_TEXTURE_2D);
+        zglCheckOpenGLError("glDisable(GL_TEXTURE_2D)");
+        lastTexture = nullptr;
+        lastImage = nullptr;
+        straightAlpha = opaqueTexture = 0;
+        return nullptr;
+    }
+    Rect rect{};
+    ZGLOpenGLTextureBuffer* texture = zglGetOpenGLTexture(context, image, &rect);
+    if (texture && texture == lastTexture) {
+        lastImage = image;
+        return texture;
+    }
+    if (texture && texture->GetTextureName()) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture->GetTextureName());
+        zglCheckOpenGLError("glBindTexture(GL_TEXTURE_2D)");
+        const ZGLImageBufferInfo& info = texture->GetCommittedInfo();
+        const float w = info.width > 0 ? static_cast<float>(info.width) : 1.0f;
+        const float h = info.height > 0 ? static_cast<float>(info.height) : 1.0f;
+        const float transform[6] = {1 / w, 0, 0, 1 / h, rect.x / w, rect.y / h};
+        std::copy_n(transform, 6, texCoordTransform);
+        straightAlpha = (info.format & 0x8000000) != 0;
+        opaqueTexture = (info.format & 0x4000000) == 0;
+    } else {
+        glDisable(GL_TEXTURE_2D);
+        zglCheckOpenGLError("glDisable(GL_TEXTURE_2D)");
+        straightAlpha = opaqueTexture = 0;
+    }
+    lastTexture = texture;
+    lastImage = image;
+    return texture;
+}
+
+int FixedFunctionState::ApplyFixedSurface(ZGLOpenGLContext* context, S3DMaterial* material,
+                                          u8 side) {
+    if (!material)
+        return 3;
+    if (material == lastMaterial && side == lastSide)
+        return 0;
+    const u32 frontFlags = static_cast<u32>(material->SurfaceOf(false).flagsShading);
+    if (side == 1 && !(material->IsEnabledBackSurfaceAttribute() && (frontFlags & 0x10000)))
+        return 3;
+    const bool back = side == 1;
+    const S3DSurfaceAttribute& attribute = material->SurfaceOf(back);
+    lastMaterial = material;
+    lastSide = side;
+    surface = &attribute;
+    const u32 flags = static_cast<u32>(attribute.flagsShading);
+
+    ZGLImageObject* image = material->TexturesOf(back).image[0];
+    ZGLOpenGLTextureBuffer* texture = BindFixedTexture(context, (flags & 0x1000) ? image : nullptr);
+    if (texture) {
+        SetFixedFilter((flags & 0x400) && smoothing);
+        SetFixedWrap(flags & 0x100);
+    }
+
+    glEnable(GL_BLEND);
+    if (straightAlpha) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        context->blendPremultiplied = 0;
+    } else if (opaqueTexture) {
+        glBlendFunc(GL_ONE, GL_ZERO);
+        context->blendPremultiplied = 0;
+    } else {
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        context->blendPremultiplied = 1;
+    }
+    zglCheckOpenGLError("glBlendFunc");
+
+    if ((flags & 0x10000) || back) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(back ? GL_FRONT : GL_BACK);
+        context->cullEnabled = 1;
+        context->cullFace = back ? GL_FRONT : GL_BACK;
+    } else {
+        glDisable(GL_CULL_FACE);
+        context->cullEnabled = 0;
+    }
+    zglCheckOpenGLError("glCullFace");
+
+    if (flags & 0x20000) {
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        context->depthMode = 0x20000;
+    } else {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        const bool noWrite = flags & 0x40000;
+        glDepthMask(noWrite ? GL_FALSE : GL_TRUE);
+        context->depthMode = noWrite ? 0x40000 : 0;
+    }
+    zglCheckOpenGLError("glDepthMask");
+
+    const i32 t = attribute.transparency;
+    if (t > 0 && (lighting || texture))
+        effectiveAlpha = t >= 256 ? 0.0f : static_cast<float>(256 - t) * alphaFactor / 256.0f;
+
+    if (!lighting) {
+        glColor4f(1, 1, 1, 1);
+        return 0;
+    }
+    if ((flags & 0xFF) == 0) {
+        const float black[4] = {0, 0, 0, 1};
+        const float white[4] = {1, 1, 1, 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, black);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, white);
+        zglCheckOpenGLError("glMaterialfv(GL_EMISSION)");
+        return 0;
+    }
+    float c[4], s[4];
+    if (texture) {
+        ColorOf(attribute.colorBase.rgbMul, c);
+        ColorOf(attribute.colorShade.rgbMul, s);
+    } else {
+        // Untextured: the additive colour is the colour, the multiply
+        // colour's brightness the transparency.
+        const auto convert = [](const S3DColor& pair, float out[4]) {
+            ColorOf(pair.rgbAdd, out);
+            const u32 m = pair.rgbMul;
+            const u32 sum = ((m >> 16) & 0xFF) + ((m >> 8) & 0xFF) + (m & 0xFF);
+            out[3] = 1.0f - static_cast<float>(sum) / 765.0f;
+        };
+        convert(attribute.colorBase, c);
+        convert(attribute.colorShade, s);
+    }
+    float d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = c[i] - s[i];
+    const auto scaled = [&](float factor, float out[4]) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = d[i] * factor;
+        out[3] = c[3];
+    };
+    const float none[4] = {0, 0, 0, 0};
+    float diffuse[4], specular[4], emission[4];
+    scaled(attribute.diffusion / 256.0f, diffuse);
+    scaled(attribute.specular / 256.0f, specular);
+    scaled(attribute.ambient / 256.0f, emission);
+    for (int i = 0; i < 3; ++i)
+        emission[i] += s[i];
+    // OpenGL takes shininess 0 to 128 and keeps the old value otherwise.
+    const float shininess =
+        std::clamp(static_cast<float>(attribute.specular_size) * 0.5f, 0.0f, 128.0f);
+    const float shininess4[4] = {shininess, shininess, shininess, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SHININESS, shininess4);
+    zglCheckOpenGLError("glMaterialfv(GL_SHININESS)");
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
+    glShadeModel(GL_SMOOTH);
+    zglCheckOpenGLError("glMaterialfv(GL_EMISSION)");
+    return 0;
+}
+
+void FixedFunctionState::ResetFixedState() {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    zglCheckOpenGLError("glDisable(GL_DEPTH_TEST)");
+    lastMaterial = nullptr;
+    lastSide = 0;
+    straightAlpha = opaqueTexture = 0;
+    surface = nullptr;
+    lastImage = nullptr;
+    lastTexture = nullptr;
 }
 
 }  // namespace ZerovaGL

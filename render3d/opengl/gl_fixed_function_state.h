@@ -1,6 +1,6 @@
 // FixedFunctionState: what the direct OpenGL renderer keeps for drawing
-// through the OpenGL 1.1 pipeline when no shader program is current. This
-// file holds its record with the effect colour, lights and fog.
+// through the OpenGL 1.1 pipeline when no shader program is current: its
+// record, the effect colour, lights, fog, surfaces and textures.
 #pragma once
 
 #include "render3d/color3d.h"
@@ -9,6 +9,7 @@
 
 namespace ZerovaGL {
 
+class ZGLOpenGLContext;
 class ZGLOpenGLTextureBuffer;
 
 struct FixedFunctionState {
@@ -20,6 +21,14 @@ struct FixedFunctionState {
     // Up to eight OpenGL lights from the entries (with `lighting` on); an
     // ambient sum takes one more light when there is room.
     void LoadFixedLights(const S3DLightEntry* entries, u32 count);
+    // Loads one side (0 front, 1 back) of a material: texture, blending,
+    // culling, depth and material colours. 0, or 3 when the back side is
+    // not drawn (no back face, or a double-sided front draws both).
+    int ApplyFixedSurface(ZGLOpenGLContext* context, S3DMaterial* material, u8 side);
+    // Binds the image's texture (null: none) and derives the coordinate
+    // transform and the alpha kind from it.
+    ZGLOpenGLTextureBuffer* BindFixedTexture(ZGLOpenGLContext* context, ZGLImageObject* image);
+    void ResetFixedState();
 
     S3DMaterial* lastMaterial = nullptr;
     u8 lastSide = 0;
@@ -42,5 +51,8 @@ struct FixedFunctionState {
 // Linear fog of the colour word from `start` to `end`; enabling it is the
 // caller's.
 void SetFixedFog(u32 color, float start, float end);
+// Filtering and wrapping of the bound 2-D texture.
+void SetFixedFilter(bool smooth);
+void SetFixedWrap(bool tiled);
 
 }  // namespace ZerovaGL

@@ -143,3 +143,62 @@ TEST(GLDefaultShaderSurface, StagesTakeTheirUnitsInOrder) {
 
 }  // namespace
 }  // namespace ZerovaGL
+
+namespace ZerovaGL {
+namespace {
+
+TEST(GLDefaultShaderSurface, ShadowMapsLoadTheirUnitsAndIgnoreMapsPastTheCapacity) {
+    LitPrograms on;
+    S3DRenderer::GetRendererSwitches().limitShadowmap = 1;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    if (!zglEntryPoints.hasShadowTextures)
+        GTEST_SKIP() << "no shadow textures on this driver";
+    ZGLSmartImage map;
+    ASSERT_EQ(map.CreateImage(16, 8, formatRGB, 32, 0, 1, 0), 0);
+    RunOn(context.get(), [&] {
+        auto* s = dynamic_cast<Shader*>(context->defaultPrograms[Shader::kPhong]);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->shadowMapCapacity, 1u);
+        ASSERT_EQ(s->Activate(), 0);
+        S3DLightEntry lights[2];
+        lights[0].kind = kLightAmbient;
+        lights[1].kind = kLightSpot;
+        s->LoadLights(lights, 2);
+        S3DShadowView view{};
+        view.axis[2] = 1;
+        view.stepX[0] = 1;
+        view.stepY[1] = 1;
+        view.origin[0] = -8;
+        view.origin[1] = -4;
+        view.origin[2] = 10;
+        view.fixedGap = 0.25f;
+        view.variableGap = 0.125f;
+        view.nearDistance = 1;
+        view.farDistance = 50;
+        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        s->BindShadowMap(1, identity, 1, &map, &view);  // past the capacity
+        EXPECT_EQ(Int(s, Shader::uEnableShadowmap), -1);
+        s->BindShadowMap(0, identity, 1, &map, &view);
+        EXPECT_EQ(Int(s, Shader::uEnableShadowmap), 0);
+        EXPECT_EQ(Int(s, Shader::uSamplerShadowmap), 1);
+        EXPECT_EQ(Float(s, Shader::uShadowmapUnit, 0), 1.0f / 16);
+        EXPECT_EQ(Float(s, Shader::uShadowmapUnit, 1), 1.0f / 8);
+        EXPECT_EQ(Float(s, Shader::uShadowmapFixErrorGap), 0.75f);
+        EXPECT_EQ(Float(s, Shader::uShadowmapVarErrorGap), 0.125f);
+        // d = 10, half sizes 8 and 4; far doubled.
+        float projection[16];
+        zglEntryPoints.glGetUniformfv(s->program, s->uniforms[Shader::uPerspectiveShadowmap],
+                                      projection);
+        EXPECT_FLOAT_EQ(projection[0], 10.0f / 8);
+        EXPECT_FLOAT_EQ(projection[5], -10.0f / 4);
+        EXPECT_FLOAT_EQ(projection[10], 101.0f / 99);
+        EXPECT_FLOAT_EQ(projection[11], 1.0f);  // read back column-major
+        // The ambient entry has no slot.
+        s->BindShadowMap(0, identity, 0, &map, &view);
+        EXPECT_EQ(Int(s, Shader::uEnableShadowmap), -1);
+    });
+}
+
+}  // namespace
+}  // namespace ZerovaGL

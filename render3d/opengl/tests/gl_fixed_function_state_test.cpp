@@ -108,3 +108,50 @@ TEST(GLFixedFunctionState, EffectColourAndFog) {
 
 }  // namespace
 }  // namespace ZerovaGL
+
+namespace ZerovaGL {
+namespace {
+
+TEST(GLFixedFunctionState, SurfacesClampShininessAndDrawADoubleSidedFrontOnce) {
+    gl_test::DebugCapture debug;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    gl_test::RunOn(context.get(), [&] {
+        FixedFunctionState state;
+        state.lighting = 1;
+        S3DMaterial material;
+        S3DSurfaceAttribute a;
+        a.flagsShading = 0x1;
+        a.specular_size = 100;  // 50
+        material.SetSurfaceAttribute(a);
+        material.EnableBackSurfaceAttribute(true);
+        EXPECT_EQ(state.ApplyFixedSurface(context.get(), &material, 0), 0);
+        float shininess = -1;
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+        EXPECT_EQ(shininess, 50.0f);
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+        // A double-sided front is drawn once: no back pass.
+        EXPECT_EQ(state.ApplyFixedSurface(context.get(), &material, 1), 3);
+
+        // A size past 256 is clamped rather than refused.
+        S3DMaterial shiny;
+        a.specular_size = 1000;
+        a.flagsShading = 0x1 | 0x10000;  // single-sided: the back side draws
+        shiny.SetSurfaceAttribute(a);
+        shiny.EnableBackSurfaceAttribute(true);
+        EXPECT_EQ(state.ApplyFixedSurface(context.get(), &shiny, 0), 0);
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+        EXPECT_EQ(shininess, 128.0f);
+        EXPECT_EQ(state.ApplyFixedSurface(context.get(), &shiny, 1), 0);
+        GLint face = 0;
+        glGetIntegerv(GL_CULL_FACE_MODE, &face);
+        EXPECT_EQ(face, GL_FRONT);
+        EXPECT_EQ(context->cullFace, u32{GL_FRONT});
+        state.ResetFixedState();
+        EXPECT_EQ(state.lastMaterial, nullptr);
+    });
+    EXPECT_EQ(debug.Take(), "");
+}
+
+}  // namespace
+}  // namespace ZerovaGL
