@@ -664,8 +664,20 @@ void X86GenericAssembler::SystemCall(u32 nextIp, u32 number, int n) {
         e_.MovStoreImm(false, Field(Off::kNativeNumber), static_cast<i32>(number));
     }
     e_.MovStoreImm(false, Field(Off::kIp), static_cast<i32>(nextIp));
+    // A context that runs natives inside the loop calls the native here and
+    // goes on with the next instruction unless the call asks to leave.
+    e_.MovLoad(false, RAX, Field(Off::kNativesInLoop));
+    e_.TestRR(false, RAX, RAX);
+    unsigned char* viaShell = e_.Jcc(kE, nullptr);
+    e_.MovRR(true, abi_.argument[0], RBX);
+    e_.CallAbsolute(reinterpret_cast<const void*>(&ULCZerova2Processor::CallNativeInLoop));
+    e_.TestRR(false, RAX, RAX);
+    e_.Jcc(kNE, epilogue);
+    unsigned char* done = e_.Jmp(nullptr);
+    Emitter::PatchJump(viaShell, e_.Here());
     e_.LockOr(Field(Off::kState), static_cast<i32>(ULCZerova2Processor::kStateSystemCall));
     e_.Jmp(epilogue);
+    Emitter::PatchJump(done, e_.Here());
 }
 
 // ---- register operations ----

@@ -295,9 +295,18 @@ public:
 
     // The bytecode processor context that runs compiled functions for this
     // context: made by the machine's runner on first use, handed back to it
-    // when this context is destroyed.
+    // when this context is destroyed. The owner is the runner that made it
+    // (a runner uses no other's); busy while a compiled call runs on it, so
+    // that a nested call takes another.
     void* GetProcessorContext() const { return processorContext_; }
-    void SetProcessorContext(void* processorContext) { processorContext_ = processorContext; }
+    const void* GetProcessorContextOwner() const { return processorContextOwner_; }
+    void SetProcessorContext(void* processorContext, const void* owner = nullptr) {
+        processorContext_ = processorContext;
+        processorContextOwner_ = processorContext ? owner : nullptr;
+        processorContextBusy_ = false;
+    }
+    bool IsProcessorContextBusy() const { return processorContextBusy_; }
+    void SetProcessorContextBusy(bool busy) { processorContextBusy_ = busy; }
 
     // Objects held by the pool of a type code (tests).
     u32 GetPoolCount(u32 typeCode) const;
@@ -387,6 +396,8 @@ private:
     PLMachineServices* machine_;
     PLObject* owner_;
     void* processorContext_ = nullptr;
+    const void* processorContextOwner_ = nullptr;
+    bool processorContextBusy_ = false;
     PLClass* classCache_[kClassCacheSize] = {};
     SSystem::SArray<Frame> frames_;
     PLCode* errorNode_ = nullptr;

@@ -46,7 +46,7 @@ NBXError ThreadObject::PrepareSave(VirtualMachine*, Context*) {
 NBXError ThreadObject::Save(SSystem::SFileInterface* stream, VirtualMachine*, Context*) {
     bool ok = Write(stream) == 0 && WriteExact(stream, context.r, sizeof context.r) &&
               WriteU64(stream, context.ip) && WriteU32(stream, context.LoadState()) &&
-              WriteU32(stream, context.nativeNumber) && WriteU32(stream, context.reserved1) &&
+              WriteU32(stream, context.nativeNumber) && WriteU32(stream, context.nativesInLoop) &&
               WriteU32(stream, savedRunMode) && WriteU64(stream, entry) &&
               WriteU32(stream, phase.load()) && WriteU32(stream, 0) &&
               WriteU32(stream, static_cast<u32>(localStorage.size()));
@@ -78,7 +78,7 @@ NBXError ThreadObject::Load(SSystem::SFileInterface* stream, VirtualMachine* vm,
     context.ip = ip;
     context.StoreState(state & ~u32{kStateStopRequest});
     context.nativeNumber = nativeNumber;
-    context.reserved1 = reserved;
+    context.nativesInLoop = reserved;
     savedRunMode = mode;
     context.StoreRunMode(mode <= kRunSleeping ? mode : kRunFinished);
     entry = savedEntry;

@@ -117,7 +117,7 @@ void Context::Reset(u64 initialSp) {
     SetMessage(nullptr);
     StoreState(0);
     nativeNumber = 0;
-    reserved1 = 0;
+    nativesInLoop = 0;
     StoreRunMode(kRunFinished);
     codeBase = nullptr;
     nativeTable = nullptr;

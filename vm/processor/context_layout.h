@@ -153,7 +153,9 @@ struct alignas(16) Context {
     u64 ip;                                // low half offset, high half code segment handle
     u32 state;                             // changed only by locked OR and AND
     u32 nativeNumber;                      // operand of the last syscall
-    u32 reserved1;
+    // Not 0: a syscall runs its native inside the dispatch loop (see
+    // CallNativeInLoop) instead of leaving the loop for the shell.
+    u32 nativesInLoop;
     u32 runMode;
     char16_t* message;                 // owned copy, valid with kStateMessage
     i64 sleepCount;                    // frames to sleep in run mode 3; negative: no end
@@ -230,6 +232,7 @@ inline constexpr std::size_t kTranslationCache = 4528;
 inline constexpr std::size_t kIp = 5552;
 inline constexpr std::size_t kState = 5560;
 inline constexpr std::size_t kNativeNumber = 5564;
+inline constexpr std::size_t kNativesInLoop = 5568;
 inline constexpr std::size_t kRunMode = 5572;
 inline constexpr std::size_t kMessage = 5576;
 inline constexpr std::size_t kSleepCount = 5584;
@@ -259,6 +262,7 @@ static_assert(offsetof(Context, translationCache) == ContextOffset::kTranslation
 static_assert(offsetof(Context, ip) == ContextOffset::kIp);
 static_assert(offsetof(Context, state) == ContextOffset::kState);
 static_assert(offsetof(Context, nativeNumber) == ContextOffset::kNativeNumber);
+static_assert(offsetof(Context, nativesInLoop) == ContextOffset::kNativesInLoop);
 static_assert(offsetof(Context, runMode) == ContextOffset::kRunMode);
 static_assert(offsetof(Context, message) == ContextOffset::kMessage);
 static_assert(offsetof(Context, sleepCount) == ContextOffset::kSleepCount);

@@ -20,6 +20,17 @@ LookupRoutine DefaultTranslate();
 // the caller prepares the context again.
 u32 ExecuteCoreSince(Context* context, u64 epoch);
 
+// A syscall's native (number in nativeNumber, IP past the syscall) run
+// from inside the dispatch loop: the context leaves the barrier's count
+// around the call, as the shell's round trip would, but keeps its prepared
+// segments when nothing moved them. 0: the loop goes on at IP. Otherwise
+// the loop must end with the state bits raised: the system-call bit when
+// the shell serves the call itself (arguments reaching past the stack
+// window, no machine), the message of a failed native, whatever the native
+// raised, or the far-jump bit when a barrier or the native moved IP's or
+// SP's segment, so the shell prepares them again.
+u32 CallNativeInLoop(Context* context);
+
 // Handler tables filled by each handler file.
 void InstallMemoryHandlers(Handler* table);
 void InstallArithmeticHandlers(Handler* table);

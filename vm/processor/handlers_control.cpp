@@ -82,6 +82,15 @@ void Return(Context* c) {
     JumpTo(c, target);
 }
 
+// The native of a syscall: here when the context runs natives inside the
+// loop, else by the shell once the loop has stopped for the bit.
+void RequestNative(Context* c) {
+    if (c->nativesInLoop)
+        (void)CallNativeInLoop(c);
+    else
+        c->RaiseState(kStateSystemCall);
+}
+
 void SystemCallImmediate(Context* c) {
     constexpr u32 kBytes = kLengthOf<ULCZerova2::OperandShape::kNativeNumber>;
     const unsigned char* p = Fetch(c, kBytes);
@@ -89,7 +98,7 @@ void SystemCallImmediate(Context* c) {
         return;
     c->nativeNumber = nbxLoadLE32(p + 1);
     Advance(c, kBytes);
-    c->RaiseState(kStateSystemCall);
+    RequestNative(c);
 }
 
 void SystemCallRegister(Context* c) {
@@ -99,7 +108,7 @@ void SystemCallRegister(Context* c) {
         return;
     c->nativeNumber = static_cast<u32>(c->r[p[1]]);
     Advance(c, kBytes);
-    c->RaiseState(kStateSystemCall);
+    RequestNative(c);
 }
 
 void Push(Context* c) {

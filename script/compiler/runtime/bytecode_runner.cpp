@@ -43,49 +43,55 @@ void PLBytecodeRunner::Detach() {
 }
 
 ULCZerova2::ThreadObject* PLBytecodeRunner::TakeProcessorContext(PLContext* ctx, bool& own) {
-    auto* thread = static_cast<ULCZerova2::ThreadObject*>(ctx->GetProcessorContext());
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        // A context made for another runner is not ours to use.
-        if (thread && !made_.count(thread))
-            thread = nullptr;
-        own = !thread || !busy_.count(thread);
-    }
+    // The context's own processor context when this runner made it and no
+    // call runs on it now; a pooled one for a nested call. Only the
+    // thread that runs `ctx` reads and changes these marks: no lock.
+    ULCZerova2::ThreadObject* thread = nullptr;
+    if (ctx->GetProcessorContextOwner() == this)
+        thread = static_cast<ULCZerova2::ThreadObject*>(ctx->GetProcessorContext());
+    own = !thread || !ctx->IsProcessorContextBusy();
     if (!thread || !own) {
         // Made inside the stop-the-world barrier: attaching registers it.
         ULCZerova2::ThreadObject* made = machine_->TakePooledContext();
         if (!made)
             return nullptr;
         if (own) {
-            std::lock_guard<std::mutex> hold(lock_);
-            made_.insert(made);
-            ctx->SetProcessorContext(made);
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                made_.insert(made);
+            }
+            ctx->SetProcessorContext(made, this);
         }
         thread = made;
     }
     thread->context.plContext = ctx;
-    std::lock_guard<std::mutex> hold(lock_);
-    busy_.insert(thread);
+    // Natives run inside the dispatch loop: the runtime natives of compiled
+    // code need nothing of the shell's.
+    thread->context.nativesInLoop = 1;
+    if (own)
+        ctx->SetProcessorContextBusy(true);
     return thread;
 }
 
-void PLBytecodeRunner::ReturnProcessorContext(ULCZerova2::ThreadObject* thread, bool own) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        busy_.erase(thread);
+void PLBytecodeRunner::ReturnProcessorContext(PLContext* ctx, ULCZerova2::ThreadObject* thread,
+                                              bool own) {
+    if (own) {
+        ctx->SetProcessorContextBusy(false);
+        return;
     }
-    if (!own) {
-        thread->context.plContext = nullptr;
-        machine_->ReturnPooledContext(thread);
-    }
+    thread->context.plContext = nullptr;
+    machine_->ReturnPooledContext(thread);
 }
 
 void PLBytecodeRunner::ReleaseProcessorContext(PLContext* ctx) {
     auto* thread = static_cast<ULCZerova2::ThreadObject*>(ctx->GetProcessorContext());
+    const bool ours = ctx->GetProcessorContextOwner() == this;
     ctx->SetProcessorContext(nullptr);
+    if (!thread || !ours)
+        return;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!thread || !made_.erase(thread))
+        if (!made_.erase(thread))
             return;
     }
     thread->context.plContext = nullptr;
@@ -135,20 +141,32 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
         return nullptr;
     }
     Context& c = thread->context;
-    std::vector<u64> words;
-    words.reserve(count + 1);
-    words.push_back(reinterpret_cast<std::uintptr_t>(thisObject));
+    // `this` and the arguments as words: on the stack for the usual few.
+    constexpr u32 kFixedWords = 16;
+    u64 fixedWords[kFixedWords];
+    std::vector<u64> spill;
+    u64* words = fixedWords;
+    if (count + 1 > kFixedWords) {
+        spill.resize(count + 1);
+        words = spill.data();
+    }
+    words[0] = reinterpret_cast<std::uintptr_t>(thisObject);
     for (u32 i = 0; i < count; ++i)
-        words.push_back(reinterpret_cast<std::uintptr_t>(arguments[i]));
+        words[i + 1] = reinterpret_cast<std::uintptr_t>(arguments[i]);
     // The frame registers of a call that failed are not unwound by the
     // machine: they come back as they were before it.
     const u64 saved[4] = {c.r[ULCZerova2Processor::kRegSp], c.r[ULCZerova2Processor::kRegBp],
                           c.r[ULCZerova2Processor::kRegTp], c.r[ULCZerova2Processor::kRegYp]};
     c.r[ULCZerova2Processor::kRegYp] = 0;
+    // Room above the call's frame for every slot a native may read, so that
+    // the natives the code calls read their arguments in place rather than
+    // from a padded copy (they come back with SP below).
+    void* headroom = nullptr;
+    (void)thread->AllocateStack(&headroom, static_cast<int>(ULCZerova2::kNativeArgumentSlots));
     const u32* position = prototype->GetCompiledCode();
     PLObject* result = nullptr;
     if (const char16_t* m =
-            thread->Call(position[0], position[1], words.data(), static_cast<int>(words.size()))) {
+            thread->Call(position[0], position[1], words, static_cast<int>(count + 1))) {
         std::u16string message(m);
         const char16_t* exceptionClass = nullptr;
         // The failing instruction lies just below IP.
@@ -177,7 +195,7 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
     c.r[ULCZerova2Processor::kRegBp] = saved[1];
     c.r[ULCZerova2Processor::kRegTp] = saved[2];
     c.r[ULCZerova2Processor::kRegYp] = saved[3];
-    ReturnProcessorContext(thread, own);
+    ReturnProcessorContext(ctx, thread, own);
     return result;
 }
 

@@ -67,7 +67,7 @@ private:
     // for a call made while it runs already (compiled code that calls
     // compiled code through a native). `own` tells which.
     ULCZerova2::ThreadObject* TakeProcessorContext(PLContext* ctx, bool& own);
-    void ReturnProcessorContext(ULCZerova2::ThreadObject* thread, bool own);
+    void ReturnProcessorContext(PLContext* ctx, ULCZerova2::ThreadObject* thread, bool own);
     // The interpreter's refusal of the access a memory fault at the code
     // offset made through a script pointer, or no message; the references
     // the code owned there are released.
@@ -78,9 +78,8 @@ private:
     PositionLookup lookup_;
     AccessLookup accessLookup_;
     CallHook callHook_;
-    std::mutex lock_;
+    std::mutex lock_;                           // guards made_
     std::set<ULCZerova2::ThreadObject*> made_;  // handed to contexts
-    std::set<ULCZerova2::ThreadObject*> busy_;  // running a call now
 };
 
 // Attaches a new runner over the machine to the script machine (which
