@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render3d/mesh_generators.h"
 #include "render3d/opengl/gl_api.h"
 #include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/gl_entry_points.h"
@@ -187,8 +188,7 @@ ZGLOpenGLTextureBuffer* FixedFunctionState::BindFixedTexture(ZGLOpenGLContext* c
         const ZGLImageBufferInfo& info = texture->GetCommittedInfo();
         const float w = info.width > 0 ? static_cast<float>(info.width) : 1.0f;
         const float h = info.height > 0 ? static_cast<float>(info.height) : 1.0f;
-        const float transform[6] = {1 / w, 0, 0, 1 / h, rect.x / w, rect.y / h};
-        std::copy_n(transform, 6, texCoordTransform);
+        texCoordTransform = {1 / w, 0, 0, 1 / h, rect.x / w, rect.y / h};
         straightAlpha = (info.format & 0x8000000) != 0;
         opaqueTexture = (info.format & 0x4000000) == 0;
     } else {
@@ -322,6 +322,198 @@ int FixedFunctionState::ApplyFixedSurface(ZGLOpenGLContext* context, S3DMaterial
     glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
     glShadeModel(GL_SMOOTH);
     zglCheckOpenGLError("glMaterialfv(GL_EMISSION)");
+    return 0;
+}
+
+namespace {
+
+// Room for `count` elements, in whole blocks of 256.
+bool GrowWork(SSystem::SArray<float>& work, u64 count) {
+    const u64 rounded = (count + 255) / 256 * 256;
+    return rounded <= 0x7FFFFFFF && work.SetLength(static_cast<u32>(rounded));
+}
+
+// The untextured form of a colour pair or record: the additive colour is
+// the colour, the brightness of the multiply colour its transparency.
+void UntexturedColor(u32 mul, u32 add, float alpha, float out[4]) {
+    ColorOf(add, out);
+    for (int i = 0; i < 3; ++i)
+        out[i] *= alpha;
+    const u32 sum = ((mul >> 16) & 0xFF) + ((mul >> 8) & 0xFF) + (mul & 0xFF);
+    out[3] = (1.0f - static_cast<float>(sum) / 765.0f) * alpha;
+}
+
+}  // namespace
+
+void DisableFixedArrays() {
+    glDisable(GL_NORMALIZE);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    zglCheckOpenGLError("glDisableClientState(GL_COLOR_ARRAY)");
+}
+
+void FixedFunctionState::BindFixedArrays(const float* positions, const float* normals,
+                                         const float* texCoords, u32 vertexCount) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 16, positions);
+    zglCheckOpenGLError("glVertexPointer(GL_FLOAT)");
+    if (normals) {
+        glEnable(GL_NORMALIZE);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, 16, normals);
+        zglCheckOpenGLError("glNormalPointer(GL_FLOAT)");
+    } else {
+        glDisableClientState(GL_NORMAL_ARRAY);
+    }
+    if (texCoords && lastTexture && GrowWork(texCoordWork, u64{vertexCount} * 2)) {
+        texCoordTransform.TransformVectors(texCoordWork.GetData(), texCoords, vertexCount);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, texCoordWork.GetData());
+        zglCheckOpenGLError("glTexCoordPointer(GL_FLOAT)");
+    } else {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+}
+
+bool FixedFunctionState::BindFixedColors(const u8* colors, u32 vertexCount) {
+    const float alpha = effectiveAlpha;
+    const bool textured = lastTexture != nullptr;
+    if (colors && GrowWork(colorWork, u64{vertexCount} * 4) &&
+        (!textured || GrowWork(addColorWork, u64{vertexCount} * 4))) {
+        bool addPass = addActive != 0;
+        float* main = colorWork.GetData();
+        float* add = addColorWork.GetData();
+        for (u32 v = 0; v < vertexCount; ++v) {
+            const u8* record = colors + 8 * u64{v};
+            const u32 mulWord = record[0] | (u32{record[1]} << 8) | (u32{record[2]} << 16);
+            const u32 addWord = record[4] | (u32{record[5]} << 8) | (u32{record[6]} << 16);
+            float* out = main + 4 * u64{v};
+            if (!textured) {
+                UntexturedColor(mulWord, addWord, alpha, out);
+                continue;
+            }
+            ColorOf(mulWord, out);
+            for (int i = 0; i < 3; ++i)
+                out[i] *= alpha * (mulActive ? mulColor[i] : 1.0f);
+            out[3] = alpha;
+            float* second = add + 4 * u64{v};
+            ColorOf(addWord, second);
+            for (int i = 0; i < 3; ++i) {
+                second[i] *= alpha;
+                if (mulActive || addActive)
+                    second[i] = second[i] * mulColor[i] + addColor[i];
+            }
+            second[3] = 1.0f;
+            addPass = addPass || addWord != 0;
+        }
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_FLOAT, 0, main);
+        zglCheckOpenGLError("glColorPointer(GL_FLOAT)");
+        return textured && addPass;
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    float c[4] = {alpha, alpha, alpha, alpha};
+    if (surface && (surface->flagsShading & 0xFF)) {
+        if (textured) {
+            ColorOf(surface->colorBase.rgbMul, c);
+            for (int i = 0; i < 3; ++i)
+                c[i] *= alpha;
+            c[3] = alpha;
+        } else {
+            UntexturedColor(surface->colorBase.rgbMul, surface->colorBase.rgbAdd, alpha, c);
+        }
+    }
+    glColor4f(c[0], c[1], c[2], c[3]);
+    zglCheckOpenGLError("glColor4f");
+    return false;
+}
+
+void FixedFunctionState::BeginAddPass(ZGLOpenGLContext* context) {
+    glBlendFunc(GL_ONE, GL_ONE);
+    glDisable(GL_TEXTURE_2D);
+    zglCheckOpenGLError("glBlendFunc");
+    context->blendPremultiplied = 0;
+}
+
+void FixedFunctionState::EndAddPass(ZGLOpenGLContext* context) {
+    if (straightAlpha) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        context->blendPremultiplied = 0;
+    } else {
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        context->blendPremultiplied = 1;
+    }
+    if (lastTexture)
+        glEnable(GL_TEXTURE_2D);
+    zglCheckOpenGLError("glBlendFunc");
+}
+
+int FixedFunctionState::DrawFixedIndexedTriangles(ZGLOpenGLContext* context, S3DMaterial* material,
+                                                  u32 triangleCount, u32 vertexCount,
+                                                  const float* positions, const float* normals,
+                                                  const float* texCoords, const u8* colors,
+                                                  const u32* indices) {
+    // An index past the arrays would have OpenGL read outside them.
+    if (!positions || !indices || u64{triangleCount} * 3 > 0x7FFFFFFF ||
+        !S3DIndicesInRange(indices, triangleCount, vertexCount))
+        return 3;
+    const GLsizei count = static_cast<GLsizei>(triangleCount * 3);
+    const auto draw = [&] {
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, indices);
+        zglCheckOpenGLError("glDrawElements(GL_TRIANGLES,,GL_UNSIGNED_INT)");
+    };
+    (void)ApplyFixedSurface(context, material, 0);
+    BindFixedArrays(positions, normals, texCoords, vertexCount);
+    const bool addPass = BindFixedColors(colors, vertexCount);
+    const auto drawSide = [&](bool again) {
+        if (again && addPass)
+            glColorPointer(4, GL_FLOAT, 0, colorWork.GetData());
+        draw();
+        if (addPass) {
+            glColorPointer(4, GL_FLOAT, 0, addColorWork.GetData());
+            BeginAddPass(context);
+            draw();
+            EndAddPass(context);
+        }
+    };
+    drawSide(false);
+    if (ApplyFixedSurface(context, material, 1) == 0)
+        drawSide(true);
+    DisableFixedArrays();
+    return 0;
+}
+
+int FixedFunctionState::DrawFixedTriangleStrip(ZGLOpenGLContext* context, S3DMaterial* material,
+                                               u32 triangleCount, const float* positions,
+                                               const float* normals, const float* texCoords,
+                                               const u8* colors) {
+    if (!positions || triangleCount > 0x7FFFFFFF - 2)
+        return 3;
+    const u32 n = triangleCount + 2;
+    const auto draw = [&] {
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(n));
+        zglCheckOpenGLError("glDrawArrays(GL_TRIANGLE_STRIP)");
+    };
+    (void)ApplyFixedSurface(context, material, 0);
+    BindFixedArrays(positions, normals, texCoords, n);
+    const bool addPass = BindFixedColors(colors, n);
+    const auto drawSide = [&](bool again) {
+        if (again && addPass)
+            glColorPointer(4, GL_FLOAT, 0, colorWork.GetData());
+        draw();
+        if (addPass) {
+            glColorPointer(4, GL_FLOAT, 0, addColorWork.GetData());
+            BeginAddPass(context);
+            draw();
+            EndAddPass(context);
+        }
+    };
+    drawSide(false);
+    if (ApplyFixedSurface(context, material, 1) == 0)
+        drawSide(true);
+    DisableFixedArrays();
     return 0;
 }
 

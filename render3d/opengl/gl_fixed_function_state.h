@@ -3,9 +3,11 @@
 // record, the effect colour, lights, fog, surfaces and textures.
 #pragma once
 
+#include "graphics/paint/paint_parameter.h"
 #include "render3d/color3d.h"
 #include "render3d/material.h"
 #include "render3d/render_records.h"
+#include "runtime/memory/array.h"
 
 namespace ZerovaGL {
 
@@ -30,6 +32,29 @@ struct FixedFunctionState {
     ZGLOpenGLTextureBuffer* BindFixedTexture(ZGLOpenGLContext* context, ZGLImageObject* image);
     void ResetFixedState();
 
+    // Client arrays: positions and normals 16-byte records, texture
+    // coordinates float pairs in image pixels, colours 8-byte records.
+    void BindFixedArrays(const float* positions, const float* normals, const float* texCoords,
+                         u32 vertexCount);
+    // True when an additive-colour pass must follow; false also when the
+    // work arrays cannot be had (the colour is then constant).
+    bool BindFixedColors(const u8* colors, u32 vertexCount);
+    void BeginAddPass(ZGLOpenGLContext* context);
+    void EndAddPass(ZGLOpenGLContext* context);
+    // Both sides of the material as they apply; 0, or 3 when nothing could
+    // be drawn (no positions, an index past the vertices).
+    int DrawFixedIndexedTriangles(ZGLOpenGLContext* context, S3DMaterial* material,
+                                  u32 triangleCount, u32 vertexCount, const float* positions,
+                                  const float* normals, const float* texCoords, const u8* colors,
+                                  const u32* indices);
+    int DrawFixedTriangleStrip(ZGLOpenGLContext* context, S3DMaterial* material, u32 triangleCount,
+                               const float* positions, const float* normals, const float* texCoords,
+                               const u8* colors);
+
+    SSystem::SArray<float> texCoordWork;
+    SSystem::SArray<float> addColorWork;
+    SSystem::SArray<float> colorWork;
+
     S3DMaterial* lastMaterial = nullptr;
     u8 lastSide = 0;
     u8 straightAlpha = 0;
@@ -37,7 +62,7 @@ struct FixedFunctionState {
     const S3DSurfaceAttribute* surface = nullptr;
     ZGLImageObject* lastImage = nullptr;
     ZGLOpenGLTextureBuffer* lastTexture = nullptr;
-    float texCoordTransform[6] = {1, 0, 0, 1, 0, 0};
+    ZGLAffine texCoordTransform = {1, 0, 0, 1, 0, 0};
     u8 lighting = 0;
     u8 smoothing = 1;
     u8 mulActive = 0;
@@ -54,5 +79,6 @@ void SetFixedFog(u32 color, float start, float end);
 // Filtering and wrapping of the bound 2-D texture.
 void SetFixedFilter(bool smooth);
 void SetFixedWrap(bool tiled);
+void DisableFixedArrays();
 
 }  // namespace ZerovaGL

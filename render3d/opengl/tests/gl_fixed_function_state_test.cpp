@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render3d/opengl/gl_api.h"
+#include "render3d/opengl/tests/support/gl_draw_target.h"
 #include "render3d/opengl/tests/support/gl_test_context.h"
 
 namespace ZerovaGL {
@@ -151,6 +152,53 @@ TEST(GLFixedFunctionState, SurfacesClampShininessAndDrawADoubleSidedFrontOnce) {
         EXPECT_EQ(state.lastMaterial, nullptr);
     });
     EXPECT_EQ(debug.Take(), "");
+}
+
+}  // namespace
+}  // namespace ZerovaGL
+
+namespace ZerovaGL {
+namespace {
+
+const float kQuad[16] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1};
+const u32 kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
+
+TEST(GLFixedFunctionState, ColourRecordsAndConstantColoursDraw) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    gl_test::RunOn(context.get(), [&] {
+        gl_test::Target target;
+        context->UseProgram(nullptr);
+        FixedFunctionState state;
+        state.InitFixedState();
+        S3DMaterial material;
+        S3DSurfaceAttribute a;
+        a.flagsShading = 0;
+        material.SetSurfaceAttribute(a);
+        // Untextured records: the additive colour is the colour.
+        std::vector<u8> records;
+        for (int i = 0; i < 4; ++i)
+            records.insert(records.end(), {0, 0, 0, 255, 0x00, 0x00, 0xFF, 0});
+        gl_test::Target::Clear();
+        EXPECT_EQ(state.DrawFixedIndexedTriangles(context.get(), &material, 2, 4, kQuad, nullptr,
+                                                  nullptr, records.data(), kQuadIndices),
+                  0);
+        glDisable(GL_DEPTH_TEST);
+        for (const auto& p : gl_test::Target::Pixels())
+            ASSERT_EQ(p, (std::array<u8, 4>{255, 0, 0, 255}));
+        // No records, no shading bits: the constant (a, a, a, a).
+        state.SetFixedEffectColor(nullptr, 128);
+        gl_test::Target::Clear();
+        EXPECT_EQ(state.DrawFixedTriangleStrip(context.get(), &material, 2, kQuad, nullptr, nullptr,
+                                               nullptr),
+                  0);
+        for (const auto& p : gl_test::Target::Pixels())
+            ASSERT_NEAR(p[0], 128, 1);
+        const u32 pastTheEnd[6] = {0, 1, 2, 2, 1, 9};
+        EXPECT_EQ(state.DrawFixedIndexedTriangles(context.get(), &material, 2, 4, kQuad, nullptr,
+                                                  nullptr, nullptr, pastTheEnd),
+                  3);
+    });
 }
 
 }  // namespace
