@@ -70,7 +70,8 @@ const Program kPrograms[] = {
      "local t = {}\nfor i = 1, 20000 do t[#t + 1] = 'x' end\nreturn table.concat(t)\n", 20000,
      std::string(20000, 'x')},
     {"hash_map",
-     u"function run() { var m = new HashMap(); for (int i = 0; i < 100000; i++) m[\"k\" + i] = i + 0;\n"
+     u"function run() { var m = new HashMap(); for (int i = 0; i < 100000; i++) m[\"k\" + i] = i + "
+     u"0;\n"
      u"  var s = 0; for (int i = 0; i < 100000; i++) s += m[\"k\" + i]; return s; }",
      "local m = {}\nfor i = 0, 99999 do m['k' .. i] = i end\n"
      "local s = 0\nfor i = 0, 99999 do s = s + m['k' .. i] end\nreturn s\n",
