@@ -11,6 +11,7 @@ void RegisterGraphicsClasses(PLMachineServices& machine, PLClassSlot slot,
     switch (slot) {
         case PLClassSlot::kPass2Graphics:
             machine.RegisterClass(new PLImageClass(classOfClasses, u"Image"));
+            machine.RegisterClass(new PLPaintContextClass(classOfClasses, u"PaintContext"));
             break;
         default:
             break;
