@@ -13,6 +13,9 @@ void RegisterGraphicsClasses(PLMachineServices& machine, PLClassSlot slot,
             machine.RegisterClass(new PLImageClass(classOfClasses, u"Image"));
             machine.RegisterClass(new PLPaintContextClass(classOfClasses, u"PaintContext"));
             break;
+        case PLClassSlot::kPass3Sprite:
+            machine.RegisterClass(new PLImageCompositionClass(classOfClasses, u"ImageComposition"));
+            break;
         default:
             break;
     }
