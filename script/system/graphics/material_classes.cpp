@@ -29,8 +29,13 @@ using ZerovaGL::ZGLImageObject;
 namespace {
 
 // The structure's bytes that coincide with the record: the shading flags,
-// both colours and ambient .. deepness.
-constexpr u32 kSharedBytes = 48;
+// both colours and ambient .. deepness (six ints from byte 24).
+// The six ints of both, in order from byte 24.
+constexpr i32 S3DSurfaceAttribute::*kIntegerFields[] = {
+    &S3DSurfaceAttribute::ambient,      &S3DSurfaceAttribute::diffusion,
+    &S3DSurfaceAttribute::specular,     &S3DSurfaceAttribute::specular_size,
+    &S3DSurfaceAttribute::transparency, &S3DSurfaceAttribute::deepness,
+};
 constexpr u32 kReflectionAt = 48;
 constexpr u32 kRefractionAt = 52;
 
@@ -358,13 +363,21 @@ constexpr Constant kMaterialConstants[] = {
 }  // namespace
 
 void PLSurfaceAttributeClass::ReadAttribute(const u8* bytes, S3DSurfaceAttribute& out) {
-    std::memcpy(&out, bytes, kSharedBytes);
+    std::memcpy(&out.flagsShading, bytes, 8);
+    std::memcpy(&out.colorBase, bytes + 8, 8);
+    std::memcpy(&out.colorShade, bytes + 16, 8);
+    for (u32 i = 0; i < std::size(kIntegerFields); ++i)
+        std::memcpy(&(out.*kIntegerFields[i]), bytes + 24 + 4 * i, 4);
     std::memcpy(&out.reflection, bytes + kReflectionAt, 4);
     std::memcpy(&out.refraction, bytes + kRefractionAt, 4);
 }
 
 void PLSurfaceAttributeClass::WriteAttribute(u8* bytes, const S3DSurfaceAttribute& in) {
-    std::memcpy(bytes, &in, kSharedBytes);
+    std::memcpy(bytes, &in.flagsShading, 8);
+    std::memcpy(bytes + 8, &in.colorBase, 8);
+    std::memcpy(bytes + 16, &in.colorShade, 8);
+    for (u32 i = 0; i < std::size(kIntegerFields); ++i)
+        std::memcpy(bytes + 24 + 4 * i, &(in.*kIntegerFields[i]), 4);
     std::memcpy(bytes + kReflectionAt, &in.reflection, 4);
     std::memcpy(bytes + kRefractionAt, &in.refraction, 4);
 }

@@ -27,9 +27,7 @@ protected:
         const std::u16string path = folder_ / name;
         ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(folder_.PathOf(name),
                                                        std::string(bytes.begin(), bytes.end())));
-        ASSERT_TRUE(
-            machine.Run("var path = \"" + script_test::Utf8(path.c_str(), path.size()) + "\";")
-                .parsed);
+        ASSERT_TRUE(machine.Run("var path = " + script_test::ScriptLiteral(path) + ";").parsed);
     }
 
     nbx_test::ScratchFolder folder_{u"composition"};
