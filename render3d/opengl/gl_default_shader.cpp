@@ -272,10 +272,14 @@ void ZGLOpenGLDefaultShader::LoadMatrix4(Uniform u, const float* m, bool transpo
 void ZGLOpenGLDefaultShader::SetProjectionMatrix(const E3DMatrix4& matrix) {
     // Row-major: OpenGL reads it transposed.
     LoadMatrix4(uProjection, matrix.m, true);
+    projectionMatrix = matrix;
+    lodScale = 0;
 }
 
 void ZGLOpenGLDefaultShader::SetViewParameters(float, float, float) {
-    // The projection matrix carries everything the default programs need.
+    // The projection matrix carries everything the default programs need;
+    // a perspective view turns the level of detail on.
+    lodScale = kLodScale;
 }
 
 void ZGLOpenGLDefaultShader::SetModelViewMatrix(const E3DMatrix4& matrix, bool transpose) {
@@ -284,6 +288,7 @@ void ZGLOpenGLDefaultShader::SetModelViewMatrix(const E3DMatrix4& matrix, bool t
 
 void ZGLOpenGLDefaultShader::SetAuxiliaryMatrix(const E3DMatrix4& matrix) {
     LoadMatrix4(uCamera, matrix.m, true);
+    cameraMatrix = matrix;
 }
 
 int ZGLOpenGLDefaultShader::Activate() {
