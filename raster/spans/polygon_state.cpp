@@ -121,7 +121,7 @@ i32 PrepareSprite(E3DPolygonDevice* d, const E3DRenderEntry* entry) {
         return 3;
     E3DImageDevice& part = d->imageDevice;
     u32 flags = kE3DDrawTransformed | kE3DDrawFixedPosition |
-                (part.depthTarget != nullptr ? kE3DDrawDepthTest : 0);
+                (part.depthTarget != nullptr ? u32{kE3DDrawDepthTest} : 0u);
     if (entry->material != nullptr && (entry->material->flags & 0x20000) != 0)
         flags &= ~u32{kE3DDrawDepthTest};
     const float angle = entry->block1.sprite.rotation;

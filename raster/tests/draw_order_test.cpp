@@ -130,10 +130,12 @@ TEST(DrawOrder, PartsRunFarToNearWithPlanesFirst) {
         const std::vector<float> z = Depths(sorted.data(), 11);
         for (u32 i = 0; i < 11; ++i)
             EXPECT_EQ(sorted[i]->opacity != 0, i >= 8) << i;  // k = 8
-        if (!c.opaque.empty())
+        if (!c.opaque.empty()) {
             EXPECT_EQ(std::vector<float>(z.begin(), z.begin() + 8), c.opaque);
-        if (!c.transparent.empty())
+        }
+        if (!c.transparent.empty()) {
             EXPECT_EQ(std::vector<float>(z.begin() + 8, z.end()), c.transparent);
+        }
     }
     // Lists of one part only: every entry stays in that part, sorted.
     for (i32 opacity : {0, 40}) {

@@ -3,6 +3,8 @@
 // off screen for the rays, and the packets built from such entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -249,6 +251,59 @@ TEST(RayPrepare, PacketsOfAPreparedMesh) {
         ASSERT_EQ(hits.list.count, r.hits) << r.x;
         if (r.hits != 0) {
             EXPECT_EQ(hits.hits[0].triangle, r.triangle);
+        }
+    }
+}
+
+// One cluster sphere per run of 32 triangles, the short last run too: the
+// centre of the run's box and half its diagonal widened by 1.001; empty
+// lanes zero.
+TEST(RayPrepare, ClusterSpheresOfEveryRun) {
+    struct Case {
+        u32 triangles;
+        u32 spherePackets;
+    };
+    for (const Case& c : {Case{5, 1}, Case{40, 1}, Case{128, 1}, Case{129, 2}, Case{300, 3}}) {
+        SCOPED_TRACE(c.triangles);
+        std::vector<std::array<float, 4>> positions;
+        std::vector<u32> faces = {0, c.triangles};
+        for (u32 t = 0; t < c.triangles; ++t) {
+            const float x = static_cast<float>(t % 17), y = static_cast<float>(t / 17);
+            const float z = 10 + static_cast<float>(t % 5);
+            for (const auto& p :
+                 {std::array<float, 4>{x, y, z, 0}, {x + 1, y, z + 1, 0}, {x, y + 2, z, 0}})
+                positions.push_back(p);
+            faces.insert(faces.end(), {3, 3 * t, 3 * t + 1, 3 * t + 2});
+        }
+        faces[0] = static_cast<u32>(faces.size() * 4);
+        ASSERT_EQ(e3dClusterPacketCount(c.triangles), c.spherePackets);
+        std::vector<E3DTrianglePacket> packets(e3dTrianglePacketCount(c.triangles));
+        std::vector<E3DClusterSpheres> spheres(c.spherePackets);
+        std::memset(spheres.data(), 0xCD, spheres.size() * sizeof(E3DClusterSpheres));
+        ASSERT_TRUE(e3dFillRayPackets(packets.data(), spheres.data(), positions[0].data(),
+                                      static_cast<u32>(positions.size()), faces.data() + 1));
+        const u32 runs = (c.triangles + 31) / 32;
+        for (u32 run = 0; run < 4 * c.spherePackets; ++run) {
+            const E3DClusterSpheres& s = spheres[run / 4];
+            const u32 lane = run % 4;
+            if (run >= runs) {
+                EXPECT_EQ(s.radius[lane], 0.0f);
+                EXPECT_EQ(s.centreX[lane], 0.0f);
+                continue;
+            }
+            float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+            for (u32 t = run * 32; t < std::min(c.triangles, run * 32 + 32); ++t)
+                for (u32 k = 0; k < 3; ++k)
+                    for (int axis = 0; axis < 3; ++axis) {
+                        lo[axis] = std::min(lo[axis], positions[3 * t + k][axis]);
+                        hi[axis] = std::max(hi[axis], positions[3 * t + k][axis]);
+                    }
+            EXPECT_EQ(s.centreX[lane], (lo[0] + hi[0]) * 0.5f) << run;
+            EXPECT_EQ(s.centreY[lane], (lo[1] + hi[1]) * 0.5f) << run;
+            EXPECT_EQ(s.centreZ[lane], (lo[2] + hi[2]) * 0.5f) << run;
+            const float dx = (hi[0] - lo[0]) * 0.5005f, dy = (hi[1] - lo[1]) * 0.5005f,
+                        dz = (hi[2] - lo[2]) * 0.5005f;
+            EXPECT_FLOAT_EQ(s.radius[lane], std::sqrt(dx * dx + dy * dy + dz * dz)) << run;
         }
     }
 }
