@@ -35,6 +35,11 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             bands.push_back({threadIndex, d->imageDevice.top, d->imageDevice.bottom});
+#if defined(__x86_64__)
+            unsigned csr = 0;
+            __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
+            roundings.push_back(csr & 0x6000u);
+#endif
         }
         E3DRenderPolygon::DrawSet(d, threadIndex);
     }
@@ -46,11 +51,14 @@ public:
     }
 
     std::vector<Band> bands;
+    std::vector<unsigned> roundings;  // SSE rounding field of each DrawSet's thread
     i64 afterRows = 0;
     i32 afterCalls = 0;
 
 protected:
-    u32 ProcessorCount() const override { return processors_; }
+    u32 ProcessorCount() const override {
+        return processors_;
+    }
 
 private:
     u32 processors_;
@@ -311,6 +319,32 @@ TEST(RenderQueue, ThreadRecords) {
         EXPECT_EQ(queue.threadMode, 1);
         EXPECT_EQ(queue.device, nullptr);
     }
+}
+
+// Workers set up their floating-point state before drawing: SSE rounds to
+// nearest even when the thread that made them rounds toward zero.
+TEST(RenderQueue, WorkersRoundToNearest) {
+#if defined(__x86_64__)
+    unsigned csr = 0;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
+    const unsigned towardZero = csr | 0x6000u;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(towardZero));
+    TestQueue queue(4);
+    PixelImage target(64, 256);
+    const E3DProjection projection{32, 128, 100};
+    const bool attached =
+        queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 0) == 0;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(csr));
+    ASSERT_TRUE(attached);
+    ASSERT_EQ(queue.Present(nullptr, false, 0), 0);
+    ASSERT_EQ(queue.bands.size(), 4u);
+    for (size_t i = 0; i < queue.bands.size(); ++i) {
+        if (queue.bands[i].thread != 0)
+            EXPECT_EQ(queue.roundings[i], 0u) << "thread " << queue.bands[i].thread;
+    }
+#else
+    GTEST_SKIP() << "x86-64 only";
+#endif
 }
 
 TEST(RenderQueue, AttachAndPresentFailures) {
