@@ -37,6 +37,13 @@ u32 E3DRenderPolygon::ProcessorCount() const {
     return nbxGetProcessorCount();
 }
 
+NBXStackHeap E3DRenderPolygon::CreateFrameHeap() const {
+    // A frame that outgrows the first chunk takes further chunks of the
+    // same size: fewer of them to map and give back every frame.
+    const auto size = static_cast<std::size_t>(std::max(stackHeapSize, 0));
+    return nbxStackHeapCreate(size, size, 0);
+}
+
 bool E3DRenderPolygon::CreateHeapsAndLists(i32 listCapacity) {
     if (listHeap != nullptr)
         nbxHeapDestroy(listHeap);
@@ -44,7 +51,7 @@ bool E3DRenderPolygon::CreateHeapsAndLists(i32 listCapacity) {
         nbxStackHeapDestroy(stackHeap);
     std::memset(lists, 0, sizeof(lists));
     listHeap = nbxHeapCreate(0, 0, 2, nullptr);
-    stackHeap = nbxStackHeapCreate(static_cast<std::size_t>(std::max(stackHeapSize, 0)), 0, 0);
+    stackHeap = CreateFrameHeap();
     if (listHeap == nullptr || stackHeap == nullptr)
         return false;
     const i32 capacity = std::clamp(listCapacity, 0, kMostInitialListCapacity);

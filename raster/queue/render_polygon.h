@@ -118,6 +118,8 @@ protected:
 private:
     friend class E3DRenderWorker;
 
+    // A stack heap of stackHeapSize bytes for one thread's frame data.
+    NBXStackHeap CreateFrameHeap() const;
     bool CreateHeapsAndLists(i32 listCapacity);
     bool CreateThreadPool();
     void ReleaseThreads();
