@@ -376,28 +376,30 @@ i32 E3DRenderPolygon::Render() {
     EntryList& drawables = List(kDrawables);
     const i32 result = device->entries.SortEntries(
         device, drawables.items, static_cast<u32>(drawables.count), static_cast<u32>(sortFlags));
-    if (rayTracing != 0) {
-        EntryList& shadow = List(kRayEntries);
-        EntryList& first = List(kRayReceivers);
-        EntryList& second = List(kRayReceiversSecond);
-        NBX_IGNORE_STATUS(
-            device->entries.RenderRayTraced(
-                device, stackHeap, shadow.items, static_cast<u32>(shadow.count), first.items,
-                static_cast<u32>(first.count), second.items, static_cast<u32>(second.count)),
-            "without its object sets the ray tracer draws the background");
-    }
+    if (rayTracing != 0)
+        ShareRayLists(device, stackHeap);
     return result;
 }
 
 i32 E3DRenderPolygon::EndFrame() {
     if (addBegun)
         EndAdd();
-    if (device != nullptr && stackHeap != nullptr &&
-        (List(kRayEntries).count != 0 || List(kRayReceivers).count != 0 ||
-         List(kRayReceiversSecond).count != 0))
-        NBX_IGNORE_STATUS(
-            device->entries.RenderRayTraced(device, stackHeap, nullptr, 0, nullptr, 0, nullptr, 0),
-            "empty sets only drop the references");
+    // The ray tracer of every device that built object sets drops its
+    // references to the frame's entries.
+    if (List(kRayEntries).count != 0 || List(kRayReceivers).count != 0 ||
+        List(kRayReceiversSecond).count != 0) {
+        auto drop = [](E3DPolygonDevice* d, NBXStackHeap heap) {
+            NBX_IGNORE_STATUS(
+                d->entries.RenderRayTraced(d, heap, nullptr, 0, nullptr, 0, nullptr, 0),
+                "empty sets only drop the references");
+        };
+        if (device != nullptr && stackHeap != nullptr)
+            drop(device, stackHeap);
+        for (u32 i = 0; i < threads.GetCount(); ++i) {
+            RENDER_THREAD* thread = threads.GetAt(i);
+            drop(thread->device, thread->stackHeap != nullptr ? thread->stackHeap : stackHeap);
+        }
+    }
     if (stackHeap != nullptr)
         nbxStackHeapFree(stackHeap);
     for (EntryList& list : lists[listSet])
