@@ -169,6 +169,9 @@ private:
 // null.
 ZGLOpenGLContext* zglGetCurrentOpenGLContext();
 
+// The head of the process's context list (the context made last), or null.
+ZGLOpenGLContext* zglGetFirstOpenGLContext();
+
 // Hands a destroyer over: run at once when a context is current on this
 // thread (0), else posted to the first context (its result). With no
 // context, or when the post fails, nothing is run and the procedure is

@@ -168,6 +168,10 @@ public:
     // The effect multiply and add colours (null: none) and the opacity of
     // `alphaLevel` (0 opaque .. 256 invisible).
     void SetEffectColor(const S3DColor* color, u32 alphaLevel);
+    // The fog uniforms: colour word, start, length, on.
+    void LoadFog(u32 colour, float nearZ, float distance, bool enabled);
+    // -1 turns the normals round (back sides), 1 restores them.
+    void SetNormalSign(float sign) { Load1f(uInverseNormal, sign); }
     // Enters (on) or leaves the outline pass.
     void SetBorderPass(bool on, const S3DColor* color, float depth);
 
@@ -390,6 +394,13 @@ class ZGLOpenGLCustomShader : public ZGLOpenGLDefaultShader {
 
 public:
     using ZGLOpenGLDefaultShader::ZGLOpenGLDefaultShader;
+
+    // Loads a named value into the uniform of that name (ASCII names):
+    // type 0 and 8 integers, 1 floats, 3 three-float vectors, 6 and 7
+    // 3 x 3 and 4 x 4 matrices (row-major). 1 for another type, a name the
+    // program lacks, or no values. On the context's thread, program bound.
+    [[nodiscard]] virtual NBXError SetTaggedData(const char16_t* name, u32 type, const void* values,
+                                                 u32 count);
 };
 
 }  // namespace ZerovaGL
