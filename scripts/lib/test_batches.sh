@@ -574,3 +574,37 @@ _nbx_repeat_history() {
     printf '%s\t%s\t%s\n' "$(date +%s)" "$preset" "$(printf '%s\x1f' "$@")" >>"$file"
   ) 9>>"$file.lock"
 }
+
+# batch_failures <logs folder> <preset>: one line per test the last
+# run_test_batches of <preset> counted failed, with the first account of it
+# in the log (how it failed, or that it needed a second repeat), for the
+# summary at the end of a run: a summary that says only "tests failed"
+# sends the reader to a log that a CI page may not keep.
+batch_failures() {
+  local log="$1/$2-tests.log"
+  [ -f "$log" ] || return 0
+  awk -v preset="$2" '
+    /^The following tests FAILED:/ { listing = 1; next }
+    listing && /^\t/ { sub(/^\t/, ""); failed[++n] = $0; next }
+    listing { listing = 0 }
+    { lines[++m] = $0 }
+    END {
+      for (i = 1; i <= n; i++) {
+        t = failed[i]; how = ""
+        for (j = 1; j <= m && how == ""; j++) {
+          if (index(lines[j], "FAILED: " t " ") == 1 || index(lines[j], t ": ") == 1) how = lines[j]
+        }
+        # The first telling line of its output (an X error, wine report or
+        # failed expectation) comes along.
+        for (k = j; k <= m && k < j + 40 && index(lines[k], "  | ") == 1; k++) {
+          if (lines[k] ~ /X Error|Unhandled|Failure|error:|Error/) {
+            how = how " [" substr(lines[k], 5) "]"; break
+          }
+        }
+        sub(/^FAILED: /, "", how)
+        sub(/; its output there:/, "", how)
+        if (how == "") how = t
+        printf "FAILED: %s test %s\n", preset, how
+      }
+    }' "$log"
+}
