@@ -155,15 +155,16 @@ TEST(GLDefaultShaderBuffer, AMeshWithoutColoursOrNormalsGetsConstantsNotTheLastM
             ASSERT_EQ(p, (std::array<u8, 4>{255, 255, 255, 255}));
         for (int a : {Shader::kNormal, Shader::kColor, Shader::kAddColor, Shader::kAlpha,
                       Shader::kTangent, Shader::kBinormal}) {
-            if (s->attributes[a] >= 0)
+            if (s->attributes[a] >= 0) {
                 EXPECT_EQ(AttributeInteger(s->attributes[a], GL_VERTEX_ATTRIB_ARRAY_ENABLED), 0)
                     << a;
+            }
         }
-        if (s->attributes[Shader::kNormal] >= 0)
-            EXPECT_EQ(AttributeConstant(s->attributes[Shader::kNormal]),
-                      (std::array<float, 4>{0, 0, 1, 0}));
-        if (s->attributes[Shader::kAddColor] >= 0)
-            EXPECT_EQ(AttributeConstant(s->attributes[Shader::kAddColor])[0], 0.0f);
+        ASSERT_GE(s->attributes[Shader::kNormal], 0);
+        EXPECT_EQ(AttributeConstant(s->attributes[Shader::kNormal]),
+                  (std::array<float, 4>{0, 0, 1, 0}));
+        ASSERT_GE(s->attributes[Shader::kAddColor], 0);
+        EXPECT_EQ(AttributeConstant(s->attributes[Shader::kAddColor])[0], 0.0f);
         s->DisableVertexArrays();
     });
     EXPECT_EQ(debug.Take(), "");

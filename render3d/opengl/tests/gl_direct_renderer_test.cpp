@@ -98,11 +98,13 @@ TEST(GLDirectRenderer, ADepthTestedPolygonBeforeTheScreenIsDrawnInPaintModeOnly)
         const float square[8] = {0, 0, 8, 0, 8, 8, 0, 8};
         for (bool threeD : {false, true}) {
             ASSERT_EQ(r.FillClearTarget(0, 0), 0);
-            if (threeD)
+            if (threeD) {
                 ASSERT_EQ(r.Begin3DRenderer(0), 0);
+            }
             ASSERT_EQ(r.FillPolygon(square, 4, 0xFFFF0000, 0.5, 0x2), 0);
-            if (threeD)
+            if (threeD) {
                 ASSERT_EQ(r.End3DRenderer(0), 0);
+            }
             ASSERT_EQ(r.Finish(), 0);
             EXPECT_EQ(target.Count(0xFFFF0000), threeD ? 0 : kSide * kSide) << threeD;
         }
