@@ -48,7 +48,9 @@ S3DOpenGLDirectlyRenderer::S3DOpenGLDirectlyRenderer() {
     fixedState.InitFixedState();
     viewState.Reset();
     shadingFlags = 0x400;
-    SelectProgram(shadingFlags, 0);
+    // Off the context's thread there is nothing to select yet.
+    if (zglGetCurrentOpenGLContext())
+        SelectProgram(shadingFlags, 0);
 }
 
 S3DOpenGLDirectlyRenderer::~S3DOpenGLDirectlyRenderer() {
