@@ -118,6 +118,8 @@ protected:
 private:
     friend class E3DRenderWorker;
 
+    // A stack heap of stackHeapSize bytes for one thread's frame data.
+    NBXStackHeap CreateFrameHeap() const;
     bool CreateHeapsAndLists(i32 listCapacity);
     bool CreateThreadPool();
     void ReleaseThreads();
@@ -144,6 +146,8 @@ private:
     void PresentDynamic(E3DPolygonDevice* source, const ZGLRect& area, i32 rowsPerBand);
     void PresentStatic(E3DPolygonDevice* source, const ZGLRect& area, i32 count);
     void PresentRays(E3DPolygonDevice* source);
+    // The current set's three ray lists as the device's object sets.
+    void ShareRayLists(E3DPolygonDevice* d, NBXStackHeap heap);
     void WaitForWorkers(bool ready, i32 count);
     void HandleMessage(RENDER_THREAD& thread, u32 message, std::uintptr_t wParam,
                        std::intptr_t lParam);

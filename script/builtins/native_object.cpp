@@ -67,6 +67,12 @@ void* PLNativeObject::CastNative(const NBXClassInfo* record) const {
     return engine ? engine->DynamicCast(record) : nullptr;
 }
 
+bool PLNativeObject::OwnsNative() const {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    SSystem::SObject* target = native_.GetTarget();
+    return target && target->GetClassInfo() == &SSystem::SSmartObject::classInfo;
+}
+
 NBXObject* PLNativeObject::TakeNative() {
     SSystem::SObject* target = nullptr;
     {

@@ -231,13 +231,10 @@ TEST_F(ImageScripts, SaveImageDefaultsToTheDefaultTypeAndQuality) {
     nbx_test::ScratchFolder folder(u"image");
     ScriptMachine machine(0x1F);
     const std::u16string path = folder / u"a.tvq";
-    ASSERT_TRUE(
-        machine
-            .Run("var img = new Image(); img.createImage(2, 2);"
-                 "var path = \"" +
-                 script_test::Utf8(reinterpret_cast<const char16_t*>(path.c_str()), path.size()) +
-                 "\";")
-            .parsed);
+    ASSERT_TRUE(machine
+                    .Run("var img = new Image(); img.createImage(2, 2); var path = " +
+                         script_test::ScriptLiteral(path) + ";")
+                    .parsed);
     EXPECT_EQ(machine.Eval("img.saveImage(path)"), "true");
     EXPECT_EQ(RecordingEncoder::quality, 256);
     EXPECT_EQ(machine.Eval("img.saveImage(path, null, 80)"), "true");
