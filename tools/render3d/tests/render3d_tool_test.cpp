@@ -157,8 +157,9 @@ TEST(Render3dToolGolden, TheOpenGLRendererCoversWhatTheSoftwareRendererCovers) {
         EXPECT_EQ(d.coverage, 0);
         // The software spans carry colours in 7-bit fixed point and come
         // out one below the material's in places; OpenGL gives it exactly.
-        if (c.colours)
+        if (c.colours) {
             EXPECT_LE(d.largest, 1);
+        }
     }
 }
 
