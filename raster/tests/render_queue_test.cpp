@@ -599,6 +599,42 @@ TEST(RenderQueue, RayTracedPictureOfEveryThreadMode) {
         EXPECT_TRUE(SamePixels(draw(threadMode), single, width)) << "mode " << threadMode;
 }
 
+// A joint tree deeper than any model (a corrupt one) is cut off with an
+// error instead of exhausting the stack; what lies above the cut is added.
+TEST(RenderQueue, DeepJointTreesAreCut) {
+    TestQueue queue;
+    PixelImage target(64, 64);
+    const E3DProjection projection{32, 32, 100};
+    ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 1), 0);
+    EXPECT_STREQ(queue.GetClassName(), "E3DRenderPolygon");
+    E3DSurfaceMaterial material{};
+    ModelMesh mesh(&material, 0, 0, 60, 0xFF204060u);
+    E3DModelJoint root;
+    E3DModelJoint* joint = &root;
+    for (int depth = 0; depth < 100000; ++depth) {
+        auto* child = new E3DModelJoint;
+        ASSERT_GE(joint->children.Add(child), 0);
+        ASSERT_GE(joint->meshes.Add(&mesh.mesh), 0);
+        joint = child;
+    }
+    EXPECT_EQ(queue.AddModel(&root, nullptr, 0, true, 0), 1);
+    const i32 added = queue.List(E3DRenderPolygon::kDrawables).count;
+    EXPECT_GT(added, 100);
+    EXPECT_LT(added, 100000);
+    EXPECT_EQ(queue.EndFrame(), 0);
+    // Without recursion only the root's mesh.
+    EXPECT_EQ(queue.AddModel(&root, nullptr, 0, false, 0), 0);
+    EXPECT_EQ(queue.List(E3DRenderPolygon::kDrawables).count, 1);
+    EXPECT_EQ(queue.AddModel(nullptr, nullptr, 0, true, 0), 1);
+    // The chain is taken apart from its end: a destructor chain this deep
+    // would exhaust the stack itself.
+    std::vector<E3DModelJoint*> chain;
+    for (E3DModelJoint* j = &root; j->children.GetCount() != 0; j = j->children.GetAt(0))
+        chain.push_back(j);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->children.RemoveAll();
+}
+
 TEST(RenderQueue, LightsAreCarriedIntoViewSpace) {
     TestQueue queue;
     PixelImage target(32, 32);
