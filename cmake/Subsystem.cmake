@@ -192,11 +192,17 @@ endmacro()
 # nbx_subsystem: files whose own code does heavy work (a test-side reference
 # model run for many steps), which at -O0 would cost more time running than
 # it saves compiling.
+# The test files never run under a fuzzer: they go without libFuzzer's
+# coverage hooks, which the libraries carry for the fuzz targets (a fifth of
+# a test file's compile time went into them).
 set(NBX_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the *_test.cpp files not labelled slow")
 function(_nbx_test_code_options tests)
   foreach(test_source ${tests})
     if(NOT test_source IN_LIST ARG_SLOW_TESTS AND NOT test_source IN_LIST ARG_OPTIMISED_TESTS)
       set_property(SOURCE ${test_source} APPEND PROPERTY COMPILE_OPTIONS ${NBX_TEST_CODE_OPTIONS})
+    endif()
+    if(NBX_BUILD_FUZZERS)
+      set_property(SOURCE ${test_source} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
     endif()
   endforeach()
 endfunction()
