@@ -3,8 +3,9 @@
 // thread, whatever the interleaving.
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,31 @@ namespace {
 using raster_test::PolygonStage;
 
 constexpr i32 kRows = 97;
+
+// A reusable barrier on a mutex and a condition variable: every platform's
+// threads wait in the system, not in a spin.
+class Rendezvous {
+public:
+    explicit Rendezvous(int parties) : parties_(parties) {}
+    void ArriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const u64 generation = generation_;
+        if (++arrived_ == parties_) {
+            arrived_ = 0;
+            ++generation_;
+            changed_.notify_all();
+            return;
+        }
+        changed_.wait(lock, [&] { return generation_ != generation; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const int parties_;
+    int arrived_ = 0;
+    u64 generation_ = 0;
+};
 
 TEST(RayBandsParallel, EveryRowGoesToOneThread) {
     constexpr int kThreads = 8;
@@ -31,13 +57,13 @@ TEST(RayBandsParallel, EveryRowGoesToOneThread) {
     i32 most = 0, reserve = 0;
     bool stop = false;
     std::vector<std::vector<ZGLRect>> bands(kThreads);
-    std::barrier sync(kThreads + 1);
+    Rendezvous sync(kThreads + 1);
     std::vector<std::thread> running;
     for (int t = 0; t < kThreads; ++t) {
         running.emplace_back([&, t] {
             E3DPolygonDevice* d = workers[static_cast<std::size_t>(t)]->Get();
             while (true) {
-                sync.arrive_and_wait();  // the round is set
+                sync.ArriveAndWait();  // the round is set
                 if (stop)
                     return;
                 if (t < threads) {
@@ -48,7 +74,7 @@ TEST(RayBandsParallel, EveryRowGoesToOneThread) {
                         bands[static_cast<std::size_t>(t)].push_back(band);
                     }
                 }
-                sync.arrive_and_wait();  // the round is done
+                sync.ArriveAndWait();  // the round is done
             }
         });
     }
@@ -66,8 +92,8 @@ TEST(RayBandsParallel, EveryRowGoesToOneThread) {
             d->rayCursor = 0;
             bands[static_cast<std::size_t>(t)].clear();
         }
-        sync.arrive_and_wait();
-        sync.arrive_and_wait();
+        sync.ArriveAndWait();
+        sync.ArriveAndWait();
         std::vector<int> owners(kRows + 3, 0);
         for (const auto& list : bands)
             for (const ZGLRect& band : list) {
@@ -95,7 +121,7 @@ TEST(RayBandsParallel, EveryRowGoesToOneThread) {
             break;
     }
     stop = true;
-    sync.arrive_and_wait();
+    sync.ArriveAndWait();
     for (std::thread& t : running)
         t.join();
     for (std::size_t i = 0; i < workers.size(); ++i)
