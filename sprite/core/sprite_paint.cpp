@@ -126,8 +126,10 @@ void ZGLSprite::Paint(ZGLPaintContextInterface* context, const ProjectionRecord*
         last->Draw(context, &p, picture);
     else
         PaintImage(context, &p, picture);
-    if (buffer)
-        return;  // the children are inside the buffer's image
+    // The children are inside a buffer's image; a leaf has nothing to put
+    // under its transformation.
+    if (buffer || children.empty())
+        return;
     if (context->PushTransformation() != NBX_SUCCESS)
         return;
     NBX_IGNORE_STATUS(context->AddTransformation(&affine, static_cast<u32>(param.nTransparency)),
