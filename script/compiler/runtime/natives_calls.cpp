@@ -1,9 +1,11 @@
 // Calls of script functions, positions, exceptions, members and elements.
 #include "script/class/class.h"
 #include "script/class/function_object.h"
+#include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 
 using namespace Pellion;
 using namespace Pellion::NativeWords;
@@ -77,6 +79,25 @@ const char16_t* ulc_nakedcall___npl_call_function_proto(Context* c, const u64* a
                                             arguments.Count(), false);
     }
     SetObject(c, result);
+    return nullptr;
+}
+
+// The slow road of a direct call of compiled code (see CompileDirectCall):
+// the call depth register already counts the call. What the script
+// machine's call would do first: past the thread's call limit the nesting
+// message, else one step of the context's budget. acc = true: go on.
+const char16_t* ulc_nakedcall___npl_enter_call(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
+                            Low(a[1]));
+    bool go = false;
+    if (c->r[ULCZerova2::Reg::kCallDepth] > PLNestingGuard::kMaxCallDepth)
+        ctx->RaiseError(kNestingTooDeepMessage);
+    else
+        go = ctx->ConsumeStep();
+    SetTruth(c, go);
     return nullptr;
 }
 

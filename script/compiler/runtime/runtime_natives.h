@@ -35,6 +35,7 @@
     X(__npl_call_function_virtual)               \
     X(__npl_call_function_obj)                   \
     X(__npl_call_function_proto)                 \
+    X(__npl_enter_call)                          \
     X(__npl_set_currrent_position)               \
     X(__npl_set_exception_position)              \
     X(__npl_is_exception)                        \
