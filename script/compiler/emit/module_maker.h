@@ -29,6 +29,9 @@ inline constexpr u32 kCallDepth = 11;  // the thread's call depth in direct call
 inline constexpr u32 kCallLimit = 12;  // the depth past which a call takes the slow road
 inline constexpr u32 kZp = 15;         // 0 after a reset; compiled code leaves it so
 inline constexpr u32 kFirstTemporary = 16;
+// 1 while the script context holds a pending exception: every runtime
+// native leaves it so, and the runner sets it when compiled code starts.
+inline constexpr u32 kPendingException = 128;
 inline constexpr u32 kZero = 240;     // #zero
 inline constexpr u32 kOne = 241;      // #one
 inline constexpr u32 kFill = 242;     // #fill: all bits set
