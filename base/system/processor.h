@@ -21,6 +21,12 @@ NBX_EXPORT u32 vksGetEnabledProcessorType();
 NBX_EXPORT void nbxInitializeFPU();
 }
 
+// What every render worker runs first: the x87 unit reset and, with SSE in
+// the word, SSE rounding to nearest (the same set-up as nbxInitializeFPU).
+inline void e3dInitializeThreadFPU() {
+    nbxInitializeFPU();
+}
+
 // What the processor really has (x86-64 always has MMX, SSE and SSE2).
 u32 nbxDetectProcessorFeatures();
 

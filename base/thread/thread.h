@@ -67,6 +67,13 @@ public:
     // set once it has ended, NBX_PENDING while it runs, 1 without a handle.
     [[nodiscard]] NBXError GetExitCode(u32* code);
     u32 GetThreadId() const { return threadId_; }
+    // The scheduling priority of the thread (THREAD_PRIORITY_* values) on
+    // Windows: 0 set, 1 without a thread or when refused. Other systems
+    // keep every thread at the normal priority: 0, nothing changed.
+    [[nodiscard]] NBXError SetPriority(i32 priority);
+    // The thread's priority on Windows; 0 (normal) elsewhere or without a
+    // thread.
+    i32 GetPriority() const;
 
     // Waits until every thread that this object started has ended (a call on
     // one of those threads does not wait for itself).

@@ -154,6 +154,14 @@ NBXError NBXThread::PostToThread(u32 message, std::uintptr_t wParam, std::intptr
     return NBX_SUCCESS;
 }
 
+NBXError NBXThread::SetPriority(i32) {
+    return NBX_SUCCESS;
+}
+
+i32 NBXThread::GetPriority() const {
+    return 0;
+}
+
 NBXError NBXThread::GetExitCode(u32* code) {
     if (!handle_)
         return NBX_FAILURE;

@@ -59,6 +59,17 @@ NBXError NBXThread::PostToThread(u32 message, std::uintptr_t wParam, std::intptr
                : NBX_FAILURE;
 }
 
+NBXError NBXThread::SetPriority(i32 priority) {
+    return handle_ && SetThreadPriority(handle_, priority) ? NBX_SUCCESS : NBX_FAILURE;
+}
+
+i32 NBXThread::GetPriority() const {
+    if (!handle_)
+        return 0;
+    const int priority = GetThreadPriority(handle_);
+    return priority == THREAD_PRIORITY_ERROR_RETURN ? 0 : priority;
+}
+
 NBXError NBXThread::GetExitCode(u32* code) {
     if (!handle_)
         return NBX_FAILURE;

@@ -77,6 +77,11 @@ ZGLOpenGLShaderProgram::~ZGLOpenGLShaderProgram() {
     destroyer->OnEnd();
 }
 
+ZGLOpenGLContext* zglGetFirstOpenGLContext() {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    return contextListHead;
+}
+
 ZGLOpenGLContext* ZGLOpenGLContext::Create() {
     auto* context = new ZGLOpenGLContext;
     if (!context)

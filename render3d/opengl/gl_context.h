@@ -128,6 +128,11 @@ public:
     // word; cleared when that resource's buffers are deleted.
     const void* boundBuffers = nullptr;
     u32 boundBuffersPartner = 0;
+    // The element type of the bound buffers, and the buffer mesh whose
+    // attribute pointers are set with its two morph frames (-1: none).
+    u32 boundElementType = 0;
+    i32 drawnPrimitive = -1;
+    i32 drawnFrames[2] = {-1, -1};
     // Read-back conversion space.
     SSystem::SArray<u8> scratch;
     ZGLOpenGLContext* nextContext = nullptr;
@@ -163,6 +168,9 @@ private:
 // The first context of the list that is current on the calling thread, or
 // null.
 ZGLOpenGLContext* zglGetCurrentOpenGLContext();
+
+// The head of the process's context list (the context made last), or null.
+ZGLOpenGLContext* zglGetFirstOpenGLContext();
 
 // Hands a destroyer over: run at once when a context is current on this
 // thread (0), else posted to the first context (its result). With no

@@ -188,9 +188,10 @@ void main() {
         binormal = b;
     }
 #endif
-    vec4 world = u_mat4Camera * vec4(position, 1.0);
-    vec4 view = u_mat4ModelView * world;
-    vec3 viewNormal = mat3(u_mat4ModelView) * mat3(u_mat4Camera) * normal;
+    // Model to world by the model-view matrix, world to view by the camera.
+    mat3 toView = mat3(u_mat4Camera) * mat3(u_mat4ModelView);
+    vec4 view = u_mat4Camera * (u_mat4ModelView * vec4(position, 1.0));
+    vec3 viewNormal = toView * normal;
     // A degenerate triangle leaves a zero normal: keep it zero, not NaN.
     float normalLength = length(viewNormal);
     viewNormal *= (normalLength > 0.0 ? 1.0 / normalLength : 0.0) * u_fpInverseNormal;
@@ -211,8 +212,8 @@ void main() {
 #endif
 #if KIND == PHONG
     v_vNormal = viewNormal;
-    v_vTangent = mat3(u_mat4ModelView) * tangent;
-    v_vBinormal = mat3(u_mat4ModelView) * binormal;
+    v_vTangent = toView * tangent;
+    v_vBinormal = toView * binormal;
 #if ENVIRONMENT
     v_vReflect = u_mat3EnvironmentMapping * reflect(normalize(view.xyz), viewNormal);
 #endif

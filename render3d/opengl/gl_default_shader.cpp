@@ -272,10 +272,14 @@ void ZGLOpenGLDefaultShader::LoadMatrix4(Uniform u, const float* m, bool transpo
 void ZGLOpenGLDefaultShader::SetProjectionMatrix(const E3DMatrix4& matrix) {
     // Row-major: OpenGL reads it transposed.
     LoadMatrix4(uProjection, matrix.m, true);
+    projectionMatrix = matrix;
+    lodScale = 0;
 }
 
 void ZGLOpenGLDefaultShader::SetViewParameters(float, float, float) {
-    // The projection matrix carries everything the default programs need.
+    // The projection matrix carries everything the default programs need;
+    // a perspective view turns the level of detail on.
+    lodScale = kLodScale;
 }
 
 void ZGLOpenGLDefaultShader::SetModelViewMatrix(const E3DMatrix4& matrix, bool transpose) {
@@ -284,6 +288,7 @@ void ZGLOpenGLDefaultShader::SetModelViewMatrix(const E3DMatrix4& matrix, bool t
 
 void ZGLOpenGLDefaultShader::SetAuxiliaryMatrix(const E3DMatrix4& matrix) {
     LoadMatrix4(uCamera, matrix.m, true);
+    cameraMatrix = matrix;
 }
 
 int ZGLOpenGLDefaultShader::Activate() {
@@ -547,6 +552,13 @@ void ZGLOpenGLDefaultShader::SetEffectColor(const S3DColor* color, u32 alphaLeve
     }
 }
 
+void ZGLOpenGLDefaultShader::LoadFog(u32 colour, float nearZ, float distance, bool enabled) {
+    LoadColor(uFogColor, colour);
+    Load1f(uFogNear, nearZ);
+    Load1f(uFogDistance, distance);
+    Load1i(uEnableFog, enabled ? 1 : 0);
+}
+
 void ZGLOpenGLDefaultShader::SetBorderPass(bool on, const S3DColor* color, float depth) {
     if (on) {
         const S3DColor none;
@@ -566,6 +578,45 @@ void ZGLOpenGLDefaultShader::SetBorderPass(bool on, const S3DColor* color, float
         Load1f(uInverseNormal, 1.0f);
         Load1f(uBorderOffset, 0.0f);
     }
+}
+
+NBXError ZGLOpenGLCustomShader::SetTaggedData(const char16_t* name, u32 type, const void* values,
+                                              u32 count) {
+    if (!name || !values || count == 0 || count > 0x7FFFFFFF || program == 0)
+        return 1;
+    std::string narrow;
+    for (const char16_t* c = name; *c; ++c) {
+        if (*c > 0x7F || narrow.size() > 255)
+            return 1;
+        narrow += static_cast<char>(*c);
+    }
+    const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
+    const GLint location = gl.glGetUniformLocation(program, narrow.c_str());
+    if (location < 0)
+        return 1;
+    const auto n = static_cast<GLsizei>(count);
+    const auto* f = static_cast<const float*>(values);
+    switch (type) {
+        case 0:
+        case 8:
+            gl.glUniform1iv(location, n, static_cast<const GLint*>(values));
+            break;
+        case 1:
+            gl.glUniform1fv(location, n, f);
+            break;
+        case 3:
+            gl.glUniform3fv(location, n, f);
+            break;
+        case 6:
+            gl.glUniformMatrix3fv(location, n, GL_TRUE, f);
+            break;
+        case 7:
+            gl.glUniformMatrix4fv(location, n, GL_TRUE, f);
+            break;
+        default:
+            return 1;
+    }
+    return zglCheckOpenGLError(("glUniform(" + narrow + ")").c_str()) ? 0 : 1;
 }
 
 }  // namespace ZerovaGL

@@ -18,6 +18,7 @@
 namespace ZerovaGL {
 
 class ZGLOpenGLTextureBuffer;
+class ZGLOpenGLVertexBuffer;
 
 class ZGLOpenGLDefaultShader : public ZGLOpenGLShaderProgram, public ZGLOpenGLViewProgram {
     NBX_DECLARE_CLASS()
@@ -167,6 +168,10 @@ public:
     // The effect multiply and add colours (null: none) and the opacity of
     // `alphaLevel` (0 opaque .. 256 invisible).
     void SetEffectColor(const S3DColor* color, u32 alphaLevel);
+    // The fog uniforms: colour word, start, length, on.
+    void LoadFog(u32 colour, float nearZ, float distance, bool enabled);
+    // -1 turns the normals round (back sides), 1 restores them.
+    void SetNormalSign(float sign) { Load1f(uInverseNormal, sign); }
     // Enters (on) or leaves the outline pass.
     void SetBorderPass(bool on, const S3DColor* color, float depth);
 
@@ -179,6 +184,21 @@ public:
                              const u8* colors, const u32* indices);
     int DrawTriangleStrip(u32 primitiveFlags, u32 triangleCount, const float* positions,
                           const float* normals, const float* texCoords, const u8* colors);
+    // Draws the meshes first <= i < end (end < 0: all) of the buffer from
+    // its OpenGL buffers, each under `modelView` (row-major, after the
+    // mesh's own transformation) with the effect colour and opacity given.
+    // 0; 1 when the buffer has no buffers on this context.
+    int DrawVertexBuffer(const double modelView[16], const S3DColor* effect, u32 alphaLevel,
+                         ZGLOpenGLVertexBuffer* buffer, u32 first, int end);
+    // The level-of-detail scale of perspective views: a mesh of density d
+    // drops to reduced list k where its depth on the projection reaches
+    // k x d x kLodScale (normalised depth, 1 at the far plane).
+    static constexpr float kLodScale = 1.0f / 16.0f;
+    // The reduced list (1..4) a mesh of `density` would draw with the
+    // model-view matrix `m` (row-major) under the current projection and
+    // camera; 0 for the full list.
+    int LevelOfDetail(const E3DMatrix4& m, float density) const;
+
     // Single arrays for the renderer's own draws; null disables.
     void BindPositionArray(const float* positions);
     void BindTexCoordArray(const float* texCoords);
@@ -307,6 +327,13 @@ public:
     // deepness, deepness power, reflection, emission.
     i64 materialScalarCache[9] = {};
     bool boneWeightEnabled[kMaxBones] = {};
+    // What the view set-up loaded last: projection, camera (row-major) and
+    // the level-of-detail scale (0 outside perspective views).
+    E3DMatrix4 projectionMatrix = {};
+    E3DMatrix4 cameraMatrix = {};
+    float lodScale = 0;
+    // The material whose front side the buffer draws applied last.
+    const S3DMaterial* bufferMaterial = nullptr;
 
 protected:
     // The client-array draws' common part; `indices` null for a strip.
@@ -317,6 +344,24 @@ protected:
     // when `draw`.
     void LeaveBufferDraws(bool draw);
     void PointColorArrays(const GLint* set, const u8* colors);
+    static void PointVectors(GLint location, const void* data);
+    static void PointTexCoords(GLint location, const void* data, GLsizei stride);
+
+public:
+    // Where a buffer mesh's arrays lie in the array buffer (byte offsets),
+    // and which it has.
+    struct BufferArrays {
+        u64 positions = 0, normals = 0, uvs = 0, colours = 0, tangents = 0, binormals = 0;
+        bool hasNormals = false, hasUvs = false, hasColours = false, hasTangents = false;
+    };
+    // Points one attribute set into the bound array buffer; what the mesh
+    // lacks gets a constant: normal (0, 0, 1), white, no additive colour,
+    // opaque, no tangent space.
+    void PointBufferArrays(const GLint* set, const BufferArrays& arrays);
+
+protected:
+    // Switches an attribute array off and gives the attribute a constant.
+    static void ConstantAttribute(GLint location, float x, float y, float z, float w);
     // Steps 1 and 2 of a stage: the texture of `image` on `unit`, and
     // whether the binding changed.
     ZGLOpenGLTextureBuffer* FetchStageTexture(TextureStage& stage, ZGLImageObject* image, int unit,
@@ -349,6 +394,13 @@ class ZGLOpenGLCustomShader : public ZGLOpenGLDefaultShader {
 
 public:
     using ZGLOpenGLDefaultShader::ZGLOpenGLDefaultShader;
+
+    // Loads a named value into the uniform of that name (ASCII names):
+    // type 0 and 8 integers, 1 floats, 3 three-float vectors, 6 and 7
+    // 3 x 3 and 4 x 4 matrices (row-major). 1 for another type, a name the
+    // program lacks, or no values. On the context's thread, program bound.
+    [[nodiscard]] virtual NBXError SetTaggedData(const char16_t* name, u32 type, const void* values,
+                                                 u32 count);
 };
 
 }  // namespace ZerovaGL

@@ -12,12 +12,25 @@ constexpr GLsizei kVectorStride = 16;
 constexpr GLsizei kTexCoordStride = 8;
 constexpr GLsizei kColorStride = 8;
 
-void PointVectors(GLint location, const void* data) {
+}  // namespace
+
+void ZGLOpenGLDefaultShader::PointVectors(GLint location, const void* data) {
     zglEnableVertexAttribArray(location);
     zglVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, kVectorStride, data);
 }
 
-}  // namespace
+void ZGLOpenGLDefaultShader::PointTexCoords(GLint location, const void* data, GLsizei stride) {
+    zglEnableVertexAttribArray(location);
+    zglVertexAttribPointer(location, 2, GL_FLOAT, GL_FALSE, stride, data);
+}
+
+void ZGLOpenGLDefaultShader::ConstantAttribute(GLint location, float x, float y, float z, float w) {
+    if (location < 0)
+        return;
+    zglDisableVertexAttribArray(location);
+    zglEntryPoints.glVertexAttrib4f(static_cast<GLuint>(location), x, y, z, w);
+    zglCheckOpenGLError("glVertexAttrib4f");
+}
 
 void ZGLOpenGLDefaultShader::DisableVertexArrays() {
     for (GLint location : attributes)
@@ -44,6 +57,7 @@ void ZGLOpenGLDefaultShader::LeaveBufferDraws(bool draw) {
         zglCheckOpenGLError("glBindBuffer(GL_ELEMENT_ARRAY_BUFFER)");
         context->boundBuffers = nullptr;
         context->boundBuffersPartner = 0;
+        context->drawnPrimitive = -1;
     }
     if (!draw)
         return;

@@ -350,15 +350,25 @@ ZGLOpenGLVertexBuffer::GLResource* ZGLOpenGLVertexBuffer::PrepareForContext(
     // Still bound from the allocation: one binding serves both steps.
     Upload(resource, first, std::min(end, layout.Length()));
     BindBoth(0, 0);
+    // No buffers are bound now: a draw path binds its own again.
+    context->boundBuffers = nullptr;
+    context->boundBuffersPartner = 0;
+    context->drawnPrimitive = -1;
     return resource;
 }
 
 void ZGLOpenGLVertexBuffer::Upload(GLResource* resource, u32 first, u32 end) {
     for (u32 i = first; i < end; ++i) {
         const ZGLMeshLayout& record = layout[i];
-        const Primitive* p = GetPrimitive(record.primitive);
+        Primitive* p = GetPrimitive(record.primitive);
         if (!p)
             continue;
+        // The base shape replaces a shape the processor blended or skinned
+        // into the mesh's place: the next draw makes that again.
+        if (p->targetCount)
+            p->morphDirty = 1;
+        if (p->boneCount)
+            p->bonesDirty = 1;
         // Arrays that lie one after the other in memory as well go up in one
         // call (the bytes written are the same).
         u64 offset = record.vertexOffset, runOffset = offset, runBytes = 0;

@@ -73,6 +73,20 @@ public:
         return InsertElement(index, text, value);
     }
 
+    // Takes the element with exactly that tag out of the array and answers
+    // its value, which the caller owns from then on; null when there is no
+    // such element.
+    [[nodiscard]] T* TakeAs(const char16_t* text) {
+        const u32 index = FindPosition(text);
+        if (index >= this->length_ || this->data_[index]->tag.CompareWide(text ? text : u"") != 0)
+            return nullptr;
+        Element* element = this->Detach(index);
+        T* value = element->value;
+        element->value = nullptr;
+        delete element;
+        return value;
+    }
+
     // Always inserts a new element where FindPosition says, so equal tags
     // may occur more than once.
     [[nodiscard]] int Add(const char16_t* text, T* value) {

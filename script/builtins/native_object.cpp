@@ -1,6 +1,7 @@
 // PLNativeObject: a script object wrapping an engine object.
 #include "script/builtins/native_object.h"
 
+#include "graphics/object/image_object.h"
 #include "runtime/object/object.h"
 #include "runtime/thread/process_locks.h"
 #include "script/class/class.h"
@@ -66,6 +67,12 @@ void* PLNativeObject::CastNative(const NBXClassInfo* record) const {
     return engine ? engine->DynamicCast(record) : nullptr;
 }
 
+bool PLNativeObject::OwnsNative() const {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    SSystem::SObject* target = native_.GetTarget();
+    return target && target->GetClassInfo() == &SSystem::SSmartObject::classInfo;
+}
+
 NBXObject* PLNativeObject::TakeNative() {
     SSystem::SObject* target = nullptr;
     {
@@ -75,6 +82,17 @@ NBXObject* PLNativeObject::TakeNative() {
     if (target && target->GetClassInfo() == &SSystem::SSmartObject::classInfo)
         return static_cast<SSystem::SSmartObject*>(target)->TakeObject();
     return target;
+}
+
+PLNativeObject* PLNativeObject::NewImage(PLContext* ctx, ZerovaGL::ZGLImageObject* image) {
+    PLClass* cls = ctx->FindClass(u"Image");
+    if (!cls) {
+        delete image;
+        return nullptr;
+    }
+    auto* wrapper = new PLNativeObject(nullptr, cls);
+    wrapper->AttachNative(image);
+    return wrapper;
 }
 
 PLNativeObject* PLNativeObject::AsWrapper(PLObject* self) {

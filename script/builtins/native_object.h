@@ -7,6 +7,10 @@
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
 
+namespace ZerovaGL {
+class ZGLImageObject;
+}
+
 namespace Pellion {
 
 class PLNativeObject : public PLGenericObject {
@@ -33,6 +37,8 @@ public:
     // The engine object handed to the caller: an owned one leaves its smart
     // object empty (the caller owns it now); a borrowed one stays attached.
     NBXObject* TakeNative();
+    // True when the wrapper owns its engine object through a smart object.
+    bool OwnsNative() const;
     // The this-check of a native-backed class: the engine object of `self`
     // as T, or null after raising `message` (unless an exception is
     // already pending).
@@ -46,6 +52,16 @@ public:
     }
     // `self` as a wrapper, or null.
     static PLNativeObject* AsWrapper(PLObject* self);
+    // The engine object behind a script value (a wrapper, its smart object
+    // unwrapped) down-cast to T, or null; raises nothing.
+    template <class T>
+    static T* NativeAs(PLObject* value) {
+        PLNativeObject* wrapper = AsWrapper(value);
+        return wrapper ? static_cast<T*>(wrapper->CastNative(&T::classInfo)) : nullptr;
+    }
+    // A new "Image" wrapper owning the engine image through a new smart
+    // object; null (the image deleted) when the class is missing.
+    static PLNativeObject* NewImage(PLContext* ctx, ZerovaGL::ZGLImageObject* image);
     // The check of a constructor: `self` as a wrapper, or null after
     // raising `message` (unless an exception is already pending).
     static PLNativeObject* CastInitThis(PLContext* ctx, PLObject* self, const char16_t* message) {

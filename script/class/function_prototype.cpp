@@ -80,6 +80,11 @@ PLFunctionPrototype::~PLFunctionPrototype() {
         PLObject::Release(defaults_[i]);
 }
 
+void PLFunctionPrototype::SetBody(PLParenthesis* body) {
+    body_ = body;
+    MarkFunctionCodeOf(body);
+}
+
 void PLFunctionPrototype::SetScope(PLNamespace* scope) {
     PLNamespace* old = scope_;
     scope_ = scope;

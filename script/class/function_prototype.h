@@ -69,7 +69,9 @@ public:
     void SetReturnClass(PLClass* cls) { returnClass_ = cls; }
     PLNamespace* GetScope() const { return scope_; }
     PLParenthesis* GetBody() const { return body_; }
-    void SetBody(PLParenthesis* body) { body_ = body; }
+    // The script tree that holds the body is marked as holding function
+    // code (it must outlive the text's run).
+    void SetBody(PLParenthesis* body);
     bool HasCompiledCode() const { return codePosition_[0] != ~u32{0}; }
     void SetCompiledCode(u32 offset, u32 segment) {
         codePosition_[0] = offset;

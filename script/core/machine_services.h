@@ -45,6 +45,9 @@ public:
     virtual PLScript* LoadScript(PLContext* ctx, const SSystem::SString& path) = 0;
     virtual PLScript* FindLoadedScript(const SSystem::SString& path) = 0;
     virtual SSystem::SFileInterface* OpenScriptFile(const SSystem::SString& path) = 0;
+    // Takes over a script tree that functions made from it still run (a
+    // text evaluated once); it lives as long as the machine.
+    virtual void KeepScript(PLScript* script) = 0;
     // The runner of compiled functions, or null when none is attached.
     virtual PLCompiledCodeRunner* GetCompiledCodeRunner() const = 0;
 

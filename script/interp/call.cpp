@@ -111,29 +111,35 @@ PLObject* PLContext::Run(PLFunctionObject* function, PLObject* thisObject, PLObj
 
 PLObject* PLContext::EvaluateText(SSystem::SStringParser& parser,
                                   SSystem::SParserErrorInterface* errors) {
-    PLScript script;
+    // On the heap: a function the text makes keeps its tree alive.
+    auto* script = new PLScript;
     SSystem::SParserErrorTracer tracer;
     PLContext* parseContext =
         machine_ && machine_->GetParseContext() ? machine_->GetParseContext() : this;
-    NBX_IGNORE_STATUS(script.LoadParser(parseContext, parser, errors ? errors : &tracer),
+    NBX_IGNORE_STATUS(script->LoadParser(parseContext, parser, errors ? errors : &tracer),
                       "syntax errors go to errors; the parameters parsed are kept");
-    PLCodeStream stream(&script);
+    PLCodeStream stream(script);
     PLCode* savedNode = currentNode_;
     const u32 savedIndex = currentIndex_;
-    currentNode_ = &script;
+    currentNode_ = script;
     PLObject* value = Evaluate(stream, 0);
     if (errors && pendingException_) {
         ReleaseObject(value);
         value = nullptr;
         ReportException(errors);
     }
-    // The script dies here: positions must not point into it.
-    if (FindScriptOf(errorNode_) == &script) {
+    // Positions do not point into the text once it has run.
+    if (FindScriptOf(errorNode_) == script) {
         errorNode_ = savedNode;
         errorIndex_ = savedIndex;
     }
     currentNode_ = savedNode;
     currentIndex_ = savedIndex;
+    if (!script->HoldsFunctionCode())
+        delete script;
+    else if (machine_)
+        machine_->KeepScript(script);
+    // Else (a context of no machine): leaked, never freed under a function.
     return value;
 }
 

@@ -59,6 +59,13 @@ PLVirtualMachine::~PLVirtualMachine() {
     Terminate();
     CloseStandardStreams();
     classTable_.Clear();
+    FreeKeptScripts();
+}
+
+void PLVirtualMachine::FreeKeptScripts() {
+    for (u32 i = 0; i < keptScripts_.GetLength(); ++i)
+        delete keptScripts_[i];
+    keptScripts_.RemoveAll();
 }
 
 // ---- the class table ----
@@ -464,6 +471,7 @@ void PLVirtualMachine::Terminate() {
         SSystem::SCriticalSectionLock lock(Lock());
         pendingClasses_.RemoveAll();
         moduleCache_.RemoveAll();
+        FreeKeptScripts();
     }
     PLObject::Release(mainThread_);
     mainThread_ = nullptr;
@@ -589,6 +597,11 @@ PLScript* PLVirtualMachine::RunScriptText(PLContext* ctx, const SSystem::SString
     {
         SSystem::SCriticalSectionLock lock(Lock());
         const SSystem::SString key = NormalizeScriptPath(path);
+        // The script cached under the same path leaves the cache but not
+        // the machine: functions and classes it defined, and a context
+        // still running it, point into its code.
+        if (PLScript* replaced = moduleCache_.TakeAs(key.GetText()))
+            KeepScriptLocked(replaced);
         if (moduleCache_.SetAs(key.GetText(), script) < 0)
             return nullptr;
     }
@@ -601,6 +614,17 @@ PLScript* PLVirtualMachine::RunScriptText(PLContext* ctx, const SSystem::SString
     ctx->SetCurrentPosition(savedNode, savedIndex);
     ctx->PopFrame();
     return script;
+}
+
+void PLVirtualMachine::KeepScript(PLScript* script) {
+    SSystem::SCriticalSectionLock lock(Lock());
+    KeepScriptLocked(script);
+}
+
+void PLVirtualMachine::KeepScriptLocked(PLScript* script) {
+    if (keptScripts_.Add(script) < 0) {
+        // No room to keep it: a leak, never a fault.
+    }
 }
 
 PLScript* PLVirtualMachine::FindLoadedScript(const SSystem::SString& path) {

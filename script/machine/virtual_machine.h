@@ -107,6 +107,7 @@ public:
                             const SSystem::SString& path);
     PLScript* FindLoadedScript(const SSystem::SString& path) override;
     SSystem::SFileInterface* OpenScriptFile(const SSystem::SString& path) override;
+    void KeepScript(PLScript* script) override;
     static SSystem::SString NormalizeScriptPath(const SSystem::SString& path);
     SSystem::SObjectArray<SSystem::SString>& GetSearchDirectories() { return searchDirectories_; }
     virtual void OutputError(const SSystem::SString& message, const SSystem::SString& file,
@@ -172,6 +173,8 @@ private:
         RunClassRegistrars(*this, slot, classOfClasses);
     }
     void CloseStandardStreams();
+    void KeepScriptLocked(PLScript* script);  // under Lock()
+    void FreeKeptScripts();                   // under Lock() or once nothing runs
 
     ULCZerova2::VirtualMachine* attachedMachine_ = nullptr;
     PLCompiledCodeRunner* runner_ = nullptr;
@@ -186,6 +189,11 @@ private:
     bool terminating_ = false;
     SSystem::SObjectArray<SSystem::SString> searchDirectories_;
     SSystem::STagSortArray<PLScript> moduleCache_;
+    // Scripts out of the cache that functions may still run (replaced by a
+    // later one of the same path, or evaluated texts that made functions),
+    // kept until the machine terminates (owned; a pointer array, so that
+    // one that finds no room is leaked, never deleted early).
+    SSystem::SPointerArray<PLScript> keptScripts_;
     u8 scriptOption_ = 0;
     SSystem::SObjectArray<PLScriptError> errors_;
     SSystem::SSyncBufferedFile* standardOutput_ = nullptr;

@@ -103,4 +103,15 @@ PLScript* FindScriptOf(PLCode* node) {
     return nullptr;
 }
 
+void MarkFunctionCodeOf(PLParenthesis* body) {
+    PLScript* outermost = nullptr;
+    for (PLParenthesis* group = body; group; group = group->GetParent()) {
+        if (group->GetBracket() == kBracketScript)
+            if (auto* script = static_cast<PLScript*>(group->DynamicCast(&PLScript::classInfo)))
+                outermost = script;
+    }
+    if (outermost)
+        outermost->MarkFunctionCode();
+}
+
 }  // namespace Pellion

@@ -318,6 +318,10 @@ public:
     void SetMarkerOption(bool on) { markerOption_ = on; }
     SSystem::SArray<Condition>& GetConditions() { return conditions_; }
     SSystem::SObjectArray<NamedRecord>& GetNamedRecords() { return namedRecords_; }
+    // Whether a function body lies in this tree: a function made from it
+    // may outlive whoever ran the text, so the tree must be kept.
+    bool HoldsFunctionCode() const { return holdsFunctionCode_; }
+    void MarkFunctionCode() { holdsFunctionCode_ = true; }
 
 private:
     // Reads the directive at `at` (just past the '#'); answers the index
@@ -333,10 +337,14 @@ private:
     SSystem::SString fileName_;
     SSystem::SString sourceText_;
     bool markerOption_ = false;
+    bool holdsFunctionCode_ = false;
     SSystem::SObjectArray<NamedRecord> namedRecords_;
 };
 
 // The script at the root of a node's tree, or null.
 PLScript* FindScriptOf(PLCode* node);
+// Marks the outermost script of a function body's tree (an imported
+// script's includer) as holding function code.
+void MarkFunctionCodeOf(PLParenthesis* body);
 
 }  // namespace Pellion

@@ -114,6 +114,26 @@ TEST(ScriptMachine, ModuleCacheUsesNormalisedPaths) {
     EXPECT_EQ(Utf8(vm.GetError(2)->message), "'no-such-dir/none.pl' を開けませんでした");
 }
 
+// A text run again under a path replaces the cached script, but what the
+// first one defined keeps running its code.
+TEST(ScriptMachine, ReplacedScriptKeepsWhatItDefinedRunning) {
+    ScriptMachine machine;
+    ASSERT_EQ(machine
+                  .Run("var calls = 0; class Kept { function step() { calls++; return calls; } }\n"
+                       "var kept = new Kept(); var f = function(n) { return n * 2; };")
+                  .exception,
+              "");
+    EXPECT_EQ(machine.Run("var other = 1;").exception, "");  // the same path, "test"
+    EXPECT_EQ(machine.Eval("kept.step() + f(20) + kept.step()"), "43");
+    EXPECT_EQ(machine.Run("var nested = kept.step(); other = 2;").exception, "");
+    EXPECT_EQ(machine.Global("nested") + machine.Global("other"), "32");
+    EXPECT_EQ(machine.Run("function runAgain() { return 7; }").exception, "");
+    EXPECT_EQ(machine.Eval("runAgain() + kept.step()"), "11");
+    // A function made by a text evaluated once outlives the text.
+    EXPECT_EQ(machine.Eval("(f = function(n) { return n + 1; }) != null"), "true");
+    EXPECT_EQ(machine.Eval("f(1) + f(2)"), "5");
+}
+
 TEST(ScriptMachine, GlobalMembers) {
     ScriptMachine machine;
     Pellion::PLVirtualMachine& vm = machine.Machine();

@@ -1,9 +1,11 @@
-// Object monitors and stop requests across script threads.
+// Object monitors and stop requests across script threads, and contexts
+// of one machine running script side by side.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -181,6 +183,49 @@ TEST(ScriptMonitor, StopAllThreadsEndsInterpretedLoops) {
     machine.Machine().StopAllThreads();
     EXPECT_TRUE(loop.Finished());
     EXPECT_EQ(machine.Machine().GetRunningThreadCount(), 0u);
+}
+
+// A context of its own (a dialog's, a call-back's) runs script methods
+// while the main context runs a script of the same path as the one that
+// defined them: the calls take effect and answer, none is skipped.
+TEST(ScriptMonitor, SecondContextRunsMethodsWhileTheMainOneRuns) {
+    ScriptMachine machine;
+    ASSERT_EQ(machine
+                  .Run("var cancels = 0;\n"
+                       "class Asking { function onCancel() { cancels++; return cancels < 2; } }\n"
+                       "var d = new Asking();")
+                  .exception,
+              "");
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLObject* dialog = machine.Machine().FindMember(ctx, u"d");
+    ASSERT_NE(dialog, nullptr);
+    std::atomic<int> started{0};
+    std::thread spin([&] {
+        ++started;
+        EXPECT_EQ(machine.Run("var spin = 0; while (spin < 300000) spin++;").exception, "");
+    });
+    WaitUntil(started, 1);
+    std::vector<std::string> answers;
+    std::thread([&] {
+        Pellion::PLContext own(&machine.Machine(), nullptr);
+        for (int i = 0; i < 2; ++i) {
+            Pellion::PLObject* result =
+                own.CallMethod(dialog, u"onCancel", nullptr, 0, false, nullptr);
+            SSystem::SString text(u"(none)");
+            if (Pellion::PLObject* exception = own.TakeException()) {
+                (void)exception->ToString(text);
+                own.ReleaseObject(exception);
+            } else if (result) {
+                (void)result->ToString(text);
+            }
+            answers.push_back(script_test::Utf8(text));
+            own.ReleaseObject(result);
+        }
+    }).join();
+    spin.join();
+    EXPECT_EQ(answers, (std::vector<std::string>{"true", "false"}));
+    EXPECT_EQ(machine.Global("cancels") + machine.Global("spin"), "2300000");
+    ctx->ReleaseObject(dialog);
 }
 
 }  // namespace

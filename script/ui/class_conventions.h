@@ -12,6 +12,7 @@
 
 #include "script/builtins/native_object.h"
 #include "script/class/class.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 
@@ -24,6 +25,18 @@ PLNativeObject* NewOwningWrapper(PLContext* ctx, PLName className, NBXObject* en
 // living by its own references (the wrapper empties when it dies).
 PLNativeObject* NewBorrowingWrapper(PLContext* ctx, PLName className,
                                     SSystem::SObject* engineObject);
+
+// A nested class made, initialised and defined as the member `name` of the
+// outer class (DeclareMembers of classes such as "SoundPlayer.Format").
+template <class Nested>
+Nested* DefineNestedClass(PLContext* ctx, PLClass* outer, const char16_t* name) {
+    auto* nested = new Nested(outer->GetOwnClass(), name);
+    nested->SetOuterClass(outer);
+    nested->Initialize(ctx);
+    nested->AfterDeclare(ctx);
+    ctx->ReleaseObject(outer->DefineMember(ctx, name, nested));
+    return nested;
+}
 
 // Overridable boolean event methods: false.
 PLObject* plDefaultBooleanHandler(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32);

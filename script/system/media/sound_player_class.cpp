@@ -345,24 +345,10 @@ void PLSoundPlayerClass::ListenerClass::DeclareMembers(PLContext* ctx) {
     DeclareMethods(ctx, &tracer, methods);
 }
 
-namespace {
-
-// A nested class made, initialised and defined as a member of the outer one.
-template <class Nested>
-void DefineNested(PLContext* ctx, PLClass* outer, const char16_t* name) {
-    auto* nested = new Nested(outer->GetOwnClass(), name);
-    nested->SetOuterClass(outer);
-    nested->Initialize(ctx);
-    nested->AfterDeclare(ctx);
-    ctx->ReleaseObject(outer->DefineMember(ctx, name, nested));
-}
-
-}  // namespace
-
 void PLSoundPlayerClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLNativeObject(nullptr, this));
-    DefineNested<FormatClass>(ctx, this, u"Format");
-    DefineNested<ListenerClass>(ctx, this, u"Listener");
+    DefineNestedClass<FormatClass>(ctx, this, u"Format");
+    DefineNestedClass<ListenerClass>(ctx, this, u"Listener");
     NBX_IGNORE_STATUS(DefineIntegerMember(ctx, u"formatSoundLinearPCM", 0, 0x400),
                       "a class object takes its constants");
     SSystem::SParserErrorTracer tracer;

@@ -83,7 +83,11 @@ TEST_F(DialogScripts, CallBacksReachTheOverrides) {
     Pellion::PLDialogWindow* window = Pellion::PLDialogClass::CastThis(ctx, d);
     ASSERT_NE(window, nullptr);
     window->SetScriptObject(d->Dereference());
-    // On a thread of their own, as the dialog's thread calls them.
+    // On a thread of their own, as the dialog's thread calls them, while
+    // the main context runs a script (doModal waits inside one).
+    std::thread running([&] {
+        EXPECT_EQ(machine.Run("var spin = 0; while (spin < 300000) spin++;").exception, "");
+    });
     bool first = false;
     bool second = true;
     std::thread([&] {
@@ -91,6 +95,7 @@ TEST_F(DialogScripts, CallBacksReachTheOverrides) {
         first = window->OnCancel(nullptr);
         second = window->OnCancel(nullptr);
     }).join();
+    running.join();
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
     window->SetScriptObject(nullptr);

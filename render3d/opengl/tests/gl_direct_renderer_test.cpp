@@ -1,0 +1,275 @@
+#include "render3d/opengl/gl_direct_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "graphics/object/smart_image.h"
+#include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/gl_platform_context.h"
+#include "render3d/opengl/tests/support/gl_test_context.h"
+#include "render3d/renderer_switches.h"
+
+namespace ZerovaGL {
+namespace {
+
+using gl_test::RunOn;
+constexpr i32 kSide = 8;
+
+// An 8 x 8 ARGB image (pixels as words, row by row).
+struct Image {
+    ZGLSmartImage image;
+    Image() { EXPECT_EQ(image.CreateImage(kSide, kSide, formatARGB, 32, 0, 1, 0), 0); }
+    std::vector<u32> Pixels() {
+        ZGLImageBufferInfo info;
+        const u8* p = image.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
+        std::vector<u32> out(kSide * kSide);
+        if (p) {
+            for (i32 y = 0; y < kSide; ++y)
+                std::memcpy(&out[static_cast<size_t>(y * kSide)], p + y * info.pitchLine,
+                            kSide * 4);
+            (void)image.UnlockBuffer(0);
+        }
+        return out;
+    }
+    int Count(u32 value) {
+        int n = 0;
+        for (u32 p : Pixels())
+            n += p == value;
+        return n;
+    }
+};
+
+// The lit programs on for one test.
+class Switches {
+public:
+    Switches() : saved(S3DRenderer::GetRendererSwitches()) {
+        S3DRenderer::GetRendererSwitches().stdPhongShader = 0;
+        S3DRenderer::GetRendererSwitches().stdGouraudShader = 0;
+    }
+    ~Switches() { S3DRenderer::GetRendererSwitches() = saved; }
+
+private:
+    S3DRenderer::RendererSwitches saved;
+};
+
+// A renderer made, used and deleted on the context's thread.
+template <class Body>
+void WithRenderer(ZGLOpenGLContext* context, Body body) {
+    RunOn(context, [&] {
+        auto renderer = std::make_unique<S3DOpenGLDirectlyRenderer>();
+        body(*renderer);
+        EXPECT_EQ(renderer->DetachTargetImage(), 0);
+    });
+}
+
+TEST(GLDirectRenderer, ClearsTheWholeTargetAndASubViewportExactly) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target;
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        ASSERT_EQ(r.FillClearTarget(0x80402010, 0), 0);
+        ASSERT_EQ(r.Finish(), 0);
+        EXPECT_EQ(target.Count(0x80402010), kSide * kSide);
+        // The middle 4 x 4 only (its place is the same counted from either
+        // edge).
+        const Rect middle = {2, 2, 4, 4};
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, &middle), 0);
+        ASSERT_EQ(r.FillClearTarget(0xFF00FF00, 1), 0);
+        ASSERT_EQ(r.Finish(), 0);
+        const std::vector<u32> pixels = target.Pixels();
+        for (i32 y = 0; y < kSide; ++y)
+            for (i32 x = 0; x < kSide; ++x)
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)],
+                          x >= 2 && x < 6 && y >= 2 && y < 6 ? 0xFF00FF00u : 0x80402010u)
+                    << x << "," << y;
+    });
+}
+
+TEST(GLDirectRenderer, ADepthTestedPolygonBeforeTheScreenIsDrawnInPaintModeOnly) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target;
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        const float square[8] = {0, 0, 8, 0, 8, 8, 0, 8};
+        for (bool threeD : {false, true}) {
+            ASSERT_EQ(r.FillClearTarget(0, 0), 0);
+            if (threeD) {
+                ASSERT_EQ(r.Begin3DRenderer(0), 0);
+            }
+            ASSERT_EQ(r.FillPolygon(square, 4, 0xFFFF0000, 0.5, 0x2), 0);
+            if (threeD) {
+                ASSERT_EQ(r.End3DRenderer(0), 0);
+            }
+            ASSERT_EQ(r.Finish(), 0);
+            EXPECT_EQ(target.Count(0xFFFF0000), threeD ? 0 : kSide * kSide) << threeD;
+        }
+        EXPECT_EQ(r.FillPolygon(square, 2, 0xFFFF0000, 0, 0), 3);
+    });
+}
+
+TEST(GLDirectRenderer, BlendModesSetTheirFactorsAndANormalDrawSetsItsOwnAgain) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target;
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        const float square[8] = {0, 0, 8, 0, 8, 8, 0, 8};
+        const struct {
+            u32 flags;
+            GLint source, destination;
+        } cases[] = {
+            {0x82000000u, GL_ZERO, GL_SRC_COLOR},
+            {0x80000000u, GL_ONE, GL_ONE},
+            {0, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+            {0x88000000u, GL_ONE, GL_ZERO},
+            {0x00880000u, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        };
+        for (const auto& c : cases) {
+            ASSERT_EQ(r.FillPolygon(square, 4, 0xFF808080, 0, static_cast<i32>(c.flags)), 0);
+            GLint source = -1, destination = -1;
+            glGetIntegerv(GL_BLEND_SRC, &source);
+            glGetIntegerv(GL_BLEND_DST, &destination);
+            EXPECT_EQ(source, c.source) << std::hex << c.flags;
+            EXPECT_EQ(destination, c.destination) << std::hex << c.flags;
+        }
+    });
+}
+
+TEST(GLDirectRenderer, FogAndLightsReachTheProgramAtTheStartOf3DMode) {
+    Switches on;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target;
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        r.SetShadingFlag(0x404);
+        r.SetFog(0x336699, 100, 300);
+        r.EnableFog(true);
+        ZGLOpenGLDefaultShader* p = r.GetCurrentProgram();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p, context->defaultPrograms[ZGLOpenGLDefaultShader::kPhong]);
+        const auto uniform = [&](ZGLOpenGLDefaultShader::Uniform u) {
+            float value = -1;
+            zglEntryPoints.glGetUniformfv(p->program, p->uniforms[u], &value);
+            return value;
+        };
+        // Outside 3-D mode nothing is loaded yet.
+        EXPECT_EQ(uniform(ZGLOpenGLDefaultShader::uFogNear), 0.0f);
+        ASSERT_EQ(r.Begin3DRenderer(0), 0);
+        EXPECT_EQ(uniform(ZGLOpenGLDefaultShader::uFogNear), 100.0f);
+        EXPECT_EQ(uniform(ZGLOpenGLDefaultShader::uFogDistance), 200.0f);
+        r.SetFog(0x336699, 50, 60);
+        EXPECT_EQ(uniform(ZGLOpenGLDefaultShader::uFogDistance), 10.0f);
+        ASSERT_EQ(r.End3DRenderer(0), 0);
+    });
+}
+
+TEST(GLDirectRenderer, AMeshLandsWhereTheProjectionPutsIt) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target;
+    S3DMaterial material;
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        const S3DProjectionScreen screen = {0, 0, 100};
+        ASSERT_EQ(r.SetProjectionScreen(&screen, 1.0), 0);
+        ASSERT_EQ(r.FillClearTarget(0xFF000000, 0), 0);
+        ASSERT_EQ(r.Begin3DRenderer(0), 0);
+        // Pixels 0..4 across and 0..2 down at the screen distance: the
+        // camera moves the quad 2 pixels right.
+        const S3DMatrix identity = S3DMatrix::Identity();
+        const S3DVector eye = {-2, 0, 0};
+        r.SetCamera(&identity, &eye);
+        const float positions[16] = {0, 0, 100, 1, 4, 0, 100, 1, 0, 2, 100, 1, 4, 2, 100, 1};
+        const S3DColor white[4] = {
+            {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}};
+        const u32 indices[6] = {0, 1, 2, 2, 1, 3};
+        EXPECT_EQ(r.AddIndexedTriangleList(&material, 0, 2, 4, positions, nullptr, nullptr, white,
+                                           indices),
+                  0);
+        EXPECT_EQ(
+            r.AddIndexedTriangleList(nullptr, 0, 2, 4, positions, nullptr, nullptr, white, indices),
+            3);
+        ASSERT_EQ(r.End3DRenderer(0), 0);
+        ASSERT_EQ(r.Finish(), 0);
+        const std::vector<u32> pixels = target.Pixels();
+        for (i32 y = 0; y < kSide; ++y)
+            for (i32 x = 0; x < kSide; ++x)
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)] != 0xFF000000u,
+                          x >= 2 && x < 6 && y < 2)
+                    << x << "," << y;
+    });
+}
+
+TEST(GLDirectRenderer, AGridOfTwoCellsCoversItsRectangle) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target, source;
+    {
+        ZGLImageBufferInfo info;
+        u8* p = source.image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+        ASSERT_NE(p, nullptr);
+        for (i32 y = 0; y < kSide; ++y)
+            for (i32 x = 0; x < kSide; ++x) {
+                const u32 blue = 0xFF0000FF;
+                std::memcpy(p + y * info.pitchLine + 4 * x, &blue, 4);
+            }
+        ASSERT_EQ(source.image.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+    }
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        ASSERT_EQ(r.FillClearTarget(0xFF000000, 0), 0);
+        // Two cells side by side over the left half.
+        const float grid[12] = {0, 0, 2, 0, 4, 0, 0, 8, 2, 8, 4, 8};
+        ZGLPaintParameter param;
+        EXPECT_EQ(r.DrawMesh(grid, nullptr, 2, 1, &param, &source.image, nullptr), 0);
+        EXPECT_EQ(r.DrawMesh(grid, nullptr, 0, 1, &param, &source.image, nullptr), 3);
+        EXPECT_EQ(r.DrawMesh(nullptr, nullptr, 2, 1, &param, &source.image, nullptr), 3);
+        ASSERT_EQ(r.Finish(), 0);
+        const std::vector<u32> pixels = target.Pixels();
+        for (i32 y = 0; y < kSide; ++y)
+            for (i32 x = 0; x < kSide; ++x)
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)],
+                          x < 4 ? 0xFF0000FFu : 0xFF000000u)
+                    << x << "," << y;
+    });
+}
+
+TEST(GLDirectRenderer, AStereoViewWithoutAStereoBufferIsReported) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    gl_test::DebugCapture debug;
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        EXPECT_EQ(r.SelectParallaxView(0), 0);
+        EXPECT_EQ(r.CurrentParallaxView(), 0);
+        EXPECT_EQ(r.SelectParallaxView(-1), 0);
+    });
+    const std::string text = debug.Take();
+    EXPECT_NE(text.find("failed to glDrawBuffer(GL_BACK_RIGHT) (0000050"), std::string::npos)
+        << text;
+}
+
+TEST(GLDirectRenderer, CapacityReportsTheContextsPrograms) {
+    Switches on;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        S3DRenderingCapacity capacity;
+        r.GetRenderingCapacity(&capacity);
+        u32 words[32];
+        std::memcpy(words, &capacity, sizeof(words));
+        EXPECT_EQ(words[2] & 0x3, 0x3u);
+        EXPECT_EQ(words[4], 256u);
+        EXPECT_EQ(words[6], static_cast<u32>(context->textureUnits));
+        EXPECT_EQ(words[7], 2u);  // the lit programs' light capacity
+        EXPECT_NE(words[9] & 0x100, 0u);
+    });
+}
+
+}  // namespace
+}  // namespace ZerovaGL
