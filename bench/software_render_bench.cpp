@@ -4,10 +4,6 @@
 // with 1 and 4 threads (the render worker count against LP_NUM_THREADS).
 // Before timing, both pictures are checked to cover nearly the same
 // pixels (their colour rules differ, their coverage should not).
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
+#include "bench/llvmpipe_context.h"
 #include "graphics/object/smart_image.h"
 #include "render3d/material.h"
 #include "render3d/software/render_workers.h"
@@ -118,56 +115,10 @@ struct Engine {
 // ---- llvmpipe ----
 
 struct Peer {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
-    GLuint texture = 0, framebuffer = 0, renderbuffers[2] = {};
-    std::vector<float> positions;  // window-space x, y and depth for glOrtho
+    LlvmpipeContext context;
+    GLuint texture = 0;
 
-    explicit Peer(u32 threads) {
-        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-            eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        BenchRequire(getDisplay != nullptr, "eglGetPlatformDisplayEXT");
-        display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        BenchRequire(display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr),
-                     "EGL display");
-        BenchRequire(eglBindAPI(EGL_OPENGL_API), "OpenGL API");
-        const EGLint attributes[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                     EGL_NONE};
-        EGLConfig config;
-        EGLint count = 0;
-        BenchRequire(eglChooseConfig(display, attributes, &config, 1, &count) && count == 1,
-                     "EGL config");
-        context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-        BenchRequire(context != EGL_NO_CONTEXT, "EGL context");
-        BenchRequire(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context),
-                     "make current");
-        auto genFramebuffers =
-            reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(eglGetProcAddress("glGenFramebuffers"));
-        auto bindFramebuffer =
-            reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(eglGetProcAddress("glBindFramebuffer"));
-        auto genRenderbuffers =
-            reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(eglGetProcAddress("glGenRenderbuffers"));
-        auto bindRenderbuffer =
-            reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(eglGetProcAddress("glBindRenderbuffer"));
-        auto storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(
-            eglGetProcAddress("glRenderbufferStorage"));
-        auto attach = reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(
-            eglGetProcAddress("glFramebufferRenderbuffer"));
-        BenchRequire(genFramebuffers && bindFramebuffer && genRenderbuffers && bindRenderbuffer &&
-                         storage && attach,
-                     "framebuffer objects");
-        genFramebuffers(1, &framebuffer);
-        bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        genRenderbuffers(2, renderbuffers);
-        bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-        storage(GL_RENDERBUFFER, GL_RGBA8, W, H);
-        attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
-        bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-        storage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, W, H);
-        attach(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-
+    explicit Peer(u32 threads) : context(W, H, threads) {
         const Scene& s = TheScene();
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -181,7 +132,6 @@ struct Peer {
         glLoadIdentity();
         glScalef(1.0f / kTexture, 1.0f / kTexture, 1);
         // A perspective projection matching the engine's screen.
-        glViewport(0, 0, W, H);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         const float n = 10, f = 4000;
@@ -200,11 +150,6 @@ struct Peer {
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, s.glColours.data());
         glClearColor(0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1);
         BenchRequire(glGetError() == GL_NO_ERROR, "GL set-up");
-    }
-    ~Peer() {
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(display, context);
-        eglTerminate(display);
     }
     void Frame(std::vector<u32>& out) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

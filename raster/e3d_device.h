@@ -430,6 +430,37 @@ struct E3DRenderEntry {
     u32* colourPairs;
 };
 
+// A single polygon for DrawPolygonImmediate.
+struct E3DPolygonDescription {
+    u32 flags;    // 0x700 material flags; 0x10 texture space; 0x20 z = projection scale;
+                  // 0x40 coordinates relative to the projection centre; 0x4 depth buffer
+    i32 opacity;  // 0 opaque .. 256 invisible
+    u32 colourPair[2];
+    const E3DTexture* texture;  // null: untextured
+    const E3DTexture* secondTexture;
+    u32 blend[2];
+    union {
+        struct {                  // flag 0x10: texture points placed by an anchor
+            float position[3];    // where the anchor lands
+            float anchor[2];      // u, v
+            u32 count;            // below 3: the texture's four corners
+            const float* points;  // count (u, v) pairs
+            const u32* colourPairs;
+            const E3DMatrix* transform;
+        } textureSpace;
+        struct {
+            u32 count;
+            const float* vertices;   // x, y, z and a fourth float each
+            const float* texCoords;  // (u, v) pairs or null
+            const u32* colourPairs;
+        } explicitVertices;
+    };
+};
+inline constexpr u32 kE3DPolygonTextureSpace = 0x10;
+inline constexpr u32 kE3DPolygonAtProjectionScale = 0x20;
+inline constexpr u32 kE3DPolygonCentred = 0x40;
+inline constexpr u32 kE3DPolygonDepthBuffer = 0x4;
+
 // Projection: centre (device pixels) and scale.
 struct E3DProjection {
     float centreX;
@@ -965,8 +996,10 @@ i32 e3dDrawFoggedSpansX87(E3DPolygonDevice* device);
 i32 e3dDrawMeshPolygonsX87(E3DPolygonDevice* device);
 i32 e3dDrawNoSpans(E3DPolygonDevice* device);
 // The polygon-state entries (PrepareDraw) of the SSE and the x87 stage
-// set: prepare a polygon, plane or mesh entry for DrawPrepared. Return 0
-// (also when nothing is to be drawn), or 1 for a sprite or no entry.
+// set: prepare a polygon, plane, mesh or sprite entry for DrawPrepared.
+// Return 0 (also when nothing is to be drawn), 1 for no entry, 3 for a
+// sprite without an image, or for a sprite the 2-D PrepareDrawImage's
+// result.
 i32 e3dSetPolygonState(E3DPolygonDevice* device, E3DRenderEntry* entry);
 i32 e3dSetPolygonStateX87(E3DPolygonDevice* device, E3DRenderEntry* entry);
 

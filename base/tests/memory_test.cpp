@@ -89,33 +89,36 @@ TEST_F(ProcessorTest, SwitchesChangeTheWordAndCallTheHookAfterwards) {
     EXPECT_EQ(g_hookWords, expected);
 }
 
+// The library's set-up and the one every render worker runs first.
 TEST_F(ProcessorTest, FloatingPointSetUpRoundsToNearest) {
 #if defined(__x86_64__)
-    nbxSetProcessorType(0);
-    unsigned csr = 0;
-    __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
-    unsigned changed = (csr & ~0x6000u) | 0x6000u;  // round toward zero
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(changed));
-    u16 x87 = 0x0C7F;  // round toward zero, 64-bit precision
-    __asm__ __volatile__("fldcw %0" : : "m"(x87));
+    for (void (*setUp)() : {nbxInitializeFPU, e3dInitializeThreadFPU}) {
+        nbxSetProcessorType(0);
+        unsigned csr = 0;
+        __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
+        unsigned changed = (csr & ~0x6000u) | 0x6000u;  // round toward zero
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(changed));
+        u16 x87 = 0x0C7F;  // round toward zero, 64-bit precision
+        __asm__ __volatile__("fldcw %0" : : "m"(x87));
 
-    nbxInitializeFPU();
+        setUp();
 
-    unsigned after = 0;
-    __asm__ __volatile__("stmxcsr %0" : "=m"(after));
-    EXPECT_EQ(after & 0x6000u, 0u);
-    EXPECT_EQ(after & ~0x6000u, changed & ~0x6000u);  // other bits stay
-    u16 control = 0;
-    __asm__ __volatile__("fnstcw %0" : "=m"(control));
-    EXPECT_EQ(control, 0x037F);  // all masked, 64-bit precision, nearest
+        unsigned after = 0;
+        __asm__ __volatile__("stmxcsr %0" : "=m"(after));
+        EXPECT_EQ(after & 0x6000u, 0u);
+        EXPECT_EQ(after & ~0x6000u, changed & ~0x6000u);  // other bits stay
+        u16 control = 0;
+        __asm__ __volatile__("fnstcw %0" : "=m"(control));
+        EXPECT_EQ(control, 0x037F);  // all masked, 64-bit precision, nearest
 
-    // Without SSE in the word the SSE register is left alone.
-    vksEnableProcessorType(NBX_CPU_MMX);
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(changed));
-    nbxInitializeFPU();
-    __asm__ __volatile__("stmxcsr %0" : "=m"(after));
-    EXPECT_EQ(after, changed);
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(csr));
+        // Without SSE in the word the SSE register is left alone.
+        vksEnableProcessorType(NBX_CPU_MMX);
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(changed));
+        setUp();
+        __asm__ __volatile__("stmxcsr %0" : "=m"(after));
+        EXPECT_EQ(after, changed);
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(csr));
+    }
 #else
     GTEST_SKIP() << "x86-64 only";
 #endif

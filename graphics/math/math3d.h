@@ -143,6 +143,18 @@ static_assert(sizeof(S3DQuaternionF) == 16, "an S3DQuaternionF is four floats");
 // not part of the matrix (routines that move whole rows carry it along).
 struct E3DMatrix {
     float m[3][4];
+
+    // dst[i] = M src[i] + translation for `count` points of four floats
+    // (x, y, z read and written; the fourth float of each destination
+    // point is left as it was). dst may be src.
+    void TransformPoints(float* dst, const float* src, unsigned count,
+                         const float translation[3]) const {
+        for (unsigned i = 0; i < count; ++i, dst += 4, src += 4) {
+            const float x = src[0], y = src[1], z = src[2];
+            for (int row = 0; row < 3; ++row)
+                dst[row] = m[row][0] * x + m[row][1] * y + m[row][2] * z + translation[row];
+        }
+    }
 };
 static_assert(sizeof(E3DMatrix) == 48, "an E3DMatrix is three rows of four floats");
 

@@ -281,4 +281,26 @@ TEST(MatrixRotateToward, CarriesTheDirectionOntoZ) {
     }
 }
 
+TEST(E3DMatrixTransformPoints, RowsTimesPointPlusTranslationKeepingTheFourthWord) {
+    const E3DMatrix m = {{{1, 2, 3, 99}, {0, -1, 0, 99}, {0.5f, 0, 2, 99}}};
+    const float t[3] = {10, 20, 30};
+    const float src[8] = {1, 1, 1, 7, -2, 0, 4, 8};
+    float dst[8] = {0, 0, 0, 111, 0, 0, 0, 222};
+    m.TransformPoints(dst, src, 2, t);
+    const float expected[8] = {16, 19, 32.5f, 111, 20, 20, 37, 222};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(expected[i], dst[i]) << i;
+    // In place: the source is read before its point is written.
+    float points[4] = {1, 1, 1, 5};
+    m.TransformPoints(points, points, 1, t);
+    EXPECT_EQ(16, points[0]);
+    EXPECT_EQ(19, points[1]);
+    EXPECT_EQ(32.5f, points[2]);
+    EXPECT_EQ(5, points[3]);
+    // A count of 0 writes nothing.
+    float untouched[4] = {9, 9, 9, 9};
+    m.TransformPoints(untouched, src, 0, t);
+    EXPECT_EQ(9, untouched[0]);
+}
+
 }  // namespace

@@ -270,4 +270,34 @@ TEST_F(FileFixture, SaveDirectoryNativesRefusePathsLeavingIt) {
         EXPECT_FALSE(IsSaveDirectoryPath(bad)) << Narrow(bad);
 }
 
+// Renaming goes through the file system of the program's environment that
+// holds the source: none (no environment, or a source nowhere) answers 1.
+TEST_F(FileFixture, RenameMovesFilesOfTheEnvironmentAndAnswersOneWhenItCannot) {
+    std::filesystem::create_directory(scratch.PathOf(u"game"));
+    std::filesystem::create_directory(scratch.PathOf(u"game/into"));
+    ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(scratch.PathOf(u"game/from.txt"), "moved"));
+    EXPECT_EQ(
+        Call(ulc_nakedcall_SSystem_File_RenameFile, {Text(u"from.txt"), Text(u"into/to.txt")}), 1u);
+    SaveDirectoryEnvironment environment(scratch / u"game");
+    struct Current {
+        explicit Current(SSystem::SEnvironmentInterface* e) { SSystem::SetCurrentEnvironment(e); }
+        ~Current() { SSystem::SetCurrentEnvironment(nullptr); }
+    } current(&environment);
+    EXPECT_EQ(
+        Call(ulc_nakedcall_SSystem_File_RenameFile, {Text(u"from.txt"), Text(u"into/to.txt")}), 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch.PathOf(u"game/from.txt")));
+    EXPECT_EQ(nbx_test::ScratchFolder::ReadFile(scratch.PathOf(u"game/into/to.txt")), "moved");
+    // A missing source, or a target folder that is not there, moves nothing.
+    EXPECT_EQ(Call(ulc_nakedcall_SSystem_File_RenameFile, {Text(u"from.txt"), Text(u"again.txt")}),
+              1u);
+    EXPECT_EQ(
+        Call(ulc_nakedcall_SSystem_File_RenameFile, {Text(u"into/to.txt"), Text(u"none/to.txt")}),
+        1u);
+    EXPECT_TRUE(std::filesystem::exists(scratch.PathOf(u"game/into/to.txt")));
+    EXPECT_EQ(Message(ulc_nakedcall_SSystem_File_RenameFile, {Text(u"into/to.txt"), 3}),
+              u"invalid pointer for pszPath at File::RenameFile");
+    EXPECT_EQ(Message(ulc_nakedcall_SSystem_File_RenameFile, {3, Text(u"x.txt")}),
+              u"invalid pointer for pszPath at File::RenameFile");
+}
+
 }  // namespace

@@ -1,20 +1,17 @@
-// Entries of the polygon device whose stages (draw ordering, immediate
-// polygons, the ray tracing form of the preparation) the device does not
-// have yet, and the
-// ray-tracing entries of each form. The missing ones refuse: a null entry,
-// or 1 ("not supported" / "nothing prepared"), never a partial result.
+// The entries of the polygon device that have one routine for both forms:
+// draw ordering, immediate polygons and DrawPrepared before anything is
+// prepared; then the ray-tracing entries of each form.
 #include "raster/device/polygon_device_internal.h"
 #include "raster/raytrace/ray_render.h"
 
 namespace e3d_detail {
 
 void FillPendingEntries(E3DPolygonDeviceEntries& entries) {
-    entries.SortEntries = [](E3DPolygonDevice*, E3DRenderEntry**, u32, u32) { return 1; };
-    entries.DrawPolygonImmediate = [](E3DPolygonDevice*, const void*) { return 1; };
+    entries.SortEntries = SortEntries;
+    entries.DrawPolygonImmediate = DrawPolygonImmediate;
     // Nothing prepared.
     entries.DrawPrepared = [](E3DPolygonDevice*) { return 1; };
-    entries.PreparePrimitiveEx = [](E3DPolygonDevice*, NBXStackHeap, const E3DPrimitive*,
-                                    u32*) -> E3DRenderEntry* { return nullptr; };
+    entries.PreparePrimitiveEx = PreparePrimitiveExX87;
     ChooseRayEntries(entries, false);
 }
 

@@ -235,10 +235,8 @@ void ChooseDeviceForms(E3DPolygonDeviceEntries& entries, bool sse) {
     entries.LightVertices = sse ? LightVerticesSSE : LightVerticesX87;
     entries.ModulateEntry = sse ? ModulateEntrySSE : ModulateEntryX87;
     entries.PrepareDraw = sse ? e3dSetPolygonState : e3dSetPolygonStateX87;
+    entries.PreparePrimitiveEx = sse ? PreparePrimitiveExSSE : PreparePrimitiveExX87;
     ChooseRayEntries(entries, sse);
-    // The ray-tracing form of the preparation exists with ray tracing (SSE).
-    if (!sse)
-        entries.PreparePrimitiveEx = PreparePrimitiveExX87;
 }
 
 }  // namespace e3d_detail

@@ -8,12 +8,21 @@ namespace e3d_detail {
 // Puts the x87 or the SSE routine into every entry that has both.
 void ChooseDeviceForms(E3DPolygonDeviceEntries& entries, bool sse);
 
-// Fills the entries whose stages are not part of the device yet (draw
-// ordering and ray tracing) with routines that refuse: null entries, 1 for
-// everything else.
+// Fills the entries that have one routine for both forms (draw ordering,
+// immediate polygons, the initial DrawPrepared) and the ray-tracing ones.
 void FillPendingEntries(E3DPolygonDeviceEntries& entries);
 // The ray-tracing entries of the SSE form, or refusing ones.
 void ChooseRayEntries(E3DPolygonDeviceEntries& entries, bool sse);
+
+// Splits the entries into opaque and transparent parts and sorts the parts
+// the flags name (2 opaque, 1 transparent) far to near, with their meshes'
+// faces. Returns 0, or 1 when memory for the keys ran out.
+i32 SortEntries(E3DPolygonDevice* device, E3DRenderEntry** entries, u32 count, u32 flags);
+// Draws one polygon (an E3DPolygonDescription) through the geometry stages
+// and PrepareDraw with the device's stack heap; DrawPrepared then paints
+// it. Returns PrepareDraw's result, 0 when the polygon was rejected, 1 when
+// no stack heap could be made.
+i32 DrawPolygonImmediate(E3DPolygonDevice* device, const void* description);
 
 i32 SetModelTransformX87(E3DPolygonDevice* device, const E3DMatrix* matrix,
                          const float* translation, const float* scale);
@@ -24,7 +33,13 @@ E3DRenderEntry* PreparePrimitiveX87(E3DPolygonDevice* device, NBXStackHeap heap,
                                     const E3DPrimitive* primitive);
 E3DRenderEntry* PreparePrimitiveSSE(E3DPolygonDevice* device, NBXStackHeap heap,
                                     const E3DPrimitive* primitive);
+// The ray-tracing form: the x87 form has no ray lists (flag word 6, the
+// entry of PreparePrimitive); the SSE form makes meshes and plain polygons
+// mesh entries with triangle lists, flag word 1 visible | 2 not in the
+// shadow list | 4 in no visible-surface list (6: rejected).
 E3DRenderEntry* PreparePrimitiveExX87(E3DPolygonDevice* device, NBXStackHeap heap,
+                                      const E3DPrimitive* primitive, u32* flags);
+E3DRenderEntry* PreparePrimitiveExSSE(E3DPolygonDevice* device, NBXStackHeap heap,
                                       const E3DPrimitive* primitive, u32* flags);
 E3DRenderEntry* ProjectEntryX87(E3DPolygonDevice* device, NBXStackHeap heap, E3DRenderEntry* entry);
 E3DRenderEntry* ProjectEntrySSE(E3DPolygonDevice* device, NBXStackHeap heap, E3DRenderEntry* entry);

@@ -9,13 +9,53 @@
 #include "raster/geometry/geometry_forms.h"
 
 namespace e3d_geometry {
-namespace {
 
-template <class T>
-T* Take(NBXStackHeap heap, u64 count) {
-    if (count > (u64{1} << 40) / sizeof(T))
+E3DRenderEntry* NewEntry(NBXStackHeap heap, const E3DPrimitive* primitive) {
+    if (heap == nullptr || primitive == nullptr)
         return nullptr;
-    return static_cast<T*>(nbxStackHeapAllocate(heap, static_cast<std::size_t>(count * sizeof(T))));
+    auto* entry = static_cast<E3DRenderEntry*>(nbxStackHeapAllocate(heap, sizeof(E3DRenderEntry)));
+    if (entry == nullptr)
+        return nullptr;
+    std::memset(entry, 0, sizeof(*entry));
+    entry->kind = primitive->kind;
+    entry->material = primitive->material;
+    return entry;
+}
+
+bool MeshBounds(Form form, const E3DPolygonDevice* device, const float* positions, u32 n,
+                E3DRenderEntry* entry) {
+    float lo[4], hi[4];
+    double sum[4] = {};
+    for (int k = 0; k < 4; ++k)
+        lo[k] = hi[k] = positions[k];
+    for (u32 i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            lo[k] = std::min(lo[k], positions[4 * i + k]);
+            hi[k] = std::max(hi[k], positions[4 * i + k]);
+            sum[k] += positions[4 * i + k];
+        }
+    std::memcpy(entry->block1.boxMin, lo, sizeof(lo));
+    std::memcpy(entry->block2.boxMax, hi, sizeof(hi));
+    const Vec3 diagonal{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    const float length = std::sqrt(Dot(diagonal, diagonal));
+    for (int k = 0; k < 3; ++k)
+        entry->centre[k] =
+            form == Form::kX87 ? static_cast<float>(sum[k] / n) : (lo[k] + hi[k]) * 0.5f;
+    entry->centre[3] = 0;
+    entry->block3.mesh.radius = form == Form::kX87 ? length : length * 0.5f;
+    if (!(lo[2] < device->zFar) || !(hi[2] > device->zNear))
+        return false;
+    const E3DProjection& p = device->projection;
+    const E3DImageDevice& clip = device->imageDevice;
+    const float s = p.scale / hi[2];
+    const float right = lo[0] * s + p.centreX, bottom = lo[1] * s + p.centreY;
+    if (hi[0] * s + p.centreX < static_cast<float>(clip.left) ||
+        hi[1] * s + p.centreY < static_cast<float>(clip.top))
+        return false;
+    return form == Form::kX87
+               ? right < static_cast<float>(clip.right) && bottom < static_cast<float>(clip.bottom)
+               : right <= static_cast<float>(clip.right) &&
+                     bottom <= static_cast<float>(clip.bottom);
 }
 
 u32 ColourFlags(const E3DPolygonDevice* device, const E3DSurfaceMaterial* material) {
@@ -35,7 +75,7 @@ u32* DefaultPairs(NBXStackHeap heap, const E3DSurfaceMaterial* material, u32 cou
 }
 
 bool PrepareMesh(Form form, const E3DPolygonDevice* device, NBXStackHeap heap,
-                 const E3DPrimitive* primitive, E3DRenderEntry* entry) {
+                 const E3DPrimitive* primitive, E3DRenderEntry* entry, bool* visible) {
     const u32 n = primitive->count;
     const E3DPrimitiveMesh* mesh = e3dPrimitiveMesh(primitive);
     if (n < 3 || mesh->positions == nullptr)
@@ -44,44 +84,20 @@ bool PrepareMesh(Form form, const E3DPolygonDevice* device, NBXStackHeap heap,
     if (positions == nullptr)
         return false;
     std::memcpy(positions, mesh->positions, std::size_t{n} * 16);
-    float lo[4], hi[4];
-    double sum[4] = {};
-    for (int k = 0; k < 4; ++k)
-        lo[k] = hi[k] = positions[k];
-    for (u32 i = 0; i < n; ++i)
-        for (int k = 0; k < 4; ++k) {
-            lo[k] = std::min(lo[k], positions[4 * i + k]);
-            hi[k] = std::max(hi[k], positions[4 * i + k]);
-            sum[k] += positions[4 * i + k];
-        }
-    if (!(lo[2] < device->zFar) || !(hi[2] > device->zNear))
+    const bool inside = MeshBounds(form, device, positions, n, entry);
+    if (visible != nullptr)
+        *visible = inside;
+    else if (!inside)
         return false;
-    const E3DProjection& p = device->projection;
-    const E3DImageDevice& clip = device->imageDevice;
-    const float s = p.scale / hi[2];
-    const float right = lo[0] * s + p.centreX, bottom = lo[1] * s + p.centreY;
-    if (hi[0] * s + p.centreX < static_cast<float>(clip.left) ||
-        hi[1] * s + p.centreY < static_cast<float>(clip.top))
-        return false;
-    if (form == Form::kX87
-            ? right >= static_cast<float>(clip.right) || bottom >= static_cast<float>(clip.bottom)
-            : right > static_cast<float>(clip.right) || bottom > static_cast<float>(clip.bottom))
-        return false;
-    std::memcpy(entry->block1.boxMin, lo, sizeof(lo));
-    std::memcpy(entry->block2.boxMax, hi, sizeof(hi));
-    const Vec3 diagonal{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    const float length = std::sqrt(Dot(diagonal, diagonal));
-    for (int k = 0; k < 3; ++k)
-        entry->centre[k] =
-            form == Form::kX87 ? static_cast<float>(sum[k] / n) : (lo[k] + hi[k]) * 0.5f;
-    entry->centre[3] = 0;
-    entry->block3.mesh.radius = form == Form::kX87 ? length : length * 0.5f;
 
     if ((primitive->kind & kE3DPrimitiveNormals) != 0 && mesh->normals != nullptr) {
         entry->normals = Take<float>(heap, u64{n} * 4);
         if (entry->normals == nullptr)
             return false;
         std::memcpy(entry->normals, mesh->normals, std::size_t{n} * 16);
+        if (visible != nullptr)
+            for (u32 i = 0; i < n; ++i)
+                Store4(entry->normals + 4 * i, Normalised(Load3(entry->normals + 4 * i)));
     }
     const auto* records = reinterpret_cast<const u32*>(mesh + 1);
     if ((entry->kind & kE3DPrimitiveTextured) != 0 && (entry->colourFlags & 0x1000) != 0) {
@@ -95,14 +111,20 @@ bool PrepareMesh(Form form, const E3DPolygonDevice* device, NBXStackHeap heap,
         entry->colourFlags &= ~u32{0x1000};
     }
     const u32* faces = e3dPrimitiveFaceBlock(primitive);
-    const u32 faceBytes = faces[0];
-    if (faceBytes < 8 || faceBytes % 4 != 0)
-        return false;
-    void* faceCopy = nbxStackHeapAllocate(heap, faceBytes);
-    if (faceCopy == nullptr)
-        return false;
-    std::memcpy(faceCopy, faces, faceBytes);
-    entry->block3.mesh.faceBlock = faceCopy;
+    if (visible != nullptr) {
+        entry->block3.mesh.faceBlock = TriangulateFaces(heap, faces, n);
+        if (entry->block3.mesh.faceBlock == nullptr)
+            return false;
+    } else {
+        const u32 faceBytes = faces[0];
+        if (faceBytes < 8 || faceBytes % 4 != 0)
+            return false;
+        void* faceCopy = nbxStackHeapAllocate(heap, faceBytes);
+        if (faceCopy == nullptr)
+            return false;
+        std::memcpy(faceCopy, faces, faceBytes);
+        entry->block3.mesh.faceBlock = faceCopy;
+    }
     if ((primitive->kind & kE3DPrimitiveColours) != 0) {
         entry->colourPairs = Take<u32>(heap, u64{n} * 2);
         if (entry->colourPairs != nullptr)
@@ -113,6 +135,8 @@ bool PrepareMesh(Form form, const E3DPolygonDevice* device, NBXStackHeap heap,
     entry->positions = positions;
     return entry->colourPairs != nullptr;
 }
+
+namespace {
 
 bool PrepareSprite(Form form, const E3DPolygonDevice* device, const E3DPrimitive* primitive,
                    E3DRenderEntry* entry) {
@@ -258,14 +282,9 @@ bool PreparePolygon(Form form, NBXStackHeap heap, const E3DPrimitive* primitive,
 
 E3DRenderEntry* Prepare(Form form, E3DPolygonDevice* device, NBXStackHeap heap,
                         const E3DPrimitive* primitive) {
-    if (heap == nullptr || primitive == nullptr)
-        return nullptr;
-    auto* entry = static_cast<E3DRenderEntry*>(nbxStackHeapAllocate(heap, sizeof(E3DRenderEntry)));
+    E3DRenderEntry* entry = NewEntry(heap, primitive);
     if (entry == nullptr)
         return nullptr;
-    std::memset(entry, 0, sizeof(*entry));
-    entry->kind = primitive->kind;
-    entry->material = primitive->material;
     const bool sprite = primitive->kind == kE3DPrimitiveSprite;
     bool kept = false;
     if (sprite) {
@@ -280,7 +299,7 @@ E3DRenderEntry* Prepare(Form form, E3DPolygonDevice* device, NBXStackHeap heap,
         } else {
             entry->count = primitive->count;
             kept = (primitive->kind & kE3DPrimitiveMesh) != 0
-                       ? PrepareMesh(form, device, heap, primitive, entry)
+                       ? PrepareMesh(form, device, heap, primitive, entry, nullptr)
                        : PreparePolygon(form, heap, primitive, entry);
         }
     }

@@ -37,6 +37,13 @@ u32 E3DRenderPolygon::ProcessorCount() const {
     return nbxGetProcessorCount();
 }
 
+NBXStackHeap E3DRenderPolygon::CreateFrameHeap() const {
+    // A frame that outgrows the first chunk takes further chunks of the
+    // same size: fewer of them to map and give back every frame.
+    const auto size = static_cast<std::size_t>(std::max(stackHeapSize, 0));
+    return nbxStackHeapCreate(size, size, 0);
+}
+
 bool E3DRenderPolygon::CreateHeapsAndLists(i32 listCapacity) {
     if (listHeap != nullptr)
         nbxHeapDestroy(listHeap);
@@ -44,7 +51,7 @@ bool E3DRenderPolygon::CreateHeapsAndLists(i32 listCapacity) {
         nbxStackHeapDestroy(stackHeap);
     std::memset(lists, 0, sizeof(lists));
     listHeap = nbxHeapCreate(0, 0, 2, nullptr);
-    stackHeap = nbxStackHeapCreate(static_cast<std::size_t>(std::max(stackHeapSize, 0)), 0, 0);
+    stackHeap = CreateFrameHeap();
     if (listHeap == nullptr || stackHeap == nullptr)
         return false;
     const i32 capacity = std::clamp(listCapacity, 0, kMostInitialListCapacity);
@@ -369,28 +376,30 @@ i32 E3DRenderPolygon::Render() {
     EntryList& drawables = List(kDrawables);
     const i32 result = device->entries.SortEntries(
         device, drawables.items, static_cast<u32>(drawables.count), static_cast<u32>(sortFlags));
-    if (rayTracing != 0) {
-        EntryList& shadow = List(kRayEntries);
-        EntryList& first = List(kRayReceivers);
-        EntryList& second = List(kRayReceiversSecond);
-        NBX_IGNORE_STATUS(
-            device->entries.RenderRayTraced(
-                device, stackHeap, shadow.items, static_cast<u32>(shadow.count), first.items,
-                static_cast<u32>(first.count), second.items, static_cast<u32>(second.count)),
-            "without its object sets the ray tracer draws the background");
-    }
+    if (rayTracing != 0)
+        ShareRayLists(device, stackHeap);
     return result;
 }
 
 i32 E3DRenderPolygon::EndFrame() {
     if (addBegun)
         EndAdd();
-    if (device != nullptr && stackHeap != nullptr &&
-        (List(kRayEntries).count != 0 || List(kRayReceivers).count != 0 ||
-         List(kRayReceiversSecond).count != 0))
-        NBX_IGNORE_STATUS(
-            device->entries.RenderRayTraced(device, stackHeap, nullptr, 0, nullptr, 0, nullptr, 0),
-            "empty sets only drop the references");
+    // The ray tracer of every device that built object sets drops its
+    // references to the frame's entries.
+    if (List(kRayEntries).count != 0 || List(kRayReceivers).count != 0 ||
+        List(kRayReceiversSecond).count != 0) {
+        auto drop = [](E3DPolygonDevice* d, NBXStackHeap heap) {
+            NBX_IGNORE_STATUS(
+                d->entries.RenderRayTraced(d, heap, nullptr, 0, nullptr, 0, nullptr, 0),
+                "empty sets only drop the references");
+        };
+        if (device != nullptr && stackHeap != nullptr)
+            drop(device, stackHeap);
+        for (u32 i = 0; i < threads.GetCount(); ++i) {
+            RENDER_THREAD* thread = threads.GetAt(i);
+            drop(thread->device, thread->stackHeap != nullptr ? thread->stackHeap : stackHeap);
+        }
+    }
     if (stackHeap != nullptr)
         nbxStackHeapFree(stackHeap);
     for (EntryList& list : lists[listSet])

@@ -111,6 +111,17 @@ void E3DRenderPolygon::PresentStatic(E3DPolygonDevice* source, const ZGLRect& ar
     WaitForWorkers(true, count);
 }
 
+void E3DRenderPolygon::ShareRayLists(E3DPolygonDevice* d, NBXStackHeap heap) {
+    EntryList& shadow = List(kRayEntries);
+    EntryList& first = List(kRayReceivers);
+    EntryList& second = List(kRayReceiversSecond);
+    NBX_IGNORE_STATUS(
+        d->entries.RenderRayTraced(d, heap, shadow.items, static_cast<u32>(shadow.count),
+                                   first.items, static_cast<u32>(first.count), second.items,
+                                   static_cast<u32>(second.count)),
+        "without its object sets the ray tracer draws the background");
+}
+
 void E3DRenderPolygon::PresentRays(E3DPolygonDevice* source) {
     const i32 count = static_cast<i32>(threads.GetCount());
     RENDER_THREAD& self = *threads.GetAt(0);
@@ -118,6 +129,11 @@ void E3DRenderPolygon::PresentRays(E3DPolygonDevice* source) {
     E3DPolygonDevice* first = self.device;
     NBX_IGNORE_STATUS(first->entries.CopyState(first, source, nullptr),
                       "the whole target is never an empty band");
+    // The object sets of the frame's meshes are not part of a device's
+    // state copy: every casting device builds its own from the lists (the
+    // meshes were packed by Render), or it would see no surface at all.
+    if (rayTracing != 0)
+        ShareRayLists(first, stackHeap);
     NBX_IGNORE_STATUS(first->entries.BeginBands(first, nullptr), "the clip is the row area");
     activeThreads = count;
     for (i32 i = 0; i < count; ++i)
@@ -127,6 +143,8 @@ void E3DRenderPolygon::PresentRays(E3DPolygonDevice* source) {
         RENDER_THREAD& worker = *threads.GetAt(static_cast<u32>(i));
         NBX_IGNORE_STATUS(worker.device->entries.CopyState(worker.device, source, nullptr),
                           "the whole target is never an empty band");
+        if (rayTracing != 0)
+            ShareRayLists(worker.device, worker.stackHeap);
         NBX_IGNORE_STATUS(worker.ready.Reset(), "the pool created the event");
         Post(worker, kE3DRenderCastRays, reinterpret_cast<std::intptr_t>(first));
     }

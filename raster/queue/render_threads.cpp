@@ -62,8 +62,7 @@ bool E3DRenderPolygon::CreateThreadPool() {
         if (i == 0) {
             record->threadId = nbx::platform::CurrentThreadId();
         } else {
-            record->stackHeap =
-                nbxStackHeapCreate(static_cast<std::size_t>(std::max(stackHeapSize, 0)), 0, 0);
+            record->stackHeap = CreateFrameHeap();
             record->thread = new (std::nothrow) E3DRenderWorker(record);
             if (record->stackHeap == nullptr || record->thread == nullptr ||
                 record->thread->Begin(0, 0, nullptr, nullptr) != NBX_SUCCESS ||

@@ -79,35 +79,29 @@ bool e3dFillRayPackets(E3DTrianglePacket* packets, E3DClusterSpheres* clusters,
             FillLane(k, lane, Load(positions, t[1]), Load(positions, t[2]), Load(positions, t[3]));
         }
     }
-    // One sphere per run of eight packets, for complete groups of 32 only.
-    for (u32 g = 0; g < e3dClusterPacketCount(count); ++g) {
-        E3DClusterSpheres& s = clusters[g];
-        for (u32 run = 0; run < 4; ++run) {
-            const u32 first = (g * kE3DClusterGroup + run * kE3DClusterRun) * 4;
-            // The group's last packet may be partly empty.
-            const u32 last = std::min(first + kE3DClusterRun * 4, count);
-            Vec lo{INFINITY, INFINITY, INFINITY};
-            Vec hi{-INFINITY, -INFINITY, -INFINITY};
-            for (u32 i = first; i < last; ++i)
-                for (u32 corner = 2; corner <= 4; ++corner) {
-                    const Vec v = Load(positions, triangles[std::size_t{i} * 4 + corner]);
-                    lo = Vec{std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-                    hi = Vec{std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-                }
-            const Vec centre{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-            float radius2 = 0.0f;
-            for (u32 i = first; i < last; ++i)
-                for (u32 corner = 2; corner <= 4; ++corner) {
-                    const Vec w =
-                        Sub(Load(positions, triangles[std::size_t{i} * 4 + corner]), centre);
-                    radius2 = std::max(radius2, Dot(w, w));
-                }
-            s.centreX[run] = centre.x;
-            s.centreY[run] = centre.y;
-            s.centreZ[run] = centre.z;
-            // A little slack so that rounding never drops a triangle on the rim.
-            s.radius[run] = std::sqrt(radius2) * 1.0001f + 1e-6f;
-        }
+    // One sphere per run of eight packets (32 triangles), the last run too:
+    // the box centre of its vertices and half the box diagonal, widened.
+    const u32 runs = (count + kE3DClusterRun * 4 - 1) / (kE3DClusterRun * 4);
+    for (u32 g = 0; g < e3dClusterPacketCount(count); ++g)
+        std::memset(&clusters[g], 0, sizeof(E3DClusterSpheres));
+    for (u32 run = 0; run < runs; ++run) {
+        const u32 first = run * kE3DClusterRun * 4;
+        const u32 last = std::min(first + kE3DClusterRun * 4, count);
+        Vec lo = Load(positions, triangles[std::size_t{first} * 4 + 2]);
+        Vec hi = lo;
+        for (u32 i = first; i < last; ++i)
+            for (u32 corner = 2; corner <= 4; ++corner) {
+                const Vec v = Load(positions, triangles[std::size_t{i} * 4 + corner]);
+                lo = Vec{std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+                hi = Vec{std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+            }
+        E3DClusterSpheres& s = clusters[run / 4];
+        const u32 lane = run % 4;
+        s.centreX[lane] = (lo.x + hi.x) * 0.5f;
+        s.centreY[lane] = (lo.y + hi.y) * 0.5f;
+        s.centreZ[lane] = (lo.z + hi.z) * 0.5f;
+        const Vec half{(hi.x - lo.x) * 0.5005f, (hi.y - lo.y) * 0.5005f, (hi.z - lo.z) * 0.5005f};
+        s.radius[lane] = std::sqrt(Dot(half, half));
     }
     return true;
 }

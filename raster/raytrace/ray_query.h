@@ -24,7 +24,8 @@ struct alignas(16) E3DSpherePacket {
 };
 
 // Four spheres without objects: a mesh's cluster spheres, one per run of
-// eight triangle packets.
+// eight triangle packets (the last run may be shorter; empty lanes are
+// zero). The queries read the spheres of complete groups of 32 packets.
 struct alignas(16) E3DClusterSpheres {
     float centreX[4];
     float centreY[4];
@@ -45,8 +46,9 @@ struct alignas(16) E3DTrianglePacket {
     float tolerance[4];
     float cosB[4];
     float cosC[4];
+    float unused[4];
 };
-static_assert(sizeof(E3DTrianglePacket) == 25 * 16, "25 vectors of four floats");
+static_assert(sizeof(E3DTrianglePacket) == 26 * 16, "26 vectors of four floats");
 
 // The tolerance of an empty lane: no ray passes the corner tests.
 inline constexpr float kE3DEmptyLaneTolerance = -4294967296.0f;
@@ -124,10 +126,11 @@ const u32* e3dMeshTriangles(const E3DMeshRecord* mesh);
 
 // Number of triangle packets and cluster sphere packets for a triangle count.
 inline u32 e3dTrianglePacketCount(u32 triangles) {
-    return (triangles + 3) / 4;
+    return static_cast<u32>((u64{triangles} + 3) / 4);
 }
 inline u32 e3dClusterPacketCount(u32 triangles) {
-    return e3dTrianglePacketCount(triangles) / kE3DClusterGroup;
+    return static_cast<u32>((u64{e3dTrianglePacketCount(triangles)} + kE3DClusterGroup - 1) /
+                            kE3DClusterGroup);
 }
 
 // Fills the triangle packets and cluster spheres of `triangles` (count, then

@@ -2,7 +2,8 @@
 // a screen-ready polygon, plane or mesh entry is scan-converted, its target,
 // depth buffer and textures attached, its texture or depth gradients set
 // up, its stages chosen, and DrawPrepared set to the driver that paints
-// it. Sprites are not prepared here (the entry refuses them with 1).
+// it. A sprite becomes an image drawing of the device's 2-D part.
+#include <algorithm>
 #include <cmath>
 
 #include "raster/spans/span_access.h"
@@ -108,10 +109,64 @@ i32 PreparePolygon(E3DPolygonDevice* d, E3DRenderEntry* entry, bool sse) {
     return 0;
 }
 
+i32 ExecuteSprite(E3DPolygonDevice* d) {
+    return d->imageDevice.entries.ExecuteDrawImage(&d->imageDevice);
+}
+
+// A sprite is an image drawing of the 2-D part, turned by its angle and
+// stretched over its projected size, anchored at its projected centre.
+i32 PrepareSprite(E3DPolygonDevice* d, const E3DRenderEntry* entry) {
+    const auto* image = static_cast<const E3DImageDescriptor*>(entry->block1.sprite.image);
+    if (image == nullptr)
+        return 3;
+    E3DImageDevice& part = d->imageDevice;
+    u32 flags = kE3DDrawTransformed | kE3DDrawFixedPosition |
+                (part.depthTarget != nullptr ? u32{kE3DDrawDepthTest} : 0u);
+    if (entry->material != nullptr && (entry->material->flags & 0x20000) != 0)
+        flags &= ~u32{kE3DDrawDepthTest};
+    const float angle = entry->block1.sprite.rotation;
+    const float w = entry->block2.sprite[0], h = entry->block2.sprite[1];
+    const float quarterTurn = 1.5707963705062866f;
+    const double axisX[2] = {std::cos(angle) * w, std::sin(angle) * w};
+    const double axisY[2] = {std::cos(angle + quarterTurn) * h, std::sin(angle + quarterTurn) * h};
+    // The projected centre already holds the device origin, which the image
+    // drawing adds again.
+    const double x = std::nearbyint(double{entry->block1.sprite.projectedX} * 65536) -
+                     static_cast<double>(part.originX) * 65536;
+    const double y = std::nearbyint(double{entry->block1.sprite.projectedY} * 65536) -
+                     static_cast<double>(part.originY) * 65536;
+    const double anchorX = std::nearbyint(double{entry->block2.sprite[2]} * 65536);
+    const double anchorY = std::nearbyint(double{entry->block2.sprite[3]} * 65536);
+    const double originX = std::nearbyint(x - anchorX * axisX[0] - anchorY * axisY[0]);
+    const double originY = std::nearbyint(y - anchorX * axisX[1] - anchorY * axisY[1]);
+    // One source pixel's steps: the axes span the whole image.
+    const float transform[4] = {
+        static_cast<float>(axisX[0] / image->width), static_cast<float>(axisX[1] / image->width),
+        static_cast<float>(axisY[0] / image->height), static_cast<float>(axisY[1] / image->height)};
+    d->entries.DrawPrepared = e3dDrawNoSpans;
+    constexpr double kReach = 2147483647.0;
+    if (image->width <= 0 || image->height <= 0 || !(std::fabs(originX) <= kReach) ||
+        !(std::fabs(originY) <= kReach) ||
+        !std::all_of(transform, transform + 4, [](float v) { return std::isfinite(v); }))
+        return 0;
+    E3DDrawImageParameters parameters{};
+    parameters.drawFlags = flags;
+    parameters.drawX = static_cast<i32>(originX);
+    parameters.drawY = static_cast<i32>(originY);
+    parameters.source = image;
+    parameters.opacity = static_cast<u32>(entry->opacity);
+    parameters.zOrder = entry->centre[2];
+    parameters.transform = transform;
+    d->entries.DrawPrepared = ExecuteSprite;
+    return part.entries.PrepareDrawImage(&part, &parameters);
+}
+
 i32 Prepare(E3DPolygonDevice* d, E3DRenderEntry* entry, bool sse) {
     d->entries.DrawPrepared = NothingPrepared;
-    if (entry == nullptr || entry->kind == kE3DPrimitiveSprite)
+    if (entry == nullptr)
         return 1;
+    if (entry->kind == kE3DPrimitiveSprite)
+        return PrepareSprite(d, entry);
     if ((entry->kind & kE3DPrimitiveMesh) != 0 && entry->kind != kE3DPrimitivePlane)
         return PrepareMesh(d, entry, sse);
     return PreparePolygon(d, entry, sse);

@@ -13,6 +13,7 @@
 
 #include "raster/queue/render_polygon.h"
 #include "raster/tests/support/polygon_fixture.h"
+#include "raster/tests/support/ray_scene.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             bands.push_back({threadIndex, d->imageDevice.top, d->imageDevice.bottom});
+#if defined(__x86_64__)
+            unsigned csr = 0;
+            __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
+            roundings.push_back(csr & 0x6000u);
+#endif
         }
         E3DRenderPolygon::DrawSet(d, threadIndex);
     }
@@ -46,11 +52,14 @@ public:
     }
 
     std::vector<Band> bands;
+    std::vector<unsigned> roundings;  // SSE rounding field of each DrawSet's thread
     i64 afterRows = 0;
     i32 afterCalls = 0;
 
 protected:
-    u32 ProcessorCount() const override { return processors_; }
+    u32 ProcessorCount() const override {
+        return processors_;
+    }
 
 private:
     u32 processors_;
@@ -313,6 +322,33 @@ TEST(RenderQueue, ThreadRecords) {
     }
 }
 
+// Workers set up their floating-point state before drawing: SSE rounds to
+// nearest even when the thread that made them rounds toward zero.
+TEST(RenderQueue, WorkersRoundToNearest) {
+#if defined(__x86_64__)
+    unsigned csr = 0;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
+    const unsigned towardZero = csr | 0x6000u;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(towardZero));
+    TestQueue queue(4);
+    PixelImage target(64, 256);
+    const E3DProjection projection{32, 128, 100};
+    const bool attached =
+        queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 0) == 0;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(csr));
+    ASSERT_TRUE(attached);
+    ASSERT_EQ(queue.Present(nullptr, false, 0), 0);
+    ASSERT_EQ(queue.bands.size(), 4u);
+    for (size_t i = 0; i < queue.bands.size(); ++i) {
+        if (queue.bands[i].thread != 0) {
+            EXPECT_EQ(queue.roundings[i], 0u) << "thread " << queue.bands[i].thread;
+        }
+    }
+#else
+    GTEST_SKIP() << "x86-64 only";
+#endif
+}
+
 TEST(RenderQueue, AttachAndPresentFailures) {
     TestQueue queue;
     PixelImage target(32, 32);
@@ -461,6 +497,219 @@ TEST(RenderQueue, ParallelAddDrawsWhatTheSerialAddDraws) {
         EXPECT_NE(std::count(serial.begin(), serial.end(), 0u), static_cast<long>(serial.size()));
         EXPECT_TRUE(SamePixels(draw(threadMode, true), serial, width));
     }
+}
+
+// A primitive that stands for a prepared ray entry: the queue's device
+// answers it with the entry and the list flags given here, and projects
+// nothing (the ray tracer alone draws these).
+struct RayPrimitive {
+    E3DPrimitive header{};
+    E3DRenderEntry* entry;
+    u32 flags;
+};
+
+void AnswerRayPrimitives(E3DPolygonDevice* d) {
+    d->entries.PreparePrimitiveEx = [](E3DPolygonDevice*, NBXStackHeap, const E3DPrimitive* p,
+                                       u32* flags) {
+        const auto* ray = reinterpret_cast<const RayPrimitive*>(p);
+        *flags = ray->flags;
+        return ray->entry;
+    };
+    d->entries.ProjectEntry = [](E3DPolygonDevice*, NBXStackHeap, E3DRenderEntry*) {
+        return static_cast<E3DRenderEntry*>(nullptr);
+    };
+}
+
+TEST(RenderQueue, RayEntriesGoToTheirLists) {
+    ProcessorWord word;
+    word.Use(true);
+    TestQueue queue;
+    PixelImage target(32, 32);
+    const E3DProjection projection{16, 16, 100};
+    ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 1), 0);
+    AnswerRayPrimitives(queue.device);
+    raster_test::SceneMesh square = raster_test::Square(50, 10, 0x00112233);
+    raster_test::SceneMesh second = raster_test::Square(50, 10, 0x00112233);
+    second.entry.colourFlags = 0x8000000;
+    struct Case {
+        E3DRenderEntry* entry;
+        u32 flags;
+        i32 shadow, first, second;
+    };
+    const Case cases[] = {
+        {&square.entry, 0, 1, 1, 0},  // both kinds of list
+        {&square.entry, 2, 0, 1, 0},  // not a shadow caster
+        {&square.entry, 4, 1, 0, 0},  // not seen
+        {&second.entry, 0, 1, 0, 1},  // seen through the second list
+        {nullptr, 6, 0, 0, 0},        // refused
+    };
+    for (bool rayFlags : {false, true}) {
+        queue.device->entries.SetRenderFlags(queue.device, rayFlags ? 0x20 : 0);
+        queue.rayTracing = 0x31;
+        for (const Case& c : cases) {
+            RayPrimitive primitive{{}, c.entry, c.flags};
+            ASSERT_EQ(queue.AddPrimitive(&primitive.header, nullptr, 0, 0, nullptr), 0);
+            // Without a ray render flag the plain preparation is used.
+            EXPECT_EQ(queue.List(E3DRenderPolygon::kRayEntries).count, rayFlags ? c.shadow : 0);
+            EXPECT_EQ(queue.List(E3DRenderPolygon::kRayReceivers).count, rayFlags ? c.first : 0);
+            EXPECT_EQ(queue.List(E3DRenderPolygon::kRayReceiversSecond).count,
+                      rayFlags ? c.second : 0);
+            ASSERT_EQ(queue.EndFrame(), 0);
+        }
+    }
+}
+
+// An add phase left open is ended before anything that needs the workers
+// for other work: they would not answer while they wait for models.
+TEST(RenderQueue, AnOpenAddPhaseIsEndedFirst) {
+    E3DSurfaceMaterial material{};
+    ModelMesh mesh(&material, 0, 0, 60, 0xFF204060u);
+    E3DModelJoint root;
+    ASSERT_GE(root.meshes.Add(&mesh.mesh), 0);
+    using Step = void (*)(TestQueue&);
+    const Step steps[] = {
+        [](TestQueue& q) { EXPECT_EQ(q.Present(nullptr, false, 0), 0); },
+        [](TestQueue& q) { q.SelectListSet(1); },
+        [](TestQueue& q) { EXPECT_EQ(q.Render(), 0); },
+        [](TestQueue& q) { EXPECT_EQ(q.EndFrame(), 0); },
+        [](TestQueue& q) { EXPECT_EQ(q.Release(), 0); },
+    };
+    for (Step step : steps) {
+        TestQueue queue(4);
+        PixelImage target(64, 64);
+        const E3DProjection projection{32, 32, 100};
+        ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 0), 0);
+        ASSERT_EQ(queue.BeginAdd(true, 0), 0);
+        EXPECT_EQ(queue.activeThreads, 4);
+        EXPECT_EQ(queue.AddModel(&root, nullptr, 0, false, 0), 0);
+        step(queue);
+        EXPECT_FALSE(queue.addBegun);
+        EXPECT_EQ(queue.activeThreads, 0);
+        EXPECT_EQ(queue.addQueue.GetCount(), 0u) << "every queued mesh was added";
+    }
+}
+
+// Ray-traced rows shared by the threads through the devices' row claims
+// give the picture of one thread.
+TEST(RenderQueue, RayTracedPictureOfEveryThreadMode) {
+    ProcessorWord word;
+    word.Use(true);
+    const i32 width = 48, height = 40;
+    raster_test::SceneMesh front = raster_test::Square(50, 10, 0x00112233);
+    raster_test::SceneMesh middle = raster_test::Square(70, 25, 0x00445566);
+    raster_test::SceneMesh wall = raster_test::Square(100, 200, 0x00778899);
+    auto draw = [&](i32 threadMode) {
+        TestQueue queue(4);
+        PixelImage target(width, height, 0xDEADBEEFu);
+        const E3DProjection projection{width / 2.0f, height / 2.0f, 20.0f};
+        EXPECT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, threadMode),
+                  0);
+        AnswerRayPrimitives(queue.device);
+        queue.device->entries.SetRenderFlags(queue.device, 0x20);
+        queue.rayTracing = 0x30;
+        for (int frame = 0; frame < 2; ++frame) {
+            for (E3DRenderEntry* entry : {&front.entry, &middle.entry, &wall.entry}) {
+                // A fresh entry of the frame: its packets are built in the
+                // frame's heap, which EndFrame empties.
+                entry->block3.mesh.trianglePackets = nullptr;
+                entry->block4.groupSpheres = nullptr;
+                RayPrimitive primitive{{}, entry, 2};
+                EXPECT_EQ(queue.AddPrimitive(&primitive.header, nullptr, 0, 0, nullptr), 0);
+            }
+            queue.Render();
+            EXPECT_EQ(queue.Present(nullptr, true, 0), 0);
+            EXPECT_EQ(queue.EndFrame(), 0);
+        }
+        return target.pixels;
+    };
+    const std::vector<u32> single = draw(1);
+    EXPECT_EQ(single[(height / 2) * width + width / 2], 0xFF112233u);
+    EXPECT_EQ(single[0], 0xFF778899u);
+    for (i32 threadMode : {2, 0})
+        EXPECT_TRUE(SamePixels(draw(threadMode), single, width)) << "mode " << threadMode;
+}
+
+// The whole ray-traced frame: polygons prepared for the ray lists, their
+// object sets built by Render, rows cast by every thread.
+TEST(RenderQueue, RayTracedFrameOfPolygons) {
+    ProcessorWord word;
+    word.Use(true);
+    const i32 width = 48, height = 40;
+    E3DSurfaceMaterial material{};
+    auto square = [&material](float z, float h, u32 colour) {
+        return std::make_unique<ColouredPolygon>(
+            &material, std::vector<float>{-h, -h, z, h, -h, z, h, h, z, -h, h, z},
+            std::vector<u32>{colour});
+    };
+    const auto front = square(50, 10, 0xFF112233u);
+    const auto middle = square(70, 25, 0xFF445566u);
+    const auto wall = square(100, 300, 0xFF778899u);
+    auto draw = [&](i32 threadMode) {
+        TestQueue queue(4);
+        PixelImage target(width, height, 0xDEADBEEFu);
+        const E3DProjection projection{width / 2.0f, height / 2.0f, 20.0f};
+        EXPECT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, threadMode),
+                  0);
+        const E3DRayTracingParameter parameter{0x30, 1000.0f, 0.0f, 0, 0};
+        EXPECT_EQ(queue.device->entries.SetRayTracingParameter(queue.device, &parameter), 0);
+        queue.device->entries.SetRenderFlags(queue.device, 0x20);
+        queue.rayTracing = static_cast<i32>(parameter.flags);
+        queue.rayTracingParameter = parameter;
+        for (int frame = 0; frame < 2; ++frame) {
+            for (const auto* polygon : {front.get(), middle.get(), wall.get()})
+                EXPECT_EQ(queue.AddPrimitive(polygon->Get(), nullptr, 0, 0, nullptr), 0);
+            EXPECT_EQ(queue.List(E3DRenderPolygon::kRayReceivers).count, 3);
+            EXPECT_EQ(queue.List(E3DRenderPolygon::kRayEntries).count, 0) << "no shadow list";
+            queue.Render();
+            EXPECT_EQ(queue.Present(nullptr, true, 0), 0);
+            EXPECT_EQ(queue.EndFrame(), 0);
+        }
+        return target.pixels;
+    };
+    const std::vector<u32> single = draw(1);
+    const u32 centre = single[(height / 2) * width + width / 2];
+    const u32 corner = single[0];
+    EXPECT_NE(centre, corner);
+    EXPECT_EQ(centre >> 24, 0xFFu);
+    EXPECT_EQ(corner >> 24, 0xFFu);
+    for (i32 threadMode : {2, 0})
+        EXPECT_TRUE(SamePixels(draw(threadMode), single, width)) << "mode " << threadMode;
+}
+
+// A joint tree deeper than any model (a corrupt one) is cut off with an
+// error instead of exhausting the stack; what lies above the cut is added.
+TEST(RenderQueue, DeepJointTreesAreCut) {
+    TestQueue queue;
+    PixelImage target(64, 64);
+    const E3DProjection projection{32, 32, 100};
+    ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 1), 0);
+    EXPECT_STREQ(queue.GetClassName(), "E3DRenderPolygon");
+    E3DSurfaceMaterial material{};
+    ModelMesh mesh(&material, 0, 0, 60, 0xFF204060u);
+    E3DModelJoint root;
+    E3DModelJoint* joint = &root;
+    for (int depth = 0; depth < 100000; ++depth) {
+        auto* child = new E3DModelJoint;
+        ASSERT_GE(joint->children.Add(child), 0);
+        ASSERT_GE(joint->meshes.Add(&mesh.mesh), 0);
+        joint = child;
+    }
+    EXPECT_EQ(queue.AddModel(&root, nullptr, 0, true, 0), 1);
+    const i32 added = queue.List(E3DRenderPolygon::kDrawables).count;
+    EXPECT_GT(added, 100);
+    EXPECT_LT(added, 100000);
+    EXPECT_EQ(queue.EndFrame(), 0);
+    // Without recursion only the root's mesh.
+    EXPECT_EQ(queue.AddModel(&root, nullptr, 0, false, 0), 0);
+    EXPECT_EQ(queue.List(E3DRenderPolygon::kDrawables).count, 1);
+    EXPECT_EQ(queue.AddModel(nullptr, nullptr, 0, true, 0), 1);
+    // The chain is taken apart from its end: a destructor chain this deep
+    // would exhaust the stack itself.
+    std::vector<E3DModelJoint*> chain;
+    for (E3DModelJoint* j = &root; j->children.GetCount() != 0; j = j->children.GetAt(0))
+        chain.push_back(j);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->children.RemoveAll();
 }
 
 TEST(RenderQueue, LightsAreCarriedIntoViewSpace) {

@@ -502,7 +502,7 @@ TEST(SpanPipeline, DeviceEntriesDrawATexturedQuad) {
                 ASSERT_EQ(bench.stage.target.At(x, y), inside ? checker(x - 8, y - 8) : 0u)
                     << x << ", " << y;
             }
-        // Invisible polygons and sprites are not drawn.
+        // Invisible polygons and sprites without an image are not drawn.
         std::fill(bench.stage.target.pixels.begin(), bench.stage.target.pixels.end(), 0u);
         entry->opacity = 256;
         ASSERT_EQ(d->entries.PrepareDraw(d, entry), 0);
@@ -510,7 +510,7 @@ TEST(SpanPipeline, DeviceEntriesDrawATexturedQuad) {
         EXPECT_EQ(bench.stage.target.At(20, 20), 0u);
         E3DRenderEntry sprite{};
         sprite.kind = kE3DPrimitiveSprite;
-        EXPECT_EQ(d->entries.PrepareDraw(d, &sprite), 1);
+        EXPECT_EQ(d->entries.PrepareDraw(d, &sprite), 3);
         EXPECT_EQ(d->entries.DrawPrepared(d), 1);
     }
 }

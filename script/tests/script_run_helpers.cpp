@@ -106,4 +106,14 @@ std::string ScriptMachine::Eval(const std::string& expression) {
     return result;
 }
 
+std::string ScriptLiteral(const std::u16string& text) {
+    std::string literal = "\"";
+    for (const char c : Utf8(text.c_str(), text.size())) {
+        if (c == '\\' || c == '"')
+            literal += '\\';
+        literal += c;
+    }
+    return literal + "\"";
+}
+
 }  // namespace script_test

@@ -59,5 +59,8 @@ void ExpectScriptCases(ScriptMachine& machine, const ScriptCase (&cases)[N]) {
 std::u16string Utf16(const std::string& utf8);
 std::string Utf8(const char16_t* text, size_t length);
 std::string Utf8(const SSystem::SString& text);
+// The text as a script string literal: quoted, with backslashes and quotes
+// escaped (a Windows path keeps its separators).
+std::string ScriptLiteral(const std::u16string& text);
 
 }  // namespace script_test

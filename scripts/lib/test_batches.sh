@@ -27,7 +27,8 @@
 #   labelled "prefix" (what they share lives in the prefix: a registry key,
 #   a folder on drive C:) run in lanes, one lane per prefix: the batches of
 #   such a lock run at once in different lanes, one after another within a
-#   lane, each with the WINEPREFIX of its command replaced by its lane's.
+#   lane, each with the WINEPREFIX of its command replaced by its lane's
+#   and, when BATCH_LANE_DISPLAYS names one for the lane, its DISPLAY.
 # Writes <logs>/<preset>-tests.log (the account of the run),
 # <logs>/<preset>-tests.xml (JUnit), <logs>/<preset>-batches/ (one log per
 # batch, and schedule.tsv: each batch's lock, lane, start and end in
@@ -55,8 +56,9 @@ run_test_batches() {
   local started=$SECONDS
   BATCH_REPEATED=()
   # (Only the Windows run has lanes: the native runs leave BATCH_LANES unset.)
-  local -a lane_prefixes=()
+  local -a lane_prefixes=() lane_displays=()
   [[ -v BATCH_LANES ]] && lane_prefixes=("${BATCH_LANES[@]}")
+  [[ -v BATCH_LANE_DISPLAYS ]] && lane_displays=("${BATCH_LANE_DISPLAYS[@]}")
   local lanes=${#lane_prefixes[@]}
   ((lanes >= 1)) || lanes=1
   rm -rf "$work"
@@ -192,7 +194,7 @@ run_test_batches() {
   # (held is handed to the lock functions by name.)
   # shellcheck disable=SC2034
   local -A pid_of=() lock_of=() lane_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
-  local batch id running=0 now n rc lane l prefix
+  local batch id running=0 now n rc lane l prefix display
   local -a waiting
   : >"$work/schedule.tsv"
   # (bash names each batch that died of a signal on stderr: that goes to a
@@ -212,9 +214,9 @@ run_test_batches() {
         done
         if ((lane < 0)); then waiting+=("$batch"); continue; fi
       fi
-      prefix=""
-      ((laned && ${#lane_prefixes[@]})) && prefix=${lane_prefixes[lane]}
-      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix"
+      prefix="" display=""
+      ((laned && ${#lane_prefixes[@]})) && prefix=${lane_prefixes[lane]} display=${lane_displays[lane]:-}
+      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix" "$display"
       id=${batch##*/}
       id=${id%.batch}
       pid_of[$id]=$!
@@ -453,15 +455,17 @@ run_test_batches() {
 
 # The batch's program in a session of its own, so that stopping it stops
 # whatever it started; its output goes to the batch's log. A wine prefix,
-# when given, replaces the one the command names.
+# when given, replaces the one the command names; an X display, when
+# given, replaces DISPLAY.
 _nbx_start_batch() {
-  local batch=$1 folder=$2 envs=$3 cmd_line=$4 prefix=${5:-} filter i
+  local batch=$1 folder=$2 envs=$3 cmd_line=$4 prefix=${5:-} display=${6:-} filter i
   local -a env_list cmd
   IFS=$'\x1f' read -r -a env_list <<<"$envs"
   IFS=$'\x1f' read -r -a cmd <<<"$cmd_line"
   if [ -n "$prefix" ]; then
     for i in "${!cmd[@]}"; do [[ ${cmd[i]} == WINEPREFIX=* ]] && cmd[i]="WINEPREFIX=$prefix"; done
   fi
+  [ -n "$display" ] && env_list+=("DISPLAY=$display")
   filter=$(tail -n +7 "$batch" | cut -f2 | paste -sd:)
   (cd "$folder" && exec setsid env "${env_list[@]}" "${cmd[@]}" "--gtest_filter=$filter") \
     >"${batch%.batch}.log" 2>&1 </dev/null &

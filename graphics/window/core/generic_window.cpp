@@ -2,6 +2,9 @@
 // store its state.
 #include "graphics/window/core/generic_window.h"
 
+#include <new>
+
+#include "graphics/window/display/display_method_producer.h"
 #include "runtime/thread/process_locks.h"
 
 namespace ZerovaGL {
@@ -38,6 +41,8 @@ bool ZGLGenericWindowVKS3View::IsKindOf(const NBXClassInfo* record) const {
 void* ZGLGenericWindowVKS3View::DynamicCast(const NBXClassInfo* record) {
     return record == &classInfo ? static_cast<void*>(this) : ZGLGenericWindow::DynamicCast(record);
 }
+
+ZGLWindow::ZGLWindow() : ZGLGenericWindowVKS3View(zglMakeStandardViewProducer()) {}
 
 ZGLWindow::ZGLWindow(ZGLWindowViewProducer* viewProducer)
     : ZGLGenericWindowVKS3View(viewProducer) {}
@@ -131,6 +136,32 @@ ZGLGenericWindow* ZGLGenericWindow::GetTopLevelWindow() {
         window = up;
     }
     return window;
+}
+
+void ZGLGenericWindow::ChooseDisplayMethod(const char16_t* methodId) {
+    ZGLWindowViewProducer* producer = GetViewProducer();
+    if (!producer)
+        return;
+    auto* wrapper = nbxCast<ZGLWindowDisplayMethodProducer>(producer);
+    ZGLWindowDisplayMethod* method = ZGLWindowDisplayMethodProducer::MakeDisplayMethod(methodId);
+    if (method) {
+        if (!wrapper) {
+            wrapper = new (std::nothrow) ZGLWindowDisplayMethodProducer(this, producer);
+            if (!wrapper) {
+                delete method;
+                return;
+            }
+            // The framework gives up the producer to the wrapper, which owns
+            // it from now on.
+            (void)viewFramework.ReplaceProducer(wrapper);
+            RefreshSizes();
+        }
+        wrapper->SetDisplayMethod(method);
+    } else if (wrapper) {
+        (void)viewFramework.ReplaceProducer(wrapper->TakeInnerProducer());
+        delete wrapper;
+        RefreshSizes();
+    }
 }
 
 bool ZGLGenericWindow::TakePosted(SSystem::SProcedure* procedure) {

@@ -163,6 +163,11 @@ public:
     virtual void ApplyLayout();
 
     ZGLWindowViewProducer* GetViewProducer() const { return viewFramework.GetProducer(); }
+    // For a stereo method id the producer does not support itself: wraps
+    // the producer in a display-method producer with the id's method (a
+    // known id), or puts the inner producer back (any other id, such as
+    // "MonoView"); the sizes are refreshed after either change.
+    void ChooseDisplayMethod(const char16_t* methodId);
     bool IsCreated() const { return created; }
     bool IsDisplayWindow() const { return displayWindow; }
     bool IsFullScreen() const { return fullScreen; }
@@ -281,6 +286,9 @@ public:
 
 class ZGLWindow : public ZGLGenericWindowVKS3View {
 public:
+    // With the standard view producer (none when no library installed its
+    // maker).
+    ZGLWindow();
     explicit ZGLWindow(ZGLWindowViewProducer* viewProducer);
 
     static const NBXClassInfo classInfo;

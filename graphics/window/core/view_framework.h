@@ -7,6 +7,7 @@
 #include "base/object/object.h"
 #include "base/types.h"
 #include "graphics/object/image_object.h"
+#include "graphics/window/core/view_frame_painter.h"
 #include "graphics/window/core/view_producer.h"
 #include "runtime/object/reference.h"
 
@@ -41,11 +42,18 @@ public:
                                     ZGLImageObject* upper, ZGLImageObject* under);
 
     // One frame, under the graphics lock: the paint listener draws into the
-    // producer's render context, the direct paint listener into its direct
-    // context (layered windows pass their layered images as targets).
+    // producer's render context, then the exterior frame and the direct
+    // paint listener into its direct context (layered windows pass their
+    // layered images as targets). A stereo producer gets each pass twice,
+    // for side 0 and side 1.
     void Render(ZGLAbstractWindow* window, ZGLPaintInterface* paintListener,
                 ZGLPaintInterface* directPaintListener, ZGLImageObject* layeredImage,
                 ZGLImageObject* layeredDepth);
+
+    // The bars outside the view: filled with the exterior colour and tiled
+    // with their images.
+    void PaintExterior(ZGLAbstractWindow* window, const ZGLViewFramePainter& painter,
+                       ZGLPaintContextInterface* context);
 
     ZGLWindowViewProducer* producer = nullptr;
     bool ownsProducer = false;

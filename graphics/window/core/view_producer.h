@@ -36,8 +36,12 @@ public:
     // False: there is none.
     virtual bool GetDisplayRect(Rect* out) = 0;
     virtual void GetViewTransform(ZGLAffine* out) = 0;
-    virtual Vector2D* ViewToClient(Vector2D* position) = 0;
-    virtual Vector2D* ClientToView(Vector2D* position) = 0;
+    // Through GetViewTransform: (x, y) -> (a x + c y + tx, b x + d y + ty),
+    // in place.
+    virtual Vector2D* ViewToClient(Vector2D* position);
+    // The inverse; a determinant within 1e-8 of 0 is used itself in place
+    // of its reciprocal, so a degenerate transform stays finite.
+    virtual Vector2D* ClientToView(Vector2D* position);
     // 0: go on rendering (EndRender follows).
     virtual i32 BeginRender(ZGLAbstractWindow* window) = 0;
     virtual void EndRender(ZGLAbstractWindow* window) = 0;

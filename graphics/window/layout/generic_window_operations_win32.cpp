@@ -101,6 +101,10 @@ NBXError ZGLGenericWindow::SetStereoDisplayMode(const char16_t* methodId, i64 pa
             ZGLWindowViewProducer* producer = window->GetViewProducer();
             if (!producer)
                 return 1;
+            if (!producer->IsSupportedStereoDisplayMode(window, r.methodId)) {
+                window->ChooseDisplayMethod(r.methodId);
+                producer = window->GetViewProducer();
+            }
             const NBXError result = producer->SetStereoDisplayMode(window, r.methodId, r.parameter);
             if (result == NBX_SUCCESS)
                 window->RefreshSizes();

@@ -22,22 +22,12 @@ PL_IMPLEMENT_CLASS(PLAffineClass, PLStructuredPointerClass);
 
 namespace Pellion {
 
-namespace {
-
-// Adds the fields, each 4 bytes after the last, unless a former
-// declaration already did (the layout is dropped only with the class).
-void AddFields(PLStructuredPointerClass* cls, PLContext* ctx, u32 fieldClass,
-               std::initializer_list<const char16_t*> names) {
-    if (cls->GetFieldCount() != 0)
-        return;
-    for (const char16_t* name : names)
-        cls->AddField(ctx, name, ctx->GetCachedClass(fieldClass), 0, 0, nullptr);
-}
+namespace geometry {
 
 // A constructor: `this` gets a new one-element buffer, and the arguments go
 // straight into its fields in order (absent or unreadable ones as 0).
-void Construct(PLContext* ctx, PLObject* self, PLObject** args, u32 count, const char16_t* message,
-               u32 fields, bool reals) {
+void ConstructStructure(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
+                        const char16_t* message, u32 fields, bool reals) {
     auto* pointer =
         self ? static_cast<PLStructuredPointer*>(self->DynamicCast(&PLStructuredPointer::classInfo))
              : nullptr;
@@ -65,27 +55,41 @@ void Construct(PLContext* ctx, PLObject* self, PLObject** args, u32 count, const
     }
 }
 
+}  // namespace geometry
+
+namespace {
+
+// Adds the fields, each 4 bytes after the last, unless a former
+// declaration already did (the layout is dropped only with the class).
+void AddFields(PLStructuredPointerClass* cls, PLContext* ctx, u32 fieldClass,
+               std::initializer_list<const char16_t*> names) {
+    if (cls->GetFieldCount() != 0)
+        return;
+    for (const char16_t* name : names)
+        cls->AddField(ctx, name, ctx->GetCachedClass(fieldClass), 0, 0, nullptr);
+}
+
 PLObject* PointInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    Construct(ctx, self, args, count, u"Point 構築関数の this が Structure ではありません", 2,
-              false);
+    geometry::ConstructStructure(ctx, self, args, count,
+                                 u"Point 構築関数の this が Structure ではありません", 2, false);
     return nullptr;
 }
 
 PLObject* SizeInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    Construct(ctx, self, args, count, u"Size 構築関数の this が Structure ではありません", 2,
-              false);
+    geometry::ConstructStructure(ctx, self, args, count,
+                                 u"Size 構築関数の this が Structure ではありません", 2, false);
     return nullptr;
 }
 
 PLObject* RectInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    Construct(ctx, self, args, count, u"Rect 構築関数の this が Structure ではありません", 4,
-              false);
+    geometry::ConstructStructure(ctx, self, args, count,
+                                 u"Rect 構築関数の this が Structure ではありません", 4, false);
     return nullptr;
 }
 
 PLObject* Vector2DInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    Construct(ctx, self, args, count, u"Vector2D 構築関数の this が Structure ではありません", 2,
-              true);
+    geometry::ConstructStructure(ctx, self, args, count,
+                                 u"Vector2D 構築関数の this が Structure ではありません", 2, true);
     return nullptr;
 }
 

@@ -16,6 +16,16 @@
 
 namespace Pellion {
 
+namespace geometry {
+// A structure constructor: `this` (a structured pointer) gets a new
+// one-element buffer of its structure, and the arguments go straight into
+// its first `fields` 4-byte cells in order, as floats or as ints (absent
+// or unreadable ones as 0). Raises `message` when `this` is no structured
+// pointer.
+void ConstructStructure(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
+                        const char16_t* message, u32 fields, bool reals);
+}  // namespace geometry
+
 class PLPointClass : public PLStructuredPointerClass {
     PL_DECLARE_CLASS()
 

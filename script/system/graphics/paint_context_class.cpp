@@ -54,10 +54,13 @@ float FloatArgument(PLObject** args, u32 count, u32 index) {
 }
 
 // The float pairs of a typed pointer that addresses at least `pairs` of
-// them (computed in 64 bits); null when it is none or holds fewer.
+// them (computed in 64 bits); null when it is none, holds fewer or is not
+// aligned to a float.
 const float* PairsArgument(PLObject* value, i64 pairs) {
     u8* data = nullptr;
-    if (!value || pairs < 0 || !PointerBytes(value, static_cast<u64>(pairs) * 8, data))
+    // The painter reads the floats in place: they must be aligned.
+    if (!value || pairs < 0 || !PointerBytes(value, static_cast<u64>(pairs) * 8, data) ||
+        reinterpret_cast<std::uintptr_t>(data) % alignof(float) != 0)
         return nullptr;
     static const float nothing[2] = {};
     return data ? reinterpret_cast<const float*>(data) : nothing;

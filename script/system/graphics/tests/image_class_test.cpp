@@ -140,6 +140,11 @@ TEST_F(ImageScripts, LockedMemory) {
         {"var gone = new Image(); gone.createImage(2, 2); var g = gone.lockBuffer(bi);"
          "gone.releaseBuffer();",
          "g[0] = 1", "!ポインタが領域を超えています"},
+        // A script that drops the image while it holds the pixels still
+        // writes into live memory.
+        {"var dropped = new Image(); dropped.createImage(2, 2); var d = dropped.lockBuffer(bi);"
+         "dropped = null; d[7] = 9;",
+         "d[7]", "9"},
     };
     script_test::ExpectScriptCases(machine, cases);
     EXPECT_EQ(PixelAt(EngineImage(machine, u"img"), 1, 1), 0x11u);
@@ -231,13 +236,10 @@ TEST_F(ImageScripts, SaveImageDefaultsToTheDefaultTypeAndQuality) {
     nbx_test::ScratchFolder folder(u"image");
     ScriptMachine machine(0x1F);
     const std::u16string path = folder / u"a.tvq";
-    ASSERT_TRUE(
-        machine
-            .Run("var img = new Image(); img.createImage(2, 2);"
-                 "var path = \"" +
-                 script_test::Utf8(reinterpret_cast<const char16_t*>(path.c_str()), path.size()) +
-                 "\";")
-            .parsed);
+    ASSERT_TRUE(machine
+                    .Run("var img = new Image(); img.createImage(2, 2); var path = " +
+                         script_test::ScriptLiteral(path) + ";")
+                    .parsed);
     EXPECT_EQ(machine.Eval("img.saveImage(path)"), "true");
     EXPECT_EQ(RecordingEncoder::quality, 256);
     EXPECT_EQ(machine.Eval("img.saveImage(path, null, 80)"), "true");
