@@ -104,6 +104,9 @@ struct Engine {
             }
         }
         const E3DProjection projection{W / 2.0f, H / 2.0f, kDistance};
+        // As the standard render context sets it: the depth buffer orders
+        // the opaque part, only the transparent part is sorted.
+        queue.sortFlags = 1;
         BenchRequire(queue.Attach(&targetImage, nullptr, &depthImage, &projection, 1 << 20, 4096,
                                   threads == 1 ? 1 : 0) == 0,
                      "attach");

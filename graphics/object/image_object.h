@@ -127,6 +127,34 @@ private:
     u32 flags_;
 };
 
+// A whole image object locked for the pixel routines: a buffer record over
+// the locked pixels, unlocked at the end of the scope.
+class ZGLLockedImageBuffer {
+public:
+    ZGLLockedImageBuffer(ZGLImageObject* image, u32 flags) : image_(image), flags_(flags) {
+        ZGLImageBufferInfo info;
+        u8* pixels = image ? image->LockBuffer(&info, flags, nullptr) : nullptr;
+        if (pixels) {
+            record_.InitFromInfo(info);
+            record_.pixels = pixels;
+        }
+    }
+    ~ZGLLockedImageBuffer() {
+        if (record_.pixels)
+            (void)image_->UnlockBuffer(flags_);
+    }
+    ZGLLockedImageBuffer(const ZGLLockedImageBuffer&) = delete;
+    ZGLLockedImageBuffer& operator=(const ZGLLockedImageBuffer&) = delete;
+
+    // The record, or null when the image has no pixels to lock.
+    ZGLImageBuffer* Get() { return record_.pixels ? &record_ : nullptr; }
+
+private:
+    ZGLImageObject* image_;
+    u32 flags_;
+    ZGLImageBuffer record_;
+};
+
 // Creation flags of a record for the buffer flags of CreateBuffer, and the
 // buffer flags a record reports.
 u32 zglCreationFlagsFromBufferFlags(u32 bufferFlags);

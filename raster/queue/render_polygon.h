@@ -2,6 +2,12 @@
 // one frame, lets the polygon device prepare, project and sort them, and
 // draws them into the target in bands of rows that a small pool of worker
 // threads shares with the calling thread.
+//
+// A frame: Attach (once per target; the first call makes the device, the
+// heaps, the lists and the pool), SetLights when the lights change,
+// AddPrimitive / AddModel (optionally between BeginAdd and EndAdd), Render,
+// Present, EndFrame. One thread drives the queue; the pool's threads only
+// draw, cast rays or add models when the queue asks them.
 #pragma once
 
 #include "base/heap/heap.h"
@@ -81,8 +87,11 @@ public:
 
     E3DPolygonDevice* device = nullptr;
     i32 sortFlags = 3;
+    // The flag word of the last accepted ray-tracing parameter (non-zero:
+    // the ray lists are filled) and the whole record, which the owner
+    // stores when the device accepts it.
     i32 rayTracing = 0;
-    u32 rayTracingParameter[4] = {};
+    E3DRayTracingParameter rayTracingParameter{};
     NBXHeap listHeap = nullptr;
     NBXStackHeap stackHeap = nullptr;
     i32 stackHeapSize = 0;

@@ -599,6 +599,89 @@ TEST(RenderQueue, RayTracedPictureOfEveryThreadMode) {
         EXPECT_TRUE(SamePixels(draw(threadMode), single, width)) << "mode " << threadMode;
 }
 
+// The whole ray-traced frame: polygons prepared for the ray lists, their
+// object sets built by Render, rows cast by every thread.
+TEST(RenderQueue, RayTracedFrameOfPolygons) {
+    ProcessorWord word;
+    word.Use(true);
+    const i32 width = 48, height = 40;
+    E3DSurfaceMaterial material{};
+    auto square = [&material](float z, float h, u32 colour) {
+        return std::make_unique<ColouredPolygon>(
+            &material, std::vector<float>{-h, -h, z, h, -h, z, h, h, z, -h, h, z},
+            std::vector<u32>{colour});
+    };
+    const auto front = square(50, 10, 0xFF112233u);
+    const auto middle = square(70, 25, 0xFF445566u);
+    const auto wall = square(100, 300, 0xFF778899u);
+    auto draw = [&](i32 threadMode) {
+        TestQueue queue(4);
+        PixelImage target(width, height, 0xDEADBEEFu);
+        const E3DProjection projection{width / 2.0f, height / 2.0f, 20.0f};
+        EXPECT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, threadMode),
+                  0);
+        const E3DRayTracingParameter parameter{0x30, 1000.0f, 0.0f, 0, 0};
+        EXPECT_EQ(queue.device->entries.SetRayTracingParameter(queue.device, &parameter), 0);
+        queue.device->entries.SetRenderFlags(queue.device, 0x20);
+        queue.rayTracing = static_cast<i32>(parameter.flags);
+        queue.rayTracingParameter = parameter;
+        for (int frame = 0; frame < 2; ++frame) {
+            for (const auto* polygon : {front.get(), middle.get(), wall.get()})
+                EXPECT_EQ(queue.AddPrimitive(polygon->Get(), nullptr, 0, 0, nullptr), 0);
+            EXPECT_EQ(queue.List(E3DRenderPolygon::kRayReceivers).count, 3);
+            EXPECT_EQ(queue.List(E3DRenderPolygon::kRayEntries).count, 0) << "no shadow list";
+            queue.Render();
+            EXPECT_EQ(queue.Present(nullptr, true, 0), 0);
+            EXPECT_EQ(queue.EndFrame(), 0);
+        }
+        return target.pixels;
+    };
+    const std::vector<u32> single = draw(1);
+    const u32 centre = single[(height / 2) * width + width / 2];
+    const u32 corner = single[0];
+    EXPECT_NE(centre, corner);
+    EXPECT_EQ(centre >> 24, 0xFFu);
+    EXPECT_EQ(corner >> 24, 0xFFu);
+    for (i32 threadMode : {2, 0})
+        EXPECT_TRUE(SamePixels(draw(threadMode), single, width)) << "mode " << threadMode;
+}
+
+// A joint tree deeper than any model (a corrupt one) is cut off with an
+// error instead of exhausting the stack; what lies above the cut is added.
+TEST(RenderQueue, DeepJointTreesAreCut) {
+    TestQueue queue;
+    PixelImage target(64, 64);
+    const E3DProjection projection{32, 32, 100};
+    ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 1), 0);
+    EXPECT_STREQ(queue.GetClassName(), "E3DRenderPolygon");
+    E3DSurfaceMaterial material{};
+    ModelMesh mesh(&material, 0, 0, 60, 0xFF204060u);
+    E3DModelJoint root;
+    E3DModelJoint* joint = &root;
+    for (int depth = 0; depth < 100000; ++depth) {
+        auto* child = new E3DModelJoint;
+        ASSERT_GE(joint->children.Add(child), 0);
+        ASSERT_GE(joint->meshes.Add(&mesh.mesh), 0);
+        joint = child;
+    }
+    EXPECT_EQ(queue.AddModel(&root, nullptr, 0, true, 0), 1);
+    const i32 added = queue.List(E3DRenderPolygon::kDrawables).count;
+    EXPECT_GT(added, 100);
+    EXPECT_LT(added, 100000);
+    EXPECT_EQ(queue.EndFrame(), 0);
+    // Without recursion only the root's mesh.
+    EXPECT_EQ(queue.AddModel(&root, nullptr, 0, false, 0), 0);
+    EXPECT_EQ(queue.List(E3DRenderPolygon::kDrawables).count, 1);
+    EXPECT_EQ(queue.AddModel(nullptr, nullptr, 0, true, 0), 1);
+    // The chain is taken apart from its end: a destructor chain this deep
+    // would exhaust the stack itself.
+    std::vector<E3DModelJoint*> chain;
+    for (E3DModelJoint* j = &root; j->children.GetCount() != 0; j = j->children.GetAt(0))
+        chain.push_back(j);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->children.RemoveAll();
+}
+
 TEST(RenderQueue, LightsAreCarriedIntoViewSpace) {
     TestQueue queue;
     PixelImage target(32, 32);

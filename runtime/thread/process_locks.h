@@ -31,4 +31,19 @@ u32 ReleaseProcessLockAll();
 // Takes ProcessMutex back `count` times: 0, or 1 when a wait fails.
 [[nodiscard]] NBXError RestoreProcessLock(u32 count);
 
+// ProcessMutex (the graphics lock) for one scope, waited for without limit.
+class ProcessLockScope {
+public:
+    ProcessLockScope() : held(WaitProcessLock(kInfiniteWait) == NBX_SUCCESS) {}
+    ~ProcessLockScope() {
+        if (held)
+            NBX_IGNORE_STATUS(ProcessMutex.Unlock(), "held by this thread");
+    }
+    ProcessLockScope(const ProcessLockScope&) = delete;
+    ProcessLockScope& operator=(const ProcessLockScope&) = delete;
+
+private:
+    bool held;
+};
+
 }  // namespace SSystem

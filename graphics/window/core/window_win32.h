@@ -25,19 +25,7 @@ inline HWND AsHwnd(void* handle) {
 }
 
 // The graphics lock (ProcessMutex) for one scope, waiting without limit.
-class GraphicsLock {
-public:
-    GraphicsLock() : held(SSystem::WaitProcessLock(SSystem::kInfiniteWait) == NBX_SUCCESS) {}
-    ~GraphicsLock() {
-        if (held)
-            NBX_IGNORE_STATUS(SSystem::ProcessMutex.Unlock(), "held by this thread");
-    }
-    GraphicsLock(const GraphicsLock&) = delete;
-    GraphicsLock& operator=(const GraphicsLock&) = delete;
-
-private:
-    bool held;
-};
+using GraphicsLock = SSystem::ProcessLockScope;
 
 // Waits for any of the handles. A caller that holds the graphics lock and is
 // not answered within 100 ms gives the lock up completely for the rest of

@@ -1,5 +1,6 @@
 // The registrar of the media classes.
 #include "script/core/class_registrars.h"
+#include "script/system/media/media_stream_classes.h"
 #include "script/system/media/sound_classes.h"
 
 namespace Pellion {
@@ -11,6 +12,11 @@ void RegisterMediaClasses(PLMachineServices& machine, PLClassSlot slot, PLClass*
         return;
     machine.RegisterClass(new PLSoundPlayerClass(classOfClasses, u"SoundPlayer"));
     machine.RegisterClass(new PLAudioPlayerClass(classOfClasses, u"AudioPlayer"));
+    machine.RegisterClass(new PLMediaOptionalInfoClass(classOfClasses, u"MediaOptionalInfo"));
+    machine.RegisterClass(new PLAudioInputStreamClass(classOfClasses, u"AudioInputStream"));
+    machine.RegisterClass(new PLAudioOutputStreamClass(classOfClasses, u"AudioOutputStream"));
+    machine.RegisterClass(new PLVideoInputStreamClass(classOfClasses, u"VideoInputStream"));
+    machine.RegisterClass(new PLVideoOutputStreamClass(classOfClasses, u"VideoOutputStream"));
 }
 
 }  // namespace

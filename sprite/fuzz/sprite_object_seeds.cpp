@@ -1,0 +1,53 @@
+// Writes the seeds of sprite_object_fuzz (sprite/fuzz/seeds/
+// sprite_object_fuzz): a sprite using every part of its stored form, a
+// rectangle sprite, and a record of each plug-in class.
+#include <memory>
+
+#include "graphics/object/zgl_object.h"
+#include "runtime/memory/smart_buffer.h"
+#include "sprite/tests/support/sprite_samples.h"
+#include "testing/seed_folder.h"
+
+namespace {
+
+std::vector<u8> Record(ZerovaGL::ZGLObject* object) {
+    std::unique_ptr<ZerovaGL::ZGLObject> owned(object);
+    SSystem::SSmartBuffer buffer;
+    if (ZerovaGL::ZGLObject::SaveObject(owned.get(), &buffer) != 0)
+        return {};
+    std::vector<u8> bytes(static_cast<size_t>(buffer.GetLength()));
+    NBX_IGNORE_STATUS(buffer.Seek(0, SSystem::kSeekBegin), "a memory file rewinds to 0 always");
+    if (!bytes.empty() && buffer.Read(bytes.data(), static_cast<u32>(bytes.size())) != bytes.size())
+        return {};
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    nbx_test::SeedFolder seeds(argc, argv);
+    if (seeds.Usage())
+        return seeds.Status();
+    using namespace ZerovaGL;
+    seeds.Write("full_sprite", Record(sprite_test::MakeFullSprite()));
+    auto* rectangle = new ZGLSpriteRectangle;
+    rectangle->SetRectStyle({3, 4, 0xFF00FF00});
+    seeds.Write("rectangle", Record(rectangle));
+    auto* action = new ZGLSpriteAction;
+    action->bezierCurve = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    action->transparencyCurve = {{0}, {10}, {20}, {30}};
+    action->absoluteFlags = 0x2007;
+    action->msecDuration = 100;
+    seeds.Write("action", Record(action));
+    auto* animator = new ZGLSpriteAnimator;
+    animator->loopCount = 2;
+    seeds.Write("animator", Record(animator));
+    auto* buffer = new ZGLSprite::Buffer;
+    static_cast<void>(buffer->Create(4, 4, formatARGB, 32, 0, true, true));
+    seeds.Write("buffer", Record(buffer));
+    seeds.Write("tone", Record(new ZGLSpriteFilterTone));
+    seeds.Write("blend", Record(new ZGLSpriteFilterBlendAlpha));
+    seeds.Write("transparency", Record(new ZGLSpriteFilterTransparencyDrawer));
+    seeds.Write("timer", Record(new ZGLSpriteTimer));
+    return seeds.Status();
+}

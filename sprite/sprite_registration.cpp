@@ -1,0 +1,40 @@
+// The sprite library's classes, registered by name.
+#include "sprite/sprite_registration.h"
+
+#include "graphics/object/object_registration.h"
+#include "sprite/action/sprite_action.h"
+#include "sprite/drawer/sprite_drawer.h"
+#include "sprite/filter/sprite_filter.h"
+#include "sprite/imager/sprite_imager.h"
+
+namespace ZerovaGL {
+
+namespace {
+
+constexpr ZGLObjectClassRecord kSpriteClasses[] = {
+    {"ZerovaGL::ZGLSprite", zglNewObject<ZGLSprite>},
+    {"ZerovaGL::ZGLSprite::Action", zglNewObject<ZGLSprite::Action>},
+    {"ZerovaGL::ZGLSprite::Buffer", zglNewObject<ZGLSprite::Buffer>},
+    {"ZerovaGL::ZGLSprite::Imager", zglNewObject<ZGLSprite::Imager>},
+    {"ZerovaGL::ZGLSpriteAction", zglNewObject<ZGLSpriteAction>},
+    {"ZerovaGL::ZGLSpriteAnimator", zglNewObject<ZGLSpriteAnimator>},
+    {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
+    {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
+    {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
+    {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
+    {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
+     zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
+    {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
+     zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
+    {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
+};
+
+}  // namespace
+
+NBXError zglRegisterSpriteClasses() {
+    return zglRegisterObjectClasses(kSpriteClasses,
+                                    sizeof kSpriteClasses / sizeof kSpriteClasses[0]);
+}
+
+}  // namespace ZerovaGL

@@ -1,0 +1,50 @@
+// Destruction under the graphics lock: a sprite destroyed while another
+// thread paints (holding the lock) leaves its parent only once the painter
+// lets go, however long that takes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "runtime/thread/process_locks.h"
+#include "sprite/core/sprite.h"
+
+namespace {
+
+using ZerovaGL::ZGLSprite;
+
+TEST(SpriteLock, DestructionWaitsForAPaintingThread) {
+    ZGLSprite parent;
+    auto* child = new ZGLSprite;
+    parent.AddChild(child);
+    const ZGLSprite* const childAddress = child;
+    std::atomic<bool> locked{false};
+    std::atomic<bool> childStayed{false};
+    std::thread painter([&] {
+        ASSERT_EQ(NBX_SUCCESS, SSystem::WaitProcessLock(SSystem::kInfiniteWait));
+        locked = true;
+        // Well past the destructor's first 100 ms step.
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        childStayed = parent.GetChildCount() == 1 && parent.GetChildAt(0) == childAddress;
+        ASSERT_TRUE(SSystem::ProcessMutex.Unlock());
+    });
+    while (!locked)
+        std::this_thread::yield();
+    delete child;
+    painter.join();
+    EXPECT_TRUE(childStayed);
+    EXPECT_EQ(0u, parent.GetChildCount());
+}
+
+TEST(SpriteLock, OperationsNestOnOneThread) {
+    SSystem::ProcessLockScope outer;
+    ZGLSprite parent;
+    auto* child = new ZGLSprite;
+    parent.AddOwnedChild(child);
+    child->SetPosition(1, 2);
+    delete child;
+    EXPECT_EQ(0u, parent.GetChildCount());
+}
+
+}  // namespace

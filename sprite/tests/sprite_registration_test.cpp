@@ -1,0 +1,126 @@
+// Creation by class name over the whole list of graphics classes: the rows
+// whose classes are built create objects that report that very name; the
+// others are switched on as their classes arrive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "graphics/object/object_registration.h"
+#include "graphics/object/zgl_object.h"
+#include "sprite/core/sprite.h"
+#include "sprite/sprite_registration.h"
+
+namespace {
+
+using ZerovaGL::ZGLObject;
+
+struct Row {
+    const char* name;
+    bool built;
+};
+
+// Every class known to creation by name, in the table's order.
+constexpr Row kClasses[] = {
+    {"ZerovaGL::S3DDynamicModelItem::PoseAnimator", false},
+    {"ZerovaGL::S3DModelPoseAnimator", false},
+    {"ZerovaGL::S3DScene::AngleBezier", false},
+    {"ZerovaGL::S3DScene::Animation", false},
+    {"ZerovaGL::S3DScene::BillboardItem", false},
+    {"ZerovaGL::S3DScene::Camera", false},
+    {"ZerovaGL::S3DScene::ColorBezier", false},
+    {"ZerovaGL::S3DScene::Item", false},
+    {"ZerovaGL::S3DScene::Light", false},
+    {"ZerovaGL::S3DScene::ModelItem", false},
+    {"ZerovaGL::S3DScene::MoveBezier", false},
+    {"ZerovaGL::S3DScene::RotationBezier", false},
+    {"ZerovaGL::S3DScene::Space", false},
+    {"ZerovaGL::S3DScene::TransparencyBezier", false},
+    {"ZerovaGL::S3DScene::ZoomBezier", false},
+    {"ZerovaGL::UI::ZGLJoyStick", true},
+    {"ZerovaGL::UI::ZGLPostureSensor", true},
+    {"ZerovaGL::UI::ZGLVibrator", true},
+    {"ZerovaGL::ZGLObject", true},
+    {"ZerovaGL::ZGLResourceManager", false},
+    {"ZerovaGL::ZGLSkinManager", false},
+    {"ZerovaGL::ZGLSprite", true},
+    {"ZerovaGL::ZGLSprite::Action", true},
+    {"ZerovaGL::ZGLSprite::Buffer", true},
+    {"ZerovaGL::ZGLSprite::Imager", true},
+    {"ZerovaGL::ZGLSpriteAction", true},
+    {"ZerovaGL::ZGLSpriteAnimator", true},
+    {"ZerovaGL::ZGLSpriteButton", false},
+    {"ZerovaGL::ZGLSpriteDrawer", true},
+    {"ZerovaGL::ZGLSpriteEdit", false},
+    {"ZerovaGL::ZGLSpriteEditColumn", false},
+    {"ZerovaGL::ZGLSpriteFilter", true},
+    {"ZerovaGL::ZGLSpriteFilterBlendAlpha", true},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp", false},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector", false},
+    {"ZerovaGL::ZGLSpriteFilterShadingOff", false},
+    {"ZerovaGL::ZGLSpriteFilterTone", true},
+    {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer", true},
+    {"ZerovaGL::ZGLSpriteFormed", false},
+    {"ZerovaGL::ZGLSpriteFrame", false},
+    {"ZerovaGL::ZGLSpriteKeyListener", false},
+    {"ZerovaGL::ZGLSpriteMeshHighlight", false},
+    {"ZerovaGL::ZGLSpriteMessage", false},
+    {"ZerovaGL::ZGLSpriteMouseListener", false},
+    {"ZerovaGL::ZGLSpriteMouseScroller", false},
+    {"ZerovaGL::ZGLSpriteMouseScrollerListener", false},
+    {"ZerovaGL::ZGLSpriteMouseStateListener", false},
+    {"ZerovaGL::ZGLSpriteMovie", false},
+    {"ZerovaGL::ZGLSpriteProgressBar", false},
+    {"ZerovaGL::ZGLSpriteRectangle", true},
+    {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer", true},
+    {"ZerovaGL::ZGLSpriteScrollBar", false},
+    {"ZerovaGL::ZGLSpriteText", false},
+    {"ZerovaGL::ZGLSpriteTimer", true},
+    {"ZerovaGL::ZGLSpriteWaveHighlight", false},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", false},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector", false},
+    {"ZerovaGL::ZGLSpriteWindowKeyInterface", false},
+    {"ZerovaGL::ZGLSpriteWindowMouseInterface", false},
+    {"ZerovaGL::ZGLSpriteWindowPaintInterface", false},
+    {"ZerovaGL::ZGLVirtualInput", false},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", false},
+    {"ZerovaGL::ZGLWindowSprite", false},
+};
+static_assert(sizeof kClasses / sizeof kClasses[0] == 63, "the whole list of graphics classes");
+
+std::u16string Wide(const char* text) {
+    return std::u16string(text, text + std::strlen(text));
+}
+
+TEST(SpriteRegistration, BuiltRowsCreateTheirOwnClass) {
+    ASSERT_EQ(0, ZerovaGL::zglRegisterGraphicsClasses());
+    ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
+    ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());  // again: no harm
+    for (const Row& row : kClasses) {
+        if (!row.built)
+            continue;
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<ZGLObject> object(ZGLObject::CreateObjectByName(Wide(row.name).c_str()));
+        ASSERT_NE(nullptr, object);
+        EXPECT_STREQ(row.name, object->GetClassName());
+    }
+    // The classes are in ordinal order, as the registry keeps them.
+    for (size_t i = 1; i < sizeof kClasses / sizeof kClasses[0]; ++i)
+        EXPECT_LT(Wide(kClasses[i - 1].name), Wide(kClasses[i].name));
+}
+
+TEST(SpriteRegistration, SpriteClassesKnowTheirAncestors) {
+    ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
+    std::unique_ptr<ZGLObject> rectangle(
+        ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLSpriteRectangle"));
+    ASSERT_NE(nullptr, rectangle);
+    EXPECT_NE(nullptr, SSystem::DynamicCast<ZerovaGL::ZGLSprite>(rectangle.get()));
+    EXPECT_TRUE(rectangle->IsKindOf(&SSystem::SObject::classInfo));
+    std::unique_ptr<ZGLObject> tone(
+        ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLSpriteFilterTone"));
+    ASSERT_NE(nullptr, tone);
+    EXPECT_EQ(nullptr, SSystem::DynamicCast<ZerovaGL::ZGLSprite>(tone.get()));
+}
+
+}  // namespace
