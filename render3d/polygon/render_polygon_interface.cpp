@@ -264,8 +264,7 @@ void ZGLRenderPolygonInterface::SetRayTracingParameter(const S3DRayTracingParame
     if (E3DPolygonDevice* second = QueueDevice()) {
         if (second->entries.SetRayTracingParameter(second, &words) == 0) {
             queue.rayTracing = static_cast<i32>(words.flags);
-            std::memcpy(queue.rayTracingParameter, reinterpret_cast<const u32*>(&words) + 1,
-                        sizeof(queue.rayTracingParameter));
+            queue.rayTracingParameter = words;
         }
     }
     S3DRenderParameterContext::SetRayTracingParameter(parameter);
