@@ -178,6 +178,8 @@ void ZGLRenderPolygonInterface::ReattachDevices() {
     if (targetDescriptor) {
         (void)queue.Attach(targetDescriptor, viewport, depthDescriptor, &projection,
                            kQueueStackHeapBytes, kQueueListCapacity, kQueueThreadMode);
+        // Attaching clears the devices' lights.
+        RebuildLights();
     } else if (queue.device) {
         (void)queue.device->entries.AttachTarget(queue.device, nullptr, nullptr, nullptr,
                                                  &projection);
@@ -236,9 +238,9 @@ NBXError ZGLRenderPolygonInterface::SetProjectionScreen(const S3DProjectionScree
                                                    current.depthTarget, &projection);
                 (void)queue.Attach(current.target, &clip, current.depthTarget, &projection,
                                    kQueueStackHeapBytes, kQueueListCapacity, kQueueThreadMode);
+                RebuildLights();  // attaching clears the devices' lights
             }
         }
-        RebuildLights();  // attaching clears the devices' lights
     }
     return S3DRenderParameterContext::SetProjectionScreen(p, scale);
 }

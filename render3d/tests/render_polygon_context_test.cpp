@@ -294,5 +294,47 @@ TEST(PolygonContext, FactoryMakesTheStandardContextForTheStandardKinds) {
     }
 }
 
+TEST(PolygonContext, LightsFogAndRayTracingReachBothDevices) {
+    Target target;
+    ZGLStandardRenderContext context;
+    S3DLightEntry lights[3];
+    lights[0].kind = kLightDirectional;
+    lights[0].colour = 0xFFFFFF;
+    lights[0].brightness = 1;
+    lights[0].direction[2] = 1;
+    lights[1].kind = kLightPoint;
+    lights[1].colour = 0x808080;
+    lights[1].brightness = 50;
+    lights[1].position[0] = 10;
+    lights[2].kind = kLightAmbient;
+    lights[2].colour = 0x202020;
+    context.SetLightEntries(lights, 3);
+    context.SetFog(0x112233, 100, 356);
+    context.EnableFog(true);
+    // A camera moved 5 along x: the point light is 5 nearer in view space.
+    const S3DMatrix identity = S3DMatrix::Identity();
+    const S3DVector at{5, 0, 0};
+    context.SetCamera(&identity, &at);
+    // Lights given before the target stay through attaching it (which
+    // clears the devices' own).
+    ASSERT_EQ(context.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+    for (E3DPolygonDevice* device : {context.GetDevice(), context.GetQueue().device}) {
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->directionalCount, 1u);
+        ASSERT_EQ(device->pointCount, 1u);
+        EXPECT_EQ(device->pointLights[0].position[0], 5.0f);
+        EXPECT_EQ(device->fogFactor, 1.0f);  // 256 / (356 - 100)
+        EXPECT_EQ(device->fogStart, 100.0f);
+        EXPECT_NE(device->ambientSum[0], 0);
+    }
+    S3DRayTracingParameter ray;
+    ray.flags = 0x11;
+    ray.depth = 2;
+    context.SetRayTracingParameter(&ray);
+    EXPECT_EQ(context.GetQueue().rayTracing, 0x11);
+    EXPECT_EQ(context.GetQueue().rayTracingParameter.depth, 2u);
+    ASSERT_EQ(context.DetachTargetImage(), 0);
+}
+
 }  // namespace
 }  // namespace ZerovaGL

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/window/core/window_win32.h"
+#include "graphics/window/display/display_method_producer.h"
 #include "graphics/window/input/frame_pacing.h"
 #include "render3d/material.h"
 #include "render3d/render_context_interface.h"
@@ -120,6 +121,39 @@ TEST(StandardWindow, AThreeDSceneShowsLetterboxedInTheExteriorColour) {
     EXPECT_EQ(shot.At(80 + 150, 110), 0xFFFFFFu);  // the view's ground
     EXPECT_EQ(shot.At(80 + 10, 8), 0xFF0000u);     // its rectangle
     EXPECT_EQ(shot.At(80 + 80, 60), 0x00FF00u);    // the quad at the centre
+    EXPECT_EQ(window.CloseDisplay(), NBX_SUCCESS);
+}
+
+struct SidePainter : ZGLPaintInterface {
+    void OnPaint(ZGLAbstractWindow*, ZGLPaintContextInterface* paint) override {
+        auto* context = static_cast<S3DRenderContextInterface*>(
+            paint->DynamicCast(&S3DRenderContextInterface::classInfo));
+        sides.push_back(context ? context->CurrentParallaxView() : -9);
+    }
+    std::vector<i32> sides;
+};
+
+TEST(StandardWindow, AnaglyphWrapsTheStandardProducerAndMonoViewUnwrapsIt) {
+    RegisterStandardWindowProducer();
+    ZGLWindow window;
+    ZGLWindowViewProducer* standard = window.GetViewProducer();
+    ASSERT_NE(nbxCast<ZGLQuarnVKS3WindowProducer>(standard), nullptr);
+    ASSERT_EQ(window.CreateDisplay(u"stereo", 0, 160, 120, 0, 0), NBX_SUCCESS);
+    EXPECT_EQ(window.SetStereoDisplayMode(u"AnaglyphView", 0), NBX_SUCCESS);
+    auto* wrapper = nbxCast<ZGLWindowDisplayMethodProducer>(window.GetViewProducer());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetInnerProducer(), standard);
+    // A stereo frame paints side 0, then side 1.
+    SidePainter painter;
+    window.SetPaintInterface(&painter);
+    UpdateParameter record{};
+    ASSERT_EQ(window.UpdateWindow(&record), NBX_SUCCESS);
+    window.SetPaintInterface(nullptr);
+    ASSERT_GE(painter.sides.size(), 2u);
+    EXPECT_EQ(painter.sides[painter.sides.size() - 2], 0);
+    EXPECT_EQ(painter.sides.back(), 1);
+    EXPECT_EQ(window.SetStereoDisplayMode(u"MonoView", 0), NBX_SUCCESS);
+    EXPECT_EQ(window.GetViewProducer(), standard);
     EXPECT_EQ(window.CloseDisplay(), NBX_SUCCESS);
 }
 
