@@ -37,10 +37,14 @@ NBXError ZGLRenderPolygonInterface::PopTransformation() {
 NBXError ZGLRenderPolygonInterface::AddIndexedTriangleList(
     S3DMaterial* material, u32 flags, u32 triangleCount, u32 vertexCount, const float* positions,
     const float* normals, const float* uvs, const S3DColor* colours, const u32* indices) {
-    if (!positions || !indices)
+    if (!positions)
         return 3;
     if (flags & kSubmitFlush)
         (void)Flush();
+    if (triangleCount == 0)
+        return 0;
+    if (!indices)
+        return 3;
     if (triangleCount > 0xFFFFFFFFu / 3)
         return 1;
     // Every index is checked before anything is built: a face that names a
