@@ -559,6 +559,36 @@ TEST(RenderQueue, RayEntriesGoToTheirLists) {
     }
 }
 
+// An add phase left open is ended before anything that needs the workers
+// for other work: they would not answer while they wait for models.
+TEST(RenderQueue, AnOpenAddPhaseIsEndedFirst) {
+    E3DSurfaceMaterial material{};
+    ModelMesh mesh(&material, 0, 0, 60, 0xFF204060u);
+    E3DModelJoint root;
+    ASSERT_GE(root.meshes.Add(&mesh.mesh), 0);
+    using Step = void (*)(TestQueue&);
+    const Step steps[] = {
+        [](TestQueue& q) { EXPECT_EQ(q.Present(nullptr, false, 0), 0); },
+        [](TestQueue& q) { q.SelectListSet(1); },
+        [](TestQueue& q) { EXPECT_EQ(q.Render(), 0); },
+        [](TestQueue& q) { EXPECT_EQ(q.EndFrame(), 0); },
+        [](TestQueue& q) { EXPECT_EQ(q.Release(), 0); },
+    };
+    for (Step step : steps) {
+        TestQueue queue(4);
+        PixelImage target(64, 64);
+        const E3DProjection projection{32, 32, 100};
+        ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 0), 0);
+        ASSERT_EQ(queue.BeginAdd(true, 0), 0);
+        EXPECT_EQ(queue.activeThreads, 4);
+        EXPECT_EQ(queue.AddModel(&root, nullptr, 0, false, 0), 0);
+        step(queue);
+        EXPECT_FALSE(queue.addBegun);
+        EXPECT_EQ(queue.activeThreads, 0);
+        EXPECT_EQ(queue.addQueue.GetCount(), 0u) << "every queued mesh was added";
+    }
+}
+
 // Ray-traced rows shared by the threads through the devices' row claims
 // give the picture of one thread.
 TEST(RenderQueue, RayTracedPictureOfEveryThreadMode) {

@@ -44,7 +44,9 @@ uniform int u_bMaterialDoubleSide;
 // Diffuse and specular light at a point of view-space position p with
 // normal n; light kinds as the light entries give them.
 void AccumulateLight(vec3 p, vec3 n, out vec3 diffuse, out vec3 specular) {
-    diffuse = u_vLightAmbientColor * u_fMaterialAmbient;
+    // As the vertex lighting: the surface's ambient, then the ambient
+    // lights at full strength.
+    diffuse = vec3(u_fMaterialAmbient) + u_vLightAmbientColor;
     specular = vec3(0.0);
     if (u_bMaterialShading == 0) {
         diffuse = vec3(1.0);
@@ -368,7 +370,7 @@ void main() {
     diffuse = min(diffuse + vec3(u_fMaterialEmission), vec3(1.0));
     rgb = rgb * diffuse + base.rgb * u_vMaterialMulShade * (vec3(1.0) - diffuse) +
           u_vMaterialAddShade * diffuse + specular;
-    float deep = pow(clamp(-v_fDepth * u_fMaterialDeepness, 0.0, 1.0), u_fMaterialDeepnessPow);
+    float deep = pow(clamp(v_fDepth * u_fMaterialDeepness, 0.0, 1.0), u_fMaterialDeepnessPow);
     alpha *= 1.0 - deep;
 #endif
 #if KIND == PHONG
@@ -402,7 +404,8 @@ void main() {
     rgb = rgb * u_vEffectMulColor + u_vEffectAddColor;
 #if KIND != PLAIN
     if (u_bEnableFog != 0 && u_bMaterialNoFogEffect == 0) {
-        float z = -v_fDepth;
+        // View space looks along +z.
+        float z = v_fDepth;
         // A zero distance is a hard edge at the near distance.
         float f = u_zFogDistance > 0.0 ? clamp((z - u_zFogNear) / u_zFogDistance, 0.0, 1.0)
                                        : step(u_zFogNear, z);

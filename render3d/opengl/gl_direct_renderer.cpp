@@ -48,7 +48,9 @@ S3DOpenGLDirectlyRenderer::S3DOpenGLDirectlyRenderer() {
     fixedState.InitFixedState();
     viewState.Reset();
     shadingFlags = 0x400;
-    SelectProgram(shadingFlags, 0);
+    // Off the context's thread there is nothing to select yet.
+    if (zglGetCurrentOpenGLContext())
+        SelectProgram(shadingFlags, 0);
 }
 
 S3DOpenGLDirectlyRenderer::~S3DOpenGLDirectlyRenderer() {
@@ -739,10 +741,11 @@ NBXError S3DOpenGLDirectlyRenderer::SelectParallaxView(i32 view) {
         if (!colourTarget)
             drawBuffer(GL_BACK, "glDrawBuffer(GL_BACK)");
     } else if (view == 1) {
-        if (!(targets && stereoPairSet && stereoImages[1]))
+        // An image of the eye takes the drawing: the window's buffers stay.
+        if (!(targets && (stereoPairSet ? stereoImages[1] != nullptr : colourTarget != nullptr)))
             drawBuffer(GL_BACK_LEFT, "glDrawBuffer(GL_BACK_LEFT)");
     } else if (view == 0) {
-        if (!(targets && stereoPairSet && stereoImages[0]))
+        if (!(targets && (stereoPairSet ? stereoImages[0] != nullptr : colourTarget != nullptr)))
             drawBuffer(GL_BACK_RIGHT, "glDrawBuffer(GL_BACK_RIGHT)");
     }
     return result;

@@ -118,6 +118,9 @@ public:
 
     ZGLOpenGLDefaultShader* GetCurrentProgram() const { return currentProgram; }
     bool Is3DMode() const { return mode3D != 0; }
+    // The mode without applying anything (a renderer that replays starts
+    // in 3-D mode).
+    void SetMode3D(bool on) { mode3D = on ? 1 : 0; }
     bool HasDrawn() const { return drawn != 0; }
     ZGLOpenGLViewState& GetViewState() { return viewState; }
     FixedFunctionState& GetFixedState() { return fixedState; }

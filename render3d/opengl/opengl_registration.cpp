@@ -1,5 +1,6 @@
 #include "render3d/opengl/opengl_registration.h"
 
+#include "render3d/opengl/gl_buffered_renderer.h"
 #include "render3d/opengl/gl_vertex_buffer.h"
 #include "render3d/opengl/shader_binary_library.h"
 #include "render3d/vertex_buffer.h"
@@ -11,6 +12,7 @@ void RegisterOpenGLRenderer() {
         []() -> S3DRenderer::ShaderBinaryCache* { return new S3DShaderBinaryLibrary; });
     SetRenderBufferMaker(
         []() -> S3DVertexBufferInterface* { return new (std::nothrow) ZGLOpenGLVertexBuffer; });
+    SetRenderContextMaker(S3DContextMaker::kOpenGLBuffered, MakeOpenGLBufferedRenderer);
 }
 
 }  // namespace ZerovaGL

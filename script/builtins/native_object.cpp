@@ -67,6 +67,11 @@ void* PLNativeObject::CastNative(const NBXClassInfo* record) const {
     return engine ? engine->DynamicCast(record) : nullptr;
 }
 
+SSystem::SObject* PLNativeObject::GetAttached() const {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    return native_.GetTarget();
+}
+
 bool PLNativeObject::OwnsNative() const {
     SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
     SSystem::SObject* target = native_.GetTarget();

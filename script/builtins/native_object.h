@@ -39,6 +39,10 @@ public:
     NBXObject* TakeNative();
     // True when the wrapper owns its engine object through a smart object.
     bool OwnsNative() const;
+    // What the wrapper's reference holds: the smart object of an owned
+    // engine object, else the engine object (null when empty). Another
+    // reference to it keeps an owned engine object alive.
+    SSystem::SObject* GetAttached() const;
     // The this-check of a native-backed class: the engine object of `self`
     // as T, or null after raising `message` (unless an exception is
     // already pending).

@@ -138,6 +138,13 @@ bool PLCompileDriver::IsCompilable(PLFunctionPrototype* prototype) const {
     return ReachesOnlyGlobalsAndClasses(prototype->GetScope(), script_, 0);
 }
 
+u32 PLCompileDriver::GetDirectCallCount() const {
+    u32 count = 0;
+    for (const auto& module : modules_)
+        count += module->GetCallSiteCount();
+    return count;
+}
+
 void PLCompileDriver::OnInterpretedCall(PLFunctionPrototype* prototype) {
     if (tried_.count(prototype) || !IsCompilable(prototype))
         return;
@@ -197,6 +204,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
             compiler.function.function = prototype->GetFunction();
             PLClass* owner = prototype->GetOwnerClass();
             compiler.function.constructor = owner ? owner->GetConstructor() : nullptr;
+            compiler.function.prototype = prototype;
+            compiler.function.codeStart = start;
             ctx->SetCurrentPosition(body, body->GetPosition());
             maker->AddSourcePosition(start, body, body->GetPosition());
             // bp and tp pushed as a pair, bp = sp, the frame reserved once

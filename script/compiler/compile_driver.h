@@ -82,6 +82,8 @@ public:
     // The modules made so far (registered with the bytecode machine).
     u32 GetModuleCount() const { return static_cast<u32>(modules_.size()); }
     u32 GetCompiledCount() const { return compiledCount_; }
+    // Calls in the compiled code that go straight into other compiled code.
+    u32 GetDirectCallCount() const;
     const PLCompileOptions& GetOptions() const { return options_; }
     PLVirtualMachine* GetScriptMachine() const { return script_; }
     ULCZerova2::StandardVM* GetBytecodeMachine() const { return machine_; }

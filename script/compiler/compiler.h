@@ -183,6 +183,10 @@ public:
         u32 flags = 0;                   // kFunctionConst
         PLFunctionObject* function = nullptr;
         PLFunctionObject* constructor = nullptr;  // its class's constructor
+        // The prototype and where its code starts in the module: a call of
+        // the same prototype calls that code directly.
+        PLFunctionPrototype* prototype = nullptr;
+        u32 codeStart = 0;
     };
 
     // The compile-time register state a return path saves and restores.
@@ -350,6 +354,13 @@ public:
     // A call through a function object.
     [[nodiscard]] bool CompileCallObject(Operand& functionOperand, Operand* thisOperand,
                                          OperandList& arguments, Operand& result);
+    // A call straight into the compiled code of the prototype, when it has
+    // code the call can reach and the call needs nothing of the script
+    // machine's call road; false with nothing emitted otherwise (`handled`
+    // tells which).
+    [[nodiscard]] bool CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
+                                         bool isVirtual, OperandList& arguments, Operand& result,
+                                         bool* handled);
     // The arguments of a `(` group, separated by `,`.
     [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments);
     // The overload whose parameters accept the arguments, or null.

@@ -174,6 +174,8 @@ TEST(SpritePaint, SettersAskTheParentToRepaintOnlyOnChange) {
     EXPECT_EQ(0, parent.calls[0].rect.left);  // where it was
     EXPECT_EQ(5, parent.calls[1].rect.left);  // where it is
     child.SetPosition(5, 6);
+    const ZGLSprite::Parameter same = child.GetParameter();
+    child.SetParameter(same);
     EXPECT_EQ(2u, parent.calls.size());
     child.SetTransparency(10);
     EXPECT_EQ(3u, parent.calls.size());  // after only

@@ -14,6 +14,8 @@
 
 #include "graphics/object/smart_image.h"
 #include "render3d/material.h"
+#include "render3d/opengl/gl_context.h"
+#include "render3d/opengl/opengl_registration.h"
 #include "render3d/software/software_renderer.h"
 #include "tools/raster/pam_image.h"
 
@@ -111,6 +113,8 @@ public:
         }
         if (command == "fog")
             return Fog(words);
+        if (command == "shading")
+            return Shading(words);
         if (command == "transparency")
             return Transparency(words);
         if (command == "begin")
@@ -148,9 +152,17 @@ private:
             return Fail("context wants a type");
         if (context_)
             return Fail("the context is already made");
-        if (type == "2")
+        if (type == "2") {
             context_ = S3DRenderContextInterface::CreateContext(2);
-        else if (type == "software")
+        } else if (type == "3") {
+            // The OpenGL buffered renderer draws on the process's first
+            // OpenGL context: this scene's own.
+            openGL_.reset(ZGLOpenGLContext::Create());
+            if (!openGL_)
+                return Fail("no OpenGL context on this machine");
+            RegisterOpenGLRenderer();
+            context_ = S3DRenderContextInterface::CreateContext(3);
+        } else if (type == "software")
             context_ = new S3DSoftwareRenderer;
         else
             return Fail("unsupported context type " + type);
@@ -180,7 +192,10 @@ private:
         if (zbuffer_)
             return Fail("the z-buffer is already made");
         zbuffer_ = std::make_unique<ZGLSmartImage>();
-        if (zbuffer_->CreateImage(width_, height_, formatARGB, 32, 0, 1, 0) != 0)
+        // OpenGL reads a z-buffer of the z format; the software renderers
+        // keep their float depths in ARGB pixels.
+        const u32 format = openGL_ ? formatZ : formatARGB;
+        if (zbuffer_->CreateImage(width_, height_, format, 32, 0, 1, 0) != 0)
             return Fail("no memory for the z-buffer");
         const float far = 1e30f;
         u32 bits;
@@ -342,6 +357,14 @@ private:
         return Report("view", context_->SelectParallaxView(view));
     }
 
+    bool Shading(std::istream& words) {
+        u32 flags = 0;
+        if (!ReadHex32(words, flags))
+            return Fail("shading wants FLAGS");
+        context_->SetShadingFlag(flags);
+        return true;
+    }
+
     bool Fog(std::istream& words) {
         std::string first;
         if (!(words >> first))
@@ -434,6 +457,8 @@ private:
             return Fail("save wants PATH");
         if (folder_.empty())
             return Fail("no files here");
+        // Buffered contexts replay what they recorded.
+        (void)context_->Finish();
         (void)context_->DetachTargetImage();
         attached_ = false;
         raster_tool::PamPicture picture;
@@ -460,8 +485,14 @@ private:
         return true;
     }
 
+    struct ContextDeleter {
+        void operator()(ZGLOpenGLContext* context) const { delete context; }
+    };
+
     std::ostream& out_;
     std::filesystem::path folder_;
+    // The OpenGL context of type 3 goes last, after what drew on it.
+    std::unique_ptr<ZGLOpenGLContext, ContextDeleter> openGL_;
     S3DRenderContextInterface* context_ = nullptr;
     // Images and materials outlive the context (declared before it is
     // deleted in the destructor's body).

@@ -2,7 +2,9 @@
 // the picture as PAM. One command per line (numbers decimal, colours and
 // flags hexadecimal, # starts a comment):
 //   context TYPE               2 the buffered software renderer (the
-//                              factory's type 2), software the direct one
+//                              factory's type 2), 3 the buffered OpenGL
+//                              renderer (type 3) on a context of its own,
+//                              software the direct software renderer
 //   target W H [FILL]          ARGB target, filled (default 0)
 //   zbuffer                    a float z-buffer of the target's size
 //   screen CX CY DISTANCE [SCALE]
@@ -11,6 +13,7 @@
 //   light KIND COLOUR BRIGHTNESS ATTENUATION PX PY PZ DX DY DZ [ANGLE GRADATION]
 //   lights                     hands the lights given so far to the context
 //   fog COLOUR START END | fog off
+//   shading FLAGS              the renderer's shading flags
 //   texture NAME PATH          a PAM picture
 //   material NAME FLAGS MUL ADD [TEXTURE]
 //   vertex X Y Z [U V [MUL ADD]]

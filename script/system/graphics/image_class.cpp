@@ -7,6 +7,7 @@
 
 #include "graphics/codec/image_codec.h"
 #include "graphics/object/image_holder.h"
+#include "runtime/object/reference.h"
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
 #include "script/builtins/geometry/geometry_classes.h"
@@ -146,6 +147,38 @@ PLObject* ImageGetPaletteTable(PLContext* ctx, std::uintptr_t, PLObject* self, P
 
 // ---- locked memory and buffers ----
 
+// The memory a lock lends a script. It keeps the image's owner alive while
+// it views the pixels (a script may drop the image before unlocking), and
+// a copy of it is a copy of the bytes, never a second view.
+class LentPixelBuffer : public PLArrayBuffer {
+public:
+    LentPixelBuffer(PLClass* cls, SSystem::SObject* owner) : PLArrayBuffer(cls) {
+        keeper_.Attach(owner);
+    }
+    // The view ends: nothing is reached through the buffer any more.
+    void Withdraw() {
+        AttachExternal(nullptr, 0);
+        keeper_.Detach();
+    }
+    void Reset(PLContext* ctx) override {
+        Withdraw();
+        PLArrayBuffer::Reset(ctx);
+    }
+    PLObject* Instantiate(PLContext*) override {
+        auto* copy = new PLArrayBuffer(GetOwnClass());
+        if (!copy->SetOwnedLength(GetViewLength())) {
+            copy->Release();
+            return nullptr;
+        }
+        if (GetViewLength())
+            std::memcpy(copy->GetViewData(), GetViewData(), GetViewLength());
+        return copy;
+    }
+
+private:
+    SSystem::SSyncReference keeper_;
+};
+
 PLObject* ImageLockBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                           u32 count) {
     ZGLImageObject* image = PLImageClass::CastThis(ctx, self);
@@ -170,10 +203,12 @@ PLObject* ImageLockBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
         (void)image->UnlockBuffer(flags);
         return nullptr;
     }
-    auto* buffer = new PLArrayBuffer(ctx->GetCachedClass(kCacheArrayBuffer));
+    PLNativeObject* wrapper = PLNativeObject::AsWrapper(self);
+    auto* buffer =
+        new LentPixelBuffer(ctx->GetCachedClass(kCacheArrayBuffer), wrapper->GetAttached());
     buffer->AttachExternal(pixels - span.firstRowOffset, span.length);
     // The wrapper remembers the buffer so that unlocking detaches it.
-    PLNativeObject::AsWrapper(self)->AddDependency(buffer);
+    wrapper->AddDependency(buffer);
     return ctx->NewTypedArrayPointer(buffer, kElementUint8, span.firstRowOffset, -1);
 }
 
@@ -182,8 +217,8 @@ void DetachLentViews(PLContext* ctx, PLObject* self) {
     PLNativeObject* wrapper = PLNativeObject::AsWrapper(self);
     PLClass* bufferClass = ctx->GetCachedClass(kCacheArrayBuffer);
     while (PLObject* lent = wrapper->FindDependencyOfClass(bufferClass)) {
-        if (PLArrayBuffer* buffer = AsArrayBuffer(lent))
-            buffer->AttachExternal(nullptr, 0);
+        if (auto* buffer = dynamic_cast<LentPixelBuffer*>(lent))
+            buffer->Withdraw();
         wrapper->RemoveDependency(lent);
     }
 }

@@ -2,6 +2,9 @@
 // byte, and bad scenes stop with a clear message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "testing/scratch_folder.h"
+#include "tools/raster/pam_image.h"
 #include "tools/render3d/render3d_tool.h"
 
 namespace {
@@ -45,6 +49,118 @@ TEST(Render3dToolGolden, ScenesDrawTheirGoldenPictures) {
         EXPECT_TRUE(ReadBytes(folder.Folder() / "out.pam") == want);
     }
     EXPECT_GE(scenes, 2);
+}
+
+// What a picture of the OpenGL renderer differs by from the software
+// renderer's: pixels apart in coverage outside the one-pixel band around
+// the golden picture's edges, and the largest channel difference of the
+// pixels covered by both away from that band.
+struct Difference {
+    int coverage = 0;
+    int largest = 0;
+};
+
+Difference Compare(const raster_tool::PamPicture& got, const raster_tool::PamPicture& want,
+                   u32 background) {
+    Difference d;
+    const auto channel = [](u32 p, int c) { return static_cast<int>((p >> (8 * c)) & 0xFF); };
+    const auto apart = [&](u32 a, u32 b) {
+        int most = 0;
+        for (int c = 0; c < 4; ++c)
+            most = std::max(most, std::abs(channel(a, c) - channel(b, c)));
+        return most;
+    };
+    for (i32 y = 0; y < want.height; ++y) {
+        for (i32 x = 0; x < want.width; ++x) {
+            const u32 w = want.pixels[static_cast<size_t>(y * want.width + x)];
+            const u32 g = got.pixels[static_cast<size_t>(y * want.width + x)];
+            // The band: a neighbour of another colour in the golden picture.
+            bool edge = false;
+            for (i32 dy = -1; dy <= 1; ++dy)
+                for (i32 dx = -1; dx <= 1; ++dx) {
+                    const i32 nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < want.width && ny < want.height &&
+                        apart(want.pixels[static_cast<size_t>(ny * want.width + nx)], w) > 4)
+                        edge = true;
+                }
+            if (edge)
+                continue;
+            if ((w == background) != (g == background))
+                ++d.coverage;
+            else if (w != background)
+                d.largest = std::max(d.largest, apart(w, g));
+        }
+    }
+    return d;
+}
+
+// The picture a scene saves as out.pam, drawn with the golden folder's
+// textures at hand.
+bool DrawScene(const std::string& text, raster_tool::PamPicture& picture) {
+    const std::filesystem::path golden = NBX_RENDER3D_GOLDEN;
+    nbx_test::ScratchFolder folder(u"render3d_tool_opengl");
+    for (const auto& file : std::filesystem::directory_iterator(golden)) {
+        if (file.path().extension() == ".pam" &&
+            file.path().stem().string().rfind("texture", 0) == 0)
+            std::filesystem::copy_file(file.path(), folder.Folder() / file.path().filename());
+    }
+    std::istringstream scene(text);
+    std::ostringstream out;
+    EXPECT_EQ(render3d_tool::RunScene(scene, out, folder.Folder()), 0) << out.str();
+    const std::vector<char> bytes = ReadBytes(folder.Folder() / "out.pam");
+    std::string error;
+    const bool read =
+        raster_tool::ReadPam(std::vector<u8>(bytes.begin(), bytes.end()), picture, error);
+    EXPECT_TRUE(read) << error;
+    return read;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    const std::vector<char> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Type 3 (OpenGL) against type 2 (software) on the same scenes. The
+// default program draws every surface unlit, so the lit golden scenes
+// are held to their coverage; a flat unlit scene to its colours as well.
+TEST(Render3dToolGolden, TheOpenGLRendererCoversWhatTheSoftwareRendererCovers) {
+    const std::filesystem::path golden = NBX_RENDER3D_GOLDEN;
+    const std::string flat =
+        "context 2\ntarget 32 24 ff000000\nzbuffer\nscreen 16 12 64\n"
+        "material flat 0 0 ff8040\nmaterial back 0 0 2060a0\nbegin\n"
+        "vertex -10 -8 128\nvertex 20 -8 128\nvertex -10 16 128\nvertex 20 16 128\n"
+        "list back 0 1 2 2 1 3\n"
+        "vertex -6 -4 64\nvertex 6 -4 64\nvertex -6 4 64\nvertex 6 4 64\n"
+        "list flat 0 1 2 2 1 3\nend\nfinish\nsave out.pam\n";
+    const struct {
+        const char* name;
+        std::string scene;
+        u32 background;
+        bool colours;
+    } cases[] = {
+        {"lit", ReadText(golden / "lit.scene"), 0xFF101010, false},
+        {"stereo_fog", ReadText(golden / "stereo_fog.scene"), 0xFF000000, false},
+        {"flat", flat, 0xFF000000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raster_tool::PamPicture software, openGL;
+        ASSERT_TRUE(DrawScene(c.scene, software));
+        std::string text = c.scene;
+        const std::size_t at = text.find("context 2\n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 10, "context 3\n");
+        ASSERT_TRUE(DrawScene(text, openGL));
+        ASSERT_EQ(openGL.width, software.width);
+        ASSERT_EQ(openGL.height, software.height);
+        const Difference d = Compare(openGL, software, c.background);
+        EXPECT_EQ(d.coverage, 0);
+        // The software spans carry colours in 7-bit fixed point and come
+        // out one below the material's in places; OpenGL gives it exactly.
+        if (c.colours) {
+            EXPECT_LE(d.largest, 1);
+        }
+    }
 }
 
 TEST(Render3dTool, BadScenesStopWithAMessage) {

@@ -140,6 +140,11 @@ TEST_F(ImageScripts, LockedMemory) {
         {"var gone = new Image(); gone.createImage(2, 2); var g = gone.lockBuffer(bi);"
          "gone.releaseBuffer();",
          "g[0] = 1", "!ポインタが領域を超えています"},
+        // A script that drops the image while it holds the pixels still
+        // writes into live memory.
+        {"var dropped = new Image(); dropped.createImage(2, 2); var d = dropped.lockBuffer(bi);"
+         "dropped = null; d[7] = 9;",
+         "d[7]", "9"},
     };
     script_test::ExpectScriptCases(machine, cases);
     EXPECT_EQ(PixelAt(EngineImage(machine, u"img"), 1, 1), 0x11u);
