@@ -11,6 +11,7 @@
 #include "render3d/material.h"
 #include "render3d/polygon/render_polygon_interface.h"
 #include "render3d/polygon/standard_render_context.h"
+#include "render3d/render_context.h"
 
 namespace ZerovaGL {
 namespace {
@@ -291,6 +292,16 @@ TEST(PolygonContext, FactoryMakesTheStandardContextForTheStandardKinds) {
         EXPECT_TRUE(context->IsKindOf(&ZGLRenderPolygonInterface::classInfo));
         EXPECT_TRUE(context->IsKindOf(&S3DRenderParameterContext::classInfo));
         EXPECT_NE(context->DynamicCast(&ZGLStandardRenderContext::classInfo), nullptr);
+    }
+    // The forwarding and hybrid contexts pass their work to one as well:
+    // a cast to its class gives the inner context.
+    S3DRenderContext forwarding;
+    S3DHybridRenderContext hybrid;
+    for (S3DRenderContextInterface* outer : {static_cast<S3DRenderContextInterface*>(&forwarding),
+                                             static_cast<S3DRenderContextInterface*>(&hybrid)}) {
+        void* inner = outer->DynamicCast(&ZGLStandardRenderContext::classInfo);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_NE(inner, static_cast<void*>(outer));
     }
 }
 
