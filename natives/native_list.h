@@ -84,6 +84,15 @@
     X(SSystem_Zerova2VM_GetExitCode)                   \
     X(SSystem_Zerova2VM_OpenVM)                        \
     X(SSystem_Zerova2VM_ReleaseVM)                     \
+    X(ZerovaGL_AudioDecoder_Close)                     \
+    X(ZerovaGL_AudioDecoder_Create)                    \
+    X(ZerovaGL_AudioDecoder_DecodeNext)                \
+    X(ZerovaGL_AudioDecoder_GetFormat)                 \
+    X(ZerovaGL_AudioDecoder_GetOptinalInfo)            \
+    X(ZerovaGL_AudioDecoder_GetTotalLength)            \
+    X(ZerovaGL_AudioDecoder_Open)                      \
+    X(ZerovaGL_AudioDecoder_ReadDecodedBuffer)         \
+    X(ZerovaGL_AudioDecoder_SeekPosition)              \
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
@@ -150,6 +159,7 @@
     X(SSystem_Socket)              \
     X(SSystem_VolatileObject)      \
     X(SSystem_Zerova2VM)           \
+    X(ZerovaGL_AudioDecoder)       \
     X(ZerovaGL_Font)               \
     X(ZerovaGL_SoundPlayer)        \
     X(ZerovaGL_SoundRecorder)      \

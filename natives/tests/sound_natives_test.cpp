@@ -241,8 +241,9 @@ TEST_F(SoundFixture, PointersAreCheckedAgainstTheirBlocks) {
         EXPECT_EQ(c.r[ULCZerova2Processor::kRegAcc], 77u);
         EXPECT_EQ(run(block, 2), u"(none)");
         EXPECT_EQ(run(0, 2), u"(none)");
-        if (test.counted)
+        if (test.counted) {
             EXPECT_EQ(run(block + test.bytes, 0), u"(none)");
+        }
     }
 }
 
