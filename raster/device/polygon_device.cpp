@@ -257,7 +257,7 @@ E3DPolygonDevice* e3dCreatePolygonDevice() {
         return nullptr;
     }
     E3DPolygonDeviceEntries& entries = device->entries;
-    FillPendingEntries(entries);
+    FillSharedEntries(entries);
     entries.Destroy = Destroy;
     entries.AttachTarget = AttachTarget;
     entries.CopyState = CopyState;

@@ -3,6 +3,7 @@
 // thread, whatever the interleaving.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "raster/tests/support/polygon_fixture.h"
+#include "raster/tests/support/ray_scene.h"
 
 namespace {
 
@@ -126,6 +128,34 @@ TEST(RayBandsParallel, EveryRowGoesToOneThread) {
         t.join();
     for (std::size_t i = 0; i < workers.size(); ++i)
         (*workers[i])->rowWords = ownClaims[i];
+}
+
+// A cancel from another thread stops the primary rays after the pixel in
+// hand: the call returns 2 with only the rows before that pixel written.
+// The main thread keeps cancelling until the caster is back, so the flag
+// the caster clears at its start is set again while it runs.
+TEST(RayBandsParallel, CancelStopsThePrimaryRays) {
+    PolygonStage stage(true, 512, 512, E3DProjection{256, 256, 256});
+    raster_test::SceneMesh wall = raster_test::Square(100, 1000, 0x00123456);
+    E3DRenderEntry* scene[] = {&wall.entry};
+    ASSERT_EQ(
+        stage->entries.RenderRayTraced(stage.Get(), stage.Heap(), scene, 1, scene, 1, nullptr, 0),
+        0);
+    ASSERT_EQ(stage->entries.BeginBands(stage.Get(), nullptr), 0);
+    std::atomic<bool> done{false};
+    i32 result = -1;
+    std::thread caster([&] {
+        result = stage->entries.CastPrimaryRays(stage.Get(), nullptr);
+        done = true;
+    });
+    while (!done)
+        EXPECT_EQ(stage->entries.CancelRayTracing(stage.Get()), 0);
+    caster.join();
+    EXPECT_EQ(result, 2);
+    u32 written = 0;
+    ASSERT_EQ(stage->entries.GetRayTracedPixelCount(stage.Get(), &written), 0);
+    EXPECT_LT(written, 512u * 512u);
+    EXPECT_EQ(stage.target.At(511, 511), 0u);  // the last row was never reached
 }
 
 }  // namespace
