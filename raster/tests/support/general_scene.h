@@ -93,8 +93,9 @@ public:
         fog_.start = 60;
     }
     ~GeneralScene() {
-        if (texture_ != nullptr)
+        if (texture_ != nullptr) {
             EXPECT_EQ(e3dReleaseTexture(texture_), 0);
+        }
     }
     GeneralScene(const GeneralScene&) = delete;
     GeneralScene& operator=(const GeneralScene&) = delete;
