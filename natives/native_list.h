@@ -87,6 +87,32 @@
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
+    X(ZerovaGL_SoundPlayer_Close)                      \
+    X(ZerovaGL_SoundPlayer_GetPlayingPosition)         \
+    X(ZerovaGL_SoundPlayer_GetVolume)                  \
+    X(ZerovaGL_SoundPlayer_IsPaused)                   \
+    X(ZerovaGL_SoundPlayer_IsPlaying)                  \
+    X(ZerovaGL_SoundPlayer_Open)                       \
+    X(ZerovaGL_SoundPlayer_Pause)                      \
+    X(ZerovaGL_SoundPlayer_Play)                       \
+    X(ZerovaGL_SoundPlayer_PrepareStream)              \
+    X(ZerovaGL_SoundPlayer_Restart)                    \
+    X(ZerovaGL_SoundPlayer_SeekPosition)               \
+    X(ZerovaGL_SoundPlayer_SetListener)                \
+    X(ZerovaGL_SoundPlayer_SetVolume)                  \
+    X(ZerovaGL_SoundPlayer_Stop)                       \
+    X(ZerovaGL_SoundPlayer_Write)                      \
+    X(ZerovaGL_SoundPlayer_WriteStatic)                \
+    X(ZerovaGL_SoundRecorder_Close)                    \
+    X(ZerovaGL_SoundRecorder_EnumerateDevices)         \
+    X(ZerovaGL_SoundRecorder_GetVolume)                \
+    X(ZerovaGL_SoundRecorder_IsRecording)              \
+    X(ZerovaGL_SoundRecorder_Open)                     \
+    X(ZerovaGL_SoundRecorder_PrepareStream)            \
+    X(ZerovaGL_SoundRecorder_Read)                     \
+    X(ZerovaGL_SoundRecorder_SetVolume)                \
+    X(ZerovaGL_SoundRecorder_Start)                    \
+    X(ZerovaGL_SoundRecorder_Stop)                     \
     X(ZerovaGL_UI_Clipboard_GetPlaneText)              \
     X(ZerovaGL_UI_Clipboard_HasPlaneText)              \
     X(ZerovaGL_UI_Clipboard_SetPlaneText)              \
@@ -125,5 +151,7 @@
     X(SSystem_VolatileObject)      \
     X(SSystem_Zerova2VM)           \
     X(ZerovaGL_Font)               \
+    X(ZerovaGL_SoundPlayer)        \
+    X(ZerovaGL_SoundRecorder)      \
     X(ZerovaGL_UI_JoyStick)        \
     X(ZerovaGL_UI_Vibrator)
