@@ -93,6 +93,23 @@
     X(ZerovaGL_AudioDecoder_Open)                      \
     X(ZerovaGL_AudioDecoder_ReadDecodedBuffer)         \
     X(ZerovaGL_AudioDecoder_SeekPosition)              \
+    X(ZerovaGL_AudioPlayer_ClonePlayer)                \
+    X(ZerovaGL_AudioPlayer_Close)                      \
+    X(ZerovaGL_AudioPlayer_Create)                     \
+    X(ZerovaGL_AudioPlayer_GetPosition)                \
+    X(ZerovaGL_AudioPlayer_GetSampleFrequency)         \
+    X(ZerovaGL_AudioPlayer_GetTotalLength)             \
+    X(ZerovaGL_AudioPlayer_GetVolume)                  \
+    X(ZerovaGL_AudioPlayer_IsPaused)                   \
+    X(ZerovaGL_AudioPlayer_IsPlaying)                  \
+    X(ZerovaGL_AudioPlayer_Open)                       \
+    X(ZerovaGL_AudioPlayer_Pause)                      \
+    X(ZerovaGL_AudioPlayer_Play)                       \
+    X(ZerovaGL_AudioPlayer_Restart)                    \
+    X(ZerovaGL_AudioPlayer_SeekPosition)               \
+    X(ZerovaGL_AudioPlayer_SetLoop)                    \
+    X(ZerovaGL_AudioPlayer_SetVolume)                  \
+    X(ZerovaGL_AudioPlayer_Stop)                       \
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
@@ -160,6 +177,7 @@
     X(SSystem_VolatileObject)      \
     X(SSystem_Zerova2VM)           \
     X(ZerovaGL_AudioDecoder)       \
+    X(ZerovaGL_AudioPlayer)        \
     X(ZerovaGL_Font)               \
     X(ZerovaGL_SoundPlayer)        \
     X(ZerovaGL_SoundRecorder)      \
