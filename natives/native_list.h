@@ -90,6 +90,9 @@
     X(ZerovaGL_UI_Clipboard_GetPlaneText)              \
     X(ZerovaGL_UI_Clipboard_HasPlaneText)              \
     X(ZerovaGL_UI_Clipboard_SetPlaneText)              \
+    X(ZerovaGL_UI_JoyStick_BeginCapture)               \
+    X(ZerovaGL_UI_JoyStick_PollJoyStick)               \
+    X(ZerovaGL_UI_JoyStick_ReleaseCapture)             \
     X(ZerovaGL_UI_Vibrator_IsInstalled)                \
     X(ZerovaGL_UI_Vibrator_SetPattern)                 \
     X(ZerovaGL_UI_Vibrator_Start)                      \
@@ -122,4 +125,5 @@
     X(SSystem_VolatileObject)      \
     X(SSystem_Zerova2VM)           \
     X(ZerovaGL_Font)               \
+    X(ZerovaGL_UI_JoyStick)        \
     X(ZerovaGL_UI_Vibrator)

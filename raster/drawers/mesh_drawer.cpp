@@ -38,6 +38,13 @@ private:
     std::vector<T> heap_;
 };
 
+// A cut's colour weight, rounded into 0..most; a position that is not a
+// number (a corner at infinity) weighs 0 rather than reaching the
+// conversion.
+i32 ColourWeight(float scaled, float most) {
+    return scaled >= 0.0f ? static_cast<i32>(std::nearbyint(std::min(scaled, most))) : 0;
+}
+
 // The cut on the edge from b to a at z = near: x87 form, positions and the
 // B, G, R channels of both colours by round(256 t).
 Corner CutX87(const Corner& a, const Corner& b, float near) {
@@ -46,7 +53,7 @@ Corner CutX87(const Corner& a, const Corner& b, float near) {
     for (int k = 0; k < 2; ++k)
         c.position[k] = b.position[k] + (a.position[k] - b.position[k]) * t;
     c.position[2] = near;
-    const i32 weight = static_cast<i32>(std::nearbyint(std::clamp(256.0f * t, 0.0f, 256.0f)));
+    const i32 weight = ColourWeight(256.0f * t, 256.0f);
     for (int pair = 0; pair < 2; ++pair) {
         u8 ca[4], cb[4];
         std::memcpy(ca, &a.colours[pair], 4);
@@ -67,7 +74,7 @@ Corner CutSSE(const Corner& previous, const Corner& current, float near) {
         c.position[k] = current.position[k] + (previous.position[k] - current.position[k]) * t;
         c.normal[k] = current.normal[k] + (previous.normal[k] - current.normal[k]) * t;
     }
-    const i32 weight = static_cast<i32>(std::nearbyint(std::clamp(512.0f * t, 0.0f, 512.0f)));
+    const i32 weight = ColourWeight(512.0f * t, 512.0f);
     for (int pair = 0; pair < 2; ++pair) {
         u8 cp[4], cc[4];
         std::memcpy(cp, &previous.colours[pair], 4);
