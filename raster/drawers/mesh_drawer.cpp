@@ -132,8 +132,6 @@ i32 DrawMeshFaces(E3DPolygonDevice* d, bool sse) {
                           mesh->block3.mesh.texCoords != nullptr;
     const float lod = d->lodScale != 0 ? d->lodScale : 1.0f;
     const float near = d->zNear;
-    const ZGLRect clip{d->imageDevice.left, d->imageDevice.top, d->imageDevice.right,
-                       d->imageDevice.bottom};
     const E3DSpanKernel driver = e3dSpanDriverForCode(d->drawMode, sse);
     if (sse) {
         if ((flags & 0x10) != 0)
@@ -239,8 +237,8 @@ i32 DrawMeshFaces(E3DPolygonDevice* d, bool sse) {
         }
         d->entries.ProjectPoints(d, projected, points, count);
         const bool withNormals = sse && mesh->normals != nullptr;
-        if (e3dScanConvertPolygon(d->imageDevice.edgeTable, &clip, count, projected, colours,
-                                  withNormals ? normals : nullptr) == nullptr)
+        if (e3dScanConvertDevicePolygon(d, count, projected, colours,
+                                        withNormals ? normals : nullptr) == nullptr)
             continue;
         if (textured) {
             if (e3dSetUpTextureMapping(d, frame, frame + 4, frame + 8) != 0)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/system/processor.h"
 #include "graphics/object/smart_image.h"
 #include "render3d/material.h"
 #include "render3d/polygon/render_polygon_interface.h"
@@ -338,13 +339,27 @@ TEST(PolygonContext, LightsFogAndRayTracingReachBothDevices) {
         EXPECT_EQ(device->fogStart, 100.0f);
         EXPECT_NE(device->ambientSum[0], 0);
     }
-    S3DRayTracingParameter ray;
-    ray.flags = 0x11;
-    ray.depth = 2;
-    context.SetRayTracingParameter(&ray);
-    EXPECT_EQ(context.GetQueue().rayTracing, 0x11);
-    EXPECT_EQ(context.GetQueue().rayTracingParameter.depth, 2u);
     ASSERT_EQ(context.DetachTargetImage(), 0);
+}
+
+// Rays are traced by the SSE form of the device only: the queue takes the
+// record when its device accepts it.
+TEST(PolygonContext, TheQueueTakesTheRayTracingRecordWhereItsDeviceTracesRays) {
+    const u32 saved = vksGetEnabledProcessorType();
+    for (bool sse : {true, false}) {
+        vksEnableProcessorType(sse ? nbxDetectProcessorFeatures() : NBX_CPU_MMX);
+        Target target;
+        ZGLStandardRenderContext context;
+        ASSERT_EQ(context.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        S3DRayTracingParameter ray;
+        ray.flags = 0x11;
+        ray.depth = 2;
+        context.SetRayTracingParameter(&ray);
+        EXPECT_EQ(context.GetQueue().rayTracing, sse ? 0x11 : 0);
+        EXPECT_EQ(context.GetQueue().rayTracingParameter.depth, sse ? 2u : 0u);
+        ASSERT_EQ(context.DetachTargetImage(), 0);
+    }
+    vksEnableProcessorType(saved);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/types.h"
@@ -98,6 +100,8 @@ private:
     PLCompileOptions options_;
     std::vector<std::unique_ptr<ULCZerova2::ExecutableModuleMaker>> modules_;
     std::unordered_set<PLFunctionPrototype*> tried_;
+    // The integer entries of compiled prototypes: code offset, segment.
+    std::unordered_map<PLFunctionPrototype*, std::pair<u32, u32>> integerEntries_;
     u32 compiledCount_ = 0;
     u32 nameCounter_ = 0;
 };

@@ -21,6 +21,7 @@
 // expressions/ and statements/ hold the expression and statement compilers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -187,6 +188,10 @@ public:
         // the same prototype calls that code directly.
         PLFunctionPrototype* prototype = nullptr;
         u32 codeStart = 0;
+        // Where its code starts for a direct call that passes the integer
+        // parameters as machine integers (IsMachineIntegerParameter); 0:
+        // no such entry.
+        u32 integerEntry = 0;
     };
 
     // The compile-time register state a return path saves and restores.
@@ -361,6 +366,12 @@ public:
     [[nodiscard]] bool CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
                                          bool isVirtual, OperandList& arguments, Operand& result,
                                          bool* handled);
+    // Whether a direct call may pass the parameter of this class as a
+    // machine integer: an integer type, not boolean, not a pointer.
+    bool IsMachineIntegerParameter(PLClass* type) const;
+    // Answers where the integer entry of a prototype compiled before lies
+    // (offset, segment); unset or false: none.
+    std::function<bool(PLFunctionPrototype*, u32& offset, u32& segment)> findIntegerEntry;
     // The arguments of a `(` group, separated by `,`.
     [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments);
     // The overload whose parameters accept the arguments, or null.

@@ -43,6 +43,9 @@ TEST(ResolvedForm, AgreesWithTheTokenReader) {
         "var a1 = 1 2;",
         "var b1 = (1, 2);",
         "var c1 = 5 ++ 3;",
+        // Runaway recursion ends at the same call in both forms.
+        "function down(n) { return down(n + 1); } var depth = 0;\n"
+        "try { down(0); } catch (e) { depth = e; } down(1);",
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);

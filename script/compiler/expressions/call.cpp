@@ -163,8 +163,37 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
         !RunsOnlyItsCode(*this, prototype, count) || !ConstantThisWord(thisOperand, thisWord))
         return true;
     *handled = true;
-    if (!BoxAll(*this, arguments))
-        return false;
+    // The integer entry takes integer parameters as machine integers: when
+    // every such argument is one, it is passed as it is (the word its box
+    // would hold), the rest boxed.
+    u32 entry[2] = {function.codeStart, 0};
+    bool integerEntry = false;
+    for (u32 k = 0; k < count; ++k)
+        integerEntry = integerEntry || IsMachineIntegerParameter(prototype->GetParameterType(k));
+    if (integerEntry)
+        integerEntry = self ? function.integerEntry != 0
+                            : findIntegerEntry && findIntegerEntry(prototype, entry[0], entry[1]);
+    if (self && integerEntry)
+        entry[0] = function.integerEntry;
+    for (u32 k = 0; integerEntry && k < count; ++k) {
+        Operand& argument = *arguments[k];
+        if (!IsMachineIntegerParameter(prototype->GetParameterType(k)))
+            continue;
+        if (!LoadOperand(argument, false))
+            return false;
+        integerEntry = IsNumber(argument) && IsIntegerType(argument.valueType) &&
+                       argument.valueClass != GetCachedClass(kCacheBoolean);
+    }
+    for (u32 k = 0; k < count; ++k) {
+        Operand& argument = *arguments[k];
+        if (integerEntry && IsMachineIntegerParameter(prototype->GetParameterType(k))) {
+            UnpinToTemporary(argument);
+            if (Failed(*this))
+                return false;
+        } else if (!Box(argument)) {
+            return false;
+        }
+    }
     Flush();
     // A fault that unwinds the callee releases what this frame owns in the
     // temporaries it saves: they lie above the callee's incoming slots
@@ -204,10 +233,13 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     const u32 refused = module->EmitForwardConditionalNotJump(Reg::kAcc);
     module->PatchJump(toCall, module->GetCodePosition());
     if (self) {
-        module->EmitCall(function.codeStart);
+        module->EmitCall(entry[0]);
     } else {
-        const u32* code = prototype->GetCompiledCode();
-        module->EmitMoveImmediate64(Reg::kAcc, code[0], code[1]);
+        if (!integerEntry) {
+            entry[0] = prototype->GetCompiledCode()[0];
+            entry[1] = prototype->GetCompiledCode()[1];
+        }
+        module->EmitMoveImmediate64(Reg::kAcc, entry[0], entry[1]);
         module->EmitCallRegister(Reg::kAcc);
     }
     site.returnOffset = module->GetCodePosition();

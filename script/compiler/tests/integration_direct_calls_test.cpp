@@ -32,6 +32,18 @@ const DirectCase kCases[] = {
       "function run() { twice(0); return quad(5) + \",\" + quad(-3); }\n",
       "20,-12", "twice quad run"},
      3},
+    // Integer parameters of every width take machine integers through the
+    // callee's integer entry, narrowed as the boxed argument would be.
+    {{"IntegerParametersOfEveryWidth",
+      "function w(byte b, short s, int i, long l) { return b + \",\" + s + \",\" + i + \",\" + l; "
+      "}\n"
+      "function pass(long v) {\n"
+      "    return w(v, v, v, v) + \";\" + w(v + 1, v * 2, -v, v - 1);\n"
+      "}\n"
+      "function run() { w(0, 0, 0, 0); return pass(70000) + \"|\" + pass(-129); }\n",
+      "112,4464,70000,70000;113,8928,-70000,69999|127,-129,-129,-129;-128,-258,129,-130",
+      "w pass run"},
+     2},
     // odd is compiled after even, whose calls of odd go through the script
     // machine: the depth counts both kinds of call.
     {{"DirectAndMachineCallsInTurn",

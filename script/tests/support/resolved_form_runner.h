@@ -12,8 +12,10 @@
 #include <string>
 
 #include "base/encoding/encoding.h"
+#include "base/thread/thread.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/support/stop_watchdog.h"
 
@@ -41,8 +43,11 @@ inline std::u16string Utf16Text(const std::string& text) {
     return wide;
 }
 
-inline FormRun RunInForm(const std::u16string& text, bool resolved, std::uint64_t steps,
-                         int watchMilliseconds) {
+// Runs on the calling thread, whose stack must hold the call bound (the
+// two forms' native frames differ in size, so a run that reached a small
+// stack's floor instead of the bound could stop at another call).
+inline FormRun RunInFormHere(const std::u16string& text, bool resolved, std::uint64_t steps,
+                             int watchMilliseconds) {
     FormRun run;
     if (!SSystem::InitializeRuntime())
         return run;
@@ -91,6 +96,32 @@ inline FormRun RunInForm(const std::u16string& text, bool resolved, std::uint64_
     }
     machine.Terminate();
     return run;
+}
+
+// The same on a thread with the stack that script threads get.
+inline FormRun RunInForm(const std::u16string& text, bool resolved, std::uint64_t steps,
+                         int watchMilliseconds) {
+    struct Job {
+        const std::u16string* text;
+        bool resolved;
+        std::uint64_t steps;
+        int watchMilliseconds;
+        FormRun run;
+    } job{&text, resolved, steps, watchMilliseconds, {}};
+    NBXThread thread;
+    if (thread.Begin(
+            Pellion::PLNestingGuard::kScriptStackSize, 0,
+            [](NBXThread*, void* parameter) -> u32 {
+                auto* j = static_cast<Job*>(parameter);
+                j->run = RunInFormHere(*j->text, j->resolved, j->steps, j->watchMilliseconds);
+                return 0;
+            },
+            &job) != 0) {
+        job.run.report = "no thread";
+        return job.run;
+    }
+    thread.WaitForEnd();
+    return job.run;
 }
 
 // "" when both forms leave the same, else both reports; also "" when the
