@@ -1,6 +1,8 @@
 // The second script language's tree-walking interpreter against Lua 5.4 on
 // the same small programs: fib(25), a 10^6-step integer loop, string
-// building, 10^5 hash-map inserts and lookups, and method calls. Each
+// building, 10^5 hash-map inserts and lookups, and method calls, with
+// expressions run from their resolved form and, for comparison, read from
+// their tokens every time. Each
 // benchmark iteration runs the whole program once; the summary prints Lua
 // time / interpreter time (above 1: the interpreter is faster) and the heap
 // allocations per loop step of the integer loop once its pools are warm.
@@ -96,9 +98,12 @@ struct Machine {
 
 double gAllocationsPerStep = -1;
 
-void RunScript(benchmark::State& state, const Program* program) {
+// resolved: expressions run from their resolved form (the interpreter's
+// default), else read from the tokens every time.
+void RunScript(benchmark::State& state, const Program* program, bool resolved) {
     Machine machine;
     Pellion::PLContext* ctx = machine.vm.GetMainContext();
+    ctx->SetResolvedForm(resolved);
     if (!machine.vm.RunScriptText(ctx, SSystem::SString(program->script),
                                   SSystem::SString(u"bench")) ||
         ctx->HasPendingException()) {
@@ -132,7 +137,7 @@ void RunScript(benchmark::State& state, const Program* program) {
         }
         ctx->ReleaseObject(result);
     }
-    if (std::string(program->name) == "integer_loop") {
+    if (resolved && std::string(program->name) == "integer_loop") {
         // The pools are warm now: count what one more run allocates.
         const unsigned long long before = gAllocations.load();
         ctx->ReleaseObject(ctx->Eval(call, nullptr, nullptr));
@@ -176,7 +181,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (const Program& program : kPrograms) {
         benchmark::RegisterBenchmark((std::string("script/interpreter/") + program.name).c_str(),
-                                     RunScript, &program)
+                                     RunScript, &program, true)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(3);
+        benchmark::RegisterBenchmark((std::string("script/token_reader/") + program.name).c_str(),
+                                     RunScript, &program, false)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3);
         benchmark::RegisterBenchmark((std::string("script/lua/") + program.name).c_str(), RunLua,
@@ -188,8 +197,14 @@ int main(int argc, char** argv) {
     for (const Program& program : kPrograms)
         comparisons.push_back({program.name, std::string("script/interpreter/") + program.name,
                                std::string("script/lua/") + program.name});
+    // The same with every expression read from its tokens (the model the
+    // resolved form is tested against).
+    for (const Program& program : kPrograms)
+        comparisons.push_back({std::string(program.name) + " (tokens)",
+                               std::string("script/token_reader/") + program.name,
+                               std::string("script/lua/") + program.name});
     RatioSummaryReporter reporter(
-        "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)", comparisons, 18,
+        "Lua 5.4 time / interpreter time (above 1: the interpreter is faster)", comparisons, 24,
         [] {
             std::printf("heap allocations per step of integer_loop (warm pools): %.4f\n",
                         gAllocationsPerStep);

@@ -7,6 +7,7 @@
 #include "base/string/text_cast.h"
 #include "environment/update/version_condition.h"
 #include "jit/jit_driver.h"
+#include "render3d/window/standard_window_producer.h"
 #include "runtime/file/environment.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/system/platform_utilities.h"
@@ -65,6 +66,8 @@ EnvironmentVM::EnvironmentVM() : programModule(std::make_unique<ExecutableModule
     ULCZerova2JIT::InstallNativeCompiler();
     // The update check's package conditions are script expressions.
     ZerovaGL::SetVersionConditionEvaluator(&Pellion::MakeVersionConditions);
+    // Engine windows draw through the standard producer and frame painter.
+    ZerovaGL::RegisterStandardWindowProducer();
 }
 
 EnvironmentVM::~EnvironmentVM() {

@@ -30,6 +30,20 @@ ScriptPointer TranslatePointer(Context* context, u64 address, u64 bytes) {
     return pointer;
 }
 
+CountedPointer TranslateCounted(Context* context, u64 address, u32 count, u32 elementSize) {
+    CountedPointer pointer;
+    if (count == 0 || address == 0)
+        return pointer;
+    const ScriptPointer translated =
+        TranslatePointer(context, address, ArrayBytes(count, elementSize));
+    pointer.good = translated.good;
+    if (translated.good) {
+        pointer.host = translated.host;
+        pointer.count = count;
+    }
+    return pointer;
+}
+
 void* TranslateToBlockEnd(Context* context, u64 address, u32* bytesLeft) {
     *bytesLeft = 0;
     MemoryBlockInfo block = {};

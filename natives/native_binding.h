@@ -95,6 +95,15 @@ ScriptPointer TranslatePointer(Context* context, u64 address, u64 bytes);
 // The host address of a script address and the bytes from it to the end of
 // its block; null (and 0) when it lies in no block.
 void* TranslateToBlockEnd(Context* context, u64 address, u32* bytesLeft);
+// A counted array argument of `count` elements of `elementSize` bytes: a
+// zero count passes null without a check; a null pointer passes null with
+// a count of 0, so the engine never reads or writes through it.
+struct CountedPointer {
+    void* host = nullptr;
+    u32 count = 0;
+    bool good = true;
+};
+CountedPointer TranslateCounted(Context* context, u64 address, u32 count, u32 elementSize);
 // Optional pointers: one that is not good is passed on as null.
 inline void* OptionalPointer(Context* context, u64 address, u64 bytes) {
     return TranslatePointer(context, address, bytes).host;

@@ -84,12 +84,67 @@
     X(SSystem_Zerova2VM_GetExitCode)                   \
     X(SSystem_Zerova2VM_OpenVM)                        \
     X(SSystem_Zerova2VM_ReleaseVM)                     \
+    X(ZerovaGL_AudioDecoder_Close)                     \
+    X(ZerovaGL_AudioDecoder_Create)                    \
+    X(ZerovaGL_AudioDecoder_DecodeNext)                \
+    X(ZerovaGL_AudioDecoder_GetFormat)                 \
+    X(ZerovaGL_AudioDecoder_GetOptinalInfo)            \
+    X(ZerovaGL_AudioDecoder_GetTotalLength)            \
+    X(ZerovaGL_AudioDecoder_Open)                      \
+    X(ZerovaGL_AudioDecoder_ReadDecodedBuffer)         \
+    X(ZerovaGL_AudioDecoder_SeekPosition)              \
+    X(ZerovaGL_AudioPlayer_ClonePlayer)                \
+    X(ZerovaGL_AudioPlayer_Close)                      \
+    X(ZerovaGL_AudioPlayer_Create)                     \
+    X(ZerovaGL_AudioPlayer_GetPosition)                \
+    X(ZerovaGL_AudioPlayer_GetSampleFrequency)         \
+    X(ZerovaGL_AudioPlayer_GetTotalLength)             \
+    X(ZerovaGL_AudioPlayer_GetVolume)                  \
+    X(ZerovaGL_AudioPlayer_IsPaused)                   \
+    X(ZerovaGL_AudioPlayer_IsPlaying)                  \
+    X(ZerovaGL_AudioPlayer_Open)                       \
+    X(ZerovaGL_AudioPlayer_Pause)                      \
+    X(ZerovaGL_AudioPlayer_Play)                       \
+    X(ZerovaGL_AudioPlayer_Restart)                    \
+    X(ZerovaGL_AudioPlayer_SeekPosition)               \
+    X(ZerovaGL_AudioPlayer_SetLoop)                    \
+    X(ZerovaGL_AudioPlayer_SetVolume)                  \
+    X(ZerovaGL_AudioPlayer_Stop)                       \
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
+    X(ZerovaGL_SoundPlayer_Close)                      \
+    X(ZerovaGL_SoundPlayer_GetPlayingPosition)         \
+    X(ZerovaGL_SoundPlayer_GetVolume)                  \
+    X(ZerovaGL_SoundPlayer_IsPaused)                   \
+    X(ZerovaGL_SoundPlayer_IsPlaying)                  \
+    X(ZerovaGL_SoundPlayer_Open)                       \
+    X(ZerovaGL_SoundPlayer_Pause)                      \
+    X(ZerovaGL_SoundPlayer_Play)                       \
+    X(ZerovaGL_SoundPlayer_PrepareStream)              \
+    X(ZerovaGL_SoundPlayer_Restart)                    \
+    X(ZerovaGL_SoundPlayer_SeekPosition)               \
+    X(ZerovaGL_SoundPlayer_SetListener)                \
+    X(ZerovaGL_SoundPlayer_SetVolume)                  \
+    X(ZerovaGL_SoundPlayer_Stop)                       \
+    X(ZerovaGL_SoundPlayer_Write)                      \
+    X(ZerovaGL_SoundPlayer_WriteStatic)                \
+    X(ZerovaGL_SoundRecorder_Close)                    \
+    X(ZerovaGL_SoundRecorder_EnumerateDevices)         \
+    X(ZerovaGL_SoundRecorder_GetVolume)                \
+    X(ZerovaGL_SoundRecorder_IsRecording)              \
+    X(ZerovaGL_SoundRecorder_Open)                     \
+    X(ZerovaGL_SoundRecorder_PrepareStream)            \
+    X(ZerovaGL_SoundRecorder_Read)                     \
+    X(ZerovaGL_SoundRecorder_SetVolume)                \
+    X(ZerovaGL_SoundRecorder_Start)                    \
+    X(ZerovaGL_SoundRecorder_Stop)                     \
     X(ZerovaGL_UI_Clipboard_GetPlaneText)              \
     X(ZerovaGL_UI_Clipboard_HasPlaneText)              \
     X(ZerovaGL_UI_Clipboard_SetPlaneText)              \
+    X(ZerovaGL_UI_JoyStick_BeginCapture)               \
+    X(ZerovaGL_UI_JoyStick_PollJoyStick)               \
+    X(ZerovaGL_UI_JoyStick_ReleaseCapture)             \
     X(ZerovaGL_UI_Vibrator_IsInstalled)                \
     X(ZerovaGL_UI_Vibrator_SetPattern)                 \
     X(ZerovaGL_UI_Vibrator_Start)                      \
@@ -121,5 +176,10 @@
     X(SSystem_Socket)              \
     X(SSystem_VolatileObject)      \
     X(SSystem_Zerova2VM)           \
+    X(ZerovaGL_AudioDecoder)       \
+    X(ZerovaGL_AudioPlayer)        \
     X(ZerovaGL_Font)               \
+    X(ZerovaGL_SoundPlayer)        \
+    X(ZerovaGL_SoundRecorder)      \
+    X(ZerovaGL_UI_JoyStick)        \
     X(ZerovaGL_UI_Vibrator)

@@ -42,3 +42,47 @@ public:                                                                  \
             return static_cast<::ULCZerova2::Object*>(this);                               \
         return EnginePart::DynamicCast(record);                                            \
     }
+
+// The class records of the has-a wrappers: an Object that holds an engine
+// object. The kind-of test and the down-cast answer the wrapper's own
+// records (and the object layer's) with the wrapper and hand every other
+// record to the held object (none: false and null), so a native casts
+// `this` straight to the engine interface. An exception thrown on the way
+// answers false and null.
+#define ULC_DECLARE_HOLDER_CLASS()                            \
+public:                                                       \
+    static const NBXClassInfo classInfo;                      \
+    const NBXClassInfo* GetClassInfo() const override {       \
+        return &classInfo;                                    \
+    }                                                         \
+    const char* GetClassName() const override {               \
+        return classInfo.className;                           \
+    }                                                         \
+    bool IsKindOf(const NBXClassInfo* record) const override; \
+    void* DynamicCast(const NBXClassInfo* record) override;
+
+// Inside namespace ULCZerova2; `held` is an expression for the held engine
+// object (an SObject pointer, may be null).
+#define ULC_IMPLEMENT_HOLDER_CLASS(Class, WrapperBase, held)                               \
+    const NBXClassInfo Class::classInfo = {"ULCZerova2::" #Class, &WrapperBase::classInfo, \
+                                           nullptr};                                       \
+    bool Class::IsKindOf(const NBXClassInfo* record) const {                               \
+        if (nbxRecordIsKindOf(&classInfo, record))                                         \
+            return true;                                                                   \
+        try {                                                                              \
+            const auto* object = (held);                                                   \
+            return object && object->IsKindOf(record);                                     \
+        } catch (...) {                                                                    \
+            return false;                                                                  \
+        }                                                                                  \
+    }                                                                                      \
+    void* Class::DynamicCast(const NBXClassInfo* record) {                                 \
+        if (nbxRecordIsKindOf(&classInfo, record))                                         \
+            return static_cast<::ULCZerova2::Object*>(this);                               \
+        try {                                                                              \
+            auto* object = (held);                                                         \
+            return object ? object->DynamicCast(record) : nullptr;                         \
+        } catch (...) {                                                                    \
+            return nullptr;                                                                \
+        }                                                                                  \
+    }

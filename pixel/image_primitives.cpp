@@ -72,6 +72,17 @@ NBXError BlendLines(ZGLImageBuffer* dst, ZGLImageBuffer* src, int x, int y, cons
     return NBX_SUCCESS;
 }
 
+// One line of `count` pixels of N bytes, each the value's first N bytes. A
+// copy of a constant size per pixel, which the compiler turns into wide
+// stores.
+template <std::size_t N>
+void FillLine(u8* p, i32 count, const u8 value[4]) {
+    u8 pixel[N];
+    std::memcpy(pixel, value, N);
+    for (i32 col = 0; col < count; ++col)
+        std::memcpy(p + static_cast<std::size_t>(col) * N, pixel, N);
+}
+
 }  // namespace
 
 NBXError zglFillImageBuffer(ZGLImageBuffer* dst, const void* pixel, const Rect* clip) {
@@ -93,8 +104,17 @@ NBXError zglFillImageBuffer(ZGLImageBuffer* dst, const void* pixel, const Rect* 
             std::memset(p, value[0], static_cast<std::size_t>(bytes));
             continue;
         }
-        for (i32 col = 0; col < v.width; ++col, p += v.pitchPixel)
-            std::memcpy(p, value, static_cast<std::size_t>(v.pitchPixel));
+        switch (v.pitchPixel) {
+            case 2:
+                FillLine<2>(p, v.width, value);
+                break;
+            case 3:
+                FillLine<3>(p, v.width, value);
+                break;
+            default:
+                FillLine<4>(p, v.width, value);
+                break;
+        }
     }
     return NBX_SUCCESS;
 }

@@ -789,6 +789,15 @@ struct alignas(16) E3DPolygonDevice {
     E3DMeshRecord* currentMesh;  // the mesh entry being drawn (the geometry stages' current mesh)
     u32 currentTriangle;         // its face being drawn, counted from 0
     alignas(16) float faceNormal[4];
+    // The clip rows of the whole frame: a band copy scans each polygon as
+    // the whole frame's draw does and keeps its own rows, and the per-row
+    // set-up steps from the frame's first row of the polygon
+    // (spanFrameFirstRow), so bands give the whole draw's bytes. The record
+    // holds only while the span list still starts at spanListFirstRow.
+    i32 frameTop;
+    i32 frameBottom;
+    i32 spanFrameFirstRow;  // kE3DEmptySpanList: none recorded
+    i32 spanListFirstRow;
     void* shadeParams;
     u32 compareScratch[2];
     u32 texelCoords[2];
@@ -853,6 +862,22 @@ i32 e3dMakeToneTable(u8* table, i32 level, u32 type);
 [[nodiscard]] E3DSpanList* e3dScanConvertPolygon(E3DSpanList* spanList, const ZGLRect* clipRect,
                                                  u32 count, const float* points, const u32* colours,
                                                  const float* normals);
+// As e3dScanConvertPolygon, but the polygon is clipped to and walked from the
+// rows frameTop..frameBottom (the whole frame's clip rows) and only the rows
+// of clipRect (a band of that frame) are written: a band so gets exactly the
+// rows the whole frame's draw gives it. `frameFirstRow` (may be null)
+// receives the first row the whole frame's draw would write.
+[[nodiscard]] E3DSpanList* e3dScanConvertPolygonInFrame(E3DSpanList* spanList,
+                                                        const ZGLRect* clipRect, i32 frameTop,
+                                                        i32 frameBottom, u32 count,
+                                                        const float* points, const u32* colours,
+                                                        const float* normals, i32* frameFirstRow);
+// Scan-converts into the device's span list within its clip rectangle as
+// part of its frame (frameTop, frameBottom) and records the frame's first
+// row for the per-row set-up.
+[[nodiscard]] E3DSpanList* e3dScanConvertDevicePolygon(E3DPolygonDevice* device, u32 count,
+                                                       const float* points, const u32* colours,
+                                                       const float* normals);
 
 void e3dSetRenderFlags(E3DPolygonDevice* device, u32 flags);
 void e3dSetDeviceOptions(E3DPolygonDevice* device, u32 options);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "render3d/polygon/standard_render_context.h"
 #include "render3d/software/software_buffered_renderer.h"
 
 namespace ZerovaGL {
@@ -115,10 +116,11 @@ bool S3DRenderContextInterface::ProjectPoint(double out[2], const S3DVector* poi
 namespace {
 
 std::atomic<S3DRenderContextMakerProc>& MakerSlot(S3DContextMaker kind) {
-    // The software buffered renderer lives in this library: its maker is
-    // there from the start.
-    static std::atomic<S3DRenderContextMakerProc> makers[static_cast<u32>(
-        S3DContextMaker::kCount)] = {nullptr, &MakeSoftwareBufferedRenderer, nullptr};
+    // The standard context and the software buffered renderer live in this
+    // library: their makers are there from the start.
+    static std::atomic<S3DRenderContextMakerProc>
+        makers[static_cast<u32>(S3DContextMaker::kCount)] = {
+            &MakeStandardRenderContext, &MakeSoftwareBufferedRenderer, nullptr};
     return makers[static_cast<u32>(kind)];
 }
 

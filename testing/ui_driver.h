@@ -78,7 +78,9 @@ bool Click(HWND button);
 // Types the text into the control unit by unit (WM_CHAR).
 bool TypeText(HWND control, const std::u16string& text);
 // Presses and releases a key on the control through its thread's message
-// loop, so that dialog navigation (Enter, Escape, Tab) applies.
+// loop, so that dialog navigation (Enter, Escape, Tab) applies. True when
+// both were posted, or when the key-down was and the window ended (as by
+// that key) before the key-up could follow.
 bool PressKey(HWND control, UINT virtualKey);
 // Asks the window to close (the close box).
 bool CloseWindow(HWND window);

@@ -134,8 +134,13 @@ bool PressKey(HWND control, UINT virtualKey) {
     if (!control)
         return false;
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC)) << 16;
-    return PostMessageW(control, WM_KEYDOWN, virtualKey, scan | 1) &&
-           PostMessageW(control, WM_KEYUP, virtualKey, scan | 1 | (LPARAM{3} << 30));
+    if (!PostMessageW(control, WM_KEYDOWN, virtualKey, scan | 1))
+        return false;
+    // The window's own thread may act on the key-down and end the window
+    // (Escape or Enter ending a dialog) before the key-up is posted: the
+    // key was pressed all the same, released over no window.
+    return PostMessageW(control, WM_KEYUP, virtualKey, scan | 1 | (LPARAM{3} << 30)) ||
+           !IsWindow(control);
 }
 
 bool CloseWindow(HWND window) {

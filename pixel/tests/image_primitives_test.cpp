@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -103,6 +104,37 @@ TEST(ImagePrimitives, Fill) {
     wide.record.pixels = nullptr;
     wide.record.pitchPixel = 4;
     EXPECT_EQ(zglFillImageBuffer(&wide.record, value, nullptr), 3);
+}
+
+// The fill against the literal model (every pixel of the clip gets the
+// value's first pitchPixel bytes, nothing else changes), for every pixel
+// size, odd widths and clips, and line padding.
+TEST(ImagePrimitives, FillMatchesThePixelModel) {
+    nbx_test::Random r(7);
+    for (i32 bytes = 1; bytes <= 4; ++bytes)
+        for (int round = 0; round < 20; ++round) {
+            const i32 w = 1 + static_cast<i32>(r.Below(70));
+            const i32 h = 1 + static_cast<i32>(r.Below(5));
+            Picture p(w, h, bytes, formatRGB, static_cast<i32>(r.Below(5)));
+            const Picture before = p;
+            const Rect clip = {static_cast<i32>(r.Below(static_cast<u32>(w))) - 2,
+                               static_cast<i32>(r.Below(static_cast<u32>(h))),
+                               static_cast<i32>(r.Below(80)), static_cast<i32>(r.Below(6))};
+            const u8 value[4] = {static_cast<u8>(r.Next()), static_cast<u8>(r.Next()),
+                                 static_cast<u8>(r.Next()), static_cast<u8>(r.Next())};
+            const NBXError result = zglFillImageBuffer(&p.record, value, &clip);
+            const i32 x0 = std::max(clip.x, 0), y0 = std::max(clip.y, 0);
+            const i32 x1 = std::min(clip.x + clip.w, w), y1 = std::min(clip.y + clip.h, h);
+            ASSERT_EQ(result, x1 > x0 && y1 > y0 ? 0 : 1);
+            for (std::size_t i = 0; i < p.memory.size(); ++i) {
+                const i32 line = static_cast<i32>(i) / p.record.pitchLine;
+                const i32 offset = static_cast<i32>(i) % p.record.pitchLine;
+                const i32 x = offset / bytes;
+                const bool in = offset < w * bytes && x >= x0 && x < x1 && line >= y0 && line < y1;
+                ASSERT_EQ(p.memory[i], in ? value[offset % bytes] : before.memory[i])
+                    << bytes << " bytes, byte " << i;
+            }
+        }
 }
 
 TEST(ImagePrimitives, HalfSizeOfThreeByThree) {

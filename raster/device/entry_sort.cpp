@@ -76,10 +76,13 @@ void* Reserve(E3DPolygonDevice* d, void*& block, u32& capacity, u64 bytes) {
 
 // The faces of a mesh, far to near by their average depth. A block whose
 // faces run past it, or name a vertex the mesh does not have, keeps its
-// order (the drawers skip what is malformed). False when memory ran out.
+// order (the drawers skip what is malformed), and so does a mesh whose ray
+// packets are built: they number its triangles in the block's order.
+// False when memory ran out.
 bool SortFaces(E3DPolygonDevice* d, E3DRenderEntry* mesh) {
     auto* block = static_cast<u32*>(const_cast<void*>(mesh->block3.mesh.faceBlock));
-    if (block == nullptr || mesh->positions == nullptr)
+    if (block == nullptr || mesh->positions == nullptr ||
+        mesh->block3.mesh.trianglePackets != nullptr)
         return true;
     const u64 words = block[0] / 4;
     if (words < 2)

@@ -133,6 +133,10 @@ bool AllocateWorkArrays(E3DPolygonDevice* device, u64 width, u64 height) {
 i32 AttachTarget(E3DPolygonDevice* device, const E3DImageDescriptor* target, const ZGLRect* clip,
                  const E3DImageDescriptor* depthTarget, const E3DProjection* projection) {
     const i32 attached = e3dAttachTransferTarget(&device->imageDevice, target, clip, depthTarget);
+    device->frameTop = device->imageDevice.top;
+    device->frameBottom = device->imageDevice.bottom;
+    device->spanFrameFirstRow = kE3DEmptySpanList;
+    device->spanListFirstRow = kE3DEmptySpanList;
     ChooseDeviceForms(device->entries, HasSSE());
     if (projection != nullptr) {
         device->callerProjection = *projection;
@@ -191,6 +195,9 @@ i32 CopyState(E3DPolygonDevice* device, const E3DPolygonDevice* source, const ZG
     device->imageDevice.paintFlags = from.paintFlags;
     const i32 attached = device->entries.AttachTarget(device, from.target, &band, from.depthTarget,
                                                       &source->callerProjection);
+    // The band scans polygons within the source's frame.
+    device->frameTop = source->frameTop;
+    device->frameBottom = source->frameBottom;
 
     device->renderFlags = source->renderFlags;
     device->materialMask = source->materialMask;
@@ -257,7 +264,7 @@ E3DPolygonDevice* e3dCreatePolygonDevice() {
         return nullptr;
     }
     E3DPolygonDeviceEntries& entries = device->entries;
-    FillPendingEntries(entries);
+    FillSharedEntries(entries);
     entries.Destroy = Destroy;
     entries.AttachTarget = AttachTarget;
     entries.CopyState = CopyState;

@@ -10,7 +10,7 @@ void ChooseDeviceForms(E3DPolygonDeviceEntries& entries, bool sse);
 
 // Fills the entries that have one routine for both forms (draw ordering,
 // immediate polygons, the initial DrawPrepared) and the ray-tracing ones.
-void FillPendingEntries(E3DPolygonDeviceEntries& entries);
+void FillSharedEntries(E3DPolygonDeviceEntries& entries);
 // The ray-tracing entries of the SSE form, or refusing ones.
 void ChooseRayEntries(E3DPolygonDeviceEntries& entries, bool sse);
 

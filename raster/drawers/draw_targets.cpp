@@ -22,19 +22,42 @@ u16 Complement(i32 size) {
 }
 
 // The first row of the span list, 0 when it is empty.
-double FirstRow(const E3DPolygonDevice* device) {
+i32 ListFirstRow(const E3DPolygonDevice* device) {
     const E3DSpanList* list = device->imageDevice.edgeTable;
-    return list == nullptr || list->firstRow == kE3DEmptySpanList ? 0.0 : list->firstRow;
+    return list == nullptr || list->firstRow == kE3DEmptySpanList ? 0 : list->firstRow;
+}
+
+// The row the linear quantities start at: the first row the whole frame's
+// draw of the polygon writes (a band of the frame steps on from there to its
+// own first row), else the span list's first row.
+double FirstRow(const E3DPolygonDevice* device) {
+    const i32 listRow = ListFirstRow(device);
+    const i32 frameRow = device->spanFrameFirstRow;
+    const bool recorded = frameRow != kE3DEmptySpanList && device->spanListFirstRow == listRow;
+    return recorded && frameRow <= listRow ? frameRow : listRow;
 }
 
 struct Linear {
     double start, stepX, stepY;
 };
 
+// The row steps from the frame's first row to the span list's first row,
+// added one at a time in the precision the span drivers step in, so that
+// the list's first row holds what a draw of the whole frame has there.
+template <class Value>
+Value SteppedStart(Value start, Value step, i64 rows) {
+    for (i64 i = 0; i < rows; ++i)
+        start += step;
+    return start;
+}
+
 void StoreLinear(E3DPolygonDevice* d, const Linear& u, const Linear& v, const Linear& w) {
-    d->uvFirstLine[0] = static_cast<float>(u.start);
-    d->uvFirstLine[1] = static_cast<float>(v.start);
-    d->qFirstLine = static_cast<float>(w.start);
+    const i64 rows = i64{ListFirstRow(d)} - static_cast<i64>(FirstRow(d));
+    d->uvFirstLine[0] =
+        SteppedStart(static_cast<float>(u.start), static_cast<float>(u.stepY), rows);
+    d->uvFirstLine[1] =
+        SteppedStart(static_cast<float>(v.start), static_cast<float>(v.stepY), rows);
+    d->qFirstLine = SteppedStart(static_cast<float>(w.start), static_cast<float>(w.stepY), rows);
     d->uvStepX[0] = static_cast<float>(u.stepX);
     d->uvStepX[1] = static_cast<float>(v.stepX);
     d->qStepX = static_cast<float>(w.stepX);
@@ -43,9 +66,9 @@ void StoreLinear(E3DPolygonDevice* d, const Linear& u, const Linear& v, const Li
     d->qStepY = static_cast<float>(w.stepY);
     if ((d->renderFlags & kE3DRenderFlagDouble) == 0)
         return;
-    d->uvFirstLineD[0] = u.start;
-    d->uvFirstLineD[1] = v.start;
-    d->qFirstLineD = w.start;
+    d->uvFirstLineD[0] = SteppedStart(u.start, u.stepY, rows);
+    d->uvFirstLineD[1] = SteppedStart(v.start, v.stepY, rows);
+    d->qFirstLineD = SteppedStart(w.start, w.stepY, rows);
     d->uvStepXD[0] = u.stepX;
     d->uvStepXD[1] = v.stepX;
     d->qStepXD = w.stepX;

@@ -38,6 +38,13 @@ private:
     std::vector<T> heap_;
 };
 
+// A cut's colour weight, rounded into 0..most; a position that is not a
+// number (a corner at infinity) weighs 0 rather than reaching the
+// conversion.
+i32 ColourWeight(float scaled, float most) {
+    return scaled >= 0.0f ? static_cast<i32>(std::nearbyint(std::min(scaled, most))) : 0;
+}
+
 // The cut on the edge from b to a at z = near: x87 form, positions and the
 // B, G, R channels of both colours by round(256 t).
 Corner CutX87(const Corner& a, const Corner& b, float near) {
@@ -46,7 +53,7 @@ Corner CutX87(const Corner& a, const Corner& b, float near) {
     for (int k = 0; k < 2; ++k)
         c.position[k] = b.position[k] + (a.position[k] - b.position[k]) * t;
     c.position[2] = near;
-    const i32 weight = static_cast<i32>(std::nearbyint(std::clamp(256.0f * t, 0.0f, 256.0f)));
+    const i32 weight = ColourWeight(256.0f * t, 256.0f);
     for (int pair = 0; pair < 2; ++pair) {
         u8 ca[4], cb[4];
         std::memcpy(ca, &a.colours[pair], 4);
@@ -67,7 +74,7 @@ Corner CutSSE(const Corner& previous, const Corner& current, float near) {
         c.position[k] = current.position[k] + (previous.position[k] - current.position[k]) * t;
         c.normal[k] = current.normal[k] + (previous.normal[k] - current.normal[k]) * t;
     }
-    const i32 weight = static_cast<i32>(std::nearbyint(std::clamp(512.0f * t, 0.0f, 512.0f)));
+    const i32 weight = ColourWeight(512.0f * t, 512.0f);
     for (int pair = 0; pair < 2; ++pair) {
         u8 cp[4], cc[4];
         std::memcpy(cp, &previous.colours[pair], 4);
@@ -125,8 +132,6 @@ i32 DrawMeshFaces(E3DPolygonDevice* d, bool sse) {
                           mesh->block3.mesh.texCoords != nullptr;
     const float lod = d->lodScale != 0 ? d->lodScale : 1.0f;
     const float near = d->zNear;
-    const ZGLRect clip{d->imageDevice.left, d->imageDevice.top, d->imageDevice.right,
-                       d->imageDevice.bottom};
     const E3DSpanKernel driver = e3dSpanDriverForCode(d->drawMode, sse);
     if (sse) {
         if ((flags & 0x10) != 0)
@@ -232,8 +237,8 @@ i32 DrawMeshFaces(E3DPolygonDevice* d, bool sse) {
         }
         d->entries.ProjectPoints(d, projected, points, count);
         const bool withNormals = sse && mesh->normals != nullptr;
-        if (e3dScanConvertPolygon(d->imageDevice.edgeTable, &clip, count, projected, colours,
-                                  withNormals ? normals : nullptr) == nullptr)
+        if (e3dScanConvertDevicePolygon(d, count, projected, colours,
+                                        withNormals ? normals : nullptr) == nullptr)
             continue;
         if (textured) {
             if (e3dSetUpTextureMapping(d, frame, frame + 4, frame + 8) != 0)

@@ -1,9 +1,11 @@
 // The polygon device's geometry stages and row drawers with arbitrary
 // primitives: raw float bits for positions, normals, texture coordinates,
 // plane axes, lights and shadow maps (NaN, infinities, huge and tiny values included),
-// any material words, face blocks with any counts and indices. Whatever the
-// input, nothing is read or written outside the arrays given and the
-// stages return.
+// any material words, face blocks with any counts and indices; then the
+// same primitive through ordering, drawing set-up (sprites included) and
+// the ray-traced preparation, packing and primary rays. Whatever the input,
+// nothing is read or written outside the arrays given and the stages
+// return.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -205,6 +207,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (void)e3dDrawFoggedSpansX87(device);
                 }
             }
+        }
+        // The rest of a frame: ordering (faces included) and the drawing
+        // set-up, then the ray-traced form of the preparation, its packets
+        // and the primary rays.
+        if (entry != nullptr) {
+            (void)device->entries.SortEntries(device, &entry, 1, 3);
+            if (device->entries.PrepareDraw(device, entry) == 0)
+                (void)device->entries.DrawPrepared(device);
+        }
+        const E3DRayTracingParameter ray{in.Word(), in.Float(), in.Float(), in.Word() % 4,
+                                         in.Word() % 8};
+        (void)device->entries.SetRayTracingParameter(device, &ray);
+        u32 lists = 0;
+        E3DRenderEntry* rayEntry =
+            device->entries.PreparePrimitiveEx(device, heap, primitive, &lists);
+        if (rayEntry != nullptr) {
+            (void)device->entries.SortEntries(device, &rayEntry, 1, 3);
+            (void)device->entries.RenderRayTraced(device, heap, &rayEntry, 1, &rayEntry, 1,
+                                                  &rayEntry, 1);
+            (void)device->entries.BeginBands(device, nullptr);
+            (void)device->entries.CastPrimaryRays(device, nullptr);
         }
         if (texture != nullptr)
             (void)e3dReleaseTexture(texture);

@@ -70,11 +70,9 @@ bool AttachTextured(E3DPolygonDevice* d, const E3DRenderEntry* entry) {
 }
 
 i32 PreparePolygon(E3DPolygonDevice* d, E3DRenderEntry* entry, bool sse) {
-    const E3DImageDevice& part = d->imageDevice;
-    const ZGLRect clip{part.left, part.top, part.right, part.bottom};
-    if (entry->projectedPoints == nullptr || part.edgeTable == nullptr ||
-        e3dScanConvertPolygon(part.edgeTable, &clip, entry->outputCount, entry->projectedPoints,
-                              entry->colourPairs, sse ? entry->normals : nullptr) == nullptr)
+    if (entry->projectedPoints == nullptr || d->imageDevice.edgeTable == nullptr ||
+        e3dScanConvertDevicePolygon(d, entry->outputCount, entry->projectedPoints,
+                                    entry->colourPairs, sse ? entry->normals : nullptr) == nullptr)
         return DrawNothing(d);
     const bool textured = sse ? (entry->colourFlags & kTexturedFlag) != 0
                               : (entry->kind & kE3DPrimitiveTextured) != 0;

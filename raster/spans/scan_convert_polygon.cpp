@@ -123,15 +123,21 @@ class PolygonScan {
 public:
     using Real = typename Form::Real;
 
-    PolygonScan(E3DSpanList* list, const ZGLRect& clip, bool colours, bool normals)
+    // `clip` bounds the polygon (its rows are the frame's); only the rows
+    // rowTop..rowBottom inside them are written.
+    PolygonScan(E3DSpanList* list, const ZGLRect& clip, i32 rowTop, i32 rowBottom, bool colours,
+                bool normals)
         : list_(list),
           clip_(clip),
+          rowTop_(rowTop),
+          rowBottom_(rowBottom),
           haveColours_(colours),
           writeNormals_(normals && Form::kNormals) {}
 
     // Clips `count` corners at `in` (scratch after them) and converts them;
     // returns the list or null.
     E3DSpanList* Run(ClipCorner* in, u32 count) {
+        frameFirstRow_ = kE3DEmptySpanList;
         ClipCorner* pass1 = in + count;
         const u32 count1 = ClipPass(in, count, pass1, 1, clip_.top, clip_.bottom + 1);
         if (count1 < 3)
@@ -470,6 +476,9 @@ private:
             allOnLine = allOnLine && Corner(i).y == row * 65536;
         if (allOnLine || row < clip_.top || row > clip_.bottom)
             return nullptr;
+        frameFirstRow_ = static_cast<i32>(row);
+        if (row < rowTop_ || row > rowBottom_)
+            return nullptr;
         slot_ = 0;
         if (!EmitLineRow(row)) {
             const i64 x = std::clamp<i64>(Corner(top).x, i64{clip_.left} * 65536,
@@ -513,14 +522,20 @@ private:
         slot_ = 0;
         i64 firstRow = row;
         if ((Corner(top).y & 0xFFFF) == 0 && topRow == clip_.top && topRow <= clip_.bottom) {
-            EmitLineRow(topRow);
-            ++slot_;
             firstRow = topRow;
+            if (topRow >= rowTop_ && topRow <= rowBottom_) {
+                EmitLineRow(topRow);
+                ++slot_;
+            }
         }
+        frameFirstRow_ = static_cast<i32>(std::max<i64>(firstRow, clip_.top));
+        // Rows above the written ones are walked all the same (into slot 0)
+        // so that the edges reach the first written row with the values the
+        // whole frame's walk gives it.
         bool ended = false;
-        while (!ended && row <= clip_.bottom) {
+        while (!ended && row <= rowBottom_) {
             EmitRow(a, b);
-            if (row >= clip_.top)
+            if (row >= rowTop_)
                 ++slot_;
             StepWalker(a);
             StepWalker(b);
@@ -531,10 +546,10 @@ private:
                 ended = true;
         }
         const i64 lastRow = row - 1;
-        firstRow = std::max<i64>(firstRow, clip_.top);
+        firstRow = std::max<i64>(firstRow, rowTop_);
         list_->firstRow = static_cast<i32>(firstRow);
         list_->lastRow = static_cast<i32>(lastRow);
-        if (firstRow > clip_.bottom || lastRow < clip_.top || lastRow < firstRow)
+        if (firstRow > rowBottom_ || lastRow < rowTop_ || lastRow < firstRow)
             return nullptr;
         return list_;
     }
@@ -543,10 +558,15 @@ public:
     // Room for the fixed corners (at most four per input corner).
     void UseFixedStorage(Fixed* storage) { fixed_ = storage; }
     using FixedCorner = Fixed;
+    // The first row the frame's draw writes (kE3DEmptySpanList: none).
+    i32 FrameFirstRow() const { return frameFirstRow_; }
 
 private:
     E3DSpanList* list_;
     ZGLRect clip_;
+    i32 rowTop_;
+    i32 rowBottom_;
+    i32 frameFirstRow_ = kE3DEmptySpanList;
     bool haveColours_;
     bool writeNormals_;
     const ClipCorner* corners_ = nullptr;
@@ -565,8 +585,9 @@ bool ClipInRange(const ZGLRect& clip) {
 }
 
 template <class Form>
-E3DSpanList* Convert(E3DSpanList* list, const ZGLRect& clip, u32 count, const float* points,
-                     const u32* colours, const float* normals) {
+E3DSpanList* Convert(E3DSpanList* list, const ZGLRect& clip, i32 rowTop, i32 rowBottom, u32 count,
+                     const float* points, const u32* colours, const float* normals,
+                     i32* frameFirstRow) {
     using Scan = PolygonScan<Form>;
     WorkStorage<typename Scan::FixedCorner> store(count);
     ClipCorner* in = store.Corners();
@@ -592,24 +613,55 @@ E3DSpanList* Convert(E3DSpanList* list, const ZGLRect& clip, u32 count, const fl
             std::fill_n(c.normal, 4, 0.0f);
         }
     }
-    Scan scan(list, clip, colours != nullptr, normals != nullptr);
+    Scan scan(list, clip, rowTop, rowBottom, colours != nullptr, normals != nullptr);
     scan.UseFixedStorage(store.FixedCorners());
     E3DSpanList* result = scan.Run(in, count);
+    if (frameFirstRow != nullptr)
+        *frameFirstRow = scan.FrameFirstRow();
     return result;
 }
 
 }  // namespace
 
-extern "C" E3DSpanList* e3dScanConvertPolygon(E3DSpanList* spanList, const ZGLRect* clipRect,
-                                              u32 count, const float* points, const u32* colours,
-                                              const float* normals) {
+E3DSpanList* e3dScanConvertPolygonInFrame(E3DSpanList* spanList, const ZGLRect* clipRect,
+                                          i32 frameTop, i32 frameBottom, u32 count,
+                                          const float* points, const u32* colours,
+                                          const float* normals, i32* frameFirstRow) {
+    if (frameFirstRow != nullptr)
+        *frameFirstRow = kE3DEmptySpanList;
     if (count < 3 || spanList == nullptr || clipRect == nullptr || points == nullptr)
         return nullptr;
     // Every clipped coordinate (at most right + 1 or bottom + 1) must fit
     // the 16.16 format.
     if (!ClipInRange(*clipRect))
         return nullptr;
+    ZGLRect frame{clipRect->left, frameTop, clipRect->right, frameBottom};
+    // Frame rows that do not hold the clip rows are no frame of it.
+    if (!ClipInRange(frame) || frameTop > clipRect->top || frameBottom < clipRect->bottom)
+        frame = *clipRect;
     if ((vksGetEnabledProcessorType() & NBX_CPU_SSE) != 0)
-        return Convert<SseForm>(spanList, *clipRect, count, points, colours, normals);
-    return Convert<X87Form>(spanList, *clipRect, count, points, colours, normals);
+        return Convert<SseForm>(spanList, frame, clipRect->top, clipRect->bottom, count, points,
+                                colours, normals, frameFirstRow);
+    return Convert<X87Form>(spanList, frame, clipRect->top, clipRect->bottom, count, points,
+                            colours, normals, frameFirstRow);
+}
+
+E3DSpanList* e3dScanConvertDevicePolygon(E3DPolygonDevice* device, u32 count, const float* points,
+                                         const u32* colours, const float* normals) {
+    const E3DImageDevice& part = device->imageDevice;
+    const ZGLRect clip{part.left, part.top, part.right, part.bottom};
+    E3DSpanList* list =
+        e3dScanConvertPolygonInFrame(part.edgeTable, &clip, device->frameTop, device->frameBottom,
+                                     count, points, colours, normals, &device->spanFrameFirstRow);
+    device->spanListFirstRow = list != nullptr ? list->firstRow : kE3DEmptySpanList;
+    return list;
+}
+
+extern "C" E3DSpanList* e3dScanConvertPolygon(E3DSpanList* spanList, const ZGLRect* clipRect,
+                                              u32 count, const float* points, const u32* colours,
+                                              const float* normals) {
+    if (clipRect == nullptr)
+        return nullptr;
+    return e3dScanConvertPolygonInFrame(spanList, clipRect, clipRect->top, clipRect->bottom, count,
+                                        points, colours, normals, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/thread/thread.h"
+#include "raster/raytrace/ray_query.h"
 #include "raster/tests/support/polygon_fixture.h"
 
 namespace {
@@ -241,6 +242,15 @@ TEST(DrawOrder, MeshFacesFarToNear) {
         ASSERT_EQ(device->entries.SortEntries(device.Get(), one, 1, 3), 0);
         EXPECT_EQ(broken.block, kept);
     }
+    // Ray packets number the triangles in the block's order: a packed mesh
+    // keeps it.
+    MeshFixture packed({1, 10}, {{0, 0, 0}, {1, 1, 1}});
+    E3DTrianglePacket packet{};
+    packed.entry.block3.mesh.trianglePackets = &packet;
+    const std::vector<u32> packedFaces = packed.block;
+    E3DRenderEntry* packedList[] = {&packed.entry};
+    ASSERT_EQ(device->entries.SortEntries(device.Get(), packedList, 1, 3), 0);
+    EXPECT_EQ(packed.block, packedFaces);
     MeshFixture overCounted({1, 10}, {{0, 0, 0}, {1, 1, 1}});
     overCounted.block[1] = 3;
     const std::vector<u32> kept = overCounted.block;

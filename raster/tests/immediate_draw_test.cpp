@@ -253,21 +253,26 @@ TEST(SpriteDraw, ImageCoversTheProjectedSizeAroundTheAnchor) {
         {0, 1, 1, {24, 21, 31, 24}},
         {1.5707963705062866f, 0.5f, 0.5f, {30, 21, 33, 28}},  // a quarter turn
     };
+    // A device origin moves the sprite as it moves every projected point.
     for (bool sse : {true, false}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message()
-                         << (sse ? "SSE " : "x87 ") << c.angle << " " << c.anchorX);
-            SpriteScene scene(sse, false);
-            ASSERT_EQ(scene.Prepare(c.angle, c.anchorX, c.anchorY, &scene.image.descriptor), 0);
-            ASSERT_EQ(scene.device->entries.DrawPrepared(scene.device.Get()), 0);
-            const ZGLRect box = scene.Painted();
-            EXPECT_EQ(box.left, c.box.left);
-            EXPECT_EQ(box.top, c.box.top);
-            EXPECT_EQ(box.right, c.box.right);
-            EXPECT_EQ(box.bottom, c.box.bottom);
-            EXPECT_EQ(scene.device.target.At((c.box.left + c.box.right) / 2,
-                                             (c.box.top + c.box.bottom) / 2),
-                      0xFF336699u);
+        for (const E3DPoint origin : {E3DPoint{0, 0}, E3DPoint{5, -3}}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << (sse ? "SSE " : "x87 ") << c.angle << " "
+                                                  << c.anchorX << " origin " << origin.x);
+                SpriteScene scene(sse, false);
+                E3DImageDevice& part = scene.device->imageDevice;
+                ASSERT_EQ(part.entries.SetOrigin(&part, &origin), 0);
+                ASSERT_EQ(scene.Prepare(c.angle, c.anchorX, c.anchorY, &scene.image.descriptor), 0);
+                ASSERT_EQ(scene.device->entries.DrawPrepared(scene.device.Get()), 0);
+                const ZGLRect box = scene.Painted();
+                EXPECT_EQ(box.left, c.box.left + origin.x);
+                EXPECT_EQ(box.top, c.box.top + origin.y);
+                EXPECT_EQ(box.right, c.box.right + origin.x);
+                EXPECT_EQ(box.bottom, c.box.bottom + origin.y);
+                EXPECT_EQ(
+                    scene.device.target.At((box.left + box.right) / 2, (box.top + box.bottom) / 2),
+                    0xFF336699u);
+            }
         }
     }
 }

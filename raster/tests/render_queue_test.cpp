@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "raster/queue/render_polygon.h"
+#include "raster/tests/support/general_scene.h"
 #include "raster/tests/support/polygon_fixture.h"
 #include "raster/tests/support/ray_scene.h"
 
@@ -94,11 +96,8 @@ private:
 };
 
 // Overlapping rectangles facing the eye at different depths, some of them
-// half transparent, drawn with a depth buffer. Their edges are vertical or
-// horizontal and their colours change only from left to right, so that no
-// band boundary changes a pixel: the rasteriser clips every polygon to the
-// band it draws, and a slanted edge or a vertical colour gradient cut at
-// another row steps from another start.
+// half transparent, drawn with a depth buffer: a lost, doubled or misclipped
+// row shows.
 class Scene {
 public:
     explicit Scene(i32 width, i32 height) {
@@ -168,7 +167,8 @@ struct Frame {
 };
 
 // One frame of the scene through a queue of the given mode.
-Picture Draw(TestQueue& queue, const Scene& scene, i32 width, i32 height, i32 threadMode,
+template <class SceneOfFrame>
+Picture Draw(TestQueue& queue, const SceneOfFrame& scene, i32 width, i32 height, i32 threadMode,
              i32 bandRows, std::vector<TestQueue::Band>* bands = nullptr) {
     PixelImage target(width, height);
     PixelImage depth(width, height, 0x7F000000u);
@@ -197,11 +197,7 @@ TEST(RenderQueue, EveryThreadModeDrawsTheSamePicture) {
         {0, 4, 7},   // four threads, dynamic bands of 7 rows
         {0, 1, 0},   // one processor: the calling thread through its band device
     };
-    for (bool sse : {true, false}) {
-        SCOPED_TRACE(sse ? "SSE" : "x87");
-        ProcessorWord word;
-        word.Use(sse);
-        Scene scene(width, height);
+    auto compare = [&](const auto& scene) {
         TestQueue single;
         const Picture reference = Draw(single, scene, width, height, 1, 0);
         i32 drawn = 0;
@@ -218,6 +214,53 @@ TEST(RenderQueue, EveryThreadModeDrawsTheSamePicture) {
                 EXPECT_TRUE(SamePixels(picture.colours, reference.colours, width));
                 EXPECT_TRUE(SamePixels(picture.depths, reference.depths, width));
             }
+        }
+    };
+    for (bool sse : {true, false}) {
+        SCOPED_TRACE(sse ? "SSE" : "x87");
+        ProcessorWord word;
+        word.Use(sse);
+        {
+            SCOPED_TRACE("rectangles");
+            compare(Scene(width, height));
+        }
+        {
+            // Slanted edges, colours, depth, texture and fog changing down
+            // the picture.
+            SCOPED_TRACE("general scene");
+            compare(raster_test::GeneralScene(width, height));
+        }
+    }
+}
+
+// One thread drawing a general frame in bands of any height gives the bytes
+// of the frame drawn whole: every band starts its polygons' edges, colours,
+// depth, texture coordinates and fog where the whole draw has them.
+TEST(RenderQueue, BandsOfAnyHeightDrawTheWholeFramesBytes) {
+    const i32 width = 96, height = 200;
+    for (bool sse : {true, false}) {
+        SCOPED_TRACE(sse ? "SSE" : "x87");
+        ProcessorWord word;
+        word.Use(sse);
+        const raster_test::GeneralScene scene(width, height);
+        TestQueue whole(1);
+        const Picture reference = Draw(whole, scene, width, height, 1, 0);
+        // No flat picture: nearly every pixel drawn, in many colours and
+        // depths.
+        const std::set<u32> colours(reference.colours.begin(), reference.colours.end());
+        const std::set<u32> depths(reference.depths.begin(), reference.depths.end());
+        EXPECT_GT(colours.size(), 2000u);
+        EXPECT_GT(depths.size(), 2000u);
+        EXPECT_LT(std::count(reference.colours.begin(), reference.colours.end(), 0u),
+                  width * height / 10);
+        for (i32 rows : {1, 7, 16, 192}) {
+            SCOPED_TRACE(testing::Message() << "bands of " << rows);
+            TestQueue banded(1);
+            std::vector<TestQueue::Band> bands;
+            const Picture picture = Draw(banded, scene, width, height, 0, rows, &bands);
+            EXPECT_EQ(bands.size(), static_cast<size_t>((height + rows - 1) / rows));
+            EXPECT_TRUE(SamePixels(picture.colours, reference.colours, width));
+            EXPECT_TRUE(SamePixels(picture.depths, reference.depths, width));
         }
     }
 }
@@ -556,6 +599,36 @@ TEST(RenderQueue, RayEntriesGoToTheirLists) {
                       rayFlags ? c.second : 0);
             ASSERT_EQ(queue.EndFrame(), 0);
         }
+    }
+}
+
+// An add phase left open is ended before anything that needs the workers
+// for other work: they would not answer while they wait for models.
+TEST(RenderQueue, AnOpenAddPhaseIsEndedFirst) {
+    E3DSurfaceMaterial material{};
+    ModelMesh mesh(&material, 0, 0, 60, 0xFF204060u);
+    E3DModelJoint root;
+    ASSERT_GE(root.meshes.Add(&mesh.mesh), 0);
+    using Step = void (*)(TestQueue&);
+    const Step steps[] = {
+        [](TestQueue& q) { EXPECT_EQ(q.Present(nullptr, false, 0), 0); },
+        [](TestQueue& q) { q.SelectListSet(1); },
+        [](TestQueue& q) { EXPECT_EQ(q.Render(), 0); },
+        [](TestQueue& q) { EXPECT_EQ(q.EndFrame(), 0); },
+        [](TestQueue& q) { EXPECT_EQ(q.Release(), 0); },
+    };
+    for (Step step : steps) {
+        TestQueue queue(4);
+        PixelImage target(64, 64);
+        const E3DProjection projection{32, 32, 100};
+        ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 0), 0);
+        ASSERT_EQ(queue.BeginAdd(true, 0), 0);
+        EXPECT_EQ(queue.activeThreads, 4);
+        EXPECT_EQ(queue.AddModel(&root, nullptr, 0, false, 0), 0);
+        step(queue);
+        EXPECT_FALSE(queue.addBegun);
+        EXPECT_EQ(queue.activeThreads, 0);
+        EXPECT_EQ(queue.addQueue.GetCount(), 0u) << "every queued mesh was added";
     }
 }
 

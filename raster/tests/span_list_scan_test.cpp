@@ -527,3 +527,96 @@ TEST(SpanListScan, RandomColoursFollowTheEdges) {
 }
 
 }  // namespace
+
+// A band of a frame scanned within the frame gets, row for row, the 48-byte
+// records of the frame's own scan (ends, colours and normals), and learns
+// the frame's first row. Cases: slanted triangles with colours and normals,
+// a top corner exactly on the frame's top line after clipping, a one-row
+// sliver, and random convex polygons.
+TEST(SpanListScan, BandsOfAFrameGetTheFramesRows) {
+    raster_test::ProcessorWord word;
+    nbx_test::Random random(55);
+    const ZGLRect frame{-3, -2, 90, 70};
+    std::vector<std::vector<float>> polygons = {
+        {10.25f, 5.5f, 70.75f, 20.0f, 20.5f, 60.25f},
+        {-20.0f, -10.0f, 100.0f, 6.5f, 30.0f, 90.0f},  // cut by every side
+        {5.0f, 0.0f, 60.0f, 30.0f, 2.0f, 40.0f},       // top corner on a row line
+        {1.0f, 3.25f, 80.0f, 3.5f, 40.0f, 3.75f},      // inside one row
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 3 + static_cast<int>(random.Below(5));
+        const double cx = random.Below(100), cy = random.Below(80);
+        const double rx = 1 + random.Below(70), ry = 1 + random.Below(70);
+        std::vector<float> points;
+        for (int i = 0; i < n; ++i) {
+            const double a = (i + random.Below(100) / 200.0) * 6.283185307179586 / n;
+            points.push_back(static_cast<float>(cx + rx * std::cos(a)));
+            points.push_back(static_cast<float>(cy + ry * std::sin(a)));
+        }
+        polygons.push_back(points);
+    }
+    for (const Form& form : kForms) {
+        word.Use(form.sse);
+        SCOPED_TRACE(form.name);
+        for (const std::vector<float>& points : polygons) {
+            SCOPED_TRACE(::testing::Message() << points[0] << ", " << points[1]);
+            const u32 count = static_cast<u32>(points.size() / 2);
+            std::vector<u32> colours;
+            std::vector<float> normals;
+            for (u32 i = 0; i < count; ++i) {
+                colours.insert(colours.end(), {0x10203040u * (i + 1), 0xFF00FF00u ^ (i * 0x3355)});
+                normals.insert(normals.end(), {static_cast<float>(i), 1.0f, -2.0f, 0.0f});
+            }
+            GuardedList whole(frame);
+            E3DSpanList* wholeList = e3dScanConvertPolygon(
+                whole.List(), &frame, count, points.data(), colours.data(), normals.data());
+            for (i32 rows : {1, 7, 16}) {
+                for (i32 top = frame.top; top <= frame.bottom; top += rows) {
+                    const ZGLRect band{frame.left, top, frame.right,
+                                       std::min(frame.bottom, top + rows - 1)};
+                    GuardedList part(band);
+                    i32 frameFirst = 0;
+                    E3DSpanList* list = e3dScanConvertPolygonInFrame(
+                        part.List(), &band, frame.top, frame.bottom, count, points.data(),
+                        colours.data(), normals.data(), &frameFirst);
+                    ASSERT_TRUE(part.GuardsIntact());
+                    if (wholeList == nullptr) {
+                        EXPECT_EQ(list, nullptr);
+                        continue;
+                    }
+                    EXPECT_EQ(frameFirst, wholeList->firstRow);
+                    const i32 first = std::max(band.top, wholeList->firstRow);
+                    const i32 last = std::min(band.bottom, wholeList->lastRow);
+                    if (first > last) {
+                        EXPECT_EQ(list, nullptr) << "band at " << top;
+                        continue;
+                    }
+                    ASSERT_NE(list, nullptr) << "band at " << top;
+                    ASSERT_EQ(list->firstRow, first);
+                    ASSERT_EQ(list->lastRow, last);
+                    for (i32 r = first; r <= last; ++r)
+                        ASSERT_EQ(std::memcmp(&list->Rows()[r - first],
+                                              &wholeList->Rows()[r - wholeList->firstRow],
+                                              sizeof(E3DSpan)),
+                                  0)
+                            << "row " << r << " of the band at " << top;
+                }
+            }
+        }
+    }
+    // Frame rows that do not hold the band's rows are ignored: the band is
+    // scanned on its own, as e3dScanConvertPolygon does.
+    word.Use(true);
+    const std::vector<float>& slanted = polygons[0];
+    const ZGLRect band{0, 10, 80, 20};
+    GuardedList own(band), framed(band);
+    ASSERT_NE(e3dScanConvertPolygon(own.List(), &band, 3, slanted.data(), nullptr, nullptr),
+              nullptr);
+    i32 frameFirst = 0;
+    ASSERT_NE(e3dScanConvertPolygonInFrame(framed.List(), &band, 12, 70, 3, slanted.data(), nullptr,
+                                           nullptr, &frameFirst),
+              nullptr);
+    EXPECT_EQ(frameFirst, 10);
+    for (i32 r = 0; r <= 10; ++r)
+        EXPECT_EQ(std::memcmp(&own.Row(r), &framed.Row(r), sizeof(E3DSpan)), 0) << r;
+}

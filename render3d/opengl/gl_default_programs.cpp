@@ -44,7 +44,9 @@ uniform int u_bMaterialDoubleSide;
 // Diffuse and specular light at a point of view-space position p with
 // normal n; light kinds as the light entries give them.
 void AccumulateLight(vec3 p, vec3 n, out vec3 diffuse, out vec3 specular) {
-    diffuse = u_vLightAmbientColor * u_fMaterialAmbient;
+    // As the vertex lighting: the surface's ambient, then the ambient
+    // lights at full strength.
+    diffuse = vec3(u_fMaterialAmbient) + u_vLightAmbientColor;
     specular = vec3(0.0);
     if (u_bMaterialShading == 0) {
         diffuse = vec3(1.0);

@@ -316,6 +316,8 @@ int ZGLOpenGLDefaultShader::Activate() {
     SetAuxiliaryMatrix(identity);
     SetModelViewMatrix(identity, false);
 
+    // Normals as they come (a zero here would leave every light dark).
+    Load1f(uInverseNormal, 1.0f);
     Load1f(uBorderOffset, 0.0f);
     Load1f(uMorphApplication, 0.0f);
     morphFactor = 0;

@@ -102,6 +102,22 @@ NBXError S3DOpenGLDirectlyRenderer::UpdateLights() {
             return 1;
     }
     const u32 count = lightWork.GetLength();
+    // Lights work in view space: the programs' (with an image target's y
+    // turned round, as the camera turns it), the fixed-function pipeline's
+    // and the vertex shader's.
+    const double flip = currentProgram && colourTarget ? -1.0 : 1.0;
+    for (u32 i = 0; i < count; ++i) {
+        S3DLightEntry& e = lightWork[i];
+        const S3DVector p = cameraRotation * S3DVector{e.position[0], e.position[1], e.position[2]};
+        const S3DVector d =
+            cameraRotation * S3DVector{e.direction[0], e.direction[1], e.direction[2]};
+        e.position[0] = static_cast<float>(p.x - cameraPosition.x);
+        e.position[1] = static_cast<float>(flip * (p.y - cameraPosition.y));
+        e.position[2] = static_cast<float>(p.z - cameraPosition.z);
+        e.direction[0] = static_cast<float>(d.x);
+        e.direction[1] = static_cast<float>(flip * d.y);
+        e.direction[2] = static_cast<float>(d.z);
+    }
     if (currentProgram) {
         currentProgram->LoadLights(lightWork.GetData(), count);
         currentProgram->LoadFog(fogColour, static_cast<float>(fogNear),
@@ -139,19 +155,6 @@ NBXError S3DOpenGLDirectlyRenderer::UpdateLights() {
             ++bound;
         }
         return 0;
-    }
-    // The fixed-function lights and the vertex shader work in camera space.
-    for (u32 i = 0; i < count; ++i) {
-        S3DLightEntry& e = lightWork[i];
-        const S3DVector p = cameraRotation * S3DVector{e.position[0], e.position[1], e.position[2]};
-        const S3DVector d =
-            cameraRotation * S3DVector{e.direction[0], e.direction[1], e.direction[2]};
-        e.position[0] = static_cast<float>(p.x - cameraPosition.x);
-        e.position[1] = static_cast<float>(p.y - cameraPosition.y);
-        e.position[2] = static_cast<float>(p.z - cameraPosition.z);
-        e.direction[0] = static_cast<float>(d.x);
-        e.direction[1] = static_cast<float>(d.y);
-        e.direction[2] = static_cast<float>(d.z);
     }
     fixedState.LoadFixedLights(lightWork.GetData(), count);
     if (fixedState.lighting) {
@@ -232,8 +235,8 @@ void S3DOpenGLDirectlyRenderer::SetCamera(const S3DMatrix* rotation, const S3DVe
     if (!mode3D)
         return;
     ApplyCamera();
-    if (!currentProgram)  // its lights live in camera space
-        NBX_IGNORE_STATUS(UpdateLights(), "printed where it failed");
+    // The lights live in view space.
+    NBX_IGNORE_STATUS(UpdateLights(), "printed where it failed");
 }
 
 void S3DOpenGLDirectlyRenderer::SetZClipRange(double nearZ, double farZ) {

@@ -10,6 +10,7 @@
 #include "script/class/namespace.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/runtime/bytecode_runner.h"
 #include "script/compiler/statements/statement_support.h"
 #include "script/core/context.h"
@@ -61,6 +62,34 @@ bool BindIncoming(PLCompiler& c, PLCompiler::Variable* variable, i32 slot, PLCla
     c.ResetTemporaries();
     c.ReportPendingError();
     return ok && !c.stopped;
+}
+
+// Binds parameter p from its incoming slot. An integer or boolean parameter
+// takes its argument as the interpreter's variable does (an integer refuses
+// a fraction, a boolean takes the truth of anything), so the slot's object
+// is taken as of no known class. With `machineIntegers`, a parameter a
+// direct call passes as a machine integer (IsMachineIntegerParameter) is
+// stored from the slot's word as a 64-bit integer, as the integer the
+// boxed argument would have given.
+bool BindParameter(PLCompiler& c, PLCompiler::Variable* v, u32 p, PLClass* type, PLClass* untyped,
+                   bool machineIntegers) {
+    const i32 slot = kFirstArgumentSlot + 8 * static_cast<i32>(p);
+    if (machineIntegers && c.IsMachineIntegerParameter(type)) {
+        c.InitializeVariable(v);
+        PLCompiler::Operand target(&c);
+        StatementSupport::ReferVariable(c, target, v, 0);
+        c.module->EmitLoad(Reg::kAcc, 0, Reg::kBp, slot);
+        Expressions::StoreToPlace(c, target, Reg::kAcc);
+        c.FreeOperand(target);
+        c.ResetTemporaries();
+        c.ReportPendingError();
+        return !c.stopped;
+    }
+    u8 pointer = 0;
+    const i32 valueType = c.ClassToValueType(type, &pointer);
+    const bool integer =
+        !pointer && valueType >= PLCompiler::kTypeInt8 && valueType <= PLCompiler::kTypeInt64;
+    return BindIncoming(c, v, slot, integer ? nullptr : (type ? type : untyped));
 }
 
 // Whether the defining scope is made of the script machine, classes and
@@ -138,6 +167,13 @@ bool PLCompileDriver::IsCompilable(PLFunctionPrototype* prototype) const {
     return ReachesOnlyGlobalsAndClasses(prototype->GetScope(), script_, 0);
 }
 
+u32 PLCompileDriver::GetDirectCallCount() const {
+    u32 count = 0;
+    for (const auto& module : modules_)
+        count += module->GetCallSiteCount();
+    return count;
+}
+
 void PLCompileDriver::OnInterpretedCall(PLFunctionPrototype* prototype) {
     if (tried_.count(prototype) || !IsCompilable(prototype))
         return;
@@ -176,6 +212,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     // follows the compilation.
     auto* ctx = new PLContext(script_, nullptr);
     std::vector<std::pair<PLFunctionPrototype*, u32>> made;  // prototype, code offset
+    std::vector<std::pair<PLFunctionPrototype*, u32>> madeIntegerEntries;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -184,6 +221,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
             continue;
         tried_.insert(prototype);
         const u32 start = maker->GetCodePosition();
+        u32 integerEntry = 0;
         MessageList listener;
         bool ok = true;
         {
@@ -197,6 +235,17 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
             compiler.function.function = prototype->GetFunction();
             PLClass* owner = prototype->GetOwnerClass();
             compiler.function.constructor = owner ? owner->GetConstructor() : nullptr;
+            compiler.function.prototype = prototype;
+            compiler.function.codeStart = start;
+            compiler.findIntegerEntry = [this](PLFunctionPrototype* callee, u32& offset,
+                                               u32& segment) {
+                auto at = integerEntries_.find(callee);
+                if (at == integerEntries_.end())
+                    return false;
+                offset = at->second.first;
+                segment = at->second.second;
+                return true;
+            };
             ctx->SetCurrentPosition(body, body->GetPosition());
             maker->AddSourcePosition(start, body, body->GetPosition());
             // bp and tp pushed as a pair, bp = sp, the frame reserved once
@@ -204,28 +253,43 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
             maker->EmitPushRange(Reg::kBp, 2);
             maker->EmitMove(Reg::kBp, Reg::kSp);
             const u32 reserve = maker->EmitAddSp(0);
+            u32 integerReserve = 0;
             compiler.PushScope();
             PLFunctionObject* function = prototype->GetFunction();
             const bool isStatic = function && (function->GetAttributes() & kAttributeStatic);
-            if (owner && !isStatic) {
+            const bool bindsThis = owner && !isStatic;
+            if (bindsThis) {
                 compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"), owner);
                 ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
             }
             PLClass* untyped = ctx->GetCachedClass(kCacheVar);
+            std::vector<PLCompiler::Variable*> parameters;
+            bool anyMachineInteger = false;
             for (u32 p = 0; ok && p < prototype->GetParameterCount(); ++p) {
                 PLClass* type = prototype->GetParameterType(p);
                 PLCompiler::Variable* v = compiler.DeclareVariable(*prototype->GetParameterName(p),
                                                                    type ? type : untyped);
-                // An integer or boolean parameter takes its argument as the
-                // interpreter's variable does (an integer refuses a fraction, a
-                // boolean takes the truth of anything), so the slot's object
-                // is taken as of no known class.
-                u8 pointer = 0;
-                const i32 valueType = compiler.ClassToValueType(type, &pointer);
-                const bool integer = !pointer && valueType >= PLCompiler::kTypeInt8 &&
-                                     valueType <= PLCompiler::kTypeInt64;
-                ok = v && BindIncoming(compiler, v, kFirstArgumentSlot + 8 * static_cast<i32>(p),
-                                       integer ? nullptr : (type ? type : untyped));
+                parameters.push_back(v);
+                anyMachineInteger = anyMachineInteger || compiler.IsMachineIntegerParameter(type);
+                ok = v && BindParameter(compiler, v, p, type, untyped, false);
+            }
+            // A second entry for direct calls that pass the integer
+            // parameters as machine integers: the same frame, bound from
+            // those words; both roads meet at the body.
+            if (ok && anyMachineInteger) {
+                compiler.Flush();
+                const u32 toBody = maker->EmitJump(0);
+                compiler.function.integerEntry = maker->GetCodePosition();
+                maker->EmitPushRange(Reg::kBp, 2);
+                maker->EmitMove(Reg::kBp, Reg::kSp);
+                integerReserve = maker->EmitAddSp(0);
+                if (bindsThis)
+                    ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
+                for (u32 p = 0; ok && p < parameters.size(); ++p)
+                    ok = BindParameter(compiler, parameters[p], p, prototype->GetParameterType(p),
+                                       untyped, true);
+                compiler.Flush();
+                maker->PatchJump(toBody, maker->GetCodePosition());
             }
             if (ok) {
                 PLCodeStream stream(body);
@@ -237,6 +301,10 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
                 compiler.ReportPendingError();
             }
             maker->PatchWord(reserve, static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
+            if (compiler.function.integerEntry)
+                maker->PatchWord(integerReserve,
+                                 static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
+            integerEntry = compiler.function.integerEntry;
             outcome.stopped = compiler.stopped != 0;
             ok = ok && !compiler.stopped && listener.messages.empty();
         }
@@ -251,6 +319,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         record.codeSize = maker->GetCodePosition() - start;
         maker->SetFunction(std::move(record));
         made.emplace_back(prototype, start);
+        if (integerEntry)
+            madeIntegerEntries.emplace_back(prototype, integerEntry);
         outcome.compiled = true;
     }
     ctx->SetCurrentPosition(nullptr, 0);
@@ -267,6 +337,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     const u32 segment = maker->codeImage.handle;
     for (const auto& [prototype, offset] : made)
         prototype->SetCompiledCode(offset, segment);
+    for (const auto& [prototype, offset] : madeIntegerEntries)
+        integerEntries_[prototype] = {offset, segment};
     compiledCount_ += static_cast<u32>(made.size());
     modules_.push_back(std::move(maker));
     return outcomes;

@@ -20,7 +20,9 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/types.h"
@@ -82,6 +84,8 @@ public:
     // The modules made so far (registered with the bytecode machine).
     u32 GetModuleCount() const { return static_cast<u32>(modules_.size()); }
     u32 GetCompiledCount() const { return compiledCount_; }
+    // Calls in the compiled code that go straight into other compiled code.
+    u32 GetDirectCallCount() const;
     const PLCompileOptions& GetOptions() const { return options_; }
     PLVirtualMachine* GetScriptMachine() const { return script_; }
     ULCZerova2::StandardVM* GetBytecodeMachine() const { return machine_; }
@@ -96,6 +100,8 @@ private:
     PLCompileOptions options_;
     std::vector<std::unique_ptr<ULCZerova2::ExecutableModuleMaker>> modules_;
     std::unordered_set<PLFunctionPrototype*> tried_;
+    // The integer entries of compiled prototypes: code offset, segment.
+    std::unordered_map<PLFunctionPrototype*, std::pair<u32, u32>> integerEntries_;
     u32 compiledCount_ = 0;
     u32 nameCounter_ = 0;
 };

@@ -21,6 +21,7 @@
 // expressions/ and statements/ hold the expression and statement compilers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,14 @@ public:
         u32 flags = 0;                   // kFunctionConst
         PLFunctionObject* function = nullptr;
         PLFunctionObject* constructor = nullptr;  // its class's constructor
+        // The prototype and where its code starts in the module: a call of
+        // the same prototype calls that code directly.
+        PLFunctionPrototype* prototype = nullptr;
+        u32 codeStart = 0;
+        // Where its code starts for a direct call that passes the integer
+        // parameters as machine integers (IsMachineIntegerParameter); 0:
+        // no such entry.
+        u32 integerEntry = 0;
     };
 
     // The compile-time register state a return path saves and restores.
@@ -350,6 +359,19 @@ public:
     // A call through a function object.
     [[nodiscard]] bool CompileCallObject(Operand& functionOperand, Operand* thisOperand,
                                          OperandList& arguments, Operand& result);
+    // A call straight into the compiled code of the prototype, when it has
+    // code the call can reach and the call needs nothing of the script
+    // machine's call road; false with nothing emitted otherwise (`handled`
+    // tells which).
+    [[nodiscard]] bool CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
+                                         bool isVirtual, OperandList& arguments, Operand& result,
+                                         bool* handled);
+    // Whether a direct call may pass the parameter of this class as a
+    // machine integer: an integer type, not boolean, not a pointer.
+    bool IsMachineIntegerParameter(PLClass* type) const;
+    // Answers where the integer entry of a prototype compiled before lies
+    // (offset, segment); unset or false: none.
+    std::function<bool(PLFunctionPrototype*, u32& offset, u32& segment)> findIntegerEntry;
     // The arguments of a `(` group, separated by `,`.
     [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments);
     // The overload whose parameters accept the arguments, or null.

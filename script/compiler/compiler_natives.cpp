@@ -47,8 +47,9 @@ void PLCompiler::EmitPushSourcePosition() {
 }
 
 void PLCompiler::EmitExceptionCheck(bool afterScriptCall) {
-    EmitNativeCall(u"__npl_is_exception", 0);
-    const u32 noException = module->EmitForwardConditionalNotJump(kAcc);
+    // The natives leave the exception's flag in its register.
+    const u32 noException =
+        module->EmitForwardConditionalNotJump(ULCZerova2::Reg::kPendingException);
     if (!afterScriptCall && sourceNode) {
         EmitPushSourcePosition();
         EmitNativeCall(u"__npl_set_exception_position", 2);

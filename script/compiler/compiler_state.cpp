@@ -140,4 +140,11 @@ u32 PLCompiler::ElementSizeOf(PLClass* cls) {
     return 0;
 }
 
+bool PLCompiler::IsMachineIntegerParameter(PLClass* type) const {
+    u8 pointer = 0;
+    const i32 valueType = type ? ClassToValueType(type, &pointer) : kTypeObject;
+    return !pointer && valueType >= kTypeInt8 && valueType <= kTypeInt64 &&
+           type != GetCachedClass(kCacheBoolean);
+}
+
 }  // namespace Pellion

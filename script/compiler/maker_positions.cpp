@@ -23,6 +23,14 @@ bool AskMakerOf(ULCZerova2::StandardVM* machine, u32 codeSegment, Answer answer)
     return false;
 }
 
+void CopyOwned(const ULCZerova2::ExecutableModuleMaker& maker, u32 first, u32 count,
+               std::vector<u32>& owned) {
+    const std::vector<u32>& all = maker.GetAccessOwned();
+    owned.clear();
+    for (u32 i = 0; i < count && first + i < all.size(); ++i)
+        owned.push_back(all[first + i]);
+}
+
 }  // namespace
 
 bool FindMakerPosition(ULCZerova2::StandardVM* machine, PLCode*& node, u32& index, u32 codeOffset,
@@ -47,10 +55,19 @@ bool FindMakerAccessSite(ULCZerova2::StandardVM* machine, u32 codeOffset, u32 co
         if (!site)
             return false;
         out = *site;
-        const std::vector<u32>& all = maker.GetAccessOwned();
-        owned.clear();
-        for (u32 i = 0; i < site->ownedCount && site->ownedFirst + i < all.size(); ++i)
-            owned.push_back(all[site->ownedFirst + i]);
+        CopyOwned(maker, site->ownedFirst, site->ownedCount, owned);
+        return true;
+    });
+}
+
+bool FindMakerCallSite(ULCZerova2::StandardVM* machine, u32 returnOffset, u32 codeSegment,
+                       ULCZerova2::ExecutableModuleMaker::CallSite& out, std::vector<u32>& owned) {
+    return AskMakerOf(machine, codeSegment, [&](ULCZerova2::ExecutableModuleMaker& maker) {
+        const ULCZerova2::ExecutableModuleMaker::CallSite* site = maker.FindCallSite(returnOffset);
+        if (!site)
+            return false;
+        out = *site;
+        CopyOwned(maker, site->ownedFirst, site->ownedCount, owned);
         return true;
     });
 }

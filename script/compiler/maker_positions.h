@@ -30,4 +30,11 @@ class PLCode;
                                        ULCZerova2::ExecutableModuleMaker::AccessSite& out,
                                        std::vector<u32>& owned);
 
+// The direct call site that returns to the code offset, with the owned
+// references listed for it; false when there is none.
+[[nodiscard]] bool FindMakerCallSite(ULCZerova2::StandardVM* machine, u32 returnOffset,
+                                     u32 codeSegment,
+                                     ULCZerova2::ExecutableModuleMaker::CallSite& out,
+                                     std::vector<u32>& owned);
+
 }  // namespace Pellion

@@ -49,6 +49,7 @@ class PLNamespace;
 class PLParenthesis;
 class PLPointer;
 class PLMachineServices;
+struct PLResolvedExpression;
 
 // Indexes of the class cache, in the machine's order.
 enum PLClassCacheIndex : u32 {
@@ -311,6 +312,12 @@ public:
     // Objects held by the pool of a type code (tests).
     u32 GetPoolCount(u32 typeCode) const;
 
+    // Whether expressions run from their resolved form (the default) or
+    // are read from the tokens every time; both give the same values,
+    // messages, positions and steps (the token reader is the tests' model).
+    void SetResolvedForm(bool on) { resolvedForm_ = on; }
+    bool UsesResolvedForm() const { return resolvedForm_; }
+
 private:
     struct Pool {
         PLObject* objects[kPoolCapacity];
@@ -327,7 +334,21 @@ private:
                       u32& outIndex, int& line);
 
     // ---- expression parts (evaluate.cpp) ----
+    // After a term or an operator: false (the value released) when an
+    // exception is pending; else a missing value becomes a null variable.
+    bool SettleValue(PLObject*& value);
+    // The operators that follow a first term (which takes `value`'s
+    // reference), read from the tokens.
+    PLObject* EvaluateOperators(PLCodeStream& stream, int minimumPrecedence, PLObject* value);
+    // The resolved form of the expression at the cursor (made on first use),
+    // or null when the tokens are read instead (resolved_evaluate.cpp).
+    const PLResolvedExpression* ResolvedExpressionAt(PLCodeStream& stream, int minimumPrecedence);
+    PLObject* EvaluateResolved(const PLResolvedExpression& resolved, PLCodeStream& stream,
+                               int minimumPrecedence);
     PLObject* EvaluatePrimary(PLCodeStream& stream);
+    // ( ... ) as a first term: its value, or a cast of the term that
+    // follows when it names a class.
+    PLObject* EvaluateParenthesis(PLCodeStream& stream, PLParenthesis* group);
     PLObject* EvaluateSymbol(PLName name);
     PLObject* EvaluateSuper(PLCodeStream& stream);
     PLObject* EvaluateFunctionLiteral(PLCodeStream& stream);
@@ -415,6 +436,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     u64 stepBudget_ = 0;
     bool budgetSpent_ = false;
+    bool resolvedForm_ = true;
 };
 
 // The argument view natives build on their arguments; also the argument

@@ -16,6 +16,14 @@ thread_local PLContext* tActive = nullptr;
 // The lowest stack address a guard lets the thread reach; 0 until asked,
 // 1 when the system does not say where the stack ends.
 thread_local std::uintptr_t tStackFloor = 0;
+// The word of the innermost compiled run that counts its direct calls, and
+// the count it held when the run began.
+thread_local const u64* tDirectCounter = nullptr;
+thread_local u64 tDirectBase = 0;
+
+u32 DirectCallsAbove() {
+    return tDirectCounter ? static_cast<u32>(*tDirectCounter - tDirectBase) : 0;
+}
 
 bool StackNearlySpent() {
     if (tStackFloor == 0) {
@@ -36,7 +44,7 @@ PLNestingGuard::PLNestingGuard(PLContext* ctx, CallTag)
     : previous_(tActive), savedDepth_(tDepth), call_(true) {
     tDepth = 0;
     ++tCalls;
-    Finish(ctx, tCalls <= kMaxCallDepth);
+    Finish(ctx, tCalls + DirectCallsAbove() <= kMaxCallDepth);
 }
 
 void PLNestingGuard::Finish(PLContext* ctx, bool passed) {
@@ -64,7 +72,22 @@ u32 PLNestingGuard::CurrentDepth() {
 }
 
 u32 PLNestingGuard::CurrentCallDepth() {
-    return tCalls;
+    return tCalls + DirectCallsAbove();
+}
+
+// The outer run's direct calls join the thread's count while an inner run
+// counts its own.
+PLNestingGuard::DirectCallScope::DirectCallScope(const u64* counter)
+    : previousCounter_(tDirectCounter), previousBase_(tDirectBase), folded_(DirectCallsAbove()) {
+    tCalls += folded_;
+    tDirectCounter = counter;
+    tDirectBase = *counter;
+}
+
+PLNestingGuard::DirectCallScope::~DirectCallScope() {
+    tCalls -= folded_;
+    tDirectCounter = previousCounter_;
+    tDirectBase = previousBase_;
 }
 
 }  // namespace Pellion

@@ -57,6 +57,24 @@ public:
     static u32 CurrentDepth();
     static u32 CurrentCallDepth();
 
+    // Compiled code that calls compiled code directly counts those calls
+    // itself, in a word it keeps: the thread's call depth when its run
+    // began (CurrentCallDepth(), stored before the scope opens) plus one
+    // per direct call it is in. While the scope is open, the word's count
+    // above that start is part of the thread's call depth.
+    class DirectCallScope {
+    public:
+        explicit DirectCallScope(const u64* counter);
+        ~DirectCallScope();
+        DirectCallScope(const DirectCallScope&) = delete;
+        DirectCallScope& operator=(const DirectCallScope&) = delete;
+
+    private:
+        const u64* previousCounter_;
+        u64 previousBase_;
+        u32 folded_;
+    };
+
 private:
     void Finish(PLContext* ctx, bool passed);
 

@@ -43,14 +43,30 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
     PLNestingGuard guard(this);
     if (guard.Exceeded())
         return nullptr;
+    if (resolvedForm_) {
+        if (const PLResolvedExpression* resolved = ResolvedExpressionAt(stream, minimumPrecedence))
+            return EvaluateResolved(*resolved, stream, minimumPrecedence);
+    }
     ClearQualifier();
     PLObject* value = EvaluatePrimary(stream);
+    if (!SettleValue(value))
+        return nullptr;
+    return EvaluateOperators(stream, minimumPrecedence, value);
+}
+
+bool PLContext::SettleValue(PLObject*& value) {
     if (pendingException_) {
         ReleaseObject(value);
-        return nullptr;
+        value = nullptr;
+        return false;
     }
     if (!value)
         value = NullValue();
+    return true;
+}
+
+PLObject* PLContext::EvaluateOperators(PLCodeStream& stream, int minimumPrecedence,
+                                       PLObject* value) {
     while (!stream.AtEnd()) {
         PLCode* token = stream.Peek(0);
         if (token->GetKind() == kCodeOperator) {
@@ -122,12 +138,8 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
         } else {
             RaiseError(u"数式の書式エラー：項間に演算子がありません");
         }
-        if (pendingException_) {
-            ReleaseObject(value);
+        if (!SettleValue(value))
             return nullptr;
-        }
-        if (!value)
-            value = NullValue();
     }
     return value;
 }
@@ -198,33 +210,7 @@ PLObject* PLContext::EvaluatePrimary(PLCodeStream& stream) {
                 return EvaluateMapLiteral(group);
             if (group->GetBracket() != kBracketRound)
                 return nullptr;
-            PLCodeStream inner(group);
-            PLCode* savedNode = currentNode_;
-            currentNode_ = group;
-            PLObject* value = Evaluate(inner, 0);
-            currentNode_ = savedNode;
-            if (pendingException_ || !value || value->GetTypeCode() != kTypeClass)
-                return value;
-            // A class in parentheses casts the operand that follows.
-            auto* cls = static_cast<PLClass*>(value);
-            PLObject* operand = Evaluate(stream, 15);
-            if (pendingException_) {
-                ReleaseObject(operand);
-                ReleaseObject(value);
-                return nullptr;
-            }
-            PLObject* converted = cls->ConvertValue(this, operand, PLClass::kConvertExplicit);
-            if (!converted && !pendingException_) {
-                const char16_t* type = operand ? operand->GetTypeName() : nullptr;
-                SSystem::SString message(type ? type : u"null");
-                message += u" から ";
-                message += cls->GetName();
-                message += u" へキャストできません";
-                RaiseError(message);
-            }
-            ReleaseObject(operand);
-            ReleaseObject(value);
-            return converted;
+            return EvaluateParenthesis(stream, group);
         }
         case kCodeSymbol:
             return EvaluateSymbol(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()));
@@ -232,6 +218,36 @@ PLObject* PLContext::EvaluatePrimary(PLCodeStream& stream) {
             RaiseError(u"内部エラー：未定義コードを解釈できません");
             return nullptr;
     }
+}
+
+PLObject* PLContext::EvaluateParenthesis(PLCodeStream& stream, PLParenthesis* group) {
+    PLCodeStream inner(group);
+    PLCode* savedNode = currentNode_;
+    currentNode_ = group;
+    PLObject* value = Evaluate(inner, 0);
+    currentNode_ = savedNode;
+    if (pendingException_ || !value || value->GetTypeCode() != kTypeClass)
+        return value;
+    // A class in parentheses casts the operand that follows.
+    auto* cls = static_cast<PLClass*>(value);
+    PLObject* operand = Evaluate(stream, 15);
+    if (pendingException_) {
+        ReleaseObject(operand);
+        ReleaseObject(value);
+        return nullptr;
+    }
+    PLObject* converted = cls->ConvertValue(this, operand, PLClass::kConvertExplicit);
+    if (!converted && !pendingException_) {
+        const char16_t* type = operand ? operand->GetTypeName() : nullptr;
+        SSystem::SString message(type ? type : u"null");
+        message += u" から ";
+        message += cls->GetName();
+        message += u" へキャストできません";
+        RaiseError(message);
+    }
+    ReleaseObject(operand);
+    ReleaseObject(value);
+    return converted;
 }
 
 PLObject* PLContext::EvaluateSymbol(PLName name) {

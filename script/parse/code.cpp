@@ -2,6 +2,7 @@
 #include "script/parse/code.h"
 
 #include "script/core/pl_object.h"
+#include "script/parse/resolved_expression.h"
 
 PL_IMPLEMENT_CLASS(PLCode, NBXObject);
 PL_IMPLEMENT_CLASS(PLCodeLiteral, PLCode);
@@ -40,6 +41,18 @@ const PLOperatorInfo kOperatorTable[kOperatorCount] = {
     {u"?", 9, 4, 0, 0},      {u":", 1, 2, 0, 0},          {u",", 1, 1, 0, 0},
     {u";", 4, 0, 0, 0},      {u"->", 1, 0, 0, 0},
 };
+
+PLCode::~PLCode() {
+    delete resolved_.load(std::memory_order_acquire);
+}
+
+const PLResolvedExpression* PLCode::PublishResolved(PLResolvedExpression* record) {
+    PLResolvedExpression* expected = nullptr;
+    if (resolved_.compare_exchange_strong(expected, record, std::memory_order_acq_rel))
+        return record;
+    delete record;
+    return expected;
+}
 
 PLCodeLiteral::~PLCodeLiteral() {
     PLObject::Release(value_);

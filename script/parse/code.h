@@ -1,8 +1,11 @@
 // The code tree of a source text: tokens and bracket groups, nothing more.
 // Every (, [ and { opens a group whose children are the tokens up to the
-// matching closer; everything else is a flat token. The interpreter parses
-// the tree again each time it runs it (PLCodeStream).
+// matching closer; everything else is a flat token. The interpreter reads
+// the tree through PLCodeStream; what it learns reading an expression once
+// stays on the expression's first token (PLResolvedExpression).
 #pragma once
+
+#include <atomic>
 
 #include "base/object/object.h"
 #include "base/types.h"
@@ -19,6 +22,7 @@ namespace Pellion {
 
 class PLContext;
 class PLSourceParser;
+struct PLResolvedExpression;
 
 // Node kinds.
 enum PLCodeKind : u32 {
@@ -162,10 +166,21 @@ class PLCode : public NBXObject {
     NBX_DECLARE_CLASS()
 
 public:
-    ~PLCode() override = default;
+    ~PLCode() override;
+    PLCode(const PLCode&) = delete;
+    PLCode& operator=(const PLCode&) = delete;
     u32 GetKind() const { return kind_; }
     // Index of a UTF-16 unit in the source text of the enclosing script.
     u32 GetPosition() const { return position_; }
+
+    // The resolved form of the expression that starts at this token, or
+    // null while none was made.
+    const PLResolvedExpression* GetResolved() const {
+        return resolved_.load(std::memory_order_acquire);
+    }
+    // Publishes a record (taken over); when another thread published one
+    // first, the record is deleted and the first one answered.
+    const PLResolvedExpression* PublishResolved(PLResolvedExpression* record);
 
 protected:
     PLCode(u32 kind, u32 position) : kind_(kind), position_(position) {}
@@ -173,6 +188,7 @@ protected:
 private:
     u32 kind_;
     u32 position_;
+    std::atomic<PLResolvedExpression*> resolved_{nullptr};
 };
 
 class PLCodeLiteral : public PLCode {

@@ -149,6 +149,8 @@ ZGLSprite::~ZGLSprite() {
 
 void ZGLSprite::SetParameter(const Parameter& value) {
     SpriteLock lock;
+    if (value == param)
+        return;
     InvalidateInParent();
     float* const keptVertices = param.pVertices;
     param = value;

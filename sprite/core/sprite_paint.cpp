@@ -126,8 +126,10 @@ void ZGLSprite::Paint(ZGLPaintContextInterface* context, const ProjectionRecord*
         last->Draw(context, &p, picture);
     else
         PaintImage(context, &p, picture);
-    if (buffer)
-        return;  // the children are inside the buffer's image
+    // The children are inside a buffer's image; a leaf has nothing to put
+    // under its transformation.
+    if (buffer || children.empty())
+        return;
     if (context->PushTransformation() != NBX_SUCCESS)
         return;
     NBX_IGNORE_STATUS(context->AddTransformation(&affine, static_cast<u32>(param.nTransparency)),
@@ -196,14 +198,18 @@ void ZGLSprite::UpdateChildrenBuffer(int eye) {
 void ZGLSprite::UpdateBuffer(int eye) {
     if (!visible)
         return;
-    if (buffer)
+    if (buffer) {
         RedrawBuffer(eye);
-    else
+        // Only a buffer's picture changes here; telling a plain sprite's
+        // picture would make every copy of it (textures) reload each frame.
+        ZGLImageObject* picture =
+            eye == 1 && alternateImage.Get() ? alternateImage.Get() : image.Get();
+        if (picture)
+            NBX_IGNORE_STATUS(picture->NotifyModified(nullptr),
+                              "a picture without a buffer has nobody to tell");
+    } else {
         UpdateChildrenBuffer(eye);
-    ZGLImageObject* picture = eye == 1 && alternateImage.Get() ? alternateImage.Get() : image.Get();
-    if (picture)
-        NBX_IGNORE_STATUS(picture->NotifyModified(nullptr),
-                          "a picture without a buffer has nobody to tell");
+    }
     if (eye != 0)
         dirtyState = kDirtyClean;
 }

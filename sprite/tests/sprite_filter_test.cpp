@@ -15,6 +15,7 @@
 #include "raster/tests/support/recording_painter.h"
 #include "runtime/file/chunk_file.h"
 #include "sprite/filter/sprite_filter.h"
+#include "sprite/imager/sprite_imager.h"
 #include "sprite/sprite_registration.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -160,6 +161,41 @@ TEST_F(SpriteFilterFiles, AlphaWipeClearsDarkMaskPixelsFirst) {
               SSystem::DynamicCast<ZGLSpriteFilterBlendAlpha>(empty.get())->GetMaskImage());
     std::filesystem::remove(scratch.PathOf(u"wipe.gry"));
     EXPECT_EQ(nullptr, sprite_test::LoadRecord(sprite_test::SaveRecord(&wipe)));
+}
+
+// Pictures from files become an animator on the sprite; a stored animator
+// whose file is gone still reads (its counters), without a picture.
+TEST_F(SpriteFilterFiles, LoadImageMakesAnAnimator) {
+    const std::u16string path = scratch / u"face.gry";
+    WriteFile(path, {'G', 'R', 'Y', 3, 2, 1, 2, 3, 4, 5, 6});
+    ZGLSprite sprite;
+    EXPECT_NE(NBX_SUCCESS, sprite.LoadImage((scratch / u"none.gry").c_str()));
+    EXPECT_EQ(nullptr, sprite.GetImager());
+    EXPECT_EQ(nullptr, sprite.GetImage());
+    ASSERT_EQ(NBX_SUCCESS, sprite.LoadImage(path.c_str()));
+    auto* animator = SSystem::DynamicCast<ZGLSpriteAnimator>(sprite.GetImager());
+    ASSERT_NE(nullptr, animator);
+    EXPECT_EQ(animator->GetImage(), sprite.GetImage());
+    EXPECT_EQ(-1, animator->loopCount);
+    EXPECT_EQ(0, animator->loopEnd);
+    i32 width = 0, height = 0;
+    sprite.GetImageSize(&width, &height);
+    EXPECT_EQ(3, width);
+    EXPECT_EQ(2, height);
+    animator->position = 5;
+    const std::unique_ptr<ZGLObject> copy =
+        sprite_test::LoadRecord(sprite_test::SaveRecord(animator));
+    auto* read = SSystem::DynamicCast<ZGLSpriteAnimator>(copy.get());
+    ASSERT_NE(nullptr, read);
+    EXPECT_NE(nullptr, read->GetImage());
+    EXPECT_EQ(5, read->position);
+    std::filesystem::remove(scratch.PathOf(u"face.gry"));
+    const std::unique_ptr<ZGLObject> orphan =
+        sprite_test::LoadRecord(sprite_test::SaveRecord(animator));
+    auto* lost = SSystem::DynamicCast<ZGLSpriteAnimator>(orphan.get());
+    ASSERT_NE(nullptr, lost);
+    EXPECT_EQ(nullptr, lost->GetImage());
+    EXPECT_EQ(5, lost->position);
 }
 
 // A tone file as the chunk container lays it out: the chunks given, in

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "raster/paint/paint_context.h"
@@ -174,6 +175,8 @@ TEST(SpritePaint, SettersAskTheParentToRepaintOnlyOnChange) {
     EXPECT_EQ(0, parent.calls[0].rect.left);  // where it was
     EXPECT_EQ(5, parent.calls[1].rect.left);  // where it is
     child.SetPosition(5, 6);
+    const ZGLSprite::Parameter same = child.GetParameter();
+    child.SetParameter(same);
     EXPECT_EQ(2u, parent.calls.size());
     child.SetTransparency(10);
     EXPECT_EQ(3u, parent.calls.size());  // after only
@@ -415,6 +418,19 @@ TEST(SpritePaint, PixelsThroughAPaintContext) {
     EXPECT_EQ(0xFFu, PixelAt(second.get(), 9, 10) >> 24);
     EXPECT_EQ(0u, PixelAt(second.get(), 12, 13));
     EXPECT_EQ(0u, PixelAt(second.get(), 1, 2));
+    // Turned by 90 degrees about its corner at (10, 2): (u, v) lands on
+    // (11 - v, 3 + u), so the picture covers x 7 .. 10 and y 3 .. 6.
+    child.SetZoom(1, 1);
+    child.SetPosition(10, 2);
+    child.SetRotation(90);
+    const auto third = MakeImage(16, 16, 0);
+    ASSERT_EQ(NBX_SUCCESS, context.AttachTargetImage(third.get(), nullptr, nullptr));
+    root.Paint(&context, nullptr, -1);
+    ASSERT_EQ(NBX_SUCCESS, context.Finish());
+    EXPECT_EQ(0xFFu, PixelAt(third.get(), 8, 4) >> 24);
+    EXPECT_EQ(0xFFu, PixelAt(third.get(), 9, 5) >> 24);
+    for (const auto& [x, y] : {std::pair{5, 5}, std::pair{12, 5}, std::pair{9, 1}, std::pair{9, 8}})
+        EXPECT_EQ(0u, PixelAt(third.get(), x, y)) << x << "," << y;
     ASSERT_EQ(NBX_SUCCESS, context.DetachTargetImage());
     root.DetachChild(&child);
 }

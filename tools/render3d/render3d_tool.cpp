@@ -16,6 +16,7 @@
 #include "render3d/material.h"
 #include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/opengl_registration.h"
+#include "render3d/polygon/standard_render_context.h"
 #include "render3d/software/software_renderer.h"
 #include "tools/raster/pam_image.h"
 
@@ -162,10 +163,13 @@ private:
                 return Fail("no OpenGL context on this machine");
             RegisterOpenGLRenderer();
             context_ = S3DRenderContextInterface::CreateContext(3);
-        } else if (type == "software")
+        } else if (type == "software") {
             context_ = new S3DSoftwareRenderer;
-        else
+        } else if (type == "standard") {
+            context_ = new ZGLStandardRenderContext;
+        } else {
             return Fail("unsupported context type " + type);
+        }
         return context_ ? true : Fail("no context of type " + type);
     }
 

@@ -4,7 +4,8 @@
 //   context TYPE               2 the buffered software renderer (the
 //                              factory's type 2), 3 the buffered OpenGL
 //                              renderer (type 3) on a context of its own,
-//                              software the direct software renderer
+//                              software the direct software renderer,
+//                              standard the polygon-device context
 //   target W H [FILL]          ARGB target, filled (default 0)
 //   zbuffer                    a float z-buffer of the target's size
 //   screen CX CY DISTANCE [SCALE]

@@ -12,13 +12,9 @@ NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLInterleavedGDIDisplayMethod, ZerovaGL::ZGLWindo
 
 namespace ZerovaGL {
 
-namespace {
-
-bool IsId(const char16_t* id, const char16_t* wanted) {
+bool ZGLWindowDisplayMethod::IsMethodId(const char16_t* id, const char16_t* wanted) {
     return id && SSystem::SString::CompareStrings(id, wanted) == 0;
 }
-
-}  // namespace
 
 void ZGLWindowGDIDisplayMethod::Resize(ZGLAbstractWindow*, i32 width, i32 height) {
     ZGLImageBufferInfo info;
@@ -74,11 +70,11 @@ int ZGLAnaglyphGDIDisplayMethod::Present(ZGLAbstractWindow* window, ZGLImageObje
 }
 
 int ZGLAnaglyphGDIDisplayMethod::SetMode(ZGLAbstractWindow*, const char16_t* id, i64) {
-    return IsId(id, kAnaglyphViewId) ? 0 : -1;
+    return IsMethodId(id, kAnaglyphViewId) ? 0 : -1;
 }
 
 bool ZGLAnaglyphGDIDisplayMethod::IsSupported(ZGLAbstractWindow*, const char16_t* id) {
-    return IsId(id, kAnaglyphViewId);
+    return IsMethodId(id, kAnaglyphViewId);
 }
 
 void ZGLInterleavedGDIDisplayMethod::OnWindowMoved(ZGLAbstractWindow* window) {
@@ -104,7 +100,7 @@ int ZGLInterleavedGDIDisplayMethod::Present(ZGLAbstractWindow* window, ZGLImageO
 }
 
 int ZGLInterleavedGDIDisplayMethod::SetMode(ZGLAbstractWindow* window, const char16_t* id, i64 p) {
-    if (!IsId(id, kInterleavedViewId))
+    if (!IsMethodId(id, kInterleavedViewId))
         return -1;
     if (static_cast<u64>(p) == u64{parameter})
         return 0;
@@ -115,7 +111,7 @@ int ZGLInterleavedGDIDisplayMethod::SetMode(ZGLAbstractWindow* window, const cha
 }
 
 bool ZGLInterleavedGDIDisplayMethod::IsSupported(ZGLAbstractWindow*, const char16_t* id) {
-    return IsId(id, kInterleavedViewId);
+    return IsMethodId(id, kInterleavedViewId);
 }
 
 }  // namespace ZerovaGL

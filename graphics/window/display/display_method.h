@@ -38,6 +38,9 @@ public:
                                       i64 parameter) = 0;
     virtual bool IsStereo() { return true; }
     virtual bool IsSupported(ZGLAbstractWindow* window, const char16_t* methodId) = 0;
+
+    // True when `id` is the method id `wanted` (false for null).
+    static bool IsMethodId(const char16_t* id, const char16_t* wanted);
 };
 
 // Presents one combined picture with GDI.

@@ -3,19 +3,10 @@
 #include <new>
 
 #include "graphics/window/display/stereo_display_method.h"
-#include "runtime/string/string.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLWindowDisplayMethodProducer, NBXObject);
 
 namespace ZerovaGL {
-
-namespace {
-
-bool IsId(const char16_t* id, const char16_t* wanted) {
-    return id && SSystem::SString::CompareStrings(id, wanted) == 0;
-}
-
-}  // namespace
 
 ZGLWindowDisplayMethodProducer::ZGLWindowDisplayMethodProducer(ZGLAbstractWindow* window,
                                                                ZGLWindowViewProducer* inner)
@@ -27,11 +18,11 @@ ZGLWindowDisplayMethodProducer::~ZGLWindowDisplayMethodProducer() {
 }
 
 ZGLWindowDisplayMethod* ZGLWindowDisplayMethodProducer::MakeDisplayMethod(const char16_t* id) {
-    if (IsId(id, kAnaglyphViewId))
+    if (ZGLWindowDisplayMethod::IsMethodId(id, kAnaglyphViewId))
         return new (std::nothrow) ZGLAnaglyphGDIDisplayMethod;
-    if (IsId(id, kInterleavedViewId))
+    if (ZGLWindowDisplayMethod::IsMethodId(id, kInterleavedViewId))
         return new (std::nothrow) ZGLInterleavedGDIDisplayMethod;
-    if (IsId(id, kNVStereoBltId))
+    if (ZGLWindowDisplayMethod::IsMethodId(id, kNVStereoBltId))
         return new (std::nothrow) ZGLNvidia3DVisionDisplayMethod;
     return nullptr;
 }

@@ -61,9 +61,10 @@ public:
 
     // 0 started; 1 null window or capture already on; -1 no joystick
     // devices; 5 the window's thread did not answer within 100 ms.
-    int BeginCapture(ZGLAbstractWindow* window);
+    // Virtual so that a holder can note the window it captured on.
+    virtual int BeginCapture(ZGLAbstractWindow* window);
     // 1 for a null window; else the capture flags are cleared, 0.
-    int ReleaseCapture(ZGLAbstractWindow* window);
+    virtual int ReleaseCapture(ZGLAbstractWindow* window);
     // 0 and the state; -1 for index 2 or more or when the position cannot
     // be read.
     int PollJoyStick(State* state, u32 index);

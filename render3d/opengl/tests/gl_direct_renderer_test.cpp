@@ -239,6 +239,46 @@ TEST(GLDirectRenderer, AMeshHalfwayIntoTheFogTakesHalfTheFogColour) {
     });
 }
 
+TEST(GLDirectRenderer, ADirectionalLightLightsTheSurfaceItFaces) {
+    Switches on;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target;
+    S3DMaterial material;
+    S3DSurfaceAttribute surface;
+    surface.flagsShading = 2;
+    surface.colorBase = {0, 0xC0C0C0};
+    surface.diffusion = 256;
+    material.SetSurfaceAttribute(surface);
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        const S3DProjectionScreen screen = {4, 4, 100};
+        ASSERT_EQ(r.SetProjectionScreen(&screen, 1.0), 0);
+        r.SetShadingFlag(0x402);
+        // Shining along +z, onto a quad that faces the eye.
+        S3DLightEntry light;
+        light.kind = kLightDirectional;
+        light.colour = 0xFFFFFF;
+        light.brightness = 1.0f;
+        light.direction[2] = 1.0f;
+        const float positions[16] = {-8, -8, 100, 1, 8, -8, 100, 1, -8, 8, 100, 1, 8, 8, 100, 1};
+        const u32 indices[6] = {0, 1, 2, 2, 1, 3};
+        for (u32 lights : {0u, 1u}) {
+            r.SetLightEntries(&light, lights);
+            ASSERT_EQ(r.FillClearTarget(0xFF000000, 0), 0);
+            ASSERT_EQ(r.Begin3DRenderer(0), 0);
+            ASSERT_EQ(r.AddIndexedTriangleList(&material, 0, 2, 4, positions, nullptr, nullptr,
+                                               nullptr, indices),
+                      0);
+            ASSERT_EQ(r.End3DRenderer(0), 0);
+            ASSERT_EQ(r.Finish(), 0);
+            // Dark without the light, the surface's grey in it.
+            for (u32 p : target.Pixels())
+                ASSERT_NEAR(static_cast<int>(p & 0xFF), lights ? 0xC0 : 0, 2) << lights;
+        }
+    });
+}
+
 TEST(GLDirectRenderer, AGridOfTwoCellsCoversItsRectangle) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);

@@ -258,6 +258,15 @@ void ExecutableModuleMaker::EmitSyscall(const char16_t* name) {
     Write32(number);
 }
 
+void ExecutableModuleMaker::EmitCall(u32 target) {
+    Write8(Op::kCall);
+    Write32(target);
+}
+
+void ExecutableModuleMaker::EmitCallRegister(u32 r) {
+    Emit2(Op::kCallRegister, r);
+}
+
 void ExecutableModuleMaker::Emit1(u32 a) {
     Write8(a);
 }
@@ -332,6 +341,19 @@ const ExecutableModuleMaker::AccessSite* ExecutableModuleMaker::FindAccessSite(
         return nullptr;
     const AccessSite& site = *(after - 1);
     return codeOffset < site.end ? &site : nullptr;
+}
+
+void ExecutableModuleMaker::AddCallSite(const CallSite& site) {
+    if (!callSites_.empty() && site.returnOffset <= callSites_.back().returnOffset)
+        return;  // out of code order: nothing relies on it
+    callSites_.push_back(site);
+}
+
+const ExecutableModuleMaker::CallSite* ExecutableModuleMaker::FindCallSite(u32 returnOffset) const {
+    auto at = std::lower_bound(
+        callSites_.begin(), callSites_.end(), returnOffset,
+        [](const CallSite& entry, u32 offset) { return entry.returnOffset < offset; });
+    return at != callSites_.end() && at->returnOffset == returnOffset ? &*at : nullptr;
 }
 
 }  // namespace ULCZerova2

@@ -25,8 +25,13 @@ inline constexpr u32 kSp = 8;
 inline constexpr u32 kBp = 9;
 inline constexpr u32 kTp = 10;
 inline constexpr u32 kYp = 14;
-inline constexpr u32 kZp = 15;  // 0 after a reset; compiled code leaves it so
+inline constexpr u32 kCallDepth = 11;  // the thread's call depth in direct calls
+inline constexpr u32 kCallLimit = 12;  // the depth past which a call takes the slow road
+inline constexpr u32 kZp = 15;         // 0 after a reset; compiled code leaves it so
 inline constexpr u32 kFirstTemporary = 16;
+// 1 while the script context holds a pending exception: every runtime
+// native leaves it so, and the runner sets it when compiled code starts.
+inline constexpr u32 kPendingException = 128;
 inline constexpr u32 kZero = 240;     // #zero
 inline constexpr u32 kOne = 241;      // #one
 inline constexpr u32 kFill = 242;     // #fill: all bits set
@@ -104,6 +109,9 @@ public:
     // Overwrites the u32 at `offset` of the code image.
     void PatchWord(u32 offset, u32 value);
     void EmitSyscall(const char16_t* name);
+    // call <offset in this code segment>; call r (r: segment << 32 | offset).
+    void EmitCall(u32 target);
+    void EmitCallRegister(u32 r);
     void Emit1(u32 a);
     void Emit2(u32 a, u32 b);
     void Emit3(u32 a, u32 b, u32 c);
@@ -148,6 +156,23 @@ public:
     const AccessSite* FindAccessSite(u32 codeOffset) const;
     const std::vector<u32>& GetAccessOwned() const { return accessOwned_; }
 
+    // A direct call of compiled code by compiled code: the offset the call
+    // returns to, where the caller's saved temporaries lie (bytes above the
+    // callee's bp) and the references the caller owns among them (entries
+    // of the owned list, registers as they were when saved), so a fault
+    // that unwinds the call releases them.
+    struct CallSite {
+        u32 returnOffset;
+        i32 savedAt;
+        u32 ownedFirst = 0;
+        u32 ownedCount = 0;
+    };
+    // Sites are added in code order.
+    void AddCallSite(const CallSite& site);
+    // The site that returns to the offset, or null.
+    const CallSite* FindCallSite(u32 returnOffset) const;
+    u32 GetCallSiteCount() const { return static_cast<u32>(callSites_.size()); }
+
 private:
     void Write(const void* bytes, u32 count) { code_.Write(bytes, count); }
     void Write8(u32 value);
@@ -158,6 +183,7 @@ private:
     std::vector<SourcePosition> positions_;  // sorted by code offset
     std::vector<AccessSite> accessSites_;    // sorted by start
     std::vector<u32> accessOwned_;
+    std::vector<CallSite> callSites_;  // sorted by return offset
 };
 
 }  // namespace ULCZerova2

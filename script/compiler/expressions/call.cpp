@@ -3,6 +3,7 @@
 // objects, and the argument pushes.
 #include "script/class/class.h"
 #include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_conversions.h"
@@ -113,7 +114,145 @@ bool TakeCallResult(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* 
     return true;
 }
 
+// The `this` word the script machine would hand the callee when the call's
+// `this` is known now: 0 for a null pointer, the class object for a class
+// (classes live as long as the machine). False for anything else, or for a
+// const object (a non-const method then raises at run time).
+bool ConstantThisWord(Operand* thisOperand, u64& word) {
+    PLObject* value = thisOperand && thisOperand->IsConstant() ? thisOperand->constant : nullptr;
+    if (!value || value->IsConstant())
+        return false;
+    PLObject* target = value->Dereference();
+    if (target && target->GetTypeCode() != kTypeClass)
+        return false;
+    word = static_cast<u64>(reinterpret_cast<std::uintptr_t>(target));
+    return true;
+}
+
+// Whether a run of the prototype through the script machine would do
+// nothing but count the call and run its code with exactly these slots: no
+// native, no monitor, no defaults to make, no typed pointer parameter
+// (a byte pointer that views other elements runs interpreted).
+bool RunsOnlyItsCode(const PLCompiler& c, PLFunctionPrototype* prototype, u32 count) {
+    if (prototype->GetNative() || !prototype->GetBody() ||
+        (prototype->GetFlags() &
+         (PLFunctionPrototype::kFlagVariadic | PLFunctionPrototype::kFlagSynchronized)) ||
+        prototype->GetParameterCount() != count)
+        return false;
+    for (u32 k = 0; k < count; ++k) {
+        u8 pointer = 0;
+        if (PLClass* type = prototype->GetParameterType(k)) {
+            (void)c.ClassToValueType(type, &pointer);
+            if (pointer)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
+                                   bool isVirtual, OperandList& arguments, Operand& result,
+                                   bool* handled) {
+    *handled = false;
+    const u32 count = static_cast<u32>(arguments.size());
+    const bool self = prototype == function.prototype && function.prototype;
+    u64 thisWord = 0;
+    if (isVirtual || (!self && !prototype->HasCompiledCode()) ||
+        !RunsOnlyItsCode(*this, prototype, count) || !ConstantThisWord(thisOperand, thisWord))
+        return true;
+    *handled = true;
+    // The integer entry takes integer parameters as machine integers: when
+    // every such argument is one, it is passed as it is (the word its box
+    // would hold), the rest boxed.
+    u32 entry[2] = {function.codeStart, 0};
+    bool integerEntry = false;
+    for (u32 k = 0; k < count; ++k)
+        integerEntry = integerEntry || IsMachineIntegerParameter(prototype->GetParameterType(k));
+    if (integerEntry)
+        integerEntry = self ? function.integerEntry != 0
+                            : findIntegerEntry && findIntegerEntry(prototype, entry[0], entry[1]);
+    if (self && integerEntry)
+        entry[0] = function.integerEntry;
+    for (u32 k = 0; integerEntry && k < count; ++k) {
+        Operand& argument = *arguments[k];
+        if (!IsMachineIntegerParameter(prototype->GetParameterType(k)))
+            continue;
+        if (!LoadOperand(argument, false))
+            return false;
+        integerEntry = IsNumber(argument) && IsIntegerType(argument.valueType) &&
+                       argument.valueClass != GetCachedClass(kCacheBoolean);
+    }
+    for (u32 k = 0; k < count; ++k) {
+        Operand& argument = *arguments[k];
+        if (integerEntry && IsMachineIntegerParameter(prototype->GetParameterType(k))) {
+            UnpinToTemporary(argument);
+            if (Failed(*this))
+                return false;
+        } else if (!Box(argument)) {
+            return false;
+        }
+    }
+    Flush();
+    // A fault that unwinds the callee releases what this frame owns in the
+    // temporaries it saves: they lie above the callee's incoming slots
+    // (return address at bp + 16, `this`, then the arguments).
+    ULCZerova2::ExecutableModuleMaker::CallSite site{
+        0, kIncomingThisSlot + 8 * static_cast<i32>(1 + count)};
+    const i32 first = static_cast<i32>(Reg::kFirstTemporary);
+    for (const Operand* live = liveOperands; live; live = live->next) {
+        const bool holdsRegister = live->inRegister || (live->isReference && !live->isVariable);
+        const i32 owned = live->ownedRegister;
+        if (!holdsRegister || owned < first || owned >= first + temporaries.count)
+            continue;
+        const u32 at = module->AddAccessOwned(
+            static_cast<u32>(owned) |
+            (live->ownedIsObject ? ULCZerova2::ExecutableModuleMaker::kOwnedObject : 0));
+        if (site.ownedCount++ == 0)
+            site.ownedFirst = at;
+    }
+    TemporaryState saved;
+    SaveTemporaries(saved);
+    PushArguments(arguments);
+    if (thisWord) {
+        module->EmitMoveImmediate64(Reg::kAcc, thisWord);
+        module->EmitPush(Reg::kAcc);
+    } else {
+        module->EmitPush(Reg::kZero);
+    }
+    // One level of the thread's call depth; past the limit (or with a step
+    // budget, whose limit is 0) a native decides as the script machine's
+    // call would, raising at this call's position.
+    module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, 1);
+    module->EmitMove(Reg::kAcc, Reg::kCallDepth);
+    module->Emit3(ULCZerova2::Op::kCmpGt, Reg::kAcc, Reg::kCallLimit);
+    const u32 toCall = module->EmitForwardConditionalNotJump(Reg::kAcc);
+    EmitPushSourcePosition();
+    EmitNativeCall(u"__npl_enter_call", 2);
+    const u32 refused = module->EmitForwardConditionalNotJump(Reg::kAcc);
+    module->PatchJump(toCall, module->GetCodePosition());
+    if (self) {
+        module->EmitCall(entry[0]);
+    } else {
+        if (!integerEntry) {
+            entry[0] = prototype->GetCompiledCode()[0];
+            entry[1] = prototype->GetCompiledCode()[1];
+        }
+        module->EmitMoveImmediate64(Reg::kAcc, entry[0], entry[1]);
+        module->EmitCallRegister(Reg::kAcc);
+    }
+    site.returnOffset = module->GetCodePosition();
+    module->AddCallSite(site);
+    module->PatchJump(refused, module->GetCodePosition());
+    module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, -1);
+    module->EmitAddSp(static_cast<i32>(8 * (count + 1)));
+    RestoreTemporaries(saved);
+    if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass()))
+        return false;
+    EmitExceptionCheck(true);
+    return !Failed(*this);
+}
 
 PLFunctionPrototype* PLCompiler::ChoosePrototype(PLFunctionObject* function,
                                                  OperandList& arguments) {
@@ -192,6 +331,11 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
     if (castThis && thisOperand && thisOperand->isPointer && StructureClassOf(owner) &&
         thisOperand->valueClass != owner && !CompileCast(*thisOperand, owner, false))
         return false;
+    bool direct = false;
+    const bool directOk =
+        CompileDirectCall(thisOperand, prototype, isVirtual, arguments, result, &direct);
+    if (direct)
+        return directOk;
     if ((thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
         return false;
     TemporaryState saved;

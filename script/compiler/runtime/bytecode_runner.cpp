@@ -11,6 +11,7 @@
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 #include "script/machine/virtual_machine.h"
 #include "vm/machine/standard_vm.h"
 #include "vm/machine/thread_object.h"
@@ -158,6 +159,14 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
     const u64 saved[4] = {c.r[ULCZerova2Processor::kRegSp], c.r[ULCZerova2Processor::kRegBp],
                           c.r[ULCZerova2Processor::kRegTp], c.r[ULCZerova2Processor::kRegYp]};
     c.r[ULCZerova2Processor::kRegYp] = 0;
+    // Direct calls of compiled code count the thread's call depth in a
+    // register; with a step budget every call takes the road that spends
+    // a step (a limit of 0).
+    c.r[ULCZerova2::Reg::kCallDepth] = PLNestingGuard::CurrentCallDepth();
+    c.r[ULCZerova2::Reg::kCallLimit] =
+        ctx->GetStepBudget() != 0 || ctx->IsStepBudgetSpent() ? 0 : PLNestingGuard::kMaxCallDepth;
+    PLNestingGuard::DirectCallScope directCalls(&c.r[ULCZerova2::Reg::kCallDepth]);
+    c.r[ULCZerova2::Reg::kPendingException] = ctx->HasPendingException() ? 1 : 0;
     // Room above the call's frame for every slot a native may read, so that
     // the natives the code calls read their arguments in place rather than
     // from a padded copy (they come back with SP below).
@@ -185,8 +194,21 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
         if (!ctx->HasPendingException() &&
             script_->FindCompiledPosition(where, failedAt, c.IpHandle()))
             ctx->SetCurrentPosition(where.node, where.index);
-        ReleaseCompiledFrames(&c);
-        ctx->RaiseError(message.c_str(), exceptionClass);
+        // The failing function's frame goes first and the exception is
+        // raised as its own run would raise it; the direct callers' frames
+        // follow, as their returns would release them.
+        ULCZerova2::StandardVM* machine = machine_;
+        (void)ReleaseDirectCallFrames(
+            &c,
+            [machine](u64 returnAddress, i32& savedAt, std::vector<u32>& owned) {
+                ULCZerova2::ExecutableModuleMaker::CallSite site = {};
+                if (!FindMakerCallSite(machine, static_cast<u32>(returnAddress),
+                                       static_cast<u32>(returnAddress >> 32), site, owned))
+                    return false;
+                savedAt = site.savedAt;
+                return true;
+            },
+            [&] { ctx->RaiseError(message.c_str(), exceptionClass); });
     } else {
         result = reinterpret_cast<PLObject*>(
             static_cast<std::uintptr_t>(c.r[ULCZerova2Processor::kRegAcc]));

@@ -1,9 +1,11 @@
 // Calls of script functions, positions, exceptions, members and elements.
 #include "script/class/class.h"
 #include "script/class/function_object.h"
+#include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 
 using namespace Pellion;
 using namespace Pellion::NativeWords;
@@ -24,7 +26,7 @@ extern "C" {
 
 // ---- calls ----
 
-const char16_t* ulc_nakedcall___npl_call_function_virtual(Context* c, const u64* a) {
+const char16_t* npl_work___npl_call_function_virtual(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
@@ -50,7 +52,7 @@ const char16_t* ulc_nakedcall___npl_call_function_virtual(Context* c, const u64*
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_call_function_obj(Context* c, const u64* a) {
+const char16_t* npl_work___npl_call_function_obj(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
@@ -66,7 +68,7 @@ const char16_t* ulc_nakedcall___npl_call_function_obj(Context* c, const u64* a) 
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_call_function_proto(Context* c, const u64* a) {
+const char16_t* npl_work___npl_call_function_proto(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     auto* prototype = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[0]));
@@ -80,9 +82,28 @@ const char16_t* ulc_nakedcall___npl_call_function_proto(Context* c, const u64* a
     return nullptr;
 }
 
+// The slow road of a direct call of compiled code (see CompileDirectCall):
+// the call depth register already counts the call. What the script
+// machine's call would do first: past the thread's call limit the nesting
+// message, else one step of the context's budget. acc = true: go on.
+const char16_t* npl_work___npl_enter_call(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
+                            Low(a[1]));
+    bool go = false;
+    if (c->r[ULCZerova2::Reg::kCallDepth] > PLNestingGuard::kMaxCallDepth)
+        ctx->RaiseError(kNestingTooDeepMessage);
+    else
+        go = ctx->ConsumeStep();
+    SetTruth(c, go);
+    return nullptr;
+}
+
 // ---- positions and exceptions ----
 
-const char16_t* ulc_nakedcall___npl_set_currrent_position(Context* c, const u64* a) {
+const char16_t* npl_work___npl_set_currrent_position(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     Script(c)->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
@@ -90,7 +111,7 @@ const char16_t* ulc_nakedcall___npl_set_currrent_position(Context* c, const u64*
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_set_exception_position(Context* c, const u64* a) {
+const char16_t* npl_work___npl_set_exception_position(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     Script(c)->SetErrorPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
@@ -98,14 +119,14 @@ const char16_t* ulc_nakedcall___npl_set_exception_position(Context* c, const u64
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_is_exception(Context* c, const u64*) {
+const char16_t* npl_work___npl_is_exception(Context* c, const u64*) {
     if (!Script(c))
         return NoScriptContext(c);
     SetTruth(c, Script(c)->HasPendingException());
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_throw_exception(Context* c, const u64* a) {
+const char16_t* npl_work___npl_throw_exception(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     const char16_t* message = Text(a[0]);
@@ -115,7 +136,7 @@ const char16_t* ulc_nakedcall___npl_throw_exception(Context* c, const u64* a) {
 
 // ---- members and elements ----
 
-const char16_t* ulc_nakedcall___npl_get_member_as(Context* c, const u64* a) {
+const char16_t* npl_work___npl_get_member_as(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
@@ -131,7 +152,7 @@ const char16_t* ulc_nakedcall___npl_get_member_as(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_get_element_as(Context* c, const u64* a) {
+const char16_t* npl_work___npl_get_element_as(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);

@@ -88,17 +88,17 @@ PLObject* Target(PLObject* value) {
 
 extern "C" {
 
-#define NPL_UNARY(name, operation)                                                  \
-    const char16_t* ulc_nakedcall___npl_operator_##name(Context* c, const u64* a) { \
-        return ApplyUnary(c, a, &PLObject::operation);                              \
+#define NPL_UNARY(name, operation)                                             \
+    const char16_t* npl_work___npl_operator_##name(Context* c, const u64* a) { \
+        return ApplyUnary(c, a, &PLObject::operation);                         \
     }
-#define NPL_BINARY(name, operation)                                                 \
-    const char16_t* ulc_nakedcall___npl_operator_##name(Context* c, const u64* a) { \
-        return ApplyBinary(c, a, &PLObject::operation);                             \
+#define NPL_BINARY(name, operation)                                            \
+    const char16_t* npl_work___npl_operator_##name(Context* c, const u64* a) { \
+        return ApplyBinary(c, a, &PLObject::operation);                        \
     }
-#define NPL_ASSIGNMENT(name, operation)                                             \
-    const char16_t* ulc_nakedcall___npl_operator_##name(Context* c, const u64* a) { \
-        return ApplyAssignment(c, a, &PLObject::operation);                         \
+#define NPL_ASSIGNMENT(name, operation)                                        \
+    const char16_t* npl_work___npl_operator_##name(Context* c, const u64* a) { \
+        return ApplyAssignment(c, a, &PLObject::operation);                    \
     }
 
 NPL_UNARY(plus, UnaryPlus)
@@ -143,7 +143,7 @@ NPL_ASSIGNMENT(move_bit_xor, BitXorAssign)
 
 // A null left operand compares with null: equal when the right one is null
 // or refers to nothing.
-const char16_t* ulc_nakedcall___npl_operator_equal(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_equal(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     if (!Object(a[0])) {
@@ -153,7 +153,7 @@ const char16_t* ulc_nakedcall___npl_operator_equal(Context* c, const u64* a) {
     return ApplyBinary(c, a, &PLObject::IsEqual);
 }
 
-const char16_t* ulc_nakedcall___npl_operator_not_equal(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_not_equal(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     if (!Object(a[0])) {
@@ -163,38 +163,38 @@ const char16_t* ulc_nakedcall___npl_operator_not_equal(Context* c, const u64* a)
     return ApplyBinary(c, a, &PLObject::IsNotEqual);
 }
 
-const char16_t* ulc_nakedcall___npl_operator_boolean(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_boolean(Context* c, const u64* a) {
     SetTruth(c, IsTrue(Object(a[0])));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_operator_logical_not(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_logical_not(Context* c, const u64* a) {
     SetTruth(c, !IsTrue(Object(a[0])));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_operator_logical_and(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_logical_and(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(IsTrue(Object(a[0])) && IsTrue(Object(a[1]))));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_operator_logical_or(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_logical_or(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(IsTrue(Object(a[0])) || IsTrue(Object(a[1]))));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_operator_pointer_equal(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_pointer_equal(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(Target(Object(a[0])) == Target(Object(a[1]))));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_operator_pointer_not_equal(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_pointer_not_equal(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Script(c)->NewBoolean(Target(Object(a[0])) != Target(Object(a[1]))));
@@ -212,17 +212,17 @@ bool PointerEquals(const u64* a) {
 
 }  // namespace
 
-const char16_t* ulc_nakedcall___npl_ptr_operator_equal(Context* c, const u64* a) {
+const char16_t* npl_work___npl_ptr_operator_equal(Context* c, const u64* a) {
     SetTruth(c, PointerEquals(a));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_ptr_operator_not_equal(Context* c, const u64* a) {
+const char16_t* npl_work___npl_ptr_operator_not_equal(Context* c, const u64* a) {
     SetTruth(c, !PointerEquals(a));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_operator_instance_of(Context* c, const u64* a) {
+const char16_t* npl_work___npl_operator_instance_of(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLObject* type = Target(Object(a[1]));
@@ -243,7 +243,7 @@ const char16_t* ulc_nakedcall___npl_operator_instance_of(Context* c, const u64* 
 // rounded included; a value that gives none is refused with
 // "整数へ変換できません" and 0), without the holder. A null value is met as
 // the fresh null value the assignment natives pass.
-const char16_t* ulc_nakedcall___npl_assign_integer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_assign_integer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     RightOperand value(Script(c), Object(a[0]));
@@ -258,7 +258,7 @@ const char16_t* ulc_nakedcall___npl_assign_integer(Context* c, const u64* a) {
 
 // `=` of a boolean variable from any value: its truth as a boolean's
 // integer (-1 or 0), as PLBoolean::Assign and its realisation give.
-const char16_t* ulc_nakedcall___npl_assign_boolean(Context* c, const u64* a) {
+const char16_t* npl_work___npl_assign_boolean(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     RightOperand value(Script(c), Object(a[0]));

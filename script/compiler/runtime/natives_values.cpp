@@ -58,12 +58,12 @@ extern "C" {
 
 // ---- references ----
 
-const char16_t* ulc_nakedcall___npl_add_ref(Context*, const u64* a) {
+const char16_t* npl_work___npl_add_ref(Context*, const u64* a) {
     PLObject::AddRef(Object(a[0]));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_release_ref(Context* c, const u64* a) {
+const char16_t* npl_work___npl_release_ref(Context* c, const u64* a) {
     if (PLContext* ctx = Script(c))
         ctx->ReleaseObject(Object(a[0]));
     else
@@ -71,20 +71,20 @@ const char16_t* ulc_nakedcall___npl_release_ref(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_add_ptr_ref(Context* c, const u64* a) {
+const char16_t* npl_work___npl_add_ptr_ref(Context* c, const u64* a) {
     if (PLPointerMapper* mapper = FindPointerMapper(c->machine, a[0]))
         mapper->AddPointer();
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_release_ptr_ref(Context* c, const u64* a) {
+const char16_t* npl_work___npl_release_ptr_ref(Context* c, const u64* a) {
     ReleaseScriptPointer(c, a[0]);
     return nullptr;
 }
 
 // ---- conversions ----
 
-const char16_t* ulc_nakedcall___npl_realize_integer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_realize_integer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLObject* value = Object(a[0]);
@@ -97,7 +97,7 @@ const char16_t* ulc_nakedcall___npl_realize_integer(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_realize_real_number(Context* c, const u64* a) {
+const char16_t* npl_work___npl_realize_real_number(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLObject* value = Object(a[0]);
@@ -110,13 +110,13 @@ const char16_t* ulc_nakedcall___npl_realize_real_number(Context* c, const u64* a
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_realize_pointer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_realize_pointer(Context* c, const u64* a) {
     PLTypedArrayPointer* p = AsTypedPointer(Object(a[0]));
     SetWord(c, p ? PointerOver(c, p) : 0);
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_bound_pointer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_bound_pointer(Context* c, const u64* a) {
     SetWord(c, 0);
     PLPointerMapper* mapper = FindPointerMapper(c->machine, a[0]);
     const u32 o = Low(a[0]);
@@ -138,7 +138,7 @@ const char16_t* ulc_nakedcall___npl_bound_pointer(Context* c, const u64* a) {
 // Otherwise the new range ends with the count's bytes (kBoundToTheEnd: the
 // old range's end) but keeps the old start, and the pointer keeps its
 // offset.
-const char16_t* ulc_nakedcall___npl_bound_access(Context* c, const u64* a) {
+const char16_t* npl_work___npl_bound_access(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetWord(c, 0);
@@ -165,7 +165,7 @@ const char16_t* ulc_nakedcall___npl_bound_access(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_create_pointer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_create_pointer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetWord(c, 0);
@@ -182,14 +182,14 @@ const char16_t* ulc_nakedcall___npl_create_pointer(Context* c, const u64* a) {
 
 // ---- construction ----
 
-const char16_t* ulc_nakedcall___npl_new_Array(Context* c, const u64* a) {
+const char16_t* npl_work___npl_new_Array(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Script(c)->NewArray(Low(a[1]), static_cast<PLClass*>(Object(a[0]))));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_new_String(Context* c, const u64* a) {
+const char16_t* npl_work___npl_new_String(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     std::u16string text;
@@ -199,28 +199,28 @@ const char16_t* ulc_nakedcall___npl_new_String(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_new_integer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_new_integer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Script(c)->NewInteger(static_cast<i64>(a[0]), 7));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_new_real_number(Context* c, const u64* a) {
+const char16_t* npl_work___npl_new_real_number(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Script(c)->NewNumber(std::bit_cast<double>(a[0])));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_new_Object(Context* c, const u64* a) {
+const char16_t* npl_work___npl_new_Object(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     SetObject(c, Construct(c, a));
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_new_Pointer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
@@ -238,7 +238,7 @@ const char16_t* ulc_nakedcall___npl_new_Pointer(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_new_pointer(Context* c, const u64* a) {
+const char16_t* npl_work___npl_new_pointer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
@@ -267,7 +267,7 @@ const char16_t* ulc_nakedcall___npl_new_pointer(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_cast_object(Context* c, const u64* a) {
+const char16_t* npl_work___npl_cast_object(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
@@ -286,7 +286,7 @@ const char16_t* ulc_nakedcall___npl_cast_object(Context* c, const u64* a) {
     return nullptr;
 }
 
-const char16_t* ulc_nakedcall___npl_clone_object(Context* c, const u64* a) {
+const char16_t* npl_work___npl_clone_object(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLObject* value = Object(a[0]);

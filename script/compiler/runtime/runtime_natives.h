@@ -35,6 +35,7 @@
     X(__npl_call_function_virtual)               \
     X(__npl_call_function_obj)                   \
     X(__npl_call_function_proto)                 \
+    X(__npl_enter_call)                          \
     X(__npl_set_currrent_position)               \
     X(__npl_set_exception_position)              \
     X(__npl_is_exception)                        \
@@ -88,9 +89,14 @@
     X(__npl_assign_integer)                      \
     X(__npl_assign_boolean)
 
+// Each exported native does its work (npl_work_<name>) and then leaves in
+// the pending-exception register (Reg::kPendingException) 1 when the
+// script context holds a pending exception, else 0: compiled code tests
+// that register instead of asking a native.
 #define NPL_DECLARE_RUNTIME_NATIVE(name)                                                   \
     NBX_EXPORT const char16_t* ulc_nakedcall_##name(ULCZerova2Processor::Context* context, \
-                                                    const u64* args);
+                                                    const u64* args);                      \
+    const char16_t* npl_work_##name(ULCZerova2Processor::Context* context, const u64* args);
 
 extern "C" {
 NPL_RUNTIME_NATIVES(NPL_DECLARE_RUNTIME_NATIVE)

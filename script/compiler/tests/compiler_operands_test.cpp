@@ -197,7 +197,7 @@ TEST(CompilerOperands, BoxAndUnboxShapes) {
         at = rig.Here();
         ASSERT_TRUE(c.Unbox(op));
         const std::string unboxed = rig.Since(at);
-        EXPECT_EQ(unboxed.substr(0, unboxed.find("; syscall __npl_is_exception")),
+        EXPECT_EQ(unboxed.substr(0, unboxed.find("; cnjump r128")),
                   "push r16; syscall __npl_realize_integer; add.sp 8; push acc; push r16,1; "
                   "push r16; syscall __npl_release_ref; add.sp 8; pop r16,1; pop r16");
         EXPECT_EQ(op.valueType, PLCompiler::kTypeInt64);
@@ -398,7 +398,7 @@ TEST(CompilerOperands, ReferencesClonesAndCasts) {
         const u32 at = rig.Here();
         ASSERT_TRUE(c.CastObject(op, target, true));
         const std::string code = rig.Since(at);
-        EXPECT_EQ(code.substr(0, code.find("; syscall __npl_is_exception")),
+        EXPECT_EQ(code.substr(0, code.find("; cnjump r128")),
                   "load.64 r7,[bp-32]; move r16,r7; push r16,1; move acc,#one; push acc; "
                   "move acc," +
                       Address(target) +
@@ -421,24 +421,17 @@ TEST(CompilerOperands, ExceptionCheckReturnsNullWithThePosition) {
     u32 at = rig.Here();
     c.EmitExceptionCheck(false);
     EXPECT_EQ(rig.Since(at),
-              "syscall __npl_is_exception; cnjump acc,+44; move r16," + Address(&node) +
+              "cnjump r128,+44; move r16," + Address(&node) +
                   "; add r17,#zero,12; push r16,2; syscall __npl_set_exception_position; "
                   "add.sp 16; move acc,#zero; push acc; pop acc; move sp,bp; pop bp,2; ret");
     at = rig.Here();
     c.EmitExceptionCheck(true);
     EXPECT_EQ(rig.Since(at),
-              "syscall __npl_is_exception; cnjump acc,+14; move acc,#zero; push acc; pop acc; "
-              "move sp,bp; pop bp,2; ret");
+              "cnjump r128,+14; move acc,#zero; push acc; pop acc; move sp,bp; pop bp,2; ret");
 }
 
-// What the exception-check natives say and saw.
-u64 g_pending = 0;
+// What the exception-position native saw.
 u64 g_positionWords[2];
-
-const char16_t* IsException(ULCZerova2Processor::Context* context, const u64*) {
-    context->r[0] = g_pending;
-    return nullptr;
-}
 
 const char16_t* SetExceptionPosition(ULCZerova2Processor::Context*, const u64* args) {
     g_positionWords[0] = args[0];
@@ -447,7 +440,8 @@ const char16_t* SetExceptionPosition(ULCZerova2Processor::Context*, const u64* a
 }
 
 TEST(CompilerOperands, ExceptionCheckRunsOnTheMachine) {
-    for (u64 pending : {u64{0}, ~u64{0}}) {
+    // The natives leave the pending-exception register 1 or 0.
+    for (u64 pending : {u64{0}, u64{1}}) {
         SCOPED_TRACE(pending);
         OperandRig rig;
         PLCompiler& c = rig.C();
@@ -463,9 +457,8 @@ TEST(CompilerOperands, ExceptionCheckRunsOnTheMachine) {
         c.EmitReturnPath(Reg::kAcc);
 
         compiler_test::MakerRunner runner(m);
-        runner.Machine().AddNative(u"__npl_is_exception", IsException);
         runner.Machine().AddNative(u"__npl_set_exception_position", SetExceptionPosition);
-        g_pending = pending;
+        runner.Context().r[Reg::kPendingException] = pending;
         g_positionWords[0] = g_positionWords[1] = 0;
         ASSERT_EQ(runner.Call(0), nullptr);
         EXPECT_EQ(runner.Context().r[Reg::kAcc], pending ? 0u : 9u);

@@ -151,8 +151,8 @@ TEST(ExpressionAssign, NumberVariableTakesItsValueInPlace) {
     f.compiler->FreeOperand(one);
     f.compiler->FreeOperand(target);
     const std::vector<std::string> calls = f.NativesCalled();
-    EXPECT_TRUE(CallsInOrder(calls, {"__npl_new_integer", "__npl_operator_move",
-                                     "__npl_is_exception", "__npl_release_ref"}))
+    EXPECT_TRUE(CallsInOrder(calls, {"__npl_new_integer", "__npl_operator_move", "exception check",
+                                     "__npl_release_ref"}))
         << f.Listing();
     EXPECT_FALSE(Has(f.Listing(), "cvt.i2f")) << f.Listing();
     EXPECT_FALSE(Has(f.Listing(), "__npl_add_ref")) << f.Listing();
@@ -273,37 +273,37 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         const char16_t* text;
         std::vector<std::string> natives;
     } cases[] = {
-        {u"s + t", {"__npl_operator_add", "__npl_is_exception"}},
-        {u"s == t", {"__npl_operator_equal", "__npl_is_exception"}},
-        {u"s === t", {"__npl_operator_pointer_equal", "__npl_is_exception"}},
-        {u"-s", {"__npl_operator_negate", "__npl_is_exception"}},
+        {u"s + t", {"__npl_operator_add", "exception check"}},
+        {u"s == t", {"__npl_operator_equal", "exception check"}},
+        {u"s === t", {"__npl_operator_pointer_equal", "exception check"}},
+        {u"-s", {"__npl_operator_negate", "exception check"}},
         // A compound assignment: the plain operator, then the variable takes
         // the result (its reference counted before the old one is released).
         {u"s >>= 1",
-         {"__npl_new_integer", "__npl_operator_shift_right_arithmetic", "__npl_is_exception",
+         {"__npl_new_integer", "__npl_operator_shift_right_arithmetic", "exception check",
           "__npl_add_ref", "__npl_release_ref"}},
         // The old value is a clone; the variable's object is incremented.
-        {u"s++", {"__npl_clone_object", "__npl_operator_increment", "__npl_is_exception"}},
+        {u"s++", {"__npl_clone_object", "__npl_operator_increment", "exception check"}},
         {u"s instanceof String", {"__npl_operator_instance_of"}},
-        {u"s[1]", {"__npl_new_integer", "__npl_get_element_as", "__npl_is_exception"}},
-        {u"c.n", {"__npl_get_member_as", "__npl_is_exception"}},
+        {u"s[1]", {"__npl_new_integer", "__npl_get_element_as", "exception check"}},
+        {u"c.n", {"__npl_get_member_as", "exception check"}},
         {u"c.bump()",
-         {"__npl_set_currrent_position", "__npl_call_function_virtual", "__npl_is_exception"}},
-        {u"new Counter()", {"__npl_new_Object", "__npl_is_exception"}},
+         {"__npl_set_currrent_position", "__npl_call_function_virtual", "exception check"}},
+        {u"new Counter()", {"__npl_new_Object", "exception check"}},
         {u"s ? 1 : 2", {"__npl_operator_boolean"}},
         {u"s && t", {"__npl_operator_boolean", "__npl_operator_boolean"}},
         // Numbers of the number classes are the script's numbers: `=` and
         // the compound assignments change the variable's own number.
-        {u"d = e", {"__npl_operator_move", "__npl_is_exception", "__npl_release_ref"}},
-        {u"d += 1", {"__npl_new_integer", "__npl_operator_move_add", "__npl_is_exception"}},
-        {u"d * e", {"__npl_operator_mul", "__npl_is_exception"}},
-        {u"d++", {"__npl_clone_object", "__npl_operator_increment", "__npl_is_exception"}},
-        {u"d < i", {"__npl_new_integer", "__npl_operator_less_than", "__npl_is_exception"}},
-        {u"(double)i", {"__npl_new_integer", "__npl_cast_object", "__npl_is_exception"}},
+        {u"d = e", {"__npl_operator_move", "exception check", "__npl_release_ref"}},
+        {u"d += 1", {"__npl_new_integer", "__npl_operator_move_add", "exception check"}},
+        {u"d * e", {"__npl_operator_mul", "exception check"}},
+        {u"d++", {"__npl_clone_object", "__npl_operator_increment", "exception check"}},
+        {u"d < i", {"__npl_new_integer", "__npl_operator_less_than", "exception check"}},
+        {u"(double)i", {"__npl_new_integer", "__npl_cast_object", "exception check"}},
         // An integer or boolean variable takes a number object's value in
         // one call; a compound assignment goes through its own integer.
-        {u"i = d", {"__npl_assign_integer", "__npl_is_exception"}},
-        {u"z = d", {"__npl_assign_boolean", "__npl_is_exception"}},
+        {u"i = d", {"__npl_assign_integer", "exception check"}},
+        {u"z = d", {"__npl_assign_boolean", "exception check"}},
         {u"i += d", {"__npl_new_integer", "__npl_operator_move_add", "__npl_realize_integer"}},
         {u"d ? 1 : 2", {"__npl_operator_boolean"}},
         {u"x % 2.5", {"__npl_new_real_number", "__npl_new_real_number", "__npl_operator_mod"}},

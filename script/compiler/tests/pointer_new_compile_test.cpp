@@ -64,7 +64,7 @@ TEST(PointerNewShapes, ConstructorsByArgument) {
         {u"new Uint8Pointer(w)", {}, {"__npl_add_ptr_ref"}, "throw"},
         {u"new Body(b)", {"add acc,#zero,7", "pcmp.ne.sd"}, {"__npl_throw_exception"}, ""},
         // Everything else is built by the class.
-        {u"new Int32Pointer(buf, 0, 8)", {}, {"__npl_new_Pointer", "__npl_is_exception"}, "create"},
+        {u"new Int32Pointer(buf, 0, 8)", {}, {"__npl_new_Pointer", "exception check"}, "create"},
         {u"new Int32Pointer()", {}, {"__npl_new_Pointer"}, "create"},
         {u"new Marked()", {}, {"__npl_new_Pointer"}, "create"},
         {u"new Marked(n)", {}, {"__npl_new_Pointer"}, "create"},

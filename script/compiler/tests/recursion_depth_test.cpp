@@ -22,6 +22,7 @@ struct DepthRun {
     GeneratedProgram program;
     Way way;
     std::string expected;
+    int raiseLine;  // 0 when no exception is expected
     WayRun outcome;
 };
 
@@ -34,23 +35,38 @@ u32 RunAll(NBXThread*, void* parameter) {
 
 TEST(RecursionDepth, EveryWayReachesTheCallBoundAndRaisesPastIt) {
     const int bound = static_cast<int>(Pellion::PLNestingGuard::kMaxCallDepth);
+    // Compiled f calls itself straight into its code; through g, compiled
+    // after f, every other call goes through the script machine and the
+    // other straight in, two calls a level.
     const struct {
-        const char* function;
-        bool counts;  // f(n) returns n (else 1)
+        const char* functions;
+        int levelsAtBound;  // f(levelsAtBound) makes exactly `bound` calls
+        int callsPerLevel;
+        bool counts;    // f(n) returns n (else 1)
+        int raiseLine;  // the call that passes the bound
+        int functionCount;
     } kShapes[] = {
-        {"function f(int n) { if (n <= 1) return 1; return 1 + f(n - 1); }\n", true},
-        {"function f(int n) { if (n <= 1) return 1; return f(n - 1); }\n", false},
+        {"function f(int n) {\n if (n <= 1) return 1;\n return 1 + f(n - 1);\n}\n", bound, 1, true,
+         3, 1},
+        {"function f(int n) {\n if (n <= 1) return 1;\n return f(n - 1);\n}\n", bound, 1, false, 3,
+         1},
+        {"function f(int n) {\n if (n <= 1) return 1;\n return 1 + g(n - 1);\n}\n"
+         "function g(int n) {\n return f(n);\n}\n",
+         bound / 2, 2, true, 6, 2},
     };
     std::vector<DepthRun> runs;
     for (const auto& shape : kShapes) {
         for (const Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
-            for (const int depth : {bound, bound + 1}) {
-                runs.push_back({{shape.function, "f(" + std::to_string(depth) + ")", 1},
-                                way,
-                                depth > bound
-                                    ? "exception: 入れ子が深すぎます"
-                                    : "value: " + std::to_string(shape.counts ? depth : 1),
-                                {}});
+            // The bound's calls (one fewer for two a level), then one more.
+            for (const int levels : {shape.levelsAtBound, shape.levelsAtBound + 1}) {
+                const bool past = (levels - 1) * shape.callsPerLevel + 1 > bound;
+                runs.push_back(
+                    {{shape.functions, "f(" + std::to_string(levels) + ")", shape.functionCount},
+                     way,
+                     past ? "exception: 入れ子が深すぎます"
+                          : "value: " + std::to_string(shape.counts ? levels : 1),
+                     past ? shape.raiseLine : 0,
+                     {}});
             }
         }
     }
@@ -63,9 +79,11 @@ TEST(RecursionDepth, EveryWayReachesTheCallBoundAndRaisesPastIt) {
         ASSERT_TRUE(run.outcome.loaded) << where;
         EXPECT_FALSE(run.outcome.timedOut) << where;
         if (run.way != Way::kInterpreted) {
-            EXPECT_EQ(run.outcome.compiled, 1) << where;
+            EXPECT_EQ(run.outcome.compiled, run.program.functions) << where;
         }
         EXPECT_EQ(run.outcome.text, run.expected) << where;
+        // The message is raised at the call that passes the bound.
+        EXPECT_EQ(run.outcome.errorLine, run.raiseLine) << where;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/class/class.h"
+#include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/compiler/tests/support/runtime_world.h"
 #include "script/core/context.h"
@@ -121,7 +122,11 @@ TEST(RuntimeOperators, ResultsAndErrorsOfEachOperator) {
         PLObject* left = *c.left ? w.Eval(c.left) : nullptr;
         PLObject* right = *c.right ? w.Eval(c.right) : nullptr;
         ASSERT_EQ(w.TakeException(), "");
+        // Left as it was by the row before: the native must set it.
+        w.Processor().r[ULCZerova2::Reg::kPendingException] = *c.exception ? 0 : 1;
         const u64 acc = w.Call(c.native, {RuntimeWorld::Word(left), RuntimeWorld::Word(right)});
+        // Compiled code tests the register, not the context.
+        EXPECT_EQ(w.Processor().r[ULCZerova2::Reg::kPendingException], *c.exception ? 1u : 0u);
         if (IsTruthNative(c.native)) {
             ASSERT_TRUE(acc == 0 || acc == kTrue) << acc;
             EXPECT_EQ(acc ? "true" : "false", std::string(c.result));
@@ -321,6 +326,7 @@ TEST(RuntimeExceptions, PositionsAndTheFirstExceptionWins) {
            {RuntimeWorld::Word(u"first"), RuntimeWorld::Word(u"IOException")});
     EXPECT_EQ(ctx->GetErrorNode(), node);
     EXPECT_EQ(ctx->GetErrorIndex(), 7u);
+    EXPECT_EQ(w.Processor().r[ULCZerova2::Reg::kPendingException], 1u);
     EXPECT_EQ(w.Call(NPL(is_exception), {}), kTrue);
     w.Call(NPL(set_exception_position), {0, 3});
     w.Call(NPL(throw_exception), {RuntimeWorld::Word(u"second"), 0});

@@ -34,8 +34,13 @@ PLObject* Answer(PLContext* ctx, NBXError result) {
     return ctx->NewBoolean(result == 0);
 }
 
-PLObject* TwoBufferNative(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject** args,
-                          u32 count) {
+// The shared steps of the methods with a source image: this image checked,
+// the source unwrapped (none: false, nothing locked), this image locked
+// read/write, then the source read-only; the operation reads the other
+// arguments and runs; the locks end in the reverse order.
+template <class Operation>
+PLObject* WithSource(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
+                     Operation operation) {
     ZGLImageObject* image = PLImageClass::CastThis(ctx, self);
     if (!image)
         return nullptr;
@@ -44,11 +49,18 @@ PLObject* TwoBufferNative(PLContext* ctx, std::uintptr_t data, PLObject* self, P
         return ctx->NewBoolean(false);
     LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
     LockedImageBuffer from(source, ZGLImageObject::lockRead);
-    ::Rect rect;
-    const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 3));
-    const int y = static_cast<int>(NativeInteger(args, count, 2, 0));
-    const int x = static_cast<int>(NativeInteger(args, count, 1, 0));
-    return Answer(ctx, kTwoBufferOperations[data](target.Get(), from.Get(), x, y, clip));
+    return Answer(ctx, operation(target.Get(), from.Get()));
+}
+
+PLObject* TwoBufferNative(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject** args,
+                          u32 count) {
+    return WithSource(ctx, self, args, count, [&](ZGLImageBuffer* target, ZGLImageBuffer* from) {
+        ::Rect rect;
+        const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 3));
+        const int y = static_cast<int>(NativeInteger(args, count, 2, 0));
+        const int x = static_cast<int>(NativeInteger(args, count, 1, 0));
+        return kTwoBufferOperations[data](target, from, x, y, clip);
+    });
 }
 
 PLObject* ImageFillImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -73,25 +85,18 @@ PLObject* ImageMultiplyRGBAlpha(PLContext* ctx, std::uintptr_t, PLObject* self, 
 
 PLObject* ImageBlendWithAlphaChannel(PLContext* ctx, std::uintptr_t, PLObject* self,
                                      PLObject** args, u32 count) {
-    ZGLImageObject* image = PLImageClass::CastThis(ctx, self);
-    if (!image)
-        return nullptr;
-    ZGLImageObject* alpha = PLImageClass::GetImageObject(NativeArgument(args, count, 0));
-    if (!alpha)
-        return ctx->NewBoolean(false);
-    LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
-    LockedImageBuffer from(alpha, ZGLImageObject::lockRead);
-    ::Rect rect;
-    const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 5));
-    const auto arg = [&](u32 index) {
-        return static_cast<int>(NativeInteger(args, count, index, 0));
-    };
-    const int y = arg(4);
-    const int x = arg(3);
-    const int intercept = arg(2);
-    const int coefficient = arg(1);
-    return Answer(ctx, zglBlendWithAlphaChannel(target.Get(), from.Get(), coefficient, intercept, x,
-                                                y, clip));
+    return WithSource(ctx, self, args, count, [&](ZGLImageBuffer* target, ZGLImageBuffer* alpha) {
+        ::Rect rect;
+        const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 5));
+        const auto arg = [&](u32 index) {
+            return static_cast<int>(NativeInteger(args, count, index, 0));
+        };
+        const int y = arg(4);
+        const int x = arg(3);
+        const int intercept = arg(2);
+        const int coefficient = arg(1);
+        return zglBlendWithAlphaChannel(target, alpha, coefficient, intercept, x, y, clip);
+    });
 }
 
 // A tone table argument: null when absent or null. A pointer that holds
@@ -163,29 +168,17 @@ PLObject* ImageMakeToneFilter(PLContext* ctx, std::uintptr_t, PLObject*, PLObjec
 
 PLObject* ImageEnlargeHalf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                            u32 count) {
-    ZGLImageObject* image = PLImageClass::CastThis(ctx, self);
-    if (!image)
-        return nullptr;
-    ZGLImageObject* source = PLImageClass::GetImageObject(NativeArgument(args, count, 0));
-    if (!source)
-        return ctx->NewBoolean(false);
-    LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
-    LockedImageBuffer from(source, ZGLImageObject::lockRead);
-    return Answer(ctx, zglEnlargeHalfImageBuffer(target.Get(), from.Get()));
+    return WithSource(ctx, self, args, count, [](ZGLImageBuffer* target, ZGLImageBuffer* from) {
+        return zglEnlargeHalfImageBuffer(target, from);
+    });
 }
 
 PLObject* ImageOrthogonalRotate(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                                 u32 count) {
-    ZGLImageObject* image = PLImageClass::CastThis(ctx, self);
-    if (!image)
-        return nullptr;
-    ZGLImageObject* source = PLImageClass::GetImageObject(NativeArgument(args, count, 0));
-    if (!source)
-        return ctx->NewBoolean(false);
-    LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
-    LockedImageBuffer from(source, ZGLImageObject::lockRead);
-    const int degrees = static_cast<int>(NativeInteger(args, count, 1, 0));
-    return Answer(ctx, zglOrthogonalRotateImageBuffer(target.Get(), from.Get(), degrees));
+    return WithSource(ctx, self, args, count, [&](ZGLImageBuffer* target, ZGLImageBuffer* from) {
+        return zglOrthogonalRotateImageBuffer(target, from,
+                                              static_cast<int>(NativeInteger(args, count, 1, 0)));
+    });
 }
 
 }  // namespace

@@ -61,26 +61,28 @@ struct Difference {
 };
 
 Difference Compare(const raster_tool::PamPicture& got, const raster_tool::PamPicture& want,
-                   u32 background) {
+                   u32 background, bool withAlpha = true) {
     Difference d;
+    const u32 mask = withAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    background &= mask;
     const auto channel = [](u32 p, int c) { return static_cast<int>((p >> (8 * c)) & 0xFF); };
     const auto apart = [&](u32 a, u32 b) {
         int most = 0;
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < (withAlpha ? 4 : 3); ++c)
             most = std::max(most, std::abs(channel(a, c) - channel(b, c)));
         return most;
     };
     for (i32 y = 0; y < want.height; ++y) {
         for (i32 x = 0; x < want.width; ++x) {
-            const u32 w = want.pixels[static_cast<size_t>(y * want.width + x)];
-            const u32 g = got.pixels[static_cast<size_t>(y * want.width + x)];
+            const u32 w = want.pixels[static_cast<size_t>(y * want.width + x)] & mask;
+            const u32 g = got.pixels[static_cast<size_t>(y * want.width + x)] & mask;
             // The band: a neighbour of another colour in the golden picture.
             bool edge = false;
             for (i32 dy = -1; dy <= 1; ++dy)
                 for (i32 dx = -1; dx <= 1; ++dx) {
                     const i32 nx = x + dx, ny = y + dy;
                     if (nx >= 0 && ny >= 0 && nx < want.width && ny < want.height &&
-                        apart(want.pixels[static_cast<size_t>(ny * want.width + nx)], w) > 4)
+                        apart(want.pixels[static_cast<size_t>(ny * want.width + nx)] & mask, w) > 4)
                         edge = true;
                 }
             if (edge)
@@ -161,6 +163,18 @@ TEST(Render3dToolGolden, TheOpenGLRendererCoversWhatTheSoftwareRendererCovers) {
             EXPECT_LE(d.largest, 1);
         }
     }
+    // The standard polygon-device context draws the flat scene's colours
+    // exactly (it keeps its own alpha: colours only).
+    std::string standard = flat;
+    standard.replace(standard.find("context 2\n"), 10, "context standard\n");
+    std::string openGL = flat;
+    openGL.replace(openGL.find("context 2\n"), 10, "context 3\n");
+    raster_tool::PamPicture fromStandard, fromOpenGL;
+    ASSERT_TRUE(DrawScene(standard, fromStandard));
+    ASSERT_TRUE(DrawScene(openGL, fromOpenGL));
+    const Difference d = Compare(fromOpenGL, fromStandard, 0xFF000000, false);
+    EXPECT_EQ(d.coverage, 0);
+    EXPECT_EQ(d.largest, 0);
 }
 
 TEST(Render3dTool, BadScenesStopWithAMessage) {

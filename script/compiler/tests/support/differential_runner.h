@@ -29,6 +29,7 @@ struct WayRun {
     bool timedOut = false;  // the watchdog stopped the run
     std::string text;       // "value: ..." or "exception: ..."
     int compiled = 0;       // functions compiled (0 when interpreted)
+    int errorLine = 0;      // the exception's line (0 without one)
 };
 
 inline std::string Utf8Of(const char16_t* text, std::size_t length) {
@@ -86,10 +87,15 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
         script_test::StopWatchdog watchdog({ctx}, watchMilliseconds);
         Pellion::PLObject* result = ctx->Eval(SSystem::SString(call.c_str()), nullptr, nullptr);
         run.timedOut = watchdog.Fired();
-        if (ctx->HasPendingException())
+        if (ctx->HasPendingException()) {
             run.text = "exception: " + TextOf(ctx->GetPendingException());
-        else
+            SSystem::SString file, lineText;
+            u32 index = 0;
+            if (ctx->GetErrorPosition(file, lineText, index, run.errorLine) != 0)
+                run.errorLine = 0;
+        } else {
             run.text = "value: " + TextOf(result);
+        }
         if (result)
             ctx->ReleaseObject(result);
         ctx->ClearException();

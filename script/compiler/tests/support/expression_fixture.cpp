@@ -122,6 +122,10 @@ std::vector<std::string> ExpressionFixture::NativesCalled() const {
             const SSystem::SString& name = module.nativeImports.GetAt(index);
             names.push_back(Utf8(name.GetText(), name.GetLength()));
         }
+        // The test of the pending-exception register after a native.
+        if (code[at] == ULCZerova2::Op::kJumpIfClear &&
+            code[at + 1] == ULCZerova2::Reg::kPendingException)
+            names.push_back(kExceptionCheck);
         at += record.length;
     }
     return names;

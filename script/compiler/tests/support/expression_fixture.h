@@ -42,8 +42,11 @@ public:
     bool Compile(const std::u16string& text, PLCompiler::Operand& result);
     // The instructions emitted by the last Compile, one a line.
     std::string Listing() const;
-    // The native names the code calls, in the order of its syscalls.
+    // The native names the code calls, in the order of its syscalls, with
+    // kExceptionCheck for each test of the pending-exception register.
     std::vector<std::string> NativesCalled() const;
+    // What NativesCalled lists for the test of a pending exception.
+    static constexpr const char* kExceptionCheck = "exception check";
     // The pending error's message (UTF-8), "" when none.
     std::string Error() const;
 

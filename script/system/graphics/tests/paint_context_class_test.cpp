@@ -72,6 +72,10 @@ TEST_F(PaintScripts, NullArgumentsAndShortPointers) {
         // Two points a line: three points hold one line, not two.
         {"", "pc.drawThinLines(tri, 2, -1)", "!PaintContext.drawThinLines の引数が null です"},
         {"", "pc.fillPolygon(tri, 3, 0xFF00FF00)", "true"},
+        // The painter reads the points in place: a misaligned array is
+        // refused rather than handed over.
+        {"var raw = new Uint8Pointer(25); var odd = new Vector2D(raw + 1);",
+         "pc.fillPolygon(odd, 3, -1)", "!PaintContext.fillPolygon の引数が null です"},
         // A short mesh or a negative size draws nothing and raises nothing.
         {"var pp = new PaintContext.PaintParam(); var mesh = new Vector2D(4);",
          "pc.drawMesh(mesh, mesh, 1, 2, pp, img)", "null"},

@@ -6,7 +6,7 @@
 
 namespace e3d_detail {
 
-void FillPendingEntries(E3DPolygonDeviceEntries& entries) {
+void FillSharedEntries(E3DPolygonDeviceEntries& entries) {
     entries.SortEntries = SortEntries;
     entries.DrawPolygonImmediate = DrawPolygonImmediate;
     // Nothing prepared.

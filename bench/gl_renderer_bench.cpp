@@ -1,0 +1,282 @@
+// The buffered OpenGL renderer against raw OpenGL on the same context (EGL
+// surfaceless, Mesa llvmpipe): a frame of 5000 triangles in 50 meshes of
+// an OpenGL vertex buffer, cleared, recorded and replayed through the
+// renderer (default program, buffer draws), against a clear and 50
+// glDrawElements of the same meshes from buffer objects with a minimal
+// program (goal >= 0.7 of its frame rate). Both sides finish their frame
+// (glFinish). Before timing, both frames are read back and must cover the
+// same pixels.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_check.h"
+#include "bench/ratio_summary_reporter.h"
+#include "graphics/object/smart_image.h"
+#include "render3d/material.h"
+#include "render3d/opengl/gl_buffered_renderer.h"
+#include "render3d/opengl/gl_context.h"
+#include "render3d/opengl/gl_entry_points.h"
+#include "render3d/opengl/gl_vertex_buffer.h"
+
+namespace {
+
+using namespace ZerovaGL;
+
+constexpr i32 kWidth = 256, kHeight = 128;
+constexpr u32 kTilesX = 10, kTilesY = 5, kTile = 20, kCellsX = 10, kCellsY = 5;
+constexpr u32 kVertices = (kCellsX + 1) * (kCellsY + 1);
+constexpr u32 kTriangles = 2 * kCellsX * kCellsY;  // 100 a mesh, 5000 in all
+constexpr u32 kMeshes = kTilesX * kTilesY;
+constexpr float kDistance = 100;
+
+template <class Function>
+class Call : public SSystem::SProcedure {
+public:
+    explicit Call(Function f) : f(f) {}
+    NBXError Run() override {
+        f();
+        return 0;
+    }
+
+private:
+    Function f;
+};
+
+ZGLOpenGLContext* Context() {
+    static ZGLOpenGLContext* context = [] {
+        ZGLOpenGLContext* made = ZGLOpenGLContext::Create();
+        BenchRequire(made != nullptr, "an OpenGL context");
+        return made;
+    }();
+    return context;
+}
+
+template <class Function>
+void OnContext(Function f) {
+    Call<Function> call(f);
+    BenchRequire(Context()->PostProcedure(&call, ZGLOpenGLContext::kPostWait) == 0,
+                 "running on the context's thread");
+}
+
+// Mesh m: a grid over a 20 x 20 pixel tile, in pixels at the screen
+// distance (the screen centre at pixel (0, 0) maps them 1:1).
+void MeshArrays(u32 m, std::vector<float>& positions, std::vector<u32>& indices) {
+    const float x0 = 10.0f + kTile * static_cast<float>(m % kTilesX);
+    const float y0 = 10.0f + kTile * static_cast<float>(m / kTilesX);
+    positions.clear();
+    indices.clear();
+    for (u32 i = 0; i <= kCellsY; ++i)
+        for (u32 j = 0; j <= kCellsX; ++j)
+            positions.insert(positions.end(),
+                             {x0 + j * (kTile / static_cast<float>(kCellsX)),
+                              y0 + i * (kTile / static_cast<float>(kCellsY)), kDistance, 1.0f});
+    for (u32 i = 0; i < kCellsY; ++i)
+        for (u32 j = 0; j < kCellsX; ++j) {
+            const u32 b = i * (kCellsX + 1) + j;
+            indices.insert(indices.end(),
+                           {b, b + kCellsX + 1, b + kCellsX + 2, b, b + kCellsX + 2, b + 1});
+        }
+}
+
+int Covered(const u8* rgba, size_t pixels) {
+    int covered = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        covered += rgba[4 * i] != 0 || rgba[4 * i + 1] != 0 || rgba[4 * i + 2] != 0;
+    return covered;
+}
+
+struct EngineScene {
+    ZGLSmartImage target;
+    S3DMaterial material;
+    ZGLOpenGLVertexBuffer buffer;
+    S3DOpenGLBufferedRenderer renderer{Context()};
+
+    EngineScene() {
+        BenchRequire(target.CreateImage(kWidth, kHeight, formatARGB, 32, 0, 1, 0) == 0, "target");
+        std::vector<float> positions;
+        std::vector<u32> indices;
+        for (u32 m = 0; m < kMeshes; ++m) {
+            MeshArrays(m, positions, indices);
+            BenchRequire(
+                buffer.AddIndexedTriangleList(&material, 0, kTriangles, kVertices, positions.data(),
+                                              nullptr, nullptr, nullptr, indices.data()) == 0,
+                "a mesh");
+        }
+        BenchRequire(buffer.Flush() == 0, "the meshes laid out");
+        BenchRequire(renderer.AttachTargetImage(&target, nullptr, nullptr) == 0, "attached");
+        const S3DProjectionScreen screen = {0, 0, kDistance};
+        BenchRequire(renderer.SetProjectionScreen(&screen, 1.0) == 0, "screen");
+    }
+    void Frame() {
+        BenchRequire(renderer.FillClearTarget(0xFF000000, 0) == 0, "clear");
+        BenchRequire(renderer.AddVertexBuffer(&material, 0, &buffer, 0, -1) == 0, "recorded");
+        BenchRequire(renderer.Flush() == 0, "replayed");
+        glFinish();
+    }
+    int Check() {
+        OnContext([&] { Frame(); });
+        BenchRequire(renderer.Finish() == 0, "finished");
+        ZGLImageBufferInfo info;
+        const u8* p = target.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
+        BenchRequire(p != nullptr, "read");
+        std::vector<u8> rows(static_cast<size_t>(kWidth) * kHeight * 4);
+        for (i32 y = 0; y < kHeight; ++y)
+            std::memcpy(&rows[static_cast<size_t>(y) * kWidth * 4], p + y * info.pitchLine,
+                        static_cast<size_t>(kWidth) * 4);
+        (void)target.UnlockBuffer(0);
+        return Covered(rows.data(), static_cast<size_t>(kWidth) * kHeight);
+    }
+};
+
+// The same meshes from buffer objects with a minimal program.
+struct RawScene {
+    GLuint frame = 0, colour = 0, program = 0, arrays = 0, elements = 0;
+    GLint position = -1;
+
+    RawScene() {
+        const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
+        gl.glGenRenderbuffers(1, &colour);
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+        gl.glGenFramebuffers(1, &frame);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, frame);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        BenchRequire(gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE,
+                     "raw frame buffer");
+        const char* vertex =
+            "#version 120\nattribute vec3 p;\n"
+            "void main() { gl_Position = vec4(p.x / 128.0 - 1.0, p.y / 64.0 - 1.0, 0.0, 1.0); }\n";
+        const char* fragment = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+        program = gl.glCreateProgram();
+        for (const auto& [kind, text] :
+             {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+            const GLuint shader = gl.glCreateShader(kind);
+            gl.glShaderSource(shader, 1, &text, nullptr);
+            gl.glCompileShader(shader);
+            gl.glAttachShader(program, shader);
+        }
+        gl.glLinkProgram(program);
+        position = gl.glGetAttribLocation(program, "p");
+        BenchRequire(position >= 0, "the minimal program");
+        std::vector<float> all, positions;
+        std::vector<u32> allIndices, indices;
+        for (u32 m = 0; m < kMeshes; ++m) {
+            MeshArrays(m, positions, indices);
+            all.insert(all.end(), positions.begin(), positions.end());
+            allIndices.insert(allIndices.end(), indices.begin(), indices.end());
+        }
+        GLuint names[2];
+        gl.glGenBuffers(2, names);
+        arrays = names[0];
+        elements = names[1];
+        gl.glBindBuffer(GL_ARRAY_BUFFER, arrays);
+        gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * 4), all.data(),
+                        GL_STATIC_DRAW);
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
+        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(allIndices.size() * 4),
+                        allIndices.data(), GL_STATIC_DRAW);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    void Frame() {
+        const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, frame);
+        glViewport(0, 0, kWidth, kHeight);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        gl.glUseProgram(program);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, arrays);
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
+        gl.glEnableVertexAttribArray(static_cast<GLuint>(position));
+        for (u32 m = 0; m < kMeshes; ++m) {
+            gl.glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 16,
+                                     reinterpret_cast<const void*>(uintptr_t{m} * kVertices * 16));
+            glDrawElements(GL_TRIANGLES, 3 * kTriangles, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(uintptr_t{m} * kTriangles * 12));
+        }
+        gl.glDisableVertexAttribArray(static_cast<GLuint>(position));
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        // The context keeps track of its program, its bound vertex buffer
+        // and whose state it holds: this frame took them all.
+        ZGLOpenGLContext* context = Context();
+        context->UseProgram(nullptr);
+        context->SetLoadedRenderer(nullptr);
+        context->boundBuffers = nullptr;
+        context->drawnPrimitive = -1;
+        glFinish();
+    }
+    int Check() {
+        Frame();
+        std::vector<u8> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+        zglEntryPoints.glBindFramebuffer(GL_FRAMEBUFFER, frame);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        zglEntryPoints.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return Covered(rgba.data(), rgba.size() / 4);
+    }
+};
+
+EngineScene& Engine() {
+    static EngineScene* scene = new EngineScene;
+    return *scene;
+}
+
+RawScene& Raw() {
+    static RawScene* scene = nullptr;
+    if (!scene)
+        OnContext([&] { scene = new RawScene; });
+    return *scene;
+}
+
+// Both frames cover the 200 x 100 pixels of the tiles.
+void CheckOutputs() {
+    static bool checked = false;
+    if (checked)
+        return;
+    const int engine = Engine().Check();
+    int raw = 0;
+    OnContext([&] { raw = Raw().Check(); });
+    BenchRequire(engine == raw && raw == static_cast<int>(kTilesX * kTile * kTilesY * kTile),
+                 "both frames cover the tiles");
+    checked = true;
+}
+
+void BM_EngineBufferedFrame(benchmark::State& state) {
+    CheckOutputs();
+    EngineScene& scene = Engine();
+    OnContext([&] {
+        for (auto _ : state)
+            scene.Frame();
+    });
+}
+BENCHMARK(BM_EngineBufferedFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RawDrawElementsFrame(benchmark::State& state) {
+    CheckOutputs();
+    RawScene& scene = Raw();
+    OnContext([&] {
+        for (auto _ : state)
+            scene.Frame();
+    });
+}
+BENCHMARK(BM_RawDrawElementsFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioSummaryReporter reporter(
+        "raw OpenGL time / engine time, same context (above 1: the engine is faster)",
+        {{"5000 triangles in 50 buffer meshes", "BM_EngineBufferedFrame",
+          "BM_RawDrawElementsFrame"}},
+        40, {}, FastestTimeReporter::Clock::Real);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

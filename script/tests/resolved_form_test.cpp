@@ -1,0 +1,85 @@
+// Expressions run from their resolved form leave exactly what the token
+// reader leaves: values, messages, positions and steps, also where the
+// reading depends on values (casts, && and ||, ?:), on tokens that are not
+// well formed, and past the resolver's bounds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/tests/support/resolved_form_runner.h"
+
+namespace {
+
+using script_test::CompareForms;
+using script_test::RunInForm;
+using script_test::Utf16Text;
+
+TEST(ResolvedForm, AgreesWithTheTokenReader) {
+    const std::string longChain = [] {
+        std::string sum = "var long_sum = 0";
+        for (int i = 0; i < 300; ++i)
+            sum += " + " + std::to_string(i);
+        return sum + ";";
+    }();
+    const std::string deepPrefix = "var deep = " + std::string(60, '-') + "5;";
+    const std::string programs[] = {
+        "var a = 3; var b = a * 2 + 1; var c = a++ + ++a - b--;",
+        "var x = (int) 3.75 + 1; var y = (double) 7 / 2; var z = (x) + (y);",
+        "class P { var n = 2; function twice() { return this.n * 2; } }\n"
+        "var p = new P(); var t = p.twice() + p.n; var q = [1, 2, 3][1] + {u: 5}.u;",
+        // A syntax error in a branch never taken is never raised.
+        "var s = false && (1 + ); var o = true || ]; var w = 1 ? 2 : (3 +);",
+        "var e = 1; e = e + ;",
+        "var u = 1 + undefinedName * 2;",
+        "var h = this;",
+        "var i = 0; while (i < 40) i += 1 + i % 3;",
+        "var m = 5; m += m -= 2; var n2 = m = m * 2;",
+        "var str = \"a\" + 1 + 2.5 + true + null;",
+        "function f(n) { if (n < 2) return n; return f(n - 1) + f(n - 2); } var fib = f(12);",
+        longChain,
+        deepPrefix,
+        "var a1 = 1 2;",
+        "var b1 = (1, 2);",
+        "var c1 = 5 ++ 3;",
+        // Runaway recursion ends at the same call in both forms.
+        "function down(n) { return down(n + 1); } var depth = 0;\n"
+        "try { down(0); } catch (e) { depth = e; } down(1);",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        // The model must have run it for the comparison to mean something.
+        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 5000).report, "");
+        EXPECT_EQ(CompareForms(Utf16Text(program)), "");
+    }
+}
+
+// A step budget that ends inside an expression ends it at the same step.
+TEST(ResolvedForm, StepBudgetEndsAtTheSameStep) {
+    const std::u16string program =
+        u"function g(v) { return v > 3 ? v - 1 : v + 1; }\n"
+        u"var s = 0; for (int i = 0; i < 1000; i++) s = s + i * 2 - (i % 7) + g(i);";
+    for (std::uint64_t steps : {1, 7, 50, 333, 1000, 4321})
+        EXPECT_EQ(CompareForms(program, steps), "") << steps << " steps";
+    const auto run = RunInForm(program, true, 333, 5000);
+    EXPECT_NE(run.report.find("実行ステップ数の上限を超えました"), std::string::npos) << run.report;
+}
+
+// Generated expression programs, from a fixed sequence of byte strings.
+TEST(ResolvedForm, GeneratedProgramsAgree) {
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 80; ++round) {
+        std::vector<std::uint8_t> bytes(64 + round % 64);
+        for (std::uint8_t& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(state >> 16);
+        }
+        const std::string program =
+            script_test::ExpressionProgram(bytes.data(), bytes.size()).Generate();
+        const std::string difference = CompareForms(Utf16Text(program));
+        ASSERT_EQ(difference, "") << program;
+    }
+}
+
+}  // namespace
