@@ -15,6 +15,7 @@
 #include "raster/queue/render_polygon.h"
 #include "raster/tests/support/general_scene.h"
 #include "raster/tests/support/polygon_fixture.h"
+#include "raster/tests/support/processor_word.h"
 #include "raster/tests/support/ray_scene.h"
 
 namespace {
@@ -369,6 +370,10 @@ TEST(RenderQueue, ThreadRecords) {
 // nearest even when the thread that made them rounds toward zero.
 TEST(RenderQueue, WorkersRoundToNearest) {
 #if defined(__x86_64__)
+    // The processor word of a started library (a program's first test may
+    // run before anything sets it).
+    raster_test::ProcessorWord word;
+    word.Use(true);
     unsigned csr = 0;
     __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
     const unsigned towardZero = csr | 0x6000u;

@@ -1,7 +1,8 @@
 // Deep recursion is the same in the three ways a function runs: a script
 // thread's stack holds the call bound, the bound's own depth returns its
 // value, and one call more raises the nesting message, interpreted,
-// compiled to bytecode and compiled to native code alike.
+// compiled to bytecode and compiled to native code alike. One test per way:
+// under wine each way takes a minute or more.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,7 +34,9 @@ u32 RunAll(NBXThread*, void* parameter) {
     return 0;
 }
 
-TEST(RecursionDepth, EveryWayReachesTheCallBoundAndRaisesPastIt) {
+class RecursionDepth : public ::testing::TestWithParam<Way> {};
+
+TEST_P(RecursionDepth, ReachesTheCallBoundAndRaisesPastIt) {
     const int bound = static_cast<int>(Pellion::PLNestingGuard::kMaxCallDepth);
     // Compiled f calls itself straight into its code; through g, compiled
     // after f, every other call goes through the script machine and the
@@ -55,19 +58,18 @@ TEST(RecursionDepth, EveryWayReachesTheCallBoundAndRaisesPastIt) {
          bound / 2, 2, true, 6, 2},
     };
     std::vector<DepthRun> runs;
+    const Way way = GetParam();
     for (const auto& shape : kShapes) {
-        for (const Way way : {Way::kInterpreted, Way::kCompiled, Way::kJit}) {
-            // The bound's calls (one fewer for two a level), then one more.
-            for (const int levels : {shape.levelsAtBound, shape.levelsAtBound + 1}) {
-                const bool past = (levels - 1) * shape.callsPerLevel + 1 > bound;
-                runs.push_back(
-                    {{shape.functions, "f(" + std::to_string(levels) + ")", shape.functionCount},
-                     way,
-                     past ? "exception: 入れ子が深すぎます"
-                          : "value: " + std::to_string(shape.counts ? levels : 1),
-                     past ? shape.raiseLine : 0,
-                     {}});
-            }
+        // The bound's calls (one fewer for two a level), then one more.
+        for (const int levels : {shape.levelsAtBound, shape.levelsAtBound + 1}) {
+            const bool past = (levels - 1) * shape.callsPerLevel + 1 > bound;
+            runs.push_back(
+                {{shape.functions, "f(" + std::to_string(levels) + ")", shape.functionCount},
+                 way,
+                 past ? "exception: 入れ子が深すぎます"
+                      : "value: " + std::to_string(shape.counts ? levels : 1),
+                 past ? shape.raiseLine : 0,
+                 {}});
         }
     }
     NBXThread thread;
@@ -86,5 +88,11 @@ TEST(RecursionDepth, EveryWayReachesTheCallBoundAndRaisesPastIt) {
         EXPECT_EQ(run.outcome.errorLine, run.raiseLine) << where;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, RecursionDepth,
+                         ::testing::Values(Way::kInterpreted, Way::kCompiled, Way::kJit),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             return std::string(compiler_test::WayName(info.param));
+                         });
 
 }  // namespace
