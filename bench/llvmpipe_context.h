@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -75,3 +76,36 @@ private:
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;
 };
+
+// The fixed-function state of the software-renderer comparisons: one square
+// BGRA texture (nearest texels, coordinates in texels, the given
+// environment mode), a perspective projection matching the engine's screen
+// of width x height at the given distance (the engine looks along +z),
+// depth-tested with "less or equal", and the clear colour 0x202020.
+inline void UseTexturedPerspective(int width, int height, float distance,
+                                   const std::uint32_t* texels, int textureSize, GLint envMode) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, textureSize, textureSize, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(1.0f / textureSize, 1.0f / textureSize, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const float n = 10, f = 4000;
+    const float halfW = static_cast<float>(width / 2), halfH = static_cast<float>(height / 2);
+    glFrustum(-halfW * n / distance, halfW * n / distance, halfH * n / distance,
+              -halfH * n / distance, n, f);
+    glScalef(1, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glClearColor(0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1);
+}

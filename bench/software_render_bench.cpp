@@ -116,39 +116,16 @@ struct Engine {
 
 struct Peer {
     LlvmpipeContext context;
-    GLuint texture = 0;
 
     explicit Peer(u32 threads) : context(W, H, threads) {
         const Scene& s = TheScene();
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexture, kTexture, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     s.texture.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glMatrixMode(GL_TEXTURE);
-        glLoadIdentity();
-        glScalef(1.0f / kTexture, 1.0f / kTexture, 1);
-        // A perspective projection matching the engine's screen.
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        const float n = 10, f = 4000;
-        glFrustum(-W / 2 * n / kDistance, W / 2 * n / kDistance, H / 2 * n / kDistance,
-                  -H / 2 * n / kDistance, n, f);
-        glScalef(1, 1, -1);  // the engine looks along +z
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
+        UseTexturedPerspective(W, H, kDistance, s.texture.data(), kTexture, GL_MODULATE);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
         glVertexPointer(4, GL_FLOAT, 0, s.positions.data());
         glTexCoordPointer(2, GL_FLOAT, 0, s.uvs.data());
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, s.glColours.data());
-        glClearColor(0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1);
         BenchRequire(glGetError() == GL_NO_ERROR, "GL set-up");
     }
     void Frame(std::vector<u32>& out) {
