@@ -113,6 +113,10 @@
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
+    X(ZerovaGL_MediaPlayer_DrawVideo)                  \
+    X(ZerovaGL_MediaPlayer_GetVideoSize)               \
+    X(ZerovaGL_MediaPlayer_SetNotificationListener)    \
+    X(ZerovaGL_MediaPlayer_SetVideoView)               \
     X(ZerovaGL_SoundPlayer_Close)                      \
     X(ZerovaGL_SoundPlayer_GetPlayingPosition)         \
     X(ZerovaGL_SoundPlayer_GetVolume)                  \
@@ -179,6 +183,7 @@
     X(ZerovaGL_AudioDecoder)       \
     X(ZerovaGL_AudioPlayer)        \
     X(ZerovaGL_Font)               \
+    X(ZerovaGL_MediaPlayer)        \
     X(ZerovaGL_SoundPlayer)        \
     X(ZerovaGL_SoundRecorder)      \
     X(ZerovaGL_UI_JoyStick)        \
