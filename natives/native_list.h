@@ -153,6 +153,13 @@
     X(ZerovaGL_UI_Vibrator_SetPattern)                 \
     X(ZerovaGL_UI_Vibrator_Start)                      \
     X(ZerovaGL_UI_Vibrator_Stop)                       \
+    X(ZerovaGL_WindowMenu_CheckMenuItem)               \
+    X(ZerovaGL_WindowMenu_CreateMenu)                  \
+    X(ZerovaGL_WindowMenu_CreatePopupMenu)             \
+    X(ZerovaGL_WindowMenu_DeleteMenu)                  \
+    X(ZerovaGL_WindowMenu_EnableMenuItem)              \
+    X(ZerovaGL_WindowMenu_SetMenuItemText)             \
+    X(ZerovaGL_WindowMenu_ShowPopupMenu)               \
     X(ZerovaGL_zglAdditionalBlendImageBuffer)          \
     X(ZerovaGL_zglApplyToneImageFilter)                \
     X(ZerovaGL_zglBlendImageBuffer)                    \
@@ -187,4 +194,5 @@
     X(ZerovaGL_SoundPlayer)        \
     X(ZerovaGL_SoundRecorder)      \
     X(ZerovaGL_UI_JoyStick)        \
-    X(ZerovaGL_UI_Vibrator)
+    X(ZerovaGL_UI_Vibrator)        \
+    X(ZerovaGL_WindowMenu)
