@@ -6,6 +6,8 @@
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/filter/sprite_filter.h"
 #include "sprite/imager/sprite_imager.h"
+#include "sprite/input/sprite_key_listener.h"
+#include "sprite/input/sprite_mouse_listener.h"
 
 namespace ZerovaGL {
 
@@ -24,6 +26,9 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
+    {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
+    {"ZerovaGL::ZGLSpriteMouseStateListener", zglNewObject<ZGLSpriteMouseStateListener>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
