@@ -8,6 +8,7 @@
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/virtual_input/virtual_input.h"
 
 namespace ZerovaGL {
 
@@ -33,6 +34,8 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
+    {"ZerovaGL::ZGLVirtualInput", zglNewObject<ZGLVirtualInput>},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", zglNewObject<ZGLVirtualInput::PollingTimer>},
 };
 
 }  // namespace
