@@ -8,6 +8,7 @@
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/text/sprite_text.h"
 
 namespace ZerovaGL {
 
@@ -32,6 +33,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
+    {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
 };
 
