@@ -83,8 +83,8 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteWindowKeyInterface", false},
     {"ZerovaGL::ZGLSpriteWindowMouseInterface", false},
     {"ZerovaGL::ZGLSpriteWindowPaintInterface", false},
-    {"ZerovaGL::ZGLVirtualInput", false},
-    {"ZerovaGL::ZGLVirtualInput::PollingTimer", false},
+    {"ZerovaGL::ZGLVirtualInput", true},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", true},
     {"ZerovaGL::ZGLWindowSprite", false},
 };
 static_assert(sizeof kClasses / sizeof kClasses[0] == 63, "the whole list of graphics classes");
