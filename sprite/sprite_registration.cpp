@@ -9,6 +9,7 @@
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
 #include "sprite/scroller/mouse_scroller.h"
+#include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
 
 namespace ZerovaGL {
@@ -41,6 +42,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
+    {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
     {"ZerovaGL::ZGLVirtualInput", zglNewObject<ZGLVirtualInput>},
     {"ZerovaGL::ZGLVirtualInput::PollingTimer", zglNewObject<ZGLVirtualInput::PollingTimer>},

@@ -75,7 +75,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteRectangle", true},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer", true},
     {"ZerovaGL::ZGLSpriteScrollBar", false},
-    {"ZerovaGL::ZGLSpriteText", false},
+    {"ZerovaGL::ZGLSpriteText", true},
     {"ZerovaGL::ZGLSpriteTimer", true},
     {"ZerovaGL::ZGLSpriteWaveHighlight", false},
     {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", false},
