@@ -5,6 +5,9 @@
 #include "sprite/action/sprite_action.h"
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/filter/sprite_filter.h"
+#include "sprite/filter/sprite_filter_mesh_warp.h"
+#include "sprite/filter/sprite_filter_shading_off.h"
+#include "sprite/highlight/sprite_highlight.h"
 #include "sprite/imager/sprite_imager.h"
 
 namespace ZerovaGL {
@@ -21,13 +24,22 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp", zglNewObject<ZGLSpriteFilterMeshWarp>},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector",
+     zglNewObject<ZGLSpriteFilterMeshWarp::Effector>},
+    {"ZerovaGL::ZGLSpriteFilterShadingOff", zglNewObject<ZGLSpriteFilterShadingOff>},
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight", zglNewObject<ZGLSpriteWaveHighlight>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", zglNewObject<ZGLSpriteWaveHighlight::Effector>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector",
+     zglNewObject<ZGLSpriteWaveHighlight::WaveEffector>},
 };
 
 }  // namespace
