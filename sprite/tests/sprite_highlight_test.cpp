@@ -338,10 +338,12 @@ TEST(MeshHighlight, ReadingChecksCountsAndGrowsThePoints) {
         EXPECT_EQ(c.after, highlight.points.size());
         EXPECT_EQ(c.readColumns, highlight.columns);
         EXPECT_EQ(c.readRows, highlight.rows);
-        if (c.result == 0 && c.after > 0)
+        if (c.result == 0 && c.after > 0) {
             EXPECT_EQ(15.0f, highlight.points[15]);
-        if (c.after > 16)
+        }
+        if (c.after > 16) {
             EXPECT_EQ(-1.0f, highlight.points[16]);
+        }
     }
 }
 
