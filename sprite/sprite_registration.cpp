@@ -9,6 +9,9 @@
 #include "sprite/filter/sprite_filter_shading_off.h"
 #include "sprite/highlight/sprite_highlight.h"
 #include "sprite/imager/sprite_imager.h"
+#include "sprite/input/sprite_key_listener.h"
+#include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/virtual_input/virtual_input.h"
 
 namespace ZerovaGL {
 
@@ -31,7 +34,10 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
+    {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
+    {"ZerovaGL::ZGLSpriteMouseStateListener", zglNewObject<ZGLSpriteMouseStateListener>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
@@ -40,6 +46,8 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", zglNewObject<ZGLSpriteWaveHighlight::Effector>},
     {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector",
      zglNewObject<ZGLSpriteWaveHighlight::WaveEffector>},
+    {"ZerovaGL::ZGLVirtualInput", zglNewObject<ZGLVirtualInput>},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", zglNewObject<ZGLVirtualInput::PollingTimer>},
 };
 
 }  // namespace
