@@ -18,7 +18,7 @@ namespace ZerovaGL {
 namespace {
 
 // The scroller has two object bases; the record's object is its first.
-ZGLObject* NewMouseScroller() {
+SSystem::SObject* NewMouseScroller() {
     return static_cast<ZGLSpriteMouseListener*>(new ZGLSpriteMouseScroller);
 }
 

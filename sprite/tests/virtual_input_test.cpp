@@ -14,6 +14,7 @@
 #include "sprite/virtual_input/virtual_input.h"
 #include "testing/memory_file.h"
 #include "testing/scratch_folder.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
@@ -133,6 +134,34 @@ TEST(VirtualInputTable, StaysSortedAndUnique) {
     table.RemoveAt(0, 1);
     EXPECT_EQ(table.GetCount(), 2u);
     EXPECT_TRUE(table.GetAt(0).input == Mouse(1));
+}
+
+// Many entries at once give the table that assigning them one by one does.
+TEST(VirtualInputTable, AssignAllMatchesAssignInTurn) {
+    nbx_test::Random random(58);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        KeyAssignTable one;
+        KeyAssignTable all;
+        for (u32 i = 0; i < random.Below(20); ++i) {
+            const InputEvent in = Key(random.Below(40));
+            one.Assign(in, Key(i));
+            all.Assign(in, Key(i));
+        }
+        std::vector<KeyAssignTable::Entry> added;
+        for (u32 i = 0; i < random.Below(60); ++i) {
+            const InputEvent in =
+                random.Below(4) == 0 ? Cmd(random.Below(2) ? u"a" : u"b") : Key(random.Below(40));
+            added.push_back({in, Key(1000 + i)});
+            one.Assign(in, Key(1000 + i));
+        }
+        all.AssignAll(added);
+        ASSERT_EQ(all.GetCount(), one.GetCount());
+        for (u32 i = 0; i < one.GetCount(); ++i) {
+            EXPECT_TRUE(all.GetAt(i).input == one.GetAt(i).input) << i;
+            EXPECT_TRUE(all.GetAt(i).output == one.GetAt(i).output) << i;
+        }
+    }
 }
 
 TEST(VirtualInputTable, ModifierFallback) {
@@ -729,6 +758,7 @@ const char kFilter[] = R"(<filter>
     <output device="keyboard" key="ESC"/></key_assign>
   <key_assign><input device="keyboard" key="ESC"/><output device="keyboard" key="code:27"/></key_assign>
   <key_assign><input device="keyboard" key="TAB"/></key_assign>
+  <key_assign><input device="keyboard" key="HOME"/><output device="keyboard" key="TAB"/></key_assign>
   <key_assign><input device="keyboard" key="F9"/><output device="keyboard" key="ESC"/></key_assign>
   <other><input device="keyboard" key="HOME"/><output device="keyboard" key="END"/></other>
   <key_assign><output device="keyboard" key="END"/><input device="keyboard" key="HOME"/>

@@ -51,6 +51,33 @@ u32 ZGLVirtualInput::KeyAssignTable::Assign(const InputEvent& input, const Input
     return at;
 }
 
+void ZGLVirtualInput::KeyAssignTable::AssignAll(std::vector<Entry> added) {
+    auto byInput = [](const Entry& a, const Entry& b) { return a.input < b.input; };
+    std::stable_sort(added.begin(), added.end(), byInput);
+    // Of equal inputs the last one assigned stays.
+    std::vector<Entry> last;
+    last.reserve(added.size());
+    for (Entry& entry : added) {
+        if (!last.empty() && last.back().input == entry.input)
+            last.back() = std::move(entry);
+        else
+            last.push_back(std::move(entry));
+    }
+    std::vector<Entry> merged;
+    merged.reserve(entries.size() + last.size());
+    auto old = entries.begin();
+    for (Entry& entry : last) {
+        while (old != entries.end() && old->input < entry.input)
+            merged.push_back(std::move(*old++));
+        if (old != entries.end() && old->input == entry.input)
+            ++old;  // replaced
+        merged.push_back(std::move(entry));
+    }
+    while (old != entries.end())
+        merged.push_back(std::move(*old++));
+    entries = std::move(merged);
+}
+
 void ZGLVirtualInput::KeyAssignTable::Remove(const InputEvent& input) {
     const int at = IndexOf(input);
     if (at >= 0)

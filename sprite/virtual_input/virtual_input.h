@@ -102,6 +102,9 @@ public:
         // Replaces the output of an equal input in place, else inserts;
         // returns the entry's index.
         u32 Assign(const InputEvent& input, const InputEvent& output);
+        // Assign of each entry in turn (a later equal input wins), in one
+        // merge: a long description costs no more than sorting it.
+        void AssignAll(std::vector<Entry> added);
         void Remove(const InputEvent& input);
         // Up to count entries from index (clipped to the end).
         void RemoveAt(u32 index, u32 count);

@@ -8,6 +8,9 @@
 //       <output device="keyboard" key="RETURN"/>
 //     </key_assign>
 //   </filter>
+#include <utility>
+#include <vector>
+
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
 #include "sprite/core/sprite_lock.h"
@@ -126,6 +129,7 @@ int ZGLVirtualInput::ReadFilter(KeyAssignTable* table, const SSystem::SXMLDocume
         if (!node)
             return 1;
     }
+    std::vector<KeyAssignTable::Entry> read;
     for (u32 i = 0; i < node->GetChildCount(); ++i) {
         const SSystem::SXMLDocument* entry = node->GetChildAt(i);
         if (entry->GetKind() != SSystem::SXMLDocument::typeElement ||
@@ -137,8 +141,9 @@ int ZGLVirtualInput::ReadFilter(KeyAssignTable* table, const SSystem::SXMLDocume
         const SSystem::SXMLDocument* outputElement = entry->GetChildByTag(u"output");
         if (inputElement && outputElement && ParseInputEvent(&input, inputElement) == 0 &&
             ParseInputEvent(&output, outputElement) == 0 && !(input == output))
-            table->Assign(input, output);
+            read.push_back({std::move(input), std::move(output)});
     }
+    table->AssignAll(std::move(read));
     return 0;
 }
 
