@@ -231,9 +231,10 @@ TEST(SkinManager, LoadsOnDemandInsideItsLockAndIsMadeByName) {
 
     ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
     for (const char16_t* name : {u"ZerovaGL::ZGLResourceManager", u"ZerovaGL::ZGLSkinManager"}) {
-        std::unique_ptr<ZerovaGL::ZGLObject> made(ZerovaGL::ZGLObject::CreateObjectByName(name));
-        ASSERT_NE(nullptr, made);
-        EXPECT_EQ(nullptr, made->Duplicate());
+        std::unique_ptr<SSystem::SObject> made(ZerovaGL::ZGLObject::CreateObjectByName(name));
+        auto* manager = SSystem::DynamicCast<ZerovaGL::ZGLResourceManager>(made.get());
+        ASSERT_NE(nullptr, manager);
+        EXPECT_EQ(nullptr, manager->Duplicate());
     }
     // The base manager owns what it is given and looks up without loading.
     ZerovaGL::ZGLResourceManager plain;
