@@ -8,10 +8,18 @@
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/scroller/mouse_scroller.h"
+#include "sprite/text/sprite_text.h"
+#include "sprite/virtual_input/virtual_input.h"
 
 namespace ZerovaGL {
 
 namespace {
+
+// The scroller has two object bases; the record's object is its first.
+SSystem::SObject* NewMouseScroller() {
+    return static_cast<ZGLSpriteMouseListener*>(new ZGLSpriteMouseScroller);
+}
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSprite", zglNewObject<ZGLSprite>},
@@ -28,11 +36,16 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
+    {"ZerovaGL::ZGLSpriteMouseScroller", NewMouseScroller},
+    {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},
     {"ZerovaGL::ZGLSpriteMouseStateListener", zglNewObject<ZGLSpriteMouseStateListener>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
+    {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
+    {"ZerovaGL::ZGLVirtualInput", zglNewObject<ZGLVirtualInput>},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", zglNewObject<ZGLVirtualInput::PollingTimer>},
 };
 
 }  // namespace
