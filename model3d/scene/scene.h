@@ -19,6 +19,17 @@ namespace ZerovaGL {
 class S3DRenderBufferInterface;
 class S3DRenderContextInterface;
 
+// The rotation matrix of a quaternion as it stands (not normalised):
+// rows w^2+x^2-y^2-z^2, 2(xy - wz), 2(xz + wy); 2(xy + wz),
+// w^2-x^2+y^2-z^2, 2(yz - wx); 2(xz - wy), 2(yz + wx), w^2-x^2-y^2+z^2. A
+// quaternion of length l gives l^2 times a rotation.
+inline S3DMatrix S3DQuaternionMatrix(const S3DQuaternion& q) {
+    const double w = q.w, x = q.x, y = q.y, z = q.z;
+    return {{{w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
+             {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
+             {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z}}};
+}
+
 class S3DScene {
 public:
     // A placement relative to the parent: a point p lies at
