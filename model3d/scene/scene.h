@@ -3,10 +3,11 @@
 // record shared by spaces, items and animations, and the declarations of
 // the scene's node classes:
 //
-//   S3DScene::Space      scene_space.h      the tree's inner nodes
-//   S3DScene::Item       scene_item.h       leaves: models, lights, ...
-//   S3DScene::Timer      scene_animation.h  what a space advances
-//   S3DScene::Animation  scene_animation.h  a timer that changes a placement
+//   S3DScene::Space          scene_space.h       the tree's inner nodes
+//   S3DScene::Item           scene_item.h        leaves: the base
+//   S3DScene::ModelItem      scene_model_item.h  a drawn model
+//   S3DScene::Timer          scene_animation.h   what a space advances
+//   S3DScene::Animation      scene_animation.h   a timer that changes a placement
 #pragma once
 
 #include "base/types.h"
@@ -17,6 +18,17 @@ namespace ZerovaGL {
 
 class S3DRenderBufferInterface;
 class S3DRenderContextInterface;
+
+// The rotation matrix of a quaternion as it stands (not normalised):
+// rows w^2+x^2-y^2-z^2, 2(xy - wz), 2(xz + wy); 2(xy + wz),
+// w^2-x^2+y^2-z^2, 2(yz - wx); 2(xz - wy), 2(yz + wx), w^2-x^2-y^2+z^2. A
+// quaternion of length l gives l^2 times a rotation.
+inline S3DMatrix S3DQuaternionMatrix(const S3DQuaternion& q) {
+    const double w = q.w, x = q.x, y = q.y, z = q.z;
+    return {{{w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
+             {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
+             {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z}}};
+}
 
 class S3DScene {
 public:
@@ -42,8 +54,18 @@ public:
     struct SpaceInfo;
     class Space;
     class Item;
+    class ModelItem;
+    class BillboardItem;
+    class Light;
+    class Camera;
     class Timer;
     class Animation;
+    class RotationBezier;
+    class AngleBezier;
+    class ZoomBezier;
+    class MoveBezier;
+    class TransparencyBezier;
+    class ColorBezier;
 
     S3DScene() = default;
     virtual ~S3DScene() = default;

@@ -34,6 +34,10 @@ namespace ZerovaGL {
 
 class ZGLPaintContextInterface;
 class ZGLSpriteDrawer;
+class ZGLSpriteKeyListener;
+class ZGLSpriteMouseListener;
+struct ZGLIMECompositionLayout;
+struct ZGLIMECompositionText;
 class ZGLSpriteFilter;
 class ZGLSpriteTimer;
 
@@ -266,9 +270,12 @@ public:
     virtual bool OnKeyDown(u64 key, u64 flags);
     virtual bool OnKeyUp(u64 key, u64 flags);
     virtual bool OnChar(u32 character);
-    virtual bool OnStartComposition(const void* form);
+    // The window's composition form; a sprite that places the composition
+    // window fills it in its own coordinates, and each parent on the way up
+    // carries it into its own.
+    virtual bool OnStartComposition(ZGLIMECompositionLayout* form);
     virtual bool OnEndComposition();
-    virtual bool OnCompositionString(const SSystem::SString& text);
+    virtual bool OnCompositionString(const ZGLIMECompositionText* text);
 
     // ---- commands ----
     virtual bool PostCommand(const SSystem::SString& command, i64 parameter, i64 code, i32 priority,
@@ -308,6 +315,33 @@ public:
     bool RegulateCenter(u32 flags, double xOffset, double yOffset);
     // Asks the parent to repaint the sprite's rectangle.
     void InvalidateInParent();
+
+    // ---- input: hit tests, focus movement, XML commands ----
+    // Whether the pixel at (x, y), truncated toward zero, takes part in hit
+    // tests: a pixel of alpha 8 or more in a 32-bit picture with alpha, a
+    // pixel other than the colour key in a keyed 8-bit picture, with `grey`
+    // a value of 128 or more in an 8-bit grey picture, and every pixel of
+    // other pictures. False outside the picture and without one.
+    static bool IsPixelOpaque(ZGLImageObject* image, bool grey, double x, double y);
+    // The focusable child nearest to `position` (in this sprite's
+    // coordinates) along `direction`, inside the focus group of `from` when
+    // `from` is a child; null when none lies ahead.
+    ZGLSprite* FindNeighbour(ZGLSprite* from, const Point& position, const Point& direction);
+    // Moves the key focus to the next (previous) focusable sprite among the
+    // children, into child groups, and out at the end; false when it left.
+    bool MoveFocusNext();
+    bool MoveFocusPrevious();
+    // Moves the key focus to the nearest focusable sibling in a direction.
+    bool MoveFocusToward(double dx, double dy);
+    // Runs every top-level element of an XML text through InvokeCommand:
+    // 0, or 1 when the text does not parse or an element was not handled.
+    int InvokeCommands(const SSystem::SString& text);
+
+    // ---- listeners (null detaches; the sprite does not own them) ----
+    void AttachMouseListener(ZGLSpriteMouseListener* listener);
+    void AttachKeyListener(ZGLSpriteKeyListener* listener);
+    ZGLSpriteMouseListener* GetMouseListener() const;
+    ZGLSpriteKeyListener* GetKeyListener() const;
 
     // ---- the tree ----
     void ChangePriority(i32 value);
@@ -413,7 +447,6 @@ protected:
     std::vector<Entry> pointerChildren;
     SSystem::SSyncReference keyFocus;
     SSystem::SSyncReference mouseCapture;
-    // Listener references (the listener classes attach here).
     SSystem::SSyncReference mouseListener;
     SSystem::SSyncReference keyListener;
 
