@@ -20,7 +20,8 @@ class PLContext;
 
 namespace ULCZerova2Processor {
 struct Context;
-}
+struct DispatchSlot;
+}  // namespace ULCZerova2Processor
 
 namespace ULCZerova2 {
 
@@ -170,6 +171,8 @@ struct alignas(16) Context {
     const std::atomic<u32>* stopWord;  // the program-wide stop word
     u32 codeLength;                    // bytes of the code image
     u32 nativeTableLength;             // bytes of the native-code table (0: none)
+    // The running thread's count of dispatch loops (set while a loop runs).
+    DispatchSlot* dispatchSlot;
 
     // ---- operations (context.cpp, interpreter.cpp) ----
     // Presets the registers, SP and the code handle, clears everything else
@@ -247,6 +250,7 @@ inline constexpr std::size_t kCodeArena = 5648;
 inline constexpr std::size_t kStopWord = 5656;
 inline constexpr std::size_t kCodeLength = 5664;
 inline constexpr std::size_t kNativeTableLength = 5668;
+inline constexpr std::size_t kDispatchSlot = 5672;
 inline constexpr std::size_t kSize = 5680;
 }  // namespace ContextOffset
 
@@ -263,6 +267,7 @@ static_assert(offsetof(Context, ip) == ContextOffset::kIp);
 static_assert(offsetof(Context, state) == ContextOffset::kState);
 static_assert(offsetof(Context, nativeNumber) == ContextOffset::kNativeNumber);
 static_assert(offsetof(Context, nativesInLoop) == ContextOffset::kNativesInLoop);
+static_assert(offsetof(Context, dispatchSlot) == ContextOffset::kDispatchSlot);
 static_assert(offsetof(Context, runMode) == ContextOffset::kRunMode);
 static_assert(offsetof(Context, message) == ContextOffset::kMessage);
 static_assert(offsetof(Context, sleepCount) == ContextOffset::kSleepCount);

@@ -26,10 +26,12 @@ u32 CallNativeInLoop(Context* c) {
     const u32 stackHandle = w.handle;
     const u64 epoch = ExclusiveEpoch();
     // Outside the count while the native runs: it may wait, or hold the
-    // barrier itself.
-    LeaveDispatch();
+    // barrier itself. The slot is this thread's; a nested run of this
+    // context inside the native puts it back when it ends.
+    DispatchSlot* slot = c->dispatchSlot;
+    LeaveDispatch(slot);
     const char16_t* message = c->machine->SystemCall(c, c->nativeNumber, args);
-    EnterDispatch();
+    EnterDispatch(slot);
     if (message) {
         c->SetMessage(message);
         return c->LoadState();
