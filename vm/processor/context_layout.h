@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "base/types.h"
 
@@ -214,10 +215,25 @@ struct alignas(16) Context {
         std::atomic_ref<u32>(runMode).store(mode, std::memory_order_release);
     }
 
-    u32 IpOffset() const { return static_cast<u32>(ip); }
-    u32 IpHandle() const { return static_cast<u32>(ip >> 32); }
+    // The halves are read as 32-bit words: compiled code writes IP's and
+    // SP's offsets alone, and a 64-bit load right after such a store waits
+    // for it to reach the cache instead of taking it from the store buffer.
+    u32 IpOffset() const { return LowWord(ip); }
+    u32 IpHandle() const { return HighWord(ip); }
     void SetIpOffset(u32 offset) { ip = (ip & 0xFFFFFFFF00000000ull) | offset; }
-    u32 SpOffset() const { return static_cast<u32>(r[kRegSp]); }
+    u32 SpOffset() const { return LowWord(r[kRegSp]); }
+    u32 SpHandle() const { return HighWord(r[kRegSp]); }
+    static u32 LowWord(const u64& word) {
+        u32 half;
+        std::memcpy(&half, &word, sizeof half);
+        return half;
+    }
+    static u32 HighWord(const u64& word) {
+        u32 half;
+        std::memcpy(&half, reinterpret_cast<const unsigned char*>(&word) + sizeof half,
+                    sizeof half);
+        return half;
+    }
     void SetSpOffset(u32 offset) { r[kRegSp] = (r[kRegSp] & 0xFFFFFFFF00000000ull) | offset; }
 };
 
