@@ -5,7 +5,9 @@
 #include "model3d/pose/pose_animator.h"
 #include "model3d/scene/scene_animation.h"
 #include "model3d/scene/scene_bezier.h"
+#include "model3d/scene/scene_billboard.h"
 #include "model3d/scene/scene_item.h"
+#include "model3d/scene/scene_light.h"
 #include "model3d/scene/scene_model_item.h"
 #include "model3d/scene/scene_space.h"
 
@@ -27,6 +29,9 @@ NBXError zglRegisterSceneClasses() {
         {S3DScene::ColorBezier::classInfo.className, zglNewObject<S3DScene::ColorBezier>},
         {S3DScene::Item::classInfo.className, zglNewObject<S3DScene::Item>},
         {S3DScene::ModelItem::classInfo.className, zglNewObject<S3DScene::ModelItem>},
+        {S3DScene::BillboardItem::classInfo.className, zglNewObject<S3DScene::BillboardItem>},
+        {S3DScene::Light::classInfo.className, zglNewObject<S3DScene::Light>},
+        {S3DScene::Camera::classInfo.className, zglNewObject<S3DScene::Camera>},
     };
     return zglRegisterObjectClasses(kClasses, sizeof kClasses / sizeof kClasses[0]);
 }
