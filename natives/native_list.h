@@ -113,6 +113,10 @@
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
+    X(ZerovaGL_MediaPlayer_DrawVideo)                  \
+    X(ZerovaGL_MediaPlayer_GetVideoSize)               \
+    X(ZerovaGL_MediaPlayer_SetNotificationListener)    \
+    X(ZerovaGL_MediaPlayer_SetVideoView)               \
     X(ZerovaGL_SoundPlayer_Close)                      \
     X(ZerovaGL_SoundPlayer_GetPlayingPosition)         \
     X(ZerovaGL_SoundPlayer_GetVolume)                  \
@@ -149,6 +153,13 @@
     X(ZerovaGL_UI_Vibrator_SetPattern)                 \
     X(ZerovaGL_UI_Vibrator_Start)                      \
     X(ZerovaGL_UI_Vibrator_Stop)                       \
+    X(ZerovaGL_WindowMenu_CheckMenuItem)               \
+    X(ZerovaGL_WindowMenu_CreateMenu)                  \
+    X(ZerovaGL_WindowMenu_CreatePopupMenu)             \
+    X(ZerovaGL_WindowMenu_DeleteMenu)                  \
+    X(ZerovaGL_WindowMenu_EnableMenuItem)              \
+    X(ZerovaGL_WindowMenu_SetMenuItemText)             \
+    X(ZerovaGL_WindowMenu_ShowPopupMenu)               \
     X(ZerovaGL_zglAdditionalBlendImageBuffer)          \
     X(ZerovaGL_zglApplyToneImageFilter)                \
     X(ZerovaGL_zglBlendImageBuffer)                    \
@@ -179,7 +190,9 @@
     X(ZerovaGL_AudioDecoder)       \
     X(ZerovaGL_AudioPlayer)        \
     X(ZerovaGL_Font)               \
+    X(ZerovaGL_MediaPlayer)        \
     X(ZerovaGL_SoundPlayer)        \
     X(ZerovaGL_SoundRecorder)      \
     X(ZerovaGL_UI_JoyStick)        \
-    X(ZerovaGL_UI_Vibrator)
+    X(ZerovaGL_UI_Vibrator)        \
+    X(ZerovaGL_WindowMenu)

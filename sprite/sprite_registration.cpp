@@ -6,10 +6,20 @@
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/filter/sprite_filter.h"
 #include "sprite/imager/sprite_imager.h"
+#include "sprite/input/sprite_key_listener.h"
+#include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/scroller/mouse_scroller.h"
+#include "sprite/text/sprite_text.h"
+#include "sprite/virtual_input/virtual_input.h"
 
 namespace ZerovaGL {
 
 namespace {
+
+// The scroller has two object bases; the record's object is its first.
+SSystem::SObject* NewMouseScroller() {
+    return static_cast<ZGLSpriteMouseListener*>(new ZGLSpriteMouseScroller);
+}
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSprite", zglNewObject<ZGLSprite>},
@@ -24,10 +34,18 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
+    {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
+    {"ZerovaGL::ZGLSpriteMouseScroller", NewMouseScroller},
+    {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},
+    {"ZerovaGL::ZGLSpriteMouseStateListener", zglNewObject<ZGLSpriteMouseStateListener>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
+    {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
+    {"ZerovaGL::ZGLVirtualInput", zglNewObject<ZGLVirtualInput>},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", zglNewObject<ZGLVirtualInput::PollingTimer>},
 };
 
 }  // namespace
