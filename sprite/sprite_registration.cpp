@@ -5,12 +5,18 @@
 #include "sprite/action/sprite_action.h"
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/filter/sprite_filter.h"
+#include "sprite/filter/sprite_filter_mesh_warp.h"
+#include "sprite/filter/sprite_filter_shading_off.h"
+#include "sprite/highlight/sprite_highlight.h"
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
 #include "sprite/scroller/mouse_scroller.h"
+#include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
+#include "sprite/window/sprite_window_adapters.h"
+#include "sprite/window/window_sprite.h"
 
 namespace ZerovaGL {
 
@@ -22,6 +28,8 @@ SSystem::SObject* NewMouseScroller() {
 }
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
+    {"ZerovaGL::ZGLResourceManager", zglNewObject<ZGLResourceManager>},
+    {"ZerovaGL::ZGLSkinManager", zglNewObject<ZGLSkinManager>},
     {"ZerovaGL::ZGLSprite", zglNewObject<ZGLSprite>},
     {"ZerovaGL::ZGLSprite::Action", zglNewObject<ZGLSprite::Action>},
     {"ZerovaGL::ZGLSprite::Buffer", zglNewObject<ZGLSprite::Buffer>},
@@ -31,10 +39,15 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp", zglNewObject<ZGLSpriteFilterMeshWarp>},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector",
+     zglNewObject<ZGLSpriteFilterMeshWarp::Effector>},
+    {"ZerovaGL::ZGLSpriteFilterShadingOff", zglNewObject<ZGLSpriteFilterShadingOff>},
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
+    {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
     {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
     {"ZerovaGL::ZGLSpriteMouseScroller", NewMouseScroller},
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},
@@ -44,6 +57,13 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
     {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight", zglNewObject<ZGLSpriteWaveHighlight>},
+    {"ZerovaGL::ZGLSpriteWindowKeyInterface", zglNewObject<ZGLSpriteWindowKeyInterface>},
+    {"ZerovaGL::ZGLSpriteWindowMouseInterface", zglNewObject<ZGLSpriteWindowMouseInterface>},
+    {"ZerovaGL::ZGLSpriteWindowPaintInterface", zglNewObject<ZGLSpriteWindowPaintInterface>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", zglNewObject<ZGLSpriteWaveHighlight::Effector>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector",
+     zglNewObject<ZGLSpriteWaveHighlight::WaveEffector>},
     {"ZerovaGL::ZGLVirtualInput", zglNewObject<ZGLVirtualInput>},
     {"ZerovaGL::ZGLVirtualInput::PollingTimer", zglNewObject<ZGLVirtualInput::PollingTimer>},
 };
@@ -51,8 +71,15 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
 }  // namespace
 
 NBXError zglRegisterSpriteClasses() {
-    return zglRegisterObjectClasses(kSpriteClasses,
-                                    sizeof kSpriteClasses / sizeof kSpriteClasses[0]);
+    NBXError result =
+        zglRegisterObjectClasses(kSpriteClasses, sizeof kSpriteClasses / sizeof kSpriteClasses[0]);
+    // The window sprite exists where engine windows do.
+    if (ZGLObjectFactory windowSprite = zglWindowSpriteFactory()) {
+        const ZGLObjectClassRecord record = {"ZerovaGL::ZGLWindowSprite", windowSprite};
+        if (zglRegisterObjectClasses(&record, 1) != NBX_SUCCESS)
+            result = NBX_FAILURE;
+    }
+    return result;
 }
 
 }  // namespace ZerovaGL

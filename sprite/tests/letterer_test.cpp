@@ -158,8 +158,9 @@ TEST_F(LettererTest, EveryCharacterIsLaidOutOnce) {
         // A prefix when some letter fits on no line; all of it where every
         // line holds two letters.
         EXPECT_EQ(text.substr(0, laid.size()), laid);
-        if (width >= 40 && !tabs)
+        if (width >= 40 && !tabs) {
             EXPECT_EQ(text, laid);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/object/zgl_object.h"
 #include "sprite/core/sprite.h"
 #include "sprite/sprite_registration.h"
+#include "sprite/window/window_sprite.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::UI::ZGLPostureSensor", true},
     {"ZerovaGL::UI::ZGLVibrator", true},
     {"ZerovaGL::ZGLObject", true},
-    {"ZerovaGL::ZGLResourceManager", false},
-    {"ZerovaGL::ZGLSkinManager", false},
+    {"ZerovaGL::ZGLResourceManager", true},
+    {"ZerovaGL::ZGLSkinManager", true},
     {"ZerovaGL::ZGLSprite", true},
     {"ZerovaGL::ZGLSprite::Action", true},
     {"ZerovaGL::ZGLSprite::Buffer", true},
@@ -56,15 +57,15 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteEditColumn", false},
     {"ZerovaGL::ZGLSpriteFilter", true},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", true},
-    {"ZerovaGL::ZGLSpriteFilterMeshWarp", false},
-    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector", false},
-    {"ZerovaGL::ZGLSpriteFilterShadingOff", false},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp", true},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector", true},
+    {"ZerovaGL::ZGLSpriteFilterShadingOff", true},
     {"ZerovaGL::ZGLSpriteFilterTone", true},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer", true},
     {"ZerovaGL::ZGLSpriteFormed", false},
     {"ZerovaGL::ZGLSpriteFrame", false},
     {"ZerovaGL::ZGLSpriteKeyListener", true},
-    {"ZerovaGL::ZGLSpriteMeshHighlight", false},
+    {"ZerovaGL::ZGLSpriteMeshHighlight", true},
     {"ZerovaGL::ZGLSpriteMessage", false},
     {"ZerovaGL::ZGLSpriteMouseListener", true},
     {"ZerovaGL::ZGLSpriteMouseScroller", true},
@@ -77,15 +78,15 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteScrollBar", false},
     {"ZerovaGL::ZGLSpriteText", true},
     {"ZerovaGL::ZGLSpriteTimer", true},
-    {"ZerovaGL::ZGLSpriteWaveHighlight", false},
-    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", false},
-    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector", false},
-    {"ZerovaGL::ZGLSpriteWindowKeyInterface", false},
-    {"ZerovaGL::ZGLSpriteWindowMouseInterface", false},
-    {"ZerovaGL::ZGLSpriteWindowPaintInterface", false},
+    {"ZerovaGL::ZGLSpriteWaveHighlight", true},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", true},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector", true},
+    {"ZerovaGL::ZGLSpriteWindowKeyInterface", true},
+    {"ZerovaGL::ZGLSpriteWindowMouseInterface", true},
+    {"ZerovaGL::ZGLSpriteWindowPaintInterface", true},
     {"ZerovaGL::ZGLVirtualInput", true},
     {"ZerovaGL::ZGLVirtualInput::PollingTimer", true},
-    {"ZerovaGL::ZGLWindowSprite", false},
+    {"ZerovaGL::ZGLWindowSprite", true},
 };
 static_assert(sizeof kClasses / sizeof kClasses[0] == 63, "the whole list of graphics classes");
 
@@ -103,6 +104,12 @@ TEST(SpriteRegistration, BuiltRowsCreateTheirOwnClass) {
         SCOPED_TRACE(row.name);
         std::unique_ptr<SSystem::SObject> object(
             ZGLObject::CreateObjectByName(Wide(row.name).c_str()));
+        // The window sprite is made only where engine windows exist.
+        if (std::strcmp(row.name, "ZerovaGL::ZGLWindowSprite") == 0 &&
+            !ZerovaGL::zglWindowSpriteFactory()) {
+            EXPECT_EQ(nullptr, object);
+            continue;
+        }
         ASSERT_NE(nullptr, object);
         EXPECT_STREQ(row.name, object->GetClassName());
     }
