@@ -11,6 +11,7 @@
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/message/sprite_message.h"
 #include "sprite/scroller/mouse_scroller.h"
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
@@ -48,6 +49,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
+    {"ZerovaGL::ZGLSpriteMessage", zglNewObject<ZGLSpriteMessage>},
     {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
     {"ZerovaGL::ZGLSpriteMouseScroller", NewMouseScroller},
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},

@@ -66,7 +66,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteFrame", false},
     {"ZerovaGL::ZGLSpriteKeyListener", true},
     {"ZerovaGL::ZGLSpriteMeshHighlight", true},
-    {"ZerovaGL::ZGLSpriteMessage", false},
+    {"ZerovaGL::ZGLSpriteMessage", true},
     {"ZerovaGL::ZGLSpriteMouseListener", true},
     {"ZerovaGL::ZGLSpriteMouseScroller", true},
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", true},
