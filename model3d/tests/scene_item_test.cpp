@@ -90,10 +90,12 @@ TEST(SceneItem, PassesFollowTheFlags) {
         item.RenderShape(&scene, &buffer);
         EXPECT_EQ(c.renders, model.renders.size());
         EXPECT_EQ(c.shapes, shape.renders.size());
-        if (c.renders)
+        if (c.renders) {
             EXPECT_EQ("target 17 34 2 5", model.renders[0]);
-        if (c.shapes)
+        }
+        if (c.shapes) {
             EXPECT_EQ("target 0 0 0 -1", shape.renders[0]);
+        }
     }
 
     // Failing the visibility test draws nothing, but the placement is
@@ -261,8 +263,9 @@ TEST(SceneItem, BillboardsDrawFacingTheCamera) {
         b.item.Render(&scene, &renderer, c.passLow, c.passHigh);
         ASSERT_EQ(0, renderer.Finish());
         EXPECT_EQ(c.drawn, IsGreen(view.At(5, 5)));
-        if (!c.drawn)
+        if (!c.drawn) {
             EXPECT_EQ(kSceneBackground, view.At(5, 5));
+        }
     }
 }
 
