@@ -13,6 +13,7 @@
 #include "sprite/input/sprite_mouse_listener.h"
 #include "sprite/movie/sprite_movie.h"
 #include "sprite/scroller/mouse_scroller.h"
+#include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
 
@@ -26,6 +27,8 @@ SSystem::SObject* NewMouseScroller() {
 }
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
+    {"ZerovaGL::ZGLResourceManager", zglNewObject<ZGLResourceManager>},
+    {"ZerovaGL::ZGLSkinManager", zglNewObject<ZGLSkinManager>},
     {"ZerovaGL::ZGLSprite", zglNewObject<ZGLSprite>},
     {"ZerovaGL::ZGLSprite::Action", zglNewObject<ZGLSprite::Action>},
     {"ZerovaGL::ZGLSprite::Buffer", zglNewObject<ZGLSprite::Buffer>},
