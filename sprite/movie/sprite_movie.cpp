@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "graphics/window/core/abstract_window.h"
 #include "raster/paint/paint_context_interface.h"
 #include "runtime/object/object_cast.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/core/sprite_stream.h"
+#include "sprite/window/window_sprite.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteMovie, ZerovaGL::ZGLSprite);
 
@@ -21,14 +21,11 @@ constexpr u32 kStoredLoop = 0x10;
 constexpr u32 kStoredChannels = 8;
 constexpr u32 kNoPath = 0xFFFFFFFFu;
 
-// The window part of the nearest sprite at or above `sprite` that is also a
-// window (the window sprite), or null.
+// The window part of the nearest window sprite at or above `sprite`, or
+// null.
 ZGLAbstractWindow* NearestWindow(ZGLSprite* sprite) {
-    for (ZGLSprite* s = sprite; s; s = s->GetParent()) {
-        if (auto* found = SSystem::DynamicCast<ZGLAbstractWindow>(s))
-            return found;
-    }
-    return nullptr;
+    ZGLWindowSprite* found = ZGLWindowSprite::FindWindowSprite(sprite, nullptr);
+    return found ? static_cast<ZGLWindow*>(found) : nullptr;
 }
 
 void WritePath(sprite_stream::Writer& w, const SSystem::SString& text) {

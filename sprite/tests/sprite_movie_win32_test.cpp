@@ -1,6 +1,6 @@
-// The movie sprite playing a written AVI file through the system's player:
-// opening, frames reaching the sprite, the end of the movie, and a playing,
-// paused movie stored and read back.
+// The movie sprite inside a window sprite, and playing a written AVI file
+// through the system's player: opening, frames reaching the sprite, the end
+// of the movie, and a playing, paused movie stored and read back.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "sprite/movie/sprite_movie.h"
+#include "sprite/tests/support/recording_movie_player.h"
 #include "sprite/tests/support/sprite_fixtures.h"
+#include "sprite/window/window_sprite.h"
 #include "testing/avi_writer.h"
 #include "testing/eventually.h"
 #include "testing/scratch_folder.h"
@@ -89,6 +91,30 @@ TEST(SpriteMovieFile, StoredPlayingPausedMovieResumesAtReset) {
     ASSERT_EQ(0, read.StopMovie());
     ASSERT_EQ(0, read.Reset());
     EXPECT_FALSE(read.IsMoviePlaying());
+}
+
+// (Window sprites exist where engine windows do.)
+TEST(SpriteMovieFile, InsideAWindowSpriteThePlayerGetsItsWindow) {
+    auto log = std::make_shared<sprite_test::PlayerLog>();
+    ZGLWindowSprite top;
+    ZGLSprite middle;
+    ZGLSpriteMovie movie;
+    middle.SetPosition(7, 8);
+    top.AddChild(&middle);
+    middle.AddChild(&movie);
+    auto* player = new ZGLMediaPlayer(new sprite_test::RecordingPlayer(log), true);
+    ASSERT_EQ(0, player->Open(u"movie.avi", 0, nullptr));
+    movie.AttachMoviePlayer(player, SSystem::SString(u"movie.avi"));
+    ASSERT_EQ(0, movie.PlayMovie(1, 0));
+    ASSERT_EQ(1u, log->views.size());
+    EXPECT_EQ(static_cast<ZGLAbstractWindow*>(static_cast<ZGLWindow*>(&top)), log->views[0].window);
+    EXPECT_EQ(movie.GetVideoWindow(), log->views[0].window);
+    EXPECT_EQ(7, log->views[0].rect.x);
+    EXPECT_EQ(8, log->views[0].rect.y);
+    EXPECT_EQ(ZGLSpriteMovie::kViewPlaying, log->views[0].flags);
+    EXPECT_EQ(0, movie.CloseMovie());
+    middle.DetachChild(&movie);
+    top.DetachChild(&middle);
 }
 
 }  // namespace
