@@ -113,6 +113,59 @@
     X(ZerovaGL_Font_EnumerateFonts)                    \
     X(ZerovaGL_Font_GetMetrics)                        \
     X(ZerovaGL_Font_SetStyle)                          \
+    X(ZerovaGL_Image_CreateBuffer)                     \
+    X(ZerovaGL_Image_FlushBuffer)                      \
+    X(ZerovaGL_Image_FlushImageObject)                 \
+    X(ZerovaGL_Image_FrameFromMilliSec)                \
+    X(ZerovaGL_Image_GetBufferFlags)                   \
+    X(ZerovaGL_Image_GetFrameCount)                    \
+    X(ZerovaGL_Image_GetImageInfo)                     \
+    X(ZerovaGL_Image_GetPaletteTable)                  \
+    X(ZerovaGL_Image_GetSelectedFrame)                 \
+    X(ZerovaGL_Image_GetSequenceLength)                \
+    X(ZerovaGL_Image_GetSequenceTable)                 \
+    X(ZerovaGL_Image_GetTotalTime)                     \
+    X(ZerovaGL_Image_IsLoadableFileExtension)          \
+    X(ZerovaGL_Image_IsLoadableMIMEType)               \
+    X(ZerovaGL_Image_LoadImage)                        \
+    X(ZerovaGL_Image_LockBuffer)                       \
+    X(ZerovaGL_Image_NewAnimationReference)            \
+    X(ZerovaGL_Image_NewReference)                     \
+    X(ZerovaGL_Image_NormalizeFormat)                  \
+    X(ZerovaGL_Image_NormalizeToMipmapTexture)         \
+    X(ZerovaGL_Image_NormalizeToRenderTarget)          \
+    X(ZerovaGL_Image_NormalizeToTexture)               \
+    X(ZerovaGL_Image_ReadFrameBuffer)                  \
+    X(ZerovaGL_Image_ReadImage)                        \
+    X(ZerovaGL_Image_ReleaseBuffer)                    \
+    X(ZerovaGL_Image_SelectFrame)                      \
+    X(ZerovaGL_Image_SetAnimationDuration)             \
+    X(ZerovaGL_Image_SetImageOrigin)                   \
+    X(ZerovaGL_Image_SetPaletteTable)                  \
+    X(ZerovaGL_Image_SetSequenceTable)                 \
+    X(ZerovaGL_Image_UnlockBuffer)                     \
+    X(ZerovaGL_PaintContext_AddTransformation)         \
+    X(ZerovaGL_PaintContext_AttachTargetImage)         \
+    X(ZerovaGL_PaintContext_CurrentAffine)             \
+    X(ZerovaGL_PaintContext_CurrentTransparency)       \
+    X(ZerovaGL_PaintContext_DetachTargetImage)         \
+    X(ZerovaGL_PaintContext_DrawImage)                 \
+    X(ZerovaGL_PaintContext_DrawMesh)                  \
+    X(ZerovaGL_PaintContext_FillClearTarget)           \
+    X(ZerovaGL_PaintContext_FillPolygon)               \
+    X(ZerovaGL_PaintContext_FillRectangle)             \
+    X(ZerovaGL_PaintContext_Finish)                    \
+    X(ZerovaGL_PaintContext_Flush)                     \
+    X(ZerovaGL_PaintContext_GetPaintFlags)             \
+    X(ZerovaGL_PaintContext_GetTargetImage)            \
+    X(ZerovaGL_PaintContext_GetTargetZBuffer)          \
+    X(ZerovaGL_PaintContext_GetViewPort)               \
+    X(ZerovaGL_PaintContext_NewContext)                \
+    X(ZerovaGL_PaintContext_PopTransformation)         \
+    X(ZerovaGL_PaintContext_PushTransformation)        \
+    X(ZerovaGL_PaintContext_ResetTransformation)       \
+    X(ZerovaGL_PaintContext_SetPaintFlags)             \
+    X(ZerovaGL_PaintContext_SetTransformation)         \
     X(ZerovaGL_SoundPlayer_Close)                      \
     X(ZerovaGL_SoundPlayer_GetPlayingPosition)         \
     X(ZerovaGL_SoundPlayer_GetVolume)                  \
@@ -179,6 +232,8 @@
     X(ZerovaGL_AudioDecoder)       \
     X(ZerovaGL_AudioPlayer)        \
     X(ZerovaGL_Font)               \
+    X(ZerovaGL_Image)              \
+    X(ZerovaGL_PaintContext)       \
     X(ZerovaGL_SoundPlayer)        \
     X(ZerovaGL_SoundRecorder)      \
     X(ZerovaGL_UI_JoyStick)        \
