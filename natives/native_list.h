@@ -144,6 +144,10 @@
     X(ZerovaGL_Image_SetPaletteTable)                  \
     X(ZerovaGL_Image_SetSequenceTable)                 \
     X(ZerovaGL_Image_UnlockBuffer)                     \
+    X(ZerovaGL_MediaPlayer_DrawVideo)                  \
+    X(ZerovaGL_MediaPlayer_GetVideoSize)               \
+    X(ZerovaGL_MediaPlayer_SetNotificationListener)    \
+    X(ZerovaGL_MediaPlayer_SetVideoView)               \
     X(ZerovaGL_PaintContext_AddTransformation)         \
     X(ZerovaGL_PaintContext_AttachTargetImage)         \
     X(ZerovaGL_PaintContext_CurrentAffine)             \
@@ -202,6 +206,13 @@
     X(ZerovaGL_UI_Vibrator_SetPattern)                 \
     X(ZerovaGL_UI_Vibrator_Start)                      \
     X(ZerovaGL_UI_Vibrator_Stop)                       \
+    X(ZerovaGL_WindowMenu_CheckMenuItem)               \
+    X(ZerovaGL_WindowMenu_CreateMenu)                  \
+    X(ZerovaGL_WindowMenu_CreatePopupMenu)             \
+    X(ZerovaGL_WindowMenu_DeleteMenu)                  \
+    X(ZerovaGL_WindowMenu_EnableMenuItem)              \
+    X(ZerovaGL_WindowMenu_SetMenuItemText)             \
+    X(ZerovaGL_WindowMenu_ShowPopupMenu)               \
     X(ZerovaGL_zglAdditionalBlendImageBuffer)          \
     X(ZerovaGL_zglApplyToneImageFilter)                \
     X(ZerovaGL_zglBlendImageBuffer)                    \
@@ -233,8 +244,10 @@
     X(ZerovaGL_AudioPlayer)        \
     X(ZerovaGL_Font)               \
     X(ZerovaGL_Image)              \
+    X(ZerovaGL_MediaPlayer)        \
     X(ZerovaGL_PaintContext)       \
     X(ZerovaGL_SoundPlayer)        \
     X(ZerovaGL_SoundRecorder)      \
     X(ZerovaGL_UI_JoyStick)        \
-    X(ZerovaGL_UI_Vibrator)
+    X(ZerovaGL_UI_Vibrator)        \
+    X(ZerovaGL_WindowMenu)

@@ -5,11 +5,24 @@
 #include "sprite/action/sprite_action.h"
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/filter/sprite_filter.h"
+#include "sprite/filter/sprite_filter_mesh_warp.h"
+#include "sprite/filter/sprite_filter_shading_off.h"
+#include "sprite/highlight/sprite_highlight.h"
 #include "sprite/imager/sprite_imager.h"
+#include "sprite/input/sprite_key_listener.h"
+#include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/scroller/mouse_scroller.h"
+#include "sprite/text/sprite_text.h"
+#include "sprite/virtual_input/virtual_input.h"
 
 namespace ZerovaGL {
 
 namespace {
+
+// The scroller has two object bases; the record's object is its first.
+SSystem::SObject* NewMouseScroller() {
+    return static_cast<ZGLSpriteMouseListener*>(new ZGLSpriteMouseScroller);
+}
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSprite", zglNewObject<ZGLSprite>},
@@ -21,13 +34,30 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp", zglNewObject<ZGLSpriteFilterMeshWarp>},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector",
+     zglNewObject<ZGLSpriteFilterMeshWarp::Effector>},
+    {"ZerovaGL::ZGLSpriteFilterShadingOff", zglNewObject<ZGLSpriteFilterShadingOff>},
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
+    {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
+    {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
+    {"ZerovaGL::ZGLSpriteMouseScroller", NewMouseScroller},
+    {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},
+    {"ZerovaGL::ZGLSpriteMouseStateListener", zglNewObject<ZGLSpriteMouseStateListener>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
+    {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight", zglNewObject<ZGLSpriteWaveHighlight>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", zglNewObject<ZGLSpriteWaveHighlight::Effector>},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector",
+     zglNewObject<ZGLSpriteWaveHighlight::WaveEffector>},
+    {"ZerovaGL::ZGLVirtualInput", zglNewObject<ZGLVirtualInput>},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", zglNewObject<ZGLVirtualInput::PollingTimer>},
 };
 
 }  // namespace

@@ -128,8 +128,7 @@ ZGLObject* ZGLObject::LoadObject(SSystem::SFileInterface* stream) {
         return nullptr;
     }
     NestedLoad level(stream);
-    ZGLObject* object =
-        SSystem::DynamicCastOrDelete<ZGLObject>(static_cast<NBXObject*>(CreateObjectByName(name)));
+    ZGLObject* object = SSystem::DynamicCastOrDelete<ZGLObject>(CreateObjectByName(name));
     if (!object)
         return nullptr;
     if (++nesting.objects > nesting.objectBudget) {

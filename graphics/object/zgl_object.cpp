@@ -45,7 +45,7 @@ int ZGLObject::Reset() {
     return 0;
 }
 
-ZGLObject* ZGLObject::CreateObjectByName(const char16_t* className) {
+SSystem::SObject* ZGLObject::CreateObjectByName(const char16_t* className) {
     if (!className)
         return nullptr;
     const int index = ZGLObjectClassTable::Find(className);

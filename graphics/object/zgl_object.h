@@ -26,8 +26,10 @@ namespace ZerovaGL {
 class ZGLObject;
 
 // Allocates and default-constructs one object of its class; null when
-// memory runs out.
-using ZGLObjectFactory = ZGLObject* (*)();
+// memory runs out. Most classes made by name are ZGLObjects; a few plain
+// runtime objects (the pose animators) are made by name too, so callers
+// cast what they get.
+using ZGLObjectFactory = SSystem::SObject* (*)();
 
 class ZGLObject : public SSystem::SObject {
     NBX_DECLARE_CLASS()
@@ -60,8 +62,8 @@ public:
 
     // ---- creation by class name ----
     // The class table first, then the registry; null when neither has a
-    // factory for the name.
-    static ZGLObject* CreateObjectByName(const char16_t* className);
+    // factory for the name. The object need not be a ZGLObject.
+    static SSystem::SObject* CreateObjectByName(const char16_t* className);
     // Enters (or replaces) the factory of a class in the registry; the index
     // of its entry, or -1 when the registry cannot hold it.
     static int RegisterObjectClass(const char* className, ZGLObjectFactory factory);
@@ -76,9 +78,9 @@ public:
     static ZGLObject* LoadObject(SSystem::SFileInterface* stream);
 };
 
-// A factory for any default-constructible class derived from ZGLObject.
+// A factory for any default-constructible runtime object.
 template <class T>
-ZGLObject* zglNewObject() {
+SSystem::SObject* zglNewObject() {
     return new T;
 }
 

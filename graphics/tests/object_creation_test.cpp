@@ -130,7 +130,7 @@ TEST_F(ObjectCreation, EveryKnownNameThatIsRegisteredCreatesItsOwnClass) {
     // here must create an object of exactly the requested class.
     u32 created = 0;
     for (const KnownClass& known : kKnownClasses) {
-        ZGLObject* object = ZGLObject::CreateObjectByName(known.name);
+        SSystem::SObject* object = ZGLObject::CreateObjectByName(known.name);
         if (!object)
             continue;
         ++created;
@@ -139,7 +139,7 @@ TEST_F(ObjectCreation, EveryKnownNameThatIsRegisteredCreatesItsOwnClass) {
         delete object;
     }
     EXPECT_GE(created, 1u);
-    ZGLObject* base = ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLObject");
+    SSystem::SObject* base = ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLObject");
     ASSERT_NE(nullptr, base);
     delete base;
     EXPECT_EQ(nullptr, ZGLObject::CreateObjectByName(u"ZerovaGL::NoSuchClass"));
@@ -150,14 +150,14 @@ TEST_F(ObjectCreation, RegisteringAgainReplacesTheFactory) {
     const int first = ZGLObject::RegisterObjectClass("Creation::Replaceable",
                                                      ZerovaGL::zglNewObject<CreationFirst>);
     ASSERT_GE(first, 0);
-    ZGLObject* a = ZGLObject::CreateObjectByName(u"Creation::Replaceable");
+    SSystem::SObject* a = ZGLObject::CreateObjectByName(u"Creation::Replaceable");
     ASSERT_NE(nullptr, a);
     EXPECT_STREQ("CreationFirst", a->GetClassName());
     delete a;
 
     EXPECT_EQ(first, ZGLObject::RegisterObjectClass("Creation::Replaceable",
                                                     ZerovaGL::zglNewObject<CreationSecond>));
-    ZGLObject* b = ZGLObject::CreateObjectByName(u"Creation::Replaceable");
+    SSystem::SObject* b = ZGLObject::CreateObjectByName(u"Creation::Replaceable");
     ASSERT_NE(nullptr, b);
     EXPECT_STREQ("CreationSecond", b->GetClassName());
     delete b;
@@ -174,7 +174,7 @@ TEST_F(ObjectCreation, TheTableIsSearchedBeforeTheRegistry) {
     ASSERT_GE(ZGLObject::RegisterObjectClass("ZerovaGL::ZGLObject",
                                              ZerovaGL::zglNewObject<CreationFirst>),
               0);
-    ZGLObject* object = ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLObject");
+    SSystem::SObject* object = ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLObject");
     ASSERT_NE(nullptr, object);
     EXPECT_STREQ("ZerovaGL::ZGLObject", object->GetClassName());
     delete object;

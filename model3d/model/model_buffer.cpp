@@ -1,6 +1,7 @@
 #include "model3d/model/model_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -43,6 +44,11 @@ bool MorphIsWhole(const S3DModelBuffer::MorphMesh& morph) {
 
 }  // namespace
 
+u64 S3DModelBuffer::NextChangeStamp() {
+    static std::atomic<u64> counter{0};
+    return ++counter;
+}
+
 i32 S3DModelBuffer::Mesh::FindMorphTarget(const char16_t* name) const {
     for (std::size_t i = 0; i < morphTargets.size(); ++i) {
         if (morphTargets[i].CompareWide(name ? name : u"") == 0)
@@ -51,8 +57,18 @@ i32 S3DModelBuffer::Mesh::FindMorphTarget(const char16_t* name) const {
     return -1;
 }
 
-S3DModelBuffer::S3DModelBuffer() {
+S3DModelBuffer::S3DModelBuffer() : changeStamp(NextChangeStamp()) {
     rootBone.DetachVertices(this);
+}
+
+u64 S3DModelBuffer::GetChangeStamp() const {
+    const u64 linkedStamp = linked ? linked->GetChangeStamp() : 0;
+    return linkedStamp > changeStamp ? linkedStamp : changeStamp;
+}
+
+void S3DModelBuffer::SetLinkedBuffer(S3DModelBuffer* buffer) {
+    linked = buffer;
+    changeStamp = NextChangeStamp();
 }
 
 S3DModelBuffer::~S3DModelBuffer() {
@@ -363,6 +379,7 @@ void S3DModelBuffer::SetUpMorphing() {
 
 NBXError S3DModelBuffer::ClearBuffer() {
     const NBXError result = S3DVertexBuffer::ClearBuffer();
+    changeStamp = NextChangeStamp();
     meshes.clear();
     positions.clear();
     committedPositions.clear();

@@ -154,7 +154,7 @@ public:
     S3DMaterialLibrary* GetMaterialLibrary();
     S3DModelPoseLibrary* GetPoseLibrary();
     MeshGroupTable& GetMeshGroups();
-    void SetLinkedBuffer(S3DModelBuffer* buffer) { linked = buffer; }
+    void SetLinkedBuffer(S3DModelBuffer* buffer);
     S3DModelBuffer* GetLinkedBuffer() const { return linked; }
 
     // ---- files by MIME type ----
@@ -190,11 +190,20 @@ public:
     void SetSkinningDirty(bool dirty) { skinningDirty = dirty; }
     bool IsSkinningDirty() const { return skinningDirty; }
 
+    // A number that grows whenever the model's bones, meshes or groups may
+    // have been freed (cleared, read again, linked to another buffer) or
+    // the linked buffer's did; no two models ever share a value, so a
+    // cache keyed by (model, stamp) sees every change. Never 0.
+    u64 GetChangeStamp() const;
+
     // Gives every mesh with morph targets its morphing slots in the storage
     // from this buffer's own morph meshes (targets not found are skipped).
     void SetUpMorphing();
 
 private:
+    // Change stamps come from one process-wide counter, so a model made
+    // where a freed one stood still gets a stamp of its own.
+    static u64 NextChangeStamp();
     // The mesh's own start in `array` for the given vertices: the element
     // they already are (whole elements inside the array, the whole range
     // fitting), else a fresh copy at the end; -1 without vertices.
@@ -223,6 +232,7 @@ private:
     MorphMeshTable morphMeshes;
     S3DModelBuffer* linked = nullptr;
     bool skinningDirty = false;
+    u64 changeStamp;
     S3DModelBoneSpace modelSpace;
     S3DModelBoneSpace rootBone;
     BoneTable namedBones;

@@ -33,6 +33,7 @@ int S3DModelBuffer::ReadModel(SSystem::SFileInterface* file, const char16_t* mim
         result = loader.Load(this, file);
     }
     rootBone.BindRestPose();
+    changeStamp = NextChangeStamp();
     return result;
 }
 

@@ -18,7 +18,10 @@ void S3DModelPose::Clear() {
     morphings.RemoveAll();
     meshSelectors.RemoveAll();
     boundModel = nullptr;
+    boundStamp = 0;
     jointBindings.RemoveAll();
+    morphBindings.clear();
+    selectorBindings.clear();
 }
 
 int S3DModelPose::LoadFile(const char16_t* path) {

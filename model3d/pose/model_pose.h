@@ -8,6 +8,8 @@
 // their entries.
 #pragma once
 
+#include <vector>
+
 #include "base/object/object.h"
 #include "base/types.h"
 #include "graphics/math/math3d.h"
@@ -77,6 +79,31 @@ public:
         SSystem::SArray<MorphKey> keys;
     };
 
+    // Where a time falls between the evenly spaced keys: the two keys and
+    // the fraction of the way from the first to the second.
+    struct KeyPosition {
+        u32 first;
+        u32 second;
+        double fraction;
+    };
+
+    // The meshes of a bound mesh group, copied from the model's record so
+    // that a group the caller removes later leaves nothing dangling.
+    struct GroupBinding {
+        bool bound = false;
+        u32 firstMesh = 0;
+        u32 meshCount = 0;
+    };
+
+    // What a morphing drives in the bound model: the mesh group (its first
+    // mesh is the morphing mesh), the base shape's target index and one
+    // target index per frame-target name.
+    struct MorphBinding {
+        GroupBinding group;
+        u32 baseTarget = 0;
+        std::vector<u32> frameTargets;
+    };
+
     using JointTable = SSystem::STagSortArray<Joint>;
     using MorphingTable = SSystem::STagSortArray<Morphing>;
     // Values: one byte each, non-zero when the mesh group is visible.
@@ -120,6 +147,21 @@ public:
     // Meta record zeroed, the tables emptied, the bound model forgotten.
     void Clear();
 
+    // ---- playback ----
+    // The keys around a time in seconds for `keyCount` keys spread evenly
+    // over the duration (the first at 0, the last at the duration). A
+    // duration of 0, a time that is not a number or before the start gives
+    // the first key; a time at or past the end the last.
+    KeyPosition SampleKey(double time, u32 keyCount) const;
+    // Resolves the tables' names in the model. Kept until the model
+    // changes (cleared, read again, linked elsewhere), another model is
+    // bound, or a table is resized.
+    void Bind(S3DModelBuffer* model);
+    // Poses the model at a time (seconds from the start) with a weight in
+    // [0, 1]: joints blend into the bones, morphings and mesh selectors are
+    // set outright. Below a weight of 1e-8 nothing happens.
+    void Apply(S3DModelBuffer* model, double time, double weight);
+
     MetaInfo& GetMetaInfo() { return meta; }
     const MetaInfo& GetMetaInfo() const { return meta; }
     JointTable& GetJoints() { return joints; }
@@ -129,17 +171,31 @@ public:
     MeshSelectorTable& GetMeshSelectors() { return meshSelectors; }
     const MeshSelectorTable& GetMeshSelectors() const { return meshSelectors; }
     S3DModelBuffer* GetBoundModel() const { return boundModel; }
+    // The bone each joint drives (null when unbound), after Bind.
+    S3DModelBoneSpace* GetJointBinding(u32 index) const { return jointBindings.GetAt(index); }
+    const MorphBinding* GetMorphBinding(u32 index) const {
+        return index < morphBindings.size() ? &morphBindings[index] : nullptr;
+    }
+    const GroupBinding* GetSelectorBinding(u32 index) const {
+        return index < selectorBindings.size() ? &selectorBindings[index] : nullptr;
+    }
 
 private:
     MetaInfo meta = {};
     JointTable joints;
     MorphingTable morphings;
     MeshSelectorTable meshSelectors;
-    // Binding cache of pose playback: the model it was built for and the
-    // bone each joint drives. The morph and selector bindings join it with
-    // the model buffer's mesh records.
+    void ApplyJoints(double time, double weight);
+    void ApplyMorphings(S3DModelBuffer* model, double time);
+    void ApplySelectors(S3DModelBuffer* model);
+
+    // Binding cache of pose playback: the model it was built for (and that
+    // model's change stamp then), and per table entry what it drives.
     S3DModelBuffer* boundModel = nullptr;
+    u64 boundStamp = 0;
     SSystem::SPointerArray<S3DModelBoneSpace> jointBindings;
+    std::vector<MorphBinding> morphBindings;
+    std::vector<GroupBinding> selectorBindings;
 };
 
 }  // namespace ZerovaGL

@@ -3,10 +3,11 @@
 // record shared by spaces, items and animations, and the declarations of
 // the scene's node classes:
 //
-//   S3DScene::Space      scene_space.h      the tree's inner nodes
-//   S3DScene::Item       scene_item.h       leaves: models, lights, ...
-//   S3DScene::Timer      scene_animation.h  what a space advances
-//   S3DScene::Animation  scene_animation.h  a timer that changes a placement
+//   S3DScene::Space          scene_space.h       the tree's inner nodes
+//   S3DScene::Item           scene_item.h        leaves: the base
+//   S3DScene::ModelItem      scene_model_item.h  a drawn model
+//   S3DScene::Timer          scene_animation.h   what a space advances
+//   S3DScene::Animation      scene_animation.h   a timer that changes a placement
 #pragma once
 
 #include "base/types.h"
@@ -42,8 +43,18 @@ public:
     struct SpaceInfo;
     class Space;
     class Item;
+    class ModelItem;
+    class BillboardItem;
+    class Light;
+    class Camera;
     class Timer;
     class Animation;
+    class RotationBezier;
+    class AngleBezier;
+    class ZoomBezier;
+    class MoveBezier;
+    class TransparencyBezier;
+    class ColorBezier;
 
     S3DScene() = default;
     virtual ~S3DScene() = default;

@@ -1,6 +1,6 @@
 // Start-up registration of the scene classes that creation by name makes
-// (see graphics/object/object_registration.h): the space and the item
-// base.
+// (see graphics/object/object_registration.h): spaces, items, animations
+// and the pose animators.
 #pragma once
 
 #include "base/types.h"

@@ -7,6 +7,7 @@
 #include "model3d/scene/scene_animation.h"
 #include "model3d/scene/scene_item.h"
 #include "model3d/scene/scene_space.h"
+#include "model3d/scene/scene_stream.h"
 #include "render3d/custom_shader.h"
 #include "runtime/file/stream.h"
 #include "runtime/object/object_cast.h"
@@ -15,41 +16,11 @@ namespace ZerovaGL {
 
 namespace {
 
+using scene_stream::ReadData;
+using scene_stream::ReadWord;
+using scene_stream::WriteWord;
 using SSystem::SFileInterface;
 using SSystem::SString;
-
-bool WriteWord(SFileInterface* stream, u32 value) {
-    u8 bytes[4];
-    nbxStoreLE32(bytes, value);
-    return stream->Write(bytes, 4) == 4;
-}
-
-bool ReadWord(SFileInterface* stream, u32& value) {
-    u8 bytes[4];
-    if (stream->Read(bytes, 4) != 4)
-        return false;
-    value = nbxLoadLE32(bytes);
-    return true;
-}
-
-// Reads `bytes` bytes in blocks, so that what is held grows with what the
-// stream really gives; false when it gives less or memory runs out.
-bool ReadData(SFileInterface* stream, u64 bytes, std::vector<u8>& out) {
-    constexpr u64 kBlock = 1u << 16;
-    out.clear();
-    try {
-        while (out.size() < bytes) {
-            const u32 n = static_cast<u32>(std::min<u64>(kBlock, bytes - out.size()));
-            const size_t at = out.size();
-            out.resize(at + n);
-            if (stream->Read(out.data() + at, n) != n)
-                return false;
-        }
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
 
 // A list's count and names; false on a short write.
 template <class List, class Get>

@@ -847,7 +847,7 @@ TEST_F(SceneSpaceStream, AShortWriteFailsTheWriter) {
 TEST(SceneClasses, SpacesAndItemsAreMadeByNameAndLoadedFromObjectRecords) {
     ASSERT_EQ(0, zglRegisterSceneClasses());
     for (const char16_t* name : {u"ZerovaGL::S3DScene::Space", u"ZerovaGL::S3DScene::Item"}) {
-        ZGLObject* object = ZGLObject::CreateObjectByName(name);
+        SSystem::SObject* object = ZGLObject::CreateObjectByName(name);
         ASSERT_NE(nullptr, object);
         const std::string made(object->GetClassName());
         EXPECT_EQ(std::u16string(name), std::u16string(made.begin(), made.end()));

@@ -34,6 +34,10 @@ namespace ZerovaGL {
 
 class ZGLPaintContextInterface;
 class ZGLSpriteDrawer;
+class ZGLSpriteKeyListener;
+class ZGLSpriteMouseListener;
+struct ZGLIMECompositionLayout;
+struct ZGLIMECompositionText;
 class ZGLSpriteFilter;
 class ZGLSpriteTimer;
 
@@ -266,9 +270,12 @@ public:
     virtual bool OnKeyDown(u64 key, u64 flags);
     virtual bool OnKeyUp(u64 key, u64 flags);
     virtual bool OnChar(u32 character);
-    virtual bool OnStartComposition(const void* form);
+    // The window's composition form; a sprite that places the composition
+    // window fills it in its own coordinates, and each parent on the way up
+    // carries it into its own.
+    virtual bool OnStartComposition(ZGLIMECompositionLayout* form);
     virtual bool OnEndComposition();
-    virtual bool OnCompositionString(const SSystem::SString& text);
+    virtual bool OnCompositionString(const ZGLIMECompositionText* text);
 
     // ---- commands ----
     virtual bool PostCommand(const SSystem::SString& command, i64 parameter, i64 code, i32 priority,
@@ -308,6 +315,12 @@ public:
     bool RegulateCenter(u32 flags, double xOffset, double yOffset);
     // Asks the parent to repaint the sprite's rectangle.
     void InvalidateInParent();
+
+    // ---- listeners (null detaches; the sprite does not own them) ----
+    void AttachMouseListener(ZGLSpriteMouseListener* listener);
+    void AttachKeyListener(ZGLSpriteKeyListener* listener);
+    ZGLSpriteMouseListener* GetMouseListener() const;
+    ZGLSpriteKeyListener* GetKeyListener() const;
 
     // ---- the tree ----
     void ChangePriority(i32 value);
@@ -413,7 +426,6 @@ protected:
     std::vector<Entry> pointerChildren;
     SSystem::SSyncReference keyFocus;
     SSystem::SSyncReference mouseCapture;
-    // Listener references (the listener classes attach here).
     SSystem::SSyncReference mouseListener;
     SSystem::SSyncReference keyListener;
 

@@ -2,6 +2,9 @@
 // pointer, key, focus or command events. Hit testing, dispatch down the
 // tree, focus and commands are built over these slots by the input layer.
 #include "sprite/core/sprite.h"
+#include "sprite/core/sprite_lock.h"
+#include "sprite/input/sprite_key_listener.h"
+#include "sprite/input/sprite_mouse_listener.h"
 
 namespace ZerovaGL {
 
@@ -98,13 +101,13 @@ bool ZGLSprite::OnKeyUp(u64, u64) {
 bool ZGLSprite::OnChar(u32) {
     return false;
 }
-bool ZGLSprite::OnStartComposition(const void*) {
+bool ZGLSprite::OnStartComposition(ZGLIMECompositionLayout*) {
     return false;
 }
 bool ZGLSprite::OnEndComposition() {
     return false;
 }
-bool ZGLSprite::OnCompositionString(const SSystem::SString&) {
+bool ZGLSprite::OnCompositionString(const ZGLIMECompositionText*) {
     return false;
 }
 bool ZGLSprite::PostCommand(const SSystem::SString&, i64, i64, i32, bool) {
@@ -115,6 +118,24 @@ bool ZGLSprite::OnCommand(const SSystem::SString&, i64, i64, i32, bool) {
 }
 bool ZGLSprite::DispatchCommand(const SSystem::SString&, i64, i64) {
     return false;
+}
+
+void ZGLSprite::AttachMouseListener(ZGLSpriteMouseListener* listener) {
+    SpriteLock lock;
+    mouseListener.Attach(listener);
+}
+
+void ZGLSprite::AttachKeyListener(ZGLSpriteKeyListener* listener) {
+    SpriteLock lock;
+    keyListener.Attach(listener);
+}
+
+ZGLSpriteMouseListener* ZGLSprite::GetMouseListener() const {
+    return SSystem::DynamicCast<ZGLSpriteMouseListener>(mouseListener.GetTarget());
+}
+
+ZGLSpriteKeyListener* ZGLSprite::GetKeyListener() const {
+    return SSystem::DynamicCast<ZGLSpriteKeyListener>(keyListener.GetTarget());
 }
 
 }  // namespace ZerovaGL

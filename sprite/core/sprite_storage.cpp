@@ -6,6 +6,7 @@
 #include "sprite/action/sprite_action.h"
 #include "sprite/core/sprite.h"
 #include "sprite/core/sprite_lock.h"
+#include "sprite/core/sprite_records.h"
 #include "sprite/core/sprite_stream.h"
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/filter/sprite_filter.h"
@@ -18,63 +19,12 @@ using sprite_stream::Writer;
 
 namespace {
 
-// Vertices are read in pieces, so that what is held grows with what the
-// stream really gives.
-constexpr u32 kVertexPiece = 4096;
-
-// The object as a record; a failed record fails the writer.
-void SaveRecord(Writer& w, ZGLObject* object) {
-    if (w.Ok() && ZGLObject::SaveObject(object, w.Stream()) != 0)
-        w.Fail();
-}
-
-// A list: the count, then one record per entry (a gone object as a null
-// record).
-template <class T, class List, class Get>
-void SaveList(Writer& w, const List& list, Get get) {
-    w.U32(static_cast<u32>(list.size()));
-    for (const auto& element : list)
-        SaveRecord(w, get(element));
-}
-
-// The object of the next record. A record that fails to load fails the
-// reader; on a seekable stream a null record is told apart from a failure
-// by its four bytes, elsewhere null is taken as a null record.
-ZGLObject* LoadRecord(Reader& r) {
-    if (!r.Ok())
-        return nullptr;
-    SSystem::SFileInterface* stream = r.Stream();
-    const bool seekable = stream->IsSeekable();
-    const u64 start = seekable ? stream->GetPosition() : 0;
-    ZGLObject* object = ZGLObject::LoadObject(stream);
-    if (object || !seekable)
-        return object;
-    u8 word[4] = {};
-    const u64 end = stream->GetPosition();
-    const bool nullRecord =
-        end == start + 4 && stream->Seek(static_cast<i64>(start), SSystem::kSeekBegin) == start &&
-        stream->Read(word, 4) == 4 && (nbxLoadLE32(word) == 0 || nbxLoadLE32(word) == 0xFFFFFFFFu);
-    if (!nullRecord)
-        r.Fail();
-    return nullptr;
-}
-
-// Reads a list's count and records, handing each object (null for a null
-// record or one of another class, which is deleted) to `keep`.
-template <class T, class Keep>
-void LoadList(Reader& r, Keep keep) {
-    const u32 count = r.U32();
-    // Every record takes at least its 4-byte name length.
-    if (!r.CanHold(count, 4))
-        return;
-    for (u32 i = 0; i < count && r.Ok(); ++i)
-        keep(SSystem::DynamicCastOrDelete<T>(LoadRecord(r)));
-}
-
-template <class T>
-T* DuplicateAs(ZGLObject* object) {
-    return object ? SSystem::DynamicCastOrDelete<T>(object->Duplicate()) : nullptr;
-}
+using sprite_stream::DuplicateAs;
+using sprite_stream::LoadList;
+using sprite_stream::LoadRecord;
+using sprite_stream::ReadF32Array;
+using sprite_stream::SaveList;
+using sprite_stream::SaveRecord;
 
 }  // namespace
 
@@ -154,16 +104,8 @@ int ZGLSprite::ReadObject(SSystem::SFileInterface* stream) {
     Parameter read;
     read.Load(block);
     std::vector<float> readVertices;
-    if (read.nVertices != 0 && r.CanHold(read.nVertices, 8)) {
-        for (u32 done = 0; done < read.nVertices && r.Ok();) {
-            const u32 n = std::min(kVertexPiece, read.nVertices - done);
-            const size_t at = readVertices.size();
-            readVertices.resize(at + 2 * size_t{n});
-            for (u32 i = 0; i < 2 * n; ++i)
-                readVertices[at + i] = r.F32();
-            done += n;
-        }
-    }
+    if (read.nVertices != 0)
+        ReadF32Array(r, 2 * u64{read.nVertices}, readVertices);
     const u64 readFlags = r.U64();
     Rect readClickable;
     readClickable.x = r.I32();

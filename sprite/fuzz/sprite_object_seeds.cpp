@@ -1,10 +1,14 @@
 // Writes the seeds of sprite_object_fuzz (sprite/fuzz/seeds/
 // sprite_object_fuzz): a sprite using every part of its stored form, a
-// rectangle sprite, and a record of each plug-in class.
+// rectangle sprite, a record of each plug-in class, and the effect
+// filters and highlight sprites.
 #include <memory>
 
 #include "graphics/object/zgl_object.h"
 #include "runtime/memory/smart_buffer.h"
+#include "sprite/filter/sprite_filter_mesh_warp.h"
+#include "sprite/filter/sprite_filter_shading_off.h"
+#include "sprite/highlight/sprite_highlight.h"
 #include "sprite/tests/support/sprite_samples.h"
 #include "testing/seed_folder.h"
 
@@ -49,5 +53,33 @@ int main(int argc, char** argv) {
     seeds.Write("blend", Record(new ZGLSpriteFilterBlendAlpha));
     seeds.Write("transparency", Record(new ZGLSpriteFilterTransparencyDrawer));
     seeds.Write("timer", Record(new ZGLSpriteTimer));
+    auto* shading = new ZGLSpriteFilterShadingOff;
+    shading->active = 1;
+    shading->argbOverlay = 0x80FF0000;
+    seeds.Write("shading_off", Record(shading));
+    auto* warp = new ZGLSpriteFilterMeshWarp;
+    warp->explicitSource = 1;
+    warp->meshWidth = 20;
+    warp->meshHeight = 10;
+    warp->columns = 2;
+    warp->rows = 1;
+    warp->ResetMesh();
+    warp->AddEffector(new ZGLSpriteFilterMeshWarp::Effector);
+    warp->AddEffector(nullptr);
+    seeds.Write("mesh_warp", Record(warp));
+    auto* wave = new ZGLSpriteWaveHighlight;
+    wave->meshWidth = 16;
+    wave->meshHeight = 16;
+    wave->columns = 2;
+    wave->rows = 2;
+    wave->OnTimer(0);
+    wave->AddEffector(new ZGLSpriteWaveHighlight::WaveEffector);
+    wave->AddEffector(new ZGLSpriteWaveHighlight::Effector);
+    seeds.Write("wave_highlight", Record(wave));
+    auto* mesh = new ZGLSpriteMeshHighlight;
+    mesh->columns = 1;
+    mesh->rows = 1;
+    mesh->points.assign(16, 1.0f);
+    seeds.Write("mesh_highlight", Record(mesh));
     return seeds.Status();
 }

@@ -56,35 +56,35 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteEditColumn", false},
     {"ZerovaGL::ZGLSpriteFilter", true},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", true},
-    {"ZerovaGL::ZGLSpriteFilterMeshWarp", false},
-    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector", false},
-    {"ZerovaGL::ZGLSpriteFilterShadingOff", false},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp", true},
+    {"ZerovaGL::ZGLSpriteFilterMeshWarp::Effector", true},
+    {"ZerovaGL::ZGLSpriteFilterShadingOff", true},
     {"ZerovaGL::ZGLSpriteFilterTone", true},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer", true},
     {"ZerovaGL::ZGLSpriteFormed", false},
     {"ZerovaGL::ZGLSpriteFrame", false},
-    {"ZerovaGL::ZGLSpriteKeyListener", false},
-    {"ZerovaGL::ZGLSpriteMeshHighlight", false},
+    {"ZerovaGL::ZGLSpriteKeyListener", true},
+    {"ZerovaGL::ZGLSpriteMeshHighlight", true},
     {"ZerovaGL::ZGLSpriteMessage", false},
-    {"ZerovaGL::ZGLSpriteMouseListener", false},
-    {"ZerovaGL::ZGLSpriteMouseScroller", false},
-    {"ZerovaGL::ZGLSpriteMouseScrollerListener", false},
-    {"ZerovaGL::ZGLSpriteMouseStateListener", false},
+    {"ZerovaGL::ZGLSpriteMouseListener", true},
+    {"ZerovaGL::ZGLSpriteMouseScroller", true},
+    {"ZerovaGL::ZGLSpriteMouseScrollerListener", true},
+    {"ZerovaGL::ZGLSpriteMouseStateListener", true},
     {"ZerovaGL::ZGLSpriteMovie", false},
     {"ZerovaGL::ZGLSpriteProgressBar", false},
     {"ZerovaGL::ZGLSpriteRectangle", true},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer", true},
     {"ZerovaGL::ZGLSpriteScrollBar", false},
-    {"ZerovaGL::ZGLSpriteText", false},
+    {"ZerovaGL::ZGLSpriteText", true},
     {"ZerovaGL::ZGLSpriteTimer", true},
-    {"ZerovaGL::ZGLSpriteWaveHighlight", false},
-    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", false},
-    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector", false},
+    {"ZerovaGL::ZGLSpriteWaveHighlight", true},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", true},
+    {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector", true},
     {"ZerovaGL::ZGLSpriteWindowKeyInterface", false},
     {"ZerovaGL::ZGLSpriteWindowMouseInterface", false},
     {"ZerovaGL::ZGLSpriteWindowPaintInterface", false},
-    {"ZerovaGL::ZGLVirtualInput", false},
-    {"ZerovaGL::ZGLVirtualInput::PollingTimer", false},
+    {"ZerovaGL::ZGLVirtualInput", true},
+    {"ZerovaGL::ZGLVirtualInput::PollingTimer", true},
     {"ZerovaGL::ZGLWindowSprite", false},
 };
 static_assert(sizeof kClasses / sizeof kClasses[0] == 63, "the whole list of graphics classes");
@@ -101,7 +101,8 @@ TEST(SpriteRegistration, BuiltRowsCreateTheirOwnClass) {
         if (!row.built)
             continue;
         SCOPED_TRACE(row.name);
-        std::unique_ptr<ZGLObject> object(ZGLObject::CreateObjectByName(Wide(row.name).c_str()));
+        std::unique_ptr<SSystem::SObject> object(
+            ZGLObject::CreateObjectByName(Wide(row.name).c_str()));
         ASSERT_NE(nullptr, object);
         EXPECT_STREQ(row.name, object->GetClassName());
     }
@@ -112,12 +113,12 @@ TEST(SpriteRegistration, BuiltRowsCreateTheirOwnClass) {
 
 TEST(SpriteRegistration, SpriteClassesKnowTheirAncestors) {
     ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
-    std::unique_ptr<ZGLObject> rectangle(
+    std::unique_ptr<SSystem::SObject> rectangle(
         ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLSpriteRectangle"));
     ASSERT_NE(nullptr, rectangle);
     EXPECT_NE(nullptr, SSystem::DynamicCast<ZerovaGL::ZGLSprite>(rectangle.get()));
     EXPECT_TRUE(rectangle->IsKindOf(&SSystem::SObject::classInfo));
-    std::unique_ptr<ZGLObject> tone(
+    std::unique_ptr<SSystem::SObject> tone(
         ZGLObject::CreateObjectByName(u"ZerovaGL::ZGLSpriteFilterTone"));
     ASSERT_NE(nullptr, tone);
     EXPECT_EQ(nullptr, SSystem::DynamicCast<ZerovaGL::ZGLSprite>(tone.get()));

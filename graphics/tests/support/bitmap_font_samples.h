@@ -2,9 +2,12 @@
 // fuzz target.
 #pragma once
 
-#include "graphics/tests/support/bitmap_font_writer.h"
+#include "graphics/tests/support/tvq_file_writer.h"
+#include "testing/bitmap_font_writer.h"
 
 namespace graphics_test::font {
+
+using namespace nbx_test::font;
 
 // side x side coverage samples base, base + 1, ... (wrapping at 256).
 Bytes Square(u32 side, u8 base);

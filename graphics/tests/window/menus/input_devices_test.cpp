@@ -134,7 +134,7 @@ TEST(InputDeviceClasses, MadeByNameAndInert) {
     ASSERT_EQ(zglRegisterGraphicsClasses(), NBX_SUCCESS);
     for (const char16_t* name : {u"ZerovaGL::UI::ZGLJoyStick", u"ZerovaGL::UI::ZGLVibrator",
                                  u"ZerovaGL::UI::ZGLPostureSensor"}) {
-        std::unique_ptr<ZGLObject> object(ZGLObject::CreateObjectByName(name));
+        std::unique_ptr<SSystem::SObject> object(ZGLObject::CreateObjectByName(name));
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(SSystem::SString(object->GetClassName()).CompareWide(name), 0);
     }

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "graphics/tests/support/tvq_file_writer.h"
+#include "testing/media_container_writer.h"
 
-namespace graphics_test::font {
+namespace nbx_test::font {
 
 using Bytes = std::vector<u8>;
-using graphics_test::Chunk;
-using graphics_test::Container;
-using graphics_test::Join;
+using nbx_test::Chunk;
+using nbx_test::Join;
 
 struct Set {
     u32 nominalSize = 16;
@@ -63,7 +62,7 @@ inline Bytes Write(const std::vector<Set>& sets, const GlyphData& glyphs,
     }
     const Bytes g = Chunk("fontgrph", glyphs.data);
     root.insert(root.end(), g.begin(), g.end());
-    return Container(root, 0x544E4F46);
+    return nbx_test::MediaContainer(root, 0x544E4F46);
 }
 
-}  // namespace graphics_test::font
+}  // namespace nbx_test::font

@@ -1,8 +1,8 @@
-#include "graphics/tests/support/bitmap_font_writer.h"
+#include "testing/bitmap_font_writer.h"
 
 #include <algorithm>
 
-namespace graphics_test::font {
+namespace nbx_test::font {
 
 void GlyphData::Place(u32 offset, u32 advance, i32 originX, i32 top, u32 width, u32 height,
                       const Bytes& bitmap) {
@@ -16,4 +16,4 @@ void GlyphData::Place(u32 offset, u32 advance, i32 originX, i32 top, u32 width, 
     std::copy(bitmap.begin(), bitmap.end(), data.begin() + offset + 20);
 }
 
-}  // namespace graphics_test::font
+}  // namespace nbx_test::font

@@ -1,0 +1,33 @@
+// ULCZerova2::RenderContextObject ("ZerovaGL::Window::RenderContext"): a
+// render context handed to scripts, which the object does not own (a
+// window's, for the time the window paints with it). Its kind-of test and
+// down-cast answer the render context's records with the context, so
+// natives cast `this` straight to S3DRenderContextInterface; without a
+// context that cast fails.
+//
+// Saved form: that of every volatile object (the context is not saved).
+#pragma once
+
+#include "natives/volatile_object.h"
+#include "natives/wrapper_class.h"
+#include "render3d/render_context_interface.h"
+
+namespace ULCZerova2 {
+
+class RenderContextObject : public ULCVolatileObject {
+    ULC_DECLARE_HOLDER_CLASS()
+
+public:
+    explicit RenderContextObject(ZerovaGL::S3DRenderContextInterface* context = nullptr)
+        : renderContext(context) {}
+
+    const char16_t* GetScriptClassName() override;
+
+    ZerovaGL::S3DRenderContextInterface* GetRenderContext() const { return renderContext; }
+    void SetRenderContext(ZerovaGL::S3DRenderContextInterface* context) { renderContext = context; }
+
+private:
+    ZerovaGL::S3DRenderContextInterface* renderContext = nullptr;
+};
+
+}  // namespace ULCZerova2
