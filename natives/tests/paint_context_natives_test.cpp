@@ -16,15 +16,10 @@
 namespace {
 
 using namespace ULCZerova2;
+using Testing::Bits;
 using ZerovaGL::ZGLAffine;
 using ZerovaGL::ZGLPaintBuffer;
 using ZerovaGL::ZGLPaintParameter;
-
-u64 Bits(double value) {
-    u64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 struct PaintFixture : Testing::NativeCallFixture {
     u64 NewImage(i32 width, i32 height, u32 fill) {
