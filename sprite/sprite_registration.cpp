@@ -11,9 +11,13 @@
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
+#include "sprite/message/sprite_message.h"
 #include "sprite/scroller/mouse_scroller.h"
+#include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
+#include "sprite/window/sprite_window_adapters.h"
+#include "sprite/window/window_sprite.h"
 
 namespace ZerovaGL {
 
@@ -25,6 +29,8 @@ SSystem::SObject* NewMouseScroller() {
 }
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
+    {"ZerovaGL::ZGLResourceManager", zglNewObject<ZGLResourceManager>},
+    {"ZerovaGL::ZGLSkinManager", zglNewObject<ZGLSkinManager>},
     {"ZerovaGL::ZGLSprite", zglNewObject<ZGLSprite>},
     {"ZerovaGL::ZGLSprite::Action", zglNewObject<ZGLSprite::Action>},
     {"ZerovaGL::ZGLSprite::Buffer", zglNewObject<ZGLSprite::Buffer>},
@@ -43,6 +49,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
+    {"ZerovaGL::ZGLSpriteMessage", zglNewObject<ZGLSpriteMessage>},
     {"ZerovaGL::ZGLSpriteMouseListener", zglNewObject<ZGLSpriteMouseListener>},
     {"ZerovaGL::ZGLSpriteMouseScroller", NewMouseScroller},
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},
@@ -53,6 +60,9 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
     {"ZerovaGL::ZGLSpriteWaveHighlight", zglNewObject<ZGLSpriteWaveHighlight>},
+    {"ZerovaGL::ZGLSpriteWindowKeyInterface", zglNewObject<ZGLSpriteWindowKeyInterface>},
+    {"ZerovaGL::ZGLSpriteWindowMouseInterface", zglNewObject<ZGLSpriteWindowMouseInterface>},
+    {"ZerovaGL::ZGLSpriteWindowPaintInterface", zglNewObject<ZGLSpriteWindowPaintInterface>},
     {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", zglNewObject<ZGLSpriteWaveHighlight::Effector>},
     {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector",
      zglNewObject<ZGLSpriteWaveHighlight::WaveEffector>},
@@ -63,8 +73,15 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
 }  // namespace
 
 NBXError zglRegisterSpriteClasses() {
-    return zglRegisterObjectClasses(kSpriteClasses,
-                                    sizeof kSpriteClasses / sizeof kSpriteClasses[0]);
+    NBXError result =
+        zglRegisterObjectClasses(kSpriteClasses, sizeof kSpriteClasses / sizeof kSpriteClasses[0]);
+    // The window sprite exists where engine windows do.
+    if (ZGLObjectFactory windowSprite = zglWindowSpriteFactory()) {
+        const ZGLObjectClassRecord record = {"ZerovaGL::ZGLWindowSprite", windowSprite};
+        if (zglRegisterObjectClasses(&record, 1) != NBX_SUCCESS)
+            result = NBX_FAILURE;
+    }
+    return result;
 }
 
 }  // namespace ZerovaGL

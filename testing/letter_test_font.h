@@ -4,7 +4,8 @@
 //   - printable ASCII ('!' to '~') is 8 wide, its glyph a 6 x 10 block of
 //     coverage 255 at (1, 3) in the cell, except the hyphen: 4 wide, a
 //     2 x 1 block at (1, 7);
-//   - the blank is 8 wide without a glyph;
+//   - the blank is 8 wide without a glyph; line feed and tab are measured
+//     (no advance, the cell height) but have no glyph either;
 //   - kana, CJK punctuation and full-width forms (U+3000 to U+30FF,
 //     U+FF01 to U+FF5E) are 16 wide, their glyph a 14 x 14 block of
 //     coverage 200 at (1, 1) (U+3000 has the block too; the letterer makes
@@ -30,8 +31,11 @@ inline std::vector<u8> LetterTestFontFile() {
     glyphs.Place(100, 16, 1, 1, 14, 14, std::vector<u8>(196, 200));
     glyphs.Place(400, 8, 0, 0, 0, 0, {});
     glyphs.Place(500, 4, 1, 7, 2, 1, {255, 255});
+    glyphs.Place(520, 0, 0, 0, 0, 0, {});
     font::Set set;
     set.nominalSize = 16;
+    set.entries.push_back({0x09, 520});
+    set.entries.push_back({0x0A, 520});
     set.entries.push_back({0x20, 400});
     for (u32 c = 0x21; c <= 0x7E; ++c)
         set.entries.push_back({c, c == 0x2D ? 500u : 0u});

@@ -10,8 +10,8 @@
 #include "model3d/scene/scene_animation.h"
 #include "model3d/scene/scene_item.h"
 #include "model3d/scene/scene_space.h"
+#include "model3d/tests/support/depth_context.h"
 #include "render3d/custom_shader.h"
-#include "render3d/tests/support/recording_context.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/tests/support/fuzz_input.h"
 #include "testing/fuzz_check.h"
@@ -20,26 +20,7 @@ namespace {
 
 using ZerovaGL::S3DScene;
 
-// Counts the depth of pushes; its other calls are the recording double's.
-class DepthContext : public ZerovaGL::testing::RecordingContext {
-public:
-    NBXError PushTransformation() override {
-        ++depth;
-        return 0;
-    }
-    NBXError PopTransformation() override {
-        nbx_test::Check(depth > 0);
-        --depth;
-        return 0;
-    }
-    NBXError SetTaggedData(const char16_t* name, u32 type, const void* values, u32 count) override {
-        nbx_test::Check(name && values && ZerovaGL::S3DTaggedValue::ElementSize(type) != 0);
-        (void)count;
-        return 0;
-    }
-    void ClearCalls() { calls.clear(); }
-    int depth = 0;
-};
+using nbx_test::DepthContext;
 
 class Timer : public S3DScene::Timer {
 public:

@@ -6,6 +6,7 @@
 #include "base/byte_order.h"
 #include "base/types.h"
 #include "model3d/pose/model_pose.h"
+#include "model3d/scene/scene.h"
 
 namespace ZerovaGL::pose_file {
 
@@ -44,16 +45,9 @@ inline u64 KeysHeld(u64 chunkLength, u32 keySize) {
 // The rotation matrix of a quaternion as it stands (not normalised), row by
 // row: m00 m01 m02 m10 m11 m12 m20 m21 m22.
 inline void RotationMatrixOf(const S3DQuaternion& q, double out[9]) {
-    const double w = q.w, x = q.x, y = q.y, z = q.z;
-    out[0] = w * w + x * x - y * y - z * z;
-    out[1] = 2 * (x * y - w * z);
-    out[2] = 2 * (x * z + w * y);
-    out[3] = 2 * (x * y + w * z);
-    out[4] = w * w - x * x + y * y - z * z;
-    out[5] = 2 * (y * z - w * x);
-    out[6] = 2 * (x * z - w * y);
-    out[7] = 2 * (y * z + w * x);
-    out[8] = w * w - x * x - y * y + z * z;
+    const S3DMatrix m = S3DQuaternionMatrix(q);
+    for (int i = 0; i < 9; ++i)
+        out[i] = m.m[i / 3][i % 3];
 }
 
 // ---- the joint record ----

@@ -26,6 +26,16 @@ double LoadDouble(const u8* in) {
 
 }  // namespace
 
+bool S3DInvertMatrix(const S3DMatrix& m, S3DMatrix& out) {
+    const double det = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+                       m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+                       m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+    if (!(std::fabs(det) >= kS3DMinDeterminant) || !std::isfinite(det))
+        return false;
+    out = m.Inverse();
+    return true;
+}
+
 void S3DScene::ItemState::Store(u8 out[kStoredSize]) const {
     for (int i = 0; i < 9; ++i)
         StoreDouble(out + 8 * i, matrix.m[i / 3][i % 3]);

@@ -6,8 +6,11 @@
 //   S3DScene::Space          scene_space.h       the tree's inner nodes
 //   S3DScene::Item           scene_item.h        leaves: the base
 //   S3DScene::ModelItem      scene_model_item.h  a drawn model
+//   S3DScene::BillboardItem  scene_billboard.h   camera-facing pictures
+//   S3DScene::Light, Camera  scene_light.h       parameters of a renderer
 //   S3DScene::Timer          scene_animation.h   what a space advances
 //   S3DScene::Animation      scene_animation.h   a timer that changes a placement
+//   the Bezier kinds         scene_bezier.h      curves of placements
 #pragma once
 
 #include "base/types.h"
@@ -18,6 +21,32 @@ namespace ZerovaGL {
 
 class S3DRenderBufferInterface;
 class S3DRenderContextInterface;
+
+// The rotation matrix of a quaternion as it stands (not normalised):
+// rows w^2+x^2-y^2-z^2, 2(xy - wz), 2(xz + wy); 2(xy + wz),
+// w^2-x^2+y^2-z^2, 2(yz - wx); 2(xz - wy), 2(yz + wx), w^2-x^2-y^2+z^2. A
+// quaternion of length l gives l^2 times a rotation.
+inline S3DMatrix S3DQuaternionMatrix(const S3DQuaternion& q) {
+    const double w = q.w, x = q.x, y = q.y, z = q.z;
+    return {{{w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
+             {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
+             {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z}}};
+}
+
+// A double as a float, values past the float range going to its largest
+// finite values (a plain conversion of those is undefined).
+inline float S3DToFloat(double v) {
+    constexpr double kMax = 3.4028234663852886e38;
+    return static_cast<float>(v > kMax ? kMax : v < -kMax ? -kMax : v);
+}
+
+// A matrix whose determinant is smaller than this in size counts as
+// singular: it has no inverse.
+inline constexpr double kS3DMinDeterminant = 1e-30;
+
+// The inverse as adjugate over determinant; false, `out` untouched, for a
+// singular matrix (or one with entries that are not finite).
+bool S3DInvertMatrix(const S3DMatrix& m, S3DMatrix& out);
 
 class S3DScene {
 public:

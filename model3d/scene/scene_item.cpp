@@ -8,7 +8,8 @@
 #include "runtime/file/stream.h"
 #include "runtime/object/object_cast.h"
 
-NBX_IMPLEMENT_CLASS(ZerovaGL::S3DScene::Item, ZerovaGL::ZGLObject);
+NBX_IMPLEMENT_CLASS(ZerovaGL::S3DPhysicsScene::Object, ZerovaGL::ZGLObject);
+NBX_IMPLEMENT_CLASS(ZerovaGL::S3DScene::Item, ZerovaGL::S3DPhysicsScene::Object);
 
 namespace ZerovaGL {
 
@@ -50,9 +51,13 @@ void S3DScene::Item::AttachParent(Space* space) {
     parent.Attach(space);
 }
 
+const S3DScene::Space* S3DScene::Item::GetPlacingSpace() const {
+    return flags & kSceneCoordinates ? nullptr : GetParentSpace();
+}
+
 void S3DScene::Item::GetGlobalTransform(S3DMatrix& matrix, double position[3]) const {
-    const Space* space = GetParentSpace();
-    if (!space || (flags & kSceneCoordinates)) {
+    const Space* space = GetPlacingSpace();
+    if (!space) {
         matrix = state.matrix;
         position[0] = state.position.x;
         position[1] = state.position.y;
@@ -67,6 +72,51 @@ void S3DScene::Item::GetGlobalTransform(S3DMatrix& matrix, double position[3]) c
     position[0] = at[0] + turned.x;
     position[1] = at[1] + turned.y;
     position[2] = at[2] + turned.z;
+}
+
+void S3DScene::Item::GetGlobalPosition(double out[3]) {
+    S3DMatrix matrix;
+    GetGlobalTransform(matrix, out);
+}
+
+void S3DScene::Item::SetGlobalPosition(const double in[3]) {
+    const Space* space = GetPlacingSpace();
+    if (!space) {
+        state.position = {in[0], in[1], in[2]};
+        return;
+    }
+    S3DMatrix p, inverse;
+    double at[3];
+    space->GetGlobalTransform(p, at);
+    if (!S3DInvertMatrix(p, inverse))
+        return;  // a flattened parent: no position maps there
+    state.position = inverse * S3DVector{in[0] - at[0], in[1] - at[1], in[2] - at[2]};
+}
+
+void S3DScene::Item::GetGlobalRotation(S3DQuaternionF& out) {
+    S3DMatrix matrix;
+    double position[3];
+    GetGlobalTransform(matrix, position);
+    E3DMatrix single = {};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            single.m[r][c] = S3DToFloat(matrix.m[r][c]);
+    }
+    S3DMatrixToQuaternionF(out, single);
+}
+
+void S3DScene::Item::SetGlobalRotation(const S3DQuaternionF& in) {
+    const S3DMatrix rotation = S3DQuaternionMatrix({in.w, in.x, in.y, in.z});
+    const Space* space = GetPlacingSpace();
+    if (!space) {
+        state.matrix = rotation;
+        return;
+    }
+    S3DMatrix p, inverse;
+    double at[3];
+    space->GetGlobalTransform(p, at);
+    if (S3DInvertMatrix(p, inverse))
+        state.matrix = inverse * rotation;
 }
 
 void S3DScene::Item::RenderShape(S3DScene* scene, S3DRenderBufferInterface* buffer) {

@@ -2,11 +2,13 @@
 // billboards, lights and cameras). It has a placement relative to the
 // space that holds it, a layer and a flag word; the space's passes call
 // Render and RenderShape, which set up the transformation and call the
-// kind's hooks. Stored form: the 112-byte placement, the layer, the flags.
+// kind's hooks. It also answers and sets its position and rotation in
+// scene coordinates. Stored form: the 112-byte placement, the layer, the
+// flags.
 #pragma once
 
 #include "base/types.h"
-#include "graphics/object/zgl_object.h"
+#include "model3d/scene/physics_scene.h"
 #include "model3d/scene/scene.h"
 #include "runtime/object/reference.h"
 
@@ -14,7 +16,7 @@ namespace ZerovaGL {
 
 class S3DRenderBufferInterface;
 
-class S3DScene::Item : public ZGLObject {
+class S3DScene::Item : public S3DPhysicsScene::Object {
     NBX_DECLARE_CLASS()
 
 public:
@@ -36,6 +38,15 @@ public:
     [[nodiscard]] int WriteObject(SSystem::SFileInterface* stream) override;
     [[nodiscard]] int ReadObject(SSystem::SFileInterface* stream) override;
 
+    // The position and rotation in scene coordinates. Setting them changes
+    // the state so that the global values come out as given (the
+    // quaternion is not normalised: (2, 0, 0, 0) gives 4 times the
+    // identity).
+    virtual void GetGlobalPosition(double out[3]);
+    virtual void SetGlobalPosition(const double in[3]);
+    virtual void GetGlobalRotation(S3DQuaternionF& out);
+    virtual void SetGlobalRotation(const S3DQuaternionF& in);
+
     virtual void OnAdvance(S3DScene* scene, u32 elapsed);
     // Shape pass: the placement, then OnRenderShape.
     virtual void RenderShape(S3DScene* scene, S3DRenderBufferInterface* buffer);
@@ -52,6 +63,9 @@ public:
 
     // The space that holds the item, or null.
     Space* GetParentSpace() const;
+    // The space the placement is relative to: the parent, unless there is
+    // none or flag 0x10 places the item in scene coordinates.
+    const Space* GetPlacingSpace() const;
     // Set by the space that adds or drops the item.
     void AttachParent(Space* space);
 

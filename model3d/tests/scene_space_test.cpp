@@ -12,6 +12,7 @@
 #include "model3d/scene/scene_item.h"
 #include "model3d/scene/scene_registration.h"
 #include "model3d/scene/scene_space.h"
+#include "model3d/tests/support/scene_stream_writer.h"
 #include "render3d/custom_shader.h"
 #include "render3d/tests/support/recording_context.h"
 #include "testing/memory_file.h"
@@ -637,34 +638,7 @@ TEST(SceneSpace, TheListsStayATree) {
 // ---- stored form ----
 
 using Bytes = std::vector<u8>;
-
-struct StreamWriter {
-    Bytes bytes;
-    StreamWriter& Word(u32 v) {
-        u8 b[4];
-        nbxStoreLE32(b, v);
-        bytes.insert(bytes.end(), b, b + 4);
-        return *this;
-    }
-    StreamWriter& Name(const std::u16string& name) {
-        Word(static_cast<u32>(name.size()));
-        for (char16_t c : name) {
-            bytes.push_back(static_cast<u8>(c));
-            bytes.push_back(static_cast<u8>(c >> 8));
-        }
-        return *this;
-    }
-    StreamWriter& Names(std::initializer_list<std::u16string> names) {
-        Word(static_cast<u32>(names.size()));
-        for (const auto& n : names)
-            Name(n);
-        return *this;
-    }
-    StreamWriter& Data(u32 count, u8 fill) {
-        bytes.insert(bytes.end(), count, fill);
-        return *this;
-    }
-};
+using nbx_test::StreamWriter;
 
 class SceneSpaceStream : public ::testing::Test {
 protected:

@@ -316,6 +316,27 @@ public:
     // Asks the parent to repaint the sprite's rectangle.
     void InvalidateInParent();
 
+    // ---- input: hit tests, focus movement, XML commands ----
+    // Whether the pixel at (x, y), truncated toward zero, takes part in hit
+    // tests: a pixel of alpha 8 or more in a 32-bit picture with alpha, a
+    // pixel other than the colour key in a keyed 8-bit picture, with `grey`
+    // a value of 128 or more in an 8-bit grey picture, and every pixel of
+    // other pictures. False outside the picture and without one.
+    static bool IsPixelOpaque(ZGLImageObject* image, bool grey, double x, double y);
+    // The focusable child nearest to `position` (in this sprite's
+    // coordinates) along `direction`, inside the focus group of `from` when
+    // `from` is a child; null when none lies ahead.
+    ZGLSprite* FindNeighbour(ZGLSprite* from, const Point& position, const Point& direction);
+    // Moves the key focus to the next (previous) focusable sprite among the
+    // children, into child groups, and out at the end; false when it left.
+    bool MoveFocusNext();
+    bool MoveFocusPrevious();
+    // Moves the key focus to the nearest focusable sibling in a direction.
+    bool MoveFocusToward(double dx, double dy);
+    // Runs every top-level element of an XML text through InvokeCommand:
+    // 0, or 1 when the text does not parse or an element was not handled.
+    int InvokeCommands(const SSystem::SString& text);
+
     // ---- listeners (null detaches; the sprite does not own them) ----
     void AttachMouseListener(ZGLSpriteMouseListener* listener);
     void AttachKeyListener(ZGLSpriteKeyListener* listener);

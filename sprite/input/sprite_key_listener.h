@@ -1,6 +1,6 @@
 // The key listener of a sprite: it sees the key, character, input-method
 // and command events that reach the sprite before the sprite passes them
-// down its key-focus chain (see the dispatch in sprite_input.cpp). Scripts,
+// down its key-focus chain (see the dispatch in sprite_focus.cpp). Scripts,
 // the virtual input and the window adapters derive from it. Every answer is
 // true when the event is consumed.
 #pragma once

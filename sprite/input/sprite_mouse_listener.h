@@ -1,6 +1,6 @@
 // The mouse listeners of a sprite. A sprite offers every pointer event to
 // its mouse listener before it handles the event itself (see the dispatch
-// in sprite_input.cpp): the listener's On... operations first, and the
+// in sprite_mouse_dispatch.cpp): the listener's On... operations first, and the
 // After... operations only when neither the listener, the sprite nor the
 // child under the pointer consumed a button event. Scripts, buttons, scroll
 // bars, the mouse scroller, the virtual input and the window adapters derive

@@ -140,7 +140,8 @@ public:
 
 std::vector<ZGLSprite::Point> LeftDownPoints(const ZGLSpriteMouseStateListener& listener) {
     std::vector<ZGLSprite::Point> points;
-    EXPECT_EQ(listener.EnumerateLButtonDownPoints(&points), points.size());
+    const u32 count = listener.EnumerateLButtonDownPoints(&points);
+    EXPECT_EQ(count, points.size());
     return points;
 }
 

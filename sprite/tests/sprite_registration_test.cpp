@@ -11,6 +11,7 @@
 #include "graphics/object/zgl_object.h"
 #include "sprite/core/sprite.h"
 #include "sprite/sprite_registration.h"
+#include "sprite/window/window_sprite.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::UI::ZGLPostureSensor", true},
     {"ZerovaGL::UI::ZGLVibrator", true},
     {"ZerovaGL::ZGLObject", true},
-    {"ZerovaGL::ZGLResourceManager", false},
-    {"ZerovaGL::ZGLSkinManager", false},
+    {"ZerovaGL::ZGLResourceManager", true},
+    {"ZerovaGL::ZGLSkinManager", true},
     {"ZerovaGL::ZGLSprite", true},
     {"ZerovaGL::ZGLSprite::Action", true},
     {"ZerovaGL::ZGLSprite::Buffer", true},
@@ -65,7 +66,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteFrame", false},
     {"ZerovaGL::ZGLSpriteKeyListener", true},
     {"ZerovaGL::ZGLSpriteMeshHighlight", true},
-    {"ZerovaGL::ZGLSpriteMessage", false},
+    {"ZerovaGL::ZGLSpriteMessage", true},
     {"ZerovaGL::ZGLSpriteMouseListener", true},
     {"ZerovaGL::ZGLSpriteMouseScroller", true},
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", true},
@@ -80,12 +81,12 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteWaveHighlight", true},
     {"ZerovaGL::ZGLSpriteWaveHighlight::Effector", true},
     {"ZerovaGL::ZGLSpriteWaveHighlight::WaveEffector", true},
-    {"ZerovaGL::ZGLSpriteWindowKeyInterface", false},
-    {"ZerovaGL::ZGLSpriteWindowMouseInterface", false},
-    {"ZerovaGL::ZGLSpriteWindowPaintInterface", false},
+    {"ZerovaGL::ZGLSpriteWindowKeyInterface", true},
+    {"ZerovaGL::ZGLSpriteWindowMouseInterface", true},
+    {"ZerovaGL::ZGLSpriteWindowPaintInterface", true},
     {"ZerovaGL::ZGLVirtualInput", true},
     {"ZerovaGL::ZGLVirtualInput::PollingTimer", true},
-    {"ZerovaGL::ZGLWindowSprite", false},
+    {"ZerovaGL::ZGLWindowSprite", true},
 };
 static_assert(sizeof kClasses / sizeof kClasses[0] == 63, "the whole list of graphics classes");
 
@@ -103,6 +104,12 @@ TEST(SpriteRegistration, BuiltRowsCreateTheirOwnClass) {
         SCOPED_TRACE(row.name);
         std::unique_ptr<SSystem::SObject> object(
             ZGLObject::CreateObjectByName(Wide(row.name).c_str()));
+        // The window sprite is made only where engine windows exist.
+        if (std::strcmp(row.name, "ZerovaGL::ZGLWindowSprite") == 0 &&
+            !ZerovaGL::zglWindowSpriteFactory()) {
+            EXPECT_EQ(nullptr, object);
+            continue;
+        }
         ASSERT_NE(nullptr, object);
         EXPECT_STREQ(row.name, object->GetClassName());
     }

@@ -126,6 +126,7 @@ int ZGLLetterer::LayoutText(ZGLFontObject* font, ZGLLetteringContext* context,
     while (text[n])
         ++n;
     const int base = GetLetterCount();
+    areaFull = false;
     Reserve(static_cast<std::size_t>(base) + n);
 
     const bool vertical = (c.flagVertical & ZGLLetteringContext::flagVerticalWriting) != 0;
@@ -276,6 +277,7 @@ int ZGLLetterer::LayoutText(ZGLFontObject* font, ZGLLetteringContext* context,
             full = true;
         previousPlacedNothing = placedNothing;
         if (full) {
+            areaFull = true;
             ClearLetters(base + lineStart);
             return lineStart;
         }

@@ -133,6 +133,9 @@ public:
                              const ZGLLetteringContext::Point& offset,
                              const ZGLLetteringContext::Point& advance);
 
+    // Whether the last LayoutText stopped because the area was full (some
+    // characters were not laid out).
+    bool WasAreaFull() const { return areaFull; }
     // The letter at index, or null beyond the count.
     Letter* GetLetter(int index);
     int GetLetterCount() const { return static_cast<int>(letters.size()); }
@@ -149,6 +152,7 @@ private:
     static void Release(Letter& letter);
 
     std::vector<Letter> letters;
+    bool areaFull = false;
 };
 
 // A new buffer of the size and format with pitch width x bytes per pixel;

@@ -174,38 +174,45 @@ bool StandardVM::CallerMadeInProcess(Context* context) {
     return at < modules.size() && modules[at] && modules[at]->IsMadeInProcess();
 }
 
+void StandardVM::NoteModuleSlot(u32 at) {
+    nativeCalls_.SetSlot(at, at < modules.size() && modules[at] && modules[at]->IsMadeInProcess());
+}
+
 const char16_t* StandardVM::SystemCall(Context* context, u32 index, const u64* args) {
-    NativeFunction function = nullptr;
-    {
-        MachineLock hold(this);
-        if (index < nativeCache_.size())
-            function = nativeCache_[index];
+    // Every native call of compiled code comes here: the common case reads
+    // the lock-free cache and takes no lock.
+    const NativeCallCache::Found cached = nativeCalls_.Find(index);
+    if (cached.function) {
+        if (!cached.inProcess)
+            return cached.function(context, args);
+        const u32 handle = context->IpHandle();
+        const int madeInProcess =
+            handle >> 24 == kSpaceCode ? nativeCalls_.SlotMadeInProcess(handle & 0xFFFFFF) : 0;
+        if (madeInProcess == 1)
+            return cached.function(context, args);
         // A module from outside reaches no native of compiled script code,
         // not even by a raw import number that another module bound.
-        if (function && inProcessNatives_[index] && !CallerMadeInProcess(context))
+        if (madeInProcess == 0)
             return kRefusedNativeImportMessage;
     }
-    if (function)
-        return function(context, args);
-    // First call of this index (or a missing native): resolve by name.
+    // First call of this index, a missing native, or an index or module
+    // past the cache: under the lock, resolving by name.
+    NativeFunction function = nullptr;
     SSystem::SString name;
     {
         MachineLock hold(this);
-        if (index < nativeCache_.size())
-            function = nativeCache_[index];
+        const NativeCallCache::Found again = nativeCalls_.Find(index);
+        function = again.function;
+        bool inProcess = again.inProcess;
         if (!function && index < nativeNames_.GetCount()) {
             name = nativeNames_.GetAt(index);
             function = ResolveNative(name.GetText() ? name.GetText() : u"");
             if (function) {
-                if (nativeCache_.size() <= index) {
-                    nativeCache_.resize(index + 1);
-                    inProcessNatives_.resize(index + 1);
-                }
-                nativeCache_[index] = function;
-                inProcessNatives_[index] = IsInProcessNativeName(name.GetText());
+                inProcess = IsInProcessNativeName(name.GetText());
+                nativeCalls_.Store(index, function, inProcess);
             }
         }
-        if (function && inProcessNatives_[index] && !CallerMadeInProcess(context))
+        if (function && inProcess && !CallerMadeInProcess(context))
             return kRefusedNativeImportMessage;
     }
     if (function)
@@ -570,6 +577,7 @@ const char16_t* StandardVM::AddModuleWith(ThreadObject* context, ExecutableModul
         if (modules.size() <= at)
             modules.resize(at + 1, nullptr);
         modules[at] = module;
+        NoteModuleSlot(at);
         module->Link(static_cast<int>(at), factoryNames_, nativeNames_);
         NBX_IGNORE_STATUS(module->ResolveImports(modules),
                           "an import found in no module keeps the address its file gives");
@@ -608,6 +616,7 @@ void StandardVM::RemoveModuleWith(ThreadObject* context, ExecutableModule* modul
         // The entry stays, empty: later modules keep their indexes, which
         // their images' handles carry.
         modules[i] = nullptr;
+        NoteModuleSlot(i);
         for (auto& list : images_)
             if (i < list.size())
                 list[i] = nullptr;
@@ -669,6 +678,7 @@ void StandardVM::StopAll() {
     {
         ExclusiveChange hold(this);
         modules.clear();
+        nativeCalls_.ClearSlots();
         for (auto& list : images_)
             list.clear();
     }

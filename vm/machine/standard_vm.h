@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/file/environment.h"
+#include "vm/machine/native_call_cache.h"
 #include "vm/machine/native_tables.h"
 #include "vm/module/executable_module.h"
 #include "vm/module/sorted_name_list.h"
@@ -122,8 +123,12 @@ private:
         std::vector<u32> blocks;
         u32 current = 0;
     };
-    // The code the context runs (IP's module) was made in process.
+    // The code the context runs (IP's module) was made in process; under
+    // the lock.
     bool CallerMadeInProcess(Context* context);
+    // Keeps the lock-free record of module slot `at` up to date; under the
+    // lock and the barrier.
+    void NoteModuleSlot(u32 at);
     const char16_t* RunFunctions(ThreadObject* context, const std::vector<u32>& offsets, u32 index);
     ThreadObject* NewContext();
     // The context of a slot, made and attached on first use.
@@ -146,9 +151,9 @@ private:
     SortedNameList factoryNames_;
     std::vector<ObjectFactory> factoryCache_;
     SortedNameList nativeNames_;
-    std::vector<NativeFunction> nativeCache_;
-    // By import index: the native is reserved to modules made in process.
-    std::vector<bool> inProcessNatives_;
+    // By import index: the resolved natives and whether each is reserved to
+    // modules made in process; and which module slots hold such modules.
+    NativeCallCache nativeCalls_;
 };
 
 // "SSystem::Thread::Wait" -> "SSystem_Thread_Wait": each "::" and each

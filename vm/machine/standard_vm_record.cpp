@@ -138,8 +138,7 @@ NBXError StandardVM::LoadRecord(SSystem::SFileInterface* stream, bool state) {
     }
     if (ok && (flags & kSyscallNames)) {
         ok = ReadNames(stream, nativeNames_);
-        nativeCache_.clear();
-        inProcessNatives_.clear();
+        nativeCalls_.Clear();
     }
     if (ok)
         ok = (state ? heaps_[0]->LoadObjectsState(stream, this, context)

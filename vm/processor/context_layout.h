@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "base/types.h"
 
@@ -20,7 +21,8 @@ class PLContext;
 
 namespace ULCZerova2Processor {
 struct Context;
-}
+struct DispatchSlot;
+}  // namespace ULCZerova2Processor
 
 namespace ULCZerova2 {
 
@@ -170,6 +172,8 @@ struct alignas(16) Context {
     const std::atomic<u32>* stopWord;  // the program-wide stop word
     u32 codeLength;                    // bytes of the code image
     u32 nativeTableLength;             // bytes of the native-code table (0: none)
+    // The running thread's count of dispatch loops (set while a loop runs).
+    DispatchSlot* dispatchSlot;
 
     // ---- operations (context.cpp, interpreter.cpp) ----
     // Presets the registers, SP and the code handle, clears everything else
@@ -211,10 +215,25 @@ struct alignas(16) Context {
         std::atomic_ref<u32>(runMode).store(mode, std::memory_order_release);
     }
 
-    u32 IpOffset() const { return static_cast<u32>(ip); }
-    u32 IpHandle() const { return static_cast<u32>(ip >> 32); }
+    // The halves are read as 32-bit words: compiled code writes IP's and
+    // SP's offsets alone, and a 64-bit load right after such a store waits
+    // for it to reach the cache instead of taking it from the store buffer.
+    u32 IpOffset() const { return LowWord(ip); }
+    u32 IpHandle() const { return HighWord(ip); }
     void SetIpOffset(u32 offset) { ip = (ip & 0xFFFFFFFF00000000ull) | offset; }
-    u32 SpOffset() const { return static_cast<u32>(r[kRegSp]); }
+    u32 SpOffset() const { return LowWord(r[kRegSp]); }
+    u32 SpHandle() const { return HighWord(r[kRegSp]); }
+    static u32 LowWord(const u64& word) {
+        u32 half;
+        std::memcpy(&half, &word, sizeof half);
+        return half;
+    }
+    static u32 HighWord(const u64& word) {
+        u32 half;
+        std::memcpy(&half, reinterpret_cast<const unsigned char*>(&word) + sizeof half,
+                    sizeof half);
+        return half;
+    }
     void SetSpOffset(u32 offset) { r[kRegSp] = (r[kRegSp] & 0xFFFFFFFF00000000ull) | offset; }
 };
 
@@ -247,6 +266,7 @@ inline constexpr std::size_t kCodeArena = 5648;
 inline constexpr std::size_t kStopWord = 5656;
 inline constexpr std::size_t kCodeLength = 5664;
 inline constexpr std::size_t kNativeTableLength = 5668;
+inline constexpr std::size_t kDispatchSlot = 5672;
 inline constexpr std::size_t kSize = 5680;
 }  // namespace ContextOffset
 
@@ -263,6 +283,7 @@ static_assert(offsetof(Context, ip) == ContextOffset::kIp);
 static_assert(offsetof(Context, state) == ContextOffset::kState);
 static_assert(offsetof(Context, nativeNumber) == ContextOffset::kNativeNumber);
 static_assert(offsetof(Context, nativesInLoop) == ContextOffset::kNativesInLoop);
+static_assert(offsetof(Context, dispatchSlot) == ContextOffset::kDispatchSlot);
 static_assert(offsetof(Context, runMode) == ContextOffset::kRunMode);
 static_assert(offsetof(Context, message) == ContextOffset::kMessage);
 static_assert(offsetof(Context, sleepCount) == ContextOffset::kSleepCount);

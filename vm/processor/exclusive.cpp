@@ -2,10 +2,22 @@
 // no context is inside its dispatch loop; contexts read the stop word
 // before every instruction, so they leave before their next one, and wait
 // for the run event before they enter again.
+//
+// Entering and leaving a loop happens around every native call, so it must
+// not cost a locked instruction on a shared word. Each thread counts its
+// own loops in a slot of its own with plain stores; the holder, after
+// setting the stop bit, passes a process-wide memory barrier and then reads
+// every slot. A thread whose entering store the holder missed therefore
+// reads the stop bit after it (the two sides of Dekker's handshake, with the
+// fence moved to the rare side).
 #include "vm/processor/exclusive.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
+#include <vector>
 
+#include "base/thread/process_barrier.h"
 #include "vm/processor/context_layout.h"
 
 namespace ULCZerova2Processor {
@@ -13,7 +25,6 @@ namespace ULCZerova2Processor {
 namespace {
 
 std::atomic<u32> stopWord{0};
-std::atomic<u32> runningContexts{0};
 std::atomic<u32> nesting{0};
 std::atomic<u64> epoch{0};
 // Orders the holders' changes of the nesting count and the stop bit: a
@@ -42,6 +53,90 @@ Events& TheEvents() {
 
 }  // namespace
 
+struct DispatchSlot {
+    std::atomic<u32> depth{0};
+    // Without a process-wide barrier the thread fences after entering.
+    bool fenced = false;
+};
+
+namespace {
+
+struct SlotRegistry {
+    std::mutex lock;
+    std::vector<DispatchSlot*> slots;
+};
+
+SlotRegistry& Registry() {
+    // Never destroyed: threads end (and unregister) while the program exits.
+    static SlotRegistry* registry = new SlotRegistry;
+    return *registry;
+}
+
+// Registers the thread's slot on first use and removes it when the thread
+// ends; a thread ends outside every dispatch loop.
+class ThreadSlot {
+public:
+    DispatchSlot* Get() {
+        if (!slot_) {
+            auto* slot = new DispatchSlot;
+            slot->fenced = !nbxProcessWideBarrierAvailable();
+            SlotRegistry& registry = Registry();
+            std::lock_guard<std::mutex> hold(registry.lock);
+            registry.slots.push_back(slot);
+            slot_ = slot;
+        }
+        return slot_;
+    }
+    ~ThreadSlot() {
+        if (!slot_)
+            return;
+        SlotRegistry& registry = Registry();
+        {
+            std::lock_guard<std::mutex> hold(registry.lock);
+            std::erase(registry.slots, slot_);
+        }
+        delete slot_;
+    }
+
+private:
+    DispatchSlot* slot_ = nullptr;
+};
+
+thread_local ThreadSlot tSlot;
+
+// The loops under way on every thread. Called after the stop bit is set.
+u32 RunningContexts() {
+    SlotRegistry& registry = Registry();
+    const DispatchSlot* own = tSlot.Get();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(registry.lock);
+            // A thread registered after this check reads the stop bit after
+            // taking the lock this holds now, so only threads already known
+            // need the barrier; the holder's own loops are counted directly.
+            const bool others = registry.slots.size() > 1 || registry.slots.front() != own;
+            if (!others)
+                return own->depth.load(std::memory_order_relaxed);
+        }
+        // Outside the lock: the barrier interrupts the other threads, and one
+        // of them may be registering.
+        if (nbxProcessWideBarrier() || !nbxProcessWideBarrierAvailable())
+            break;
+        std::this_thread::yield();  // refused this time: ask again
+    }
+    std::lock_guard<std::mutex> hold(registry.lock);
+    u32 running = 0;
+    for (const DispatchSlot* slot : registry.slots)
+        running += slot->depth.load(std::memory_order_acquire);
+    return running;
+}
+
+}  // namespace
+
+DispatchSlot* ThisThreadDispatchSlot() {
+    return tSlot.Get();
+}
+
 std::atomic<u32>& StopWord() {
     return stopWord;
 }
@@ -62,12 +157,21 @@ SSystem::SSignalEvent& StopAcknowledgeEvent() {
     return TheEvents().acknowledge;
 }
 
-void EnterDispatch() {
-    runningContexts.fetch_add(1);
+void EnterDispatch(DispatchSlot* slot) {
+    // The store must be seen before the caller reads the stop word: the
+    // holder's process-wide barrier orders it, or, where there is none, a
+    // locked change (a full fence on x86-64).
+    if (slot->fenced) {
+        slot->depth.fetch_add(1, std::memory_order_seq_cst);
+        return;
+    }
+    slot->depth.store(slot->depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-void LeaveDispatch() {
-    runningContexts.fetch_sub(1);
+void LeaveDispatch(DispatchSlot* slot) {
+    // Release: what the loop wrote is visible to a holder that reads 0.
+    slot->depth.store(slot->depth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
 }
 
 void EnterExclusive() {
@@ -80,7 +184,7 @@ void EnterExclusive() {
                           "the counts and the stop word decide; the events only wake");
         stopWord.fetch_or(kStateStopRequest);
     }
-    while (runningContexts.load() != 0) {
+    while (RunningContexts() != 0) {
         if (events.acknowledge.Wait(10) == 0)
             NBX_IGNORE_STATUS(events.acknowledge.Reset(),
                               "the counts and the stop word decide; the events only wake");

@@ -20,8 +20,20 @@ u32 ExclusiveNesting();
 SSystem::SSignalEvent& RunEvent();
 SSystem::SSignalEvent& StopAcknowledgeEvent();
 
-// Entry to and exit from a dispatch loop (the count the barrier waits on).
-void EnterDispatch();
-void LeaveDispatch();
+// The count of dispatch loops one thread is inside, which the barrier waits
+// on: written only by that thread, without a locked instruction, and read
+// by the barrier after a process-wide memory barrier (or, where the system
+// has none, with a fence on the thread's side).
+struct DispatchSlot;
+
+// The calling thread's slot, made and registered on its first use and
+// unregistered when the thread ends.
+DispatchSlot* ThisThreadDispatchSlot();
+
+// Entry to and exit from a dispatch loop on the slot's own thread. After
+// entering, the caller must read the stop word (and the epoch where it
+// prepared caches) before it executes anything.
+void EnterDispatch(DispatchSlot* slot);
+void LeaveDispatch(DispatchSlot* slot);
 
 }  // namespace ULCZerova2Processor

@@ -59,28 +59,47 @@ const Handler* ProgramDispatchTable() {
     return table.data();
 }
 
+namespace {
+
+// Runs the loop with the calling thread's dispatch slot in the context, for
+// the natives it calls; a nested run on the same thread keeps the slot.
+class DispatchScope {
+public:
+    explicit DispatchScope(Context* c) : c_(c), outer_(c->dispatchSlot) {
+        c->dispatchSlot = ThisThreadDispatchSlot();
+        EnterDispatch(c->dispatchSlot);
+    }
+    ~DispatchScope() {
+        LeaveDispatch(c_->dispatchSlot);
+        c_->dispatchSlot = outer_;
+    }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+private:
+    Context* c_;
+    DispatchSlot* outer_;
+};
+
+}  // namespace
+
 u32 Context::ExecuteCore() {
     if (!stopWord)
         stopWord = &StopWord();
-    EnterDispatch();
-    const u32 f = RunLoop(this);
-    LeaveDispatch();
-    return f;
+    DispatchScope inside(this);
+    return RunLoop(this);
 }
 
 u32 ExecuteCoreSince(Context* c, u64 epoch) {
     if (!c->stopWord)
         c->stopWord = &StopWord();
-    EnterDispatch();
+    DispatchScope inside(c);
     if (ExclusiveEpoch() != epoch) {
         // A barrier came between the preparation and the entry: its changes
         // may have moved what the caches point at.
-        LeaveDispatch();
         return StopWord().load() | kStateStopRequest;
     }
-    const u32 f = RunLoop(c);
-    LeaveDispatch();
-    return f;
+    return RunLoop(c);
 }
 
 }  // namespace ULCZerova2Processor

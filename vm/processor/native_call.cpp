@@ -14,22 +14,25 @@ u32 CallNativeInLoop(Context* c) {
     const u32 relative = c->SpOffset() - w.base;
     // The native reads kNativeArgumentSlots slots at SP: when fewer lie in
     // the window (or SP is not aligned) the shell hands it a padded copy.
-    if (!c->machine || !w.host || w.handle != static_cast<u32>(c->r[kRegSp] >> 32) ||
+    if (!c->machine || !w.host || w.handle != c->SpHandle() ||
         u64{relative} + sizeof(u64) * kNativeArgumentSlots > w.length ||
         reinterpret_cast<std::uintptr_t>(w.host + relative) % alignof(u64) != 0) {
         c->RaiseState(kStateSystemCall);
         return c->LoadState();
     }
     const auto* args = reinterpret_cast<const u64*>(w.host + relative);
-    const u64 ip = c->ip;
+    const u32 ipOffset = c->IpOffset();
+    const u32 ipHandle = c->IpHandle();
     const unsigned char* code = c->codeBase;
     const u32 stackHandle = w.handle;
     const u64 epoch = ExclusiveEpoch();
     // Outside the count while the native runs: it may wait, or hold the
-    // barrier itself.
-    LeaveDispatch();
+    // barrier itself. The slot is this thread's; a nested run of this
+    // context inside the native puts it back when it ends.
+    DispatchSlot* slot = c->dispatchSlot;
+    LeaveDispatch(slot);
     const char16_t* message = c->machine->SystemCall(c, c->nativeNumber, args);
-    EnterDispatch();
+    EnterDispatch(slot);
     if (message) {
         c->SetMessage(message);
         return c->LoadState();
@@ -38,9 +41,9 @@ u32 CallNativeInLoop(Context* c) {
         return f;
     // A barrier between the calls, or a native that ran this context
     // elsewhere, may have moved what the prepared segments point at.
-    if (ExclusiveEpoch() != epoch || c->ip != ip || c->codeBase != code ||
-        c->stackWindow.handle != stackHandle ||
-        static_cast<u32>(c->r[kRegSp] >> 32) != stackHandle) {
+    if (ExclusiveEpoch() != epoch || c->IpOffset() != ipOffset || c->IpHandle() != ipHandle ||
+        c->codeBase != code || c->stackWindow.handle != stackHandle ||
+        c->SpHandle() != stackHandle) {
         c->RaiseState(kStateFarJump);
         return c->LoadState();
     }

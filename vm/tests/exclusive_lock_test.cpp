@@ -80,4 +80,44 @@ TEST(ExclusiveLock, RunningContextsStopWhileItIsHeld) {
     EXPECT_EQ(results[1], nullptr);
 }
 
+const char16_t* Nothing(Context*, const u64*) {
+    return nullptr;
+}
+
+// Natives leave and enter the loop's count around every call, so a holder
+// that misses an entering thread would see its registers move. Many short
+// holds against two threads that do nothing but enter and leave.
+TEST(ExclusiveLock, NoInstructionRunsWhileItIsHeld) {
+    const char* source =
+        "loop: syscall Test::Nothing\n"
+        "      add r1,#one\n"
+        "      jump loop\n";
+    Program first(source);
+    Program second(source);
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    first.machine.AddNative(u"Test::Nothing", Nothing);
+    second.machine.AddNative(u"Test::Nothing", Nothing);
+    std::thread a([&] { first.shell->Call(0); });
+    std::thread b([&] { second.shell->Call(0); });
+    u64 moved = 0;
+    u64 progress = 0;
+    for (int round = 0; round < 2000; ++round) {
+        EnterExclusive();
+        const u64 r1 = first.Context().r[1];
+        const u64 r2 = second.Context().r[1];
+        for (int look = 0; look < 200; ++look) {
+            if (first.Context().r[1] != r1 || second.Context().r[1] != r2)
+                ++moved;
+        }
+        progress = first.Context().r[1] + second.Context().r[1];
+        LeaveExclusive();
+    }
+    first.Context().SetRunMode(kRunFinished);
+    second.Context().SetRunMode(kRunFinished);
+    a.join();
+    b.join();
+    EXPECT_EQ(moved, 0u);
+    EXPECT_GT(progress, 0u);  // the contexts did run between the holds
+}
+
 }  // namespace
