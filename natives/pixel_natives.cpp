@@ -3,6 +3,7 @@
 // runs the engine operation of its name. A descriptor's pixel rows and its
 // palette must lie wholly inside their blocks: the operations touch every
 // row, not only the first pixel.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,8 +22,11 @@ u64 PixelRowsSpan(const ZGLImageBufferInfo& info) {
         return 0;
     const u64 rows = static_cast<u64>(std::llabs(static_cast<i64>(info.height))) - 1;
     const u64 pitch = static_cast<u64>(std::llabs(static_cast<i64>(info.pitchLine)));
-    const u64 row = static_cast<u64>(info.width) *
-                    static_cast<u64>(std::llabs(static_cast<i64>(info.pitchPixel)));
+    // A pixel takes its pitch, and never less than its depth's bytes: a
+    // conversion writes whole pixels.
+    const u64 pixel = std::max<u64>(static_cast<u64>(std::llabs(static_cast<i64>(info.pitchPixel))),
+                                    (u64{info.depth} + 7) / 8);
+    const u64 row = static_cast<u64>(info.width) * pixel;
     return rows * pitch + row;
 }
 

@@ -51,8 +51,8 @@ public:
 
     // A new wrapper over a context `make` builds once the wrapper exists;
     // null when the wrapper cannot be allocated.
-    template <class Make>
-    static RenderContextOwnerObject* Make(const char16_t* scriptClass, Make make) {
+    template <class Maker>
+    static RenderContextOwnerObject* Make(const char16_t* scriptClass, Maker make) {
         auto* wrapper = new RenderContextOwnerObject(scriptClass);
         if (wrapper)
             wrapper->SetRenderContext(make());

@@ -12,7 +12,8 @@
 namespace ULCZerova2 {
 
 // The bytes the rows of a description take: (|height| - 1) x |pitchLine| +
-// width x |pitchPixel|; 0 for an empty description.
+// width x the pixel's bytes (|pitchPixel|, at least the depth's bytes); 0
+// for an empty description.
 u64 PixelRowsSpan(const ZGLImageBufferInfo& info);
 // The bytes that bottom-up rows (a negative pitchLine) lie before the
 // first row: (|height| - 1) x |pitchLine|; 0 for top-down rows.

@@ -236,6 +236,14 @@ TEST_F(ImageFixture, ReadFrameBufferNeedsEveryDestinationRow) {
     ASSERT_EQ(engine->ReadFrameBuffer(&info, direct, 1, 0), 0);
     EXPECT_EQ(std::memcmp(p.Host<u8>(exact, 64), direct, 64), 0);
     EXPECT_EQ(direct[63], 63);
+    // A pixel pitch below the depth's bytes: the rows still need whole
+    // pixels (4 x 4 bytes), not width x pitch.
+    const u64 narrow = Description(4, 1, formatARGB, 32, 16);
+    const u32 onePitch = 1;
+    std::memcpy(p.Host<u8>(narrow + 28, 4), &onePitch, 4);
+    EXPECT_EQ(Message(ulc_nakedcall_ZerovaGL_Image_ReadFrameBuffer,
+                      {image, narrow, p.NewBlock(15), 1, 0}),
+              u"invalid pointer for Image::ReadFrameBuffer");
     // No destination: 1, nothing called.
     EXPECT_EQ(Call(ulc_nakedcall_ZerovaGL_Image_ReadFrameBuffer, {image, desc, 0, 1, 0}), 1u);
 }
