@@ -84,6 +84,13 @@ bool TypeText(HWND control, const std::u16string& text);
 bool PressKey(HWND control, UINT virtualKey);
 // Asks the window to close (the close box).
 bool CloseWindow(HWND window);
+// Posts a mouse message at the client position (x, y); keys is the
+// message's key-state word (for WM_MOUSEWHEEL the delta in its high word,
+// and the position is turned into screen coordinates as the system gives
+// it).
+bool PostMouse(HWND window, UINT message, int x, int y, WPARAM keys = 0);
+// Posts a move to (x, y), a left press and its release there.
+bool PostClick(HWND window, int x, int y);
 // Presses the popup's OK button and waits until it is gone.
 bool Dismiss(HWND popup, DWORD timeoutMs = 10000);
 
@@ -91,6 +98,8 @@ bool Dismiss(HWND popup, DWORD timeoutMs = 10000);
 
 // The window's pixels as they are on the screen, RGBA, top row first.
 bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba);
+// The same of the client area only.
+bool CaptureClient(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba);
 // Captures the window into a PNG file.
 bool SavePng(HWND window, const std::u16string& path);
 

@@ -147,6 +147,25 @@ bool CloseWindow(HWND window) {
     return window && PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
 }
 
+bool PostMouse(HWND window, UINT message, int x, int y, WPARAM keys) {
+    if (!window)
+        return false;
+    if (message == WM_MOUSEWHEEL) {
+        // The wheel carries screen coordinates.
+        POINT screen = {x, y};
+        ClientToScreen(window, &screen);
+        x = screen.x;
+        y = screen.y;
+    }
+    return PostMessageW(window, message, keys, MAKELPARAM(x, y)) != FALSE;
+}
+
+bool PostClick(HWND window, int x, int y) {
+    return PostMouse(window, WM_MOUSEMOVE, x, y, 0) &&
+           PostMouse(window, WM_LBUTTONDOWN, x, y, MK_LBUTTON) &&
+           PostMouse(window, WM_LBUTTONUP, x, y, 0);
+}
+
 ProgramSession::~ProgramSession() {
     if (IsRunning())
         Kill();
@@ -274,23 +293,10 @@ void ProgramSession::Kill() {
     }
 }
 
-bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
-    RECT rect;
-    if (!GetWindowRect(window, &rect))
-        return false;
-    width = rect.right - rect.left;
-    height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0)
-        return false;
-    // A window of this process is read from its own drawing surface, so
-    // that windows of other programs over it do not show; a window of
-    // another process is read from the screen.
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    const bool own = owner == GetCurrentProcessId();
-    HWND sourceWindow = own ? window : nullptr;
-    HDC source = own ? GetWindowDC(window) : GetDC(nullptr);
-    const POINT origin = own ? POINT{0, 0} : POINT{rect.left, rect.top};
+namespace {
+
+// Copies width x height pixels at origin of the device context as RGBA.
+bool ReadPixels(HDC source, POINT origin, int width, int height, std::vector<std::uint8_t>& rgba) {
     HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -322,7 +328,45 @@ bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rg
     if (bitmap)
         DeleteObject(bitmap);
     DeleteDC(memory);
+    return ok;
+}
+
+}  // namespace
+
+bool Capture(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
+        return false;
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    // A window of this process is read from its own drawing surface, so
+    // that windows of other programs over it do not show; a window of
+    // another process is read from the screen.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    const bool own = owner == GetCurrentProcessId();
+    HWND sourceWindow = own ? window : nullptr;
+    HDC source = own ? GetWindowDC(window) : GetDC(nullptr);
+    const POINT origin = own ? POINT{0, 0} : POINT{rect.left, rect.top};
+    const bool ok = ReadPixels(source, origin, width, height, rgba);
     ReleaseDC(sourceWindow, source);
+    return ok;
+}
+
+bool CaptureClient(HWND window, int& width, int& height, std::vector<std::uint8_t>& rgba) {
+    RECT rect;
+    if (!GetClientRect(window, &rect))
+        return false;
+    width = rect.right;
+    height = rect.bottom;
+    if (width <= 0 || height <= 0)
+        return false;
+    HDC source = GetDC(window);
+    const bool ok = source && ReadPixels(source, POINT{0, 0}, width, height, rgba);
+    if (source)
+        ReleaseDC(window, source);
     return ok;
 }
 

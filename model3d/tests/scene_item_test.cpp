@@ -16,6 +16,7 @@
 #include "model3d/scene/scene_model_item.h"
 #include "model3d/scene/scene_registration.h"
 #include "model3d/scene/scene_space.h"
+#include "model3d/tests/support/object_records.h"
 #include "model3d/tests/support/scene_stream_writer.h"
 #include "render3d/tests/support/recording_buffer.h"
 #include "render3d/tests/support/recording_context.h"
@@ -90,10 +91,12 @@ TEST(SceneItem, PassesFollowTheFlags) {
         item.RenderShape(&scene, &buffer);
         EXPECT_EQ(c.renders, model.renders.size());
         EXPECT_EQ(c.shapes, shape.renders.size());
-        if (c.renders)
+        if (c.renders) {
             EXPECT_EQ("target 17 34 2 5", model.renders[0]);
-        if (c.shapes)
+        }
+        if (c.shapes) {
             EXPECT_EQ("target 0 0 0 -1", shape.renders[0]);
+        }
     }
 
     // Failing the visibility test draws nothing, but the placement is
@@ -261,8 +264,9 @@ TEST(SceneItem, BillboardsDrawFacingTheCamera) {
         b.item.Render(&scene, &renderer, c.passLow, c.passHigh);
         ASSERT_EQ(0, renderer.Finish());
         EXPECT_EQ(c.drawn, IsGreen(view.At(5, 5)));
-        if (!c.drawn)
+        if (!c.drawn) {
             EXPECT_EQ(kSceneBackground, view.At(5, 5));
+        }
     }
 }
 
@@ -277,20 +281,11 @@ protected:
         ASSERT_TRUE(mapper.AddObject(u"item", &plain));
     }
     std::vector<u8> Save(ZGLObject* object, bool withMapper = true) {
-        nbx_test::MemoryFile file;
-        ZGLObjectSavingMapperScope scope(withMapper ? &mapper : nullptr);
-        result = ZGLObject::SaveObject(object, &file);
-        return file.Bytes();
+        return nbx_test::SaveRecord(object, withMapper ? &mapper : nullptr, result);
     }
     template <class T>
     std::unique_ptr<T> Load(const std::vector<u8>& bytes) {
-        nbx_test::MemoryFile file(bytes);
-        ZGLObjectSavingMapperScope scope(&mapper);
-        ZGLObject* object = ZGLObject::LoadObject(&file);
-        std::unique_ptr<T> typed(SSystem::DynamicCast<T>(object));
-        if (!typed)
-            delete object;
-        return typed;
+        return nbx_test::LoadRecord<T>(bytes, &mapper);
     }
 
     ZGLObjectSavingMapper mapper;

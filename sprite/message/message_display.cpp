@@ -2,6 +2,7 @@
 // area it repaints, and its links.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "raster/paint/paint_context_interface.h"
 #include "runtime/system/platform_utilities.h"
@@ -80,8 +81,8 @@ void ZGLSpriteMessage::PaintImage(ZGLPaintContextInterface* paint, const ZGLPain
             const double cy = double(letter->y) + oy + h / 2 + v.vMove.y * u;
             const double sx = (v.vZoom.x - 1.0) * u + 1.0;
             const double sy = (v.vZoom.y - 1.0) * u + 1.0;
-            const double a = v.zRotation * u * M_PI / 180.0;
-            const double b = a + M_PI / 2;
+            const double a = v.zRotation * u * std::numbers::pi / 180.0;
+            const double b = a + std::numbers::pi / 2;
             affine.a11 = static_cast<float>(std::cos(a) * sx);
             affine.a21 = static_cast<float>(std::sin(a) * sx);
             affine.a12 = static_cast<float>(std::cos(b) * sy);
