@@ -303,6 +303,26 @@ void S3DRenderParameterContext::SetLightEntries(const S3DLightEntry* entries, u3
     ambientColour &= 0x00FFFFFF;
 }
 
+bool S3DRenderParameterContext::GetLightList(SSystem::SArray<S3DLightEntry>& out) const {
+    out.RemoveAll();
+    for (const auto* list : {&directionalLights, &pointLights, &tintLights}) {
+        for (u32 i = 0; i < list->GetLength(); ++i) {
+            if (out.Add((*list)[i]) < 0)
+                return false;
+        }
+    }
+    if (ambientColour & 0xFFFFFF) {
+        S3DLightEntry ambient;
+        ambient.kind = kLightAmbient;
+        ambient.colour = ambientColour;
+        ambient.brightness = 1.0f;
+        ambient.attenuation = 1.0f;
+        if (out.Add(ambient) < 0)
+            return false;
+    }
+    return true;
+}
+
 NBXError S3DRenderParameterContext::SetShadowMap(i32 id, ZGLImageObject* image,
                                                  const S3DShadowView* view, ZGLImageObject* depth) {
     if (image) {

@@ -159,6 +159,11 @@ protected:
     // The top, making one when the stack is empty; null when none can be.
     TransformEntry* TopOrNew();
     void DeleteOwnedObjects();
+    // The lights as a renderer draws with them: directional, point and spot,
+    // tint, then one ambient entry (brightness and attenuation 1) carrying
+    // the summed ambient colour when it is not black. False when `out`
+    // cannot grow; it holds what fitted.
+    [[nodiscard]] bool GetLightList(SSystem::SArray<S3DLightEntry>& out) const;
 
     ZGLImageObject* targetImage = nullptr;    // not owned
     ZGLImageObject* targetZBuffer = nullptr;  // not owned

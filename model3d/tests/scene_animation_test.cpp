@@ -13,6 +13,7 @@
 #include "model3d/scene/scene_item.h"
 #include "model3d/scene/scene_registration.h"
 #include "model3d/scene/scene_space.h"
+#include "model3d/tests/support/object_records.h"
 #include "model3d/tests/support/scene_stream_writer.h"
 #include "testing/memory_file.h"
 
@@ -240,20 +241,11 @@ protected:
         ASSERT_TRUE(mapper.AddObject(u"space", &space));
     }
     std::vector<u8> Write(ZGLObject* object, bool withMapper = true) {
-        nbx_test::MemoryFile file;
-        ZGLObjectSavingMapperScope scope(withMapper ? &mapper : nullptr);
-        result = ZGLObject::SaveObject(object, &file);
-        return file.Bytes();
+        return nbx_test::SaveRecord(object, withMapper ? &mapper : nullptr, result);
     }
     template <class T>
     std::unique_ptr<T> Read(const std::vector<u8>& bytes, bool withMapper = true) {
-        nbx_test::MemoryFile file(bytes);
-        ZGLObjectSavingMapperScope scope(withMapper ? &mapper : nullptr);
-        ZGLObject* object = ZGLObject::LoadObject(&file);
-        std::unique_ptr<T> typed(SSystem::DynamicCast<T>(object));
-        if (!typed)
-            delete object;
-        return typed;
+        return nbx_test::LoadRecord<T>(bytes, withMapper ? &mapper : nullptr);
     }
 
     ZGLObjectSavingMapper mapper;

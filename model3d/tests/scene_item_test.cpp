@@ -16,6 +16,7 @@
 #include "model3d/scene/scene_model_item.h"
 #include "model3d/scene/scene_registration.h"
 #include "model3d/scene/scene_space.h"
+#include "model3d/tests/support/object_records.h"
 #include "model3d/tests/support/scene_stream_writer.h"
 #include "render3d/tests/support/recording_buffer.h"
 #include "render3d/tests/support/recording_context.h"
@@ -280,20 +281,11 @@ protected:
         ASSERT_TRUE(mapper.AddObject(u"item", &plain));
     }
     std::vector<u8> Save(ZGLObject* object, bool withMapper = true) {
-        nbx_test::MemoryFile file;
-        ZGLObjectSavingMapperScope scope(withMapper ? &mapper : nullptr);
-        result = ZGLObject::SaveObject(object, &file);
-        return file.Bytes();
+        return nbx_test::SaveRecord(object, withMapper ? &mapper : nullptr, result);
     }
     template <class T>
     std::unique_ptr<T> Load(const std::vector<u8>& bytes) {
-        nbx_test::MemoryFile file(bytes);
-        ZGLObjectSavingMapperScope scope(&mapper);
-        ZGLObject* object = ZGLObject::LoadObject(&file);
-        std::unique_ptr<T> typed(SSystem::DynamicCast<T>(object));
-        if (!typed)
-            delete object;
-        return typed;
+        return nbx_test::LoadRecord<T>(bytes, &mapper);
     }
 
     ZGLObjectSavingMapper mapper;

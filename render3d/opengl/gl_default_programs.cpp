@@ -20,8 +20,28 @@ std::string Header(const ZGLDefaultProgramOptions& o) {
     return text;
 }
 
-// Uniforms both stages read; declared once in each.
-constexpr const char* kCommon = R"(
+// The colour model, shared with the software renderer so that both draw
+// the same pictures. A surface point carries a colour pair {mul, add}: a
+// textured point shows mul x texel + add x texel alpha, an untextured one
+// shows add over the background kept at mul's share. The pair starts from
+// the material and the vertex colours and is then lit, faded and fogged as
+// the vertex lighting does it (in units of 1/256: a colour byte b lights
+// by b / 256). The Gouraud program lights vertices, the Phong/toon program
+// pixels; the plain program leaves the pair unlit.
+constexpr const char* kLighting = R"(
+uniform int u_bMaterialShading;
+uniform vec3 u_vMaterialMulShade;
+uniform vec3 u_vMaterialAddShade;
+uniform float u_fMaterialAmbient;
+uniform float u_fMaterialEmission;
+uniform float u_fMaterialAlpha;
+uniform float u_fMaterialDeepness;
+uniform float u_fMaterialDeepnessPow;
+uniform int u_bMaterialNoFogEffect;
+uniform int u_bEnableFog;
+uniform vec3 u_rgbFogColor;
+uniform float u_zFogNear;
+uniform float u_zFogDistance;
 #if LIGHTS > 0
 uniform vec3 u_vLightAmbientColor;
 uniform int u_countLight;
@@ -35,60 +55,146 @@ uniform float u_fpLightAngle[8];
 uniform float u_fpLightGradation[8];
 uniform float u_fMaterialDiffusion;
 uniform float u_fMaterialSpecular;
-uniform float u_fMaterialSpecularPow;
-uniform float u_fMaterialAmbient;
-uniform int u_bMaterialShading;
 uniform int u_bMaterialToon;
 uniform int u_bMaterialDoubleSide;
+#if KIND == PHONG
+// Per pixel the specular size shapes the highlight (256 gives the square).
+uniform float u_fMaterialSpecularPow;
+#define HIGHLIGHT(q2) pow(q2, u_fMaterialSpecularPow)
+#else
+#define HIGHLIGHT(q2) (q2)
+#endif
+#endif
 
-// Diffuse and specular light at a point of view-space position p with
-// normal n; light kinds as the light entries give them.
-void AccumulateLight(vec3 p, vec3 n, out vec3 diffuse, out vec3 specular) {
-    // As the vertex lighting: the surface's ambient, then the ambient
-    // lights at full strength.
-    diffuse = vec3(u_fMaterialAmbient) + u_vLightAmbientColor;
-    specular = vec3(0.0);
-    if (u_bMaterialShading == 0) {
-        diffuse = vec3(1.0);
+const float kByteUnit = 255.0 / 256.0;
+
+vec3 UnitOrZero(vec3 v) {
+    float l = length(v);
+    return l > 0.0 ? v / l : v;
+}
+
+// Moves the pair toward `colour` by f: all the way from 1 on.
+void Fogged(float f, vec3 colour, inout vec3 mul, inout vec3 add) {
+    if (f >= 1.0) {
+        mul = vec3(0.0);
+        add = colour;
         return;
     }
-    vec3 eye = normalize(-p);
+    float l = clamp(floor(f * 256.0 + 0.5) / 256.0, 0.0, 1.0);
+    mul *= 1.0 - l;
+    add = min(add * (1.0 - l) + colour * l, 1.0);
+}
+
+#if LIGHTS > 0
+// One light of direction l (from the light) and strength `colour` on the
+// sums; the back of a two-sided surface seen from behind is lit too.
+void AddLight(vec3 l, vec3 colour, vec3 n, vec3 v, float nv, inout vec3 diffuse,
+              inout vec3 specular) {
+    float k = dot(n, l);
+    if (!(k < 0.0 || (u_bMaterialDoubleSide != 0 && nv >= 0.0)))
+        return;
+    float a = abs(k);
+    if (u_bMaterialToon != 0)
+        a = step(0.5, a);
+    diffuse += colour * (u_fMaterialDiffusion * a);
+    if (u_fMaterialSpecular != 0.0) {
+        float q = dot(v, l - 2.0 * dot(l, n) * n);
+        if (q < 0.0)
+            specular += colour * (HIGHLIGHT(q * q) * u_fMaterialSpecular);
+    }
+}
+#endif
+
+// Lights, fades and fogs the pair at view-space point p with normal n.
+// The packed lights in slots darkA and darkB (-1: none) are in shadow.
+void LightPair(vec3 p, vec3 normal, int darkA, int darkB, inout vec3 mul, inout vec3 add) {
+    if (u_bMaterialShading == 0)
+        return;
+    vec3 n = UnitOrZero(normal);
+    vec3 v = UnitOrZero(p);
+    float nv = dot(n, v);
+    vec3 diffuse = vec3(u_fMaterialAmbient);
+    vec3 specular = vec3(0.0);
+#if LIGHTS > 0
     for (int i = 0; i < LIGHTS; ++i) {
         if (i >= u_countLight)
             break;
         int type = u_typeLighting[i];
-        vec3 colour = u_vLightColor[i] * u_fpLightBrightness[i];
-        if (type == 8) {
-            diffuse += colour;
+        if (type == 8 || i == darkA || i == darkB)
             continue;
-        }
-        vec3 toLight = -u_vLightDirection[i];
-        float strength = 1.0;
-        if (type != 2) {
-            vec3 d = u_vLightPosition[i] - p;
-            float distance = max(length(d), 1e-6);
-            toLight = d / distance;
-            strength = pow(distance, -u_fpLightAttenuationPower[i]);
+        vec3 l = UnitOrZero(u_vLightDirection[i]);
+        vec3 colour;
+        if (type == 2) {
+            colour = min(u_vLightColor[i] * (255.0 * u_fpLightBrightness[i]), vec3(256.0)) / 256.0;
+        } else {
+            // Point and spot lights act as directional ones from where
+            // they are, weakened with distance (at most doubled).
+            vec3 d = p - u_vLightPosition[i];
+            float distance = length(d);
+            if (!(distance >= 1e-5))
+                continue;
+            d /= distance;
+            float j = pow(1.0 / distance, u_fpLightAttenuationPower[i]) * u_fpLightBrightness[i];
             if (type == 6) {
-                float c = dot(-toLight, normalize(u_vLightDirection[i]));
-                float edge = max(u_fpLightGradation[i], 1e-6);
-                strength *= clamp((c - u_fpLightAngle[i]) / edge, 0.0, 1.0);
+                j = min(j, 1.0);
+                float inside = dot(l, d) - u_fpLightAngle[i];
+                if (inside <= 0.0)
+                    continue;
+                if (u_fpLightGradation[i] >= inside)
+                    j *= inside / u_fpLightGradation[i];
+            } else if (j > 1.0) {
+                j = min(sqrt(j), 2.0);
             }
+            colour = u_vLightColor[i] * (kByteUnit * j);
+            l = d;
         }
-        float lambert = dot(n, toLight);
-        if (u_bMaterialDoubleSide != 0)
-            lambert = abs(lambert);
-        lambert = max(lambert, 0.0);
-        if (u_bMaterialToon != 0)
-            lambert = step(0.5, lambert);
-        diffuse += colour * strength * lambert * u_fMaterialDiffusion;
-        if (lambert > 0.0) {
-            float s = max(dot(n, normalize(toLight + eye)), 0.0);
-            specular += colour * strength * u_fMaterialSpecular * pow(s, u_fMaterialSpecularPow);
+        AddLight(l, colour, n, v, nv, diffuse, specular);
+    }
+    diffuse += u_vLightAmbientColor * kByteUnit;
+#endif
+    diffuse = max(diffuse, vec3(u_fMaterialEmission));
+    mul = min(mul * diffuse + u_vMaterialMulShade, 1.0);
+    add = min(add * diffuse + u_vMaterialAddShade + specular, 1.0);
+    // Transparent untextured surfaces and deep ones fade toward the
+    // identity pair {1, 0}.
+    if ((u_bMaterialTexture == 0 && u_fMaterialAlpha != 1.0) || u_fMaterialDeepness != 0.0) {
+        float h = clamp(u_fMaterialAlpha, 0.0, 1.0);
+        if (u_fMaterialDeepness != 0.0) {
+            float deep = abs(nv) * u_fMaterialDeepness;
+            deep = deep > 0.0 ? pow(deep, u_fMaterialDeepnessPow) : 0.0;
+            h = min(max(h - deep, 0.0), 255.0 / 256.0) + 1.0 / 256.0;
+        }
+        add *= h;
+        mul = 1.0 - (1.0 - mul) * h;
+    }
+    if (u_bMaterialNoFogEffect != 0)
+        return;
+#if LIGHTS > 0
+    for (int i = 0; i < LIGHTS; ++i) {
+        if (i >= u_countLight)
+            break;
+        if (u_typeLighting[i] != 8)
+            continue;
+        // A tint light colours what lies ahead of it, by distance along
+        // its direction (by depth when it shines back at the eye).
+        vec3 dir = UnitOrZero(u_vLightDirection[i]);
+        float a = dot(dir, UnitOrZero(p - u_vLightPosition[i]));
+        if (a > 0.0) {
+            if (dot(u_vLightPosition[i], dir) < 0.0)
+                a = p.z;
+            Fogged(a / u_fpLightBrightness[i], u_vLightColor[i], mul, add);
         }
     }
-}
 #endif
+    if (u_bEnableFog != 0) {
+        // View space looks along +z; a zero distance is a step at the near
+        // distance.
+        float h = u_zFogDistance != 0.0 ? (p.z - u_zFogNear) / u_zFogDistance
+                                        : (p.z > u_zFogNear ? 1.0 : 0.0);
+        if (h > 0.0)
+            Fogged(h, u_rgbFogColor, mul, add);
+    }
+}
 )";
 
 constexpr const char* kVertex = R"(
@@ -97,6 +203,8 @@ uniform mat4 u_mat4ModelView;
 uniform mat4 u_mat4Camera;
 uniform float u_fpInverseNormal;
 uniform float u_fpBorderOffset;
+uniform vec3 u_vMaterialMulColor;
+uniform vec3 u_vMaterialAddColor;
 attribute vec3 a_vPosition;
 attribute vec3 a_vNormal;
 attribute vec3 a_vTangent;
@@ -138,17 +246,28 @@ uniform mat3 u_mat3EnvironmentMapping;
 varying vec3 v_vReflect;
 #endif
 varying vec2 v_vTexCoord;
-varying vec4 v_rgbColor;
-varying vec3 v_rgbAddColor;
-varying vec3 v_vPosition;
-varying float v_fDepth;
+// The colour pair and the vertex alpha. The pair goes times the clip w,
+// with w beside it: divided again per pixel it runs linearly across the
+// screen, as the software spans run.
+varying vec3 v_rgbMulW;
+varying vec3 v_rgbAddW;
+varying float v_fW;
+varying float v_fAlpha;
 #if KIND == PHONG
+varying vec3 v_vPosition;
 varying vec3 v_vNormal;
 varying vec3 v_vTangent;
 varying vec3 v_vBinormal;
-#elif KIND == GOURAUD
-varying vec3 v_rgbDiffuse;
-varying vec3 v_rgbSpecular;
+#elif KIND == GOURAUD && SHADOWMAPS > 0
+uniform int u_iEnableShadowmap;
+// What the pair loses where the map's light is hidden.
+varying vec3 v_rgbShadowMulW;
+varying vec3 v_rgbShadowAddW;
+#if SHADOWMAPS > 1
+uniform int u_iEnableShadowmap2;
+varying vec3 v_rgbShadow2MulW;
+varying vec3 v_rgbShadow2AddW;
+#endif
 #endif
 
 void main() {
@@ -200,11 +319,35 @@ void main() {
     // The outline pass pushes the surface out along its normal.
     view.xyz -= viewNormal * u_fpBorderOffset;
     gl_Position = u_mat4Projection * view;
-    v_vPosition = view.xyz;
-    v_fDepth = view.z;
     v_vTexCoord = texCoord;
-    v_rgbColor = vec4(colour, alpha);
-    v_rgbAddColor = addColour;
+    v_fAlpha = alpha;
+
+    // The unlit pair: the material's colour over the vertex colours.
+    vec3 materialMul = max(u_vMaterialMulColor, 0.0);
+    vec3 mul = materialMul * colour;
+    vec3 add = min(materialMul * addColour + max(u_vMaterialAddColor, 0.0), 1.0);
+#if KIND == GOURAUD
+#if SHADOWMAPS > 0
+    vec3 unlitMul = mul, unlitAdd = add;
+#endif
+    LightPair(view.xyz, viewNormal, -1, -1, mul, add);
+#if SHADOWMAPS > 0
+    vec3 darkMul = unlitMul, darkAdd = unlitAdd;
+    LightPair(view.xyz, viewNormal, u_iEnableShadowmap, -1, darkMul, darkAdd);
+    v_rgbShadowMulW = (mul - darkMul) * gl_Position.w;
+    v_rgbShadowAddW = (add - darkAdd) * gl_Position.w;
+#if SHADOWMAPS > 1
+    darkMul = unlitMul;
+    darkAdd = unlitAdd;
+    LightPair(view.xyz, viewNormal, u_iEnableShadowmap2, -1, darkMul, darkAdd);
+    v_rgbShadow2MulW = (mul - darkMul) * gl_Position.w;
+    v_rgbShadow2AddW = (add - darkAdd) * gl_Position.w;
+#endif
+#endif
+#endif
+    v_rgbMulW = mul * gl_Position.w;
+    v_rgbAddW = add * gl_Position.w;
+    v_fW = gl_Position.w;
 #if SHADOWMAPS > 0
     v_vShadowCoord = u_mat4ParspectiveShadowmap * (u_mat4ModelViewShadowmap * vec4(position, 1.0));
 #endif
@@ -213,18 +356,12 @@ void main() {
         u_mat4ParspectiveShadowmap2 * (u_mat4ModelViewShadowmap2 * vec4(position, 1.0));
 #endif
 #if KIND == PHONG
+    v_vPosition = view.xyz;
     v_vNormal = viewNormal;
     v_vTangent = toView * tangent;
     v_vBinormal = toView * binormal;
 #if ENVIRONMENT
     v_vReflect = u_mat3EnvironmentMapping * reflect(normalize(view.xyz), viewNormal);
-#endif
-#elif KIND == GOURAUD
-#if LIGHTS > 0
-    AccumulateLight(view.xyz, viewNormal, v_rgbDiffuse, v_rgbSpecular);
-#else
-    v_rgbDiffuse = vec3(1.0);
-    v_rgbSpecular = vec3(0.0);
 #endif
 #endif
 }
@@ -234,27 +371,11 @@ constexpr const char* kFragment = R"(
 uniform vec3 u_vEffectMulColor;
 uniform vec3 u_vEffectAddColor;
 uniform float u_fpEffectAlpha;
-uniform int u_bMaterialTexture;
 uniform sampler2D u_samplerMaterialTexture;
 uniform vec2 u_vMaterialTextureScale;
 uniform vec2 u_vMaterialTextureBase;
 uniform int u_bMaterialTriming;
 uniform int u_bMaterialVertexAlpha;
-uniform vec3 u_vMaterialMulColor;
-uniform vec3 u_vMaterialAddColor;
-uniform float u_fMaterialAlpha;
-#if KIND != PLAIN
-uniform vec3 u_vMaterialMulShade;
-uniform vec3 u_vMaterialAddShade;
-uniform float u_fMaterialEmission;
-uniform float u_fMaterialDeepness;
-uniform float u_fMaterialDeepnessPow;
-uniform int u_bMaterialNoFogEffect;
-uniform int u_bEnableFog;
-uniform vec3 u_rgbFogColor;
-uniform float u_zFogNear;
-uniform float u_zFogDistance;
-#endif
 #if KIND == PHONG
 uniform float m_fpLuminousTexture;
 uniform sampler2D u_samplerLuminousTexture;
@@ -285,12 +406,10 @@ uniform sampler2D u_samplerBumpMapping;
 uniform vec2 u_vBumpMapingTextureScale;
 uniform vec2 u_vBumpMapingTextureBase;
 #endif
+varying vec3 v_vPosition;
 varying vec3 v_vNormal;
 varying vec3 v_vTangent;
 varying vec3 v_vBinormal;
-#elif KIND == GOURAUD
-varying vec3 v_rgbDiffuse;
-varying vec3 v_rgbSpecular;
 #endif
 #if SHADOWMAPS > 0
 uniform int u_iEnableShadowmap;
@@ -308,11 +427,26 @@ uniform float u_fpShadowmapFixErrorGap2;
 uniform float u_fpShadowmapVarErrorGap2;
 varying vec4 v_vShadowCoord2;
 #endif
+#if KIND == GOURAUD && SHADOWMAPS > 0
+varying vec3 v_rgbShadowMulW;
+varying vec3 v_rgbShadowAddW;
+#if SHADOWMAPS > 1
+varying vec3 v_rgbShadow2MulW;
+varying vec3 v_rgbShadow2AddW;
+#endif
+#endif
 varying vec2 v_vTexCoord;
-varying vec4 v_rgbColor;
-varying vec3 v_rgbAddColor;
-varying vec3 v_vPosition;
-varying float v_fDepth;
+varying vec3 v_rgbMulW;
+varying vec3 v_rgbAddW;
+varying float v_fW;
+varying float v_fAlpha;
+
+// Where a stage of texture scale `scale` and base `base` samples: texel
+// centres lie on whole texture coordinates, as the software renderer
+// rounds them.
+vec2 TexturePlace(vec2 scale, vec2 base) {
+    return (v_vTexCoord + 0.5) * scale + base;
+}
 
 #if SHADOWMAPS > 0
 // 1 lit, 0 in the shadow of the map's light.
@@ -327,57 +461,70 @@ float ShadowFactor(sampler2D map, vec4 coord, vec2 unit, float fixGap, float var
 #endif
 
 void main() {
-    vec4 base = v_rgbColor;
-    if (u_bMaterialVertexAlpha == 0)
-        base.a = 1.0;
-    if (u_bMaterialTexture != 0) {
-        vec4 texel = texture2D(u_samplerMaterialTexture,
-                               v_vTexCoord * u_vMaterialTextureScale + u_vMaterialTextureBase);
-        if (u_bMaterialTriming != 0 && texel.a < 0.5)
-            discard;
-        base *= texel;
-    }
-    vec3 rgb = base.rgb * u_vMaterialMulColor + u_vMaterialAddColor;
-    float alpha = base.a * u_fMaterialAlpha;
-#if KIND != PLAIN
-    vec3 diffuse = vec3(1.0);
-    vec3 specular = vec3(0.0);
-#if KIND == GOURAUD
-    diffuse = v_rgbDiffuse;
-    specular = v_rgbSpecular;
-#elif LIGHTS > 0
-    vec3 n = length(v_vNormal) > 0.0 ? normalize(v_vNormal) : vec3(0.0, 0.0, 1.0);
+    vec3 mul = v_rgbMulW / v_fW;
+    vec3 add = v_rgbAddW / v_fW;
+#if SHADOWMAPS > 0
+    float lit = 1.0;
+    if (u_iEnableShadowmap >= 0)
+        lit = ShadowFactor(u_samplerShadowmap, v_vShadowCoord, u_vShadowmapUnit,
+                           u_fpShadowmapFixErrorGap, u_fpShadowmapVarErrorGap);
+#endif
+#if SHADOWMAPS > 1
+    float lit2 = 1.0;
+    if (u_iEnableShadowmap2 >= 0)
+        lit2 = ShadowFactor(u_samplerShadowmap2, v_vShadowCoord2, u_vShadowmapUnit2,
+                            u_fpShadowmapFixErrorGap2, u_fpShadowmapVarErrorGap2);
+#endif
+#if KIND == GOURAUD && SHADOWMAPS > 0
+    mul -= (1.0 - lit) * (v_rgbShadowMulW / v_fW);
+    add -= (1.0 - lit) * (v_rgbShadowAddW / v_fW);
+#if SHADOWMAPS > 1
+    mul -= (1.0 - lit2) * (v_rgbShadow2MulW / v_fW);
+    add -= (1.0 - lit2) * (v_rgbShadow2AddW / v_fW);
+#endif
+    mul = clamp(mul, 0.0, 1.0);
+    add = clamp(add, 0.0, 1.0);
+#elif KIND == PHONG
+    vec3 n = v_vNormal;
 #if BUMP
     if (u_fpBumpMapping != 0.0) {
         vec3 bump = texture2D(u_samplerBumpMapping,
-                              v_vTexCoord * u_vBumpMapingTextureScale + u_vBumpMapingTextureBase)
+                              TexturePlace(u_vBumpMapingTextureScale, u_vBumpMapingTextureBase))
                         .xyz * 2.0 - 1.0;
-        n = normalize(n + u_fpBumpMapping * (bump.x * v_vTangent + bump.y * v_vBinormal));
+        n = normalize(UnitOrZero(n) + u_fpBumpMapping * (bump.x * v_vTangent + bump.y * v_vBinormal));
     }
 #endif
-    AccumulateLight(v_vPosition, n, diffuse, specular);
-#endif
+    int darkA = -1, darkB = -1;
 #if SHADOWMAPS > 0
-    if (u_iEnableShadowmap >= 0)
-        diffuse *= ShadowFactor(u_samplerShadowmap, v_vShadowCoord, u_vShadowmapUnit,
-                                u_fpShadowmapFixErrorGap, u_fpShadowmapVarErrorGap);
+    if (lit < 0.5)
+        darkA = u_iEnableShadowmap;
 #endif
 #if SHADOWMAPS > 1
-    if (u_iEnableShadowmap2 >= 0)
-        diffuse *= ShadowFactor(u_samplerShadowmap2, v_vShadowCoord2, u_vShadowmapUnit2,
-                                u_fpShadowmapFixErrorGap2, u_fpShadowmapVarErrorGap2);
+    if (lit2 < 0.5)
+        darkB = u_iEnableShadowmap2;
 #endif
-    diffuse = min(diffuse + vec3(u_fMaterialEmission), vec3(1.0));
-    rgb = rgb * diffuse + base.rgb * u_vMaterialMulShade * (vec3(1.0) - diffuse) +
-          u_vMaterialAddShade * diffuse + specular;
-    float deep = pow(clamp(v_fDepth * u_fMaterialDeepness, 0.0, 1.0), u_fMaterialDeepnessPow);
-    alpha *= 1.0 - deep;
+    LightPair(v_vPosition, n, darkA, darkB, mul, add);
 #endif
+    // Effects (paint colours, outlines) transform the surface's pair.
+    add = u_vEffectMulColor * add + u_vEffectAddColor;
+    mul *= u_vEffectMulColor;
+    vec4 colour;
+    if (u_bMaterialTexture != 0) {
+        vec4 texel = texture2D(u_samplerMaterialTexture,
+                               TexturePlace(u_vMaterialTextureScale, u_vMaterialTextureBase));
+        if (u_bMaterialTriming != 0 && texel.a < 0.5)
+            discard;
+        colour = vec4(min(mul * texel.rgb + add * texel.a, 1.0), texel.a);
+    } else {
+        // Premultiplied: the add colour over what mul keeps of the
+        // background (green counts twice).
+        colour = vec4(add, 1.0 - dot(mul, vec3(0.25, 0.5, 0.25)));
+    }
 #if KIND == PHONG
     if (m_fpLuminousTexture != 0.0)
-        rgb += m_fpLuminousTexture *
-               texture2D(u_samplerLuminousTexture,
-                         v_vTexCoord * u_vLuminousTextureScale + u_vLuminousTextureBase).rgb;
+        colour.rgb += m_fpLuminousTexture * colour.a *
+                      texture2D(u_samplerLuminousTexture,
+                                TexturePlace(u_vLuminousTextureScale, u_vLuminousTextureBase)).rgb;
 #if ENVIRONMENT
     vec3 r = normalize(v_vReflect);
     vec3 environment = vec3(0.0);
@@ -391,30 +538,30 @@ void main() {
         environment += texture2D(u_samplerViewportMapping,
                                  gl_FragCoord.xy * u_vEnvMapingTextureScale +
                                      r.xy * u_fpRefractionRatio).rgb;
-    rgb = mix(rgb, environment, u_fMaterialReflection);
+    colour.rgb = mix(colour.rgb, environment * colour.a, u_fMaterialReflection);
 #endif
-    rgb *= 1.0 - u_fpMaterialRefraction;
+    colour.rgb *= 1.0 - u_fpMaterialRefraction;
     if (u_bMaterialAlphaTexture != 0)
-        alpha *= clamp(texture2D(u_samplerAlphaMapping, v_vTexCoord * u_vAlphaMapingTextureScale +
-                                                            u_vAlphaMapingTextureBase)
-                               .a * u_fpAlphaCoefficient + u_fpAlphaBase,
-                       0.0, 1.0);
+        colour *= clamp(texture2D(u_samplerAlphaMapping,
+                                  TexturePlace(u_vAlphaMapingTextureScale, u_vAlphaMapingTextureBase))
+                                .a * u_fpAlphaCoefficient + u_fpAlphaBase,
+                        0.0, 1.0);
 #endif
-    rgb += v_rgbAddColor;
-    rgb = rgb * u_vEffectMulColor + u_vEffectAddColor;
-#if KIND != PLAIN
-    if (u_bEnableFog != 0 && u_bMaterialNoFogEffect == 0) {
-        // View space looks along +z.
-        float z = v_fDepth;
-        // A zero distance is a hard edge at the near distance.
-        float f = u_zFogDistance > 0.0 ? clamp((z - u_zFogNear) / u_zFogDistance, 0.0, 1.0)
-                                       : step(u_zFogNear, z);
-        rgb = mix(rgb, u_rgbFogColor, f);
-    }
-#endif
-    gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), alpha * u_fpEffectAlpha);
+    if (u_bMaterialVertexAlpha != 0)
+        colour *= v_fAlpha;
+    // The paint transparency scales every channel, as the blend is
+    // premultiplied.
+    colour = clamp(colour * u_fpEffectAlpha, 0.0, 1.0);
+    // A pixel of nothing at all is not drawn (nor its depth stored).
+    if (all(lessThan(colour, vec4(0.5 / 255.0))))
+        discard;
+    gl_FragColor = colour;
 }
 )";
+
+// Every stage knows whether the main texture is bound; the lighting goes
+// where the program lights: vertices (Gouraud) or pixels (Phong/toon).
+constexpr const char* kShared = "uniform int u_bMaterialTexture;\n";
 
 void Replace(std::string& text, const std::string& key, const std::string& value) {
     const size_t at = text.find(key);
@@ -425,10 +572,10 @@ void Replace(std::string& text, const std::string& key, const std::string& value
 }  // namespace
 
 std::string zglDefaultVertexSource(const ZGLDefaultProgramOptions& options) {
-    std::string text = Header(options);
+    std::string text = Header(options) + kShared;
     // Gouraud programs light their vertices.
     if (options.kind != kPhong && options.kind != kPlain)
-        text += kCommon;
+        text += kLighting;
     std::string body = kVertex;
     std::string declarations, copies;
     for (u32 i = 0; i < options.bones; ++i) {
@@ -441,9 +588,9 @@ std::string zglDefaultVertexSource(const ZGLDefaultProgramOptions& options) {
 }
 
 std::string zglDefaultFragmentSource(const ZGLDefaultProgramOptions& options) {
-    std::string text = Header(options);
+    std::string text = Header(options) + kShared;
     if (options.kind == kPhong)
-        text += kCommon;
+        text += kLighting;
     return text + kFragment;
 }
 

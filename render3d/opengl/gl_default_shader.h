@@ -368,6 +368,11 @@ protected:
                                               bool& changed);
     // Switches a stage off when it had an image; false when it had none.
     bool ReleaseStage(TextureStage& stage, int unit);
+    // A boolean material uniform, loaded when it differs from its cache.
+    void LoadSwitch(int index, Uniform u, bool on);
+    // The surface's shading, trimming and vertex-alpha switches and its
+    // colour pair (differences and shades), each loaded when it changed.
+    void LoadSurfaceColours(const S3DSurfaceAttribute& surface, u32 flags);
     void Load2f(Uniform u, float x, float y);
     void LoadStageTexture(TextureStage& stage, ZGLOpenGLTextureBuffer* texture, bool changed,
                           Uniform sampler, Uniform scale, Uniform base, GLenum target, i32 offsetX,

@@ -401,6 +401,45 @@ void ZGLOpenGLDefaultShader::BindShadowMap(u32 map, const float lightView[16], u
     zglEntryPoints.glActiveTexture(GL_TEXTURE0);
 }
 
+void ZGLOpenGLDefaultShader::LoadSwitch(int index, Uniform u, bool on) {
+    if (materialSwitchCache[index] != int{on}) {
+        Load1i(u, on ? 1 : 0);
+        materialSwitchCache[index] = on ? 1 : 0;
+    }
+}
+
+void ZGLOpenGLDefaultShader::LoadSurfaceColours(const S3DSurfaceAttribute& surface, u32 flags) {
+    LoadSwitch(0, uMaterialShading, (flags & 0xFF) != 0);
+    LoadSwitch(2, uMaterialTriming, flags & kTextureTriming);
+    LoadSwitch(4, uMaterialVertexAlpha, flags & kVertexAlpha);
+    // Colour differences per channel (red, green, blue), -255 to 255.
+    int mul[3], add[3];
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        mul[c] = static_cast<int>((surface.colorBase.rgbMul >> shift) & 0xFF) -
+                 static_cast<int>((surface.colorShade.rgbMul >> shift) & 0xFF);
+        add[c] = static_cast<int>((surface.colorBase.rgbAdd >> shift) & 0xFF) -
+                 static_cast<int>((surface.colorShade.rgbAdd >> shift) & 0xFF);
+    }
+    const auto loadDifference = [&](Uniform u, const int* d, int* cache) {
+        if (d[0] == cache[0] && d[1] == cache[1] && d[2] == cache[2])
+            return;
+        Load3f(u, d[0] / 255.0f, d[1] / 255.0f, d[2] / 255.0f);
+        for (int c = 0; c < 3; ++c)
+            cache[c] = d[c];
+    };
+    loadDifference(uMaterialMulColor, mul, mulDifferenceCache);
+    loadDifference(uMaterialAddColor, add, addDifferenceCache);
+    if ((surface.colorShade.rgbMul & 0xFFFFFF) != mulShadeCache) {
+        mulShadeCache = surface.colorShade.rgbMul & 0xFFFFFF;
+        LoadColor(uMaterialMulShade, mulShadeCache);
+    }
+    if ((surface.colorShade.rgbAdd & 0xFFFFFF) != addShadeCache) {
+        addShadeCache = surface.colorShade.rgbAdd & 0xFFFFFF;
+        LoadColor(uMaterialAddShade, addShadeCache);
+    }
+}
+
 void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, u32 clearMask,
                                           u32 clearMask2, u32 forceFlags, u32 forceFlags2) {
     if (!material) {
@@ -412,6 +451,10 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
         BindBumpTexture(nullptr, false, 0, StageUnit(0), 0);
         surfaceCache = nullptr;
         surfaceFlagsCache[0] = surfaceFlagsCache[1] = 0xFFFFFFFF;
+        // Paint draws show their own colours: no lighting, and the surface
+        // pair is the identity (a material's colours would tint them).
+        static const S3DSurfaceAttribute kUnlit;
+        LoadSurfaceColours(kUnlit, 0);
         return;
     }
     const bool back = backSide && material->IsEnabledBackSurfaceAttribute();
@@ -425,17 +468,9 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
     surfaceFlagsCache[0] = flags;
     surfaceFlagsCache[1] = flags2;
 
-    const auto loadSwitch = [&](int index, Uniform u, bool on) {
-        if (materialSwitchCache[index] != int{on}) {
-            Load1i(u, on ? 1 : 0);
-            materialSwitchCache[index] = on ? 1 : 0;
-        }
-    };
-    loadSwitch(0, uMaterialShading, (flags & 0xFF) != 0);
-    loadSwitch(1, uMaterialToon, toonShading || (flags & 0x8));
-    loadSwitch(2, uMaterialTriming, flags & kTextureTriming);
-    loadSwitch(3, uMaterialNoFogEffect, flags & kNoFogEffect);
-    loadSwitch(4, uMaterialVertexAlpha, flags & kVertexAlpha);
+    LoadSurfaceColours(surface, flags);
+    LoadSwitch(1, uMaterialToon, toonShading || (flags & 0x8));
+    LoadSwitch(3, uMaterialNoFogEffect, flags & kNoFogEffect);
 
     if (flags2 & kMakeBlendAdd) {
         if (context->blendPremultiplied) {
@@ -452,7 +487,7 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
     }
 
     if (backSide || (flags & kSingleSide)) {
-        loadSwitch(5, uMaterialDoubleSide, false);
+        LoadSwitch(5, uMaterialDoubleSide, false);
         if (!context->cullEnabled) {
             glEnable(GL_CULL_FACE);
             context->cullEnabled = 1;
@@ -464,7 +499,7 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
         }
         zglCheckOpenGLError("glCullFace");
     } else {
-        loadSwitch(5, uMaterialDoubleSide, true);
+        LoadSwitch(5, uMaterialDoubleSide, true);
         if (context->cullEnabled) {
             glDisable(GL_CULL_FACE);
             zglCheckOpenGLError("glDisable(GL_CULL_FACE)");
@@ -492,33 +527,6 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
         context->depthMode = 0;
     }
     zglCheckOpenGLError("glDepthMask");
-
-    // Colour differences per channel (red, green, blue), -255 to 255.
-    int mul[3], add[3];
-    for (int c = 0; c < 3; ++c) {
-        const int shift = 16 - 8 * c;
-        mul[c] = static_cast<int>((surface.colorBase.rgbMul >> shift) & 0xFF) -
-                 static_cast<int>((surface.colorShade.rgbMul >> shift) & 0xFF);
-        add[c] = static_cast<int>((surface.colorBase.rgbAdd >> shift) & 0xFF) -
-                 static_cast<int>((surface.colorShade.rgbAdd >> shift) & 0xFF);
-    }
-    const auto loadDifference = [&](Uniform u, const int* d, int* cache) {
-        if (d[0] == cache[0] && d[1] == cache[1] && d[2] == cache[2])
-            return;
-        Load3f(u, d[0] / 255.0f, d[1] / 255.0f, d[2] / 255.0f);
-        for (int c = 0; c < 3; ++c)
-            cache[c] = d[c];
-    };
-    loadDifference(uMaterialMulColor, mul, mulDifferenceCache);
-    loadDifference(uMaterialAddColor, add, addDifferenceCache);
-    if ((surface.colorShade.rgbMul & 0xFFFFFF) != mulShadeCache) {
-        mulShadeCache = surface.colorShade.rgbMul & 0xFFFFFF;
-        LoadColor(uMaterialMulShade, mulShadeCache);
-    }
-    if ((surface.colorShade.rgbAdd & 0xFFFFFF) != addShadeCache) {
-        addShadeCache = surface.colorShade.rgbAdd & 0xFFFFFF;
-        LoadColor(uMaterialAddShade, addShadeCache);
-    }
 
     const bool emissive = fullEmission || (flags2 & kEmissiveTarget);
     const i64 emission = emissive ? 256 : i64{surface.emission};

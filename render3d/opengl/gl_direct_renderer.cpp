@@ -523,12 +523,16 @@ bool S3DOpenGLDirectlyRenderer::SetVertices(const float* points, u32 count, u32 
 
 void S3DOpenGLDirectlyRenderer::SetTexCoords(const float* points, u32 count,
                                              const ZGLAffine& textureMatrix) {
-    if (currentProgram) {
-        currentProgram->BindTexCoordArray(points);
-        return;
-    }
     if (!Grow(texCoordWork, 2 * u64{count}, 32))
         return;
+    if (currentProgram) {
+        // The programs put texel centres on whole coordinates (as meshes
+        // are sampled); paint coordinates run over texel corners.
+        for (u64 i = 0; i < 2 * u64{count}; ++i)
+            texCoordWork[static_cast<u32>(i)] = points[i] - 0.5f;
+        currentProgram->BindTexCoordArray(texCoordWork.GetData());
+        return;
+    }
     textureMatrix.TransformVectors(texCoordWork.GetData(), points, count);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     zglCheckOpenGLError("glEnableClientState(GL_TEXTURE_COORD_ARRAY)");

@@ -85,22 +85,8 @@ void S3DOpenGLDirectlyRenderer::GetModelView(double out[16]) const {
 }
 
 NBXError S3DOpenGLDirectlyRenderer::UpdateLights() {
-    lightWork.RemoveAll();
-    for (const auto* list : {&directionalLights, &pointLights, &tintLights}) {
-        for (u32 i = 0; i < list->GetLength(); ++i) {
-            if (lightWork.Add((*list)[i]) < 0)
-                return 1;
-        }
-    }
-    if (ambientColour & 0xFFFFFF) {
-        S3DLightEntry ambient;
-        ambient.kind = kLightAmbient;
-        ambient.colour = ambientColour;
-        ambient.brightness = 1.0f;
-        ambient.attenuation = 1.0f;
-        if (lightWork.Add(ambient) < 0)
-            return 1;
-    }
+    if (!GetLightList(lightWork))
+        return 1;
     const u32 count = lightWork.GetLength();
     // Lights work in view space: the programs' (with an image target's y
     // turned round, as the camera turns it), the fixed-function pipeline's

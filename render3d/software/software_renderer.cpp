@@ -273,26 +273,21 @@ void S3DSoftwareRenderer::EnableFog(bool enable) {
 }
 
 void S3DSoftwareRenderer::RebuildLights() {
-    cameraLights.RemoveAll();
-    const SSystem::SArray<S3DLightEntry>* lists[3] = {&directionalLights, &pointLights,
-                                                      &tintLights};
+    // The ambient lights come last, as one entry: the shader sums them into
+    // every vertex (an ambient light is part of the scene like any other).
+    (void)GetLightList(cameraLights);  // a list that cannot grow keeps what fitted
     const S3DMatrix& r = cameraRotation;
-    for (const auto* list : lists) {
-        for (u32 i = 0; i < list->GetLength(); ++i) {
-            S3DLightEntry light = (*list)[i];
-            const S3DVector d =
-                r * S3DVector{light.direction[0], light.direction[1], light.direction[2]};
-            const S3DVector p =
-                r * S3DVector{light.position[0], light.position[1], light.position[2]};
-            const double moved[3] = {p.x - cameraPosition.x, p.y - cameraPosition.y,
-                                     p.z - cameraPosition.z};
-            const double turned[3] = {d.x, d.y, d.z};
-            for (int k = 0; k < 3; ++k) {
-                light.direction[k] = static_cast<float>(turned[k]);
-                light.position[k] = static_cast<float>(moved[k]);
-            }
-            if (cameraLights.Add(light) < 0)
-                break;
+    for (u32 i = 0; i < cameraLights.GetLength(); ++i) {
+        S3DLightEntry& light = cameraLights[i];
+        const S3DVector d =
+            r * S3DVector{light.direction[0], light.direction[1], light.direction[2]};
+        const S3DVector p = r * S3DVector{light.position[0], light.position[1], light.position[2]};
+        const double moved[3] = {p.x - cameraPosition.x, p.y - cameraPosition.y,
+                                 p.z - cameraPosition.z};
+        const double turned[3] = {d.x, d.y, d.z};
+        for (int k = 0; k < 3; ++k) {
+            light.direction[k] = static_cast<float>(turned[k]);
+            light.position[k] = static_cast<float>(moved[k]);
         }
     }
     shader.SetLights(cameraLights.GetData(), cameraLights.GetLength());

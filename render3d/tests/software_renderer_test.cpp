@@ -252,7 +252,7 @@ TEST(SoftwareRenderer, TextureStaysLockedAcrossJobsUntilTwoDimensionalDrawing) {
 
 TEST(SoftwareRenderer, LightsGoToCameraSpaceInsideTheBracket) {
     S3DSoftwareRenderer renderer;
-    S3DLightEntry lights[2];
+    S3DLightEntry lights[4];
     lights[0].kind = 2;  // directional
     lights[0].colour = 0xFFFFFF;
     lights[0].brightness = 1;
@@ -261,14 +261,22 @@ TEST(SoftwareRenderer, LightsGoToCameraSpaceInsideTheBracket) {
     lights[1].colour = 0xFFFFFF;
     lights[1].brightness = 1;
     lights[1].position[0] = 10;
+    // Two ambient lights reach the shader as their saturated sum.
+    lights[2].kind = lights[3].kind = 1;
+    lights[2].colour = 0x2010C0;
+    lights[3].colour = 0x201060;
     // The camera turns x into -z and sits at (0, 0, 5).
     const S3DMatrix turn = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
     const S3DVector at = {0, 0, 5};
     renderer.SetCamera(&turn, &at);
-    renderer.SetLightEntries(lights, 2);
+    renderer.SetLightEntries(lights, 4);
     const S3DRenderingShader& shader = renderer.GetShader();
     EXPECT_TRUE(shader.directionalLights.empty()) << "outside the bracket: not yet";
+    EXPECT_EQ(shader.ambientBlue, 0u);
     ASSERT_EQ(renderer.Begin3DRenderer(0), 0);
+    EXPECT_EQ(shader.ambientRed, 0x40u);
+    EXPECT_EQ(shader.ambientGreen, 0x20u);
+    EXPECT_EQ(shader.ambientBlue, 0xFFu);
     ASSERT_EQ(shader.directionalLights.size(), 1u);
     ASSERT_EQ(shader.pointLights.size(), 1u);
     EXPECT_NEAR(shader.directionalLights[0].direction[2], -1, 1e-6);

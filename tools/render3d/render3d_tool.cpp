@@ -17,6 +17,7 @@
 #include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/opengl_registration.h"
 #include "render3d/polygon/standard_render_context.h"
+#include "render3d/renderer_switches.h"
 #include "render3d/software/software_renderer.h"
 #include "tools/raster/pam_image.h"
 
@@ -68,13 +69,15 @@ bool ReadHex32(std::istream& words, u32& out) {
 class Session {
 public:
     Session(std::ostream& out, std::filesystem::path folder)
-        : out_(out), folder_(std::move(folder)) {}
+        : out_(out), folder_(std::move(folder)), switches_(S3DRenderer::GetRendererSwitches()) {}
 
     ~Session() {
         if (context_) {
             (void)context_->DetachTargetImage();
             delete static_cast<ZGLPaintContextInterface*>(context_);
         }
+        // The switches are the process's: the next scene starts afresh.
+        S3DRenderer::GetRendererSwitches() = switches_;
     }
 
     bool Run(const std::string& line) {
@@ -98,6 +101,8 @@ public:
             return Vertex(words);
         if (command == "light")
             return Light(words);
+        if (command == "programs")
+            return Programs(words);
         if (!context_)
             return Fail(command + " needs a context first");
         if (command == "screen")
@@ -171,6 +176,24 @@ private:
             return Fail("unsupported context type " + type);
         }
         return context_ ? true : Fail("no context of type " + type);
+    }
+
+    // The OpenGL context compiles the default programs the switches allow
+    // when it is made.
+    bool Programs(std::istream& words) {
+        if (context_)
+            return Fail("programs come before the context");
+        S3DRenderer::RendererSwitches& switches = S3DRenderer::GetRendererSwitches();
+        std::string name;
+        while (words >> name) {
+            if (name == "gouraud")
+                switches.stdGouraudShader = 0;
+            else if (name == "phong")
+                switches.stdPhongShader = 0;
+            else
+                return Fail("programs wants gouraud and phong");
+        }
+        return true;
     }
 
     bool Target(std::istream& words) {
@@ -495,6 +518,7 @@ private:
 
     std::ostream& out_;
     std::filesystem::path folder_;
+    const S3DRenderer::RendererSwitches switches_;
     // The OpenGL context of type 3 goes last, after what drew on it.
     std::unique_ptr<ZGLOpenGLContext, ContextDeleter> openGL_;
     S3DRenderContextInterface* context_ = nullptr;

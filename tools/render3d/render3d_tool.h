@@ -6,6 +6,8 @@
 //                              renderer (type 3) on a context of its own,
 //                              software the direct software renderer,
 //                              standard the polygon-device context
+//   programs [gouraud] [phong] the OpenGL default programs to compile
+//                              besides the plain one (before context)
 //   target W H [FILL]          ARGB target, filled (default 0)
 //   zbuffer                    a float z-buffer of the target's size
 //   screen CX CY DISTANCE [SCALE]

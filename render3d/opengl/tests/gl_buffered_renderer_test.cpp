@@ -56,7 +56,11 @@ struct Image {
 struct Quad {
     S3DMaterial material;
     float positions[16];
-    S3DColor colours[4] = {{0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}};
+    // White: nothing of the background kept, white added.
+    S3DColor colours[4] = {{0xFF000000, 0xFFFFFF},
+                           {0xFF000000, 0xFFFFFF},
+                           {0xFF000000, 0xFFFFFF},
+                           {0xFF000000, 0xFFFFFF}};
     u32 indices[6] = {0, 1, 2, 2, 1, 3};
     explicit Quad(float w) {
         const float p[16] = {0, 0, 100, 1, w, 0, 100, 1, 0, 2, 100, 1, w, 2, 100, 1};

@@ -72,7 +72,8 @@ std::array<float, 4> AttributeConstant(GLint location) {
 TEST(GLDefaultShaderBuffer, TheSameMeshTwiceSetsItsPointersOnce) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    S3DMaterial material;
+    gl_test::Painted white;
+    S3DMaterial& material = white.material;
     ZGLOpenGLVertexBuffer buffer;
     const std::vector<float> left = Quad(-1, -1, 0, 1), right = Quad(0, -1, 1, 1);
     for (const auto* quad : {&left, &right})
@@ -127,7 +128,10 @@ TEST(GLDefaultShaderBuffer, AMeshWithoutColoursOrNormalsGetsConstantsNotTheLastM
     gl_test::DebugCapture debug;
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    S3DMaterial material;
+    // Half the vertex multiply colour and a little green: a vertex
+    // {mul, add} shows add / 2 + green over what mul / 2 keeps.
+    gl_test::Painted half(0x808080, 0x002000);
+    S3DMaterial& material = half.material;
     ZGLOpenGLVertexBuffer buffer;
     const std::vector<float> quad = Quad(-1, -1, 1, 1);
     const std::vector<S3DColor> red(4, S3DColor{0xFFFF0000, 0x000010});
@@ -148,11 +152,13 @@ TEST(GLDefaultShaderBuffer, AMeshWithoutColoursOrNormalsGetsConstantsNotTheLastM
         ASSERT_EQ(s->Activate(), 0);
         Target::Clear();
         ASSERT_EQ(s->DrawVertexBuffer(kIdentity, nullptr, 0, &buffer, 0, 1), 0);
-        EXPECT_EQ(Target::Pixels()[0], (std::array<u8, 4>{255, 0, 16, 255}));
+        // {red, blue 16}: add (0, 32, 8), alpha 1 - red / 2 / 4.
+        gl_test::ExpectPixel(Target::Pixels()[0], {0, 32, 8, 223});
         Target::Clear();
         ASSERT_EQ(s->DrawVertexBuffer(kIdentity, nullptr, 0, &buffer, 1, 2), 0);
+        // The constants {white, 0}: add (0, 32, 0), alpha 1 - 1 / 2.
         for (const auto& p : Target::Pixels())
-            ASSERT_EQ(p, (std::array<u8, 4>{255, 255, 255, 255}));
+            gl_test::ExpectPixel(p, {0, 32, 0, 127});
         for (int a : {Shader::kNormal, Shader::kColor, Shader::kAddColor, Shader::kAlpha,
                       Shader::kTangent, Shader::kBinormal}) {
             if (s->attributes[a] >= 0) {
@@ -176,7 +182,8 @@ TEST(GLDefaultShaderBuffer, BonesOnTheShaderAndOnTheProcessorDrawTheSamePixels) 
     Switches on(2);
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    S3DMaterial material;
+    gl_test::Painted white;
+    S3DMaterial& material = white.material;
     ZGLOpenGLVertexBuffer buffer;
     const std::vector<float> quad = Quad(-1, -1, 0, 0);
     const std::vector<float> half(4, 0.5f), none(4, 0.0f);
@@ -233,7 +240,8 @@ TEST(GLDefaultShaderBuffer, MorphFramesDrawTheBlendedShape) {
         Switches on(bones);
         gl_test::ContextHolder context = gl_test::MakeContext();
         ASSERT_NE(context, nullptr);
-        S3DMaterial material;
+        gl_test::Painted white;
+        S3DMaterial& material = white.material;
         ZGLOpenGLVertexBuffer buffer;
         const std::vector<float> base = Quad(-1, -1, 0, 1);
         const std::vector<float> top = Quad(-1, 0, 0, 1), right = Quad(1, -1, 2, 1);
@@ -271,7 +279,8 @@ TEST(GLDefaultShaderBuffer, MorphFramesDrawTheBlendedShape) {
 TEST(GLDefaultShaderBuffer, LevelOfDetailPicksTheReducedListThatExists) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    S3DMaterial material;
+    gl_test::Painted white;
+    S3DMaterial& material = white.material;
     ZGLOpenGLVertexBuffer buffer;
     const std::vector<float> quad = Quad(-1, -1, 1, 1);
     ASSERT_EQ(buffer.AddIndexedTriangleList(&material, 0, 2, 4, quad.data(), nullptr, nullptr,

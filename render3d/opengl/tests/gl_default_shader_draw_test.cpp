@@ -32,7 +32,7 @@ private:
     S3DRenderer::RendererSwitches saved;
 };
 
-TEST(GLDefaultShaderDraw, ClientArraysWithoutNormalsOrColoursDrawOpaqueWhite) {
+TEST(GLDefaultShaderDraw, ClientArraysWithoutColoursTakeWhiteAndNoAddColour) {
     SwitchesOn on;
     gl_test::DebugCapture debug;
     gl_test::ContextHolder context = gl_test::MakeContext();
@@ -43,20 +43,27 @@ TEST(GLDefaultShaderDraw, ClientArraysWithoutNormalsOrColoursDrawOpaqueWhite) {
         std::vector<u8> red;
         for (int i = 0; i < 4; ++i)
             red.insert(red.end(), {0x00, 0x00, 0xFF, 0xFF, 0x10, 0x00, 0x00, 0x00});
+        // Half the vertex multiply colour and a little green: a vertex
+        // {mul, add} shows add / 2 + green over what mul / 2 keeps.
+        gl_test::Painted half(0x808080, 0x002000);
         for (int kind : {Shader::kPlain, Shader::kPhong}) {
+            SCOPED_TRACE(kind);
             auto* s = dynamic_cast<Shader*>(context->defaultPrograms[kind]);
-            ASSERT_NE(s, nullptr) << kind;
+            ASSERT_NE(s, nullptr);
             ASSERT_EQ(s->Activate(), 0);
+            s->ApplySurface(&half.material, false, 0, 0, 0, 0);
             Target::Clear();
             EXPECT_EQ(
                 s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr, kQuadIndices),
                 0);
+            // {white, 0}: add (0, 32, 0), alpha 1 - 1 / 2.
             for (const auto& p : Target::Pixels())
-                ASSERT_EQ(p, (std::array<u8, 4>{255, 255, 255, 255})) << kind;
+                gl_test::ExpectPixel(p, {0, 32, 0, 127});
             Target::Clear();
             EXPECT_EQ(s->DrawTriangleStrip(0, 2, kQuad, nullptr, nullptr, red.data()), 0);
+            // {red, blue 16}: add (0, 32, 8), alpha 1 - red / 2 / 4.
             for (const auto& p : Target::Pixels())
-                ASSERT_EQ(p, (std::array<u8, 4>{255, 0, 16, 255})) << kind;
+                gl_test::ExpectPixel(p, {0, 32, 8, 223});
         }
     });
     EXPECT_EQ(debug.Take(), "");
@@ -70,6 +77,8 @@ TEST(GLDefaultShaderDraw, StripsDrawTheirTrianglesAndIndicesWrapWithoutWideIndic
         auto* s = dynamic_cast<Shader*>(context->defaultPrograms[Shader::kPlain]);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(s->Activate(), 0);
+        gl_test::Painted white;
+        s->ApplySurface(&white.material, false, 0, 0, 0, 0);
         // One triangle covers the pixels below the diagonal.
         const struct {
             u32 triangles;
@@ -110,6 +119,8 @@ TEST(GLDefaultShaderDraw, BadArraysDrawNothing) {
         auto* s = dynamic_cast<Shader*>(context->defaultPrograms[Shader::kPlain]);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(s->Activate(), 0);
+        gl_test::Painted white;
+        s->ApplySurface(&white.material, false, 0, 0, 0, 0);
         Target::Clear();
         const u32 pastTheEnd[6] = {0, 1, 2, 2, 1, 4};
         EXPECT_EQ(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/object/smart_image.h"
+#include "render3d/material.h"
 #include "render3d/opengl/gl_entry_points.h"
 #include "render3d/opengl/gl_platform_context.h"
 #include "render3d/opengl/tests/support/gl_test_context.h"
@@ -186,8 +187,12 @@ TEST(GLDirectRenderer, AMeshLandsWhereTheProjectionPutsIt) {
         const S3DVector eye = {-2, 0, 0};
         r.SetCamera(&identity, &eye);
         const float positions[16] = {0, 0, 100, 1, 4, 0, 100, 1, 0, 2, 100, 1, 4, 2, 100, 1};
-        const S3DColor white[4] = {
-            {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}};
+        // Vertex colour pairs that show white: nothing of the background
+        // kept, white added.
+        const S3DColor white[4] = {{0xFF000000, 0xFFFFFF},
+                                   {0xFF000000, 0xFFFFFF},
+                                   {0xFF000000, 0xFFFFFF},
+                                   {0xFF000000, 0xFFFFFF}};
         const u32 indices[6] = {0, 1, 2, 2, 1, 3};
         EXPECT_EQ(r.AddIndexedTriangleList(&material, 0, 2, 4, positions, nullptr, nullptr, white,
                                            indices),
@@ -211,7 +216,14 @@ TEST(GLDirectRenderer, AMeshHalfwayIntoTheFogTakesHalfTheFogColour) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
     Image target;
+    // Fog comes with the lighting: a shaded white surface in full ambient
+    // light.
     S3DMaterial material;
+    S3DSurfaceAttribute surface;
+    surface.flagsShading = 2;
+    surface.colorBase = {0, 0xFFFFFF};
+    surface.ambient = 256;
+    material.SetSurfaceAttribute(surface);
     WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
         ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
         const S3DProjectionScreen screen = {4, 4, 100};
@@ -232,7 +244,7 @@ TEST(GLDirectRenderer, AMeshHalfwayIntoTheFogTakesHalfTheFogColour) {
         ASSERT_EQ(r.End3DRenderer(0), 0);
         ASSERT_EQ(r.Finish(), 0);
         for (u32 p : target.Pixels()) {
-            ASSERT_EQ(p & 0xFF, 0xFFu);  // blue: white and the fog's
+            ASSERT_NEAR(static_cast<int>(p & 0xFF), 255, 2);  // blue: white and the fog's
             ASSERT_NEAR(static_cast<int>((p >> 8) & 0xFF), 128, 2);
             ASSERT_NEAR(static_cast<int>((p >> 16) & 0xFF), 128, 2);
         }
@@ -310,6 +322,54 @@ TEST(GLDirectRenderer, AGridOfTwoCellsCoversItsRectangle) {
                 EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)],
                           x < 4 ? 0xFF0000FFu : 0xFF000000u)
                     << x << "," << y;
+    });
+}
+
+TEST(GLDirectRenderer, PaintAfterAMeshShowsItsOwnColoursAndTexelsInPlace) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target, source;
+    // Every column of the source its own red.
+    {
+        ZGLImageBufferInfo info;
+        u8* p = source.image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+        ASSERT_NE(p, nullptr);
+        for (i32 y = 0; y < kSide; ++y)
+            for (i32 x = 0; x < kSide; ++x) {
+                const u32 red = 0xFF000000u | static_cast<u32>(0x20 * x + 0x10) << 16;
+                std::memcpy(p + y * info.pitchLine + 4 * x, &red, 4);
+            }
+        ASSERT_EQ(source.image.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+    }
+    // A tinting material: half of what lies below, and green added.
+    S3DMaterial tint;
+    S3DSurfaceAttribute surface;
+    surface.colorBase = {0x808080, 0x004000};
+    tint.SetSurfaceAttribute(surface);
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        const S3DProjectionScreen screen = {0, 0, 100};
+        ASSERT_EQ(r.SetProjectionScreen(&screen, 1.0), 0);
+        ASSERT_EQ(r.FillClearTarget(0xFF000000, 0), 0);
+        ASSERT_EQ(r.Begin3DRenderer(0), 0);
+        const float positions[16] = {6, 6, 100, 1, 8, 6, 100, 1, 6, 8, 100, 1, 8, 8, 100, 1};
+        const u32 indices[6] = {0, 1, 2, 2, 1, 3};
+        ASSERT_EQ(
+            r.AddIndexedTriangleList(&tint, 0, 2, 4, positions, nullptr, nullptr, nullptr, indices),
+            0);
+        ASSERT_EQ(r.End3DRenderer(0), 0);
+        ZGLPaintParameter param;
+        ASSERT_EQ(r.DrawImage(&param, &source.image, nullptr), 0);
+        ASSERT_EQ(r.FillRectangle(0, 0, 2, 2, 0xFF00FF00, 0, 0), 0);
+        ASSERT_EQ(r.Finish(), 0);
+        const std::vector<u32> pixels = target.Pixels();
+        for (i32 y = 0; y < kSide; ++y)
+            for (i32 x = 0; x < kSide; ++x) {
+                const u32 want = x < 2 && y < 2
+                                     ? 0xFF00FF00u
+                                     : 0xFF000000u | static_cast<u32>(0x20 * x + 0x10) << 16;
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)], want) << x << "," << y;
+            }
     });
 }
 

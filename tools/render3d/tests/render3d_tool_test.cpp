@@ -123,9 +123,13 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 // Type 3 (OpenGL) against type 2 (software) on the same scenes. The
-// default program draws every surface unlit, so the lit golden scenes
-// are held to their coverage; a flat unlit scene to its colours as well.
-TEST(Render3dToolGolden, TheOpenGLRendererCoversWhatTheSoftwareRendererCovers) {
+// Gouraud program lights, fades and fogs vertices as the software renderer
+// does and its colours run linearly across the screen as the software
+// spans do; what is left apart is rounding (the software's colour
+// arithmetic truncates in 1/256 steps) and where the two sample a pixel
+// (OpenGL at its centre, the software at its corner), which only the edge
+// band shows.
+TEST(Render3dToolGolden, TheOpenGLRendererDrawsWhatTheSoftwareRendererDraws) {
     const std::filesystem::path golden = NBX_RENDER3D_GOLDEN;
     const std::string flat =
         "context 2\ntarget 32 24 ff000000\nzbuffer\nscreen 16 12 64\n"
@@ -138,11 +142,16 @@ TEST(Render3dToolGolden, TheOpenGLRendererCoversWhatTheSoftwareRendererCovers) {
         const char* name;
         std::string scene;
         u32 background;
-        bool colours;
+        int bound;
     } cases[] = {
-        {"lit", ReadText(golden / "lit.scene"), 0xFF101010, false},
-        {"stereo_fog", ReadText(golden / "stereo_fog.scene"), 0xFF000000, false},
-        {"flat", flat, 0xFF000000, true},
+        // Lit by an ambient and a directional light, vertex colours, a
+        // checker texture, a triangle cut by the near plane.
+        {"lit", ReadText(golden / "lit.scene"), 0xFF101010, 3},
+        // Linear fog, a transparent surface, two parallax views.
+        {"stereo_fog", ReadText(golden / "stereo_fog.scene"), 0xFF000000, 3},
+        // The software spans carry colours in 7-bit fixed point and come
+        // out one below the material's in places.
+        {"flat", flat, 0xFF000000, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,18 +160,26 @@ TEST(Render3dToolGolden, TheOpenGLRendererCoversWhatTheSoftwareRendererCovers) {
         std::string text = c.scene;
         const std::size_t at = text.find("context 2\n");
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, 10, "context 3\n");
+        text.replace(at, 10, "programs gouraud\ncontext 3\nshading 402\n");
         ASSERT_TRUE(DrawScene(text, openGL));
         ASSERT_EQ(openGL.width, software.width);
         ASSERT_EQ(openGL.height, software.height);
         const Difference d = Compare(openGL, software, c.background);
         EXPECT_EQ(d.coverage, 0);
-        // The software spans carry colours in 7-bit fixed point and come
-        // out one below the material's in places; OpenGL gives it exactly.
-        if (c.colours) {
-            EXPECT_LE(d.largest, 1);
-        }
+        EXPECT_LE(d.largest, c.bound);
     }
+    // Without the Gouraud program the plain one draws every surface unlit:
+    // the lit scene is covered the same, but its lit floor is not the
+    // software's.
+    std::string plain = ReadText(golden / "lit.scene");
+    plain.replace(plain.find("context 2\n"), 10, "context 3\nshading 402\n");
+    raster_tool::PamPicture unlit, lit;
+    ASSERT_TRUE(DrawScene(plain, unlit));
+    ASSERT_TRUE(DrawScene(ReadText(golden / "lit.scene"), lit));
+    const Difference u = Compare(unlit, lit, 0xFF101010);
+    EXPECT_EQ(u.coverage, 0);
+    EXPECT_GT(u.largest, 0);
+
     // The standard polygon-device context draws the flat scene's colours
     // exactly (it keeps its own alpha: colours only).
     std::string standard = flat;
@@ -185,6 +202,8 @@ TEST(Render3dTool, BadScenesStopWithAMessage) {
         {"target 0 5", "error: target wants W H of 1..2048\n"},
         {"target 5000 5", "error: target wants W H of 1..2048\n"},
         {"context 7", "error: unsupported context type 7\n"},
+        {"context 2\nprograms gouraud", "error: programs come before the context\n"},
+        {"programs phong toon", "error: programs wants gouraud and phong\n"},
         {"screen 1 2 3", "error: screen needs a context first\n"},
         {"context 2\nlist m 0 1 2", "error: drawing needs a target\n"},
         {"context 2\ntarget 4 4\nlist m 0 1 2", "error: no material m\n"},

@@ -7,12 +7,34 @@
 #include <array>
 #include <vector>
 
+#include "render3d/material.h"
 #include "render3d/opengl/gl_api.h"
 #include "render3d/opengl/gl_entry_points.h"
 
 namespace ZerovaGL::gl_test {
 
 constexpr int kSize = 8;
+
+// An unlit material of colour pair {mul, add}. Untextured surfaces show
+// the add colour over what mul keeps of the background: {0, 0xFFFFFF} is
+// opaque white, the default {0xFFFFFF, 0} shows nothing at all.
+struct Painted {
+    S3DMaterial material;
+    explicit Painted(u32 mul = 0, u32 add = 0xFFFFFF) {
+        S3DSurfaceAttribute surface;
+        surface.colorBase = {mul, add};
+        material.SetSurfaceAttribute(surface);
+    }
+};
+
+// A pixel within one of the expected RGBA bytes (the drivers round
+// fractions either way).
+inline void ExpectPixel(const std::array<u8, 4>& got, const std::array<u8, 4>& want) {
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(got[static_cast<size_t>(c)], want[static_cast<size_t>(c)], 1)
+            << "channel " << c << " of (" << int{got[0]} << ", " << int{got[1]} << ", "
+            << int{got[2]} << ", " << int{got[3]} << ")";
+}
 
 // An 8 x 8 colour target bound for drawing; deleted with the scope.
 class Target {
