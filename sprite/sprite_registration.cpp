@@ -12,6 +12,7 @@
 #include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
 #include "sprite/message/sprite_message.h"
+#include "sprite/movie/sprite_movie.h"
 #include "sprite/scroller/mouse_scroller.h"
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
@@ -56,6 +57,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteMouseScroller", NewMouseScroller},
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},
     {"ZerovaGL::ZGLSpriteMouseStateListener", zglNewObject<ZGLSpriteMouseStateListener>},
+    {"ZerovaGL::ZGLSpriteMovie", zglNewObject<ZGLSpriteMovie>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},

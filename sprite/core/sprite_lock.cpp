@@ -1,4 +1,4 @@
-// The destructor's wait for the graphics lock, and the entries of the lists
+// The timed and the destructor's waits for the graphics lock, and the entries of the lists
 // of attached objects.
 #include "sprite/core/sprite_lock.h"
 
@@ -12,6 +12,14 @@ namespace {
 constexpr u64 kDestructionWaitStep = 100;
 
 }  // namespace
+
+SpriteTimedLock::SpriteTimedLock(u64 milliseconds)
+    : held(SSystem::WaitProcessLock(milliseconds) == NBX_SUCCESS) {}
+
+SpriteTimedLock::~SpriteTimedLock() {
+    if (held)
+        NBX_IGNORE_STATUS(SSystem::ProcessMutex.Unlock(), "held by this thread");
+}
 
 SpriteDestructionLock::SpriteDestructionLock() {
     for (;;) {

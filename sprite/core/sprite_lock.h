@@ -9,6 +9,21 @@ namespace ZerovaGL {
 // limit; nested operations on the same thread take it again.
 using SpriteLock = SSystem::ProcessLockScope;
 
+// The graphics lock waited for at most `milliseconds`, for work that may be
+// skipped: a thread that holds the lock may be waiting for this one.
+class SpriteTimedLock {
+public:
+    explicit SpriteTimedLock(u64 milliseconds);
+    ~SpriteTimedLock();
+    SpriteTimedLock(const SpriteTimedLock&) = delete;
+    SpriteTimedLock& operator=(const SpriteTimedLock&) = delete;
+
+    bool Held() const { return held; }
+
+private:
+    bool held;
+};
+
 // The graphics lock for a sprite's destructor: waited for in 100 ms steps,
 // with a debug line after each step that passes, and never given up, since
 // a sprite must not leave its parent nor be freed while another thread

@@ -33,9 +33,9 @@ public:
                            i32 columns, i32 rows);
     };
 
-    // Grids of more points than this are refused: a stored grid never asks
-    // for more memory than a picture of its size could use.
-    static constexpr u64 kMaxMeshPoints = u64{1} << 22;
+    // A grid holds at most this many points (a 255 x 255 grid); larger ones
+    // are left empty, so that a few stored bytes cannot ask for large meshes.
+    static constexpr u64 kMaxMeshPoints = u64{1} << 16;
 
     ZGLSpriteFilterMeshWarp() = default;
     ~ZGLSpriteFilterMeshWarp() override;

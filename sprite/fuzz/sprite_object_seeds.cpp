@@ -1,7 +1,7 @@
 // Writes the seeds of sprite_object_fuzz (sprite/fuzz/seeds/
 // sprite_object_fuzz): a sprite using every part of its stored form, a
 // rectangle sprite, a record of each plug-in class, and the effect
-// filters and highlight sprites.
+// filters, the highlight sprites and the movie sprite.
 #include <memory>
 
 #include "graphics/object/zgl_object.h"
@@ -9,6 +9,7 @@
 #include "sprite/filter/sprite_filter_mesh_warp.h"
 #include "sprite/filter/sprite_filter_shading_off.h"
 #include "sprite/highlight/sprite_highlight.h"
+#include "sprite/movie/sprite_movie.h"
 #include "sprite/tests/support/sprite_samples.h"
 #include "testing/seed_folder.h"
 
@@ -81,5 +82,6 @@ int main(int argc, char** argv) {
     mesh->rows = 1;
     mesh->points.assign(16, 1.0f);
     seeds.Write("mesh_highlight", Record(mesh));
+    seeds.Write("movie", Record(new ZGLSpriteMovie));
     return seeds.Status();
 }

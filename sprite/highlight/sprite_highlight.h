@@ -19,9 +19,9 @@ class ZGLSpriteMeshHighlight : public ZGLSprite {
     NBX_DECLARE_CLASS()
 
 public:
-    // Grids of more points than this are refused, so that a stored grid
-    // never asks for more memory than a picture of its size could use.
-    static constexpr u64 kMaxGridPoints = u64{1} << 22;
+    // A grid holds at most this many points (a 255 x 255 grid); larger ones
+    // are not built, so that a few stored bytes cannot ask for large meshes.
+    static constexpr u64 kMaxGridPoints = u64{1} << 16;
     // Shading flags of the surface: phong or gouraud, without z-buffer.
     static constexpr u64 kPhongSurface = 0x20004;
     static constexpr u64 kGouraudSurface = 0x20002;

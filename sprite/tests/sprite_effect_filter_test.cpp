@@ -458,6 +458,8 @@ TEST(MeshWarp, StoredMeshesThatMissTheGridStartAgain) {
          0,
          1,
          {9, 9, 8, 8, 7, 7, 6, 6}},
+        {"the largest grid", 6, 255, 255, {}, {}, 0, 255, std::vector<float>(2 * 65536, -1.0f)},
+        {"a grid past the largest", 6, 256, 255, {}, {}, 0, 256, {}},
         {"huge grid", 6, 1 << 20, 1 << 20, {}, {}, 0, 1 << 20, {}},
     };
     for (const Case& c : cases) {
@@ -466,7 +468,14 @@ TEST(MeshWarp, StoredMeshesThatMissTheGridStartAgain) {
         ZGLSpriteFilterMeshWarp warp;
         ASSERT_EQ(c.result, warp.ReadObject(&file));
         EXPECT_EQ(c.readColumns, warp.columns);
-        EXPECT_EQ(c.readDestination, warp.destinationMesh);
+        if (c.readDestination.size() == 2 * 65536 && c.readDestination[0] == -1.0f) {
+            // (a regular grid over 100 x 50 in 255 steps)
+            ASSERT_EQ(c.readDestination.size(), warp.destinationMesh.size());
+            EXPECT_EQ(100.0f, warp.destinationMesh[2 * 255]);
+            EXPECT_EQ(50.0f, warp.destinationMesh.back());
+        } else {
+            EXPECT_EQ(c.readDestination, warp.destinationMesh);
+        }
         // Whatever was read draws within the meshes.
         const auto image = MakeImage(4, 4, 0xFFFFFFFF);
         raster_test::RecordingPainter painter;

@@ -216,13 +216,13 @@ TEST(MeshHighlight, GridNeedsAllItsPoints) {
         i32 columns, rows;
         size_t points;
         u32 meshes;
-    } const cases[] = {{2, 2, 9, 1}, {2, 2, 8, 0}, {0, 2, 9, 0}, {2, -1, 9, 0}, {1, 1, 9, 1}};
+    } const cases[] = {{2, 2, 9, 1}, {2, 2, 8, 0},         {0, 2, 9, 0},        {2, -1, 9, 0},
+                       {1, 1, 9, 1}, {255, 255, 65536, 1}, {256, 255, 65792, 0}};
     for (const Case& c : cases) {
         ZGLSpriteMeshHighlight highlight;
         highlight.columns = c.columns;
         highlight.rows = c.rows;
-        highlight.points = Flat(8, 0, 1.0f);
-        highlight.points.resize(4 * c.points);
+        highlight.points.assign(4 * c.points, 1.0f);
         highlight.UpdateBuffer(-1);
         EXPECT_EQ(c.meshes, highlight.GetVertexBuffer().GetMeshCount())
             << c.columns << "x" << c.rows << " " << c.points;

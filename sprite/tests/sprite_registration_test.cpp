@@ -71,7 +71,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteMouseScroller", true},
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", true},
     {"ZerovaGL::ZGLSpriteMouseStateListener", true},
-    {"ZerovaGL::ZGLSpriteMovie", false},
+    {"ZerovaGL::ZGLSpriteMovie", true},
     {"ZerovaGL::ZGLSpriteProgressBar", false},
     {"ZerovaGL::ZGLSpriteRectangle", true},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer", true},
