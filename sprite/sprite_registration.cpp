@@ -17,6 +17,7 @@
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
+#include "sprite/widgets/sprite_button.h"
 #include "sprite/window/sprite_window_adapters.h"
 #include "sprite/window/window_sprite.h"
 
@@ -38,6 +39,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSprite::Imager", zglNewObject<ZGLSprite::Imager>},
     {"ZerovaGL::ZGLSpriteAction", zglNewObject<ZGLSpriteAction>},
     {"ZerovaGL::ZGLSpriteAnimator", zglNewObject<ZGLSpriteAnimator>},
+    {"ZerovaGL::ZGLSpriteButton", zglNewObject<ZGLSpriteButton>},
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},

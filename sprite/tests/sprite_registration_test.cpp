@@ -51,7 +51,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSprite::Imager", true},
     {"ZerovaGL::ZGLSpriteAction", true},
     {"ZerovaGL::ZGLSpriteAnimator", true},
-    {"ZerovaGL::ZGLSpriteButton", false},
+    {"ZerovaGL::ZGLSpriteButton", true},
     {"ZerovaGL::ZGLSpriteDrawer", true},
     {"ZerovaGL::ZGLSpriteEdit", false},
     {"ZerovaGL::ZGLSpriteEditColumn", false},
