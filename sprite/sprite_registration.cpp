@@ -18,6 +18,7 @@
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
 #include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_frame.h"
 #include "sprite/window/sprite_window_adapters.h"
 #include "sprite/window/window_sprite.h"
 
@@ -50,6 +51,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteFrame", zglNewObject<ZGLSpriteFrame>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
     {"ZerovaGL::ZGLSpriteMessage", zglNewObject<ZGLSpriteMessage>},

@@ -11,6 +11,7 @@
 #include "runtime/thread/process_locks.h"
 #include "sprite/core/sprite.h"
 #include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_frame.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using Factory = ZGLSprite* (*)();
 constexpr Factory kSpriteKinds[] = {
     [] { return new ZGLSprite; },
     []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteButton; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteFrame; },
 };
 
 TEST(SpriteLock, DestructionWaitsForAPaintingThread) {

@@ -63,7 +63,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", true},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer", true},
     {"ZerovaGL::ZGLSpriteFormed", false},
-    {"ZerovaGL::ZGLSpriteFrame", false},
+    {"ZerovaGL::ZGLSpriteFrame", true},
     {"ZerovaGL::ZGLSpriteKeyListener", true},
     {"ZerovaGL::ZGLSpriteMeshHighlight", true},
     {"ZerovaGL::ZGLSpriteMessage", true},
