@@ -12,6 +12,8 @@
 #include "sprite/core/sprite.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_frame.h"
+#include "sprite/widgets/sprite_progress_bar.h"
+#include "sprite/widgets/sprite_scroll_bar.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ constexpr Factory kSpriteKinds[] = {
     [] { return new ZGLSprite; },
     []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteButton; },
     []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteFrame; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteProgressBar; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteScrollBar; },
 };
 
 TEST(SpriteLock, DestructionWaitsForAPaintingThread) {
