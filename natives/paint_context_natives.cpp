@@ -18,6 +18,12 @@ namespace ULCZerova2 {
 
 ULC_IMPLEMENT_HOLDER_CLASS(PaintContextOwnerObject, PaintContextObject, buffer)
 
+void PaintContextOwnerObject::OnRelease(VirtualMachine* vm, Context* context) {
+    if (buffer && buffer->GetTargetImage())
+        (void)buffer->DetachTargetImage();
+    PaintContextObject::OnRelease(vm, context);
+}
+
 PaintContextOwnerObject* PaintContextOwnerObject::Make() {
     auto* wrapper = new PaintContextOwnerObject(nullptr);
     if (wrapper)

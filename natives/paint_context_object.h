@@ -30,6 +30,11 @@ public:
     PaintContextOwnerObject(const PaintContextOwnerObject&) = delete;
     PaintContextOwnerObject& operator=(const PaintContextOwnerObject&) = delete;
 
+    // Lets go of the target and z-buffer first: when the machine empties
+    // its heaps, every object is told before any is deleted, and the
+    // images may go before this context.
+    void OnRelease(VirtualMachine* vm, Context* context) override;
+
     // A new wrapper over a new paint buffer; null when the wrapper cannot
     // be allocated.
     static PaintContextOwnerObject* Make();

@@ -305,6 +305,32 @@ TEST_F(ImageFixture, NormalizeFormatAsksForASquareSharedBuffer) {
     EXPECT_EQ(second[3], 8);
 }
 
+TEST(ImageByName, AnAssembledModuleCallsTheNativesByName) {
+    RegisterBindingNatives();
+    Testing::MachineProgram p(
+        "frames: load.64 r5,[sp+8]\n"
+        "        push r5\n"
+        "        syscall ZerovaGL::Image::GetFrameCount\n"
+        "        add.sp 8\n"
+        "        ret\n");
+    ASSERT_TRUE(p.Ok()) << p.error;
+    Context& c = p.Ctx();
+    const u64 image = p.vm->NewReference(ulc_new_object_ZerovaGL_Image(&c, 0), 0);
+    ZGLImageBufferInfo desc;
+    desc.format = formatARGB;
+    desc.depth = 32;
+    desc.width = desc.height = 2;
+    auto* engine = static_cast<ULCImageObject*>(
+        p.vm->GetObject(SlotHandle(image))->DynamicCast(&ULCImageObject::classInfo));
+    ASSERT_EQ(engine->CreateBuffer(&desc, 0, 5, 0), 0);
+    EXPECT_EQ(p.Call("frames", {image}), nullptr);
+    EXPECT_EQ(c.r[ULCZerova2Processor::kRegAcc], 5u);
+    // Without an image, the native's message is the script's exception.
+    const char16_t* raised = p.Call("frames", {0});
+    ASSERT_NE(raised, nullptr);
+    EXPECT_EQ(std::u16string(raised), u"invalid this pointer at Image::GetFrameCount");
+}
+
 // ---- restores ----
 
 // A machine whose files are memory pictures of the test decoder.

@@ -101,6 +101,35 @@ TEST_F(PaintFixture, TargetsComeBackAsTheScriptImages) {
     EXPECT_EQ(Call(ulc_nakedcall_ZerovaGL_PaintContext_GetTargetImage, {paint}), 0u);
 }
 
+TEST_F(PaintFixture, EmptyingTheHeapReleasesTheTargetBeforeAnyImageGoes) {
+    // The target comes first in the heap, so it is deleted before the
+    // context that still has it attached (the leak and address checkers
+    // see a context that unlocks a deleted image).
+    const u64 target = NewImage(8, 8, 0);
+    const u64 paint = Call(ulc_nakedcall_ZerovaGL_PaintContext_NewContext, {});
+    ASSERT_LT(SlotHandle(target), SlotHandle(paint));
+    EXPECT_EQ(Call(ulc_nakedcall_ZerovaGL_PaintContext_AttachTargetImage, {paint, target, 0, 0}),
+              0u);
+    EXPECT_EQ(Image(target)->GetLockCount(), 1);
+    p.vm->Heap(7).ReleaseAll(p.vm, &c);
+    EXPECT_EQ(p.vm->Heap(7).count, 0u);
+}
+
+TEST(PaintContextMachine, AMachineResetReleasesTheTargetBeforeAnyImageGoes) {
+    Testing::MachineProgram p("f: ret\n");
+    Context& c = p.Ctx();
+    const u64 target = p.vm->NewReference(ulc_new_object_ZerovaGL_Image(&c, 0), 0);
+    const u64 paint = p.vm->NewReference(ulc_new_object_ZerovaGL_PaintContext(&c, 0), 0);
+    auto* image = static_cast<ULCImageObject*>(
+        p.vm->GetObject(SlotHandle(target))->DynamicCast(&ULCImageObject::classInfo));
+    ASSERT_EQ(image->CreateImage(4, 4, formatARGB, 32, 0, 1, 0), 0);
+    const u64 args[4] = {paint, target, 0, 0};
+    ASSERT_EQ(ulc_nakedcall_ZerovaGL_PaintContext_AttachTargetImage(&c, args), nullptr);
+    ASSERT_EQ(c.r[ULCZerova2Processor::kRegAcc], 0u);
+    // The machine empties its heaps in index order: the image first.
+    p.vm->StopAll();
+}
+
 TEST_F(PaintFixture, DrawingsEqualTheEnginePainterCalledDirectly) {
     u64 target = 0;
     const u64 paint = NewPainter(&target);

@@ -11,6 +11,9 @@
 #include "runtime/thread/process_locks.h"
 #include "sprite/core/sprite.h"
 #include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_frame.h"
+#include "sprite/widgets/sprite_progress_bar.h"
+#include "sprite/widgets/sprite_scroll_bar.h"
 
 namespace {
 
@@ -21,6 +24,9 @@ using Factory = ZGLSprite* (*)();
 constexpr Factory kSpriteKinds[] = {
     [] { return new ZGLSprite; },
     []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteButton; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteFrame; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteProgressBar; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteScrollBar; },
 };
 
 TEST(SpriteLock, DestructionWaitsForAPaintingThread) {

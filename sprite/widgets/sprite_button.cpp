@@ -5,6 +5,7 @@
 #include "graphics/object/image_holder.h"
 #include "raster/paint/paint_context_interface.h"
 #include "sprite/core/sprite_lock.h"
+#include "sprite/widgets/widget_values.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteButton, ZerovaGL::ZGLSprite);
 
@@ -325,15 +326,7 @@ bool ZGLSpriteButton::GetRectangle(ZGLRect* out) {
     SpriteLock lock;
     ZGLRect joined;
     bool any = ZGLSprite::GetRectangle(&joined);
-    auto add = [&](ZGLRect local) {
-        if (!MapRectToParent(&local))
-            return;
-        if (any)
-            joined.Union(local);
-        else
-            joined = local;
-        any = true;
-    };
+    auto add = [&](ZGLRect local) { zglJoinInParent(*this, local, &joined, &any); };
     if (ValidStatus(shownStatus) && textImages[shownStatus]) {
         const ZGLImageObject::Size size = textImages[shownStatus]->GetImageSize();
         const ZGLLetteringContext::Point& o = textOffsets[shownStatus];

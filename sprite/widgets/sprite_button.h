@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "graphics/object/image_holder.h"
 #include "media/audio_player_interface.h"
 #include "runtime/object/reference.h"
 #include "sprite/core/sprite.h"
