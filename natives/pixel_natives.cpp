@@ -3,6 +3,7 @@
 // runs the engine operation of its name. A descriptor's pixel rows and its
 // palette must lie wholly inside their blocks: the operations touch every
 // row, not only the first pixel.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,17 +17,46 @@
 
 namespace ULCZerova2 {
 
-u64 ZGLScriptImageBuffer::PixelSpan() const {
-    if (width <= 0 || height == 0)
+u64 PixelRowsSpan(const ZGLImageBufferInfo& info) {
+    if (info.width <= 0 || info.height == 0)
         return 0;
-    const u64 rows = static_cast<u64>(std::llabs(static_cast<i64>(height))) - 1;
-    const u64 pitch = static_cast<u64>(std::llabs(static_cast<i64>(pitchLine)));
-    const u64 row =
-        static_cast<u64>(width) * static_cast<u64>(std::llabs(static_cast<i64>(pitchPixel)));
+    const u64 rows = static_cast<u64>(std::llabs(static_cast<i64>(info.height))) - 1;
+    const u64 pitch = static_cast<u64>(std::llabs(static_cast<i64>(info.pitchLine)));
+    // A pixel takes its pitch, and never less than its depth's bytes: a
+    // conversion writes whole pixels.
+    const u64 pixel = std::max<u64>(static_cast<u64>(std::llabs(static_cast<i64>(info.pitchPixel))),
+                                    (u64{info.depth} + 7) / 8);
+    const u64 row = static_cast<u64>(info.width) * pixel;
     return rows * pitch + row;
 }
 
-bool ZGLScriptImageBuffer::ToImageBuffer(Context* context, ZGLImageBuffer& out) const {
+u64 PixelRowsBefore(const ZGLImageBufferInfo& info) {
+    if (info.pitchLine >= 0 || info.height == 0)
+        return 0;
+    return (static_cast<u64>(std::llabs(static_cast<i64>(info.height))) - 1) *
+           static_cast<u64>(-static_cast<i64>(info.pitchLine));
+}
+
+u8* MapPixelRows(Context* context, u64 firstRow, const ZGLImageBufferInfo& info) {
+    const u64 span = PixelRowsSpan(info);
+    const u64 back = PixelRowsBefore(info);
+    // The rows stay inside the first row's block: never back across its
+    // handle's half.
+    if (span >= kUnmappableSize || back > static_cast<u32>(firstRow))
+        return nullptr;
+    auto* start = static_cast<u8*>(context->MapPointer(firstRow - back, static_cast<u32>(span)));
+    return start ? start + back : nullptr;
+}
+
+bool ReadOptionalRect(Context* context, u64 address, Rect& out) {
+    const void* host = OptionalPointer(context, address, sizeof(Rect));
+    if (!host)
+        return false;
+    std::memcpy(&out, host, sizeof out);
+    return true;
+}
+
+ZGLImageBufferInfo ZGLScriptImageBuffer::Info() const {
     ZGLImageBufferInfo info;
     info.format = format;
     info.depth = depth;
@@ -37,6 +67,11 @@ bool ZGLScriptImageBuffer::ToImageBuffer(Context* context, ZGLImageBuffer& out) 
     info.colorClip = colorClip;
     info.pitchPixel = pitchPixel;
     info.pitchLine = pitchLine;
+    return info;
+}
+
+bool ZGLScriptImageBuffer::ToImageBuffer(Context* context, ZGLImageBuffer& out) const {
+    const ZGLImageBufferInfo info = Info();
     out.InitFromInfo(info);
     if (palette != 0) {
         out.palette = static_cast<u32*>(context->MapPointer(palette, kPaletteBytes));
@@ -44,18 +79,9 @@ bool ZGLScriptImageBuffer::ToImageBuffer(Context* context, ZGLImageBuffer& out) 
             return false;
     }
     if (pixels != 0) {
-        const u64 span = PixelSpan();
-        // Bottom-up rows run back from the first row's address.
-        const u64 back = pitchLine < 0 && height != 0
-                             ? (static_cast<u64>(std::llabs(static_cast<i64>(height))) - 1) *
-                                   static_cast<u64>(-static_cast<i64>(pitchLine))
-                             : 0;
-        if (span >= kUnmappableSize || back > static_cast<u32>(pixels))
+        out.pixels = MapPixelRows(context, pixels, info);
+        if (!out.pixels)
             return false;
-        auto* start = static_cast<u8*>(context->MapPointer(pixels - back, static_cast<u32>(span)));
-        if (!start)
-            return false;
-        out.pixels = start + back;
     }
     return true;
 }

@@ -5,7 +5,7 @@ namespace ULCZerova2 {
 ULC_IMPLEMENT_HOLDER_CLASS(RenderContextObject, ULCVolatileObject, renderContext)
 
 const char16_t* RenderContextObject::GetScriptClassName() {
-    return u"ZerovaGL::Window::RenderContext";
+    return scriptClass;
 }
 
 }  // namespace ULCZerova2

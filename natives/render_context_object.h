@@ -1,6 +1,7 @@
-// ULCZerova2::RenderContextObject ("ZerovaGL::Window::RenderContext"): a
-// render context handed to scripts, which the object does not own (a
-// window's, for the time the window paints with it). Its kind-of test and
+// ULCZerova2::RenderContextObject: a render context handed to scripts,
+// which the object does not own (a window's, for the time the window
+// paints with it; "ZerovaGL::Window::RenderContext" unless its creator
+// names another class). Its kind-of test and
 // down-cast answer the render context's records with the context, so
 // natives cast `this` straight to S3DRenderContextInterface; without a
 // context that cast fails.
@@ -18,8 +19,10 @@ class RenderContextObject : public ULCVolatileObject {
     ULC_DECLARE_HOLDER_CLASS()
 
 public:
-    explicit RenderContextObject(ZerovaGL::S3DRenderContextInterface* context = nullptr)
-        : renderContext(context) {}
+    // `scriptClass` is a constant text.
+    explicit RenderContextObject(ZerovaGL::S3DRenderContextInterface* context = nullptr,
+                                 const char16_t* scriptClass = u"ZerovaGL::Window::RenderContext")
+        : scriptClass(scriptClass), renderContext(context) {}
 
     const char16_t* GetScriptClassName() override;
 
@@ -27,6 +30,7 @@ public:
     void SetRenderContext(ZerovaGL::S3DRenderContextInterface* context) { renderContext = context; }
 
 private:
+    const char16_t* scriptClass;
     ZerovaGL::S3DRenderContextInterface* renderContext = nullptr;
 };
 

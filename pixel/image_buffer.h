@@ -142,6 +142,9 @@ struct ZGLImageBuffer : ZGLImageBufferInfo {
 // out.
 [[nodiscard]] ZGLImageBuffer* zglCreateImageBuffer(const ZGLImageBufferInfo* desc,
                                                    u32 creationFlags);
+// The bytes of the pixel block zglCreateImageBuffer makes for the
+// description and flags; 0 when it would refuse them.
+u64 zglImageBufferBlockBytes(const ZGLImageBufferInfo* desc, u32 creationFlags);
 // A new view (count 1) of `clip` (null: everything) of the source's root;
 // the root gains one reference. `side` selects a half of a side-by-side
 // root (-1 both). An empty intersection still gives a view, of size 0.

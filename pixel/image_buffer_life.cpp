@@ -135,6 +135,11 @@ bool MakeLayout(const ZGLImageBufferInfo& desc, u32 flags, Layout* out) {
 
 }  // namespace
 
+u64 zglImageBufferBlockBytes(const ZGLImageBufferInfo* desc, u32 creationFlags) {
+    Layout layout;
+    return desc && MakeLayout(*desc, creationFlags, &layout) ? layout.blockBytes : 0;
+}
+
 ZGLImageBuffer* zglCreateImageBuffer(const ZGLImageBufferInfo* desc, u32 creationFlags) {
     if (!desc)
         return nullptr;

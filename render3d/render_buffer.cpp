@@ -480,6 +480,8 @@ NBXError S3DRenderBuffer::GetMeshInfoAt(S3DMeshInfo* out, u32 index, u32 maxVert
     std::memcpy(out->centre, p->sphere, 12);
     out->radius = p->sphere[3];
     out->density = p->density;
+    for (int k = 0; k < 4; ++k)
+        out->subIndexCounts[k] = p->subIndices[k] ? p->subIndexCounts[k] : 0;
     const u64 n = std::min(p->vertexCount, maxVertices);
     auto copy = [n](auto*& destination, const void* array, u64 recordBytes) {
         if (!destination)

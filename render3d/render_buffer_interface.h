@@ -92,7 +92,7 @@ struct S3DMeshInfo {
     S3DColor* colours = nullptr;
     u32* indices = nullptr;  // 12 bytes a triangle
     u32* subIndices[4] = {};
-    u32 reserved1[4] = {};
+    u32 subIndexCounts[4] = {};  // triangles of each sub list
     float density = 0;
 };
 

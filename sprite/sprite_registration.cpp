@@ -17,6 +17,10 @@
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
+#include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_frame.h"
+#include "sprite/widgets/sprite_progress_bar.h"
+#include "sprite/widgets/sprite_scroll_bar.h"
 #include "sprite/window/sprite_window_adapters.h"
 #include "sprite/window/window_sprite.h"
 
@@ -38,6 +42,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSprite::Imager", zglNewObject<ZGLSprite::Imager>},
     {"ZerovaGL::ZGLSpriteAction", zglNewObject<ZGLSpriteAction>},
     {"ZerovaGL::ZGLSpriteAnimator", zglNewObject<ZGLSpriteAnimator>},
+    {"ZerovaGL::ZGLSpriteButton", zglNewObject<ZGLSpriteButton>},
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
@@ -48,6 +53,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteFrame", zglNewObject<ZGLSpriteFrame>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
     {"ZerovaGL::ZGLSpriteMessage", zglNewObject<ZGLSpriteMessage>},
@@ -56,9 +62,11 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteMouseScrollerListener", zglNewObject<ZGLSpriteMouseScrollerListener>},
     {"ZerovaGL::ZGLSpriteMouseStateListener", zglNewObject<ZGLSpriteMouseStateListener>},
     {"ZerovaGL::ZGLSpriteMovie", zglNewObject<ZGLSpriteMovie>},
+    {"ZerovaGL::ZGLSpriteProgressBar", zglNewObject<ZGLSpriteProgressBar>},
     {"ZerovaGL::ZGLSpriteRectangle", zglNewObject<ZGLSpriteRectangle>},
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
+    {"ZerovaGL::ZGLSpriteScrollBar", zglNewObject<ZGLSpriteScrollBar>},
     {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
     {"ZerovaGL::ZGLSpriteWaveHighlight", zglNewObject<ZGLSpriteWaveHighlight>},

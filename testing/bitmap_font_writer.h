@@ -25,22 +25,9 @@ struct Set {
     u32 declaredCount = ~0u;                   // the count written, when not the entries'
 };
 
-inline Bytes SetChunk(const Set& s) {
-    Bytes b(60, 0);
-    nbxStoreLE32(b.data(), s.nominalSize);
-    for (int i = 0; i < 10; ++i)
-        nbxStoreLE32(b.data() + 8 + 4 * i, static_cast<u32>(s.metrics[i]));
-    nbxStoreLE32(b.data() + 52, s.bitsPerPixel);
-    nbxStoreLE32(b.data() + 56,
-                 s.declaredCount != ~0u ? s.declaredCount : static_cast<u32>(s.entries.size()));
-    for (const auto& [code, offset] : s.entries) {
-        u8 e[8];
-        nbxStoreLE32(e, code);
-        nbxStoreLE32(e + 4, offset);
-        b.insert(b.end(), e, e + 8);
-    }
-    return Chunk("fontentr", b);
-}
+// The "fontentr" chunk of a set. (Out of line, as the writers below: GCC 12
+// misreads the inlined vector copies as overflows.)
+Bytes SetChunk(const Set& s);
 
 // The "fontgrph" data, glyph records placed at chosen offsets.
 class GlyphData {
@@ -53,16 +40,7 @@ public:
     Bytes data;
 };
 
-inline Bytes Write(const std::vector<Set>& sets, const GlyphData& glyphs,
-                   const Bytes& before = {}) {
-    Bytes root = before;
-    for (const Set& s : sets) {
-        const Bytes c = SetChunk(s);
-        root.insert(root.end(), c.begin(), c.end());
-    }
-    const Bytes g = Chunk("fontgrph", glyphs.data);
-    root.insert(root.end(), g.begin(), g.end());
-    return nbx_test::MediaContainer(root, 0x544E4F46);
-}
+// The whole file: `before` chunks, the sets, then the glyph data.
+Bytes Write(const std::vector<Set>& sets, const GlyphData& glyphs, const Bytes& before = {});
 
 }  // namespace nbx_test::font

@@ -60,6 +60,14 @@ NBXError MakeStack(const ZGLImageBufferInfo& info, u32 creationFlags, int count,
 }  // namespace
 
 ZGLMultiImage::ZGLMultiImage(ZGLMultiImage& source, const Rect* rect, int side) {
+    ViewFramesOf(source, rect, side);
+}
+
+void ZGLMultiImage::ViewFramesOf(ZGLMultiImage& source, const Rect* rect, int side) {
+    if (&source == this)
+        return;
+    ReplaceBuffer(nullptr);
+    ReleaseFrames();
     sequence = source.sequence;
     totalTime = source.totalTime;
     for (u32 i = 0; i < source.frames.GetLength(); ++i) {

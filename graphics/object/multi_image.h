@@ -43,6 +43,9 @@ public:
 
     // Frame i's record (borrowed), or null.
     ZGLImageBuffer* GetFrame(int index) const;
+    // Lets go of this image's frames and shares the source's instead, as
+    // the view constructor does.
+    void ViewFramesOf(ZGLMultiImage& source, const Rect* rect, int side);
 
     // Largest frame count CreateBuffer accepts.
     static constexpr int kMaxFrames = 65536;

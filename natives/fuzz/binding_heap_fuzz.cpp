@@ -1,7 +1,7 @@
 // Object heaps from outside holding the bindings' objects: every factory
 // of the bindings' list is known to the machine, the records are loaded,
-// re-linked, resumed and saved again. Files named by a record open as a
-// small memory file, never on disk.
+// re-linked, resumed and saved again, in the plain and the state form.
+// Files named by a record open as a small memory file, never on disk.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,8 +27,12 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<u8> bytes(data, data + size);
+namespace {
+
+// Loads the bytes as a heap record in the plain or the state form (the
+// second save and load entries, which carry an image's pixels' origin),
+// then re-links, resumes and saves the objects again.
+void LoadAndSaveAgain(std::vector<u8>& bytes, bool state) {
     SSystem::SMemoryReferenceFile file;
     file.Open(bytes.data(), static_cast<u32>(bytes.size()));
     FuzzMachine machine;
@@ -46,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ULC_BINDING_FACTORIES(ULC_FUZZ_FACTORY)
 #undef ULC_FUZZ_FACTORY
     ULCZerova2::ObjectHeap& heap = machine.Heap(7);
-    if (heap.LoadObjects(&file, &machine, nullptr) != 0)
-        return 0;
+    const NBXError loaded = state ? heap.LoadObjectsState(&file, &machine, nullptr)
+                                  : heap.LoadObjects(&file, &machine, nullptr);
+    if (loaded != 0)
+        return;
     NBX_IGNORE_STATUS(heap.AfterLoad(&machine, nullptr),
                       "fuzzed input may fail here; the target looks for crashes only");
     NBX_IGNORE_STATUS(heap.Resume(&machine, nullptr),
@@ -55,7 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NBX_IGNORE_STATUS(heap.PrepareSave(&machine, nullptr),
                       "fuzzed input may fail here; the target looks for crashes only");
     SSystem::SSmartBuffer out;
-    NBX_IGNORE_STATUS(heap.SaveObjects(&out, &machine, nullptr),
+    NBX_IGNORE_STATUS(state ? heap.SaveObjectsState(&out, &machine, nullptr)
+                            : heap.SaveObjects(&out, &machine, nullptr),
                       "fuzzed input may fail here; the target looks for crashes only");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<u8> bytes(data, data + size);
+    LoadAndSaveAgain(bytes, false);
+    LoadAndSaveAgain(bytes, true);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -13,13 +14,20 @@
 
 namespace ULCZerova2::Testing {
 
+// The slot of a real argument: the double's bits.
+inline u64 Bits(double value) {
+    u64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 struct NativeCallFixture : ::testing::Test {
     MachineProgram p{"f: ret\n"};
     Context& c = p.Ctx();
 
     // r0 after the native; a message fails the test.
     u64 Call(NativeFunction native, std::initializer_list<u64> args) {
-        u64 slots[8] = {};
+        u64 slots[ULCZerova2Processor::kNativeArgumentSlots] = {};
         std::copy(args.begin(), args.end(), slots);
         const char16_t* message = native(&c, slots);
         EXPECT_EQ(message, nullptr) << std::string(message, message + (message ? 8 : 0));
@@ -27,7 +35,7 @@ struct NativeCallFixture : ::testing::Test {
     }
     // The native's message, "(none)" when it succeeded.
     std::u16string Message(NativeFunction native, std::initializer_list<u64> args) {
-        u64 slots[8] = {};
+        u64 slots[ULCZerova2Processor::kNativeArgumentSlots] = {};
         std::copy(args.begin(), args.end(), slots);
         const char16_t* message = native(&c, slots);
         return message ? std::u16string(message) : u"(none)";

@@ -348,12 +348,13 @@ void main() {
     v_rgbMulW = mul * gl_Position.w;
     v_rgbAddW = add * gl_Position.w;
     v_fW = gl_Position.w;
+    // The shadow maps' matrices start from view space (their light view
+    // leads back to the world).
 #if SHADOWMAPS > 0
-    v_vShadowCoord = u_mat4ParspectiveShadowmap * (u_mat4ModelViewShadowmap * vec4(position, 1.0));
+    v_vShadowCoord = u_mat4ParspectiveShadowmap * (u_mat4ModelViewShadowmap * view);
 #endif
 #if SHADOWMAPS > 1
-    v_vShadowCoord2 =
-        u_mat4ParspectiveShadowmap2 * (u_mat4ModelViewShadowmap2 * vec4(position, 1.0));
+    v_vShadowCoord2 = u_mat4ParspectiveShadowmap2 * (u_mat4ModelViewShadowmap2 * view);
 #endif
 #if KIND == PHONG
     v_vPosition = view.xyz;
@@ -538,7 +539,9 @@ void main() {
         environment += texture2D(u_samplerViewportMapping,
                                  gl_FragCoord.xy * u_vEnvMapingTextureScale +
                                      r.xy * u_fpRefractionRatio).rgb;
-    colour.rgb = mix(colour.rgb, environment * colour.a, u_fMaterialReflection);
+    // The surface reflects what an environment shows (none: nothing).
+    if (u_typeEnvironmentMapping != 0 || u_typeEnvironmentRefraction == 4)
+        colour.rgb = mix(colour.rgb, environment * colour.a, u_fMaterialReflection);
 #endif
     colour.rgb *= 1.0 - u_fpMaterialRefraction;
     if (u_bMaterialAlphaTexture != 0)

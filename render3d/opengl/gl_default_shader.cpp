@@ -422,6 +422,9 @@ void ZGLOpenGLDefaultShader::ResetMaterial() {
     Load1i(uMaterialAlphaTexture, 0);
     Load1f(uAlphaCoefficient, 1.0f);
     Load1f(uAlphaBase, 0.0f);
+    // The stages are off: the cube sampler waits on a unit of its own.
+    environmentStageType = refractionStageType = 0;
+    SeparateSamplers();
 }
 
 void ZGLOpenGLDefaultShader::PackLight(u32 slot, const S3DLightEntry* entry) {

@@ -240,6 +240,10 @@ public:
         kStageCount
     };
     TextureStage stages[kStageCount];
+    // The types the environment and refraction stages bound in the last
+    // set-up (0: none).
+    int environmentStageType = 0;
+    int refractionStageType = 0;
 
     // The stages; each gives the texture it bound, or null. `unit` is the
     // stage's texture unit.
@@ -368,6 +372,11 @@ protected:
                                               bool& changed);
     // Switches a stage off when it had an image; false when it had none.
     bool ReleaseStage(TextureStage& stage, int unit);
+    // Samplers of two kinds may not share a unit, not even unused ones (the
+    // draw fails): the cube sampler waits on a unit no flat sampler takes,
+    // and while a cube is bound the flat samplers of stages left off wait
+    // on unit 0 with the main texture.
+    void SeparateSamplers();
     // A boolean material uniform, loaded when it differs from its cache.
     void LoadSwitch(int index, Uniform u, bool on);
     // The surface's shading, trimming and vertex-alpha switches and its

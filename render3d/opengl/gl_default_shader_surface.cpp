@@ -69,11 +69,16 @@ void ZGLOpenGLDefaultShader::ReleaseTextureUnit(TextureStage& stage, int newUnit
 ZGLOpenGLTextureBuffer* ZGLOpenGLDefaultShader::FetchStageTexture(TextureStage& stage,
                                                                   ZGLImageObject* image, int unit,
                                                                   bool& changed) {
-    ReleaseTextureUnit(stage, unit);
+    // The same image still bound on the same unit stays; anything else is
+    // released and bound afresh (a released texture is no longer there,
+    // even when the image and unit come again).
+    const bool kept = stage.bound && stage.image == image && stage.unit == unit;
+    if (!kept)
+        ReleaseTextureUnit(stage, unit);
     zglEntryPoints.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     zglCheckOpenGLError("glActiveTexture(GL_TEXTUREx)");
     if (image == stage.image) {
-        changed = stage.unit != unit;
+        changed = !kept;
     } else {
         Rect rect{};
         stage.texture = zglGetOpenGLTexture(context, image, &rect);
@@ -241,6 +246,7 @@ ZGLOpenGLTextureBuffer* ZGLOpenGLDefaultShader::BindEnvironmentTexture(ZGLImageO
         if (texture) {
             const bool cube = type == 3;
             const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+            environmentStageType = type;
             LoadStageTexture(stage, texture, changed,
                              cube ? uSamplerEnvironmentCube : uSamplerEnvironmentMapping,
                              kUniformCount, uEnvMapingTextureBase, target, 0, 0);
@@ -285,6 +291,7 @@ ZGLOpenGLTextureBuffer* ZGLOpenGLDefaultShader::BindRefractionTexture(ZGLImageOb
         if (texture) {
             const bool cube = type == 3;
             const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+            refractionStageType = type;
             LoadStageTexture(stage, texture, changed,
                              cube        ? uSamplerEnvironmentCube
                              : type == 4 ? uSamplerViewportMapping
@@ -449,6 +456,8 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
         BindLuminousTexture(nullptr, false, 0, StageUnit(0), 0);
         BindAlphaTexture(nullptr, false, 1.0f, 0, StageUnit(0), 0);
         BindBumpTexture(nullptr, false, 0, StageUnit(0), 0);
+        environmentStageType = refractionStageType = 0;
+        SeparateSamplers();
         surfaceCache = nullptr;
         surfaceFlagsCache[0] = surfaceFlagsCache[1] = 0xFFFFFFFF;
         // Paint draws show their own colours: no lighting, and the surface
@@ -571,6 +580,7 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
         return slot >= 0 ? slots.application[slot] : none;
     };
     int u = GetFirstTextureUnitIndex();
+    environmentStageType = refractionStageType = 0;
     BindMainTexture(imageOf(slotOf(textureMain)), flags & kTextureMapping, flags);
     if (flags & kGlobalEnvironmentMapping) {
         if (BindEnvironmentTexture(environmentImage, environmentType, StageUnit(u), flags))
@@ -594,6 +604,33 @@ void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, 
         ++u;
     const i32 bump = slotOf(textureBump);
     BindBumpTexture(imageOf(bump), flags & kBumpMapping, applyOf(bump, 0), StageUnit(u), flags);
+    SeparateSamplers();
+}
+
+void ZGLOpenGLDefaultShader::SeparateSamplers() {
+    const bool cube = environmentStageType == 3 || refractionStageType == 3;
+    if (!cube) {
+        // The stage units end at 10 and the shadow maps take 1 and 4.
+        const int parking = context ? std::min(11, context->textureUnits - 1) : 11;
+        Load1i(uSamplerEnvironmentCube, std::max(parking, 0));
+        return;
+    }
+    const int flatEnvironment = environmentStageType;
+    const struct {
+        Uniform sampler;
+        bool inUse;
+    } flat[] = {
+        {uSamplerEnvironmentMapping,
+         (flatEnvironment != 0 && flatEnvironment != 3) ||
+             (refractionStageType != 0 && refractionStageType != 3 && refractionStageType != 4)},
+        {uSamplerViewportMapping, refractionStageType == 4},
+        {uSamplerLuminousTexture, stages[kLuminousStage].bound},
+        {uSamplerAlphaMapping, stages[kAlphaStage].bound},
+        {uSamplerBumpMapping, stages[kBumpStage].bound},
+    };
+    for (const auto& f : flat)
+        if (!f.inUse)
+            Load1i(f.sampler, 0);
 }
 
 }  // namespace ZerovaGL

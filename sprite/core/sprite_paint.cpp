@@ -3,6 +3,7 @@
 // the off-screen buffer and its filter pipeline, the dirty state, the
 // bounding rectangle and the coordinate conversions.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -22,6 +23,30 @@ namespace {
 
 constexpr u32 kPaintFlagSprite = 0x100;
 constexpr double kDegrees = std::numbers::pi / 180.0;
+
+// The cosine and sine of the last two angles, per thread. Trees are mostly
+// unrotated and hit tests place every child in turn, so the same angles
+// come again and again; the functions cost more than the look-up, and the
+// same argument gives the same values, so every result stays identical.
+struct AngleValues {
+    double angle = 0.0;
+    double cosine = 1.0;
+    double sine = 0.0;
+};
+thread_local AngleValues lastAngles[2];
+
+void CosSin(int slot, double angle, double* cosine, double* sine) {
+    AngleValues& last = lastAngles[slot];
+    // Compared bit by bit: -0.0 has a sine of its own, and a NaN equals
+    // nothing.
+    if (std::bit_cast<u64>(last.angle) != std::bit_cast<u64>(angle)) {
+        last.angle = angle;
+        last.cosine = std::cos(angle);
+        last.sine = std::sin(angle);
+    }
+    *cosine = last.cosine;
+    *sine = last.sine;
+}
 
 // The image's description; false when it has none.
 bool ImageInfo(ZGLImageObject* image, ZGLImageBufferInfo* info) {
@@ -67,10 +92,13 @@ bool ZGLSprite::ComputeTransform(ZGLPaintParameter* outParam, ZGLAffine* outAffi
     const double sy = param.vZoom.y * d;
     const double a = param.zAngle * kDegrees;
     const double b = a + param.xyCross * kDegrees;
-    const double a11 = std::cos(a) * sx;
-    const double a21 = std::sin(a) * sx;
-    const double a12 = std::cos(b) * sy;
-    const double a22 = std::sin(b) * sy;
+    double cosA, sinA, cosB, sinB;
+    CosSin(0, a, &cosA, &sinA);
+    CosSin(1, b, &cosB, &sinB);
+    const double a11 = cosA * sx;
+    const double a21 = sinA * sx;
+    const double a12 = cosB * sy;
+    const double a22 = sinB * sy;
     outAffine->a11 = static_cast<float>(a11);
     outAffine->a21 = static_cast<float>(a21);
     outAffine->a12 = static_cast<float>(a12);

@@ -255,6 +255,7 @@ bool ZGLSpriteMouseScroller::OnTimer(ZGLSprite* sprite, u32 elapsed) {
     const ZGLSprite::Parameter::Vector3& position = moved->GetParameter().vDst;
     MoveScrollTarget(position.x + (moveX ? velocityX * seconds : 0.0),
                      position.y + (moveY ? velocityY * seconds : 0.0), moved);
+    RefreshWindowMouse(moved);
     return false;
 }
 

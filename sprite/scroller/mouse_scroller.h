@@ -111,6 +111,9 @@ public:
 
 private:
     ZGLSprite* TargetOf(ZGLSprite* sprite) const;
+    // Hover states follow content that moved under a still pointer: the
+    // window sprite over the target sends a move at the pointer.
+    static void RefreshWindowMouse(ZGLSprite* moved);
     // Starts a drag at (x, y) of the sprite.
     void Grab(ZGLSprite* sprite, double x, double y, bool pendingClick);
 

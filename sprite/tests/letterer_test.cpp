@@ -366,6 +366,14 @@ TEST_F(LettererTest, DecorationColoursGrowAndMerge) {
     EXPECT_EQ(0u, Pixel(merged->image, 7, 0)) << "the blank between";
     EXPECT_EQ(0xFFFFFFFFu, Pixel(merged->image, 16, 9));
 
+    // Letters too far apart for one picture stay as they are.
+    ZGLLetterer apart;
+    ZGLLetteringContext ac = Context(0, 0, 1 << 20, 99);
+    ac.pitchChar = 20000;
+    apart.LayoutText(&font, &ac, u"AB");
+    EXPECT_EQ(1, apart.MergeLetters());
+    EXPECT_EQ(2, apart.GetLetterCount());
+
     ZGLLetterer blanks;
     ZGLLetteringContext bc = Context(0, 0, 99, 99);
     blanks.LayoutText(&font, &bc, u"  ");

@@ -11,6 +11,7 @@
 
 #include "runtime/time/time_clock.h"
 #include "sprite/scroller/mouse_scroller.h"
+#include "sprite/widgets/sprite_scroll_bar.h"
 
 namespace {
 
@@ -267,6 +268,40 @@ TEST_F(MouseScrollerTest, ScrollBarsFollowTheTarget) {
     scroller.MoveScrollTarget(-50, 399, &content);
     EXPECT_EQ(horizontal.log.size(), 1u);
     EXPECT_EQ(vertical.log.back(), "bar 100 2");  // 99.75
+}
+
+TEST_F(MouseScrollerTest, DrivesTwoRealScrollBars) {
+    ZerovaGL::ZGLSpriteScrollBar horizontal;
+    ZerovaGL::ZGLSpriteScrollBar vertical;
+    horizontal.SetScrollRange(100, 0);
+    vertical.SetScrollRange(50, 0);
+    scroller.SetScrollBars(&horizontal, &vertical);
+    scroller.SetBounds(-200, -400, 0, 0);
+    scroller.SetScrollBarScales(0.5, 0.25);
+    scroller.MoveScrollTarget(-100, -300, &content);
+    EXPECT_EQ(50, horizontal.GetScrollPos(0));
+    EXPECT_EQ(25, vertical.GetScrollPos(0));
+    // Past a bar's range the bar holds at its end.
+    scroller.MoveScrollTarget(0, 0, &content);
+    EXPECT_EQ(100, horizontal.GetScrollPos(0));
+    EXPECT_EQ(50, vertical.GetScrollPos(0));
+    Drag({{-30, -40}}, 10);  // from (0, 0) to (-30, -40)
+    EXPECT_EQ(85, horizontal.GetScrollPos(0));
+    EXPECT_EQ(50, vertical.GetScrollPos(0));
+}
+
+TEST_F(MouseScrollerTest, RealScrollBarsTakeThePositions) {
+    ZGLSpriteScrollBar horizontal;
+    ZGLSpriteScrollBar vertical;
+    horizontal.SetScrollRange(100, ZGLSpriteMouseScroller::kBarHorizontal);
+    vertical.SetScrollRange(100, ZGLSpriteMouseScroller::kBarVertical);
+    scroller.SetScrollBars(&horizontal, &vertical);
+    scroller.SetBounds(0, 0, -400, -400);
+    scroller.SetScrollBarScales(-0.25, -0.5);
+    Drag({{-40, -300}}, 10);
+    EXPECT_EQ(10, horizontal.GetScrollPos(ZGLSpriteMouseScroller::kBarHorizontal));
+    // 150 is held at the bar's range.
+    EXPECT_EQ(100, vertical.GetScrollPos(ZGLSpriteMouseScroller::kBarVertical));
 }
 
 TEST_F(MouseScrollerTest, ADeliveringSpriteIsTheTargetWhenNoneIsSet) {

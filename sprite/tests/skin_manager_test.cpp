@@ -10,6 +10,8 @@
 #include <string>
 
 #include "graphics/object/image_holder.h"
+#include "media/audio_player.h"
+#include "media/tests/frame_index_decoder.h"
 #include "sprite/sprite_registration.h"
 #include "sprite/tests/support/skin_package.h"
 #include "testing/memory_file.h"
@@ -245,6 +247,37 @@ TEST(SkinManager, LoadsOnDemandInsideItsLockAndIsMadeByName) {
     EXPECT_EQ(1u, plain.GetResourceCount());
     EXPECT_EQ(0, plain.RemoveResource(u"a"));
     EXPECT_EQ(nullptr, plain.GetResource(u"a"));
+}
+
+TEST(SkinManager, SoundsBecomeAudioPlayersOnTheSystemLine) {
+    media_test::FrameIndexRegistration decoder;
+    media_test::FrameIndexHeader header;
+    header.frames = 4410;
+    const char description[] = R"(<skin><resource>
+        <sound id="click" src="click.fidx" way="static"/>
+        <sound id="tune" src="click.fidx" way="streaming"/>
+        <sound id="bad" src="bad.fidx"/>
+        <image id="pic" src="pic.tvq"/></resource></skin>)";
+    const std::vector<u8> package =
+        SkinPackage({{u"system.inf", Utf8Bytes(description)},
+                     {u"click.fidx", media_test::FrameIndexFile(header)},
+                     {u"bad.fidx", std::vector<u8>(8, 1)},
+                     {u"pic.tvq", SolidPicture(4, 4, 0xFFFFFFFF)}});
+    for (bool staticResources : {false, true}) {
+        ZGLSkinManager skin;
+        ASSERT_EQ(0, Read(skin, package, staticResources));
+        ZerovaGL::ZGLAudioPlayer* click = skin.GetSound(u"click");
+        ASSERT_NE(nullptr, click) << staticResources;
+        EXPECT_EQ(8u, click->GetLineMask());
+        EXPECT_EQ(4410u, click->GetTotalLength());
+        EXPECT_NE(nullptr, skin.GetSound(u"tune"));
+        EXPECT_EQ(nullptr, skin.GetSound(u"bad"));
+        EXPECT_EQ(nullptr, skin.GetImage(u"click"));
+        EXPECT_EQ(nullptr, skin.GetSound(u"pic"));
+        ZGLImageClip clip;
+        EXPECT_EQ(1, skin.ParseImageClip(&clip, u"click")) << "a sound is no picture";
+        EXPECT_EQ(nullptr, clip.GetImage());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Destruction under the graphics lock: a sprite destroyed while another
 // thread paints (holding the lock) leaves its parent only once the painter
-// lets go, however long that takes.
+// lets go, however long that takes; widgets wait before they free their
+// own parts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,32 +10,49 @@
 
 #include "runtime/thread/process_locks.h"
 #include "sprite/core/sprite.h"
+#include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_frame.h"
+#include "sprite/widgets/sprite_progress_bar.h"
+#include "sprite/widgets/sprite_scroll_bar.h"
 
 namespace {
 
 using ZerovaGL::ZGLSprite;
 
+// The plain sprite and every widget that frees its own parts first.
+using Factory = ZGLSprite* (*)();
+constexpr Factory kSpriteKinds[] = {
+    [] { return new ZGLSprite; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteButton; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteFrame; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteProgressBar; },
+    []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteScrollBar; },
+};
+
 TEST(SpriteLock, DestructionWaitsForAPaintingThread) {
-    ZGLSprite parent;
-    auto* child = new ZGLSprite;
-    parent.AddChild(child);
-    const ZGLSprite* const childAddress = child;
-    std::atomic<bool> locked{false};
-    std::atomic<bool> childStayed{false};
-    std::thread painter([&] {
-        ASSERT_EQ(NBX_SUCCESS, SSystem::WaitProcessLock(SSystem::kInfiniteWait));
-        locked = true;
-        // Well past the destructor's first 100 ms step.
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
-        childStayed = parent.GetChildCount() == 1 && parent.GetChildAt(0) == childAddress;
-        ASSERT_TRUE(SSystem::ProcessMutex.Unlock());
-    });
-    while (!locked)
-        std::this_thread::yield();
-    delete child;
-    painter.join();
-    EXPECT_TRUE(childStayed);
-    EXPECT_EQ(0u, parent.GetChildCount());
+    for (const Factory make : kSpriteKinds) {
+        ZGLSprite parent;
+        ZGLSprite* child = make();
+        SCOPED_TRACE(child->GetClassName());
+        parent.AddChild(child);
+        const ZGLSprite* const childAddress = child;
+        std::atomic<bool> locked{false};
+        std::atomic<bool> childStayed{false};
+        std::thread painter([&] {
+            ASSERT_EQ(NBX_SUCCESS, SSystem::WaitProcessLock(SSystem::kInfiniteWait));
+            locked = true;
+            // Well past the destructor's first 100 ms step.
+            std::this_thread::sleep_for(std::chrono::milliseconds(350));
+            childStayed = parent.GetChildCount() == 1 && parent.GetChildAt(0) == childAddress;
+            ASSERT_TRUE(SSystem::ProcessMutex.Unlock());
+        });
+        while (!locked)
+            std::this_thread::yield();
+        delete child;
+        painter.join();
+        EXPECT_TRUE(childStayed);
+        EXPECT_EQ(0u, parent.GetChildCount());
+    }
 }
 
 TEST(SpriteLock, OperationsNestOnOneThread) {

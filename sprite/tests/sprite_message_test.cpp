@@ -10,6 +10,7 @@
 
 #include "raster/tests/support/recording_painter.h"
 #include "sprite/sprite_registration.h"
+#include "sprite/tests/support/skin_package.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 #include "testing/letter_test_font.h"
 #include "testing/memory_file.h"
@@ -384,6 +385,49 @@ TEST_F(SpriteMessageTest, MessageStyleReaderAndStoredForm) {
     back.Store(again);
     EXPECT_EQ(0, std::memcmp(block, again, sizeof block));
     EXPECT_EQ(1.0f, nbxLoadLEF32(block + 228)) << "vZoom.x";
+}
+
+TEST_F(SpriteMessageTest, SkinStylesAndInlinePictures) {
+    ZerovaGL::ZGLSkinManager skin;
+    const char description[] = R"(<skin><resource><image id="p" src="p.tvq"/></resource>
+        <declare_style><style id="big"><font face="LetterTest" size="24"/>
+        <arrange left="0" top="0" width="200" height="200"/></style></declare_style></skin>)";
+    nbx_test::MemoryFile file(
+        sprite_test::SkinPackage({{u"system.inf", sprite_test::Utf8Bytes(description)},
+                                  {u"p.tvq", sprite_test::SolidPicture(10, 6, 0xFF00FF00)}}));
+    ASSERT_EQ(0, skin.ReadSkinFile(&file, false));
+    // Without a skin both do nothing.
+    EXPECT_EQ(0, Xml(u"<xfont id=\"p\"/><style id=\"big\">A</style>"));
+    ASSERT_EQ(1, message.GetMessageCharacterCount());
+    EXPECT_EQ(8, Letter(0).advanceX);
+
+    message.ClearMessage();
+    message.AttachSkin(&skin);
+    EXPECT_EQ(&skin, message.GetAttachedSkin());
+    EXPECT_EQ(0, Xml(u"<xfont id=\"p\" offset_y=\"3\"/><xfont id=\"p\" pitch=\"20\"/>"
+                     u"<style id=\"big\">A</style>B<xfont id=\"missing\"/>"));
+    ASSERT_EQ(4, message.GetMessageCharacterCount());
+    EXPECT_EQ(10, Letter(0).advanceX) << "the picture's own width";
+    EXPECT_EQ(3, Letter(0).offsetY);
+    EXPECT_EQ(10, Letter(1).x);
+    EXPECT_EQ(20, Letter(1).advanceX);
+    EXPECT_EQ(0xFF00FF00u, Pixel(Letter(1).image.get(), 9, 5));
+    EXPECT_EQ(30, Letter(2).x) << "the pen keeps its place";
+    EXPECT_EQ(12, Letter(2).advanceX) << "the style's size";
+    EXPECT_EQ(8, Letter(3).advanceX) << "running state back after the element";
+    EXPECT_EQ(24, message.GetTextStyle().font.nSize) << "the message style stays changed";
+
+    // A picture that passes the right edge starts the next line.
+    message.SetTextStyle(Style(15));
+    message.ClearMessage();
+    ZGLSpriteText::TextStyle s = Style(15);
+    s.context.pitchLine = 16;
+    message.SetTextStyle(s);
+    Xml(u"<xfont id=\"p\"/><xfont id=\"p\"/>");
+    ASSERT_EQ(2, message.GetMessageCharacterCount());
+    EXPECT_EQ(0, Letter(1).x);
+    EXPECT_EQ(16, Letter(1).y);
+    EXPECT_EQ(10, message.GetNextMessagePoint().x);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -98,6 +99,45 @@ TEST(SpritePaint, TransformTable) {
         EXPECT_EQ(16u | 0x100u, paint.nFlags);
         EXPECT_EQ(12, paint.nTransparency);
         EXPECT_EQ(static_cast<float>(c.placed3D ? c.z : c.z), paint.zOrder);
+    }
+}
+
+// The placement keeps the cosines and sines of recent angles: whatever the
+// order of the angles, every affine equals the one the trigonometric
+// functions give directly.
+TEST(SpritePaint, RecentAnglesGiveTheSameTransformAsTheFunctions) {
+    const double angles[] = {0.0, -0.0, 30.0, 30.0, 0.0, 90.0, -45.0, 1e9, std::nan(""), 0.0};
+    const double crosses[] = {90.0, 90.0, 90.0, 60.0, 90.0, -0.0, 90.0, 90.0, 90.0, 91.0};
+    const double kDegrees = 3.14159265358979323846 / 180.0;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < sizeof angles / sizeof angles[0]; ++i) {
+            SCOPED_TRACE(i);
+            ZGLSprite sprite;
+            ZGLSprite::Parameter p;
+            p.vDst = {7, 9, 0};
+            p.vCenter = {3, 4};
+            p.vZoom = {2, 0.5};
+            p.zAngle = angles[i];
+            p.xyCross = crosses[i];
+            sprite.SetParameter(p);
+            ZGLPaintParameter param;
+            ZGLAffine affine;
+            ASSERT_TRUE(sprite.ComputeTransform(&param, &affine, nullptr, -1));
+            const double a = angles[i] * kDegrees;
+            const double b = a + crosses[i] * kDegrees;
+            const double a11 = std::cos(a) * 2, a21 = std::sin(a) * 2;
+            const double a12 = std::cos(b) * 0.5, a22 = std::sin(b) * 0.5;
+            const float want[6] = {static_cast<float>(a11),
+                                   static_cast<float>(a12),
+                                   static_cast<float>(a21),
+                                   static_cast<float>(a22),
+                                   static_cast<float>(7 - a11 * 3 - a12 * 4),
+                                   static_cast<float>(9 - a21 * 3 - a22 * 4)};
+            const float got[6] = {affine.a11, affine.a12, affine.a21,
+                                  affine.a22, affine.a13, affine.a23};
+            // Bit for bit: the sign of a zero and NaNs included.
+            EXPECT_EQ(0, std::memcmp(want, got, sizeof want));
+        }
     }
 }
 

@@ -75,6 +75,11 @@ public:
         ZGLSprite* owner = GetParent();
         return owner && owner->OnCommand(GetID(), 0, 0, 0, false);
     }
+    bool OnMouseMove(double, double, u64, u64) override {
+        log->Add("hover " + Narrow(GetID()));
+        return false;
+    }
+    void OnSetKeyFocus() override { log->Add("focus " + Narrow(GetID())); }
     bool OnMouseWheel(i32 delta, double, double, u64, u64) override {
         log->Add("wheel " + std::to_string(delta));
         return true;
@@ -157,7 +162,12 @@ protected:
 TEST_F(WindowSprite, AClickOnANamedButtonReachesThePostListenerAsAPath) {
     ASSERT_TRUE(nbx_test::PostClick(hwnd, 50, 45));
     ASSERT_TRUE(nbx_test::Eventually([&] { return postKeys.log.Has("command page\\ok 0"); }));
-    EXPECT_EQ((Log{"press 10,15"}), log.Read());  // in the button's coordinates
+    Log pressed;
+    for (const std::string& entry : log.Read()) {
+        if (entry.rfind("press", 0) == 0)
+            pressed.push_back(entry);
+    }
+    EXPECT_EQ((Log{"press 10,15"}), pressed);  // in the button's coordinates
     // A click that no sprite takes reaches the post mouse listener with
     // window pixels.
     ASSERT_TRUE(nbx_test::PostClick(hwnd, 150, 20));
@@ -180,10 +190,9 @@ TEST_F(WindowSprite, KeysCharactersWheelAndCommandsTravelToTheirEnds) {
         ok->ModifyUIFlags(ZGLSprite::uiFocusable, 0);
     }
     ASSERT_TRUE(nbx_test::PressKey(hwnd, VK_TAB));
-    ASSERT_TRUE(nbx_test::Eventually([&] {
-        SpriteLock lock;
-        return (ok->GetUIFlags() & ZGLSprite::uiFocused) != 0;
-    }));
+    // (Noted when it happens: the window system may take the focus away
+    // again at any time.)
+    ASSERT_TRUE(nbx_test::Eventually([&] { return log.Has("focus ok"); }));
     EXPECT_FALSE(postKeys.log.Has("key 9"));
     // A menu command of the window reaches the listener once, with the
     // priority of the application commands.
@@ -230,6 +239,54 @@ TEST_F(WindowSprite, TheWindowShowsTheTreeAsPaintedOffScreen) {
         }
     }
     EXPECT_EQ(0, differing);
+}
+
+TEST_F(WindowSprite, TheDirectSpriteIsPaintedOverTheTreeAndHitFirst) {
+    // A button of the direct sprite over the tree's "ok" button.
+    auto* top = new PushSprite(&log);
+    top->SetID(u"top");
+    top->SetRectStyle({30, 30, 0xFF00FF00});
+    top->SetPosition(35, 25);
+    {
+        SpriteLock lock;
+        window.GetDirectSprite()->AddOwnedChild(top);
+    }
+    ASSERT_TRUE(nbx_test::PostClick(hwnd, 45, 35));
+    ASSERT_TRUE(nbx_test::Eventually([&] { return postKeys.log.Has("command top 0"); }));
+    EXPECT_FALSE(log.Has("press 5,5"));  // the tree's button saw nothing
+    EXPECT_TRUE(log.Has("press 10,10"));
+
+    UpdateParameter frame{};
+    ASSERT_EQ(NBX_SUCCESS, window.UpdateWindow(&frame));
+    Settle();
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> shown;
+    ASSERT_TRUE(nbx_test::CaptureClient(hwnd, width, height, shown));
+    auto rgb = [&](int x, int y) {
+        const std::uint8_t* p = &shown[(static_cast<size_t>(y) * width + x) * 4];
+        return (u32{p[0]} << 16) | (u32{p[1]} << 8) | p[2];
+    };
+    EXPECT_EQ(0x00FF00u, rgb(50, 40));  // the direct sprite's green over the red
+    EXPECT_EQ(0xFF0000u, rgb(90, 60));  // the red button beside it
+}
+
+TEST_F(WindowSprite, RefreshingThePointerPositionHoversWhatMovedUnderIt) {
+    // The pointer rests over an empty place; then the page moves under it.
+    POINT at = {150, 120};
+    ASSERT_TRUE(ClientToScreen(hwnd, &at));
+    ASSERT_TRUE(SetCursorPos(at.x, at.y));
+    Settle();
+    Sleep(100);
+    Settle();
+    ASSERT_FALSE(log.Has("hover ok"));
+    {
+        SpriteLock lock;
+        page->SetPosition(130, 100);
+        // On this thread, at once: no message of the window system moved it.
+        window.RefreshMousePosition();
+    }
+    EXPECT_TRUE(log.Has("hover ok"));
 }
 
 TEST_F(WindowSprite, FindWindowSpriteCarriesThePointUpAndCastsToBothParts) {

@@ -41,7 +41,7 @@ i32 Clamp32(i64 value) {
 
 ZGLImageBuffer* zglNewLetterImage(i64 width, i64 height, u32 format) {
     if (width < 0 || height < 0 || width > ZGLLetterer::kMaxImageSide ||
-        height > ZGLLetterer::kMaxImageSide)
+        height > ZGLLetterer::kMaxImageSide || width * height > ZGLLetterer::kMaxImagePixels)
         return nullptr;
     ZGLImageBufferInfo info;
     info.format = format;
@@ -101,7 +101,9 @@ void ZGLLetterer::MakeLetter(ZGLFontObject* font, Letter* letter, std::vector<u8
     if (character <= 0x20 || character == 0x3000 || metrics.width <= 0 || metrics.height <= 0)
         return;
     const u64 bytes = u64(u32(metrics.width)) * u32(metrics.height);
-    if (metrics.width > kMaxImageSide || metrics.height > kMaxImageSide)
+    // A glyph of an absurd size (a font size from outside) keeps its
+    // advances but gets no picture.
+    if (metrics.width > kMaxImageSide || metrics.height > kMaxImageSide || bytes > kMaxGlyphBytes)
         return;
     workBuffer->resize(static_cast<std::size_t>(bytes));
     if (font->DrawGlyph(workBuffer->data(), static_cast<u32>(bytes), &metrics, character) !=

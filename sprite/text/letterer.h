@@ -82,10 +82,14 @@ public:
         u32 code = 0;
     };
 
-    // Letter and merged images larger than this on a side are not made: a
-    // decoration or a merge that would need one leaves the letters as they
-    // are (a text spread over absurd distances cannot take all memory).
+    // Letter and merged images larger than this on a side, or of more
+    // pixels, are not made: a decoration or a merge that would need one
+    // leaves the letters as they are (a text spread over absurd distances
+    // cannot take all memory).
     static constexpr i32 kMaxImageSide = 16384;
+    static constexpr i64 kMaxImagePixels = i64{1} << 24;
+    // The largest glyph rendered, in coverage bytes.
+    static constexpr u64 kMaxGlyphBytes = u64{1} << 24;
     // The widest border drawn; each step of the border works on the whole
     // grown image, so a wider one would take hours.
     static constexpr i32 kMaxBorderWidth = 256;

@@ -36,6 +36,7 @@ class SXMLDocument;
 namespace ZerovaGL {
 
 class ZGLAbstractWindow;
+class ZGLWindowSprite;
 
 class ZGLVirtualInput : public ZGLObject {
     NBX_DECLARE_CLASS()
@@ -217,6 +218,14 @@ public:
     bool CaptureJoyStick(ZGLAbstractWindow* window);
     // Ends a capture made with CaptureJoyStick.
     void ReleaseJoyStick(ZGLAbstractWindow* window);
+
+    // ---- the window ----
+    // The filter becomes the window sprite's post mouse and key listener;
+    // the joystick is captured on its window unless it is already.
+    void AttachPostListenerToWindow(ZGLWindowSprite* windowSprite);
+    // Drops the window sprite's post listeners (whatever they are) and ends
+    // the joystick capture.
+    void DetachPostListenerToWindow(ZGLWindowSprite* windowSprite);
 
     // ---- input events ----
     // Counts and queues: the mapped event drives the counters and a

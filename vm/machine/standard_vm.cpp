@@ -115,10 +115,13 @@ void StandardVM::Reset() {
                     released.push_back(o);
             heap.ReleaseAll(this, nullptr);
         }
-        for (Object* o : released) {
+        // Every object hears of its release before any is deleted: one may
+        // still hold another (a paint context its target image) and let go
+        // of it then.
+        for (Object* o : released)
             o->OnRelease(this, nullptr);
+        for (Object* o : released)
             delete o;
-        }
     }
 }
 

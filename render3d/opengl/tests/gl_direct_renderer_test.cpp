@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -371,6 +372,145 @@ TEST(GLDirectRenderer, PaintAfterAMeshShowsItsOwnColoursAndTexelsInPlace) {
                 EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)], want) << x << "," << y;
             }
     });
+}
+
+// Fills an image with one colour per column.
+void FillColumns(ZGLSmartImage& image, u32 (*colour)(i32 x)) {
+    ZGLImageBufferInfo info;
+    u8* p = image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+    ASSERT_NE(p, nullptr);
+    for (i32 y = 0; y < kSide; ++y)
+        for (i32 x = 0; x < kSide; ++x) {
+            const u32 c = colour(x);
+            std::memcpy(p + y * info.pitchLine + 4 * x, &c, 4);
+        }
+    ASSERT_EQ(image.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+}
+
+TEST(GLDirectRenderer, AShadowMapHidesItsLightWhereItsDepthIsNearer) {
+    Switches on;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    if (!zglEntryPoints.hasShadowTextures)
+        GTEST_SKIP() << "no shadow textures";
+    Image target, shadow;
+    // Stored depths (red): 0 in the left half, in front of everything;
+    // 1 in the right half, behind everything.
+    FillColumns(shadow.image, [](i32 x) { return x < 4 ? 0xFF000000u : 0xFFFF0000u; });
+    S3DMaterial grey;
+    S3DSurfaceAttribute surface;
+    surface.flagsShading = 2;
+    surface.colorBase = {0, 0xC0C0C0};
+    surface.diffusion = 256;
+    grey.SetSurfaceAttribute(surface);
+    // A white light along +z onto the surface, and a dim ambient one.
+    S3DLightEntry lights[2];
+    lights[0].kind = kLightDirectional;
+    lights[0].colour = 0xFFFFFF;
+    lights[0].brightness = 1.0f;
+    lights[0].direction[2] = 1.0f;
+    lights[1].kind = kLightAmbient;
+    lights[1].colour = 0x404040;
+    // The light looks from the camera's place along +z at a screen of one
+    // unit per shadow-map pixel, 100 away, centred on the view.
+    S3DShadowView view{};
+    const float eye[4] = {2, 0, 0, 0}, axis[4] = {0, 0, 1, 0}, origin[4] = {-2, -4, 100, 0};
+    std::copy_n(eye, 4, view.eye);
+    std::copy_n(axis, 4, view.axis);
+    std::copy_n(origin, 4, view.origin);
+    view.stepX[0] = view.stepY[1] = 1.0f;
+    view.nearDistance = 1.0f;
+    view.farDistance = 1000.0f;
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        const S3DProjectionScreen screen = {4, 4, 100};
+        ASSERT_EQ(r.SetProjectionScreen(&screen, 1.0), 0);
+        // The camera stands 2 to the right: the world's x from -2 to 6
+        // fills the view.
+        const S3DMatrix identity = S3DMatrix::Identity();
+        const S3DVector at = {2, 0, 0};
+        r.SetCamera(&identity, &at);
+        r.SetLightEntries(lights, 2);
+        ASSERT_EQ(r.SetShadowMap(0, &shadow.image, &view, nullptr), 0);
+        const float positions[16] = {-2, -4, 100, 1, 6, -4, 100, 1, -2, 4, 100, 1, 6, 4, 100, 1};
+        const u32 indices[6] = {0, 1, 2, 2, 1, 3};
+        for (u64 shading : {0x402u, 0x404u}) {
+            SCOPED_TRACE(shading);
+            r.SetShadingFlag(shading);
+            ASSERT_EQ(r.FillClearTarget(0xFF000000, 0), 0);
+            ASSERT_EQ(r.Begin3DRenderer(0), 0);
+            ASSERT_EQ(r.AddIndexedTriangleList(&grey, 0, 2, 4, positions, nullptr, nullptr, nullptr,
+                                               indices),
+                      0);
+            ASSERT_EQ(r.End3DRenderer(0), 0);
+            ASSERT_EQ(r.Finish(), 0);
+            // Shadowed: the ambient light alone, 0xC0 x 64 / 256; lit:
+            // 0xC0 x (255 + 64) / 256.
+            const std::vector<u32> pixels = target.Pixels();
+            for (i32 y = 0; y < kSide; ++y)
+                for (i32 x = 0; x < kSide; ++x)
+                    EXPECT_NEAR(static_cast<int>(pixels[static_cast<size_t>(y * kSide + x)] & 0xFF),
+                                x < 4 ? 48 : 239, 2)
+                        << x << "," << y;
+        }
+    });
+}
+
+TEST(GLDirectRenderer, AReflectingSurfaceShowsItsEnvironment) {
+    S3DRenderer::RendererSwitches saved = S3DRenderer::GetRendererSwitches();
+    S3DRenderer::GetRendererSwitches().stdPhongShader = 0;
+    S3DRenderer::GetRendererSwitches().envMapping = 0;
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target, environment;
+    FillColumns(environment.image, [](i32) { return 0xFFA0C0E0u; });
+    // Half reflecting: the surface's colour and the environment's, evenly.
+    const auto reflecting = [](u64 flags) {
+        S3DSurfaceAttribute surface;
+        surface.flagsShading = flags;
+        surface.colorBase = {0, 0x204060};
+        surface.reflection = 128;
+        return surface;
+    };
+    S3DMaterial global, own;
+    global.SetSurfaceAttribute(reflecting(0x4000));  // global_environment_mapping
+    own.SetSurfaceAttribute(reflecting(0x2000));     // environment_mapping
+    own.SetTexture(&environment.image, 0, textureEnvironment, 1.0f, 0.0f);
+    const struct {
+        const char* name;
+        S3DMaterial* material;
+        bool rendererImage;
+        u32 colour;
+    } cases[] = {
+        {"the renderer's image", &global, true, 0x6080A0},
+        {"the material's texture", &own, false, 0x6080A0},
+        {"no image: the surface alone", &global, false, 0x204060},
+    };
+    WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
+        ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+        const S3DProjectionScreen screen = {4, 4, 100};
+        ASSERT_EQ(r.SetProjectionScreen(&screen, 1.0), 0);
+        r.SetShadingFlag(0x404);
+        const float positions[16] = {-4, -4, 100, 1, 4, -4, 100, 1, -4, 4, 100, 1, 4, 4, 100, 1};
+        const u32 indices[6] = {0, 1, 2, 2, 1, 3};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            r.SetEnvironmentMappingImage(c.rendererImage ? &environment.image : nullptr, 0);
+            ASSERT_EQ(r.FillClearTarget(0xFF000000, 0), 0);
+            ASSERT_EQ(r.Begin3DRenderer(0), 0);
+            ASSERT_EQ(r.AddIndexedTriangleList(c.material, 0, 2, 4, positions, nullptr, nullptr,
+                                               nullptr, indices),
+                      0);
+            ASSERT_EQ(r.End3DRenderer(0), 0);
+            ASSERT_EQ(r.Finish(), 0);
+            for (u32 p : target.Pixels())
+                for (int shift : {0, 8, 16})
+                    ASSERT_NEAR(static_cast<int>((p >> shift) & 0xFF),
+                                static_cast<int>((c.colour >> shift) & 0xFF), 2)
+                        << std::hex << p;
+        }
+    });
+    S3DRenderer::GetRendererSwitches() = saved;
 }
 
 TEST(GLDirectRenderer, AStereoViewWithoutAStereoBufferIsReported) {

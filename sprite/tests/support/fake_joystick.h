@@ -35,7 +35,9 @@ struct FakeJoySticks {
 
 class FakeJoyStickScope {
 public:
-    FakeJoyStickScope()
+    // With a fake window thread the window stand-in's posted work runs at
+    // once; without, the window link stays (a real window's thread runs it).
+    explicit FakeJoyStickScope(bool fakeWindowThread = true)
         : savedDriver(ZerovaGL::zglJoyStickDriver()), savedLink(ZerovaGL::zglWindowLink()) {
         FakeJoySticks::position[0] = FakeJoySticks::position[1] = Centre();
         FakeJoySticks::readable[0] = FakeJoySticks::readable[1] = true;
@@ -56,6 +58,8 @@ public:
             *out = FakeJoySticks::position[id];
             return true;
         };
+        if (!fakeWindowThread)
+            return;
         ZerovaGL::ZGLWindowLink& link = ZerovaGL::zglWindowLink();
         link.windowHandle = [](ZerovaGL::ZGLAbstractWindow*) -> void* { return nullptr; };
         link.postUIThread = [](ZerovaGL::ZGLAbstractWindow*,
