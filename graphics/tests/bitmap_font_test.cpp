@@ -8,8 +8,8 @@
 #include "graphics/font/font.h"
 #include "graphics/object/smart_image.h"
 #include "graphics/tests/support/bitmap_font_samples.h"
-#include "testing/bitmap_font_writer.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/bitmap_font_writer.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // stored form is written or read in one run and checked once at its end.
 #pragma once
 
+#include <cstddef>
+
 #include "base/byte_order.h"
 #include "base/types.h"
 #include "runtime/file/stream.h"
@@ -38,6 +40,19 @@ public:
         u8 bytes[4];
         nbxStoreLEF32(bytes, value);
         Bytes(bytes, 4);
+    }
+    // Many values in few writes: a mesh of thousands of points is one
+    // stored form, not a stream call per coordinate.
+    void F32Array(const float* values, std::size_t count) {
+        u8 bytes[1024];
+        while (ok && count > 0) {
+            const std::size_t n = count < sizeof bytes / 4 ? count : sizeof bytes / 4;
+            for (std::size_t i = 0; i < n; ++i)
+                nbxStoreLEF32(bytes + 4 * i, values[i]);
+            Bytes(bytes, static_cast<u32>(4 * n));
+            values += n;
+            count -= n;
+        }
     }
     void String(const SSystem::SString& text) {
         if (ok && stream->WriteString(text) != 0)

@@ -25,8 +25,7 @@ constexpr u32 kPinEdges = 0x4;
 
 void WritePoints(sprite_stream::Writer& w, const std::vector<float>& mesh) {
     w.U32(static_cast<u32>(mesh.size() / 2));
-    for (float value : mesh)
-        w.F32(value);
+    w.F32Array(mesh.data(), mesh.size());
 }
 
 // A count and its (x, y) pairs.

@@ -69,8 +69,7 @@ int ZGLSpriteMeshHighlight::WriteObject(SSystem::SFileInterface* stream) {
     for (float value : lightVector)
         w.F32(value);
     w.U32(static_cast<u32>(points.size() / 4));
-    for (float value : points)
-        w.F32(value);
+    w.F32Array(points.data(), points.size());
     return w.Result();
 }
 

@@ -290,6 +290,20 @@ TEST_F(MouseScrollerTest, DrivesTwoRealScrollBars) {
     EXPECT_EQ(50, vertical.GetScrollPos(0));
 }
 
+TEST_F(MouseScrollerTest, RealScrollBarsTakeThePositions) {
+    ZGLSpriteScrollBar horizontal;
+    ZGLSpriteScrollBar vertical;
+    horizontal.SetScrollRange(100, ZGLSpriteMouseScroller::kBarHorizontal);
+    vertical.SetScrollRange(100, ZGLSpriteMouseScroller::kBarVertical);
+    scroller.SetScrollBars(&horizontal, &vertical);
+    scroller.SetBounds(0, 0, -400, -400);
+    scroller.SetScrollBarScales(-0.25, -0.5);
+    Drag({{-40, -300}}, 10);
+    EXPECT_EQ(10, horizontal.GetScrollPos(ZGLSpriteMouseScroller::kBarHorizontal));
+    // 150 is held at the bar's range.
+    EXPECT_EQ(100, vertical.GetScrollPos(ZGLSpriteMouseScroller::kBarVertical));
+}
+
 TEST_F(MouseScrollerTest, ADeliveringSpriteIsTheTargetWhenNoneIsSet) {
     ZGLSprite parent;
     auto* child = new ZGLSprite;

@@ -117,8 +117,9 @@ TEST(SpriteButton, StatusFollowsTheFourFlags) {
         } else {
             b.ModifyUIFlags(0, ZGLSprite::uiFocusable);  // a press takes no focus
         }
-        if (c.pressed)
+        if (c.pressed) {
             ASSERT_TRUE(b.OnLButtonDown(1, 1, 0, 0));
+        }
         if (c.checked)
             b.CheckButton(true);
         b.SetEnable(c.enabled);
