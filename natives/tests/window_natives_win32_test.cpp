@@ -323,6 +323,31 @@ TEST_F(WindowFixture, StructuresMustLieInScriptMemory) {
     EXPECT_EQ(Q(ulc_nakedcall_ZerovaGL_Window_GetRenderContext, {window, 0}), 0u);
 }
 
+TEST_F(WindowFixture, PaintReachesTheScriptThroughTheRenderContextObject) {
+    ASSERT_TRUE(q.Ok()) << q.error;
+    const u64 window = NewWindow();
+    ASSERT_EQ(Q(ulc_nakedcall_ZerovaGL_Window_CreateDisplay,
+                {window, q.NewText(u"paint"), 0, 160, 120, 0, 0}),
+              0u);
+    EXPECT_EQ(Q(ulc_nakedcall_ZerovaGL_Window_SetPaintInterface, {window, kSecond}), 0u);
+    // A frame drawn now (with a pacing record; without one the window
+    // only flushes what is pending).
+    ASSERT_EQ(Q(ulc_nakedcall_ZerovaGL_Window_UpdateWindow, {window, q.NewBlock(32)}), 0u);
+    const std::vector<Heard> painted = Calls(kSecond, 0);
+    ASSERT_GE(painted.size(), 1u);
+    const u32 handle = Window(window)->GetRenderContextHandle();
+    EXPECT_EQ(painted[0].slots[0], window);
+    EXPECT_EQ(painted[0].slots[1], u64{handle} << 32);
+    // The object keeps the context the window painted with, until the
+    // display closes.
+    auto* renderContext = static_cast<RenderContextObject*>(q.vm->GetObject(handle));
+    ASSERT_NE(renderContext, nullptr);
+    EXPECT_NE(renderContext->GetRenderContext(), nullptr);
+    EXPECT_NE(renderContext->DynamicCast(&ZerovaGL::S3DRenderContextInterface::classInfo), nullptr);
+    EXPECT_EQ(Q(ulc_nakedcall_ZerovaGL_Window_CloseDisplay, {window}), 0u);
+    EXPECT_EQ(renderContext->DynamicCast(&ZerovaGL::S3DRenderContextInterface::classInfo), nullptr);
+}
+
 TEST_F(WindowFixture, PostedProceduresRunOnTheWindowsThread) {
     ASSERT_TRUE(q.Ok()) << q.error;
     const u64 window = NewWindow();
