@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
+#include "bench/pixman_gaussian.h"
 #include "pixel/gaussian_blur.h"
 #include "pixel/image_buffer.h"
 #include "pixel/pixel_convert.h"
@@ -104,27 +106,13 @@ void Convert(benchmark::State& state) {
     }
 }
 
-// pixman's Gaussian kernel at scale 1 and its width, read once.
-struct PixmanKernel {
-    PixmanKernel() {
-        params = pixman_filter_create_separable_convolution(
-            &count, pixman_int_to_fixed(1), pixman_int_to_fixed(1), PIXMAN_KERNEL_IMPULSE,
-            PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_GAUSSIAN, 0, 0);
-        width = pixman_fixed_to_int(params[0]);
-    }
-    ~PixmanKernel() { free(params); }
-    pixman_fixed_t* params = nullptr;
-    int count = 0;
-    int width = 0;
-};
-
-PixmanKernel& Kernel() {
-    static PixmanKernel kernel;
+// pixman's Gaussian kernel at scale 1 (deviation 1 / sqrt(2)), made once.
+PixmanGaussianKernel& Kernel() {
+    static PixmanGaussianKernel kernel(std::sqrt(0.5));
     return kernel;
 }
 
-// The engine's radius for pixman's kernel width; its deviation gives
-// weights of the same spread (sigma 1 in pixman's units: exp(-x^2 / 2)).
+// The engine's radius for pixman's kernel width.
 unsigned BlurRadius() {
     return static_cast<unsigned>((Kernel().width - 1) / 2);
 }
@@ -135,8 +123,7 @@ void Blur(benchmark::State& state) {
     FillPremultiplied(src, 4);
     const int mode = static_cast<int>(state.range(0));
     if (mode == 2)
-        pixman_image_set_filter(src.image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, Kernel().params,
-                                Kernel().count);
+        Kernel().ApplyTo(src.image);
     for (auto _ : state) {
         if (mode == 0)
             benchmark::DoNotOptimize(zglGaussianBlurParts(&dst.record, &src.record, 4.0f,

@@ -77,6 +77,10 @@ public:
         S3DVertexBufferInterface* source;  // kind 0
         u32 firstMesh, endMesh;            // kind 0
         u8 enabled;
+        // The colour array holds the default that no caller gave (a
+        // buffer that keeps colours for every mesh): replays pass none, so
+        // that an unshaded target takes the material's colours.
+        u8 defaultColours;
         u32 indexCount;   // triangles
         u32 vertexCount;  // a strip: triangles + 2
         float sphere[4];  // centre and radius in mesh coordinates

@@ -79,11 +79,12 @@ NBXError S3DRenderBuffer::ReplayMesh(Primitive* p, S3DRenderBufferInterface* tar
         positions = &p->currentPositions->x;
         normals = p->currentNormals ? &p->currentNormals->x : nullptr;
     }
+    const S3DColor* colours = p->defaultColours ? nullptr : p->colours;
     if (p->kind == Primitive::kIndexedList)
         return target->AddIndexedTriangleList(p->material, p->flags, p->indexCount, p->vertexCount,
-                                              positions, normals, uvs, p->colours, p->indices);
+                                              positions, normals, uvs, colours, p->indices);
     return target->AddTriangleStrip(p->material, p->flags, p->indexCount, positions, normals, uvs,
-                                    p->colours);
+                                    colours);
 }
 
 template <class Send>

@@ -34,11 +34,17 @@ void S3DRenderBuffer::StorePrimitiveVertices(Primitive* p, const float* position
     if (uvs && p->uvs)
         Copy(p->uvs, uvs, n * 8);
     if (colours && p->colours) {
-        Copy(p->colours, colours, n * 8);
+        // A primitive's own colours given back stay as they are, default
+        // or not.
+        if (colours != p->colours) {
+            Copy(p->colours, colours, n * 8);
+            p->defaultColours = 0;
+        }
     } else if (p->colours) {
         for (u64 i = 0; i < n; ++i)
             p->colours[i] = S3DColor{};
         p->flags &= ~kSubmitVertexColours;
+        p->defaultColours = 1;
     }
     const auto* stored = reinterpret_cast<const float*>(p->positions);
     if (!normals && (p->flags & kSubmitGenerateNormals) && p->normals) {

@@ -249,7 +249,23 @@ NBXError ZGLOpenGLVertexBuffer::AllocateMorphing(u32 index, u32 targetCount) {
 
 NBXError ZGLOpenGLVertexBuffer::RenderBufferTo(S3DRenderBufferInterface* target, u32 excludeLow,
                                                u32 excludeHigh, u32 first, i32 end) {
-    return RenderBatchedTo(target, excludeLow, excludeHigh, first, end);
+    // Runs of meshes go to the target as references to this buffer. A
+    // target that cannot draw from it (the software renderers, the polygon
+    // contexts) asks the buffer to replay itself, which comes back here:
+    // those meshes then go one by one, or the two would hand them to each
+    // other until the replay nesting gave up.
+    struct Replay {
+        const ZGLOpenGLVertexBuffer* buffer;
+        const S3DRenderBufferInterface* target;
+    };
+    thread_local Replay current = {nullptr, nullptr};
+    if (current.buffer == this && current.target == target)
+        return S3DRenderBuffer::RenderBufferTo(target, excludeLow, excludeHigh, first, end);
+    const Replay outer = current;
+    current = {this, target};
+    const NBXError result = RenderBatchedTo(target, excludeLow, excludeHigh, first, end);
+    current = outer;
+    return result;
 }
 
 NBXError ZGLOpenGLVertexBuffer::ClearBuffer() {

@@ -6,11 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/object/smart_image.h"
 #include "render3d/material.h"
 #include "render3d/opengl/gl_entry_points.h"
 #include "render3d/opengl/gl_platform_context.h"
 #include "render3d/opengl/opengl_registration.h"
 #include "render3d/opengl/tests/support/gl_test_context.h"
+#include "render3d/render_context_interface.h"
 #include "render3d/vertex_buffer.h"
 
 namespace ZerovaGL {
@@ -313,6 +315,56 @@ TEST(GLVertexBuffer, MissingArraysAndBumpMappingSetTheSubmissionFlags) {
     // Missing arrays are made, so every mesh has the same layout.
     EXPECT_EQ(buffer.GetLayout()[1].vertexOffset, kMeshBytes);
     EXPECT_EQ(buffer.GetLayout()[3].vertexOffset, 3 * kMeshBytes);
+}
+
+// The software renderers draw an OpenGL vertex buffer from its recorded
+// meshes, with no context at all: the buffer's runs come back to it as
+// single meshes (not handed to and fro until the replay nesting gives up),
+// and the colours it keeps for every mesh, given by no one, leave an
+// unshaded material its own colour (white here, not the identity).
+TEST(GLVertexBuffer, TheSoftwareRenderersDrawItsMeshes) {
+    S3DMaterial white;
+    S3DSurfaceAttribute surface;
+    surface.colorBase = {0, 0xFFFFFF};
+    white.SetSurfaceAttribute(surface);
+    ZGLOpenGLVertexBuffer buffer;
+    const float quad[16] = {0, 0, 100, 1, 4, 0, 100, 1, 0, 2, 100, 1, 4, 2, 100, 1};
+    const u32 indices[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(
+        buffer.AddIndexedTriangleList(&white, 0, 2, 4, quad, nullptr, nullptr, nullptr, indices),
+        0);
+    ZGLSmartImage target;
+    ASSERT_EQ(target.CreateImage(8, 8, formatARGB, 32, 0, 1, 0), 0);
+    struct Deleter {
+        void operator()(S3DRenderContextInterface* c) const {
+            delete static_cast<ZGLPaintContextInterface*>(c);
+        }
+    };
+    std::unique_ptr<S3DRenderContextInterface, Deleter> renderer(
+        S3DRenderContextInterface::CreateContext(2));
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->AttachTargetImage(&target, nullptr, nullptr), 0);
+    const S3DProjectionScreen screen = {0, 0, 100};
+    ASSERT_EQ(renderer->SetProjectionScreen(&screen, 1.0), 0);
+    ASSERT_EQ(renderer->FillClearTarget(0xFF000000, 0), 0);
+    ASSERT_EQ(renderer->Begin3DRenderer(0), 0);
+    EXPECT_EQ(renderer->AddVertexBuffer(&white, 0, &buffer, 0, -1), 0);
+    ASSERT_EQ(renderer->End3DRenderer(0), 0);
+    EXPECT_EQ(renderer->Finish(), 0);
+    ZGLImageBufferInfo info;
+    const u8* p = target.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
+    ASSERT_NE(p, nullptr);
+    int drawn = 0;
+    for (i32 y = 0; y < 8; ++y)
+        for (i32 x = 0; x < 8; ++x) {
+            u32 pixel;
+            std::memcpy(&pixel, p + y * info.pitchLine + 4 * x, 4);
+            // White, but for the software spans' one below in places.
+            drawn += (pixel | 0x010101u) == 0xFFFFFFFFu;
+        }
+    (void)target.UnlockBuffer(0);
+    EXPECT_EQ(drawn, 8);
+    EXPECT_EQ(renderer->DetachTargetImage(), 0);
 }
 
 TEST(GLVertexBuffer, TheOpenGLTypeMakesThisBuffer) {
