@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/tests/recording_audio_player.h"
 #include "raster/paint/paint_context.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
@@ -317,6 +318,28 @@ TEST(SpriteButton, ListenerThatHandlesThePushSuppressesTheCommand) {
     }
     f.button->Push(false);
     EXPECT_EQ(1u, f.Pushes());
+}
+
+TEST(SpriteButton, SoundsPlayOnEnteringAndPushing) {
+    media_test::RecordingAudioPlayer focus;
+    media_test::RecordingAudioPlayer pushed;
+    Fixture f;
+    f.button->AttachSoundEffect(&focus, &pushed);
+    f.button->OnMouseMove(1, 1, 0, 0);  // from normal: the focus sound
+    EXPECT_TRUE(focus.IsPlaying());
+    EXPECT_FALSE(pushed.IsPlaying());
+    focus.Finish();
+    f.button->OnMouseMove(2, 1, 0, 0);  // already hovered: silent
+    EXPECT_FALSE(focus.IsPlaying());
+    f.button->OnLButtonDown(2, 1, 0, 0);
+    EXPECT_FALSE(pushed.IsPlaying());
+    f.button->OnLButtonUp(2, 1, 0, 0);
+    EXPECT_TRUE(pushed.IsPlaying());
+    // Detached sounds are not touched again.
+    pushed.Finish();
+    f.button->AttachSoundEffect(nullptr, nullptr);
+    f.button->Push(false);
+    EXPECT_FALSE(pushed.IsPlaying());
 }
 
 TEST(SpriteButton, CheckAndRadioGroups) {
