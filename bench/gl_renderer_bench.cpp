@@ -6,9 +6,14 @@
 // program (goal >= 0.7 of its frame rate). Both sides finish their frame
 // (glFinish). Before timing, both frames are read back and must cover the
 // same pixels.
+// Then the render context types 3 (OpenGL) and 2 (software) on the same
+// scene, each frame finished into the target image from the calling
+// thread; before timing, the software picture must cover the OpenGL one's
+// pixels and stay inside its one-pixel rim.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_check.h"
@@ -19,6 +24,7 @@
 #include "render3d/opengl/gl_context.h"
 #include "render3d/opengl/gl_entry_points.h"
 #include "render3d/opengl/gl_vertex_buffer.h"
+#include "render3d/render_context_interface.h"
 
 namespace {
 
@@ -80,6 +86,26 @@ void MeshArrays(u32 m, std::vector<float>& positions, std::vector<u32>& indices)
         }
 }
 
+// Untextured meshes show the material's add colour: white.
+void PaintWhite(S3DMaterial& material) {
+    S3DSurfaceAttribute surface;
+    surface.colorBase = {0, 0xFFFFFF};
+    material.SetSurfaceAttribute(surface);
+}
+
+// The image's pixels, row by row (4 bytes each).
+std::vector<u8> ImageRows(ZGLSmartImage& image) {
+    ZGLImageBufferInfo info;
+    const u8* p = image.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
+    BenchRequire(p != nullptr, "read");
+    std::vector<u8> rows(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (i32 y = 0; y < kHeight; ++y)
+        std::memcpy(&rows[static_cast<size_t>(y) * kWidth * 4], p + y * info.pitchLine,
+                    static_cast<size_t>(kWidth) * 4);
+    (void)image.UnlockBuffer(0);
+    return rows;
+}
+
 int Covered(const u8* rgba, size_t pixels) {
     int covered = 0;
     for (size_t i = 0; i < pixels; ++i)
@@ -94,6 +120,7 @@ struct EngineScene {
     S3DOpenGLBufferedRenderer renderer{Context()};
 
     EngineScene() {
+        PaintWhite(material);
         BenchRequire(target.CreateImage(kWidth, kHeight, formatARGB, 32, 0, 1, 0) == 0, "target");
         std::vector<float> positions;
         std::vector<u32> indices;
@@ -118,15 +145,41 @@ struct EngineScene {
     int Check() {
         OnContext([&] { Frame(); });
         BenchRequire(renderer.Finish() == 0, "finished");
-        ZGLImageBufferInfo info;
-        const u8* p = target.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
-        BenchRequire(p != nullptr, "read");
-        std::vector<u8> rows(static_cast<size_t>(kWidth) * kHeight * 4);
-        for (i32 y = 0; y < kHeight; ++y)
-            std::memcpy(&rows[static_cast<size_t>(y) * kWidth * 4], p + y * info.pitchLine,
-                        static_cast<size_t>(kWidth) * 4);
-        (void)target.UnlockBuffer(0);
+        const std::vector<u8> rows = ImageRows(target);
         return Covered(rows.data(), static_cast<size_t>(kWidth) * kHeight);
+    }
+    // A whole frame from the calling thread, into the target image.
+    void FinishedFrame() {
+        BenchRequire(renderer.FillClearTarget(0xFF000000, 0) == 0, "clear");
+        BenchRequire(renderer.AddVertexBuffer(&material, 0, &buffer, 0, -1) == 0, "recorded");
+        BenchRequire(renderer.Finish() == 0, "finished");
+    }
+};
+
+// Type 2: the buffered software renderer draws the same buffer's meshes.
+struct SoftwareScene {
+    struct Deleter {
+        void operator()(S3DRenderContextInterface* c) const {
+            delete static_cast<ZGLPaintContextInterface*>(c);
+        }
+    };
+    ZGLSmartImage target;
+    std::unique_ptr<S3DRenderContextInterface, Deleter> renderer{
+        S3DRenderContextInterface::CreateContext(2)};
+
+    SoftwareScene() {
+        BenchRequire(renderer != nullptr, "a type 2 context");
+        BenchRequire(target.CreateImage(kWidth, kHeight, formatARGB, 32, 0, 1, 0) == 0, "target");
+        BenchRequire(renderer->AttachTargetImage(&target, nullptr, nullptr) == 0, "attached");
+        const S3DProjectionScreen screen = {0, 0, kDistance};
+        BenchRequire(renderer->SetProjectionScreen(&screen, 1.0) == 0, "screen");
+    }
+    ~SoftwareScene() { (void)renderer->DetachTargetImage(); }
+    void FinishedFrame(EngineScene& scene) {
+        BenchRequire(renderer->FillClearTarget(0xFF000000, 0) == 0, "clear");
+        BenchRequire(renderer->AddVertexBuffer(&scene.material, 0, &scene.buffer, 0, -1) == 0,
+                     "recorded");
+        BenchRequire(renderer->Finish() == 0, "finished");
     }
 };
 
@@ -222,7 +275,18 @@ struct RawScene {
     }
 };
 
+SoftwareScene& Software() {
+    static SoftwareScene* scene = new SoftwareScene;
+    return *scene;
+}
+
 EngineScene& Engine() {
+    static EngineScene* scene = new EngineScene;
+    return *scene;
+}
+
+// The type 3 of the type comparison, a renderer of its own.
+EngineScene& Type3() {
     static EngineScene* scene = new EngineScene;
     return *scene;
 }
@@ -246,6 +310,51 @@ void CheckOutputs() {
                  "both frames cover the tiles");
     checked = true;
 }
+
+// The software picture covers every pixel of the OpenGL one and none past
+// its one-pixel rim (the software spans include their right and bottom
+// edges).
+void CheckTypes() {
+    static bool checked = false;
+    if (checked)
+        return;
+    Type3().FinishedFrame();
+    Software().FinishedFrame(Type3());
+    const std::vector<u8> gl = ImageRows(Type3().target), sw = ImageRows(Software().target);
+    const auto lit = [](const std::vector<u8>& rows, i32 x, i32 y) {
+        const u8* p = &rows[4 * (static_cast<size_t>(y) * kWidth + x)];
+        return p[0] != 0 || p[1] != 0 || p[2] != 0;
+    };
+    int glCovered = 0;
+    for (i32 y = 0; y < kHeight; ++y)
+        for (i32 x = 0; x < kWidth; ++x) {
+            glCovered += lit(gl, x, y);
+            const bool rim = x <= static_cast<i32>(10 + kTilesX * kTile) &&
+                             y <= static_cast<i32>(10 + kTilesY * kTile) && x >= 10 && y >= 10;
+            BenchRequire(!lit(gl, x, y) || lit(sw, x, y), "type 2 covers what type 3 covers");
+            BenchRequire(!lit(sw, x, y) || rim, "type 2 stays inside the rim");
+        }
+    BenchRequire(glCovered == static_cast<int>(kTilesX * kTile * kTilesY * kTile),
+                 "type 3 covers the tiles");
+    checked = true;
+}
+
+void BM_Type3FinishedFrame(benchmark::State& state) {
+    CheckTypes();
+    EngineScene& scene = Type3();
+    for (auto _ : state)
+        scene.FinishedFrame();
+}
+BENCHMARK(BM_Type3FinishedFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Type2FinishedFrame(benchmark::State& state) {
+    CheckTypes();
+    SoftwareScene& scene = Software();
+    EngineScene& meshes = Type3();
+    for (auto _ : state)
+        scene.FinishedFrame(meshes);
+}
+BENCHMARK(BM_Type2FinishedFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_EngineBufferedFrame(benchmark::State& state) {
     CheckOutputs();
@@ -274,7 +383,9 @@ int main(int argc, char** argv) {
     RatioSummaryReporter reporter(
         "raw OpenGL time / engine time, same context (above 1: the engine is faster)",
         {{"5000 triangles in 50 buffer meshes", "BM_EngineBufferedFrame",
-          "BM_RawDrawElementsFrame"}},
+          "BM_RawDrawElementsFrame"},
+         {"type 2 (software) / type 3, finished frames", "BM_Type3FinishedFrame",
+          "BM_Type2FinishedFrame"}},
         40, {}, FastestTimeReporter::Clock::Real);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -131,6 +131,13 @@ bool StoreOutputTextList(Context* context, u64 descriptorAddress, const std::u16
     return true;
 }
 
+SSystem::SString TextOrEmpty(Context* context, u64 address) {
+    SSystem::SString text;
+    if (!ReadInputText(context, address, text))
+        text = SSystem::SString(u"");
+    return text;
+}
+
 void ReturnNewObject(Context* context, Object* object) {
     if (!object || !context->machine) {
         delete object;

@@ -117,6 +117,10 @@ inline void* OptionalPointer(Context* context, u64 address, u64 bytes) {
 [[nodiscard]] bool ReadInputText(Context* context, u64 address, std::u16string& out,
                                  bool* isNull = nullptr);
 
+// A text argument that is never refused: empty when the slot is 0 or the
+// text does not lie in script memory.
+SSystem::SString TextOrEmpty(Context* context, u64 address);
+
 // Hands a text back through the VMBufferDescriptor at a script address:
 // (re)allocates its block for the text and its NUL, length = characters,
 // capacity = length + 1.

@@ -5,6 +5,61 @@
 // patch program's export test reads it.
 #pragma once
 
+// The window natives: engine windows exist only in the Windows build.
+#ifdef _WIN32
+#define ULC_WINDOW_NATIVES(X)                       \
+    X(ZerovaGL_Window_AttachMenu)                   \
+    X(ZerovaGL_Window_CaptureMouse)                 \
+    X(ZerovaGL_Window_ChangeCooperationLevel)       \
+    X(ZerovaGL_Window_ChangeDisplaySize)            \
+    X(ZerovaGL_Window_ClientPositionFromScreen)     \
+    X(ZerovaGL_Window_CloseDisplay)                 \
+    X(ZerovaGL_Window_CloseWindow)                  \
+    X(ZerovaGL_Window_CreateDisplay)                \
+    X(ZerovaGL_Window_CreateWindow)                 \
+    X(ZerovaGL_Window_EnableChangePhysicalMode)     \
+    X(ZerovaGL_Window_EnableZBuffer)                \
+    X(ZerovaGL_Window_GetCursorPosition)            \
+    X(ZerovaGL_Window_GetDisplaySize)               \
+    X(ZerovaGL_Window_GetInternalDisplayPosition)   \
+    X(ZerovaGL_Window_GetMonitorFrequency)          \
+    X(ZerovaGL_Window_GetNormalWindowPosition)      \
+    X(ZerovaGL_Window_GetOptionalFlags)             \
+    X(ZerovaGL_Window_GetRenderContext)             \
+    X(ZerovaGL_Window_InitWindowPosition)           \
+    X(ZerovaGL_Window_IsShowCursor)                 \
+    X(ZerovaGL_Window_IsSupportedStereoDisplayMode) \
+    X(ZerovaGL_Window_IsWindowActive)               \
+    X(ZerovaGL_Window_MoveCursorPosition)           \
+    X(ZerovaGL_Window_PostRenderingThread)          \
+    X(ZerovaGL_Window_PostUIThread)                 \
+    X(ZerovaGL_Window_PostUpdate)                   \
+    X(ZerovaGL_Window_ProcessUserInput)             \
+    X(ZerovaGL_Window_ReleaseMouse)                 \
+    X(ZerovaGL_Window_ReleaseRenderContext)         \
+    X(ZerovaGL_Window_ScreenPositionFromClient)     \
+    X(ZerovaGL_Window_SetCharInputInterface)        \
+    X(ZerovaGL_Window_SetCommandInterface)          \
+    X(ZerovaGL_Window_SetCursor)                    \
+    X(ZerovaGL_Window_SetDirectMouseInterface)      \
+    X(ZerovaGL_Window_SetDirectPaintInterface)      \
+    X(ZerovaGL_Window_SetExteriorBackgroundFrame)   \
+    X(ZerovaGL_Window_SetKeyInterface)              \
+    X(ZerovaGL_Window_SetMouseInterface)            \
+    X(ZerovaGL_Window_SetOptionalFlags)             \
+    X(ZerovaGL_Window_SetPaintInterface)            \
+    X(ZerovaGL_Window_SetStereoDisplayMode)         \
+    X(ZerovaGL_Window_SetTimerInterface)            \
+    X(ZerovaGL_Window_SetWindowCaption)             \
+    X(ZerovaGL_Window_SetWindowLayout)              \
+    X(ZerovaGL_Window_ShowCursor)                   \
+    X(ZerovaGL_Window_UpdateWindow)
+#define ULC_WINDOW_FACTORIES(X) X(ZerovaGL_Window)
+#else
+#define ULC_WINDOW_NATIVES(X)
+#define ULC_WINDOW_FACTORIES(X)
+#endif
+
 #define ULC_BINDING_NATIVES(X)                            \
     X(SSystem_ActivateWindow)                             \
     X(SSystem_BrowseDirectoryDialog)                      \
@@ -298,7 +353,8 @@
     X(ZerovaGL_zglMultiplierBlendImageBuffer)             \
     X(ZerovaGL_zglMultiplyImageRGBAlpha)                  \
     X(ZerovaGL_zglOrthogonalRotateImageBuffer)            \
-    X(ZerovaGL_zglPutImageChannelTo)
+    X(ZerovaGL_zglPutImageChannelTo)                      \
+    ULC_WINDOW_NATIVES(X)
 
 #define ULC_BINDING_FACTORIES(X)    \
     X(SSystem_File)                 \
@@ -326,4 +382,5 @@
     X(ZerovaGL_UI_JoyStick)         \
     X(ZerovaGL_UI_Vibrator)         \
     X(ZerovaGL_VertexBuffer)        \
-    X(ZerovaGL_WindowMenu)
+    X(ZerovaGL_WindowMenu)          \
+    ULC_WINDOW_FACTORIES(X)

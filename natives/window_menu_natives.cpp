@@ -130,14 +130,6 @@ using ZerovaGL::ZGLWindowMenu;
 
 namespace {
 
-// A text argument; an unreadable one is empty.
-SSystem::SString TextArgument(Context* context, u64 address) {
-    SSystem::SString text;
-    if (!ULCZerova2::ReadInputText(context, address, text))
-        text = SSystem::SString(u"");
-    return text;
-}
-
 const char16_t* CreateNative(Context* context, const u64* args, bool popup,
                              const char16_t* thisError) {
     auto* menu = ThisObject<WindowMenuObject>(context, args[0]);
@@ -191,7 +183,7 @@ const char16_t* ulc_nakedcall_ZerovaGL_WindowMenu_EnableMenuItem(Context* contex
     auto* menu = ThisObject<ZGLWindowMenu>(context, args[0]);
     if (!menu)
         return ULC_INVALID_THIS(u"WindowMenu", u"EnableMenuItem");
-    const SSystem::SString name = TextArgument(context, args[1]);
+    const SSystem::SString name = ULCZerova2::TextOrEmpty(context, args[1]);
     ReturnResult(context, menu->EnableMenuItem(name.GetText(), ULCZerova2::SlotBoolean(args[2])));
     return nullptr;
 }
@@ -200,7 +192,7 @@ const char16_t* ulc_nakedcall_ZerovaGL_WindowMenu_CheckMenuItem(Context* context
     auto* menu = ThisObject<ZGLWindowMenu>(context, args[0]);
     if (!menu)
         return ULC_INVALID_THIS(u"WindowMenu", u"CheckMenuItem");
-    const SSystem::SString name = TextArgument(context, args[1]);
+    const SSystem::SString name = ULCZerova2::TextOrEmpty(context, args[1]);
     ReturnResult(context, menu->CheckMenuItem(name.GetText(), ULCZerova2::SlotBoolean(args[2])));
     return nullptr;
 }
@@ -210,8 +202,8 @@ const char16_t* ulc_nakedcall_ZerovaGL_WindowMenu_SetMenuItemText(Context* conte
     auto* menu = ThisObject<ZGLWindowMenu>(context, args[0]);
     if (!menu)
         return ULC_INVALID_THIS(u"WindowMenu", u"SetMenuItemText");
-    const SSystem::SString name = TextArgument(context, args[1]);
-    const SSystem::SString caption = TextArgument(context, args[2]);
+    const SSystem::SString name = ULCZerova2::TextOrEmpty(context, args[1]);
+    const SSystem::SString caption = ULCZerova2::TextOrEmpty(context, args[2]);
     ReturnResult(context, menu->SetMenuItemText(name.GetText(), caption.GetText()));
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // Writes the seeds of sprite_object_fuzz (sprite/fuzz/seeds/
 // sprite_object_fuzz): a sprite using every part of its stored form, a
 // rectangle sprite, a record of each plug-in class, and the effect
-// filters, the highlight sprites and the movie sprite.
+// filters, the highlight sprites, the movie sprite and the widgets.
 #include <memory>
 
 #include "graphics/object/zgl_object.h"
@@ -11,6 +11,10 @@
 #include "sprite/highlight/sprite_highlight.h"
 #include "sprite/movie/sprite_movie.h"
 #include "sprite/tests/support/sprite_samples.h"
+#include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_frame.h"
+#include "sprite/widgets/sprite_progress_bar.h"
+#include "sprite/widgets/sprite_scroll_bar.h"
 #include "testing/seed_folder.h"
 
 namespace {
@@ -83,5 +87,11 @@ int main(int argc, char** argv) {
     mesh->points.assign(16, 1.0f);
     seeds.Write("mesh_highlight", Record(mesh));
     seeds.Write("movie", Record(new ZGLSpriteMovie));
+    auto* button = new ZGLSpriteButton;
+    button->SetID(SSystem::SString(u"OK"));
+    seeds.Write("button", Record(button));
+    seeds.Write("frame", Record(new ZGLSpriteFrame));
+    seeds.Write("progress_bar", Record(new ZGLSpriteProgressBar));
+    seeds.Write("scroll_bar", Record(new ZGLSpriteScrollBar));
     return seeds.Status();
 }

@@ -245,6 +245,10 @@ TEST(SpriteScrollBar, ThumbGeometryAndItsInverse) {
     EXPECT_EQ(INT32_MAX, bar.GetScrollPos(0));
     bar.OnLButtonDown(5, -1e300, 0, 0);
     EXPECT_EQ(0, bar.GetScrollPos(0));
+    // A page far below a negative range: the product is held, not wrapped.
+    bar.SetScrollRange(-1, 0);
+    bar.SetScrollPageSize(INT32_MIN, 0);
+    EXPECT_EQ(INT32_MAX, bar.ThumbSize().height);
 }
 
 TEST(SpriteScrollBar, DragReportsAndOnlyDraggingIsOverwritable) {

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "media/tests/recording_audio_player.h"
+#include "raster/paint/paint_context.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/xml/xml_document.h"
 #include "sprite/core/sprite.h"
 #include "sprite/skin/skin_manager.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 #include "sprite/widgets/sprite_button.h"
+#include "testing/letter_test_font.h"
 
 namespace {
 
@@ -317,6 +320,28 @@ TEST(SpriteButton, ListenerThatHandlesThePushSuppressesTheCommand) {
     EXPECT_EQ(1u, f.Pushes());
 }
 
+TEST(SpriteButton, SoundsPlayOnEnteringAndPushing) {
+    media_test::RecordingAudioPlayer focus;
+    media_test::RecordingAudioPlayer pushed;
+    Fixture f;
+    f.button->AttachSoundEffect(&focus, &pushed);
+    f.button->OnMouseMove(1, 1, 0, 0);  // from normal: the focus sound
+    EXPECT_TRUE(focus.IsPlaying());
+    EXPECT_FALSE(pushed.IsPlaying());
+    focus.Finish();
+    f.button->OnMouseMove(2, 1, 0, 0);  // already hovered: silent
+    EXPECT_FALSE(focus.IsPlaying());
+    f.button->OnLButtonDown(2, 1, 0, 0);
+    EXPECT_FALSE(pushed.IsPlaying());
+    f.button->OnLButtonUp(2, 1, 0, 0);
+    EXPECT_TRUE(pushed.IsPlaying());
+    // Detached sounds are not touched again.
+    pushed.Finish();
+    f.button->AttachSoundEffect(nullptr, nullptr);
+    f.button->Push(false);
+    EXPECT_FALSE(pushed.IsPlaying());
+}
+
 TEST(SpriteButton, CheckAndRadioGroups) {
     Page page;
     // Items 0-2 form one group (1 and 2 continue it), 3-4 another.
@@ -506,6 +531,51 @@ TEST(SpriteButton, DuplicateKeepsSettingsAndDropsTheHold) {
     EXPECT_EQ(40, copy->GetButtonWidth());
     EXPECT_EQ(Button::flagAllStatus, copy->GetButtonStyle().maskStatus);
     EXPECT_EQ(2, copy->GetButtonStatus());
+}
+
+TEST(SpriteButton, PaintsBackgroundImageAndCaptionOfTheShownStatus) {
+    ASSERT_TRUE(nbx_test::RegisterLetterTestFont());
+    auto normal = sprite_test::MakeImage(10, 10, 0xFF0000FF);
+    ZerovaGL::ZGLImageObject* images[Button::statusCount] = {normal.get()};
+    ZerovaGL::ZGLSpriteText::TextStyle text;
+    text.font.strFace = SSystem::SString(nbx_test::kLetterTestFace);
+    text.context.rectWritable = {0, 0, 39, 19};
+    const u32 backs[Button::statusCount] = {0xFF00FF00, 0xFFFF0000};
+    Button button;
+    ASSERT_EQ(
+        0, button.CreateSimpleButton(images, true, nullptr, 40, 20, text, nullptr, backs,
+                                     Button::flagNormal | Button::flagFocus, Button::typeNormal));
+    button.SetPosition(2, 3);
+    auto screen = sprite_test::MakeImage(64, 64);
+    auto paint = [&] {
+        ZerovaGL::ZGLPaintContext context;
+        ASSERT_EQ(NBX_SUCCESS, context.AttachTargetImage(screen.get(), nullptr, nullptr));
+        button.Paint(&context, nullptr, -1);
+        ASSERT_EQ(NBX_SUCCESS, context.Finish());
+        ASSERT_EQ(NBX_SUCCESS, context.DetachTargetImage());
+    };
+    paint();
+    EXPECT_EQ(0xFF0000FFu, sprite_test::PixelAt(screen.get(), 2 + 5, 3 + 5));    // image
+    EXPECT_EQ(0xFF00FF00u, sprite_test::PixelAt(screen.get(), 2 + 35, 3 + 15));  // back
+    EXPECT_EQ(0u, sprite_test::PixelAt(screen.get(), 2 + 40, 3 + 15));           // outside
+    // Hovered: the focus colour, and the normal image kept (focus has none).
+    button.OnMouseMove(1, 1, 0, 0);
+    EXPECT_EQ(1, button.GetShownStatus());
+    paint();
+    EXPECT_EQ(0xFFFF0000u, sprite_test::PixelAt(screen.get(), 2 + 35, 3 + 15));
+    // A caption: one rendered picture per status in the mask, hit and
+    // counted in the bounds.
+    button.SetText(SSystem::SString(u"Ab"));
+    ASSERT_NE(nullptr, button.GetTextImage(0));
+    ASSERT_NE(nullptr, button.GetTextImage(1));
+    EXPECT_EQ(nullptr, button.GetTextImage(2));
+    EXPECT_EQ("Ab", Narrow(button.GetText()));
+    ZGLRect bounds;
+    ASSERT_TRUE(button.GetRectangle(&bounds));
+    EXPECT_EQ(2, bounds.left);
+    EXPECT_EQ(2 + 39, bounds.right);
+    button.SetText(SSystem::SString(u""));
+    EXPECT_EQ(nullptr, button.GetTextImage(0));
 }
 
 }  // namespace

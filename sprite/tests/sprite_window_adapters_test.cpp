@@ -250,6 +250,26 @@ TEST(SpriteWindowPaint, FramesAreClearedOnlyWhenTheTreeAsks) {
     }
 }
 
+TEST(SpriteWindowAdapters, CastsGiveTheWindowInterfaces) {
+    ZGLSpriteWindowPaintInterface paint;
+    ZGLSpriteWindowMouseInterface mouse;
+    ZGLSpriteWindowKeyInterface key;
+    ZGLObject* objects[] = {&paint, &mouse, &key};
+    EXPECT_EQ(static_cast<ZGLPaintInterface*>(&paint),
+              nbxCast<ZGLPaintInterface>(static_cast<NBXObject*>(objects[0])));
+    EXPECT_EQ(static_cast<ZGLTimerInterface*>(&paint), nbxCast<ZGLTimerInterface>(objects[0]));
+    EXPECT_EQ(static_cast<ZGLMouseInterface*>(&mouse), nbxCast<ZGLMouseInterface>(objects[1]));
+    EXPECT_EQ(static_cast<ZGLKeyInterface*>(&key), nbxCast<ZGLKeyInterface>(objects[2]));
+    EXPECT_EQ(static_cast<ZGLCharInputInterface*>(&key),
+              nbxCast<ZGLCharInputInterface>(objects[2]));
+    EXPECT_EQ(static_cast<ZGLCommandInterface*>(&key), nbxCast<ZGLCommandInterface>(objects[2]));
+    EXPECT_EQ(nullptr, nbxCast<ZGLMouseInterface>(objects[0]));
+    EXPECT_EQ(nullptr, nbxCast<ZGLPaintInterface>(objects[2]));
+    EXPECT_EQ(&key, SSystem::DynamicCast<ZGLSpriteWindowKeyInterface>(objects[2]));
+    EXPECT_TRUE(objects[1]->IsKindOf(&ZGLObject::classInfo));
+    EXPECT_FALSE(objects[1]->IsKindOf(&ZGLSprite::classInfo));
+}
+
 TEST(SpriteWindowSprite, FindWindowSpriteFindsNoneInAPlainTree) {
     ZGLSprite root;
     auto* child = new ZGLSprite;

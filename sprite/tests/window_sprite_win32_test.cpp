@@ -305,6 +305,10 @@ TEST_F(WindowSprite, FindWindowSpriteCarriesThePointUpAndCastsToBothParts) {
     EXPECT_EQ(&window, SSystem::DynamicCast<ZGLWindowSprite>(asSprite));
     EXPECT_TRUE(asSprite->IsKindOf(&ZGLWindow::classInfo));
     EXPECT_STREQ("ZerovaGL::ZGLWindowSprite", asSprite->GetClassName());
+    // Its own direct interfaces.
+    EXPECT_EQ(window.GetDirectPaintAdapter(), nbxCast<ZGLPaintInterface>(asSprite));
+    EXPECT_EQ(window.GetDirectMouseAdapter(), nbxCast<ZGLMouseInterface>(asSprite));
+    EXPECT_EQ(nullptr, nbxCast<ZGLKeyInterface>(asSprite));
     // A copy is a plain sprite.
     std::unique_ptr<ZGLObject> copy(window.Duplicate());
     ASSERT_NE(nullptr, copy);

@@ -118,10 +118,9 @@ bool ZGLSpriteProgressBar::GetRevealedPart(Rect* out) {
     const i64 a = Along(layout.barPieces[0], vertical);
     const i64 b = Along(layout.barPieces[2], vertical);
     const i64 whole = vertical ? size.height : size.width;
-    // 64-bit: the stretch times the position easily passes 32 bits.
     // The bar grows from its leading cap, a vertical one from the bottom.
     const i64 cap = vertical ? b : a;
-    const i64 shown = std::clamp<i64>(cap + (whole - a - b) * position / range, 0, whole);
+    const i64 shown = std::clamp<i64>(cap + zglMulDiv(whole - a - b, position, range), 0, whole);
     if (vertical) {
         out->y = static_cast<i32>(whole - shown);
         out->h = static_cast<i32>(shown);

@@ -201,7 +201,7 @@ ZGLSpriteScrollBar::Size ZGLSpriteScrollBar::ThumbSize() {
     i32& extent = Vertical() ? size.height : size.width;
     const i64 tl = TrackLength();
     if (range != 0 && page < range)
-        extent = ToI32(std::max<i64>(extent, i64{page} * tl / range));
+        extent = ToI32(std::max<i64>(extent, zglMulDiv(page, tl, range)));
     else
         extent = ToI32(tl);
     return size;
@@ -214,8 +214,8 @@ ZGLSprite::Point ZGLSpriteScrollBar::ThumbPosition() {
     if (span > 0) {
         const Size size = ThumbSize();
         const i64 thumb = Vertical() ? size.height : size.width;
-        // 64-bit: the free length times the position passes 32 bits.
-        const i64 offset = (TrackLength() - thumb) * position / span;
+        // The free length times the position passes 32 bits.
+        const i64 offset = zglMulDiv(TrackLength() - thumb, position, span);
         (Vertical() ? at.y : at.x) += static_cast<double>(offset);
     }
     return at;
@@ -260,7 +260,7 @@ void ZGLSpriteScrollBar::PaintImage(ZGLPaintContextInterface* context, const ZGL
         if (range > 0) {
             // Held to the picture: "bar" may store a position outside the range.
             i32& cut = Vertical() ? part.h : part.w;
-            cut = ToI32(std::clamp<i64>(i64{cut} * position / range, 0, cut));
+            cut = ToI32(std::clamp<i64>(zglMulDiv(cut, position, range), 0, cut));
         }
         q.ptPaint = {p->ptPaint.x + layout.marginLeft, p->ptPaint.y + layout.marginTop};
         if (part.w > 0 && part.h > 0)

@@ -2,10 +2,22 @@
 #include "sprite/widgets/widget_values.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "runtime/xml/xml_document.h"
 
 namespace ZerovaGL {
+
+i64 zglMulDiv(i64 a, i64 b, i64 c) {
+    if (c == 0)
+        return 0;
+    const __int128 q = static_cast<__int128>(a) * b / c;
+    if (q > INT64_MAX)
+        return INT64_MAX;
+    if (q < INT64_MIN)
+        return INT64_MIN;
+    return static_cast<i64>(q);
+}
 
 i32 zglHeldScrollPosition(i32 value, i32 range) {
     return std::max(0, std::min(value, range));

@@ -11,6 +11,10 @@ class SXMLDocument;
 
 namespace ZerovaGL {
 
+// a * b / c (truncated toward zero) without overflow on the way, held in
+// the 64-bit range; 0 for c == 0.
+i64 zglMulDiv(i64 a, i64 b, i64 c);
+
 // `value` held in [0, range]; 0 for a negative range.
 i32 zglHeldScrollPosition(i32 value, i32 range);
 

@@ -17,11 +17,51 @@ namespace ZerovaGL {
 
 namespace {
 
+// The adapter itself for its own chain, null for any other record.
+void* Itself(ZGLObject* adapter, const NBXClassInfo* own, const NBXClassInfo* record) {
+    return nbxRecordIsKindOf(own, record) ? static_cast<void*>(adapter) : nullptr;
+}
+
 u64 WindowExtra(void* extra) {
     return static_cast<u64>(reinterpret_cast<uintptr_t>(extra));
 }
 
 }  // namespace
+
+// ---- class records ----
+
+bool ZGLSpriteWindowPaintInterface::IsKindOf(const NBXClassInfo* record) const {
+    return nbxRecordIsKindOf(&classInfo, record) || record == &ZGLPaintInterface::classInfo ||
+           record == &ZGLTimerInterface::classInfo;
+}
+void* ZGLSpriteWindowPaintInterface::DynamicCast(const NBXClassInfo* record) {
+    if (record == &ZGLPaintInterface::classInfo)
+        return static_cast<ZGLPaintInterface*>(this);
+    if (record == &ZGLTimerInterface::classInfo)
+        return static_cast<ZGLTimerInterface*>(this);
+    return Itself(this, &classInfo, record);
+}
+bool ZGLSpriteWindowMouseInterface::IsKindOf(const NBXClassInfo* record) const {
+    return nbxRecordIsKindOf(&classInfo, record) || record == &ZGLMouseInterface::classInfo;
+}
+void* ZGLSpriteWindowMouseInterface::DynamicCast(const NBXClassInfo* record) {
+    if (record == &ZGLMouseInterface::classInfo)
+        return static_cast<ZGLMouseInterface*>(this);
+    return Itself(this, &classInfo, record);
+}
+bool ZGLSpriteWindowKeyInterface::IsKindOf(const NBXClassInfo* record) const {
+    return nbxRecordIsKindOf(&classInfo, record) || record == &ZGLKeyInterface::classInfo ||
+           record == &ZGLCharInputInterface::classInfo || record == &ZGLCommandInterface::classInfo;
+}
+void* ZGLSpriteWindowKeyInterface::DynamicCast(const NBXClassInfo* record) {
+    if (record == &ZGLKeyInterface::classInfo)
+        return static_cast<ZGLKeyInterface*>(this);
+    if (record == &ZGLCharInputInterface::classInfo)
+        return static_cast<ZGLCharInputInterface*>(this);
+    if (record == &ZGLCommandInterface::classInfo)
+        return static_cast<ZGLCommandInterface*>(this);
+    return Itself(this, &classInfo, record);
+}
 
 // ---- painting and time ----
 

@@ -26,9 +26,15 @@ class ZGLAbstractWindow;
 class ZGLSpriteWindowPaintInterface : public ZGLObject,
                                       public ZGLPaintInterface,
                                       public ZGLTimerInterface {
-    NBX_DECLARE_CLASS()
-
 public:
+    static const NBXClassInfo classInfo;
+    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
+    const char* GetClassName() const override { return classInfo.className; }
+    // Its own chain and the window interfaces it implements; a cast to one
+    // of those gives that interface.
+    bool IsKindOf(const NBXClassInfo* record) const override;
+    void* DynamicCast(const NBXClassInfo* record) override;
+
     // Ticks closer than this are skipped; longer gaps count as this much.
     static constexpr u64 kShortestTick = 5;
     static constexpr u64 kLongestTick = 1000;
@@ -63,9 +69,15 @@ private:
 };
 
 class ZGLSpriteWindowMouseInterface : public ZGLObject, public ZGLMouseInterface {
-    NBX_DECLARE_CLASS()
-
 public:
+    static const NBXClassInfo classInfo;
+    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
+    const char* GetClassName() const override { return classInfo.className; }
+    // Its own chain and the window interfaces it implements; a cast to one
+    // of those gives that interface.
+    bool IsKindOf(const NBXClassInfo* record) const override;
+    void* DynamicCast(const NBXClassInfo* record) override;
+
     // Past this many entries the identifier table starts again.
     static constexpr u32 kMaxPointers = 255;
 
@@ -112,9 +124,15 @@ class ZGLSpriteWindowKeyInterface : public ZGLObject,
                                     public ZGLKeyInterface,
                                     public ZGLCharInputInterface,
                                     public ZGLCommandInterface {
-    NBX_DECLARE_CLASS()
-
 public:
+    static const NBXClassInfo classInfo;
+    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
+    const char* GetClassName() const override { return classInfo.className; }
+    // Its own chain and the window interfaces it implements; a cast to one
+    // of those gives that interface.
+    bool IsKindOf(const NBXClassInfo* record) const override;
+    void* DynamicCast(const NBXClassInfo* record) override;
+
     ZGLSpriteWindowKeyInterface() = default;
 
     bool OnKeyDown(ZGLAbstractWindow* window, u32 key, u64, u64 flags) override;

@@ -54,12 +54,18 @@ private:
 // ---- class records ----
 
 bool ZGLWindowSprite::IsKindOf(const NBXClassInfo* record) const {
-    return record == &classInfo || ZGLSprite::IsKindOf(record) || ZGLWindow::IsKindOf(record);
+    return record == &classInfo || ZGLSprite::IsKindOf(record) || ZGLWindow::IsKindOf(record) ||
+           record == &ZGLPaintInterface::classInfo || record == &ZGLMouseInterface::classInfo;
 }
 
 void* ZGLWindowSprite::DynamicCast(const NBXClassInfo* record) {
     if (record == &classInfo || ZGLSprite::IsKindOf(record))
         return static_cast<ZGLSprite*>(this);
+    // Its own direct interfaces.
+    if (record == &ZGLPaintInterface::classInfo)
+        return direct ? static_cast<ZGLPaintInterface*>(direct.get()) : nullptr;
+    if (record == &ZGLMouseInterface::classInfo)
+        return direct ? static_cast<ZGLMouseInterface*>(direct.get()) : nullptr;
     return ZGLWindow::DynamicCast(record);
 }
 

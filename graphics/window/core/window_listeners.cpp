@@ -3,6 +3,15 @@
 
 namespace ZerovaGL {
 
+const NBXClassInfo ZGLMouseInterface::classInfo = {"ZerovaGL::ZGLMouseInterface", nullptr, nullptr};
+const NBXClassInfo ZGLKeyInterface::classInfo = {"ZerovaGL::ZGLKeyInterface", nullptr, nullptr};
+const NBXClassInfo ZGLCharInputInterface::classInfo = {"ZerovaGL::ZGLCharInputInterface", nullptr,
+                                                       nullptr};
+const NBXClassInfo ZGLTimerInterface::classInfo = {"ZerovaGL::ZGLTimerInterface", nullptr, nullptr};
+const NBXClassInfo ZGLPaintInterface::classInfo = {"ZerovaGL::ZGLPaintInterface", nullptr, nullptr};
+const NBXClassInfo ZGLCommandInterface::classInfo = {"ZerovaGL::ZGLCommandInterface", nullptr,
+                                                     nullptr};
+
 bool ZGLMouseInterface::OnMouseMove(ZGLAbstractWindow*, i32, i32, u64, void*) {
     return false;
 }

@@ -2,9 +2,12 @@
 // timer and command events, and the two records of input-method
 // composition. Listeners are plain interfaces: the window never owns or
 // deletes one; a listener outlives its registration or is unregistered by
-// setting null. Every "handled" answer stops the event there.
+// setting null. Every "handled" answer stops the event there. Each
+// interface has a class record, so that an engine object that implements
+// one answers casts to it.
 #pragma once
 
+#include "base/object/object.h"
 #include "base/types.h"
 
 namespace ZerovaGL {
@@ -31,6 +34,8 @@ inline constexpr u64 kShiftStateAlt = u64{1} << 22;
 
 class ZGLMouseInterface {
 public:
+    static const NBXClassInfo classInfo;
+
     virtual bool OnMouseMove(ZGLAbstractWindow*, i32 x, i32 y, u64 buttonWord, void* extra);
     virtual void OnMouseLeave(ZGLAbstractWindow*, u64 buttonWord, void* extra);
     // delta: 256 per wheel notch.
@@ -53,6 +58,8 @@ protected:
 
 class ZGLKeyInterface {
 public:
+    static const NBXClassInfo classInfo;
+
     virtual bool OnKeyDown(ZGLAbstractWindow*, u32 virtualKey, u64, u64 shiftState);
     virtual bool OnKeyUp(ZGLAbstractWindow*, u32 virtualKey, u64, u64 shiftState);
     virtual void OnSetFocus(ZGLAbstractWindow*);
@@ -95,6 +102,8 @@ struct ZGLIMECompositionText {
 
 class ZGLCharInputInterface {
 public:
+    static const NBXClassInfo classInfo;
+
     virtual bool OnChar(ZGLAbstractWindow*, char16_t character);
     // True: the window places the input-method windows from the layout.
     virtual bool OnIMEStartComposition(ZGLAbstractWindow*, ZGLIMECompositionLayout* layout);
@@ -107,6 +116,8 @@ protected:
 
 class ZGLTimerInterface {
 public:
+    static const NBXClassInfo classInfo;
+
     virtual void OnTimer(ZGLAbstractWindow*, u64 timerId, u64);
 
 protected:
@@ -115,6 +126,8 @@ protected:
 
 class ZGLPaintInterface {
 public:
+    static const NBXClassInfo classInfo;
+
     virtual void OnPaint(ZGLAbstractWindow*, ZGLPaintContextInterface* renderContext);
 
 protected:
@@ -129,6 +142,8 @@ inline constexpr char16_t kCommandAppExit[] = u"ID_APP_EXIT";
 
 class ZGLCommandInterface {
 public:
+    static const NBXClassInfo classInfo;
+
     // For "ID_WINDOW_SIZE_CHANGED" the first two numbers are the new client
     // width and height.
     virtual bool OnCommand(ZGLAbstractWindow*, const char16_t* commandName, i64, i64, i64, i64);
