@@ -85,17 +85,30 @@ void TranslucentMix(const ZGLSpanState& s, u32* dst, float*, const u32* src, u32
 }
 
 // A fully zero source leaves the destination; alpha 254 or more replaces it.
+// Four pixels at a time with one product per channel: k = 256 - alpha, or 0
+// where alpha is 254 or more (the product then vanishes and the source stays,
+// made opaque). With the destination's alpha inverted first, x = (d x k) >> 8
+// gives every colour as min(255, s + x) (a saturating byte add) and the alpha
+// as 255 - x (x inverted again). A zero source has k = 256, so x is the
+// destination itself and the pixel is left as it was.
 void AlphaBlend(const ZGLSpanState&, u32* dst, float*, const u32* src, u32 count) {
-    const Lanes v;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(kOpaque));
+    const __m128i full = _mm_set1_epi32(256);
+    const __m128i two = _mm_set1_epi32(2);
     u32 i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128i s = Load(src + i), d = Load(dst + i);
-        const __m128i alpha = _mm_srli_epi32(s, 24);
-        const __m128i blended = v.Over(d, s, alpha);
-        const __m128i replaced = _mm_or_si128(s, v.opaque);
-        const __m128i opaque = _mm_cmpgt_epi32(alpha, _mm_set1_epi32(0xFD));
-        const __m128i none = _mm_cmpeq_epi32(s, v.zero);
-        Store(dst + i, Lanes::Select(none, d, Lanes::Select(opaque, replaced, blended)));
+        const __m128i s = Load(src + i);
+        const __m128i d = _mm_xor_si128(Load(dst + i), alphaByte);
+        __m128i k = _mm_sub_epi32(full, _mm_srli_epi32(s, 24));
+        k = _mm_and_si128(k, _mm_cmpgt_epi32(k, two));
+        k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
+        // d << 8 in 16-bit lanes: the high half of (d << 8) x k is (d x k) >> 8.
+        const __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, d), _mm_unpacklo_epi32(k, k));
+        const __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, d), _mm_unpackhi_epi32(k, k));
+        const __m128i x = _mm_packus_epi16(lo, hi);
+        const __m128i colour = _mm_adds_epu8(_mm_andnot_si128(alphaByte, s), x);
+        Store(dst + i, _mm_xor_si128(colour, alphaByte));
     }
     for (; i < count; ++i) {
         const u32 sp = src[i];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "graphics/object/smart_image.h"
 #include "raster/span/span_functions.h"
+#include "testing/xorshift_random.h"
 
 namespace {
 
@@ -219,6 +221,156 @@ TEST(PaintBufferDrawImage, ShapedDrawPaintsInsideTheVertices) {
     EXPECT_EQ(Hex(At(target, 4, 3)), "FFFFFFFF");
     EXPECT_EQ(Hex(At(target, 5, 5)), "00000000");
     EXPECT_EQ(Hex(At(target, 1, 2)), "00000000");
+}
+
+// Random premultiplied-looking pixels with zero, opaque and alpha-254 ones
+// among them, row by row over the whole picture.
+void FillRandom(ZGLSmartImage& image, nbx_test::Random& random) {
+    ZGLImageBufferInfo info;
+    u8* p = image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+    ASSERT_NE(p, nullptr);
+    for (i32 y = 0; y < info.height; ++y)
+        for (i32 x = 0; x < info.width; ++x) {
+            const u32 roll = random.Below(8);
+            const u32 v = roll == 0   ? 0
+                          : roll == 1 ? random.Next() | 0xFF000000u
+                          : roll == 2 ? (random.Next() & 0xFFFFFF) | 0xFE000000u
+                                      : random.Next();
+            std::memcpy(p + y * info.pitchLine + x * 4, &v, 4);
+        }
+    ASSERT_EQ(image.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+}
+
+std::vector<u32> Pixels(ZGLSmartImage& image) {
+    ZGLImageBufferInfo info;
+    u8* p = image.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
+    std::vector<u32> all;
+    if (!p)
+        return all;
+    for (i32 y = 0; y < info.height; ++y)
+        for (i32 x = 0; x < info.width; ++x) {
+            u32 v;
+            std::memcpy(&v, p + y * info.pitchLine + x * 4, 4);
+            all.push_back(v);
+        }
+    (void)image.UnlockBuffer(ZGLImageObject::lockRead);
+    return all;
+}
+
+struct PlacedDraw {
+    i32 targetW, targetH, sourceW, sourceH, x, y;
+    bool clipped;
+    Rect clip;
+    bool viewed;
+    Rect view;
+};
+
+// An untransformed "over" goes straight to the blend; the same picture
+// drawn as a shape covering it goes through the sampler and the span rows.
+// Both must leave the same bytes wherever the picture lands and however
+// it is cut. Counts in `spanDraws` the shaped draws that painted rows.
+void ExpectDirectEqualsShaped(const PlacedDraw& c, nbx_test::Random& random, int& spanDraws) {
+    ZGLSmartImage direct, shaped, source;
+    Make(direct, c.targetW, c.targetH);
+    Make(shaped, c.targetW, c.targetH);
+    Make(source, c.sourceW, c.sourceH);
+    FillRandom(source, random);
+    FillRandom(direct, random);
+    {
+        ZGLImageBufferInfo info;
+        u8* to = shaped.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+        ASSERT_NE(to, nullptr);
+        const std::vector<u32> from = Pixels(direct);
+        for (i32 y = 0; y < c.targetH; ++y)
+            std::memcpy(to + y * info.pitchLine, from.data() + y * c.targetW,
+                        static_cast<size_t>(c.targetW) * 4);
+        ASSERT_EQ(shaped.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+    }
+    const Rect* clip = c.clipped ? &c.clip : nullptr;
+    const Rect* view = c.viewed ? &c.view : nullptr;
+
+    ZGLPaintParameter param;
+    param.ptPaint = {c.x, c.y};
+    {
+        ZGLPaintBuffer buffer;
+        ASSERT_EQ(buffer.AttachTargetImage(&direct, nullptr, view), 0);
+        ASSERT_EQ(buffer.DrawImage(&param, &source, clip), 0);
+        EXPECT_EQ(buffer.Pipeline().blend, ZGLSpanBlend{span::AlphaBlend});
+        EXPECT_EQ(buffer.Pipeline().spanSource, nullptr);
+    }
+    // The shape is the part of the picture the clip keeps.
+    i32 left = 0, top = 0, right = c.sourceW, bottom = c.sourceH;
+    if (clip) {
+        left = std::max(left, clip->x);
+        top = std::max(top, clip->y);
+        right = std::min(right, clip->x + clip->w);
+        bottom = std::min(bottom, clip->y + clip->h);
+    }
+    if (right > left && bottom > top) {
+        const float w = static_cast<float>(right - left), h = static_cast<float>(bottom - top);
+        const float outline[8] = {0, 0, w, 0, w, h, 0, h};
+        param.pVertices = outline;
+        param.countVertex = 4;
+        param.nFlags = static_cast<u32>(paintPolygonShaped | paintUnsmoothStretch);
+        ZGLPaintBuffer buffer;
+        ASSERT_EQ(buffer.AttachTargetImage(&shaped, nullptr, view), 0);
+        ASSERT_EQ(buffer.DrawImage(&param, &source, clip), 0);
+        // Without a visible row the call ends before choosing a sampler.
+        spanDraws += buffer.Pipeline().spanSource != nullptr;
+    }
+    const std::vector<u32> a = Pixels(direct), b = Pixels(shaped);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(Hex(a[i]), Hex(b[i]))
+            << "pixel (" << i % c.targetW << ", " << i / c.targetW << ") of a " << c.sourceW << "x"
+            << c.sourceH << " picture at (" << c.x << ", " << c.y << ")";
+}
+
+TEST(PaintBufferDrawImage, DirectOverEqualsTheSpanRows) {
+    const PlacedDraw kCases[] = {
+        {16, 8, 16, 8, 0, 0, false, {}, false, {}},
+        {37, 23, 13, 9, 5, 3, false, {}, false, {}},
+        {37, 23, 13, 9, -4, -2, false, {}, false, {}},
+        {37, 23, 13, 9, 30, 20, false, {}, false, {}},
+        {37, 23, 1, 1, 36, 22, false, {}, false, {}},
+        {37, 23, 3, 40, 7, -5, false, {}, false, {}},
+        {37, 23, 50, 30, -6, -3, false, {}, false, {}},
+        {37, 23, 13, 9, 2, 1, true, {3, 2, 7, 5}, false, {}},
+        {37, 23, 13, 9, 2, 1, true, {-3, -2, 9, 6}, false, {}},
+        {37, 23, 13, 9, 2, 1, true, {10, 7, 20, 20}, false, {}},
+        {37, 23, 13, 9, 2, 1, true, {10, 0, 8, 4}, false, {}},
+        {37, 23, 13, 9, 2, 1, false, {}, true, {4, 3, 9, 5}},
+        {37, 23, 29, 17, -1, 2, true, {1, 1, 26, 14}, true, {6, 0, 30, 23}},
+    };
+    nbx_test::Random random(65);
+    int spanDraws = 0;
+    for (const PlacedDraw& c : kCases)
+        ExpectDirectEqualsShaped(c, random, spanDraws);
+    EXPECT_EQ(spanDraws, static_cast<int>(std::size(kCases)));
+    spanDraws = 0;
+    for (int i = 0; i < 80; ++i) {
+        PlacedDraw c{};
+        c.targetW = 1 + static_cast<i32>(random.Below(40));
+        c.targetH = 1 + static_cast<i32>(random.Below(20));
+        c.sourceW = 1 + static_cast<i32>(random.Below(40));
+        c.sourceH = 1 + static_cast<i32>(random.Below(20));
+        c.x = static_cast<i32>(random.Below(static_cast<u32>(c.targetW) + 8)) - 6;
+        c.y = static_cast<i32>(random.Below(static_cast<u32>(c.targetH) + 4)) - 3;
+        c.clipped = random.Below(3) == 0;
+        c.clip = {static_cast<i32>(random.Below(12)) - 3, static_cast<i32>(random.Below(6)) - 2,
+                  static_cast<i32>(random.Below(40)), static_cast<i32>(random.Below(20))};
+        c.viewed = random.Below(3) == 0;
+        const i32 vx = static_cast<i32>(random.Below(static_cast<u32>(c.targetW)));
+        const i32 vy = static_cast<i32>(random.Below(static_cast<u32>(c.targetH)));
+        c.view = {vx, vy, 1 + static_cast<i32>(random.Below(static_cast<u32>(c.targetW - vx))),
+                  1 + static_cast<i32>(random.Below(static_cast<u32>(c.targetH - vy)))};
+        SCOPED_TRACE(i);
+        ExpectDirectEqualsShaped(c, random, spanDraws);
+        if (HasFatalFailure())
+            return;
+    }
+    // Most random draws land somewhere.
+    EXPECT_GT(spanDraws, 40);
 }
 
 TEST(PaintBufferDrawImage, DepthTestWithAndWithoutZBuffer) {

@@ -125,6 +125,26 @@ TEST(SpanBlends, AlphaBlendsAgreeWithTheRulesOnRandomPixels) {
     }
 }
 
+// Every source alpha and colour over every destination colour and alpha:
+// each channel of a pixel depends only on its own byte pair and the source
+// alpha, so rows of 256 pixels cover all of them.
+TEST(SpanBlends, AlphaBlendMatchesTheRulesOnEveryChannelValue) {
+    ZGLSpanState state;
+    std::vector<u32> dst(256), src(256), expected(256);
+    for (u32 a = 0; a < 256; ++a)
+        for (u32 c = 0; c < 256; ++c) {
+            for (u32 v = 0; v < 256; ++v) {
+                src[v] = a << 24 | c << 16 | (255 - c) << 8 | (c ^ 0x5A);
+                dst[v] = v << 24 | v << 16 | (255 - v) << 8 | (v ^ 0xA5);
+                expected[v] = ModelBlend(dst[v], src[v], 0);
+            }
+            span::AlphaBlend(state, dst.data(), nullptr, src.data(), 256);
+            for (u32 v = 0; v < 256; ++v)
+                ASSERT_EQ(dst[v], expected[v])
+                    << Hex(dst[v]) << " not " << Hex(expected[v]) << " for source " << Hex(src[v]);
+        }
+}
+
 TEST(SpanBlends, DepthTestedAlphaBlend) {
     ZGLSpanState state;
     state.zValue = 0.5f;
