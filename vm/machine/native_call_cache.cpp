@@ -11,8 +11,7 @@ void NativeCallCache::Store(u32 index, NativeFunction function, bool inProcess) 
     const u32 at = index / kChunkUnits;
     Chunk* chunk = chunks_[at].load(std::memory_order_relaxed);
     if (!chunk) {
-        owned_[at].reset(new (std::nothrow) Chunk);
-        chunk = owned_[at].get();
+        chunk = new (std::nothrow) Chunk;
         if (!chunk)
             return;
         chunks_[at].store(chunk, std::memory_order_release);
@@ -23,12 +22,17 @@ void NativeCallCache::Store(u32 index, NativeFunction function, bool inProcess) 
     entry.function.store(function, std::memory_order_release);
 }
 
+NativeCallCache::~NativeCallCache() {
+    for (auto& chunk : chunks_)
+        delete chunk.load(std::memory_order_relaxed);
+}
+
 void NativeCallCache::Clear() {
-    for (const auto& chunk : owned_) {
-        if (!chunk)
-            continue;
-        for (Entry& entry : chunk->entries)
-            entry.function.store(nullptr, std::memory_order_release);
+    for (auto& chunk : chunks_) {
+        if (Chunk* held = chunk.load(std::memory_order_relaxed)) {
+            for (Entry& entry : held->entries)
+                entry.function.store(nullptr, std::memory_order_release);
+        }
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 
 #include "base/types.h"
 #include "vm/processor/context_layout.h"  // NativeFunction
@@ -28,6 +27,7 @@ public:
     };
 
     NativeCallCache() = default;
+    ~NativeCallCache();
     NativeCallCache(const NativeCallCache&) = delete;
     NativeCallCache& operator=(const NativeCallCache&) = delete;
 
@@ -74,7 +74,6 @@ private:
     // Chunks are made on first store and kept until the machine goes, so a
     // reader never sees one freed.
     std::array<std::atomic<Chunk*>, kIndexes / kChunkUnits> chunks_{};
-    std::array<std::unique_ptr<Chunk>, kIndexes / kChunkUnits> owned_;
     std::array<std::atomic<u64>, kModuleSlots / 64> modules_{};
 };
 
