@@ -9,7 +9,7 @@
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLQvxFileArchiverClass, PLSmartBufferFileClass);
 PL_IMPLEMENT_CLASS(PLQvxFileArchiverClass::PLFileInfoClass, PLClass);

@@ -11,7 +11,7 @@
 #include "script/core/context.h"
 #include "script/system/stream_classes.h"
 #include "script/system/stream_family.h"
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLRandomAccessFileClass, PLClass);
 PL_IMPLEMENT_CLASS(PLSmartBufferFileClass, PLClass);

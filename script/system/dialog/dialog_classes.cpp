@@ -15,7 +15,7 @@
 #include "script/core/class_registrars.h"
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLDialogClass, PLClass);
 PL_IMPLEMENT_CLASS(PLDialogClass::ElementInfoClass, PLClass);

@@ -11,7 +11,7 @@
 #include "script/core/context.h"
 #include "script/system/graphics/image_classes.h"
 #include "script/system/graphics/model_classes.h"
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLSurfaceAttributeClass, PLStructuredPointerClass);
 PL_IMPLEMENT_CLASS(PLMaterialClass, PLClass);

@@ -15,7 +15,7 @@
 #include "script/core/context.h"
 #include "script/system/graphics/image_arguments.h"
 #include "script/system/graphics/image_classes.h"
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLPaintContextClass, PLClass);
 PL_IMPLEMENT_CLASS(PLPaintContextClass::PaintParamClass, PLClass);

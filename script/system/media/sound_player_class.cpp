@@ -14,7 +14,7 @@
 #include "script/core/context.h"
 #include "script/system/media/sound_classes.h"
 #include "script/system/media/volume_arguments.h"
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLSoundPlayerClass, PLClass);
 PL_IMPLEMENT_CLASS(PLSoundPlayerClass::FormatClass, PLClass);

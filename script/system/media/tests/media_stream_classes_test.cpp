@@ -12,7 +12,7 @@
 #include "script/system/media/media_stream_classes.h"
 #include "script/system/media/sound_classes.h"
 #include "script/tests/script_run_helpers.h"
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The shared forms of the engine-backed script classes.
-#include "script/ui/class_conventions.h"
+#include "script/builtins/class_conventions.h"
 
 #include "runtime/object/object.h"
 #include "script/core/context.h"

@@ -1,0 +1,43 @@
+// The registrar of the sprite and widget classes. Within each place the
+// classes register in the machine's fixed order; a derived class after its
+// super class's pass.
+#include "script/ui/ui_classes.h"
+
+#include "script/core/class_registrars.h"
+
+namespace Pellion {
+
+namespace {
+
+void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* classOfClasses) {
+    (void)machine;
+    (void)classOfClasses;
+    switch (slot) {
+        case PLClassSlot::kPass2Graphics:
+            // FontStyle, LetteringContext, LetteringDecoration (the machine
+            // places them between Color3D and Image).
+            break;
+        case PLClassSlot::kPass2Sprite:
+            // Sprite, SpriteTimer, SpriteMouseListener, SpriteKeyListener,
+            // SpriteAction.
+            break;
+        case PLClassSlot::kPass3Sprite:
+            // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
+            // VirtualInput (after ImageComposition).
+            break;
+        case PLClassSlot::kPass4Sprite:
+            // SkinManager, MessageSprite, MovieSprite.
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void InstallUIClasses() {
+    NBX_IGNORE_STATUS(AddClassRegistrar(RegisterUIClasses),
+                      "the table has room for every class library");
+}
+
+}  // namespace Pellion
