@@ -4,14 +4,13 @@
 #include "script/ui/ui_classes.h"
 
 #include "script/core/class_registrars.h"
+#include "script/ui/button_sprite_class.h"
 
 namespace Pellion {
 
 namespace {
 
 void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* classOfClasses) {
-    (void)machine;
-    (void)classOfClasses;
     switch (slot) {
         case PLClassSlot::kPass2Graphics:
             // FontStyle, LetteringContext, LetteringDecoration (the machine
@@ -24,6 +23,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLButtonSpriteClass(classOfClasses, u"ButtonSprite"));
             break;
         case PLClassSlot::kPass4Sprite:
             // SkinManager, MessageSprite, MovieSprite.
