@@ -4,7 +4,9 @@
 #include "script/ui/ui_classes.h"
 
 #include "script/core/class_registrars.h"
+#include "script/system/graphics/image_classes.h"
 #include "script/ui/button_sprite_class.h"
+#include "script/ui/sprite_class.h"
 
 namespace Pellion {
 
@@ -19,6 +21,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass2Sprite:
             // Sprite, SpriteTimer, SpriteMouseListener, SpriteKeyListener,
             // SpriteAction.
+            machine.RegisterClass(new PLSpriteClass(classOfClasses, u"Sprite"));
             break;
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
@@ -36,6 +39,8 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
 }  // namespace
 
 void InstallUIClasses() {
+    // The sprite classes name the image classes in their prototypes.
+    InstallGraphicsClasses();
     NBX_IGNORE_STATUS(AddClassRegistrar(RegisterUIClasses),
                       "the table has room for every class library");
 }
