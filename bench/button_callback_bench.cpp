@@ -15,8 +15,6 @@
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
-#include "script/system/graphics/image_classes.h"
-#include "script/system/media/sound_classes.h"
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/widgets/sprite_button.h"
@@ -59,8 +57,6 @@ i64 ScriptInteger(Pellion::PLVirtualMachine& vm, const char16_t* name) {
 
 void Bridge(benchmark::State& state) {
     BenchRequire(SSystem::InitializeRuntime(), "runtime start");
-    Pellion::InstallGraphicsClasses();
-    Pellion::InstallMediaClasses();
     Pellion::InstallUIClasses();
     Pellion::PLVirtualMachine vm;
     vm.Initialize(kFlags);

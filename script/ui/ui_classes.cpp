@@ -5,6 +5,7 @@
 
 #include "script/core/class_registrars.h"
 #include "script/system/graphics/image_classes.h"
+#include "script/system/media/sound_classes.h"
 #include "script/ui/button_sprite_class.h"
 #include "script/ui/sprite_class.h"
 
@@ -39,8 +40,10 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
 }  // namespace
 
 void InstallUIClasses() {
-    // The sprite classes name the image classes in their prototypes.
+    // The sprite classes name the image and sound classes in their
+    // prototypes.
     InstallGraphicsClasses();
+    InstallMediaClasses();
     NBX_IGNORE_STATUS(AddClassRegistrar(RegisterUIClasses),
                       "the table has room for every class library");
 }

@@ -10,8 +10,6 @@
 #include "script/builtins/native_object.h"
 #include "script/class/function_object.h"
 #include "script/core/context.h"
-#include "script/system/graphics/image_classes.h"
-#include "script/system/media/sound_classes.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/button_sprite_class.h"
 #include "script/ui/ui_classes.h"
@@ -30,11 +28,7 @@ constexpr unsigned kFlags = 0x5F;
 
 class ButtonSpriteScripts : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        Pellion::InstallGraphicsClasses();
-        Pellion::InstallMediaClasses();
-        Pellion::InstallUIClasses();
-    }
+    static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
 };
 
 // The engine button behind a script global (borrowed), or null.
@@ -107,6 +101,38 @@ private:
     ZGLSpriteButton* button_;
     CommandRecorder parent_;
 };
+
+TEST_F(ButtonSpriteScripts, ClassesExistWithTheSpriteGroup) {
+    ScriptMachine with(kFlags);
+    ScriptMachine without(0x1F);
+    Pellion::PLContext* ctx = with.Context();
+    for (const char16_t* name : {u"ButtonSprite", u"ButtonSprite.Listener"}) {
+        ASSERT_NE(ctx->FindClass(name), nullptr);
+        EXPECT_TRUE(ctx->FindClass(name)->GetDeclarationFailure().IsNull());
+        EXPECT_EQ(without.Context()->FindClass(name), nullptr);
+    }
+    EXPECT_EQ(ctx->FindClass(u"ButtonSprite")->GetSuperClass(), ctx->FindClass(u"Sprite"));
+    // Every prototype parsed: each method is there.
+    const struct {
+        const char16_t* cls;
+        std::vector<const char16_t*> methods;
+    } declared[] = {
+        {u"ButtonSprite",
+         {u"attachButtonListener", u"attachSoundEffect", u"createSimpleImageButton",
+          u"createSimpleRectButton", u"setButtonSize", u"getButtonStatus", u"setButtonStatus",
+          u"newButtonImageReference", u"setButtonRepeat", u"setRightClickNotify",
+          u"setStatusNotification", u"enableDrag", u"setPosition"}},
+        {u"ButtonSprite.Listener", {u"onButtonPushed", u"onChangedButtonStatus", u"onBeginDrag"}},
+    };
+    for (const auto& d : declared) {
+        for (const char16_t* method : d.methods) {
+            Pellion::PLFunctionObject* function = ctx->FindClass(d.cls)->FindFunction(method);
+            EXPECT_NE(function, nullptr)
+                << script_test::Utf8(method, std::u16string(method).size());
+            ctx->ReleaseObject(function);
+        }
+    }
+}
 
 constexpr const char* kListeners =
     "var pushes = 0; var repeats = 0; var statuses = 0; var sameButton = false;\n"
