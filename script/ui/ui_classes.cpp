@@ -5,6 +5,7 @@
 
 #include "script/core/class_registrars.h"
 #include "script/system/graphics/image_classes.h"
+#include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_class.h"
 #include "script/ui/virtual_input_class.h"
 
@@ -30,6 +31,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
             break;
         case PLClassSlot::kPass4Sprite:
             // SkinManager, MessageSprite, MovieSprite.
+            machine.RegisterClass(new PLSkinManagerClass(classOfClasses, u"SkinManager"));
             break;
         default:
             break;
