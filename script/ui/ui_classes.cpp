@@ -7,7 +7,9 @@
 #include "script/system/graphics/image_classes.h"
 #include "script/system/media/sound_classes.h"
 #include "script/ui/button_sprite_class.h"
+#include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/virtual_input_class.h"
 
 namespace Pellion {
 
@@ -28,9 +30,11 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
             machine.RegisterClass(new PLButtonSpriteClass(classOfClasses, u"ButtonSprite"));
+            machine.RegisterClass(new PLVirtualInputClass(classOfClasses, u"VirtualInput"));
             break;
         case PLClassSlot::kPass4Sprite:
             // SkinManager, MessageSprite, MovieSprite.
+            machine.RegisterClass(new PLSkinManagerClass(classOfClasses, u"SkinManager"));
             break;
         default:
             break;
