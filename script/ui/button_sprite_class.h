@@ -76,9 +76,9 @@ public:
         using PLGenericObject::operator delete;
 
         Listener(PLMachineServices* machine, PLClass* cls);
-        // Leaves every button under the graphics lock, so that no call-back
-        // is running on the window thread while the object goes away.
         ~Listener() override;
+        // The last release: the buttons are left before the members go.
+        bool Finalize(PLContext* ctx) override;
 
         // The listener part of a script value (a reference followed), or
         // null when it is no listener.
@@ -92,6 +92,11 @@ public:
         PLObject* Instantiate(PLContext* ctx) override;
 
     private:
+        // Clears the buttons' references to the listener part under the
+        // graphics lock: a call-back running on the window thread ends
+        // first, and none starts afterwards.
+        void LeaveButtons();
+
         PLMachineServices* machine_;
     };
 };

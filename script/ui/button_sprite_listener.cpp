@@ -33,9 +33,15 @@ PLButtonSpriteClass::Listener::Listener(PLMachineServices* machine, PLClass* cls
     : PLGenericObject(cls, kTypeGenericObject), machine_(machine) {}
 
 PLButtonSpriteClass::Listener::~Listener() {
-    // The window thread calls the listener part under the graphics lock:
-    // once the buttons' references are cleared under it, none is running
-    // and none starts.
+    LeaveButtons();
+}
+
+bool PLButtonSpriteClass::Listener::Finalize(PLContext* ctx) {
+    LeaveButtons();
+    return PLGenericObject::Finalize(ctx);
+}
+
+void PLButtonSpriteClass::Listener::LeaveButtons() {
     ZerovaGL::SpriteDestructionLock lock;
     SSystem::SCriticalSectionLock chains(SSystem::ProcessCriticalSection);
     if (SSystem::SReference* head = static_cast<ZGLSpriteButtonListener*>(this)->GetHeadReference())
