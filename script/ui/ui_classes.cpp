@@ -6,6 +6,7 @@
 #include "script/core/class_registrars.h"
 #include "script/system/graphics/image_classes.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/sprite_mouse_listener_class.h"
 #include "script/ui/sprite_timer_class.h"
 
 namespace Pellion {
@@ -23,6 +24,8 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
             // SpriteAction.
             machine.RegisterClass(new PLSpriteClass(classOfClasses, u"Sprite"));
             machine.RegisterClass(new PLSpriteTimerClass(classOfClasses, u"SpriteTimer"));
+            machine.RegisterClass(
+                new PLSpriteMouseListenerClass(classOfClasses, u"SpriteMouseListener"));
             break;
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
