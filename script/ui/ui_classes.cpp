@@ -5,6 +5,7 @@
 
 #include "script/core/class_registrars.h"
 #include "script/system/graphics/image_classes.h"
+#include "script/ui/sprite_action_class.h"
 #include "script/ui/sprite_class.h"
 #include "script/ui/sprite_mouse_listener_class.h"
 #include "script/ui/sprite_timer_class.h"
@@ -26,6 +27,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
             machine.RegisterClass(new PLSpriteTimerClass(classOfClasses, u"SpriteTimer"));
             machine.RegisterClass(
                 new PLSpriteMouseListenerClass(classOfClasses, u"SpriteMouseListener"));
+            machine.RegisterClass(new PLSpriteActionClass(classOfClasses, u"SpriteAction"));
             break;
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
