@@ -5,10 +5,12 @@
 
 #include "script/core/class_registrars.h"
 #include "script/system/graphics/image_classes.h"
+#include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_action_class.h"
 #include "script/ui/sprite_class.h"
 #include "script/ui/sprite_mouse_listener_class.h"
 #include "script/ui/sprite_timer_class.h"
+#include "script/ui/virtual_input_class.h"
 
 namespace Pellion {
 
@@ -32,9 +34,11 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLVirtualInputClass(classOfClasses, u"VirtualInput"));
             break;
         case PLClassSlot::kPass4Sprite:
             // SkinManager, MessageSprite, MovieSprite.
+            machine.RegisterClass(new PLSkinManagerClass(classOfClasses, u"SkinManager"));
             break;
         default:
             break;
