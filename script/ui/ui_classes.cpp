@@ -4,18 +4,23 @@
 #include "script/ui/ui_classes.h"
 
 #include "script/core/class_registrars.h"
+#include "script/ui/lettering_classes.h"
+#include "script/ui/rectangle_sprite_class.h"
+#include "script/ui/text_sprite_class.h"
 
 namespace Pellion {
 
 namespace {
 
 void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* classOfClasses) {
-    (void)machine;
-    (void)classOfClasses;
     switch (slot) {
         case PLClassSlot::kPass2Graphics:
             // FontStyle, LetteringContext, LetteringDecoration (the machine
             // places them between Color3D and Image).
+            machine.RegisterClass(new PLFontStyleClass(classOfClasses, u"FontStyle"));
+            machine.RegisterClass(new PLLetteringContextClass(classOfClasses, u"LetteringContext"));
+            machine.RegisterClass(
+                new PLLetteringDecorationClass(classOfClasses, u"LetteringDecoration"));
             break;
         case PLClassSlot::kPass2Sprite:
             // Sprite, SpriteTimer, SpriteMouseListener, SpriteKeyListener,
@@ -24,6 +29,8 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLRectangleSpriteClass(classOfClasses, u"RectangleSprite"));
+            machine.RegisterClass(new PLTextSpriteClass(classOfClasses, u"TextSprite"));
             break;
         case PLClassSlot::kPass4Sprite:
             // SkinManager, MessageSprite, MovieSprite.
