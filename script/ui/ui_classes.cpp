@@ -5,6 +5,8 @@
 
 #include "script/core/class_registrars.h"
 #include "script/system/graphics/image_classes.h"
+#include "script/system/media/sound_classes.h"
+#include "script/ui/button_sprite_class.h"
 #include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_class.h"
 #include "script/ui/virtual_input_class.h"
@@ -27,6 +29,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLButtonSpriteClass(classOfClasses, u"ButtonSprite"));
             machine.RegisterClass(new PLVirtualInputClass(classOfClasses, u"VirtualInput"));
             break;
         case PLClassSlot::kPass4Sprite:
@@ -41,8 +44,10 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
 }  // namespace
 
 void InstallUIClasses() {
-    // The sprite classes name the image classes in their prototypes.
+    // The sprite classes name the image and sound classes in their
+    // prototypes.
     InstallGraphicsClasses();
+    InstallMediaClasses();
     NBX_IGNORE_STATUS(AddClassRegistrar(RegisterUIClasses),
                       "the table has room for every class library");
 }

@@ -2,6 +2,8 @@
 // parameter record, content and ID paths.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "script/builtins/native_object.h"
@@ -207,6 +209,42 @@ TEST_F(SpriteScripts, ThisChecks) {
     EXPECT_EQ(script_test::Utf8(message), "this が Sprite ではありません");
     ctx->ClearException();
     ctx->ReleaseObject(text);
+}
+
+}  // namespace
+
+namespace {
+
+// setID and modifyUIFlag change what the window thread reads while it holds
+// the graphics lock: while another thread holds it they wait.
+TEST_F(SpriteScripts, IdAndFlagsChangeUnderTheGraphicsLock) {
+    ScriptMachine machine(kUIFlags);
+    ASSERT_EQ(machine.Run("var s = new Sprite(); s.setID(\"old\");").exception, "");
+    ZGLSprite* sprite = EngineSprite(machine, u"s");
+    ASSERT_NE(sprite, nullptr);
+    const char* const calls[] = {"1 + 1", "s.setID(\"new\")", "s.modifyUIFlag(4)"};
+    for (const char* call : calls) {
+        std::future<std::string> result;
+        const std::string idBefore = script_test::Utf8(sprite->GetID());
+        const u64 flagsBefore = sprite->GetUIFlags();
+        {
+            ZerovaGL::SpriteLock lock;
+            result = std::async(std::launch::async, [&] { return machine.Eval(call); });
+            if (std::string(call) == "1 + 1") {
+                // Scripts that touch no sprite do not wait for the lock.
+                ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+                EXPECT_EQ(result.get(), "2");
+                continue;
+            }
+            EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+                << call;
+            EXPECT_EQ(script_test::Utf8(sprite->GetID()), idBefore) << call;
+            EXPECT_EQ(sprite->GetUIFlags(), flagsBefore) << call;
+        }
+        result.get();
+    }
+    EXPECT_EQ(script_test::Utf8(sprite->GetID()), "new");
+    EXPECT_EQ(sprite->GetUIFlags(), 4u);
 }
 
 }  // namespace
