@@ -46,6 +46,8 @@ TEST_F(RectangleSpriteClass, StyleSizeAndColour) {
     ScriptMachine machine(kUIFlags);
     ASSERT_NE(machine.Context()->FindClass(u"RectangleSprite.RectStyle"), nullptr);
     EXPECT_TRUE(machine.Context()->FindClass(u"RectangleSprite")->GetDeclarationFailure().IsNull());
+    EXPECT_EQ(machine.Context()->FindClass(u"RectangleSprite")->GetSuperClass(),
+              machine.Context()->FindClass(u"Sprite"));
     const ScriptCase cases[] = {
         {"var r = new RectangleSprite(); var s = r.getRectStyle();",
          "s.size.w + \",\" + s.size.h + \",\" + s.color", "0,0,0"},
@@ -61,6 +63,8 @@ TEST_F(RectangleSpriteClass, StyleSizeAndColour) {
          "RectangleSprite.RectStyle(raw); r.setRectStyle(shortStyle); r.setRectStyle(null);",
          "r.getRectStyle().size.w * 100 + r.getRectStyle().size.h * 10 + r.getRectStyle().color",
          "789"},
+        // The Sprite methods serve a rectangle sprite.
+        {"r.setPosition(3, 4);", "r.getPosition().x * 10 + r.getPosition().y", "34."},
     };
     script_test::ExpectScriptCases(machine, cases);
     ZGLSpriteRectangle* sprite = Sprite(machine, u"r");

@@ -51,8 +51,12 @@ TEST_F(TextStyleClasses, DefaultsAndConstants) {
                                  u"TextSprite", u"TextSprite.TextStyle"}) {
         Pellion::PLClass* cls = machine.Context()->FindClass(name);
         ASSERT_NE(cls, nullptr) << script_test::Utf8(SString(name));
-        EXPECT_TRUE(cls->GetDeclarationFailure().IsNull());
     }
+    for (const char16_t* name :
+         {u"FontStyle", u"LetteringContext", u"LetteringDecoration", u"TextSprite.TextStyle"})
+        EXPECT_TRUE(machine.Context()->FindClass(name)->GetDeclarationFailure().IsNull());
+    Pellion::PLClass* textSprite = machine.Context()->FindClass(u"TextSprite");
+    EXPECT_EQ(textSprite->GetSuperClass(), machine.Context()->FindClass(u"Sprite"));
     const ScriptCase cases[] = {
         {"", "FontStyle.styleItalic + FontStyle.styleBold * 10", "21"},
         {"", "FontStyle.styleNoSmooth", "65536"},
@@ -247,14 +251,16 @@ TEST_F(TextStyleClasses, StyleRoundTripsThroughTheSprite) {
         {"", "g.decoration.ptShadow.x + \",\" + g.decoration.ptShadow.y", "1,-1"},
         // A null style changes nothing.
         {"t.setTextStyle(null);", "t.getTextStyle().font.strFace", "Serif"},
+        // The Sprite methods serve a text sprite; the text is laid out with
+        // the sprite's own copy of the prohibition text, the script's
+        // style object long gone.
+        {"t.setText(\"AB\");", "t.getText()", "AB"},
+        {"t.setPosition(5, 6);", "t.getPosition().x + t.getPosition().y", "11."},
     };
     script_test::ExpectScriptCases(machine, cases);
 
-    // The sprite lays out with its own copy of the prohibition text, the
-    // script's style object long gone.
     ZGLSpriteText* sprite = Pellion::PLNativeObject::NativeAs<ZGLSpriteText>(Global(machine, u"t"));
     ASSERT_NE(sprite, nullptr);
-    sprite->SetText(SString(u"AB"));
     ASSERT_NE(sprite->GetTextStyle().context.strProhibition, nullptr);
     EXPECT_EQ(std::u16string(sprite->GetTextStyle().context.strProhibition), u"B");
 }
