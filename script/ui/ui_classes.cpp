@@ -4,14 +4,18 @@
 #include "script/ui/ui_classes.h"
 
 #include "script/core/class_registrars.h"
+#include "script/system/graphics/image_classes.h"
+#include "script/system/media/sound_classes.h"
+#include "script/ui/button_sprite_class.h"
+#include "script/ui/skin_manager_class.h"
+#include "script/ui/sprite_class.h"
+#include "script/ui/virtual_input_class.h"
 
 namespace Pellion {
 
 namespace {
 
 void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* classOfClasses) {
-    (void)machine;
-    (void)classOfClasses;
     switch (slot) {
         case PLClassSlot::kPass2Graphics:
             // FontStyle, LetteringContext, LetteringDecoration (the machine
@@ -20,13 +24,17 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass2Sprite:
             // Sprite, SpriteTimer, SpriteMouseListener, SpriteKeyListener,
             // SpriteAction.
+            machine.RegisterClass(new PLSpriteClass(classOfClasses, u"Sprite"));
             break;
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLButtonSpriteClass(classOfClasses, u"ButtonSprite"));
+            machine.RegisterClass(new PLVirtualInputClass(classOfClasses, u"VirtualInput"));
             break;
         case PLClassSlot::kPass4Sprite:
             // SkinManager, MessageSprite, MovieSprite.
+            machine.RegisterClass(new PLSkinManagerClass(classOfClasses, u"SkinManager"));
             break;
         default:
             break;
@@ -36,6 +44,10 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
 }  // namespace
 
 void InstallUIClasses() {
+    // The sprite classes name the image and sound classes in their
+    // prototypes.
+    InstallGraphicsClasses();
+    InstallMediaClasses();
     NBX_IGNORE_STATUS(AddClassRegistrar(RegisterUIClasses),
                       "the table has room for every class library");
 }
