@@ -5,8 +5,13 @@
 
 #include "script/core/class_registrars.h"
 #include "script/system/graphics/image_classes.h"
+#include "script/system/media/sound_classes.h"
+#include "script/ui/button_sprite_class.h"
+#include "script/ui/lettering_classes.h"
+#include "script/ui/rectangle_sprite_class.h"
 #include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/text_sprite_class.h"
 #include "script/ui/virtual_input_class.h"
 
 namespace Pellion {
@@ -18,6 +23,10 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass2Graphics:
             // FontStyle, LetteringContext, LetteringDecoration (the machine
             // places them between Color3D and Image).
+            machine.RegisterClass(new PLFontStyleClass(classOfClasses, u"FontStyle"));
+            machine.RegisterClass(new PLLetteringContextClass(classOfClasses, u"LetteringContext"));
+            machine.RegisterClass(
+                new PLLetteringDecorationClass(classOfClasses, u"LetteringDecoration"));
             break;
         case PLClassSlot::kPass2Sprite:
             // Sprite, SpriteTimer, SpriteMouseListener, SpriteKeyListener,
@@ -27,6 +36,9 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLRectangleSpriteClass(classOfClasses, u"RectangleSprite"));
+            machine.RegisterClass(new PLTextSpriteClass(classOfClasses, u"TextSprite"));
+            machine.RegisterClass(new PLButtonSpriteClass(classOfClasses, u"ButtonSprite"));
             machine.RegisterClass(new PLVirtualInputClass(classOfClasses, u"VirtualInput"));
             break;
         case PLClassSlot::kPass4Sprite:
@@ -41,8 +53,10 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
 }  // namespace
 
 void InstallUIClasses() {
-    // The sprite classes name the image classes in their prototypes.
+    // The sprite classes name the image and sound classes in their
+    // prototypes.
     InstallGraphicsClasses();
+    InstallMediaClasses();
     NBX_IGNORE_STATUS(AddClassRegistrar(RegisterUIClasses),
                       "the table has room for every class library");
 }
