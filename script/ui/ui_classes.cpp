@@ -7,8 +7,14 @@
 #include "script/system/graphics/image_classes.h"
 #include "script/system/media/sound_classes.h"
 #include "script/ui/button_sprite_class.h"
+#include "script/ui/lettering_classes.h"
+#include "script/ui/rectangle_sprite_class.h"
 #include "script/ui/skin_manager_class.h"
+#include "script/ui/sprite_action_class.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/sprite_mouse_listener_class.h"
+#include "script/ui/sprite_timer_class.h"
+#include "script/ui/text_sprite_class.h"
 #include "script/ui/virtual_input_class.h"
 
 namespace Pellion {
@@ -20,15 +26,25 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass2Graphics:
             // FontStyle, LetteringContext, LetteringDecoration (the machine
             // places them between Color3D and Image).
+            machine.RegisterClass(new PLFontStyleClass(classOfClasses, u"FontStyle"));
+            machine.RegisterClass(new PLLetteringContextClass(classOfClasses, u"LetteringContext"));
+            machine.RegisterClass(
+                new PLLetteringDecorationClass(classOfClasses, u"LetteringDecoration"));
             break;
         case PLClassSlot::kPass2Sprite:
             // Sprite, SpriteTimer, SpriteMouseListener, SpriteKeyListener,
             // SpriteAction.
             machine.RegisterClass(new PLSpriteClass(classOfClasses, u"Sprite"));
+            machine.RegisterClass(new PLSpriteTimerClass(classOfClasses, u"SpriteTimer"));
+            machine.RegisterClass(
+                new PLSpriteMouseListenerClass(classOfClasses, u"SpriteMouseListener"));
+            machine.RegisterClass(new PLSpriteActionClass(classOfClasses, u"SpriteAction"));
             break;
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLRectangleSpriteClass(classOfClasses, u"RectangleSprite"));
+            machine.RegisterClass(new PLTextSpriteClass(classOfClasses, u"TextSprite"));
             machine.RegisterClass(new PLButtonSpriteClass(classOfClasses, u"ButtonSprite"));
             machine.RegisterClass(new PLVirtualInputClass(classOfClasses, u"VirtualInput"));
             break;
