@@ -30,19 +30,18 @@ bool CallBridgeMethod(PLContext& ctx, PLObject* bridge, PLName name, PLObject** 
     for (u32 i = 0; i < count; ++i)
         complete = complete && arguments[i] != nullptr;
     PLClass* cls = bridge->GetClass();
-    // The bridge stays alive while its method runs, whatever the script
-    // does with its own references.
-    const bool alive = complete && bridge->TryAddRef();
-    PLFunctionObject* function = alive && cls ? cls->FindFunction(name) : nullptr;
+    PLFunctionObject* function = complete && cls ? cls->FindFunction(name) : nullptr;
     bool answer = false;
     if (function) {
+        // The bridge stays alive while its method runs, whatever the
+        // script does with its own references.
+        bridge->AddRef();
         PLObject* result = ctx.CallFunction(function, bridge, arguments, count, false, nullptr);
         answer = result && result->IsTrue();
         ctx.ReleaseObject(result);
         ctx.ReleaseObject(function);
-    }
-    if (alive)
         ctx.ReleaseObject(bridge);
+    }
     for (u32 i = 0; i < count; ++i)
         ctx.ReleaseObject(arguments[i]);
     return answer;

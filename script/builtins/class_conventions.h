@@ -41,8 +41,7 @@ Nested* DefineNestedClass(PLContext* ctx, PLClass* outer, const char16_t* name) 
 // One engine event handed to a bridge object: its class's method `name`
 // called in `ctx` (a context made for this one call) with the bridge as
 // `this`. The arguments are released here; a null among them (a failed
-// allocation) calls nothing, and so does a bridge whose last script
-// reference another thread has just given up. An overload list that does not accept them
+// allocation) calls nothing. An overload list that does not accept them
 // raises the mismatch message in `ctx`, and whatever the script raises
 // stays there. Answers the truth value of the returned value: false when
 // there is no such method, no value or an exception.

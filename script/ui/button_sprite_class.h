@@ -5,14 +5,11 @@
 // status changes and drags to a script.
 #pragma once
 
-#include "runtime/memory/array.h"
 #include "script/class/class.h"
-#include "script/core/generic_object.h"
+#include "script/ui/sprite_bridge.h"
 #include "sprite/widgets/sprite_button.h"
 
 namespace Pellion {
-
-class PLMachineServices;
 
 class PLButtonSpriteClass : public PLClass {
     PL_DECLARE_CLASS()
@@ -62,42 +59,15 @@ public:
     // context. The button refers to the listener part through a
     // self-clearing reference, so once the script lets go of the object
     // the button calls nothing.
-    class Listener : public PLGenericObject, public ZerovaGL::ZGLSpriteButtonListener {
+    class Listener : public PLSpriteBridge<Listener, ZerovaGL::ZGLSpriteButtonListener> {
+        PL_DECLARE_BRIDGE_CLASS()
+
     public:
-        static const NBXClassInfo classInfo;
-        const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
-        const char* GetClassName() const override { return classInfo.className; }
-        // The script records answer with the script object, the listener's
-        // with the listener part.
-        bool IsKindOf(const NBXClassInfo* record) const override;
-        void* DynamicCast(const NBXClassInfo* record) override;
-        // Both bases bring the engine heap's operators: one of them serves.
-        using PLGenericObject::operator new;
-        using PLGenericObject::operator delete;
-
-        Listener(PLMachineServices* machine, PLClass* cls);
-        ~Listener() override;
-        // The last release: the buttons are left before the members go.
-        bool Finalize(PLContext* ctx) override;
-
-        // The listener part of a script value (a reference followed), or
-        // null when it is no listener.
-        static Listener* FromValue(PLObject* value);
+        Listener(PLMachineServices* machine, PLClass* cls) : PLSpriteBridge(machine, cls) {}
 
         bool OnButtonPushed(ZerovaGL::ZGLSpriteButton* button, bool repeat) override;
         bool OnChangedButtonStatus(ZerovaGL::ZGLSpriteButton* button) override;
         void OnBeginDrag(ZerovaGL::ZGLSpriteButton* button, double x, double y) override;
-
-        PLObject* Clone(PLContext* ctx) override;
-        PLObject* Instantiate(PLContext* ctx) override;
-
-    private:
-        // Clears the buttons' references to the listener part under the
-        // graphics lock: a call-back running on the window thread ends
-        // first, and none starts afterwards.
-        void LeaveButtons();
-
-        PLMachineServices* machine_;
     };
 };
 
