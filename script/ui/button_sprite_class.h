@@ -23,16 +23,33 @@ public:
     // "this が ButtonSprite ではありません".
     static ZerovaGL::ZGLSpriteButton* CastThis(PLContext* ctx, PLObject* self);
 
+    static constexpr int kStates = ZerovaGL::ZGLSpriteButton::statusCount;
+
+    // The texts a record read from a script points into, per state: keep
+    // them until the engine has taken the record.
+    struct StyleTexts {
+        SSystem::SString faces[kStates];
+        SSystem::SString prohibitions[kStates];
+    };
     // Fills `record` (holding its defaults) from a "ButtonSprite.ButtonStyle"
     // object; members that are missing or do not convert keep the
     // record's values, and array elements past an array's end count as
     // none. Answers `record`.
     static ZerovaGL::ZGLSpriteButton::ButtonStyle* ReadButtonStyle(
-        ZerovaGL::ZGLSpriteButton::ButtonStyle* record, PLContext* ctx, PLObject* object);
+        ZerovaGL::ZGLSpriteButton::ButtonStyle* record, StyleTexts& texts, PLContext* ctx,
+        PLObject* object);
     // Stores the record in the object's members; members the object lacks
     // are skipped and what the stores raise is cleared.
     static void WriteButtonStyle(PLObject* object, PLContext* ctx,
                                  const ZerovaGL::ZGLSpriteButton::ButtonStyle& record);
+
+    // One entry per state from an array value: the engine image of each
+    // element (null for none), or its 32-bit integer (0 when it does not
+    // convert). Elements past the array's end are none and are never read
+    // (reading them would grow the array).
+    static void ReadStateImages(PLContext* ctx, PLObject* array,
+                                ZerovaGL::ZGLImageObject* (&out)[kStates]);
+    static void ReadStateIntegers(PLContext* ctx, PLObject* array, u32 (&out)[kStates]);
 
     // "ButtonSprite.ButtonStyle": typeButton, flagHitRect, maskStatus,
     // imgMask and the arrays of eight imgButton, textStyle and
