@@ -178,6 +178,15 @@ TEST_F(SpriteScripts, WrappersOwnOrBorrow) {
         {"q = d.getParent(); p = null;", "q.getChildCount()", "!this が Sprite ではありません"},
         // An emptied wrapper is no sprite argument.
         {"", "d.addChild(q)", "!Sprite.addChild の引数が null です"},
+        // Derived sprites pass the this-check; borrowed wrappers of the tree
+        // are plain sprites whatever the engine sprite is.
+        {"var t = new TextSprite(); var holder = new Sprite(); holder.addChild(t);"
+         "t.setPosition(3, 4);",
+         "t.getPosition().x", "3."},
+        {"", "t.getParent().getClass().getName()", "Sprite"},
+        {"", "holder.getChildAt(0).getClass().getName()", "Sprite"},
+        {"var inner = new TextSprite(); t.addChild(inner);",
+         "inner.getParent().getParent().getClass().getName()", "Sprite"},
     };
     script_test::ExpectScriptCases(machine, cases);
 }
@@ -207,6 +216,12 @@ TEST_F(SpriteScripts, ThisChecks) {
     SSystem::SString message;
     ASSERT_TRUE(first->ToString(message));
     EXPECT_EQ(script_test::Utf8(message), "this が Sprite ではありません");
+    ctx->ClearException();
+    // The constructor on something that is no wrapper.
+    EXPECT_EQ(ctx->CallClassMethod(text, sprite, u"<init>", nullptr, 0, false, nullptr), nullptr);
+    ASSERT_NE(ctx->GetPendingException(), nullptr);
+    ASSERT_TRUE(ctx->GetPendingException()->ToString(message));
+    EXPECT_EQ(script_test::Utf8(message), "Sprite.<init> の this が Sprite ではありません");
     ctx->ClearException();
     ctx->ReleaseObject(text);
 }
