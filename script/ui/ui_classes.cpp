@@ -10,7 +10,10 @@
 #include "script/ui/lettering_classes.h"
 #include "script/ui/rectangle_sprite_class.h"
 #include "script/ui/skin_manager_class.h"
+#include "script/ui/sprite_action_class.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/sprite_mouse_listener_class.h"
+#include "script/ui/sprite_timer_class.h"
 #include "script/ui/text_sprite_class.h"
 #include "script/ui/virtual_input_class.h"
 
@@ -32,6 +35,10 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
             // Sprite, SpriteTimer, SpriteMouseListener, SpriteKeyListener,
             // SpriteAction.
             machine.RegisterClass(new PLSpriteClass(classOfClasses, u"Sprite"));
+            machine.RegisterClass(new PLSpriteTimerClass(classOfClasses, u"SpriteTimer"));
+            machine.RegisterClass(
+                new PLSpriteMouseListenerClass(classOfClasses, u"SpriteMouseListener"));
+            machine.RegisterClass(new PLSpriteActionClass(classOfClasses, u"SpriteAction"));
             break;
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
