@@ -8,6 +8,7 @@
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/system/graphics/image_arguments.h"
+#include "script/ui/text_sprite_class.h"
 #include "sprite/core/sprite.h"
 #include "sprite/text/sprite_text.h"
 
@@ -84,6 +85,25 @@ PLObject* SkinGetImageAs(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     return image ? NewBorrowingWrapper(ctx, u"Image", image) : nullptr;
 }
 
+// A new "TextSprite.TextStyle" from the engine's defaults and what the
+// style's description says.
+PLObject* SkinGetTextStyleAs(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                             u32 count) {
+    ZGLSkinManager* skin = ThisSkin(ctx, self);
+    if (!skin)
+        return nullptr;
+    const SSystem::SString id = NativeTextOrEmpty(args, count, 0);
+    const SSystem::SXMLDocument* element = skin->GetStyle(id.GetText());
+    if (!element)
+        return nullptr;
+    ZerovaGL::ZGLSpriteText::TextStyle style;
+    ZerovaGL::ZGLSpriteText::ReadTextStyle(&style, element);
+    PLObject* object = ctx->NewObjectOfClass(u"TextSprite.TextStyle");
+    if (object)
+        PLTextSpriteClass::WriteTextStyle(ctx, object, style);
+    return object;
+}
+
 PLObject* SkinCreateFormedPage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                                u32 count) {
     ZGLSkinManager* skin = ThisSkin(ctx, self);
@@ -115,6 +135,8 @@ void PLSkinManagerClass::DeclareMembers(PLContext* ctx) {
         {u"cleanupResource", 0, 0, SkinCleanupResource, nullptr, u""},
         {u"removeSkinResource", 0, 0, SkinRemoveSkinResource, nullptr, u""},
         {u"getImageAs", 1, kConstMethod, SkinGetImageAs, u"Image", u"String id"},
+        {u"getTextStyleAs", 1, kConstMethod, SkinGetTextStyleAs, u"TextSprite.TextStyle",
+         u"String id"},
         {u"createFormedPage", 1, 0, SkinCreateFormedPage, u"Sprite", u"String id"},
     };
     DeclareMethods(ctx, &tracer, methods);

@@ -45,10 +45,16 @@ void PLBridgeCall::AddSprite(ZerovaGL::ZGLSprite* sprite) {
 }
 
 PLObject* PLBridgeCall::Invoke() {
-    if (!function_ || failed_ || result_)
+    if (!function_ || failed_ || invoked_)
         return result_;
+    invoked_ = true;
     // A list that matches no overload raises the mismatch text here.
     result_ = ctx_.CallFunction(function_, self_, args_, count_, false, nullptr);
+    // A method that raised returned nothing, whatever value came back.
+    if (ctx_.HasPendingException()) {
+        ctx_.ReleaseObject(result_);
+        result_ = nullptr;
+    }
     return result_;
 }
 

@@ -62,7 +62,9 @@ public:
 
     // Runs the overload that accepts the arguments. A list that matches none
     // raises "関数の呼び出しで引数がプロトタイプに一致しません" in the call's
-    // context. The returned value stays the call's; null for no value.
+    // context. The returned value stays the call's; null for no value, also
+    // when the method raised. The method runs once however often this is
+    // asked.
     PLObject* Invoke();
     // Invoke and the truth value of its result (false for no value).
     bool Answer();
@@ -74,6 +76,7 @@ private:
     PLObject* args_[kMaxArguments] = {};
     u32 count_ = 0;
     bool failed_ = false;
+    bool invoked_ = false;
     PLObject* result_ = nullptr;
 };
 

@@ -36,7 +36,7 @@ const char kDescription[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     <image id="wide" src="wide.tvq"/>
   </resource>
   <declare_style>
-    <style id="caption"><font size="20"/></style>
+    <style id="caption"><font size="20" bold="true"/></style>
   </declare_style>
   <page id="main" width="640"/>
 </skin>)";
@@ -118,6 +118,11 @@ TEST_F(SkinManagerScripts, BorrowedImagesEmptyWithTheirSkin) {
 
 TEST_F(SkinManagerScripts, ThisChecksAndArguments) {
     Pellion::PLContext* ctx = machine_.Context();
+    // Every method is declared; the class needs the sprite group.
+    ASSERT_NE(ctx->FindClass(u"SkinManager"), nullptr);
+    EXPECT_TRUE(ctx->FindClass(u"SkinManager")->GetDeclarationFailure().IsNull());
+    ScriptMachine without(0x3F);
+    EXPECT_EQ(without.Context()->FindClass(u"SkinManager"), nullptr);
     Pellion::PLObject* text = ctx->NewString(u"not a skin");
     EXPECT_EQ(ctx->CallClassMethod(text, ctx->FindClass(u"SkinManager"), u"removeSkinResource",
                                    nullptr, 0, false, nullptr),
@@ -148,6 +153,27 @@ TEST_F(SkinManagerScripts, ThisChecksAndArguments) {
     ctx->ReleaseObject(text);
     EXPECT_EQ(machine_.Eval("sm.readSkinFile(\"skin.pak\")"),
               "!関数の呼び出しで引数がプロトタイプに一致しません");
+}
+
+// Text styles: what the description says over the engine's defaults.
+TEST_F(SkinManagerScripts, TextStylesKeepDefaultsForMissingMembers) {
+    const ScriptCase cases[] = {
+        {"", "sm.getTextStyleAs(\"caption\") == null", "true"},
+        {"sm.loadSkinFile(dir + \"/skin.pak\"); var ts = sm.getTextStyleAs(\"caption\");",
+         "ts.font.nSize + \"/\" + (ts.font.nStyles == FontStyle.styleBold) + \"/\" + "
+         "ts.font.strFace",
+         "20/true/Default"},
+        {"",
+         "ts.boxAlign + \"/\" + ts.context.scalePitch + \"/\" + ts.context.rectWritable.w + "
+         "\"/\" + ts.decoration.rgbaBody + \"/\" + ts.decoration.nFlags",
+         "0/65536/0/4294967295/0"},
+        // A new object each time.
+        {"ts.font.nSize = 7;", "sm.getTextStyleAs(\"caption\").font.nSize", "20"},
+        {"", "sm.getTextStyleAs(\"none\") == null", "true"},
+        {"", "sm.getTextStyleAs(\"pic\") == null", "true"},
+        {"sm.removeSkinResource();", "sm.getTextStyleAs(\"caption\") == null", "true"},
+    };
+    script_test::ExpectScriptCases(machine_, cases);
 }
 
 // A skin manager whose pages are plain sprites that count their ends.
