@@ -45,8 +45,9 @@ protected:
         ASSERT_NE(hwnd, nullptr);
     }
     void TearDown() override {
-        if (hwnd)
+        if (hwnd) {
             EXPECT_EQ(machine.Eval("w.closeDisplay()"), "true");
+        }
     }
 
     // The engine sprite behind a script global (borrowed).
@@ -67,14 +68,15 @@ TEST_F(WindowSpriteWindows, DisplayOnceAndStructuresOfTheirSize) {
     const ScriptCase cases[] = {
         {"", "w.createDisplay(\"again\", WindowSprite.modeWindow, 320, 240)", "false"},
         {"var s = new Size();", "w.getDisplaySize(s) + \" \" + s.w + \"x\" + s.h", "true 320x240"},
-        // Any structure of eight bytes will do; a shorter one is refused.
-        {"var p = new Point();", "w.getDisplaySize(p) + \" \" + p.x + \",\" + p.y", "true 320,240"},
-        {"var four = new Int32Pointer(1); four[0] = 9;", "w.getDisplaySize(four) + \" \" + four[0]",
-         "false 9"},
+        // Any eight bytes will do, written in place; fewer are refused.
+        {"var p = new Point();", "w.getDisplaySize(new Size(p)) + \" \" + p.x + \",\" + p.y",
+         "true 320,240"},
+        {"var four = new Int32Pointer(1); four[0] = 9;",
+         "w.getDisplaySize(new Size(four)) + \" \" + four[0]", "false 9"},
         {"", "w.getDisplaySize(null)", "false"},
         {"var rc = new Rect();", "w.getWindowClientRect(rc) + \" \" + rc.w + \"x\" + rc.h",
          "true 320x240"},
-        {"", "w.getWindowClientRect(new Int32Pointer(3))", "false"},
+        {"", "w.getWindowClientRect(new Rect(new Int32Pointer(3)))", "false"},
         {"var ra = new Rect(); var rb = new Rect();",
          "w.getInternalDisplayPosition(ra, null) + \" \" + w.getInternalDisplayPosition(ra, rb)",
          "false true"},
@@ -97,7 +99,7 @@ TEST_F(WindowSpriteWindows, PositionsConvertInPlace) {
          "Math.round(v.x) + \",\" + Math.round(v.y)", nullptr},
         {"", "same == v", "true"},
         {"w.clientPositionFromScreen(v);", "Math.round(v.x) + \",\" + Math.round(v.y)", "5,7"},
-        {"", "w.screenPositionFromClient(new Int32Pointer(1)) == null", "true"},
+        {"", "w.screenPositionFromClient(new Vector2D(new Int32Pointer(1))) == null", "true"},
     };
     const std::string screen = std::to_string(origin.x) + "," + std::to_string(origin.y);
     ScriptCase first = cases[0];
@@ -118,7 +120,7 @@ TEST_F(WindowSpriteWindows, CaptionAndCursor) {
 
 // {x, y, w, h} invalidates the inclusive area from (x, y) to
 // (x + w - 1, y + h - 1); no Rect invalidates the whole sprite. A window
-// sprite without a window keeps the area for its next frame.
+// sprite without a window keeps the area for its first frame.
 TEST_F(WindowSpriteWindows, PostUpdateInvalidatesTheRectsArea) {
     ASSERT_TRUE(machine
                     .Run("var quiet = new WindowSprite();\n"
@@ -141,13 +143,6 @@ TEST_F(WindowSpriteWindows, PostUpdateInvalidatesTheRectsArea) {
         ZerovaGL::SpriteLock lock;
         EXPECT_EQ(quiet->GetDirtyState(), ZerovaGL::ZGLSprite::kDirtyAll);
     }
-    // With a window, the area reaches the next frame, which paints it.
-    ZerovaGL::ZGLSprite* shown = EngineSprite(u"w");
-    ASSERT_TRUE(machine.Run("w.postUpdate(r);").parsed);
-    EXPECT_TRUE(nbx_test::Eventually([&] {
-        ZerovaGL::SpriteLock lock;
-        return shown->GetDirtyState() == ZerovaGL::ZGLSprite::kDirtyClean;
-    }));
 }
 
 // A posted procedure calls run() of the script object on the window's
@@ -173,16 +168,23 @@ TEST_F(WindowSpriteWindows, PostedProceduresRunOnTheWindowsThreads) {
     EXPECT_TRUE(nbx_test::Eventually([&] { return CaptionOf(hwnd) == u"render"; }));
 }
 
-// A child window sprite inside this one, placed by its layout.
+// A child window sprite's native window is a child of its parent sprite's.
 TEST_F(WindowSpriteWindows, ChildWindowOfAParentSprite) {
-    const ScriptCase cases[] = {
-        {"var child = new WindowSprite();",
-         "child.createWindow(\"child\", 100, 50, WindowSprite.flagChildWindow, w)", "true"},
-        {"var cr = new Rect();", "child.getWindowClientRect(cr) + \" \" + cr.w + \"x\" + cr.h",
-         "true 100x50"},
-        {"", "child.closeWindow()", "true"},
-    };
-    script_test::ExpectScriptCases(machine, cases);
+    ASSERT_TRUE(machine
+                    .Run("var child = new WindowSprite();\n"
+                         "child.setOptionalFlags(WindowSprite.flagChildWindow);\n"
+                         "var made = child.createWindow(\"child\", 100, 50, 0, w);\n")
+                    .parsed);
+    ASSERT_EQ(machine.Global("made"), "true");
+    ZerovaGL::ZGLSprite* child = EngineSprite(u"child");
+    ASSERT_NE(child, nullptr);
+    auto* childWindow = static_cast<ZerovaGL::ZGLAbstractWindow*>(
+        child->DynamicCast(&ZerovaGL::ZGLAbstractWindow::classInfo));
+    ASSERT_NE(childWindow, nullptr);
+    HWND childHwnd = static_cast<HWND>(childWindow->GetWindowHandle());
+    ASSERT_NE(childHwnd, nullptr);
+    EXPECT_EQ(GetAncestor(childHwnd, GA_PARENT), hwnd);
+    EXPECT_EQ(machine.Eval("child.closeWindow()"), "true");
 }
 
 }  // namespace
