@@ -18,6 +18,7 @@
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
 #include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_formed.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
@@ -53,6 +54,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteFormed", zglNewObject<ZGLSpriteFormed>},
     {"ZerovaGL::ZGLSpriteFrame", zglNewObject<ZGLSpriteFrame>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},
