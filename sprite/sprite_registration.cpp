@@ -22,6 +22,7 @@
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
+#include "sprite/widgets/sprite_smart_text_view.h"
 #include "sprite/window/sprite_window_adapters.h"
 #include "sprite/window/window_sprite.h"
 
@@ -32,6 +33,11 @@ namespace {
 // The scroller has two object bases; the record's object is its first.
 SSystem::SObject* NewMouseScroller() {
     return static_cast<ZGLSpriteMouseListener*>(new ZGLSpriteMouseScroller);
+}
+
+// The smart text view is a sprite first and a scroll listener second.
+SSystem::SObject* NewSmartTextView() {
+    return static_cast<ZGLSprite*>(new ZGLSpriteSmartTextView);
 }
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
@@ -69,6 +75,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteRectangle::ZGLRectDrawer",
      zglNewObject<ZGLSpriteRectangle::ZGLRectDrawer>},
     {"ZerovaGL::ZGLSpriteScrollBar", zglNewObject<ZGLSpriteScrollBar>},
+    {"ZerovaGL::ZGLSpriteSmartTextView", NewSmartTextView},
     {"ZerovaGL::ZGLSpriteText", zglNewObject<ZGLSpriteText>},
     {"ZerovaGL::ZGLSpriteTimer", zglNewObject<ZGLSpriteTimer>},
     {"ZerovaGL::ZGLSpriteWaveHighlight", zglNewObject<ZGLSpriteWaveHighlight>},

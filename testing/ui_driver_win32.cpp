@@ -2,6 +2,7 @@
 // after windows.h
 #include <commctrl.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -197,7 +198,15 @@ bool ProgramSession::Start(const std::u16string& program, std::u16string& error,
             return true;
         }
         if (!IsRunning()) {
-            error = u"the program ended without showing its dialog";
+            // The exit code tells a refusal from a crash (0xC0000005 ...).
+            DWORD code = 0;
+            GetExitCodeProcess(process_.hProcess, &code);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(code));
+            error = u"the program ended without showing its dialog (exit code ";
+            for (const char* c = hex; *c; ++c)
+                error += static_cast<char16_t>(*c);
+            error += u")";
             return false;
         }
         Sleep(kPollMs);

@@ -38,6 +38,16 @@ Nested* DefineNestedClass(PLContext* ctx, PLClass* outer, const char16_t* name) 
     return nested;
 }
 
+// One engine event handed to a bridge object: its class's method `name`
+// called in `ctx` (a context made for this one call) with the bridge as
+// `this`. The arguments are released here; a null among them (a failed
+// allocation) calls nothing. An overload list that does not accept them
+// raises the mismatch message in `ctx`, and whatever the script raises
+// stays there. Answers the truth value of the returned value: false when
+// there is no such method, no value or an exception.
+bool CallBridgeMethod(PLContext& ctx, PLObject* bridge, PLName name, PLObject** arguments,
+                      u32 count);
+
 // Overridable boolean event methods: false.
 PLObject* plDefaultBooleanHandler(PLContext* ctx, std::uintptr_t, PLObject*, PLObject**, u32);
 // Overridable event methods without a result: nothing.

@@ -277,9 +277,11 @@ void ZGLSpriteAction::SetRotationTo(ZGLSprite* sprite, double z, double a0, doub
 }
 
 void ZGLSpriteAction::SetTransparencyTo(ZGLSprite* sprite, i32 value) {
-    transparencyCurve =
-        zglBezierEased<1>({static_cast<double>(sprite->GetParameter().nTransparency)},
-                          {static_cast<double>(static_cast<u32>(value))}, 1, 1);
+    // Transparency is an unsigned quantity at both ends (values above 255
+    // also take the sprite out of hit tests).
+    transparencyCurve = zglBezierEased<1>(
+        {static_cast<double>(static_cast<u32>(sprite->GetParameter().nTransparency))},
+        {static_cast<double>(static_cast<u32>(value))}, 1, 1);
     absoluteFlags |= channelTransparency;
 }
 

@@ -24,6 +24,14 @@ namespace {
 constexpr u32 kPaintFlagSprite = 0x100;
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
+// A mapped rectangle edge in the 32-bit range: a sprite placed far out, or
+// at a position that is not a number, must not overflow the conversion.
+i32 RectEdge(double value) {
+    if (std::isnan(value))
+        return 0;
+    return static_cast<i32>(std::clamp<double>(value, INT32_MIN, INT32_MAX));
+}
+
 // The cosine and sine of the last two angles, per thread. Trees are mostly
 // unrotated and hit tests place every child in turn, so the same angles
 // come again and again; the functions cost more than the look-up, and the
@@ -426,10 +434,10 @@ bool ZGLSprite::MapRectToParent(ZGLRect* rect) {
         const double fy = std::floor(a.a23);
         const double tx = std::trunc(a.a13);
         const double ty = std::trunc(a.a23);
-        rect->left = static_cast<i32>(rect->left + fx);
-        rect->top = static_cast<i32>(rect->top + fy);
-        rect->right = static_cast<i32>(rect->right + tx);
-        rect->bottom = static_cast<i32>(rect->bottom + ty);
+        rect->left = RectEdge(rect->left + fx);
+        rect->top = RectEdge(rect->top + fy);
+        rect->right = RectEdge(rect->right + tx);
+        rect->bottom = RectEdge(rect->bottom + ty);
         return true;
     }
     const double xs[4] = {static_cast<double>(rect->left), rect->right + 1.0, rect->right + 1.0,
@@ -445,10 +453,10 @@ bool ZGLSprite::MapRectToParent(ZGLRect* rect) {
         minY = i ? std::min(minY, y) : y;
         maxY = i ? std::max(maxY, y) : y;
     }
-    rect->left = static_cast<i32>(std::floor(minX));
-    rect->top = static_cast<i32>(std::floor(minY));
-    rect->right = static_cast<i32>(std::trunc(maxX + 1));
-    rect->bottom = static_cast<i32>(std::trunc(maxY + 1));
+    rect->left = RectEdge(std::floor(minX));
+    rect->top = RectEdge(std::floor(minY));
+    rect->right = RectEdge(std::trunc(maxX + 1));
+    rect->bottom = RectEdge(std::trunc(maxY + 1));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
+#include "sprite/widgets/sprite_smart_text_view.h"
 #include "testing/seed_folder.h"
 
 namespace {
@@ -93,5 +94,14 @@ int main(int argc, char** argv) {
     seeds.Write("frame", Record(new ZGLSpriteFrame));
     seeds.Write("progress_bar", Record(new ZGLSpriteProgressBar));
     seeds.Write("scroll_bar", Record(new ZGLSpriteScrollBar));
+    auto* view = new ZGLSpriteSmartTextView;
+    ZGLSpriteMessage::MessageStyle style;
+    style.textStyle.context.rectWritable = {0, 0, 99, 32766};
+    style.textStyle.context.pitchLine = 12;
+    view->SetMessageStyle(style);
+    static_cast<void>(view->SetViewSize(100, 24, true));
+    view->SetText(SSystem::SString(u"one&#10;two<br/>three<![CDATA[\nfour]]>"));
+    view->SetScrollPos(12, 0);
+    seeds.Write("smart_text_view", Record(view));
     return seeds.Status();
 }

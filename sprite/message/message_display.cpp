@@ -123,8 +123,12 @@ bool ZGLSpriteMessage::GetRectangle(ZGLRect* out) {
         };
         local = {clamp(left), clamp(top), clamp(right), clamp(bottom)};
     } else {
+        // Empty, at the writable corner; one step in from the 32-bit edge
+        // so that the empty right and bottom edges exist.
         const ZGLRect& w = style.textStyle.context.rectWritable;
-        local = {w.left, w.top, w.left - 1, w.top - 1};
+        const i32 left = std::max(w.left, INT32_MIN + 1);
+        const i32 top = std::max(w.top, INT32_MIN + 1);
+        local = {left, top, left - 1, top - 1};
     }
     ZGLRect own;
     const bool hasOwn = ZGLSprite::GetRectangle(&own);

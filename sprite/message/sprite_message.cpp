@@ -133,6 +133,11 @@ void ZGLSpriteMessage::SetRubyFontStyle(const ZGLFontStyle& value) {
     style.rubyFont = value;
 }
 
+void ZGLSpriteMessage::SetLinkDecorations(const ZGLLetteringDecoration (&value)[3]) {
+    SpriteLock lock;
+    std::copy(value, value + 3, style.linkDecorations);
+}
+
 void ZGLSpriteMessage::SetViewActionStyle(const ViewActionStyle& value) {
     SpriteLock lock;
     style.viewAction = value;
@@ -191,12 +196,17 @@ int ZGLSpriteMessage::AddMessageDocument(const SXMLDocument* node) {
     return Process(node, 0);
 }
 
-int ZGLSpriteMessage::AddMessageXML(const SString& text) {
-    SXMLDocument parsed;
+void ZGLSpriteMessage::ParseMarkup(SXMLDocument* out, const SString& text) {
     SSystem::SStringParser parser;
     parser.AttachString(text);
     SSystem::STagSortArray<SString> entities;
-    (void)parsed.ReadContents(parser, entities, &parsed);
+    // Syntax errors leave the nodes read so far, as a damaged text shows.
+    (void)out->ReadContents(parser, entities, out);
+}
+
+int ZGLSpriteMessage::AddMessageXML(const SString& text) {
+    SXMLDocument parsed;
+    ParseMarkup(&parsed, text);
     return AddMessageDocument(&parsed);
 }
 

@@ -115,6 +115,8 @@ public:
     const ZGLSpriteText::TextStyle& GetTextStyle() const { return style.textStyle; }
     const MessageStyle& GetMessageStyle() const { return style; }
     void SetRubyFontStyle(const ZGLFontStyle& font);
+    // The colours of links in their normal, focus and pushing states.
+    void SetLinkDecorations(const ZGLLetteringDecoration (&decorations)[3]);
     void SetViewActionStyle(const ViewActionStyle& action);
     // A message style from `element`: its text style, "ruby" font and
     // "link" decorations.
@@ -127,6 +129,9 @@ public:
     // 0, or 2 when some text did not fit the writable rectangle.
     int AddMessageDocument(const SSystem::SXMLDocument* node);
     int AddMessageXML(const SSystem::SString& text);
+    // The markup parsed as the message reads it: its top-level nodes become
+    // the children of `out`.
+    static void ParseMarkup(SSystem::SXMLDocument* out, const SSystem::SString& text);
     int AddMessageText(const SSystem::SString& text);
 
     // ---- time ----

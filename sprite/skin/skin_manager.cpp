@@ -220,10 +220,9 @@ void ZGLSkinManager::RemoveSkinResource() {
 int ZGLSkinManager::LoadSkinFile(const char16_t* path, bool staticResources) {
     SFileInterface* file =
         SSystem::SFileOpener::GlobalOpenFile(path, SSystem::kOpenRead | SSystem::kOpenShareRead);
-    if (!file) {
-        RemoveSkinResource();
+    // A file that does not open leaves the loaded skin as it is.
+    if (!file)
         return 1;
-    }
     const int result = ReadSkinFile(file, staticResources);
     delete file;
     return result;

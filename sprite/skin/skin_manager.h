@@ -73,7 +73,8 @@ public:
     ZGLImageObject* GetImage(const char16_t* name) override;
     ZGLAudioPlayer* GetSound(const char16_t* name) override;
 
-    // ---- skin packages: 0 read, 1 failed (the manager then empty) ----
+    // ---- skin packages: 0 read, 1 failed (the manager then empty; but a
+    // file that does not open leaves the loaded skin untouched) ----
     [[nodiscard]] virtual int LoadSkinFile(const char16_t* path, bool staticResources);
     [[nodiscard]] virtual int ReadSkinFile(SSystem::SFileInterface* stream, bool staticResources);
     // Empties resources, declarations, stored entries, styles and pages.

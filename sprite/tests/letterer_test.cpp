@@ -408,3 +408,21 @@ TEST_F(LettererTest, CopiesAndSingleLetters) {
 }
 
 }  // namespace
+
+// Letters laid out at the edge of the 32-bit range (a script may choose
+// any writable rectangle; this one's bottom wrapped round) merge without
+// overflowing their positions.
+TEST_F(LettererTest, LettersAtTheEndOfTheCoordinateRangeMerge) {
+    ZGLLetterer l;
+    ZGLLetteringContext c =
+        Context(0, INT32_MAX, 99, static_cast<i32>(i64{INT32_MAX} + (1 << 26) - (i64{1} << 32)));
+    c.pitchChar = 2;
+    c.scalePitch = 519;
+    l.LayoutText(&font, &c, u"AB C-D\nE.F");
+    ZGLLetteringDecoration plain;
+    l.DecorateLetters(&plain, 0, -1);
+    ASSERT_GT(l.GetLetterCount(), 0);
+    EXPECT_EQ(l.MergeLetters(), 0);
+    ASSERT_EQ(l.GetLetterCount(), 1);
+    EXPECT_NE(l.GetLetter(0)->image, nullptr);
+}

@@ -94,8 +94,12 @@ TEST(SkinManager, PackagesThatCannotBeReadLeaveItEmpty) {
         ExpectEmpty(skin);
     }
     ZGLSkinManager skin;
-    EXPECT_EQ(1, skin.LoadSkinFile(u"/no/such/skin.pak", true));
     EXPECT_EQ(1, skin.ReadSkinFile(nullptr, true));
+    // A file that does not open changes nothing: the skin read before stays.
+    ASSERT_EQ(0, Read(skin, Package(), true));
+    EXPECT_EQ(1, skin.LoadSkinFile(u"/no/such/skin.pak", true));
+    EXPECT_NE(nullptr, skin.GetImage(u"pic"));
+    EXPECT_NE(nullptr, skin.GetStyle(u"caption"));
 }
 
 TEST(SkinManager, LazyResourcesDecodeOnDemandAndAgainAfterCleanUp) {

@@ -14,6 +14,7 @@
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
+#include "sprite/widgets/sprite_smart_text_view.h"
 
 namespace {
 
@@ -27,6 +28,13 @@ constexpr Factory kSpriteKinds[] = {
     []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteFrame; },
     []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteProgressBar; },
     []() -> ZGLSprite* { return new ZerovaGL::ZGLSpriteScrollBar; },
+    []() -> ZGLSprite* {
+        // With paragraphs shown, which it deletes itself.
+        auto* view = new ZerovaGL::ZGLSpriteSmartTextView;
+        static_cast<void>(view->SetViewSize(50, 50, true));
+        view->SetText(SSystem::SString(u"a&#10;b"));
+        return view;
+    },
 };
 
 TEST(SpriteLock, DestructionWaitsForAPaintingThread) {

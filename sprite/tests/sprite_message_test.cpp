@@ -317,6 +317,15 @@ TEST_F(SpriteMessageTest, RepaintAreaGrowsWithTheFadeIn) {
     ZGLRect bounds;
     ASSERT_TRUE(message.GetCircumscribedRect(&bounds));
     EXPECT_EQ(1, bounds.left);
+
+    // Without letters the area is empty at the writable corner, even at
+    // the edge of the 32-bit range.
+    s.context.rectWritable = {INT32_MIN, INT32_MIN, 0, 0};
+    message.SetTextStyle(s);
+    message.ClearMessage();
+    ASSERT_TRUE(message.GetRectangle(&bounds));
+    EXPECT_LT(bounds.right, bounds.left);
+    EXPECT_LT(bounds.bottom, bounds.top);
 }
 
 TEST_F(SpriteMessageTest, StoredFormRoundTripsAndReportsShortStreams) {

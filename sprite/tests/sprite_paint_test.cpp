@@ -168,6 +168,23 @@ TEST(SpritePaint, RectanglesMapToTheParent) {
     ASSERT_TRUE(sprite.MapPointFromParent(&point));
     EXPECT_NEAR(2, point.x, 1e-5);
     EXPECT_NEAR(3, point.y, 1e-5);
+
+    // Far out, edges stop at the 32-bit range (turned or not); a position
+    // that is not a number gives edges at 0 instead of a wild conversion.
+    for (const double angle : {0.0, 90.0}) {
+        sprite.SetRotation(angle);
+        sprite.SetPosition(3e9, -3e9);
+        ASSERT_TRUE(sprite.GetRectangle(&rect));
+        EXPECT_EQ(INT32_MAX, rect.left);
+        EXPECT_EQ(INT32_MAX, rect.right);
+        EXPECT_EQ(INT32_MIN, rect.top);
+        EXPECT_EQ(INT32_MIN, rect.bottom);
+    }
+    sprite.SetRotation(0);
+    sprite.SetPosition(std::nan(""), 0);
+    ASSERT_TRUE(sprite.GetRectangle(&rect));
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(9, rect.bottom);
 }
 
 TEST(SpritePaint, RegulateCenterKeepsTheImageInPlace) {

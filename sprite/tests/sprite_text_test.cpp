@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "graphics/object/image_holder.h"
@@ -262,3 +263,36 @@ TEST_F(SpriteTextTest, StoredSpriteRoundTripsAndReportsShortStreams) {
 }
 
 }  // namespace
+
+// A style's own prohibition list belongs to the caller, who may change or
+// free it once the style is set: the sprite lays out with its own copy.
+// The built-in list is shared, and a sprite given its own style back (or a
+// copy of it) keeps the list.
+TEST_F(SpriteTextTest, KeepsItsOwnCopyOfTheProhibitionList) {
+    ZGLSpriteText sprite;
+    TextStyle s = TestStyle();
+    auto list = std::make_unique<std::u16string>(u"B.");
+    s.context.strProhibition = list->c_str();
+    sprite.SetTextStyle(s);
+    (*list)[0] = u'Z';
+    list.reset();
+    sprite.SetText(SString(u"AB"));  // lays out with the list
+    const char16_t* kept = sprite.GetTextStyle().context.strProhibition;
+    ASSERT_NE(nullptr, kept);
+    EXPECT_EQ(std::u16string(u"B."), std::u16string(kept));
+
+    sprite.SetTextStyle(sprite.GetTextStyle());
+    EXPECT_EQ(std::u16string(u"B."), std::u16string(sprite.GetTextStyle().context.strProhibition));
+    std::unique_ptr<ZerovaGL::ZGLObject> copy(sprite.Duplicate());
+    auto* twin = SSystem::DynamicCast<ZGLSpriteText>(copy.get());
+    ASSERT_NE(nullptr, twin);
+    EXPECT_NE(kept, twin->GetTextStyle().context.strProhibition);
+    EXPECT_EQ(std::u16string(u"B."), std::u16string(twin->GetTextStyle().context.strProhibition));
+
+    sprite.SetTextStyle(TestStyle());
+    EXPECT_EQ(ZerovaGL::kLetteringProhibition, sprite.GetTextStyle().context.strProhibition);
+    TextStyle none = TestStyle();
+    none.context.strProhibition = nullptr;
+    sprite.SetTextStyle(none);
+    EXPECT_EQ(nullptr, sprite.GetTextStyle().context.strProhibition);
+}

@@ -196,8 +196,12 @@ int ZGLLetterer::MergeLetters() {
         ExpandLetterImage(&l);
         if ((l.image->format & formatTypeMask) == formatGray)
             continue;
-        (void)zglBlendImageBuffer(merged, l.image, static_cast<int>(l.x + l.offsetX - image.left),
-                                  static_cast<int>(l.y + l.offsetY - image.top), nullptr);
+        // Inside the merged image, which is small: the sums are taken in
+        // 64 bits, since a cell and its glyph offset may each be near the
+        // 32-bit limits.
+        (void)zglBlendImageBuffer(merged, l.image,
+                                  static_cast<int>(i64{l.x} + l.offsetX - image.left),
+                                  static_cast<int>(i64{l.y} + l.offsetY - image.top), nullptr);
     }
     ClearLetters(0);
     Letter one;

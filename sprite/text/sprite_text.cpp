@@ -112,7 +112,15 @@ void ZGLSpriteText::SetTextFont(const SSystem::SString& face, i32 size) {
 
 void ZGLSpriteText::SetTextStyle(const TextStyle& value) {
     SpriteLock lock;
+    const char16_t* list = value.context.strProhibition;
+    // Copied before the assignment: the list may be this sprite's own.
+    SSystem::SString ownList;
+    if (list && list != kLetteringProhibition)
+        ownList = list;
     style = value;
+    prohibition = ownList;
+    if (list && list != kLetteringProhibition)
+        style.context.strProhibition = prohibition.GetText();
     Render();
 }
 

@@ -65,6 +65,8 @@ public:
     // A size of 0 keeps the size; the face goes through ResolveFaceList.
     void SetTextFont(const SSystem::SString& face, i32 size) override;
 
+    // Copies the style; a prohibition list other than the built-in one is
+    // copied too, so the caller's text may go away afterwards.
     void SetTextStyle(const TextStyle& style);
     const TextStyle& GetTextStyle() const { return style; }
     // The image rendered from the text, or null.
@@ -100,6 +102,7 @@ private:
     i32 imagePresent = 0;
     ZGLLetteringContext::Point origin;
     TextStyle style;
+    SSystem::SString prohibition;  // the style's own list, when it has one
     SSystem::SString text;
 };
 

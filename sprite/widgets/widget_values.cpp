@@ -19,6 +19,10 @@ i64 zglMulDiv(i64 a, i64 b, i64 c) {
     return static_cast<i64>(q);
 }
 
+i32 zglClampToI32(i64 value) {
+    return static_cast<i32>(std::clamp<i64>(value, INT32_MIN, INT32_MAX));
+}
+
 i32 zglHeldScrollPosition(i32 value, i32 range) {
     return std::max(0, std::min(value, range));
 }

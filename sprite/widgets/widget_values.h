@@ -15,6 +15,9 @@ namespace ZerovaGL {
 // the 64-bit range; 0 for c == 0.
 i64 zglMulDiv(i64 a, i64 b, i64 c);
 
+// `value` held in the 32-bit range.
+i32 zglClampToI32(i64 value);
+
 // `value` held in [0, range]; 0 for a negative range.
 i32 zglHeldScrollPosition(i32 value, i32 range);
 

@@ -114,11 +114,12 @@ static NBXError PostProcedure(ZGLGenericWindow* window, u32 message,
             return NBX_FAILURE;
     }
     if (!PostMessageW(AsHwnd(window->handle), message, 0, reinterpret_cast<LPARAM>(procedure))) {
-        SSystem::SCriticalSectionLock guard(window->postedLock);
-        const int index = window->postedProcedures.Find(procedure);
-        if (index >= 0)
-            window->postedProcedures.RemoveAt(static_cast<u32>(index));
-        return NBX_FAILURE;
+        // A window going away meanwhile may have taken the procedure from the
+        // list and be ending it right now: it is then the window's, and the
+        // poster, told of a failure, would free it under the window's hands.
+        // Only a procedure still listed comes back to its poster.
+        if (window->TakePosted(procedure))
+            return NBX_FAILURE;
     }
     return NBX_SUCCESS;
 }

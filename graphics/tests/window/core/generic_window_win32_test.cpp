@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,22 @@ TEST_F(EngineWindow, ACallPendingWhenTheUIThreadEndsReturnsOne) {
         Sleep(5);
     }
     SetEvent(blocker.release);
+    // A caller still waiting after 30 s will wait for ever: say who holds
+    // what before the time-out stops the program.
+    for (int i = 0; i < 300 && result.load() == -5; ++i)
+        Sleep(100);
+    if (result.load() == -5) {
+        std::fprintf(stderr,
+                     "caller still waiting: graphics lock owner %lu depth %u, "
+                     "UI thread %s, %u procedures listed\n",
+                     static_cast<unsigned long>(SSystem::ProcessMutex.GetOwner()),
+                     static_cast<unsigned>(SSystem::ProcessMutex.GetDepth()),
+                     WaitForSingleObject(window.uiThread.GetHandle(), 0) == WAIT_OBJECT_0
+                         ? "ended"
+                         : "running",
+                     static_cast<unsigned>(window.postedProcedures.GetLength()));
+        std::fflush(stderr);
+    }
     caller.join();
     EXPECT_EQ(result.load(), 1);
     EXPECT_FALSE(ran.load());
