@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         "<style id='bar'><arrange type='horz'/><frame left='a' way='b' right='a'/>"
         "<bar left='b' way='b' right='b'/></style>"
         "<style id='scroll'><arrange type='vert'/><normal bar='a' column='b'/></style>"
+        "<style id='story'><font size='10'/></style>"
         "</declare_style>";
     const std::string skin = std::string("<skin>") + kResources + kStyles;
     seeds.Write("window", skin +
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
                             "<static_text id='t' style='text' text='Hi'/>"
                             "<progress_bar id='g' style='bar' width='40'/>"
                             "<scroll_bar id='s' style='scroll' width='30'/>"
+                            "<smart_text id='v' style='story' width='40' height='20' "
+                            "text='one&lt;br/&gt;two' scroll_bar='s'/>"
                             "<image id='i' rsrc='a' scroll_bar='s'/></page></skin>");
     seeds.Write("unbuffered", skin +
                                   "<page id='u' buffered='false'><rectangle width='3' height='3'/>"

@@ -23,6 +23,7 @@
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
+#include "sprite/widgets/sprite_smart_text_view.h"
 #include "testing/memory_file.h"
 
 namespace {
@@ -60,6 +61,7 @@ const char kSkin[] = R"xml(<skin>
     right="btn:RECT(4,0,2,6)"/><bar left="alt:RECT(0,0,2,6)" way="alt:RECT(2,0,2,6)"
     right="alt:RECT(4,0,2,6)"/></style>
   <style id="scroll"><arrange type="vert"/><normal bar="alt" column="btn"/></style>
+  <style id="story"><font size="10"/><arrange left="2" top="1"/></style>
 </declare_style>
 <window id="dialog" bg="bg"><rectangle id="r" x="5" y="6" width="7" height="8" color="0xFF0000FF"/><!-- a note --><unknown/><image id="pic" rsrc="btn:RECT(1,1,3,2)" x="2"/>text<image id="next" tab_stop="true"/></window>
 <page id="main" width="64" height="48" x="3" y="4">
@@ -73,6 +75,8 @@ const char kSkin[] = R"xml(<skin>
   <static_text id="empty" style="plain" text="Hi"/>
   <progress_bar id="progress" style="progress" width="40"/>
   <scroll_bar id="scroll" style="scroll" width="50"/>
+  <smart_text id="story" style="story" width="40" height="20" text="a&lt;br/&gt;b" scroll_bar="scroll"/>
+  <smart_text id="unsized" style="story" width="40"/>
   <image id="target" rsrc="btn"/>
   <button id="mirror" style="push"><command><status_reflection target="target"><pushed image="alt"/></status_reflection></command></button>
 </page>
@@ -250,9 +254,9 @@ TEST_F(FormedPage, ItemsGetTheirWidgetsOrNothingWithoutStyleOrSize) {
     EXPECT_EQ(3.0, page->GetParameter().vDst.x);
     EXPECT_EQ(4.0, page->GetParameter().vDst.y);
 
-    for (const char16_t* missing : {u"unstyled", u"flat", u"empty"})
+    for (const char16_t* missing : {u"unstyled", u"flat", u"empty", u"unsized"})
         EXPECT_EQ(nullptr, Find(page.get(), missing));
-    EXPECT_EQ(9u, page->GetChildCount());
+    EXPECT_EQ(10u, page->GetChildCount());
 
     auto* ok = SSystem::DynamicCast<ZGLSpriteButton>(Find(page.get(), u"ok"));
     ASSERT_NE(nullptr, ok);
@@ -293,6 +297,19 @@ TEST_F(FormedPage, ItemsGetTheirWidgetsOrNothingWithoutStyleOrSize) {
     ASSERT_NE(nullptr, scroll);
     ASSERT_NE(nullptr, scroll->GetTrackImage(ZGLSpriteScrollBar::stateNormal));
     EXPECT_EQ(50, scroll->GetTrackImage(ZGLSpriteScrollBar::stateNormal)->GetImageHeight());
+
+    auto* story = SSystem::DynamicCast<ZGLSpriteSmartTextView>(Find(page.get(), u"story"));
+    ASSERT_NE(nullptr, story);
+    EXPECT_EQ(40, story->GetViewWidth());
+    EXPECT_EQ(20, story->GetViewHeight());
+    EXPECT_TRUE(story->IsBuffered());
+    EXPECT_EQ(2u, story->GetParagraphCount());
+    const ZGLRect storyArea = story->GetMessageStyle().textStyle.context.rectWritable;
+    EXPECT_EQ(41, storyArea.right);
+    EXPECT_EQ(1 + 32766, storyArea.bottom) << "open-ended";
+    EXPECT_EQ(&skin, story->GetAttachedSkin());
+    EXPECT_EQ(scroll, story->GetAttachedScrollBar());
+    EXPECT_EQ(static_cast<ZGLSpriteScrollListener*>(story), scroll->GetScrollListener());
 
     // The command child configured a listener that found the page's skin
     // and its target.

@@ -7,6 +7,7 @@
 #include "runtime/xml/xml_document.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/drawer/sprite_drawer.h"
+#include "sprite/message/sprite_message.h"
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/widgets/image_composer.h"
@@ -15,6 +16,7 @@
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
+#include "sprite/widgets/sprite_smart_text_view.h"
 
 namespace ZerovaGL {
 
@@ -275,11 +277,35 @@ ZGLSprite* ZGLSkinManager::CreateStaticTextItem(const SXMLDocument* element) {
     return text;
 }
 
-// The smart text view and the edit sprite are not part of this library
-// yet: their items build nothing and are skipped.
-ZGLSprite* ZGLSkinManager::CreateSmartTextItem(const SXMLDocument*) {
-    return nullptr;
+ZGLSprite* ZGLSkinManager::CreateSmartTextItem(const SXMLDocument* element) {
+    const SXMLDocument* style = GetStyle(Text(element, u"style", u"").GetText());
+    const i32 width = Number(element, u"width", 0);
+    const i32 height = Number(element, u"height", 0);
+    if (!style || width == 0 || height == 0 || !BufferSideFits(width) || !BufferSideFits(height))
+        return nullptr;
+    ZGLSpriteMessage::MessageStyle messageStyle;
+    ZGLSpriteMessage::ReadMessageStyle(&messageStyle, style);
+    // The text runs on below the view: its height is open-ended.
+    ZGLRect& area = messageStyle.textStyle.context.rectWritable;
+    area.right = Clamp32(static_cast<i64>(area.left) + width - 1);
+    area.bottom = Clamp32(static_cast<i64>(area.top) + 32766);
+    auto* view = new ZGLSpriteSmartTextView;
+    if (!view)
+        return nullptr;
+    if (view->SetViewSize(width, height, true) != 0) {
+        delete view;
+        return nullptr;
+    }
+    view->SetMessageStyle(messageStyle);
+    // The text's "style" and "xfont" elements name this skin's styles and
+    // pictures.
+    view->AttachSkin(this);
+    view->SetText(Text(element, u"text", u""));
+    return view;
 }
+
+// The edit sprite is not part of this library yet: its items build
+// nothing and are skipped.
 
 ZGLSprite* ZGLSkinManager::CreateEditTextItem(const SXMLDocument*) {
     return nullptr;
