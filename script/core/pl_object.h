@@ -107,6 +107,17 @@ public:
 
     // ---- reference counting ----
     void AddRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
+    // One more reference unless the count has dropped to zero (the object
+    // is on its way out): for objects that other threads reach without a
+    // reference of their own, such as the engine's listener bridges.
+    [[nodiscard]] bool TryAddRef() {
+        i32 count = refCount_.load(std::memory_order_acquire);
+        while (count > 0) {
+            if (refCount_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+                return true;
+        }
+        return false;
+    }
     // At zero the object is destroyed; no finalizer runs on this path.
     void Release();
     static void AddRef(PLObject* object) {

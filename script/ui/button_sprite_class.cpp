@@ -9,9 +9,11 @@
 #include "script/builtins/array.h"
 #include "script/builtins/class_conventions.h"
 #include "script/builtins/memory/memory_arguments.h"
+#include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
 #include "script/system/graphics/image_classes.h"
+#include "script/ui/text_sprite_class.h"
 
 PL_IMPLEMENT_CLASS(PLButtonSpriteClass, PLClass);
 
@@ -23,7 +25,7 @@ using ZerovaGL::ZGLSpriteText;
 
 namespace {
 
-constexpr i32 kStates = ZGLSpriteButton::statusCount;
+constexpr i32 kStates = PLButtonSpriteClass::kStates;
 
 ZGLSpriteButton* ThisButton(PLContext* ctx, PLObject* self) {
     return PLButtonSpriteClass::CastThis(ctx, self);
@@ -34,8 +36,7 @@ bool FlagArgument(PLObject** args, u32 count, u32 index) {
     return value && value->IsTrue();
 }
 
-// The elements of an array value, one per state: elements past the
-// array's end are none, and are never read (reading would grow the array).
+// The elements of an array value, one per state, as far as the array goes.
 template <class Convert>
 void ReadStateElements(PLContext* ctx, PLObject* value, Convert convert) {
     PLObject* array = value ? value->Dereference() : nullptr;
@@ -45,28 +46,6 @@ void ReadStateElements(PLContext* ctx, PLObject* value, Convert convert) {
         convert(i, element ? element->Dereference() : nullptr);
         ctx->ReleaseObject(element);
     }
-}
-
-// The images of an "Image" array, one per state: null for elements that
-// are missing or hold no image.
-void ReadStateImages(PLContext* ctx, PLObject* value, ZGLImageObject* (&out)[kStates]) {
-    for (ZGLImageObject*& image : out)
-        image = nullptr;
-    ReadStateElements(ctx, value, [&](u32 i, PLObject* element) {
-        out[i] = PLImageClass::GetImageObject(element);
-    });
-}
-
-// The 32-bit values of an integer array, one per state: 0 for elements
-// that are missing or do not convert.
-void ReadStateIntegers(PLContext* ctx, PLObject* value, u32 (&out)[kStates]) {
-    for (u32& word : out)
-        word = 0;
-    ReadStateElements(ctx, value, [&](u32 i, PLObject* element) {
-        i64 number = 0;
-        if (element && element->GetInteger(number))
-            out[i] = static_cast<u32>(number);
-    });
 }
 
 // Whether an argument is an array; the builders leave out what is none.
@@ -143,16 +122,79 @@ PLObject* ButtonAttachSoundEffect(PLContext* ctx, std::uintptr_t, PLObject* self
     return nullptr;
 }
 
+// The "TextSprite.TextStyle" argument into `record`; false after raising
+// "textStyle 引数が null です" when it is absent or null.
+bool TextStyleArgument(PLContext* ctx, PLObject** args, u32 count, u32 index,
+                       ZGLSpriteText::TextStyle& record, SSystem::SString& face,
+                       SSystem::SString& prohibition) {
+    PLObject* value = NativeArgument(args, count, index);
+    if (!value || IsNullPointerValue(value)) {
+        ctx->RaiseError(u"textStyle 引数が null です", u"NullPointerException");
+        return false;
+    }
+    PLTextSpriteClass::ReadTextStyle(ctx, &record, face, prohibition, value);
+    return true;
+}
+
+// The images, hit mask and colour arrays of the builders, by argument
+// index (none: -1).
+BuilderParts ReadBuilderParts(PLContext* ctx, PLObject** args, u32 count, int images, int mask,
+                              int textColours, int backColours) {
+    BuilderParts parts;
+    const auto argument = [&](int index) {
+        return index < 0 ? nullptr : NativeArgument(args, count, static_cast<u32>(index));
+    };
+    parts.hasImages = IsArray(argument(images));
+    PLButtonSpriteClass::ReadStateImages(ctx, argument(images), parts.images);
+    parts.hitMask = PLImageClass::GetImageObject(argument(mask));
+    parts.hasTextColours = IsArray(argument(textColours));
+    PLButtonSpriteClass::ReadStateIntegers(ctx, argument(textColours), parts.textColours);
+    parts.hasBackColours = IsArray(argument(backColours));
+    PLButtonSpriteClass::ReadStateIntegers(ctx, argument(backColours), parts.backColours);
+    return parts;
+}
+
+PLObject* ButtonCreateSimpleButton(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                                   u32 count) {
+    ZGLSpriteButton* button = ThisButton(ctx, self);
+    if (!button)
+        return nullptr;
+    i32 width = 0;
+    i32 height = 0;
+    ZGLSpriteText::TextStyle text;
+    SSystem::SString face, prohibition;
+    // The size is checked before the text style.
+    if (!SizeArgument(ctx, args, count, 3, u"sizeButton 引数が null です", width, height) ||
+        !TextStyleArgument(ctx, args, count, 4, text, face, prohibition))
+        return nullptr;
+    const BuilderParts parts = ReadBuilderParts(ctx, args, count, 0, 2, 5, 6);
+    return Build(ctx, button, parts, FlagArgument(args, count, 1), width, height, text, args, count,
+                 7);
+}
+
+PLObject* ButtonCreateSimpleTextButton(PLContext* ctx, std::uintptr_t, PLObject* self,
+                                       PLObject** args, u32 count) {
+    ZGLSpriteButton* button = ThisButton(ctx, self);
+    if (!button)
+        return nullptr;
+    i32 width = 0;
+    i32 height = 0;
+    ZGLSpriteText::TextStyle text;
+    SSystem::SString face, prohibition;
+    // The text style is checked before the size.
+    if (!TextStyleArgument(ctx, args, count, 0, text, face, prohibition) ||
+        !SizeArgument(ctx, args, count, 1, u"sizeTextExt 引数が null です", width, height))
+        return nullptr;
+    const BuilderParts parts = ReadBuilderParts(ctx, args, count, -1, -1, 2, 3);
+    return Build(ctx, button, parts, true, width, height, text, args, count, 4);
+}
+
 PLObject* ButtonCreateSimpleImageButton(PLContext* ctx, std::uintptr_t, PLObject* self,
                                         PLObject** args, u32 count) {
     ZGLSpriteButton* button = ThisButton(ctx, self);
     if (!button)
         return nullptr;
-    BuilderParts parts;
-    PLObject* images = NativeArgument(args, count, 0);
-    parts.hasImages = IsArray(images);
-    ReadStateImages(ctx, images, parts.images);
-    parts.hitMask = PLImageClass::GetImageObject(NativeArgument(args, count, 2));
+    const BuilderParts parts = ReadBuilderParts(ctx, args, count, 0, 2, -1, -1);
     return Build(ctx, button, parts, FlagArgument(args, count, 1), 0, 0, ZGLSpriteText::TextStyle(),
                  args, count, 3);
 }
@@ -167,12 +209,31 @@ PLObject* ButtonCreateSimpleRectButton(PLContext* ctx, std::uintptr_t, PLObject*
     if (!SizeArgument(ctx, args, count, 0, u"sizeRect 引数が null です", width, height))
         return nullptr;
     // The colours given are the states' back colours.
-    BuilderParts parts;
-    PLObject* colours = NativeArgument(args, count, 1);
-    parts.hasBackColours = IsArray(colours);
-    ReadStateIntegers(ctx, colours, parts.backColours);
+    const BuilderParts parts = ReadBuilderParts(ctx, args, count, -1, -1, -1, 1);
     return Build(ctx, button, parts, true, width, height, ZGLSpriteText::TextStyle(), args, count,
                  2);
+}
+
+PLObject* ButtonGetStyle(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+    ZGLSpriteButton* button = ThisButton(ctx, self);
+    if (!button)
+        return nullptr;
+    PLObject* style = ctx->NewObjectOfClass(u"ButtonSprite.ButtonStyle");
+    if (style)
+        PLButtonSpriteClass::WriteButtonStyle(style, ctx, button->GetButtonStyle());
+    return style;
+}
+
+PLObject* ButtonSetStyle(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                         u32 count) {
+    ZGLSpriteButton* button = ThisButton(ctx, self);
+    PLObject* style = NativeArgument(args, count, 0);
+    if (!button || !style || IsNullPointerValue(style))
+        return nullptr;
+    ZGLSpriteButton::ButtonStyle record;
+    PLButtonSpriteClass::StyleTexts texts;
+    button->SetButtonStyle(*PLButtonSpriteClass::ReadButtonStyle(&record, texts, ctx, style));
+    return nullptr;
 }
 
 PLObject* ButtonSetSize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -247,6 +308,25 @@ PLObject* ButtonEnableDrag(PLContext* ctx, std::uintptr_t, PLObject* self, PLObj
 
 }  // namespace
 
+void PLButtonSpriteClass::ReadStateImages(PLContext* ctx, PLObject* value,
+                                          ZGLImageObject* (&out)[kStates]) {
+    for (ZGLImageObject*& image : out)
+        image = nullptr;
+    ReadStateElements(ctx, value, [&](u32 i, PLObject* element) {
+        out[i] = PLImageClass::GetImageObject(element);
+    });
+}
+
+void PLButtonSpriteClass::ReadStateIntegers(PLContext* ctx, PLObject* value, u32 (&out)[kStates]) {
+    for (u32& word : out)
+        word = 0;
+    ReadStateElements(ctx, value, [&](u32 i, PLObject* element) {
+        i64 number = 0;
+        if (element && element->GetInteger(number))
+            out[i] = static_cast<u32>(number);
+    });
+}
+
 void PLButtonSpriteClass::Initialize(PLContext* ctx) {
     InitializeDerived(ctx, u"Sprite");
 }
@@ -258,6 +338,7 @@ ZGLSpriteButton* PLButtonSpriteClass::CastThis(PLContext* ctx, PLObject* self) {
 
 void PLButtonSpriteClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLNativeObject(nullptr, this));
+    DefineNestedClass<ButtonStyleClass>(ctx, this, u"ButtonStyle");
     DefineNestedClass<ListenerClass>(ctx, this, u"Listener");
     // Two columns of the table, types and statuses, then the state flags.
     static constexpr struct {
@@ -298,13 +379,24 @@ void PLButtonSpriteClass::DeclareMembers(PLContext* ctx) {
          u"ButtonSprite.Listener listener"},
         {u"attachSoundEffect", 2, 0, ButtonAttachSoundEffect, nullptr,
          u"AudioPlayer seFocus, AudioPlayer sePushed"},
+        {u"createSimpleButton", 9, 0, ButtonCreateSimpleButton, u"boolean",
+         u"Image[] pImages, boolean flagHitRect, Image pHitMask,Size sizeButton, "
+         u"TextSprite.TextStyle textStyle,int[] pTextColors, int[] pBackColors,"
+         u"int maskStatus = ButtonSprite.flagNormal4Buttons,"
+         u"int typeButton = ButtonSprite.typeNormal"},
         {u"createSimpleImageButton", 5, 0, ButtonCreateSimpleImageButton, u"boolean",
          u"Image[] pImages, boolean flagHitRect = false,Image pHitMask = null,"
+         u"int maskStatus = ButtonSprite.flagNormal4Buttons,"
+         u"int typeButton = ButtonSprite.typeNormal"},
+        {u"createSimpleTextButton", 6, 0, ButtonCreateSimpleTextButton, u"boolean",
+         u"TextSprite.TextStyle textStyle,Size sizeTextExt,int[] pTextColors, int[] pBackColors,"
          u"int maskStatus = ButtonSprite.flagNormal4Buttons,"
          u"int typeButton = ButtonSprite.typeNormal"},
         {u"createSimpleRectButton", 4, 0, ButtonCreateSimpleRectButton, u"boolean",
          u"Size sizeRect, int[] pTextColors,int maskStatus = ButtonSprite.flagNormal4Buttons,"
          u"int typeButton = ButtonSprite.typeNormal"},
+        {u"getButtonStyle", 0, kConstMethod, ButtonGetStyle, u"ButtonSprite.ButtonStyle", u""},
+        {u"setButtonStyle", 1, 0, ButtonSetStyle, nullptr, u"ButtonSprite.ButtonStyle style"},
         {u"setButtonSize", 2, 0, ButtonSetSize, nullptr, u"int w, int h"},
         {u"getButtonStatus", 0, kConstMethod, ButtonGetStatus, u"int", u""},
         {u"setButtonStatus", 1, 0, ButtonSetStatus, nullptr, u"int status"},

@@ -5,14 +5,11 @@
 // status changes and drags to a script.
 #pragma once
 
-#include "runtime/memory/array.h"
 #include "script/class/class.h"
-#include "script/core/generic_object.h"
+#include "script/ui/sprite_bridge.h"
 #include "sprite/widgets/sprite_button.h"
 
 namespace Pellion {
-
-class PLMachineServices;
 
 class PLButtonSpriteClass : public PLClass {
     PL_DECLARE_CLASS()
@@ -26,16 +23,33 @@ public:
     // "this が ButtonSprite ではありません".
     static ZerovaGL::ZGLSpriteButton* CastThis(PLContext* ctx, PLObject* self);
 
+    static constexpr int kStates = ZerovaGL::ZGLSpriteButton::statusCount;
+
+    // The texts a record read from a script points into, per state: keep
+    // them until the engine has taken the record.
+    struct StyleTexts {
+        SSystem::SString faces[kStates];
+        SSystem::SString prohibitions[kStates];
+    };
     // Fills `record` (holding its defaults) from a "ButtonSprite.ButtonStyle"
     // object; members that are missing or do not convert keep the
     // record's values, and array elements past an array's end count as
     // none. Answers `record`.
     static ZerovaGL::ZGLSpriteButton::ButtonStyle* ReadButtonStyle(
-        ZerovaGL::ZGLSpriteButton::ButtonStyle* record, PLContext* ctx, PLObject* object);
+        ZerovaGL::ZGLSpriteButton::ButtonStyle* record, StyleTexts& texts, PLContext* ctx,
+        PLObject* object);
     // Stores the record in the object's members; members the object lacks
     // are skipped and what the stores raise is cleared.
     static void WriteButtonStyle(PLObject* object, PLContext* ctx,
                                  const ZerovaGL::ZGLSpriteButton::ButtonStyle& record);
+
+    // One entry per state from an array value: the engine image of each
+    // element (null for none), or its 32-bit integer (0 when it does not
+    // convert). Elements past the array's end are none and are never read
+    // (reading them would grow the array).
+    static void ReadStateImages(PLContext* ctx, PLObject* array,
+                                ZerovaGL::ZGLImageObject* (&out)[kStates]);
+    static void ReadStateIntegers(PLContext* ctx, PLObject* array, u32 (&out)[kStates]);
 
     // "ButtonSprite.ButtonStyle": typeButton, flagHitRect, maskStatus,
     // imgMask and the arrays of eight imgButton, textStyle and
@@ -62,37 +76,15 @@ public:
     // context. The button refers to the listener part through a
     // self-clearing reference, so once the script lets go of the object
     // the button calls nothing.
-    class Listener : public PLGenericObject, public ZerovaGL::ZGLSpriteButtonListener {
+    class Listener : public PLSpriteBridge<Listener, ZerovaGL::ZGLSpriteButtonListener> {
+        PL_DECLARE_BRIDGE_CLASS()
+
     public:
-        static const NBXClassInfo classInfo;
-        const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
-        const char* GetClassName() const override { return classInfo.className; }
-        // The script records answer with the script object, the listener's
-        // with the listener part.
-        bool IsKindOf(const NBXClassInfo* record) const override;
-        void* DynamicCast(const NBXClassInfo* record) override;
-        // Both bases bring the engine heap's operators: one of them serves.
-        using PLGenericObject::operator new;
-        using PLGenericObject::operator delete;
-
-        Listener(PLMachineServices* machine, PLClass* cls);
-        // Leaves every button under the graphics lock, so that no call-back
-        // is running on the window thread while the object goes away.
-        ~Listener() override;
-
-        // The listener part of a script value (a reference followed), or
-        // null when it is no listener.
-        static Listener* FromValue(PLObject* value);
+        Listener(PLMachineServices* machine, PLClass* cls) : PLSpriteBridge(machine, cls) {}
 
         bool OnButtonPushed(ZerovaGL::ZGLSpriteButton* button, bool repeat) override;
         bool OnChangedButtonStatus(ZerovaGL::ZGLSpriteButton* button) override;
         void OnBeginDrag(ZerovaGL::ZGLSpriteButton* button, double x, double y) override;
-
-        PLObject* Clone(PLContext* ctx) override;
-        PLObject* Instantiate(PLContext* ctx) override;
-
-    private:
-        PLMachineServices* machine_;
     };
 };
 

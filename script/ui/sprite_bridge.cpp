@@ -12,9 +12,14 @@ PLBridgeCall::PLBridgeCall(PLMachineServices* machine, PLObject* self, PLName me
     : ctx_(machine, nullptr) {
     PLClass* cls = self ? self->GetOwnClass() : nullptr;
     function_ = cls ? cls->FindFunction(method) : nullptr;
-    if (function_) {
-        self->AddRef();
+    // A bridge whose count has reached zero is being released on another
+    // thread, which waits for the graphics lock to detach it: it is not
+    // called, and no reference of this call may free it a second time.
+    if (function_ && self->TryAddRef()) {
         self_ = self;
+    } else {
+        ctx_.ReleaseObject(function_);
+        function_ = nullptr;
     }
 }
 
@@ -40,10 +45,16 @@ void PLBridgeCall::AddSprite(ZerovaGL::ZGLSprite* sprite) {
 }
 
 PLObject* PLBridgeCall::Invoke() {
-    if (!function_ || failed_ || result_)
+    if (!function_ || failed_ || invoked_)
         return result_;
+    invoked_ = true;
     // A list that matches no overload raises the mismatch text here.
     result_ = ctx_.CallFunction(function_, self_, args_, count_, false, nullptr);
+    // A method that raised returned nothing, whatever value came back.
+    if (ctx_.HasPendingException()) {
+        ctx_.ReleaseObject(result_);
+        result_ = nullptr;
+    }
     return result_;
 }
 

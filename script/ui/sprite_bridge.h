@@ -8,7 +8,8 @@
 // down: the window thread, which calls listeners only with that lock held,
 // can then neither be inside a call of the dying object nor find it again.
 // A call holds a reference of its own, so a script that drops the last
-// other reference from inside its event method finishes the call first.
+// other reference from inside its event method finishes the call first;
+// a bridge whose count already reached zero is not called at all.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,8 @@ public:
     PLBridgeCall(const PLBridgeCall&) = delete;
     PLBridgeCall& operator=(const PLBridgeCall&) = delete;
 
-    // False when the class has no method of the name: nothing is called.
+    // False when the class has no method of the name, or the object is
+    // being released: nothing is called.
     bool HasMethod() const { return function_ != nullptr; }
     PLContext& Context() { return ctx_; }
 
@@ -60,7 +62,9 @@ public:
 
     // Runs the overload that accepts the arguments. A list that matches none
     // raises "関数の呼び出しで引数がプロトタイプに一致しません" in the call's
-    // context. The returned value stays the call's; null for no value.
+    // context. The returned value stays the call's; null for no value, also
+    // when the method raised. The method runs once however often this is
+    // asked.
     PLObject* Invoke();
     // Invoke and the truth value of its result (false for no value).
     bool Answer();
@@ -72,6 +76,7 @@ private:
     PLObject* args_[kMaxArguments] = {};
     u32 count_ = 0;
     bool failed_ = false;
+    bool invoked_ = false;
     PLObject* result_ = nullptr;
 };
 

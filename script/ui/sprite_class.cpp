@@ -54,12 +54,7 @@ PLObject* SpriteGetUIFlag(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     ZGLSprite* sprite = PLSpriteClass::CastThis(ctx, self);
     if (!sprite)
         return nullptr;
-    u64 flags = 0;
-    {
-        SpriteLock lock;
-        flags = sprite->GetUIFlags();
-    }
-    return ctx->NewInteger(static_cast<i64>(flags), 7);
+    return ctx->NewInteger(static_cast<i64>(sprite_methods::UIFlagsOf(sprite)), 7);
 }
 
 // The window thread reads the flags while it dispatches input: the change
@@ -493,6 +488,11 @@ const PLMethodEntry kSpriteMethods[] = {
 }  // namespace
 
 namespace sprite_methods {
+
+u64 UIFlagsOf(ZGLSprite* sprite) {
+    SpriteLock lock;
+    return sprite->GetUIFlags();
+}
 
 PLObject* NewRectResult(PLContext* ctx, const ::ZGLRect& bounds) {
     PLObject* rect = ctx->NewObjectOfClass(u"Rect");

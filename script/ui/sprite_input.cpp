@@ -205,12 +205,7 @@ PLObject* SpriteHasKeyFocus(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
     ZGLSprite* sprite = PLSpriteClass::CastThis(ctx, self);
     if (!sprite)
         return nullptr;
-    u64 flags = 0;
-    {
-        SpriteLock lock;
-        flags = sprite->GetUIFlags();
-    }
-    return ctx->NewBoolean((flags & ZGLSprite::uiFocused) != 0);
+    return ctx->NewBoolean((sprite_methods::UIFlagsOf(sprite) & ZGLSprite::uiFocused) != 0);
 }
 
 const PLMethodEntry kInputMethods[] = {

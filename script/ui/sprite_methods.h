@@ -16,6 +16,9 @@ std::span<const PLMethodEntry> ContentMethods();
 // Actions, timers, listeners and input, declared last.
 std::span<const PLMethodEntry> InputMethods();
 
+// The UI flag word, read under the graphics lock.
+u64 UIFlagsOf(ZerovaGL::ZGLSprite* sprite);
+
 // A new "Rect" from an inclusive engine rectangle (w = right - left + 1),
 // or null when it cannot be made.
 PLObject* NewRectResult(PLContext* ctx, const ::ZGLRect& rect);

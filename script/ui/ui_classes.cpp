@@ -12,6 +12,7 @@
 #include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_action_class.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/sprite_key_listener_class.h"
 #include "script/ui/sprite_mouse_listener_class.h"
 #include "script/ui/sprite_timer_class.h"
 #include "script/ui/text_sprite_class.h"
@@ -38,6 +39,8 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
             machine.RegisterClass(new PLSpriteTimerClass(classOfClasses, u"SpriteTimer"));
             machine.RegisterClass(
                 new PLSpriteMouseListenerClass(classOfClasses, u"SpriteMouseListener"));
+            machine.RegisterClass(
+                new PLSpriteKeyListenerClass(classOfClasses, u"SpriteKeyListener"));
             machine.RegisterClass(new PLSpriteActionClass(classOfClasses, u"SpriteAction"));
             break;
         case PLClassSlot::kPass3Sprite:

@@ -578,4 +578,40 @@ TEST(SpriteButton, PaintsBackgroundImageAndCaptionOfTheShownStatus) {
     EXPECT_EQ(nullptr, button.GetTextImage(0));
 }
 
+// A style's prohibition list is the caller's: the button keeps its own
+// copy, so a caption rendered after the caller's list is gone reads no
+// freed memory, and setting the button's own style again keeps the list.
+TEST(SpriteButton, StyleKeepsItsOwnProhibitionLists) {
+    ASSERT_TRUE(nbx_test::RegisterLetterTestFont());
+    Button button;
+    {
+        auto list = std::make_unique<std::u16string>(u"bc");
+        Button::ButtonStyle style;
+        style.maskStatus = Button::flagNormal | Button::flagFocus;
+        for (auto& text : style.textStyle) {
+            text.font.strFace = SSystem::SString(nbx_test::kLetterTestFace);
+            text.context.rectWritable = {0, 0, 39, 19};
+        }
+        style.textStyle[0].context.strProhibition = list->c_str();
+        button.SetButtonStyle(style);
+    }
+    const auto listOf = [&](int i) {
+        const char16_t* list = button.GetButtonStyle().textStyle[i].context.strProhibition;
+        return std::u16string(list ? list : u"(none)");
+    };
+    EXPECT_EQ(listOf(0), u"bc");
+    EXPECT_EQ(button.GetButtonStyle().textStyle[1].context.strProhibition,
+              ZerovaGL::kLetteringProhibition);
+    button.SetText(SSystem::SString(u"abcabc"));
+    EXPECT_NE(nullptr, button.GetTextImage(0));
+    button.SetButtonStyle(button.GetButtonStyle());
+    EXPECT_EQ(listOf(0), u"bc");
+    std::unique_ptr<ZerovaGL::ZGLObject> copy(button.Duplicate());
+    auto* copied = static_cast<Button*>(copy.get());
+    button.SetButtonStyle(Button::ButtonStyle());
+    const char16_t* kept = copied->GetButtonStyle().textStyle[0].context.strProhibition;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::u16string(kept), u"bc");
+}
+
 }  // namespace

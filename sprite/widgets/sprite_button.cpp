@@ -163,7 +163,21 @@ void ZGLSpriteButton::UpdateShownState() {
 
 void ZGLSpriteButton::SetButtonStyle(const ButtonStyle& value) {
     SpriteLock lock;
+    // The caller's prohibition lists may die with the record: copied first,
+    // since the record may point into this button's own copies.
+    SSystem::SString kept[statusCount];
+    for (i32 i = 0; i < statusCount; ++i) {
+        const char16_t* list = value.textStyle[i].context.strProhibition;
+        if (list && list != kLetteringProhibition)
+            kept[i] = SSystem::SString(list);
+    }
     style = value;
+    for (i32 i = 0; i < statusCount; ++i) {
+        const char16_t*& list = style.textStyle[i].context.strProhibition;
+        prohibitions[i] = kept[i];
+        if (list && list != kLetteringProhibition)
+            list = prohibitions[i].GetText();
+    }
     maskImage.reset();
     if (ZGLImageObject* mask = style.imgMask.GetImage())
         maskImage.reset(mask->NewReference(style.imgMask.clip, -1, 0));

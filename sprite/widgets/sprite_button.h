@@ -79,7 +79,9 @@ public:
     // The description element of each status.
     static const char16_t* const kStatusElements[statusCount];
 
-    // The appearance record. Each text style keeps its own face text.
+    // The appearance record. Each text style keeps its own face text; its
+    // prohibition list is the caller's (the button keeps a copy of what it
+    // is given).
     struct ButtonStyle {
         i32 typeButton = typeNormal;
         bool flagHitRect = false;
@@ -189,6 +191,9 @@ private:
     i32 status = statusNormal;
     i32 shownStatus = statusInvalid;
     ButtonStyle style;
+    // The prohibition lists of the style's text styles that are not the
+    // built-in one: the style's pointers point here.
+    SSystem::SString prohibitions[statusCount];
     i32 buttonWidth = 0;
     i32 buttonHeight = 0;
     SSystem::SString caption;

@@ -12,12 +12,15 @@
 #include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/button_sprite_class.h"
+#include "script/ui/tests/button_pushes.h"
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/widgets/sprite_button.h"
 
 namespace {
 
+using button_test::EngineButton;
+using button_test::PushedButton;
 using script_test::ScriptCase;
 using script_test::ScriptMachine;
 using ZerovaGL::ZGLSprite;
@@ -29,77 +32,6 @@ constexpr unsigned kFlags = 0x5F;
 class ButtonSpriteScripts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
-};
-
-// The engine button behind a script global (borrowed), or null.
-ZGLSpriteButton* EngineButton(ScriptMachine& machine, const char16_t* name) {
-    Pellion::PLContext* ctx = machine.Context();
-    Pellion::PLObject* value = machine.Machine().FindMember(ctx, name);
-    auto* button = Pellion::PLNativeObject::NativeAs<ZGLSpriteButton>(value);
-    ctx->ReleaseObject(value);
-    return button;
-}
-
-// A parent that records the commands its children send.
-class CommandRecorder : public ZGLSprite {
-public:
-    struct Command {
-        std::u16string id;
-        i64 parameter;
-        i64 code;
-    };
-    bool OnCommand(const SSystem::SString& command, i64 parameter, i64 code, i32, bool) override {
-        commands.push_back(
-            {std::u16string(command.GetText(), command.GetLength()), parameter, code});
-        return true;
-    }
-    std::vector<Command> commands;
-};
-
-// A button under a recording parent, pushed and dragged the way the window
-// thread does it: with the graphics lock held.
-class PushedButton {
-public:
-    explicit PushedButton(ZGLSpriteButton* button) : button_(button) {
-        button_->SetID(u"ok");
-        parent_.AddChild(button_);
-    }
-    ~PushedButton() { static_cast<void>(parent_.DetachChild(button_)); }
-    PushedButton(const PushedButton&) = delete;
-    PushedButton& operator=(const PushedButton&) = delete;
-
-    void Press(double x = 2, double y = 3) {
-        ZerovaGL::SpriteLock lock;
-        button_->OnLButtonDown(x, y, 0, 0);
-    }
-    void Release() {
-        ZerovaGL::SpriteLock lock;
-        button_->OnLButtonUp(2, 3, 0, 0);
-    }
-    void Move(double x, double y) {
-        ZerovaGL::SpriteLock lock;
-        button_->OnMouseMove(x, y, 0, 0);
-    }
-    void Tick(u32 milliseconds) {
-        ZerovaGL::SpriteLock lock;
-        button_->OnTimer(milliseconds);
-    }
-    void Click() {
-        Press();
-        Release();
-    }
-    // The pushes that reached the parent as the button's command.
-    size_t PushCommands() const {
-        size_t n = 0;
-        for (const auto& c : parent_.commands)
-            n += c.id == u"ok" && c.parameter == 0 && c.code == 0;
-        return n;
-    }
-    const std::vector<CommandRecorder::Command>& Commands() const { return parent_.commands; }
-
-private:
-    ZGLSpriteButton* button_;
-    CommandRecorder parent_;
 };
 
 TEST_F(ButtonSpriteScripts, ClassesExistWithTheSpriteGroup) {
@@ -322,6 +254,123 @@ TEST_F(ButtonSpriteScripts, ConstantsAndSimpleBuilders) {
     const u32 masked[8] = {0x11, 0, 0x33, 0, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(button->GetButtonStyle().rgbaBackColor[i], masked[i]) << i;
+}
+
+TEST_F(ButtonSpriteScripts, ButtonStyleRecord) {
+    ScriptMachine machine(kFlags);
+    const ScriptCase cases[] = {
+        {"var s = new ButtonSprite.ButtonStyle(); var t = new ButtonSprite.ButtonStyle();",
+         "\"\" + s.typeButton + s.flagHitRect + s.maskStatus + (s.imgMask == null)", "0false0true"},
+        {"", "s.imgButton.length() + s.textStyle.length() + s.rgbaBackColor.length()", "24"},
+        // Each record has arrays of its own.
+        {"s.rgbaBackColor[0] = 5;", "t.rgbaBackColor[0]", "0"},
+        // A button's style written back: a fresh record per call.
+        {"var b = new ButtonSprite(); var u = b.getButtonStyle();",
+         "\"\" + u.maskStatus + u.flagHitRect + (u.imgMask == null) + (u.imgButton[0] == null)",
+         "0falsetruetrue"},
+        {"", "u.textStyle[3].font.nSize + \",\" + u.textStyle[3].font.strFace", "16,Default"},
+        {"s.typeButton = ButtonSprite.typeCheck; s.flagHitRect = true; s.maskStatus = 5;"
+         "s.rgbaBackColor[2] = 0xFF00FF00; s.textStyle[2] = new TextSprite.TextStyle();"
+         "s.textStyle[2].font.nSize = 30;"
+         "s.textStyle[2].context.strProhibition = \"xy\"; b.setButtonStyle(s);"
+         "var v = b.getButtonStyle();",
+         "\"\" + v.typeButton + v.flagHitRect + v.maskStatus + \",\" + v.rgbaBackColor[2]",
+         "1true5,-16711936"},
+        {"", "v.textStyle[2].font.nSize + \",\" + v.textStyle[0].font.nSize", "30,16"},
+        {"", "v.textStyle[2].context.strProhibition", "xy"},
+        // Without a style nothing changes.
+        {"b.setButtonStyle(null);", "b.getButtonStyle().maskStatus", "5"},
+    };
+    script_test::ExpectScriptCases(machine, cases);
+    ZGLSpriteButton* button = EngineButton(machine, u"b");
+    ASSERT_NE(button, nullptr);
+    const ZGLSpriteButton::ButtonStyle& style = button->GetButtonStyle();
+    EXPECT_EQ(style.typeButton, ZGLSpriteButton::typeCheck);
+    EXPECT_TRUE(style.flagHitRect);
+    EXPECT_EQ(style.rgbaBackColor[2], 0xFF00FF00u);
+    EXPECT_EQ(style.textStyle[2].font.nSize, 30u);
+    ASSERT_NE(style.textStyle[2].context.strProhibition, nullptr);
+    EXPECT_EQ(std::u16string(style.textStyle[2].context.strProhibition), u"xy");
+}
+
+// Images, text styles and colours per state, through the builders and the
+// style; arrays shorter than the mask's highest state give none for the
+// states past their end and are not grown.
+TEST_F(ButtonSpriteScripts, BuildersFillTheMaskedStates) {
+    ScriptMachine machine(kFlags);
+    const ScriptCase cases[] = {
+        {"var i0 = new Image(); i0.createImage(4, 3); var i2 = new Image();"
+         "i2.createImage(6, 5); var images = new Image[3]; images[0] = i0; images[2] = i2;"
+         "var ts = new TextSprite.TextStyle(); ts.font.nSize = 24;"
+         "var tc = new int[2]; tc[0] = 0xFF000011; tc[1] = 0xFF000022;"
+         "var bc = new int[1]; bc[0] = 0xFF0000AA; var b = new ButtonSprite();",
+         "b.createSimpleButton(images, false, null, new Size(40, 20), ts, tc, bc,"
+         "ButtonSprite.flagAllStatus, ButtonSprite.typeRadio)",
+         "0"},
+        {"", "\"\" + images.length() + tc.length() + bc.length()", "321"},
+        {"var s = b.getButtonStyle();", "s.typeButton + \",\" + s.maskStatus", "2,255"},
+        {"", "s.imgButton[0].getImageSize().w + \",\" + s.imgButton[2].getImageSize().h", "4,5"},
+        {"", "\"\" + (s.imgButton[1] == null) + (s.imgButton[7] == null)", "truetrue"},
+        {"", "s.textStyle[0].font.nSize + s.textStyle[7].font.nSize", "48"},
+        {"", "s.textStyle[1].decoration.rgbaBody + \",\" + s.textStyle[2].decoration.rgbaBody",
+         "4278190114,0"},
+        {"", "s.rgbaBackColor[0] + \",\" + s.rgbaBackColor[1]", "-16777046,0"},
+        // Image references: the state's own image, the fallback's, or none.
+        {"", "b.newButtonImageReference(ButtonSprite.statusNormal).getImageSize().w", "4"},
+        {"", "b.newButtonImageReference(ButtonSprite.statusPushed).getImageSize().w", "6"},
+        {"", "b.newButtonImageReference(ButtonSprite.statusFocus) == null", "true"},
+        {"", "b.newButtonImageReference(8) == null", "true"},
+        {"", "b.newButtonImageReference(-1) == null", "true"},
+        {"", "b.newButtonImageReference(1 << 20) == null", "true"},
+        // Under a mask of normal only, the focus resolves to normal's image.
+        {"", "b.createSimpleImageButton(images, true, i2, ButtonSprite.flagNormal)", "0"},
+        {"", "b.newButtonImageReference(ButtonSprite.statusFocus).getImageSize().w", "4"},
+        {"", "b.getButtonStyle().flagHitRect", "true"},
+        {"", "b.createSimpleTextButton(ts, new Size(50, 10), tc, bc, 3)", "0"},
+        {"var w = b.getButtonStyle();",
+         "\"\" + w.flagHitRect + (w.imgButton[0] == null) + w.textStyle[1].font.nSize",
+         "truetrue24"},
+    };
+    script_test::ExpectScriptCases(machine, cases);
+    ZGLSpriteButton* button = EngineButton(machine, u"b");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetButtonWidth(), 50);
+    EXPECT_EQ(button->GetButtonHeight(), 10);
+    EXPECT_EQ(button->GetButtonStyle().textStyle[1].decoration.rgbaBody, 0xFF000022u);
+}
+
+TEST_F(ButtonSpriteScripts, BuildersRefuseMissingSizeOrTextStyle) {
+    const struct {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"b.createSimpleTextButton(null, new Size(1, 1), c, c)", "textStyle 引数が null です"},
+        // The text style is checked first here, the size first below.
+        {"b.createSimpleTextButton(null, null, c, c)", "textStyle 引数が null です"},
+        {"b.createSimpleTextButton(ts, null, c, c)", "sizeTextExt 引数が null です"},
+        {"b.createSimpleButton(null, false, null, null, null, c, c)",
+         "sizeButton 引数が null です"},
+        {"b.createSimpleButton(null, false, null, new Size(1, 1), null, c, c)",
+         "textStyle 引数が null です"},
+        {"b.createSimpleRectButton(null, c)", "sizeRect 引数が null です"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ScriptMachine machine(kFlags);
+        ASSERT_TRUE(machine
+                        .Run("var b = new ButtonSprite(); var c = new int[8];"
+                             "var ts = new TextSprite.TextStyle();"
+                             "b.createSimpleRectButton(new Size(7, 7), c, 3);")
+                        .exception.empty());
+        const script_test::ScriptOutcome outcome = machine.Run(std::string(c.call) + ";");
+        EXPECT_EQ(outcome.exception, c.message);
+        EXPECT_EQ(outcome.exceptionClass, "NullPointerException");
+        // The button is left as it was.
+        ZGLSpriteButton* button = EngineButton(machine, u"b");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetButtonWidth(), 7);
+        EXPECT_EQ(button->GetButtonStyle().maskStatus, 3u);
+    }
 }
 
 // The natives refuse a `this` that holds no button, once: a second

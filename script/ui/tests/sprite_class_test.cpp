@@ -11,6 +11,7 @@
 #include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/tests/sprite_bridge_helpers.h"
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
 
@@ -26,15 +27,6 @@ class SpriteScripts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
 };
-
-// The engine sprite behind a script global (borrowed).
-ZGLSprite* EngineSprite(ScriptMachine& machine, const char16_t* name) {
-    Pellion::PLContext* ctx = machine.Context();
-    Pellion::PLObject* value = machine.Machine().FindMember(ctx, name);
-    ZGLSprite* sprite = Pellion::PLSpriteClass::GetSprite(value);
-    ctx->ReleaseObject(value);
-    return sprite;
-}
 
 TEST_F(SpriteScripts, ClassExistsOnlyWithTheSpriteGroup) {
     ScriptMachine with(kUIFlags);
@@ -53,14 +45,13 @@ TEST_F(SpriteScripts, ClassExistsOnlyWithTheSpriteGroup) {
         if (function)
             function->Release();
     }
-    // Prototypes that name the timer, listener and action classes declare
-    // once those classes are registered beside Sprite.
-    bool partners = true;
-    for (const char16_t* name :
-         {u"SpriteTimer", u"SpriteMouseListener", u"SpriteKeyListener", u"SpriteAction"})
-        partners = partners && with.Context()->FindClass(name);
-    if (partners) {
+    // Every prototype declares once the timer, listener and action classes
+    // it names are registered beside Sprite.
+    if (with.Context()->FindClass(u"SpriteKeyListener")) {
         EXPECT_EQ(script_test::Utf8(sprite->GetDeclarationFailure()), "");
+    } else {
+        EXPECT_EQ(script_test::Utf8(sprite->GetDeclarationFailure()),
+                  "attachKeyListener(SpriteKeyListener listener)");
     }
 }
 
@@ -122,7 +113,7 @@ TEST_F(SpriteScripts, SettersWithTheStoredValueRepaintNothing) {
                        "p.createBuffer(8, 8);")
                   .exception,
               "");
-    ZGLSprite* parent = EngineSprite(machine, u"p");
+    ZGLSprite* parent = sprite_test::SpriteOf(machine, u"p");
     ASSERT_NE(parent, nullptr);
     const char* const same[] = {"s.setVisible(true)", "s.setTransparency(0)",
                                 "s.setRotation(0)",   "s.setPosition(0, 0)",
@@ -178,6 +169,15 @@ TEST_F(SpriteScripts, WrappersOwnOrBorrow) {
         {"q = d.getParent(); p = null;", "q.getChildCount()", "!this が Sprite ではありません"},
         // An emptied wrapper is no sprite argument.
         {"", "d.addChild(q)", "!Sprite.addChild の引数が null です"},
+        // Derived sprites pass the this-check; borrowed wrappers of the tree
+        // are plain sprites whatever the engine sprite is.
+        {"var t = new TextSprite(); var holder = new Sprite(); holder.addChild(t);"
+         "t.setPosition(3, 4);",
+         "t.getPosition().x", "3."},
+        {"", "t.getParent().getClass().getName()", "Sprite"},
+        {"", "holder.getChildAt(0).getClass().getName()", "Sprite"},
+        {"var inner = new TextSprite(); t.addChild(inner);",
+         "inner.getParent().getParent().getClass().getName()", "Sprite"},
     };
     script_test::ExpectScriptCases(machine, cases);
 }
@@ -208,6 +208,12 @@ TEST_F(SpriteScripts, ThisChecks) {
     ASSERT_TRUE(first->ToString(message));
     EXPECT_EQ(script_test::Utf8(message), "this が Sprite ではありません");
     ctx->ClearException();
+    // The constructor on something that is no wrapper.
+    EXPECT_EQ(ctx->CallClassMethod(text, sprite, u"<init>", nullptr, 0, false, nullptr), nullptr);
+    ASSERT_NE(ctx->GetPendingException(), nullptr);
+    ASSERT_TRUE(ctx->GetPendingException()->ToString(message));
+    EXPECT_EQ(script_test::Utf8(message), "Sprite.<init> の this が Sprite ではありません");
+    ctx->ClearException();
     ctx->ReleaseObject(text);
 }
 
@@ -220,7 +226,7 @@ namespace {
 TEST_F(SpriteScripts, IdAndFlagsChangeUnderTheGraphicsLock) {
     ScriptMachine machine(kUIFlags);
     ASSERT_EQ(machine.Run("var s = new Sprite(); s.setID(\"old\");").exception, "");
-    ZGLSprite* sprite = EngineSprite(machine, u"s");
+    ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
     ASSERT_NE(sprite, nullptr);
     const char* const calls[] = {"1 + 1", "s.setID(\"new\")", "s.modifyUIFlag(4)"};
     for (const char* call : calls) {

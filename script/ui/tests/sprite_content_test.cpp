@@ -9,6 +9,7 @@
 #include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/tests/sprite_bridge_helpers.h"
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/imager/sprite_imager.h"
@@ -27,14 +28,6 @@ class SpriteContentScripts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
 };
-
-ZGLSprite* EngineSprite(ScriptMachine& machine, const char16_t* name) {
-    Pellion::PLContext* ctx = machine.Context();
-    Pellion::PLObject* value = machine.Machine().FindMember(ctx, name);
-    ZGLSprite* sprite = Pellion::PLSpriteClass::GetSprite(value);
-    ctx->ReleaseObject(value);
-    return sprite;
-}
 
 TEST_F(SpriteContentScripts, PlainSpriteIgnoresWidgetOperations) {
     ScriptMachine machine(kUIFlags);
@@ -83,9 +76,9 @@ TEST_F(SpriteContentScripts, Animation) {
                        "s.attachAnimation(img);")
                   .exception,
               "");
-    ZGLSprite* sprite = EngineSprite(machine, u"s");
+    ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
     ASSERT_NE(sprite, nullptr);
-    ZGLSprite* plain = EngineSprite(machine, u"plain");
+    ZGLSprite* plain = sprite_test::SpriteOf(machine, u"plain");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->GetImager(), nullptr);
     auto* animator = SSystem::DynamicCast<ZGLSpriteAnimator>(sprite->GetImager());

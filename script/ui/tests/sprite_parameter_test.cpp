@@ -8,6 +8,7 @@
 #include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/sprite_class.h"
+#include "script/ui/tests/sprite_bridge_helpers.h"
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
 
@@ -23,14 +24,6 @@ class SpriteParameterScripts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
 };
-
-ZGLSprite* EngineSprite(ScriptMachine& machine, const char16_t* name) {
-    Pellion::PLContext* ctx = machine.Context();
-    Pellion::PLObject* value = machine.Machine().FindMember(ctx, name);
-    ZGLSprite* sprite = Pellion::PLSpriteClass::GetSprite(value);
-    ctx->ReleaseObject(value);
-    return sprite;
-}
 
 ZGLSprite::Parameter BlockOf(ZGLSprite* sprite) {
     ZerovaGL::SpriteLock lock;
@@ -54,7 +47,7 @@ TEST_F(SpriteParameterScripts, TemplateHoldsTheBlockDefaults) {
 TEST_F(SpriteParameterScripts, UnchangedRoundTripKeepsTheSprite) {
     ScriptMachine machine(kUIFlags);
     ASSERT_EQ(machine.Run("var s = new Sprite();").exception, "");
-    ZGLSprite* sprite = EngineSprite(machine, u"s");
+    ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
     ASSERT_NE(sprite, nullptr);
     ZGLSprite::Parameter block;
     block.nFlags = 0x80000011;
@@ -127,7 +120,7 @@ TEST_F(SpriteParameterScripts, VerticesAreCopied) {
                        "s.setParameter(p); v[2].x = 9;")
                   .exception,
               "");
-    ZGLSprite* sprite = EngineSprite(machine, u"s");
+    ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
     ASSERT_NE(sprite, nullptr);
     const ZGLSprite::Parameter block = BlockOf(sprite);
     ASSERT_EQ(block.nVertices, 3u);

@@ -304,6 +304,19 @@ TEST_F(TextStyleClasses, SparseStyleTakesTheEngineDefaults) {
     script_test::ExpectScriptCases(machine, cases);
 }
 
+// Without its nested class a text sprite cannot hand out its style.
+TEST_F(TextStyleClasses, StyleWithoutItsClass) {
+    ScriptMachine machine(kUIFlags);
+    PLContext* ctx = machine.Context();
+    ctx->ReleaseObject(ctx->FindClass(u"TextSprite")->RemoveMember(ctx, u"TextStyle"));
+    ASSERT_EQ(ctx->FindClass(u"TextSprite.TextStyle"), nullptr);
+    const ScriptCase cases[] = {
+        {"var t = new TextSprite();", "t.getTextStyle()",
+         "!TextSprite.TextStyle インスタンスの生成に失敗しました"},
+    };
+    script_test::ExpectScriptCases(machine, cases);
+}
+
 // Methods of TextSprite on another object raise the class's message and
 // leave the object as it was.
 TEST_F(TextStyleClasses, ThisCheck) {
