@@ -17,6 +17,7 @@
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
+#include "sprite/widgets/edit/sprite_edit.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_formed.h"
 #include "sprite/widgets/sprite_frame.h"
@@ -51,6 +52,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteAnimator", zglNewObject<ZGLSpriteAnimator>},
     {"ZerovaGL::ZGLSpriteButton", zglNewObject<ZGLSpriteButton>},
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
+    {"ZerovaGL::ZGLSpriteEdit", zglNewObject<ZGLSpriteEdit>},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
     {"ZerovaGL::ZGLSpriteFilterMeshWarp", zglNewObject<ZGLSpriteFilterMeshWarp>},

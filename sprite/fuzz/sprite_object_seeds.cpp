@@ -1,7 +1,8 @@
 // Writes the seeds of sprite_object_fuzz (sprite/fuzz/seeds/
 // sprite_object_fuzz): a sprite using every part of its stored form, a
 // rectangle sprite, a record of each plug-in class, and the effect
-// filters, the highlight sprites, the movie sprite and the widgets.
+// filters, the highlight sprites, the movie sprite and the widgets (the
+// edit with a picture and a text).
 #include <memory>
 
 #include "graphics/object/zgl_object.h"
@@ -11,6 +12,7 @@
 #include "sprite/highlight/sprite_highlight.h"
 #include "sprite/movie/sprite_movie.h"
 #include "sprite/tests/support/sprite_samples.h"
+#include "sprite/widgets/edit/sprite_edit.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
@@ -94,6 +96,11 @@ int main(int argc, char** argv) {
     seeds.Write("frame", Record(new ZGLSpriteFrame));
     seeds.Write("progress_bar", Record(new ZGLSpriteProgressBar));
     seeds.Write("scroll_bar", Record(new ZGLSpriteScrollBar));
+    auto* edit = new ZGLSpriteEdit;
+    static_cast<void>(edit->CreateBuffer(40, 32, formatARGB, 32, 0, false, false));
+    edit->SetItemName(SSystem::SString(u"Name"));
+    edit->SetText(SSystem::SString(u"one\r\ntwo"));
+    seeds.Write("edit", Record(edit));
     auto* view = new ZGLSpriteSmartTextView;
     ZGLSpriteMessage::MessageStyle style;
     style.textStyle.context.rectWritable = {0, 0, 99, 32766};

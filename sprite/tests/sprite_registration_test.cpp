@@ -53,7 +53,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteAnimator", true},
     {"ZerovaGL::ZGLSpriteButton", true},
     {"ZerovaGL::ZGLSpriteDrawer", true},
-    {"ZerovaGL::ZGLSpriteEdit", false},
+    {"ZerovaGL::ZGLSpriteEdit", true},
     {"ZerovaGL::ZGLSpriteEditColumn", false},
     {"ZerovaGL::ZGLSpriteFilter", true},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", true},

@@ -191,6 +191,8 @@ TEST_F(SpriteActionScripts, MissingSpriteRaisesPerMethod) {
     EXPECT_TRUE(action->bezierCurve.empty());
     EXPECT_EQ(sprite_test::CallOnWrongThis(f.machine, u"SpriteAction", u"setAngleCurve", 1),
               "this が SpriteAction ではありません");
+    EXPECT_EQ(sprite_test::CallOnWrongThis(f.machine, u"SpriteAction", u"<init>"),
+              "SpriteAction.<init> の this が SpriteAction ではありません");
 }
 
 // One update pass as the window's frame timer runs it.
