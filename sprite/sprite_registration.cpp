@@ -18,6 +18,7 @@
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
 #include "sprite/widgets/edit/sprite_edit.h"
+#include "sprite/widgets/edit/sprite_edit_column.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
@@ -35,9 +36,14 @@ SSystem::SObject* NewMouseScroller() {
     return static_cast<ZGLSpriteMouseListener*>(new ZGLSpriteMouseScroller);
 }
 
-// The smart text view is a sprite first and a scroll listener second.
+// The smart text view and the edit column are sprites first and
+// listeners second.
 SSystem::SObject* NewSmartTextView() {
     return static_cast<ZGLSprite*>(new ZGLSpriteSmartTextView);
+}
+
+SSystem::SObject* NewEditColumn() {
+    return static_cast<ZGLSprite*>(new ZGLSpriteEditColumn);
 }
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
@@ -52,6 +58,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteButton", zglNewObject<ZGLSpriteButton>},
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
     {"ZerovaGL::ZGLSpriteEdit", zglNewObject<ZGLSpriteEdit>},
+    {"ZerovaGL::ZGLSpriteEditColumn", NewEditColumn},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
     {"ZerovaGL::ZGLSpriteFilterMeshWarp", zglNewObject<ZGLSpriteFilterMeshWarp>},

@@ -13,6 +13,7 @@
 #include "sprite/movie/sprite_movie.h"
 #include "sprite/tests/support/sprite_samples.h"
 #include "sprite/widgets/edit/sprite_edit.h"
+#include "sprite/widgets/edit/sprite_edit_column.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
@@ -110,5 +111,17 @@ int main(int argc, char** argv) {
     view->SetText(SSystem::SString(u"one&#10;two<br/>three<![CDATA[\nfour]]>"));
     view->SetScrollPos(12, 0);
     seeds.Write("smart_text_view", Record(view));
+    auto* column = new ZGLSpriteEditColumn;
+    ZGLSpriteEditColumn::NumberFont numbers;
+    numbers.nSize = 12;
+    numbers.nMinWidth = 20;
+    numbers.nLeftMargin = 2;
+    numbers.nRightMargin = 3;
+    column->SetNumberFont(numbers);
+    auto* numbered = new ZGLSpriteEdit;
+    numbered->SetText(SSystem::SString(u"one\ntwo"));
+    static_cast<void>(column->SetEdit(numbered));
+    column->SetLayoutSize(120, 48);
+    seeds.Write("edit_column", Record(column));
     return seeds.Status();
 }

@@ -54,7 +54,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteButton", true},
     {"ZerovaGL::ZGLSpriteDrawer", true},
     {"ZerovaGL::ZGLSpriteEdit", true},
-    {"ZerovaGL::ZGLSpriteEditColumn", false},
+    {"ZerovaGL::ZGLSpriteEditColumn", true},
     {"ZerovaGL::ZGLSpriteFilter", true},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", true},
     {"ZerovaGL::ZGLSpriteFilterMeshWarp", true},
