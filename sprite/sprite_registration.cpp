@@ -17,7 +17,10 @@
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
 #include "sprite/virtual_input/virtual_input.h"
+#include "sprite/widgets/edit/sprite_edit.h"
+#include "sprite/widgets/edit/sprite_edit_column.h"
 #include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_formed.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
@@ -34,9 +37,14 @@ SSystem::SObject* NewMouseScroller() {
     return static_cast<ZGLSpriteMouseListener*>(new ZGLSpriteMouseScroller);
 }
 
-// The smart text view is a sprite first and a scroll listener second.
+// The smart text view and the edit column are sprites first and
+// listeners second.
 SSystem::SObject* NewSmartTextView() {
     return static_cast<ZGLSprite*>(new ZGLSpriteSmartTextView);
+}
+
+SSystem::SObject* NewEditColumn() {
+    return static_cast<ZGLSprite*>(new ZGLSpriteEditColumn);
 }
 
 constexpr ZGLObjectClassRecord kSpriteClasses[] = {
@@ -50,6 +58,8 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteAnimator", zglNewObject<ZGLSpriteAnimator>},
     {"ZerovaGL::ZGLSpriteButton", zglNewObject<ZGLSpriteButton>},
     {"ZerovaGL::ZGLSpriteDrawer", zglNewObject<ZGLSpriteDrawer>},
+    {"ZerovaGL::ZGLSpriteEdit", zglNewObject<ZGLSpriteEdit>},
+    {"ZerovaGL::ZGLSpriteEditColumn", NewEditColumn},
     {"ZerovaGL::ZGLSpriteFilter", zglNewObject<ZGLSpriteFilter>},
     {"ZerovaGL::ZGLSpriteFilterBlendAlpha", zglNewObject<ZGLSpriteFilterBlendAlpha>},
     {"ZerovaGL::ZGLSpriteFilterMeshWarp", zglNewObject<ZGLSpriteFilterMeshWarp>},
@@ -59,6 +69,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteFormed", zglNewObject<ZGLSpriteFormed>},
     {"ZerovaGL::ZGLSpriteFrame", zglNewObject<ZGLSpriteFrame>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},

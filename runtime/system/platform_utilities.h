@@ -32,6 +32,12 @@ struct SPlatformInfo {
 };
 void GetPlatformInfo(SPlatformInfo* info);
 
+// The process-wide platform code: 0 until an embedder sets one. Widgets
+// that behave differently on a device read it (an edit sprite asks for its
+// text in the text-entry dialog under 0x2000010).
+u32 GetPlatformCode();
+void SetPlatformCode(u32 code);
+
 // Processor-feature bits: 0x2 MMX, 0x8 SSE, 0x10 SSE2 (only with SSE),
 // 0x20 SSE3 (only with SSE2).
 u32 GetProcessorFeatures();

@@ -4,12 +4,12 @@
 #include "codec/archive/zgl_archive_file.h"
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/date/date.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLQvxFileArchiverClass, PLSmartBufferFileClass);
 PL_IMPLEMENT_CLASS(PLQvxFileArchiverClass::PLFileInfoClass, PLClass);

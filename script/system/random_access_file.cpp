@@ -6,12 +6,12 @@
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/string/text_encoding.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/system/stream_classes.h"
 #include "script/system/stream_family.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLRandomAccessFileClass, PLClass);
 PL_IMPLEMENT_CLASS(PLSmartBufferFileClass, PLClass);

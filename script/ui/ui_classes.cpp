@@ -17,6 +17,7 @@
 #include "script/ui/sprite_timer_class.h"
 #include "script/ui/text_sprite_class.h"
 #include "script/ui/virtual_input_class.h"
+#include "script/ui/window_sprite_class.h"
 
 namespace Pellion {
 
@@ -46,6 +47,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass3Sprite:
             // WindowSprite, RectangleSprite, TextSprite, ButtonSprite,
             // VirtualInput (after ImageComposition).
+            machine.RegisterClass(new PLWindowSpriteClass(classOfClasses, u"WindowSprite"));
             machine.RegisterClass(new PLRectangleSpriteClass(classOfClasses, u"RectangleSprite"));
             machine.RegisterClass(new PLTextSpriteClass(classOfClasses, u"TextSprite"));
             machine.RegisterClass(new PLButtonSpriteClass(classOfClasses, u"ButtonSprite"));

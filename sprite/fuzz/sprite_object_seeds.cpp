@@ -1,7 +1,8 @@
 // Writes the seeds of sprite_object_fuzz (sprite/fuzz/seeds/
 // sprite_object_fuzz): a sprite using every part of its stored form, a
 // rectangle sprite, a record of each plug-in class, and the effect
-// filters, the highlight sprites, the movie sprite and the widgets.
+// filters, the highlight sprites, the movie sprite and the widgets (the
+// edit with a picture and a text).
 #include <memory>
 
 #include "graphics/object/zgl_object.h"
@@ -11,6 +12,8 @@
 #include "sprite/highlight/sprite_highlight.h"
 #include "sprite/movie/sprite_movie.h"
 #include "sprite/tests/support/sprite_samples.h"
+#include "sprite/widgets/edit/sprite_edit.h"
+#include "sprite/widgets/edit/sprite_edit_column.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
@@ -94,6 +97,11 @@ int main(int argc, char** argv) {
     seeds.Write("frame", Record(new ZGLSpriteFrame));
     seeds.Write("progress_bar", Record(new ZGLSpriteProgressBar));
     seeds.Write("scroll_bar", Record(new ZGLSpriteScrollBar));
+    auto* edit = new ZGLSpriteEdit;
+    static_cast<void>(edit->CreateBuffer(40, 32, formatARGB, 32, 0, false, false));
+    edit->SetItemName(SSystem::SString(u"Name"));
+    edit->SetText(SSystem::SString(u"one\r\ntwo"));
+    seeds.Write("edit", Record(edit));
     auto* view = new ZGLSpriteSmartTextView;
     ZGLSpriteMessage::MessageStyle style;
     style.textStyle.context.rectWritable = {0, 0, 99, 32766};
@@ -103,5 +111,17 @@ int main(int argc, char** argv) {
     view->SetText(SSystem::SString(u"one&#10;two<br/>three<![CDATA[\nfour]]>"));
     view->SetScrollPos(12, 0);
     seeds.Write("smart_text_view", Record(view));
+    auto* column = new ZGLSpriteEditColumn;
+    ZGLSpriteEditColumn::NumberFont numbers;
+    numbers.nSize = 12;
+    numbers.nMinWidth = 20;
+    numbers.nLeftMargin = 2;
+    numbers.nRightMargin = 3;
+    column->SetNumberFont(numbers);
+    auto* numbered = new ZGLSpriteEdit;
+    numbered->SetText(SSystem::SString(u"one\ntwo"));
+    static_cast<void>(column->SetEdit(numbered));
+    column->SetLayoutSize(120, 48);
+    seeds.Write("edit_column", Record(column));
     return seeds.Status();
 }

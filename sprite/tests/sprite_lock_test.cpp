@@ -10,6 +10,7 @@
 
 #include "runtime/thread/process_locks.h"
 #include "sprite/core/sprite.h"
+#include "sprite/widgets/edit/sprite_edit_column.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
@@ -34,6 +35,13 @@ constexpr Factory kSpriteKinds[] = {
         static_cast<void>(view->SetViewSize(50, 50, true));
         view->SetText(SSystem::SString(u"a&#10;b"));
         return view;
+    },
+    []() -> ZGLSprite* {
+        // With an edit it deletes itself.
+        auto* column = new ZerovaGL::ZGLSpriteEditColumn;
+        static_cast<void>(column->SetEdit(new ZerovaGL::ZGLSpriteEdit));
+        column->SetLayoutSize(60, 40);
+        return column;
     },
 };
 

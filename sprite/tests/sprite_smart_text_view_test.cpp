@@ -373,25 +373,11 @@ TEST_F(SmartTextViewTest, StoredFormRoundTripsWithoutParagraphSprites) {
 TEST_F(SmartTextViewTest, ShortStoredFormsFail) {
     view.SetViewSize(100, 40, false);
     view.SetText(Lines(3));
-    nbx_test::MemoryFile whole;
-    ASSERT_EQ(0, view.WriteObject(&whole));
-    nbx_test::MemoryFile spritePart;
-    {
-        ZGLSprite plain;
-        ASSERT_EQ(0, plain.WriteObject(&spritePart));
-    }
-    const std::vector<u8>& bytes = whole.Bytes();
     // Every cut after the sprite's part fails, on reading and on writing.
-    for (std::size_t cut = spritePart.Bytes().size(); cut < bytes.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        nbx_test::MemoryFile shortRead(std::vector<u8>(bytes.begin(), bytes.begin() + cut));
-        ZGLSpriteSmartTextView target;
-        EXPECT_EQ(1, target.ReadObject(&shortRead));
-        nbx_test::MemoryFile shortWrite;
-        shortWrite.SetWriteLimit(cut);
-        EXPECT_EQ(1, view.WriteObject(&shortWrite));
-    }
-    nbx_test::MemoryFile again(bytes);
+    EXPECT_EQ(-1, sprite_test::FirstCutNotFailing(view));
+    nbx_test::MemoryFile again;
+    ASSERT_EQ(0, view.WriteObject(&again));
+    again.SetPosition(0);
     ZGLSpriteSmartTextView target;
     EXPECT_EQ(0, target.ReadObject(&again));
     EXPECT_EQ(3u, target.GetParagraphCount());

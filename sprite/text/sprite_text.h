@@ -4,6 +4,8 @@
 // widget that shows text (buttons, message and edit sprites, skins).
 #pragma once
 
+#include <vector>
+
 #include "graphics/font/font.h"
 #include "sprite/core/sprite.h"
 #include "sprite/text/letterer.h"
@@ -109,6 +111,10 @@ private:
 // The 72 bytes of a lettering context and the 28 of a decoration, as the
 // text style's stored form has them (the prohibition pointer as 0; read
 // back it is left as it is).
+// The blank-separated words of a description attribute (blanks: codes up
+// to 0x20), in order.
+std::vector<SSystem::SString> zglBlankSeparatedWords(const SSystem::SString& text);
+
 void zglStoreLetteringContext(const ZGLLetteringContext& context, u8* out);
 void zglLoadLetteringContext(ZGLLetteringContext* context, const u8* in);
 void zglStoreLetteringDecoration(const ZGLLetteringDecoration& decoration, u8* out);

@@ -1,5 +1,6 @@
 // The text style: its stored form, its XML readers and face lists.
 #include <algorithm>
+#include <vector>
 
 #include "base/byte_order.h"
 #include "graphics/font/font.h"
@@ -104,14 +105,7 @@ void ReadArrange(ZGLSpriteText::TextStyle* style, const SXMLDocument* e) {
     ZGLLetteringContext& c = style->context;
     if (const SString* words = e->GetAttribute(u"box_align")) {
         style->boxAlign = 0;
-        const char16_t* p = words->GetText();
-        while (*p) {
-            while (*p && *p <= 0x20)
-                ++p;
-            const char16_t* start = p;
-            while (*p > 0x20)
-                ++p;
-            const SString word(start, static_cast<int>(p - start));
+        for (const SString& word : zglBlankSeparatedWords(*words)) {
             static constexpr struct {
                 const char16_t* name;
                 u32 flag;
@@ -157,6 +151,21 @@ void ReadArrange(ZGLSpriteText::TextStyle* style, const SXMLDocument* e) {
 }
 
 }  // namespace
+
+std::vector<SString> zglBlankSeparatedWords(const SString& text) {
+    std::vector<SString> words;
+    const char16_t* p = text.GetText();
+    while (*p) {
+        while (*p && *p <= 0x20)
+            ++p;
+        const char16_t* start = p;
+        while (*p > 0x20)
+            ++p;
+        if (p > start)
+            words.emplace_back(start, static_cast<int>(p - start));
+    }
+    return words;
+}
 
 void ZGLSpriteText::ReadColor(u32* argb, const SXMLDocument* e) {
     if (!e)

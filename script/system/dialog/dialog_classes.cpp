@@ -9,13 +9,13 @@
 #include "runtime/parse/parser_error.h"
 #include "runtime/system/platform_utilities.h"
 #include "script/builtins/array.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
 #include "script/builtins/string.h"
 #include "script/core/class_registrars.h"
 #include "script/core/context.h"
 #include "script/core/generic_object.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLDialogClass, PLClass);
 PL_IMPLEMENT_CLASS(PLDialogClass::ElementInfoClass, PLClass);

@@ -10,6 +10,7 @@
 #include "runtime/object/reference.h"
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/geometry/geometry_classes.h"
 #include "script/builtins/memory/array_buffer.h"
 #include "script/builtins/memory/element_type.h"
@@ -20,7 +21,6 @@
 #include "script/core/context.h"
 #include "script/system/graphics/image_arguments.h"
 #include "script/system/graphics/image_classes.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLImageClass, PLClass);
 PL_IMPLEMENT_CLASS(PLImageClass::BufferInfoClass, PLStructuredPointerClass);

@@ -1,12 +1,12 @@
 // ImageComposition: the layers of a Photoshop document for scripts, each
 // an ImageComposition.Layer (an Image) that the composition lends.
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/system/graphics/image_arguments.h"
 #include "script/system/graphics/image_classes.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLImageCompositionClass, PLClass);
 PL_IMPLEMENT_CLASS(PLImageCompositionClass::LayerClass, PLClass);

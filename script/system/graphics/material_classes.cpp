@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/system/graphics/image_classes.h"
 #include "script/system/graphics/model_classes.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLSurfaceAttributeClass, PLStructuredPointerClass);
 PL_IMPLEMENT_CLASS(PLMaterialClass, PLClass);

@@ -1,6 +1,7 @@
 // ModelBuffer: 3D models for scripts, loaded, built from indexed triangle
 // lists, changed and saved.
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_arguments.h"
@@ -8,7 +9,6 @@
 #include "script/core/context.h"
 #include "script/system/graphics/image_arguments.h"
 #include "script/system/graphics/model_classes.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLModelBufferClass, PLClass);
 

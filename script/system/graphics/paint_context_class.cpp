@@ -6,6 +6,7 @@
 #include "raster/paint/draw_context_interface.h"
 #include "raster/paint/paint_context.h"
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/geometry/geometry_classes.h"
 #include "script/builtins/memory/element_type.h"
 #include "script/builtins/memory/memory_arguments.h"
@@ -15,7 +16,6 @@
 #include "script/core/context.h"
 #include "script/system/graphics/image_arguments.h"
 #include "script/system/graphics/image_classes.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLPaintContextClass, PLClass);
 PL_IMPLEMENT_CLASS(PLPaintContextClass::PaintParamClass, PLClass);

@@ -7,6 +7,7 @@
 #include "runtime/parse/parser_error.h"
 #include "runtime/thread/process_locks.h"
 #include "script/builtins/array.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
@@ -14,7 +15,6 @@
 #include "script/core/context.h"
 #include "script/system/media/sound_classes.h"
 #include "script/system/media/volume_arguments.h"
-#include "script/builtins/class_conventions.h"
 
 PL_IMPLEMENT_CLASS(PLSoundPlayerClass, PLClass);
 PL_IMPLEMENT_CLASS(PLSoundPlayerClass::FormatClass, PLClass);

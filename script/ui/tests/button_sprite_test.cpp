@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "media/tests/recording_audio_player.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/exception.h"
 #include "script/builtins/native_object.h"
 #include "script/class/function_object.h"
@@ -212,6 +214,37 @@ TEST_F(ButtonSpriteScripts, NotificationsCarryTheirParameters) {
     EXPECT_EQ(pushed.Commands()[1].parameter, -7);
     EXPECT_EQ(pushed.Commands()[1].code, ZGLSpriteButton::statusActive);
     EXPECT_EQ(machine.Eval("button.getButtonStatus()"), "4");
+}
+
+// The focus sound plays when the pointer comes onto the button, the push
+// sound on the push; null detaches them.
+TEST_F(ButtonSpriteScripts, SoundEffectsPlayOnFocusAndPush) {
+    ScriptMachine machine(kFlags);
+    Pellion::PLContext* ctx = machine.Context();
+    auto* focus = new media_test::RecordingAudioPlayer;
+    auto* push = new media_test::RecordingAudioPlayer;
+    for (auto [name, player] : {std::pair{u"fs", focus}, std::pair{u"ps", push}}) {
+        Pellion::PLObject* wrapper = Pellion::NewOwningWrapper(ctx, u"AudioPlayer", player);
+        ASSERT_NE(wrapper, nullptr);
+        ctx->ReleaseObject(machine.Machine().DefineMember(ctx, name, wrapper));
+    }
+    ASSERT_TRUE(
+        machine.Run("var b = new ButtonSprite(); b.attachSoundEffect(fs, ps);").exception.empty());
+    ZGLSpriteButton* button = EngineButton(machine, u"b");
+    ASSERT_NE(button, nullptr);
+    PushedButton pushed(button);
+    pushed.Move(1, 1);
+    EXPECT_TRUE(focus->IsPlaying());
+    EXPECT_FALSE(push->IsPlaying());
+    pushed.Click();
+    EXPECT_TRUE(push->IsPlaying());
+    focus->Finish();
+    push->Finish();
+    ASSERT_TRUE(machine.Run("b.attachSoundEffect(null, null);").exception.empty());
+    pushed.Move(30, 30);
+    pushed.Click();
+    EXPECT_FALSE(focus->IsPlaying());
+    EXPECT_FALSE(push->IsPlaying());
 }
 
 TEST_F(ButtonSpriteScripts, ConstantsAndSimpleBuilders) {

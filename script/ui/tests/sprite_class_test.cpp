@@ -45,14 +45,9 @@ TEST_F(SpriteScripts, ClassExistsOnlyWithTheSpriteGroup) {
         if (function)
             function->Release();
     }
-    // Every prototype declares once the timer, listener and action classes
-    // it names are registered beside Sprite.
-    if (with.Context()->FindClass(u"SpriteKeyListener")) {
-        EXPECT_EQ(script_test::Utf8(sprite->GetDeclarationFailure()), "");
-    } else {
-        EXPECT_EQ(script_test::Utf8(sprite->GetDeclarationFailure()),
-                  "attachKeyListener(SpriteKeyListener listener)");
-    }
+    // Every prototype declares: the timer, listener and action classes it
+    // names are registered beside Sprite.
+    EXPECT_EQ(script_test::Utf8(sprite->GetDeclarationFailure()), "");
 }
 
 TEST_F(SpriteScripts, ConstantsAndFlags) {

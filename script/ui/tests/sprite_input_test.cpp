@@ -10,6 +10,7 @@
 #include "script/ui/ui_classes.h"
 #include "sprite/action/sprite_action.h"
 #include "sprite/core/sprite_lock.h"
+#include "sprite/input/sprite_key_listener.h"
 #include "sprite/input/sprite_mouse_listener.h"
 
 namespace {
@@ -78,31 +79,43 @@ TEST_F(SpriteInputScripts, ListenersDetachOnlyThemselves) {
     ScriptMachine machine(kUIFlags);
     ASSERT_EQ(machine
                   .Run("class M extends SpriteMouseListener { }"
+                       "class K extends SpriteKeyListener { }"
                        "class T extends SpriteTimer {"
                        "  boolean onTimer(Sprite s, int ms) { return false; } }"
                        "var s = new Sprite(); var m1 = new M(); var m2 = new M();"
-                       "var tick = new T();"
-                       "s.attachMouseListener(m1); s.addTimer(tick); s.addTimer(tick);"
-                       "s.detachMouseListener(m2); s.addTimer(null); s.removeTimer(null);"
-                       "s.detachMouseListener(null);")
+                       "var k1 = new K(); var k2 = new K(); var tick = new T();"
+                       "s.attachMouseListener(m1); s.attachKeyListener(k1);"
+                       "s.addTimer(tick); s.addTimer(tick); s.addTimer(null);"
+                       "s.detachMouseListener(m2); s.detachKeyListener(k2);"
+                       "s.detachMouseListener(null); s.detachKeyListener(null);")
                   .exception,
               "");
     ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
     ASSERT_NE(sprite, nullptr);
     auto* m1 = EnginePart<ZerovaGL::ZGLSpriteMouseListener>(machine, u"m1");
+    auto* k1 = EnginePart<ZerovaGL::ZGLSpriteKeyListener>(machine, u"k1");
     ASSERT_NE(m1, nullptr);
+    ASSERT_NE(k1, nullptr);
     EXPECT_EQ(sprite->GetMouseListener(), m1);
+    EXPECT_EQ(sprite->GetKeyListener(), k1);
     // A timer is attached once; null is ignored.
     EXPECT_EQ(sprite->GetTimerCount(), 1u);
-    ASSERT_EQ(machine.Run("s.detachMouseListener(m1);").exception, "");
+    ASSERT_EQ(machine.Run("s.detachMouseListener(m1); s.detachKeyListener(k1);").exception, "");
     EXPECT_EQ(sprite->GetMouseListener(), nullptr);
-    ASSERT_EQ(machine.Run("s.removeTimer(tick); s.attachMouseListener(m2);").exception, "");
+    EXPECT_EQ(sprite->GetKeyListener(), nullptr);
+    ASSERT_EQ(machine
+                  .Run("s.removeTimer(tick); s.removeTimer(null); s.attachMouseListener(m2);"
+                       "s.attachKeyListener(k2);")
+                  .exception,
+              "");
     EXPECT_EQ(sprite->GetTimerCount(), 0u);
     EXPECT_EQ(sprite->GetMouseListener(),
               EnginePart<ZerovaGL::ZGLSpriteMouseListener>(machine, u"m2"));
-    // Dropping the listener's last script reference takes it off the sprite.
-    ASSERT_EQ(machine.Run("m2 = null;").exception, "");
+    EXPECT_EQ(sprite->GetKeyListener(), EnginePart<ZerovaGL::ZGLSpriteKeyListener>(machine, u"k2"));
+    // Dropping a listener's last script reference takes it off the sprite.
+    ASSERT_EQ(machine.Run("m2 = null; k2 = null;").exception, "");
     EXPECT_EQ(sprite->GetMouseListener(), nullptr);
+    EXPECT_EQ(sprite->GetKeyListener(), nullptr);
 }
 
 }  // namespace

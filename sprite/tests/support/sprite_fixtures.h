@@ -16,6 +16,31 @@ namespace sprite_test {
 
 using Bytes = std::vector<u8>;
 
+// The first length of `object`'s stored form, past the sprite's own part,
+// at which the form cut there reads into a new T, or a stream that takes
+// only that many bytes takes it, without failing; -1 when every cut fails
+// (-2 when the whole form cannot be written).
+template <class T>
+i64 FirstCutNotFailing(T& object) {
+    nbx_test::MemoryFile whole;
+    nbx_test::MemoryFile spritePart;
+    if (object.WriteObject(&whole) != 0 ||
+        object.ZerovaGL::ZGLSprite::WriteObject(&spritePart) != 0)
+        return -2;
+    const Bytes& bytes = whole.Bytes();
+    for (std::size_t cut = spritePart.Bytes().size(); cut < bytes.size(); ++cut) {
+        nbx_test::MemoryFile shortRead(Bytes(bytes.begin(), bytes.begin() + cut));
+        T target;
+        if (target.ReadObject(&shortRead) != 1)
+            return static_cast<i64>(cut);
+        nbx_test::MemoryFile shortWrite;
+        shortWrite.SetWriteLimit(cut);
+        if (object.WriteObject(&shortWrite) != 1)
+            return static_cast<i64>(cut);
+    }
+    return -1;
+}
+
 // The object's record as SaveObject writes it (empty when it fails).
 inline Bytes SaveRecord(ZerovaGL::ZGLObject* object) {
     nbx_test::MemoryFile file;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "graphics/object/image_object.h"
+#include "script/builtins/class_conventions.h"
 #include "script/core/context.h"
 #include "script/system/graphics/image_classes.h"
 #include "script/system/media/media_stream_classes.h"
 #include "script/system/media/sound_classes.h"
 #include "script/tests/script_run_helpers.h"
-#include "script/builtins/class_conventions.h"
 
 namespace {
 
