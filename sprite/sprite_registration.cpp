@@ -20,6 +20,7 @@
 #include "sprite/widgets/edit/sprite_edit.h"
 #include "sprite/widgets/edit/sprite_edit_column.h"
 #include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_formed.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
@@ -68,6 +69,7 @@ constexpr ZGLObjectClassRecord kSpriteClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterTone", zglNewObject<ZGLSpriteFilterTone>},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer",
      zglNewObject<ZGLSpriteFilterTransparencyDrawer>},
+    {"ZerovaGL::ZGLSpriteFormed", zglNewObject<ZGLSpriteFormed>},
     {"ZerovaGL::ZGLSpriteFrame", zglNewObject<ZGLSpriteFrame>},
     {"ZerovaGL::ZGLSpriteKeyListener", zglNewObject<ZGLSpriteKeyListener>},
     {"ZerovaGL::ZGLSpriteMeshHighlight", zglNewObject<ZGLSpriteMeshHighlight>},

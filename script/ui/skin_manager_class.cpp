@@ -11,6 +11,7 @@
 #include "script/ui/text_sprite_class.h"
 #include "sprite/core/sprite.h"
 #include "sprite/text/sprite_text.h"
+#include "sprite/widgets/sprite_formed.h"
 
 PL_IMPLEMENT_CLASS(PLSkinManagerClass, PLClass);
 

@@ -356,49 +356,4 @@ int ZGLSkinManager::ParseImageClip(ZGLImageClip* clip, const char16_t* text) {
     return image ? 0 : 1;
 }
 
-// ---- pages: made by the formed-page builder ----
-
-ZGLSprite* ZGLSkinManager::CreateFormedPage(const char16_t*) {
-    return nullptr;
-}
-int ZGLSkinManager::BuildFormedPage(ZGLSprite*, const char16_t*) {
-    return 1;
-}
-int ZGLSkinManager::SetupPage(ZGLSprite*, const SXMLDocument*) {
-    return 1;
-}
-ZGLSprite* ZGLSkinManager::CreateButton(const char16_t*) {
-    return nullptr;
-}
-int ZGLSkinManager::CreateItems(ZGLSprite*, const SXMLDocument*) {
-    return 0;
-}
-ZGLSprite* ZGLSkinManager::CreateRectangleItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateImageItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateStaticFrameItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateStaticTextItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateSmartTextItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateEditTextItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateProgressBarItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateButtonItem(const SXMLDocument*) {
-    return nullptr;
-}
-ZGLSprite* ZGLSkinManager::CreateScrollBarItem(const SXMLDocument*) {
-    return nullptr;
-}
-
 }  // namespace ZerovaGL

@@ -18,6 +18,8 @@ namespace ZerovaGL {
 class ZGLAudioPlayer;
 class ZGLImageObject;
 class ZGLSprite;
+class ZGLSpriteButton;
+class ZGLSpriteFormed;
 
 class ZGLResourceManager : public ZGLObject {
     NBX_DECLARE_CLASS()
@@ -78,13 +80,22 @@ public:
     // Empties resources, declarations, stored entries, styles and pages.
     virtual void RemoveSkinResource();
 
-    // ---- pages and widgets, built by the formed-page builder; this class
-    // builds none of them (null, or 1) ----
-    virtual ZGLSprite* CreateFormedPage(const char16_t* id);
-    virtual int BuildFormedPage(ZGLSprite* sprite, const char16_t* id);
-    virtual int SetupPage(ZGLSprite* sprite, const SSystem::SXMLDocument* element);
-    virtual ZGLSprite* CreateButton(const char16_t* styleId);
-    virtual int CreateItems(ZGLSprite* sprite, const SSystem::SXMLDocument* element);
+    // ---- pages and widgets (the formed-page builder) ----
+    // A new page built from the description of that id: null when the id
+    // is unknown or the page cannot be set up.
+    virtual ZGLSpriteFormed* CreateFormedPage(const char16_t* id);
+    // The same on an existing page; 1 when the id is unknown or the page
+    // cannot be set up.
+    virtual int BuildFormedPage(ZGLSpriteFormed* page, const char16_t* id);
+    // Drops the page's children, gives it its background or buffer and
+    // this manager as its skin. 1 when the description lacks what it needs.
+    virtual int SetupPage(ZGLSpriteFormed* page, const SSystem::SXMLDocument* element);
+    // A button of the style of that id, sized by its normal-state picture.
+    virtual ZGLSpriteButton* CreateButton(const char16_t* styleId);
+    // Builds the item children of the description onto the page. 0.
+    virtual int CreateItems(ZGLSpriteFormed* page, const SSystem::SXMLDocument* element);
+    // The item builders: the widget of an item element, or null when it
+    // lacks its style, size or pieces.
     virtual ZGLSprite* CreateRectangleItem(const SSystem::SXMLDocument* element);
     virtual ZGLSprite* CreateImageItem(const SSystem::SXMLDocument* element);
     virtual ZGLSprite* CreateStaticFrameItem(const SSystem::SXMLDocument* element);

@@ -62,7 +62,7 @@ constexpr Row kClasses[] = {
     {"ZerovaGL::ZGLSpriteFilterShadingOff", true},
     {"ZerovaGL::ZGLSpriteFilterTone", true},
     {"ZerovaGL::ZGLSpriteFilterTransparencyDrawer", true},
-    {"ZerovaGL::ZGLSpriteFormed", false},
+    {"ZerovaGL::ZGLSpriteFormed", true},
     {"ZerovaGL::ZGLSpriteFrame", true},
     {"ZerovaGL::ZGLSpriteKeyListener", true},
     {"ZerovaGL::ZGLSpriteMeshHighlight", true},

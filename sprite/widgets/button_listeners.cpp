@@ -7,6 +7,7 @@
 #include "sprite/core/sprite_lock.h"
 #include "sprite/skin/skin_manager.h"
 #include "sprite/widgets/sprite_button.h"
+#include "sprite/widgets/sprite_formed.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteButtonListener, SSystem::SObject);
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteButtonStatusReflectionListener,
@@ -18,8 +19,17 @@ namespace ZerovaGL {
 using SSystem::SString;
 using SSystem::SXMLDocument;
 
+namespace {
+
+ZGLSkinManager* FormedPageSkin(ZGLSprite* page) {
+    auto* formed = SSystem::DynamicCast<ZGLSpriteFormed>(page);
+    return formed ? formed->GetSkinManager() : nullptr;
+}
+
+}  // namespace
+
 ZGLFormedPageSkinQuery& zglFormedPageSkinQuery() {
-    static ZGLFormedPageSkinQuery query = nullptr;
+    static ZGLFormedPageSkinQuery query = FormedPageSkin;
     return query;
 }
 

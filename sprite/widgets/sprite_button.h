@@ -157,6 +157,8 @@ public:
     ZGLSpriteButtonListener* GetButtonListener() const { return listener.Get(); }
     void AttachSoundEffect(ZGLAudioPlayerInterface* focusSound,
                            ZGLAudioPlayerInterface* pushedSound);
+    ZGLAudioPlayerInterface* GetFocusSound() const { return focusSound.Get(); }
+    ZGLAudioPlayerInterface* GetPushedSound() const { return pushedSound.Get(); }
     void SetButtonRepeat(bool enable, u32 msecBefore, u32 msecInterval);
     void SetRightClickNotify(bool enable, i64 parameter);
     void SetStatusNotification(bool enable, i64 parameter);
@@ -263,8 +265,9 @@ private:
 };
 
 // How the listeners' descriptions find the skin of the formed page a
-// button sits on: the page class installs the query; without one (or for
-// a sprite that is not a formed page with a skin) it answers null.
+// button sits on. The query answers a formed page's skin manager; a host
+// may put another in its place (null: no sprite has a skin). It answers
+// null for a sprite that is not a page with a skin.
 using ZGLFormedPageSkinQuery = ZGLSkinManager* (*)(ZGLSprite* page);
 ZGLFormedPageSkinQuery& zglFormedPageSkinQuery();
 ZGLSkinManager* zglFormedPageSkinOf(ZGLSprite* page);

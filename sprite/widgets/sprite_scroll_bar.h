@@ -125,6 +125,7 @@ public:
     void NotifyScroll(i64 reason);
     // Anything but a ZGLSpriteScrollListener is ignored; null detaches.
     void AttachScrollListener(SSystem::SObject* listener);
+    ZGLSpriteScrollListener* GetScrollListener() const { return listener.Get(); }
 
     static void ReadScrollBarLayout(ZGLSkinManager* skin, ScrollBarLayout* layout,
                                     const SSystem::SXMLDocument* element);

@@ -16,6 +16,7 @@
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite.h"
 #include "sprite/tests/support/skin_package.h"
+#include "sprite/widgets/sprite_formed.h"
 #include "testing/scratch_folder.h"
 
 namespace {
@@ -176,15 +177,15 @@ TEST_F(SkinManagerScripts, TextStylesKeepDefaultsForMissingMembers) {
     script_test::ExpectScriptCases(machine_, cases);
 }
 
-// A skin manager whose pages are plain sprites that count their ends.
+// A skin manager whose pages are empty formed pages that count their ends.
 class PageMaker : public ZerovaGL::ZGLSkinManager {
 public:
-    class Page : public ZerovaGL::ZGLSprite {
+    class Page : public ZerovaGL::ZGLSpriteFormed {
     public:
         ~Page() override { ++ended; }
         static inline int ended = 0;
     };
-    ZerovaGL::ZGLSprite* CreateFormedPage(const char16_t* id) override {
+    ZerovaGL::ZGLSpriteFormed* CreateFormedPage(const char16_t* id) override {
         return SSystem::SString(id) == SSystem::SString(u"main") ? new Page : nullptr;
     }
 };

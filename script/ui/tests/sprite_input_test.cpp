@@ -3,6 +3,8 @@
 // detaching only the listener that is attached.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/sprite_class.h"
@@ -116,6 +118,34 @@ TEST_F(SpriteInputScripts, ListenersDetachOnlyThemselves) {
     ASSERT_EQ(machine.Run("m2 = null; k2 = null;").exception, "");
     EXPECT_EQ(sprite->GetMouseListener(), nullptr);
     EXPECT_EQ(sprite->GetKeyListener(), nullptr);
+}
+
+// Event methods run on the window's thread with the graphics lock held;
+// the Sprite natives they call take it again.
+TEST_F(SpriteInputScripts, NativesInsideACallBackOfTheWindowThread) {
+    ScriptMachine machine(kUIFlags);
+    ASSERT_EQ(machine
+                  .Run("class Mover extends SpriteTimer {"
+                       "  boolean onTimer(Sprite s, int ms) {"
+                       "    s.setID(\"moved\"); s.modifyUIFlag(0x20); s.setPosition(ms, ms + 1);"
+                       "    s.addChild(new Sprite()); return true; } }"
+                       "var s = new Sprite(); var mover = new Mover(); s.addTimer(mover);")
+                  .exception,
+              "");
+    ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
+    ASSERT_NE(sprite, nullptr);
+    std::thread window([sprite] {
+        ZerovaGL::SpriteLock lock;
+        sprite->OnTimer(7);
+    });
+    window.join();
+    EXPECT_EQ(machine.Eval("s.getID()"), "moved");
+    EXPECT_EQ(machine.Eval("s.getUIFlag()"), "32");
+    EXPECT_EQ(machine.Eval("s.getPosition().x * 10 + s.getPosition().y"), "78.");
+    // The child had no script variable: it went with the call's context.
+    EXPECT_EQ(machine.Eval("s.getChildCount()"), "0");
+    // True detached the timer.
+    EXPECT_EQ(sprite->GetTimerCount(), 0u);
 }
 
 }  // namespace

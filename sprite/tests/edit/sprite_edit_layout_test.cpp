@@ -3,6 +3,7 @@
 // blinking, with the bitmap test font (8 pixels a letter, rows of 16).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "raster/paint/paint_context.h"
 #include "sprite/sprite_registration.h"
 #include "sprite/tests/support/sprite_fixtures.h"
+#include "sprite/widgets/edit/edit_glyph_cache.h"
 #include "sprite/widgets/edit/sprite_edit.h"
 #include "testing/letter_test_font.h"
 
@@ -49,6 +51,39 @@ protected:
         ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
     }
 };
+
+TEST_F(SpriteEditLayoutTest, GlyphCacheAnswersAsTheFontDoes) {
+    ZerovaGL::ZGLFontStyle style = {0, 16, SString(nbx_test::kLetterTestFace)};
+    ZerovaGL::ZGLFont font;
+    ASSERT_EQ(NBX_SUCCESS, font.CreateFont(&style));
+    ZerovaGL::EditGlyphCache cache;
+    ASSERT_EQ(NBX_SUCCESS, cache.Use(style));
+    const u32 codes[] = {'a', '-', ' ', '\t', 0x3042, 0x6F22, 'a', 0x3042};
+    for (u32 code : codes) {
+        for (int pass = 0; pass < 2; ++pass) {
+            ZerovaGL::ZGLGlyphMetrics want, got;
+            const NBXError measured = font.DrawGlyph(nullptr, 0, &want, code);
+            EXPECT_EQ(measured, cache.DrawGlyph(nullptr, 0, &got, code)) << code;
+            EXPECT_EQ(0, std::memcmp(&want, &got, sizeof want)) << code;
+            std::vector<u8> a(256, 7), b(256, 7);
+            EXPECT_EQ(font.DrawGlyph(a.data(), 256, &want, code),
+                      cache.DrawGlyph(b.data(), 256, &got, code))
+                << code;
+            EXPECT_EQ(a, b) << code;
+            // Too small a buffer fails as the font's own does.
+            EXPECT_EQ(font.DrawGlyph(a.data(), 3, &want, code) == NBX_SUCCESS,
+                      cache.DrawGlyph(b.data(), 3, &got, code) == NBX_SUCCESS)
+                << code;
+        }
+    }
+    // Another size empties the cache: the measures follow the new font.
+    style.nSize = 32;
+    ASSERT_EQ(NBX_SUCCESS, font.CreateFont(&style));
+    ASSERT_EQ(NBX_SUCCESS, cache.Use(style));
+    ZerovaGL::ZGLGlyphMetrics want, got;
+    EXPECT_EQ(font.DrawGlyph(nullptr, 0, &want, 'a'), cache.DrawGlyph(nullptr, 0, &got, 'a'));
+    EXPECT_EQ(want.advance, got.advance);
+}
 
 TEST_F(SpriteEditLayoutTest, CharAndCaretRectangles) {
     struct Case {

@@ -125,6 +125,33 @@ TEST_F(SpriteEditTest, LineStartsAndLines) {
     EXPECT_EQ(u"", Str(e->GetLineText(5, 0)));
 }
 
+TEST_F(SpriteEditTest, LineStartsFollowEveryChange) {
+    // Random replacements of texts made of letters, CR and LF, checked
+    // against the starts found afresh in the whole text.
+    const char16_t alphabet[] = u"ab\r\n\r\n";
+    u32 seed = 12345;
+    auto next = [&seed](u32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto e = MakeEdit(0, 0, 0x33, u"a\r\nb");
+    for (int step = 0; step < 2000; ++step) {
+        const u32 length = e->GetTextLength();
+        const i32 a = static_cast<i32>(next(length + 1)), b = static_cast<i32>(next(length + 1));
+        e->SetSelection(a, b);
+        std::u16string piece;
+        for (u32 k = next(4); k > 0; --k)
+            piece.push_back(alphabet[next(6)]);
+        Edit::UndoRecord record;
+        e->ReplaceSelection(SString(piece.c_str(), static_cast<int>(piece.size())), &record);
+        auto fresh = MakeEdit(0, 0, 0x33, Text(*e).c_str());
+        ASSERT_EQ(fresh->GetLineCount(), e->GetLineCount()) << step;
+        for (u32 i = 0; i < fresh->GetLineCount(); ++i) {
+            ASSERT_EQ(fresh->GetLineStart(i), e->GetLineStart(i)) << step << " line " << i;
+        }
+    }
+}
+
 TEST_F(SpriteEditTest, SelectionStaysInsideTheText) {
     auto e = MakeEdit(200, 64, 0x33, u"hello");
     EXPECT_EQ((std::pair<u32, u32>{5, 5}), Selection(*e));  // SetText: caret at the end

@@ -10,6 +10,7 @@
 #include "graphics/window/core/window_win32.h"
 #include "graphics/window/menus/clipboard.h"
 #include "graphics/window/menus/window_menu.h"
+#include "runtime/system/platform_utilities.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/sprite_registration.h"
 #include "sprite/widgets/edit/sprite_edit.h"
@@ -168,6 +169,77 @@ TEST_F(SpriteEditClipboard, CanPasteAsksTheClipboard) {
     EXPECT_FALSE(WhenClipboardFree([&] { return e->CanPaste(); }));
     e->Paste();
     EXPECT_EQ(u"x", Text(*e));
+}
+
+// Under the device's platform code a click asks for the whole text in the
+// engine's text-input dialog, on a stock thread.
+class SpriteEditTextEntry : public SpriteEditClipboard {
+protected:
+    void SetUp() override {
+        SpriteEditClipboard::SetUp();
+        SSystem::SetPlatformCode(ZGLSpriteEdit::kTextEntryPlatform);
+    }
+    void TearDown() override { SSystem::SetPlatformCode(0); }
+
+    static constexpr int kEditId = 1005;
+    // Clicks the edit and answers its dialog with the text (IDOK) or
+    // cancels it; false when no dialog came or it did not go.
+    static bool Answer(ZGLSpriteEdit& e, const char16_t* caption, const wchar_t* text, int button) {
+        {
+            SpriteLock lock;
+            if (!e.OnLButtonDown(4, 8, 0, 0) || e.OnLButtonUp(4, 8, 0, 0))
+                return false;
+        }
+        HWND dialog = nbx_test::WaitForDialog(GetCurrentProcessId(), caption);
+        if (!dialog)
+            return false;
+        if (text)
+            SetDlgItemTextW(dialog, kEditId, text);
+        return nbx_test::Press(dialog, button) && nbx_test::WaitGone(dialog);
+    }
+};
+
+TEST_F(SpriteEditTextEntry, TheDialogsTextReplacesTheEditsThroughTheFilter) {
+    auto e = MakeEdit(ZGLSpriteEdit::styleNumber, u"12");
+    e->SetItemName(SString(u"Amount"));
+    ASSERT_TRUE(Answer(*e, u"Amount", L"3a4", IDOK));
+    EXPECT_TRUE(nbx_test::Eventually([&] {
+        SpriteLock lock;
+        return Text(*e) == u"34";
+    }));
+    // Cancelled, the text stays.
+    ASSERT_TRUE(Answer(*e, u"Amount", L"99", IDCANCEL));
+    Sleep(200);
+    {
+        SpriteLock lock;
+        EXPECT_EQ(u"34", Text(*e));
+    }
+    // A drag asks for nothing.
+    {
+        SpriteLock lock;
+        ASSERT_TRUE(e->OnLButtonDown(1, 8, 0, 0));
+        ASSERT_TRUE(e->OnMouseMove(12, 8, 0, 0));
+        EXPECT_FALSE(e->OnLButtonUp(12, 8, 0, 0));
+    }
+    Sleep(300);
+    EXPECT_TRUE(nbx_test::VisibleDialogs(GetCurrentProcessId()).empty());
+}
+
+TEST_F(SpriteEditTextEntry, AnEditGoneBeforeTheAnswerIsLeftAlone) {
+    auto e = MakeEdit(0x33, u"x");
+    e->SetItemName(SString(u"Gone"));
+    {
+        SpriteLock lock;
+        ASSERT_TRUE(e->OnLButtonDown(4, 8, 0, 0));
+        EXPECT_FALSE(e->OnLButtonUp(4, 8, 0, 0));
+    }
+    HWND dialog = nbx_test::WaitForDialog(GetCurrentProcessId(), u"Gone");
+    ASSERT_NE(nullptr, dialog);
+    e.reset();
+    SetDlgItemTextW(dialog, kEditId, L"late");
+    ASSERT_TRUE(nbx_test::Press(dialog, IDOK));
+    EXPECT_TRUE(nbx_test::WaitGone(dialog));
+    Sleep(200);  // the stock thread finds no edit and ends
 }
 
 // The edit in a real window: right-clicks posted to the window open its

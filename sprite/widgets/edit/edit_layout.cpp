@@ -39,6 +39,28 @@ void ZGLSpriteEdit::RebuildLineStarts() {
     }
 }
 
+void ZGLSpriteEdit::UpdateLineStarts(u32 position, u32 removed, u32 inserted) {
+    // Starts before the change stay; those it may have made or unmade are
+    // found again in the changed text; those after it move along.
+    const auto firstKept = std::lower_bound(lineStarts.begin(), lineStarts.end(), position);
+    const auto after = std::upper_bound(firstKept, lineStarts.end(), position + removed);
+    std::vector<u32> middle;
+    const std::size_t n = text.size();
+    for (std::size_t i = position > 0 ? position - 1 : 0; i < std::size_t{position} + inserted;
+         ++i) {
+        const char16_t c = text[i];
+        if (c == u'\n' || (c == u'\r' && (i + 1 >= n || text[i + 1] != u'\n')))
+            middle.push_back(static_cast<u32>(i + 1));
+    }
+    const i64 delta = i64{inserted} - removed;
+    for (auto it = after; it != lineStarts.end(); ++it)
+        *it = static_cast<u32>(*it + delta);
+    const auto at = lineStarts.erase(firstKept, after);
+    lineStarts.insert(at, middle.begin(), middle.end());
+    if (lineStarts.empty() || lineStarts.front() != 0)
+        lineStarts.insert(lineStarts.begin(), 0);
+}
+
 u32 ZGLSpriteEdit::GetLineFromPosition(u32 position) const {
     if (lineStarts.empty())
         return 0;
@@ -91,9 +113,9 @@ void ZGLSpriteEdit::LayoutLines() {
     c.rectWritable.top = 0;
     c.ptCursor = {0, 0};
     c.minHyphening = 0;
-    ZGLFont font;
-    NBX_IGNORE_STATUS(font.CreateFont(&style.textStyle.font),
+    NBX_IGNORE_STATUS(glyphCache.Use(style.textStyle.font),
                       "a font that cannot be made measures nothing; the letters take no room");
+    ZGLFontObject& font = glyphCache;
     const i32 pitch = GetLinePitch();
     // The rows in view run from the vertical scroll down through the height.
     const i64 bottom = i64{view.scrollY} + h;
@@ -347,8 +369,8 @@ bool ZGLSpriteEdit::GetCaretRect(Rect* out) {
 i64 ZGLSpriteEdit::MeasureLine(u32 line) {
     const ZGLLetteringContext& c = style.textStyle.context;
     const i64 tab = c.pitchTab >= 1 ? c.pitchTab : i64{style.textStyle.font.nSize} * 4;
-    ZGLFont font;
-    const bool measurable = font.CreateFont(&style.textStyle.font) == NBX_SUCCESS;
+    const bool measurable = glyphCache.Use(style.textStyle.font) == NBX_SUCCESS;
+    ZGLFontObject& font = glyphCache;
     i64 x = 0;
     const u32 from = GetLineStart(line), to = GetLineStart(line + 1);
     for (u32 i = from; i < to; ++i) {

@@ -273,7 +273,7 @@ void ZGLSpriteEdit::Clear(UndoRecord* record) {
     if (start < end) {
         UpdateLineRecords(start, end, -static_cast<i32>(end - start), true);
         text.erase(start, end - start);
-        RebuildLineStarts();
+        UpdateLineStarts(start, end - start, 0);
     }
     SetSelection(static_cast<i32>(start), static_cast<i32>(start));
 }
@@ -324,9 +324,9 @@ void ZGLSpriteEdit::ReplaceSelection(const SSystem::SString& value, UndoRecord* 
     if (n > 0) {
         UpdateLineRecords(s, s, static_cast<i32>(n), true);
         text.insert(s, value.GetText(), n);
-        RebuildLineStarts();
+        UpdateLineStarts(s, 0, static_cast<u32>(n));
     }
-    LayoutLines();
+    // (SetSelection lays the text out with the new selection.)
     const i32 after = static_cast<i32>(s + n);
     SetSelection(after, after);
     record->end = static_cast<u32>(after);

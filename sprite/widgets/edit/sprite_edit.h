@@ -24,6 +24,7 @@
 #include "sprite/core/sprite.h"
 #include "sprite/text/letterer.h"
 #include "sprite/text/sprite_text.h"
+#include "sprite/widgets/edit/edit_glyph_cache.h"
 
 namespace SSystem {
 class SXMLDocument;
@@ -314,6 +315,9 @@ private:
     struct TextInputRequest;
 
     // Helpers of the operations above (under the lock).
+    // Keeps the line starts in step with a change at `position` that
+    // removed and inserted so many units (the text already changed).
+    void UpdateLineStarts(u32 position, u32 removed, u32 inserted);
     void PushUndo(UndoRecord* record);
     void ApplyUndoRecord(std::vector<std::unique_ptr<UndoRecord>>& from,
                          std::vector<std::unique_ptr<UndoRecord>>& to);
@@ -358,6 +362,8 @@ private:
     u32 anchorStart = 0;
     u32 anchorEnd = 0;
     std::unique_ptr<ZGLWindowMenu> contextMenu;
+    // The text font with the glyphs met so far.
+    EditGlyphCache glyphCache;
 };
 
 }  // namespace ZerovaGL
