@@ -68,8 +68,31 @@ std::uint32_t ProcessorCount() {
     return n ? n : 1;
 }
 
+namespace {
+
+// The kernel's id of the calling thread, asked once per thread: locks taken
+// many times a frame ask for it on every hold. Zero means not asked yet (no
+// Linux thread has id 0).
+thread_local std::uint32_t tThreadId = 0;
+
+// A forked child runs on a copy of the forking thread, with that thread's
+// cached id; the child's thread has a new id, so the child forgets it.
+void ForgetThreadIdInChild() {
+    tThreadId = 0;
+}
+
+std::uint32_t AskThreadId() {
+    static const int forkHandler = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+    (void)forkHandler;
+    tThreadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    return tThreadId;
+}
+
+}  // namespace
+
 std::uint32_t CurrentThreadId() {
-    return static_cast<std::uint32_t>(syscall(SYS_gettid));
+    std::uint32_t id = tThreadId;
+    return id != 0 ? id : AskThreadId();
 }
 
 std::string ModuleFileNameAnsi() {

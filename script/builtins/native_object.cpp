@@ -14,23 +14,46 @@ namespace Pellion {
 PLNativeObject::PLNativeObject(SSystem::SObject* engineObject, PLClass* cls)
     : PLGenericObject(cls, kTypeOther) {
     if (engineObject)
-        native_.Attach(engineObject);
+        Attach(engineObject);
 }
 
 PLNativeObject::~PLNativeObject() {
     // The engine object first: it may still use what a dependency keeps
     // alive (a stream writes its buffer to the file of the object it was
     // made from).
-    native_.Detach();
+    DetachNative();
     dependencies_.RemoveAll();
 }
 
+void PLNativeObject::Attach(SSystem::SObject* target) {
+    // The target is alive here (the caller holds it): its class tells
+    // whether this wrapper owns it.
+    const bool borrowed = target && target->GetClassInfo() != &SSystem::SSmartObject::classInfo;
+    DetachNative();
+    native_.Attach(target);
+    borrowed_ = borrowed;
+}
+
+void PLNativeObject::DetachNative() {
+    if (!borrowed_) {
+        native_.Detach();
+        return;
+    }
+    // A borrowed engine object dies with its owner, the graphics objects
+    // under the graphics lock (a sprite's finished action on the window
+    // thread): letting go of it under the same lock keeps the detach, and
+    // the reference's hook on the old target, apart from its deletion.
+    SSystem::ProcessLockScope lock;
+    native_.Detach();
+    borrowed_ = false;
+}
+
 void PLNativeObject::AttachNative(NBXObject* engineObject) {
-    native_.Attach(engineObject ? new SSystem::SSmartObject(engineObject) : nullptr);
+    Attach(engineObject ? new SSystem::SSmartObject(engineObject) : nullptr);
 }
 
 void PLNativeObject::AttachObject(SSystem::SObject* engineObject) {
-    native_.Attach(engineObject);
+    Attach(engineObject);
 }
 
 SSystem::SObject* PLNativeObject::GetNative() const {
@@ -155,7 +178,7 @@ bool PLNativeObject::Equals(PLObject* other) {
 }
 
 void PLNativeObject::Reset(PLContext*) {
-    native_.Detach();
+    DetachNative();
     SetAttributes(0);
 }
 

@@ -88,7 +88,15 @@ public:
     PLObject* Instantiate(PLContext* ctx) override;
 
 private:
+    // Attaches the target (null detaches), noting whether it is borrowed.
+    void Attach(SSystem::SObject* target);
+    // Lets go of the engine object; a borrowed one under the graphics lock.
+    void DetachNative();
+
     SSystem::SSyncReference native_;
+    // The reference holds an engine object that lives by its owner, not a
+    // smart object of this wrapper.
+    bool borrowed_ = false;
     SSystem::SObjectArray<PLObjectHolder> dependencies_;
 };
 

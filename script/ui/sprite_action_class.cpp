@@ -1,8 +1,9 @@
 // SpriteAction: target methods build one eased segment from the sprite's
 // current value; curve methods take their points from a float array.
 //
-// An action handed to a sprite is read by the window thread's update pass
-// under the graphics lock, so every change takes that lock as well.
+// An action handed to a sprite is played, and at its end deleted, by the
+// window thread's update pass under the graphics lock: every native holds
+// that lock from its this-check to its last change.
 #include "script/ui/sprite_action_class.h"
 
 #include <array>
@@ -44,9 +45,8 @@ ZGLSprite* TargetSprite(PLContext* ctx, PLObject** args, u32 count, const char16
     return sprite;
 }
 
-// The target methods, each after the this-check and the sprite argument,
-// under the graphics lock (the sprite's parameters are read, the action
-// may be playing).
+// The target methods: the sprite's parameters are read, and the action
+// may be playing.
 enum class Target : std::uintptr_t { kMove, kZoom, kRotation, kTransparency, kFilter, kFilter2 };
 
 constexpr const char16_t* kTargetMessages[] = {
@@ -60,6 +60,7 @@ constexpr const char16_t* kTargetMessages[] = {
 
 PLObject* SetTarget(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject** args,
                     u32 count) {
+    ZerovaGL::SpriteLock lock;
     ZGLSpriteAction* action = PLSpriteActionClass::CastThis(ctx, self);
     if (!action)
         return nullptr;
@@ -70,7 +71,6 @@ PLObject* SetTarget(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObjec
     const auto integer = [&](u32 index) {
         return static_cast<i32>(NativeInteger(args, count, index, 0));
     };
-    ZerovaGL::SpriteLock lock;
     switch (static_cast<Target>(data)) {
         case Target::kMove:
             action->SetMoveTo(sprite, number(3), number(4), number(1), number(2));
@@ -138,13 +138,13 @@ enum class Curve : std::uintptr_t {
 
 PLObject* SetCurve(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject** args,
                    u32 count) {
+    const std::vector<float> floats = CurveFloats(args, count);
+    ZerovaGL::SpriteLock lock;
     ZGLSpriteAction* action = PLSpriteActionClass::CastThis(ctx, self);
     if (!action)
         return nullptr;
     PLObject* offsetArgument = NativeArgument(args, count, 1);
     const bool offset = offsetArgument && offsetArgument->IsTrue();
-    const std::vector<float> floats = CurveFloats(args, count);
-    ZerovaGL::SpriteLock lock;
     u32 bits = 0;
     switch (static_cast<Curve>(data)) {
         case Curve::kPosition:

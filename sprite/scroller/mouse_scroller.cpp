@@ -10,9 +10,8 @@
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteMouseScrollerListener, ZerovaGL::ZGLSpriteMouseListener);
 
-const NBXClassInfo ZerovaGL::ZGLSpriteMouseScroller::classInfo = {
-    "ZerovaGL::ZGLSpriteMouseScroller", &ZerovaGL::ZGLSpriteMouseListener::classInfo,
-    &ZerovaGL::ZGLSpriteTimer::classInfo};
+NBX_IMPLEMENT_CLASS_OF_TWO_BASES(ZerovaGL::ZGLSpriteMouseScroller, ZerovaGL::ZGLSpriteMouseListener,
+                                 ZerovaGL::ZGLSpriteTimer);
 
 namespace ZerovaGL {
 
@@ -31,21 +30,6 @@ double Clamp(double value, double bound1, double bound2) {
 void ZGLSpriteMouseScrollerListener::OnScrolled(ZGLSprite*) {}
 
 ZGLSpriteMouseScroller::ZGLSpriteMouseScroller() : lastTime(SSystem::GetMillisecondTime()) {}
-
-bool ZGLSpriteMouseScroller::IsKindOf(const NBXClassInfo* record) const {
-    return nbxRecordIsKindOf(&classInfo, record);
-}
-
-void* ZGLSpriteMouseScroller::DynamicCast(const NBXClassInfo* record) {
-    if (!IsKindOf(record))
-        return nullptr;
-    if (record == &classInfo)
-        return this;
-    // Both bases reach ZGLObject: every shared record gives the first base.
-    if (nbxRecordIsKindOf(&ZGLSpriteMouseListener::classInfo, record))
-        return static_cast<ZGLSpriteMouseListener*>(this);
-    return static_cast<ZGLSpriteTimer*>(this);
-}
 
 // ---- configuration ----
 

@@ -14,6 +14,7 @@
 // that a button under the pointer does not push.
 #pragma once
 
+#include "base/object/two_base_class.h"
 #include "base/types.h"
 #include "runtime/object/reference.h"
 #include "sprite/action/sprite_action.h"
@@ -31,17 +32,12 @@ public:
 };
 
 class ZGLSpriteMouseScroller : public ZGLSpriteMouseListener, public ZGLSpriteTimer {
-public:
-    static const NBXClassInfo classInfo;
-    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
-    const char* GetClassName() const override { return classInfo.className; }
     // A scroller, a mouse listener, a timer, ZGLObject and its ancestors; a
     // cast gives the timer part for the timer's record and the listener
     // part for every other.
-    bool IsKindOf(const NBXClassInfo* record) const override;
-    void* DynamicCast(const NBXClassInfo* record) override;
-    using ZGLSpriteMouseListener::operator new;
-    using ZGLSpriteMouseListener::operator delete;
+    NBX_DECLARE_CLASS_OF_TWO_BASES(ZGLSpriteMouseListener, ZGLSpriteTimer)
+
+public:
     // The listener's answers: nothing to copy or store.
     using ZGLSpriteMouseListener::Duplicate;
     using ZGLSpriteMouseListener::ReadObject;

@@ -13,9 +13,8 @@
 #include "sprite/text/sprite_text.h"
 #include "sprite/widgets/widget_values.h"
 
-const NBXClassInfo ZerovaGL::ZGLSpriteSmartTextView::classInfo = {
-    "ZerovaGL::ZGLSpriteSmartTextView", &ZerovaGL::ZGLSprite::classInfo,
-    &ZerovaGL::ZGLSpriteScrollListener::classInfo};
+NBX_IMPLEMENT_CLASS_OF_TWO_BASES(ZerovaGL::ZGLSpriteSmartTextView, ZerovaGL::ZGLSprite,
+                                 ZerovaGL::ZGLSpriteScrollListener);
 
 namespace ZerovaGL {
 
@@ -37,21 +36,6 @@ void WriteOptional(sprite_stream::Writer& w, const SString& text) {
 }
 
 }  // namespace
-
-bool ZGLSpriteSmartTextView::IsKindOf(const NBXClassInfo* record) const {
-    return nbxRecordIsKindOf(&classInfo, record);
-}
-
-void* ZGLSpriteSmartTextView::DynamicCast(const NBXClassInfo* record) {
-    if (!IsKindOf(record))
-        return nullptr;
-    if (record == &classInfo)
-        return static_cast<ZGLSprite*>(this);
-    // Records both bases share (the object roots) give the sprite part.
-    if (nbxRecordIsKindOf(&ZGLSprite::classInfo, record))
-        return static_cast<ZGLSprite*>(this);
-    return static_cast<ZGLSpriteScrollListener*>(this);
-}
 
 // ---- life ----
 

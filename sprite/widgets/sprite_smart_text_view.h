@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <vector>
+#include "base/object/two_base_class.h"
 
 #include "runtime/object/reference.h"
 #include "runtime/xml/xml_document.h"
@@ -20,18 +21,10 @@ namespace ZerovaGL {
 class ZGLSkinManager;
 
 class ZGLSpriteSmartTextView : public ZGLSprite, public ZGLSpriteScrollListener {
-public:
-    static const NBXClassInfo classInfo;
-    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
-    const char* GetClassName() const override { return classInfo.className; }
-    // The view, a sprite, a scroll listener and their ancestors; a cast
-    // gives the listener part for the listener's own record and the sprite
-    // part for every other.
-    bool IsKindOf(const NBXClassInfo* record) const override;
-    void* DynamicCast(const NBXClassInfo* record) override;
-    using ZGLSprite::operator new;
-    using ZGLSprite::operator delete;
+    // Cast to the listener's own record, it gives the listener part.
+    NBX_DECLARE_CLASS_OF_TWO_BASES(ZGLSprite, ZGLSpriteScrollListener)
 
+public:
     // One paragraph of the text.
     struct Paragraph {
         // Laid out while the paragraph is in view; also a child of the view.

@@ -52,4 +52,37 @@ TEST(SpriteBridgeThreads, TimersReleasedWhileTheWindowTicks) {
     EXPECT_EQ(sprite->GetTimerCount(), 0u);
 }
 
+// Actions that the window thread finishes and deletes while the script
+// still reshapes them through their wrappers: each call either changes a
+// live action or raises the this-check text.
+TEST(SpriteBridgeThreads, ActionsReshapedWhileTheWindowFinishesThem) {
+    Pellion::InstallUIClasses();
+    ScriptMachine machine(0x5F);
+    ASSERT_TRUE(machine
+                    .Run("var sp = new Sprite(); var curve = new Float32Pointer(4);"
+                         "var gone = 0;")
+                    .parsed);
+    ZerovaGL::ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"sp");
+    ASSERT_NE(sprite, nullptr);
+    std::atomic<bool> done{false};
+    std::thread window([&] {
+        while (!done.load()) {
+            ZerovaGL::SpriteLock lock;
+            sprite->OnTimer(5);
+        }
+    });
+    const auto outcome = machine.Run(
+        "for (int i = 0; i < 300; i++) {\n"
+        "  var a = sp.setActionLinearTo(10, i % 256, new Vector2D(i, i), null);\n"
+        "  try { a.setAngleCurve(curve); a.setMoveTo(sp, i, -i); a.setZoomTo(sp, 2, 2); }\n"
+        "  catch (e) { gone++; }\n"
+        "  a = null; }\n");
+    done.store(true);
+    window.join();
+    EXPECT_TRUE(outcome.exception.empty()) << outcome.exception;
+    ZerovaGL::SpriteLock lock;
+    sprite->FlushAction();
+    EXPECT_FALSE(sprite->HasAction());
+}
+
 }  // namespace

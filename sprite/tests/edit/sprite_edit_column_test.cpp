@@ -156,12 +156,16 @@ TEST_F(EditColumnTest, OnlyLinesWithTextGetNumbers) {
     struct Case {
         SString text;
         std::vector<u32> starts;
+        std::vector<i32> ys;
     };
+    // The edit is 186 wide: 23 letters to a row; lines wrap by default.
+    const std::u16string wrapped(30, u'x');
     const Case cases[] = {
-        {Lines(3), {0, 2, 4}},
-        {Lines(2, true), {0, 2}},  // the last, empty line has none
-        {SString(u"a\r\n\r\nb"), {0, 3, 5}},
-        {SString(u""), {}},
+        {Lines(3), {0, 2, 4}, {0, 16, 32}},
+        {Lines(2, true), {0, 2}, {0, 16}},  // the last, empty line has none
+        {SString(u"a\r\n\r\nb"), {0, 3, 5}, {0, 16, 32}},
+        {SString(u""), {}, {}},
+        {SString((wrapped + u"\ny").c_str()), {0, 31}, {0, 32}},  // one number a line
     };
     Show(Lines(1));
     for (const Case& c : cases) {
@@ -171,9 +175,7 @@ TEST_F(EditColumnTest, OnlyLinesWithTextGetNumbers) {
         colors.ys.clear();
         column.DrawNumbers();
         EXPECT_EQ(c.starts, colors.starts);
-        for (std::size_t i = 0; i < colors.ys.size(); ++i) {
-            EXPECT_EQ(static_cast<i32>(16 * i), colors.ys[i]);
-        }
+        EXPECT_EQ(c.ys, colors.ys);
     }
 }
 

@@ -9,9 +9,8 @@
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/widgets/widget_values.h"
 
-const NBXClassInfo ZerovaGL::ZGLSpriteEditColumn::classInfo = {
-    "ZerovaGL::ZGLSpriteEditColumn", &ZerovaGL::ZGLSprite::classInfo,
-    &ZerovaGL::ZGLSpriteEditListener::classInfo};
+NBX_IMPLEMENT_CLASS_OF_TWO_BASES(ZerovaGL::ZGLSpriteEditColumn, ZerovaGL::ZGLSprite,
+                                 ZerovaGL::ZGLSpriteEditListener);
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteEditColumn::Listener, SSystem::SObject);
 
@@ -34,19 +33,6 @@ int DigitCount(u64 n) {
 u32 ZGLSpriteEditColumn::Listener::GetLineNumberColor(ZGLSpriteEditColumn*, ZGLSpriteEdit*, u32,
                                                       ZGLImageObject*, i32) {
     return kRenderedColor;
-}
-
-bool ZGLSpriteEditColumn::IsKindOf(const NBXClassInfo* record) const {
-    return nbxRecordIsKindOf(&classInfo, record);
-}
-
-void* ZGLSpriteEditColumn::DynamicCast(const NBXClassInfo* record) {
-    if (!IsKindOf(record))
-        return nullptr;
-    // Records both bases share (the object roots) give the sprite part.
-    if (record == &classInfo || nbxRecordIsKindOf(&ZGLSprite::classInfo, record))
-        return static_cast<ZGLSprite*>(this);
-    return static_cast<ZGLSpriteEditListener*>(this);
 }
 
 // ---- life ----

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include "base/object/two_base_class.h"
 
 #include "graphics/font/font_object.h"
 #include "graphics/object/image_holder.h"
@@ -19,18 +20,10 @@
 namespace ZerovaGL {
 
 class ZGLSpriteEditColumn : public ZGLSprite, public ZGLSpriteEditListener {
-public:
-    static const NBXClassInfo classInfo;
-    const NBXClassInfo* GetClassInfo() const override { return &classInfo; }
-    const char* GetClassName() const override { return classInfo.className; }
-    // The column, a sprite, an edit listener and their ancestors; a cast
-    // gives the listener part for the listener's own record and the sprite
-    // part for every other.
-    bool IsKindOf(const NBXClassInfo* record) const override;
-    void* DynamicCast(const NBXClassInfo* record) override;
-    using ZGLSprite::operator new;
-    using ZGLSprite::operator delete;
+    // Cast to the listener's own record, it gives the listener part.
+    NBX_DECLARE_CLASS_OF_TWO_BASES(ZGLSprite, ZGLSpriteEditListener)
 
+public:
     // The numbers' font and the number area's widths in pixels.
     struct NumberFont {
         u32 nStyles = 0;
