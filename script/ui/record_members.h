@@ -31,6 +31,18 @@ void ReadField(PLContext* ctx, PLObject* object, PLName name, Field& field) {
         field = static_cast<Field>(value);
 }
 
+// A floating-point record field from the member's number, narrowed to the
+// field's type; unchanged when the member is missing or has no number.
+template <class Field>
+void ReadNumberField(PLContext* ctx, PLObject* object, PLName name, Field& field) {
+    PLObject* member = object->FindMember(ctx, name);
+    PLObject* target = member ? member->Dereference() : nullptr;
+    double value = 0;
+    if (target && target->GetNumber(value))
+        field = static_cast<Field>(value);
+    ctx->ReleaseObject(member);
+}
+
 // A record field into the member: unsigned fields zero-extended, signed
 // ones sign-extended.
 template <class Field>

@@ -32,33 +32,7 @@ PLObject* TextSpriteInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
 
 PLObject* TextSpriteGetTextStyle(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     ZGLSpriteText* sprite = PLTextSpriteClass::CastThis(ctx, self);
-    if (!sprite)
-        return nullptr;
-    PLObject* style = nullptr;
-    if (PLClass* styleClass = ctx->FindClass(u"TextSprite.TextStyle")) {
-        PLArray* noArguments = ctx->NewArray(kUnboundedArrayLimit, nullptr);
-        style = styleClass->Construct(ctx, noArguments);
-        ctx->ReleaseObject(noArguments);
-    }
-    if (!style) {
-        ctx->RaiseError(u"TextSprite.TextStyle インスタンスの生成に失敗しました");
-        return nullptr;
-    }
-    // A copy taken under the graphics lock, with the prohibition text of
-    // its own: another thread may set a new style (and free the sprite's
-    // copy of the text) once the lock is released.
-    ZGLSpriteText::TextStyle record;
-    SSystem::SString prohibition;
-    {
-        ZerovaGL::SpriteLock lock;
-        record = sprite->GetTextStyle();
-        if (record.context.strProhibition) {
-            prohibition = record.context.strProhibition;
-            record.context.strProhibition = prohibition.GetText();
-        }
-    }
-    PLTextSpriteClass::WriteTextStyle(ctx, style, record);
-    return style;
+    return sprite ? PLTextSpriteClass::NewTextStyle(ctx, sprite->GetTextStyle()) : nullptr;
 }
 
 PLObject* TextSpriteSetTextStyle(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -79,6 +53,35 @@ PLObject* TextSpriteSetTextStyle(PLContext* ctx, std::uintptr_t, PLObject* self,
 
 ZGLSpriteText* PLTextSpriteClass::CastThis(PLContext* ctx, PLObject* self) {
     return PLNativeObject::CastThis<ZGLSpriteText>(ctx, self, u"this が TextSprite ではありません");
+}
+
+PLObject* PLTextSpriteClass::NewTextStyle(PLContext* ctx,
+                                          const ZGLSpriteText::TextStyle& spriteStyle) {
+    PLObject* style = nullptr;
+    if (PLClass* styleClass = ctx->FindClass(u"TextSprite.TextStyle")) {
+        PLArray* noArguments = ctx->NewArray(kUnboundedArrayLimit, nullptr);
+        style = styleClass->Construct(ctx, noArguments);
+        ctx->ReleaseObject(noArguments);
+    }
+    if (!style) {
+        ctx->RaiseError(u"TextSprite.TextStyle インスタンスの生成に失敗しました");
+        return nullptr;
+    }
+    // A copy taken under the graphics lock, with the prohibition text of
+    // its own: another thread may set a new style (and free the sprite's
+    // copy of the text) once the lock is released.
+    ZGLSpriteText::TextStyle record;
+    SSystem::SString prohibition;
+    {
+        ZerovaGL::SpriteLock lock;
+        record = spriteStyle;
+        if (record.context.strProhibition) {
+            prohibition = record.context.strProhibition;
+            record.context.strProhibition = prohibition.GetText();
+        }
+    }
+    WriteTextStyle(ctx, style, record);
+    return style;
 }
 
 void PLTextSpriteClass::WriteTextStyle(PLContext* ctx, PLObject* object,

@@ -23,6 +23,11 @@ public:
     // "this が TextSprite ではありません".
     static ZerovaGL::ZGLSpriteText* CastThis(PLContext* ctx, PLObject* self);
 
+    // A new "TextSprite.TextStyle" written from a sprite's style record,
+    // copied under the graphics lock; null after raising
+    // "TextSprite.TextStyle インスタンスの生成に失敗しました".
+    static PLObject* NewTextStyle(PLContext* ctx,
+                                  const ZerovaGL::ZGLSpriteText::TextStyle& spriteStyle);
     // boxAlign, font, context and decoration of the record into the
     // object; members the object lacks are skipped.
     static void WriteTextStyle(PLContext* ctx, PLObject* object,

@@ -8,6 +8,7 @@
 #include "script/system/media/sound_classes.h"
 #include "script/ui/button_sprite_class.h"
 #include "script/ui/lettering_classes.h"
+#include "script/ui/message_sprite_class.h"
 #include "script/ui/rectangle_sprite_class.h"
 #include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_action_class.h"
@@ -56,6 +57,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
         case PLClassSlot::kPass4Sprite:
             // SkinManager, MessageSprite, MovieSprite.
             machine.RegisterClass(new PLSkinManagerClass(classOfClasses, u"SkinManager"));
+            machine.RegisterClass(new PLMessageSpriteClass(classOfClasses, u"MessageSprite"));
             break;
         default:
             break;

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         "<bar left='b' way='b' right='b'/></style>"
         "<style id='scroll'><arrange type='vert'/><normal bar='a' column='b'/></style>"
         "<style id='story'><font size='10'/></style>"
+        "<style id='entry' type='edit_text'><font size='10'/><arrange type='single'/></style>"
         "</declare_style>";
     const std::string skin = std::string("<skin>") + kResources + kStyles;
     seeds.Write("window", skin +
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
                             "<scroll_bar id='s' style='scroll' width='30'/>"
                             "<smart_text id='v' style='story' width='40' height='20' "
                             "text='one&lt;br/&gt;two' scroll_bar='s'/>"
+                            "<edit_text id='e' style='entry' width='50' height='14' "
+                            "item_name='Name' text='abc'/>"
                             "<image id='i' rsrc='a' scroll_bar='s'/></page></skin>");
     seeds.Write("unbuffered", skin +
                                   "<page id='u' buffered='false'><rectangle width='3' height='3'/>"

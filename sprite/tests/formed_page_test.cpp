@@ -19,6 +19,7 @@
 #include "sprite/tests/support/skin_package.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 #include "sprite/text/sprite_text.h"
+#include "sprite/widgets/edit/sprite_edit.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_frame.h"
 #include "sprite/widgets/sprite_progress_bar.h"
@@ -62,6 +63,8 @@ const char kSkin[] = R"xml(<skin>
     right="alt:RECT(4,0,2,6)"/></style>
   <style id="scroll"><arrange type="vert"/><normal bar="alt" column="btn"/></style>
   <style id="story"><font size="10"/><arrange left="2" top="1"/></style>
+  <style id="entry"><font size="10"/><arrange left="1"/></style>
+  <style id="classic" type="edit_text"><font size="10"/><arrange type="single"/></style>
 </declare_style>
 <window id="dialog" bg="bg"><rectangle id="r" x="5" y="6" width="7" height="8" color="0xFF0000FF"/><!-- a note --><unknown/><image id="pic" rsrc="btn:RECT(1,1,3,2)" x="2"/>text<image id="next" tab_stop="true"/></window>
 <page id="main" width="64" height="48" x="3" y="4">
@@ -77,6 +80,9 @@ const char kSkin[] = R"xml(<skin>
   <scroll_bar id="scroll" style="scroll" width="50"/>
   <smart_text id="story" style="story" width="40" height="20" text="a&lt;br/&gt;b" scroll_bar="scroll"/>
   <smart_text id="unsized" style="story" width="40"/>
+  <edit_text id="name" style="entry" width="60" height="14" item_name="Name" text="abc"/>
+  <edit_text id="line" style="classic" width="30" height="12"/>
+  <edit_text id="shortEdit" style="entry" width="60"/>
   <image id="target" rsrc="btn"/>
   <button id="mirror" style="push"><command><status_reflection target="target"><pushed image="alt"/></status_reflection></command></button>
 </page>
@@ -254,9 +260,9 @@ TEST_F(FormedPage, ItemsGetTheirWidgetsOrNothingWithoutStyleOrSize) {
     EXPECT_EQ(3.0, page->GetParameter().vDst.x);
     EXPECT_EQ(4.0, page->GetParameter().vDst.y);
 
-    for (const char16_t* missing : {u"unstyled", u"flat", u"empty", u"unsized"})
+    for (const char16_t* missing : {u"unstyled", u"flat", u"empty", u"unsized", u"shortEdit"})
         EXPECT_EQ(nullptr, Find(page.get(), missing));
-    EXPECT_EQ(10u, page->GetChildCount());
+    EXPECT_EQ(12u, page->GetChildCount());
 
     auto* ok = SSystem::DynamicCast<ZGLSpriteButton>(Find(page.get(), u"ok"));
     ASSERT_NE(nullptr, ok);
@@ -310,6 +316,24 @@ TEST_F(FormedPage, ItemsGetTheirWidgetsOrNothingWithoutStyleOrSize) {
     EXPECT_EQ(&skin, story->GetAttachedSkin());
     EXPECT_EQ(scroll, story->GetAttachedScrollBar());
     EXPECT_EQ(static_cast<ZGLSpriteScrollListener*>(story), scroll->GetScrollListener());
+
+    // Edits: the style reader by the style's type, the writable area and a
+    // buffer of the item's size.
+    auto* name = SSystem::DynamicCast<ZGLSpriteEdit>(Find(page.get(), u"name"));
+    auto* line = SSystem::DynamicCast<ZGLSpriteEdit>(Find(page.get(), u"line"));
+    ASSERT_TRUE(name && line);
+    EXPECT_EQ(SString(u"abc"), name->GetText());
+    EXPECT_EQ(SString(u"Name"), name->GetItemName());
+    EXPECT_TRUE(name->IsBuffered());
+    EXPECT_EQ((std::pair<i32, i32>{60, 14}), SizeOf(name));
+    const ZGLRect nameArea = name->GetEditStyle().textStyle.context.rectWritable;
+    EXPECT_EQ(1, nameArea.left);
+    EXPECT_EQ(60, nameArea.right);
+    EXPECT_EQ(13, nameArea.bottom);
+    EXPECT_EQ(ZGLSpriteEdit::EditStyle().nEditFlags, name->GetEditStyle().nEditFlags);
+    EXPECT_EQ(ZGLSpriteEdit::styleAcceptReturn | ZGLSpriteEdit::styleAcceptTab,
+              line->GetEditStyle().nEditFlags)
+        << "type \"edit_text\" reads the single-line arrangement";
 
     // The command child configured a listener that found the page's skin
     // and its target.

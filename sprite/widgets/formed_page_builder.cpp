@@ -10,6 +10,7 @@
 #include "sprite/message/sprite_message.h"
 #include "sprite/skin/skin_manager.h"
 #include "sprite/text/sprite_text.h"
+#include "sprite/widgets/edit/sprite_edit.h"
 #include "sprite/widgets/image_composer.h"
 #include "sprite/widgets/sprite_button.h"
 #include "sprite/widgets/sprite_formed.h"
@@ -304,11 +305,31 @@ ZGLSprite* ZGLSkinManager::CreateSmartTextItem(const SXMLDocument* element) {
     return view;
 }
 
-// The edit sprite is not part of this library yet: its items build
-// nothing and are skipped.
-
-ZGLSprite* ZGLSkinManager::CreateEditTextItem(const SXMLDocument*) {
-    return nullptr;
+ZGLSprite* ZGLSkinManager::CreateEditTextItem(const SXMLDocument* element) {
+    const SXMLDocument* style = GetStyle(Text(element, u"style", u"").GetText());
+    const i32 width = Number(element, u"width", 0);
+    const i32 height = Number(element, u"height", 0);
+    if (!style || width == 0 || height == 0 || !BufferSideFits(width) || !BufferSideFits(height))
+        return nullptr;
+    ZGLSpriteEdit::EditStyle editStyle;
+    if (Text(style, u"type", u"edit_text2").CompareWide(u"edit_text") == 0)
+        ZGLSpriteEdit::ReadEditTextStyle(&editStyle, style);
+    else
+        ZGLSpriteEdit::ReadEditText2Style(&editStyle, style);
+    ZGLRect& area = editStyle.textStyle.context.rectWritable;
+    area.right = Clamp32(static_cast<i64>(area.left) + width - 1);
+    area.bottom = Clamp32(static_cast<i64>(area.top) + height - 1);
+    auto* edit = new ZGLSpriteEdit;
+    if (!edit)
+        return nullptr;
+    if (edit->CreateBuffer(width, height, 0, 32, 0, false, false) != 0) {
+        delete edit;
+        return nullptr;
+    }
+    edit->SetEditStyle(editStyle);
+    edit->SetItemName(Text(element, u"item_name", u""));
+    edit->SetText(Text(element, u"text", u""));
+    return edit;
 }
 
 ZGLSprite* ZGLSkinManager::CreateProgressBarItem(const SXMLDocument* element) {

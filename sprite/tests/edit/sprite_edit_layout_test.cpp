@@ -129,6 +129,22 @@ TEST_F(SpriteEditLayoutTest, CharAndCaretRectangles) {
     EXPECT_TRUE(Same(Rect{24, 14, 8, 2}, r));
 }
 
+TEST_F(SpriteEditLayoutTest, CaretPointOfALineOutOfViewIsMeasured) {
+    // One row in view: the third line is not laid out. Its point is the
+    // width of the whole line, a tab going to the next multiple of four
+    // font sizes, at its row counted from the first line.
+    auto e = MakeEdit(100, 16, 0x33, u"ab\r\ncd\r\na\tbc");
+    e->SetSelection(0, 0);
+    ASSERT_EQ(0u, e->GetFirstLine());
+    ZerovaGL::ZGLLetteringContext::Point p = {-1, -1};
+    e->GetCaretPoint(&p, 9);
+    EXPECT_EQ(64 + 16, p.x);
+    EXPECT_EQ(32, p.y);
+    e->GetCaretPoint(&p, 1);  // laid out: the character's own corner
+    EXPECT_EQ(8, p.x);
+    EXPECT_EQ(0, p.y);
+}
+
 TEST_F(SpriteEditLayoutTest, HitTests) {
     struct Case {
         u32 flags;

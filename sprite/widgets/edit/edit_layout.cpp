@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/font/font.h"
+#include "graphics/object/smart_image.h"
 #include "pixel/pixel_convert.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/widgets/edit/sprite_edit.h"
@@ -196,7 +197,7 @@ void ZGLSpriteEdit::LayoutLines() {
 
         ZGLImageObject::Size size = {0, 0};
         ZGLLetteringContext::Point imageOffset = {0, 0};
-        const ZGLLetterer::Letter* merged = nullptr;
+        ZGLLetterer::Letter* merged = nullptr;
         if (count > 0 && letterer.MergeLetters() == 0) {
             merged = letterer.GetLetter(0);
             if (merged && merged->image) {
@@ -208,22 +209,34 @@ void ZGLSpriteEdit::LayoutLines() {
             }
         }
         const ZGLLetteringContext::Point before = imageOffset;
+        const ZGLImageObject::Size mergedSize = size;
         OnLineMerged(&size, &imageOffset, &record, line);
         record.imageOffsetX = imageOffset.x;
         record.imageOffsetY = imageOffset.y;
         if (size.width > 0 && size.height > 0) {
-            auto image = std::make_unique<ZGLImage>();
-            if (image->CreateImage(size.width, size.height, formatARGB, 32, 0, 1, 0) ==
-                NBX_SUCCESS) {
-                if (merged) {
-                    ZGLLockedImageBuffer target(image.get(), ZGLImageObject::lockWrite);
-                    if (ZGLImageBuffer* pixels = target.Get())
-                        NBX_IGNORE_STATUS(
-                            zglConvertImageBuffer(pixels, merged->image, before.x - imageOffset.x,
+            const ZGLImageBuffer* picture = merged ? merged->image : nullptr;
+            if (picture && picture->format == formatARGB && picture->depth == 32 &&
+                size.width == mergedSize.width && size.height == mergedSize.height &&
+                imageOffset.x == before.x && imageOffset.y == before.y) {
+                // The merged picture is the line's picture as it is: taken
+                // over rather than copied.
+                record.image.reset(ZGLSmartImage::NewOver(merged->image));
+                merged->image = nullptr;
+            } else {
+                auto image = std::make_unique<ZGLImage>();
+                if (image->CreateImage(size.width, size.height, formatARGB, 32, 0, 1, 0) ==
+                    NBX_SUCCESS) {
+                    if (merged) {
+                        ZGLLockedImageBuffer target(image.get(), ZGLImageObject::lockWrite);
+                        if (ZGLImageBuffer* pixels = target.Get())
+                            NBX_IGNORE_STATUS(zglConvertImageBuffer(
+                                                  pixels, merged->image, before.x - imageOffset.x,
                                                   before.y - imageOffset.y, nullptr),
-                            "a letter picture the line image cannot take leaves it blank");
+                                              "a letter picture the line image cannot take "
+                                              "leaves it blank");
+                    }
+                    record.image = std::move(image);
                 }
-                record.image = std::move(image);
             }
             OnLineImage(&record, line);
         }

@@ -140,7 +140,7 @@ public:
         // The position just after the record's last character.
         u32 GetEndPosition() const { return firstPosition + GetLetterCount(); }
 
-        std::unique_ptr<ZGLImage> image;  // the merged letters, or null
+        std::unique_ptr<ZGLImageObject> image;  // the merged letters, or null
         u32 lineBackColor = 0;
         i32 x = 0;
         i32 y = 0;
