@@ -379,6 +379,42 @@ TEST_F(SpriteEditLayoutTest, SelectionIsPaintedBehindSelectedLetters) {
     ASSERT_EQ(NBX_SUCCESS, context.DetachTargetImage());
 }
 
+TEST_F(SpriteEditLayoutTest, LongUnwrappedLinesShowWhereverTheViewIs) {
+    // 300 letters (2400 pixels) in a view 100 wide: the line's picture
+    // holds the letters near the view, and follows it when it scrolls.
+    const std::u16string line(300, u'a');
+    auto e = MakeEdit(100, 16, 0x31, line.c_str());  // no wrapping
+    EXPECT_EQ(2332, e->GetViewPosition().scrollX);   // the caret at the end in view
+    auto paint = [&](i32 x) {
+        auto screen = sprite_test::MakeImage(100, 16, 0xFF000000);
+        ZerovaGL::ZGLPaintContext context;
+        EXPECT_EQ(NBX_SUCCESS, context.AttachTargetImage(screen.get(), nullptr, nullptr));
+        e->PaintChildren(&context, -1);
+        EXPECT_EQ(NBX_SUCCESS, context.Finish());
+        const u32 pixel = sprite_test::PixelAt(screen.get(), x, 6);
+        EXPECT_EQ(NBX_SUCCESS, context.DetachTargetImage());
+        return pixel;
+    };
+    // The last letter stands at 2392 - 2332 = 60, its glyph from 61 to 66.
+    EXPECT_EQ(0xFFFFFFFFu, paint(62));
+    EXPECT_EQ(0xFF000000u, paint(59));
+    const Edit::LineRecord* record = e->GetLineRecordAt(0);
+    ASSERT_NE(nullptr, record);
+    ASSERT_NE(nullptr, record->image);
+    EXPECT_LE(record->image->GetImageWidth(), 3 * 100 + 16);
+    EXPECT_EQ(300u, record->GetLetterCount());
+    // Back at the start the first letters show.
+    e->SetSelection(0, 0);
+    EXPECT_EQ(0, e->GetViewPosition().scrollX);
+    EXPECT_EQ(0xFFFFFFFFu, paint(2));
+    EXPECT_EQ(0xFFFFFFFFu, paint(98));  // letter 12's glyph (97 to 102)
+    // Positions far outside the picture still answer.
+    Rect r;
+    ASSERT_TRUE(e->GetCharRect(&r, 250));
+    EXPECT_EQ(2000, r.x);
+    EXPECT_EQ(250, e->HitTestPosition(2003 - e->GetViewPosition().scrollX, 4));
+}
+
 TEST_F(SpriteEditLayoutTest, CompositionStartsAtTheCaret) {
     auto e = MakeEdit(100, 40, 0x33, u"ab\r\ncd");
     e->SetPosition(10, 20);

@@ -130,7 +130,7 @@ void ZGLSpriteEdit::LayoutLines() {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(k));
         if (k < records.size() && records[k]->firstPosition == s) {
             LineRecord& reused = *records[k];
-            if (!reused.needsLayout) {
+            if (!reused.needsLayout && PictureCoversView(reused, w)) {
                 reused.x = c.ptCursor.x;
                 reused.y = c.ptCursor.y;
                 c.ptCursor = {0, Clamp32(i64{c.ptCursor.y} + reused.height)};
@@ -179,6 +179,25 @@ void ZGLSpriteEdit::LayoutLines() {
         OnLayoutLine(line, s);
         record.lineBackColor = GetLineBackColor(&record, s, n);
         record.charBackColors.clear();
+        // An unwrapped line keeps pictures only of the letters within a
+        // view's width either side of the view: the rest could only show
+        // after a horizontal scroll, which lays such a line out again.
+        if (!wrap && sized) {
+            record.pictureLeft = i64{view.scrollX} - record.x - w;
+            record.pictureRight = i64{view.scrollX} - record.x + 2 * i64{w};
+            for (u32 i = 0; i < count; ++i) {
+                ZGLLetterer::Letter& l = *letterer.GetLetter(static_cast<int>(i));
+                if (!l.image)
+                    continue;
+                const i64 left = i64{l.x} - record.x + l.offsetX;
+                if (left + l.image->width < record.pictureLeft || left > record.pictureRight) {
+                    NBX_IGNORE_STATUS(zglReleaseImageBuffer(l.image),
+                                      "a letter's own picture has one holder");
+                    l.image = nullptr;
+                    record.clipped = true;
+                }
+            }
+        }
         u32 runStart = 0;
         while (runStart < length) {
             ZGLLetteringDecoration decoration = style.textStyle.decoration;
@@ -250,6 +269,13 @@ void ZGLSpriteEdit::LayoutLines() {
     }
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(std::min(k, records.size())),
                   records.end());
+}
+
+bool ZGLSpriteEdit::PictureCoversView(const LineRecord& r, i32 width) const {
+    if (!r.clipped)
+        return true;
+    const i64 left = i64{view.scrollX} - r.x;
+    return left >= r.pictureLeft && left + width <= r.pictureRight;
 }
 
 void ZGLSpriteEdit::OnLayoutLine(const SSystem::SString&, u32) {}
@@ -608,6 +634,10 @@ void ZGLSpriteEdit::EnsureVisible(u32 p) {
                 view.scrollX = Clamp32(i64{view.scrollX} + 2 * i64{size} + r.x - w);
                 moved = true;
             }
+            // Lines whose pictures hold only the letters near the old view
+            // are made again for the new one; the others stay as they are.
+            if (moved)
+                LayoutLines();
         }
     }
     Invalidate(nullptr);
