@@ -13,6 +13,8 @@
 #               [CODEPAGE_TESTS files...]  label "codepage"
 #               [SLOW_TESTS files...]      label "slow"
 #               [SERIAL_TESTS files...]    label "serial"
+#               [CLIPBOARD_TESTS files...] label "serial", one lock shared by
+#                                          every program's clipboard tests
 #               [PREFIX_TESTS files...]    label "prefix" (serial files only)
 #               [OPTIMISED_TESTS files...] test files built with the preset's
 #                                          optimisation (see below)
@@ -72,7 +74,7 @@
 function(nbx_subsystem name)
   cmake_parse_arguments(
     ARG "STOCK_THREADS" ""
-    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;PREFIX_TESTS;OPTIMISED_TESTS"
+    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;CLIPBOARD_TESTS;PREFIX_TESTS;OPTIMISED_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -134,7 +136,8 @@ macro(_nbx_subsystem_tests name)
   # sub-folder of tests/ named after it.)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
   nbx_filter_platform(tests)
-  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS PREFIX_TESTS OPTIMISED_TESTS)
+  foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS CLIPBOARD_TESTS PREFIX_TESTS
+                    OPTIMISED_TESTS)
     list(TRANSFORM ARG_${label_var} PREPEND ${_dir}/)
   endforeach()
   if(NBX_TSAN)
@@ -228,6 +231,11 @@ function(_nbx_register_tests program tests)
       list(APPEND labels serial)
       get_filename_component(file_name ${test_source} NAME_WE)
       set(lock ${program}_${file_name})
+    endif()
+    if(test_source IN_LIST ARG_CLIPBOARD_TESTS)
+      # One clipboard for the whole display: one lock across all programs.
+      list(APPEND labels serial)
+      set(lock clipboard)
     endif()
     if(test_source IN_LIST ARG_PREFIX_TESTS)
       if(NOT lock)
