@@ -172,6 +172,11 @@ void EnterDispatch(DispatchSlot* slot) {
 void LeaveDispatch(DispatchSlot* slot) {
     // Release: what the loop wrote is visible to a holder that reads 0.
     slot->depth.store(slot->depth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    // A holder waiting for this thread would otherwise notice the leave
+    // only at its next poll, 10 ms on.
+    if (stopWord.load(std::memory_order_relaxed) & kStateStopRequest)
+        NBX_IGNORE_STATUS(TheEvents().acknowledge.Set(),
+                          "the counts and the stop word decide; the events only wake");
 }
 
 void EnterExclusive() {

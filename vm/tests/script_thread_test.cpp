@@ -147,8 +147,13 @@ TEST(ScriptFreeThread, FourThreadsAddAtomically) {
         ASSERT_EQ(threads.back()->BeginThread(&caller, f.Global("adderObject")), nullptr);
         EXPECT_EQ(caller.r[0], 0u);
     }
+    // Every add takes the stop-the-world barrier, which waits for each
+    // other thread to reach its next instruction: on a machine running
+    // many more threads than it has cores each of the 4000 barriers waits
+    // for a thread to be scheduled again (34 s once under wine). The bound
+    // only keeps a lost thread from hanging the test.
     for (ThreadObject* t : threads)
-        EXPECT_EQ(t->Wait(20000), 0);
+        EXPECT_EQ(t->Wait(100000), 0);
     EXPECT_EQ(f.p.Host<u64>(f.Global("counter"))[0], 4000u);
     EXPECT_EQ(f.p.Host<u64>(f.Global("adderStarts"))[0], 4u);
     EXPECT_EQ(f.p.Host<u64>(f.Global("adderEnds"))[0], 4u);
