@@ -106,6 +106,22 @@ std::string ScriptMachine::Eval(const std::string& expression) {
     return result;
 }
 
+std::string RaisedByCall(ScriptMachine& machine, Pellion::PLObject* self, const char16_t* className,
+                         const char16_t* method) {
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLObject* result =
+        ctx->CallClassMethod(self, ctx->FindClass(className), method, nullptr, 0, false, nullptr);
+    std::string answer = result ? " (and a value)" : "";
+    ctx->ReleaseObject(result);
+    if (Pellion::PLObject* exception = ctx->GetPendingException()) {
+        SSystem::SString text;
+        (void)exception->ToString(text);
+        ctx->ClearException();
+        answer = Utf8(text) + answer;
+    }
+    return answer;
+}
+
 std::string ScriptLiteral(const std::u16string& text) {
     std::string literal = "\"";
     for (const char c : Utf8(text.c_str(), text.size())) {

@@ -56,6 +56,13 @@ void ExpectScriptCases(ScriptMachine& machine, const ScriptCase (&cases)[N]) {
     ExpectScriptCases(machine, cases, N);
 }
 
+// Calls the class's method without arguments with `self` as this and
+// answers the message of what it raised ("" when nothing; the exception is
+// cleared), followed by " (and a value)" when the call also returned one:
+// how the this-checks of engine-backed classes are tested.
+std::string RaisedByCall(ScriptMachine& machine, Pellion::PLObject* self, const char16_t* className,
+                         const char16_t* method);
+
 std::u16string Utf16(const std::string& utf8);
 std::string Utf8(const char16_t* text, size_t length);
 std::string Utf8(const SSystem::SString& text);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "base/object/two_base_class.h"
 #include "runtime/object/reference.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/thread/sync.h"
@@ -105,6 +106,8 @@ public:
         DetachFromEngine();
     }
 
+    using EnginePart = Engine;
+
     PLMachineServices* GetMachine() const { return machine_; }
     Engine* GetEnginePart() { return this; }
 
@@ -132,22 +135,9 @@ public:
     // A bridge down-cast from a script value (dereferenced), or null.
     static Derived* FromValue(PLObject* value) {
         PLObject* target = value ? value->Dereference() : nullptr;
-        return target ? static_cast<Derived*>(target->DynamicCast(&Derived::classInfo)) : nullptr;
-    }
-
-protected:
-    // The script records (own chain) answer with the script object, the
-    // engine records with the listener part.
-    bool BridgeIsKindOf(const NBXClassInfo* record) const {
-        return nbxRecordIsKindOf(&Derived::classInfo, record) ||
-               nbxRecordIsKindOf(&Engine::classInfo, record);
-    }
-    void* BridgeCast(const NBXClassInfo* record) {
-        if (nbxRecordIsKindOf(&Derived::classInfo, record))
-            return static_cast<Derived*>(this);
-        if (nbxRecordIsKindOf(&Engine::classInfo, record))
-            return static_cast<Engine*>(this);
-        return nullptr;
+        // The own record answers with the script object's part.
+        void* part = target ? target->DynamicCast(&Derived::classInfo) : nullptr;
+        return part ? static_cast<Derived*>(static_cast<PLGenericObject*>(part)) : nullptr;
     }
 
 private:
@@ -163,26 +153,13 @@ private:
 
 }  // namespace Pellion
 
-// The record and class-information overrides of a bridge class; both of
-// its bases declare them, so the bridge must.
-#define PL_DECLARE_BRIDGE_CLASS()                              \
-public:                                                        \
-    static const NBXClassInfo classInfo;                       \
-    const NBXClassInfo* GetClassInfo() const override {        \
-        return &classInfo;                                     \
-    }                                                          \
-    const char* GetClassName() const override {                \
-        return classInfo.className;                            \
-    }                                                          \
-    bool IsKindOf(const NBXClassInfo* record) const override { \
-        return BridgeIsKindOf(record);                         \
-    }                                                          \
-    void* DynamicCast(const NBXClassInfo* record) override {   \
-        return BridgeCast(record);                             \
-    }
+// The record and class-information overrides of a bridge class: the
+// script records (PLGenericObject's chain, the class's own record) answer
+// with the script object, the engine records of the listener class with
+// the listener part.
+#define PL_DECLARE_BRIDGE_CLASS() NBX_DECLARE_CLASS_OF_TWO_BASES(PLGenericObject, EnginePart)
 
-// The record of a bridge class: its script chain runs through
-// PLGenericObject.
-#define PL_IMPLEMENT_BRIDGE_CLASS(Class)                                \
-    const NBXClassInfo Pellion::Class::classInfo = {"Pellion::" #Class, \
-                                                    &PLGenericObject::classInfo, nullptr}
+// The record of a bridge class, naming both of its bases.
+#define PL_IMPLEMENT_BRIDGE_CLASS(Class)                                       \
+    NBX_IMPLEMENT_CLASS_OF_TWO_BASES(Pellion::Class, Pellion::PLGenericObject, \
+                                     Pellion::Class::EnginePart)

@@ -125,14 +125,9 @@ TEST_F(SkinManagerScripts, ThisChecksAndArguments) {
     ScriptMachine without(0x3F);
     EXPECT_EQ(without.Context()->FindClass(u"SkinManager"), nullptr);
     Pellion::PLObject* text = ctx->NewString(u"not a skin");
-    EXPECT_EQ(ctx->CallClassMethod(text, ctx->FindClass(u"SkinManager"), u"removeSkinResource",
-                                   nullptr, 0, false, nullptr),
-              nullptr);
+    EXPECT_EQ(script_test::RaisedByCall(machine_, text, u"SkinManager", u"removeSkinResource"),
+              "this が SkinManager ではありません");
     SSystem::SString message;
-    ASSERT_NE(ctx->GetPendingException(), nullptr);
-    ASSERT_TRUE(ctx->GetPendingException()->ToString(message));
-    EXPECT_EQ(script_test::Utf8(message), "this が SkinManager ではありません");
-    ctx->ClearException();
     // A text where the stream belongs reaches the native through a
     // compiled caller; the native refuses it with its own message.
     Pellion::PLObject* sm = machine_.Machine().FindMember(ctx, u"sm");

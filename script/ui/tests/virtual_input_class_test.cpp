@@ -75,17 +75,14 @@ TEST_F(VirtualInputScripts, DataClassesAndConstants) {
     script_test::ExpectScriptCases(machine_, cases);
     Pellion::PLClass* cls = machine_.Context()->FindClass(u"VirtualInput");
     ASSERT_NE(cls, nullptr);
-    // Only the window methods wait for the window sprite class.
-    const bool windowSprites = machine_.Context()->FindClass(u"WindowSprite") != nullptr;
     for (const char16_t* name : {u"pollJoyStick", u"getAnalogJoyPosition", u"addCommand",
-                                 u"getFilterAs", u"readPostfilter", u"loadPrefilter"}) {
+                                 u"getFilterAs", u"readPostfilter", u"loadPrefilter",
+                                 u"attachPostListenerToWindow", u"detachPostListenerToWindow"}) {
         Pellion::PLFunctionObject* function = cls->FindFunction(name);
         EXPECT_NE(function, nullptr);
         machine_.Context()->ReleaseObject(function);
     }
-    if (windowSprites) {
-        EXPECT_TRUE(cls->GetDeclarationFailure().IsNull());
-    }
+    EXPECT_TRUE(cls->GetDeclarationFailure().IsNull());
     // Not there without the sprite group.
     ScriptMachine without(0x3F);
     EXPECT_EQ(without.Context()->FindClass(u"VirtualInput"), nullptr);
@@ -95,14 +92,8 @@ TEST_F(VirtualInputScripts, ThisCheck) {
     ASSERT_TRUE(machine_.Run(kEvents).parsed);
     Pellion::PLContext* ctx = machine_.Context();
     Pellion::PLObject* text = ctx->NewString(u"not an input");
-    EXPECT_EQ(ctx->CallClassMethod(text, ctx->FindClass(u"VirtualInput"), u"pollJoyStick", nullptr,
-                                   0, false, nullptr),
-              nullptr);
-    SSystem::SString message;
-    ASSERT_NE(ctx->GetPendingException(), nullptr);
-    ASSERT_TRUE(ctx->GetPendingException()->ToString(message));
-    EXPECT_EQ(script_test::Utf8(message), "this が VirtualInput ではありません");
-    ctx->ClearException();
+    EXPECT_EQ(script_test::RaisedByCall(machine_, text, u"VirtualInput", u"pollJoyStick"),
+              "this が VirtualInput ではありません");
     ctx->ReleaseObject(text);
 }
 

@@ -2,7 +2,8 @@
 // commands sent to the window as window messages reach the script's
 // queues as VirtualInput.InputEvent and VirtualInput.Command objects and
 // drive the input map the script set, and the joystick captured on the
-// window answers the script's joystick methods.
+// window answers the script's joystick methods; a script can attach one
+// to a window sprite of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +115,50 @@ TEST_F(VirtualInputWindowScripts, TheInputMapTheScriptSetCountsWindowKeys) {
         {"", "vi.getJoyButtonPushed(6) + \"/\" + vi.isJoyButtonPushing(6)", "2/false"},
     };
     script_test::ExpectScriptCases(machine_, cases);
+}
+
+// A script of its own attaches a virtual input to a window sprite it made,
+// hears the window's keys, and detaches it again.
+TEST(VirtualInputWindowSprite, AttachedByAScriptItHearsTheWindow) {
+    Pellion::InstallUIClasses();
+    sprite_test::FakeJoyStickScope joySticks(false);
+    ScriptMachine machine(0x7F);
+    ASSERT_TRUE(machine
+                    .Run("var ws = new WindowSprite(); ws.createDisplay(\"input\", 0, 200, 150);"
+                         "var vi = new VirtualInput(); vi.attachPostListenerToWindow(ws);"
+                         "var ev = new VirtualInput.InputEvent();"
+                         "class Job implements Runnable { void run() { vi.addCommand(\"ran\"); } }")
+                    .parsed);
+    Pellion::PLContext* ctx = machine.Context();
+    const auto engine = [&](const char16_t* name, const NBXClassInfo* record) {
+        Pellion::PLObject* value = machine.Machine().FindMember(ctx, name);
+        Pellion::PLNativeObject* wrapper = Pellion::PLNativeObject::AsWrapper(value);
+        void* object = wrapper ? wrapper->CastNative(record) : nullptr;
+        ctx->ReleaseObject(value);  // the global keeps it
+        return object;
+    };
+    auto* window = static_cast<ZerovaGL::ZGLAbstractWindow*>(
+        engine(u"ws", &ZerovaGL::ZGLAbstractWindow::classInfo));
+    auto* input = static_cast<ZGLVirtualInput*>(engine(u"vi", &ZGLVirtualInput::classInfo));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->IsJoyStickCaptured());
+    const HWND hwnd = static_cast<HWND>(window->GetWindowHandle());
+    ASSERT_TRUE(nbx_test::PressKey(hwnd, 'Q'));
+    ASSERT_TRUE(nbx_test::Eventually([&] { return input->GetInputQueueLength() == 1; }));
+    EXPECT_EQ(machine.Eval("vi.getInputEvent(ev) + \"/\" + ev.codeKey"), "true/81");
+    // Detached: the window's keys no longer arrive, and the capture ended.
+    ASSERT_TRUE(machine.Run("vi.detachPostListenerToWindow(ws);").parsed);
+    EXPECT_FALSE(input->IsJoyStickCaptured());
+    ASSERT_TRUE(nbx_test::PressKey(hwnd, 'W'));
+    // A procedure posted after the key runs after it.
+    EXPECT_EQ(machine.Eval("ws.postUIThread(new Job())"), "true");
+    ASSERT_TRUE(nbx_test::Eventually([&] { return input->GetCommandQueueLength() == 1; }));
+    EXPECT_EQ(input->GetInputQueueLength(), 0u);
+    // Something that is no window sprite changes nothing.
+    ASSERT_TRUE(machine.Run("vi.attachPostListenerToWindow(null);").parsed);
+    EXPECT_FALSE(input->IsJoyStickCaptured());
+    EXPECT_EQ(machine.Eval("ws.closeDisplay()"), "true");
 }
 
 TEST_F(VirtualInputWindowScripts, TheJoystickCapturedOnTheWindowAnswersScripts) {

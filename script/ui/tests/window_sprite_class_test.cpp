@@ -9,10 +9,12 @@
 #include "graphics/window/display/display_method.h"
 #include "graphics/window/input/frame_pacing.h"
 #include "runtime/thread/process_locks.h"
+#include "script/builtins/class_conventions.h"
 #include "script/class/class.h"
 #include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/ui_classes.h"
+#include "sprite/core/sprite.h"
 
 namespace {
 
@@ -50,6 +52,29 @@ TEST_F(WindowSpriteScripts, DerivesFromSpriteAndImplementsWindow) {
     // Without the sprite group there is no window sprite.
     ScriptMachine without(0x1F);
     EXPECT_EQ(without.Context()->FindClass(u"WindowSprite"), nullptr);
+}
+
+// A WindowSprite value whose engine object is a plain sprite: every window
+// method refuses it; the static lock methods need no object.
+TEST_F(WindowSpriteScripts, WindowMethodsRefuseASpriteWithoutAWindow) {
+    ZerovaGL::ZGLSprite plain;
+    ScriptMachine machine(0x5F);
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLObject* wrapper = Pellion::NewBorrowingWrapper(ctx, u"WindowSprite", &plain);
+    ASSERT_NE(wrapper, nullptr);
+    ctx->ReleaseObject(machine.Machine().DefineMember(ctx, u"fake", wrapper));
+    const char* refused = "!this が WindowSprite ではありません";
+    const ScriptCase cases[] = {
+        {"", "fake.closeDisplay()", refused},
+        {"", "fake.getOptionalFlags()", refused},
+        {"", "fake.getDisplaySize(new Size())", refused},
+        {"", "fake.postUpdate(new Rect())", refused},
+        {"", "fake.postUIThread(null)", refused},
+        {"", "fake.screenPositionFromClient(new Vector2D())", refused},
+        {"", "fake.createWindow(\"x\", 10, 10, 0, fake)", refused},
+        {"", "WindowSprite.testLocked()", "0"},
+    };
+    script_test::ExpectScriptCases(machine, cases);
 }
 
 // Each constant as scripts read it, against the window's own value and the

@@ -4,14 +4,18 @@
 // threads, and the window operations as the native window shows them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "graphics/window/core/window_win32.h"
+#include "graphics/window/input/frame_pacing.h"
+#include "script/builtins/class_conventions.h"
 #include "script/core/context.h"
 #include "script/tests/script_run_helpers.h"
 #include "script/ui/sprite_class.h"
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
+#include "sprite/window/window_sprite.h"
 #include "testing/eventually.h"
 
 namespace {
@@ -185,6 +189,112 @@ TEST_F(WindowSpriteWindows, ChildWindowOfAParentSprite) {
     ASSERT_NE(childHwnd, nullptr);
     EXPECT_EQ(GetAncestor(childHwnd, GA_PARENT), hwnd);
     EXPECT_EQ(machine.Eval("child.closeWindow()"), "true");
+}
+
+// A window sprite that notes what its window operations were handed, for
+// the arguments each method passes on: defaults, words and structures.
+class RecordingWindowSprite : public ZerovaGL::ZGLWindowSprite {
+public:
+    NBXError ChangeDisplaySize(i32 width, i32 height, i32 bits, i32 rate) override {
+        return Note("size %d %d %d %d", width, height, bits, rate);
+    }
+    NBXError SetStereoDisplayMode(const char16_t* id, i64 parameter) override {
+        return Note("stereo %s %lld",
+                    script_test::Utf8(id, std::char_traits<char16_t>::length(id)).c_str(),
+                    static_cast<long long>(parameter));
+    }
+    NBXError InitWindowPosition(i32 x, i32 y, const ZerovaGL::Size* size) override {
+        if (!size)
+            return Note("position %d %d none", x, y);
+        return Note("position %d %d %dx%d", x, y, size->width, size->height);
+    }
+    NBXError SetWindowLayout(u32 flags, i32 x, i32 y) override {
+        return Note("layout %u %d %d", flags, x, y);
+    }
+    NBXError ProcessUserInput(u64 timeout) override {
+        return Note("input %llu", static_cast<unsigned long long>(timeout));
+    }
+    NBXError UpdateWindow(ZerovaGL::UpdateParameter* pacing) override {
+        if (!pacing)
+            return Note("update none");
+        // The engine's answer goes back into the script's record.
+        pacing->framesPast = 4;
+        pacing->msecFrameError = -2;
+        return Note("update %llu %u", static_cast<unsigned long long>(pacing->flagsUpdate),
+                    pacing->framesPerSec);
+    }
+    NBXError MoveCursorPosition(i32 x, i32 y, i32 mouse) override {
+        return Note("cursor %d %d %d", x, y, mouse);
+    }
+    NBXError SetExteriorBackgroundFrame(u32 flags, u32 rgb, ZerovaGL::ZGLImageObject* tile,
+                                        ZerovaGL::ZGLImageObject* left,
+                                        ZerovaGL::ZGLImageObject* right,
+                                        ZerovaGL::ZGLImageObject* upper,
+                                        ZerovaGL::ZGLImageObject* under) override {
+        return Note("exterior %u %06x %d%d%d%d%d", flags, rgb, tile != nullptr, left != nullptr,
+                    right != nullptr, upper != nullptr, under != nullptr);
+    }
+
+    // What the last operation was handed.
+    std::string last;
+
+private:
+    template <class... Values>
+    NBXError Note(const char* format, Values... values) {
+        char text[160];
+        std::snprintf(text, sizeof text, format, values...);
+        last = text;
+        return NBX_SUCCESS;
+    }
+};
+
+TEST(WindowSpriteArguments, MethodsHandTheWindowTheirArguments) {
+    Pellion::InstallUIClasses();
+    RecordingWindowSprite recorder;
+    ScriptMachine machine(0x7F);
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLObject* wrapper = Pellion::NewBorrowingWrapper(
+        ctx, u"WindowSprite", static_cast<ZerovaGL::ZGLSprite*>(&recorder));
+    ASSERT_NE(wrapper, nullptr);
+    ctx->ReleaseObject(machine.Machine().DefineMember(ctx, u"r", wrapper));
+    ASSERT_TRUE(machine
+                    .Run("var sz = new Size(); sz.w = 30; sz.h = 20;\n"
+                         "var img = new Image();\n"
+                         "var u = new WindowSprite.UpdateParameter();\n"
+                         "u.flagsUpdate = WindowSprite.updateWaitFrames; u.framesPerSec = 30;\n")
+                    .parsed);
+    const struct {
+        const char* call;
+        const char* handed;
+    } cases[] = {
+        {"r.changeDisplaySize(640, 480)", "size 640 480 0 0"},
+        {"r.changeDisplaySize(640, 480, 32, 60)", "size 640 480 32 60"},
+        {"r.setStereoDisplayMode(WindowSprite.Stereo3D.MonoView)", "stereo  0"},
+        {"r.setStereoDisplayMode(WindowSprite.Stereo3D.AnaglyphView, 0x200000001)",
+         "stereo AnaglyphView 8589934593"},
+        {"r.initWindowPosition(5, 6)", "position 5 6 none"},
+        {"r.initWindowPosition(5, 6, sz)", "position 5 6 30x20"},
+        {"r.setWindowLayout(WindowSprite.layoutDockingLeft | WindowSprite.layoutAlignCenter)",
+         "layout 18 0 0"},
+        {"r.setWindowLayout(WindowSprite.layoutOffsetClient, -3, 4)", "layout 1 -3 4"},
+        {"r.processUserInput()", "input 1"},
+        {"r.processUserInput(250)", "input 250"},
+        {"r.updateWindow()", "update none"},
+        {"r.updateWindow(u)", "update 2 30"},
+        {"r.moveCursorPosition(7, 8)", "cursor 7 8 0"},
+        {"r.moveCursorPosition(7, 8, 2)", "cursor 7 8 2"},
+        {"r.setExteriorBackgroundFrame(WindowSprite.exteriorFillColor, 0x102030, null)",
+         "exterior 1 102030 00000"},
+        {"r.setExteriorBackgroundFrame(WindowSprite.exteriorStretch, 0, img, null, img, null, img)",
+         "exterior 2 000000 10101"},
+    };
+    for (const auto& c : cases) {
+        recorder.last.clear();
+        EXPECT_EQ(machine.Eval(c.call), "true") << c.call;
+        EXPECT_EQ(recorder.last, c.handed) << c.call;
+    }
+    // The pacing record came back with the engine's answer.
+    EXPECT_EQ(machine.Eval("u.framesPast + \",\" + u.msecFrameError"), "4,-2");
 }
 
 }  // namespace

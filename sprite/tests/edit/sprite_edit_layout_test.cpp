@@ -129,6 +129,22 @@ TEST_F(SpriteEditLayoutTest, CharAndCaretRectangles) {
     EXPECT_TRUE(Same(Rect{24, 14, 8, 2}, r));
 }
 
+TEST_F(SpriteEditLayoutTest, CaretPointOfALineOutOfViewIsMeasured) {
+    // One row in view: the third line is not laid out. Its point is the
+    // width of the whole line, a tab going to the next multiple of four
+    // font sizes, at its row counted from the first line.
+    auto e = MakeEdit(100, 16, 0x33, u"ab\r\ncd\r\na\tbc");
+    e->SetSelection(0, 0);
+    ASSERT_EQ(0u, e->GetFirstLine());
+    ZerovaGL::ZGLLetteringContext::Point p = {-1, -1};
+    e->GetCaretPoint(&p, 9);
+    EXPECT_EQ(64 + 16, p.x);
+    EXPECT_EQ(32, p.y);
+    e->GetCaretPoint(&p, 1);  // laid out: the character's own corner
+    EXPECT_EQ(8, p.x);
+    EXPECT_EQ(0, p.y);
+}
+
 TEST_F(SpriteEditLayoutTest, HitTests) {
     struct Case {
         u32 flags;
@@ -361,6 +377,42 @@ TEST_F(SpriteEditLayoutTest, SelectionIsPaintedBehindSelectedLetters) {
     EXPECT_EQ(0xFFFFFFFFu, sprite_test::PixelAt(screen.get(), 2, 6));
     EXPECT_EQ(0xFF000000u, sprite_test::PixelAt(screen.get(), 17, 1));
     ASSERT_EQ(NBX_SUCCESS, context.DetachTargetImage());
+}
+
+TEST_F(SpriteEditLayoutTest, LongUnwrappedLinesShowWhereverTheViewIs) {
+    // 300 letters (2400 pixels) in a view 100 wide: the line's picture
+    // holds the letters near the view, and follows it when it scrolls.
+    const std::u16string line(300, u'a');
+    auto e = MakeEdit(100, 16, 0x31, line.c_str());  // no wrapping
+    EXPECT_EQ(2332, e->GetViewPosition().scrollX);   // the caret at the end in view
+    auto paint = [&](i32 x) {
+        auto screen = sprite_test::MakeImage(100, 16, 0xFF000000);
+        ZerovaGL::ZGLPaintContext context;
+        EXPECT_EQ(NBX_SUCCESS, context.AttachTargetImage(screen.get(), nullptr, nullptr));
+        e->PaintChildren(&context, -1);
+        EXPECT_EQ(NBX_SUCCESS, context.Finish());
+        const u32 pixel = sprite_test::PixelAt(screen.get(), x, 6);
+        EXPECT_EQ(NBX_SUCCESS, context.DetachTargetImage());
+        return pixel;
+    };
+    // The last letter stands at 2392 - 2332 = 60, its glyph from 61 to 66.
+    EXPECT_EQ(0xFFFFFFFFu, paint(62));
+    EXPECT_EQ(0xFF000000u, paint(59));
+    const Edit::LineRecord* record = e->GetLineRecordAt(0);
+    ASSERT_NE(nullptr, record);
+    ASSERT_NE(nullptr, record->image);
+    EXPECT_LE(record->image->GetImageWidth(), 3 * 100 + 16);
+    EXPECT_EQ(300u, record->GetLetterCount());
+    // Back at the start the first letters show.
+    e->SetSelection(0, 0);
+    EXPECT_EQ(0, e->GetViewPosition().scrollX);
+    EXPECT_EQ(0xFFFFFFFFu, paint(2));
+    EXPECT_EQ(0xFFFFFFFFu, paint(98));  // letter 12's glyph (97 to 102)
+    // Positions far outside the picture still answer.
+    Rect r;
+    ASSERT_TRUE(e->GetCharRect(&r, 250));
+    EXPECT_EQ(2000, r.x);
+    EXPECT_EQ(250, e->HitTestPosition(2003 - e->GetViewPosition().scrollX, 4));
 }
 
 TEST_F(SpriteEditLayoutTest, CompositionStartsAtTheCaret) {

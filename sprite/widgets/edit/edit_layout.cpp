@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/font/font.h"
+#include "graphics/object/smart_image.h"
 #include "pixel/pixel_convert.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/widgets/edit/sprite_edit.h"
@@ -129,7 +130,7 @@ void ZGLSpriteEdit::LayoutLines() {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(k));
         if (k < records.size() && records[k]->firstPosition == s) {
             LineRecord& reused = *records[k];
-            if (!reused.needsLayout) {
+            if (!reused.needsLayout && PictureCoversView(reused, w)) {
                 reused.x = c.ptCursor.x;
                 reused.y = c.ptCursor.y;
                 c.ptCursor = {0, Clamp32(i64{c.ptCursor.y} + reused.height)};
@@ -178,6 +179,25 @@ void ZGLSpriteEdit::LayoutLines() {
         OnLayoutLine(line, s);
         record.lineBackColor = GetLineBackColor(&record, s, n);
         record.charBackColors.clear();
+        // An unwrapped line keeps pictures only of the letters within a
+        // view's width either side of the view: the rest could only show
+        // after a horizontal scroll, which lays such a line out again.
+        if (!wrap && sized) {
+            record.pictureLeft = i64{view.scrollX} - record.x - w;
+            record.pictureRight = i64{view.scrollX} - record.x + 2 * i64{w};
+            for (u32 i = 0; i < count; ++i) {
+                ZGLLetterer::Letter& l = *letterer.GetLetter(static_cast<int>(i));
+                if (!l.image)
+                    continue;
+                const i64 left = i64{l.x} - record.x + l.offsetX;
+                if (left + l.image->width < record.pictureLeft || left > record.pictureRight) {
+                    NBX_IGNORE_STATUS(zglReleaseImageBuffer(l.image),
+                                      "a letter's own picture has one holder");
+                    l.image = nullptr;
+                    record.clipped = true;
+                }
+            }
+        }
         u32 runStart = 0;
         while (runStart < length) {
             ZGLLetteringDecoration decoration = style.textStyle.decoration;
@@ -196,7 +216,7 @@ void ZGLSpriteEdit::LayoutLines() {
 
         ZGLImageObject::Size size = {0, 0};
         ZGLLetteringContext::Point imageOffset = {0, 0};
-        const ZGLLetterer::Letter* merged = nullptr;
+        ZGLLetterer::Letter* merged = nullptr;
         if (count > 0 && letterer.MergeLetters() == 0) {
             merged = letterer.GetLetter(0);
             if (merged && merged->image) {
@@ -208,22 +228,34 @@ void ZGLSpriteEdit::LayoutLines() {
             }
         }
         const ZGLLetteringContext::Point before = imageOffset;
+        const ZGLImageObject::Size mergedSize = size;
         OnLineMerged(&size, &imageOffset, &record, line);
         record.imageOffsetX = imageOffset.x;
         record.imageOffsetY = imageOffset.y;
         if (size.width > 0 && size.height > 0) {
-            auto image = std::make_unique<ZGLImage>();
-            if (image->CreateImage(size.width, size.height, formatARGB, 32, 0, 1, 0) ==
-                NBX_SUCCESS) {
-                if (merged) {
-                    ZGLLockedImageBuffer target(image.get(), ZGLImageObject::lockWrite);
-                    if (ZGLImageBuffer* pixels = target.Get())
-                        NBX_IGNORE_STATUS(
-                            zglConvertImageBuffer(pixels, merged->image, before.x - imageOffset.x,
+            const ZGLImageBuffer* picture = merged ? merged->image : nullptr;
+            if (picture && picture->format == formatARGB && picture->depth == 32 &&
+                size.width == mergedSize.width && size.height == mergedSize.height &&
+                imageOffset.x == before.x && imageOffset.y == before.y) {
+                // The merged picture is the line's picture as it is: taken
+                // over rather than copied.
+                record.image.reset(ZGLSmartImage::NewOver(merged->image));
+                merged->image = nullptr;
+            } else {
+                auto image = std::make_unique<ZGLImage>();
+                if (image->CreateImage(size.width, size.height, formatARGB, 32, 0, 1, 0) ==
+                    NBX_SUCCESS) {
+                    if (merged) {
+                        ZGLLockedImageBuffer target(image.get(), ZGLImageObject::lockWrite);
+                        if (ZGLImageBuffer* pixels = target.Get())
+                            NBX_IGNORE_STATUS(zglConvertImageBuffer(
+                                                  pixels, merged->image, before.x - imageOffset.x,
                                                   before.y - imageOffset.y, nullptr),
-                            "a letter picture the line image cannot take leaves it blank");
+                                              "a letter picture the line image cannot take "
+                                              "leaves it blank");
+                    }
+                    record.image = std::move(image);
                 }
-                record.image = std::move(image);
             }
             OnLineImage(&record, line);
         }
@@ -237,6 +269,13 @@ void ZGLSpriteEdit::LayoutLines() {
     }
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(std::min(k, records.size())),
                   records.end());
+}
+
+bool ZGLSpriteEdit::PictureCoversView(const LineRecord& r, i32 width) const {
+    if (!r.clipped)
+        return true;
+    const i64 left = i64{view.scrollX} - r.x;
+    return left >= r.pictureLeft && left + width <= r.pictureRight;
 }
 
 void ZGLSpriteEdit::OnLayoutLine(const SSystem::SString&, u32) {}
@@ -595,6 +634,10 @@ void ZGLSpriteEdit::EnsureVisible(u32 p) {
                 view.scrollX = Clamp32(i64{view.scrollX} + 2 * i64{size} + r.x - w);
                 moved = true;
             }
+            // Lines whose pictures hold only the letters near the old view
+            // are made again for the new one; the others stay as they are.
+            if (moved)
+                LayoutLines();
         }
     }
     Invalidate(nullptr);

@@ -54,7 +54,10 @@ ZGLSpriteEdit::LineRecord::LineRecord(const LineRecord& source)
       firstPosition(source.firstPosition),
       selectionStart(source.selectionStart),
       selectionEnd(source.selectionEnd),
-      boxes(source.boxes) {
+      boxes(source.boxes),
+      clipped(source.clipped),
+      pictureLeft(source.pictureLeft),
+      pictureRight(source.pictureRight) {
     if (source.image && source.image->GetImageWidth() > 0) {
         auto copy = std::make_unique<ZGLImage>();
         if (copy->CopyImage(source.image.get()) == NBX_SUCCESS)

@@ -140,7 +140,7 @@ public:
         // The position just after the record's last character.
         u32 GetEndPosition() const { return firstPosition + GetLetterCount(); }
 
-        std::unique_ptr<ZGLImage> image;  // the merged letters, or null
+        std::unique_ptr<ZGLImageObject> image;  // the merged letters, or null
         u32 lineBackColor = 0;
         i32 x = 0;
         i32 y = 0;
@@ -154,6 +154,12 @@ public:
         u32 selectionEnd = 0;
         std::vector<LetterBox> boxes;
         std::vector<u32> charBackColors;
+        // An unwrapped line's picture holds only the letters near the
+        // view: those that lie within [pictureLeft, pictureRight]
+        // (relative to the record) when `clipped`.
+        bool clipped = false;
+        i64 pictureLeft = 0;
+        i64 pictureRight = 0;
     };
 
     // A text position that edits keep in step.
@@ -323,6 +329,8 @@ private:
                          std::vector<std::unique_ptr<UndoRecord>>& to);
     void ReplaceWhole(const SSystem::SString& value);
     void ClearLayout();
+    // Whether a clipped record's picture covers the view at its scroll.
+    bool PictureCoversView(const LineRecord& record, i32 width) const;
     void NotifyTextChanged();
     void NotifyScrolled();
     bool Has(u32 flag) const { return (style.nEditFlags & flag) != 0; }
