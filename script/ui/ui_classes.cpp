@@ -9,6 +9,7 @@
 #include "script/ui/button_sprite_class.h"
 #include "script/ui/lettering_classes.h"
 #include "script/ui/message_sprite_class.h"
+#include "script/ui/movie_sprite_class.h"
 #include "script/ui/rectangle_sprite_class.h"
 #include "script/ui/skin_manager_class.h"
 #include "script/ui/sprite_action_class.h"
@@ -58,6 +59,7 @@ void RegisterUIClasses(PLMachineServices& machine, PLClassSlot slot, PLClass* cl
             // SkinManager, MessageSprite, MovieSprite.
             machine.RegisterClass(new PLSkinManagerClass(classOfClasses, u"SkinManager"));
             machine.RegisterClass(new PLMessageSpriteClass(classOfClasses, u"MessageSprite"));
+            machine.RegisterClass(new PLMovieSpriteClass(classOfClasses, u"MovieSprite"));
             break;
         default:
             break;

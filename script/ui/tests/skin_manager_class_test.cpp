@@ -39,7 +39,7 @@ const char kDescription[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <declare_style>
     <style id="caption"><font size="20" bold="true"/></style>
   </declare_style>
-  <page id="main" width="640"/>
+  <page id="main" width="64" height="48"/>
 </skin>)";
 
 std::string Bytes(const std::vector<u8>& data) {
@@ -195,6 +195,10 @@ TEST_F(SkinManagerScripts, FormedPagesBelongToTheirWrappers) {
         // The skin manager's own pages are built by the page builder from
         // the page's description; an unknown ID gives none.
         {"", "sm.createFormedPage(\"nowhere\") == null", "true"},
+        // The page builder makes the skin's own pages.
+        {"sm.loadSkinFile(dir + \"/skin.pak\"); var built = sm.createFormedPage(\"main\");",
+         "built != null && built.getChildCount() == 0", "true"},
+        {"", "sm.createFormedPage(\"caption\") == null", "true"},
         {"", "pages.createFormedPage(\"none\") == null", "true"},
         {"var page = pages.createFormedPage(\"main\"); page.setID(\"p\");", "page.getID()", "p"},
     };
