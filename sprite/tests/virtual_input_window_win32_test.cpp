@@ -13,6 +13,7 @@
 #include "runtime/xml/xml_document.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/tests/support/fake_joystick.h"
+#include "sprite/tests/support/window_state_commands.h"
 #include "sprite/virtual_input/virtual_input.h"
 #include "sprite/window/window_sprite.h"
 #include "testing/eventually.h"
@@ -92,6 +93,15 @@ protected:
         return std::to_string(e.typeDevice) + "/" + std::to_string(e.numDevice) + "/" +
                std::to_string(e.codeKey);
     }
+    // Moves the queued commands to `taken`, leaving out those the window
+    // sends on activation and size changes.
+    void TakeCommands(std::vector<ZGLVirtualInput::Command>* taken) {
+        ZGLVirtualInput::Command command;
+        while (input.GetCommand(&command) == 0) {
+            if (!sprite_test::IsWindowStateCommand(command.strFullID))
+                taken->push_back(command);
+        }
+    }
 
     sprite_test::FakeJoyStickScope joySticks{false};
     KeyTarget target;
@@ -108,15 +118,22 @@ TEST_F(VirtualInputWindow, AFilterMapsAppBackToEscapeAtTheTarget) {
     EXPECT_EQ((Log{"down 27 0", "up 27 0"}), target.Read());
     // Mapped: nothing is queued.
     Settle();
-    EXPECT_EQ(0u, input.GetCommandQueueLength());
+    std::vector<ZGLVirtualInput::Command> taken;
+    TakeCommands(&taken);
+    EXPECT_TRUE(taken.empty());
 
-    // An unmapped command is queued with the priority the window gave it.
+    // An unmapped command is queued once, with the priority the window
+    // gave it.
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(nbx_test::Eventually([&] { return input.GetCommandQueueLength() == 1; }));
-    ZGLVirtualInput::Command command;
-    ASSERT_EQ(0, input.GetCommand(&command));
-    EXPECT_EQ(0, command.strFullID.CompareWide(u"ID_APP_EXIT"));
-    EXPECT_EQ(5, command.nPriority);
+    ASSERT_TRUE(nbx_test::Eventually([&] {
+        TakeCommands(&taken);
+        return !taken.empty();
+    }));
+    Settle();
+    TakeCommands(&taken);
+    ASSERT_EQ(1u, taken.size());
+    EXPECT_EQ(0, taken[0].strFullID.CompareWide(u"ID_APP_EXIT"));
+    EXPECT_EQ(5, taken[0].nPriority);
 }
 
 TEST_F(VirtualInputWindow, ClicksAndKeysNoSpriteTakesAreQueued) {
@@ -159,7 +176,9 @@ TEST_F(VirtualInputWindow, AJoystickCapturedOnTheWindowIsPolledByATimer) {
     const u32 poll = RegisterMenuCommandName(u"ID_WINDOW_POLL_JOY_STICK");
     PostMessageW(hwnd, WM_COMMAND, poll, 0);
     ASSERT_TRUE(nbx_test::Eventually([&] { return !input.IsJoyButtonPushing(7, 1); }));
-    EXPECT_EQ(0u, input.GetCommandQueueLength());
+    std::vector<ZGLVirtualInput::Command> queued;
+    TakeCommands(&queued);
+    EXPECT_TRUE(queued.empty());
 
     input.DetachPostListenerToWindow(&window);
     EXPECT_FALSE(input.IsJoyStickCaptured());

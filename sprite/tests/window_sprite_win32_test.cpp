@@ -16,6 +16,7 @@
 #include "sprite/core/sprite_lock.h"
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/tests/support/sprite_fixtures.h"
+#include "sprite/tests/support/window_state_commands.h"
 #include "sprite/window/window_sprite.h"
 #include "testing/eventually.h"
 #include "testing/ui_driver.h"
@@ -91,8 +92,12 @@ public:
 class PostKeys : public ZGLSpriteKeyListener {
 public:
     SharedLog log;
+    // The window's activation and size commands follow other programs'
+    // windows on the display, so they are not logged.
     bool OnCommand(ZGLSprite*, const SSystem::SString& command, i64, i64, i32 priority,
                    bool) override {
+        if (sprite_test::IsWindowStateCommand(command))
+            return true;
         log.Add("command " + Narrow(command) + " " + std::to_string(priority));
         return true;
     }

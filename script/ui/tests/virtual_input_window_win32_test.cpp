@@ -16,6 +16,7 @@
 #include "script/ui/ui_classes.h"
 #include "script/ui/virtual_input_class.h"
 #include "sprite/tests/support/fake_joystick.h"
+#include "sprite/tests/support/window_state_commands.h"
 #include "sprite/window/window_sprite.h"
 #include "testing/eventually.h"
 #include "testing/ui_driver.h"
@@ -85,18 +86,27 @@ TEST_F(VirtualInputWindowScripts, WindowInputFillsTheScriptsQueues) {
         {"", "Next()", "none"},
     };
     script_test::ExpectScriptCases(machine_, events);
-    // A command the pre-filter does not map is queued with the window's
-    // priority.
+    // A command the pre-filter does not map is queued once, with the
+    // window's priority. The window's own activation and size commands come
+    // whenever other programs' windows take the display, so they are set
+    // aside: TakeCommands() answers the priorities of the exits taken so far
+    // and, after a bar, any other command.
+    ASSERT_TRUE(machine_
+                    .Run("var exits = \"\"; var others = \"\";"
+                         "function TakeCommands() { while (vi.getCommand(cmd)) {"
+                         "  if (cmd.strFullID == VirtualInput.Command.AppExit)"
+                         "    exits += cmd.nPriority + \";\";"
+                         "  else if (cmd.strFullID != VirtualInput.Command.WindowActive"
+                         "      && cmd.strFullID != VirtualInput.Command.WindowInactive"
+                         "      && cmd.strFullID != VirtualInput.Command.WindowSizeChanged)"
+                         "    others += cmd.strFullID + \";\"; }"
+                         "  return exits + \"|\" + others; }")
+                    .parsed);
+    EXPECT_EQ(machine_.Eval("TakeCommands()"), "|");
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(nbx_test::Eventually([&] { return input_->GetCommandQueueLength() == 1; }));
-    const ScriptCase commands[] = {
-        {"",
-         "vi.getCommand(cmd) + \"/\" + (cmd.strFullID == VirtualInput.Command.AppExit) + \"/\" + "
-         "cmd.nPriority",
-         "true/true/5"},
-        {"", "vi.getCommand(cmd)", "false"},
-    };
-    script_test::ExpectScriptCases(machine_, commands);
+    ASSERT_TRUE(nbx_test::Eventually([&] { return machine_.Eval("TakeCommands()") != "|"; }));
+    Settle();
+    EXPECT_EQ(machine_.Eval("TakeCommands()"), "5;|");
 }
 
 TEST_F(VirtualInputWindowScripts, TheInputMapTheScriptSetCountsWindowKeys) {
@@ -153,7 +163,20 @@ TEST(VirtualInputWindowSprite, AttachedByAScriptItHearsTheWindow) {
     ASSERT_TRUE(nbx_test::PressKey(hwnd, 'W'));
     // A procedure posted after the key runs after it.
     EXPECT_EQ(machine.Eval("ws.postUIThread(new Job())"), "true");
-    ASSERT_TRUE(nbx_test::Eventually([&] { return input->GetCommandQueueLength() == 1; }));
+    // The window's own activation and size commands may come before it.
+    bool ran = false;
+    bool others = false;
+    ASSERT_TRUE(nbx_test::Eventually([&] {
+        ZGLVirtualInput::Command command;
+        while (input->GetCommand(&command) == 0) {
+            if (command.strFullID.CompareWide(u"ran") == 0)
+                ran = true;
+            else if (!sprite_test::IsWindowStateCommand(command.strFullID))
+                others = true;
+        }
+        return ran;
+    }));
+    EXPECT_FALSE(others);
     EXPECT_EQ(input->GetInputQueueLength(), 0u);
     // Something that is no window sprite changes nothing.
     ASSERT_TRUE(machine.Run("vi.attachPostListenerToWindow(null);").parsed);
