@@ -256,7 +256,25 @@ protected:
         ASSERT_NE(nullptr, hwnd);
     }
     void TearDown() override {
+        // A menu a failed step left open runs on the window's thread with
+        // the graphics lock held: close it before closing the window.
+        CloseOpenMenu();
         NBX_IGNORE_STATUS(window.CloseDisplay(), "the destructor closes it otherwise");
+    }
+    void CloseOpenMenu() {
+        for (int tries = 0; tries < 20 && FindPopupMenu(); ++tries) {
+            PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+            Sleep(50);
+        }
+    }
+    // Runs `read` under the graphics lock, or answers false when the lock
+    // is not free within a moment: the window's thread holds it while a
+    // pop-up menu runs, and a poll must not wait for ever behind a menu
+    // that a lost key left open.
+    template <class Read>
+    static bool UnderLock(Read read) {
+        ZerovaGL::SpriteTimedLock lock(100);
+        return lock.Held() && read();
     }
     // The process's visible pop-up menu window, or null.
     static HWND FindPopupMenu() {
@@ -308,18 +326,17 @@ TEST_F(SpriteEditMenu, PickedItemsArriveAsEditCommands) {
     // "select all" can run: the fifth item selects everything.
     Choose(10 + 4, 10 + 8, 5);
     ASSERT_TRUE(nbx_test::Eventually([&] {
-        SpriteLock lock;
-        u32 s = 0, t = 0;
-        edit->GetSelection(&s, &t);
-        return s == 0 && t == 7;
+        return UnderLock([&] {
+            u32 s = 0, t = 0;
+            edit->GetSelection(&s, &t);
+            return s == 0 && t == 7;
+        });
     }));
     EXPECT_NE(nullptr, edit->GetContextMenu());
     // The first item cuts the selection.
     Choose(10 + 12, 10 + 8, 1);
-    ASSERT_TRUE(nbx_test::Eventually([&] {
-        SpriteLock lock;
-        return Text(*edit).empty();
-    }));
+    ASSERT_TRUE(
+        nbx_test::Eventually([&] { return UnderLock([&] { return Text(*edit).empty(); }); }));
     EXPECT_EQ(u"abc def", Unicode());
 }
 
