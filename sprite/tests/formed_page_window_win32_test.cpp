@@ -134,21 +134,6 @@ protected:
 };
 
 TEST_F(FormedPageWindow, ThePageShowsItsBackgroundAndButtons) {
-    // Wherever the pointer was, it is outside the buttons now.
-    ASSERT_TRUE(nbx_test::PostMouse(hwnd, WM_MOUSEMOVE, 5, 5));
-    Settle();
-    UpdateParameter frame{};
-    ASSERT_EQ(NBX_SUCCESS, window.UpdateWindow(&frame));
-    Settle();
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> shown;
-    ASSERT_TRUE(nbx_test::CaptureClient(hwnd, width, height, shown));
-    ASSERT_EQ(200, width);
-    auto rgb = [&](int x, int y) {
-        const std::uint8_t* p = &shown[(static_cast<size_t>(y) * width + x) * 4];
-        return (u32{p[0]} << 16) | (u32{p[1]} << 8) | p[2];
-    };
     struct Spot {
         int x, y;
         u32 colour;
@@ -162,6 +147,41 @@ TEST_F(FormedPageWindow, ThePageShowsItsBackgroundAndButtons) {
         {kPageX + 55, kPageY + 15, kBackground},   // between the buttons
         {kPageX + 125, kPageY + 50, 0},            // right of the page
     };
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> shown;
+    auto rgb = [&](int x, int y) {
+        const std::uint8_t* p = &shown[(static_cast<size_t>(y) * width + x) * 4];
+        return (u32{p[0]} << 16) | (u32{p[1]} << 8) | p[2];
+    };
+    auto showsAllSpots = [&] {
+        for (const Spot& s : spots) {
+            if (rgb(s.x, s.y) != (s.colour & 0xFFFFFF))
+                return false;
+        }
+        return true;
+    };
+    // The pointer is moved out of the buttons. The display's real pointer
+    // may rest over the window (where another program on the display left
+    // it): the window then hears of it after the move posted here, since
+    // input comes after posted messages, and the button under it lights
+    // up as it should. So the move is posted again, a bounded number of
+    // times, until a frame shows the page with the pointer outside.
+    bool captured = false;
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(nbx_test::PostMouse(hwnd, WM_MOUSEMOVE, 5, 5));
+        Settle();
+        UpdateParameter frame{};
+        ASSERT_EQ(NBX_SUCCESS, window.UpdateWindow(&frame));
+        Settle();
+        captured = nbx_test::CaptureClient(hwnd, width, height, shown);
+        if (captured && width == 200 && height == 150 && showsAllSpots())
+            break;
+        Sleep(20);
+    }
+    ASSERT_TRUE(captured);
+    ASSERT_EQ(200, width);
+    ASSERT_EQ(150, height);
     for (const Spot& s : spots)
         EXPECT_EQ(s.colour & 0xFFFFFF, rgb(s.x, s.y)) << s.x << "," << s.y;
 }
