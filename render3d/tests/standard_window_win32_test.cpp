@@ -109,13 +109,26 @@ TEST(StandardWindow, AThreeDSceneShowsLetterboxedInTheExteriorColour) {
     producer->GetViewRect(&view);
     EXPECT_EQ(view.x, 80);
     EXPECT_EQ(view.w, 160);
-    UpdateParameter record{};
-    ASSERT_EQ(window.UpdateWindow(&record), NBX_SUCCESS);
+    // The update waits 100 ms for the UI thread's paint; a loaded machine
+    // may take longer, and the frame then shows later. So the window is
+    // updated until its frame shows the wider layout, for at most 10 s.
+    Shot shot;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        UpdateParameter record{};
+        ASSERT_EQ(window.UpdateWindow(&record), NBX_SUCCESS);
+        shot = Shoot(hwnd);
+        const bool whole = shot.width >= shot.client.x + 320 &&
+                           shot.height >= shot.client.y + 120 &&
+                           shot.rgba.size() == size_t(shot.width) * shot.height * 4;
+        if (whole && shot.At(20, 60) == 0x2040C0u && shot.At(80 + 80, 60) == 0x00FF00u)
+            break;
+        Sleep(100);
+    }
     EXPECT_EQ(scene.drawn, NBX_SUCCESS);
-    const Shot shot = Shoot(hwnd);
     window.SetPaintInterface(nullptr);
     ASSERT_GE(shot.width, shot.client.x + 320);
     ASSERT_GE(shot.height, shot.client.y + 120);
+    ASSERT_EQ(shot.rgba.size(), size_t(shot.width) * shot.height * 4);
     EXPECT_EQ(shot.At(20, 60), 0x2040C0u);         // left bar
     EXPECT_EQ(shot.At(300, 60), 0x2040C0u);        // right bar
     EXPECT_EQ(shot.At(80 + 150, 110), 0xFFFFFFu);  // the view's ground

@@ -244,6 +244,66 @@ TEST(ProcessLocks, ReleaseAllByANonHolderChangesNothing) {
     EXPECT_EQ(ProcessMutex.GetDepth(), 0u);
 }
 
+// Random takes, releases, release-alls and restores by one thread against
+// a plain count of its levels: after each, the depth and state match the
+// count, and another thread can take the lock exactly when the count is 0.
+TEST(ProcessLocks, EveryStepMatchesACountOfTheHoldersLevels) {
+    u32 seed = 2024;
+    auto next = [&seed](u32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    u32 levels = 0, saved = 0;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        switch (next(8)) {
+            case 0:
+            case 1:
+            case 2:
+                ASSERT_EQ(WaitProcessLock(next(2) ? kInfiniteWait : 0), NBX_SUCCESS);
+                ++levels;
+                break;
+            case 3:
+            case 4:
+            case 5:
+                ASSERT_EQ(ProcessMutex.Unlock(), levels != 0);
+                levels -= levels != 0;
+                break;
+            case 6:
+                ASSERT_EQ(ReleaseProcessLockAll(), levels);
+                saved += levels;
+                levels = 0;
+                break;
+            default:
+                ASSERT_EQ(RestoreProcessLock(saved), NBX_SUCCESS);
+                levels += saved;
+                saved = 0;
+                break;
+        }
+        ASSERT_EQ(ProcessMutex.GetDepth(), levels);
+        ASSERT_EQ(ProcessMutex.IsSignalled(), levels == 0);
+        if (step % 8 == 0) {
+            NBXError taken = NBX_FAILURE;
+            std::thread other([&taken] {
+                taken = WaitProcessLock(0);
+                if (taken == NBX_SUCCESS) {
+                    EXPECT_TRUE(ProcessMutex.Unlock());
+                }
+            });
+            other.join();
+            ASSERT_EQ(taken, levels == 0 ? NBX_SUCCESS : NBX_TIMEOUT);
+        }
+    }
+    while (levels-- != 0)
+        EXPECT_TRUE(ProcessMutex.Unlock());
+    EXPECT_FALSE(ProcessMutex.Unlock());
+    std::thread taker([] {
+        EXPECT_EQ(WaitProcessLock(0), NBX_SUCCESS);
+        EXPECT_TRUE(ProcessMutex.Unlock());
+    });
+    taker.join();
+}
+
 // ---- infinite waits keep the thread's window painting ----
 
 struct FakeWindow : SRegisteredWindow {

@@ -49,11 +49,14 @@ u32 ReleaseProcessLockAll() {
     if (sync_platform::WaitForHandle(mutex.handle, 0) != sync_platform::WaitOutcome::Signalled)
         return 0;
     const u32 count = mutex.depth.load();
+    const u32 systemCount = mutex.systemDepth;
+    // The depth reaches 0 before the system lets another thread in.
+    mutex.systemDepth = 0;
+    mutex.depth.fetch_sub(count);
+    mutex.state.store(1);
     // The probe above proved this thread the owner: each release succeeds.
-    for (u32 i = 0; i < count; ++i) {
+    for (u32 i = 0; i < systemCount; ++i)
         NBX_IGNORE_STATUS(sync_platform::ReleaseMutexHandle(mutex.handle), "held by this thread");
-        mutex.depth.fetch_sub(1);
-    }
     NBX_IGNORE_STATUS(sync_platform::ReleaseMutexHandle(mutex.handle),
                       "the probe's own hold, held by this thread");
     return count;
@@ -61,13 +64,16 @@ u32 ReleaseProcessLockAll() {
 
 NBXError RestoreProcessLock(u32 count) {
     SMutex& mutex = ProcessMutex;
-    for (u32 i = 0; i < count; ++i) {
-        if (!mutex.handle || sync_platform::WaitForHandle(mutex.handle, sync_platform::kInfinite) !=
-                                 sync_platform::WaitOutcome::Signalled)
-            return NBX_FAILURE;
-        mutex.owner.store(nbx::platform::CurrentThreadId());
-        mutex.depth.fetch_add(1);
-    }
+    if (count == 0)
+        return NBX_SUCCESS;
+    // One system level; the others are counted as the holder's own.
+    if (!mutex.handle || sync_platform::WaitForHandle(mutex.handle, sync_platform::kInfinite) !=
+                             sync_platform::WaitOutcome::Signalled)
+        return NBX_FAILURE;
+    mutex.owner.store(nbx::platform::CurrentThreadId());
+    mutex.depth.fetch_add(count);
+    ++mutex.systemDepth;
+    mutex.state.store(0);
     return NBX_SUCCESS;
 }
 

@@ -103,12 +103,27 @@ bool SMutex::Create() {
     state.store(1);
     owner.store(0);
     depth.store(0);
+    systemDepth = 0;
     return handle != nullptr;
+}
+
+NBXError SMutex::Wait(u64 milliseconds) {
+    // A taker sets the owner before it counts its level, and a holder
+    // counts its last level down before the system releases it: a held
+    // depth read before an owner of this thread proves this thread holds
+    // the mutex. The system call would only count up, and under wine it
+    // is a round trip to the server.
+    if (handle && depth.load() != 0 && owner.load() == nbx::platform::CurrentThreadId()) {
+        depth.fetch_add(1);
+        return NBX_SUCCESS;
+    }
+    return SSynchronism::Wait(milliseconds);
 }
 
 void SMutex::OnAcquired() {
     owner.store(nbx::platform::CurrentThreadId());
     depth.fetch_add(1);
+    ++systemDepth;
     state.store(0);
 }
 
@@ -117,11 +132,17 @@ bool SMutex::Unlock() {
     // the authority for the rare stale-owner case.
     if (!handle || owner.load() != nbx::platform::CurrentThreadId() || depth.load() == 0)
         return false;
+    if (depth.load() > systemDepth) {  // a level the system never counted
+        depth.fetch_sub(1);
+        return true;
+    }
     const u32 oldState = state.load();
     if (depth.fetch_sub(1) == 1)
         state.store(1);
+    --systemDepth;
     if (sync_platform::ReleaseMutexHandle(handle))
         return true;
+    ++systemDepth;
     depth.fetch_add(1);
     state.store(oldState);
     return false;

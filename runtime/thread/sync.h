@@ -73,6 +73,8 @@ public:
     // Closes any handle held, then creates a free mutex. False on failure.
     [[nodiscard]] bool Create();
 
+    // The holder takes a further level without a system call.
+    [[nodiscard]] NBXError Wait(u64 milliseconds) override;
     void OnAcquired() override;
     bool IsSignalled() override { return state.load() != 0; }
     // Releases one level; false (and nothing changed) when the calling
@@ -87,8 +89,12 @@ private:
     friend NBXError RestoreProcessLock(u32 count);
 
     std::atomic<u32> owner{0};
-    // Mirrors the system's recursion count for the release-all operation.
+    // Every level the holder has not released, for the release-all
+    // operation: the levels the system counts and those taken after them
+    // without a system call.
     std::atomic<u32> depth{0};
+    // The levels the system counts (at most depth); only the holder uses it.
+    u32 systemDepth = 0;
 };
 
 // A recursive critical section with a lock-depth counter.

@@ -11,6 +11,7 @@
 
 #include "graphics/window/core/window_listeners.h"
 #include "graphics/window/menus/window_menu.h"
+#include "runtime/thread/process_locks.h"
 #include "runtime/xml/xml_document.h"
 #include "sprite/sprite_registration.h"
 #include "sprite/tests/support/sprite_fixtures.h"
@@ -125,9 +126,22 @@ TEST_F(SpriteEditTest, LineStartsAndLines) {
     EXPECT_EQ(u"", Str(e->GetLineText(5, 0)));
 }
 
+// The line starts of a whole text, counted afresh: a line ends at CR LF,
+// a lone CR or a lone LF.
+std::vector<u32> CountLineStarts(const std::u16string& text) {
+    std::vector<u32> starts{0};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        if (text[i] == u'\r' || text[i] == u'\n')
+            starts.push_back(static_cast<u32>(i + 1));
+    }
+    return starts;
+}
+
 TEST_F(SpriteEditTest, LineStartsFollowEveryChange) {
     // Random replacements of texts made of letters, CR and LF, checked
-    // against the starts found afresh in the whole text.
+    // against the starts counted afresh in the whole text.
     const char16_t alphabet[] = u"ab\r\n\r\n";
     u32 seed = 12345;
     auto next = [&seed](u32 bound) {
@@ -135,6 +149,8 @@ TEST_F(SpriteEditTest, LineStartsFollowEveryChange) {
         return (seed >> 8) % bound;
     };
     auto e = MakeEdit(0, 0, 0x33, u"a\r\nb");
+    // Under the graphics lock, as the edit's script and window callers are.
+    const SSystem::ProcessLockScope lock;
     for (int step = 0; step < 2000; ++step) {
         const u32 length = e->GetTextLength();
         const i32 a = static_cast<i32>(next(length + 1)), b = static_cast<i32>(next(length + 1));
@@ -144,10 +160,10 @@ TEST_F(SpriteEditTest, LineStartsFollowEveryChange) {
             piece.push_back(alphabet[next(6)]);
         Edit::UndoRecord record;
         e->ReplaceSelection(SString(piece.c_str(), static_cast<int>(piece.size())), &record);
-        auto fresh = MakeEdit(0, 0, 0x33, Text(*e).c_str());
-        ASSERT_EQ(fresh->GetLineCount(), e->GetLineCount()) << step;
-        for (u32 i = 0; i < fresh->GetLineCount(); ++i) {
-            ASSERT_EQ(fresh->GetLineStart(i), e->GetLineStart(i)) << step << " line " << i;
+        const std::vector<u32> fresh = CountLineStarts(Text(*e));
+        ASSERT_EQ(fresh.size(), e->GetLineCount()) << step;
+        for (u32 i = 0; i < fresh.size(); ++i) {
+            ASSERT_EQ(fresh[i], e->GetLineStart(i)) << step << " line " << i;
         }
     }
 }
