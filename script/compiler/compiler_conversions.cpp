@@ -91,6 +91,12 @@ bool PLCompiler::Box(Operand& op) {
     return true;
 }
 
+bool PLCompiler::IsBoxedAsInteger(const Operand& op) const {
+    PLClass* booleanClass = GetCachedClass(kCacheBoolean);
+    return op.inRegister && !op.IsObject() && !op.isPointer && IsIntegerType(op.valueType) &&
+           !(booleanClass && op.valueClass == booleanClass);
+}
+
 bool PLCompiler::Unbox(Operand& op) {
     if (!op.IsObject())
         return true;
