@@ -78,8 +78,9 @@ TEST_F(SpriteEditLayoutTest, GlyphCacheAnswersAsTheFontDoes) {
             EXPECT_EQ(measured, font.DrawGlyph(nullptr, 0, &want, code));
             const ZerovaGL::ZGLGlyphMetrics* kept = cache.Measure(code);
             ASSERT_EQ(measured == NBX_SUCCESS, kept != nullptr) << code;
-            if (kept)
+            if (kept) {
                 EXPECT_EQ(0, std::memcmp(&want, kept, sizeof want)) << code;
+            }
             std::vector<u8> whole(measured == NBX_SUCCESS ? u64(want.width) * want.height : 0);
             EXPECT_EQ(measured == NBX_SUCCESS &&
                           font.DrawGlyph(whole.data(), static_cast<u32>(whole.size()), &want,
