@@ -46,10 +46,9 @@ inline std::vector<u8> LetterTestFontFile() {
     return font::Write({set}, glyphs);
 }
 
-// Registers the font under kLetterTestFace (again: replaces it). False
+// Registers a bitmap font file under `face` (again: replaces it). False
 // when the file does not open.
-inline bool RegisterLetterTestFont() {
-    const std::vector<u8> bytes = LetterTestFontFile();
+inline bool RegisterTestFont(const char16_t* face, const std::vector<u8>& bytes) {
     auto* file = new SSystem::SByteBuffer();
     if (!file->SetLength(static_cast<u32>(bytes.size()))) {
         delete file;
@@ -61,8 +60,14 @@ inline bool RegisterLetterTestFont() {
         delete loader;
         return false;
     }
-    ZerovaGL::ZGLFont::RegisterFont(kLetterTestFace, loader);
+    ZerovaGL::ZGLFont::RegisterFont(face, loader);
     return true;
+}
+
+// Registers the font under kLetterTestFace (again: replaces it). False
+// when the file does not open.
+inline bool RegisterLetterTestFont() {
+    return RegisterTestFont(kLetterTestFace, LetterTestFontFile());
 }
 
 }  // namespace nbx_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using SSystem::SMemoryReferenceFile;
 using SSystem::SQueueBuffer;
 using SSystem::SString;
 using SSystem::SStringParser;
@@ -407,6 +409,61 @@ TEST(XMLDocumentRead, StreamOfManyPieces) {
     RecordingSink sink;
     EXPECT_EQ(document.Read(&queue, &sink), 0);
     EXPECT_EQ(Dump(document), "list(item{n=1})");
+}
+
+// A file over memory that tells a length of its own and hands out at most
+// `piece` bytes a read.
+class TellingFile final : public SMemoryReferenceFile {
+public:
+    TellingFile(std::string& bytes, u64 told, u32 piece) : told(told), piece(piece) {
+        Open(bytes.data(), static_cast<u32>(bytes.size()));
+    }
+    u32 Read(void* buffer, u32 bytes) override {
+        return SMemoryReferenceFile::Read(buffer, bytes < piece ? bytes : piece);
+    }
+    u64 GetLength() override { return told; }
+
+private:
+    u64 told;
+    u32 piece;
+};
+
+TEST(XMLDocumentRead, EveryByteFromThePositionWhateverLengthTheStreamTells) {
+    // Past a 4 KiB buffer's worth, so that reading on past a told length
+    // that was too short has to grow the buffer more than once.
+    std::string text = "<skip/><list>";
+    for (int i = 0; i < 2000; ++i)
+        text += "<i n=\"" + std::to_string(i) + "\"/>";
+    text += "</list>";
+    std::string expected = "list(";
+    for (int i = 0; i < 2000; ++i)
+        expected += (i ? ",i{n=" : "i{n=") + std::to_string(i) + "}";
+    expected += ")";
+    const u64 size = text.size();
+    const u64 start = 7;  // the stream stands behind "<skip/>"
+    const struct {
+        const char* what;
+        u64 told;
+        u32 piece;
+    } rows[] = {
+        {"the true length", size, 0xFFFFFFFFu},
+        {"the true length, small pieces", size, 333},
+        {"nothing told", 0, 0xFFFFFFFFu},
+        {"too short", start + 10, 4096},
+        {"too short, one byte a read", start + 1, 1},
+        {"too long", size + 100000, 0xFFFFFFFFu},
+        {"absurdly long", u64{1} << 40, 65536},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TellingFile file(text, row.told, row.piece);
+        ASSERT_EQ(file.Seek(static_cast<i64>(start), SSystem::kSeekBegin), start);
+        SXMLDocument document;
+        RecordingSink sink;
+        EXPECT_EQ(document.Read(&file, &sink), 0);
+        EXPECT_EQ(Dump(document), expected);
+        EXPECT_EQ(file.GetPosition(), size);
+    }
 }
 
 }  // namespace

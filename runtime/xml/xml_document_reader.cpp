@@ -2,6 +2,7 @@
 // the decoded text through a string parser; only names, values and texts
 // are copied out of it.
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <new>
@@ -10,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/encoding/encoding.h"
 #include "runtime/file/stream.h"
-#include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
 #include "runtime/xml/xml_document.h"
@@ -164,6 +165,73 @@ SString Joined(std::initializer_list<const char16_t*> parts) {
             break;
     }
     return out;
+}
+
+// Reads `in` until a read yields 0 into the buffer of bytes (reserved,
+// never zero-filled: the length stays 0) and sets total to the byte count.
+// A stream that tells its length gets a buffer of that size up front, read
+// straight into (no queue, no copy); it grows only when more follows, and a
+// told length beyond kMaxFirstBuffer is only believed as the bytes come.
+// False when the total would pass kMaxArrayLength or memory runs out.
+[[nodiscard]] bool ReadAllBytes(SFileInterface* in, SArray<unsigned char>& bytes, u32& total) {
+    constexpr u32 kPiece = 1u << 20;            // the most asked of one read
+    constexpr u32 kMaxFirstBuffer = 64u << 20;  // a told length reserves no more
+    total = 0;
+    u64 expected = 0;
+    if (in->IsSeekable()) {
+        const u64 length = in->GetLength();
+        const u64 position = in->GetPosition();
+        expected = length > position ? length - position : 0;
+    }
+    if (expected > kMaxFirstBuffer)
+        expected = kMaxFirstBuffer;
+    if (expected && !bytes.Reserve(static_cast<u32>(expected)))
+        return false;
+    SInputStream* stream = in->AsInputStream();
+    unsigned char spare[4096];  // finds the end of a buffer that is full
+    for (;;) {
+        const u32 room = bytes.GetCapacity() - total;
+        unsigned char* into = room ? bytes.GetData() + total : spare;
+        u32 asked = room ? room : static_cast<u32>(sizeof spare);
+        if (asked > kPiece)
+            asked = kPiece;
+        u32 got = stream->Read(into, asked);
+        if (got > asked)
+            got = asked;
+        if (got == 0)
+            break;
+        if (got > kMaxArrayLength - total)
+            return false;
+        if (!room) {
+            const u32 grown = array_detail::GrownCapacity(total, total + got);
+            if (!grown || !bytes.Reserve(grown))
+                return false;
+            std::memcpy(bytes.GetData() + total, spare, got);
+        }
+        total += got;
+    }
+    return true;
+}
+
+// The source text of a read: DecodeText's result, in one pass for UTF-8 (a
+// unit per byte at most, so the buffer is sized by the byte count and
+// nothing is counted first). False when memory ran out.
+[[nodiscard]] bool DecodeSource(SString& text, int encoding, const unsigned char* data,
+                                int byteCount) {
+    if (!byteCount)
+        return text.Assign(u"") != nullptr;
+    if (encoding == kEncodingUTF8) {
+        if (char16_t* buffer = text.GetBuffer(byteCount)) {
+            const int written =
+                nbxUTF8ToUTF16(reinterpret_cast<const char*>(data), byteCount, buffer, byteCount);
+            text.ReleaseBuffer(written);
+            return true;
+        }
+        // Counted first, the text may still fit where the bound does not.
+    }
+    NBX_IGNORE_STATUS(DecodeText(text, encoding, data, byteCount),
+                      "the string tells: null when memory ran out");
+    return !text.IsNull();
 }
 
 }  // namespace
@@ -623,20 +691,11 @@ int SXMLDocument::Read(SFileInterface* in, SParserErrorInterface* err) {
     if (!in)
         return 1;
 
-    // 1. Every byte of the stream, in one array (reserved, not zero-filled:
-    // the queue's read fills all of it).
+    // 1. Every byte of the stream, in one array.
     SArray<unsigned char> bytes;
-    u64 total = 0;
-    {
-        SQueueBuffer queue;
-        NBX_IGNORE_STATUS(queue.ReadFromStream(in->AsInputStream(), -1),
-                          "what the queue holds is what is read, counted below");
-        total = queue.GetLength();
-        if (total > kMaxArrayLength || !bytes.Reserve(static_cast<u32>(total)))
-            return 1;
-        if (total && queue.Read(bytes.GetData(), static_cast<u32>(total)) != total)
-            return 1;
-    }
+    u32 total = 0;
+    if (!ReadAllBytes(in, bytes, total))
+        return 1;
     const unsigned char* data = bytes.GetData();
     const int byteCount = static_cast<int>(total);
 
@@ -681,12 +740,7 @@ int SXMLDocument::Read(SFileInterface* in, SParserErrorInterface* err) {
 
     // 3. The text, past the declaration.
     SString text;
-    if (byteCount)
-        NBX_IGNORE_STATUS(DecodeText(text, encoding, data, byteCount),
-                          "the string tells: null when memory ran out");
-    else
-        NBX_IGNORE_STATUS(text.Assign(u""), "the string tells: null when memory ran out");
-    if (text.IsNull())
+    if (!DecodeSource(text, encoding, data, byteCount))
         return 1;
     bytes.RemoveAll();
     SStringParser parser;

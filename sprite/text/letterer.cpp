@@ -86,6 +86,11 @@ void ZGLLetterer::ClearLetters(int first) {
     letters.resize(from);
 }
 
+void ZGLLetterer::AppendLetter(const Letter& letter) {
+    Reserve(letters.size() + 1);
+    letters.push_back(letter);
+}
+
 void ZGLLetterer::MakeLetter(ZGLFontObject* font, Letter* letter, std::vector<u8>* workBuffer,
                              u32 character) {
     Release(*letter);

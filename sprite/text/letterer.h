@@ -112,6 +112,9 @@ public:
     virtual int MergeLetters();
     // Releases letters from `first` on.
     virtual void ClearLetters(int first);
+    // Appends a letter placed by the caller, taking over its image: a caller
+    // that knows where letters go decorates and merges them as laid-out ones.
+    void AppendLetter(const Letter& letter);
     // Measures and renders one character into `letter`.
     virtual void MakeLetter(ZGLFontObject* font, Letter* letter, std::vector<u8>* workBuffer,
                             u32 character);

@@ -27,7 +27,7 @@ NBXError EditGlyphCache::CreateFont(const ZGLFontStyle* style) {
     return madeResult;
 }
 
-NBXError EditGlyphCache::DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) {
+EditGlyphCache::Glyph& EditGlyphCache::Find(u32 code) {
     auto found = glyphs.find(code);
     if (found == glyphs.end()) {
         if (glyphs.size() >= kMaxGlyphs)
@@ -36,7 +36,34 @@ NBXError EditGlyphCache::DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u
         fresh.measured = font.DrawGlyph(nullptr, 0, &fresh.metrics, code);
         found = glyphs.emplace(code, std::move(fresh)).first;
     }
-    Glyph& g = found->second;
+    return found->second;
+}
+
+const ZGLGlyphMetrics* EditGlyphCache::Measure(u32 code) {
+    const Glyph& g = Find(code);
+    return g.measured == NBX_SUCCESS ? &g.metrics : nullptr;
+}
+
+bool EditGlyphCache::Renders(u32 code) {
+    Glyph& g = Find(code);
+    if (g.measured != NBX_SUCCESS)
+        return false;
+    if (!g.rendered) {
+        const u64 bytes = u64(u32(g.metrics.width > 0 ? g.metrics.width : 0)) *
+                          u32(g.metrics.height > 0 ? g.metrics.height : 0);
+        std::vector<u8> coverage(static_cast<std::size_t>(bytes));
+        ZGLGlyphMetrics m;
+        g.renderResult = font.DrawGlyph(coverage.data(), static_cast<u32>(bytes), &m, code);
+        g.rendered = true;
+        // Large coverage is rendered by the font each time it is drawn.
+        if (bytes <= kMaxCoverageBytes)
+            g.coverage = std::move(coverage);
+    }
+    return g.renderResult == NBX_SUCCESS;
+}
+
+NBXError EditGlyphCache::DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) {
+    Glyph& g = Find(code);
     if (!dst || g.measured != NBX_SUCCESS) {
         *out = g.metrics;
         return g.measured;

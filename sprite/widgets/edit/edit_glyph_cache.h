@@ -21,6 +21,13 @@ public:
     [[nodiscard]] NBXError CreateFont(const ZGLFontStyle* style) override;
     [[nodiscard]] NBXError DrawGlyph(u8* dst, u32 dstSize, ZGLGlyphMetrics* out, u32 code) override;
 
+    // The measures of a character, as DrawGlyph without a buffer gives
+    // them; null when the font cannot measure it. Valid until the next call.
+    const ZGLGlyphMetrics* Measure(u32 code);
+    // Whether the character's coverage renders into a buffer of its size
+    // (callers check the size first: the coverage is rendered once here).
+    bool Renders(u32 code);
+
     // Characters kept at most; the cache starts afresh beyond them.
     static constexpr std::size_t kMaxGlyphs = 4096;
     // Coverage larger than this is rendered each time.
@@ -34,6 +41,8 @@ private:
         NBXError renderResult = NBX_FAILURE;
         std::vector<u8> coverage;
     };
+
+    Glyph& Find(u32 code);
 
     ZGLFont font;
     bool made = false;

@@ -139,6 +139,12 @@ void ZGLSpriteEdit::LayoutLines() {
                 offset = 0;
                 continue;
             }
+            if (RelayoutMeasuredLine(reused, n, lineStart, s, c, w, h)) {
+                ++k;
+                ++n;
+                offset = 0;
+                continue;
+            }
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(k));
         }
         auto owned = std::make_unique<LineRecord>();
@@ -152,12 +158,7 @@ void ZGLSpriteEdit::LayoutLines() {
         const u32 length = static_cast<u32>(line.GetLength());
         record.selectionStart = selectionStart < s ? 0 : std::min(selectionStart - s, length);
         record.selectionEnd = selectionEnd < s ? 0 : std::min(selectionEnd - s, length);
-        if (Has(stylePassword) && length > 0) {
-            char16_t* p = line.GetData();
-            for (u32 i = 0; i < length; ++i)
-                if (p[i] >= 0x20)
-                    p[i] = u'*';
-        }
+        ShowLine(line);
         ZGLLetterer letterer;
         const int kept = letterer.LayoutText(&font, &c, line.GetText());
         const u32 count = static_cast<u32>(std::max(kept, 0));
@@ -198,67 +199,9 @@ void ZGLSpriteEdit::LayoutLines() {
                 }
             }
         }
-        u32 runStart = 0;
-        while (runStart < length) {
-            ZGLLetteringDecoration decoration = style.textStyle.decoration;
-            u32 back = 0;
-            u32 runEnd = runStart;
-            GetRunStyle(&decoration, &back, &runEnd, line, s);
-            // A run that does not move on would never end.
-            if (runEnd <= runStart || runEnd > length)
-                runEnd = length;
-            record.charBackColors.insert(record.charBackColors.end(), runEnd - runStart, back);
-            if (runStart < count)
-                letterer.DecorateLetters(&decoration, static_cast<int>(runStart),
-                                         static_cast<int>(std::min(runEnd, count) - runStart));
-            runStart = runEnd;
-        }
-
-        ZGLImageObject::Size size = {0, 0};
-        ZGLLetteringContext::Point imageOffset = {0, 0};
-        ZGLLetterer::Letter* merged = nullptr;
-        if (count > 0 && letterer.MergeLetters() == 0) {
-            merged = letterer.GetLetter(0);
-            if (merged && merged->image) {
-                imageOffset = {Clamp32(i64{merged->x} + merged->offsetX - record.x),
-                               Clamp32(i64{merged->y} + merged->offsetY - record.y)};
-                size = {merged->image->width, merged->image->height};
-            } else {
-                merged = nullptr;
-            }
-        }
-        const ZGLLetteringContext::Point before = imageOffset;
-        const ZGLImageObject::Size mergedSize = size;
-        OnLineMerged(&size, &imageOffset, &record, line);
-        record.imageOffsetX = imageOffset.x;
-        record.imageOffsetY = imageOffset.y;
-        if (size.width > 0 && size.height > 0) {
-            const ZGLImageBuffer* picture = merged ? merged->image : nullptr;
-            if (picture && picture->format == formatARGB && picture->depth == 32 &&
-                size.width == mergedSize.width && size.height == mergedSize.height &&
-                imageOffset.x == before.x && imageOffset.y == before.y) {
-                // The merged picture is the line's picture as it is: taken
-                // over rather than copied.
-                record.image.reset(ZGLSmartImage::NewOver(merged->image));
-                merged->image = nullptr;
-            } else {
-                auto image = std::make_unique<ZGLImage>();
-                if (image->CreateImage(size.width, size.height, formatARGB, 32, 0, 1, 0) ==
-                    NBX_SUCCESS) {
-                    if (merged) {
-                        ZGLLockedImageBuffer target(image.get(), ZGLImageObject::lockWrite);
-                        if (ZGLImageBuffer* pixels = target.Get())
-                            NBX_IGNORE_STATUS(zglConvertImageBuffer(
-                                                  pixels, merged->image, before.x - imageOffset.x,
-                                                  before.y - imageOffset.y, nullptr),
-                                              "a letter picture the line image cannot take "
-                                              "leaves it blank");
-                    }
-                    record.image = std::move(image);
-                }
-            }
-            OnLineImage(&record, line);
-        }
+        PaintLineRecord(record, letterer, count, nullptr, line, s);
+        if (!record.needsLayout)
+            KeepLineMeasures(record, line, c, w, h);
         // A line that ends in a lone CR ends its row as a line feed does;
         // the letterer moves on only at line feeds.
         if (!record.needsLayout && length > 0 && line.GetText()[length - 1] == u'\r')
@@ -269,6 +212,95 @@ void ZGLSpriteEdit::LayoutLines() {
     }
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(std::min(k, records.size())),
                   records.end());
+}
+
+void ZGLSpriteEdit::ShowLine(SSystem::SString& line) const {
+    const u32 length = static_cast<u32>(line.GetLength());
+    if (!Has(stylePassword) || length == 0)
+        return;
+    char16_t* p = line.GetData();
+    for (u32 i = 0; i < length; ++i)
+        if (p[i] >= 0x20)
+            p[i] = u'*';
+}
+
+void ZGLSpriteEdit::PaintLineRecord(LineRecord& record, ZGLLetterer& letterer, u32 count,
+                                    const std::vector<u32>* letterIndex,
+                                    const SSystem::SString& line, u32 s) {
+    // The letterer's letters of the characters [from, to) of the line.
+    auto letterOf = [&](u32 character) -> u32 {
+        if (!letterIndex)
+            return std::min(character, count);
+        return static_cast<u32>(
+            std::lower_bound(letterIndex->begin(), letterIndex->end(), character) -
+            letterIndex->begin());
+    };
+    const u32 length = static_cast<u32>(line.GetLength());
+    u32 runStart = 0;
+    while (runStart < length) {
+        ZGLLetteringDecoration decoration = style.textStyle.decoration;
+        u32 back = 0;
+        u32 runEnd = runStart;
+        GetRunStyle(&decoration, &back, &runEnd, line, s);
+        // A run that does not move on would never end.
+        if (runEnd <= runStart || runEnd > length)
+            runEnd = length;
+        record.charBackColors.insert(record.charBackColors.end(), runEnd - runStart, back);
+        if (runStart < count) {
+            const u32 first = letterOf(runStart), last = letterOf(std::min(runEnd, count));
+            if (first < last)
+                letterer.DecorateLetters(&decoration, static_cast<int>(first),
+                                         static_cast<int>(last - first));
+        }
+        runStart = runEnd;
+    }
+
+    record.image.reset();
+    ZGLImageObject::Size size = {0, 0};
+    ZGLLetteringContext::Point imageOffset = {0, 0};
+    ZGLLetterer::Letter* merged = nullptr;
+    if (count > 0 && letterer.MergeLetters() == 0) {
+        merged = letterer.GetLetter(0);
+        if (merged && merged->image) {
+            imageOffset = {Clamp32(i64{merged->x} + merged->offsetX - record.x),
+                           Clamp32(i64{merged->y} + merged->offsetY - record.y)};
+            size = {merged->image->width, merged->image->height};
+        } else {
+            merged = nullptr;
+        }
+    }
+    const ZGLLetteringContext::Point before = imageOffset;
+    const ZGLImageObject::Size mergedSize = size;
+    OnLineMerged(&size, &imageOffset, &record, line);
+    record.imageOffsetX = imageOffset.x;
+    record.imageOffsetY = imageOffset.y;
+    if (size.width > 0 && size.height > 0) {
+        const ZGLImageBuffer* picture = merged ? merged->image : nullptr;
+        if (picture && picture->format == formatARGB && picture->depth == 32 &&
+            size.width == mergedSize.width && size.height == mergedSize.height &&
+            imageOffset.x == before.x && imageOffset.y == before.y) {
+            // The merged picture is the line's picture as it is: taken
+            // over rather than copied.
+            record.image.reset(ZGLSmartImage::NewOver(merged->image));
+            merged->image = nullptr;
+        } else {
+            auto image = std::make_unique<ZGLImage>();
+            if (image->CreateImage(size.width, size.height, formatARGB, 32, 0, 1, 0) ==
+                NBX_SUCCESS) {
+                if (merged) {
+                    ZGLLockedImageBuffer target(image.get(), ZGLImageObject::lockWrite);
+                    if (ZGLImageBuffer* pixels = target.Get())
+                        NBX_IGNORE_STATUS(
+                            zglConvertImageBuffer(pixels, merged->image, before.x - imageOffset.x,
+                                                  before.y - imageOffset.y, nullptr),
+                            "a letter picture the line image cannot take "
+                            "leaves it blank");
+                }
+                record.image = std::move(image);
+            }
+        }
+        OnLineImage(&record, line);
+    }
 }
 
 bool ZGLSpriteEdit::PictureCoversView(const LineRecord& r, i32 width) const {

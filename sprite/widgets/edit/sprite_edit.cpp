@@ -8,6 +8,7 @@
 #include "graphics/window/menus/window_menu.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/core/sprite_stream.h"
+#include "sprite/widgets/edit/edit_line_measures.h"
 
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteEditListener, SSystem::SObject);
 NBX_IMPLEMENT_CLASS(ZerovaGL::ZGLSpriteEdit, ZerovaGL::ZGLSprite);
@@ -43,6 +44,10 @@ void ZGLSpriteEditListener::OnFilterText(ZGLSpriteEdit*, SSystem::SString&) {}
 
 // ---- construction ----
 
+ZGLSpriteEdit::LineRecord::LineRecord() = default;
+ZGLSpriteEdit::LineRecord::~LineRecord() = default;
+
+// (The copy keeps no measures: a copied line is laid out whole again.)
 ZGLSpriteEdit::LineRecord::LineRecord(const LineRecord& source)
     : x(source.x),
       y(source.y),

@@ -34,6 +34,7 @@ namespace ZerovaGL {
 
 class ZGLSpriteEdit;
 class ZGLWindowMenu;
+struct EditLineMeasures;
 
 // What an edit sprite reports; every operation does nothing by default.
 class ZGLSpriteEditListener : public SSystem::SObject {
@@ -130,11 +131,12 @@ public:
     // One laid-out line, or the part of a line from the view's first
     // position on.
     struct LineRecord {
-        LineRecord() = default;
+        LineRecord();
         // The copy of Duplicate: the picture, places, sizes, range, flag and
         // boxes; no back colours.
         LineRecord(const LineRecord& source);
         LineRecord& operator=(const LineRecord&) = delete;
+        ~LineRecord();
 
         u32 GetLetterCount() const { return static_cast<u32>(boxes.size()); }
         // The position just after the record's last character.
@@ -160,6 +162,9 @@ public:
         bool clipped = false;
         i64 pictureLeft = 0;
         i64 pictureRight = 0;
+        // What an unwrapped line keeps of its layout so that it is laid out
+        // again only where it changed and near the view; null otherwise.
+        std::unique_ptr<EditLineMeasures> measures;
     };
 
     // A text position that edits keep in step.
@@ -331,6 +336,27 @@ private:
     void ClearLayout();
     // Whether a clipped record's picture covers the view at its scroll.
     bool PictureCoversView(const LineRecord& record, i32 width) const;
+    // The line as the letters show it: with "style_password" every
+    // character of 0x20 and above becomes '*'.
+    void ShowLine(SSystem::SString& line) const;
+    // Colours the runs of a laid-out record, merges its letters and gives
+    // the record its picture; count characters were laid out. letterIndex
+    // names the character of each letter of the letterer, in order (null:
+    // one letter for each character).
+    void PaintLineRecord(LineRecord& record, ZGLLetterer& letterer, u32 count,
+                         const std::vector<u32>* letterIndex, const SSystem::SString& line, u32 s);
+    // Whether unwrapped lines keep their measures under the layout context
+    // (one row, letters placed one after another by their advances).
+    bool LinesKeepMeasures(const ZGLLetteringContext& context, i32 width, i32 height) const;
+    // After a whole layout of a record: its measures, when it keeps them.
+    void KeepLineMeasures(LineRecord& record, const SSystem::SString& shown,
+                          const ZGLLetteringContext& context, i32 width, i32 height);
+    // Lays a record that keeps its measures out again from its first
+    // changed character, and pictures only the letters near the view;
+    // moves the pen as a whole layout does. False (nothing called, pen
+    // unchanged) when the record has to be laid out whole.
+    bool RelayoutMeasuredLine(LineRecord& record, u32 line, u32 lineStart, u32 s,
+                              ZGLLetteringContext& context, i32 width, i32 height);
     void NotifyTextChanged();
     void NotifyScrolled();
     bool Has(u32 flag) const { return (style.nEditFlags & flag) != 0; }
