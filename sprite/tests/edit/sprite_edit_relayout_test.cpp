@@ -332,7 +332,8 @@ TEST_F(SpriteEditRelayoutTest, ChangedLinesEndAsWholeLayoutsDo) {
 
 TEST_F(SpriteEditRelayoutTest, TypingKeepsTheRecordOfALongLine) {
     // A change lays a long unwrapped line out again in its own record,
-    // where the whole layout makes a new one; both show the same.
+    // which keeps what that needs; the whole layout keeps nothing and makes
+    // a new record. Both show the same.
     const std::u16string text = std::u16string(400, u'n') + u"\r\nnext";
     Edit::EditStyle style;
     style.textStyle.font.strFace = SString(kOverlapFace);
@@ -343,15 +344,14 @@ TEST_F(SpriteEditRelayoutTest, TypingKeepsTheRecordOfALongLine) {
     fast.edit->SetSelection(200, 200);
     whole.edit->SetSelection(200, 200);
     const Edit::LineRecord* record = fast.edit->GetLineRecordAt(0);
-    const Edit::LineRecord* model = whole.edit->GetLineRecordAt(0);
     ASSERT_NE(nullptr, record);
     std::mt19937 probes(1);
     for (char16_t c : std::u16string(u"ab\tc`W")) {
         fast.edit->ReplaceSelection(SString(&c, 1));
         whole.edit->ReplaceSelection(SString(&c, 1));
-        EXPECT_EQ(record, fast.edit->GetLineRecordAt(0));
-        EXPECT_NE(model, whole.edit->GetLineRecordAt(0));
-        model = whole.edit->GetLineRecordAt(0);
+        ASSERT_EQ(record, fast.edit->GetLineRecordAt(0));
+        EXPECT_NE(nullptr, record->measures);
+        EXPECT_EQ(nullptr, whole.edit->GetLineRecordAt(0)->measures);
         EXPECT_EQ("", Compare(*fast.edit, *whole.edit, 120, 48, probes));
     }
     EXPECT_EQ(408u, record->GetLetterCount());  // the line break included
