@@ -691,7 +691,17 @@ void X86GenericAssembler::AluForm(Alu op, int d, int s) {
 void X86GenericAssembler::Move(int d, int s) {
     if (d == s)
         return;
-    e_.MovLoad(true, RAX, Reg(s));
+    if (s == 8) {
+        // Pushes and pops store sp's low half alone: a 64-bit load right
+        // after one waits for the store to reach the cache, two 32-bit
+        // loads do not (`move bp,sp` of every call's prologue).
+        e_.MovLoad(false, RAX, Reg(8));
+        e_.MovLoad(false, RCX, X86::Mem{X86::RBX, 8 * 8 + 4});
+        e_.ShiftImm(kShl, true, RCX, 32);
+        e_.AluRR(kOr, true, RAX, RCX);
+    } else {
+        e_.MovLoad(true, RAX, Reg(s));
+    }
     e_.MovStore(true, Reg(d), RAX);
 }
 

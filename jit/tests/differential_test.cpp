@@ -289,6 +289,9 @@ TEST(JitDifferential, CallsAndReturnsGiveTheInterpretersResults) {
         {"jump r4\nnop\nmove r5,#one\nnop", {{4, kCode | 3}}},
         {"syscall 7\nnop", {}},
         {"syscall r3\nnop", {{3, 0x1234567800000042}}},
+        // sp read whole (both halves) right after a push or pop stored its
+        // low half alone.
+        {"push r1\nmove r2,r8\npop r3\nmove r4,r8\nmove r9,r8", {{1, 7}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;

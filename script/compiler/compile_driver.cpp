@@ -204,6 +204,122 @@ bool PLCompileDriver::CompileGlobal(const char16_t* name) {
     return any;
 }
 
+PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, ExecutableModuleMaker* maker,
+                                                       PLFunctionPrototype* prototype,
+                                                       const BodyCode* integerResultCode,
+                                                       std::vector<std::u16string>& messages) {
+    BodyCode code;
+    code.start = maker->GetCodePosition();
+    MessageList listener;
+    bool ok = true;
+    {
+        PLCompiler compiler(ctx, maker);
+        compiler.options = options_.compilerOptions;
+        compiler.errorListener = &listener;
+        PLParenthesis* body = prototype->GetBody();
+        compiler.sourceNode = body;
+        compiler.function.returnClass = prototype->GetReturnClass();
+        compiler.function.flags = prototype->GetFlags() & PLCompiler::kFunctionConst;
+        compiler.function.function = prototype->GetFunction();
+        PLClass* owner = prototype->GetOwnerClass();
+        compiler.function.constructor = owner ? owner->GetConstructor() : nullptr;
+        compiler.function.prototype = prototype;
+        compiler.function.codeStart = code.start;
+        compiler.function.integerResult = integerResultCode == nullptr;
+        if (integerResultCode && integerResultCode->compiled) {
+            compiler.function.hasIntegerResultCode = true;
+            compiler.function.integerResultStart = integerResultCode->start;
+            compiler.function.integerResultIntegerEntry = integerResultCode->integerEntry;
+        }
+        compiler.findIntegerEntry = [this](PLFunctionPrototype* callee, u32& offset, u32& segment) {
+            auto at = integerEntries_.find(callee);
+            if (at == integerEntries_.end())
+                return false;
+            offset = at->second.first;
+            segment = at->second.second;
+            return true;
+        };
+        compiler.findIntegerResult = [this](PLFunctionPrototype* callee, u32& start,
+                                            u32& integerEntry, u32& segment) {
+            auto at = integerResults_.find(callee);
+            if (at == integerResults_.end())
+                return false;
+            start = at->second[0];
+            integerEntry = at->second[1];
+            segment = at->second[2];
+            return true;
+        };
+        ctx->SetCurrentPosition(body, body->GetPosition());
+        maker->AddSourcePosition(code.start, body, body->GetPosition());
+        // bp and tp pushed as a pair, bp = sp, the frame reserved once
+        // its size is known.
+        maker->EmitPushRange(Reg::kBp, 2);
+        maker->EmitMove(Reg::kBp, Reg::kSp);
+        const u32 reserve = maker->EmitAddSp(0);
+        u32 integerReserve = 0;
+        compiler.PushScope();
+        PLFunctionObject* function = prototype->GetFunction();
+        const bool isStatic = function && (function->GetAttributes() & kAttributeStatic);
+        const bool bindsThis = owner && !isStatic;
+        if (bindsThis) {
+            compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"), owner);
+            ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
+        }
+        PLClass* untyped = ctx->GetCachedClass(kCacheVar);
+        std::vector<PLCompiler::Variable*> parameters;
+        bool anyMachineInteger = false;
+        for (u32 p = 0; ok && p < prototype->GetParameterCount(); ++p) {
+            PLClass* type = prototype->GetParameterType(p);
+            PLCompiler::Variable* v =
+                compiler.DeclareVariable(*prototype->GetParameterName(p), type ? type : untyped);
+            parameters.push_back(v);
+            anyMachineInteger = anyMachineInteger || compiler.IsMachineIntegerParameter(type);
+            ok = v && BindParameter(compiler, v, p, type, untyped, false);
+        }
+        // A second entry for direct calls that pass the integer
+        // parameters as machine integers: the same frame, bound from
+        // those words; both roads meet at the body.
+        if (ok && anyMachineInteger) {
+            compiler.Flush();
+            const u32 toBody = maker->EmitJump(0);
+            compiler.function.integerEntry = maker->GetCodePosition();
+            maker->EmitPushRange(Reg::kBp, 2);
+            maker->EmitMove(Reg::kBp, Reg::kSp);
+            integerReserve = maker->EmitAddSp(0);
+            if (bindsThis)
+                ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
+            for (u32 p = 0; ok && p < parameters.size(); ++p)
+                ok = BindParameter(compiler, parameters[p], p, prototype->GetParameterType(p),
+                                   untyped, true);
+            compiler.Flush();
+            maker->PatchJump(toBody, maker->GetCodePosition());
+        }
+        if (ok) {
+            PLCodeStream stream(body);
+            compiler.CompileStatements(stream);
+            // Integer-result code must never fall off its end (that returns
+            // null): its last statement is a return.
+            if (compiler.function.integerResult && !compiler.function.endsInReturn)
+                compiler.stopped = 1;
+            // A body that falls off its end returns null.
+            compiler.Flush();
+            maker->EmitMove(Reg::kAcc, Reg::kZero);
+            compiler.EmitReturnPath(Reg::kAcc);
+            compiler.ReportPendingError();
+        }
+        maker->PatchWord(reserve, static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
+        if (compiler.function.integerEntry)
+            maker->PatchWord(integerReserve,
+                             static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
+        code.integerEntry = compiler.function.integerEntry;
+        code.stopped = compiler.stopped != 0;
+        code.compiled = ok && !compiler.stopped && listener.messages.empty();
+    }
+    ctx->ClearException();
+    messages = std::move(listener.messages);
+    return code;
+}
+
 std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     const std::vector<PLFunctionPrototype*>& prototypes) {
     std::vector<PLCompileOutcome> outcomes(prototypes.size());
@@ -213,6 +329,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     auto* ctx = new PLContext(script_, nullptr);
     std::vector<std::pair<PLFunctionPrototype*, u32>> made;  // prototype, code offset
     std::vector<std::pair<PLFunctionPrototype*, u32>> madeIntegerEntries;
+    std::vector<std::pair<PLFunctionPrototype*, BodyCode>> madeIntegerResults;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -220,107 +337,33 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         if (!IsCompilable(prototype) || tried_.count(prototype))
             continue;
         tried_.insert(prototype);
-        const u32 start = maker->GetCodePosition();
-        u32 integerEntry = 0;
-        MessageList listener;
-        bool ok = true;
-        {
-            PLCompiler compiler(ctx, maker.get());
-            compiler.options = options_.compilerOptions;
-            compiler.errorListener = &listener;
-            PLParenthesis* body = prototype->GetBody();
-            compiler.sourceNode = body;
-            compiler.function.returnClass = prototype->GetReturnClass();
-            compiler.function.flags = prototype->GetFlags() & PLCompiler::kFunctionConst;
-            compiler.function.function = prototype->GetFunction();
-            PLClass* owner = prototype->GetOwnerClass();
-            compiler.function.constructor = owner ? owner->GetConstructor() : nullptr;
-            compiler.function.prototype = prototype;
-            compiler.function.codeStart = start;
-            compiler.findIntegerEntry = [this](PLFunctionPrototype* callee, u32& offset,
-                                               u32& segment) {
-                auto at = integerEntries_.find(callee);
-                if (at == integerEntries_.end())
-                    return false;
-                offset = at->second.first;
-                segment = at->second.second;
-                return true;
-            };
-            ctx->SetCurrentPosition(body, body->GetPosition());
-            maker->AddSourcePosition(start, body, body->GetPosition());
-            // bp and tp pushed as a pair, bp = sp, the frame reserved once
-            // its size is known.
-            maker->EmitPushRange(Reg::kBp, 2);
-            maker->EmitMove(Reg::kBp, Reg::kSp);
-            const u32 reserve = maker->EmitAddSp(0);
-            u32 integerReserve = 0;
-            compiler.PushScope();
-            PLFunctionObject* function = prototype->GetFunction();
-            const bool isStatic = function && (function->GetAttributes() & kAttributeStatic);
-            const bool bindsThis = owner && !isStatic;
-            if (bindsThis) {
-                compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"), owner);
-                ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
-            }
-            PLClass* untyped = ctx->GetCachedClass(kCacheVar);
-            std::vector<PLCompiler::Variable*> parameters;
-            bool anyMachineInteger = false;
-            for (u32 p = 0; ok && p < prototype->GetParameterCount(); ++p) {
-                PLClass* type = prototype->GetParameterType(p);
-                PLCompiler::Variable* v = compiler.DeclareVariable(*prototype->GetParameterName(p),
-                                                                   type ? type : untyped);
-                parameters.push_back(v);
-                anyMachineInteger = anyMachineInteger || compiler.IsMachineIntegerParameter(type);
-                ok = v && BindParameter(compiler, v, p, type, untyped, false);
-            }
-            // A second entry for direct calls that pass the integer
-            // parameters as machine integers: the same frame, bound from
-            // those words; both roads meet at the body.
-            if (ok && anyMachineInteger) {
-                compiler.Flush();
-                const u32 toBody = maker->EmitJump(0);
-                compiler.function.integerEntry = maker->GetCodePosition();
-                maker->EmitPushRange(Reg::kBp, 2);
-                maker->EmitMove(Reg::kBp, Reg::kSp);
-                integerReserve = maker->EmitAddSp(0);
-                if (bindsThis)
-                    ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
-                for (u32 p = 0; ok && p < parameters.size(); ++p)
-                    ok = BindParameter(compiler, parameters[p], p, prototype->GetParameterType(p),
-                                       untyped, true);
-                compiler.Flush();
-                maker->PatchJump(toBody, maker->GetCodePosition());
-            }
-            if (ok) {
-                PLCodeStream stream(body);
-                compiler.CompileStatements(stream);
-                // A body that falls off its end returns null.
-                compiler.Flush();
-                maker->EmitMove(Reg::kAcc, Reg::kZero);
-                compiler.EmitReturnPath(Reg::kAcc);
-                compiler.ReportPendingError();
-            }
-            maker->PatchWord(reserve, static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
-            if (compiler.function.integerEntry)
-                maker->PatchWord(integerReserve,
-                                 static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
-            integerEntry = compiler.function.integerEntry;
-            outcome.stopped = compiler.stopped != 0;
-            ok = ok && !compiler.stopped && listener.messages.empty();
+        // First the integer-result code, for a function of no declared
+        // class whose every return gives a machine integer: direct calls
+        // (its own among them) take the result unboxed. Code that stops
+        // stays in the image, unreachable.
+        BodyCode integerResult;
+        PLClass* returnClass = prototype->GetReturnClass();
+        if (!returnClass || returnClass == ctx->GetCachedClass(kCacheVar)) {
+            std::vector<std::u16string> dropped;
+            integerResult = CompileBody(ctx, maker.get(), prototype, nullptr, dropped);
         }
-        ctx->ClearException();
-        outcome.messages = std::move(listener.messages);
-        if (!ok)
+        BodyCode code = CompileBody(ctx, maker.get(), prototype, &integerResult, outcome.messages);
+        outcome.stopped = code.stopped;
+        if (!code.compiled)
             continue;  // its code stays in the image, unreachable
+        // The function's record covers its integer-result code too.
+        const u32 first = integerResult.compiled ? integerResult.start : code.start;
         ExecutableModule::FunctionRecord record;
         record.name = RecordName(prototype, nameCounter_++);
         record.flags = ExecutableModule::kFunctionNative;
-        record.codeOffset = start;
-        record.codeSize = maker->GetCodePosition() - start;
+        record.codeOffset = first;
+        record.codeSize = maker->GetCodePosition() - first;
         maker->SetFunction(std::move(record));
-        made.emplace_back(prototype, start);
-        if (integerEntry)
-            madeIntegerEntries.emplace_back(prototype, integerEntry);
+        made.emplace_back(prototype, code.start);
+        if (code.integerEntry)
+            madeIntegerEntries.emplace_back(prototype, code.integerEntry);
+        if (integerResult.compiled)
+            madeIntegerResults.emplace_back(prototype, integerResult);
         outcome.compiled = true;
     }
     ctx->SetCurrentPosition(nullptr, 0);
@@ -339,6 +382,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         prototype->SetCompiledCode(offset, segment);
     for (const auto& [prototype, offset] : madeIntegerEntries)
         integerEntries_[prototype] = {offset, segment};
+    for (const auto& [prototype, code] : madeIntegerResults)
+        integerResults_[prototype] = {code.start, code.integerEntry, segment};
     compiledCount_ += static_cast<u32>(made.size());
     modules_.push_back(std::move(maker));
     return outcomes;

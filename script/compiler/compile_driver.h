@@ -18,6 +18,7 @@
 // machine when it is destroyed.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -86,12 +87,27 @@ public:
     u32 GetCompiledCount() const { return compiledCount_; }
     // Calls in the compiled code that go straight into other compiled code.
     u32 GetDirectCallCount() const;
+    // Compiled prototypes whose results direct calls take unboxed.
+    u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
     const PLCompileOptions& GetOptions() const { return options_; }
     PLVirtualMachine* GetScriptMachine() const { return script_; }
     ULCZerova2::StandardVM* GetBytecodeMachine() const { return machine_; }
 
 private:
     friend struct PLCompileDriverAccess;
+    // One compilation of a prototype's body into the maker.
+    struct BodyCode {
+        u32 start = 0;
+        u32 integerEntry = 0;  // the entry for machine-integer parameters; 0: none
+        bool compiled = false;
+        bool stopped = false;
+    };
+    // Without `integerResultCode`, the prototype's integer-result code;
+    // with it, its code, whose own calls reach that integer-result code
+    // when it compiled. Messages go to `messages`.
+    BodyCode CompileBody(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
+                         PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
+                         std::vector<std::u16string>& messages);
     // The first-call hook: compiles the prototype's function once.
     void OnInterpretedCall(PLFunctionPrototype* prototype);
 
@@ -102,6 +118,9 @@ private:
     std::unordered_set<PLFunctionPrototype*> tried_;
     // The integer entries of compiled prototypes: code offset, segment.
     std::unordered_map<PLFunctionPrototype*, std::pair<u32, u32>> integerEntries_;
+    // The integer-result code of compiled prototypes: its entry, its
+    // integer entry (0: none), segment.
+    std::unordered_map<PLFunctionPrototype*, std::array<u32, 3>> integerResults_;
     u32 compiledCount_ = 0;
     u32 nameCounter_ = 0;
 };

@@ -192,6 +192,18 @@ public:
         // parameters as machine integers (IsMachineIntegerParameter); 0:
         // no such entry.
         u32 integerEntry = 0;
+        // Compiling the integer-result code of the prototype: each return
+        // hands back in acc the 64-bit word its value's box would hold (an
+        // Integer of 64 bits), and a return of anything else stops it.
+        bool integerResult = false;
+        // The integer-result code of this prototype in this module, which
+        // its own calls reach: its two entries as above.
+        bool hasIntegerResultCode = false;
+        u32 integerResultStart = 0;
+        u32 integerResultIntegerEntry = 0;
+        // Whether the last statement of the body so far is a return: the
+        // fall off the end is then never reached.
+        bool endsInReturn = false;
     };
 
     // The compile-time register state a return path saves and restores.
@@ -227,6 +239,8 @@ public:
     FunctionInfo function;
     PLCode* sourceNode = nullptr;
     u32 sourceIndex = 0;
+    // Statements being compiled, outermost 1 (the body's own statements).
+    u32 statementDepth = 0;
 
     // ---- errors and classes (compiler_state.cpp) ----
     // Raises into the context (dropped while one is pending).
@@ -372,6 +386,14 @@ public:
     // Answers where the integer entry of a prototype compiled before lies
     // (offset, segment); unset or false: none.
     std::function<bool(PLFunctionPrototype*, u32& offset, u32& segment)> findIntegerEntry;
+    // Where the integer-result code of a prototype compiled before lies:
+    // its entry, its integer entry (0: none) and its segment; unset or
+    // false: none.
+    std::function<bool(PLFunctionPrototype*, u32& start, u32& integerEntry, u32& segment)>
+        findIntegerResult;
+    // Whether the operand, loaded, is boxed as a 64-bit Integer of its
+    // register's word (a machine integer, no truth value, no pointer).
+    bool IsBoxedAsInteger(const Operand& op) const;
     // The arguments of a `(` group, separated by `,`.
     [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments);
     // The overload whose parameters accept the arguments, or null.

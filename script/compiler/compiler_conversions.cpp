@@ -91,6 +91,12 @@ bool PLCompiler::Box(Operand& op) {
     return true;
 }
 
+bool PLCompiler::IsBoxedAsInteger(const Operand& op) const {
+    PLClass* booleanClass = GetCachedClass(kCacheBoolean);
+    return op.inRegister && !op.IsObject() && !op.isPointer && IsIntegerType(op.valueType) &&
+           !(booleanClass && op.valueClass == booleanClass);
+}
+
 bool PLCompiler::Unbox(Operand& op) {
     if (!op.IsObject())
         return true;
@@ -243,6 +249,10 @@ bool PLCompiler::CloneValue(Operand& dst, Operand& src) {
 bool PLCompiler::CastObject(Operand& op, PLClass* cls, bool isExplicit) {
     if (!Box(op))
         return false;
+    // "var" takes every value as it is (null too): nothing to convert, no
+    // new reference, and the value keeps the class known of it.
+    if (cls == GetCachedClass(kCacheVar))
+        return true;
     UnpinToTemporary(op);
     const u32 r = static_cast<u32>(op.reg);
     Flush();

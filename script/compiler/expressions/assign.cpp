@@ -40,12 +40,8 @@ bool AssignIntoObject(PLCompiler& c, Operand& target, Operand& value) {
 bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
     PLCompiler::Variable* v = target.variable;
     PLClass* cls = target.valueClass;
-    if (cls && cls != c.GetCachedClass(kCacheVar)) {
-        if (!c.CastObject(value, cls, false))
-            return false;
-    } else if (!c.Box(value)) {
+    if (cls ? !c.CastObject(value, cls, false) : !c.Box(value))
         return false;
-    }
     const u32 r = static_cast<u32>(value.reg);
     c.CacheStore(v, r);
     const i32 old = NewTemporary(c);

@@ -96,10 +96,11 @@ bool BoxAll(PLCompiler& c, PLCompiler::OperandList& arguments) {
     return true;
 }
 
-// After the call native: the result, an owned object of the class, into a
-// new temporary of `result`; the arguments and this freed.
+// After the call: the result, an owned object of the class (or, from
+// integer-result code, the word of a 64-bit Integer), into a new temporary
+// of `result`; the arguments and this freed.
 bool TakeCallResult(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* thisOperand,
-                    Operand& result, PLClass* cls) {
+                    Operand& result, PLClass* cls, bool integerResult = false) {
     c.module->EmitPush(Reg::kAcc);
     for (auto& argument : arguments)
         c.FreeOperand(*argument);
@@ -110,7 +111,10 @@ bool TakeCallResult(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* 
         return false;
     c.module->EmitPop(static_cast<u32>(t));
     ResetOperand(c, result);
-    MakeOwnedObject(result, t, cls);
+    if (integerResult)
+        MakeValue(c, result, t, ClassOfType(c, PLCompiler::kTypeInt64));
+    else
+        MakeOwnedObject(result, t, cls);
     return true;
 }
 
@@ -163,18 +167,34 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
         !RunsOnlyItsCode(*this, prototype, count) || !ConstantThisWord(thisOperand, thisWord))
         return true;
     *handled = true;
-    // The integer entry takes integer parameters as machine integers: when
-    // every such argument is one, it is passed as it is (the word its box
-    // would hold), the rest boxed.
-    u32 entry[2] = {function.codeStart, 0};
+    // Where the call goes: the callee's code, or its integer-result code
+    // when it has some (the result then comes back as the word of a
+    // 64-bit Integer, unboxed); each has a second entry that takes the
+    // integer parameters as machine integers (0: none).
+    u32 start = 0;
+    u32 integerStart = 0;
+    u32 segment = 0;
+    bool integerResult = false;
+    if (self) {
+        const bool own = function.integerResult || !function.hasIntegerResultCode;
+        integerResult = !own || function.integerResult;
+        start = own ? function.codeStart : function.integerResultStart;
+        integerStart = own ? function.integerEntry : function.integerResultIntegerEntry;
+    } else if (findIntegerResult && findIntegerResult(prototype, start, integerStart, segment)) {
+        integerResult = true;
+    } else {
+        start = prototype->GetCompiledCode()[0];
+        segment = prototype->GetCompiledCode()[1];
+        u32 integerSegment = 0;
+        if (!findIntegerEntry || !findIntegerEntry(prototype, integerStart, integerSegment))
+            integerStart = 0;
+    }
+    // The integer entry: when every integer argument is a machine integer,
+    // it is passed as it is (the word its box would hold), the rest boxed.
     bool integerEntry = false;
     for (u32 k = 0; k < count; ++k)
         integerEntry = integerEntry || IsMachineIntegerParameter(prototype->GetParameterType(k));
-    if (integerEntry)
-        integerEntry = self ? function.integerEntry != 0
-                            : findIntegerEntry && findIntegerEntry(prototype, entry[0], entry[1]);
-    if (self && integerEntry)
-        entry[0] = function.integerEntry;
+    integerEntry = integerEntry && integerStart != 0;
     for (u32 k = 0; integerEntry && k < count; ++k) {
         Operand& argument = *arguments[k];
         if (!IsMachineIntegerParameter(prototype->GetParameterType(k)))
@@ -232,14 +252,11 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     EmitNativeCall(u"__npl_enter_call", 2);
     const u32 refused = module->EmitForwardConditionalNotJump(Reg::kAcc);
     module->PatchJump(toCall, module->GetCodePosition());
+    const u32 target = integerEntry ? integerStart : start;
     if (self) {
-        module->EmitCall(entry[0]);
+        module->EmitCall(target);
     } else {
-        if (!integerEntry) {
-            entry[0] = prototype->GetCompiledCode()[0];
-            entry[1] = prototype->GetCompiledCode()[1];
-        }
-        module->EmitMoveImmediate64(Reg::kAcc, entry[0], entry[1]);
+        module->EmitMoveImmediate64(Reg::kAcc, target, segment);
         module->EmitCallRegister(Reg::kAcc);
     }
     site.returnOffset = module->GetCodePosition();
@@ -248,7 +265,8 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, -1);
     module->EmitAddSp(static_cast<i32>(8 * (count + 1)));
     RestoreTemporaries(saved);
-    if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass()))
+    if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass(),
+                        integerResult))
         return false;
     EmitExceptionCheck(true);
     return !Failed(*this);

@@ -88,6 +88,13 @@ void PLCompiler::CompileStatement(PLCodeStream& stream) {
     PLCode* token = stream.Peek(0);  // passes over statement markers
     if (!token)
         return;
+    struct Depth {
+        u32& depth;
+        explicit Depth(u32& d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(statementDepth);
+    if (statementDepth == 1)
+        function.endsInReturn = false;
     sourceIndex = token->GetPosition();
     context->SetCurrentIndex(sourceIndex);
     module->AddSourcePosition(module->GetCodePosition(), sourceNode, sourceIndex);

@@ -43,16 +43,40 @@ void PLCompiler::CompileContinue(PLCodeStream& stream, u32) {
 }
 
 void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
+    const bool last = statementDepth == 1;
     if (stream.AtEnd() || stream.MatchOperator(kOpSemicolon)) {
+        if (function.integerResult) {
+            stopped = 1;  // null is no integer
+            return;
+        }
         Flush();
         module->EmitMove(ULCZerova2::Reg::kAcc, ULCZerova2::Reg::kZero);
         EmitReturnPath(ULCZerova2::Reg::kAcc);
+        function.endsInReturn = last;
         return;
     }
     Operand value(this);
     bool ok = CompileExpression(value, stream, 0) && !stopped;
     if (ok)
         stream.SkipOptional(kOpSemicolon);
+    if (function.integerResult) {
+        // The word the box would be made of goes back as it is; a cast to
+        // "var" of a value in a register is the box alone.
+        if (ok && function.returnClass && value.IsConstant())
+            ok = CompileCast(value, function.returnClass, false);
+        ok = ok && LoadOperand(value, false);
+        if (ok && !IsBoxedAsInteger(value)) {
+            stopped = 1;
+            ok = false;
+        }
+        if (ok) {
+            Flush();
+            EmitReturnPath(static_cast<u32>(value.reg));
+            function.endsInReturn = last;
+        }
+        FreeOperand(value);
+        return;
+    }
     if (ok && function.returnClass)
         ok = CompileCast(value, function.returnClass, false);
     ok = ok && Box(value) && value.inRegister && value.reg >= 0;
@@ -75,6 +99,7 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
     Flush();
     EmitReturnPath(result);
     FreeOperand(value);
+    function.endsInReturn = last;
 }
 
 }  // namespace Pellion

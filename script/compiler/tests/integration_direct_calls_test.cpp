@@ -16,6 +16,9 @@ using three_way::ProgramCase;
 struct DirectCase {
     ProgramCase program;
     u32 directCalls;  // direct call sites the compiled ways must have made at least
+    // Functions whose results direct calls take unboxed (every return a
+    // machine integer, the last statement a return).
+    u32 integerResults = 0;
 };
 
 const DirectCase kCases[] = {
@@ -31,7 +34,8 @@ const DirectCase kCases[] = {
       "function quad(int x) { int y = twice(x); return twice(y) + twice(0); }\n"
       "function run() { twice(0); return quad(5) + \",\" + quad(-3); }\n",
       "20,-12", "twice quad run"},
-     3},
+     3,
+     2},
     // Integer parameters of every width take machine integers through the
     // callee's integer entry, narrowed as the boxed argument would be.
     {{"IntegerParametersOfEveryWidth",
@@ -89,7 +93,8 @@ const DirectCase kCases[] = {
       "}\n"
       "function run() { get(0); return deep(3, 9); }\n",
       "null | 指標が範囲を超えています @ 3", "get deep run"},
-     2},
+     2,
+     1},
     // The same through a fault in the function itself, three deep.
     {{"FaultInTheRecursingFunction",
       "function deep(int n, int k) {\n"
@@ -100,6 +105,57 @@ const DirectCase kCases[] = {
       "}\n"
       "function run() { return deep(3, 5); }\n",
       "null | 指標が範囲を超えています @ 4", "deep run"},
+     1},
+    {{"IntegerResultsUnboxed",
+      "function fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+      "function run() { return fib(15) + \",\" + fib(1) + \",\" + fib(-3); }\n",
+      "610,1,-3", "fib run"},
+     1,
+     1},
+    {{"IntegerResultsWrapOnSixtyFourBits",
+      "function big(int n) { long v = 1; v = v << 62; if (n == 0) return v; "
+      "return big(n - 1) + big(n - 1); }\n"
+      "function run() { return big(1) + \",\" + big(2) + \",\" + big(1) / 3 + \",\" + "
+      "big(0) * 4; }\n",
+      "-9223372036854775808,0,-3074457345618258602,0", "big run"},
+     1,
+     1},
+    // wide is compiled before narrow, whose calls take its results unboxed
+    // and narrow them into its variables.
+    {{"IntegerResultsNarrowedIntoVariables",
+      "function wide(long v) { return v * 65536; }\n"
+      "function narrow(int x) {\n"
+      "    int y = wide(x);\n"
+      "    short s = wide(x + 1);\n"
+      "    byte b = wide(x) + 129;\n"
+      "    return y + \",\" + s + \",\" + b;\n"
+      "}\n"
+      "function run() { wide(0); return narrow(40000) + \"|\" + narrow(-1); }\n",
+      "-1673527296,0,-127|-65536,0,-127", "wide narrow run"},
+     2,
+     1},
+    // A string, a fall off the end, an empty return and a truth value are
+    // no machine integers: these results stay boxed (w's are integers).
+    {{"ResultsThatAreNoIntegerStayBoxed",
+      "function s(int n) { if (n == 0) return \"s\"; return s(n - 1) + n; }\n"
+      "function t(int n) { if (n > 0) return n; }\n"
+      "function u(int n) { if (n > 0) return n; return; }\n"
+      "function v(int n) { return n > 0; }\n"
+      "function w(int n) { if (n > 1) return w(n - 1) * 2; return 1; }\n"
+      "function run() { return s(3) + \",\" + t(2) + \",\" + t(0) + \",\" + u(0) + \",\" + "
+      "v(1) + \",\" + w(5) / 3 + \",\" + w(1) / 2 + \",\" + w(2) / 4; }\n",
+      "s123,2,null,null,true,5,0,0", "s t u v w run"},
+     2,
+     1},
+    {{"ExceptionUnderIntegerResults",
+      "function d(int n) {\n"
+      "    if (n == 0)\n"
+      "        return n / n;\n"
+      "    return d(n - 1) + 1;\n"
+      "}\n"
+      "function run() { return d(3); }\n",
+      "null | 零除算エラー @ 3", "d run"},
+     1,
      1},
 };
 
@@ -113,6 +169,7 @@ TEST_P(DirectCalls, SameResultAllThreeWaysAndEverythingReleased) {
         ASSERT_TRUE(world.Load(GetParam().program.script, GetParam().program.name));
         (void)world.Call("run()");
         EXPECT_GE(world.driver->GetDirectCallCount(), GetParam().directCalls);
+        EXPECT_EQ(world.driver->GetIntegerResultCount(), GetParam().integerResults);
     }
 }
 
