@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/tests/counting_hooks.h"
 #include "runtime/tests/xml_document_helpers.h"
 #include "runtime/xml/xml_document.h"
 
@@ -409,6 +411,52 @@ TEST(XMLDocumentRead, StreamOfManyPieces) {
     RecordingSink sink;
     EXPECT_EQ(document.Read(&queue, &sink), 0);
     EXPECT_EQ(Dump(document), "list(item{n=1})");
+}
+
+// The strings and small arrays of a read tree share a few blocks, and
+// behave as any others: they grow, shrink, are copied and freed in any
+// order, and every block goes back when the last of them does.
+TEST(XMLDocumentRead, TheTreesBuffersArePooledAndBehaveAsAnyOthers) {
+    nbx_test::CountingAllocatorHooks hooks;
+    std::string text = "<root k=\"v\">";
+    for (int i = 0; i < 500; ++i) {
+        const std::string n = std::to_string(i);
+        text += "<item name=\"n" + n + "\" size=\"" + n + "\">text " + n +
+                "</item><!-- c --><![CDATA[d]]>";
+    }
+    text += "</root>";
+    auto document = std::make_unique<SXMLDocument>();
+    RecordingSink sink;
+    ASSERT_EQ(ReadBytes(*document, text, &sink), 0);
+    // About 4 500 strings and arrays; one buffer each would be as many
+    // blocks.
+    EXPECT_LT(hooks.LiveBlocks(), 20u);
+    const std::string before = Dump(*document);
+    auto copy = std::make_unique<SXMLDocument>(*document);
+
+    SXMLDocument* root = document->GetChildAt(0);
+    root->SetTag(u"a-much-longer-root-tag");
+    root->SetAttribute(u"k", u"a value longer than the one read");
+    root->SetAttribute(u"new", u"1");
+    SXMLDocument* item = root->GetChildAt(3);
+    item->SetContents(u"text replaced by a longer one");
+    item->SetTag(u"it");  // shorter: stays where it was
+    item->RemoveAttribute(u"size");
+    root->RemoveChildAt(0);
+    ASSERT_TRUE(root->AddChild(new SXMLDocument(*item)));
+    EXPECT_EQ(Utf8(root->GetTag()), "a-much-longer-root-tag");
+    EXPECT_EQ(Utf8OrNull(root->GetAttribute(u"k")), "a value longer than the one read");
+    EXPECT_EQ(Dump(*root->GetChildAt(2)), "it{name=n1}('text replaced by a longer one')");
+    EXPECT_EQ(Dump(*root->GetChildAt(root->GetChildCount() - 1)), Dump(*item));
+
+    document.reset();
+    EXPECT_EQ(Dump(*copy), before);
+    // Read again over a tree that was read.
+    ASSERT_EQ(ReadBytes(*copy, "<again a=\"1\"/>", &sink), 0);
+    EXPECT_EQ(Dump(*copy), "again{a=1}");
+    copy.reset();
+    EXPECT_EQ(hooks.LiveBlocks(), 0u);
+    EXPECT_EQ(hooks.ForeignBlocks(), 0u);
 }
 
 // A file over memory that tells a length of its own and hands out at most

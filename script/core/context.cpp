@@ -48,6 +48,7 @@ PLContext::~PLContext() {
     processorContext_ = nullptr;
     while (frames_.GetLength())
         PopFrame();
+    DropPrimedSymbol();
     ClearQualifier();
     ClearException();
     PLObject::Release(TakeReturnValue());
@@ -60,6 +61,31 @@ PLContext::~PLContext() {
     }
     PLObject::Release(owner_);
     PLObject::Release(MachineObjectOf(machine_));
+}
+
+void PLContext::ResetForNextCall() {
+    while (frames_.GetLength())
+        PopFrame();
+    DropPrimedSymbol();
+    ClearQualifier();
+    ClearException();
+    ReleaseObject(TakeReturnValue());
+    PLObject* self = this_;
+    this_ = nullptr;
+    ReleaseObject(self);
+    SetOwner(nullptr);
+    currentClass_ = nullptr;
+    errorNode_ = nullptr;
+    errorIndex_ = 0;
+    currentNode_ = nullptr;
+    currentIndex_ = 0;
+    modeWord_ = 0;
+    controlState_ = kControlNormal;
+    ClearStopRequest();
+    stepBudget_ = 0;
+    budgetSpent_ = false;
+    resolvedForm_ = true;
+    processorContextBusy_ = false;
 }
 
 void PLContext::SetOwner(PLObject* owner) {
@@ -159,6 +185,18 @@ PLObject* PLContext::TakeException() {
 }
 
 // ---- qualifier and return value ----
+
+void PLContext::DropPrimedSymbol() {
+    if (!primedToken_)
+        return;
+    primedToken_ = nullptr;
+    PLObject* value = primedValue_;
+    PLObject* qualifier = primedQualifier_;
+    primedValue_ = nullptr;
+    primedQualifier_ = nullptr;
+    ReleaseObject(value);
+    ReleaseObject(qualifier);
+}
 
 void PLContext::SetQualifier(PLObject* qualifier) {
     PLObject* old = qualifier_;

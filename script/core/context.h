@@ -309,6 +309,12 @@ public:
     bool IsProcessorContextBusy() const { return processorContextBusy_; }
     void SetProcessorContextBusy(bool busy) { processorContextBusy_ = busy; }
 
+    // Makes the context as a new one is, for the next call from the engine:
+    // frames, scopes, this, exception, return value, qualifier, positions,
+    // control state, stop request and step budget go; the release pools,
+    // the class cache and the processor context stay.
+    void ResetForNextCall();
+
     // Objects held by the pool of a type code (tests).
     u32 GetPoolCount(u32 typeCode) const;
 
@@ -334,6 +340,15 @@ private:
                       u32& outIndex, int& line);
 
     // ---- expression parts (evaluate.cpp) ----
+    // A statement that starts with a name asks first whether the name is a
+    // type, which looks the name up as a variable. When that finds a plain
+    // variable (no member steps follow), the statement's expression takes
+    // that value as its first term instead of looking the name up again
+    // (resolved form only); the look-up's qualifier goes with it.
+    PLClass* ParseStatementType(PLCodeStream& stream);
+    void DropPrimedSymbol();
+    PLObject* ParseTypeName(PLCodeStream& stream, bool prime);
+    PLClass* ParseType(PLCodeStream& stream, bool prime);
     // After a term or an operator: false (the value released) when an
     // exception is pending; else a missing value becomes a null variable.
     bool SettleValue(PLObject*& value);
@@ -437,6 +452,12 @@ private:
     u64 stepBudget_ = 0;
     bool budgetSpent_ = false;
     bool resolvedForm_ = true;
+    // The looked-up first term of the statement being run (see
+    // ParseStatementType): its token, value and qualifier, one reference
+    // each.
+    PLCode* primedToken_ = nullptr;
+    PLObject* primedValue_ = nullptr;
+    PLObject* primedQualifier_ = nullptr;
 };
 
 // The argument view natives build on their arguments; also the argument

@@ -56,6 +56,14 @@ public:
     [[nodiscard]] virtual bool AddRunningThread(PLRunningThread* thread) = 0;
     virtual void RemoveRunningThread(PLRunningThread* thread) = 0;
 
+    // ---- contexts of calls from the engine ----
+    // A context for one call from the engine into a script: one an earlier
+    // call handed back (its release pools warm), or a new one. It is as a
+    // new context is: no frames, exception, return value or stop request.
+    virtual PLContext* TakeCallContext() = 0;
+    // Hands a context of TakeCallContext back once its call is over.
+    virtual void ReturnCallContext(PLContext* ctx) = 0;
+
     // ---- standard text streams of the scripts ----
     virtual SSystem::SBufferedFile* GetStandardOutput() = 0;
     virtual SSystem::SBufferedFile* GetStandardInput() = 0;

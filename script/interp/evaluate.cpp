@@ -47,6 +47,7 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
         if (const PLResolvedExpression* resolved = ResolvedExpressionAt(stream, minimumPrecedence))
             return EvaluateResolved(*resolved, stream, minimumPrecedence);
     }
+    DropPrimedSymbol();
     ClearQualifier();
     PLObject* value = EvaluatePrimary(stream);
     if (!SettleValue(value))
@@ -951,6 +952,10 @@ void PLContext::SkipExpression(PLCodeStream& stream, int minimumPrecedence) {
 }
 
 PLObject* PLContext::ParseTypeName(PLCodeStream& stream) {
+    return ParseTypeName(stream, false);
+}
+
+PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
     const u32 start = stream.Position();
     PLCode* token = stream.Peek(0);
     if (!token)
@@ -991,9 +996,34 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream) {
             }
             cls->AddRef();
             result = cls;
-        } else {
+        } else if (!prime) {
             result = LookupVariable(NameOf(name));
             if (!result) {
+                stream.SetPosition(start);
+                return nullptr;
+            }
+        } else {
+            // The qualifier the look-up sets (a function's scope or object)
+            // is kept apart, then left as the look-up would have left it.
+            PLObject* before = TakeQualifier();
+            result = LookupVariable(NameOf(name));
+            PLObject* set = TakeQualifier();
+            if (set)
+                ReleaseObject(before);
+            qualifier_ = set ? set : before;
+            if (!result) {
+                stream.SetPosition(start);
+                return nullptr;
+            }
+            if (result->GetTypeCode() != kTypeClass &&
+                !PLCodeStream::IsOperator(stream.Peek(0), kOpMember) &&
+                !PLCodeStream::IsOperator(stream.Peek(0), kOpScope)) {
+                DropPrimedSymbol();
+                primedToken_ = token;
+                primedValue_ = result;
+                if (set)
+                    set->AddRef();
+                primedQualifier_ = set;
                 stream.SetPosition(start);
                 return nullptr;
             }
@@ -1030,8 +1060,16 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream) {
 }
 
 PLClass* PLContext::ParseType(PLCodeStream& stream) {
+    return ParseType(stream, false);
+}
+
+PLClass* PLContext::ParseStatementType(PLCodeStream& stream) {
+    return ParseType(stream, resolvedForm_);
+}
+
+PLClass* PLContext::ParseType(PLCodeStream& stream, bool prime) {
     const u32 start = stream.Position();
-    PLObject* type = ParseTypeName(stream);
+    PLObject* type = ParseTypeName(stream, prime);
     if (!type)
         return nullptr;
     if (type->GetTypeCode() != kTypeClass) {

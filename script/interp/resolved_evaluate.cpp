@@ -269,6 +269,8 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
                                       int minimumPrecedence) {
     ClearQualifier();
     PLCode* token = resolved.primaryToken;
+    if (primedToken_ && primedToken_ != token)
+        DropPrimedSymbol();
     currentIndex_ = token->GetPosition();
     stream.SetPosition(resolved.afterPrimary);
     PLObject* value = nullptr;
@@ -279,6 +281,15 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
             break;
         }
         case Resolved::kPrimarySymbol:
+            if (primedToken_ == token) {
+                // Looked up by the statement's type test just before.
+                primedToken_ = nullptr;
+                value = primedValue_;
+                primedValue_ = nullptr;
+                SetQualifier(primedQualifier_);
+                primedQualifier_ = nullptr;
+                break;
+            }
             value = EvaluateSymbol(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()));
             break;
         case Resolved::kPrimaryThis:

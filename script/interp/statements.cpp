@@ -26,16 +26,17 @@ void PLContext::ExecuteStatement(PLCodeStream& stream, PLClass* owner) {
     // Telling a declaration from an expression reads members already: an
     // error there belongs to this statement.
     currentIndex_ = token->GetPosition();
-    if (PLClass* type = ParseType(stream)) {
+    if (PLClass* type = ParseStatementType(stream)) {
         if (!pendingException_)
             DeclareMember(stream, 0, type, 3, owner);
         return;
     }
-    if (pendingException_)
+    if (pendingException_ || stream.MatchOperator(kOpSemicolon)) {
+        DropPrimedSymbol();
         return;
-    if (stream.MatchOperator(kOpSemicolon))
-        return;
+    }
     ReleaseObject(Evaluate(stream, 0));
+    DropPrimedSymbol();
     if (!pendingException_)
         stream.SkipOptional(kOpSemicolon);
 }

@@ -431,6 +431,7 @@ void PLVirtualMachine::Terminate() {
         terminating_ = true;
     }
     StopAllThreads();
+    DeleteSpareContexts();
     if (mainContext_) {
         // Classes defined by scripts hold functions whose scopes hold the
         // classes again: collect them, then break them apart.
@@ -477,6 +478,46 @@ void PLVirtualMachine::Terminate() {
     mainThread_ = nullptr;
     runningThreadCount_ = 0;
     DetachBytecodeMachine();
+}
+
+// ---- contexts of calls from the engine ----
+
+PLContext* PLVirtualMachine::TakeCallContext() {
+    {
+        SSystem::SCriticalSectionLock lock(Lock());
+        if (spareContextCount_)
+            return spareContexts_[--spareContextCount_];
+    }
+    return new PLContext(this, nullptr);
+}
+
+void PLVirtualMachine::ReturnCallContext(PLContext* ctx) {
+    if (!ctx)
+        return;
+    ctx->ResetForNextCall();
+    {
+        SSystem::SCriticalSectionLock lock(Lock());
+        // A machine that is being torn down keeps nothing.
+        if (!terminating_ && spareContextCount_ < kSpareContexts) {
+            spareContexts_[spareContextCount_++] = ctx;
+            return;
+        }
+    }
+    delete ctx;
+}
+
+void PLVirtualMachine::DeleteSpareContexts() {
+    PLContext* spares[kSpareContexts];
+    u32 count = 0;
+    {
+        SSystem::SCriticalSectionLock lock(Lock());
+        count = spareContextCount_;
+        for (u32 i = 0; i < count; ++i)
+            spares[i] = spareContexts_[i];
+        spareContextCount_ = 0;
+    }
+    for (u32 i = 0; i < count; ++i)
+        delete spares[i];
 }
 
 // ---- global members ----

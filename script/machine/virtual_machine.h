@@ -156,6 +156,8 @@ public:
     // Lets go of the attached machine: the runner detaches and is deleted.
     void DetachBytecodeMachine();
     PLCompiledCodeRunner* GetCompiledCodeRunner() const override { return runner_; }
+    PLContext* TakeCallContext() override;
+    void ReturnCallContext(PLContext* ctx) override;
 
 private:
     // Defines a class in the class table (the table takes a reference).
@@ -179,6 +181,12 @@ private:
     ULCZerova2::VirtualMachine* attachedMachine_ = nullptr;
     PLCompiledCodeRunner* runner_ = nullptr;
     PLContext* mainContext_ = nullptr;
+    // Contexts handed back by calls from the engine, kept for the next
+    // ones (at most kSpareContexts; owned).
+    static constexpr u32 kSpareContexts = 8;
+    PLContext* spareContexts_[kSpareContexts] = {};
+    u32 spareContextCount_ = 0;
+    void DeleteSpareContexts();
     PLContext* parseContext_ = nullptr;
     PLObject* mainThread_ = nullptr;
     PLRunningThread* runningThreads_ = nullptr;

@@ -154,6 +154,48 @@ TEST(ScriptMachine, GlobalMembers) {
     EXPECT_NE(vm.FindClass(u"Mine"), nullptr);
 }
 
+// A context handed back by a call from the engine comes out again as a new
+// one is, its release pools still warm; two calls at once get two.
+TEST(ScriptMachine, CallContextsComeBackClean) {
+    ScriptMachine machine;
+    Pellion::PLVirtualMachine& vm = machine.Machine();
+    Pellion::PLContext* used = vm.TakeCallContext();
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(used->GetMachine(), &vm);
+    used->ReleaseObject(used->NewInteger(5, 7));
+    const u32 pooled = used->GetPoolCount(Pellion::kTypeInteger);
+    EXPECT_GT(pooled, 0u);
+    used->RaiseError(u"left behind");
+    used->SetReturnValue(used->NewBoolean(true));
+    used->SetQualifier(used->NewInteger(1, 7));
+    used->PushFrame(used->NewInteger(2, 7), used->NewScope(), 0, true, nullptr);
+    used->SetControlState(Pellion::kControlReturn);
+    used->SetStepBudget(3);
+    used->SetResolvedForm(false);
+    used->RequestStop();
+    vm.ReturnCallContext(used);
+
+    Pellion::PLContext* again = vm.TakeCallContext();
+    EXPECT_EQ(again, used);
+    EXPECT_FALSE(again->HasPendingException());
+    EXPECT_EQ(again->GetReturnValue(), nullptr);
+    EXPECT_EQ(again->GetQualifier(), nullptr);
+    EXPECT_EQ(again->GetFrameCount(), 0u);
+    EXPECT_EQ(again->GetThis(), nullptr);
+    EXPECT_EQ(again->GetControlState(), Pellion::kControlNormal);
+    EXPECT_FALSE(again->IsStopRequested());
+    EXPECT_EQ(again->GetStepBudget(), 0u);
+    EXPECT_TRUE(again->UsesResolvedForm());
+    EXPECT_EQ(again->GetCurrentNode(), nullptr);
+    EXPECT_GE(again->GetPoolCount(Pellion::kTypeInteger), pooled);
+
+    Pellion::PLContext* second = vm.TakeCallContext();
+    EXPECT_NE(second, again);
+    vm.ReturnCallContext(second);
+    vm.ReturnCallContext(again);
+    // Spares go with the machine (the sanitizers see any leak).
+}
+
 TEST(ScriptMachine, ImportLoadsOnce) {
     ScriptMachine machine;
     const auto outcome = machine.Run("import \"no-such-file.pl\";");

@@ -43,6 +43,16 @@ TEST(ResolvedForm, AgreesWithTheTokenReader) {
         "var a1 = 1 2;",
         "var b1 = (1, 2);",
         "var c1 = 5 ++ 3;",
+        // Statements that start with a name: a variable, a function (its
+        // qualifier), a member of this, a member step, an unknown name.
+        "var g = 0; function inc(int k) { g += k; return g; } inc(2); g++; g; inc(g) * 2;",
+        "class Q { var n = 1; function add(int k) { n += k; return this; }\n"
+        "  function bump() { n++; add(2); add(3).add(4); n; return n; } }\n"
+        "var q = new Q(); var r = q.bump(); q.add(5); q.n++; q.n;",
+        "var v = 1; v = v + 1; notDefined; v = notDefinedEither + 1; v++;",
+        "var arr = [1, 2]; arr[0] = arr[1] + 3; arr.length; Q2;",
+        "function twice(int a) { return a * 2; }\n"
+        "function outer() { var f = twice; f(2); return f(4); } var o = outer(); outer();",
         // Runaway recursion ends at the same call in both forms.
         "function down(n) { return down(n + 1); } var depth = 0;\n"
         "try { down(0); } catch (e) { depth = e; } down(1);",

@@ -31,10 +31,10 @@ namespace Pellion {
 class PLFunctionObject;
 class PLMachineServices;
 
-// One engine event run as a call of a script method in a fresh context of
-// the bridge's machine. The method is looked up in the function table of
-// the object's class; arguments are added in order; whatever the call
-// raised dies with the context.
+// One engine event run as a call of a script method in a context of the
+// bridge's machine, as a new one is (TakeCallContext). The method is looked up in the function
+// table of the object's class; arguments are added in order; whatever the call raised dies with the
+// context.
 class PLBridgeCall {
 public:
     static constexpr u32 kMaxArguments = 6;
@@ -49,17 +49,17 @@ public:
     // False when the class has no method of the name, or the object is
     // being released: nothing is called.
     bool HasMethod() const { return function_ != nullptr; }
-    PLContext& Context() { return ctx_; }
+    PLContext& Context() { return *ctx_; }
 
     // Each takes a new value; a value that could not be made fails the
     // call (nothing is called).
     void AddValue(PLObject* value);
     // A new "Sprite" wrapper that borrows the engine sprite.
     void AddSprite(ZerovaGL::ZGLSprite* sprite);
-    void AddNumber(double value) { AddValue(ctx_.NewNumber(value)); }
-    void AddInteger(i64 value) { AddValue(ctx_.NewInteger(value, 7)); }
-    void AddBoolean(bool value) { AddValue(ctx_.NewBoolean(value)); }
-    void AddString(const SSystem::SString& text) { AddValue(ctx_.NewString(text)); }
+    void AddNumber(double value) { AddValue(ctx_->NewNumber(value)); }
+    void AddInteger(i64 value) { AddValue(ctx_->NewInteger(value, 7)); }
+    void AddBoolean(bool value) { AddValue(ctx_->NewBoolean(value)); }
+    void AddString(const SSystem::SString& text) { AddValue(ctx_->NewString(text)); }
 
     // Runs the overload that accepts the arguments. A list that matches none
     // raises "関数の呼び出しで引数がプロトタイプに一致しません" in the call's
@@ -71,7 +71,9 @@ public:
     bool Answer();
 
 private:
-    PLContext ctx_;
+    PLMachineServices* machine_;
+    // The machine's call context (or one of its own without a machine).
+    PLContext* ctx_;
     PLObject* self_ = nullptr;
     PLFunctionObject* function_ = nullptr;
     PLObject* args_[kMaxArguments] = {};

@@ -118,6 +118,30 @@ TEST_F(ButtonSpriteScripts, ListenerAnswerDecidesTheCommand) {
     }
 }
 
+// Call-backs of one machine run in contexts it keeps between them: what
+// one call raised or left behind never reaches the next.
+TEST_F(ButtonSpriteScripts, NextCallBackStartsClean) {
+    ScriptMachine machine(kFlags);
+    ASSERT_TRUE(machine.Run(kListeners).parsed);
+    ASSERT_TRUE(
+        machine.Run("var l = new Raising(); button.attachButtonListener(l);").exception.empty());
+    ZGLSpriteButton* button = EngineButton(machine, u"button");
+    ASSERT_NE(button, nullptr);
+    PushedButton pushed(button);
+    pushed.Click();
+    pushed.Click();
+    EXPECT_EQ(machine.Global("pushes"), "2000");
+    EXPECT_EQ(pushed.PushCommands(), 2u);
+    ASSERT_TRUE(
+        machine.Run("l = new Handling(); button.attachButtonListener(l);").exception.empty());
+    for (int i = 0; i < 3; ++i)
+        pushed.Click();
+    EXPECT_EQ(machine.Global("pushes"), "2003");
+    EXPECT_EQ(machine.Global("sameButton"), "true");
+    EXPECT_EQ(pushed.PushCommands(), 2u);
+    EXPECT_FALSE(machine.Context()->HasPendingException());
+}
+
 TEST_F(ButtonSpriteScripts, ListenerSeesTheButtonRepeatsAndStatus) {
     ScriptMachine machine(kFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);

@@ -74,6 +74,19 @@ TEST_F(SpriteEditLayoutTest, GlyphCacheAnswersAsTheFontDoes) {
             EXPECT_EQ(font.DrawGlyph(a.data(), 3, &want, code) == NBX_SUCCESS,
                       cache.DrawGlyph(b.data(), 3, &got, code) == NBX_SUCCESS)
                 << code;
+            // The kept measures, and whether the coverage renders.
+            EXPECT_EQ(measured, font.DrawGlyph(nullptr, 0, &want, code));
+            const ZerovaGL::ZGLGlyphMetrics* kept = cache.Measure(code);
+            ASSERT_EQ(measured == NBX_SUCCESS, kept != nullptr) << code;
+            if (kept) {
+                EXPECT_EQ(0, std::memcmp(&want, kept, sizeof want)) << code;
+            }
+            std::vector<u8> whole(measured == NBX_SUCCESS ? u64(want.width) * want.height : 0);
+            EXPECT_EQ(measured == NBX_SUCCESS &&
+                          font.DrawGlyph(whole.data(), static_cast<u32>(whole.size()), &want,
+                                         code) == NBX_SUCCESS,
+                      cache.Renders(code))
+                << code;
         }
     }
     // Another size empties the cache: the measures follow the new font.

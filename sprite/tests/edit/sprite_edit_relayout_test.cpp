@@ -290,6 +290,8 @@ TEST_F(SpriteEditRelayoutTest, ChangedLinesEndAsWholeLayoutsDo) {
         {"password", kOverlapFace, 0x31 | Edit::stylePassword, 0, 0, 2, 0, false, 100, 48},
         {"wrapped", kOverlapFace, 0x33, 0, 0, 1, 2, true, 90, 64},
         {"fixed pitch", nbx_test::kLetterTestFace, 0x31, 0, 0, 0, 0, false, 120, 64},
+        // Places beyond what a kept layout takes: laid out whole again.
+        {"spaced past 2^30", kOverlapFace, 0x31, 0, 0, 1 << 29, 1 << 28, false, 120, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +316,8 @@ TEST_F(SpriteEditRelayoutTest, ChangedLinesEndAsWholeLayoutsDo) {
         const std::u16string text =
             u"first line\r\n\tan indented line with a tab\tinside it and more\r\n"
             u"lone feed\nlone return\rthe longest line of them all, far wider than "
-            u"any view it is shown in, with \x3042\x30AB kana\r\nlast";
+            u"any view it is shown in, with \x3042\x30AB kana\r\nlast a\x3042"
+            u"b";
         Rig fast, whole;
         SetUpEdit(fast, new Edit, c.w, c.h, style, text);
         SetUpEdit(whole, new WholeLayoutEdit, c.w, c.h, style, text);
@@ -332,7 +335,8 @@ TEST_F(SpriteEditRelayoutTest, ChangedLinesEndAsWholeLayoutsDo) {
 
 TEST_F(SpriteEditRelayoutTest, TypingKeepsTheRecordOfALongLine) {
     // A change lays a long unwrapped line out again in its own record,
-    // where the whole layout makes a new one; both show the same.
+    // which keeps what that needs; the whole layout keeps nothing and makes
+    // a new record. Both show the same.
     const std::u16string text = std::u16string(400, u'n') + u"\r\nnext";
     Edit::EditStyle style;
     style.textStyle.font.strFace = SString(kOverlapFace);
@@ -343,15 +347,14 @@ TEST_F(SpriteEditRelayoutTest, TypingKeepsTheRecordOfALongLine) {
     fast.edit->SetSelection(200, 200);
     whole.edit->SetSelection(200, 200);
     const Edit::LineRecord* record = fast.edit->GetLineRecordAt(0);
-    const Edit::LineRecord* model = whole.edit->GetLineRecordAt(0);
     ASSERT_NE(nullptr, record);
     std::mt19937 probes(1);
     for (char16_t c : std::u16string(u"ab\tc`W")) {
         fast.edit->ReplaceSelection(SString(&c, 1));
         whole.edit->ReplaceSelection(SString(&c, 1));
-        EXPECT_EQ(record, fast.edit->GetLineRecordAt(0));
-        EXPECT_NE(model, whole.edit->GetLineRecordAt(0));
-        model = whole.edit->GetLineRecordAt(0);
+        ASSERT_EQ(record, fast.edit->GetLineRecordAt(0));
+        EXPECT_NE(nullptr, record->measures);
+        EXPECT_EQ(nullptr, whole.edit->GetLineRecordAt(0)->measures);
         EXPECT_EQ("", Compare(*fast.edit, *whole.edit, 120, 48, probes));
     }
     EXPECT_EQ(408u, record->GetLetterCount());  // the line break included
