@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,60 @@ TEST(XMLDocumentRead, DecodeEntitiesInPlace) {
     text = u"a & &lt;";
     SXMLDocument::DecodeEntities(text, entities);
     EXPECT_EQ(Utf8(text), "a & &lt;");
+}
+
+// ---- texts and values against a model of the rules ----
+
+// References replaced as DecodeEntities does, with no entity table.
+std::u16string Decoded(const std::u16string& raw) {
+    SString text(raw.data(), static_cast<int>(raw.size()));
+    SXMLDocument::DecodeEntities(text, STagSortArray<SString>());
+    return std::u16string(text.GetText(), text.GetLength());
+}
+
+// The text rule spelled out: each line (split at CR and LF) without its
+// leading and trailing blanks and controls, its references replaced, the
+// lines joined with nothing.
+std::u16string ModelText(const std::u16string& raw) {
+    std::u16string joined;
+    std::size_t p = 0;
+    while (p < raw.size()) {
+        std::size_t lineEnd = raw.find_first_of(u"\r\n", p);
+        if (lineEnd == std::u16string::npos)
+            lineEnd = raw.size();
+        std::size_t first = p;
+        while (first < lineEnd && raw[first] <= 0x20)
+            ++first;
+        std::size_t last = lineEnd;
+        while (last > first && raw[last - 1] <= 0x20)
+            --last;
+        joined += Decoded(raw.substr(first, last - first));
+        p = lineEnd + 1;
+    }
+    return joined;
+}
+
+TEST(XMLDocumentRead, TextsAndValuesFollowTheModel) {
+    // Pieces that make one-line and many-line texts, with and without
+    // references, blanks and controls at either end.
+    const std::u16string pieces[] = {u"a", u"\u3042", u" ",     u"\t",  u"\r", u"\n",   u"\r\n",
+                                     u"&", u"&amp;",  u"&#65;", u"&lt", u";",  u"\x01", u"x y"};
+    std::mt19937 random(4242);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string raw;
+        const u32 count = random() % 8;
+        for (u32 i = 0; i < count; ++i)
+            raw += pieces[random() % std::size(pieces)];
+        const std::string bytes = "<a v=\"" + Utf8(raw) + "\">" + Utf8(raw) + "</a>";
+        SXMLDocument document;
+        RecordingSink sink;
+        ASSERT_EQ(ReadBytes(document, bytes, &sink), 0) << bytes;
+        const SXMLDocument& element = *document.GetChildAt(0);
+        const std::u16string text = ModelText(raw);
+        // An empty text makes no node.
+        EXPECT_EQ(Utf8OrNull(element.GetContents()), text.empty() ? "<null>" : Utf8(text)) << bytes;
+        EXPECT_EQ(Utf8OrNull(element.GetAttribute(u"v")), Utf8(Decoded(raw))) << bytes;
+    }
 }
 
 // ---- files ----

@@ -312,13 +312,28 @@ private:
     // Appends the decoded range of the parsed text to `decoded`; reports
     // (once) and counts when the entity budget refused a replacement.
     [[nodiscard]] int Decode(u32 start, u32 end);
-    // Decode of one range into out.
+    // Decode of one range into out; a range without references is stored
+    // as it is.
     [[nodiscard]] int DecodeInto(SString& out, u32 start, u32 end) {
+        if (!Holds(start, end, u"&")) {
+            if (!Store(out, parser.GetParsedText() + start, end > start ? end - start : 0))
+                return NoMemory();
+            return 0;
+        }
         decoded.clear();
         const int errors = Decode(start, end);
         if (!Store(out, decoded.data(), decoded.size()))
             return errors + NoMemory();
         return errors;
+    }
+    // True when the parsed text in [start, end) holds one of the units.
+    bool Holds(u32 start, u32 end, std::u16string_view units) const {
+        const char16_t* text = parser.GetParsedText();
+        for (u32 i = start; i < end; ++i) {
+            if (units.find(text[i]) != std::u16string_view::npos)
+                return true;
+        }
+        return false;
     }
     // out = text[0, length), a string without a buffer borrowing one from
     // the arena. False without memory.
@@ -494,6 +509,18 @@ int SXMLDocument::Reader::ReadText(SXMLDocument& node) {
     u32 end = p;
     while (end < length && text[end] != u'<')
         ++end;
+    if (!Holds(p, end, u"\r\n&")) {
+        // One line without references: stored as it stands, trimmed.
+        while (p < end && text[p] <= 0x20)
+            ++p;
+        u32 last = end;
+        while (last > p && text[last - 1] <= 0x20)
+            --last;
+        if (!Store(node.text, text + p, last - p))
+            return NoMemory();
+        parser.SetPosition(end);
+        return 0;
+    }
     int errors = 0;
     decoded.clear();
     // Line by line: from the first character above U+0020 to the line end,
