@@ -14,6 +14,7 @@
 //                                    exits with main's result
 // Texts are UTF-8; a Windows console gets them through the wide call.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,6 +26,7 @@
 #include "host/hosted_start.h"
 #include "jit/jit_driver.h"
 #include "runtime/file/memory_reference_file.h"
+#include "runtime/system/platform_utilities_command_line.h"
 #include "vm/module/executable_module.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_listing.h"
@@ -33,7 +35,16 @@
 
 namespace {
 
-bool ReadFile(const char* path, std::vector<char>& out) {
+namespace fs = std::filesystem;
+
+// A path as typed, and as UTF-8 for the messages.
+struct Argument {
+    explicit Argument(const std::u16string& text) : path(text), name(nbxToUTF8(text.c_str())) {}
+    fs::path path;
+    std::string name;
+};
+
+bool ReadFile(const fs::path& path, std::vector<char>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -51,10 +62,18 @@ int Usage() {
     return 2;
 }
 
-int AssembleFile(const char* sourcePath, const char* modulePath) {
+void Print(nbx::platform::StandardStream stream, const std::string& text) {
+    nbx::platform::WriteStandardText(stream, text);
+}
+
+void PrintError(const std::string& text) {
+    Print(nbx::platform::StandardStream::Error, "nbx_zvm: " + text + "\n");
+}
+
+int AssembleFile(const Argument& sourcePath, const Argument& modulePath) {
     std::vector<char> source;
-    if (!ReadFile(sourcePath, source)) {
-        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", sourcePath);
+    if (!ReadFile(sourcePath.path, source)) {
+        PrintError("cannot read " + sourcePath.name);
         return 1;
     }
     const auto assembly =
@@ -64,11 +83,11 @@ int AssembleFile(const char* sourcePath, const char* modulePath) {
         return 1;
     }
     const std::vector<u8> bytes = ULCZerova2::Tools::ModuleBytes(assembly.image);
-    std::ofstream out(modulePath, std::ios::binary | std::ios::trunc);
+    std::ofstream out(modulePath.path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (bytes.empty() || !out.good()) {
-        std::fprintf(stderr, "nbx_zvm: cannot write %s\n", modulePath);
+        PrintError("cannot write " + modulePath.name);
         return 1;
     }
     return 0;
@@ -76,22 +95,22 @@ int AssembleFile(const char* sourcePath, const char* modulePath) {
 
 // Reads and loads a module file; false (with the reason printed) when it
 // cannot.
-bool LoadModuleFile(const char* modulePath, ULCZerova2::ExecutableModule& module) {
+bool LoadModuleFile(const Argument& modulePath, ULCZerova2::ExecutableModule& module) {
     std::vector<char> bytes;
-    if (!ReadFile(modulePath, bytes)) {
-        std::fprintf(stderr, "nbx_zvm: cannot read %s\n", modulePath);
+    if (!ReadFile(modulePath.path, bytes)) {
+        PrintError("cannot read " + modulePath.name);
         return false;
     }
     SSystem::SMemoryReferenceFile file;
     file.Open(bytes.data(), static_cast<u32>(bytes.size()));
     if (module.Load(&file) != 0) {
-        std::fprintf(stderr, "nbx_zvm: %s is not a readable module\n", modulePath);
+        PrintError(modulePath.name + " is not a readable module");
         return false;
     }
     return true;
 }
 
-int ListFile(const char* modulePath) {
+int ListFile(const Argument& modulePath) {
     ULCZerova2::ExecutableModule module;
     if (!LoadModuleFile(modulePath, module))
         return 1;
@@ -101,11 +120,7 @@ int ListFile(const char* modulePath) {
     return 0;
 }
 
-void Print(nbx::platform::StandardStream stream, const std::string& text) {
-    nbx::platform::WriteStandardText(stream, text);
-}
-
-int RunFile(const char* modulePath) {
+int RunFile(const Argument& modulePath) {
     using nbx::platform::StandardStream;
     ULCZerova2::ExecutableModule module;
     if (!LoadModuleFile(modulePath, module))
@@ -114,7 +129,7 @@ int RunFile(const char* modulePath) {
     const ULCZerova2::Tools::RunResult run =
         ULCZerova2::Tools::RunModule(module, ULCZerova2JIT::kFeatureSSE2);
     Print(StandardStream::Output, run.messages);
-    const std::string name(modulePath);
+    const std::string& name = modulePath.name;
     if (run.initialiserRaised) {
         Print(StandardStream::Error,
               "nbx_zvm: " + name + ": an initialisation function raised an exception\n");
@@ -134,14 +149,14 @@ int RunFile(const char* modulePath) {
     return static_cast<int>(run.ExitValue());
 }
 
-bool SetJit(const std::string& option) {
+bool SetJit(const std::u16string& option) {
     using ULCZerova2JIT::JitMode;
     static const std::pair<const char*, JitMode> kModes[] = {{"--jit=auto", JitMode::kAuto},
                                                              {"--jit=generic", JitMode::kGeneric},
                                                              {"--jit=sse2", JitMode::kSSE2},
                                                              {"--jit=off", JitMode::kOff}};
     for (const auto& [name, mode] : kModes) {
-        if (option == name) {
+        if (nbxToUTF8(option.c_str()) == name) {
             ULCZerova2JIT::SetJitMode(mode);
             return true;
         }
@@ -149,14 +164,11 @@ bool SetJit(const std::string& option) {
     return false;
 }
 
-int StartProgram(const char* place, const char* argument) {
-    const ULCZerova2::HostedRun run =
-        ULCZerova2::RunHostedProgram(nbxWidenBytes(place).c_str(), nbxWidenBytes(argument).c_str());
-    if (!run.errorText.empty()) {
-        Print(nbx::platform::StandardStream::Error, std::string("nbx_zvm: ") + place +
-                                                        " cannot start (" +
-                                                        nbxToUTF8(run.errorText.c_str()) + ")\n");
-    }
+int StartProgram(const std::u16string& place, const std::u16string& argument) {
+    const ULCZerova2::HostedRun run = ULCZerova2::RunHostedProgram(place.c_str(), argument.c_str());
+    if (!run.errorText.empty())
+        PrintError(nbxToUTF8(place.c_str()) + " cannot start (" + nbxToUTF8(run.errorText.c_str()) +
+                   ")");
     return run.exitCode;
 }
 
@@ -165,15 +177,18 @@ int StartProgram(const char* place, const char* argument) {
 int main(int argc, char** argv) {
     // The machine's native compiler: marked functions run as x86-64 code.
     ULCZerova2JIT::InstallNativeCompiler();
-    if (argc == 4 && std::string(argv[1]) == "run" && SetJit(argv[2]))
-        return RunFile(argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "asm")
-        return AssembleFile(argv[2], argv[3]);
-    if (argc == 3 && std::string(argv[1]) == "disasm")
-        return ListFile(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "run")
-        return RunFile(argv[2]);
-    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "start")
-        return StartProgram(argv[2], argc == 4 ? argv[3] : "");
+    const std::vector<std::u16string> a = SSystem::ProgramArguments(argc, argv);
+    const std::size_t n = a.size();
+    const std::u16string command = n > 0 ? a[0] : std::u16string();
+    if (n == 3 && command == u"run" && SetJit(a[1]))
+        return RunFile(Argument(a[2]));
+    if (n == 3 && command == u"asm")
+        return AssembleFile(Argument(a[1]), Argument(a[2]));
+    if (n == 2 && command == u"disasm")
+        return ListFile(Argument(a[1]));
+    if (n == 2 && command == u"run")
+        return RunFile(Argument(a[1]));
+    if ((n == 2 || n == 3) && command == u"start")
+        return StartProgram(a[1], n == 3 ? a[2] : std::u16string());
     return Usage();
 }

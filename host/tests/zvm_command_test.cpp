@@ -123,4 +123,28 @@ TEST_F(ZvmCommand, StartFailuresReachTheUserAsUtf8) {
     }
 }
 
+// Paths typed beyond ASCII reach the program whole (Windows: through the
+// wide command line, not the ANSI argv) and come back in UTF-8.
+TEST_F(ZvmCommand, NamesBeyondAsciiReachTheProgramWhole) {
+    const fs::path module = folder_.Folder() / fs::path(u"モジュール.zvm");
+    fs::copy_file(Module("m.zvm", ".main main\nmain: move acc,7\n ret\n"), module);
+    const Printed ran = Zvm({"run", module});
+    EXPECT_EQ(ran.status, 7) << ran.err;
+    EXPECT_TRUE(EndsWith(ran.out, "r0=0000000000000007\n")) << ran.out;
+
+    // The place is found: what fails is the module its settings name.
+    const fs::path place = folder_.Folder() / fs::path(u"設定の場所");
+    fs::create_directories(place);
+    ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(
+        place / "vantrel.xml",
+        "<vantrel src=\"missing.zvm\"><vm jit_compiler=\"false\"/></vantrel>"));
+    const Printed started = Zvm({"start", place, fs::path(u"引数")});
+    EXPECT_EQ(started.status, 1);
+    const std::u8string name = place.u8string();
+    EXPECT_NE(started.err.find("nbx_zvm: " + std::string(name.begin(), name.end()) +
+                               " cannot start (モジュールの読み込みに失敗しました)\n"),
+              std::string::npos)
+        << started.err;
+}
+
 }  // namespace

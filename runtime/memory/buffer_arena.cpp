@@ -1,6 +1,8 @@
 #include "runtime/memory/buffer_arena.h"
 
+#include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "runtime/object/allocator_hooks.h"
 
@@ -16,6 +18,10 @@ constexpr std::size_t kLargestBlockBytes = 256u << 10;
 // Every lent buffer is preceded by the address of its block.
 constexpr std::size_t kHeaderBytes = 8;
 
+// A block's count starts at this many holders, more than it can ever lend;
+// the arena takes back what it did not lend when it leaves the block.
+constexpr std::size_t kCharge = std::size_t{1} << 40;
+
 constexpr std::size_t RoundUp8(std::size_t n) {
     return (n + 7) & ~std::size_t{7};
 }
@@ -23,10 +29,13 @@ constexpr std::size_t RoundUp8(std::size_t n) {
 }  // namespace
 
 // The head of a block from the allocator words; the lent buffers follow.
+// A buffer may be given back on any thread (a string moved out of the tree
+// goes where its holder goes), so the count changes atomically; the arena
+// lends without touching it.
 struct SBufferArena::Block {
-    // Buffers lent from the block and not given back, plus one while the
-    // arena still lends from it.
-    std::size_t holders;
+    // kCharge less the buffers given back, less the charge the arena did
+    // not lend once it has left the block: 0 when nothing holds it.
+    std::atomic<std::size_t> holders;
     std::size_t padding;  // the buffers start 8-byte aligned
 };
 
@@ -37,9 +46,13 @@ SBufferArena::~SBufferArena() {
 }
 
 void SBufferArena::Leave() {
-    if (current && --current->holders == 0)
-        nbx_stub_free(current);
+    if (current) {
+        const std::size_t unlent = kCharge - lent;
+        if (current->holders.fetch_sub(unlent, std::memory_order_acq_rel) == unlent)
+            nbx_stub_free(current);
+    }
     current = nullptr;
+    lent = 0;
     next = end = nullptr;
 }
 
@@ -55,7 +68,7 @@ void* SBufferArena::Lend(std::size_t bytes) {
         if (!block)
             return nullptr;
         Leave();
-        block->holders = 1;
+        new (&block->holders) std::atomic<std::size_t>(kCharge);
         current = block;
         blockBytes = size;
         next = reinterpret_cast<unsigned char*>(block + 1);
@@ -64,13 +77,13 @@ void* SBufferArena::Lend(std::size_t bytes) {
     unsigned char* header = next;
     next += need;
     *reinterpret_cast<Block**>(header) = current;
-    ++current->holders;
+    ++lent;
     return header + kHeaderBytes;
 }
 
 void SBufferArena::GiveBack(void* buffer) {
     Block* block = *reinterpret_cast<Block**>(static_cast<unsigned char*>(buffer) - kHeaderBytes);
-    if (--block->holders == 0)
+    if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
         nbx_stub_free(block);
 }
 

@@ -11,8 +11,8 @@
 // arena has moved on from it (or is gone): the arena may go before the
 // buffers it lent.
 //
-// Not thread-safe: the buffers lent by one arena are given back by one
-// thread at a time, as the one tree or list that holds them is used.
+// The arena lends on one thread; its buffers may be given back on any
+// thread, each by its one holder.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,7 @@ private:
     unsigned char* next = nullptr;  // the free room of the current block
     unsigned char* end = nullptr;
     std::size_t blockBytes = 0;  // the size of the last block taken
+    std::size_t lent = 0;        // buffers lent from the current block
 };
 
 }  // namespace SSystem

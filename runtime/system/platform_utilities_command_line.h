@@ -18,4 +18,10 @@ std::u16string JoinCommandLineArguments(const std::vector<std::u16string>& argum
 // Splits a parameter text into its arguments.
 std::vector<std::u16string> SplitCommandLineArguments(std::u16string_view text);
 
+// The running program's arguments after its name, as typed: Windows reads
+// the wide command line (argv holds them in the ANSI code page, which
+// loses what it cannot show); elsewhere argv is UTF-8 (a malformed byte
+// becomes U+FFFD).
+std::vector<std::u16string> ProgramArguments(int argc, char** argv);
+
 }  // namespace SSystem

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "runtime/object/runtime_startup.h"
+#include "runtime/system/platform_utilities_command_line.h"
 #include "tools/archiver/archiver.h"
 #include "tools/archiver/archiver_platform.h"
 
@@ -11,6 +12,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     archiver::CatchInterrupts();
-    return archiver::RunArchiver(archiver::CommandLineArguments(argc, argv), std::cout, std::cerr,
+    return archiver::RunArchiver(SSystem::ProgramArguments(argc, argv), std::cout, std::cerr,
                                  archiver::ErrorStreamIsTerminal());
 }

@@ -27,9 +27,6 @@ void CatchInterrupts();
 
 // True when the error stream is a terminal (the progress line is shown).
 bool ErrorStreamIsTerminal();
-// The program's arguments after its name, as UTF-16 (Windows: the wide
-// command line; elsewhere the UTF-8 arguments).
-std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
 // The file's last write time in local time: second, minute, hour, day of
 // week (0 Sunday), day, month (1-12), year as u16 (little-endian). Zeros
 // when it cannot be read.

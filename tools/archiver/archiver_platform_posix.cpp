@@ -30,13 +30,6 @@ bool ErrorStreamIsTerminal() {
     return isatty(STDERR_FILENO) != 0;
 }
 
-std::vector<std::u16string> CommandLineArguments(int argc, char** argv) {
-    std::vector<std::u16string> out;
-    for (int i = 1; i < argc; ++i)
-        out.push_back(FromUTF8(argv[i]));
-    return out;
-}
-
 void FileTimeStamp(const std::filesystem::path& path, u8 out[8]) {
     std::memset(out, 0, 8);
     struct stat info;

@@ -1,7 +1,6 @@
 #include <windows.h>
 // After windows.h:
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,20 +27,6 @@ std::u16string NameOfPath(const std::filesystem::path& path) {
 
 bool ErrorStreamIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
-}
-
-std::vector<std::u16string> CommandLineArguments(int, char**) {
-    std::vector<std::u16string> out;
-    int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!arguments)
-        return out;
-    for (int i = 1; i < count; ++i) {
-        const wchar_t* a = arguments[i];
-        out.emplace_back(nbx::platform::AsUnits(a), std::wcslen(a));
-    }
-    LocalFree(arguments);
-    return out;
 }
 
 void FileTimeStamp(const std::filesystem::path& path, u8 out[8]) {

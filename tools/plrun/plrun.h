@@ -24,9 +24,6 @@ namespace plrun {
 int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err,
             const std::string* input = nullptr);
 
-// The program's arguments as UTF-16 (the wide command line on Windows).
-std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
-
 std::string ToUtf8(const char16_t* text, int length);
 
 }  // namespace plrun

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "runtime/object/runtime_startup.h"
+#include "runtime/system/platform_utilities_command_line.h"
 #include "tools/plrun/plrun.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     }
     std::string out;
     std::string err;
-    const int status = plrun::RunTool(plrun::CommandLineArguments(argc, argv), out, err);
+    const int status = plrun::RunTool(SSystem::ProgramArguments(argc, argv), out, err);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     std::fflush(stdout);

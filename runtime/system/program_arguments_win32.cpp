@@ -1,14 +1,14 @@
-// Arguments come from the wide command line on Windows.
+// The program's arguments from the wide command line.
 #include <windows.h>
-// after windows.h, which it needs
+// After windows.h, which it needs:
 #include <shellapi.h>
 
 #include "base/platform/wide_cast.h"
-#include "tools/plrun/plrun.h"
+#include "runtime/system/platform_utilities_command_line.h"
 
-namespace plrun {
+namespace SSystem {
 
-std::vector<std::u16string> CommandLineArguments(int, char**) {
+std::vector<std::u16string> ProgramArguments(int, char**) {
     std::vector<std::u16string> arguments;
     int count = 0;
     LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -20,4 +20,4 @@ std::vector<std::u16string> CommandLineArguments(int, char**) {
     return arguments;
 }
 
-}  // namespace plrun
+}  // namespace SSystem
