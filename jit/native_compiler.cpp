@@ -158,10 +158,13 @@ void NativeCompiler::EmitJumpTo(u32 ip, u32 target, bool backward, int reg, bool
     } else {
         if (backward)
             main_->CheckInterrupts(side_->EmitExit(0, target));
+        // Code that holds the frame host for this bp hands it over.
+        std::vector<unsigned char*>& fixups =
+            main_->FrameHostReady() ? t->label.warmFixups : t->label.fixups;
         if (reg >= 0 && !skip)
-            t->label.fixups.push_back(main_->EmitBranch(reg, whenSet, nullptr));
+            fixups.push_back(main_->EmitBranch(reg, whenSet, nullptr));
         else
-            t->label.fixups.push_back(main_->EmitJump(nullptr));
+            fixups.push_back(main_->EmitJump(nullptr));
     }
     if (skip)
         main_->PatchJump(skip, main_->output()->CurrentAddress());
@@ -459,10 +462,11 @@ bool NativeCompiler::Compile() {
     for (u32 p = 0; p < length_;) {
         const unsigned char* b = bytecode_ + p;
         (void)DecodeInstruction(&d, b, length_ - p, false);
-        if (JumpTarget* t = FindTarget(p)) {
+        JumpTarget* target = FindTarget(p);
+        if (target) {
             main_->Flush();
             main_->ResetCache();
-            t->label.address = main_->output()->CurrentAddress();
+            target->label.address = main_->output()->CurrentAddress();
             blockStart = true;
         }
         if (blockStart) {
@@ -485,6 +489,12 @@ bool NativeCompiler::Compile() {
                 carry = true;
             }
         }
+        if (target) {
+            // A target loads the frame host once for those entering cold;
+            // jumps that hold it come in past the loading.
+            main_->PrepareFrameHost();
+            target->label.warmAddress = main_->output()->CurrentAddress();
+        }
         u32 advance = d.length;
         bool endsBlock = false;
         if (!EmitPairAt(p, d, advance)) {
@@ -502,7 +512,10 @@ bool NativeCompiler::Compile() {
     for (JumpTarget& t : targets_) {
         for (unsigned char* field : t.label.fixups)
             main_->PatchJump(field, t.label.address);
+        for (unsigned char* field : t.label.warmFixups)
+            main_->PatchJump(field, t.label.warmAddress ? t.label.warmAddress : t.label.address);
         t.label.fixups.clear();
+        t.label.warmFixups.clear();
     }
     if (main_->output()->Failed() || side_->output()->Failed())
         return false;

@@ -23,6 +23,10 @@ public:
     struct JumpLabel {
         unsigned char* address = nullptr;    // bound machine-code address
         std::vector<unsigned char*> fixups;  // rel32 fields that jump to it
+        // Past the frame host's loading: jumps from code that holds it for
+        // the same bp come in here.
+        unsigned char* warmAddress = nullptr;
+        std::vector<unsigned char*> warmFixups;
     };
     struct JumpTarget {
         u32 position;

@@ -416,6 +416,13 @@ void X86GenericAssembler::LoadFrameHost() {
         e_.PatchJump(field, e_.Here());
 }
 
+void X86GenericAssembler::PrepareFrameHost() {
+    if (!frameRange_ || frameHostLoaded_)
+        return;
+    LoadFrameHost();
+    frameHostLoaded_ = true;
+}
+
 template <typename Access>
 void X86GenericAssembler::FrameAccess(int sizeCode, int index, int scale, i32 disp,
                                       const unsigned char* fault, Access access) {

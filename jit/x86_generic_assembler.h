@@ -141,6 +141,12 @@ protected:
     // inside the stack window (so each access in it would pass its own
     // check), else 0.
     void LoadFrameHost();
+
+public:
+    bool FrameHostReady() const override { return frameRange_ && frameHostLoaded_; }
+    void PrepareFrameHost() override;
+
+protected:
     // EAX = sp's low half + delta; RDX = the host address of `bytes` bytes
     // there, checked against the stack window as the interpreter checks a
     // stack slot (a failing check jumps to `outside`).

@@ -51,6 +51,11 @@ public:
         (void)high;
     }
     virtual void ForgetRegister(int) {}
+    // Whether the code being emitted holds the frame's host address (or
+    // its 0) for the current bp, as code jumped to may take it over; and
+    // loading it now, at the start of a jump target.
+    virtual bool FrameHostReady() const { return false; }
+    virtual void PrepareFrameHost() {}
     // The instruction being emitted: a cached access whose widened check
     // fails runs this instruction in the interpreter. Targets that keep
     // VM registers in machine registers write them back here unless they

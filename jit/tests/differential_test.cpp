@@ -243,6 +243,16 @@ TEST(JitDifferential, FrameAccessesGiveTheInterpretersResults) {
         {"loop: load.64 r2,[bp+0]\nadd r2,r1\nstore.64 [bp+0],r2\nadd r9,r9,8\n"
          "add r3,r3,-1\nmove r4,r3\ncmp.gt r4,#zero\ncjump r4,loop",
          {{1, 3}, {3, 12}}},
+        // Jumps hand the frame's host address to the block they reach when
+        // bp stays, and not when it moved before the jump.
+        {"loop: load.64 r2,[bp+0]\nadd r2,r1\nstore.64 [bp+0],r2\nadd r3,r3,-1\n"
+         "move r4,r3\ncmp.gt r4,#zero\ncjump r4,loop\nload.64 r5,[bp+0]",
+         {{1, 3}, {3, 12}}},
+        {"load.64 r2,[bp+8]\nadd r9,r9,-8\njump next\nnop\nnext: load.64 r3,[bp+8]\n"
+         "store.64 [bp+0],r1",
+         {{1, 5}}},
+        {"load.64 r2,[bp+8]\nadd r9,r9,-5000\ncjump r5,next\nnop\nnext: load.64 r3,[bp+8]",
+         {{5, 1}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;

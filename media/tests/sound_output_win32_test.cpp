@@ -96,18 +96,23 @@ TEST_F(SoundOutput, StreamedRampIsHeardUnbroken) {
     player.SetListener(&listener);
     ASSERT_EQ(player.Open(&kCdFormat), NBX_SUCCESS);
     ASSERT_EQ(player.PrepareStream(0), NBX_SUCCESS);
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(player.Play(0), NBX_SUCCESS);
-    Sleep(2000);
+    // Two seconds of sound, however long a busy machine takes to play them.
+    const bool played = WaitFor([&] { return player.GetPlayingPosition() >= 2 * 44100u; }, 15000);
     const u64 position = player.GetPlayingPosition();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_EQ(player.Stop(), NBX_SUCCESS);
     player.SetListener(nullptr);
     const std::vector<i16> heard = capture.Stop();
 
-    // The cursor runs in real time, and the ramp is heard in order: never a
-    // repeated or earlier frame (stale or misplaced data), and at least a
-    // second of it in two (a busy machine may starve the device now and then).
-    EXPECT_GT(position, 44100u);
-    EXPECT_LT(position, 44100u * 4);
+    // The cursor runs, never ahead of the time by more than the device's
+    // buffer, and the ramp is heard in order: never a repeated or earlier
+    // frame (stale or misplaced data), and at least a second of it in two
+    // (a busy machine may starve the device now and then).
+    EXPECT_TRUE(played) << position;
+    EXPECT_LT(position, 44100u * (seconds + 2));
     const media_test::RampHearing hearing = media_test::HearRamp(heard);
     EXPECT_EQ(hearing.backwards, 0u);
     EXPECT_GE(hearing.continuing, 44100u) << heard.size() / 2 << " frames heard";

@@ -145,6 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(Depth(document) <= SXMLDocument::kMaxNestingDepth + 1);
     Query(document);
 
+    // The same bytes from a stream that tells no length give the same tree.
+    SQueueBuffer unsized;
+    Check(unsized.Write(data, static_cast<u32>(size)) == size);
+    SXMLDocument again;
+    CheckingSink againSink;
+    Check(again.Read(&unsized, &againSink) == result);
+    Check(againSink.errors == sink.errors && Same(again, document));
+
     SQueueBuffer written;
     Check(document.Write(&written) == 0);
     SXMLDocument back;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "runtime/memory/buffer_arena.h"
 #include "runtime/object/allocator_hooks.h"
 
 namespace SSystem::array_detail {
@@ -21,6 +22,14 @@ void FreeBuffer(void*& data) {
     if (data)
         nbx_stub_free(data);
     data = nullptr;
+}
+
+void* BorrowBuffer(SBufferArena& arena, std::size_t bytes) {
+    return arena.Lend(bytes);
+}
+
+void ReturnBuffer(void* data) {
+    SBufferArena::GiveBack(data);
 }
 
 u32 GrownCapacity(u32 capacity, u32 wanted) {

@@ -12,6 +12,10 @@
 // Sizes are limited to kMaxArrayLength elements so that every index fits in
 // an int; an operation that would go beyond it, or whose allocation fails,
 // reports failure and leaves the array as it was.
+//
+// An array without a buffer may borrow one from an SBufferArena
+// (BorrowBuffer): it is given back instead of freed, and the elements move
+// into a buffer from the allocator words when the array must grow.
 #pragma once
 
 #include <cstring>
@@ -23,6 +27,8 @@
 
 namespace SSystem {
 
+class SBufferArena;
+
 inline constexpr u32 kMaxArrayLength = 0x7FFFFFF8u;
 
 namespace array_detail {
@@ -32,6 +38,10 @@ namespace array_detail {
 // nbx_stub_relloc. False (buffer untouched) on overflow or a failed hook.
 [[nodiscard]] bool ResizeBuffer(void*& data, std::size_t elementSize, u32 count);
 void FreeBuffer(void*& data);
+// A buffer of `bytes` lent by the arena, or null (see SBufferArena::Lend).
+[[nodiscard]] void* BorrowBuffer(SBufferArena& arena, std::size_t bytes);
+// Gives back a borrowed buffer.
+void ReturnBuffer(void* data);
 // The capacity the growth rule gives for `wanted` elements, or 0 when
 // `wanted` is above kMaxArrayLength.
 u32 GrownCapacity(u32 capacity, u32 wanted);
@@ -46,7 +56,7 @@ public:
     SArray() = default;
     // A copy has the source's capacity (no buffer for an empty source).
     SArray(const SArray& source) {
-        if (source.length_ && Reserve(source.capacity_)) {
+        if (source.length_ && Reserve(source.Capacity())) {
             CopyElements(data_, source.data_, source.length_);
             length_ = source.length_;
         }
@@ -78,25 +88,46 @@ public:
     T* GetData() { return data_; }
     const T* GetData() const { return data_; }
     u32 GetLength() const { return length_; }
-    u32 GetCapacity() const { return capacity_; }
+    u32 GetCapacity() const { return Capacity(); }
+    // True when the buffer is lent by an arena.
+    bool IsBorrowed() const { return (capacity_ & kBorrowed) != 0; }
     bool IsEmpty() const { return length_ == 0; }
     // Unchecked, as for a plain array.
     T& operator[](u32 index) { return data_[index]; }
     const T& operator[](u32 index) const { return data_[index]; }
 
-    // Frees the buffer; length and capacity 0.
+    // Frees the buffer (or gives it back); length and capacity 0.
     void RemoveAll() {
         void* block = data_;
-        array_detail::FreeBuffer(block);
+        if (IsBorrowed()) {
+            array_detail::ReturnBuffer(block);
+        } else {
+            array_detail::FreeBuffer(block);
+        }
         data_ = nullptr;
         length_ = capacity_ = 0;
+    }
+
+    // An array without a buffer takes one of n elements from the arena
+    // (length 0, the elements not set). False, and nothing changed, when
+    // the array has a buffer or the arena lends none that large.
+    [[nodiscard]] bool BorrowBuffer(SBufferArena& arena, u32 n) {
+        if (data_ || n == 0 || n > kMaxArrayLength)
+            return false;
+        void* block = array_detail::BorrowBuffer(arena, std::size_t{n} * sizeof(T));
+        if (!block)
+            return false;
+        data_ = static_cast<T*>(block);
+        length_ = 0;
+        capacity_ = n | kBorrowed;
+        return true;
     }
 
     // Grows by the growth rule when n exceeds the capacity and zero-fills the
     // elements gained; shrinking only lowers the length.
     [[nodiscard]] bool SetLength(u32 n) {
-        if (n > capacity_) {
-            const u32 grown = array_detail::GrownCapacity(capacity_, n);
+        if (n > Capacity()) {
+            const u32 grown = array_detail::GrownCapacity(Capacity(), n);
             if (!grown || !Resize(grown))
                 return false;
         }
@@ -109,7 +140,7 @@ public:
     // Capacity at least n, sizing the buffer to exactly n elements when it
     // must grow; the length does not change.
     [[nodiscard]] bool Reserve(u32 n) {
-        if (n <= capacity_)
+        if (n <= Capacity())
             return true;
         if (n > kMaxArrayLength)
             return false;
@@ -146,7 +177,7 @@ public:
         if (count > kMaxArrayLength - index)
             return -1;
         // The elements may lie in this array's buffer, which may move.
-        const bool inside = data_ && elements >= data_ && elements < data_ + capacity_;
+        const bool inside = data_ && elements >= data_ && elements < data_ + Capacity();
         const std::size_t offset = inside ? static_cast<std::size_t>(elements - data_) : 0;
         if (!SetLength(index + count))
             return -1;
@@ -179,7 +210,7 @@ public:
             RemoveAll();
             return true;
         }
-        if (!Reserve(source.capacity_))
+        if (!Reserve(source.Capacity()))
             return false;
         CopyElements(data_, source.data_, source.length_);
         length_ = source.length_;
@@ -204,7 +235,22 @@ protected:
         if (count)
             std::memmove(static_cast<void*>(to), from, count * sizeof(T));
     }
+    // The capacity without the borrowed mark.
+    u32 Capacity() const { return capacity_ & ~kBorrowed; }
     [[nodiscard]] bool Resize(u32 count) {
+        if (IsBorrowed()) {
+            // Into a buffer of its own, keeping what the lent one held (as
+            // a reallocation would).
+            void* block = nullptr;
+            if (!array_detail::ResizeBuffer(block, sizeof(T), count))
+                return false;
+            const u32 kept = Capacity() < count ? Capacity() : count;
+            CopyElements(static_cast<T*>(block), data_, kept);
+            array_detail::ReturnBuffer(data_);
+            data_ = static_cast<T*>(block);
+            capacity_ = count;
+            return true;
+        }
         void* block = data_;
         if (!array_detail::ResizeBuffer(block, sizeof(T), count))
             return false;
@@ -213,9 +259,13 @@ protected:
         return true;
     }
 
+    // Marks capacity_ of a buffer lent by an arena; no capacity reaches it.
+    static constexpr u32 kBorrowed = 0x80000000u;
+    static_assert(kMaxArrayLength < kBorrowed);
+
     T* data_ = nullptr;
     u32 length_ = 0;
-    u32 capacity_ = 0;
+    u32 capacity_ = 0;  // with kBorrowed for a lent buffer
 };
 
 // Pointers that the array does not own.

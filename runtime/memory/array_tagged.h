@@ -8,10 +8,14 @@
 
 namespace SSystem {
 
-// One element: a tag and an owned value (deleted with the element).
+// One element: a tag and an owned value (deleted with the element). The
+// tag's buffer may be borrowed from an arena.
 template <class T>
 struct STaggedElement {
     STaggedElement(const char16_t* tagText, T* value) : tag(tagText), value(value) {}
+    STaggedElement(const char16_t* tagText, T* value, SBufferArena* arena) : value(value) {
+        NBX_IGNORE_STATUS(tag.AssignLent(arena, tagText), "a tag without memory stays null");
+    }
     STaggedElement(const STaggedElement&) = delete;
     STaggedElement& operator=(const STaggedElement&) = delete;
     ~STaggedElement() { SObjectArrayDeleter<T>::Delete(value); }
@@ -92,6 +96,11 @@ public:
     [[nodiscard]] int Add(const char16_t* text, T* value) {
         return InsertElement(FindPosition(text), text, value);
     }
+    // As Add, the new tag's buffer borrowed from the arena where it lends
+    // one.
+    [[nodiscard]] int Add(const char16_t* text, T* value, SBufferArena* arena) {
+        return InsertElement(FindPosition(text), text, value, arena);
+    }
 
     T* GetValueAt(u32 index) const {
         return index < this->length_ ? this->data_[index]->value : nullptr;
@@ -101,8 +110,9 @@ public:
     }
 
 private:
-    [[nodiscard]] int InsertElement(u32 index, const char16_t* text, T* value) {
-        Element* element = new (std::nothrow) Element(text, value);
+    [[nodiscard]] int InsertElement(u32 index, const char16_t* text, T* value,
+                                    SBufferArena* arena = nullptr) {
+        Element* element = new (std::nothrow) Element(text, value, arena);
         if (!element) {
             SObjectArrayDeleter<T>::Delete(value);
             return -1;

@@ -96,7 +96,7 @@ SString SString::ConstructFromPart(const char16_t* text, int count) {
 // ---- buffer access ----
 
 bool SString::GrowExact(u64 units) {
-    if (units <= capacity_)
+    if (units <= Capacity())
         return true;
     if (units > kMaxArrayLength)
         return false;
@@ -117,7 +117,7 @@ char16_t* SString::GetBuffer(int n) {
 void SString::ReleaseBuffer(int n) {
     if (!data_)
         return;
-    const u32 limit = capacity_ - 1;
+    const u32 limit = Capacity() - 1;
     if (n >= 0) {
         length_ = static_cast<u32>(n) < limit ? static_cast<u32>(n) : limit;
     } else {
@@ -173,7 +173,7 @@ char16_t* SString::Assign(const char16_t* text, int length) {
     }
     const u64 count = length < 0 ? MeasureText(text) : static_cast<u64>(length);
     // The text may lie in this string's buffer, which may move when it grows.
-    const bool inside = PointsInto(text, data_, capacity_);
+    const bool inside = PointsInto(text, data_, Capacity());
     const std::size_t offset = inside ? static_cast<std::size_t>(text - data_) : 0;
     if (!NeedText(count))
         return nullptr;
@@ -193,7 +193,7 @@ char16_t* SString::AssignPart(const char16_t* text, int count) {
     // Inside the current text: no reallocation; the count may not reach past
     // the buffer (one unit is kept for the terminator).
     const u32 offset = static_cast<u32>(text - data_);
-    const u32 room = capacity_ - offset - 1;
+    const u32 room = Capacity() - offset - 1;
     u32 n = 0;
     if (count < 0) {
         while (n < room && text[n])
@@ -205,6 +205,15 @@ char16_t* SString::AssignPart(const char16_t* text, int count) {
     length_ = n;
     Terminate();
     return data_;
+}
+
+char16_t* SString::AssignLent(SBufferArena* arena, const char16_t* text, int length) {
+    if (arena && text && !data_) {
+        const u64 count = length < 0 ? MeasureText(text) : static_cast<u64>(length);
+        if (count <= kMaxStringLength && BorrowBuffer(*arena, static_cast<u32>(count) + 1))
+            Terminate();  // the empty text, until Assign fills the buffer
+    }
+    return Assign(text, length);
 }
 
 char16_t* SString::AssignAnsi(const char* text, int count) {
@@ -251,7 +260,7 @@ SArray<unsigned char>& SString::ToAnsiArray(SArray<unsigned char>& out) const {
 bool SString::AppendUnits(const char16_t* units, u32 count) {
     if (count == 0)
         return true;
-    const bool inside = PointsInto(units, data_, capacity_);
+    const bool inside = PointsInto(units, data_, Capacity());
     const std::size_t offset = inside ? static_cast<std::size_t>(units - data_) : 0;
     if (!NeedText(u64{length_} + count))
         return false;

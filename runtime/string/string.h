@@ -81,6 +81,9 @@ public:
     [[nodiscard]] char16_t* AssignPart(const char16_t* text, int count);
     // Narrow text in the ANSI code page; count < 0: up to the NUL.
     [[nodiscard]] char16_t* AssignAnsi(const char* text, int count = -1);
+    // As Assign; a string without a buffer borrows one from the arena
+    // (when given and when it lends one), sized exactly as Assign would.
+    [[nodiscard]] char16_t* AssignLent(SBufferArena* arena, const char16_t* text, int length = -1);
 
     // ---- narrow text ----
     // Converts into `out` (its length is the byte count, a terminator
@@ -194,6 +197,7 @@ private:
     using SArray<char16_t>::InsertAt;
     using SArray<char16_t>::AppendPlain;
     using SArray<char16_t>::RemoveAt;
+    using SArray<char16_t>::BorrowBuffer;  // AssignLent keeps the terminator
 
     // Capacity at least `units` (exact growth).
     [[nodiscard]] bool GrowExact(u64 units);

@@ -19,16 +19,8 @@ using SSystem::SObjectArray;
 using SSystem::SPointerArray;
 using SSystem::SString;
 
-// Every test runs on counting allocator words: each buffer must come from
-// them and be given back by the end of the test.
-class ArrayTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        EXPECT_EQ(hooks.LiveBlocks(), 0u);
-        EXPECT_EQ(hooks.ForeignBlocks(), 0u);
-    }
-    nbx_test::CountingAllocatorHooks hooks;
-};
+// Every buffer must come from the allocator words and be back by the end.
+using ArrayTest = nbx_test::CountedBuffersTest;
 
 // ---- growth ----
 

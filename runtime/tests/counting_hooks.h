@@ -3,6 +3,8 @@
 // given back, and can make allocations fail.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 
 namespace nbx_test {
@@ -29,6 +31,17 @@ public:
     std::size_t LargestRequest() const;
     // The next `count` allocations (malloc or realloc) fail.
     void FailNext(std::size_t count);
+};
+
+// A test whose every buffer must come from the counting words and be given
+// back by the end of the test.
+class CountedBuffersTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(hooks.LiveBlocks(), 0u);
+        EXPECT_EQ(hooks.ForeignBlocks(), 0u);
+    }
+    CountingAllocatorHooks hooks;
 };
 
 }  // namespace nbx_test

@@ -18,16 +18,8 @@ std::u16string Text(const SString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
 
-// Every test runs on counting allocator words: each buffer must come from
-// them and be given back by the end of the test.
-class StringTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        EXPECT_EQ(hooks.LiveBlocks(), 0u);
-        EXPECT_EQ(hooks.ForeignBlocks(), 0u);
-    }
-    nbx_test::CountingAllocatorHooks hooks;
-};
+// Every buffer must come from the allocator words and be back by the end.
+using StringTest = nbx_test::CountedBuffersTest;
 
 // ---- construction, storage and sizing ----
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
+#include "runtime/tests/counting_hooks.h"
 #include "runtime/tests/xml_document_helpers.h"
 #include "runtime/xml/xml_document.h"
 
@@ -388,6 +392,60 @@ TEST(XMLDocumentRead, DecodeEntitiesInPlace) {
     EXPECT_EQ(Utf8(text), "a & &lt;");
 }
 
+// ---- texts and values against a model of the rules ----
+
+// References replaced as DecodeEntities does, with no entity table.
+std::u16string Decoded(const std::u16string& raw) {
+    SString text(raw.data(), static_cast<int>(raw.size()));
+    SXMLDocument::DecodeEntities(text, STagSortArray<SString>());
+    return std::u16string(text.GetText(), text.GetLength());
+}
+
+// The text rule spelled out: each line (split at CR and LF) without its
+// leading and trailing blanks and controls, its references replaced, the
+// lines joined with nothing.
+std::u16string ModelText(const std::u16string& raw) {
+    std::u16string joined;
+    std::size_t p = 0;
+    while (p < raw.size()) {
+        std::size_t lineEnd = raw.find_first_of(u"\r\n", p);
+        if (lineEnd == std::u16string::npos)
+            lineEnd = raw.size();
+        std::size_t first = p;
+        while (first < lineEnd && raw[first] <= 0x20)
+            ++first;
+        std::size_t last = lineEnd;
+        while (last > first && raw[last - 1] <= 0x20)
+            --last;
+        joined += Decoded(raw.substr(first, last - first));
+        p = lineEnd + 1;
+    }
+    return joined;
+}
+
+TEST(XMLDocumentRead, TextsAndValuesFollowTheModel) {
+    // Pieces that make one-line and many-line texts, with and without
+    // references, blanks and controls at either end.
+    const std::u16string pieces[] = {u"a", u"\u3042", u" ",     u"\t",  u"\r", u"\n",   u"\r\n",
+                                     u"&", u"&amp;",  u"&#65;", u"&lt", u";",  u"\x01", u"x y"};
+    std::mt19937 random(4242);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string raw;
+        const u32 count = random() % 8;
+        for (u32 i = 0; i < count; ++i)
+            raw += pieces[random() % std::size(pieces)];
+        const std::string bytes = "<a v=\"" + Utf8(raw) + "\">" + Utf8(raw) + "</a>";
+        SXMLDocument document;
+        RecordingSink sink;
+        ASSERT_EQ(ReadBytes(document, bytes, &sink), 0) << bytes;
+        const SXMLDocument& element = *document.GetChildAt(0);
+        const std::u16string text = ModelText(raw);
+        // An empty text makes no node.
+        EXPECT_EQ(Utf8OrNull(element.GetContents()), text.empty() ? "<null>" : Utf8(text)) << bytes;
+        EXPECT_EQ(Utf8OrNull(element.GetAttribute(u"v")), Utf8(Decoded(raw))) << bytes;
+    }
+}
+
 // ---- files ----
 
 TEST(XMLDocumentRead, ReadFileOfAMissingPathFails) {
@@ -409,6 +467,52 @@ TEST(XMLDocumentRead, StreamOfManyPieces) {
     RecordingSink sink;
     EXPECT_EQ(document.Read(&queue, &sink), 0);
     EXPECT_EQ(Dump(document), "list(item{n=1})");
+}
+
+// The strings and small arrays of a read tree share a few blocks, and
+// behave as any others: they grow, shrink, are copied and freed in any
+// order, and every block goes back when the last of them does.
+TEST(XMLDocumentRead, TheTreesBuffersArePooledAndBehaveAsAnyOthers) {
+    nbx_test::CountingAllocatorHooks hooks;
+    std::string text = "<root k=\"v\">";
+    for (int i = 0; i < 500; ++i) {
+        const std::string n = std::to_string(i);
+        text += "<item name=\"n" + n + "\" size=\"" + n + "\">text " + n +
+                "</item><!-- c --><![CDATA[d]]>";
+    }
+    text += "</root>";
+    auto document = std::make_unique<SXMLDocument>();
+    RecordingSink sink;
+    ASSERT_EQ(ReadBytes(*document, text, &sink), 0);
+    // About 4 500 strings and arrays; one buffer each would be as many
+    // blocks.
+    EXPECT_LT(hooks.LiveBlocks(), 20u);
+    const std::string before = Dump(*document);
+    auto copy = std::make_unique<SXMLDocument>(*document);
+
+    SXMLDocument* root = document->GetChildAt(0);
+    root->SetTag(u"a-much-longer-root-tag");
+    root->SetAttribute(u"k", u"a value longer than the one read");
+    root->SetAttribute(u"new", u"1");
+    SXMLDocument* item = root->GetChildAt(3);
+    item->SetContents(u"text replaced by a longer one");
+    item->SetTag(u"it");  // shorter: stays where it was
+    item->RemoveAttribute(u"size");
+    root->RemoveChildAt(0);
+    ASSERT_TRUE(root->AddChild(new SXMLDocument(*item)));
+    EXPECT_EQ(Utf8(root->GetTag()), "a-much-longer-root-tag");
+    EXPECT_EQ(Utf8OrNull(root->GetAttribute(u"k")), "a value longer than the one read");
+    EXPECT_EQ(Dump(*root->GetChildAt(2)), "it{name=n1}('text replaced by a longer one')");
+    EXPECT_EQ(Dump(*root->GetChildAt(root->GetChildCount() - 1)), Dump(*item));
+
+    document.reset();
+    EXPECT_EQ(Dump(*copy), before);
+    // Read again over a tree that was read.
+    ASSERT_EQ(ReadBytes(*copy, "<again a=\"1\"/>", &sink), 0);
+    EXPECT_EQ(Dump(*copy), "again{a=1}");
+    copy.reset();
+    EXPECT_EQ(hooks.LiveBlocks(), 0u);
+    EXPECT_EQ(hooks.ForeignBlocks(), 0u);
 }
 
 // A file over memory that tells a length of its own and hands out at most

@@ -13,6 +13,7 @@
 
 #include "base/encoding/encoding.h"
 #include "runtime/file/stream.h"
+#include "runtime/memory/buffer_arena.h"
 #include "runtime/parse/string_parser.h"
 #include "runtime/string/text_encoding.h"
 #include "runtime/xml/xml_document.h"
@@ -236,8 +237,10 @@ SString Joined(std::initializer_list<const char16_t*> parts) {
 
 }  // namespace
 
-// The state of one read: the parser, the entity table, the error sink and
-// what is left of the entity budget.
+// The state of one read: the parser, the entity table, the error sink, what
+// is left of the entity budget, and the arena that lends the buffers of the
+// names, values and texts the read stores (they go back when the tree is
+// freed or a text grows).
 class SXMLDocument::Reader {
 public:
     Reader(SStringParser& parser, STagSortArray<SString>& entities, SParserErrorInterface* err)
@@ -309,13 +312,33 @@ private:
     // Appends the decoded range of the parsed text to `decoded`; reports
     // (once) and counts when the entity budget refused a replacement.
     [[nodiscard]] int Decode(u32 start, u32 end);
-    // Decode of one range into out.
+    // Decode of one range into out; a range without references is stored
+    // as it is.
     [[nodiscard]] int DecodeInto(SString& out, u32 start, u32 end) {
+        if (!Holds(start, end, u"&")) {
+            if (!Store(out, parser.GetParsedText() + start, end > start ? end - start : 0))
+                return NoMemory();
+            return 0;
+        }
         decoded.clear();
         const int errors = Decode(start, end);
-        if (!out.Assign(decoded.data(), static_cast<int>(decoded.size())))
+        if (!Store(out, decoded.data(), decoded.size()))
             return errors + NoMemory();
         return errors;
+    }
+    // True when the parsed text in [start, end) holds one of the units.
+    bool Holds(u32 start, u32 end, std::u16string_view units) const {
+        const char16_t* text = parser.GetParsedText();
+        for (u32 i = start; i < end; ++i) {
+            if (units.find(text[i]) != std::u16string_view::npos)
+                return true;
+        }
+        return false;
+    }
+    // out = text[0, length), a string without a buffer borrowing one from
+    // the arena. False without memory.
+    [[nodiscard]] bool Store(SString& out, const char16_t* text, std::size_t length) {
+        return out.AssignLent(&arena, text, static_cast<int>(length)) != nullptr;
     }
     [[nodiscard]] int ReadText(SXMLDocument& node);
     [[nodiscard]] int ReadAttributeList();
@@ -324,6 +347,7 @@ private:
     SStringParser& parser;
     STagSortArray<SString>& entities;
     SParserErrorInterface* err;
+    SBufferArena arena;
     u64 budget;
     bool budgetReported = false;
     std::u16string decoded;                                   // reused for every text and value
@@ -332,6 +356,7 @@ private:
     // Scratch strings whose buffers are reused from name to name.
     SString word;
     SString closing;
+    SString elementName;
     SString attributeName;
     // Positions from which each closing mark is known to be missing.
     static constexpr u32 kUnknown = 0xFFFFFFFFu;
@@ -365,6 +390,12 @@ int SXMLDocument::Reader::ReadContents(SXMLDocument& node, int depth) {
         errors += ReadNode(*child, depth + 1);
         if (!child->tag.IsEmpty() || child->children.GetLength() || child->attributes.GetLength() ||
             !child->text.IsEmpty()) {
+            // The first buffer, of the size the growth rule starts with, is
+            // borrowed; a longer list grows into one of its own.
+            if (!node.children.GetData())
+                NBX_IGNORE_STATUS(
+                    node.children.BorrowBuffer(arena, array_detail::GrownCapacity(0, 1)),
+                    "an array the arena does not lend to allocates as it grows");
             if (!node.AddChild(child))
                 return errors + NoMemory();  // AddChild has deleted the child
         } else {
@@ -406,7 +437,9 @@ int SXMLDocument::Reader::ReadNode(SXMLDocument& node, int depth) {
             return 1;
         }
         node.kind = typeComment;
-        node.text = parser.GetSubString(start, static_cast<int>(parser.GetPosition() - start));
+        NBX_IGNORE_STATUS(
+            Store(node.text, parser.GetParsedText() + start, parser.GetPosition() - start),
+            "without memory the comment is null, dropped as empty");
         Advance(3);
         return 0;
     }
@@ -421,8 +454,12 @@ int SXMLDocument::Reader::ReadNode(SXMLDocument& node, int depth) {
                 Error(u"<![CDATA[ に対応する ]]> が見つかりません");
                 return 1;
             }
-            if (!node.text.Append(
-                    parser.GetSubString(start, static_cast<int>(parser.GetPosition() - start))))
+            const char16_t* piece = parser.GetParsedText() + start;
+            const u32 length = parser.GetPosition() - start;
+            // The first piece is stored, the later ones appended; an empty
+            // section leaves the text null.
+            if (node.text.IsNull() ? length && !Store(node.text, piece, length)
+                                   : !node.text.Append(SString(piece, static_cast<int>(length))))
                 return NoMemory();
             Advance(3);
         } while (At(u"<![CDATA["));
@@ -450,7 +487,10 @@ int SXMLDocument::Reader::ReadNode(SXMLDocument& node, int depth) {
     }
     Advance(1);
     node.kind = typeElement;
-    int errors = ReadName(node.tag);
+    NBX_IGNORE_STATUS(elementName.SetLength(0), "the text or array is empty either way");
+    int errors = ReadName(elementName);
+    if (!Store(node.tag, elementName.GetData(), elementName.GetLength()) && !elementName.IsNull())
+        return errors + NoMemory();
     errors += ReadAttributes(node);
     if (parser.MatchString(u">")) {
         errors += ReadContents(node, depth);
@@ -469,6 +509,18 @@ int SXMLDocument::Reader::ReadText(SXMLDocument& node) {
     u32 end = p;
     while (end < length && text[end] != u'<')
         ++end;
+    if (!Holds(p, end, u"\r\n&")) {
+        // One line without references: stored as it stands, trimmed.
+        while (p < end && text[p] <= 0x20)
+            ++p;
+        u32 last = end;
+        while (last > p && text[last - 1] <= 0x20)
+            --last;
+        if (!Store(node.text, text + p, last - p))
+            return NoMemory();
+        parser.SetPosition(end);
+        return 0;
+    }
     int errors = 0;
     decoded.clear();
     // Line by line: from the first character above U+0020 to the line end,
@@ -485,7 +537,7 @@ int SXMLDocument::Reader::ReadText(SXMLDocument& node) {
         errors += Decode(p, last);
         p = lineEnd;
     }
-    if (!node.text.Assign(decoded.data(), static_cast<int>(decoded.size())))
+    if (!Store(node.text, decoded.data(), decoded.size()))
         return errors + NoMemory();
     parser.SetPosition(end);
     return errors;
@@ -529,12 +581,24 @@ int SXMLDocument::Reader::StoreAttributes(SXMLDocument& node) {
     } else {
         std::stable_sort(pending.begin(), pending.end(), byName);
     }
+    // The array's buffer is borrowed too, as large as adding the names one
+    // by one would have made it.
+    const auto isLast = [&](std::size_t i) {
+        return i + 1 == pending.size() || pending[i + 1].first != pending[i].first;
+    };
+    u32 capacity = 0;
+    for (std::size_t i = 0, count = 0; i < pending.size(); ++i) {
+        if (isLast(i) && ++count > capacity)
+            capacity = array_detail::GrownCapacity(capacity, static_cast<u32>(count));
+    }
+    NBX_IGNORE_STATUS(node.attributes.BorrowBuffer(arena, capacity),
+                      "an array the arena does not lend to allocates as it grows");
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (i + 1 < pending.size() && pending[i + 1].first == pending[i].first)
+        if (!isLast(i))
             continue;  // a later value of the same name replaces this one
         // In ascending order every insert lands at the end.
         SString* stored = new (std::nothrow) SString(static_cast<SString&&>(pending[i].second));
-        if (!stored || node.attributes.Add(pending[i].first.c_str(), stored) < 0) {
+        if (!stored || node.attributes.Add(pending[i].first.c_str(), stored, &arena) < 0) {
             pending.clear();
             return NoMemory();  // the array deletes what it cannot store
         }

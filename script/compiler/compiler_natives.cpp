@@ -77,6 +77,8 @@ void PLCompiler::EmitReturnPath(u32 valueRegister) {
     // The code after the path is compiled as if the path were not there.
     CacheState saved;
     SaveCacheState(saved);
+    const u32 begin = module->GetCodePosition();
+    const size_t natives = module->nativeReferences.size();
     module->EmitPush(valueRegister);
     TemporaryState inUse;
     SaveTemporaries(inUse);
@@ -97,8 +99,16 @@ void PLCompiler::EmitReturnPath(u32 valueRegister) {
     CacheReload();
 
     ReleaseAllVariables();
-    RestoreTemporaries(inUse);
-    module->EmitPop(kAcc);
+    if (module->nativeReferences.size() == natives && module->DiscardCodeFrom(begin)) {
+        // Nothing to release: what was saved, stored and reloaded for the
+        // releases goes, and the value moves to acc.
+        temporaries = inUse;
+        if (valueRegister != kAcc)
+            module->EmitMove(kAcc, valueRegister);
+    } else {
+        RestoreTemporaries(inUse);
+        module->EmitPop(kAcc);
+    }
     module->EmitMove(kSp, kBp);
     module->Emit3(ULCZerova2::Op::kPopRange, kBp, 2);
     module->Emit1(ULCZerova2::Op::kRet);

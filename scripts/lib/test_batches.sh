@@ -29,6 +29,11 @@
 #   such a lock run at once in different lanes, one after another within a
 #   lane, each with the WINEPREFIX of its command replaced by its lane's
 #   and, when BATCH_LANE_DISPLAYS names one for the lane, its DISPLAY.
+#   Batches that hold no lock run in whichever lane, or the build's own
+#   prefix, runs the fewest batches: a wine server answers its prefix's
+#   programs one call at a time, and one server for all of them made tests
+#   that call it often run many times slower than alone. Batches that hold
+#   another lock run in the build's prefix.
 # Writes <logs>/<preset>-tests.log (the account of the run),
 # <logs>/<preset>-tests.xml (JUnit), <logs>/<preset>-batches/ (one log per
 # batch, and schedule.tsv: each batch's lock, lane, start and end in
@@ -113,7 +118,7 @@ run_test_batches() {
   # one second, those labelled slow as ten). The longest batches (or chains
   # of batches that share a lock) start first. A batch file holds six
   # lines (time-out, lock, folder, environment, command, 1 when it runs in
-  # lanes) and then one line per test.
+  # lanes, 2 when it runs in any lane) and then one line per test.
   local shared_times
   shared_times=$(_nbx_shared_times_file "$preset")
   [ -f "$times" ] || cp "$shared_times" "$times" 2>/dev/null || : >"$times"
@@ -121,7 +126,11 @@ run_test_batches() {
     FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
     $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
     {
-      laned = (lanes > 1 && $4 != "" && $8 ~ /(^|,)prefix(,|$)/) ? 1 : 0
+      # 1: a lock kept apart in each lane; 2: no lock, any lane or the
+      # build prefix, whichever runs the fewest batches.
+      laned = 0
+      if (lanes > 1 && $4 != "" && $8 ~ /(^|,)prefix(,|$)/) laned = 1
+      if (lanes > 1 && $4 == "") laned = 2
       key = $3 FS $4 FS $5 FS $6 FS $7 FS laned
       if (!(key in group)) {
         group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7 "\n" laned
@@ -132,7 +141,7 @@ run_test_batches() {
       name[g, n] = $1; gname[g, n] = $2
       t = ($1 in known) ? known[$1] : ($8 ~ /(^|,)slow(,|$)/ ? 10 : 1)
       est[g, n] = t + 0.02; sum += t + 0.02
-      if (laned) lock_sum[$4] += t + 0.02
+      if (laned == 1) lock_sum[$4] += t + 0.02
     }
     END {
       # Enough batches to keep every job busy to the end, none so small that
@@ -145,7 +154,7 @@ run_test_batches() {
         # would only start their program more often. In lanes they are cut
         # into about two batches per lane, so that the lanes end together.
         cut = lock_of[g] == "" ? target : 0
-        if (laned_of[g]) {
+        if (laned_of[g] == 1) {
           cut = lock_sum[lock_of[g]] / (lanes * 2)
           if (cut < 4) cut = 4
         }
@@ -166,7 +175,7 @@ run_test_batches() {
       for (b = 1; b <= batches; b++) {
         key = batch_est[b]
         if (batch_lock[b] != "")
-          key = batch_laned[b] ? chain[batch_lock[b]] / lanes + batch_est[b] / 1000 : chain[batch_lock[b]]
+          key = batch_laned[b] == 1 ? chain[batch_lock[b]] / lanes + batch_est[b] / 1000 : chain[batch_lock[b]]
         printf "%.6f\t%s\n", key, batch_file[b] > (work "/batches.tsv")
       }
     }
@@ -193,8 +202,13 @@ run_test_batches() {
   # batch whose current test ran past its time-out.
   # (held is handed to the lock functions by name.)
   # shellcheck disable=SC2034
-  local -A pid_of=() lock_of=() lane_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
-  local batch id running=0 now n rc lane l prefix display
+  local -A pid_of=() lock_of=() lane_of=() slot_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
+  local batch id running=0 now n rc lane l prefix display slot
+  # Batches running in each lane, the build's prefix last (index lanes):
+  # each wine server answers the programs of its prefix one call at a time,
+  # so batches without a lock spread over all of them.
+  local -a in_slot=()
+  for ((l = 0; l <= lanes; l++)); do in_slot[l]=0; done
   local -a waiting
   : >"$work/schedule.tsv"
   # (bash names each batch that died of a signal on stderr: that goes to a
@@ -209,19 +223,27 @@ run_test_batches() {
       lane=0
       if [ -n "$lock" ]; then
         lane=-1
-        for ((l = 0; l < (laned ? lanes : 1); l++)); do
+        for ((l = 0; l < (laned == 1 ? lanes : 1); l++)); do
           if ! _nbx_lock_held "$lock" held "$l"; then lane=$l; break; fi
         done
         if ((lane < 0)); then waiting+=("$batch"); continue; fi
       fi
+      slot=$lanes
+      ((laned == 1)) && slot=$lane
+      if ((laned == 2)); then
+        for ((l = 0; l < lanes; l++)); do ((in_slot[l] < in_slot[slot])) && slot=$l; done
+        lane=$slot
+      fi
       prefix="" display=""
-      ((laned && ${#lane_prefixes[@]})) && prefix=${lane_prefixes[lane]} display=${lane_displays[lane]:-}
+      ((slot < lanes && ${#lane_prefixes[@]})) && prefix=${lane_prefixes[slot]} display=${lane_displays[slot]:-}
       _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix" "$display"
       id=${batch##*/}
       id=${id%.batch}
       pid_of[$id]=$!
       lock_of[$id]=$lock
       lane_of[$id]=$lane
+      slot_of[$id]=$slot
+      in_slot[slot]=$((in_slot[slot] + 1))
       began_of[$id]=$((SECONDS - started))
       [ -n "$lock" ] && _nbx_lock_take "$lock" held "$lane" "$id"
       limit_of[$id]=$timeout
@@ -241,7 +263,9 @@ run_test_batches() {
         printf '%s\t%s\t%s\t%s\t%s\n' "$id" "${lock_of[$id]}" "${lane_of[$id]}" "${began_of[$id]}" \
           "$((SECONDS - started))" >>"$work/schedule.tsv"
         [ -n "${lock_of[$id]}" ] && _nbx_lock_free "${lock_of[$id]}" held "${lane_of[$id]}"
-        unset "pid_of[$id]" "lock_of[$id]" "lane_of[$id]" "began_of[$id]"
+        slot=${slot_of[$id]}
+        in_slot[slot]=$((in_slot[slot] - 1))
+        unset "pid_of[$id]" "lock_of[$id]" "lane_of[$id]" "slot_of[$id]" "began_of[$id]"
         running=$((running - 1))
         continue
       fi

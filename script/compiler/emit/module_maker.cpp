@@ -40,6 +40,13 @@ void ImageStream::Write(const void* bytes, u32 count) {
     position_ = static_cast<u32>(end);
 }
 
+void ImageStream::Truncate(u32 position) {
+    if (position > image_->size)
+        return;
+    NBX_IGNORE_STATUS(image_->Resize(position, image_->base), "shrinking never fails");
+    position_ = position;
+}
+
 ExecutableModuleMaker::ExecutableModuleMaker() : code_(&codeImage), constants_(&constImage) {
     // Its code may import the natives of compiled script code, which take
     // host addresses from their argument words.
@@ -205,6 +212,19 @@ u32 ExecutableModuleMaker::EmitAddSp(i32 value) {
     Write8(kAddSp);
     Write32(static_cast<u32>(value));
     return start + 1;
+}
+
+bool ExecutableModuleMaker::DiscardCodeFrom(u32 position) {
+    const u32 end = GetCodePosition();
+    if (position > end || end != codeImage.size)
+        return false;
+    if ((!nativeReferences.empty() && nativeReferences.back() >= position) ||
+        (!positions_.empty() && positions_.back().codeOffset > position) ||
+        (!accessSites_.empty() && accessSites_.back().end > position) ||
+        (!callSites_.empty() && callSites_.back().returnOffset > position))
+        return false;
+    code_.Truncate(position);
+    return true;
 }
 
 void ExecutableModuleMaker::EmitPush(u32 r) {

@@ -50,6 +50,9 @@ public:
     // Writes at the position, growing the image; a failed growth writes
     // nothing (the emitter does not report it).
     void Write(const void* bytes, u32 count);
+    // Ends the image at the position (at or below its size), which the
+    // stream moves to.
+    void Truncate(u32 position);
 
 private:
     Buffer* image_;
@@ -108,6 +111,11 @@ public:
     void PatchJump(u32 end, u32 target);
     // Overwrites the u32 at `offset` of the code image.
     void PatchWord(u32 offset, u32 value);
+    // Drops the code from `position` to the end, when the stream is at the
+    // end and nothing recorded (a native reference, a source position, an
+    // access or call site) lies past the position; false, nothing dropped,
+    // otherwise. For code that turned out to do nothing.
+    [[nodiscard]] bool DiscardCodeFrom(u32 position);
     void EmitSyscall(const char16_t* name);
     // call <offset in this code segment>; call r (r: segment << 32 | offset).
     void EmitCall(u32 target);

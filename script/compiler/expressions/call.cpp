@@ -101,7 +101,9 @@ bool BoxAll(PLCompiler& c, PLCompiler::OperandList& arguments) {
 // of `result`; the arguments and this freed.
 bool TakeCallResult(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* thisOperand,
                     Operand& result, PLClass* cls, bool integerResult = false) {
+    const u32 begin = c.module->GetCodePosition();
     c.module->EmitPush(Reg::kAcc);
+    const u32 pushed = c.module->GetCodePosition();
     for (auto& argument : arguments)
         c.FreeOperand(*argument);
     if (thisOperand)
@@ -109,7 +111,11 @@ bool TakeCallResult(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* 
     const i32 t = NewTemporary(c);
     if (t < 0)
         return false;
-    c.module->EmitPop(static_cast<u32>(t));
+    // Nothing freed by code: a move instead of the push and pop.
+    if (c.module->GetCodePosition() == pushed && c.module->DiscardCodeFrom(begin))
+        c.module->EmitMove(static_cast<u32>(t), Reg::kAcc);
+    else
+        c.module->EmitPop(static_cast<u32>(t));
     ResetOperand(c, result);
     if (integerResult)
         MakeValue(c, result, t, ClassOfType(c, PLCompiler::kTypeInt64));

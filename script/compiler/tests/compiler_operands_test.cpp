@@ -421,13 +421,12 @@ TEST(CompilerOperands, ExceptionCheckReturnsNullWithThePosition) {
     u32 at = rig.Here();
     c.EmitExceptionCheck(false);
     EXPECT_EQ(rig.Since(at),
-              "cnjump r128,+44; move r16," + Address(&node) +
+              "cnjump r128,+40; move r16," + Address(&node) +
                   "; add r17,#zero,12; push r16,2; syscall __npl_set_exception_position; "
-                  "add.sp 16; move acc,#zero; push acc; pop acc; move sp,bp; pop bp,2; ret");
+                  "add.sp 16; move acc,#zero; move sp,bp; pop bp,2; ret");
     at = rig.Here();
     c.EmitExceptionCheck(true);
-    EXPECT_EQ(rig.Since(at),
-              "cnjump r128,+14; move acc,#zero; push acc; pop acc; move sp,bp; pop bp,2; ret");
+    EXPECT_EQ(rig.Since(at), "cnjump r128,+10; move acc,#zero; move sp,bp; pop bp,2; ret");
 }
 
 // What the exception-position native saw.

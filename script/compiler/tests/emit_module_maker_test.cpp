@@ -245,6 +245,42 @@ TEST(EmitModuleMaker, ForwardJumpsAndStackImmediatesArePatchedInPlace) {
     EXPECT_EQ(Joined(Listing(maker)), "cnjump r16,+12; add.sp -48; jump -16; push r16");
 }
 
+TEST(EmitModuleMaker, CodeIsDiscardedOnlyWhenNothingRefersIntoIt) {
+    ExecutableModuleMaker maker;
+    maker.EmitPush(16);
+    const u32 kept = maker.GetCodePosition();
+    maker.EmitMove(17, 16);
+    maker.EmitPop(18);
+    ASSERT_TRUE(maker.DiscardCodeFrom(kept));
+    EXPECT_EQ(maker.GetCodePosition(), kept);
+    EXPECT_EQ(maker.codeImage.size, kept);
+    // A position record at the point stays and marks what comes next.
+    int node = 0;
+    maker.AddSourcePosition(kept, &node, 3);
+    maker.EmitMove(19, 16);
+    EXPECT_EQ(Joined(Listing(maker)), "push r16; move r19,r16");
+    // A syscall, a position record past the point, a call site or an
+    // access site there: nothing is dropped.
+    const auto refused = [&maker](const char* what, auto record) {
+        SCOPED_TRACE(what);
+        const u32 from = maker.GetCodePosition();
+        maker.EmitMove(20, 16);
+        record(maker.GetCodePosition());
+        maker.EmitMove(21, 16);
+        const u32 end = maker.GetCodePosition();
+        EXPECT_FALSE(maker.DiscardCodeFrom(from));
+        EXPECT_EQ(maker.GetCodePosition(), end);
+        EXPECT_EQ(maker.codeImage.size, end);
+    };
+    refused("syscall", [&maker](u32) { maker.EmitSyscall(u"__npl_add_ref"); });
+    refused("position", [&maker, &node](u32 at) { maker.AddSourcePosition(at, &node, 4); });
+    refused("call site", [&maker](u32 at) { maker.AddCallSite({at, 16}); });
+    refused("access site", [&maker](u32 at) { maker.AddAccessSite({at - 3, at, 1, 16, 0}); });
+    // Not at the end of the code (a patch in progress): nothing either.
+    const u32 end = maker.GetCodePosition();
+    EXPECT_FALSE(maker.DiscardCodeFrom(end + 1));
+}
+
 TEST(EmitModuleMaker, PositionTableKeepsOffsetOrderAndOrderOfAddition) {
     ExecutableModuleMaker maker;
     EXPECT_EQ(maker.FindSourcePosition(0), nullptr);

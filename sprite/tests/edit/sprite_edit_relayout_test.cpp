@@ -290,6 +290,8 @@ TEST_F(SpriteEditRelayoutTest, ChangedLinesEndAsWholeLayoutsDo) {
         {"password", kOverlapFace, 0x31 | Edit::stylePassword, 0, 0, 2, 0, false, 100, 48},
         {"wrapped", kOverlapFace, 0x33, 0, 0, 1, 2, true, 90, 64},
         {"fixed pitch", nbx_test::kLetterTestFace, 0x31, 0, 0, 0, 0, false, 120, 64},
+        // Places beyond what a kept layout takes: laid out whole again.
+        {"spaced past 2^30", kOverlapFace, 0x31, 0, 0, 1 << 29, 1 << 28, false, 120, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +316,8 @@ TEST_F(SpriteEditRelayoutTest, ChangedLinesEndAsWholeLayoutsDo) {
         const std::u16string text =
             u"first line\r\n\tan indented line with a tab\tinside it and more\r\n"
             u"lone feed\nlone return\rthe longest line of them all, far wider than "
-            u"any view it is shown in, with \x3042\x30AB kana\r\nlast";
+            u"any view it is shown in, with \x3042\x30AB kana\r\nlast a\x3042"
+            u"b";
         Rig fast, whole;
         SetUpEdit(fast, new Edit, c.w, c.h, style, text);
         SetUpEdit(whole, new WholeLayoutEdit, c.w, c.h, style, text);
