@@ -186,6 +186,19 @@ bool PLClass::IsKindOfClassName(PLName name) const {
 }
 
 bool PLClass::AnyAncestor(const std::function<bool(const PLClass*)>& test) const {
+    // Most classes implement nothing: a short walk up the super classes
+    // answers without allocating. Past an interface or a long chain, the
+    // full walk below answers.
+    constexpr int kShortChain = 32;
+    const PLClass* chain = this;
+    for (int depth = 0; chain && depth < kShortChain; ++depth, chain = chain->superClass_) {
+        if (test(chain))
+            return true;
+        if (chain->interfaces_.GetLength() != 0)
+            break;
+    }
+    if (!chain)
+        return false;
     // This class, its super classes and interfaces, each visited once and
     // without recursion: derivation chains may be long, and interfaces
     // shared along many paths would otherwise be walked once per path.

@@ -82,7 +82,7 @@ public:
     bool IsKindOfClass(const PLClass* other) const;
     bool IsKindOfClassName(PLName name) const;
     // True when the test holds for this class or any class it derives from
-    // or implements.
+    // or implements. The test may run more than once on a class.
     bool AnyAncestor(const std::function<bool(const PLClass*)>& test) const;
     void SetSuperClass(PLContext* ctx, PLClass* superClass);
     void AddInterface(PLContext* ctx, PLClass* interfaceClass);

@@ -1,6 +1,8 @@
 // Classes: derivation rules, lookup, construction, overloads, prototypes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "runtime/parse/parser_error.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
@@ -54,6 +56,40 @@ TEST(ScriptClasses, DerivationRules) {
         cls->BreakReferences();
         cls->Release();
     }
+}
+
+// Derivation found along chains longer than the short walk up the super
+// classes and through an interface at a chain's root.
+TEST(ScriptClasses, KindOfAlongLongChainsAndInterfaces) {
+    ScriptMachine machine;
+    Pellion::PLContext* ctx = machine.Context();
+    Pellion::PLClass* face = NewClass(ctx, u"Face", true);
+    Pellion::PLClass* root = NewClass(ctx, u"Root", true);
+    root->AddInterface(ctx, face);
+    std::vector<Pellion::PLClass*> chain{root};
+    for (int i = 0; i < 40; ++i) {
+        auto* cls = new Pellion::PLClass(ctx->GetCachedClass(Pellion::kCacheClass),
+                                         i % 2 ? u"Odd" : u"Even");
+        cls->SetSuperClass(ctx, chain.back());
+        cls->Initialize(ctx);
+        chain.push_back(cls);
+    }
+    ASSERT_EQ(Pending(ctx), "");
+    Pellion::PLClass* top = chain.back();
+    EXPECT_TRUE(top->IsKindOfClass(root));
+    EXPECT_TRUE(top->IsKindOfClass(face));
+    EXPECT_TRUE(top->IsKindOfClassName(u"Face"));
+    EXPECT_TRUE(chain[5]->IsKindOfClass(face));
+    EXPECT_TRUE(chain[5]->IsKindOfClass(chain[1]));
+    EXPECT_FALSE(chain[5]->IsKindOfClass(chain[6]));
+    EXPECT_FALSE(top->IsKindOfClassName(u"Nowhere"));
+    EXPECT_FALSE(face->IsKindOfClass(root));
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        (*it)->BreakReferences();
+        (*it)->Release();
+    }
+    face->BreakReferences();
+    face->Release();
 }
 
 struct ClassScript {
