@@ -50,6 +50,7 @@ class PLParenthesis;
 class PLPointer;
 class PLMachineServices;
 struct PLResolvedExpression;
+struct PLClassHint;
 
 // Indexes of the class cache, in the machine's order.
 enum PLClassCacheIndex : u32 {
@@ -205,8 +206,8 @@ public:
     void DefineVariable(PLName name, PLObject* value);
     PLObject* LookupVariable(PLName name);
     bool CheckMemberAccess(PLObject* object, PLObject* member, PLName name);
-    // Borrowed.
-    PLClass* FindClass(PLName path);
+    // Borrowed. With the hint of the name's token when there is one.
+    PLClass* FindClass(PLName path, PLClassHint* hint = nullptr);
 
     // ---- evaluation ----
     PLObject* EvaluateText(SSystem::SStringParser& parser, SSystem::SParserErrorInterface* errors);
@@ -364,7 +365,7 @@ private:
     // ( ... ) as a first term: its value, or a cast of the term that
     // follows when it names a class.
     PLObject* EvaluateParenthesis(PLCodeStream& stream, PLParenthesis* group);
-    PLObject* EvaluateSymbol(PLName name);
+    PLObject* EvaluateSymbol(PLName name, PLClassHint* hint = nullptr);
     PLObject* EvaluateSuper(PLCodeStream& stream);
     PLObject* EvaluateFunctionLiteral(PLCodeStream& stream);
     PLObject* EvaluateNew(PLCodeStream& stream);

@@ -4,6 +4,7 @@
 // through GetMachine().
 #pragma once
 
+#include "script/core/member_table.h"
 #include "script/core/pl_object.h"
 
 namespace SSystem {
@@ -21,6 +22,13 @@ class PLFunctionPrototype;
 class PLRunningThread;
 class PLScript;
 
+// Where a name stood in the machine's two tables the last time it was
+// looked up as a class (kept by the code that names it).
+struct PLClassHint {
+    PLNameHint members;
+    PLNameHint classes;
+};
+
 class PLMachineServices {
 public:
     // The machine as a script object: the global scope, and what a context
@@ -29,6 +37,9 @@ public:
 
     // ---- classes (all borrowed) ----
     virtual PLClass* FindClass(PLName name) = 0;
+    // The same, searching only the tables whose names changed since the
+    // hint was written.
+    virtual PLClass* FindClass(PLName name, PLClassHint& hint) = 0;
     virtual PLClass* GetCachedClass(u32 index) const = 0;
     virtual PLClass* GetArrayClass(PLClass* elementClass, int dimensions) = 0;
     virtual PLClass* GetHashMapClass(PLClass* valueClass) = 0;

@@ -25,6 +25,23 @@ int CompareNames(const SSystem::SString& a, PLName b) {
     return n < m ? -1 : 1;
 }
 
+// Stamps are handed out in blocks per thread; 2^48 of them before a hint
+// word (stamp << 16 | index) could no longer hold one.
+constexpr u64 kStampBlock = 1 << 12;
+constexpr u64 kStampLimit = u64{1} << 48;
+constexpr u64 kHintAbsent = 0xFFFF;
+std::atomic<u64> gNextStampBlock{1};
+
+u64 NewStamp() {
+    thread_local u64 next = 0;
+    thread_local u64 end = 0;
+    if (next == end) {
+        next = gNextStampBlock.fetch_add(kStampBlock, std::memory_order_relaxed);
+        end = next + kStampBlock;
+    }
+    return next++;
+}
+
 void ReleaseThrough(PLContext* ctx, PLObject* value) {
     if (ctx)
         ctx->ReleaseObject(value);
@@ -55,6 +72,23 @@ u32 PLMemberTable::Locate(PLName name, bool& found) const {
     }
     found = false;
     return low;
+}
+
+void PLMemberTable::Reshape() {
+    shape_ = NewStamp();
+}
+
+int PLMemberTable::FindIndex(PLName name, PLNameHint& hint) const {
+    const u64 word = hint.word.load(std::memory_order_relaxed);
+    if (shape_ < kStampLimit && (word >> 16) == shape_) {
+        const u64 at = word & kHintAbsent;
+        return at == kHintAbsent ? -1 : static_cast<int>(at);
+    }
+    const int at = FindIndex(name);
+    if (shape_ < kStampLimit && GetCount() < kHintAbsent)
+        hint.word.store(shape_ << 16 | (at < 0 ? kHintAbsent : static_cast<u64>(at)),
+                        std::memory_order_relaxed);
+    return at;
 }
 
 int PLMemberTable::FindIndex(PLName name) const {
@@ -88,6 +122,7 @@ PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
             ReleaseThrough(ctx, value);
             return nullptr;
         }
+        Reshape();
     }
     PLObject::AddRef(value);
     return value;
@@ -100,7 +135,9 @@ void PLMemberTable::Append(PLName name, PLObject* value) {
     if (entries_.Add(entry) < 0) {
         delete entry;
         PLObject::Release(value);
+        return;
     }
+    Reshape();
 }
 
 PLObject* PLMemberTable::RemoveAt(u32 index) {
@@ -108,6 +145,7 @@ PLObject* PLMemberTable::RemoveAt(u32 index) {
     if (!entry)
         return nullptr;
     entries_.RemoveAt(index);
+    Reshape();
     PLObject* value = entry->value;
     delete entry;
     return value;
@@ -121,6 +159,7 @@ void PLMemberTable::ClearWithContext(PLContext* ctx) {
     // Take the entries out first: a value's release may look at this table.
     SSystem::SPointerArray<Entry> taken(std::move(entries_));
     entries_ = SSystem::SPointerArray<Entry>();
+    Reshape();
     for (u32 i = 0; i < taken.GetLength(); ++i) {
         ReleaseThrough(ctx, taken[i]->value);
         delete taken[i];
@@ -206,6 +245,7 @@ void PLMemberTable::ClearLocked() {
         SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
         taken = std::move(entries_);
         entries_ = SSystem::SPointerArray<Entry>();
+        Reshape();
     }
     for (u32 i = 0; i < taken.GetLength(); ++i) {
         PLObject::Release(taken[i]->value);
@@ -295,6 +335,7 @@ PLObject* PLMemberTable::SetAsVariableLocked(PLContext* ctx, PLName name, PLObje
                 entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
                 entry->value = fresh;
                 if (entries_.InsertAt(at, entry)) {
+                    Reshape();
                     variable = fresh;
                     fresh = nullptr;
                 } else {

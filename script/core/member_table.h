@@ -6,6 +6,8 @@
 // hold it while a value's own operations run.
 #pragma once
 
+#include <atomic>
+
 #include "base/types.h"
 #include "runtime/memory/array.h"
 #include "runtime/string/string.h"
@@ -20,6 +22,16 @@ class SXMLDocument;
 
 namespace Pellion {
 
+// Where a name stands in a member table, remembered with the table's
+// stamp (PLMemberTable::GetShape): it holds while the table keeps that
+// stamp. Threads that run the same code share hints, so the word is
+// atomic; a stamp names one state of one table only, so a word written by
+// any thread is either right for the table now or ignored.
+class PLNameHint {
+public:
+    std::atomic<u64> word{0};
+};
+
 class PLMemberTable {
 public:
     struct Entry {
@@ -30,7 +42,7 @@ public:
     // Clearing keeps an entry buffer of at most this many entries.
     static constexpr u32 kKeptCapacity = 8;
 
-    PLMemberTable() = default;
+    PLMemberTable() { Reshape(); }
     // Clear, then the storage is freed.
     ~PLMemberTable();
     PLMemberTable(const PLMemberTable&) = delete;
@@ -41,6 +53,12 @@ public:
     Entry* GetEntry(u32 index) const { return entries_.GetAt(index); }
     // Index of the name, or -1.
     int FindIndex(PLName name) const;
+    // The same, answered from the hint while it holds, else searched and
+    // remembered in the hint.
+    int FindIndex(PLName name, PLNameHint& hint) const;
+    // A stamp of the table's names: a new one whenever a name is added or
+    // taken out, and never the stamp of another table or another state.
+    u64 GetShape() const { return shape_; }
     // The value with a reference added; null when missing or null.
     PLObject* Find(PLName name) const;
     // Replaces (old value released through ctx) or inserts. Takes over the
@@ -95,7 +113,11 @@ private:
     // Appends at the end (copies keep the source's order).
     void Append(PLName name, PLObject* value);
 
+    // A new stamp for the table's names (after an addition or removal).
+    void Reshape();
+
     SSystem::SPointerArray<Entry> entries_;
+    u64 shape_ = 0;
 };
 
 }  // namespace Pellion

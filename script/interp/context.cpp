@@ -363,10 +363,10 @@ bool PLContext::CheckMemberAccess(PLObject* object, PLObject* member, PLName nam
     return false;
 }
 
-PLClass* PLContext::FindClass(PLName path) {
+PLClass* PLContext::FindClass(PLName path, PLClassHint* hint) {
     if (!machine_)
         return nullptr;
-    if (PLClass* cls = machine_->FindClass(path))
+    if (PLClass* cls = hint ? machine_->FindClass(path, *hint) : machine_->FindClass(path))
         return cls;
     // A dotted path: each step a class member of the class before it. A
     // name without steps was the lookup above (every statement that starts

@@ -213,8 +213,10 @@ PLObject* PLContext::EvaluatePrimary(PLCodeStream& stream) {
                 return nullptr;
             return EvaluateParenthesis(stream, group);
         }
-        case kCodeSymbol:
-            return EvaluateSymbol(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()));
+        case kCodeSymbol: {
+            auto* symbol = static_cast<PLCodeSymbol*>(token);
+            return EvaluateSymbol(NameOf(symbol->GetName()), &symbol->GetClassHint());
+        }
         default:
             RaiseError(u"内部エラー：未定義コードを解釈できません");
             return nullptr;
@@ -251,13 +253,13 @@ PLObject* PLContext::EvaluateParenthesis(PLCodeStream& stream, PLParenthesis* gr
     return converted;
 }
 
-PLObject* PLContext::EvaluateSymbol(PLName name) {
+PLObject* PLContext::EvaluateSymbol(PLName name, PLClassHint* hint) {
     if (PLObject* found = LookupVariable(name))
         return found;
     if (pendingException_)
         return nullptr;
     if (machine_) {
-        if (PLClass* cls = machine_->FindClass(name)) {
+        if (PLClass* cls = hint ? machine_->FindClass(name, *hint) : machine_->FindClass(name)) {
             cls->AddRef();
             return cls;
         }
@@ -964,7 +966,7 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
     if (token->GetKind() == kCodeSymbol) {
         const SSystem::SString& name = static_cast<PLCodeSymbol*>(token)->GetName();
         stream.Skip();
-        PLClass* cls = FindClass(NameOf(name));
+        PLClass* cls = FindClass(NameOf(name), &static_cast<PLCodeSymbol*>(token)->GetClassHint());
         if (cls) {
             const u32 afterName = stream.Position();
             if (cls == classCache_[kCacheHashMap] && stream.MatchOperator(kOpLess)) {

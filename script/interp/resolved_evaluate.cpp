@@ -290,7 +290,8 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
                 primedQualifier_ = nullptr;
                 break;
             }
-            value = EvaluateSymbol(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()));
+            value = EvaluateSymbol(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()),
+                                   &static_cast<PLCodeSymbol*>(token)->GetClassHint());
             break;
         case Resolved::kPrimaryThis:
             if (!this_) {

@@ -117,6 +117,26 @@ PLClass* PLVirtualMachine::FindClass(PLName name) {
     return FindTableClassLocked(name);
 }
 
+PLClass* PLVirtualMachine::FindClass(PLName name, PLClassHint& hint) {
+    SSystem::SCriticalSectionLock lock(Lock());
+    return ClassAtLocked(members_.FindIndex(name, hint.members),
+                         classTable_.FindIndex(name, hint.classes));
+}
+
+PLClass* PLVirtualMachine::ClassAtLocked(int member, int tableEntry) const {
+    // A global variable that holds a class comes before the class table.
+    if (member >= 0) {
+        PLObject* value = members_.GetEntry(static_cast<u32>(member))->value;
+        PLObject* target = value ? value->Dereference() : nullptr;
+        if (target && target->GetTypeCode() == kTypeClass)
+            return static_cast<PLClass*>(target);
+    }
+    if (tableEntry < 0)
+        return nullptr;
+    PLObject* value = classTable_.GetEntry(static_cast<u32>(tableEntry))->value;
+    return value && value->GetTypeCode() == kTypeClass ? static_cast<PLClass*>(value) : nullptr;
+}
+
 void PLVirtualMachine::InitializeOne(PLContext* ctx, PLClass* cls) {
     cls->Initialize(ctx);
     cls->AfterDeclare(ctx);

@@ -84,6 +84,7 @@ public:
 
     // ---- classes (all borrowed unless said otherwise) ----
     PLClass* FindClass(PLName name) override;
+    PLClass* FindClass(PLName name, PLClassHint& hint) override;
     PLClass* GetArrayClass(PLClass* elementClass, int dimensions) override;
     PLClass* GetHashMapClass(PLClass* valueClass) override;
     // Borrowed: the class table holds it.
@@ -187,6 +188,9 @@ private:
     PLContext* spareContexts_[kSpareContexts] = {};
     u32 spareContextCount_ = 0;
     void DeleteSpareContexts();
+    // The class a global variable (its index, or -1) holds, else the class
+    // table's entry (its index, or -1).
+    PLClass* ClassAtLocked(int member, int tableEntry) const;
     PLContext* parseContext_ = nullptr;
     PLObject* mainThread_ = nullptr;
     PLRunningThread* runningThreads_ = nullptr;

@@ -11,6 +11,7 @@
 #include "base/types.h"
 #include "runtime/memory/array.h"
 #include "runtime/string/string.h"
+#include "script/core/machine_services.h"
 #include "script/core/pl_object.h"
 
 namespace SSystem {
@@ -233,9 +234,12 @@ public:
     PLCodeSymbol(const SSystem::SString& name, u32 position)
         : PLCode(kCodeSymbol, position), name_(name) {}
     const SSystem::SString& GetName() const { return name_; }
+    // Where the name stood the last time it was looked up as a class.
+    PLClassHint& GetClassHint() const { return classHint_; }
 
 private:
     SSystem::SString name_;
+    mutable PLClassHint classHint_;
 };
 
 class PLParenthesis : public PLCode {

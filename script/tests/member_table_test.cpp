@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 
 using Pellion::PLMemberTable;
 using Pellion::PLName;
+using Pellion::PLNameHint;
 
 std::u16string RandomName(std::mt19937& random) {
     static const char16_t kUnits[] = {0, 1, u'a', u'b', 0x7FFF, 0x8000, 0xD800, 0xFFFF};
@@ -40,7 +42,12 @@ TEST(MemberTable, OrderAndLookupAgreeWithASortedList) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         PLMemberTable table;
+        // A second table the same hints are asked of: a hint of one table
+        // never answers for another.
+        PLMemberTable other;
+        EXPECT_EQ(other.Set(nullptr, PLName(u"a"), nullptr), nullptr);
         std::vector<std::u16string> model;
+        std::map<std::u16string, PLNameHint> hints;
         for (int step = 0; step < 3000; ++step) {
             const std::u16string name = RandomName(random);
             const PLName view(name);
@@ -59,6 +66,15 @@ TEST(MemberTable, OrderAndLookupAgreeWithASortedList) {
             }
             ASSERT_EQ(table.FindIndex(view), ModelIndex(model, name));
             ASSERT_EQ(table.GetCount(), model.size());
+            // Hinted look-ups, asked twice (the second from the hint), of
+            // this name and of an earlier one after the table changed.
+            PLNameHint& hint = hints[name];
+            ASSERT_EQ(table.FindIndex(view, hint), ModelIndex(model, name));
+            ASSERT_EQ(table.FindIndex(view, hint), ModelIndex(model, name));
+            ASSERT_EQ(other.FindIndex(view, hint), name == u"a" ? 0 : -1);
+            const auto earlier = hints.begin();
+            ASSERT_EQ(table.FindIndex(PLName(earlier->first), earlier->second),
+                      ModelIndex(model, earlier->first));
         }
         for (u32 i = 0; i < table.GetCount(); ++i)
             EXPECT_EQ(NameAt(table, i), model[i]) << i;
