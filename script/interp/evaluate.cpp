@@ -1017,17 +1017,23 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
                 stream.SetPosition(start);
                 return nullptr;
             }
-            if (result->GetTypeCode() != kTypeClass &&
-                !PLCodeStream::IsOperator(stream.Peek(0), kOpMember) &&
-                !PLCodeStream::IsOperator(stream.Peek(0), kOpScope)) {
+            if (result->GetTypeCode() != kTypeClass) {
+                // Member steps that follow are read below; unless they end
+                // on a class, the statement is an expression that starts
+                // with this value.
                 DropPrimedSymbol();
                 primedToken_ = token;
+                result->AddRef();
                 primedValue_ = result;
                 if (set)
                     set->AddRef();
                 primedQualifier_ = set;
-                stream.SetPosition(start);
-                return nullptr;
+                if (!PLCodeStream::IsOperator(stream.Peek(0), kOpMember) &&
+                    !PLCodeStream::IsOperator(stream.Peek(0), kOpScope)) {
+                    ReleaseObject(result);
+                    stream.SetPosition(start);
+                    return nullptr;
+                }
             }
         }
     } else if (token->GetKind() == kCodeControl &&
@@ -1079,6 +1085,8 @@ PLClass* PLContext::ParseType(PLCodeStream& stream, bool prime) {
         stream.SetPosition(start);
         return nullptr;
     }
+    // A declaration: the statement has no first term.
+    DropPrimedSymbol();
     auto* cls = static_cast<PLClass*>(type);
     // Classes are held by the machine or their outer class.
     ReleaseObject(type);

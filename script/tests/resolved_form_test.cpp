@@ -51,6 +51,11 @@ TEST(ResolvedForm, AgreesWithTheTokenReader) {
         "var q = new Q(); var r = q.bump(); q.add(5); q.n++; q.n;",
         "var v = 1; v = v + 1; notDefined; v = notDefinedEither + 1; v++;",
         "var arr = [1, 2]; arr[0] = arr[1] + 3; arr.length; Q2;",
+        // Member steps after the first name: an expression, a missing
+        // member, and a class reached through them (a declaration).
+        "class Outer { static var count = 0; class Inner { var v = 7; } }\n"
+        "var obj = new Outer(); Outer.count = 3; Outer.count++; obj.missing; obj.missing = 1;\n"
+        "Outer.Inner inner = new Outer.Inner(); inner.v += Outer.count; var got = inner.v;",
         "function twice(int a) { return a * 2; }\n"
         "function outer() { var f = twice; f(2); return f(4); } var o = outer(); outer();",
         // Runaway recursion ends at the same call in both forms.
