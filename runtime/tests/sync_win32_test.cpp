@@ -65,4 +65,51 @@ TEST(PaintingWaitWin32, WindowThreadPaintsWhileWaiting) {
     DestroyWindow(native.window);
 }
 
+// A thread that holds a mutex sends to the window of a thread waiting for
+// that mutex without limit (as a thread holding the graphics lock sets a
+// window's caption): the waiter answers, or both would wait for ever.
+TEST(PaintingWaitWin32, WindowThreadAnswersSentMessagesWhileWaiting) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = CountingWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"nbx_sync_test_window";
+    RegisterClassW(&windowClass);
+    NativeWindow native;
+    native.window = CreateWindowW(L"nbx_sync_test_window", L"before", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  100, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!native.window)
+        GTEST_SKIP() << "no window station";
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    RegisterWindow(&native);
+
+    SMutex mutex;
+    ASSERT_TRUE(mutex.Create());
+    SSignalEvent held;
+    ASSERT_TRUE(held.Create(true, false));
+    std::atomic<bool> answered{false};
+    std::thread holder([&] {
+        ASSERT_EQ(mutex.Wait(0), NBX_SUCCESS);
+        EXPECT_TRUE(held.Set());
+        Sleep(50);  // the window's thread is waiting by now
+        DWORD_PTR result = 0;
+        answered =
+            SendMessageTimeoutW(native.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"after"),
+                                SMTO_NORMAL, 10000, &result) != 0;
+        EXPECT_TRUE(mutex.Unlock());
+    });
+    ASSERT_EQ(held.Wait(kInfiniteWait), NBX_SUCCESS);
+    EXPECT_EQ(mutex.Wait(kInfiniteWait), NBX_SUCCESS);
+    holder.join();
+    EXPECT_TRUE(answered.load());
+    wchar_t text[16] = {};
+    GetWindowTextW(native.window, text, 16);
+    EXPECT_STREQ(text, L"after");
+    EXPECT_TRUE(mutex.Unlock());
+
+    UnregisterWindow(&native);
+    DestroyWindow(native.window);
+}
+
 }  // namespace

@@ -58,7 +58,8 @@ void* GetFirstRegisteredWindowHandle();
 struct WindowPaintHooks {
     // True when the native window belongs to the calling thread.
     bool (*isWindowOfCallingThread)(void* windowHandle);
-    // Dispatches one pending paint request of the window, if it has one.
+    // Dispatches one pending paint request of the window, if it has one,
+    // and answers the messages other threads sent to the calling thread.
     void (*dispatchPendingPaint)(void* windowHandle);
 };
 WindowPaintHooks GetWindowPaintHooks();
