@@ -32,15 +32,21 @@ struct NativeWindow : SRegisteredWindow {
     HWND window = nullptr;
 };
 
-TEST(PaintingWaitWin32, WindowThreadPaintsWhileWaiting) {
+// A window of the calling thread that counts its paints; null without a
+// window station.
+HWND CreateTestWindow(const wchar_t* caption) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = CountingWindowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"nbx_sync_test_window";
     RegisterClassW(&windowClass);
+    return CreateWindowW(L"nbx_sync_test_window", caption, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                         nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
+TEST(PaintingWaitWin32, WindowThreadPaintsWhileWaiting) {
     NativeWindow native;
-    native.window = CreateWindowW(L"nbx_sync_test_window", L"sync test", WS_OVERLAPPEDWINDOW, 0, 0,
-                                  100, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    native.window = CreateTestWindow(L"sync test");
     if (!native.window)
         GTEST_SKIP() << "no window station";
     ShowWindow(native.window, SW_SHOWNORMAL);
@@ -69,14 +75,8 @@ TEST(PaintingWaitWin32, WindowThreadPaintsWhileWaiting) {
 // that mutex without limit (as a thread holding the graphics lock sets a
 // window's caption): the waiter answers, or both would wait for ever.
 TEST(PaintingWaitWin32, WindowThreadAnswersSentMessagesWhileWaiting) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = CountingWindowProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"nbx_sync_test_window";
-    RegisterClassW(&windowClass);
     NativeWindow native;
-    native.window = CreateWindowW(L"nbx_sync_test_window", L"before", WS_OVERLAPPEDWINDOW, 0, 0,
-                                  100, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    native.window = CreateTestWindow(L"before");
     if (!native.window)
         GTEST_SKIP() << "no window station";
     MSG message;
