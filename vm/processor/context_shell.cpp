@@ -100,12 +100,66 @@ bool ContextShell::SegmentsStand(u64 epoch) const {
            c.stackWindow.handle == static_cast<u32>(c.r[kRegSp] >> 32);
 }
 
+void ContextShell::KeepPreparedCode(u64 epoch) {
+    const Context& c = context;
+    if (!c.codeBase || (c.LoadState() & kStateFarJump))
+        return;
+    if (preparedCodesEpoch_ != epoch) {
+        for (PreparedCode& entry : preparedCodes_)
+            entry = PreparedCode{};
+        preparedCodesEpoch_ = epoch;
+    }
+    PreparedCode* slot = nullptr;
+    for (PreparedCode& entry : preparedCodes_) {
+        if (entry.base && entry.handle == c.IpHandle())
+            slot = &entry;
+    }
+    if (!slot) {
+        slot = &preparedCodes_[preparedCodesNext_];
+        preparedCodesNext_ = (preparedCodesNext_ + 1) % kPreparedCodes;
+    }
+    *slot = PreparedCode{c.IpHandle(), c.codeLength,  c.nativeTableLength,
+                         c.codeBase,   c.nativeTable, c.codeArena};
+}
+
+bool ContextShell::IsPreparedCode(u64 epoch) const {
+    if (preparedCodesEpoch_ != epoch)
+        return false;
+    for (const PreparedCode& entry : preparedCodes_) {
+        if (entry.base && entry.handle == context.IpHandle())
+            return true;
+    }
+    return false;
+}
+
+bool ContextShell::SwitchPreparedCode(u64 epoch) {
+    Context& c = context;
+    // The stack window and the caches of the last preparation hold while
+    // no barrier has passed and SP stays in its segment.
+    if (preparedEpoch_ != epoch || preparedCodesEpoch_ != epoch || !c.stackWindow.host ||
+        c.stackWindow.handle != static_cast<u32>(c.r[kRegSp] >> 32))
+        return false;
+    for (const PreparedCode& entry : preparedCodes_) {
+        if (!entry.base || entry.handle != c.IpHandle())
+            continue;
+        c.codeBase = entry.base;
+        c.codeLength = entry.length;
+        c.nativeTable = entry.nativeTable;
+        c.nativeTableLength = entry.nativeTableLength;
+        c.codeArena = entry.arena;
+        c.ClearState(kStateFarJump);
+        return true;
+    }
+    return false;
+}
+
 u32 ContextShell::Run() {
     Context& c = context;
     if (c.LoadRunMode() == kRunSleeping && CountSleepFrame() == 5)
         return 0;
     c.StoreRunMode(kRunRunning);
     bool afterNative = false;
+    bool afterFarJump = false;
     for (;;) {
         u32 f;
         const u32 stop = StopWord().load();
@@ -116,16 +170,25 @@ u32 ContextShell::Run() {
             // Segment memory moves and tables change only inside the
             // barrier, which advances the epoch: after a native that
             // entered none and left IP's and SP's segments as they were,
-            // the code base, stack window and caches still hold.
+            // the code base, stack window and caches still hold; after a
+            // far jump to a code segment prepared in this epoch, they hold
+            // with that segment's code.
             if (!(afterNative && SegmentsStand(epoch))) {
-                LoadSegments();
-                preparedEpoch_ = epoch;
-                preparedCode_ = c.codeBase;
-                preparedCodeHandle_ = c.IpHandle();
+                if (afterFarJump && SwitchPreparedCode(epoch)) {
+                    preparedCode_ = c.codeBase;
+                    preparedCodeHandle_ = c.IpHandle();
+                } else {
+                    LoadSegments();
+                    preparedEpoch_ = epoch;
+                    preparedCode_ = c.codeBase;
+                    preparedCodeHandle_ = c.IpHandle();
+                    KeepPreparedCode(epoch);
+                }
             }
             f = ExecuteCoreSince(&c, epoch);
         }
         afterNative = false;
+        afterFarJump = f == kStateFarJump;
         if (f & kStateServiceMask) {
             if (f & kStateStopRequest) {
                 f = OnStopRequest(f);
@@ -317,6 +380,10 @@ u32 ContextShell::OnFarJump(u32 flags) {
     Context& c = context;
     if (c.ip == kReturnToHost) {
         c.StoreRunMode(kRunFinished);
+        c.ClearState(kStateFarJump);
+        return flags & ~u32{kStateFarJump};
+    }
+    if (IsPreparedCode(ExclusiveEpoch())) {
         c.ClearState(kStateFarJump);
         return flags & ~u32{kStateFarJump};
     }

@@ -63,10 +63,34 @@ private:
     // returned: no barrier since, and the same code and stack segments.
     bool SegmentsStand(u64 epoch) const;
 
+    // After a far jump with no barrier since and the same stack segment:
+    // IP's code segment set from the ones prepared in this epoch, without
+    // the machine's lock. False (nothing changed) when it is not one.
+    bool SwitchPreparedCode(u64 epoch);
+    // Keeps the code segment LoadSegments prepared for SwitchPreparedCode.
+    void KeepPreparedCode(u64 epoch);
+    // Whether IP's segment is one prepared in this epoch.
+    bool IsPreparedCode(u64 epoch) const;
+
     // What the last preparation derived its segments from.
     u64 preparedEpoch_ = ~u64{0};
     const unsigned char* preparedCode_ = nullptr;
     u32 preparedCodeHandle_ = 0;
+
+    // Code segments prepared in one epoch: a call into another module and
+    // its return go back and forth between a few.
+    struct PreparedCode {
+        u32 handle = 0;
+        u32 length = 0;
+        u32 nativeTableLength = 0;
+        const unsigned char* base = nullptr;
+        const unsigned char* nativeTable = nullptr;
+        const unsigned char* arena = nullptr;
+    };
+    static constexpr u32 kPreparedCodes = 4;
+    PreparedCode preparedCodes_[kPreparedCodes];
+    u64 preparedCodesEpoch_ = ~u64{0};
+    u32 preparedCodesNext_ = 0;
 };
 
 }  // namespace ULCZerova2Processor
