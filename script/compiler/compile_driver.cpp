@@ -45,6 +45,23 @@ public:
 // borrowed object of the parameter's class (or any object when untyped),
 // assigned as a declaration's initialiser would be.
 bool BindIncoming(PLCompiler& c, PLCompiler::Variable* variable, i32 slot, PLClass* slotClass) {
+    if (variable->linked && !variable->isPointer && c.IsNumberClass(variable->declaredClass)) {
+        // A number of its own that takes the argument, made in one call.
+        c.InitializeVariable(variable, false);
+        c.Flush();
+        const u32 p = static_cast<u32>(c.ScratchPair());
+        c.module->EmitMoveImmediate64(
+            p, static_cast<u64>(reinterpret_cast<std::uintptr_t>(variable->declaredClass)));
+        c.module->EmitLoad(p + 1, 0, Reg::kBp, slot);
+        c.module->EmitPushRange(p, 2);
+        c.EmitNativeCall(u"__npl_new_number_from", 2);
+        c.module->EmitStore(Reg::kAcc, 0, Reg::kBp, variable->refOffset);
+        c.CacheStore(variable, Reg::kAcc);
+        c.EmitExceptionCheck(false);
+        c.ResetTemporaries();
+        c.ReportPendingError();
+        return !c.stopped;
+    }
     c.InitializeVariable(variable);
     PLCompiler::Operand value(&c);
     value.isReference = 1;

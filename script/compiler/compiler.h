@@ -272,7 +272,9 @@ public:
     Scope* PopScope();  // the caller deletes it; null when none is open
     Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls);
     Variable* FindVariable(PLName name) const;
-    void InitializeVariable(Variable* variable);
+    // `withNumber`: a variable of a number class gets its fresh number
+    // (false: the caller makes it).
+    void InitializeVariable(Variable* variable, bool withNumber = true);
     // The fresh number a variable of a number class owns.
     void EmitNewNumberVariable(Variable* variable);
     void ReleaseVariable(Variable* variable);

@@ -89,7 +89,7 @@ PLCompiler::Variable* PLCompiler::FindVariable(PLName name) const {
     return nullptr;
 }
 
-void PLCompiler::InitializeVariable(Variable* v) {
+void PLCompiler::InitializeVariable(Variable* v, bool withNumber) {
     if (!v->linked)
         return;
     CacheStore(v, kZero);
@@ -97,7 +97,7 @@ void PLCompiler::InitializeVariable(Variable* v) {
     module->EmitStore(kYp, kWide, kBp, v->slotOffset + 8);
     module->EmitStore(v->isPointer ? kZero : kOne, kWide, kBp, v->slotOffset + 16);
     module->EmitAddImmediate(kYp, kBp, v->slotOffset + 8);
-    if (!v->isPointer && IsNumberClass(v->declaredClass))
+    if (withNumber && !v->isPointer && IsNumberClass(v->declaredClass))
         EmitNewNumberVariable(v);
 }
 

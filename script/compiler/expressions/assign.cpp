@@ -44,6 +44,13 @@ bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
         return false;
     const u32 r = static_cast<u32>(value.reg);
     c.CacheStore(v, r);
+    if (c.bindingArguments && value.ownedRegister == value.reg && value.ownedIsObject) {
+        // A parameter or `this` being bound: the variable, just cleared,
+        // takes over the reference the conversion made.
+        c.module->EmitStore(r, kWidth64, Reg::kBp, v->refOffset);
+        value.ownedRegister = -1;
+        return !Failed(c);
+    }
     const i32 old = NewTemporary(c);
     if (old < 0)
         return false;
@@ -51,7 +58,12 @@ bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
     c.module->EmitStore(r, kWidth64, Reg::kBp, v->refOffset);
     c.module->EmitPush(r);
     c.EmitNativeCall(u"__npl_add_ref", 1);
+    // An old value of null has nothing to release.
+    c.module->EmitMove(Reg::kAcc, static_cast<u32>(old));
+    EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
+    const u32 toKeep = c.module->EmitConditionalJump(Reg::kAcc, 0);
     c.EmitReleaseReference(static_cast<u32>(old), true);
+    c.module->PatchJump(toKeep, c.module->GetCodePosition());
     c.FreeTemporary(old);
     return !Failed(c);
 }

@@ -220,6 +220,31 @@ const char16_t* npl_work___npl_new_Object(Context* c, const u64* a) {
     return nullptr;
 }
 
+// A parameter of a number class bound: its own new number (the class's
+// value with no arguments) takes the argument as an assignment of it
+// would, raising as that assignment raises. Words: the class, the
+// argument. acc: the number, owned (also when the assignment failed).
+const char16_t* npl_work___npl_new_number_from(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    const u64 construct[2] = {a[0], 0};
+    PLObject* number = Construct(c, construct);
+    if (!number) {
+        ctx->RaiseError(u"null への代入です");
+    } else {
+        PLObject* value = Object(a[1]);
+        if (value)
+            value->AddRef();
+        else
+            value = ctx->NewPointer(nullptr, nullptr);
+        ctx->ReleaseObject(number->Assign(ctx, value));
+        ctx->ReleaseObject(value);
+    }
+    SetObject(c, number);
+    return nullptr;
+}
+
 const char16_t* npl_work___npl_new_Pointer(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
