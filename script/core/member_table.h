@@ -39,7 +39,8 @@ public:
         PLObject* value = nullptr;
     };
 
-    // Clearing keeps an entry buffer of at most this many entries.
+    // Clearing keeps an entry buffer of at most this many entries, and at
+    // most this many emptied entries.
     static constexpr u32 kKeptCapacity = 8;
 
     PLMemberTable() { Reshape(); }
@@ -115,8 +116,15 @@ private:
 
     // A new stamp for the table's names (after an addition or removal).
     void Reshape();
+    // An entry named `name` (value null): a kept one when there is one.
+    Entry* NewEntry(PLName name);
+    // Keeps an emptied entry for NewEntry (at most kKeptCapacity), or
+    // deletes it.
+    void KeepOrDelete(Entry* entry);
 
     SSystem::SPointerArray<Entry> entries_;
+    // Entries emptied by ClearWithContext, owned by the table.
+    SSystem::SPointerArray<Entry> spare_;
     u64 shape_ = 0;
 };
 
