@@ -51,6 +51,7 @@ class PLPointer;
 class PLMachineServices;
 struct PLResolvedExpression;
 struct PLClassHint;
+struct PLScopeHints;
 
 // Indexes of the class cache, in the machine's order.
 enum PLClassCacheIndex : u32 {
@@ -211,7 +212,8 @@ public:
     const Frame& GetFrame(u32 index) const { return frames_[index]; }
     PLNamespace* GetCurrentScope();
     void DefineVariable(PLName name, PLObject* value);
-    PLObject* LookupVariable(PLName name);
+    // With the hints of the name's token when there is one.
+    PLObject* LookupVariable(PLName name, PLScopeHints* hints = nullptr);
     bool CheckMemberAccess(PLObject* object, PLObject* member, PLName name);
     // Borrowed. With the hint of the name's token when there is one.
     PLClass* FindClass(PLName path, PLClassHint* hint = nullptr);
@@ -379,7 +381,8 @@ private:
     // ( ... ) as a first term: its value, or a cast of the term that
     // follows when it names a class.
     PLObject* EvaluateParenthesis(PLCodeStream& stream, PLParenthesis* group);
-    PLObject* EvaluateSymbol(PLName name, PLClassHint* hint = nullptr);
+    PLObject* EvaluateSymbol(PLName name, PLClassHint* hint = nullptr,
+                             PLScopeHints* scopeHints = nullptr);
     PLObject* EvaluateSuper(PLCodeStream& stream);
     PLObject* EvaluateFunctionLiteral(PLCodeStream& stream);
     PLObject* EvaluateNew(PLCodeStream& stream);

@@ -32,6 +32,15 @@ public:
     std::atomic<u64> word{0};
 };
 
+// Where a name stood in the scopes of the frames nearest the top of a
+// context, one hint per frame (the top frame first): a name token is read
+// at the same nesting on every run, and the scopes of loops and of a
+// function's locals keep their names from one run to the next.
+struct PLScopeHints {
+    static constexpr u32 kFrames = 4;
+    PLNameHint frames[kFrames];
+};
+
 class PLMemberTable {
 public:
     struct Entry {

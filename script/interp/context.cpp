@@ -309,12 +309,18 @@ void PLContext::DefineVariable(PLName name, PLObject* value) {
     ReleaseObject(frames_[count - 1].scope->DefineMember(this, name, value));
 }
 
-PLObject* PLContext::LookupVariable(PLName name) {
-    for (u32 i = frames_.GetLength(); i-- > 0;) {
+PLObject* PLContext::LookupVariable(PLName name, PLScopeHints* hints) {
+    u32 distance = 0;
+    for (u32 i = frames_.GetLength(); i-- > 0; ++distance) {
         const Frame& f = frames_[i];
         PLObject* scope = f.scope;
         if (scope) {
-            if (PLObject* found = scope->FindMember(this, name)) {
+            PLObject* found =
+                hints && distance < PLScopeHints::kFrames && scope->GetTypeCode() == kTypeNamespace
+                    ? static_cast<PLNamespace*>(scope)->FindMemberHinted(this, name,
+                                                                         hints->frames[distance])
+                    : scope->FindMember(this, name);
+            if (found) {
                 if ((f.access & kAccessMask) >= found->GetAccessLevel())
                     return found;
                 ReleaseObject(found);

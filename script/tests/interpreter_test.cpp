@@ -184,6 +184,14 @@ const StatementCase kStatements[] = {
      "r", "3", "未定義シンボル 'hidden'"},
     {"function f(n) { if (n > 0) { var d = n; return f(n - 1) + d; } return 0; } var r = f(4);",
      "r", "10", ""},
+    // A name is found again where it stands now: a global made after the
+    // first look-up, a block's local that shadows on some runs only.
+    {"function show() { try { return v; } catch (e) { return \"none\"; } }\n"
+     "var a = show(); var v = 3; var r = a + show();",
+     "r", "none3", ""},
+    {"var x = \"g\"; var r = \"\"; for (int i = 0; i < 3; i++) { r += x; if (i == 1) continue;\n"
+     "  var x = \"b\" + i; r += x; }",
+     "r", "gb0ggb2", ""},
 };
 
 TEST(ScriptStatements, KnownResults) {
