@@ -160,6 +160,106 @@ bool RunsOnlyItsCode(const PLCompiler& c, PLFunctionPrototype* prototype, u32 co
     return true;
 }
 
+// The call site of a direct call with `count` arguments, its `this` and
+// arguments about to be pushed after the temporaries: a fault that unwinds
+// the callee releases what this frame owns in the temporaries it saves,
+// which lie above the callee's incoming slots (return address at bp + 16,
+// `this`, then the arguments).
+ULCZerova2::ExecutableModuleMaker::CallSite DirectCallSite(PLCompiler& c, u32 count) {
+    ULCZerova2::ExecutableModuleMaker::CallSite site{
+        0, PLCompiler::kIncomingThisSlot + 8 * static_cast<i32>(1 + count)};
+    const i32 first = static_cast<i32>(Reg::kFirstTemporary);
+    for (const Operand* live = c.liveOperands; live; live = live->next) {
+        const bool holdsRegister = live->inRegister || (live->isReference && !live->isVariable);
+        const i32 owned = live->ownedRegister;
+        if (!holdsRegister || owned < first || owned >= first + c.temporaries.count)
+            continue;
+        const u32 at = c.module->AddAccessOwned(
+            static_cast<u32>(owned) |
+            (live->ownedIsObject ? ULCZerova2::ExecutableModuleMaker::kOwnedObject : 0));
+        if (site.ownedCount++ == 0)
+            site.ownedFirst = at;
+    }
+    return site;
+}
+
+// The call of a direct call, `this` and the arguments pushed: one level of
+// the thread's call depth; past the limit (or with a step budget, whose
+// limit is 0) a native decides as the script machine's call would, raising
+// at this call's position. `emitCall` emits the call instruction (acc is
+// free for it).
+template <typename EmitCall>
+void EmitCountedCall(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite& site,
+                     EmitCall emitCall) {
+    c.module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, 1);
+    c.module->EmitMove(Reg::kAcc, Reg::kCallDepth);
+    c.module->Emit3(ULCZerova2::Op::kCmpGt, Reg::kAcc, Reg::kCallLimit);
+    const u32 toCall = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    c.EmitPushSourcePosition();
+    c.EmitNativeCall(u"__npl_enter_call", 2);
+    const u32 refused = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    c.module->PatchJump(toCall, c.module->GetCodePosition());
+    emitCall();
+    site.returnOffset = c.module->GetCodePosition();
+    c.module->AddCallSite(site);
+    c.module->PatchJump(refused, c.module->GetCodePosition());
+    c.module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, -1);
+}
+
+// A virtual call by name and overload index: a native finds the overload
+// in the class of the object, and compiled code of that overload that a
+// direct call may enter is called straight into; anything else (an
+// overload not compiled yet, a native, a null object) the native calls as
+// the script machine would. The arguments and `this` are boxed.
+bool CompileSlotCall(PLCompiler& c, Operand& thisOperand, PLFunctionObject* function,
+                     PLFunctionPrototype* prototype, PLCompiler::OperandList& arguments,
+                     Operand& result) {
+    // A variable that holds null calls the method of its declared class.
+    PLClass* declared =
+        thisOperand.isVariable && !thisOperand.isPointer && IsObjectValue(thisOperand)
+            ? thisOperand.valueClass
+            : nullptr;
+    if (!c.Box(thisOperand) || !BoxAll(c, arguments))
+        return false;
+    const u32 count = static_cast<u32>(arguments.size());
+    c.Flush();
+    ULCZerova2::ExecutableModuleMaker::CallSite site = DirectCallSite(c, count);
+    PLCompiler::TemporaryState saved;
+    c.SaveTemporaries(saved);
+    c.PushArguments(arguments);
+    c.module->EmitPush(static_cast<u32>(thisOperand.reg));
+    // The native's words below them: name, index and count, position and
+    // the answer's registers (the first three of five temporaries, free
+    // now that the others are saved; they stay taken to the call), the
+    // declared class.
+    i32 words[5];
+    for (i32& w : words)
+        w = c.AllocTemporary();
+    if (Failed(c))
+        return false;
+    const u32 p = static_cast<u32>(words[0]);
+    const u32 answer = p;
+    EmitMoveAddress(c, p, function->GetName().GetText());
+    c.module->EmitMoveImmediate64(p + 1, OverloadIndex(function, prototype), count);
+    c.module->EmitMoveImmediate64(p + 2,
+                                  static_cast<u64>(reinterpret_cast<std::uintptr_t>(c.sourceNode)));
+    c.module->EmitMoveImmediate64(p + 3, c.sourceIndex, answer);
+    EmitMoveAddress(c, p + 4, declared);
+    c.module->EmitPushRange(p, 5);
+    c.EmitNativeCall(u"__npl_call_function_slot", 5);
+    c.FreeTemporary(words[4]);
+    c.FreeTemporary(words[3]);
+    const u32 ranThere = c.module->EmitForwardConditionalNotJump(answer);
+    c.module->EmitStore(answer + 2, 0, Reg::kSp, 0);
+    EmitCountedCall(c, site, [&] { c.module->EmitCallRegister(answer + 1); });
+    c.module->PatchJump(ranThere, c.module->GetCodePosition());
+    c.module->EmitAddSp(static_cast<i32>(8 * (count + 1)));
+    c.RestoreTemporaries(saved);
+    if (!TakeCallResult(c, arguments, &thisOperand, result, prototype->GetReturnClass()))
+        return false;
+    c.EmitExceptionCheck(true);
+    return !Failed(c);
+}
 }  // namespace
 
 bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
@@ -221,23 +321,7 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
         }
     }
     Flush();
-    // A fault that unwinds the callee releases what this frame owns in the
-    // temporaries it saves: they lie above the callee's incoming slots
-    // (return address at bp + 16, `this`, then the arguments).
-    ULCZerova2::ExecutableModuleMaker::CallSite site{
-        0, kIncomingThisSlot + 8 * static_cast<i32>(1 + count)};
-    const i32 first = static_cast<i32>(Reg::kFirstTemporary);
-    for (const Operand* live = liveOperands; live; live = live->next) {
-        const bool holdsRegister = live->inRegister || (live->isReference && !live->isVariable);
-        const i32 owned = live->ownedRegister;
-        if (!holdsRegister || owned < first || owned >= first + temporaries.count)
-            continue;
-        const u32 at = module->AddAccessOwned(
-            static_cast<u32>(owned) |
-            (live->ownedIsObject ? ULCZerova2::ExecutableModuleMaker::kOwnedObject : 0));
-        if (site.ownedCount++ == 0)
-            site.ownedFirst = at;
-    }
+    ULCZerova2::ExecutableModuleMaker::CallSite site = DirectCallSite(*this, count);
     TemporaryState saved;
     SaveTemporaries(saved);
     PushArguments(arguments);
@@ -247,28 +331,15 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     } else {
         module->EmitPush(Reg::kZero);
     }
-    // One level of the thread's call depth; past the limit (or with a step
-    // budget, whose limit is 0) a native decides as the script machine's
-    // call would, raising at this call's position.
-    module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, 1);
-    module->EmitMove(Reg::kAcc, Reg::kCallDepth);
-    module->Emit3(ULCZerova2::Op::kCmpGt, Reg::kAcc, Reg::kCallLimit);
-    const u32 toCall = module->EmitForwardConditionalNotJump(Reg::kAcc);
-    EmitPushSourcePosition();
-    EmitNativeCall(u"__npl_enter_call", 2);
-    const u32 refused = module->EmitForwardConditionalNotJump(Reg::kAcc);
-    module->PatchJump(toCall, module->GetCodePosition());
     const u32 target = integerEntry ? integerStart : start;
-    if (self) {
-        module->EmitCall(target);
-    } else {
-        module->EmitMoveImmediate64(Reg::kAcc, target, segment);
-        module->EmitCallRegister(Reg::kAcc);
-    }
-    site.returnOffset = module->GetCodePosition();
-    module->AddCallSite(site);
-    module->PatchJump(refused, module->GetCodePosition());
-    module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, -1);
+    EmitCountedCall(*this, site, [&] {
+        if (self) {
+            module->EmitCall(target);
+        } else {
+            module->EmitMoveImmediate64(Reg::kAcc, target, segment);
+            module->EmitCallRegister(Reg::kAcc);
+        }
+    });
     module->EmitAddSp(static_cast<i32>(8 * (count + 1)));
     RestoreTemporaries(saved);
     if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass(),
@@ -360,6 +431,8 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
         CompileDirectCall(thisOperand, prototype, isVirtual, arguments, result, &direct);
     if (direct)
         return directOk;
+    if (isVirtual && thisOperand)
+        return CompileSlotCall(*this, *thisOperand, function, prototype, arguments, result);
     if ((thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
         return false;
     TemporaryState saved;

@@ -1,6 +1,10 @@
 // Calls of script functions, positions, exceptions, members and elements.
+#include <algorithm>
+
+#include "script/builtins/memory/memory_classes.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/runtime_natives.h"
@@ -20,6 +24,24 @@ PLFunctionObject* AsFunction(PLObject* value) {
                : nullptr;
 }
 
+// Whether a call with `count` arguments may enter the prototype's
+// compiled code directly: what the script machine's call would add (a
+// native, a monitor, defaults, variadic arguments, a typed pointer
+// parameter's view check) is not needed.
+bool EntersDirectly(PLFunctionPrototype* prototype, u32 count) {
+    if (prototype->GetNative() || !prototype->GetBody() ||
+        (prototype->GetFlags() &
+         (PLFunctionPrototype::kFlagVariadic | PLFunctionPrototype::kFlagSynchronized)) ||
+        prototype->GetParameterCount() != count)
+        return false;
+    for (u32 k = 0; k < count; ++k) {
+        PLClass* type = prototype->GetParameterType(k);
+        if (type && type->IsKindOf(&PLTypedArrayPointerClass::classInfo))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,14 +57,73 @@ const char16_t* npl_work___npl_call_function_virtual(Context* c, const u64* a) {
     PLObject* result = nullptr;
     PLFunctionPrototype* overload = nullptr;
     PLFunctionObject* function = nullptr;
-    PLObject* target = self ? self->Dereference() : nullptr;
-    if (target && name && target->GetClass()) {
-        function = target->GetClass()->FindFunction(PLName(name));
+    // The class the interpreter searches (see npl_work___npl_call_function_slot).
+    PLClass* cls = self ? self->GetClass() : nullptr;
+    if (cls && name) {
+        function = cls->FindFunction(PLName(name));
         if (function && Low(a[1]) < function->GetPrototypeCount())
             overload = function->GetPrototype(Low(a[1]));
     }
     if (overload) {
         CallArguments arguments(c, a, 4, Low(a[3]));
+        result = ctx->InvokePrototype(overload, self, arguments.Data(), arguments.Count(), true);
+    } else {
+        ctx->RaiseError(u"関数が見つかりません");
+    }
+    PLObject::Release(function);
+    SetObject(c, result);
+    return nullptr;
+}
+
+// A virtual call of compiled code. Words: the name, the overload index
+// (low half) and the argument count (high half), the call's source node,
+// its index (low half) with the first of three registers that take the
+// answer (high half), the declared class of the variable `this` comes from
+// (0: none), then `this` and the arguments as the compiled call pushes them.
+// When the object's class gives, for the name and index, a compiled
+// prototype that a direct call may enter (no native, monitor, defaults or
+// typed pointer parameter, and a const `this` only for a const method),
+// the registers take true, its code word and the dereferenced `this`, and
+// the code calls it. Otherwise the first is false and the call runs here
+// as the script machine's virtual call, its result in acc.
+const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    const char16_t* name = Text(a[0]);
+    const u32 index = Low(a[1]);
+    const u32 count = static_cast<u32>(a[1] >> 32);
+    const u32 pair = std::min<u32>(static_cast<u32>(a[3] >> 32), 253);
+    PLObject* self = Object(a[5]);
+    PLObject* target = self ? self->Dereference() : nullptr;
+    PLFunctionPrototype* overload = nullptr;
+    PLFunctionObject* function = nullptr;
+    // The class the interpreter searches: the object's, or for a variable
+    // that holds null its declared class (the method runs with a null
+    // `this`).
+    PLClass* cls = self ? self->GetClass() : static_cast<PLClass*>(Object(a[4]));
+    if (cls && name) {
+        function = cls->FindFunction(PLName(name));
+        if (function && index < function->GetPrototypeCount())
+            overload = function->GetPrototype(index);
+    }
+    c->r[pair] = 0;
+    if (overload && overload->HasCompiledCode() && EntersDirectly(overload, count) &&
+        (!self || !self->IsConstant() ||
+         (overload->GetFlags() & PLFunctionPrototype::kFlagConst))) {
+        const u32* code = overload->GetCompiledCode();
+        c->r[pair] = ~u64{0};
+        c->r[pair + 1] = u64{code[0]} | (u64{code[1]} << 32);
+        c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(target);
+        PLObject::Release(function);
+        SetWord(c, 0);
+        return nullptr;
+    }
+    ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[2])),
+                            Low(a[3]));
+    PLObject* result = nullptr;
+    if (overload) {
+        CallArguments arguments(c, a, 6, count);
         result = ctx->InvokePrototype(overload, self, arguments.Data(), arguments.Count(), true);
     } else {
         ctx->RaiseError(u"関数が見つかりません");

@@ -87,7 +87,8 @@
     X(__npl_operator_instance_of)                \
     X(__npl_bound_access)                        \
     X(__npl_assign_integer)                      \
-    X(__npl_assign_boolean)
+    X(__npl_assign_boolean)                      \
+    X(__npl_call_function_slot)
 
 // Each exported native does its work (npl_work_<name>) and then leaves in
 // the pending-exception register (Reg::kPendingException) 1 when the

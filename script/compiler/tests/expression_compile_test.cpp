@@ -287,8 +287,9 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         {u"s instanceof String", {"__npl_operator_instance_of"}},
         {u"s[1]", {"__npl_new_integer", "__npl_get_element_as", "exception check"}},
         {u"c.n", {"__npl_get_member_as", "exception check"}},
-        {u"c.bump()",
-         {"__npl_set_currrent_position", "__npl_call_function_virtual", "exception check"}},
+        // A method: the object's class gives the overload, whose code is
+        // entered straight (counted as a call) or run by the native.
+        {u"c.bump()", {"__npl_call_function_slot", "__npl_enter_call", "exception check"}},
         {u"new Counter()", {"__npl_new_Object", "exception check"}},
         {u"s ? 1 : 2", {"__npl_operator_boolean"}},
         {u"s && t", {"__npl_operator_boolean", "__npl_operator_boolean"}},
