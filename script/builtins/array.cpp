@@ -155,6 +155,12 @@ void PLArray::Reset(PLContext* ctx) {
     elements_ = SSystem::SArray<PLObject*>();
     for (u32 i = 0; i < taken.GetLength(); ++i)
         ctx->ReleaseObject(taken[i]);
+    // A pooled array comes back as the next call's argument list: a small
+    // buffer stays for it.
+    if (elements_.GetCapacity() == 0 && taken.GetCapacity() <= kKeptCapacity) {
+        NBX_IGNORE_STATUS(taken.SetLength(0), "shrinking never fails");
+        elements_ = std::move(taken);
+    }
     SetAttributes(0);
 }
 

@@ -18,6 +18,9 @@ class PLArray : public PLObject {
     PL_DECLARE_CLASS()
 
 public:
+    // Resetting keeps an element buffer of at most this many elements.
+    static constexpr u32 kKeptCapacity = 8;
+
     PLArray(PLClass* cls, u32 limit, PLClass* elementClass)
         : PLObject(cls, kTypeArray), limit_(limit), elementClass_(elementClass) {}
     ~PLArray() override;

@@ -82,6 +82,21 @@ void PLNamespace::Reset(PLContext* ctx) {
 PLObject* PLNamespace::FindMember(PLContext* ctx, PLName name) {
     if (PLObject* own = members_.Find(name))
         return own;
+    return FindInParents(ctx, name);
+}
+
+PLObject* PLNamespace::FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint) {
+    const int at = members_.FindIndex(name, hint);
+    if (at >= 0) {
+        if (PLObject* own = members_.GetEntry(static_cast<u32>(at))->value) {
+            own->AddRef();
+            return own;
+        }
+    }
+    return FindInParents(ctx, name);
+}
+
+PLObject* PLNamespace::FindInParents(PLContext* ctx, PLName name) {
     // A block's scope has no parents: nothing nests below it.
     if (!parent1_ && !parent2_)
         return nullptr;

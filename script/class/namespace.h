@@ -22,6 +22,9 @@ public:
     void Dump(SSystem::SFileInterface* stream, int level, const SSystem::SString& indent) override;
     void Reset(PLContext* ctx) override;
     PLObject* FindMember(PLContext* ctx, PLName name) override;
+    // The same, the own members' search answered from the hint while it
+    // holds.
+    PLObject* FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint);
 
     PLObject* GetFirstParent() const { return parent1_; }
     PLObject* GetSecondParent() const { return parent2_; }
@@ -30,6 +33,8 @@ public:
 protected:
     // For the script machine, which gives itself another type code.
     PLNamespace(PLClass* cls, u32 typeCode);
+    // FindMember past the own members.
+    PLObject* FindInParents(PLContext* ctx, PLName name);
     // Releases both parents (through ctx when given).
     void DropParents(PLContext* ctx);
     // The parents' "with" lines of a dump.

@@ -159,9 +159,7 @@ void PLContext::SetException(PLObject* exception) {
     ReleaseObject(old);
 }
 
-bool PLContext::ConsumeStep() {
-    if (stepBudget_ == 0 && !budgetSpent_)
-        return true;
+bool PLContext::ConsumeBudgetedStep() {
     if (!budgetSpent_ && --stepBudget_ != 0)
         return true;
     budgetSpent_ = true;
@@ -226,7 +224,7 @@ PLObject* PLContext::TakeReturnValue() {
 
 void PLContext::PushFrame(PLObject* thisObject, PLObject* scope, u32 access, bool boundary,
                           PLFunctionPrototype* prototype) {
-    Frame frame{prototype, static_cast<u8>(boundary ? 1 : 0), scope, thisObject, access};
+    Frame frame{prototype, static_cast<u8>(boundary ? 1 : 0), 0, scope, thisObject, access};
     if (frames_.Add(frame) < 0) {
         ReleaseObject(scope);
         ReleaseObject(thisObject);
@@ -238,6 +236,12 @@ void PLContext::PushFrame(PLObject* thisObject, PLObject* scope, u32 access, boo
         this_ = thisObject;
         ReleaseObject(old);
     }
+}
+
+void PLContext::PushBlockFrame() {
+    const Frame frame{nullptr, 0, 1, nullptr, nullptr, 0};
+    if (frames_.Add(frame) < 0)
+        return;  // as PushFrame: nothing held, nothing to release
 }
 
 void PLContext::PopFrame() {

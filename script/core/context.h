@@ -51,6 +51,7 @@ class PLPointer;
 class PLMachineServices;
 struct PLResolvedExpression;
 struct PLClassHint;
+struct PLScopeHints;
 
 // Indexes of the class cache, in the machine's order.
 enum PLClassCacheIndex : u32 {
@@ -97,9 +98,13 @@ public:
     struct Frame {
         PLFunctionPrototype* prototype;  // borrowed
         u8 boundary;                     // first frame of a call, Eval or Run
-        PLObject* scope;                 // one reference, may be null
-        PLObject* thisObject;            // one reference, may be null
-        u32 access;                      // access level granted to lookups
+        // A block's scope not made yet: it is made when a variable is
+        // defined in it or the scope chain is taken; until then it would be
+        // empty, and a look-up passes an empty block scope as it passes none.
+        u8 pendingScope;
+        PLObject* scope;       // one reference, may be null
+        PLObject* thisObject;  // one reference, may be null
+        u32 access;            // access level granted to lookups
     };
 
     // Pool capacity per type code.
@@ -199,12 +204,16 @@ public:
     // Takes over one reference of scope and of thisObject.
     void PushFrame(PLObject* thisObject, PLObject* scope, u32 access, bool boundary,
                    PLFunctionPrototype* prototype);
+    // A frame for a block (a loop body, a branch) whose scope is made on
+    // first use.
+    void PushBlockFrame();
     void PopFrame();
     u32 GetFrameCount() const { return frames_.GetLength(); }
     const Frame& GetFrame(u32 index) const { return frames_[index]; }
     PLNamespace* GetCurrentScope();
     void DefineVariable(PLName name, PLObject* value);
-    PLObject* LookupVariable(PLName name);
+    // With the hints of the name's token when there is one.
+    PLObject* LookupVariable(PLName name, PLScopeHints* hints = nullptr);
     bool CheckMemberAccess(PLObject* object, PLObject* member, PLName name);
     // Borrowed. With the hint of the name's token when there is one.
     PLClass* FindClass(PLName path, PLClassHint* hint = nullptr);
@@ -284,7 +293,9 @@ public:
     // The steps left (0 once spent or when there is no bound).
     u64 GetStepBudget() const { return stepBudget_; }
     // One step taken; false (the error raised) once the budget is spent.
-    [[nodiscard]] bool ConsumeStep();
+    [[nodiscard]] bool ConsumeStep() {
+        return (stepBudget_ == 0 && !budgetSpent_) || ConsumeBudgetedStep();
+    }
 
     PLObject* GetQualifier() const { return qualifier_; }
     // Takes over the reference.
@@ -340,6 +351,11 @@ private:
     int PositionTexts(PLCode* node, u32 index, SSystem::SString& file, SSystem::SString& lineText,
                       u32& outIndex, int& line);
 
+    // ConsumeStep under a bound.
+    bool ConsumeBudgetedStep();
+    // Makes the scope of a block frame that has none yet.
+    void MakePendingScope(Frame& frame);
+
     // ---- expression parts (evaluate.cpp) ----
     // A statement that starts with a name asks first whether the name is a
     // type, which looks the name up as a variable. When that finds a plain
@@ -365,7 +381,8 @@ private:
     // ( ... ) as a first term: its value, or a cast of the term that
     // follows when it names a class.
     PLObject* EvaluateParenthesis(PLCodeStream& stream, PLParenthesis* group);
-    PLObject* EvaluateSymbol(PLName name, PLClassHint* hint = nullptr);
+    PLObject* EvaluateSymbol(PLName name, PLClassHint* hint = nullptr,
+                             PLScopeHints* scopeHints = nullptr);
     PLObject* EvaluateSuper(PLCodeStream& stream);
     PLObject* EvaluateFunctionLiteral(PLCodeStream& stream);
     PLObject* EvaluateNew(PLCodeStream& stream);

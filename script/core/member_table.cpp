@@ -53,6 +53,29 @@ void ReleaseThrough(PLContext* ctx, PLObject* value) {
 
 PLMemberTable::~PLMemberTable() {
     Clear();
+    for (u32 i = 0; i < spare_.GetLength(); ++i)
+        delete spare_[i];
+}
+
+PLMemberTable::Entry* PLMemberTable::NewEntry(PLName name) {
+    const int length = static_cast<int>(name.size());
+    const u32 spares = spare_.GetLength();
+    if (spares) {
+        Entry* entry = spare_[spares - 1];
+        NBX_IGNORE_STATUS(spare_.SetLength(spares - 1), "shrinking never fails");
+        if (entry->name.Assign(name.data(), length) || length == 0)
+            return entry;
+        delete entry;
+    }
+    auto* entry = new Entry;
+    entry->name = SSystem::SString(name.data(), length);
+    return entry;
+}
+
+void PLMemberTable::KeepOrDelete(Entry* entry) {
+    entry->value = nullptr;
+    if (spare_.GetLength() >= kKeptCapacity || spare_.Add(entry) < 0)
+        delete entry;
 }
 
 u32 PLMemberTable::Locate(PLName name, bool& found) const {
@@ -114,8 +137,7 @@ PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
         entries_[at]->value = value;
         ReleaseThrough(ctx, old);
     } else {
-        auto* entry = new Entry;
-        entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
+        Entry* entry = NewEntry(name);
         entry->value = value;
         if (!entries_.InsertAt(at, entry)) {
             delete entry;
@@ -162,10 +184,11 @@ void PLMemberTable::ClearWithContext(PLContext* ctx) {
     Reshape();
     for (u32 i = 0; i < taken.GetLength(); ++i) {
         ReleaseThrough(ctx, taken[i]->value);
-        delete taken[i];
+        KeepOrDelete(taken[i]);
     }
-    // A small buffer stays for the next entries: the scopes of calls and
-    // blocks are emptied and filled again on every run.
+    // A small buffer stays for the next entries, and a few entries with
+    // their name buffers: the scopes of calls and blocks are emptied and
+    // filled again on every run.
     if (entries_.GetCapacity() == 0 && taken.GetCapacity() <= kKeptCapacity) {
         NBX_IGNORE_STATUS(taken.SetLength(0), "shrinking never fails");
         entries_ = std::move(taken);

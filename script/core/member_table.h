@@ -32,6 +32,15 @@ public:
     std::atomic<u64> word{0};
 };
 
+// Where a name stood in the scopes of the frames nearest the top of a
+// context, one hint per frame (the top frame first): a name token is read
+// at the same nesting on every run, and the scopes of loops and of a
+// function's locals keep their names from one run to the next.
+struct PLScopeHints {
+    static constexpr u32 kFrames = 4;
+    PLNameHint frames[kFrames];
+};
+
 class PLMemberTable {
 public:
     struct Entry {
@@ -39,7 +48,8 @@ public:
         PLObject* value = nullptr;
     };
 
-    // Clearing keeps an entry buffer of at most this many entries.
+    // Clearing keeps an entry buffer of at most this many entries, and at
+    // most this many emptied entries.
     static constexpr u32 kKeptCapacity = 8;
 
     PLMemberTable() { Reshape(); }
@@ -115,8 +125,15 @@ private:
 
     // A new stamp for the table's names (after an addition or removal).
     void Reshape();
+    // An entry named `name` (value null): a kept one when there is one.
+    Entry* NewEntry(PLName name);
+    // Keeps an emptied entry for NewEntry (at most kKeptCapacity), or
+    // deletes it.
+    void KeepOrDelete(Entry* entry);
 
     SSystem::SPointerArray<Entry> entries_;
+    // Entries emptied by ClearWithContext, owned by the table.
+    SSystem::SPointerArray<Entry> spare_;
     u64 shape_ = 0;
 };
 

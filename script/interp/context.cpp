@@ -255,6 +255,13 @@ int PLContext::GetCurrentPosition(SSystem::SString& file, SSystem::SString& line
 
 // ---- scopes and variables ----
 
+void PLContext::MakePendingScope(Frame& frame) {
+    if (!frame.pendingScope)
+        return;
+    frame.pendingScope = 0;
+    frame.scope = NewScope();
+}
+
 PLNamespace* PLContext::GetCurrentScope() {
     const u32 count = frames_.GetLength();
     if (!count)
@@ -266,6 +273,9 @@ PLNamespace* PLContext::GetCurrentScope() {
             break;
         }
     }
+    // The chain holds the blocks' scopes, which later definitions fill.
+    for (u32 i = first; i < count; ++i)
+        MakePendingScope(frames_[i]);
     const Frame& base = frames_[first];
     if (first == count - 1 && !base.thisObject) {
         if (base.scope && base.scope->GetTypeCode() == kTypeNamespace) {
@@ -289,6 +299,8 @@ PLNamespace* PLContext::GetCurrentScope() {
 
 void PLContext::DefineVariable(PLName name, PLObject* value) {
     const u32 count = frames_.GetLength();
+    if (count)
+        MakePendingScope(frames_[count - 1]);
     if (!count || !frames_[count - 1].scope) {
         RaiseError(u"名前空間が存在しない為、変数を作成できません");
         ReleaseObject(value);
@@ -297,12 +309,18 @@ void PLContext::DefineVariable(PLName name, PLObject* value) {
     ReleaseObject(frames_[count - 1].scope->DefineMember(this, name, value));
 }
 
-PLObject* PLContext::LookupVariable(PLName name) {
-    for (u32 i = frames_.GetLength(); i-- > 0;) {
+PLObject* PLContext::LookupVariable(PLName name, PLScopeHints* hints) {
+    u32 distance = 0;
+    for (u32 i = frames_.GetLength(); i-- > 0; ++distance) {
         const Frame& f = frames_[i];
         PLObject* scope = f.scope;
         if (scope) {
-            if (PLObject* found = scope->FindMember(this, name)) {
+            PLObject* found =
+                hints && distance < PLScopeHints::kFrames && scope->GetTypeCode() == kTypeNamespace
+                    ? static_cast<PLNamespace*>(scope)->FindMemberHinted(this, name,
+                                                                         hints->frames[distance])
+                    : scope->FindMember(this, name);
+            if (found) {
                 if ((f.access & kAccessMask) >= found->GetAccessLevel())
                     return found;
                 ReleaseObject(found);
@@ -435,6 +453,7 @@ void PLContext::DumpFrames(SSystem::SFileInterface* stream) {
     auto write = [stream](const SSystem::SString& text) { PLObject::WriteDumpText(stream, text); };
     const SSystem::SString indent(u"\t");
     for (u32 i = 0; i < frames_.GetLength(); ++i) {
+        MakePendingScope(frames_[i]);
         const Frame& f = frames_[i];
         if (f.boundary) {
             SSystem::SString line(u"function ");

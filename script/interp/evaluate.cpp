@@ -253,8 +253,8 @@ PLObject* PLContext::EvaluateParenthesis(PLCodeStream& stream, PLParenthesis* gr
     return converted;
 }
 
-PLObject* PLContext::EvaluateSymbol(PLName name, PLClassHint* hint) {
-    if (PLObject* found = LookupVariable(name))
+PLObject* PLContext::EvaluateSymbol(PLName name, PLClassHint* hint, PLScopeHints* scopeHints) {
+    if (PLObject* found = LookupVariable(name, scopeHints))
         return found;
     if (pendingException_)
         return nullptr;
@@ -1008,7 +1008,8 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
             // The qualifier the look-up sets (a function's scope or object)
             // is kept apart, then left as the look-up would have left it.
             PLObject* before = TakeQualifier();
-            result = LookupVariable(NameOf(name));
+            result =
+                LookupVariable(NameOf(name), &static_cast<PLCodeSymbol*>(token)->GetScopeHints());
             PLObject* set = TakeQualifier();
             if (set)
                 ReleaseObject(before);

@@ -291,7 +291,8 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
                 break;
             }
             value = EvaluateSymbol(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()),
-                                   &static_cast<PLCodeSymbol*>(token)->GetClassHint());
+                                   &static_cast<PLCodeSymbol*>(token)->GetClassHint(),
+                                   &static_cast<PLCodeSymbol*>(token)->GetScopeHints());
             break;
         case Resolved::kPrimaryThis:
             if (!this_) {

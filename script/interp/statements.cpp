@@ -189,7 +189,7 @@ bool PLContext::RunLoopBody(PLCodeStream& body) {
         return false;
     PLCodeStream run(body);
     run.SetPosition(run.GetBase());
-    PushFrame(nullptr, NewScope(), 0, false, nullptr);
+    PushBlockFrame();
     ExecuteStatements(run, nullptr);
     PopFrame();
     if (pendingException_ || IsStopRequested())
@@ -336,7 +336,7 @@ void PLContext::ExecuteIf(PLCodeStream& stream) {
     if (pendingException_)
         return;
     auto runBranch = [this, &stream] {
-        PushFrame(nullptr, NewScope(), 0, false, nullptr);
+        PushBlockFrame();
         ExecuteBlockOrStatement(stream);
         PopFrame();
     };

@@ -236,10 +236,13 @@ public:
     const SSystem::SString& GetName() const { return name_; }
     // Where the name stood the last time it was looked up as a class.
     PLClassHint& GetClassHint() const { return classHint_; }
+    // Where the name stood the last times it was looked up as a variable.
+    PLScopeHints& GetScopeHints() const { return scopeHints_; }
 
 private:
     SSystem::SString name_;
     mutable PLClassHint classHint_;
+    mutable PLScopeHints scopeHints_;
 };
 
 class PLParenthesis : public PLCode {

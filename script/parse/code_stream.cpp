@@ -19,55 +19,6 @@ PLCodeStream::PLCodeStream(const PLCodeStream& other, u32 start, u32 end)
       base_(start),
       end_(end < other.end_ ? end : other.end_) {}
 
-u32 PLCodeStream::Limit() const {
-    const u32 count = tokens_ ? tokens_->GetLength() : 0;
-    return end_ < count ? end_ : count;
-}
-
-PLCode* PLCodeStream::TokenAt(u32 absolute) const {
-    return absolute < Limit() ? (*tokens_)[absolute] : nullptr;
-}
-
-void PLCodeStream::SkipMarkers() {
-    while (PLCode* token = TokenAt(Position())) {
-        if (token->GetKind() != kCodeControl ||
-            static_cast<PLCodeControl*>(token)->GetKeyword() != kStatementMarker)
-            return;
-        ++index_;
-    }
-}
-
-PLCode* PLCodeStream::Peek(u32 offset) {
-    if (offset == 0)
-        SkipMarkers();
-    return TokenAt(Position() + offset);
-}
-
-PLCode* PLCodeStream::Next(u32 offset) {
-    if (offset == 0)
-        SkipMarkers();
-    const u32 at = Position() + offset;
-    PLCode* token = TokenAt(at);
-    if (at < end_)
-        index_ = at + 1 - base_;
-    return token;
-}
-
-bool PLCodeStream::IsOperator(PLCode* token, u32 code) {
-    return token && token->GetKind() == kCodeOperator &&
-           static_cast<PLCodeOperator*>(token)->GetOperator() == code;
-}
-
-bool PLCodeStream::IsKeyword(PLCode* token, u32 keyword) {
-    return token && token->GetKind() == kCodeControl &&
-           static_cast<PLCodeControl*>(token)->GetKeyword() == keyword;
-}
-
-bool PLCodeStream::IsGroup(PLCode* token, i32 bracket) {
-    return token && token->GetKind() == kCodeParenthesis &&
-           static_cast<PLParenthesis*>(token)->GetBracket() == bracket;
-}
-
 PLParenthesis* PLCodeStream::MatchGroup(i32 bracket) {
     PLCode* token = Peek(0);
     if (!IsGroup(token, bracket))

@@ -40,9 +40,21 @@ public:
         return Position() >= Limit();
     }
     // The token at cursor + offset without moving (offset 0 skips markers).
-    PLCode* Peek(u32 offset = 0);
+    PLCode* Peek(u32 offset = 0) {
+        if (offset == 0)
+            SkipMarkers();
+        return TokenAt(Position() + offset);
+    }
     // The token at cursor + offset; the cursor moves just past it.
-    PLCode* Next(u32 offset = 0);
+    PLCode* Next(u32 offset = 0) {
+        if (offset == 0)
+            SkipMarkers();
+        const u32 at = Position() + offset;
+        PLCode* token = TokenAt(at);
+        if (at < end_)
+            index_ = at + 1 - base_;
+        return token;
+    }
     // Moves the cursor just past the token at it (markers skipped).
     void Skip() { Next(0); }
     // Passes the operator when it stands at the cursor: a ';' or ':' that a
@@ -68,14 +80,37 @@ public:
     u32 GetIndex() const { return index_; }
 
     // The kind tests the interpreter uses on a peeked token.
-    static bool IsOperator(PLCode* token, u32 code);
-    static bool IsKeyword(PLCode* token, u32 keyword);
-    static bool IsGroup(PLCode* token, i32 bracket);
+    static bool IsOperator(PLCode* token, u32 code) {
+        return token && token->GetKind() == kCodeOperator &&
+               static_cast<PLCodeOperator*>(token)->GetOperator() == code;
+    }
+    static bool IsKeyword(PLCode* token, u32 keyword) {
+        return token && token->GetKind() == kCodeControl &&
+               static_cast<PLCodeControl*>(token)->GetKeyword() == keyword;
+    }
+    static bool IsGroup(PLCode* token, i32 bracket) {
+        return token && token->GetKind() == kCodeParenthesis &&
+               static_cast<PLParenthesis*>(token)->GetBracket() == bracket;
+    }
 
 private:
-    u32 Limit() const;
-    PLCode* TokenAt(u32 absolute) const;
-    void SkipMarkers();
+    // The streams are read token by token on every step of a script, so
+    // these stay inline.
+    u32 Limit() const {
+        const u32 count = tokens_ ? tokens_->GetLength() : 0;
+        return end_ < count ? end_ : count;
+    }
+    PLCode* TokenAt(u32 absolute) const {
+        return absolute < Limit() ? (*tokens_)[absolute] : nullptr;
+    }
+    void SkipMarkers() {
+        while (PLCode* token = TokenAt(Position())) {
+            if (token->GetKind() != kCodeControl ||
+                static_cast<PLCodeControl*>(token)->GetKeyword() != kStatementMarker)
+                return;
+            ++index_;
+        }
+    }
 
     PLParenthesis* owner_ = nullptr;
     const SSystem::SPointerArray<PLCode>* tokens_ = nullptr;

@@ -159,6 +159,39 @@ const StatementCase kStatements[] = {
      "m.clear();",
      "t", "入れ子が深すぎます", ""},
     {"function r(n) { return r(n + 1); } r(0);", "x", "undefined", "入れ子が深すぎます"},
+    // A block's scope (loop body, branch) is its own on every run: a
+    // function made in it sees what the block declares later, and
+    // nothing a block declares outlives it or reaches the next run.
+    // (Each script drops its functions at the end: a function holds the
+    // scopes it was made in, which hold it.)
+    {"var fs = []; for (int i = 0; i < 3; i++) { fs.push(function() { return later; });\n"
+     "  var later = i * 10; } var r = \"\" + fs[0]() + fs[2](); fs.clear();",
+     "r", "020", ""},
+    {"var r = 0; if (r == 0) { var f = function() { return v + 1; }; var v = 5; r = f();\n"
+     "  f = null; }",
+     "r", "6", ""},
+    {"var r = 0; if (r != 0) r = 9; else { var f = function() { return v * 2; }; var v = 4;\n"
+     "  r = f(); f = null; }",
+     "r", "8", ""},
+    {"var r = 0; var k = 0; while (k < 3) { try { r += t; } catch (e) { r += 100; } var t = k;\n"
+     "  k++; }",
+     "r", "300", ""},
+    {"var x = 1; var r = \"\"; for (int i = 0; i < 2; i++) { r += x; var x = 5 + i; r += x; }\n"
+     "r += x;",
+     "r", "15161", ""},
+    {"var r = 0; for (int i = 0; i < 3; i++) { if (i == 1) { var hidden = i; } r += i; }\n"
+     "var seen = hidden;",
+     "r", "3", "未定義シンボル 'hidden'"},
+    {"function f(n) { if (n > 0) { var d = n; return f(n - 1) + d; } return 0; } var r = f(4);",
+     "r", "10", ""},
+    // A name is found again where it stands now: a global made after the
+    // first look-up, a block's local that shadows on some runs only.
+    {"function show() { try { return v; } catch (e) { return \"none\"; } }\n"
+     "var a = show(); var v = 3; var r = a + show();",
+     "r", "none3", ""},
+    {"var x = \"g\"; var r = \"\"; for (int i = 0; i < 3; i++) { r += x; if (i == 1) continue;\n"
+     "  var x = \"b\" + i; r += x; }",
+     "r", "gb0ggb2", ""},
 };
 
 TEST(ScriptStatements, KnownResults) {

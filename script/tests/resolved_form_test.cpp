@@ -58,6 +58,20 @@ TEST(ResolvedForm, AgreesWithTheTokenReader) {
         "Outer.Inner inner = new Outer.Inner(); inner.v += Outer.count; var got = inner.v;",
         "function twice(int a) { return a * 2; }\n"
         "function outer() { var f = twice; f(2); return f(4); } var o = outer(); outer();",
+        // Names looked up where they stood before, unless a scope between
+        // has changed: a global made later, a local of a later run that
+        // shadows, block scopes of loops and branches, parameters of
+        // calls at other depths.
+        "function show() { try { return v; } catch (e) { return \"none\"; } }\n"
+        "var a = show(); var v = 3; var b = show(); v = 4; var c = a + b + show();",
+        "var x = \"g\"; var r = \"\"; for (int i = 0; i < 3; i++) { r += x; if (i == 1) continue;\n"
+        "  var x = \"b\" + i; r += x; } r += x;",
+        "function walk(n, acc) { if (n == 0) return acc; var t = n * 2;\n"
+        "  for (int i = 0; i < 2; i++) { acc += t + i; if (i) { var t = 100; acc += t; } }\n"
+        "  return walk(n - 1, acc); } var w = walk(3, 0);",
+        "class K { var m = 1; function get() { return m; } function shadow(m) { return m + get(); "
+        "} }\n"
+        "var k = new K(); var s = k.shadow(5) + k.get(); k.m = 7; s += k.shadow(1);",
         // Runaway recursion ends at the same call in both forms.
         "function down(n) { return down(n + 1); } var depth = 0;\n"
         "try { down(0); } catch (e) { depth = e; } down(1);",
