@@ -1,5 +1,9 @@
+include(Unity)
+
 # nbx_subsystem(<library>
 #               [DEPENDS libs...]          the project's libraries this one builds on
+#               [UNBATCHED files...]       library sources compiled on their own, never
+#                                          in a unity batch (see Unity.cmake)
 #               [SYSTEM_LIBS libs...]      system libraries, every platform
 #               [WIN32_LIBS libs...]       system libraries, Windows only
 #               [EXCLUDE dirs...]          sub-folders left to a library of their own
@@ -28,7 +32,7 @@
 # EXCLUDE folders and files ending in _main.cpp (a program's entry; the folder adds the program
 # itself). Files ending in _win32.cpp are built only for Windows and files
 # ending in _posix.cpp only elsewhere, so platform code stays in a few named
-# files.
+# files. The sources are compiled in unity batches (cmake/Unity.cmake).
 #
 # Tests: all *_test.cpp of the folder's tests/ (and of its sub-folders) make
 # ONE program, <library>_tests (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively; on
@@ -74,7 +78,7 @@
 function(nbx_subsystem name)
   cmake_parse_arguments(
     ARG "STOCK_THREADS" ""
-    "DEPENDS;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;CLIPBOARD_TESTS;PREFIX_TESTS;OPTIMISED_TESTS"
+    "DEPENDS;UNBATCHED;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;CLIPBOARD_TESTS;PREFIX_TESTS;OPTIMISED_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -87,7 +91,9 @@ function(nbx_subsystem name)
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${excluded}/")
   endforeach()
   nbx_filter_platform(sources)
-  add_library(${name} STATIC ${sources})
+  list(TRANSFORM ARG_UNBATCHED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  nbx_unity_batches(units ${name} "${sources}" "${ARG_UNBATCHED}")
+  add_library(${name} STATIC ${units})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_SYSTEM_LIBS})
   if(WIN32 AND ARG_WIN32_LIBS)

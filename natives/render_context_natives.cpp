@@ -51,7 +51,7 @@ S3DRenderContextInterface* Context3D(Context* context, u64 slot) {
     return ThisObject<S3DRenderContextInterface>(context, slot);
 }
 
-ZerovaGL::ZGLImageObject* ImageArgument(Context* context, u64 slot) {
+ZerovaGL::ZGLImageObject* RenderImageArgument(Context* context, u64 slot) {
     return ULCZerova2::ObjectArgument<ZerovaGL::ZGLImageObject>(context, slot);
 }
 
@@ -156,7 +156,8 @@ RC_SIMPLE(EnableFog, rc->EnableFog(ULCZerova2::SlotBoolean(args[1])))
 RC_SIMPLE(SetShadingFlag, rc->SetShadingFlag(args[1]))
 RC_SIMPLE(GetShadingFlag, ULCZerova2::ReturnValue(context, rc->GetShadingFlag()))
 RC_SIMPLE(SetEnvironmentMappingImage,
-          rc->SetEnvironmentMappingImage(ImageArgument(context, args[1]), SlotUInt32(args[2])))
+          rc->SetEnvironmentMappingImage(RenderImageArgument(context, args[1]),
+                                         SlotUInt32(args[2])))
 RC_SIMPLE(SetOffsetBorderColor, rc->SetOffsetBorderColor(SlotUInt32(args[1])))
 RC_SIMPLE(SetOffsetBorderCoefficient,
           rc->SetOffsetBorderCoefficient(static_cast<float>(SlotReal(args[1])),
@@ -277,8 +278,8 @@ const char16_t* ulc_nakedcall_ZerovaGL_RenderContext_SetShadowMap(Context* conte
     if (!ReadRecord(context, args[3], view, &given))
         return RC_POINTER(u"SetShadowMap");
     if (given)
-        (void)rc->SetShadowMap(SlotInt32(args[1]), ImageArgument(context, args[2]), &view,
-                               ImageArgument(context, args[4]));
+        (void)rc->SetShadowMap(SlotInt32(args[1]), RenderImageArgument(context, args[2]), &view,
+                               RenderImageArgument(context, args[4]));
     return nullptr;
 }
 

@@ -12,7 +12,7 @@ using zgl_detail::Store32;
 
 namespace {
 
-constexpr u32 kAlpha = 0xFF000000u;
+constexpr u32 kOpaqueAlpha = 0xFF000000u;
 
 u32 Load16(const u8* p) {
     return p[0] | static_cast<u32>(p[1]) << 8;
@@ -26,7 +26,7 @@ void Read8(void* dst, const void* src, u32 n) {
     u8* d = static_cast<u8*>(dst);
     const u8* s = static_cast<const u8*>(src);
     for (u32 i = 0; i < n; ++i)
-        Store32(d + 4 * i, kAlpha | s[i] * 0x010101u);
+        Store32(d + 4 * i, kOpaqueAlpha | s[i] * 0x010101u);
 }
 
 void Read565(void* dst, const void* src, u32 n) {
@@ -36,7 +36,7 @@ void Read565(void* dst, const void* src, u32 n) {
         const u32 v = Load16(s + 2 * i);
         const u32 r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
         const u32 r = (r5 << 3) + (r5 >> 2), g = (g6 << 2) + (g6 >> 4), b = (b5 << 3) + (b5 >> 2);
-        Store32(d + 4 * i, kAlpha | r << 16 | g << 8 | b);
+        Store32(d + 4 * i, kOpaqueAlpha | r << 16 | g << 8 | b);
     }
 }
 
@@ -58,7 +58,8 @@ void Read24Pixels(void* dst, const void* src, u32 n) {
     u8* d = static_cast<u8*>(dst);
     const u8* s = static_cast<const u8*>(src);
     auto pixel = [](u32 b0, u32 b1, u32 b2) {
-        return Swap ? kAlpha | b0 << 16 | b1 << 8 | b2 : kAlpha | b2 << 16 | b1 << 8 | b0;
+        return Swap ? kOpaqueAlpha | b0 << 16 | b1 << 8 | b2
+                    : kOpaqueAlpha | b2 << 16 | b1 << 8 | b0;
     };
     u32 i = 0;
     for (; i + 4 <= n; i += 4, s += 12) {

@@ -10,7 +10,7 @@ namespace {
 
 // A report is written as far as the file takes it: at the time of a crash
 // nothing better can be done about a short write.
-void WriteText(NBXFileObject& file, const std::string& text) {
+void WriteMemoryDumpText(NBXFileObject& file, const std::string& text) {
     NBX_IGNORE_STATUS(file.Write(text.data(), static_cast<u32>(text.size())),
                       "written as far as the file takes it");
 }
@@ -49,7 +49,7 @@ void nbxWriteMemoryDump(NBXFileObject& file, const void* address, const char* la
         for (unsigned char byte : bytes)
             line += byte < 0x20 ? '.' : static_cast<char>(byte);
         line += " \r\n";
-        WriteText(file, line);
+        WriteMemoryDumpText(file, line);
     }
-    WriteText(file, "\r\n\r\n");
+    WriteMemoryDumpText(file, "\r\n\r\n");
 }

@@ -10,7 +10,7 @@ inline u32 RotateLeft(u32 x, int s) {
     return (x << s) | (x >> (32 - s));
 }
 
-inline u32 Load32(const u8* p) {
+inline u32 LoadMd5Word(const u8* p) {
     u32 v;
     std::memcpy(&v, p, 4);  // little-endian machines only
     return v;
@@ -35,7 +35,7 @@ inline void Store32(u8* p, u32 v) {
 void MD5Context::Transform(const u8* data) {
     u32 m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = Load32(data + 4 * i);
+        m[i] = LoadMd5Word(data + 4 * i);
     u32 A = a, B = b, C = c, D = d;
 
     MD5_STEP(MD5_F, A, B, C, D, m[0], 0xd76aa478u, 7);

@@ -19,7 +19,7 @@ namespace SSystem {
 
 namespace {
 
-constexpr u32 kBlockSize = 65536;
+constexpr u32 kFetchBlockSize = 65536;
 constexpr int kLogTries = 8;
 constexpr auto kLogPause = std::chrono::milliseconds(100);
 
@@ -106,7 +106,7 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
                        const char16_t*& error) {
     const bool download = IsDownloadSource(entry.source);
     const char16_t* readError = download ? kTextDownloadFailed : kTextCopyFailed;
-    std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[kBlockSize]);
+    std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[kFetchBlockSize]);
     if (!buffer) {
         error = readError;
         return FetchResult::failed;
@@ -145,7 +145,7 @@ FetchResult FetchEntry(SEnvironment& environment, SEnvironment::ArchiveEntry& en
     const u64 totalKib = entry.size / 1024;
     bool shortWrite = false;
     for (;;) {
-        const u32 got = source->Read(buffer.get(), kBlockSize);
+        const u32 got = source->Read(buffer.get(), kFetchBlockSize);
         if (got == 0)
             break;
         if (target->Write(buffer.get(), got) != got) {

@@ -44,7 +44,7 @@ const SString* ListText(const SXMLDocument* element, const char16_t* tag) {
     return text && text->GetLength() > 0 ? text : nullptr;
 }
 
-std::string Narrow(const SString& text) {
+std::string NarrowXmlText(const SString& text) {
     std::string out;
     for (const char16_t* p = text.GetText(); *p; ++p)
         out.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
@@ -186,7 +186,7 @@ bool StaysBesideTheModel(const SString& src) {
     return true;
 }
 
-bool IndicesBelow(const std::vector<u32>& indices, u32 vertexCount) {
+bool XmlIndicesBelow(const std::vector<u32>& indices, u32 vertexCount) {
     return std::all_of(indices.begin(), indices.end(), [&](u32 i) { return i < vertexCount; });
 }
 
@@ -264,7 +264,7 @@ int S3DStdXMLModelLoader::LoadTextures(S3DModelBuffer* model, const SXMLDocument
         // A name that leaves the model's folder is not opened: a model file
         // must not read whatever file or device it names.
         if (!StaysBesideTheModel(src)) {
-            SSystem::DebugPrint("falied to open '%s' for texture.\n", Narrow(src).c_str());
+            SSystem::DebugPrint("falied to open '%s' for texture.\n", NarrowXmlText(src).c_str());
             return 1;
         }
         SSystem::SFileInterface* stream =
@@ -272,7 +272,7 @@ int S3DStdXMLModelLoader::LoadTextures(S3DModelBuffer* model, const SXMLDocument
         if (!stream)
             stream = SSystem::SFileOpener::GlobalOpenFile(src.GetText(), kReadShared);
         if (!stream) {
-            SSystem::DebugPrint("falied to open '%s' for texture.\n", Narrow(src).c_str());
+            SSystem::DebugPrint("falied to open '%s' for texture.\n", NarrowXmlText(src).c_str());
             return 1;
         }
         auto image = std::make_unique<ZGLImage>();
@@ -280,7 +280,7 @@ int S3DStdXMLModelLoader::LoadTextures(S3DModelBuffer* model, const SXMLDocument
             image->ReadImage(stream, mime.GetLength() > 0 ? mime.GetText() : nullptr);
         delete stream;
         if (read != NBX_SUCCESS) {
-            SSystem::DebugPrint("falied to read '%s' for texture.\n", Narrow(src).c_str());
+            SSystem::DebugPrint("falied to read '%s' for texture.\n", NarrowXmlText(src).c_str());
             return 1;
         }
         static_cast<void>(image->NormalizeToTexture(0));
@@ -334,7 +334,7 @@ int S3DStdXMLModelLoader::LoadMeshes(S3DModelBuffer* model, const SXMLDocument* 
         entry->GetAttributeString(name, u"material", u"");
         S3DMaterial* material = model->GetMaterialLibrary()->Find(name.GetText());
         if (!material) {
-            SSystem::DebugPrint("not found '%s' material.\n", Narrow(name).c_str());
+            SSystem::DebugPrint("not found '%s' material.\n", NarrowXmlText(name).c_str());
             return 1;
         }
         u32 p, v;
@@ -374,7 +374,7 @@ int S3DStdXMLModelLoader::LoadMeshes(S3DModelBuffer* model, const SXMLDocument* 
         indices.resize(std::size_t{p} * 3, 0);
         // The renderers read through the indices: one past the vertices
         // refuses the mesh, and so the load.
-        if (!IndicesBelow(indices, v))
+        if (!XmlIndicesBelow(indices, v))
             return 1;
         const u32 mesh = model->GetMeshCount();
         if (model->AddIndexedTriangleList(material, 0, p, v, positionData, normalData, uvData,
@@ -401,7 +401,7 @@ int S3DStdXMLModelLoader::LoadMeshes(S3DModelBuffer* model, const SXMLDocument* 
             std::vector<u32> sub = ToIndices(ReadIntegers(*subText, u64{p} * 3, false));
             const u32 triangles = static_cast<u32>(sub.size() / 3);
             sub.resize(std::size_t{triangles} * 3);
-            if (!IndicesBelow(sub, v))
+            if (!XmlIndicesBelow(sub, v))
                 return 1;
             static_cast<void>(
                 model->UpdateSubIndexedTriangleList(mesh, k - 1, triangles, sub.data()));

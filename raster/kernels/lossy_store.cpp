@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kMacroBlockBytes = 16 * 16 * 4;
 
-bool HasFastPath() {
+bool StoreHasFastPath() {
     return (vksGetEnabledProcessorType() & (NBX_CPU_MMX | NBX_CPU_SSE)) != 0;
 }
 
@@ -135,7 +135,7 @@ void tavikStoreMacroBlock444(LossyContext* context, u32 x, u32 y, u32 flags) {
     LossyContext& c = *context;
     if (SkipsLappedEdge(c, x, y))
         return;
-    const bool fast = HasFastPath();
+    const bool fast = StoreHasFastPath();
     const bool signedLuma = (flags & kStoreSignedLuma) != 0;
     const bool alpha = c.planeCount == 4;
     PackPlane(c, 0, 4, signedLuma, fast);
@@ -152,7 +152,7 @@ void tavikStoreMacroBlock420(LossyContext* context, u32 x, u32 y, u32 flags) {
     LossyContext& c = *context;
     if (SkipsLappedEdge(c, x, y))
         return;
-    const bool fast = HasFastPath();
+    const bool fast = StoreHasFastPath();
     const bool signedLuma = (flags & kStoreSignedLuma) != 0;
     const bool alpha = c.planeCount == 4;
     PackPlane(c, 0, 4, signedLuma, fast);

@@ -5,13 +5,13 @@ namespace SSystem {
 
 namespace {
 
-bool IsDecimal(char16_t c) {
+bool IsNumberDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
 // 0-15 for a hexadecimal digit, -1 otherwise.
 int HexValue(char16_t c) {
-    if (IsDecimal(c))
+    if (IsNumberDigit(c))
         return c - u'0';
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
@@ -39,7 +39,7 @@ int SuffixRadix(char16_t c) {
 // The value of c as a digit of radix, or -1: decimal digits below the
 // radix, and in radix 16 the letters A-F.
 int DigitIn(char16_t c, u32 radix) {
-    if (IsDecimal(c))
+    if (IsNumberDigit(c))
         return static_cast<u32>(c - u'0') < radix ? c - u'0' : -1;
     return radix == 16 ? HexValue(c) : -1;
 }
@@ -53,7 +53,7 @@ u32 RadixOf(int kind) {
 // A number starts with a decimal digit; in radix 16 also with A-F, so that
 // hexadecimal lists without prefix can begin with a letter.
 bool StartsNumber(char16_t c, u32 radix) {
-    return IsDecimal(c) || (radix == 16 && HexValue(c) >= 0);
+    return IsNumberDigit(c) || (radix == 16 && HexValue(c) >= 0);
 }
 
 // base ^ exponent by repeated squaring.
@@ -82,7 +82,7 @@ int SStringParser::CheckNumber(u32 ctrlFlags) {
         SkipBlanks();
         c = GetChar();
     }
-    if (!IsDecimal(c)) {
+    if (!IsNumberDigit(c)) {
         position_ = saved;
         return numberInvalid;
     }
@@ -212,7 +212,7 @@ double SStringParser::ReadReal(int kind) {
         if (CurrentChar() == u'+' || CurrentChar() == u'-')
             negativeExponent = GetChar() == u'-';
         u64 exponent = 0;
-        while (IsDecimal(CurrentChar())) {
+        while (IsNumberDigit(CurrentChar())) {
             exponent = exponent * 10 + static_cast<u64>(GetChar() - u'0');
             if (exponent > kMaxExponent)
                 exponent = kMaxExponent;

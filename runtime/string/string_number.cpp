@@ -22,7 +22,7 @@ int DigitValue(char16_t unit) {
     return -1;
 }
 
-bool IsBlank(char16_t unit) {
+bool IsNumberBlank(char16_t unit) {
     return unit <= 0x20;
 }
 
@@ -177,7 +177,7 @@ i64 SString::ParseInteger(int radix, bool allowSign, bool* error) const {
         } else if ((unit == u'-' || unit == u'+') && signAllowed) {
             negative = unit == u'-';
             signAllowed = false;
-        } else if (!IsBlank(unit)) {
+        } else if (!IsNumberBlank(unit)) {
             failed = true;
             break;
         }
@@ -214,7 +214,7 @@ double SString::ParseReal() const {
         } else if ((unit == u'-' || unit == u'+') && signAllowed) {
             sign = unit == u'-' ? -1 : 1;
             signAllowed = false;
-        } else if (!IsBlank(unit)) {
+        } else if (!IsNumberBlank(unit)) {
             break;  // a hexadecimal letter, a second '.', anything else
         }
     }

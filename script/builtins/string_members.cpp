@@ -24,20 +24,20 @@ constexpr const char16_t* kIndexException = u"IndexOutOfBoundsException";
 constexpr const char16_t* kEncodingNames[] = {u"shift_jis", u"utf-8", u"iso-2022-jp", u"euc-jp",
                                               u"utf-16"};
 
-PLObject* Argument(PLObject** args, u32 count, u32 index) {
+PLObject* MemberArgument(PLObject** args, u32 count, u32 index) {
     return index < count && args[index] ? args[index]->Dereference() : nullptr;
 }
 
 // An integer argument; the default when absent or not readable.
-i64 IntegerArgument(PLObject** args, u32 count, u32 index, i64 defaultValue) {
-    PLObject* argument = Argument(args, count, index);
+i64 StringMemberInteger(PLObject** args, u32 count, u32 index, i64 defaultValue) {
+    PLObject* argument = MemberArgument(args, count, index);
     i64 value = 0;
     return argument && argument->GetInteger(value) ? value : defaultValue;
 }
 
 // A text argument; empty when absent or without text.
 SSystem::SString TextArgument(PLObject** args, u32 count, u32 index) {
-    PLObject* argument = Argument(args, count, index);
+    PLObject* argument = MemberArgument(args, count, index);
     SSystem::SString text;
     if (!argument || !argument->ToString(text))
         text = u"";
@@ -59,7 +59,7 @@ void RaiseThisError(PLContext* ctx, const char16_t* member) {
 }
 
 // `this` as a string; raises (member null: a constructor) when it is none.
-PLString* ThisString(PLContext* ctx, PLObject* self, const char16_t* member) {
+PLString* ThisMemberString(PLContext* ctx, PLObject* self, const char16_t* member) {
     auto* text = self ? static_cast<PLString*>(self->DynamicCast(&PLString::classInfo)) : nullptr;
     if (!text)
         RaiseThisError(ctx, member);
@@ -82,7 +82,7 @@ SSystem::SString Part(const SSystem::SString& text, u32 start, u32 end) {
 
 PLObject* InitFromString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                          u32 count) {
-    if (PLString* text = ThisString(ctx, self, nullptr)) {
+    if (PLString* text = ThisMemberString(ctx, self, nullptr)) {
         SSystem::SString value;
         text->SetText(PLContext::SArgList(args, count).GetString(value, 0, u""));
     }
@@ -91,13 +91,13 @@ PLObject* InitFromString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
 
 PLObject* InitFromChars(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                         u32 count) {
-    PLString* text = ThisString(ctx, self, nullptr);
-    PLObject* array = Argument(args, count, 0);
+    PLString* text = ThisMemberString(ctx, self, nullptr);
+    PLObject* array = MemberArgument(args, count, 0);
     if (!text || !array)
         return nullptr;
     const i64 elements = array->GetElementCount();
-    const i64 offset = IntegerArgument(args, count, 1, 0);
-    i64 length = IntegerArgument(args, count, 2, -1);
+    const i64 offset = StringMemberInteger(args, count, 1, 0);
+    i64 length = StringMemberInteger(args, count, 2, -1);
     if (length == -1)
         length = elements - offset;
     if (offset < 0 || offset > elements || length < 0 || offset + length > elements) {
@@ -120,7 +120,7 @@ PLObject* InitFromChars(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
 }
 
 PLObject* SetString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    if (PLString* text = ThisString(ctx, self, u"setString")) {
+    if (PLString* text = ThisMemberString(ctx, self, u"setString")) {
         SSystem::SString value;
         text->SetText(PLContext::SArgList(args, count).GetString(value, 0, u""));
     }
@@ -130,16 +130,16 @@ PLObject* SetString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
 // ---- measuring and searching ----
 
 PLObject* Length(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
-    PLString* text = ThisString(ctx, self, u"length");
+    PLString* text = ThisMemberString(ctx, self, u"length");
     return text ? ctx->NewInteger(text->GetText().GetLength(), 7) : nullptr;
 }
 
 PLObject* IndexOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    PLString* text = ThisString(ctx, self, u"indexOf");
+    PLString* text = ThisMemberString(ctx, self, u"indexOf");
     if (!text)
         return nullptr;
     const SSystem::SString wanted = TextArgument(args, count, 0);
-    const i64 first = IntegerArgument(args, count, 1, 0);
+    const i64 first = StringMemberInteger(args, count, 1, 0);
     const i64 length = text->GetText().GetLength();
     if (first < 0 || first >= length)
         return ctx->NewInteger(-1, 7);
@@ -150,7 +150,7 @@ PLObject* IndexOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** arg
 
 // The unit at the index argument, or -1 after raising.
 i64 UnitAt(PLContext* ctx, PLString* text, PLObject** args, u32 count) {
-    const i64 index = IntegerArgument(args, count, 0, 0);
+    const i64 index = StringMemberInteger(args, count, 0, 0);
     if (index < 0 || index >= text->GetText().GetLength()) {
         ctx->RaiseError(kIndexOutOfRange, kIndexException);
         return -1;
@@ -159,7 +159,7 @@ i64 UnitAt(PLContext* ctx, PLString* text, PLObject** args, u32 count) {
 }
 
 PLObject* CharAt(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    PLString* text = ThisString(ctx, self, u"charAt");
+    PLString* text = ThisMemberString(ctx, self, u"charAt");
     const i64 unit = text ? UnitAt(ctx, text, args, count) : -1;
     if (unit < 0)
         return nullptr;
@@ -168,7 +168,7 @@ PLObject* CharAt(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args
 }
 
 PLObject* CharCodeAt(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    PLString* text = ThisString(ctx, self, u"charCodeAt");
+    PLString* text = ThisMemberString(ctx, self, u"charCodeAt");
     const i64 unit = text ? UnitAt(ctx, text, args, count) : -1;
     return unit < 0 ? nullptr : ctx->NewInteger(unit, 7);
 }
@@ -190,7 +190,7 @@ i64 CompareTexts(const SSystem::SString& a, const SSystem::SString& b, bool fold
 }
 
 PLObject* CompareTo(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    PLString* text = ThisString(ctx, self, u"compareTo");
+    PLString* text = ThisMemberString(ctx, self, u"compareTo");
     return text ? ctx->NewInteger(
                       CompareTexts(text->GetText(), TextArgument(args, count, 0), false), 7)
                 : nullptr;
@@ -198,7 +198,7 @@ PLObject* CompareTo(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
 
 PLObject* CompareToIgnoreCase(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                               u32 count) {
-    PLString* text = ThisString(ctx, self, u"compareToIgnoreCase");
+    PLString* text = ThisMemberString(ctx, self, u"compareToIgnoreCase");
     return text ? ctx->NewInteger(CompareTexts(text->GetText(), TextArgument(args, count, 0), true),
                                   7)
                 : nullptr;
@@ -207,7 +207,7 @@ PLObject* CompareToIgnoreCase(PLContext* ctx, std::uintptr_t, PLObject* self, PL
 // ---- cutting and replacing ----
 
 PLObject* Replace(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    PLString* text = ThisString(ctx, self, u"replace");
+    PLString* text = ThisMemberString(ctx, self, u"replace");
     if (!text)
         return nullptr;
     const SSystem::SString& source = text->GetText();
@@ -235,12 +235,12 @@ PLObject* Replace(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** arg
 }
 
 PLObject* Substring(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    PLString* text = ThisString(ctx, self, u"substring");
+    PLString* text = ThisMemberString(ctx, self, u"substring");
     if (!text)
         return nullptr;
     const i64 length = text->GetText().GetLength();
-    i64 begin = IntegerArgument(args, count, 0, 0);
-    i64 end = IntegerArgument(args, count, 1, -1);
+    i64 begin = StringMemberInteger(args, count, 0, 0);
+    i64 end = StringMemberInteger(args, count, 1, -1);
     if (begin < 0)
         begin = 0;
     if (begin >= length)
@@ -255,7 +255,7 @@ PLObject* Substring(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
 }
 
 PLObject* ToCharArray(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
-    PLString* text = ThisString(ctx, self, u"toCharArray");
+    PLString* text = ThisMemberString(ctx, self, u"toCharArray");
     if (!text)
         return nullptr;
     PLArray* array = ctx->NewArray(2147483647u, ctx->GetCachedClass(kCacheChar));
@@ -314,10 +314,10 @@ PLObject* Format(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32
 
 PLObject* MappingFilter(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                         u32 count) {
-    PLString* text = ThisString(ctx, self, u"mappingFilter");
+    PLString* text = ThisMemberString(ctx, self, u"mappingFilter");
     if (!text)
         return nullptr;
-    PLObject* argument = Argument(args, count, 0);
+    PLObject* argument = MemberArgument(args, count, 0);
     auto* map =
         argument ? static_cast<PLDynamicObject*>(argument->DynamicCast(&PLDynamicObject::classInfo))
                  : nullptr;
@@ -348,11 +348,11 @@ PLObject* MappingFilter(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
 // ---- paths ----
 
 char16_t Separator(PLObject** args, u32 count, u32 index) {
-    return static_cast<char16_t>(IntegerArgument(args, count, index, u'\\'));
+    return static_cast<char16_t>(StringMemberInteger(args, count, index, u'\\'));
 }
 
 PLObject* FileNamePart(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    PLString* text = ThisString(ctx, self, u"getFileNamePart");
+    PLString* text = ThisMemberString(ctx, self, u"getFileNamePart");
     if (!text)
         return nullptr;
     const SSystem::SString& path = text->GetText();
@@ -363,7 +363,7 @@ PLObject* FileNamePart(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
 
 PLObject* FileExtensionPart(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                             u32 count) {
-    PLString* text = ThisString(ctx, self, u"getFileExtensionPart");
+    PLString* text = ThisMemberString(ctx, self, u"getFileExtensionPart");
     if (!text)
         return nullptr;
     const SSystem::SString& path = text->GetText();
@@ -374,26 +374,26 @@ PLObject* FileExtensionPart(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
 
 PLObject* FileDirectoryPart(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                             u32 count) {
-    PLString* text = ThisString(ctx, self, u"getFileDirectoryPart");
+    PLString* text = ThisMemberString(ctx, self, u"getFileDirectoryPart");
     return text ? ctx->NewString(text->GetText().GetFileDirectory(Separator(args, count, 0)))
                 : nullptr;
 }
 
 PLObject* FileTitlePart(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                         u32 count) {
-    PLString* text = ThisString(ctx, self, u"getFileTitlePart");
+    PLString* text = ThisMemberString(ctx, self, u"getFileTitlePart");
     return text ? ctx->NewString(text->GetText().GetFileTitle(Separator(args, count, 0))) : nullptr;
 }
 
 PLObject* FileDrivePart(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                         u32 count) {
-    PLString* text = ThisString(ctx, self, u"getFileDrivePart");
+    PLString* text = ThisMemberString(ctx, self, u"getFileDrivePart");
     return text ? ctx->NewString(text->GetText().GetPathDrive(Separator(args, count, 0))) : nullptr;
 }
 
 PLObject* OffsetFilePath(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                          u32 count) {
-    PLString* text = ThisString(ctx, self, u"offsetFilePath");
+    PLString* text = ThisMemberString(ctx, self, u"offsetFilePath");
     if (!text)
         return nullptr;
     const SSystem::SString offset = TextArgument(args, count, 0);
@@ -403,7 +403,7 @@ PLObject* OffsetFilePath(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
 // ---- encodings and escapes ----
 
 PLObject* EncodingName(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args, u32 count) {
-    const i64 code = IntegerArgument(args, count, 0, 0);
+    const i64 code = StringMemberInteger(args, count, 0, 0);
     // Codes outside the table (encodingUnknown among them) have no name.
     return ctx->NewString(code >= 0 && code < 5 ? kEncodingNames[code] : u"");
 }
@@ -414,7 +414,7 @@ PLObject* EncodingType(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** arg
 }
 
 PLObject* DecodeCLangString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
-    PLString* text = ThisString(ctx, self, u"decodeCLangString");
+    PLString* text = ThisMemberString(ctx, self, u"decodeCLangString");
     if (!text)
         return nullptr;
     SSystem::SString out;
@@ -425,7 +425,7 @@ PLObject* DecodeCLangString(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
 }
 
 PLObject* EncodeCLangString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
-    PLString* text = ThisString(ctx, self, u"encodeCLangString");
+    PLString* text = ThisMemberString(ctx, self, u"encodeCLangString");
     if (!text)
         return nullptr;
     SSystem::SString out;

@@ -24,7 +24,7 @@ bool IsNullPointer(PLObject* value) {
            static_cast<PLReference*>(value)->GetTarget() == nullptr;
 }
 
-u64 AddressOf(const void* object) {
+u64 OperandAddressOf(const void* object) {
     return static_cast<u64>(reinterpret_cast<std::uintptr_t>(object));
 }
 
@@ -95,7 +95,7 @@ static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
             m.EmitMoveInteger(kAcc, 1);
             m.EmitPush(kAcc);
             m.EmitPush(r);
-            m.EmitMoveImmediate64(kAcc, AddressOf(c.GetCachedClass(kCacheNumber)));
+            m.EmitMoveImmediate64(kAcc, OperandAddressOf(c.GetCachedClass(kCacheNumber)));
             m.EmitPush(kAcc);
             c.EmitNativeCall(u"__npl_cast_object", 3);
             m.EmitPush(kAcc);
@@ -114,7 +114,7 @@ static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
         op.ownedIsObject = 1;
     } else if (value->GetTypeCode() == kTypeClass || value->GetTypeCode() == kTypeFunction) {
         // The code keeps the object: one reference of its own.
-        m.EmitMoveImmediate64(r, AddressOf(value));
+        m.EmitMoveImmediate64(r, OperandAddressOf(value));
         c.EmitUnaryNativeCall(u"__npl_add_ref", r);
         op.ownedRegister = t;
         op.ownedIsObject = 1;

@@ -8,7 +8,7 @@ namespace Pellion {
 
 namespace {
 
-SSystem::SString WithSuffix(const SSystem::SString& name, const char16_t* suffix) {
+SSystem::SString StructNameWithSuffix(const SSystem::SString& name, const char16_t* suffix) {
     SSystem::SString message(name);
     message += suffix;
     return message;
@@ -32,7 +32,7 @@ void PLContext::ExecuteStructDeclaration(PLCodeStream& stream, PLClass* owner) {
         holder ? AsStructureClass(holder) : AsStructureClass(FindClass(NameOf(name)));
     if (!cls && (holder || FindClass(NameOf(name)))) {
         ReleaseObject(holder);
-        RaiseError(WithSuffix(name, u" は構造体ではありません"));
+        RaiseError(StructNameWithSuffix(name, u" は構造体ではありません"));
         return;
     }
     if (!cls) {
@@ -48,7 +48,7 @@ void PLContext::ExecuteStructDeclaration(PLCodeStream& stream, PLClass* owner) {
         return;
     }
     if (cls->IsInitialized()) {
-        RaiseError(WithSuffix(name, u" 構造体が二重定義されています"));
+        RaiseError(StructNameWithSuffix(name, u" 構造体が二重定義されています"));
         ReleaseObject(holder);
         return;
     }

@@ -20,7 +20,7 @@ using ZerovaGL::ZGLSprite;
 
 namespace {
 
-i32 IntArgument(PLObject** args, u32 count, u32 index, i64 fallback = 0) {
+i32 ContentIntArgument(PLObject** args, u32 count, u32 index, i64 fallback = 0) {
     return static_cast<i32>(NativeInteger(args, count, index, fallback));
 }
 
@@ -59,12 +59,12 @@ PLObject* SpriteAnimation(PLContext* ctx, std::uintptr_t data, PLObject* self, P
     auto* animator = SSystem::DynamicCast<ZerovaGL::ZGLSpriteAnimator>(sprite->GetImager());
     if (!animator)
         return nullptr;
-    animator->loopCount = IntArgument(args, count, 0, -1);
-    animator->loopStart = IntArgument(args, count, 1);
-    animator->loopEnd = IntArgument(args, count, 2);
+    animator->loopCount = ContentIntArgument(args, count, 0, -1);
+    animator->loopStart = ContentIntArgument(args, count, 1);
+    animator->loopEnd = ContentIntArgument(args, count, 2);
     if (data == 0) {
-        animator->position = IntArgument(args, count, 3);
-        animator->msecPeriod = static_cast<u32>(IntArgument(args, count, 4));
+        animator->position = ContentIntArgument(args, count, 3);
+        animator->msecPeriod = static_cast<u32>(ContentIntArgument(args, count, 4));
         animator->msecAccumulated = 0;
     }
     return nullptr;
@@ -94,10 +94,10 @@ PLObject* SpriteCreateBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLO
     if (!sprite)
         return nullptr;
     const int result =
-        sprite->CreateBuffer(IntArgument(args, count, 0), IntArgument(args, count, 1),
-                             static_cast<u32>(IntArgument(args, count, 2)),
-                             static_cast<u32>(IntArgument(args, count, 3, 32)),
-                             static_cast<u32>(IntArgument(args, count, 4)),
+        sprite->CreateBuffer(ContentIntArgument(args, count, 0), ContentIntArgument(args, count, 1),
+                             static_cast<u32>(ContentIntArgument(args, count, 2)),
+                             static_cast<u32>(ContentIntArgument(args, count, 3, 32)),
+                             static_cast<u32>(ContentIntArgument(args, count, 4)),
                              BoolArgument(args, count, 5), BoolArgument(args, count, 6));
     return ctx->NewBoolean(result == 0);
 }
@@ -123,8 +123,9 @@ PLObject* SpriteIsBuffered(PLContext* ctx, std::uintptr_t, PLObject* self, PLObj
 PLObject* SpriteSetFillBackColor(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                                  u32 count) {
     if (ZGLSprite* sprite = PLSpriteClass::CastThis(ctx, self))
-        static_cast<void>(sprite->SetFillBackColor(static_cast<u32>(IntArgument(args, count, 0)),
-                                                   BoolArgument(args, count, 1, true)));
+        static_cast<void>(
+            sprite->SetFillBackColor(static_cast<u32>(ContentIntArgument(args, count, 0)),
+                                     BoolArgument(args, count, 1, true)));
     return nullptr;
 }
 
@@ -145,7 +146,7 @@ PLObject* SpriteSetText(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
 PLObject* SpriteSetTextFont(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                             u32 count) {
     if (ZGLSprite* sprite = PLSpriteClass::CastThis(ctx, self))
-        sprite->SetTextFont(NativeTextOrEmpty(args, count, 0), IntArgument(args, count, 1));
+        sprite->SetTextFont(NativeTextOrEmpty(args, count, 0), ContentIntArgument(args, count, 1));
     return nullptr;
 }
 
@@ -169,7 +170,7 @@ PLObject* SpriteGetScroll(PLContext* ctx, std::uintptr_t data, PLObject* self, P
     ZGLSprite* sprite = PLSpriteClass::CastThis(ctx, self);
     if (!sprite)
         return nullptr;
-    const i32 direction = IntArgument(args, count, 0);
+    const i32 direction = ContentIntArgument(args, count, 0);
     const i32 value = data == kScrollPos     ? sprite->GetScrollPos(direction)
                       : data == kScrollRange ? sprite->GetScrollRange(direction)
                                              : sprite->GetScrollPageSize(direction);
@@ -182,8 +183,8 @@ PLObject* SpriteSetScroll(PLContext* ctx, std::uintptr_t data, PLObject* self, P
     ZGLSprite* sprite = PLSpriteClass::CastThis(ctx, self);
     if (!sprite)
         return nullptr;
-    const i32 value = IntArgument(args, count, 0);
-    const i32 direction = IntArgument(args, count, 1);
+    const i32 value = ContentIntArgument(args, count, 0);
+    const i32 direction = ContentIntArgument(args, count, 1);
     if (data == kScrollPos)
         sprite->SetScrollPos(value, direction);
     else if (data == kScrollRange)
@@ -236,7 +237,7 @@ PLObject* SpritePathGet(PLContext* ctx, std::uintptr_t data, PLObject* self, PLO
     if (!sprite)
         return nullptr;
     const SString path = NativeTextOrEmpty(args, count, 0);
-    const i32 direction = IntArgument(args, count, 1);
+    const i32 direction = ContentIntArgument(args, count, 1);
     switch (data) {
         case kPathVisible:
             return ctx->NewBoolean(sprite->IsSpriteVisible(path));
@@ -286,9 +287,9 @@ PLObject* SpritePathSet(PLContext* ctx, std::uintptr_t data, PLObject* self, PLO
     if (!sprite)
         return nullptr;
     const SString path = NativeTextOrEmpty(args, count, 0);
-    const i32 value = IntArgument(args, count, 1);
+    const i32 value = ContentIntArgument(args, count, 1);
     const bool flag = BoolArgument(args, count, 1);
-    const i32 direction = IntArgument(args, count, 2);
+    const i32 direction = ContentIntArgument(args, count, 2);
     switch (data) {
         case kPathSetVisible:
             sprite->SetSpriteVisible(path, flag);

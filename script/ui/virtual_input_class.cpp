@@ -41,13 +41,13 @@ ZGLVirtualInput* ThisInput(PLContext* ctx, PLObject* self) {
 
 // An "int" argument: the low 32 bits of the integer, the default when the
 // argument is absent or has no integer.
-u32 IntArgument(PLObject** args, u32 count, u32 index) {
+u32 InputCodeArgument(PLObject** args, u32 count, u32 index) {
     return static_cast<u32>(NativeInteger(args, count, index, 0));
 }
 
 // Stores a value in a member and drops what the store raised (a member the
 // object lacks), so that the remaining members are still written.
-void StoreMember(PLContext* ctx, PLObject* object, PLName name, PLObject* value) {
+void StoreInputMember(PLContext* ctx, PLObject* object, PLName name, PLObject* value) {
     const bool hadError = ctx->HasPendingException();
     ctx->ReleaseObject(object->SetMember(ctx, name, value));
     if (!hadError && ctx->HasPendingException())
@@ -102,7 +102,7 @@ PLObject* VirtualInputGetAnalogJoyPosition(PLContext* ctx, std::uintptr_t, PLObj
         ctx->RaiseError(u"Vector4D 引数の有効配列長が不足しています");
         return nullptr;
     }
-    const bool delivered = input->GetAnalogJoyPosition(position, IntArgument(args, count, 1));
+    const bool delivered = input->GetAnalogJoyPosition(position, InputCodeArgument(args, count, 1));
     std::memcpy(bytes, position, sizeof position);
     return ctx->NewBoolean(delivered);
 }
@@ -110,16 +110,16 @@ PLObject* VirtualInputGetAnalogJoyPosition(PLContext* ctx, std::uintptr_t, PLObj
 PLObject* VirtualInputIsJoyButtonPushing(PLContext* ctx, std::uintptr_t, PLObject* self,
                                          PLObject** args, u32 count) {
     ZGLVirtualInput* input = ThisInput(ctx, self);
-    return input ? ctx->NewBoolean(input->IsJoyButtonPushing(IntArgument(args, count, 0),
-                                                             IntArgument(args, count, 1)))
+    return input ? ctx->NewBoolean(input->IsJoyButtonPushing(InputCodeArgument(args, count, 0),
+                                                             InputCodeArgument(args, count, 1)))
                  : nullptr;
 }
 
 PLObject* VirtualInputGetJoyButtonPushed(PLContext* ctx, std::uintptr_t, PLObject* self,
                                          PLObject** args, u32 count) {
     ZGLVirtualInput* input = ThisInput(ctx, self);
-    return input ? ctx->NewInteger(input->GetJoyButtonPushed(IntArgument(args, count, 0),
-                                                             IntArgument(args, count, 1)),
+    return input ? ctx->NewInteger(input->GetJoyButtonPushed(InputCodeArgument(args, count, 0),
+                                                             InputCodeArgument(args, count, 1)),
                                    7)
                  : nullptr;
 }
@@ -128,7 +128,8 @@ PLObject* VirtualInputResetJoyButtonPushed(PLContext* ctx, std::uintptr_t, PLObj
                                            PLObject** args, u32 count) {
     ZGLVirtualInput* input = ThisInput(ctx, self);
     if (input)
-        input->ResetJoyButtonPushed(IntArgument(args, count, 0), IntArgument(args, count, 1));
+        input->ResetJoyButtonPushed(InputCodeArgument(args, count, 0),
+                                    InputCodeArgument(args, count, 1));
     return nullptr;
 }
 
@@ -176,7 +177,7 @@ PLObject* VirtualInputSetInputQueueLimit(PLContext* ctx, std::uintptr_t, PLObjec
                                          PLObject** args, u32 count) {
     ZGLVirtualInput* input = ThisInput(ctx, self);
     if (input)
-        input->SetInputQueueLimit(IntArgument(args, count, 0));
+        input->SetInputQueueLimit(InputCodeArgument(args, count, 0));
     return nullptr;
 }
 
@@ -346,20 +347,20 @@ InputEvent PLVirtualInputClass::ReadInputEvent(PLContext* ctx, PLObject* object)
 
 void PLVirtualInputClass::WriteInputEvent(PLContext* ctx, PLObject* object,
                                           const InputEvent& event) {
-    StoreMember(ctx, object, u"typeDevice", ctx->NewInteger(event.typeDevice, 7));
-    StoreMember(ctx, object, u"numDevice", ctx->NewInteger(event.numDevice, 7));
-    StoreMember(ctx, object, u"codeKey", ctx->NewInteger(event.codeKey, 7));
-    StoreMember(ctx, object, u"strCommand", ctx->NewString(event.strCommand));
+    StoreInputMember(ctx, object, u"typeDevice", ctx->NewInteger(event.typeDevice, 7));
+    StoreInputMember(ctx, object, u"numDevice", ctx->NewInteger(event.numDevice, 7));
+    StoreInputMember(ctx, object, u"codeKey", ctx->NewInteger(event.codeKey, 7));
+    StoreInputMember(ctx, object, u"strCommand", ctx->NewString(event.strCommand));
 }
 
 void PLVirtualInputClass::WriteCommand(PLContext* ctx, PLObject* object,
                                        const ZGLVirtualInput::Command& command) {
-    StoreMember(ctx, object, u"strFullID", ctx->NewString(command.strFullID));
-    StoreMember(ctx, object, u"strID", ctx->NewString(command.strID));
-    StoreMember(ctx, object, u"nParam", ctx->NewInteger(command.nParam, 7));
-    StoreMember(ctx, object, u"nCode", ctx->NewInteger(command.nCode, 7));
-    StoreMember(ctx, object, u"nPriority", ctx->NewInteger(command.nPriority, 7));
-    StoreMember(ctx, object, u"fOverwritable", ctx->NewBoolean(command.fOverwritable));
+    StoreInputMember(ctx, object, u"strFullID", ctx->NewString(command.strFullID));
+    StoreInputMember(ctx, object, u"strID", ctx->NewString(command.strID));
+    StoreInputMember(ctx, object, u"nParam", ctx->NewInteger(command.nParam, 7));
+    StoreInputMember(ctx, object, u"nCode", ctx->NewInteger(command.nCode, 7));
+    StoreInputMember(ctx, object, u"nPriority", ctx->NewInteger(command.nPriority, 7));
+    StoreInputMember(ctx, object, u"fOverwritable", ctx->NewBoolean(command.fOverwritable));
 }
 
 // ---- class bindings ----

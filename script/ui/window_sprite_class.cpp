@@ -97,7 +97,7 @@ PLObject* Outcome(PLContext* ctx, NBXError result) {
     return ctx->NewBoolean(result == NBX_SUCCESS);
 }
 
-i32 IntArgument(PLObject** args, u32 count, u32 index, i64 fallback = 0) {
+i32 WindowIntArgument(PLObject** args, u32 count, u32 index, i64 fallback = 0) {
     return static_cast<i32>(NativeInteger(args, count, index, fallback));
 }
 
@@ -122,10 +122,10 @@ PLObject* CreateDisplay(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     if (!window)
         return nullptr;
     const SSystem::SString caption = NativeTextOrEmpty(args, count, 0);
-    return Outcome(ctx,
-                   window->CreateDisplay(caption.GetText(), IntArgument(args, count, 1),
-                                         IntArgument(args, count, 2), IntArgument(args, count, 3),
-                                         IntArgument(args, count, 4), IntArgument(args, count, 5)));
+    return Outcome(ctx, window->CreateDisplay(
+                            caption.GetText(), WindowIntArgument(args, count, 1),
+                            WindowIntArgument(args, count, 2), WindowIntArgument(args, count, 3),
+                            WindowIntArgument(args, count, 4), WindowIntArgument(args, count, 5)));
 }
 
 PLObject* CloseDisplay(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -148,7 +148,7 @@ PLObject* SetOptionalFlags(PLContext* ctx, std::uintptr_t, PLObject* self, PLObj
 PLObject* ChangeCooperationLevel(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                                  u32 count) {
     ZGLAbstractWindow* window = WindowOf(ctx, self);
-    return window ? Outcome(ctx, window->ChangeCooperationLevel(IntArgument(args, count, 0)))
+    return window ? Outcome(ctx, window->ChangeCooperationLevel(WindowIntArgument(args, count, 0)))
                   : nullptr;
 }
 
@@ -157,9 +157,9 @@ PLObject* ChangeDisplaySize(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
     ZGLAbstractWindow* window = WindowOf(ctx, self);
     if (!window)
         return nullptr;
-    return Outcome(
-        ctx, window->ChangeDisplaySize(IntArgument(args, count, 0), IntArgument(args, count, 1),
-                                       IntArgument(args, count, 2), IntArgument(args, count, 3)));
+    return Outcome(ctx, window->ChangeDisplaySize(
+                            WindowIntArgument(args, count, 0), WindowIntArgument(args, count, 1),
+                            WindowIntArgument(args, count, 2), WindowIntArgument(args, count, 3)));
 }
 
 PLObject* GetDisplaySize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -213,8 +213,8 @@ PLObject* InitWindowPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLO
     if (!window)
         return nullptr;
     InPlace<ZerovaGL::Size> size(args, count, 2);
-    return Outcome(ctx, window->InitWindowPosition(IntArgument(args, count, 0),
-                                                   IntArgument(args, count, 1), size.Get()));
+    return Outcome(ctx, window->InitWindowPosition(WindowIntArgument(args, count, 0),
+                                                   WindowIntArgument(args, count, 1), size.Get()));
 }
 
 PLObject* GetNormalWindowPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -268,8 +268,8 @@ PLObject* CreateWindow(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     const SSystem::SString caption = NativeTextOrEmpty(args, count, 0);
     ZGLAbstractWindow* parent = WindowPartOf(NativeArgument(args, count, 4));
     const u64 flags = static_cast<u32>(NativeInteger(args, count, 3, 0));
-    return Outcome(ctx, window->CreateWindow(caption.GetText(), IntArgument(args, count, 1),
-                                             IntArgument(args, count, 2), flags, parent));
+    return Outcome(ctx, window->CreateWindow(caption.GetText(), WindowIntArgument(args, count, 1),
+                                             WindowIntArgument(args, count, 2), flags, parent));
 }
 
 PLObject* CloseWindow(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -282,9 +282,9 @@ PLObject* SetWindowLayout(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     ZGLAbstractWindow* window = WindowOf(ctx, self);
     if (!window)
         return nullptr;
-    return Outcome(
-        ctx, window->SetWindowLayout(static_cast<u32>(NativeInteger(args, count, 0, 0)),
-                                     IntArgument(args, count, 1), IntArgument(args, count, 2)));
+    return Outcome(ctx, window->SetWindowLayout(static_cast<u32>(NativeInteger(args, count, 0, 0)),
+                                                WindowIntArgument(args, count, 1),
+                                                WindowIntArgument(args, count, 2)));
 }
 
 PLObject* ChangeWindowSize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -292,8 +292,8 @@ PLObject* ChangeWindowSize(PLContext* ctx, std::uintptr_t, PLObject* self, PLObj
     ZGLAbstractWindow* window = WindowOf(ctx, self);
     if (!window)
         return nullptr;
-    return Outcome(
-        ctx, window->ChangeWindowSize(IntArgument(args, count, 0), IntArgument(args, count, 1)));
+    return Outcome(ctx, window->ChangeWindowSize(WindowIntArgument(args, count, 0),
+                                                 WindowIntArgument(args, count, 1)));
 }
 
 PLObject* GetWindowClientRect(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -443,9 +443,9 @@ PLObject* MoveCursorPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLO
     ZGLAbstractWindow* window = WindowOf(ctx, self);
     if (!window)
         return nullptr;
-    return Outcome(
-        ctx, window->MoveCursorPosition(IntArgument(args, count, 0), IntArgument(args, count, 1),
-                                        IntArgument(args, count, 2)));
+    return Outcome(ctx, window->MoveCursorPosition(WindowIntArgument(args, count, 0),
+                                                   WindowIntArgument(args, count, 1),
+                                                   WindowIntArgument(args, count, 2)));
 }
 
 PLObject* GetCursorPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -456,7 +456,8 @@ PLObject* GetCursorPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
     InPlace<ZerovaGL::Point> cursor(args, count, 0);
     if (!cursor.Get())
         return ctx->NewBoolean(false);
-    const NBXError result = window->GetCursorPosition(cursor.Get(), IntArgument(args, count, 1));
+    const NBXError result =
+        window->GetCursorPosition(cursor.Get(), WindowIntArgument(args, count, 1));
     cursor.Store();
     return Outcome(ctx, result);
 }

@@ -16,7 +16,7 @@ namespace archiver {
 
 namespace {
 
-constexpr u32 kBlock = 0x10000;
+constexpr u32 kOlderBlock = 0x10000;
 
 // The ANSI spelling of a name, when the code page can spell it exactly.
 [[nodiscard]] bool ToAnsi(const std::u16string& text, EString& out) {
@@ -117,14 +117,14 @@ private:
             reporter_.Error("cannot write the entry " + where);
             return false;
         }
-        std::vector<u8> buffer(kBlock);
+        std::vector<u8> buffer(kOlderBlock);
         for (;;) {
             if (InterruptRequested()) {
                 reporter_.Error("interrupted");
                 NBX_IGNORE_STATUS(archive_.CloseEntry(), "the run already fails as interrupted");
                 return false;
             }
-            const u32 got = source.Read(buffer.data(), kBlock);
+            const u32 got = source.Read(buffer.data(), kOlderBlock);
             if (got == 0)
                 break;
             if (archive_.Write(buffer.data(), got) != got) {

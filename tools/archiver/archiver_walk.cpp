@@ -12,7 +12,7 @@ namespace archiver {
 
 namespace {
 
-constexpr u32 kBlock = 0x10000;
+constexpr u32 kWalkBlock = 0x10000;
 
 // A name for messages: the decoded name, or the stored bytes with anything
 // unprintable escaped.
@@ -171,13 +171,13 @@ private:
             NBX_IGNORE_STATUS(reader_.CloseEntry(), "the run already fails");
             return;
         }
-        std::vector<u8> buffer(kBlock);
+        std::vector<u8> buffer(kWalkBlock);
         u64 total = 0;
         bool writeFailed = false;
         // Never more than the listed size plus one block: an entry that runs
         // on is damaged, and how far it runs does not matter.
         while (total <= entry.size && !Stopping()) {
-            const u32 got = reader_.Read(buffer.data(), kBlock);
+            const u32 got = reader_.Read(buffer.data(), kWalkBlock);
             if (got == 0)
                 break;
             total += got;

@@ -15,7 +15,7 @@ using namespace ULCZerova2Processor;
 
 namespace {
 
-constexpr u32 kMissingName = 0xFFFFFFFFu;
+constexpr u32 kNoThreadName = 0xFFFFFFFFu;
 
 bool WriteName(SSystem::SFileInterface* out, const std::u16string& name) {
     return WriteU32(out, static_cast<u32>(name.size())) &&
@@ -27,7 +27,7 @@ bool ReadName(SSystem::SFileInterface* in, std::u16string& name) {
     if (!ReadU32(in, length))
         return false;
     name.clear();
-    if (length == kMissingName)
+    if (length == kNoThreadName)
         return true;
     const u64 left = RemainingBytes(in);
     if (u64{length} * 2 > (left == kUnknownRemaining ? u64{1} << 24 : left))

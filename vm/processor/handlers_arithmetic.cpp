@@ -14,10 +14,10 @@ namespace {
 
 constexpr u64 kTrue = ~u64{0};
 
-inline double D(u64 bits) {
+inline double AsDouble(u64 bits) {
     return std::bit_cast<double>(bits);
 }
-inline u64 Bits(double value) {
+inline u64 AsBits(double value) {
     return std::bit_cast<u64>(value);
 }
 
@@ -92,13 +92,13 @@ void Convert(Context* c) {
     Advance(c, kBytes);
 }
 
-u64 Add(u64 a, u64 b) {
+u64 AddWords(u64 a, u64 b) {
     return a + b;
 }
-u64 Sub(u64 a, u64 b) {
+u64 SubWords(u64 a, u64 b) {
     return a - b;
 }
-u64 Mul(u64 a, u64 b) {
+u64 MulWords(u64 a, u64 b) {
     return a * b;
 }
 u64 And(u64 a, u64 b) {
@@ -150,10 +150,10 @@ u64 FloatNegate(u64 a) {
     return a ^ (u64{1} << 63);
 }
 u64 FloatToInt(u64 a) {
-    return static_cast<u64>(RoundToI64(D(a)));
+    return static_cast<u64>(RoundToI64(AsDouble(a)));
 }
 u64 IntToFloat(u64 a) {
-    return Bits(static_cast<double>(static_cast<i64>(a)));
+    return AsBits(static_cast<double>(static_cast<i64>(a)));
 }
 
 u64 FAdd(u64 a, u64 b) {
@@ -242,22 +242,22 @@ u64 CmpCz(u64 a, u64 b) {
     return Flag(a <= b);
 }
 u64 FCmpNe(u64 a, u64 b) {
-    return Flag(!(D(a) == D(b)));
+    return Flag(!(AsDouble(a) == AsDouble(b)));
 }
 u64 FCmpEq(u64 a, u64 b) {
-    return Flag(D(a) == D(b));
+    return Flag(AsDouble(a) == AsDouble(b));
 }
 u64 FCmpLt(u64 a, u64 b) {
-    return Flag(D(a) < D(b));
+    return Flag(AsDouble(a) < AsDouble(b));
 }
 u64 FCmpLe(u64 a, u64 b) {
-    return Flag(D(a) <= D(b));
+    return Flag(AsDouble(a) <= AsDouble(b));
 }
 u64 FCmpGt(u64 a, u64 b) {
-    return Flag(D(a) > D(b));
+    return Flag(AsDouble(a) > AsDouble(b));
 }
 u64 FCmpGe(u64 a, u64 b) {
-    return Flag(D(a) >= D(b));
+    return Flag(AsDouble(a) >= AsDouble(b));
 }
 
 void MaskMove(Context* c) {
@@ -309,16 +309,16 @@ void InstallArithmeticHandlers(Handler* table) {
     table[Op::kSraImmediate] = ShiftImmediate<SraImm>;
     table[Op::kSllImmediate] = ShiftImmediate<SllImm>;
     table[Op::kMaskMove] = MaskMove;
-    table[Op::kAddImmediate] = WithImmediate<Add>;
-    table[Op::kMulImmediate] = WithImmediate<Mul>;
+    table[Op::kAddImmediate] = WithImmediate<AddWords>;
+    table[Op::kMulImmediate] = WithImmediate<MulWords>;
     table[Op::kAddSp] = AddSp;
     table[Op::kMoveImmediate] = MoveImmediate64;
     table[Op::kNeg] = OneRegister<Negate>;
     table[Op::kNot] = OneRegister<Not>;
     table[Op::kFNeg] = OneRegister<FloatNegate>;
-    table[Op::kAdd] = TwoRegister<Add>;
-    table[Op::kSub] = TwoRegister<Sub>;
-    table[Op::kMul] = TwoRegister<Mul>;
+    table[Op::kAdd] = TwoRegister<AddWords>;
+    table[Op::kSub] = TwoRegister<SubWords>;
+    table[Op::kMul] = TwoRegister<MulWords>;
     table[Op::kDiv] = TwoRegisterChecked<SignedDiv>;
     table[Op::kMod] = TwoRegisterChecked<SignedMod>;
     table[Op::kAnd] = TwoRegister<And>;

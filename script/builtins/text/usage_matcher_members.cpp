@@ -15,7 +15,7 @@ namespace Pellion {
 
 namespace {
 
-constexpr const char16_t* kNullPointerClass = u"NullPointerException";
+constexpr const char16_t* kMatcherNullPointerClass = u"NullPointerException";
 
 PLUsageMatcher* ThisMatcher(PLContext* ctx, PLObject* self, const char16_t* member) {
     auto* matcher =
@@ -44,7 +44,7 @@ SSystem::SStringParser* ParserArgument(PLContext* ctx, PLObject** args, u32 coun
         argument ? static_cast<PLStringParser*>(argument->DynamicCast(&PLStringParser::classInfo))
                  : nullptr;
     if (!parser) {
-        ctx->RaiseError(message, kNullPointerClass);
+        ctx->RaiseError(message, kMatcherNullPointerClass);
         return nullptr;
     }
     return &parser->Parser();

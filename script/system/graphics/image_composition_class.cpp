@@ -193,12 +193,12 @@ PLObject* LayerSizeOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
     return rect;
 }
 
-struct Constant {
+struct CompositionConstant {
     const char16_t* name;
     i64 value;
 };
 
-constexpr Constant kCompositionConstants[] = {
+constexpr CompositionConstant kCompositionConstants[] = {
     {u"blendPass", ZerovaGL::blendPass},
     {u"blendNormal", ZerovaGL::blendNormal},
     {u"blendDarken", ZerovaGL::blendDarken},
@@ -268,7 +268,7 @@ void PLImageCompositionClass::DeclareMembers(PLContext* ctx) {
     layer->Initialize(ctx);
     layer->AfterDeclare(ctx);
     ctx->ReleaseObject(layer);
-    for (const Constant& constant : kCompositionConstants)
+    for (const CompositionConstant& constant : kCompositionConstants)
         NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, 0x400),
                           "a class object takes its constants");
     SSystem::SParserErrorTracer tracer;

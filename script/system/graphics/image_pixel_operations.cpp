@@ -30,7 +30,7 @@ constexpr TwoBufferOperation kTwoBufferOperations[] = {
     zglConvertImageBuffer,
 };
 
-PLObject* Answer(PLContext* ctx, NBXError result) {
+PLObject* PixelAnswer(PLContext* ctx, NBXError result) {
     return ctx->NewBoolean(result == 0);
 }
 
@@ -49,7 +49,7 @@ PLObject* WithSource(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
         return ctx->NewBoolean(false);
     LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
     LockedImageBuffer from(source, ZGLImageObject::lockRead);
-    return Answer(ctx, operation(target.Get(), from.Get()));
+    return PixelAnswer(ctx, operation(target.Get(), from.Get()));
 }
 
 PLObject* TwoBufferNative(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject** args,
@@ -72,7 +72,7 @@ PLObject* ImageFillImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     ::Rect rect;
     const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 1));
     const u32 argb = static_cast<u32>(NativeInteger(args, count, 0, 0));
-    return Answer(ctx, zglFillImageBuffer(target.Get(), &argb, clip));
+    return PixelAnswer(ctx, zglFillImageBuffer(target.Get(), &argb, clip));
 }
 
 PLObject* ImageMultiplyRGBAlpha(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -80,7 +80,7 @@ PLObject* ImageMultiplyRGBAlpha(PLContext* ctx, std::uintptr_t, PLObject* self, 
     if (!image)
         return nullptr;
     LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
-    return Answer(ctx, zglMultiplyImageRGBAlpha(target.Get()));
+    return PixelAnswer(ctx, zglMultiplyImageRGBAlpha(target.Get()));
 }
 
 PLObject* ImageBlendWithAlphaChannel(PLContext* ctx, std::uintptr_t, PLObject* self,
@@ -127,7 +127,7 @@ PLObject* ImageFilterToneTable(PLContext* ctx, std::uintptr_t, PLObject* self, P
     LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
     ::Rect rect;
     const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 4));
-    return Answer(ctx, zglApplyToneImageFilter(target.Get(), clip, red, green, blue, alpha));
+    return PixelAnswer(ctx, zglApplyToneImageFilter(target.Get(), clip, red, green, blue, alpha));
 }
 
 PLObject* ImageMakeToneFilter(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args,

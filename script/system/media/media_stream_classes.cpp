@@ -30,7 +30,7 @@ namespace {
 
 constexpr u32 kBufferInfoBytes = sizeof(ZGLImageBufferInfo);
 
-PLObject* Answer(PLContext* ctx, NBXError result) {
+PLObject* StreamAnswer(PLContext* ctx, NBXError result) {
     return ctx->NewBoolean(result == 0);
 }
 
@@ -131,7 +131,7 @@ PLObject* AudioGetFormat(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
             NBX_IGNORE_STATUS(object->SetMemberInteger(ctx, kFormatFields[i], words[i]),
                               "a field the object lacks is skipped");
     }
-    return Answer(ctx, result);
+    return StreamAnswer(ctx, result);
 }
 
 // getAudioOptinalInfo (data 0) and getVideoOptinalInfo (1).
@@ -153,7 +153,7 @@ PLObject* GetOptionalInfo(PLContext* ctx, std::uintptr_t data, PLObject* self, P
     PLObject* object = NativeArgument(args, count, 0);
     if (result == 0 && object)
         WriteOptionalInfo(ctx, object, record);
-    return Answer(ctx, result);
+    return StreamAnswer(ctx, result);
 }
 
 PLObject* AudioGetLength(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -173,9 +173,9 @@ PLObject* AudioRead(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
 
 PLObject* AudioSeek(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     ZGLAudioInputStream* stream = AudioInThis(ctx, self);
-    return stream
-               ? Answer(ctx, stream->SeekAudio(static_cast<u64>(NativeInteger(args, count, 0, 0))))
-               : nullptr;
+    return stream ? StreamAnswer(
+                        ctx, stream->SeekAudio(static_cast<u64>(NativeInteger(args, count, 0, 0))))
+                  : nullptr;
 }
 
 // ---- AudioOutputStream ----
@@ -190,7 +190,7 @@ PLObject* AudioPrepare(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     ZGLMediaOptionalInfo info;
     if (infoObject)
         ReadOptionalInfo(ctx, infoObject, info);
-    return Answer(ctx, stream->PrepareAudio(&format, samples, infoObject ? &info : nullptr));
+    return StreamAnswer(ctx, stream->PrepareAudio(&format, samples, infoObject ? &info : nullptr));
 }
 
 PLObject* AudioWrite(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -217,7 +217,7 @@ PLObject* VideoGetFormat(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     std::memcpy(&info, bytes, kBufferInfoBytes);
     const NBXError result = stream->GetImageFormat(&info);
     std::memcpy(bytes, &info, kBufferInfoBytes);
-    return Answer(ctx, result);
+    return StreamAnswer(ctx, result);
 }
 
 // getVideoLength (data 0) and getVideoDuration (1).
@@ -242,7 +242,7 @@ PLObject* WithLockedImage(PLContext* ctx, PLObject** args, u32 count, u32 flags,
     if (!pixels)
         return ctx->NewBoolean(false);
     ZerovaGL::ZGLImageLockHolder unlock(image, flags);
-    return Answer(ctx, transfer(&info, pixels));
+    return StreamAnswer(ctx, transfer(&info, pixels));
 }
 
 PLObject* VideoReadFrame(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -258,9 +258,9 @@ PLObject* VideoReadFrame(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
 
 PLObject* VideoSeek(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     ZGLVideoInputStream* stream = VideoInThis(ctx, self);
-    return stream
-               ? Answer(ctx, stream->SeekFrame(static_cast<u64>(NativeInteger(args, count, 0, 0))))
-               : nullptr;
+    return stream ? StreamAnswer(
+                        ctx, stream->SeekFrame(static_cast<u64>(NativeInteger(args, count, 0, 0))))
+                  : nullptr;
 }
 
 // ---- VideoOutputStream ----
@@ -278,10 +278,10 @@ PLObject* VideoPrepare(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     ZGLMediaOptionalInfo info;
     if (infoObject)
         ReadOptionalInfo(ctx, infoObject, info);
-    return Answer(ctx,
-                  stream->PrepareVideo(&format, static_cast<u64>(NativeInteger(args, count, 1, 0)),
-                                       static_cast<u64>(NativeInteger(args, count, 2, 0)),
-                                       infoObject ? &info : nullptr));
+    return StreamAnswer(
+        ctx, stream->PrepareVideo(&format, static_cast<u64>(NativeInteger(args, count, 1, 0)),
+                                  static_cast<u64>(NativeInteger(args, count, 2, 0)),
+                                  infoObject ? &info : nullptr));
 }
 
 PLObject* VideoWriteFrame(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,

@@ -27,11 +27,11 @@ namespace {
 
 using ZerovaGL::ZGLSoundPlayerInterface;
 
-ZGLSoundPlayerInterface* ThisPlayer(PLContext* ctx, PLObject* self) {
+ZGLSoundPlayerInterface* ThisSoundPlayer(PLContext* ctx, PLObject* self) {
     return PLSoundPlayerClass::CastThis(ctx, self);
 }
 
-PLObject* Answer(PLContext* ctx, NBXError result) {
+PLObject* SoundAnswer(PLContext* ctx, NBXError result) {
     return ctx->NewBoolean(result == 0);
 }
 
@@ -44,7 +44,7 @@ PLObject* PlayerInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**,
 }
 
 PLObject* PlayerOpen(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
     PLObject* format = NativeArgument(args, count, 0);
@@ -55,12 +55,12 @@ PLObject* PlayerOpen(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     };
     const ZerovaGL::ZGLSoundFormat record{field(u"format"), field(u"frequency"), field(u"channels"),
                                           field(u"bitsPerSample")};
-    return Answer(ctx, player->Open(&record));
+    return SoundAnswer(ctx, player->Open(&record));
 }
 
 PLObject* PlayerClose(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
-    return player ? Answer(ctx, player->Close()) : nullptr;
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
+    return player ? SoundAnswer(ctx, player->Close()) : nullptr;
 }
 
 // The sound bytes of (Uint8Pointer ptrSound, int nBytes): only when the
@@ -85,16 +85,16 @@ const u8* SoundBytes(PLObject** args, u32 count, u32& bytes) {
 
 PLObject* PlayerWriteStatic(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                             u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
     u32 bytes = 0;
     const u8* data = SoundBytes(args, count, bytes);
-    return data ? Answer(ctx, player->WriteStatic(data, bytes)) : ctx->NewBoolean(false);
+    return data ? SoundAnswer(ctx, player->WriteStatic(data, bytes)) : ctx->NewBoolean(false);
 }
 
 PLObject* PlayerWrite(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
     u32 bytes = 0;
@@ -104,32 +104,33 @@ PLObject* PlayerWrite(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
 
 PLObject* PlayerPrepareStream(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                               u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     return player
-               ? Answer(ctx,
-                        player->PrepareStream(static_cast<u32>(NativeInteger(args, count, 0, 0))))
+               ? SoundAnswer(
+                     ctx, player->PrepareStream(static_cast<u32>(NativeInteger(args, count, 0, 0))))
                : nullptr;
 }
 
 PLObject* PlayerPlay(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
-    return player ? Answer(ctx, player->Play(static_cast<u64>(NativeInteger(args, count, 0, 0))))
-                  : nullptr;
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
+    return player
+               ? SoundAnswer(ctx, player->Play(static_cast<u64>(NativeInteger(args, count, 0, 0))))
+               : nullptr;
 }
 
 // stop, pause and restart, by the data word.
 PLObject* PlayerControl(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject**, u32) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
-    return Answer(ctx, data == 0   ? player->Stop()
-                       : data == 1 ? player->Pause()
-                                   : player->Restart());
+    return SoundAnswer(ctx, data == 0   ? player->Stop()
+                            : data == 1 ? player->Pause()
+                                        : player->Restart());
 }
 
 PLObject* PlayerGetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                           u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
     u32 channels = 0;
@@ -145,7 +146,7 @@ PLObject* PlayerGetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
 
 PLObject* PlayerSetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                           u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
     u32 channels = 0;
@@ -154,36 +155,37 @@ PLObject* PlayerSetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
         return ctx->NewBoolean(false);
     float gains[kVolumeChannels] = {};
     ReadVolumeGains(ctx, array, channels, gains);
-    return Answer(ctx, player->SetVolume(channels ? gains : nullptr, channels));
+    return SoundAnswer(ctx, player->SetVolume(channels ? gains : nullptr, channels));
 }
 
 PLObject* PlayerIsPlaying(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     return player ? ctx->NewBoolean(player->IsPlaying()) : nullptr;
 }
 
 PLObject* PlayerIsPaused(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     return player ? ctx->NewBoolean(player->IsPaused()) : nullptr;
 }
 
 PLObject* PlayerGetPlayingPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**,
                                    u32) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     return player ? ctx->NewInteger(static_cast<i64>(player->GetPlayingPosition()), 7) : nullptr;
 }
 
 PLObject* PlayerSeekPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                              u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
-    return player ? Answer(ctx,
-                           player->SeekPosition(static_cast<u64>(NativeInteger(args, count, 0, 0))))
-                  : nullptr;
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
+    return player
+               ? SoundAnswer(
+                     ctx, player->SeekPosition(static_cast<u64>(NativeInteger(args, count, 0, 0))))
+               : nullptr;
 }
 
 PLObject* PlayerSetListener(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                             u32 count) {
-    ZGLSoundPlayerInterface* player = ThisPlayer(ctx, self);
+    ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
     PLNativeObject* wrapper = PLNativeObject::AsWrapper(self);

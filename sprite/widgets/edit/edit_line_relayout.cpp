@@ -19,7 +19,7 @@ namespace {
 // stop at the 32-bit limits.
 constexpr i64 kMeasuredReach = i64{1} << 30;
 
-i32 Clamp32(i64 value) {
+i32 ClampRelayout32(i64 value) {
     return static_cast<i32>(std::clamp<i64>(value, INT32_MIN, INT32_MAX));
 }
 
@@ -176,7 +176,7 @@ bool ZGLSpriteEdit::RelayoutMeasuredLine(LineRecord& r, u32 n, u32 lineStart, u3
         }
         if (advance < 0 || pen + advance > kMeasuredReach)
             return false;
-        boxes[i] = {Clamp32(pen - r.x), 0, static_cast<i32>(advance), pitch};
+        boxes[i] = {ClampRelayout32(pen - r.x), 0, static_cast<i32>(advance), pitch};
         pen += advance;
     }
     // The letters after the change move by its width; a tab among them
@@ -244,10 +244,10 @@ bool ZGLSpriteEdit::RelayoutMeasuredLine(LineRecord& r, u32 n, u32 lineStart, u3
             letterer.MakeLetter(&glyphCache, &letter, &work, N[i]);
             if (!letter.image)
                 continue;
-            letter.x = Clamp32(i64{r.x} + it->x);
+            letter.x = ClampRelayout32(i64{r.x} + it->x);
             letter.y = r.y;
             letter.advanceX = it->width;
-            letter.offsetY = Clamp32(letter.offsetY + lift);
+            letter.offsetY = ClampRelayout32(letter.offsetY + lift);
             letterer.AppendLetter(letter);
             letterIndex.push_back(i);
         }
@@ -263,11 +263,11 @@ bool ZGLSpriteEdit::RelayoutMeasuredLine(LineRecord& r, u32 n, u32 lineStart, u3
             const ZGLGlyphMetrics* feed = glyphCache.Measure(10);
             step = std::max<i64>(across, feed ? feed->lineHeight : 0);
         }
-        c.ptCursor = {Clamp32(origin), Clamp32(i64{c.ptCursor.y} + step)};
+        c.ptCursor = {ClampRelayout32(origin), ClampRelayout32(i64{c.ptCursor.y} + step)};
     } else if (nl > 0 && N[nl - 1] == u'\r') {
-        c.ptCursor = {0, Clamp32(i64{r.y} + r.height)};
+        c.ptCursor = {0, ClampRelayout32(i64{r.y} + r.height)};
     } else if (nl > 0) {
-        c.ptCursor.x = Clamp32(end);
+        c.ptCursor.x = ClampRelayout32(end);
     }
     return true;
 }
