@@ -279,6 +279,12 @@ public:
     // The fresh number a variable of a number class owns.
     void EmitNewNumberVariable(Variable* variable);
     void ReleaseVariable(Variable* variable);
+    // Releases the variables in order, as ReleaseVariable would one by one.
+    void ReleaseVariables(const std::vector<Variable*>& variables);
+    // Object variables (two or more, all linked) released in one native.
+    void ReleaseObjectVariables(const std::vector<Variable*>& variables);
+    // The most variables one release native takes.
+    static constexpr size_t kReleaseRunLimit = 16;
     void ReleaseScopeVariables(Scope* scope);
     void ReleaseAllVariables();
 
