@@ -7,6 +7,7 @@
 #include "script/builtins/memory/structured_pointer.h"
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/class/class.h"
+#include "script/compiler/compiler.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/pointer_refusals.h"
@@ -68,6 +69,20 @@ const char16_t* npl_work___npl_release_ref(Context* c, const u64* a) {
         ctx->ReleaseObject(Object(a[0]));
     else
         PLObject::Release(Object(a[0]));
+    return nullptr;
+}
+
+// Words: a count n, then n object references (0: none) released from the
+// last word to the first: compiled code pushes them in release order. A
+// count past the words compiled code passes is refused.
+const char16_t* npl_work___npl_release_refs(Context* c, const u64* a) {
+    if (a[0] > PLCompiler::kReleaseRunLimit)
+        return u"compiled script code asked to release too many references";
+    for (u64 k = a[0]; k >= 1; --k) {
+        u64 word = 0;
+        if (ReadSlot(c, a, k, word) && word != 0)
+            NBX_IGNORE_STATUS(npl_work___npl_release_ref(c, &word), "a release has no message");
+    }
     return nullptr;
 }
 
