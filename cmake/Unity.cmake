@@ -22,7 +22,9 @@
 # Every file of a batch sees the file-local names (anonymous namespaces,
 # static functions) of the files before it: a name declared twice is a
 # compile error, to be mended by renaming one of them.
-set(NBX_UNITY_BATCH 8 CACHE STRING
+# Off (1) until a whole run of every preset has passed with batches of 8,
+# the size measured best.
+set(NBX_UNITY_BATCH 1 CACHE STRING
     "Library sources compiled together in one unity batch (0 or 1: every file on its own)")
 
 # nbx_unity_batches(<out_var> <library> <sources> <unbatched>): the sources
