@@ -32,7 +32,8 @@ include(Unity)
 # EXCLUDE folders and files ending in _main.cpp (a program's entry; the folder adds the program
 # itself). Files ending in _win32.cpp are built only for Windows and files
 # ending in _posix.cpp only elsewhere, so platform code stays in a few named
-# files. The sources are compiled in unity batches (cmake/Unity.cmake).
+# files. With NBX_UNITY_BATCH above 1 the sources are compiled in unity
+# batches (cmake/Unity.cmake).
 #
 # Tests: all *_test.cpp of the folder's tests/ (and of its sub-folders) make
 # ONE program, <library>_tests (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively; on

@@ -1,7 +1,7 @@
-# Unity batches: a library's sources are compiled a few at a time, each
-# batch one generated .cpp that includes its files. The headers every file
-# of a folder shares are then parsed once per batch instead of once per
-# file, which is most of a library's compile time.
+# Unity batches: with NBX_UNITY_BATCH above 1, a library's sources are
+# compiled a few at a time, each batch one generated .cpp that includes its
+# files. The headers every file of a folder shares are then parsed once per
+# batch instead of once per file, which is most of a library's compile time.
 #
 # The batches are written here rather than by CMAKE_UNITY_BUILD, whose
 # files name the sources by absolute path: ccache could not share them
