@@ -40,12 +40,16 @@ PLObject* PLContext::NullValue() {
 }
 
 PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
+    return EvaluateLending(stream, minimumPrecedence, nullptr);
+}
+
+PLObject* PLContext::EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent) {
     PLNestingGuard guard(this);
     if (guard.Exceeded())
         return nullptr;
     if (resolvedForm_) {
         if (const PLResolvedExpression* resolved = ResolvedExpressionAt(stream, minimumPrecedence))
-            return EvaluateResolved(*resolved, stream, minimumPrecedence);
+            return EvaluateResolved(*resolved, stream, minimumPrecedence, lent);
     }
     DropPrimedSymbol();
     ClearQualifier();
@@ -670,6 +674,12 @@ PLObject* PLContext::EvaluateMapLiteral(PLParenthesis* group) {
 // ---- operators ----
 
 PLObject* PLContext::ApplyUnaryOperator(PLObject* value, u32 operatorCode) {
+    PLObject* result = ApplyUnaryOperatorTo(value, operatorCode);
+    ReleaseObject(value);
+    return result;
+}
+
+PLObject* PLContext::ApplyUnaryOperatorTo(PLObject* value, u32 operatorCode) {
     PLObject* result = nullptr;
     switch (operatorCode) {
         case kOpPlus:
@@ -712,11 +722,17 @@ PLObject* PLContext::ApplyUnaryOperator(PLObject* value, u32 operatorCode) {
         message += u" 単項演算子は評価されませんでした";
         RaiseError(message);
     }
-    ReleaseObject(value);
     return result;
 }
 
 PLObject* PLContext::ApplyBinaryOperator(PLObject* left, PLObject* right, u32 operatorCode) {
+    PLObject* result = ApplyBinaryOperatorTo(left, right, operatorCode);
+    ReleaseObject(left);
+    ReleaseObject(right);
+    return result;
+}
+
+PLObject* PLContext::ApplyBinaryOperatorTo(PLObject* left, PLObject* right, u32 operatorCode) {
     PLObject* result = nullptr;
     if (operatorCode == kOpIdentical || operatorCode == kOpNotIdentical) {
         PLObject* a = left ? left->Dereference() : nullptr;
@@ -881,8 +897,6 @@ PLObject* PLContext::ApplyBinaryOperator(PLObject* left, PLObject* right, u32 op
         message += u" 演算子は評価されませんでした";
         RaiseError(message);
     }
-    ReleaseObject(left);
-    ReleaseObject(right);
     return result;
 }
 
@@ -1008,8 +1022,11 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
             // The qualifier the look-up sets (a function's scope or object)
             // is kept apart, then left as the look-up would have left it.
             PLObject* before = TakeQualifier();
-            result =
-                LookupVariable(NameOf(name), &static_cast<PLCodeSymbol*>(token)->GetScopeHints());
+            PLScopeHints* hints = &static_cast<PLCodeSymbol*>(token)->GetScopeHints();
+            result = BorrowVariable(NameOf(name), hints);
+            const bool borrowed = result != nullptr;
+            if (!borrowed)
+                result = LookupVariable(NameOf(name), hints);
             PLObject* set = TakeQualifier();
             if (set)
                 ReleaseObject(before);
@@ -1024,17 +1041,19 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
                 // with this value.
                 DropPrimedSymbol();
                 primedToken_ = token;
-                result->AddRef();
-                primedValue_ = result;
+                primedValue_ = result;  // the look-up's reference, or borrowed
+                primedBorrowed_ = borrowed;
                 if (set)
                     set->AddRef();
                 primedQualifier_ = set;
                 if (!PLCodeStream::IsOperator(stream.Peek(0), kOpMember) &&
                     !PLCodeStream::IsOperator(stream.Peek(0), kOpScope)) {
-                    ReleaseObject(result);
                     stream.SetPosition(start);
                     return nullptr;
                 }
+                result->AddRef();  // the member walk below holds its own
+            } else if (borrowed) {
+                result->AddRef();  // the caller's, as from LookupVariable
             }
         }
     } else if (token->GetKind() == kCodeControl &&
