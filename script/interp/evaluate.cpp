@@ -28,6 +28,24 @@ bool IsTypeKeyword(u32 keyword) {
     return keyword >= kKeywordBoolean && keyword <= kKeywordDouble;
 }
 
+// CallWithArray for the arguments of a call, in the array the call made for
+// them: no one else reaches that array, so its elements are passed without
+// a reference each. An empty slot is left to CallWithArray, which makes it.
+PLObject* CallWithOwnArguments(PLContext& ctx, PLFunctionObject* function, PLObject* thisObject,
+                               PLArray* arguments) {
+    constexpr u32 kStackArguments = 32;
+    const u32 count = arguments->GetLength();
+    PLObject* local[kStackArguments];
+    bool filled = count <= kStackArguments;
+    for (u32 i = 0; filled && i < count; ++i) {
+        local[i] = arguments->PeekElement(i);
+        filled = local[i] != nullptr;
+    }
+    if (!filled)
+        return ctx.CallWithArray(function, thisObject, arguments, true, nullptr);
+    return ctx.CallFunction(function, thisObject, local, count, true, nullptr);
+}
+
 // Cache slot of a type keyword: boolean .. double.
 u32 TypeKeywordCacheIndex(u32 keyword) {
     return kCacheBoolean + (keyword - kKeywordBoolean);
@@ -411,8 +429,8 @@ PLObject* PLContext::EvaluateCall(PLObject* value, PLParenthesis* group) {
     PLObject* result = nullptr;
     if (!pendingException_) {
         if (target->GetTypeCode() == kTypeFunction)
-            result = CallWithArray(static_cast<PLFunctionObject*>(target), qualifier, arguments,
-                                   true, nullptr);
+            result = CallWithOwnArguments(*this, static_cast<PLFunctionObject*>(target), qualifier,
+                                          arguments);
         else if (target->GetTypeCode() == kTypeClass)
             result = static_cast<PLClass*>(target)->Construct(this, arguments);
         else
@@ -1133,7 +1151,11 @@ void PLContext::EvaluateArguments(PLObject* array, PLCodeStream& stream) {
             ReleaseObject(value);
             return;
         }
-        ReleaseObject(array->SetElementAt(this, index++, value));
+        // The callers' arrays are new PLArrays: they keep the reference.
+        if (array->GetTypeCode() == kTypeArray)
+            static_cast<PLArray*>(array)->TakeElement(this, index++, value);
+        else
+            ReleaseObject(array->SetElementAt(this, index++, value));
         if (pendingException_)
             return;
         if (!stream.AtEnd() && !stream.MatchOperator(kOpComma)) {

@@ -18,6 +18,24 @@ using Pellion::PLContext;
 using Pellion::PLObject;
 using script_test::ScriptMachine;
 
+// Each program leaves the same report in both forms, and as many objects
+// alive.
+template <size_t N>
+void ExpectFormsAgree(const char* const (&programs)[N]) {
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        const std::u16string text = script_test::Utf16Text(program);
+        const long long before = Pellion::PLObject::GetLiveCount();
+        const script_test::FormRun model = script_test::RunInForm(text, false, 0, 5000);
+        const long long afterModel = Pellion::PLObject::GetLiveCount();
+        const script_test::FormRun resolved = script_test::RunInForm(text, true, 0, 5000);
+        const long long afterResolved = Pellion::PLObject::GetLiveCount();
+        ASSERT_FALSE(model.stopped || resolved.stopped);
+        EXPECT_EQ(resolved.report, model.report);
+        EXPECT_EQ(afterResolved - afterModel, afterModel - before) << "objects left alive";
+    }
+}
+
 // Reading a borrowed variable leaves its count as it was.
 TEST(BorrowVariable, ReadsTheOwnScopeOfAFrameWithoutAReference) {
     ScriptMachine machine;
@@ -127,18 +145,43 @@ TEST(BorrowVariable, ProgramsAgreeWithTheTokenReader) {
         "  if (s > 5) break; } return s; } var wv = w();",
         "function z(n) { var a = n; return a > 0 ? a + z(a - 1) : a; } var zv = z(30);",
     };
-    for (const char* program : programs) {
-        SCOPED_TRACE(program);
-        const std::u16string text = script_test::Utf16Text(program);
-        const long long before = Pellion::PLObject::GetLiveCount();
-        const script_test::FormRun model = script_test::RunInForm(text, false, 0, 5000);
-        const long long afterModel = Pellion::PLObject::GetLiveCount();
-        const script_test::FormRun resolved = script_test::RunInForm(text, true, 0, 5000);
-        const long long afterResolved = Pellion::PLObject::GetLiveCount();
-        ASSERT_FALSE(model.stopped || resolved.stopped);
-        EXPECT_EQ(resolved.report, model.report);
-        EXPECT_EQ(afterResolved - afterModel, afterModel - before) << "objects left alive";
-    }
+    ExpectFormsAgree(programs);
+}
+
+// A call's arguments are passed from the array the call made for them
+// without references of their own: values, temporaries, variables, more
+// arguments than the stack holds, defaults, natives, constructors and
+// methods, and an argument that raises.
+TEST(BorrowVariable, CallArgumentsAgreeWithTheTokenReader) {
+    static const std::string many = [] {
+        std::string parameters;
+        std::string arguments;
+        for (int i = 0; i < 40; ++i) {
+            parameters += (i ? ", p" : "p") + std::to_string(i);
+            arguments += (i ? ", " : "") + std::to_string(i) + " * k";
+        }
+        return "function many(" + parameters +
+               ") { return p0 + p17 + p39; }\n"
+               "function callMany(k) { return many(" +
+               arguments + "); } var mv = callMany(3);";
+    }();
+    const char* const programs[] = {
+        "function add(a, int b, c = 5) { a += b; return a + b + c; }\n"
+        "function run() { var x = 1; var s = add(x, x + 1); s += add(s, 2, x); x = add(x, x); "
+        "return s * 10 + x; } var rv = run();",
+        many.c_str(),
+        "class P { var v; function P(int a, b) { v = a + b; } function twice(k) { return v * k; } "
+        "}\n"
+        "function mk() { var n = 3; var p = new P(n, n * 2); return p.twice(n) + Math.max(n, 7); "
+        "}\n"
+        "var pv = mk();",
+        "function bad(a, b) { return a + b; } function go() { var t = 1; return bad(t, missing); "
+        "}\n"
+        "var caught = \"\"; try { go(); } catch (e) { caught = \"\" + e; }",
+        "function same(a, b) { a = 9; return b; } function go2() { var v = 4; var w = same(v, v); "
+        "return w * 100 + v; } var sv = go2();",
+    };
+    ExpectFormsAgree(programs);
 }
 
 // The values themselves, so that both forms agreeing on a wrong one fails.
