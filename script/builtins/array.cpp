@@ -208,6 +208,22 @@ PLObject* PLArray::GetElementAt(PLContext* ctx, u32 index) {
     return new PLReferenceElement(this, index);
 }
 
+void PLArray::TakeElement(PLContext* ctx, u32 index, PLObject* value) {
+    if (index >= limit_) {
+        ctx->ReleaseObject(value);
+        return;
+    }
+    if (elementClass_)
+        value = ConvertForElement(ctx, value);
+    if (!GrowTo(ctx, index + 1)) {
+        ctx->ReleaseObject(value);
+        return;
+    }
+    PLObject* old = elements_[index];
+    elements_[index] = value;
+    ctx->ReleaseObject(old);
+}
+
 PLObject* PLArray::SetElementAt(PLContext* ctx, u32 index, PLObject* value) {
     if (index >= limit_)
         return value;

@@ -43,6 +43,9 @@ public:
     // Releases the references past n (the values themselves are left as
     // they are) and shortens the list.
     void Truncate(PLContext* ctx, u32 n);
+    // SetElementAt without the reference it answers: the value's reference
+    // passes to the array, or is released when it is not stored.
+    void TakeElement(PLContext* ctx, u32 index, PLObject* value);
     // Converts a value for this array's element class (mode 0): the value's
     // reference is consumed; null and an error raised when refused.
     PLObject* ConvertForElement(PLContext* ctx, PLObject* value);

@@ -25,6 +25,9 @@ public:
     // The same, the own members' search answered from the hint while it
     // holds.
     PLObject* FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint);
+    // The own member's value without a reference (parents not searched);
+    // null when it is missing or null. With a hint as FindMemberHinted.
+    PLObject* PeekOwnMember(PLName name, PLNameHint* hint = nullptr) const;
 
     PLObject* GetFirstParent() const { return parent1_; }
     PLObject* GetSecondParent() const { return parent2_; }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -278,6 +279,12 @@ public:
     // The fresh number a variable of a number class owns.
     void EmitNewNumberVariable(Variable* variable);
     void ReleaseVariable(Variable* variable);
+    // Releases the variables in order, as ReleaseVariable would one by one.
+    void ReleaseVariables(const std::vector<Variable*>& variables);
+    // Object variables (two or more, all linked) released in one native.
+    void ReleaseObjectVariables(const std::vector<Variable*>& variables);
+    // The most variables one release native takes.
+    static constexpr size_t kReleaseRunLimit = 16;
     void ReleaseScopeVariables(Scope* scope);
     void ReleaseAllVariables();
 
@@ -320,6 +327,14 @@ public:
     // path would release).
     void RecordAccessSite(u32 start, u32 kind, u32 base, i32 displacement);
     void ReleaseOwned(Operand& op);
+    // The register of the object reference the operand owns; -1 when it
+    // owns none or a typed pointer's.
+    i32 OwnedObjectRegister(const Operand& op) const;
+    // Whether the operand owns a reference that is no object's.
+    bool OwnsPointerReference(const Operand& op) const;
+    // A native released the reference the operand owned: its register is
+    // freed, no code.
+    void ForgetOwned(Operand& op);
     // Frees the pending this of an earlier member access.
     void FreePendingThis();
     // Replaces a pinned cache register holding the operand's value or base
@@ -342,6 +357,20 @@ public:
     // Releases the reference in r ("__npl_release_ref" for an object, else
     // "__npl_release_ptr_ref") with the temporaries in use saved around it.
     void EmitReleaseReference(u32 r, bool isObject);
+    // A word of a native's arguments: a register's value, or an immediate
+    // (moved through acc).
+    struct NativeWord {
+        bool immediate;
+        u64 value;
+    };
+    // The native's work on the words (pushed last to first), then the
+    // releases of the object references in releaseFirst and releaseSecond
+    // (-1: none), in that order, all in one native call
+    // ("__npl_operate_releasing"). False, with nothing emitted, when the
+    // native has no such form.
+    [[nodiscard]] bool EmitReleasingNativeCall(const char16_t* name,
+                                               std::initializer_list<NativeWord> words,
+                                               i32 releaseFirst, i32 releaseSecond);
     // move p, <node>; move p + 1, <index>; push p, 2 (scratch pair p).
     void EmitPushSourcePosition();
     void EmitExceptionCheck(bool afterScriptCall);

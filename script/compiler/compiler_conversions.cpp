@@ -258,6 +258,23 @@ bool PLCompiler::CastObject(Operand& op, PLClass* cls, bool isExplicit) {
     Flush();
     TemporaryState saved;
     SaveTemporaries(saved);
+    // A value the code owns is released by the cast's own call.
+    const i32 owned = OwnedObjectRegister(op);
+    if (owned >= 0 &&
+        EmitReleasingNativeCall(u"__npl_cast_object",
+                                {{true, AddressOf(cls)}, {false, r}, {true, isExplicit ? 1u : 0u}},
+                                owned, -1)) {
+        RestoreTemporaries(saved);
+        module->EmitMove(static_cast<u32>(owned), kAcc);
+        if (static_cast<u32>(owned) != r)
+            module->EmitMove(r, static_cast<u32>(owned));
+        op.ownedIsObject = 1;
+        op.valueClass = cls;
+        op.valueType = kTypeObject;
+        op.isPointer = 0;
+        EmitExceptionCheck(false);
+        return true;
+    }
     module->EmitMoveInteger(kAcc, isExplicit ? 1 : 0);
     module->EmitPush(kAcc);
     module->EmitMoveImmediate64(kAcc, AddressOf(cls));

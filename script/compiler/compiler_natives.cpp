@@ -6,6 +6,7 @@
 
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/runtime/releasing_works.h"
 
 namespace Pellion {
 
@@ -37,6 +38,30 @@ void PLCompiler::EmitReleaseReference(u32 r, bool isObject) {
     EmitUnaryNativeCall(isObject ? u"__npl_release_ref" : u"__npl_release_ptr_ref", r);
     if (n)
         module->Emit3(ULCZerova2::Op::kPopRange, kFirstTemporary, n);
+}
+
+bool PLCompiler::EmitReleasingNativeCall(const char16_t* name,
+                                         std::initializer_list<NativeWord> words, i32 releaseFirst,
+                                         i32 releaseSecond) {
+    const i32 work = ReleasingWorkIndex(name);
+    if (work < 0)
+        return false;
+    for (auto word = words.end(); word != words.begin();) {
+        --word;
+        if (word->immediate) {
+            module->EmitMoveImmediate64(kAcc, word->value);
+            module->EmitPush(kAcc);
+        } else {
+            module->EmitPush(static_cast<u32>(word->value));
+        }
+    }
+    module->EmitPush(releaseSecond >= 0 ? static_cast<u32>(releaseSecond) : kZero);
+    module->EmitPush(releaseFirst >= 0 ? static_cast<u32>(releaseFirst) : kZero);
+    module->EmitMoveInteger(kAcc, work);
+    module->EmitPush(kAcc);
+    EmitNativeCall(u"__npl_operate_releasing",
+                   static_cast<u32>(words.size()) + kReleasingWordCount);
+    return true;
 }
 
 void PLCompiler::EmitPushSourcePosition() {

@@ -281,6 +281,22 @@ void PLCompiler::ReleaseOwned(Operand& op) {
     op.ownedRegister = -1;
 }
 
+i32 PLCompiler::OwnedObjectRegister(const Operand& op) const {
+    return HoldsRegister(op) && op.ownedRegister >= 0 && op.ownedIsObject ? op.ownedRegister : -1;
+}
+
+bool PLCompiler::OwnsPointerReference(const Operand& op) const {
+    return HoldsRegister(op) && op.ownedRegister >= 0 && !op.ownedIsObject;
+}
+
+void PLCompiler::ForgetOwned(Operand& op) {
+    if (!HoldsRegister(op) || op.ownedRegister < 0)
+        return;
+    if (op.ownedRegister != op.reg)
+        FreeTemporary(op.ownedRegister);
+    op.ownedRegister = -1;
+}
+
 void PLCompiler::FreePendingThis() {
     if (!pendingThis)
         return;

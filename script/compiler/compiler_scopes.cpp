@@ -139,14 +139,73 @@ void PLCompiler::ReleaseVariable(Variable* v) {
     CacheForget(v);
 }
 
+void PLCompiler::ReleaseVariables(const std::vector<Variable*>& variables) {
+    // Runs of object variables go to one native each; a typed pointer's
+    // variable ends a run, so the releases keep their order.
+    std::vector<Variable*> run;
+    auto flush = [&] {
+        if (run.size() == 1)
+            ReleaseVariable(run[0]);
+        else if (!run.empty())
+            ReleaseObjectVariables(run);
+        run.clear();
+    };
+    for (Variable* v : variables) {
+        if (!v->linked) {
+            CacheForget(v);
+            continue;
+        }
+        if (v->isPointer) {
+            flush();
+            ReleaseVariable(v);
+            continue;
+        }
+        run.push_back(v);
+        if (run.size() == kReleaseRunLimit)
+            flush();
+    }
+    flush();
+}
+
+// The owned words of the variables, read and cleared, go to one
+// "__npl_release_refs" (pushed in order, so the first variable's word lies
+// deepest; the native releases from there and skips words that are 0);
+// then the variables leave the yp chain, one link each.
+void PLCompiler::ReleaseObjectVariables(const std::vector<Variable*>& variables) {
+    CacheFlush(false);
+    const u32 n = static_cast<u32>(temporaries.count);
+    if (n)
+        module->EmitPushRange(ULCZerova2::Reg::kFirstTemporary, n);
+    for (Variable* v : variables) {
+        module->EmitLoad(ULCZerova2::Reg::kAcc, kWide, kBp, v->refOffset);
+        module->EmitPush(ULCZerova2::Reg::kAcc);
+        module->EmitStore(kZero, kWide, kBp, v->refOffset);
+    }
+    module->EmitMoveInteger(ULCZerova2::Reg::kAcc, static_cast<i64>(variables.size()));
+    module->EmitPush(ULCZerova2::Reg::kAcc);
+    EmitNativeCall(u"__npl_release_refs", static_cast<u32>(variables.size()) + 1);
+    if (n)
+        module->Emit3(ULCZerova2::Op::kPopRange, ULCZerova2::Reg::kFirstTemporary, n);
+    CacheReload();
+    for (Variable* v : variables) {
+        module->EmitLoad(kYp, kWide, kYp, 0);
+        CacheForget(v);
+    }
+}
+
 void PLCompiler::ReleaseScopeVariables(Scope* scope) {
+    std::vector<Variable*> variables;
     for (const auto& entry : scope->variables)
-        ReleaseVariable(&entry->variable);
+        variables.push_back(&entry->variable);
+    ReleaseVariables(variables);
 }
 
 void PLCompiler::ReleaseAllVariables() {
+    std::vector<Variable*> variables;
     for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
-        ReleaseScopeVariables(*s);
+        for (const auto& entry : (*s)->variables)
+            variables.push_back(&entry->variable);
+    ReleaseVariables(variables);
 }
 
 }  // namespace Pellion

@@ -192,7 +192,9 @@ void PLContext::DropPrimedSymbol() {
     PLObject* qualifier = primedQualifier_;
     primedValue_ = nullptr;
     primedQualifier_ = nullptr;
-    ReleaseObject(value);
+    if (!primedBorrowed_)
+        ReleaseObject(value);
+    primedBorrowed_ = false;
     ReleaseObject(qualifier);
 }
 
@@ -224,7 +226,7 @@ PLObject* PLContext::TakeReturnValue() {
 
 void PLContext::PushFrame(PLObject* thisObject, PLObject* scope, u32 access, bool boundary,
                           PLFunctionPrototype* prototype) {
-    Frame frame{prototype, static_cast<u8>(boundary ? 1 : 0), 0, scope, thisObject, access};
+    Frame frame{prototype, static_cast<u8>(boundary ? 1 : 0), 0, 0, scope, thisObject, access};
     if (frames_.Add(frame) < 0) {
         ReleaseObject(scope);
         ReleaseObject(thisObject);
@@ -239,7 +241,7 @@ void PLContext::PushFrame(PLObject* thisObject, PLObject* scope, u32 access, boo
 }
 
 void PLContext::PushBlockFrame() {
-    const Frame frame{nullptr, 0, 1, nullptr, nullptr, 0};
+    const Frame frame{nullptr, 0, 1, 1, nullptr, nullptr, 0};
     if (frames_.Add(frame) < 0)
         return;  // as PushFrame: nothing held, nothing to release
 }

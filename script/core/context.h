@@ -102,6 +102,11 @@ public:
         // defined in it or the scope chain is taken; until then it would be
         // empty, and a look-up passes an empty block scope as it passes none.
         u8 pendingScope;
+        // The scope was made by this context for this frame and has not
+        // been handed out (GetCurrentScope): only this context reaches its
+        // table, so a look-up may read a variable in it without taking a
+        // reference (BorrowVariable).
+        u8 ownScope;
         PLObject* scope;       // one reference, may be null
         PLObject* thisObject;  // one reference, may be null
         u32 access;            // access level granted to lookups
@@ -207,6 +212,9 @@ public:
     // A frame for a block (a loop body, a branch) whose scope is made on
     // first use.
     void PushBlockFrame();
+    // A frame with a new scope of this context's own (a call's locals, a
+    // loop's head, a catch); takes over one reference of thisObject.
+    void PushLocalFrame(PLObject* thisObject);
     void PopFrame();
     u32 GetFrameCount() const { return frames_.GetLength(); }
     const Frame& GetFrame(u32 index) const { return frames_[index]; }
@@ -214,6 +222,13 @@ public:
     void DefineVariable(PLName name, PLObject* value);
     // With the hints of the name's token when there is one.
     PLObject* LookupVariable(PLName name, PLScopeHints* hints = nullptr);
+    // LookupVariable's answer without a reference when it comes from the
+    // own scope of a frame (Frame::ownScope) with nothing before it that
+    // could answer otherwise; else null, and LookupVariable is asked. The
+    // value lives as long as its frame: only this context reaches that
+    // table, and a definition only adds to it (a name defined twice is
+    // refused), so nothing takes an entry out before the frame ends.
+    PLObject* BorrowVariable(PLName name, PLScopeHints* hints);
     bool CheckMemberAccess(PLObject* object, PLObject* member, PLName name);
     // Borrowed. With the hint of the name's token when there is one.
     PLClass* FindClass(PLName path, PLClassHint* hint = nullptr);
@@ -375,8 +390,16 @@ private:
     // The resolved form of the expression at the cursor (made on first use),
     // or null when the tokens are read instead (resolved_evaluate.cpp).
     const PLResolvedExpression* ResolvedExpressionAt(PLCodeStream& stream, int minimumPrecedence);
+    // With `lent`, the caller also takes a value it does not own (*lent
+    // set): a variable read from a frame's own scope (BorrowVariable),
+    // which the caller must not release. Without, the value is owned.
     PLObject* EvaluateResolved(const PLResolvedExpression& resolved, PLCodeStream& stream,
-                               int minimumPrecedence);
+                               int minimumPrecedence, bool* lent = nullptr);
+    // Evaluate, which may lend its value as EvaluateResolved does.
+    PLObject* EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent);
+    // The operators on operands the caller keeps (not released).
+    PLObject* ApplyUnaryOperatorTo(PLObject* value, u32 operatorCode);
+    PLObject* ApplyBinaryOperatorTo(PLObject* left, PLObject* right, u32 operatorCode);
     PLObject* EvaluatePrimary(PLCodeStream& stream);
     // ( ... ) as a first term: its value, or a cast of the term that
     // follows when it names a class.
@@ -476,6 +499,8 @@ private:
     PLCode* primedToken_ = nullptr;
     PLObject* primedValue_ = nullptr;
     PLObject* primedQualifier_ = nullptr;
+    // The primed value is borrowed (BorrowVariable), not owned.
+    bool primedBorrowed_ = false;
 };
 
 // The argument view natives build on their arguments; also the argument

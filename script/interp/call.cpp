@@ -267,7 +267,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                 frameThis = NewReference(frameThis);
                 frameThis->SetAttributes(kAttributeConst);
             }
-            PushFrame(frameThis, NewScope(), 0, false, nullptr);
+            PushLocalFrame(frameThis);
             currentClass_ = prototype->GetOwnerClass();
 
             const u32 parameters = prototype->GetParameterCount();

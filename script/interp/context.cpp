@@ -262,6 +262,13 @@ void PLContext::MakePendingScope(Frame& frame) {
     frame.scope = NewScope();
 }
 
+void PLContext::PushLocalFrame(PLObject* thisObject) {
+    const u32 count = frames_.GetLength();
+    PushFrame(thisObject, NewScope(), 0, false, nullptr);
+    if (frames_.GetLength() > count)
+        frames_[count].ownScope = 1;
+}
+
 PLNamespace* PLContext::GetCurrentScope() {
     const u32 count = frames_.GetLength();
     if (!count)
@@ -273,9 +280,12 @@ PLNamespace* PLContext::GetCurrentScope() {
             break;
         }
     }
-    // The chain holds the blocks' scopes, which later definitions fill.
-    for (u32 i = first; i < count; ++i)
+    // The chain holds the blocks' scopes, which later definitions fill;
+    // whoever holds it reaches them from now on.
+    for (u32 i = first; i < count; ++i) {
         MakePendingScope(frames_[i]);
+        frames_[i].ownScope = 0;
+    }
     const Frame& base = frames_[first];
     if (first == count - 1 && !base.thisObject) {
         if (base.scope && base.scope->GetTypeCode() == kTypeNamespace) {
@@ -306,7 +316,32 @@ void PLContext::DefineVariable(PLName name, PLObject* value) {
         ReleaseObject(value);
         return;
     }
+    // A frame's scope refuses a name it holds (DefineMember), which keeps
+    // borrowed variables alive (BorrowVariable).
     ReleaseObject(frames_[count - 1].scope->DefineMember(this, name, value));
+}
+
+PLObject* PLContext::BorrowVariable(PLName name, PLScopeHints* hints) {
+    u32 distance = 0;
+    for (u32 i = frames_.GetLength(); i-- > 0; ++distance) {
+        const Frame& f = frames_[i];
+        if (!f.ownScope)
+            return nullptr;
+        if (PLObject* scope = f.scope) {
+            auto* own = static_cast<PLNamespace*>(scope);
+            PLObject* found = hints && distance < PLScopeHints::kFrames
+                                  ? own->PeekOwnMember(name, &hints->frames[distance])
+                                  : own->PeekOwnMember(name);
+            if (found)
+                return (f.access & kAccessMask) >= found->GetAccessLevel() ? found : nullptr;
+            // A scope with a class answers its functions: LookupVariable's.
+            if (scope->GetClass())
+                return nullptr;
+        }
+        if (f.thisObject || f.boundary)
+            return nullptr;
+    }
+    return nullptr;
 }
 
 PLObject* PLContext::LookupVariable(PLName name, PLScopeHints* hints) {

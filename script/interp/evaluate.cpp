@@ -28,6 +28,24 @@ bool IsTypeKeyword(u32 keyword) {
     return keyword >= kKeywordBoolean && keyword <= kKeywordDouble;
 }
 
+// CallWithArray for the arguments of a call, in the array the call made for
+// them: no one else reaches that array, so its elements are passed without
+// a reference each. An empty slot is left to CallWithArray, which makes it.
+PLObject* CallWithOwnArguments(PLContext& ctx, PLFunctionObject* function, PLObject* thisObject,
+                               PLArray* arguments) {
+    constexpr u32 kStackArguments = 32;
+    const u32 count = arguments->GetLength();
+    PLObject* local[kStackArguments];
+    bool filled = count <= kStackArguments;
+    for (u32 i = 0; filled && i < count; ++i) {
+        local[i] = arguments->PeekElement(i);
+        filled = local[i] != nullptr;
+    }
+    if (!filled)
+        return ctx.CallWithArray(function, thisObject, arguments, true, nullptr);
+    return ctx.CallFunction(function, thisObject, local, count, true, nullptr);
+}
+
 // Cache slot of a type keyword: boolean .. double.
 u32 TypeKeywordCacheIndex(u32 keyword) {
     return kCacheBoolean + (keyword - kKeywordBoolean);
@@ -40,12 +58,16 @@ PLObject* PLContext::NullValue() {
 }
 
 PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
+    return EvaluateLending(stream, minimumPrecedence, nullptr);
+}
+
+PLObject* PLContext::EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent) {
     PLNestingGuard guard(this);
     if (guard.Exceeded())
         return nullptr;
     if (resolvedForm_) {
         if (const PLResolvedExpression* resolved = ResolvedExpressionAt(stream, minimumPrecedence))
-            return EvaluateResolved(*resolved, stream, minimumPrecedence);
+            return EvaluateResolved(*resolved, stream, minimumPrecedence, lent);
     }
     DropPrimedSymbol();
     ClearQualifier();
@@ -407,8 +429,8 @@ PLObject* PLContext::EvaluateCall(PLObject* value, PLParenthesis* group) {
     PLObject* result = nullptr;
     if (!pendingException_) {
         if (target->GetTypeCode() == kTypeFunction)
-            result = CallWithArray(static_cast<PLFunctionObject*>(target), qualifier, arguments,
-                                   true, nullptr);
+            result = CallWithOwnArguments(*this, static_cast<PLFunctionObject*>(target), qualifier,
+                                          arguments);
         else if (target->GetTypeCode() == kTypeClass)
             result = static_cast<PLClass*>(target)->Construct(this, arguments);
         else
@@ -670,6 +692,12 @@ PLObject* PLContext::EvaluateMapLiteral(PLParenthesis* group) {
 // ---- operators ----
 
 PLObject* PLContext::ApplyUnaryOperator(PLObject* value, u32 operatorCode) {
+    PLObject* result = ApplyUnaryOperatorTo(value, operatorCode);
+    ReleaseObject(value);
+    return result;
+}
+
+PLObject* PLContext::ApplyUnaryOperatorTo(PLObject* value, u32 operatorCode) {
     PLObject* result = nullptr;
     switch (operatorCode) {
         case kOpPlus:
@@ -712,11 +740,17 @@ PLObject* PLContext::ApplyUnaryOperator(PLObject* value, u32 operatorCode) {
         message += u" 単項演算子は評価されませんでした";
         RaiseError(message);
     }
-    ReleaseObject(value);
     return result;
 }
 
 PLObject* PLContext::ApplyBinaryOperator(PLObject* left, PLObject* right, u32 operatorCode) {
+    PLObject* result = ApplyBinaryOperatorTo(left, right, operatorCode);
+    ReleaseObject(left);
+    ReleaseObject(right);
+    return result;
+}
+
+PLObject* PLContext::ApplyBinaryOperatorTo(PLObject* left, PLObject* right, u32 operatorCode) {
     PLObject* result = nullptr;
     if (operatorCode == kOpIdentical || operatorCode == kOpNotIdentical) {
         PLObject* a = left ? left->Dereference() : nullptr;
@@ -881,8 +915,6 @@ PLObject* PLContext::ApplyBinaryOperator(PLObject* left, PLObject* right, u32 op
         message += u" 演算子は評価されませんでした";
         RaiseError(message);
     }
-    ReleaseObject(left);
-    ReleaseObject(right);
     return result;
 }
 
@@ -1008,8 +1040,11 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
             // The qualifier the look-up sets (a function's scope or object)
             // is kept apart, then left as the look-up would have left it.
             PLObject* before = TakeQualifier();
-            result =
-                LookupVariable(NameOf(name), &static_cast<PLCodeSymbol*>(token)->GetScopeHints());
+            PLScopeHints* hints = &static_cast<PLCodeSymbol*>(token)->GetScopeHints();
+            result = BorrowVariable(NameOf(name), hints);
+            const bool borrowed = result != nullptr;
+            if (!borrowed)
+                result = LookupVariable(NameOf(name), hints);
             PLObject* set = TakeQualifier();
             if (set)
                 ReleaseObject(before);
@@ -1024,17 +1059,19 @@ PLObject* PLContext::ParseTypeName(PLCodeStream& stream, bool prime) {
                 // with this value.
                 DropPrimedSymbol();
                 primedToken_ = token;
-                result->AddRef();
-                primedValue_ = result;
+                primedValue_ = result;  // the look-up's reference, or borrowed
+                primedBorrowed_ = borrowed;
                 if (set)
                     set->AddRef();
                 primedQualifier_ = set;
                 if (!PLCodeStream::IsOperator(stream.Peek(0), kOpMember) &&
                     !PLCodeStream::IsOperator(stream.Peek(0), kOpScope)) {
-                    ReleaseObject(result);
                     stream.SetPosition(start);
                     return nullptr;
                 }
+                result->AddRef();  // the member walk below holds its own
+            } else if (borrowed) {
+                result->AddRef();  // the caller's, as from LookupVariable
             }
         }
     } else if (token->GetKind() == kCodeControl &&
@@ -1114,7 +1151,11 @@ void PLContext::EvaluateArguments(PLObject* array, PLCodeStream& stream) {
             ReleaseObject(value);
             return;
         }
-        ReleaseObject(array->SetElementAt(this, index++, value));
+        // The callers' arrays are new PLArrays: they keep the reference.
+        if (array->GetTypeCode() == kTypeArray)
+            static_cast<PLArray*>(array)->TakeElement(this, index++, value);
+        else
+            ReleaseObject(array->SetElementAt(this, index++, value));
         if (pendingException_)
             return;
         if (!stream.AtEnd() && !stream.MatchOperator(kOpComma)) {

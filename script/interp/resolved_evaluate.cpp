@@ -266,7 +266,7 @@ const PLResolvedExpression* PLContext::ResolvedExpressionAt(PLCodeStream& stream
 }
 
 PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCodeStream& stream,
-                                      int minimumPrecedence) {
+                                      int minimumPrecedence, bool* lent) {
     ClearQualifier();
     PLCode* token = resolved.primaryToken;
     if (primedToken_ && primedToken_ != token)
@@ -274,26 +274,47 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
     currentIndex_ = token->GetPosition();
     stream.SetPosition(resolved.afterPrimary);
     PLObject* value = nullptr;
+    // `value` is borrowed (a variable of a frame's own scope): it is read
+    // by the steps and the operators without a reference, and given one
+    // only where it is handed on.
+    bool borrowed = false;
+    auto own = [&] {
+        if (borrowed)
+            value->AddRef();
+        borrowed = false;
+    };
+    auto drop = [&] {
+        if (!borrowed)
+            ReleaseObject(value);
+        value = nullptr;
+        borrowed = false;
+    };
     switch (resolved.primary) {
         case Resolved::kPrimaryLiteral: {
             PLObject* literal = static_cast<PLCodeLiteral*>(token)->GetValue();
             value = literal ? literal->Clone(this) : nullptr;
             break;
         }
-        case Resolved::kPrimarySymbol:
+        case Resolved::kPrimarySymbol: {
             if (primedToken_ == token) {
                 // Looked up by the statement's type test just before.
                 primedToken_ = nullptr;
                 value = primedValue_;
+                borrowed = primedBorrowed_;
                 primedValue_ = nullptr;
+                primedBorrowed_ = false;
                 SetQualifier(primedQualifier_);
                 primedQualifier_ = nullptr;
                 break;
             }
-            value = EvaluateSymbol(NameOf(static_cast<PLCodeSymbol*>(token)->GetName()),
-                                   &static_cast<PLCodeSymbol*>(token)->GetClassHint(),
-                                   &static_cast<PLCodeSymbol*>(token)->GetScopeHints());
+            auto* symbol = static_cast<PLCodeSymbol*>(token);
+            const PLName name = NameOf(symbol->GetName());
+            value = BorrowVariable(name, &symbol->GetScopeHints());
+            borrowed = value != nullptr;
+            if (!borrowed)
+                value = EvaluateSymbol(name, &symbol->GetClassHint(), &symbol->GetScopeHints());
             break;
+        }
         case Resolved::kPrimaryThis:
             if (!this_) {
                 RaiseError(u"this は存在しません");
@@ -323,50 +344,79 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
         case Resolved::kPrimaryTokens:
             break;
     }
-    if (!SettleValue(value))
+    // As SettleValue, for a value that may be borrowed.
+    auto settle = [&] {
+        if (pendingException_) {
+            drop();
+            return false;
+        }
+        if (!value)
+            value = NullValue();
+        return true;
+    };
+    if (!settle())
         return nullptr;
     for (const Resolved::Step& step : resolved.steps) {
         // A cast or an operand read on past where the record expects the
         // next token: the token reader takes over from the cursor.
-        if (step.kind == Resolved::kStepTokens || stream.Position() != step.position)
+        if (step.kind == Resolved::kStepTokens || stream.Position() != step.position) {
+            own();
             return EvaluateOperators(stream, minimumPrecedence, value);
-        if (step.kind == Resolved::kStepReturn)
+        }
+        if (step.kind == Resolved::kStepReturn) {
+            if (lent)
+                *lent = borrowed;
+            else
+                own();
             return value;
+        }
         stream.SetPosition(step.next);
         switch (step.kind) {
             case Resolved::kStepPostfix: {
                 PLObject* copy = value->Instantiate(this);
-                ReleaseObject(ApplyUnaryOperator(value, step.operatorCode));
+                PLObject* result = ApplyUnaryOperatorTo(value, step.operatorCode);
+                drop();
+                ReleaseObject(result);
                 value = copy;
                 break;
             }
             case Resolved::kStepBinary: {
                 ClearQualifier();
-                PLObject* right = Evaluate(stream, step.precedence);
+                bool rightLent = false;
+                PLObject* right = EvaluateLending(stream, step.precedence, &rightLent);
                 if (pendingException_) {
-                    ReleaseObject(right);
-                    ReleaseObject(value);
+                    if (!rightLent)
+                        ReleaseObject(right);
+                    drop();
                     return nullptr;
                 }
-                value = ApplyBinaryOperator(value, right, step.operatorCode);
+                PLObject* result = ApplyBinaryOperatorTo(value, right, step.operatorCode);
+                drop();
+                if (!rightLent)
+                    ReleaseObject(right);
+                value = result;
                 break;
             }
             case Resolved::kStepMember:
+                own();
                 value = EvaluateMemberAccess(stream, value, step.operatorCode);
                 break;
             case Resolved::kStepSubscript:
+                own();
                 value = EvaluateSubscript(value, step.group);
                 break;
             case Resolved::kStepCall:
+                own();
                 value = EvaluateCall(value, step.group);
                 break;
             default:
                 break;
         }
-        if (!SettleValue(value))
+        if (!settle())
             return nullptr;
     }
     // Every record ends with a return or a hand-back; for safety all the same.
+    own();
     return EvaluateOperators(stream, minimumPrecedence, value);
 }
 

@@ -220,7 +220,7 @@ void PLContext::ExecuteFor(PLCodeStream& stream) {
     }
     PLCode* savedNode = currentNode_;
     currentNode_ = group;
-    PushFrame(nullptr, NewScope(), 0, false, nullptr);
+    PushLocalFrame(nullptr);
     if (PLClass* type = ParseType(head)) {
         DeclareMember(head, 0, type, 1, nullptr);
     } else if (!pendingException_ && !head.MatchOperator(kOpSemicolon)) {
@@ -271,7 +271,7 @@ void PLContext::ExecuteForIn(PLCodeStream& body, PLParenthesis* group) {
         ReleaseObject(collection);
         return;
     }
-    PushFrame(nullptr, NewScope(), 0, false, nullptr);
+    PushLocalFrame(nullptr);
     PLObject* variable = NewPointer(nullptr, nullptr);
     variable->AddRef();
     DefineVariable(NameOf(static_cast<PLCodeSymbol*>(name)->GetName()), variable);
@@ -454,7 +454,7 @@ void PLContext::ExecuteTry(PLCodeStream& stream) {
         }
         handled = true;
         if (name) {
-            PushFrame(nullptr, NewScope(), 0, false, nullptr);
+            PushLocalFrame(nullptr);
             DefineVariable(NameOf(static_cast<PLCodeSymbol*>(name)->GetName()),
                            NewPointer(caught, type));
             ExecuteBlockOrStatement(stream);

@@ -288,18 +288,38 @@ bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16
         return false;
     PLCompiler::TemporaryState saved;
     c.SaveTemporaries(saved);
-    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
-    c.module->EmitMove(static_cast<u32>(p + 1), static_cast<u32>(right.reg));
-    c.module->EmitPushRange(static_cast<u32>(p), 2);
-    c.EmitNativeCall(native, 2);
+    // Operands the code owns are released by the operator's own call (in
+    // the order their separate releases would come: left, then right).
+    const i32 leftOwned = c.OwnedObjectRegister(left);
+    const i32 rightOwned = c.OwnedObjectRegister(right);
+    const bool releasing =
+        (leftOwned >= 0 || rightOwned >= 0) && !c.OwnsPointerReference(left) &&
+        !c.OwnsPointerReference(right) &&
+        c.EmitReleasingNativeCall(
+            native, {{false, static_cast<u64>(left.reg)}, {false, static_cast<u64>(right.reg)}},
+            leftOwned, rightOwned);
+    if (!releasing) {
+        c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
+        c.module->EmitMove(static_cast<u32>(p + 1), static_cast<u32>(right.reg));
+        c.module->EmitPushRange(static_cast<u32>(p), 2);
+        c.EmitNativeCall(native, 2);
+    }
     c.RestoreTemporaries(saved);
-    c.module->EmitPush(Reg::kAcc);
+    if (releasing) {
+        c.ForgetOwned(left);
+        c.ForgetOwned(right);
+    } else {
+        c.module->EmitPush(Reg::kAcc);
+    }
     ResetOperand(c, left);
     c.FreeOperand(right);
     const i32 t = NewTemporary(c);
     if (t < 0)
         return false;
-    c.module->EmitPop(static_cast<u32>(t));
+    if (releasing)
+        c.module->EmitMove(static_cast<u32>(t), Reg::kAcc);
+    else
+        c.module->EmitPop(static_cast<u32>(t));
     MakeOwnedObject(left, t, resultClass);
     c.EmitExceptionCheck(false);
     if (const char16_t* message = UnevaluatedMessage(op)) {

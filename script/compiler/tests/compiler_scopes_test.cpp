@@ -133,6 +133,15 @@ const char16_t* RecordRelease(ULCZerova2Processor::Context*, const u64* args) {
     return nullptr;
 }
 
+// A count, then the words released from the last to the first (0: none).
+const char16_t* RecordReleases(ULCZerova2Processor::Context*, const u64* args) {
+    for (u64 k = args[0]; k >= 1; --k) {
+        if (args[k] != 0)
+            g_calls.emplace_back("release_ref", args[k]);
+    }
+    return nullptr;
+}
+
 const char16_t* RecordPointerRelease(ULCZerova2Processor::Context*, const u64* args) {
     g_calls.emplace_back("release_ptr_ref", args[0]);
     return nullptr;
@@ -140,8 +149,9 @@ const char16_t* RecordPointerRelease(ULCZerova2Processor::Context*, const u64* a
 
 // A function with linked variables and a live operand that owns a
 // reference: the return path releases the operand's reference, then the
-// variables innermost scope first and each scope in name order, skipping
-// null references and unlinking yp once per slot.
+// variables innermost scope first and each scope in name order (a run of
+// object variables in one call), skipping null references and unlinking
+// yp once per slot.
 TEST(CompilerScopes, ReturnPathReleasesOnTheMachine) {
     g_calls.clear();
     CompilerRig rig;
@@ -192,6 +202,7 @@ TEST(CompilerScopes, ReturnPathReleasesOnTheMachine) {
 
     compiler_test::MakerRunner runner(m);
     runner.Machine().AddNative(u"__npl_release_ref", RecordRelease);
+    runner.Machine().AddNative(u"__npl_release_refs", RecordReleases);
     runner.Machine().AddNative(u"__npl_release_ptr_ref", RecordPointerRelease);
     ULCZerova2Processor::Context& ctx = runner.Context();
     ctx.r[Reg::kYp] = 0x7777;

@@ -151,8 +151,9 @@ TEST(ExpressionAssign, NumberVariableTakesItsValueInPlace) {
     f.compiler->FreeOperand(one);
     f.compiler->FreeOperand(target);
     const std::vector<std::string> calls = f.NativesCalled();
-    EXPECT_TRUE(CallsInOrder(calls, {"__npl_new_integer", "__npl_operator_move", "exception check",
-                                     "__npl_release_ref"}))
+    // The assignment's own call releases the integer it was given.
+    EXPECT_TRUE(
+        CallsInOrder(calls, {"__npl_new_integer", "__npl_operate_releasing", "exception check"}))
         << f.Listing();
     EXPECT_FALSE(Has(f.Listing(), "cvt.i2f")) << f.Listing();
     EXPECT_FALSE(Has(f.Listing(), "__npl_add_ref")) << f.Listing();
@@ -280,8 +281,8 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         // A compound assignment: the plain operator, then the variable takes
         // the result (its reference counted before the old one is released).
         {u"s >>= 1",
-         {"__npl_new_integer", "__npl_operator_shift_right_arithmetic", "exception check",
-          "__npl_add_ref", "__npl_release_ref"}},
+         {"__npl_new_integer", "__npl_operate_releasing", "exception check", "__npl_add_ref",
+          "__npl_release_ref"}},
         // The old value is a clone; the variable's object is incremented.
         {u"s++", {"__npl_clone_object", "__npl_operator_increment", "exception check"}},
         {u"s instanceof String", {"__npl_operator_instance_of"}},
@@ -296,19 +297,19 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         // Numbers of the number classes are the script's numbers: `=` and
         // the compound assignments change the variable's own number.
         {u"d = e", {"__npl_operator_move", "exception check", "__npl_release_ref"}},
-        {u"d += 1", {"__npl_new_integer", "__npl_operator_move_add", "exception check"}},
+        {u"d += 1", {"__npl_new_integer", "__npl_operate_releasing", "exception check"}},
         {u"d * e", {"__npl_operator_mul", "exception check"}},
         {u"d++", {"__npl_clone_object", "__npl_operator_increment", "exception check"}},
-        {u"d < i", {"__npl_new_integer", "__npl_operator_less_than", "exception check"}},
-        {u"(double)i", {"__npl_new_integer", "__npl_cast_object", "exception check"}},
+        {u"d < i", {"__npl_new_integer", "__npl_operate_releasing", "exception check"}},
+        {u"(double)i", {"__npl_new_integer", "__npl_operate_releasing", "exception check"}},
         // An integer or boolean variable takes a number object's value in
         // one call; a compound assignment goes through its own integer.
         {u"i = d", {"__npl_assign_integer", "exception check"}},
         {u"z = d", {"__npl_assign_boolean", "exception check"}},
-        {u"i += d", {"__npl_new_integer", "__npl_operator_move_add", "__npl_realize_integer"}},
+        {u"i += d", {"__npl_new_integer", "__npl_operate_releasing", "__npl_realize_integer"}},
         {u"d ? 1 : 2", {"__npl_operator_boolean"}},
-        {u"x % 2.5", {"__npl_new_real_number", "__npl_new_real_number", "__npl_operator_mod"}},
-        {u"d + 0.5", {"__npl_new_real_number", "__npl_operator_add"}},
+        {u"x % 2.5", {"__npl_new_real_number", "__npl_new_real_number", "__npl_operate_releasing"}},
+        {u"d + 0.5", {"__npl_new_real_number", "__npl_operate_releasing"}},
     };
     for (const Case& c : cases) {
         ExpressionFixture f;

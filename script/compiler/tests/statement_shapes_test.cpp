@@ -146,7 +146,8 @@ TEST(StatementShapes, SwitchEvaluatesItsSelectorOnce) {
     for (const std::string& name : body.syscalls) {
         if (name.rfind("__npl_call_function", 0) == 0)
             ++calls;
-        if (name == "__npl_operator_equal")
+        // A case value the code made is released by the comparison's call.
+        if (name == "__npl_operator_equal" || name == "__npl_operate_releasing")
             ++comparisons;
     }
     EXPECT_EQ(calls, 1u) << body.listing;
