@@ -174,7 +174,7 @@ macro(_nbx_subsystem_tests name)
       list(APPEND test_sources ${test_resources})
     endif()
     add_executable(${program} ${test_sources})
-    _nbx_test_code_options("${tests}")
+    _nbx_test_code_options(${program} "${test_sources}")
     target_link_libraries(${program} PRIVATE ${name} ${helper_lib} nbx_testing ${ARG_TEST_LIBS}
                                              nbx_gtest_main nbx_gtest_crash)
     if(NOT WIN32 AND ARG_POSIX_TEST_LIBS)
@@ -205,16 +205,41 @@ endmacro()
 # The test files never run under a fuzzer: they go without libFuzzer's
 # coverage hooks, which the libraries carry for the fuzz targets (a fifth of
 # a test file's compile time went into them).
+# Most of a test file's compile time was reading gtest and the standard
+# headers (some 100 000 lines for a file of 50): each test program
+# precompiles them once, with the test files' own options (set on the
+# program, so that the precompiled header is made with them too; the files
+# that keep the preset's optimisation get it back and go without it).
 set(NBX_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the *_test.cpp files not labelled slow")
-function(_nbx_test_code_options tests)
-  foreach(test_source ${tests})
-    if(NOT test_source IN_LIST ARG_SLOW_TESTS AND NOT test_source IN_LIST ARG_OPTIMISED_TESTS)
-      set_property(SOURCE ${test_source} APPEND PROPERTY COMPILE_OPTIONS ${NBX_TEST_CODE_OPTIONS})
+option(NBX_TEST_PCH "Precompile gtest and the standard headers for each test program" ON)
+set(NBX_TEST_PCH_HEADERS
+    <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring>
+    <functional> <limits> <map> <memory> <mutex> <optional> <string> <string_view> <thread>
+    <vector>)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _nbx_config)
+string(REGEX MATCH "-O[0-9sgz]*" NBX_PRESET_OPTIMISATION "${CMAKE_CXX_FLAGS_${_nbx_config}}")
+function(_nbx_test_code_options program sources)
+  target_compile_options(${program} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${NBX_TEST_CODE_OPTIONS}>")
+  if(NBX_BUILD_FUZZERS)
+    target_compile_options(${program} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
     endif()
-    if(NBX_BUILD_FUZZERS)
-      set_property(SOURCE ${test_source} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+    if(source IN_LIST ARG_SLOW_TESTS OR source IN_LIST ARG_OPTIMISED_TESTS
+       OR NOT source MATCHES "_test\\.cpp$")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${NBX_PRESET_OPTIMISATION})
+      set_property(SOURCE ${source} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
+  if(NBX_TEST_PCH)
+    target_precompile_headers(${program} PRIVATE ${NBX_TEST_PCH_HEADERS})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # No time stamps in the precompiled header, so that ccache can key on it.
+      target_compile_options(${program} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+  endif()
 endfunction()
 
 # Hands the program's tests to ctest, file by file grouped by their labels:

@@ -81,6 +81,76 @@ bool BindIncoming(PLCompiler& c, PLCompiler::Variable* variable, i32 slot, PLCla
     return ok && !c.stopped;
 }
 
+// Whether a parameter of the class is bound as a number of its own (see
+// BindIncoming), which BindTogether can do with others in one call.
+bool IsNumberParameter(PLCompiler& c, PLClass* type) {
+    u8 pointer = 0;
+    return c.IsNumberClass(type) && c.ClassToValueType(type, &pointer) == PLCompiler::kTypeObject &&
+           !pointer;
+}
+
+// Whether `this` of the class is bound as an object variable through the
+// implicit cast (BindIncoming's assignment of a script class's object).
+bool IsObjectThis(PLCompiler& c, PLCompiler::Variable* self) {
+    return self->linked && !self->isPointer && !c.IsNumberClass(self->declaredClass);
+}
+
+// Binds `self` (null: none) and the number parameters `numbers` (the first
+// parameters, in order) in one native call, as BindIncoming binds them one
+// by one: `this` through the implicit cast to its class, each number a
+// number of its own that takes the argument. The native stops at the first
+// binding that raises; those after it own nothing, and one exception check
+// follows.
+bool BindTogether(PLCompiler& c, PLCompiler::Variable* self, PLClass* owner,
+                  const std::vector<PLCompiler::Variable*>& numbers) {
+    std::vector<PLCompiler::Variable*> bound;
+    if (self) {
+        c.InitializeVariable(self);
+        bound.push_back(self);
+    }
+    for (PLCompiler::Variable* v : numbers) {
+        c.InitializeVariable(v, false);
+        bound.push_back(v);
+    }
+    c.Flush();
+    // The results come back in consecutive temporaries (none is in use
+    // while parameters are bound).
+    const i32 first = c.AllocTemporary();
+    for (size_t i = 1; i < bound.size(); ++i) {
+        if (c.AllocTemporary() != first + static_cast<i32>(i))
+            c.stopped = 1;
+    }
+    if (c.stopped || c.HasPendingError())
+        return false;
+    // Pairs (class, incoming word), last to first, then the header words.
+    for (size_t i = bound.size(); i-- > 0;) {
+        const bool isThis = self && i == 0;
+        const i32 slot =
+            isThis ? kThisSlot : kFirstArgumentSlot + 8 * static_cast<i32>(i - (self ? 1 : 0));
+        c.module->EmitLoad(Reg::kAcc, 0, Reg::kBp, slot);
+        c.module->EmitPush(Reg::kAcc);
+        c.module->EmitMoveImmediate64(Reg::kAcc, static_cast<u64>(reinterpret_cast<std::uintptr_t>(
+                                                     isThis ? owner : bound[i]->declaredClass)));
+        c.module->EmitPush(Reg::kAcc);
+    }
+    c.module->EmitMoveInteger(Reg::kAcc, self ? 1 : 0);
+    c.module->EmitPush(Reg::kAcc);
+    c.module->EmitMoveInteger(Reg::kAcc, static_cast<i64>(bound.size()));
+    c.module->EmitPush(Reg::kAcc);
+    c.module->EmitMoveInteger(Reg::kAcc, first);
+    c.module->EmitPush(Reg::kAcc);
+    c.EmitNativeCall(u"__npl_bind_incoming", 3 + 2 * static_cast<u32>(bound.size()));
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const u32 r = static_cast<u32>(first) + static_cast<u32>(i);
+        c.module->EmitStore(r, 0, Reg::kBp, bound[i]->refOffset);
+        c.CacheStore(bound[i], r);
+    }
+    c.EmitExceptionCheck(false);
+    c.ResetTemporaries();
+    c.ReportPendingError();
+    return !c.stopped;
+}
+
 // Binds parameter p from its incoming slot. An integer or boolean parameter
 // takes its argument as the interpreter's variable does (an integer refuses
 // a fraction, a boolean takes the truth of anything), so the slot's object
@@ -278,20 +348,35 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         PLFunctionObject* function = prototype->GetFunction();
         const bool isStatic = function && (function->GetAttributes() & kAttributeStatic);
         const bool bindsThis = owner && !isStatic;
-        if (bindsThis) {
+        // `this` and the number parameters that come first are bound in
+        // one call when there are two or more of them.
+        const u32 parameterCount = prototype->GetParameterCount();
+        u32 leadingNumbers = 0;
+        while (leadingNumbers < parameterCount &&
+               IsNumberParameter(compiler, prototype->GetParameterType(leadingNumbers)))
+            ++leadingNumbers;
+        if (bindsThis)
             compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"), owner);
+        const bool thisTogether = bindsThis && IsObjectThis(compiler, compiler.thisVariable);
+        const bool together =
+            leadingNumbers > 0 && (thisTogether || (!bindsThis && leadingNumbers > 1));
+        code.jointBinding = together;
+        if (bindsThis && !together)
             ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
-        }
         PLClass* untyped = ctx->GetCachedClass(kCacheVar);
         std::vector<PLCompiler::Variable*> parameters;
         bool anyMachineInteger = false;
-        for (u32 p = 0; ok && p < prototype->GetParameterCount(); ++p) {
+        for (u32 p = 0; ok && p < parameterCount; ++p) {
             PLClass* type = prototype->GetParameterType(p);
             PLCompiler::Variable* v =
                 compiler.DeclareVariable(*prototype->GetParameterName(p), type ? type : untyped);
             parameters.push_back(v);
             anyMachineInteger = anyMachineInteger || compiler.IsMachineIntegerParameter(type);
-            ok = v && BindParameter(compiler, v, p, type, untyped, false);
+            if (!together || p >= leadingNumbers)
+                ok = v && BindParameter(compiler, v, p, type, untyped, false);
+            else if (p + 1 == leadingNumbers)
+                ok = BindTogether(compiler, bindsThis ? compiler.thisVariable : nullptr, owner,
+                                  parameters);
         }
         // A second entry for direct calls that pass the integer
         // parameters as machine integers: the same frame, bound from
@@ -303,9 +388,15 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             maker->EmitPushRange(Reg::kBp, 2);
             maker->EmitMove(Reg::kBp, Reg::kSp);
             integerReserve = maker->EmitAddSp(0);
-            if (bindsThis)
+            if (together) {
+                const std::vector<PLCompiler::Variable*> numbers(
+                    parameters.begin(), parameters.begin() + leadingNumbers);
+                ok = BindTogether(compiler, bindsThis ? compiler.thisVariable : nullptr, owner,
+                                  numbers);
+            } else if (bindsThis) {
                 ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
-            for (u32 p = 0; ok && p < parameters.size(); ++p)
+            }
+            for (u32 p = together ? leadingNumbers : 0; ok && p < parameters.size(); ++p)
                 ok = BindParameter(compiler, parameters[p], p, prototype->GetParameterType(p),
                                    untyped, true);
             compiler.Flush();
@@ -347,6 +438,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     std::vector<std::pair<PLFunctionPrototype*, u32>> made;  // prototype, code offset
     std::vector<std::pair<PLFunctionPrototype*, u32>> madeIntegerEntries;
     std::vector<std::pair<PLFunctionPrototype*, BodyCode>> madeIntegerResults;
+    u32 jointBindings = 0;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -377,6 +469,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         record.codeSize = maker->GetCodePosition() - first;
         maker->SetFunction(std::move(record));
         made.emplace_back(prototype, code.start);
+        jointBindings += code.jointBinding ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
         if (integerResult.compiled)
@@ -402,6 +495,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     for (const auto& [prototype, code] : madeIntegerResults)
         integerResults_[prototype] = {code.start, code.integerEntry, segment};
     compiledCount_ += static_cast<u32>(made.size());
+    jointBindings_ += jointBindings;
     modules_.push_back(std::move(maker));
     return outcomes;
 }

@@ -87,6 +87,9 @@ public:
     u32 GetCompiledCount() const { return compiledCount_; }
     // Calls in the compiled code that go straight into other compiled code.
     u32 GetDirectCallCount() const;
+    // Compiled prototypes whose `this` and leading number parameters are
+    // bound in one call.
+    u32 GetJointBindingCount() const { return jointBindings_; }
     // Compiled prototypes whose results direct calls take unboxed.
     u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
     const PLCompileOptions& GetOptions() const { return options_; }
@@ -101,6 +104,7 @@ private:
         u32 integerEntry = 0;  // the entry for machine-integer parameters; 0: none
         bool compiled = false;
         bool stopped = false;
+        bool jointBinding = false;  // this and numbers bound in one call
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
@@ -122,6 +126,7 @@ private:
     // integer entry (0: none), segment.
     std::unordered_map<PLFunctionPrototype*, std::array<u32, 3>> integerResults_;
     u32 compiledCount_ = 0;
+    u32 jointBindings_ = 0;
     u32 nameCounter_ = 0;
 };
 

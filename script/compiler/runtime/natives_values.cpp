@@ -8,6 +8,7 @@
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/class/class.h"
 #include "script/compiler/compiler.h"
+#include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/pointer_refusals.h"
@@ -257,6 +258,42 @@ const char16_t* npl_work___npl_new_number_from(Context* c, const u64* a) {
         ctx->ReleaseObject(value);
     }
     SetObject(c, number);
+    return nullptr;
+}
+
+// A function's `this` and its first number parameters bound in one call.
+// Words: the first of the registers that take the results, the count of
+// (class, incoming word) pairs that follow, and 1 when the first pair is
+// `this`: its result is the implicit cast of the object to the class, as
+// __npl_cast_object gives it; each other's a number of the class of its
+// own that took the argument, as __npl_new_number_from makes it. The
+// bindings stop at the first that leaves an exception pending; the
+// registers of those not made hold 0.
+const char16_t* npl_work___npl_bind_incoming(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    const u64 first = a[0];
+    const u64 count = a[1];
+    if (first < ULCZerova2::Reg::kFirstTemporary || count > PLCompiler::kTemporaryLimit ||
+        first + count > PLCompiler::kTemporaryLimit)
+        return u"compiled script code asked to bind incoming values into bad "
+               u"registers";
+    for (u64 i = 0; i < count; ++i)
+        c->r[first + i] = 0;
+    for (u64 i = 0; i < count; ++i) {
+        u64 pair[3] = {0, 0, 0};
+        if (!ReadSlot(c, a, 3 + 2 * i, pair[0]) || !ReadSlot(c, a, 4 + 2 * i, pair[1]))
+            break;
+        if (i == 0 && a[2] != 0)
+            NBX_IGNORE_STATUS(npl_work___npl_cast_object(c, pair), "a cast has no message");
+        else
+            NBX_IGNORE_STATUS(npl_work___npl_new_number_from(c, pair),
+                              "a new number has no message");
+        c->r[first + i] = c->r[ULCZerova2Processor::kRegAcc];
+        if (Script(c)->HasPendingException())
+            break;
+    }
+    SetWord(c, 0);
     return nullptr;
 }
 

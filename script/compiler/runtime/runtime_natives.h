@@ -91,7 +91,8 @@
     X(__npl_call_function_slot)                  \
     X(__npl_new_number_from)                     \
     X(__npl_operate_releasing)                   \
-    X(__npl_release_refs)
+    X(__npl_release_refs)                        \
+    X(__npl_bind_incoming)
 
 // Each exported native does its work (npl_work_<name>) and then leaves in
 // the pending-exception register (Reg::kPendingException) 1 when the
