@@ -21,10 +21,11 @@
 #   directive or macro that would change the meaning of a file after it).
 # Every file of a batch sees the file-local names (anonymous namespaces,
 # static functions) of the files before it: a name declared twice is a
-# compile error, to be mended by renaming one of them.
-# Off (1) until a whole run of every preset has passed with batches of 8,
-# the size measured best.
-set(NBX_UNITY_BATCH 1 CACHE STRING
+# compile error, to be mended by renaming one of them; two overloads of
+# one name in a batch are not, and may change which one a call takes, so
+# file-local functions are named after their file's job.
+# Batches of 8 halved the libraries' compile time.
+set(NBX_UNITY_BATCH 8 CACHE STRING
     "Library sources compiled together in one unity batch (0 or 1: every file on its own)")
 
 # nbx_unity_batches(<out_var> <library> <sources> <unbatched>): the sources
