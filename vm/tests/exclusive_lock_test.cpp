@@ -99,8 +99,23 @@ TEST(ExclusiveLock, NoInstructionRunsWhileItIsHeld) {
     second.machine.AddNative(u"Test::Nothing", Nothing);
     std::thread a([&] { first.shell->Call(0); });
     std::thread b([&] { second.shell->Call(0); });
+    // Both contexts count past the given values (read under the lock); on a
+    // loaded machine their threads may start long after this one goes on.
+    const auto bothRunPast = [&](u64 past1, u64 past2) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            EnterExclusive();
+            const bool ran = first.Context().r[1] > past1 && second.Context().r[1] > past2;
+            LeaveExclusive();
+            if (ran || std::chrono::steady_clock::now() >= deadline)
+                return ran;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    EXPECT_TRUE(bothRunPast(0, 0));
     u64 moved = 0;
-    u64 progress = 0;
+    u64 last1 = 0;
+    u64 last2 = 0;
     for (int round = 0; round < 2000; ++round) {
         EnterExclusive();
         const u64 r1 = first.Context().r[1];
@@ -109,15 +124,16 @@ TEST(ExclusiveLock, NoInstructionRunsWhileItIsHeld) {
             if (first.Context().r[1] != r1 || second.Context().r[1] != r2)
                 ++moved;
         }
-        progress = first.Context().r[1] + second.Context().r[1];
+        last1 = first.Context().r[1];
+        last2 = second.Context().r[1];
         LeaveExclusive();
     }
+    EXPECT_TRUE(bothRunPast(last1, last2));  // the holds left neither stopped
     first.Context().SetRunMode(kRunFinished);
     second.Context().SetRunMode(kRunFinished);
     a.join();
     b.join();
     EXPECT_EQ(moved, 0u);
-    EXPECT_GT(progress, 0u);  // the contexts did run between the holds
 }
 
 }  // namespace
