@@ -246,6 +246,16 @@ bool PLCompiler::CloneValue(Operand& dst, Operand& src) {
     return true;
 }
 
+// After a cast's native: the operand owns the object of the class, and a
+// refused cast has raised.
+static void FinishObjectCast(PLCompiler& c, PLCompiler::Operand& op, PLClass* cls) {
+    op.ownedIsObject = 1;
+    op.valueClass = cls;
+    op.valueType = PLCompiler::kTypeObject;
+    op.isPointer = 0;
+    c.EmitExceptionCheck(false);
+}
+
 bool PLCompiler::CastObject(Operand& op, PLClass* cls, bool isExplicit) {
     if (!Box(op))
         return false;
@@ -268,11 +278,7 @@ bool PLCompiler::CastObject(Operand& op, PLClass* cls, bool isExplicit) {
         module->EmitMove(static_cast<u32>(owned), kAcc);
         if (static_cast<u32>(owned) != r)
             module->EmitMove(r, static_cast<u32>(owned));
-        op.ownedIsObject = 1;
-        op.valueClass = cls;
-        op.valueType = kTypeObject;
-        op.isPointer = 0;
-        EmitExceptionCheck(false);
+        FinishObjectCast(*this, op, cls);
         return true;
     }
     module->EmitMoveInteger(kAcc, isExplicit ? 1 : 0);
@@ -293,11 +299,7 @@ bool PLCompiler::CastObject(Operand& op, PLClass* cls, bool isExplicit) {
         module->EmitPop(owned);
         module->EmitMove(r, owned);
     }
-    op.ownedIsObject = 1;
-    op.valueClass = cls;
-    op.valueType = kTypeObject;
-    op.isPointer = 0;
-    EmitExceptionCheck(false);
+    FinishObjectCast(*this, op, cls);
     return true;
 }
 

@@ -42,6 +42,33 @@ bool EntersDirectly(PLFunctionPrototype* prototype, u32 count) {
     return true;
 }
 
+// The overload at the index of the class's function of the name (null:
+// none); *function receives the function found, which the caller releases.
+PLFunctionPrototype* FindOverload(PLClass* cls, const char16_t* name, u32 index,
+                                  PLFunctionObject** function) {
+    *function = cls && name ? cls->FindFunction(PLName(name)) : nullptr;
+    if (*function && index < (*function)->GetPrototypeCount())
+        return (*function)->GetPrototype(index);
+    return nullptr;
+}
+
+// A virtual call through the script machine with the `count` arguments
+// from word `first`, its result in acc; without an overload, the
+// interpreter's message. Releases the function FindOverload found.
+void InvokeOverload(Context* c, PLFunctionPrototype* overload, PLFunctionObject* function,
+                    PLObject* self, const u64* a, u32 first, u32 count) {
+    PLObject* result = nullptr;
+    if (overload) {
+        CallArguments arguments(c, a, first, count);
+        result =
+            Script(c)->InvokePrototype(overload, self, arguments.Data(), arguments.Count(), true);
+    } else {
+        Script(c)->RaiseError(u"関数が見つかりません");
+    }
+    PLObject::Release(function);
+    SetObject(c, result);
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,27 +78,13 @@ extern "C" {
 const char16_t* npl_work___npl_call_function_virtual(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
-    PLContext* ctx = Script(c);
     PLObject* self = Object(a[2]);
     const char16_t* name = Text(a[0]);
-    PLObject* result = nullptr;
-    PLFunctionPrototype* overload = nullptr;
     PLFunctionObject* function = nullptr;
     // The class the interpreter searches (see npl_work___npl_call_function_slot).
-    PLClass* cls = self ? self->GetClass() : nullptr;
-    if (cls && name) {
-        function = cls->FindFunction(PLName(name));
-        if (function && Low(a[1]) < function->GetPrototypeCount())
-            overload = function->GetPrototype(Low(a[1]));
-    }
-    if (overload) {
-        CallArguments arguments(c, a, 4, Low(a[3]));
-        result = ctx->InvokePrototype(overload, self, arguments.Data(), arguments.Count(), true);
-    } else {
-        ctx->RaiseError(u"関数が見つかりません");
-    }
-    PLObject::Release(function);
-    SetObject(c, result);
+    PLFunctionPrototype* overload =
+        FindOverload(self ? self->GetClass() : nullptr, name, Low(a[1]), &function);
+    InvokeOverload(c, overload, function, self, a, 4, Low(a[3]));
     return nullptr;
 }
 
@@ -96,17 +109,12 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
     const u32 pair = std::min<u32>(static_cast<u32>(a[3] >> 32), 253);
     PLObject* self = Object(a[5]);
     PLObject* target = self ? self->Dereference() : nullptr;
-    PLFunctionPrototype* overload = nullptr;
     PLFunctionObject* function = nullptr;
     // The class the interpreter searches: the object's, or for a variable
     // that holds null its declared class (the method runs with a null
     // `this`).
-    PLClass* cls = self ? self->GetClass() : static_cast<PLClass*>(Object(a[4]));
-    if (cls && name) {
-        function = cls->FindFunction(PLName(name));
-        if (function && index < function->GetPrototypeCount())
-            overload = function->GetPrototype(index);
-    }
+    PLFunctionPrototype* overload = FindOverload(
+        self ? self->GetClass() : static_cast<PLClass*>(Object(a[4])), name, index, &function);
     c->r[pair] = 0;
     if (overload && overload->HasCompiledCode() && EntersDirectly(overload, count) &&
         (!self || !self->IsConstant() ||
@@ -121,15 +129,7 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
     }
     ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[2])),
                             Low(a[3]));
-    PLObject* result = nullptr;
-    if (overload) {
-        CallArguments arguments(c, a, 6, count);
-        result = ctx->InvokePrototype(overload, self, arguments.Data(), arguments.Count(), true);
-    } else {
-        ctx->RaiseError(u"関数が見つかりません");
-    }
-    PLObject::Release(function);
-    SetObject(c, result);
+    InvokeOverload(c, overload, function, self, a, 6, count);
     return nullptr;
 }
 

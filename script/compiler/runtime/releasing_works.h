@@ -5,42 +5,16 @@
 #pragma once
 
 #include "base/types.h"
+#include "script/compiler/runtime/runtime_natives.h"
 
-#define NPL_RELEASING_WORKS(X)                   \
-    X(__npl_cast_object)                         \
-    X(__npl_operator_mul)                        \
-    X(__npl_operator_div)                        \
-    X(__npl_operator_mod)                        \
-    X(__npl_operator_add)                        \
-    X(__npl_operator_sub)                        \
-    X(__npl_operator_shift_left)                 \
-    X(__npl_operator_shift_right_arithmetic)     \
-    X(__npl_operator_shift_right)                \
-    X(__npl_operator_bit_and)                    \
-    X(__npl_operator_bit_or)                     \
-    X(__npl_operator_bit_xor)                    \
-    X(__npl_operator_grater_equal)               \
-    X(__npl_operator_grater_than)                \
-    X(__npl_operator_less_equal)                 \
-    X(__npl_operator_less_than)                  \
-    X(__npl_operator_equal)                      \
-    X(__npl_operator_not_equal)                  \
-    X(__npl_operator_pointer_equal)              \
-    X(__npl_operator_pointer_not_equal)          \
-    X(__npl_operator_logical_and)                \
-    X(__npl_operator_logical_or)                 \
-    X(__npl_operator_move)                       \
-    X(__npl_operator_move_mul)                   \
-    X(__npl_operator_move_div)                   \
-    X(__npl_operator_move_mod)                   \
-    X(__npl_operator_move_add)                   \
-    X(__npl_operator_move_sub)                   \
-    X(__npl_operator_move_shift_left)            \
-    X(__npl_operator_move_shift_left_arithmetic) \
-    X(__npl_operator_move_shift_right)           \
-    X(__npl_operator_move_bit_and)               \
-    X(__npl_operator_move_bit_or)                \
-    X(__npl_operator_move_bit_xor)
+#define NPL_RELEASING_WORKS(X)          \
+    X(__npl_cast_object)                \
+    NPL_OPERATOR_NATIVES(X)             \
+    X(__npl_operator_pointer_equal)     \
+    X(__npl_operator_pointer_not_equal) \
+    X(__npl_operator_logical_and)       \
+    X(__npl_operator_logical_or)        \
+    NPL_OPERATOR_MOVE_NATIVES(X)
 
 namespace Pellion {
 

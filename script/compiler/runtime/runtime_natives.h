@@ -12,58 +12,31 @@
 #include "base/platform/export.h"
 #include "vm/processor/context_layout.h"
 
-// The exported names without their prefix ulc_nakedcall_, in table order.
-#define NPL_RUNTIME_NATIVES(X)                   \
-    X(__npl_add_ref)                             \
-    X(__npl_release_ref)                         \
-    X(__npl_add_ptr_ref)                         \
-    X(__npl_release_ptr_ref)                     \
-    X(__npl_realize_integer)                     \
-    X(__npl_realize_real_number)                 \
-    X(__npl_realize_pointer)                     \
-    X(__npl_bound_pointer)                       \
-    X(__npl_create_pointer)                      \
-    X(__npl_new_Array)                           \
-    X(__npl_new_String)                          \
-    X(__npl_new_integer)                         \
-    X(__npl_new_real_number)                     \
-    X(__npl_new_Object)                          \
-    X(__npl_new_Pointer)                         \
-    X(__npl_new_pointer)                         \
-    X(__npl_cast_object)                         \
-    X(__npl_clone_object)                        \
-    X(__npl_call_function_virtual)               \
-    X(__npl_call_function_obj)                   \
-    X(__npl_call_function_proto)                 \
-    X(__npl_enter_call)                          \
-    X(__npl_set_currrent_position)               \
-    X(__npl_set_exception_position)              \
-    X(__npl_is_exception)                        \
-    X(__npl_throw_exception)                     \
-    X(__npl_get_member_as)                       \
-    X(__npl_get_element_as)                      \
-    X(__npl_operator_plus)                       \
-    X(__npl_operator_negate)                     \
-    X(__npl_operator_bit_not)                    \
-    X(__npl_operator_increment)                  \
-    X(__npl_operator_decrement)                  \
-    X(__npl_operator_mul)                        \
-    X(__npl_operator_div)                        \
-    X(__npl_operator_mod)                        \
-    X(__npl_operator_add)                        \
-    X(__npl_operator_sub)                        \
-    X(__npl_operator_shift_left)                 \
-    X(__npl_operator_shift_right_arithmetic)     \
-    X(__npl_operator_shift_right)                \
-    X(__npl_operator_bit_and)                    \
-    X(__npl_operator_bit_or)                     \
-    X(__npl_operator_bit_xor)                    \
-    X(__npl_operator_grater_equal)               \
-    X(__npl_operator_grater_than)                \
-    X(__npl_operator_less_equal)                 \
-    X(__npl_operator_less_than)                  \
-    X(__npl_operator_equal)                      \
-    X(__npl_operator_not_equal)                  \
+// The operators of two objects that give a new value (comparisons
+// included), in table order: a part of the list below and of the works
+// __npl_operate_releasing runs.
+#define NPL_OPERATOR_NATIVES(X)              \
+    X(__npl_operator_mul)                    \
+    X(__npl_operator_div)                    \
+    X(__npl_operator_mod)                    \
+    X(__npl_operator_add)                    \
+    X(__npl_operator_sub)                    \
+    X(__npl_operator_shift_left)             \
+    X(__npl_operator_shift_right_arithmetic) \
+    X(__npl_operator_shift_right)            \
+    X(__npl_operator_bit_and)                \
+    X(__npl_operator_bit_or)                 \
+    X(__npl_operator_bit_xor)                \
+    X(__npl_operator_grater_equal)           \
+    X(__npl_operator_grater_than)            \
+    X(__npl_operator_less_equal)             \
+    X(__npl_operator_less_than)              \
+    X(__npl_operator_equal)                  \
+    X(__npl_operator_not_equal)
+
+// The assignment operators of two objects (they change the left one), in
+// table order: likewise a part of both lists.
+#define NPL_OPERATOR_MOVE_NATIVES(X)             \
     X(__npl_operator_move)                       \
     X(__npl_operator_move_mul)                   \
     X(__npl_operator_move_div)                   \
@@ -75,23 +48,61 @@
     X(__npl_operator_move_shift_right)           \
     X(__npl_operator_move_bit_and)               \
     X(__npl_operator_move_bit_or)                \
-    X(__npl_operator_move_bit_xor)               \
-    X(__npl_operator_boolean)                    \
-    X(__npl_operator_logical_not)                \
-    X(__npl_operator_logical_and)                \
-    X(__npl_operator_logical_or)                 \
-    X(__npl_operator_pointer_equal)              \
-    X(__npl_operator_pointer_not_equal)          \
-    X(__npl_ptr_operator_equal)                  \
-    X(__npl_ptr_operator_not_equal)              \
-    X(__npl_operator_instance_of)                \
-    X(__npl_bound_access)                        \
-    X(__npl_assign_integer)                      \
-    X(__npl_assign_boolean)                      \
-    X(__npl_call_function_slot)                  \
-    X(__npl_new_number_from)                     \
-    X(__npl_operate_releasing)                   \
-    X(__npl_release_refs)                        \
+    X(__npl_operator_move_bit_xor)
+
+// The exported names without their prefix ulc_nakedcall_, in table order.
+#define NPL_RUNTIME_NATIVES(X)          \
+    X(__npl_add_ref)                    \
+    X(__npl_release_ref)                \
+    X(__npl_add_ptr_ref)                \
+    X(__npl_release_ptr_ref)            \
+    X(__npl_realize_integer)            \
+    X(__npl_realize_real_number)        \
+    X(__npl_realize_pointer)            \
+    X(__npl_bound_pointer)              \
+    X(__npl_create_pointer)             \
+    X(__npl_new_Array)                  \
+    X(__npl_new_String)                 \
+    X(__npl_new_integer)                \
+    X(__npl_new_real_number)            \
+    X(__npl_new_Object)                 \
+    X(__npl_new_Pointer)                \
+    X(__npl_new_pointer)                \
+    X(__npl_cast_object)                \
+    X(__npl_clone_object)               \
+    X(__npl_call_function_virtual)      \
+    X(__npl_call_function_obj)          \
+    X(__npl_call_function_proto)        \
+    X(__npl_enter_call)                 \
+    X(__npl_set_currrent_position)      \
+    X(__npl_set_exception_position)     \
+    X(__npl_is_exception)               \
+    X(__npl_throw_exception)            \
+    X(__npl_get_member_as)              \
+    X(__npl_get_element_as)             \
+    X(__npl_operator_plus)              \
+    X(__npl_operator_negate)            \
+    X(__npl_operator_bit_not)           \
+    X(__npl_operator_increment)         \
+    X(__npl_operator_decrement)         \
+    NPL_OPERATOR_NATIVES(X)             \
+    NPL_OPERATOR_MOVE_NATIVES(X)        \
+    X(__npl_operator_boolean)           \
+    X(__npl_operator_logical_not)       \
+    X(__npl_operator_logical_and)       \
+    X(__npl_operator_logical_or)        \
+    X(__npl_operator_pointer_equal)     \
+    X(__npl_operator_pointer_not_equal) \
+    X(__npl_ptr_operator_equal)         \
+    X(__npl_ptr_operator_not_equal)     \
+    X(__npl_operator_instance_of)       \
+    X(__npl_bound_access)               \
+    X(__npl_assign_integer)             \
+    X(__npl_assign_boolean)             \
+    X(__npl_call_function_slot)         \
+    X(__npl_new_number_from)            \
+    X(__npl_operate_releasing)          \
+    X(__npl_release_refs)               \
     X(__npl_bind_incoming)
 
 // Each exported native does its work (npl_work_<name>) and then leaves in

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "script/class/class.h"
@@ -96,6 +97,23 @@ TEST(RuntimeCalls, ByNameAndOverloadByPrototypeAndTheirErrors) {
                          {words[0], words[1], words[2], words[3]}),
                   0u);
         EXPECT_EQ(w.TakeException(), "関数が見つかりません");
+    }
+
+    // The slot call of an overload without compiled code runs it through
+    // the script machine as the virtual call does, with the same message
+    // when there is none; the first answer register says "not entered".
+    constexpr u64 kAnswer = 200;
+    for (const auto& [name, expected, message] :
+         {std::tuple{add, "7", ""},
+          std::tuple{RuntimeWorld::Word(u"none"), "", "関数が見つかりません"}}) {
+        w.Processor().r[kAnswer] = 5;
+        r = RuntimeWorld::Object(w.Call(&ulc_nakedcall___npl_call_function_slot,
+                                        {name, u64{1} << 32, 0, kAnswer << 32, 0,
+                                         RuntimeWorld::Word(k), RuntimeWorld::Word(two)}));
+        EXPECT_EQ(w.Processor().r[kAnswer], 0u);
+        EXPECT_EQ(r ? RuntimeWorld::Text(r) : "", expected);
+        PLObject::Release(r);
+        EXPECT_EQ(w.TakeException(), message);
     }
 
     Pellion::PLFunctionObject* function = k->GetClass()->FindFunction(u"add");

@@ -8,6 +8,7 @@
 
 #include "script/class/class.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/runtime/releasing_works.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/compiler/tests/support/runtime_world.h"
 #include "script/core/context.h"
@@ -33,6 +34,30 @@ TEST(RuntimeNativeTable, EveryNativeIsFoundByItsExportedName) {
     EXPECT_EQ(ULCZerova2::FindStaticNative(u"__npl_set_current_position"), nullptr);
     // The machine's own natives are still found.
     EXPECT_NE(ULCZerova2::FindStaticNative(u"SSystem_Thread_Wait"), nullptr);
+}
+
+// The operator natives stand in both lists; the releasing works keep
+// their order (compiled code carries the index), each a runtime native.
+TEST(RuntimeNativeTable, ReleasingWorksAreRuntimeNativesInTheirOrder) {
+    const std::vector<std::u16string> works = {
+#define NPL_NAME(name) u"" #name,
+        NPL_RELEASING_WORKS(NPL_NAME)
+#undef NPL_NAME
+    };
+    ASSERT_EQ(works.size(), 34u);
+    EXPECT_EQ(works.front(), u"__npl_cast_object");
+    EXPECT_EQ(works[1], u"__npl_operator_mul");
+    EXPECT_EQ(works[17], u"__npl_operator_not_equal");
+    EXPECT_EQ(works[18], u"__npl_operator_pointer_equal");
+    EXPECT_EQ(works[22], u"__npl_operator_move");
+    EXPECT_EQ(works.back(), u"__npl_operator_move_bit_xor");
+    Pellion::RegisterRuntimeNatives();
+    for (size_t i = 0; i < works.size(); ++i) {
+        EXPECT_EQ(Pellion::ReleasingWorkIndex(works[i].c_str()), static_cast<i32>(i));
+        EXPECT_NE(ULCZerova2::FindStaticNative(works[i].c_str()), nullptr);
+    }
+    EXPECT_EQ(Pellion::ReleasingWorkIndex(u"__npl_operator_plus"), -1);
+    EXPECT_EQ(Pellion::ReleasingWorkIndex(nullptr), -1);
 }
 
 TEST(RuntimeNativeTable, WithoutAScriptContextTheyFailAsMachineErrors) {
