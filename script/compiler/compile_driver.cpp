@@ -294,7 +294,8 @@ bool PLCompileDriver::CompileGlobal(const char16_t* name) {
 PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, ExecutableModuleMaker* maker,
                                                        PLFunctionPrototype* prototype,
                                                        const BodyCode* integerResultCode,
-                                                       std::vector<std::u16string>& messages) {
+                                                       std::vector<std::u16string>& messages,
+                                                       bool numberPairs) {
     BodyCode code;
     code.start = maker->GetCodePosition();
     MessageList listener;
@@ -302,6 +303,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
     {
         PLCompiler compiler(ctx, maker);
         compiler.options = options_.compilerOptions;
+        compiler.numberPairs = numberPairs ? 1 : 0;
         compiler.errorListener = &listener;
         PLParenthesis* body = prototype->GetBody();
         compiler.sourceNode = body;
@@ -409,10 +411,13 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             // null): its last statement is a return.
             if (compiler.function.integerResult && !compiler.function.endsInReturn)
                 compiler.stopped = 1;
-            // A body that falls off its end returns null.
-            compiler.Flush();
-            maker->EmitMove(Reg::kAcc, Reg::kZero);
-            compiler.EmitReturnPath(Reg::kAcc);
+            // A body that falls off its end returns null. Stopped code is
+            // never run (and its scopes may be gone from under the cache).
+            if (!compiler.stopped) {
+                compiler.Flush();
+                maker->EmitMove(Reg::kAcc, Reg::kZero);
+                compiler.EmitReturnPath(Reg::kAcc);
+            }
             compiler.ReportPendingError();
         }
         maker->PatchWord(reserve, static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
@@ -421,11 +426,27 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
                              static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
         code.integerEntry = compiler.function.integerEntry;
         code.stopped = compiler.stopped != 0;
+        code.numberPairsRefused = compiler.numberPairsRefused != 0;
+        code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
         code.compiled = ok && !compiler.stopped && listener.messages.empty();
     }
     ctx->ClearException();
     messages = std::move(listener.messages);
     return code;
+}
+
+PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(PLContext* ctx,
+                                                           ExecutableModuleMaker* maker,
+                                                           PLFunctionPrototype* prototype,
+                                                           const BodyCode* integerResultCode,
+                                                           std::vector<std::u16string>& messages) {
+    if (options_.numberPairs) {
+        BodyCode code = CompileBody(ctx, maker, prototype, integerResultCode, messages, true);
+        if (!code.numberPairsRefused)
+            return code;
+        messages.clear();
+    }
+    return CompileBody(ctx, maker, prototype, integerResultCode, messages, false);
 }
 
 std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
@@ -439,6 +460,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     std::vector<std::pair<PLFunctionPrototype*, u32>> madeIntegerEntries;
     std::vector<std::pair<PLFunctionPrototype*, BodyCode>> madeIntegerResults;
     u32 jointBindings = 0;
+    u32 numberPairBodies = 0;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -454,9 +476,10 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         PLClass* returnClass = prototype->GetReturnClass();
         if (!returnClass || returnClass == ctx->GetCachedClass(kCacheVar)) {
             std::vector<std::u16string> dropped;
-            integerResult = CompileBody(ctx, maker.get(), prototype, nullptr, dropped);
+            integerResult = CompileBodyOnce(ctx, maker.get(), prototype, nullptr, dropped);
         }
-        BodyCode code = CompileBody(ctx, maker.get(), prototype, &integerResult, outcome.messages);
+        BodyCode code =
+            CompileBodyOnce(ctx, maker.get(), prototype, &integerResult, outcome.messages);
         outcome.stopped = code.stopped;
         if (!code.compiled)
             continue;  // its code stays in the image, unreachable
@@ -470,6 +493,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         maker->SetFunction(std::move(record));
         made.emplace_back(prototype, code.start);
         jointBindings += code.jointBinding ? 1 : 0;
+        numberPairBodies += code.keepsNumberPairs ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
         if (integerResult.compiled)
@@ -496,6 +520,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         integerResults_[prototype] = {code.start, code.integerEntry, segment};
     compiledCount_ += static_cast<u32>(made.size());
     jointBindings_ += jointBindings;
+    numberPairBodies_ += numberPairBodies;
     modules_.push_back(std::move(maker));
     return outcomes;
 }

@@ -49,6 +49,10 @@ struct PLCompileOptions {
     // call that finds one not yet tried compiles a batch of one function
     // object's prototypes).
     bool compileOnFirstCall = false;
+    // Keep local variables of the number classes as their number's form
+    // and value (a body that uses one where only an object will do is
+    // compiled again without).
+    bool numberPairs = true;
 };
 
 // What happened to one prototype of a batch.
@@ -90,6 +94,8 @@ public:
     // Compiled prototypes whose `this` and leading number parameters are
     // bound in one call.
     u32 GetJointBindingCount() const { return jointBindings_; }
+    // Prototypes whose code keeps number variables as number pairs.
+    u32 GetNumberPairCount() const { return numberPairBodies_; }
     // Compiled prototypes whose results direct calls take unboxed.
     u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
     const PLCompileOptions& GetOptions() const { return options_; }
@@ -105,13 +111,21 @@ private:
         bool compiled = false;
         bool stopped = false;
         bool jointBinding = false;  // this and numbers bound in one call
+        bool numberPairsRefused = false;
+        bool keepsNumberPairs = false;  // compiled with pair variables
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
     // when it compiled. Messages go to `messages`.
     BodyCode CompileBody(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
                          PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
-                         std::vector<std::u16string>& messages);
+                         std::vector<std::u16string>& messages, bool numberPairs);
+    // CompileBody with number pairs when the options allow them, and again
+    // without when the body refused them (that first code stays in the
+    // image, unreachable).
+    BodyCode CompileBodyOnce(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
+                             PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
+                             std::vector<std::u16string>& messages);
     // The first-call hook: compiles the prototype's function once.
     void OnInterpretedCall(PLFunctionPrototype* prototype);
 
@@ -127,6 +141,7 @@ private:
     std::unordered_map<PLFunctionPrototype*, std::array<u32, 3>> integerResults_;
     u32 compiledCount_ = 0;
     u32 jointBindings_ = 0;
+    u32 numberPairBodies_ = 0;
     u32 nameCounter_ = 0;
 };
 

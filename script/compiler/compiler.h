@@ -90,6 +90,14 @@ public:
     // (past the pushed bp and tp and the return address).
     static constexpr i32 kIncomingThisSlot = 24;
 
+    // Forms of a number pair, as the interpreter's values: a real number,
+    // a number in integer form (an int32), a 64-bit Integer (arithmetic's
+    // integer results and machine integers).
+    static constexpr i32 kFormReal = 0;
+    static constexpr i32 kFormNumberInteger = 1;
+    static constexpr i32 kFormInteger = 2;
+    enum : u8 { kNumberPairVariable = 1, kNumberPairValue = 2 };
+
     static constexpr u32 kCacheEntries = 7;  // registers r1 to r7
     static constexpr i32 kTemporaryLimit = 128;
 
@@ -100,6 +108,11 @@ public:
         u32 size = 8;        // 32 linked, else 8
         u8 linked = 0;       // an object reference or a typed pointer
         u8 isPointer = 0;    // the declared class is a typed pointer class
+        // A local of a number class kept as its number's form and value:
+        // two words, the form (kFormReal or kFormNumberInteger) at
+        // slotOffset and the value (a double's bits or a sign-extended
+        // int32) above it; no object.
+        u8 numberPair = 0;
         i32 valueType = kTypeObject;
         PLClass* declaredClass = nullptr;
         u32 modifiers = 0;
@@ -159,6 +172,13 @@ public:
         // results of arithmetic are 64-bit integers there, whatever their
         // type here.
         u8 exactWidth = 0;
+        // A number as a form and a value (kNumberPairVariable: the pair
+        // variable itself, read where it is used; kNumberPairValue: the
+        // value in reg, the form in formRegister or, when pairForm is not
+        // -1, known to be that form). No object exists for it.
+        u8 numberPair = 0;
+        i8 pairForm = -1;
+        i32 formRegister = -1;
         i32 reg = -1;  // value register, or the base of a memory location
         i32 ownedRegister = -1;
         i32 displacement = 0;
@@ -231,6 +251,12 @@ public:
     // that views other elements never reaches compiled code (its caller
     // runs the function interpreted), so such arguments are taken.
     u8 bindingArguments = 0;
+    // Local variables of the number classes are number pairs (set by the
+    // driver). A use the pair code does not take sets numberPairsRefused
+    // and stops: the driver compiles the body again without pairs.
+    u8 numberPairs = 0;
+    u8 numberPairsRefused = 0;
+    u8 numberPairsDeclared = 0;  // a pair variable was declared
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
     std::unique_ptr<Operand> pendingThis;
@@ -271,7 +297,7 @@ public:
     // ---- scopes and variables (compiler_scopes.cpp) ----
     Scope* PushScope();
     Scope* PopScope();  // the caller deletes it; null when none is open
-    Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls);
+    Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls, bool numberPair = false);
     Variable* FindVariable(PLName name) const;
     // `withNumber`: a variable of a number class gets its fresh number
     // (false: the caller makes it).
@@ -348,6 +374,30 @@ public:
     [[nodiscard]] bool AddReference(Operand& op);
     [[nodiscard]] bool CloneValue(Operand& dst, Operand& src);
     [[nodiscard]] bool CastObject(Operand& op, PLClass* cls, bool isExplicit);
+
+    // ---- number pairs (expressions/number_pairs.cpp) ----
+    // True, after refusing the pairs, when the operand is a number pair:
+    // for the uses that only objects and machine values take.
+    bool RefuseNumberPair(const Operand& op);
+    // An operator with a number pair on either side.
+    // `handled` false: the pairs were made objects for the operator of
+    // objects to take.
+    [[nodiscard]] bool CompileNumberPairBinary(Operand& left, Operand& right, u32 op,
+                                               bool* handled);
+    // `++` or `--` of a pair variable, as its number steps (the operand
+    // stays the variable).
+    [[nodiscard]] bool StepNumberPair(Operand& op, u32 step);
+    // The pair variable's number copied as the interpreter copies a number
+    // (a real of its value), into `copy`.
+    [[nodiscard]] bool CopyNumberPairAsReal(Operand& copy, Variable* v);
+    // Unary `-`: an integer form gives the 64-bit Integer of its negation,
+    // a real its negation.
+    [[nodiscard]] bool NegateNumberPair(Operand& op);
+    // `=` to a number pair variable, as its number's assignment.
+    [[nodiscard]] bool AssignNumberPair(Operand& target, Operand& value);
+    // The pair as a new object the operand owns (a variable's: a number
+    // of the variable's class).
+    [[nodiscard]] bool BoxNumberPair(Operand& op);
 
     // ---- native-call shapes (compiler_natives.cpp) ----
     // syscall name; add.sp 8 x words (nothing when words is 0).

@@ -98,6 +98,8 @@ bool PLCompiler::IsBoxedAsInteger(const Operand& op) const {
 }
 
 bool PLCompiler::Unbox(Operand& op) {
+    if (RefuseNumberPair(op))
+        return false;
     if (!op.IsObject())
         return true;
     u8 isPointer = 0;
@@ -136,6 +138,8 @@ bool PLCompiler::Unbox(Operand& op) {
 }
 
 bool PLCompiler::ToBoolean(Operand& op) {
+    if (RefuseNumberPair(op))
+        return false;
     PLClass* booleanClass = GetCachedClass(kCacheBoolean);
     if (op.IsConstant()) {
         const bool truth = op.constant->IsTrue();
@@ -191,6 +195,8 @@ bool PLCompiler::AddReference(Operand& op) {
 }
 
 bool PLCompiler::CloneValue(Operand& dst, Operand& src) {
+    if (RefuseNumberPair(src))
+        return false;
     FreeOperand(dst);
     dst.valueType = src.valueType;
     dst.attributes = src.attributes;

@@ -139,6 +139,8 @@ static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
 }
 
 bool PLCompiler::LoadOperand(Operand& op, bool forceTemporary) {
+    if (RefuseNumberPair(op))
+        return false;
     if (op.isReference && op.isVariable) {
         Variable* v = op.variable;
         i32 r = -1;
@@ -212,6 +214,11 @@ void PLCompiler::FreeOperand(Operand& op) {
         else
             FreeTemporary(r);
     }
+    if (op.formRegister >= 0)
+        FreeTemporary(op.formRegister);
+    op.formRegister = -1;
+    if (op.numberPair == kNumberPairValue)
+        op.numberPair = 0;
     op.inRegister = 0;
     op.registerIsCache = 0;
     op.reg = -1;
@@ -238,12 +245,17 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     dst.variable = src.variable;
     dst.valueClass = src.valueClass;
     dst.exactWidth = src.exactWidth;
+    dst.numberPair = src.numberPair;
+    dst.pairForm = src.pairForm;
+    dst.formRegister = src.formRegister;
     PLObject::AddRef(src.constant);
     dst.SetConstant(src.constant);
     src.inRegister = 0;
     src.registerIsCache = 0;
     src.reg = -1;
     src.ownedRegister = -1;
+    src.formRegister = -1;
+    src.numberPair = 0;
 }
 
 void PLCompiler::NoteAccess(const Operand& op, u32 start, i32 base) {

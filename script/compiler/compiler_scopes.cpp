@@ -24,6 +24,7 @@ using ULCZerova2::Reg::kZero;
 constexpr u32 kWide = 0;  // the "64" memory type
 constexpr i32 kLinkedSize = 32;
 constexpr i32 kPlainSize = 8;
+constexpr i32 kPairSize = 16;
 
 bool NameBefore(const std::unique_ptr<PLCompiler::NamedVariable>& entry, PLName name) {
     return NameOf(entry->name) < name;
@@ -49,14 +50,17 @@ PLCompiler::Scope* PLCompiler::PopScope() {
     return scope;
 }
 
-PLCompiler::Variable* PLCompiler::DeclareVariable(const SSystem::SString& name, PLClass* cls) {
+PLCompiler::Variable* PLCompiler::DeclareVariable(const SSystem::SString& name, PLClass* cls,
+                                                  bool numberPair) {
     if (scopes.empty())
         PushScope();
     Scope* scope = scopes.back();
     Variable v;
     v.valueType = ClassToValueType(cls, &v.isPointer);
-    v.linked = v.isPointer || v.valueType == kTypeObject;
-    v.size = v.linked ? kLinkedSize : kPlainSize;
+    v.numberPair = numberPair ? 1 : 0;
+    numberPairsDeclared |= v.numberPair;
+    v.linked = !numberPair && (v.isPointer || v.valueType == kTypeObject);
+    v.size = v.linked ? kLinkedSize : (numberPair ? kPairSize : kPlainSize);
     v.declaredClass = cls;
     v.slotOffset = scope->base - scope->size - static_cast<i32>(v.size);
     v.refOffset = v.linked ? v.slotOffset + 24 : v.slotOffset;
@@ -90,6 +94,13 @@ PLCompiler::Variable* PLCompiler::FindVariable(PLName name) const {
 }
 
 void PLCompiler::InitializeVariable(Variable* v, bool withNumber) {
+    if (v->numberPair) {
+        // 0.0, the number classes' value of a fresh variable: a real form
+        // (0) and a double of all bits clear.
+        module->EmitStore(kZero, kWide, kBp, v->slotOffset);
+        module->EmitStore(kZero, kWide, kBp, v->slotOffset + 8);
+        return;
+    }
     if (!v->linked)
         return;
     CacheStore(v, kZero);

@@ -31,6 +31,9 @@ void PLCompiler::Operand::SetConstant(PLObject* value) {
 }
 
 void PLCompiler::Operand::SetRegister(i32 r, PLClass* cls) {
+    numberPair = 0;
+    pairForm = -1;
+    formRegister = -1;
     reg = r;
     inRegister = 1;
     isReference = 0;

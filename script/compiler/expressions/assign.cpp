@@ -220,6 +220,10 @@ bool PLCompiler::CompileAssign(Operand& target, Operand& value) {
         RaiseError(u"代入先が const 修飾されています");
         return false;
     }
+    if (target.numberPair == kNumberPairVariable)
+        return AssignNumberPair(target, value);
+    if (RefuseNumberPair(target) || RefuseNumberPair(value))
+        return false;
     if (!target.isReference) {
         if (!IsObjectValue(target) || !(target.inRegister || target.IsConstant())) {
             RaiseError(u"代入先が左辺式ではありません");

@@ -26,7 +26,95 @@ bool IsComparison(u32 op) {
     return op >= kOpEqual && op <= kOpNotIdentical;
 }
 
-// The plain operator under a compound assignment (`+=` gives `+`).
+void RaiseBinaryUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
+    RaiseOperatorMessage(c, prefix, op, u" は定義されない二項演算子です");
+}
+
+// A compound assignment to an object variable: the plain operator's
+// native on the pair, then the variable takes the result.
+bool CompileObjectVariableUpdate(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    PLCompiler::Variable* v = left.variable;
+    Operand value(&c);
+    MakeVariableReference(c, value, v);
+    if (!CallObjectNative(c, value, right, ObjectNative(PlainOperator(op)), left.valueClass,
+                          PlainOperator(op)))
+        return false;
+    Operand result(&c);
+    c.MoveOperand(result, value);
+    const bool ok = c.CompileAssign(left, result);
+    c.FreeOperand(result);
+    return ok && !Failed(c);
+}
+
+// A number of either kind: a machine number, or a value of a number or
+// integer class.
+bool IsNumeric(PLCompiler& c, const Operand& op) {
+    if (op.isPointer)
+        return false;
+    if (op.valueType >= 0 || c.IsNumberClass(op.valueClass))
+        return true;
+    u8 pointer = 0;
+    return op.valueClass && c.ClassToValueType(op.valueClass, &pointer) >= 0 && !pointer;
+}
+
+PLClass* ObjectResultClass(PLCompiler& c, const Operand& left, const Operand& right, u32 op) {
+    if (IsComparison(op) || op == kOpLogicalAnd || op == kOpLogicalOr)
+        return c.GetCachedClass(kCacheBooleanClass);
+    PLClass* stringClass = c.GetCachedClass(kCacheString);
+    if (left.valueClass == stringClass)
+        return stringClass;
+    // Arithmetic of two numbers gives a number (an integer or a real, as
+    // the forms decide): known as Number, which stays an object.
+    if (IsNumeric(c, left) && IsNumeric(c, right))
+        return c.GetCachedClass(kCacheNumber);
+    return nullptr;
+}
+
+bool CompileInstanceOf(PLCompiler& c, Operand& left, Operand& right) {
+    PLClass* cls = ConstantClass(right);
+    if (!cls) {
+        c.RaiseError(u"instanceof の右辺が型指定ではありません");
+        c.stopped = 1;
+        return false;
+    }
+    if (!c.Box(left))
+        return false;
+    const i32 p = c.ScratchPair();
+    if (Failed(c))
+        return false;
+    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
+    EmitMoveAddress(c, static_cast<u32>(p + 1), cls);
+    c.module->EmitPushRange(static_cast<u32>(p), 2);
+    c.EmitNativeCall(u"__npl_operator_instance_of", 2);
+    ResetOperand(c, left);
+    const i32 t = NewTemporary(c);
+    if (t < 0)
+        return false;
+    c.module->EmitMove(static_cast<u32>(t), Reg::kAcc);
+    MakeValue(c, left, t, BooleanClass(c));
+    return !Failed(c);
+}
+
+// The integer result type: the left's unless the right's code is larger.
+i32 IntegerResultType(i32 left, i32 right) {
+    if (right <= left)
+        return left;
+    switch (right) {
+        case PLCompiler::kTypeUint8:
+        case PLCompiler::kTypeInt16:
+            return PLCompiler::kTypeInt16;
+        case PLCompiler::kTypeUint16:
+        case PLCompiler::kTypeInt32:
+            return PLCompiler::kTypeInt32;
+        default:
+            return PLCompiler::kTypeInt64;
+    }
+}
+
+}  // namespace
+
+namespace Expressions {
+
 u32 PlainOperator(u32 op) {
     switch (op) {
         case kOpAddAssign:
@@ -129,91 +217,6 @@ const char16_t* ObjectNative(u32 op) {
     }
 }
 
-void RaiseBinaryUndefined(PLCompiler& c, const char16_t* prefix, u32 op) {
-    RaiseOperatorMessage(c, prefix, op, u" は定義されない二項演算子です");
-}
-
-// A compound assignment to an object variable: the plain operator's
-// native on the pair, then the variable takes the result.
-bool CompileObjectVariableUpdate(PLCompiler& c, Operand& left, Operand& right, u32 op) {
-    PLCompiler::Variable* v = left.variable;
-    Operand value(&c);
-    MakeVariableReference(c, value, v);
-    if (!CallObjectNative(c, value, right, ObjectNative(PlainOperator(op)), left.valueClass,
-                          PlainOperator(op)))
-        return false;
-    Operand result(&c);
-    c.MoveOperand(result, value);
-    const bool ok = c.CompileAssign(left, result);
-    c.FreeOperand(result);
-    return ok && !Failed(c);
-}
-
-// A number of either kind: a machine number, or a value of a number or
-// integer class.
-bool IsNumeric(PLCompiler& c, const Operand& op) {
-    if (op.isPointer)
-        return false;
-    if (op.valueType >= 0 || c.IsNumberClass(op.valueClass))
-        return true;
-    u8 pointer = 0;
-    return op.valueClass && c.ClassToValueType(op.valueClass, &pointer) >= 0 && !pointer;
-}
-
-PLClass* ObjectResultClass(PLCompiler& c, const Operand& left, const Operand& right, u32 op) {
-    if (IsComparison(op) || op == kOpLogicalAnd || op == kOpLogicalOr)
-        return c.GetCachedClass(kCacheBooleanClass);
-    PLClass* stringClass = c.GetCachedClass(kCacheString);
-    if (left.valueClass == stringClass)
-        return stringClass;
-    // Arithmetic of two numbers gives a number (an integer or a real, as
-    // the forms decide): known as Number, which stays an object.
-    if (IsNumeric(c, left) && IsNumeric(c, right))
-        return c.GetCachedClass(kCacheNumber);
-    return nullptr;
-}
-
-bool CompileInstanceOf(PLCompiler& c, Operand& left, Operand& right) {
-    PLClass* cls = ConstantClass(right);
-    if (!cls) {
-        c.RaiseError(u"instanceof の右辺が型指定ではありません");
-        c.stopped = 1;
-        return false;
-    }
-    if (!c.Box(left))
-        return false;
-    const i32 p = c.ScratchPair();
-    if (Failed(c))
-        return false;
-    c.module->EmitMove(static_cast<u32>(p), static_cast<u32>(left.reg));
-    EmitMoveAddress(c, static_cast<u32>(p + 1), cls);
-    c.module->EmitPushRange(static_cast<u32>(p), 2);
-    c.EmitNativeCall(u"__npl_operator_instance_of", 2);
-    ResetOperand(c, left);
-    const i32 t = NewTemporary(c);
-    if (t < 0)
-        return false;
-    c.module->EmitMove(static_cast<u32>(t), Reg::kAcc);
-    MakeValue(c, left, t, BooleanClass(c));
-    return !Failed(c);
-}
-
-// The integer result type: the left's unless the right's code is larger.
-i32 IntegerResultType(i32 left, i32 right) {
-    if (right <= left)
-        return left;
-    switch (right) {
-        case PLCompiler::kTypeUint8:
-        case PLCompiler::kTypeInt16:
-            return PLCompiler::kTypeInt16;
-        case PLCompiler::kTypeUint16:
-        case PLCompiler::kTypeInt32:
-            return PLCompiler::kTypeInt32;
-        default:
-            return PLCompiler::kTypeInt64;
-    }
-}
-
 u32 CompareOpcode(u32 op, bool floating) {
     u32 base = floating ? Op::kFCmpNe : Op::kCmpNe;
     switch (op) {
@@ -234,7 +237,6 @@ u32 CompareOpcode(u32 op, bool floating) {
     }
 }
 
-// The instruction of an arithmetic operator; 0 when it has none.
 u32 ArithmeticOpcode(u32 op, bool floating) {
     switch (op) {
         case kOpPlus:
@@ -267,9 +269,6 @@ u32 ArithmeticOpcode(u32 op, bool floating) {
 // The interpreter's message for an integer division by zero.
 constexpr char16_t kDivisionByZero[] = u"零除算エラー";
 
-// An integer division or remainder: a zero divisor raises the
-// interpreter's message and returns from the function, instead of the
-// machine's fault (whose message differs).
 void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
     c.module->EmitMove(Reg::kAcc, divisor);
     EmitRegisterOp(c, Op::kCmpEq, Reg::kAcc, Reg::kZero);
@@ -277,6 +276,10 @@ void EmitDivisionCheck(PLCompiler& c, u32 divisor) {
     EmitThrowAndReturn(c, kDivisionByZero);
     c.module->PatchJump(toDivide, c.module->GetCodePosition());
 }
+
+}  // namespace Expressions
+
+namespace {
 
 bool IsShift(u32 op) {
     return op >= kOpShiftRightUnsigned && op <= kOpShiftRight;
@@ -631,6 +634,12 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
     if (assignment && (left.attributes & kModifierConst)) {
         RaiseError(u"const オブジェクトへの代入です");
         return false;
+    }
+    if (op != kOpComma && (left.numberPair || right.numberPair)) {
+        bool handled = true;
+        const bool ok = CompileNumberPairBinary(left, right, op, &handled);
+        if (handled || !ok)
+            return ok;
     }
     switch (op) {
         case kOpComma:

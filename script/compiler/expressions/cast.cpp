@@ -167,7 +167,7 @@ bool PointerToBoolean(PLCompiler& c, Operand& operand) {
 }  // namespace
 
 bool PLCompiler::CompileCast(Operand& operand, PLClass* cls, bool isExplicit) {
-    if (!cls)
+    if (!cls || RefuseNumberPair(operand))
         return false;
     if (operand.IsConstant())
         return CastConstant(*this, operand, cls, isExplicit);

@@ -152,7 +152,8 @@ bool CompileLogical(PLCompiler& c, Operand& left, PLCodeStream& stream, u32 op) 
 
 bool CompilePostfix(PLCompiler& c, Operand& operand, u32 op) {
     Operand copy(&c);
-    if (!c.CloneValue(copy, operand)) {
+    const bool pair = operand.numberPair == PLCompiler::kNumberPairVariable;
+    if (pair ? !c.CopyNumberPairAsReal(copy, operand.variable) : !c.CloneValue(copy, operand)) {
         c.FreeOperand(copy);
         return false;
     }
@@ -332,7 +333,7 @@ bool PLCompiler::CompileArguments(PLParenthesis* group, OperandList& arguments) 
     PLCodeStream stream(group);
     while (!stream.AtEnd()) {
         auto argument = std::make_unique<Operand>(this);
-        if (!CompileExpression(*argument, stream, 1)) {
+        if (!CompileExpression(*argument, stream, 1) || RefuseNumberPair(*argument)) {
             FreeOperand(*argument);
             return false;
         }

@@ -42,6 +42,8 @@ bool IsFunctionClass(const PLCompiler& c, PLClass* cls) {
 
 void MakeConstant(PLCompiler& c, Operand& op, PLObject* value) {
     op.SetConstant(value);
+    op.numberPair = 0;
+    op.pairForm = -1;
     op.inRegister = 0;
     op.isReference = 0;
     op.isVariable = 0;
@@ -92,6 +94,15 @@ void MakeOwnedObject(Operand& op, i32 r, PLClass* cls) {
 
 void MakeVariableReference(PLCompiler& c, Operand& op, PLCompiler::Variable* v) {
     ResetOperand(c, op);
+    if (v->numberPair) {
+        // Read where it is used, as the interpreter's operators read the
+        // variable's own number when they run.
+        op.numberPair = PLCompiler::kNumberPairVariable;
+        op.variable = v;
+        op.valueClass = v->declaredClass;
+        op.attributes = v->modifiers;
+        return;
+    }
     op.isReference = 1;
     op.isVariable = 1;
     op.variable = v;
@@ -116,6 +127,8 @@ void ResetOperand(PLCompiler& c, Operand& op) {
     op.ownedIsObject = 0;
     op.accessKind = 0;
     op.exactWidth = 0;
+    op.numberPair = 0;
+    op.pairForm = -1;
     op.reg = -1;
     op.ownedRegister = -1;
     op.displacement = 0;
@@ -257,11 +270,6 @@ void StoreToPlace(PLCompiler& c, Operand& place, u32 s) {
     c.NoteAccess(place, start);
 }
 
-namespace {
-
-// "<operator> 演算子は評価されませんでした", kept for the life of the
-// program (compiled code holds the text's address); null for operators
-// whose natives always give a value.
 const char16_t* UnevaluatedMessage(u32 op) {
     static const std::vector<std::u16string> texts = [] {
         std::vector<std::u16string> all;
@@ -275,8 +283,6 @@ const char16_t* UnevaluatedMessage(u32 op) {
         return nullptr;
     return texts[op].c_str();
 }
-
-}  // namespace
 
 bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
                       PLClass* resultClass, u32 op) {

@@ -146,6 +146,25 @@ bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Ope
                                                       Operand& value, const char16_t* native,
                                                       u32 op);
 
+// "<operator> 演算子は評価されませんでした", kept for the life of the
+// program (compiled code holds the text's address); null for operators
+// whose natives always give a value.
+const char16_t* UnevaluatedMessage(u32 op);
+// The plain operator under a compound assignment (`+=` gives `+`; any
+// other operator itself).
+u32 PlainOperator(u32 op);
+// The native of an operator on objects ("__npl_operator_add" for `+`,
+// "__npl_operator_move_add" for `+=`); null for none.
+const char16_t* ObjectNative(u32 op);
+// The instruction of a comparison operator, on integers or doubles.
+u32 CompareOpcode(u32 op, bool floating);
+// The instruction of an arithmetic operator; 0 when it has none.
+u32 ArithmeticOpcode(u32 op, bool floating);
+// An integer division or remainder: a zero divisor raises the
+// interpreter's message and returns from the function, instead of the
+// machine's fault (whose message differs).
+void EmitDivisionCheck(PLCompiler& c, u32 divisor);
+
 // A temporary for a result; -1 when none is left (raised).
 i32 NewTemporary(PLCompiler& c);
 

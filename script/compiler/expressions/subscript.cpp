@@ -151,6 +151,8 @@ bool CompilePointerElement(PLCompiler& c, Operand& left, Operand& index, bool* o
 }  // namespace
 
 bool PLCompiler::CompileSubscript(Operand& left, Operand& index) {
+    if (RefuseNumberPair(left) || RefuseNumberPair(index))
+        return false;
     if (left.isPointer) {
         bool objectForm = false;
         if (CompilePointerElement(*this, left, index, &objectForm))

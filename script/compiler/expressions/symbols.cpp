@@ -209,6 +209,8 @@ bool PLCompiler::CompileSuper(Operand& operand, PLCodeStream& stream) {
 }
 
 bool PLCompiler::CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32 op) {
+    if (RefuseNumberPair(operand))
+        return false;
     PLCode* token = stream.MatchSymbol(nullptr);
     if (!token) {
         RaiseError(u"数式の書式エラー：メンバが指定されていません");

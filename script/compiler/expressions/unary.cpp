@@ -249,6 +249,12 @@ bool CompileNumberUnary(PLCompiler& c, Operand& operand, u32 op) {
 }  // namespace
 
 bool PLCompiler::CompileUnary(Operand& operand, u32 op) {
+    if (operand.numberPair && op == kOpMinus)
+        return NegateNumberPair(operand);
+    if (operand.numberPair == kNumberPairVariable && (op == kOpIncrement || op == kOpDecrement))
+        return StepNumberPair(operand, op);
+    if (RefuseNumberPair(operand))
+        return false;
     if (operand.IsConstant()) {
         PLObject* value = operand.constant;
         value->AddRef();

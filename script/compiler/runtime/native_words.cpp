@@ -2,8 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace Pellion::NativeWords {
+
+i32 IndexOfNative(const char16_t* const* names, u64 count, const char16_t* name) {
+    if (!name)
+        return -1;
+    for (u64 i = 0; i < count; ++i)
+        if (std::u16string_view(names[i]) == name)
+            return static_cast<i32>(i);
+    return -1;
+}
 
 bool ReadSlot(Context* context, const u64* args, u64 k, u64& word) {
     word = 0;

@@ -47,6 +47,20 @@ inline const char16_t* NoScriptContext(Context* context) {
     return u"compiled script code runs without a script context";
 }
 
+// Inside an unnamed namespace: kWorks, the works (npl_work_<name>) of a
+// list of natives in its order, kNames their names, and kWorkCount.
+#define NPL_WORK_ENTRY(name) npl_work_##name,
+#define NPL_NAME_ENTRY(name) u"" #name,
+#define NPL_DEFINE_WORK_TABLES(LIST)                         \
+    using Work = const char16_t* (*)(Context*, const u64*);  \
+    const Work kWorks[] = {LIST(NPL_WORK_ENTRY)};            \
+    const char16_t* const kNames[] = {LIST(NPL_NAME_ENTRY)}; \
+    constexpr u64 kWorkCount = sizeof kWorks / sizeof kWorks[0];
+
+// The place of the name in a list of native names; -1 when it is not
+// there (or null).
+i32 IndexOfNative(const char16_t* const* names, u64 count, const char16_t* name);
+
 // Argument word k: the first slots come from `args`; slots beyond them are
 // read through the context's memory map, and one that is not there reads
 // as 0 (false when it could not be read).

@@ -1,7 +1,5 @@
 // __npl_operate_releasing: a native's work, then the releases of what the
 // compiled code held for it, in one call through the native boundary.
-#include <string_view>
-
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/releasing_works.h"
 #include "script/compiler/runtime/runtime_natives.h"
@@ -10,29 +8,14 @@ using namespace Pellion::NativeWords;
 
 namespace {
 
-using Work = const char16_t* (*)(Context*, const u64*);
-
-#define NPL_RELEASING_ENTRY(name) npl_work_##name,
-const Work kWorks[] = {NPL_RELEASING_WORKS(NPL_RELEASING_ENTRY)};
-#undef NPL_RELEASING_ENTRY
-
-#define NPL_RELEASING_NAME(name) u"" #name,
-const char16_t* const kNames[] = {NPL_RELEASING_WORKS(NPL_RELEASING_NAME)};
-#undef NPL_RELEASING_NAME
-
-constexpr u64 kWorkCount = sizeof kWorks / sizeof kWorks[0];
+NPL_DEFINE_WORK_TABLES(NPL_RELEASING_WORKS)
 
 }  // namespace
 
 namespace Pellion {
 
 i32 ReleasingWorkIndex(const char16_t* native) {
-    if (!native)
-        return -1;
-    for (u64 i = 0; i < kWorkCount; ++i)
-        if (std::u16string_view(kNames[i]) == native)
-            return static_cast<i32>(i);
-    return -1;
+    return IndexOfNative(kNames, kWorkCount, native);
 }
 
 }  // namespace Pellion

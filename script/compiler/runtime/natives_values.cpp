@@ -6,10 +6,12 @@
 #include "script/builtins/memory/array_buffer.h"
 #include "script/builtins/memory/structured_pointer.h"
 #include "script/builtins/memory/typed_pointer.h"
+#include "script/builtins/number.h"
 #include "script/class/class.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/native_words.h"
+#include "script/compiler/runtime/number_pair_works.h"
 #include "script/compiler/runtime/pointer_mapper.h"
 #include "script/compiler/runtime/pointer_refusals.h"
 #include "script/compiler/runtime/runtime_natives.h"
@@ -259,6 +261,25 @@ const char16_t* npl_work___npl_new_number_from(Context* c, const u64* a) {
     }
     SetObject(c, number);
     return nullptr;
+}
+
+// A number of compiled code's number pair. Words: the class (0: none),
+// the form (0 a real, 1 a number in integer form, 2 a 64-bit Integer) and
+// the value (a double's bits, or the integer). With a class, the number is
+// the class's fresh value (as a variable of the class owns) set to the
+// form and value; without, the number or Integer the interpreter's
+// arithmetic makes. acc: the object, owned.
+const char16_t* npl_work___npl_new_number_pair(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    if (a[1] == 2) {
+        SetObject(c, ctx->NewInteger(static_cast<i64>(a[2]), kIntegerInt64));
+        return nullptr;
+    }
+    PLNumber* number = NumberOfPair(ctx, a[0], a[1], a[2]);
+    SetObject(c, number);
+    return number ? nullptr : u"compiled script code asked for a number of a class that makes none";
 }
 
 // A function's `this` and its first number parameters bound in one call.

@@ -103,7 +103,9 @@
     X(__npl_new_number_from)            \
     X(__npl_operate_releasing)          \
     X(__npl_release_refs)               \
-    X(__npl_bind_incoming)
+    X(__npl_bind_incoming)              \
+    X(__npl_new_number_pair)            \
+    X(__npl_update_number_pair)
 
 // Each exported native does its work (npl_work_<name>) and then leaves in
 // the pending-exception register (Reg::kPendingException) 1 when the

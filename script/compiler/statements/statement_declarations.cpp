@@ -110,7 +110,9 @@ void PLCompiler::CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass
         return;
     }
     for (;;) {
-        Variable* variable = DeclareVariable(name->GetName(), cls);
+        // A number of its own that never leaves: its form and value alone.
+        const bool pair = numberPairs && IsNumberClass(cls) && !(modifiers & kModifierConst);
+        Variable* variable = DeclareVariable(name->GetName(), cls, pair);
         if (!variable || HasPendingError())
             return;
         variable->modifiers = modifiers;

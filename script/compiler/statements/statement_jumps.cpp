@@ -59,6 +59,16 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
     bool ok = CompileExpression(value, stream, 0) && !stopped;
     if (ok)
         stream.SkipOptional(kOpSemicolon);
+    if (ok && value.numberPair) {
+        // No machine integer: the integer-result code stops; otherwise the
+        // number goes back as an object of its own.
+        if (function.integerResult) {
+            stopped = 1;
+            ok = false;
+        } else {
+            ok = BoxNumberPair(value);
+        }
+    }
     if (function.integerResult) {
         // The word the box would be made of goes back as it is; a cast to
         // "var" of a value in a register is the box alone.
