@@ -206,23 +206,54 @@ endmacro()
 # coverage hooks, which the libraries carry for the fuzz targets (a fifth of
 # a test file's compile time went into them).
 # Most of a test file's compile time was reading gtest and the standard
-# headers (some 100 000 lines for a file of 50): each test program
-# precompiles them once, with the test files' own options (set on the
-# program, so that the precompiled header is made with them too; the files
-# that keep the preset's optimisation get it back and go without it).
+# headers (some 100 000 lines for a file of 50): they are precompiled once
+# per build, by nbx_test_pch below, with the test files' own options (set on
+# each program as on that target, so that every program can use its header;
+# the files that keep the preset's optimisation get it back and go without
+# it). One header for all programs, not one each: with the sanitizers' and
+# debug information a header is 50-200 MB, and one per program filled the
+# disk of a CI machine.
 set(NBX_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the *_test.cpp files not labelled slow")
-option(NBX_TEST_PCH "Precompile gtest and the standard headers for each test program" ON)
+option(NBX_TEST_PCH "Precompile gtest and the standard headers for the test programs" ON)
 set(NBX_TEST_PCH_HEADERS
     <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring>
     <functional> <limits> <map> <memory> <mutex> <optional> <string> <string_view> <thread>
     <vector>)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _nbx_config)
 string(REGEX MATCH "-O[0-9sgz]*" NBX_PRESET_OPTIMISATION "${CMAKE_CXX_FLAGS_${_nbx_config}}")
-function(_nbx_test_code_options program sources)
-  target_compile_options(${program} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${NBX_TEST_CODE_OPTIONS}>")
+# The options of the test files' own code, on a test program or on the
+# target that precompiles their header.
+function(_nbx_test_program_options target)
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${NBX_TEST_CODE_OPTIONS}>")
   if(NBX_BUILD_FUZZERS)
-    target_compile_options(${program} PRIVATE -fno-sanitize=fuzzer-no-link)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  if(NBX_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # No time stamps in the precompiled header, so that ccache can key on it.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# The target whose precompiled header every test program uses: an object
+# library of one empty file, never linked. Its header is made with the
+# programs' options; the definitions that differ between programs (a
+# folder's test data, a library's public settings) are not used by gtest or
+# the standard headers, which both compilers accept.
+function(_nbx_test_pch_donor)
+  if(TARGET nbx_test_pch)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/nbx_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The test programs' precompiled header is made with this file.\n")
+  add_library(nbx_test_pch OBJECT ${source})
+  target_include_directories(nbx_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(nbx_test_pch PRIVATE nbx_gtest)
+  _nbx_test_program_options(nbx_test_pch)
+  target_precompile_headers(nbx_test_pch PRIVATE ${NBX_TEST_PCH_HEADERS})
+endfunction()
+
+function(_nbx_test_code_options program sources)
+  _nbx_test_program_options(${program})
   foreach(source ${sources})
     if(NOT source MATCHES "\\.cpp$")
       continue()
@@ -234,11 +265,8 @@ function(_nbx_test_code_options program sources)
     endif()
   endforeach()
   if(NBX_TEST_PCH)
-    target_precompile_headers(${program} PRIVATE ${NBX_TEST_PCH_HEADERS})
-    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-      # No time stamps in the precompiled header, so that ccache can key on it.
-      target_compile_options(${program} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-    endif()
+    _nbx_test_pch_donor()
+    target_precompile_headers(${program} REUSE_FROM nbx_test_pch)
   endif()
 endfunction()
 
