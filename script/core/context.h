@@ -397,6 +397,11 @@ private:
                                int minimumPrecedence, bool* lent = nullptr);
     // Evaluate, which may lend its value as EvaluateResolved does.
     PLObject* EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent);
+    // The right operand of `left operatorCode ...`, as EvaluateLending; a
+    // number literal that is the whole operand of a number's arithmetic or
+    // ordering is lent as it stands, since those operations only read it.
+    PLObject* EvaluateRightOperand(PLCodeStream& stream, int minimumPrecedence, PLObject* left,
+                                   u32 operatorCode, bool* lent);
     // The operators on operands the caller keeps (not released).
     PLObject* ApplyUnaryOperatorTo(PLObject* value, u32 operatorCode);
     PLObject* ApplyBinaryOperatorTo(PLObject* left, PLObject* right, u32 operatorCode);

@@ -30,7 +30,7 @@ int CompareNames(const SSystem::SString& a, PLName b) {
 constexpr u64 kStampBlock = 1 << 12;
 constexpr u64 kStampLimit = u64{1} << 48;
 constexpr u64 kHintAbsent = 0xFFFF;
-std::atomic<u64> gNextStampBlock{1};
+std::atomic<u64> gNextStampBlock{PLMemberTable::kEmptyShape + 1};
 
 u64 NewStamp() {
     thread_local u64 next = 0;
@@ -40,6 +40,44 @@ u64 NewStamp() {
         end = next + kStampBlock;
     }
     return next++;
+}
+
+// The stamps that adding a name to a table of a stamp gave, remembered per
+// thread (no lock): tables that add the same names from empty on then
+// meet the same stamps. Two threads may give one list of names two
+// stamps; a stamp still names one list only.
+constexpr size_t kSharedNameLength = 12;
+constexpr u32 kRememberedAdditions = 128;
+struct Addition {
+    u64 from = 0;  // no table has stamp 0
+    u64 to = 0;
+    size_t length = 0;
+    char16_t name[kSharedNameLength] = {};
+};
+constinit thread_local Addition tAdditions[kRememberedAdditions];
+
+u64 StampAfterAdding(u64 from, PLName name) {
+    const size_t length = name.size();
+    if (length > kSharedNameLength)
+        return NewStamp();
+    u64 hash = from;
+    for (size_t i = 0; i < length; ++i)
+        hash = hash * 31 + name[i];
+    static_assert(kRememberedAdditions == 128);
+    Addition& addition = tAdditions[(hash * 0x9E3779B97F4A7C15ull) >> 57];
+    if (addition.from == from && addition.length == length) {
+        size_t same = 0;
+        while (same < length && addition.name[same] == name[same])
+            ++same;
+        if (same == length)
+            return addition.to;
+    }
+    addition.from = from;
+    addition.to = NewStamp();
+    addition.length = length;
+    for (size_t i = 0; i < length; ++i)
+        addition.name[i] = name[i];
+    return addition.to;
 }
 
 void ReleaseThrough(PLContext* ctx, PLObject* value) {
@@ -98,20 +136,35 @@ u32 PLMemberTable::Locate(PLName name, bool& found) const {
 }
 
 void PLMemberTable::Reshape() {
-    shape_ = NewStamp();
+    shape_.store(NewStamp(), std::memory_order_relaxed);
+}
+
+void PLMemberTable::ReshapeAdding(const Entry& added, PLName name) {
+    // An entry whose name could not be copied (no memory) holds other
+    // names than the stamp would say.
+    const u64 from = shape_.load(std::memory_order_relaxed);
+    shape_.store(added.name.GetLength() == name.size() ? StampAfterAdding(from, name) : NewStamp(),
+                 std::memory_order_relaxed);
 }
 
 int PLMemberTable::FindIndex(PLName name, PLNameHint& hint) const {
     const u64 word = hint.word.load(std::memory_order_relaxed);
-    if (shape_ < kStampLimit && (word >> 16) == shape_) {
+    const u64 shape = shape_.load(std::memory_order_relaxed);
+    if (shape < kStampLimit && (word >> 16) == shape) {
         const u64 at = word & kHintAbsent;
         return at == kHintAbsent ? -1 : static_cast<int>(at);
     }
     const int at = FindIndex(name);
-    if (shape_ < kStampLimit && GetCount() < kHintAbsent)
-        hint.word.store(shape_ << 16 | (at < 0 ? kHintAbsent : static_cast<u64>(at)),
+    if (shape < kStampLimit && GetCount() < kHintAbsent)
+        hint.word.store(shape << 16 | (at < 0 ? kHintAbsent : static_cast<u64>(at)),
                         std::memory_order_relaxed);
     return at;
+}
+
+bool PLMemberTable::HintSaysAbsent(const PLNameHint& hint) const {
+    const u64 word = hint.word.load(std::memory_order_relaxed);
+    const u64 shape = shape_.load(std::memory_order_relaxed);
+    return shape < kStampLimit && (word >> 16) == shape && (word & kHintAbsent) == kHintAbsent;
 }
 
 int PLMemberTable::FindIndex(PLName name) const {
@@ -144,7 +197,7 @@ PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
             ReleaseThrough(ctx, value);
             return nullptr;
         }
-        Reshape();
+        ReshapeAdding(*entry, name);
     }
     PLObject::AddRef(value);
     return value;
@@ -181,7 +234,7 @@ void PLMemberTable::ClearWithContext(PLContext* ctx) {
     // Take the entries out first: a value's release may look at this table.
     SSystem::SPointerArray<Entry> taken(std::move(entries_));
     entries_ = SSystem::SPointerArray<Entry>();
-    Reshape();
+    shape_.store(kEmptyShape, std::memory_order_relaxed);
     for (u32 i = 0; i < taken.GetLength(); ++i) {
         ReleaseThrough(ctx, taken[i]->value);
         KeepOrDelete(taken[i]);
@@ -268,7 +321,7 @@ void PLMemberTable::ClearLocked() {
         SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
         taken = std::move(entries_);
         entries_ = SSystem::SPointerArray<Entry>();
-        Reshape();
+        shape_.store(kEmptyShape, std::memory_order_relaxed);
     }
     for (u32 i = 0; i < taken.GetLength(); ++i) {
         PLObject::Release(taken[i]->value);
@@ -358,7 +411,7 @@ PLObject* PLMemberTable::SetAsVariableLocked(PLContext* ctx, PLName name, PLObje
                 entry->name = SSystem::SString(name.data(), static_cast<int>(name.size()));
                 entry->value = fresh;
                 if (entries_.InsertAt(at, entry)) {
-                    Reshape();
+                    ReshapeAdding(*entry, name);
                     variable = fresh;
                     fresh = nullptr;
                 } else {

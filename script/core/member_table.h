@@ -23,10 +23,10 @@ class SXMLDocument;
 namespace Pellion {
 
 // Where a name stands in a member table, remembered with the table's
-// stamp (PLMemberTable::GetShape): it holds while the table keeps that
+// stamp (PLMemberTable::GetShape): it holds for every table that has that
 // stamp. Threads that run the same code share hints, so the word is
-// atomic; a stamp names one state of one table only, so a word written by
-// any thread is either right for the table now or ignored.
+// atomic; a stamp names one list of names only, so a word written by any
+// thread is either right for the table now or ignored.
 class PLNameHint {
 public:
     std::atomic<u64> word{0};
@@ -52,7 +52,7 @@ public:
     // most this many emptied entries.
     static constexpr u32 kKeptCapacity = 8;
 
-    PLMemberTable() { Reshape(); }
+    PLMemberTable() = default;
     // Clear, then the storage is freed.
     ~PLMemberTable();
     PLMemberTable(const PLMemberTable&) = delete;
@@ -66,9 +66,17 @@ public:
     // The same, answered from the hint while it holds, else searched and
     // remembered in the hint.
     int FindIndex(PLName name, PLNameHint& hint) const;
-    // A stamp of the table's names: a new one whenever a name is added or
-    // taken out, and never the stamp of another table or another state.
-    u64 GetShape() const { return shape_; }
+    // Whether the hint says the name is absent from the table as it is
+    // now. Safe without the table's lock: while another thread changes the
+    // table, the answer is right for the table before or after the change.
+    bool HintSaysAbsent(const PLNameHint& hint) const;
+    // A stamp of the table's names: tables with one stamp hold the same
+    // names. Every empty table has the same stamp, and tables filled with
+    // the same names in the same order from empty mostly share their
+    // stamps too (the scopes of calls and blocks, emptied and filled again
+    // on every run, so that hints hold across runs and recursion).
+    static constexpr u64 kEmptyShape = 1;
+    u64 GetShape() const { return shape_.load(std::memory_order_relaxed); }
     // The value with a reference added; null when missing or null.
     PLObject* Find(PLName name) const;
     // Replaces (old value released through ctx) or inserts. Takes over the
@@ -123,8 +131,10 @@ private:
     // Appends at the end (copies keep the source's order).
     void Append(PLName name, PLObject* value);
 
-    // A new stamp for the table's names (after an addition or removal).
+    // A new stamp for the table's names (after a removal or an append).
     void Reshape();
+    // The stamp after `name` was inserted in its place as `added`.
+    void ReshapeAdding(const Entry& added, PLName name);
     // An entry named `name` (value null): a kept one when there is one.
     Entry* NewEntry(PLName name);
     // Keeps an emptied entry for NewEntry (at most kKeptCapacity), or
@@ -134,7 +144,8 @@ private:
     SSystem::SPointerArray<Entry> entries_;
     // Entries emptied by ClearWithContext, owned by the table.
     SSystem::SPointerArray<Entry> spare_;
-    u64 shape_ = 0;
+    // Read without the lock by HintSaysAbsent.
+    std::atomic<u64> shape_{kEmptyShape};
 };
 
 }  // namespace Pellion

@@ -7,15 +7,9 @@
 
 namespace Pellion {
 
+constinit thread_local nesting_detail::ThreadNesting nesting_detail::tNesting;
+
 namespace {
-thread_local u32 tDepth = 0;
-thread_local u32 tCalls = 0;
-// The innermost context that evaluates on this thread: value operations
-// without a context of their own raise on it.
-thread_local PLContext* tActive = nullptr;
-// The lowest stack address a guard lets the thread reach; 0 until asked,
-// 1 when the system does not say where the stack ends.
-thread_local std::uintptr_t tStackFloor = 0;
 // The word of the innermost compiled run that counts its direct calls, and
 // the count it held when the run began.
 thread_local const u64* tDirectCounter = nullptr;
@@ -26,66 +20,55 @@ u32 DirectCallsAbove() {
 }
 
 bool StackNearlySpent() {
-    if (tStackFloor == 0) {
+    std::uintptr_t& floor = nesting_detail::tNesting.stackFloor;
+    if (floor == UINTPTR_MAX) {
         const std::uintptr_t low = CurrentThreadStackLow();
-        tStackFloor = low ? low + PLNestingGuard::kStackReserve : 1;
+        floor = low ? low + PLNestingGuard::kStackReserve : 0;
     }
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    return here < tStackFloor;
+    return here < floor;
 }
 }  // namespace
 
-PLNestingGuard::PLNestingGuard(PLContext* ctx) : previous_(tActive) {
-    ++tDepth;
-    Finish(ctx, tDepth <= kMaxDepth);
-}
-
-PLNestingGuard::PLNestingGuard(PLContext* ctx, CallTag)
-    : previous_(tActive), savedDepth_(tDepth), call_(true) {
-    tDepth = 0;
-    ++tCalls;
-    Finish(ctx, tCalls + DirectCallsAbove() <= kMaxCallDepth);
+PLNestingGuard::PLNestingGuard(PLContext* ctx, CallTag) : call_(true) {
+    nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
+    previous_ = thread.active;
+    savedDepth_ = thread.depth;
+    thread.depth = 0;
+    ++thread.calls;
+    Finish(ctx, thread.calls + DirectCallsAbove() <= kMaxCallDepth);
 }
 
 void PLNestingGuard::Finish(PLContext* ctx, bool passed) {
+    PLContext*& active = nesting_detail::tNesting.active;
     if (ctx)
-        tActive = ctx;
+        active = ctx;
     exceeded_ = !passed || StackNearlySpent();
-    if (exceeded_ && tActive)
-        tActive->RaiseError(kNestingTooDeepMessage);
+    if (exceeded_ && active)
+        active->RaiseError(kNestingTooDeepMessage);
     if (!exceeded_ && ctx && !ctx->ConsumeStep())
         exceeded_ = true;
 }
 
-PLNestingGuard::~PLNestingGuard() {
-    if (call_) {
-        --tCalls;
-        tDepth = savedDepth_;
-    } else {
-        --tDepth;
-    }
-    tActive = previous_;
-}
-
 u32 PLNestingGuard::CurrentDepth() {
-    return tDepth;
+    return nesting_detail::tNesting.depth;
 }
 
 u32 PLNestingGuard::CurrentCallDepth() {
-    return tCalls + DirectCallsAbove();
+    return nesting_detail::tNesting.calls + DirectCallsAbove();
 }
 
 // The outer run's direct calls join the thread's count while an inner run
 // counts its own.
 PLNestingGuard::DirectCallScope::DirectCallScope(const u64* counter)
     : previousCounter_(tDirectCounter), previousBase_(tDirectBase), folded_(DirectCallsAbove()) {
-    tCalls += folded_;
+    nesting_detail::tNesting.calls += folded_;
     tDirectCounter = counter;
     tDirectBase = *counter;
 }
 
 PLNestingGuard::DirectCallScope::~DirectCallScope() {
-    tCalls -= folded_;
+    nesting_detail::tNesting.calls -= folded_;
     tDirectCounter = previousCounter_;
     tDirectBase = previousBase_;
 }

@@ -14,12 +14,29 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/types.h"
+#include "script/core/context.h"
 
 namespace Pellion {
 
-class PLContext;
+namespace nesting_detail {
+// The thread's counts (nesting_guard.cpp). Read and written inline: a
+// guard is entered for nearly every expression and statement.
+struct ThreadNesting {
+    u32 depth = 0;
+    u32 calls = 0;
+    // The innermost context that evaluates on this thread: value
+    // operations without a context of their own raise on it.
+    PLContext* active = nullptr;
+    // The lowest stack address a guard lets the thread reach; the highest
+    // address until asked, 0 when the system does not say where the stack
+    // ends.
+    std::uintptr_t stackFloor = UINTPTR_MAX;
+};
+extern constinit thread_local ThreadNesting tNesting;
+}  // namespace nesting_detail
 
 // Raised when the bound is reached.
 inline constexpr const char16_t* kNestingTooDeepMessage = u"入れ子が深すぎます";
@@ -83,5 +100,31 @@ private:
     bool call_ = false;
     bool exceeded_ = false;
 };
+
+inline PLNestingGuard::PLNestingGuard(PLContext* ctx) {
+    nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
+    previous_ = thread.active;
+    const u32 depth = ++thread.depth;
+    if (ctx)
+        thread.active = ctx;
+    // The usual case inline; Finish raises when a bound is passed (and
+    // learns where the stack ends the first time).
+    if (depth > kMaxDepth ||
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < thread.stackFloor)
+        Finish(ctx, depth <= kMaxDepth);
+    else if (ctx && !ctx->ConsumeStep())
+        exceeded_ = true;
+}
+
+inline PLNestingGuard::~PLNestingGuard() {
+    nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
+    if (call_) {
+        --thread.calls;
+        thread.depth = savedDepth_;
+    } else {
+        --thread.depth;
+    }
+    thread.active = previous_;
+}
 
 }  // namespace Pellion

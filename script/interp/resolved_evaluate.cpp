@@ -10,6 +10,7 @@
 
 #include "script/class/class.h"
 #include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "script/parse/resolved_expression.h"
@@ -249,7 +250,82 @@ Resolved* ReadExpression(PLCodeStream stream, int minimumPrecedence) {
     return record.release();
 }
 
+bool IsNumberCode(PLObject* value) {
+    const u32 code = value ? value->GetTypeCode() : kTypeOther;
+    return code == kTypeInteger || code == kTypeNumber;
+}
+
+// The operations of numbers that read their right operand's value and
+// nothing else (equality is left out: a pointer's own test compares
+// objects).
+bool OnlyReadsRightNumber(u32 operatorCode) {
+    switch (operatorCode) {
+        case kOpPlus:
+        case kOpMinus:
+        case kOpMultiply:
+        case kOpDivide:
+        case kOpModulo:
+        case kOpBitAnd:
+        case kOpBitOr:
+        case kOpBitXor:
+        case kOpShiftLeft:
+        case kOpShiftRight:
+        case kOpShiftRightUnsigned:
+        case kOpLess:
+        case kOpLessOrEqual:
+        case kOpGreater:
+        case kOpGreaterOrEqual:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The literal of a record that is one number literal and nothing more,
+// when `left operatorCode` would only read it; else null.
+PLObject* LendableLiteral(const Resolved& resolved, PLObject* left, u32 operatorCode) {
+    if (resolved.primary != Resolved::kPrimaryLiteral || resolved.steps.empty() ||
+        resolved.steps.front().kind != Resolved::kStepReturn ||
+        resolved.steps.front().position != resolved.afterPrimary ||
+        !OnlyReadsRightNumber(operatorCode) || !left || !IsNumberCode(left->Dereference()))
+        return nullptr;
+    PLObject* literal = static_cast<PLCodeLiteral*>(resolved.primaryToken)->GetValue();
+    return IsNumberCode(literal) ? literal : nullptr;
+}
+
 }  // namespace
+
+PLObject* PLContext::EvaluateRightOperand(PLCodeStream& stream, int minimumPrecedence,
+                                          PLObject* left, u32 operatorCode, bool* lent) {
+    PLNestingGuard guard(this);
+    if (guard.Exceeded())
+        return nullptr;
+    const Resolved* resolved =
+        resolvedForm_ ? ResolvedExpressionAt(stream, minimumPrecedence) : nullptr;
+    PLObject* literal = resolved ? LendableLiteral(*resolved, left, operatorCode) : nullptr;
+    if (!literal) {
+        // As EvaluateLending, inside this guard.
+        if (resolved)
+            return EvaluateResolved(*resolved, stream, minimumPrecedence, lent);
+        DropPrimedSymbol();
+        ClearQualifier();
+        PLObject* value = EvaluatePrimary(stream);
+        if (!SettleValue(value))
+            return nullptr;
+        return EvaluateOperators(stream, minimumPrecedence, value);
+    }
+    // What EvaluateResolved does for the literal, without its clone.
+    ClearQualifier();
+    PLCode* token = resolved->primaryToken;
+    if (primedToken_ && primedToken_ != token)
+        DropPrimedSymbol();
+    currentIndex_ = token->GetPosition();
+    stream.SetPosition(resolved->afterPrimary);
+    if (pendingException_)
+        return nullptr;
+    *lent = true;
+    return literal;
+}
 
 const PLResolvedExpression* PLContext::ResolvedExpressionAt(PLCodeStream& stream,
                                                             int minimumPrecedence) {
@@ -383,7 +459,8 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
             case Resolved::kStepBinary: {
                 ClearQualifier();
                 bool rightLent = false;
-                PLObject* right = EvaluateLending(stream, step.precedence, &rightLent);
+                PLObject* right = EvaluateRightOperand(stream, step.precedence, value,
+                                                       step.operatorCode, &rightLent);
                 if (pendingException_) {
                     if (!rightLent)
                         ReleaseObject(right);

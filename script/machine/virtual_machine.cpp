@@ -118,6 +118,10 @@ PLClass* PLVirtualMachine::FindClass(PLName name) {
 }
 
 PLClass* PLVirtualMachine::FindClass(PLName name, PLClassHint& hint) {
+    // A name that is no class in either table, the usual answer for the
+    // first name of a statement, needs no lock.
+    if (members_.HintSaysAbsent(hint.members) && classTable_.HintSaysAbsent(hint.classes))
+        return nullptr;
     SSystem::SCriticalSectionLock lock(Lock());
     return ClassAtLocked(members_.FindIndex(name, hint.members),
                          classTable_.FindIndex(name, hint.classes));

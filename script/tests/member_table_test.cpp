@@ -83,4 +83,53 @@ TEST(MemberTable, OrderAndLookupAgreeWithASortedList) {
     }
 }
 
+// Tables emptied and filled again share stamps, so one hint serves them
+// all: tables with one stamp hold the same names, and every hinted look-up
+// agrees with the table's own model, over tables that are often cleared
+// and filled from a few names (some longer than the names whose additions
+// are shared).
+TEST(MemberTable, TablesOfOneStampHoldTheSameNames) {
+    const std::u16string kNames[] = {
+        u"n", u"i", u"acc", u"", u"a_name_longer_than_twelve", u"a_name_longer_than_twelve_too"};
+    std::mt19937 random(99);
+    constexpr int kTables = 6;
+    PLMemberTable tables[kTables];
+    std::vector<std::u16string> models[kTables];
+    std::map<std::u16string, PLNameHint> hints;
+    int sharedPairs = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const int t = static_cast<int>(random() % kTables);
+        const std::u16string& name = kNames[random() % std::size(kNames)];
+        std::vector<std::u16string>& model = models[t];
+        const u32 choice = random() % 10;
+        if (choice < 2) {
+            tables[t].Clear();
+            model.clear();
+        } else if (choice == 2 && !model.empty()) {
+            const u32 index = static_cast<u32>(random() % model.size());
+            EXPECT_EQ(tables[t].RemoveAt(index), nullptr);
+            model.erase(model.begin() + index);
+        } else {
+            EXPECT_EQ(tables[t].Set(nullptr, PLName(name), nullptr), nullptr);
+            if (ModelIndex(model, name) < 0)
+                model.insert(std::lower_bound(model.begin(), model.end(), name), name);
+        }
+        for (int u = 0; u < kTables; ++u) {
+            for (const std::u16string& asked : kNames) {
+                PLNameHint& hint = hints[asked];
+                ASSERT_EQ(tables[u].FindIndex(PLName(asked), hint), ModelIndex(models[u], asked))
+                    << step;
+            }
+            for (int v = u + 1; v < kTables; ++v) {
+                if (tables[u].GetShape() != tables[v].GetShape())
+                    continue;
+                ASSERT_EQ(models[u], models[v]) << step;
+                ++sharedPairs;
+            }
+        }
+    }
+    // The sharing happened (else the test checks nothing new).
+    EXPECT_GT(sharedPairs, 1000);
+}
+
 }  // namespace

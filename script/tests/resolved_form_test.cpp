@@ -72,6 +72,24 @@ TEST(ResolvedForm, AgreesWithTheTokenReader) {
         "class K { var m = 1; function get() { return m; } function shadow(m) { return m + get(); "
         "} }\n"
         "var k = new K(); var s = k.shadow(5) + k.get(); k.m = 7; s += k.shadow(1);",
+        // A number literal as the right operand of a number's arithmetic or
+        // ordering (read where it stands), next to the operands and
+        // operators that still take a copy; the literal keeps its value
+        // when the result is changed afterwards.
+        "var a = 7; int b = 3; long c = 5; double d = 2.5; byte by = 127; var r = a - 1 + b * 2 -\n"
+        "  c / 2 + d % 2 + (a << 2) + (b >> 1) + (c >>> 1) + (a & 3) + (b | 8) + (c ^ 1) + by + "
+        "1;\n"
+        "var t = 0; if (a < 2) t += 1; if (d <= 2.5) t += 2; if (b > 2.9) t += 4; if (c >= 5) t += "
+        "8;\n"
+        "var f = b / 2.0 + b - 0.5 + 7 / 2 + 1.5 * 2; var eq = (a == 7) + (a != 7.0) + (a === 7);\n"
+        "var s = \"x\" + 1 + 2; var bl = true + 1; var ch = 'a' + 1;\n"
+        "function more(x) { var y = x + 0; y += 10; y++; return y - 1; } var m = more(1) + "
+        "more(1);\n"
+        "var acc = 0; for (int i = 0; i < 5; i++) { var one = i + 1; one++; acc += one * 2; }",
+        "int q = 5; var z = q +\n 1 - q / 0;",
+        "long q = 5; var z = q % 0;",
+        "var nv = null; var e1 = nv - 1;",
+        "var o = new Object(); var e2 = o < 1;",
         // Runaway recursion ends at the same call in both forms.
         "function down(n) { return down(n + 1); } var depth = 0;\n"
         "try { down(0); } catch (e) { depth = e; } down(1);",
