@@ -96,11 +96,6 @@ PLObject* PLNamespace::FindMemberHinted(PLContext* ctx, PLName name, PLNameHint&
     return FindInParents(ctx, name);
 }
 
-PLObject* PLNamespace::PeekOwnMember(PLName name, PLNameHint* hint) const {
-    const int at = hint ? members_.FindIndex(name, *hint) : members_.FindIndex(name);
-    return at >= 0 ? members_.GetEntry(static_cast<u32>(at))->value : nullptr;
-}
-
 PLObject* PLNamespace::FindInParents(PLContext* ctx, PLName name) {
     // A block's scope has no parents: nothing nests below it.
     if (!parent1_ && !parent2_)

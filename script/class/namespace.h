@@ -27,7 +27,10 @@ public:
     PLObject* FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint);
     // The own member's value without a reference (parents not searched);
     // null when it is missing or null. With a hint as FindMemberHinted.
-    PLObject* PeekOwnMember(PLName name, PLNameHint* hint = nullptr) const;
+    PLObject* PeekOwnMember(PLName name, PLNameHint* hint = nullptr) const {
+        const int at = hint ? members_.FindIndex(name, *hint) : members_.FindIndex(name);
+        return at >= 0 ? members_.GetEntry(static_cast<u32>(at))->value : nullptr;
+    }
 
     PLObject* GetFirstParent() const { return parent1_; }
     PLObject* GetSecondParent() const { return parent2_; }

@@ -25,11 +25,8 @@ int CompareNames(const SSystem::SString& a, PLName b) {
     return n < m ? -1 : 1;
 }
 
-// Stamps are handed out in blocks per thread; 2^48 of them before a hint
-// word (stamp << 16 | index) could no longer hold one.
+// Stamps are handed out in blocks per thread.
 constexpr u64 kStampBlock = 1 << 12;
-constexpr u64 kStampLimit = u64{1} << 48;
-constexpr u64 kHintAbsent = 0xFFFF;
 std::atomic<u64> gNextStampBlock{PLMemberTable::kEmptyShape + 1};
 
 u64 NewStamp() {
@@ -147,13 +144,8 @@ void PLMemberTable::ReshapeAdding(const Entry& added, PLName name) {
                  std::memory_order_relaxed);
 }
 
-int PLMemberTable::FindIndex(PLName name, PLNameHint& hint) const {
-    const u64 word = hint.word.load(std::memory_order_relaxed);
+int PLMemberTable::SearchAndHint(PLName name, PLNameHint& hint) const {
     const u64 shape = shape_.load(std::memory_order_relaxed);
-    if (shape < kStampLimit && (word >> 16) == shape) {
-        const u64 at = word & kHintAbsent;
-        return at == kHintAbsent ? -1 : static_cast<int>(at);
-    }
     const int at = FindIndex(name);
     if (shape < kStampLimit && GetCount() < kHintAbsent)
         hint.word.store(shape << 16 | (at < 0 ? kHintAbsent : static_cast<u64>(at)),

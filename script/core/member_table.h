@@ -65,7 +65,15 @@ public:
     int FindIndex(PLName name) const;
     // The same, answered from the hint while it holds, else searched and
     // remembered in the hint.
-    int FindIndex(PLName name, PLNameHint& hint) const;
+    int FindIndex(PLName name, PLNameHint& hint) const {
+        const u64 word = hint.word.load(std::memory_order_relaxed);
+        const u64 shape = shape_.load(std::memory_order_relaxed);
+        if (shape < kStampLimit && (word >> 16) == shape) {
+            const u64 at = word & kHintAbsent;
+            return at == kHintAbsent ? -1 : static_cast<int>(at);
+        }
+        return SearchAndHint(name, hint);
+    }
     // Whether the hint says the name is absent from the table as it is
     // now. Safe without the table's lock: while another thread changes the
     // table, the answer is right for the table before or after the change.
@@ -125,6 +133,13 @@ public:
     PLObject* SetAsVariableLocked(PLContext* ctx, PLName name, PLObject* value);
 
 private:
+    // Stamps are handed out below this, so that a hint word (stamp << 16 |
+    // index) holds one; kHintAbsent as the index says the name is absent.
+    static constexpr u64 kStampLimit = u64{1} << 48;
+    static constexpr u64 kHintAbsent = 0xFFFF;
+
+    // FindIndex(name), remembered in the hint.
+    int SearchAndHint(PLName name, PLNameHint& hint) const;
     // Position of the name: found, or where it would be inserted.
     u32 Locate(PLName name, bool& found) const;
     void CopyFrom(PLContext* ctx, const PLMemberTable& source, bool clone);
