@@ -183,8 +183,9 @@ macro(_nbx_subsystem_tests name)
     _nbx_register_tests(${program} "${tests}")
   endif()
 
-  # Seed writers of the fuzz targets: programs, never tests.
-  if(NOT NBX_TSAN)
+  # Seed writers of the fuzz targets: programs, never tests, built where the
+  # fuzz targets are (the other builds would only compile and link them).
+  if(NBX_BUILD_FUZZERS)
     file(GLOB seed_writers CONFIGURE_DEPENDS ${_dir}/fuzz/*_seeds.cpp)
     foreach(writer_source ${seed_writers})
       get_filename_component(writer_name ${writer_source} NAME_WE)
