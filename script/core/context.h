@@ -316,7 +316,10 @@ public:
     // Takes over the reference.
     void SetQualifier(PLObject* qualifier);
     PLObject* TakeQualifier();
-    void ClearQualifier() { SetQualifier(nullptr); }
+    void ClearQualifier() {
+        if (qualifier_)
+            SetQualifier(nullptr);
+    }
     PLObject* GetReturnValue() const { return returnValue_; }
     void SetReturnValue(PLObject* value);  // takes over the reference
     PLObject* TakeReturnValue();

@@ -98,7 +98,9 @@ PLMemberTable::Entry* PLMemberTable::NewEntry(PLName name) {
     if (spares) {
         Entry* entry = spare_[spares - 1];
         NBX_IGNORE_STATUS(spare_.SetLength(spares - 1), "shrinking never fails");
-        if (entry->name.Assign(name.data(), length) || length == 0)
+        // A scope filled again mostly adds the names it held before.
+        if (CompareNames(entry->name, name) == 0 || entry->name.Assign(name.data(), length) ||
+            length == 0)
             return entry;
         delete entry;
     }
