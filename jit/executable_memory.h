@@ -32,8 +32,9 @@ struct CodeFrame {
     int savedXmmCount;
     u32 xmmOffset;
 };
-// Bytes at the start of a range that RegisterUnwindTable fills.
-inline constexpr std::size_t kUnwindTableBytes = 64;
+// Bytes at the start of a range that RegisterUnwindTable fills (room for
+// the entry stub's eight saved registers in either form).
+inline constexpr std::size_t kUnwindTableBytes = 128;
 // Describes every address of the range past its first kUnwindTableBytes as
 // code running in `frame`, so that an exception thrown by a routine that
 // compiled code called unwinds through it (the table is written into those

@@ -19,12 +19,13 @@ namespace {
 
 // Registers the entry stub saves, in push order, and the bytes it keeps
 // below them: the 32-byte shadow area, then XMM6-XMM11 (callee-saved on
-// Win64, the SSE2 assembler's register cache uses them). The six pushes,
-// the return address and the padding leave the stack 16-byte aligned.
-constexpr u8 kSaved[] = {RBX, RBP, R12, R13, R14, R15};
+// Win64, the SSE2 assembler's register cache uses them). RSI and RDI hold
+// VM registers and are callee-saved on Win64. The eight pushes, the return
+// address and the padding leave the stack 16-byte aligned.
+constexpr u8 kSaved[] = {RBX, RBP, R12, R13, R14, R15, RSI, RDI};
 constexpr u8 kSavedXmm[] = {6, 7, 8, 9, 10, 11};
 constexpr i32 kXmmOffset = 32;
-// 8 bytes of padding keep the six pushes' frame 16-byte aligned.
+// 8 bytes of padding keep the eight pushes' frame 16-byte aligned.
 constexpr i32 kFrameBytes = kXmmOffset + 16 * static_cast<i32>(std::size(kSavedXmm)) + 8;
 
 // Slot keys: base | index << 8 | scale << 16 (index 0xFF for none).
@@ -181,7 +182,14 @@ unsigned char* X86GenericAssembler::EmitJump(const void* target) {
 }
 
 unsigned char* X86GenericAssembler::EmitBranch(int n, bool whenSet, const void* target) {
-    e_.RM(0, false, {0xF6}, 0, Reg(n), 1, 1);  // TEST BYTE [r], 1
+    // A compare's 0 or -1 sets bit 0 exactly when the zero flag is clear.
+    if (flagsHold_ == n)
+        return e_.Jcc(whenSet ? kNE : kE, target);
+    const int i = heldOn_ ? HeldIndex(n) : -1;
+    if (i >= 0)
+        e_.TestImm(false, kHeldHosts[i], 1);
+    else
+        e_.RM(0, false, {0xF6}, 0, Reg(n), 1, 1);  // TEST BYTE [r], 1
     return e_.Jcc(whenSet ? kNE : kE, target);
 }
 
@@ -269,6 +277,7 @@ void X86GenericAssembler::ResetCache() {
     for (BaseSlot& slot : slots_)
         slot.valid = false;
     frameHostLoaded_ = false;
+    DropHeld();
 }
 
 void X86GenericAssembler::SetFrameRange(bool has, i64 low, i64 high) {
@@ -532,12 +541,20 @@ void X86GenericAssembler::Store(int mode, int sizeCode, int data, int base, int 
 
 void X86GenericAssembler::LoadFrame(int sizeCode, int data, int index, int scale, i32 disp,
                                     const unsigned char* fault) {
+    if (HeldFrameForm(sizeCode, index, disp))
+        return HeldFrameAccess(false, sizeCode, data, disp, fault);
+    if (heldOn_)
+        LeaveHeld();
     FrameAccess(sizeCode, index, scale, disp, fault,
                 [&](const Mem& at) { LoadFrom(at, sizeCode, data); });
 }
 
 void X86GenericAssembler::StoreFrame(int sizeCode, int data, int index, int scale, i32 disp,
                                      const unsigned char* fault) {
+    if (HeldFrameForm(sizeCode, index, disp))
+        return HeldFrameAccess(true, sizeCode, data, disp, fault);
+    if (heldOn_)
+        LeaveHeld();
     FrameAccess(sizeCode, index, scale, disp, fault,
                 [&](const Mem& at) { StoreTo(at, sizeCode, data); });
 }
@@ -690,6 +707,8 @@ void X86GenericAssembler::SystemCall(u32 nextIp, u32 number, int n) {
 // ---- register operations ----
 
 void X86GenericAssembler::AluForm(Alu op, int d, int s) {
+    if (heldOn_)
+        return HeldAlu(op, d, s);
     e_.MovLoad(true, RAX, Reg(d));
     e_.AluLoad(op, true, RAX, Reg(s));
     e_.MovStore(true, Reg(d), RAX);
@@ -698,6 +717,11 @@ void X86GenericAssembler::AluForm(Alu op, int d, int s) {
 void X86GenericAssembler::Move(int d, int s) {
     if (d == s)
         return;
+    if (heldOn_) {
+        const int hs = Use(s);
+        e_.MovRR(true, Define(d), hs);
+        return Written(d);
+    }
     if (s == 8) {
         // Pushes and pops store sp's low half alone: a 64-bit load right
         // after one waits for the store to reach the cache, two 32-bit
@@ -724,6 +748,18 @@ void X86GenericAssembler::MaskedMove(int d, int s, int mask) {
 }
 
 void X86GenericAssembler::ShiftRightImmediate(int d, int s, u32 count) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        const int hd = Define(d);
+        if (count >= 64) {
+            e_.AluRR(kXor, false, hd, hd);
+        } else {
+            e_.MovRR(true, hd, hs);
+            if (count)
+                e_.ShiftImm(kShr, true, hd, static_cast<u8>(count));
+        }
+        return Written(d);
+    }
     if (count >= 64)
         return e_.MovStoreImm(true, Reg(d), 0);
     e_.MovLoad(true, RAX, Reg(s));
@@ -733,6 +769,14 @@ void X86GenericAssembler::ShiftRightImmediate(int d, int s, u32 count) {
 }
 
 void X86GenericAssembler::ShiftArithmeticImmediate(int d, int s, u32 count) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        const int hd = Define(d);
+        e_.MovRR(true, hd, hs);
+        if (count)
+            e_.ShiftImm(kSar, true, hd, static_cast<u8>(count >= 64 ? 63 : count));
+        return Written(d);
+    }
     e_.MovLoad(true, RAX, Reg(s));
     if (count)
         e_.ShiftImm(kSar, true, RAX, static_cast<u8>(count >= 64 ? 63 : count));
@@ -740,6 +784,18 @@ void X86GenericAssembler::ShiftArithmeticImmediate(int d, int s, u32 count) {
 }
 
 void X86GenericAssembler::ShiftLeftImmediate(int d, int s, u32 count) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        const int hd = Define(d);
+        if (count >= 64) {
+            e_.AluRR(kXor, false, hd, hd);
+        } else {
+            e_.MovRR(true, hd, hs);
+            if (count)
+                e_.ShiftImm(kShl, true, hd, static_cast<u8>(count));
+        }
+        return Written(d);
+    }
     if (count >= 64)
         return e_.MovStoreImm(true, Reg(d), 0);
     e_.MovLoad(true, RAX, Reg(s));
@@ -749,6 +805,11 @@ void X86GenericAssembler::ShiftLeftImmediate(int d, int s, u32 count) {
 }
 
 void X86GenericAssembler::AddImmediate(int d, int s, i32 value) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        e_.Lea(Define(d), Mem{hs, value});
+        return Written(d);
+    }
     e_.MovLoad(true, RAX, Reg(s));
     if (value)
         e_.AluImm(kAdd, true, RAX, value);
@@ -756,23 +817,36 @@ void X86GenericAssembler::AddImmediate(int d, int s, i32 value) {
 }
 
 void X86GenericAssembler::MultiplyImmediate(int d, int s, i32 value) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        e_.ImulImm(Define(d), hs, value);
+        return Written(d);
+    }
     e_.MovLoad(true, RAX, Reg(s));
     e_.ImulImm(RAX, RAX, value);
     e_.MovStore(true, Reg(d), RAX);
 }
 
 void X86GenericAssembler::LoadImmediate(int d, u64 value) {
+    if (heldOn_) {
+        e_.MovImm(Define(d), value);
+        return Written(d);
+    }
     e_.MovImm(RAX, value);
     e_.MovStore(true, Reg(d), RAX);
 }
 
 void X86GenericAssembler::Negate(int d) {
+    if (heldOn_)
+        return HeldUnary(kNeg, d);
     e_.MovLoad(true, RAX, Reg(d));
     e_.Group3(kNeg, true, RAX);
     e_.MovStore(true, Reg(d), RAX);
 }
 
 void X86GenericAssembler::Not(int d) {
+    if (heldOn_)
+        return HeldUnary(kNot, d);
     e_.MovLoad(true, RAX, Reg(d));
     e_.Group3(kNot, true, RAX);
     e_.MovStore(true, Reg(d), RAX);
@@ -801,6 +875,13 @@ void X86GenericAssembler::Xor(int d, int s) {
 }
 
 void X86GenericAssembler::Multiply(int d, int s) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        const int hd = Use(d);
+        Define(d);
+        e_.Imul(hd, hs);
+        return Written(d);
+    }
     e_.MovLoad(true, RAX, Reg(d));
     e_.RM(0, true, {0x0F, 0xAF}, RAX, Reg(s));  // IMUL RAX, [s]
     e_.MovStore(true, Reg(d), RAX);
@@ -899,16 +980,31 @@ void X86GenericAssembler::ShiftLeft(int d, int s) {
 }
 
 void X86GenericAssembler::SignExtend32(int d, int s) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        e_.MovsxdRR(Define(d), hs);
+        return Written(d);
+    }
     e_.Movsxd(RAX, Reg(s));
     e_.MovStore(true, Reg(d), RAX);
 }
 
 void X86GenericAssembler::SignExtend16(int d, int s) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        e_.RR(0, true, {0x0F, 0xBF}, Define(d), hs);  // MOVSX r64, r16
+        return Written(d);
+    }
     e_.Movsx16(RAX, Reg(s));
     e_.MovStore(true, Reg(d), RAX);
 }
 
 void X86GenericAssembler::SignExtend8(int d, int s) {
+    if (heldOn_) {
+        const int hs = Use(s);
+        e_.RR(0, true, {0x0F, 0xBE}, Define(d), hs);  // MOVSX r64, r8 (REX.W: SIL, DIL)
+        return Written(d);
+    }
     e_.Movsx8(RAX, Reg(s));
     e_.MovStore(true, Reg(d), RAX);
 }
@@ -929,6 +1025,18 @@ void X86GenericAssembler::MultiplyWideSigned(int d, int s) {
 
 void X86GenericAssembler::Compare(int which, int d, int s) {
     static constexpr Cond kConditions[8] = {kNE, kE, kL, kLE, kG, kGE, kB, kBE};
+    if (heldOn_) {
+        const int hd = Use(d);
+        const int hs = Use(s);
+        e_.AluRR(kXor, false, RCX, RCX);
+        e_.AluRR(kCmp, true, hd, hs);
+        e_.Setcc(kConditions[which & 7], RCX);
+        e_.Group3(kNeg, true, RCX);  // ZF set exactly when the result is 0
+        e_.MovRR(true, Define(d), RCX);
+        Written(d);
+        flagsHold_ = d;
+        return;
+    }
     e_.MovLoad(true, RAX, Reg(d));
     e_.AluRR(kXor, false, RCX, RCX);
     e_.AluLoad(kCmp, true, RAX, Reg(s));

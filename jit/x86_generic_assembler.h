@@ -5,9 +5,19 @@
 // cache (translated base addresses, callee-saved so helper calls keep
 // them), RBP the host address of bp for frame accesses (0 when the
 // function's frame range is not inside the stack window); RAX, RCX, RDX,
-// R8-R11 are scratch. VM registers stay in the context: each operation
-// reads and writes them there, so nothing needs flushing. Doubles go
-// through the runtime helpers; the SSE2 assembler compiles them inline.
+// R8 are scratch. Doubles go through the runtime helpers; the SSE2
+// assembler compiles them inline.
+//
+// The held registers: runs of integer instructions (moves, immediates,
+// the add-like operations, multiplies, shifts by an immediate, sign
+// extensions, compares, frame loads and stores, jumps) keep the VM
+// registers they use in RSI, RDI, R9, R10 and R11 instead of the context,
+// loaded on first use and written back (the changed ones) before anything
+// else can see the context: any other instruction, a jump, a label, an
+// exit. A frame access's slow path writes them back before it checks, so
+// its fault leaves exactly the interpreter's registers. A compare's result
+// stays in the flags for the branch that tests it. Every other
+// instruction works on the context.
 //
 // The base cache: the first access through a base (and index) in a block
 // translates it once and checks the whole range of displacements that the
@@ -110,6 +120,10 @@ public:
     void CheckDivisor(int n, const unsigned char* exit) override;
     void CheckDivisor32(int n, const unsigned char* exit) override;
 
+    void BeginInstruction(u8 opcode, u32 ip, const unsigned char* next,
+                          bool fused = false) override;
+    void Flush() override;
+
     X86::Emitter& Emit() { return e_; }
 
 protected:
@@ -192,6 +206,51 @@ protected:
     bool frameHostLoaded_ = false;
     // Signed 64-bit quotient or remainder of RAX by RCX (non-zero), into r[d].
     void SignedDivision(int d, bool remainder);
+
+    // ---- the held registers (x86_generic_held.cpp) ----
+    struct HeldRegister {
+        int reg = -1;  // the VM register held, -1 for none
+        bool dirty = false;
+        bool pinned = false;  // read by the instruction being emitted: never evicted
+        u32 used = 0;         // allocation clock when last used
+    };
+    static constexpr int kHeldCount = 5;
+    static const X86::Reg kHeldHosts[kHeldCount];
+    // Whether the instruction can work on the held registers.
+    static bool Holdable(u8 opcode);
+    // Starts an instruction on the held registers (`on`) or on the context
+    // (the changed ones written back, all forgotten).
+    void BeginHeld(bool on);
+    // The rest of the instruction works on the context.
+    void LeaveHeld();
+    // The machine register holding r[n], loaded when not held; pinned.
+    int Use(int n);
+    // The machine register that receives a new value of r[n]; its operands
+    // must have been used first.
+    int Define(int n);
+    // After a write through Define: sp and bp go to the context at once
+    // (the stack and frame forms read them there).
+    void Written(int n);
+    int HeldIndex(int n) const;
+    int TakeHeld();
+    void StoreHeld(int i);
+    void DropHeld();
+    // Takes r[n] out of the held registers, written back when changed.
+    void SettleHeld(int n);
+    // Forgets r[n] without writing it (it is overwritten elsewhere).
+    void DiscardHeld(int n);
+    // The held forms of the operations.
+    void HeldAlu(X86::Alu op, int d, int s);
+    void HeldUnary(X86::Unary op, int d);
+    void HeldFrameAccess(bool store, int sizeCode, int data, i32 disp, const unsigned char* fault);
+    bool HeldFrameForm(int sizeCode, int index, i32 disp) const;
+
+    HeldRegister held_[kHeldCount];
+    u32 heldClock_ = 0;
+    bool heldOn_ = false;  // the instruction being emitted works on the held registers
+    // The VM register whose value (0 or -1) the zero flag tells right
+    // after a compare: a branch on it tests the flags.
+    int flagsHold_ = -1;
 
     X86::Emitter e_;
     HostAbi abi_;

@@ -109,6 +109,8 @@ void X86SSE2Assembler::Move(int d, int s) {
         Discard(d);
         return X86GenericAssembler::Move(d, s);
     }
+    SettleHeld(s);
+    DiscardHeld(d);
     const int xs = Get(s);
     e_.SseRR(0, 0x28, Claim(d, RepresentationOf(s, false)), xs);  // MOVAPS
 }
@@ -116,6 +118,7 @@ void X86SSE2Assembler::Move(int d, int s) {
 void X86SSE2Assembler::LoadImmediate(int d, u64 value) {
     if (Find(d) < 0)
         return X86GenericAssembler::LoadImmediate(d, value);
+    DiscardHeld(d);
     const int xd = Claim(d, kInteger);
     if (!value) {
         e_.SseRR(0x66, 0xEF, xd, xd);  // PXOR

@@ -92,6 +92,7 @@ private:
     void Split(int i);        // a pair entry into two singles
     void Join(int i, int n);  // entry i receives the pair at n from singles or memory
     void StoreEntry(int i);   // writes entry i back
+    void FlushXmm();          // writes the changed entries back
     void Drop();
     // The instruction leaves the cache: written back, forgotten at its end.
     void LeaveCache();

@@ -40,7 +40,7 @@ u8 LaneOf(u8 representation) {
 }  // namespace
 
 void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip, const unsigned char* next, bool fused) {
-    X86GenericAssembler::BeginInstruction(opcode, ip, next, fused);
+    Zerova2Assembler::BeginInstruction(opcode, ip, next, fused);
     for (CachedValue& v : cache_)
         v.pinned = false;
     raisesNothing_ = false;
@@ -52,7 +52,12 @@ void X86SSE2Assembler::BeginInstruction(u8 opcode, u32 ip, const unsigned char* 
                (opcode >= Op::kFCmpNe && opcode <= Op::kFCmpGe) ||
                (opcode >= Op::kDoubleGroup && opcode <= Op::kPairGroup);
     if (!onCache_)
-        Flush();
+        FlushXmm();
+    // The held registers: moves and immediate loads choose per operand
+    // between them and the cache; the other instructions on the cache read
+    // the context.
+    const bool moves = opcode == Op::kMove || opcode == Op::kMoveImmediate;
+    BeginHeld(!fused && (moves || (!onCache_ && Holdable(opcode))));
 }
 
 void X86SSE2Assembler::EndInstruction() {
@@ -80,11 +85,16 @@ void X86SSE2Assembler::StoreEntry(int i) {
     v.dirty = false;
 }
 
-void X86SSE2Assembler::Flush() {
+void X86SSE2Assembler::FlushXmm() {
     for (int i = 0; i < kCacheCount; ++i) {
         if (cache_[i].reg >= 0 && cache_[i].dirty)
             StoreEntry(i);
     }
+}
+
+void X86SSE2Assembler::Flush() {
+    FlushXmm();
+    X86GenericAssembler::Flush();
 }
 
 void X86SSE2Assembler::Drop() {

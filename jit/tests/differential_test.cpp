@@ -258,6 +258,60 @@ TEST(JitDifferential, FrameAccessesGiveTheInterpretersResults) {
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
 }
 
+// Integer runs keep VM registers in machine registers: more of them than
+// the five held (the changed ones evicted), frame faults and exits with
+// changed registers not yet written back, sp and bp written on the way,
+// byte stores from each held register, compares read by the branch after
+// them (and by others), moves into and out of the SSE2 cache.
+TEST(JitDifferential, HeldRegistersGiveTheInterpretersResults) {
+    const Case cases[] = {
+        // The shape of a script's counted loop: i and s in the frame.
+        {"store.64 [bp-8],#zero\nstore.int32 [bp-16],#zero\ncond: load.int32 r7,[bp-16]\n"
+         "move r16,r7\nadd r17,#zero,100\ncmp.lt r16,r17\ncnjump r16,done\njump body\n"
+         "step: load.int32 r7,[bp-16]\nmove r16,r7\nmove r17,r7\nadd r17,#one\n"
+         "mov.sx.dq r17,r17\nmove r7,r17\nstore.int32 [bp-16],r7\njump cond\n"
+         "body: load.int32 r7,[bp-16]\nmove r16,r7\nload.64 r6,[bp-8]\nmove r17,r6\n"
+         "add r17,r16\nmove r6,r17\nstore.64 [bp-8],r6\njump step\ndone: load.64 r0,[bp-8]",
+         {}},
+        {"move r1,r2\nadd r3,r1\nmove r4,r3\nxor r5,r4\nsub r6,r5\nor r7,r6\nmul r12,r7\n"
+         "and r14,r12\nadd r1,r14\nmove r0,r1",
+         {{2, 3}, {3, 4}, {5, 5}, {6, 6}, {7, 7}, {12, 9}, {14, kAll}}},
+        {"move r1,r2\nadd r3,r1\nmove r4,r3\nxor r5,r4\nsub r6,r5\nadd r9,r9,64\n"
+         "store.64 [bp+0],r1",
+         {{2, 3}, {3, 4}, {5, 5}, {6, 6}}},
+        {"add r2,r2\nmove r3,r2\nadd r9,r9,64\nload.64 r2,[bp+0]", {{2, 7}}},
+        {"add r2,r2\nmove r3,r2\nadd r9,r9,64\nload.64 r2,[bp-8]\nload.int8 r3,[bp+0]", {{2, 7}}},
+        {"move r9,r8\nadd r9,r9,-32\nstore.64 [bp+8],r1\nload.64 r2,[bp+8]", {{1, 0x77}}},
+        {"move r1,r8\nadd r8,r8,-16\npush r1\npop r2\nmove r3,r8", {}},
+        {"move r1,r2\nmove r3,r2\nmove r4,r2\nmove r5,r2\nmove r6,r2\nstore.int8 [bp+0],r1\n"
+         "store.uint8 [bp+1],r3\nstore.int8 [bp+2],r4\nstore.int8 [bp+3],r5\n"
+         "store.int8 [bp+4],r6\nstore.int16 [bp+6],r3\nstore.int32 [bp+8],r4\n"
+         "load.64 r7,[bp+0]\nload.int8 r12,[bp+0]\nload.uint16 r14,[bp+6]",
+         {{2, 0x1234567890ABCDEFull}}},
+        {"move r1,r2\nmov.sx.bq r3,r1\nmov.sx.wq r4,r1\nmov.sx.dq r5,r1\nmove r6,r1\n"
+         "mov.sx.bq r7,r6\nmov.sx.wq r12,r5\nsll r14,r1,4\nsrl r0,r1,70\nsra r1,r1,3",
+         {{2, 0x8000FF80FF80FF80ull}}},
+        {"cmp.lt r1,r2\ncnjump r1,skip\nmove r3,#one\nskip: move r4,r1", {{1, 1}, {2, 2}}},
+        {"cmp.lt r1,r2\ncnjump r1,skip\nmove r3,#one\nskip: move r4,r1", {{1, 2}, {2, 1}}},
+        {"cmp.c r1,r2\ncjump r1,skip\nmove r3,#one\nskip: move r4,r1", {{1, 1}, {2, 2}}},
+        {"cmp.ge r1,r2\ncjump r2,skip\nmove r3,#one\nskip: move r4,r1", {{1, 1}, {2, 2}}},
+        {"cmp.eq r1,r2\nmove r5,r1\ncjump r1,skip\nmove r3,#one\nskip: move r4,r1",
+         {{1, 2}, {2, 2}}},
+        {"move r3,#zero\nloop: add r3,r3,1\nmove r4,r3\ncmp.lt r4,r5\ncjump r4,loop", {{5, 40}}},
+        {"move r3,#zero\nloop: add r3,r3,1\nmove r4,r3\ncmp.ge r4,r5\ncnjump r4,loop", {{5, 40}}},
+        // Held registers and the SSE2 cache handing values to each other.
+        {"add r2,r3\nmove r5,r2\nfmul r5,r5\nadd r2,r5", {{2, F(1.5)}, {3, 0}}},
+        {"fadd r1,r2\nmove r1,5\nadd r1,r3\nmove r6,r1", {{1, F(1.0)}, {2, F(2.0)}, {3, 4}}},
+        {"move r1,r2\nfadd r1,r2\nadd r1,r4\nmove r3,r1\nfsub r3,r2", {{2, F(2.5)}, {4, 1}}},
+        {"load.64 r2,[bp+8]\nadd r2,r2\nload.float r3,[bp+0]\nstore.float [bp+8],r3\nmove r4,r2",
+         {}},
+        {"add r1,r2\nload.64 r3,[bp+r4*8+0]\nmove r5,r1", {{2, 3}, {4, 1}}},
+        {"add r1,r2\nload.64 r3,[r10+8]\nmove r5,r1\ndiv r5,r6", {{2, 3}, {6, 0}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
 // Calls, returns, jumps through registers and system calls compiled
 // inline: returns into patched instructions (entered directly), into
 // unpatched ones, into the middle of an instruction, out of the image, into
