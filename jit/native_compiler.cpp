@@ -58,6 +58,42 @@ int WrittenRegister(const unsigned char* b) {
     }
 }
 
+// The registers an instruction that keeps to the machine registers names
+// (none for the others).
+std::vector<int> RegisterOperands(const unsigned char* b) {
+    switch (b[0]) {
+        case Op::kMoveImmediate:
+        case Op::kNeg:
+        case Op::kNot:
+        case Op::kJumpIfClear:
+        case Op::kJumpIfSet:
+            return {b[1]};
+        case Op::kLoadFrame:
+        case Op::kStoreFrame:
+            return {b[2]};
+        case Op::kMove:
+        case Op::kAddImmediate:
+        case Op::kMulImmediate:
+        case Op::kSrlImmediate:
+        case Op::kSraImmediate:
+        case Op::kSllImmediate:
+        case Op::kAdd:
+        case Op::kSub:
+        case Op::kMul:
+        case Op::kAnd:
+        case Op::kOr:
+        case Op::kXor:
+        case Op::kMovSxDq:
+        case Op::kMovSxWq:
+        case Op::kMovSxBq:
+            return {b[1], b[2]};
+        default:
+            if (b[0] >= Op::kCmpNe && b[0] <= Op::kCmpCz)
+                return {b[1], b[2]};
+            return {};
+    }
+}
+
 }  // namespace
 
 NativeCompiler::~NativeCompiler() = default;
@@ -146,7 +182,10 @@ bool NativeCompiler::Analyse() {
 void NativeCompiler::EmitJumpTo(u32 ip, u32 target, bool backward, int reg, bool whenSet) {
     const u32 position = target - offset_;
     JumpTarget* t = position < length_ && starts_[position] ? FindTarget(position) : nullptr;
-    main_->Flush();
+    if (t)
+        main_->PrepareJump();
+    else
+        main_->Flush();
     // A taken jump that must test for a stop request, or that leaves, goes
     // around the not-taken path.
     unsigned char* skip = nullptr;
@@ -157,7 +196,7 @@ void NativeCompiler::EmitJumpTo(u32 ip, u32 target, bool backward, int reg, bool
         main_->Leave(target);
     } else {
         if (backward)
-            main_->CheckInterrupts(side_->EmitExit(0, target));
+            main_->CheckInterrupts(main_->WriteBackThen(side_->EmitExit(0, target)));
         // Code that holds the frame host for this bp hands it over.
         std::vector<unsigned char*>& fixups =
             main_->FrameHostReady() ? t->label.warmFixups : t->label.fixups;
@@ -449,6 +488,8 @@ bool NativeCompiler::Compile() {
     if (rejected_ || !main_ || !side_)
         return true;
     main_->SetFrameRange(hasBpAccesses_, bpLow_, bpHigh_);
+    const std::vector<int> mapped = ChooseMapped();
+    main_->SetMappedRegisters(mapped.data(), static_cast<int>(mapped.size()));
     main_->ResetCache();
     side_->ResetCache();
     struct Patch {
@@ -464,28 +505,29 @@ bool NativeCompiler::Compile() {
         (void)DecodeInstruction(&d, b, length_ - p, false);
         JumpTarget* target = FindTarget(p);
         if (target) {
-            main_->Flush();
-            main_->ResetCache();
+            // Every way into a label brings what it expects (mapped registers).
+            main_->EnterLabel();
             target->label.address = main_->output()->CurrentAddress();
-            blockStart = true;
-        }
-        if (blockStart) {
+        } else if (blockStart) {
             // Code entered from the interpreter knows nothing cached.
             main_->Flush();
             main_->ResetCache();
         }
         const unsigned char* code = main_->output()->CurrentAddress();
         bool carry = false;
-        if (blockStart) {
+        if (blockStart || target) {
             // Entry table slots are 4 bytes: entries stand 4 bytes apart
             // and inside the function.
             if ((lastPatched < 0 || p >= lastPatched + 4) && u64{p} + 4 <= length_) {
+                const unsigned char* entry = target ? main_->EntryTo(code) : code;
                 patches.push_back(Patch{p, side_->output()->CurrentAddress()});
-                side_->EmitEntry(code);
+                side_->EmitEntry(entry);
                 lastPatched = p;
             } else {
-                main_->Flush();
-                main_->ResetCache();
+                if (!target) {
+                    main_->Flush();
+                    main_->ResetCache();
+                }
                 carry = true;
             }
         }
@@ -526,6 +568,52 @@ bool NativeCompiler::Compile() {
         entries_.push_back(patch.position);
     }
     return true;
+}
+
+std::vector<int> NativeCompiler::ChooseMapped() const {
+    // The registers of loops whose every instruction keeps to the machine
+    // registers, most used first: those stay in machine registers across
+    // the loop's jumps and labels.
+    const int capacity = main_->MappedCapacity();
+    if (capacity <= 0)
+        return {};
+    std::vector<u32> uses(256, 0);
+    DecodedInstruction d;
+    for (u32 p = 0; p < length_; p += d.length) {
+        (void)DecodeInstruction(&d, bytecode_ + p, length_ - p, false);
+        const unsigned char* b = bytecode_ + p;
+        if (b[0] != Op::kJump && b[0] != Op::kJumpIfClear && b[0] != Op::kJumpIfSet)
+            continue;
+        const i32 disp = Imm32(b + (b[0] == Op::kJump ? 1 : 2));
+        const i64 to = static_cast<i64>(p) + d.length + disp;
+        if (disp >= 0 || to < 0 || to >= i64{length_} || !starts_[static_cast<u32>(to)])
+            continue;
+        bool kept = true;
+        std::vector<u32> loop(256, 0);
+        DecodedInstruction e;
+        for (u32 q = static_cast<u32>(to); q <= p && kept; q += e.length) {
+            (void)DecodeInstruction(&e, bytecode_ + q, length_ - q, false);
+            const unsigned char* c = bytecode_ + q;
+            kept = main_->KeepsInRegisters(c[0]);
+            for (int r : RegisterOperands(c))
+                ++loop[static_cast<std::size_t>(r)];
+        }
+        if (!kept)
+            continue;
+        for (std::size_t r = 0; r < 256; ++r)
+            uses[r] += loop[r];
+    }
+    std::vector<int> order;
+    for (int r = 0; r < 256; ++r) {
+        if (uses[static_cast<std::size_t>(r)] && r != P::kRegSp && r != P::kRegBp)
+            order.push_back(r);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return uses[static_cast<std::size_t>(a)] > uses[static_cast<std::size_t>(b)];
+    });
+    if (order.size() > static_cast<std::size_t>(capacity))
+        order.resize(static_cast<std::size_t>(capacity));
+    return order;
 }
 
 void NativeCompiler::ForgetWritten(const unsigned char* b) {

@@ -73,6 +73,9 @@ private:
     // pair the main assembler does as one operation; `advance` then covers
     // both.
     bool EmitPairAt(u32 p, const ULCZerova2::DecodedInstruction& first, u32& advance);
+    // The VM registers that stay in machine registers across the jumps and
+    // labels of this function.
+    std::vector<int> ChooseMapped() const;
     // Forgets what the main assembler cached of the registers `b` writes.
     void ForgetWritten(const unsigned char* b);
     // A jump (conditional when `reg` >= 0) to the instruction pointer `target`.

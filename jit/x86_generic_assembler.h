@@ -4,20 +4,28 @@
 // survives the segment-lookup call), R13-R15 the three slots of the base
 // cache (translated base addresses, callee-saved so helper calls keep
 // them), RBP the host address of bp for frame accesses (0 when the
-// function's frame range is not inside the stack window); RAX, RCX, RDX,
-// R8 are scratch. Doubles go through the runtime helpers; the SSE2
-// assembler compiles them inline.
+// function's frame range is not inside the stack window); RAX, RCX, RDX
+// and R8 are scratch, R9-R11 too inside instructions that work on the
+// context. Doubles go through the runtime helpers; the SSE2 assembler
+// compiles them inline.
 //
 // The held registers: runs of integer instructions (moves, immediates,
 // the add-like operations, multiplies, shifts by an immediate, sign
 // extensions, compares, frame loads and stores, jumps) keep the VM
-// registers they use in RSI, RDI, R9, R10 and R11 instead of the context,
+// registers they use in RSI, RDI and R9-R15 instead of the context,
 // loaded on first use and written back (the changed ones) before anything
-// else can see the context: any other instruction, a jump, a label, an
-// exit. A frame access's slow path writes them back before it checks, so
-// its fault leaves exactly the interpreter's registers. A compare's result
+// else can see the context: any other instruction, a label, an exit. A
+// frame access's slow path writes them back before it checks, so its
+// fault leaves exactly the interpreter's registers. A compare's result
 // stays in the flags for the branch that tests it. Every other
 // instruction works on the context.
+//
+// The mapped registers: in a function with loops made only of such
+// instructions, the loops' most used VM registers (up to six) each have a
+// machine register of their own, held across jumps and labels: every way
+// into a label brings them (code falling through or jumping loads the
+// ones it lacks, the interpreter's entry loads them all) and nothing else,
+// and a loop's back edge writes them back only on its way out.
 //
 // The base cache: the first access through a base (and index) in a block
 // translates it once and checks the whole range of displacements that the
@@ -123,6 +131,13 @@ public:
     void BeginInstruction(u8 opcode, u32 ip, const unsigned char* next,
                           bool fused = false) override;
     void Flush() override;
+    int MappedCapacity() const override { return kMappedMax; }
+    bool KeepsInRegisters(u8 opcode) const override { return Holdable(opcode); }
+    void SetMappedRegisters(const int* regs, int count) override;
+    void EnterLabel() override;
+    void PrepareJump() override;
+    const unsigned char* EntryTo(const unsigned char* code) override;
+    const unsigned char* WriteBackThen(const unsigned char* exit) override;
 
     X86::Emitter& Emit() { return e_; }
 
@@ -214,8 +229,12 @@ protected:
         bool pinned = false;  // read by the instruction being emitted: never evicted
         u32 used = 0;         // allocation clock when last used
     };
-    static constexpr int kHeldCount = 5;
+    static constexpr int kHeldCount = 9;
     static const X86::Reg kHeldHosts[kHeldCount];
+    // The function's mapped registers take the first entries, each its
+    // own; the rest are allocated per instruction (at least three: an
+    // instruction pins two).
+    static constexpr int kMappedMax = 6;
     // Whether the instruction can work on the held registers.
     static bool Holdable(u8 opcode);
     // Starts an instruction on the held registers (`on`) or on the context
@@ -245,7 +264,16 @@ protected:
     void HeldFrameAccess(bool store, int sizeCode, int data, i32 disp, const unsigned char* fault);
     bool HeldFrameForm(int sizeCode, int index, i32 disp) const;
 
+    // The entry of a mapped VM register, or -1.
+    int MappedEntry(int n) const;
+    // Loads the mapped registers not held (their context values are current).
+    void LoadMapped();
+    // The base cache slot in machine register `host` is overwritten.
+    void ForgetSlotIn(int host);
+
     HeldRegister held_[kHeldCount];
+    int mapped_[kMappedMax] = {};
+    int mappedCount_ = 0;
     u32 heldClock_ = 0;
     bool heldOn_ = false;  // the instruction being emitted works on the held registers
     // The VM register whose value (0 or -1) the zero flag tells right

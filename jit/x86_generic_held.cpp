@@ -12,9 +12,12 @@ namespace ULCZerova2JIT {
 using namespace X86;
 namespace P = ULCZerova2Processor;
 
-// Caller-saved on the System V side; the entry stub saves RSI and RDI for
-// Win64, where they are callee-saved.
-const Reg X86GenericAssembler::kHeldHosts[kHeldCount] = {RSI, RDI, R9, R10, R11};
+// The entry stub saves RSI and RDI for Win64, where they are callee-saved.
+// R12 serves general memory accesses and R13-R15 the base cache only
+// inside instructions that work on the context, which forget every held
+// register first; a held register taking R13-R15 ends the slot there.
+const Reg X86GenericAssembler::kHeldHosts[kHeldCount] = {RSI, RDI, R9,  R10, R11,
+                                                         R12, R13, R14, R15};
 
 bool X86GenericAssembler::Holdable(u8 opcode) {
     switch (opcode) {
@@ -103,15 +106,18 @@ int X86GenericAssembler::HeldIndex(int n) const {
 }
 
 int X86GenericAssembler::TakeHeld() {
-    // A free entry; else, among those the instruction does not use, the
-    // clean one unused longest, else the dirty one (written back).
+    // A free entry past the mapped ones; else, among those the instruction
+    // does not use, the clean one unused longest, else the dirty one
+    // (written back).
     int victim = -1;
-    for (int i = 0; i < kHeldCount; ++i) {
+    for (int i = mappedCount_; i < kHeldCount; ++i) {
         const HeldRegister& h = held_[i];
         if (h.pinned)
             continue;
-        if (h.reg < 0)
+        if (h.reg < 0) {
+            ForgetSlotIn(kHeldHosts[i]);
             return i;
+        }
         if (victim < 0 || (held_[victim].dirty && !h.dirty) ||
             (held_[victim].dirty == h.dirty && h.used < held_[victim].used))
             victim = i;
@@ -122,10 +128,27 @@ int X86GenericAssembler::TakeHeld() {
     return victim;
 }
 
+void X86GenericAssembler::ForgetSlotIn(int host) {
+    for (BaseSlot& slot : slots_) {
+        if (slot.reg == host)
+            slot.valid = false;
+    }
+}
+
+int X86GenericAssembler::MappedEntry(int n) const {
+    for (int i = 0; i < mappedCount_; ++i) {
+        if (mapped_[i] == n)
+            return i;
+    }
+    return -1;
+}
+
 int X86GenericAssembler::Use(int n) {
     int i = HeldIndex(n);
     if (i < 0) {
-        i = TakeHeld();
+        i = MappedEntry(n);
+        if (i < 0)
+            i = TakeHeld();
         const int host = kHeldHosts[i];
         if (n == P::kRegSp) {
             // Pushes and pops store sp's low half alone: two 32-bit loads
@@ -148,6 +171,8 @@ int X86GenericAssembler::Use(int n) {
 int X86GenericAssembler::Define(int n) {
     int i = HeldIndex(n);
     if (i < 0)
+        i = MappedEntry(n);
+    if (i < 0)
         i = TakeHeld();
     held_[i].reg = n;
     held_[i].dirty = true;
@@ -161,6 +186,89 @@ void X86GenericAssembler::Written(int n) {
         return;
     const int i = HeldIndex(n);
     StoreHeld(i);
+}
+
+void X86GenericAssembler::SetMappedRegisters(const int* regs, int count) {
+    mappedCount_ = 0;
+    for (int i = 0; i < count && i < kMappedMax; ++i) {
+        // sp and bp stay in the context: the stack and frame forms read them there.
+        if (regs[i] >= 0 && regs[i] < 256 && regs[i] != P::kRegSp && regs[i] != P::kRegBp &&
+            MappedEntry(regs[i]) < 0)
+            mapped_[mappedCount_++] = regs[i];
+    }
+    DropHeld();
+}
+
+void X86GenericAssembler::LoadMapped() {
+    for (int i = 0; i < mappedCount_; ++i) {
+        if (held_[i].reg >= 0)
+            continue;
+        e_.MovLoad(true, kHeldHosts[i], Reg(mapped_[i]));
+        held_[i] = HeldRegister{mapped_[i], false, false, ++heldClock_};
+    }
+}
+
+void X86GenericAssembler::EnterLabel() {
+    if (!mappedCount_) {
+        Flush();
+        ResetCache();
+        return;
+    }
+    // Every way in holds the mapped registers, changed or not, and nothing
+    // else: code falling through writes the others back and loads these.
+    for (int i = mappedCount_; i < kHeldCount; ++i) {
+        if (held_[i].reg >= 0 && held_[i].dirty)
+            StoreHeld(i);
+        held_[i] = HeldRegister{};
+    }
+    LoadMapped();
+    for (int i = 0; i < mappedCount_; ++i)
+        held_[i].dirty = true;
+    for (BaseSlot& slot : slots_)
+        slot.valid = false;
+    frameHostLoaded_ = false;
+    flagsHold_ = -1;
+}
+
+void X86GenericAssembler::PrepareJump() {
+    if (!mappedCount_)
+        return Flush();
+    // The target expects the mapped registers held and nothing else changed.
+    for (int i = mappedCount_; i < kHeldCount; ++i) {
+        if (held_[i].reg >= 0 && held_[i].dirty)
+            StoreHeld(i);
+    }
+    LoadMapped();
+}
+
+const unsigned char* X86GenericAssembler::EntryTo(const unsigned char* code) {
+    if (!mappedCount_)
+        return code;
+    // The interpreter enters with everything in the context.
+    e_.SetOutput(side_);
+    const unsigned char* loader = e_.Here();
+    for (int i = 0; i < mappedCount_; ++i)
+        e_.MovLoad(true, kHeldHosts[i], Reg(mapped_[i]));
+    e_.Jmp(code);
+    e_.SetOutput(output_);
+    return loader;
+}
+
+const unsigned char* X86GenericAssembler::WriteBackThen(const unsigned char* exit) {
+    bool any = false;
+    for (const HeldRegister& h : held_)
+        any |= h.reg >= 0 && h.dirty;
+    if (!any)
+        return exit;
+    e_.SetOutput(side_);
+    const unsigned char* stub = e_.Here();
+    for (int i = 0; i < kHeldCount; ++i) {
+        if (held_[i].reg >= 0 && held_[i].dirty)
+            e_.MovStore(true, Reg(held_[i].reg), kHeldHosts[i]);
+    }
+    e_.Jmp(exit);
+    e_.SetOutput(output_);
+    return stub;
 }
 
 void X86GenericAssembler::SettleHeld(int n) {

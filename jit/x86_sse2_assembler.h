@@ -20,7 +20,9 @@
 // go back to the context (dirty entries only, a pair with one 16-byte
 // store) before any other instruction, exit, jump, call or label, and are
 // forgotten after any other instruction (it may call routines, which keep
-// no XMM register). XMM0-XMM2 are scratch.
+// no XMM register). XMM0-XMM2 are scratch. Moves and immediate loads of
+// registers the cache does not hold work on the generic assembler's held
+// general registers; each register lives in one of the two at most.
 #pragma once
 
 #include "jit/x86_generic_assembler.h"
@@ -45,6 +47,8 @@ public:
     void EndInstruction() override;
     void Flush() override;
     void ResetCache() override;
+    void EnterLabel() override;
+    void PrepareJump() override;
     void ForgetRegister(int n) override;
     void LeaveIfRaised(const unsigned char* exit) override;
     void Move(int d, int s) override;

@@ -97,6 +97,17 @@ void X86SSE2Assembler::Flush() {
     X86GenericAssembler::Flush();
 }
 
+void X86SSE2Assembler::EnterLabel() {
+    FlushXmm();
+    Drop();
+    X86GenericAssembler::EnterLabel();
+}
+
+void X86SSE2Assembler::PrepareJump() {
+    FlushXmm();
+    X86GenericAssembler::PrepareJump();
+}
+
 void X86SSE2Assembler::Drop() {
     for (CachedValue& v : cache_)
         v = CachedValue{};

@@ -56,6 +56,32 @@ public:
     // loading it now, at the start of a jump target.
     virtual bool FrameHostReady() const { return false; }
     virtual void PrepareFrameHost() {}
+    // Machine registers that hold VM registers across a function's jumps
+    // and labels: how many VM registers a target maps, whether an
+    // instruction works on them, and the function's map (set before it is
+    // emitted; an empty map keeps every label cold).
+    virtual int MappedCapacity() const { return 0; }
+    virtual bool KeepsInRegisters(u8 opcode) const {
+        (void)opcode;
+        return false;
+    }
+    virtual void SetMappedRegisters(const int* regs, int count) {
+        (void)regs;
+        (void)count;
+    }
+    // Code falling through to a label, or jumping to one inside the
+    // function, first establishes what the label expects.
+    virtual void EnterLabel() {
+        Flush();
+        ResetCache();
+    }
+    virtual void PrepareJump() { Flush(); }
+    // What the interpreter's entry at a label's code enters (a loader of
+    // the mapped registers, or the code itself).
+    virtual const unsigned char* EntryTo(const unsigned char* code) { return code; }
+    // An exit taken while mapped registers may be changed: a stub that
+    // writes them back first, or `exit` itself.
+    virtual const unsigned char* WriteBackThen(const unsigned char* exit) { return exit; }
     // The instruction being emitted: a cached access whose widened check
     // fails runs this instruction in the interpreter. Targets that keep
     // VM registers in machine registers write them back here unless they

@@ -312,6 +312,40 @@ TEST(JitDifferential, HeldRegistersGiveTheInterpretersResults) {
         EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
 }
 
+// Loops made only of instructions on the held registers keep their most
+// used VM registers in machine registers across jumps and labels: more
+// registers than are mapped, a loop entered through a register jump (the
+// interpreter's entry loads them), a fault inside the loop, doubles before
+// and after it, exits forward and out of the function.
+TEST(JitDifferential, MappedLoopsGiveTheInterpretersResults) {
+    const Case cases[] = {
+        {"loop: add r1,#one\nadd r2,r1\nadd r3,r2\nxor r4,r3\nsub r5,r4\nor r6,r5\nand r7,r6\n"
+         "add r12,r7\nmove r13,r1\ncmp.lt r13,r14\ncjump r13,loop\nmove r0,r12",
+         {{1, 0}, {2, 1}, {14, 50}}},
+        {"jump r4\nnop\nnop\nnop\nloop: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncjump r2,loop\n"
+         "move r5,r1",
+         {{4, u64{0x01000000} << 32 | 5}, {3, 30}}},
+        {"move r5,r1\nfadd r5,r6\nloop: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncjump r2,loop\n"
+         "fmul r5,r1\nmove r7,r5",
+         {{1, 0}, {3, 25}, {6, F(0.5)}}},
+        {"loop: load.64 r2,[bp+0]\nadd r2,r1\nstore.64 [bp+0],r2\nadd r9,r9,16\nadd r3,r3,-1\n"
+         "move r4,r3\ncmp.gt r4,#zero\ncjump r4,loop",
+         {{1, 3}, {3, 12}}},
+        {"loop: add r1,#one\nmove r2,r1\ncmp.eq r2,r3\ncjump r2,out\nmove r2,r1\ncmp.lt r2,r5\n"
+         "cjump r2,loop\nout: store.64 [r10+0],r1\nload.64 r6,[r10+0]",
+         {{3, 17}, {5, 40}}},
+        {"loop: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\njump loop\ndone: add r1,r1\n"
+         "push r1\npop r6",
+         {{3, 9}}},
+        {"loop: add r1,#one\nmove r2,r1\ncmp.ge r2,r3\ncjump r2,after\njump loop", {{3, 9}}},
+        {"loop: add r1,r3\nstore.int8 [bp+0],r1\nload.uint8 r2,[bp+0]\nmove r4,r2\n"
+         "cmp.lt r4,r5\ncjump r4,loop",
+         {{1, 0}, {3, 7}, {5, 200}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareForms(std::string(c.code) + "\nnop\nnop\nnop", c.in), "") << c.code;
+}
+
 // Calls, returns, jumps through registers and system calls compiled
 // inline: returns into patched instructions (entered directly), into
 // unpatched ones, into the middle of an instruction, out of the image, into

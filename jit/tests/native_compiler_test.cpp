@@ -3,6 +3,7 @@
 // loop, W^X of the code arena, and the pair rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -78,23 +79,35 @@ TEST(JitCompiler, ExitsLeaveIpWhereTheInterpreterDoes) {
     EXPECT_EQ(c.IpOffset(), 7u);
 }
 
+// The count a running loop has reached: r1, or (for a loop that keeps r1
+// in a machine register) the copy it stores at bp.
+u64 LoopCount(P::Context& c) {
+    const u64 inRegister = std::atomic_ref<u64>(c.r[1]).load(std::memory_order_relaxed);
+    const u32 at = static_cast<u32>(c.r[9]) - c.stackWindow.base;
+    if (!c.stackWindow.host || at + 8 > c.stackWindow.length)
+        return inRegister;
+    auto* slot = reinterpret_cast<u64*>(c.stackWindow.host + at);
+    return std::max(inRegister, std::atomic_ref<u64>(*slot).load(std::memory_order_relaxed));
+}
+
 TEST(JitCompiler, StopRequestReachesACompiledLoop) {
-    // Loops closed by a backward jump, by a return and by a jump through a
-    // register (r4 holds the loop's address): the last two never pass
-    // through the interpreter.
-    for (const char* body : {"loop: add r1,#one\nnop\njump loop", "loop: add r1,#one\npush r4\nret",
-                             "loop: add r1,#one\njump r4"}) {
+    // Loops closed by a backward jump (r1 in a machine register across it),
+    // by a return and by a jump through a register (r4 holds the loop's
+    // address): the last two never pass through the interpreter.
+    for (const char* body : {"loop: add r1,#one\nstore.64 [bp+0],r1\njump loop",
+                             "loop: add r1,#one\npush r4\nret", "loop: add r1,#one\njump r4"}) {
         Program program(Wrap(body));
         ASSERT_TRUE(program.Ok());
         ASSERT_FALSE(Patched(program).empty());
         program.Context().r[4] = u64{P::kCodeHandle} << 32;
+        program.Context().r[9] = program.Context().r[8] - 64;
         std::atomic<bool> done{false};
         u32 flags = 0;
         std::thread runner([&] {
             flags = program.RunFrom(0);
             done = true;
         });
-        while (program.Context().r[1] < 1000)
+        while (LoopCount(program.Context()) < 1000)
             std::this_thread::yield();
         const auto asked = std::chrono::steady_clock::now();
         program.Context().RaiseState(P::kStateStopRequest);
@@ -110,6 +123,8 @@ TEST(JitCompiler, StopRequestReachesACompiledLoop) {
         EXPECT_TRUE(flags & P::kStateStopRequest) << body;
         EXPECT_LT(took, std::chrono::seconds(5)) << body;
         EXPECT_EQ(program.Context().IpOffset(), 0u) << body;
+        // The exit writes the held count back: the context's r1 is the copy's.
+        EXPECT_EQ(program.Context().r[1], LoopCount(program.Context())) << body;
     }
 }
 

@@ -450,6 +450,42 @@ inline std::vector<u8> RandomInstruction(std::mt19937_64& g) {
     }
 }
 
+// A random instruction of those that work on the held registers: frame
+// accesses (floats and out-of-range displacements among them, which work
+// on the context), moves, immediates, the add-like operations, shifts by
+// an immediate, sign extensions and compares.
+inline std::vector<u8> RandomHeldInstruction(std::mt19937_64& g) {
+    std::vector<u8> b;
+    const auto d = [&] { return static_cast<u8>(RandomDestination(g)); };
+    const auto s = [&] { return static_cast<u8>(RandomSource(g)); };
+    switch (g() % 7) {
+        case 0: {
+            const u8 op = static_cast<u8>(g() % 2 ? 0x88 : 0x8A);
+            b = {op, static_cast<u8>(g() % 8), op == 0x88 ? d() : s()};
+            Put32(b,
+                  static_cast<u32>(static_cast<i32>(g() % 96) - 48 + (g() % 16 == 0 ? 4096 : 0)));
+            return b;
+        }
+        case 1:
+            return {0x90, d(), s()};
+        case 2: {
+            b = {static_cast<u8>(0x98 + g() % 2), d(), s()};
+            Put32(b, static_cast<u32>(RandomValue(g)));
+            return b;
+        }
+        case 3: {
+            static constexpr u8 kOps[] = {0xA0, 0xA1, 0xA2, 0xA5, 0xA6, 0xA7, 0xAB, 0xAC, 0xAD};
+            return {kOps[g() % sizeof kOps], d(), s()};
+        }
+        case 4:
+            return {static_cast<u8>(0x94 + g() % 3), d(), s(), static_cast<u8>(g() % 70)};
+        case 5:
+            return {static_cast<u8>(0xC0 + g() % 8), d(), s()};
+        default:
+            return {static_cast<u8>(0x9C + g() % 2), d()};
+    }
+}
+
 // A random program: straight-line runs with forward branches and calls of
 // a random subroutine after the loop, inside a loop counted down in r15
 // (copied to r13 for the test). Random pushes and pops in the subroutine
@@ -458,6 +494,25 @@ inline std::string RandomProgram(std::mt19937_64& g, int instructions) {
     std::string text = "loop:\n";
     int pendingLabel = 0;
     bool calls = false;
+    // A third of the loops work on the held registers alone: their
+    // registers stay in machine registers across the loop.
+    if (g() % 3 == 0) {
+        for (int i = 0; i < instructions; ++i) {
+            if (g() % 6 == 0) {
+                ++pendingLabel;
+                text += std::string(g() % 2 ? "cjump" : "cnjump") + " r" +
+                        std::to_string(RandomSource(g) % 8) + ",skip" +
+                        std::to_string(pendingLabel) + "\n";
+                text += Bytes(RandomHeldInstruction(g));
+                text += "skip" + std::to_string(pendingLabel) + ":\n";
+                continue;
+            }
+            text += Bytes(RandomHeldInstruction(g));
+        }
+        return text +
+               "add r15,r15,-1\nmove r13,r15\ncmp.gt r13,#zero\ncjump r13,loop\n"
+               "store.64 [r10+0],r13\n";
+    }
     for (int i = 0; i < instructions; ++i) {
         if (g() % 10 == 0) {
             text += "call sub\n";
