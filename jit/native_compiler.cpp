@@ -182,7 +182,8 @@ bool NativeCompiler::Analyse() {
 void NativeCompiler::EmitJumpTo(u32 ip, u32 target, bool backward, int reg, bool whenSet) {
     const u32 position = target - offset_;
     JumpTarget* t = position < length_ && starts_[position] ? FindTarget(position) : nullptr;
-    if (t)
+    // A mapped loop's labels expect its registers; the others nothing.
+    if (t && t->mapped)
         main_->PrepareJump();
     else
         main_->Flush();
@@ -504,14 +505,16 @@ bool NativeCompiler::Compile() {
         const unsigned char* b = bytecode_ + p;
         (void)DecodeInstruction(&d, b, length_ - p, false);
         JumpTarget* target = FindTarget(p);
-        if (target) {
-            // Every way into a label brings what it expects (mapped registers).
+        if (target && target->mapped) {
+            // Every way into a mapped loop's label brings its registers.
             main_->EnterLabel();
             target->label.address = main_->output()->CurrentAddress();
-        } else if (blockStart) {
+        } else if (target || blockStart) {
             // Code entered from the interpreter knows nothing cached.
             main_->Flush();
             main_->ResetCache();
+            if (target)
+                target->label.address = main_->output()->CurrentAddress();
         }
         const unsigned char* code = main_->output()->CurrentAddress();
         bool carry = false;
@@ -519,12 +522,12 @@ bool NativeCompiler::Compile() {
             // Entry table slots are 4 bytes: entries stand 4 bytes apart
             // and inside the function.
             if ((lastPatched < 0 || p >= lastPatched + 4) && u64{p} + 4 <= length_) {
-                const unsigned char* entry = target ? main_->EntryTo(code) : code;
+                const unsigned char* entry = target && target->mapped ? main_->EntryTo(code) : code;
                 patches.push_back(Patch{p, side_->output()->CurrentAddress()});
                 side_->EmitEntry(entry);
                 lastPatched = p;
             } else {
-                if (!target) {
+                if (!target || !target->mapped) {
                     main_->Flush();
                     main_->ResetCache();
                 }
@@ -570,38 +573,76 @@ bool NativeCompiler::Compile() {
     return true;
 }
 
-std::vector<int> NativeCompiler::ChooseMapped() const {
-    // The registers of loops whose every instruction keeps to the machine
-    // registers, most used first: those stay in machine registers across
-    // the loop's jumps and labels.
+std::vector<int> NativeCompiler::ChooseMapped() {
+    // The natural loop of each backward jump: the instructions from which
+    // the jump is reached without passing its target. A loop made only of
+    // instructions kept in machine registers maps its most used registers.
+    for (JumpTarget& t : targets_)
+        t.mapped = false;
     const int capacity = main_->MappedCapacity();
     if (capacity <= 0)
         return {};
-    std::vector<u32> uses(256, 0);
+    std::vector<std::vector<u32>> predecessors(length_);
+    std::vector<u32> backEdges;
     DecodedInstruction d;
     for (u32 p = 0; p < length_; p += d.length) {
         (void)DecodeInstruction(&d, bytecode_ + p, length_ - p, false);
         const unsigned char* b = bytecode_ + p;
-        if (b[0] != Op::kJump && b[0] != Op::kJumpIfClear && b[0] != Op::kJumpIfSet)
-            continue;
-        const i32 disp = Imm32(b + (b[0] == Op::kJump ? 1 : 2));
-        const i64 to = static_cast<i64>(p) + d.length + disp;
-        if (disp >= 0 || to < 0 || to >= i64{length_} || !starts_[static_cast<u32>(to)])
-            continue;
-        bool kept = true;
-        std::vector<u32> loop(256, 0);
-        DecodedInstruction e;
-        for (u32 q = static_cast<u32>(to); q <= p && kept; q += e.length) {
-            (void)DecodeInstruction(&e, bytecode_ + q, length_ - q, false);
-            const unsigned char* c = bytecode_ + q;
-            kept = main_->KeepsInRegisters(c[0]);
-            for (int r : RegisterOperands(c))
-                ++loop[static_cast<std::size_t>(r)];
+        const u32 next = p + d.length;
+        const bool jump = b[0] == Op::kJump || b[0] == Op::kJumpIfClear || b[0] == Op::kJumpIfSet;
+        if (jump) {
+            const i32 disp = Imm32(b + (b[0] == Op::kJump ? 1 : 2));
+            const i64 to = static_cast<i64>(next) + disp;
+            if (to >= 0 && to < i64{length_} && starts_[static_cast<u32>(to)]) {
+                predecessors[static_cast<u32>(to)].push_back(p);
+                if (disp < 0)
+                    backEdges.push_back(p);
+            }
         }
+        // Everything but an unconditional transfer may go on at the next
+        // instruction (a call's return comes back there).
+        if (next < length_ && b[0] != Op::kJump && b[0] != Op::kJumpRegister && b[0] != Op::kRet)
+            predecessors[next].push_back(p);
+    }
+    std::vector<u32> uses(256, 0);
+    std::vector<bool> inLoop(length_);
+    std::vector<u32> members;
+    for (u32 edge : backEdges) {
+        const unsigned char* b = bytecode_ + edge;
+        const i64 to = static_cast<i64>(edge) + (b[0] == Op::kJump ? 5 : 6) +
+                       Imm32(b + (b[0] == Op::kJump ? 1 : 2));
+        const u32 header = static_cast<u32>(to);
+        std::fill(inLoop.begin(), inLoop.end(), false);
+        members.assign({header});
+        inLoop[header] = true;
+        std::vector<u32> work;
+        if (!inLoop[edge]) {
+            inLoop[edge] = true;
+            members.push_back(edge);
+            work.push_back(edge);
+        }
+        while (!work.empty()) {
+            const u32 q = work.back();
+            work.pop_back();
+            for (u32 from : predecessors[q]) {
+                if (!inLoop[from]) {
+                    inLoop[from] = true;
+                    members.push_back(from);
+                    work.push_back(from);
+                }
+            }
+        }
+        bool kept = true;
+        for (u32 q : members)
+            kept = kept && main_->KeepsInRegisters(bytecode_[q]);
         if (!kept)
             continue;
-        for (std::size_t r = 0; r < 256; ++r)
-            uses[r] += loop[r];
+        for (u32 q : members) {
+            for (int r : RegisterOperands(bytecode_ + q))
+                ++uses[static_cast<std::size_t>(r)];
+            if (JumpTarget* t = FindTarget(q))
+                t->mapped = true;
+        }
     }
     std::vector<int> order;
     for (int r = 0; r < 256; ++r) {

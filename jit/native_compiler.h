@@ -31,6 +31,8 @@ public:
     struct JumpTarget {
         u32 position;
         JumpLabel label;
+        // Inside a loop whose registers stay mapped: every way in brings them.
+        bool mapped = false;
     };
 
     NativeCompiler() = default;
@@ -74,8 +76,9 @@ private:
     // both.
     bool EmitPairAt(u32 p, const ULCZerova2::DecodedInstruction& first, u32& advance);
     // The VM registers that stay in machine registers across the jumps and
-    // labels of this function.
-    std::vector<int> ChooseMapped() const;
+    // labels of this function's loops made only of instructions the main
+    // assembler keeps in registers; marks those loops' targets mapped.
+    std::vector<int> ChooseMapped();
     // Forgets what the main assembler cached of the registers `b` writes.
     void ForgetWritten(const unsigned char* b);
     // A jump (conditional when `reg` >= 0) to the instruction pointer `target`.

@@ -188,34 +188,80 @@ TEST(JitCompiler, FusiblePairs) {
     }
 }
 
-// Compiles `code` as one function with the SSE2 (or generic) assembler;
-// answers the positions of the pairs emitted as one operation.
-std::vector<u32> FusedPositions(const char* code, bool sse2) {
-    std::string error;
-    std::vector<u8> bytes = ULCZerova2::Tools::AssembleCode(code, &error);
-    EXPECT_TRUE(error.empty()) << error;
-    std::vector<u8> table(bytes.size());
-    auto arena = std::make_shared<CodeArena>(4 * CodeBuffer::kBlockSize);
-    X86CodeBuffer mainBuffer(arena);
-    X86CodeBuffer sideBuffer(arena);
-    std::unique_ptr<X86GenericAssembler> main, side;
-    if (sse2) {
-        main = std::make_unique<X86SSE2Assembler>(&mainBuffer, &sideBuffer);
-        side = std::make_unique<X86SSE2Assembler>(&sideBuffer, nullptr);
-    } else {
-        main = std::make_unique<X86GenericAssembler>(&mainBuffer, &sideBuffer);
-        side = std::make_unique<X86GenericAssembler>(&sideBuffer, nullptr);
-    }
-    side->EmitEpilogueRoutine();
-    main->epilogue = side->epilogue;
-    main->enterAtIp = side->enterAtIp;
+// `code` compiled as one function with the SSE2 (or generic) assembler.
+struct CompiledFunction {
+    std::vector<u8> bytes;
+    std::vector<u8> table;
+    std::shared_ptr<CodeArena> arena = std::make_shared<CodeArena>(4 * CodeBuffer::kBlockSize);
+    X86CodeBuffer mainBuffer{arena};
+    X86CodeBuffer sideBuffer{arena};
+    std::unique_ptr<X86GenericAssembler> main;
+    std::unique_ptr<X86GenericAssembler> side;
     NativeCompiler compiler;
-    compiler.Attach(main.get(), side.get());
-    compiler.SetArenaBase(arena->Base());
-    compiler.SetFunction(bytes.data(), table.data(), 0, static_cast<u32>(bytes.size()));
-    EXPECT_TRUE(compiler.Analyse());
-    EXPECT_TRUE(compiler.Compile());
-    return compiler.FusedPositions();
+
+    CompiledFunction(const char* code, bool sse2) {
+        std::string error;
+        bytes = ULCZerova2::Tools::AssembleCode(code, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        table.resize(bytes.size());
+        if (sse2) {
+            main = std::make_unique<X86SSE2Assembler>(&mainBuffer, &sideBuffer);
+            side = std::make_unique<X86SSE2Assembler>(&sideBuffer, nullptr);
+        } else {
+            main = std::make_unique<X86GenericAssembler>(&mainBuffer, &sideBuffer);
+            side = std::make_unique<X86GenericAssembler>(&sideBuffer, nullptr);
+        }
+        side->EmitEpilogueRoutine();
+        main->epilogue = side->epilogue;
+        main->enterAtIp = side->enterAtIp;
+        compiler.Attach(main.get(), side.get());
+        compiler.SetArenaBase(arena->Base());
+        compiler.SetFunction(bytes.data(), table.data(), 0, static_cast<u32>(bytes.size()));
+        EXPECT_TRUE(compiler.Analyse());
+        EXPECT_TRUE(compiler.Compile());
+    }
+};
+
+// The positions of the pairs emitted as one operation.
+std::vector<u32> FusedPositions(const char* code, bool sse2) {
+    CompiledFunction f(code, sse2);
+    return f.compiler.FusedPositions();
+}
+
+// The targets inside loops whose registers stay in machine registers.
+std::vector<u32> MappedTargets(const char* code) {
+    CompiledFunction f(code, true);
+    std::vector<u32> at;
+    for (const auto& t : f.compiler.Targets())
+        if (t.mapped)
+            at.push_back(t.position);
+    return at;
+}
+
+// A loop maps its registers when every instruction on a way round it
+// keeps to the held registers: a call or a system call anywhere in it (a
+// block it jumps forward to included) keeps its labels cold.
+TEST(JitCompiler, LoopsOfHeldInstructionsMapTheirRegisters) {
+    const struct {
+        const char* code;
+        std::vector<u32> mapped;
+    } cases[] = {
+        {"loop: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncjump r2,loop\nret", {0}},
+        {"loop: add r1,#one\nsyscall 3\nmove r2,r1\ncmp.lt r2,r3\ncjump r2,loop\nret", {}},
+        // The header, the step and the body of a counted loop (positions
+        // 0, 17 and 31); then the same with a system call in the body.
+        {"cond: move r2,r1\ncmp.lt r2,r3\ncnjump r2,done\njump body\n"
+         "step: add r1,#one\nnop\nnop\nnop\nnop\nnop\nnop\njump cond\n"
+         "body: add r4,r1\nnop\njump step\ndone: ret",
+         {0, 17, 31}},
+        {"cond: move r2,r1\ncmp.lt r2,r3\ncnjump r2,done\njump body\n"
+         "step: add r1,#one\nnop\nnop\nnop\nnop\nnop\nnop\njump cond\n"
+         "body: add r4,r1\nsyscall 3\njump step\ndone: ret",
+         {}},
+        {"loop: add r1,#one\ncall sub\ncjump r1,loop\nret\nsub: ret", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MappedTargets(c.code), c.mapped) << c.code;
 }
 
 TEST(JitCompiler, SSE2CodeFusesPairsWhoseHalvesAreIndependent) {
