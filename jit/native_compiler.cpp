@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/byte_order.h"
 #include "vm/processor/context_layout.h"
@@ -582,7 +583,8 @@ std::vector<int> NativeCompiler::ChooseMapped() {
     const int capacity = main_->MappedCapacity();
     if (capacity <= 0)
         return {};
-    std::vector<std::vector<u32>> predecessors(length_);
+    // Every way between instructions as (to, from), sorted by `to`.
+    std::vector<std::pair<u32, u32>> edges;
     std::vector<u32> backEdges;
     DecodedInstruction d;
     for (u32 p = 0; p < length_; p += d.length) {
@@ -594,7 +596,7 @@ std::vector<int> NativeCompiler::ChooseMapped() {
             const i32 disp = Imm32(b + (b[0] == Op::kJump ? 1 : 2));
             const i64 to = static_cast<i64>(next) + disp;
             if (to >= 0 && to < i64{length_} && starts_[static_cast<u32>(to)]) {
-                predecessors[static_cast<u32>(to)].push_back(p);
+                edges.emplace_back(static_cast<u32>(to), p);
                 if (disp < 0)
                     backEdges.push_back(p);
             }
@@ -602,8 +604,11 @@ std::vector<int> NativeCompiler::ChooseMapped() {
         // Everything but an unconditional transfer may go on at the next
         // instruction (a call's return comes back there).
         if (next < length_ && b[0] != Op::kJump && b[0] != Op::kJumpRegister && b[0] != Op::kRet)
-            predecessors[next].push_back(p);
+            edges.emplace_back(next, p);
     }
+    if (backEdges.empty())
+        return {};
+    std::sort(edges.begin(), edges.end());
     std::vector<u32> uses(256, 0);
     std::vector<bool> inLoop(length_);
     std::vector<u32> members;
@@ -624,7 +629,10 @@ std::vector<int> NativeCompiler::ChooseMapped() {
         while (!work.empty()) {
             const u32 q = work.back();
             work.pop_back();
-            for (u32 from : predecessors[q]) {
+            const auto first =
+                std::lower_bound(edges.begin(), edges.end(), std::make_pair(q, u32{0}));
+            for (auto e = first; e != edges.end() && e->first == q; ++e) {
+                const u32 from = e->second;
                 if (!inLoop[from]) {
                     inLoop[from] = true;
                     members.push_back(from);
