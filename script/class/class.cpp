@@ -10,6 +10,7 @@
 #include "script/class/dynamic_object.h"
 #include "script/class/function_object.h"
 #include "script/core/context.h"
+#include "script/core/machine_services.h"
 #include "script/core/nesting_guard.h"
 #include "script/core/reference.h"
 #include "script/parse/code.h"
@@ -31,7 +32,17 @@ PLClass::PLClass(PLClass* classOfClasses, PLName name)
     : PLNamespace(classOfClasses, kTypeClass), name_(name.data(), static_cast<int>(name.size())) {}
 
 PLClass::~PLClass() {
+    if (machine_)
+        machine_->ForgetScriptClass(this);
     DropTemplateAndFunctions(nullptr);
+}
+
+void PLClass::SetDeclaredInScript(PLMachineServices* machine) {
+    declaredInScript_ = true;
+    if (machine && !machine_) {
+        machine_ = machine;
+        machine->NoteScriptClass(this);
+    }
 }
 
 void PLClass::DropTemplateAndFunctions(PLContext* ctx) {
@@ -129,6 +140,7 @@ PLObject* PLClass::Construct(PLContext* ctx, PLObject* arguments) {
         template_ ? template_->Instantiate(ctx) : new PLDynamicObject(this, kTypeDynamicObject);
     if (!instance)
         return nullptr;
+    instance->HoldOwnClass();
     if (init_) {
         bool matched = false;
         PLObject* result = ctx->CallWithArray(init_, instance, arguments, false, &matched);
@@ -498,6 +510,26 @@ void PLClass::BreakReferences() {
         dropScopes(functions_.GetEntry(i)->value);
     DropTemplateAndFunctions(nullptr);
     DropParents(nullptr);
+}
+
+void PLClass::DropScriptStatics() {
+    if (!declaredInScript_)
+        return;
+    // The table is emptied before the classes in it are visited, so that
+    // classes naming each other are visited once.
+    std::vector<PLClass*> nested;
+    for (u32 i = 0; i < members_.GetCount(); ++i) {
+        PLObject* value = members_.GetEntry(i)->value;
+        if (value && value->GetTypeCode() == kTypeClass) {
+            value->AddRef();
+            nested.push_back(static_cast<PLClass*>(value));
+        }
+    }
+    members_.Clear();
+    for (PLClass* cls : nested) {
+        cls->DropScriptStatics();
+        cls->Release();
+    }
 }
 
 }  // namespace Pellion

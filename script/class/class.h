@@ -22,6 +22,7 @@ class SParserErrorInterface;
 namespace Pellion {
 
 class PLFunctionObject;
+class PLMachineServices;
 
 // The flag of a method callable on a constant object.
 inline constexpr u32 kConstMethod = PLFunctionPrototype::kFlagConst;
@@ -116,6 +117,10 @@ public:
     void RemoveMethod(PLName name);
     // Drops everything the class holds so that cycles fall apart.
     void BreakReferences();
+    // Releases the static members of a class declared by a script, those
+    // of its nested script classes first: an instance kept there holds its
+    // class, a loop that shutdown opens this way. Other classes keep theirs.
+    void DropScriptStatics();
 
     // The function of the name in the function table, with a reference
     // added, or null (also when the entry is no function object).
@@ -156,7 +161,13 @@ public:
     // Classes a script declared (restoring serialised objects may build
     // them by name).
     bool IsDeclaredInScript() const { return declaredInScript_; }
-    void SetDeclaredInScript() { declaredInScript_ = true; }
+    // Marks the class as declared by a script and enters it in the
+    // machine's list of such classes (when a machine is given), which it
+    // leaves when destroyed.
+    void SetDeclaredInScript(PLMachineServices* machine);
+    // Leaves the machine's list without being destroyed (the machine is
+    // going away).
+    void ForgetMachine() { machine_ = nullptr; }
     bool IsNative() const { return native_; }
     void SetNative(bool native) { native_ = native; }
 
@@ -187,6 +198,7 @@ protected:
     PLClass* hashMapClass_ = nullptr;
     bool native_ = false;
     bool declaredInScript_ = false;
+    PLMachineServices* machine_ = nullptr;
     SSystem::SString declarationFailure_;
 };
 

@@ -2,8 +2,10 @@
 // and functions of its class, and PLPointer's check of the declared class.
 // They live with the classes, which the values' own layer does not see.
 #include "script/class/class.h"
+#include "script/class/dynamic_object.h"
 #include "script/class/function_object.h"
 #include "script/core/context.h"
+#include "script/core/generic_object.h"
 #include "script/core/pl_object.h"
 #include "script/core/reference.h"
 
@@ -48,7 +50,38 @@ bool PLObject::Finalize(PLContext* ctx) {
             return false;
     }
     Reset(ctx);
+    if (holdsClass_)
+        ReleaseOwnClass(ctx);
     return true;
+}
+
+void PLObject::HoldOwnClass() {
+    if (holdsClass_ || !class_ || !class_->IsDeclaredInScript())
+        return;
+    // Only objects whose class stays what it was made with: pointers and
+    // structure views change theirs as they are pointed elsewhere.
+    if (!IsKindOf(&PLGenericObject::classInfo) && !IsKindOf(&PLDynamicObject::classInfo))
+        return;
+    class_->AddRef();
+    holdsClass_ = true;
+}
+
+void PLObject::ChangeHeldClass(PLClass* cls) {
+    PLClass* old = class_;
+    holdsClass_ = false;
+    class_ = cls;
+    HoldOwnClass();
+    old->Release();
+}
+
+void PLObject::ReleaseOwnClass(PLContext* ctx) {
+    PLClass* cls = class_;
+    class_ = nullptr;
+    holdsClass_ = false;
+    if (ctx)
+        ctx->ReleaseObject(cls);
+    else
+        cls->Release();
 }
 
 PLInvoker* PLObject::FindMethod(PLContext* /*ctx*/, PLName name, PLInvoker& out) {

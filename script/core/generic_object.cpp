@@ -91,6 +91,9 @@ PLObject* PLGenericObject::Clone(PLContext* ctx) {
     if (guard.Exceeded())
         return nullptr;
     auto* copy = new PLGenericObject(GetOwnClass(), kTypeGenericObject);
+    // A copy of an instance is an instance; a copy of a template is not.
+    if (HoldsOwnClass())
+        copy->HoldOwnClass();
     copy->members_.CloneFrom(ctx, members_);
     return copy;
 }
@@ -100,6 +103,9 @@ PLObject* PLGenericObject::Instantiate(PLContext* ctx) {
     if (guard.Exceeded())
         return nullptr;
     auto* copy = new PLGenericObject(GetOwnClass(), kTypeGenericObject);
+    // A copy of an instance is an instance; a copy of a template is not.
+    if (HoldsOwnClass())
+        copy->HoldOwnClass();
     copy->members_.InstantiateFrom(ctx, members_);
     return copy;
 }

@@ -48,6 +48,11 @@ public:
     // Enters a class in the class table and the list awaiting
     // initialisation; takes over the class's reference.
     virtual void RegisterClass(PLClass* cls) = 0;
+    // Classes declared by scripts, wherever they were declared, without a
+    // reference: the machine breaks the loops of those still alive when it
+    // shuts down. A class leaves the list when it is destroyed.
+    virtual void NoteScriptClass(PLClass* cls) = 0;
+    virtual void ForgetScriptClass(PLClass* cls) = 0;
 
     // ---- scripts ----
     // The context that parses script text (null before the machine is

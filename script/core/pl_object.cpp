@@ -41,6 +41,8 @@ PLObject::PLObject(PLClass* cls, u32 typeCode) : class_(cls), typeCode_(typeCode
 }
 
 PLObject::~PLObject() {
+    if (holdsClass_)
+        ReleaseOwnClass(nullptr);
     liveObjects.fetch_sub(1, std::memory_order_relaxed);
 }
 

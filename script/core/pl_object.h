@@ -135,7 +135,21 @@ public:
 
     // ---- header ----
     PLClass* GetOwnClass() const { return class_; }
-    void SetOwnClass(PLClass* cls) { class_ = cls; }
+    // Replaces the class; the reference of HoldOwnClass, when held, moves
+    // to the new class (when that is one to hold).
+    void SetOwnClass(PLClass* cls) {
+        if (holdsClass_) [[unlikely]]
+            ChangeHeldClass(cls);
+        else
+            class_ = cls;
+    }
+    // Instances of classes declared by scripts hold a reference to their
+    // class, so that a class declared in a function outlives its scope
+    // while an instance lives. Nothing is done for other classes or when
+    // the object holds its class already. The reference is given up after
+    // the finalizer and the member reset, or by the destructor.
+    void HoldOwnClass();
+    bool HoldsOwnClass() const { return holdsClass_; }
     u32 GetTypeCode() const { return typeCode_; }
     u32 GetAttributes() const { return attributes_; }
     void SetAttributes(u32 attributes) { attributes_ = attributes; }
@@ -296,9 +310,15 @@ private:
     std::atomic<i32> refCount_{1};
     // The finalizer has run; a later last release destroys without it.
     bool finalized_ = false;
+    // One reference to class_ is held (HoldOwnClass).
+    bool holdsClass_ = false;
     // Link of the deferred-release lists (pl_object.cpp).
     PLObject* releaseNext_ = nullptr;
 
+    // Gives up the reference of HoldOwnClass, through the context when
+    // there is one; the object is left without a class.
+    void ReleaseOwnClass(PLContext* ctx);
+    void ChangeHeldClass(PLClass* cls);
     // The zero-count path of Release and PLContext::ReleaseObject.
     static void DestroyDeferred(PLObject* object);
     // Gives up one reference; true when it was the last. The holder of the

@@ -52,7 +52,7 @@ void PLContext::DefineBody(PLCodeStream& stream, PLClass* cls, const char16_t* m
 
 bool PLContext::DefineDeclaredClass(PLClass* cls, const SSystem::SString& name, PLClass* owner,
                                     PLObject*& holder) {
-    cls->SetDeclaredInScript();
+    cls->SetDeclaredInScript(machine_);
     cls->AddRef();
     holder = cls;
     DefineVariable(NameOf(name), cls);
@@ -125,7 +125,7 @@ void PLContext::ExecuteClassDeclaration(PLCodeStream& stream, PLClass* owner) {
         }
         if (!member) {
             auto* nested = new PLClass(classCache_[kCacheClass], NameOf(SymbolName(part)));
-            nested->SetDeclaredInScript();
+            nested->SetDeclaredInScript(machine_);
             member = cls->DefineMember(this, NameOf(SymbolName(part)), nested);
             if (!member) {
                 ReleaseObject(holder);

@@ -263,6 +263,16 @@ void PLVirtualMachine::RegisterClass(PLClass* cls) {
     PLObject::Release(cls);
 }
 
+void PLVirtualMachine::NoteScriptClass(PLClass* cls) {
+    SSystem::SCriticalSectionLock lock(Lock());
+    scriptClasses_.insert(cls);
+}
+
+void PLVirtualMachine::ForgetScriptClass(PLClass* cls) {
+    SSystem::SCriticalSectionLock lock(Lock());
+    scriptClasses_.erase(cls);
+}
+
 void PLVirtualMachine::InitializeRegisteredClasses() {
     SSystem::SPointerArray<PLClass> pending;
     {
@@ -477,6 +487,15 @@ void PLVirtualMachine::Terminate() {
                 if (classes.Add(static_cast<PLClass*>(value)) >= 0)
                     value->AddRef();
             }
+            // Classes declared in functions, no longer named anywhere but
+            // alive: held by their instances, or by loops through their
+            // functions' scopes or their static members. (A class the list
+            // has no room for keeps a count above zero on its release here,
+            // so the set is not changed while it is walked.)
+            for (PLClass* cls : scriptClasses_) {
+                if (cls->TryAddRef() && classes.Add(cls) < 0)
+                    cls->Release();
+            }
         }
         members_.ClearWithContext(mainContext_);
         {
@@ -490,10 +509,17 @@ void PLVirtualMachine::Terminate() {
         parseContext_ = nullptr;
         for (u32 i = 0; i < classes.GetLength(); ++i)
             classes[i]->BreakReferences();
+        for (u32 i = 0; i < classes.GetLength(); ++i)
+            classes[i]->DropScriptStatics();
         classTable_.Clear();
         for (u32 i = 0; i < classes.GetLength(); ++i)
             classes[i]->Release();
         SSystem::SCriticalSectionLock lock(Lock());
+        // What still lives is held from outside the machine; it must not
+        // report its end to a machine that is gone.
+        for (PLClass* cls : scriptClasses_)
+            cls->ForgetMachine();
+        scriptClasses_.clear();
         pendingClasses_.RemoveAll();
         moduleCache_.RemoveAll();
         FreeKeptScripts();

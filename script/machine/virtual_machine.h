@@ -8,6 +8,8 @@
 // global members are guarded by the process-wide critical section.
 #pragma once
 
+#include <unordered_set>
+
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
 #include "runtime/string/string.h"
@@ -93,6 +95,8 @@ public:
     PLClass* GetExceptionClass(PLName name) override;
     // Takes over the class's reference.
     void RegisterClass(PLClass* cls) override;
+    void NoteScriptClass(PLClass* cls) override;
+    void ForgetScriptClass(PLClass* cls) override;
     void InitializeRegisteredClasses();
     PLClass* GetCachedClass(u32 index) const override { return classCache_[index]; }
     const PLClass* const* GetClassCache() const { return classCache_; }
@@ -197,6 +201,8 @@ private:
     PLClass* classCache_[30] = {};
     PLMemberTable classTable_;
     SSystem::SPointerArray<PLClass> pendingClasses_;
+    // NoteScriptClass's list, under Lock(); no references.
+    std::unordered_set<PLClass*> scriptClasses_;
     u32 runningThreadCount_ = 0;
     bool terminating_ = false;
     SSystem::SObjectArray<SSystem::SString> searchDirectories_;

@@ -125,6 +125,22 @@ const ProgramCase kCases[] = {
     {"this without a this class, reached",
      "function f0(int a, long b, double c) { if (a > 100) return this; return a + 1; }\n",
      "f0(101, 0, 0.5)", 0, "exception: this は存在しません"},
+    {"an instance outlives the function that declared its class",
+     "class Base { int v = 1; }\n"
+     "function f1(int a) {\n"
+     "    class Local extends Base { int w = 4; }\n"
+     "    var x = new Local();\n"
+     "    x.v = a * 2;\n"
+     "    return x;\n"
+     "}\n"
+     "function f0(int a, long b, double c) { Base o = f1(a); return o.v + a; }\n",
+     "f0(5, 0, 0.0)", 1, "value: 15"},
+    {"an instance whose class went with its scope, read by compiled code",
+     "class Base { int v = 3; }\n"
+     "function f1() { class Local extends Base { } return new Local(); }\n"
+     "function f0(int a, long b, double c) { Base o = f1(); int n = o.v; o = null; return n + a; "
+     "}\n",
+     "f0(4, 0, 0.0)", 1, "value: 7"},
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
