@@ -387,6 +387,9 @@ public:
     // `++` or `--` of a pair variable, as its number steps (the operand
     // stays the variable).
     [[nodiscard]] bool StepNumberPair(Operand& op, u32 step);
+    // The pair's value as a machine double in a temporary of its own (what
+    // the interpreter's number gives as its double).
+    [[nodiscard]] bool NumberPairToDouble(Operand& op);
     // The pair variable's number copied as the interpreter copies a number
     // (a real of its value), into `copy`.
     [[nodiscard]] bool CopyNumberPairAsReal(Operand& copy, Variable* v);
@@ -475,8 +478,12 @@ public:
     // Whether the operand, loaded, is boxed as a 64-bit Integer of its
     // register's word (a machine integer, no truth value, no pointer).
     bool IsBoxedAsInteger(const Operand& op) const;
-    // The arguments of a `(` group, separated by `,`.
-    [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments);
+    // The arguments of a `(` group, separated by `,`; number pairs among
+    // them only when `numberPairArguments` (else they are refused).
+    [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments,
+                                        bool numberPairArguments = false);
+    // Refuses the number pairs when an argument is one; true when none is.
+    bool ArgumentsWithoutPairs(const OperandList& arguments);
     // The overload whose parameters accept the arguments, or null.
     PLFunctionPrototype* ChoosePrototype(PLFunctionObject* function, OperandList& arguments);
     // Math functions compiled inline; false when the prototype is none.

@@ -406,6 +406,8 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
         if (handled)
             return true;
     }
+    if (!ArgumentsWithoutPairs(arguments))
+        return false;
     // An integer parameter takes a number only when it is integral, which
     // the interpreter finds out when the call runs: such a call chooses its
     // overload at run time, through the function object, as there.
@@ -461,6 +463,8 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
 
 bool PLCompiler::CompileCallObject(Operand& functionOperand, Operand* thisOperand,
                                    OperandList& arguments, Operand& result) {
+    if (!ArgumentsWithoutPairs(arguments))
+        return false;
     if (!Box(functionOperand) || (thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
         return false;
     TemporaryState saved;

@@ -181,7 +181,9 @@ bool CompileCallGroup(PLCompiler& c, Operand& operand, PLParenthesis* group) {
         MakeConstant(c, *thisOperand, c.context->NewPointer(nullptr, nullptr));
     }
     PLCompiler::OperandList arguments;
-    bool ok = c.CompileArguments(group, arguments);
+    // A Math function takes a number pair's value; the other calls refuse
+    // the pairs (CompileCall, CompileCallObject).
+    bool ok = c.CompileArguments(group, arguments, true);
     Operand result(&c);
     if (ok) {
         if (knownFunction) {
@@ -329,11 +331,13 @@ bool PLCompiler::CompileExpression(Operand& operand, PLCodeStream& stream, int m
     return !Failed(*this);
 }
 
-bool PLCompiler::CompileArguments(PLParenthesis* group, OperandList& arguments) {
+bool PLCompiler::CompileArguments(PLParenthesis* group, OperandList& arguments,
+                                  bool numberPairArguments) {
     PLCodeStream stream(group);
     while (!stream.AtEnd()) {
         auto argument = std::make_unique<Operand>(this);
-        if (!CompileExpression(*argument, stream, 1) || RefuseNumberPair(*argument)) {
+        if (!CompileExpression(*argument, stream, 1) ||
+            (!numberPairArguments && RefuseNumberPair(*argument))) {
             FreeOperand(*argument);
             return false;
         }

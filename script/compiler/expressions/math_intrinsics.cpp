@@ -97,6 +97,8 @@ bool Fold(PLCompiler& c, PLFunctionPrototype* prototype, PLCompiler::OperandList
 // of it as the number's own conversion does. Anything else (a value of no
 // known class, which may be null or text) goes to the native itself.
 bool IsSurelyNumber(PLCompiler& c, const Operand& argument) {
+    if (argument.numberPair)
+        return true;
     if (argument.isPointer)
         return false;
     if (argument.valueType >= 0)
@@ -111,6 +113,8 @@ bool IsSurelyNumber(PLCompiler& c, const Operand& argument) {
 
 // Loads an argument as a double in a temporary of its own.
 bool LoadDouble(PLCompiler& c, Operand& argument) {
+    if (argument.numberPair)
+        return c.NumberPairToDouble(argument);
     if (!LoadNumber(c, argument, true))
         return false;
     ConvertToFloat(c, argument);

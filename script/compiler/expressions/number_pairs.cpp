@@ -425,6 +425,29 @@ bool PLCompiler::StepNumberPair(Operand& op, u32 step) {
     return UpdatePairFromObject(*this, op, nullptr, step);
 }
 
+bool PLCompiler::ArgumentsWithoutPairs(const OperandList& arguments) {
+    for (const auto& argument : arguments) {
+        if (RefuseNumberPair(*argument))
+            return false;
+    }
+    return true;
+}
+
+bool PLCompiler::NumberPairToDouble(Operand& op) {
+    if (!LoadPair(*this, op))
+        return false;
+    Mask integer = IntegerFormMask(*this, op);
+    ToDouble(*this, static_cast<u32>(op.reg), integer);
+    FreeMask(*this, integer);
+    const i32 value = op.reg;
+    op.inRegister = 0;
+    op.reg = -1;
+    ResetOperand(*this, op);
+    MakeValue(*this, op, value, GetCachedClass(kCacheDouble));
+    op.valueType = kTypeDouble;
+    return !Failed(*this);
+}
+
 bool PLCompiler::CopyNumberPairAsReal(Operand& copy, Variable* v) {
     MakeVariableReference(*this, copy, v);
     if (!LoadPair(*this, copy))

@@ -142,6 +142,18 @@ const PairCase kCases[] = {
       "}\n",
       "3,-1,-2147483647,3.5,5,1,7.,6,-6,-5", "run"},
      1},
+    // A Math function takes the number's double; any other call keeps the
+    // variable an object (the next case).
+    {{"MathFunctionsTakeTheValue",
+      "function run() {\n"
+      "    double a = 2; double b = -2.5; double s = 0;\n"
+      "    for (int i = 0; i < 5; i++) s += Math.sqrt(i);\n"
+      "    return Math.sqrt(a) + \",\" + Math.abs(b) + \",\" + Math.max(a, b) + \",\" +\n"
+      "           Math.min(a * a, 3) + \",\" + Math.round(b) + \",\" +\n"
+      "           Math.pow(a, b) + \",\" + s;\n"
+      "}\n",
+      "1.414213562,2.5,2.,3.,-2,0.176776695,6.14626437", "run"},
+     1},
     // Given to a call, the variable's number could be kept and seen to
     // change: such a variable stays an object, with the same result.
     {{"ArgumentsKeepTheObject",

@@ -29,6 +29,7 @@ struct WayRun {
     bool timedOut = false;  // the watchdog stopped the run
     std::string text;       // "value: ..." or "exception: ..."
     int compiled = 0;       // functions compiled (0 when interpreted)
+    int pairBodies = 0;     // of them, those that keep number pairs
     int errorLine = 0;      // the exception's line (0 without one)
 };
 
@@ -99,8 +100,10 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
         if (result)
             ctx->ReleaseObject(result);
         ctx->ClearException();
-        if (driver)
+        if (driver) {
             run.compiled = static_cast<int>(driver->GetCompiledCount());
+            run.pairBodies = static_cast<int>(driver->GetNumberPairCount());
+        }
     }
     script->Terminate();
     driver.reset();
