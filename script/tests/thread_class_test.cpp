@@ -153,6 +153,33 @@ TEST(ScriptThread, DerivedClassRunsItsOwnRun) {
     EXPECT_EQ(machine.Global("n"), "42");
 }
 
+// Classes declared in a function, run on a thread after the function
+// returned: the instances keep their classes, and everything is gone
+// with the machine.
+TEST(ScriptThread, RunsInstancesOfClassesDeclaredInAFunction) {
+    const long long before = Pellion::PLObject::GetLiveCount();
+    {
+        ScriptMachine machine(1);
+        const auto run = machine.Run(
+            "var out;\n"
+            "function job() {\n"
+            "    class Local implements Runnable { int v = 6; void run() { out = v * 7; } }\n"
+            "    return new Thread(new Local());\n"
+            "}\n"
+            "function worker() {\n"
+            "    class Worker extends Thread { int n = 1; void run() { n = n + 41; } }\n"
+            "    return new Worker();\n"
+            "}\n"
+            "var t = job(); t.start(); t.join();\n"
+            "var w = worker(); w.start(); w.join(); var n = w.n;\n");
+        ASSERT_TRUE(run.parsed);
+        EXPECT_EQ(run.exception, "");
+        EXPECT_EQ(machine.Global("out"), "42");
+        EXPECT_EQ(machine.Global("n"), "42");
+    }
+    EXPECT_EQ(Pellion::PLObject::GetLiveCount(), before) << "objects left alive";
+}
+
 TEST(ScriptThread, ThisChecks) {
     ScriptMachine machine(1);
     Pellion::PLContext* ctx = machine.Context();
