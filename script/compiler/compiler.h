@@ -482,8 +482,11 @@ public:
     // them only when `numberPairArguments` (else they are refused).
     [[nodiscard]] bool CompileArguments(PLParenthesis* group, OperandList& arguments,
                                         bool numberPairArguments = false);
-    // Refuses the number pairs when an argument is one; true when none is.
+    // Each argument through BoxNumberPairValue; false when one refused.
     bool ArgumentsWithoutPairs(const OperandList& arguments);
+    // A pair value becomes its new object (true); a pair variable refuses
+    // the pairs (false); anything else stays as it is (true).
+    [[nodiscard]] bool BoxNumberPairValue(Operand& op);
     // The overload whose parameters accept the arguments, or null.
     PLFunctionPrototype* ChoosePrototype(PLFunctionObject* function, OperandList& arguments);
     // Math functions compiled inline; false when the prototype is none.

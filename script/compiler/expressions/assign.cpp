@@ -222,7 +222,7 @@ bool PLCompiler::CompileAssign(Operand& target, Operand& value) {
     }
     if (target.numberPair == kNumberPairVariable)
         return AssignNumberPair(target, value);
-    if (RefuseNumberPair(target) || RefuseNumberPair(value))
+    if (RefuseNumberPair(target) || !BoxNumberPairValue(value))
         return false;
     if (!target.isReference) {
         if (!IsObjectValue(target) || !(target.inRegister || target.IsConstant())) {

@@ -427,10 +427,18 @@ bool PLCompiler::StepNumberPair(Operand& op, u32 step) {
 
 bool PLCompiler::ArgumentsWithoutPairs(const OperandList& arguments) {
     for (const auto& argument : arguments) {
-        if (RefuseNumberPair(*argument))
+        if (!BoxNumberPairValue(*argument))
             return false;
     }
     return true;
+}
+
+bool PLCompiler::BoxNumberPairValue(Operand& op) {
+    // A value is a new number the operator made, as the interpreter's is:
+    // nobody else holds it. A variable's number could be kept and seen.
+    if (op.numberPair == kNumberPairValue)
+        return BoxNumberPair(op);
+    return !RefuseNumberPair(op);
 }
 
 bool PLCompiler::NumberPairToDouble(Operand& op) {

@@ -154,6 +154,17 @@ const PairCase kCases[] = {
       "}\n",
       "1.414213562,2.5,2.,3.,-2,0.176776695,6.14626437", "run"},
      1},
+    // A value made of pairs is a new number: given to a call or stored
+    // elsewhere it goes as that number.
+    {{"ValuesGoAsNewNumbers",
+      "function twice(x) { return x + x; }\n"
+      "function run() {\n"
+      "    double a = 3; double r = 0.25; var v = a * 2; int i = a * a; long l = a - r * 4;\n"
+      "    return twice(a * a) + \",\" + twice(a / 2) + \",\" + v + \",\" + i + \",\" + l +\n"
+      "           \",\" + twice(-a);\n"
+      "}\n",
+      "18,3.,6,9,2,-6", "run twice"},
+     1},
     // Given to a call, the variable's number could be kept and seen to
     // change: such a variable stays an object, with the same result.
     {{"ArgumentsKeepTheObject",
