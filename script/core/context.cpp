@@ -48,6 +48,7 @@ PLContext::~PLContext() {
     processorContext_ = nullptr;
     while (frames_.GetLength())
         PopFrame();
+    SweepLoopScopes(true);
     DropPrimedSymbol();
     ClearQualifier();
     ClearException();
@@ -257,6 +258,9 @@ void PLContext::PopFrame() {
         this_ = nullptr;
         ReleaseObject(old);
     }
+    // A scope handed out to functions may be held by them alone by now.
+    if (!frame.ownScope && !frame.boundary && frame.scope)
+        EndCapturedScope(frame.scope);
     ReleaseObject(frame.scope);
     ReleaseObject(frame.thisObject);
     if (!this_) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "base/types.h"
 #include "runtime/memory/array.h"
@@ -219,6 +220,13 @@ public:
     u32 GetFrameCount() const { return frames_.GetLength(); }
     const Frame& GetFrame(u32 index) const { return frames_[index]; }
     PLNamespace* GetCurrentScope();
+    // At the end of a frame whose scope was handed out, before the frame's
+    // reference goes: frees the loops through functions that captured it.
+    void EndCapturedScope(PLObject* scope);
+    // Frees the kept loops that nothing reaches any more; `last` repeats
+    // until none is left to free, then lets go of the rest (the context's
+    // end).
+    void SweepLoopScopes(bool last);
     void DefineVariable(PLName name, PLObject* value);
     // With the hints of the name's token when there is one.
     PLObject* LookupVariable(PLName name, PLScopeHints* hints = nullptr);
@@ -509,6 +517,11 @@ private:
     PLObject* primedQualifier_ = nullptr;
     // The primed value is borrowed (BorrowVariable), not owned.
     bool primedBorrowed_ = false;
+    // Captured scopes whose frames have ended and which still take part in
+    // a loop held from outside, one reference each (script/interp/
+    // scope_loops.cpp), and the number at which they are looked at again.
+    std::vector<PLNamespace*> loopScopes_;
+    size_t nextLoopSweep_ = 0;
 };
 
 // The argument view natives build on their arguments; also the argument
