@@ -17,7 +17,7 @@ u64 Address(const void* p) {
 }
 
 // What the dump writer makes of one range (its format is checked on its own).
-std::string Dump(const void* address, const char* label, i32 start, i32 end) {
+std::string CrashReportDump(const void* address, const char* label, i32 start, i32 end) {
     nbx_test::MemoryFileObject file;
     nbxWriteMemoryDump(file, address, label, start, end);
     return file.Text();
@@ -129,8 +129,9 @@ TEST(CrashReportTest, LogHeaderShowsEveryRegister) {
         "000000000000FFFF\r\n"
         "DS = 002B, ES = 002C, FS = 0053, GS = 002D, SS = 002E\r\n\r\n\r\n"
         "コードダンプ；\r\n" +
-        Dump(reinterpret_cast<const void*>(0x1001), "RIP+0000H", -256, 256) +
-        "スタックダンプ；\r\n" + Dump(reinterpret_cast<const void*>(0x2002), "RSP+0000H", 0, 512) +
+        CrashReportDump(reinterpret_cast<const void*>(0x1001), "RIP+0000H", -256, 256) +
+        "スタックダンプ；\r\n" +
+        CrashReportDump(reinterpret_cast<const void*>(0x2002), "RSP+0000H", 0, 512) +
         "データダンプ；\r\n";
     EXPECT_EQ(file.Text(), expected);
 }
@@ -177,21 +178,24 @@ TEST(CrashReportTest, LogDumpsCodeStackRegistersAndWhatTheyPointAt) {
     nbx_test::MemoryFileObject file;
     nbxWriteCrashLog(file, f, "game.exe");
 
-    std::string expected = "コードダンプ；\r\n" + Dump(code + 512, "RIP+0000H", -256, 256) +
-                           "スタックダンプ；\r\n" + Dump(stack, "RSP+0000H", 0, 512) +
-                           "データダンプ；\r\n" + Dump(data, "RAX+0000H", 0, 256) +
-                           Dump(tail, "RDX+0000H", 0, 256) + Dump(reached[2], "R9+0000H", 0, 256);
+    std::string expected = "コードダンプ；\r\n" +
+                           CrashReportDump(code + 512, "RIP+0000H", -256, 256) +
+                           "スタックダンプ；\r\n" + CrashReportDump(stack, "RSP+0000H", 0, 512) +
+                           "データダンプ；\r\n" + CrashReportDump(data, "RAX+0000H", 0, 256) +
+                           CrashReportDump(tail, "RDX+0000H", 0, 256) +
+                           CrashReportDump(reached[2], "R9+0000H", 0, 256);
     const void* const followed[] = {reached[0], page.End(), reached[1], reached[2]};
     for (const void* p : followed) {
-        expected += Dump(p, WordLabel(p).c_str(), 0, 128);
+        expected += CrashReportDump(p, WordLabel(p).c_str(), 0, 128);
     }
-    expected += Dump(reached[3], WordLabel(reached[3]).c_str(), 0, 128);
-    expected += Dump(reached[0], WordLabel(reached[0]).c_str(), 0, 128);
+    expected += CrashReportDump(reached[3], WordLabel(reached[3]).c_str(), 0, 128);
+    expected += CrashReportDump(reached[0], WordLabel(reached[0]).c_str(), 0, 128);
     // R9's target holds 'c' bytes: as words they are addresses, unreadable ones.
     const std::uintptr_t cWord = 0x6363636363636363ull;
     for (int i = 0; i < 8; ++i) {
-        expected += Dump(reinterpret_cast<const void*>(cWord),
-                         WordLabel(reinterpret_cast<const void*>(cWord)).c_str(), 0, 128);
+        expected +=
+            CrashReportDump(reinterpret_cast<const void*>(cWord),
+                            WordLabel(reinterpret_cast<const void*>(cWord)).c_str(), 0, 128);
     }
 
     const std::string& log = file.Text();
@@ -199,8 +203,8 @@ TEST(CrashReportTest, LogDumpsCodeStackRegistersAndWhatTheyPointAt) {
     ASSERT_NE(start, std::string::npos);
     EXPECT_EQ(log.substr(start), expected);
     // The partial dump of RDX's target really ended early.
-    EXPECT_EQ(Dump(tail, "RDX+0000H", 0, 256).find("\r\n") + 2,
-              Dump(tail, "RDX+0000H", 0, 256).size() - 4);
+    EXPECT_EQ(CrashReportDump(tail, "RDX+0000H", 0, 256).find("\r\n") + 2,
+              CrashReportDump(tail, "RDX+0000H", 0, 256).size() - 4);
     EXPECT_EQ(log.find("RBX+0000H"), std::string::npos);
 }
 

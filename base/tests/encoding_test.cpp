@@ -14,7 +14,7 @@ namespace {
 using Bytes = std::string;
 using Units = std::u16string;
 
-Bytes B(std::initializer_list<int> values) {
+Bytes EncodingB(std::initializer_list<int> values) {
     Bytes bytes;
     for (int v : values) {
         bytes.push_back(static_cast<char>(v));
@@ -74,7 +74,7 @@ Bytes EncodeExact(Encoder encode, const Units& text) {
     return out;
 }
 
-const u8 kEsc = 0x1B;
+const u8 kEncodingEsc = 0x1B;
 
 // ---- code conversions ----
 
@@ -213,19 +213,19 @@ TEST(EncodingCodeTest, TablesAreConsistentAndComplete) {
 // The bytes the engine's encodings use for a JIS code.
 Bytes ShiftJisBytes(u16 code) {
     int pair = nbxJISToShiftJIS(code);
-    return code < 0x100 ? B({code}) : B({pair >> 8, pair & 0xFF});
+    return code < 0x100 ? EncodingB({code}) : EncodingB({pair >> 8, pair & 0xFF});
 }
 Bytes EucJpBytes(u16 code) {
     if (code >= 0x100) {
-        return B({(code >> 8) | 0x80, (code & 0xFF) | 0x80});
+        return EncodingB({(code >> 8) | 0x80, (code & 0xFF) | 0x80});
     }
-    return code >= 0x80 ? B({0x8E, code}) : B({code});
+    return code >= 0x80 ? EncodingB({0x8E, code}) : EncodingB({code});
 }
 Bytes Iso2022JpBytes(u16 code) {
     if (code >= 0x100) {
-        return B({kEsc, '$', 'B', code >> 8, code & 0xFF, kEsc, '(', 'B'});
+        return EncodingB({kEncodingEsc, '$', 'B', code >> 8, code & 0xFF, kEncodingEsc, '(', 'B'});
     }
-    return B({code});
+    return EncodingB({code});
 }
 
 TEST(EncodingRoundTripTest, EveryMappedCodeThroughEveryEncoding) {
@@ -295,7 +295,7 @@ TEST(EncodingRoundTripTest, EveryTwoByteSourceByTheRules) {
     ASSERT_EQ(PairToJis(0xE0, 0x40), 0x5F21);
     for (int lead = 0x80; lead <= 0xFF; ++lead) {
         for (int trail = 0; trail <= 0xFF; ++trail) {
-            const Bytes pair = B({lead, trail});
+            const Bytes pair = EncodingB({lead, trail});
             const bool single = (lead >= 0xA0 && lead <= 0xDF) || lead >= 0xFD;
             if (!single) {
                 ASSERT_EQ(Decode(nbxShiftJISToUTF16, pair),
@@ -318,17 +318,20 @@ TEST(EncodingRoundTripTest, EveryTwoByteSourceByTheRules) {
 // A test-side UTF-8 encoder from the bit layout, checked on known vectors.
 Bytes ReferenceUtf8(u32 value) {
     if (value < 0x80) {
-        return B({static_cast<int>(value)});
+        return EncodingB({static_cast<int>(value)});
     }
     if (value < 0x800) {
-        return B({0xC0 | static_cast<int>(value >> 6), 0x80 | static_cast<int>(value & 0x3F)});
+        return EncodingB(
+            {0xC0 | static_cast<int>(value >> 6), 0x80 | static_cast<int>(value & 0x3F)});
     }
     if (value < 0x10000) {
-        return B({0xE0 | static_cast<int>(value >> 12), 0x80 | static_cast<int>(value >> 6 & 0x3F),
-                  0x80 | static_cast<int>(value & 0x3F)});
+        return EncodingB({0xE0 | static_cast<int>(value >> 12),
+                          0x80 | static_cast<int>(value >> 6 & 0x3F),
+                          0x80 | static_cast<int>(value & 0x3F)});
     }
-    return B({0xF0 | static_cast<int>(value >> 18), 0x80 | static_cast<int>(value >> 12 & 0x3F),
-              0x80 | static_cast<int>(value >> 6 & 0x3F), 0x80 | static_cast<int>(value & 0x3F)});
+    return EncodingB(
+        {0xF0 | static_cast<int>(value >> 18), 0x80 | static_cast<int>(value >> 12 & 0x3F),
+         0x80 | static_cast<int>(value >> 6 & 0x3F), 0x80 | static_cast<int>(value & 0x3F)});
 }
 Units ReferenceUtf16(u32 value) {
     if (value < 0x10000) {
@@ -340,8 +343,8 @@ Units ReferenceUtf16(u32 value) {
 }
 
 TEST(EncodingUtf8Test, EveryScalarValueBothWays) {
-    ASSERT_EQ(ReferenceUtf8(0x3042), B({0xE3, 0x81, 0x82}));
-    ASSERT_EQ(ReferenceUtf8(0x1F600), B({0xF0, 0x9F, 0x98, 0x80}));
+    ASSERT_EQ(ReferenceUtf8(0x3042), EncodingB({0xE3, 0x81, 0x82}));
+    ASSERT_EQ(ReferenceUtf8(0x1F600), EncodingB({0xF0, 0x9F, 0x98, 0x80}));
     ASSERT_EQ(ReferenceUtf16(0x1F600), (Units{0xD83D, 0xDE00}));
     for (u32 value = 0; value <= 0x10FFFF; ++value) {
         if (value >= 0xD800 && value <= 0xDFFF) {
@@ -360,29 +363,29 @@ TEST(EncodingUtf8Test, MalformedInputAndLoneSurrogates) {
         Bytes bytes;
         Units units;
     } decodeCases[] = {
-        {B({0x80}), Units{R}},                                      // stray continuation
-        {B({0xC0, 0x80}), Units{R, R}},                             // overlong NUL
-        {B({0xC1, 0xBF}), Units{R, R}},                             // overlong 0x7F
-        {B({0xE0, 0x80, 0x80}), Units{R, R, R}},                    // overlong 3-byte
-        {B({0xE0, 0x9F, 0xBF}), Units{R, R, R}},                    // overlong U+07FF
-        {B({0xF0, 0x8F, 0xBF, 0xBF}), Units{R, R, R, R}},           // overlong 4-byte
-        {B({0xED, 0xA0, 0x80}), Units{R, R, R}},                    // encoded surrogate
-        {B({0xED, 0xBF, 0xBF}), Units{R, R, R}},                    // encoded surrogate
-        {B({0xF4, 0x90, 0x80, 0x80}), Units{R, R, R, R}},           // above U+10FFFF
-        {B({0xF5, 0x80, 0x80, 0x80}), Units{R, R, R, R}},           // above U+10FFFF
-        {B({0xF8, 0x88, 0x80, 0x80, 0x80}), Units{R, R, R, R, R}},  // old 5-byte form
-        {B({0xFE, 0xFF}), Units{R, R}},
-        {B({0xE3, 0x41}), Units{R, u'A'}},        // bad continuation
-        {B({0xE3, 0x81, 0x41}), Units{R, u'A'}},  // one U+FFFD per prefix
-        {B({0xF0, 0x9F, 0x98, 0x41}), Units{R, u'A'}},
-        {B({0xE3, 0x81}), Units{R}},  // cut off by the end
-        {B({0xF0, 0x9F, 0x98}), Units{R}},
-        {B({0xE3, 0x81, 0xE3, 0x81, 0x82}), Units{R, 0x3042}},  // resumes at the new lead
-        {B({0xED, 0x9F, 0xBF}), Units{0xD7FF}},
-        {B({0xEE, 0x80, 0x80}), Units{0xE000}},
-        {B({0xEF, 0xBF, 0xBF}), Units{0xFFFF}},
-        {B({0xF4, 0x8F, 0xBF, 0xBF}), Units{0xDBFF, 0xDFFF}},
-        {B({0xEF, 0xBB, 0xBF, 0x41}), Units{0xFEFF, u'A'}},  // a BOM is a character
+        {EncodingB({0x80}), Units{R}},                                      // stray continuation
+        {EncodingB({0xC0, 0x80}), Units{R, R}},                             // overlong NUL
+        {EncodingB({0xC1, 0xBF}), Units{R, R}},                             // overlong 0x7F
+        {EncodingB({0xE0, 0x80, 0x80}), Units{R, R, R}},                    // overlong 3-byte
+        {EncodingB({0xE0, 0x9F, 0xBF}), Units{R, R, R}},                    // overlong U+07FF
+        {EncodingB({0xF0, 0x8F, 0xBF, 0xBF}), Units{R, R, R, R}},           // overlong 4-byte
+        {EncodingB({0xED, 0xA0, 0x80}), Units{R, R, R}},                    // encoded surrogate
+        {EncodingB({0xED, 0xBF, 0xBF}), Units{R, R, R}},                    // encoded surrogate
+        {EncodingB({0xF4, 0x90, 0x80, 0x80}), Units{R, R, R, R}},           // above U+10FFFF
+        {EncodingB({0xF5, 0x80, 0x80, 0x80}), Units{R, R, R, R}},           // above U+10FFFF
+        {EncodingB({0xF8, 0x88, 0x80, 0x80, 0x80}), Units{R, R, R, R, R}},  // old 5-byte form
+        {EncodingB({0xFE, 0xFF}), Units{R, R}},
+        {EncodingB({0xE3, 0x41}), Units{R, u'A'}},        // bad continuation
+        {EncodingB({0xE3, 0x81, 0x41}), Units{R, u'A'}},  // one U+FFFD per prefix
+        {EncodingB({0xF0, 0x9F, 0x98, 0x41}), Units{R, u'A'}},
+        {EncodingB({0xE3, 0x81}), Units{R}},  // cut off by the end
+        {EncodingB({0xF0, 0x9F, 0x98}), Units{R}},
+        {EncodingB({0xE3, 0x81, 0xE3, 0x81, 0x82}), Units{R, 0x3042}},  // resumes at the new lead
+        {EncodingB({0xED, 0x9F, 0xBF}), Units{0xD7FF}},
+        {EncodingB({0xEE, 0x80, 0x80}), Units{0xE000}},
+        {EncodingB({0xEF, 0xBF, 0xBF}), Units{0xFFFF}},
+        {EncodingB({0xF4, 0x8F, 0xBF, 0xBF}), Units{0xDBFF, 0xDFFF}},
+        {EncodingB({0xEF, 0xBB, 0xBF, 0x41}), Units{0xFEFF, u'A'}},  // a BOM is a character
     };
     for (const Case& c : decodeCases) {
         EXPECT_EQ(DecodeExact(nbxUTF8ToUTF16, c.bytes), c.units);
@@ -391,13 +394,13 @@ TEST(EncodingUtf8Test, MalformedInputAndLoneSurrogates) {
         Units units;
         Bytes bytes;
     } encodeCases[] = {
-        {Units{0xD83D, 0xDE00}, B({0xF0, 0x9F, 0x98, 0x80})},  // one sequence per pair
-        {Units{0xDBFF, 0xDFFF}, B({0xF4, 0x8F, 0xBF, 0xBF})},
-        {Units{0xD800}, B({0xEF, 0xBF, 0xBD})},  // lone surrogates become U+FFFD
-        {Units{0xDC00, 0xD800}, B({0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD})},
-        {Units{0xD800, u'a'}, B({0xEF, 0xBF, 0xBD, 'a'})},
-        {Units{0x07FF, 0x0800}, B({0xDF, 0xBF, 0xE0, 0xA0, 0x80})},
-        {Units{0x20AC}, B({0xE2, 0x82, 0xAC})},
+        {Units{0xD83D, 0xDE00}, EncodingB({0xF0, 0x9F, 0x98, 0x80})},  // one sequence per pair
+        {Units{0xDBFF, 0xDFFF}, EncodingB({0xF4, 0x8F, 0xBF, 0xBF})},
+        {Units{0xD800}, EncodingB({0xEF, 0xBF, 0xBD})},  // lone surrogates become U+FFFD
+        {Units{0xDC00, 0xD800}, EncodingB({0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD})},
+        {Units{0xD800, u'a'}, EncodingB({0xEF, 0xBF, 0xBD, 'a'})},
+        {Units{0x07FF, 0x0800}, EncodingB({0xDF, 0xBF, 0xE0, 0xA0, 0x80})},
+        {Units{0x20AC}, EncodingB({0xE2, 0x82, 0xAC})},
     };
     for (const EncodeCase& c : encodeCases) {
         EXPECT_EQ(EncodeExact(nbxUTF16ToUTF8, c.units), c.bytes);
@@ -408,29 +411,32 @@ TEST(EncodingUtf8Test, MalformedInputAndLoneSurrogates) {
 
 TEST(EncodingConverterTest, KnownCharacters) {
     const Units a = u"\u3042";
-    EXPECT_EQ(Encode(nbxUTF16ToShiftJIS, a), B({0x82, 0xA0}));
-    EXPECT_EQ(Encode(nbxUTF16ToEUCJP, a), B({0xA4, 0xA2}));
-    EXPECT_EQ(Encode(nbxUTF16ToISO2022JP, a), B({kEsc, '$', 'B', 0x24, 0x22, kEsc, '(', 'B'}));
-    EXPECT_EQ(Encode(nbxUTF16ToUTF8, a), B({0xE3, 0x81, 0x82}));
+    EXPECT_EQ(Encode(nbxUTF16ToShiftJIS, a), EncodingB({0x82, 0xA0}));
+    EXPECT_EQ(Encode(nbxUTF16ToEUCJP, a), EncodingB({0xA4, 0xA2}));
+    EXPECT_EQ(Encode(nbxUTF16ToISO2022JP, a),
+              EncodingB({kEncodingEsc, '$', 'B', 0x24, 0x22, kEncodingEsc, '(', 'B'}));
+    EXPECT_EQ(Encode(nbxUTF16ToUTF8, a), EncodingB({0xE3, 0x81, 0x82}));
 
     const Units katakana = u"\uFF71";
-    EXPECT_EQ(Encode(nbxUTF16ToShiftJIS, katakana), B({0xB1}));
-    EXPECT_EQ(Encode(nbxUTF16ToEUCJP, katakana), B({0x8E, 0xB1}));
-    EXPECT_EQ(Encode(nbxUTF16ToISO2022JP, katakana), B({0xB1}));
-    EXPECT_EQ(Decode(nbxISO2022JPToUTF16, B({0xB1})), katakana);
+    EXPECT_EQ(Encode(nbxUTF16ToShiftJIS, katakana), EncodingB({0xB1}));
+    EXPECT_EQ(Encode(nbxUTF16ToEUCJP, katakana), EncodingB({0x8E, 0xB1}));
+    EXPECT_EQ(Encode(nbxUTF16ToISO2022JP, katakana), EncodingB({0xB1}));
+    EXPECT_EQ(Decode(nbxISO2022JPToUTF16, EncodingB({0xB1})), katakana);
 
     const Units euro = u"\u20AC";
     EXPECT_EQ(Encode(nbxUTF16ToShiftJIS, euro), "?");
     EXPECT_EQ(Encode(nbxUTF16ToEUCJP, euro), "?");
     EXPECT_EQ(Encode(nbxUTF16ToISO2022JP, euro), "?");
-    EXPECT_EQ(Encode(nbxUTF16ToUTF8, euro), B({0xE2, 0x82, 0xAC}));
+    EXPECT_EQ(Encode(nbxUTF16ToUTF8, euro), EncodingB({0xE2, 0x82, 0xAC}));
 
     // A run of pairs ends before a character that is not a pair, which is
     // then written by the single-byte rules.
-    EXPECT_EQ(Encode(nbxUTF16ToISO2022JP, u"a\u3042\u3044b\uFF71\u20AC\u4E9C"),
-              B({'a', kEsc, '$', 'B',  0x24, 0x22, 0x24, 0x24, kEsc, '(', 'B',
-                 'b', 0xB1, '?', kEsc, '$',  'B',  0x30, 0x21, kEsc, '(', 'B'}));
-    EXPECT_EQ(Encode(nbxUTF16ToEUCJP, u"\u00A5\u203E\uF8F1"), B({0x5C, 0x7E, 0x8E, 0xFD}));
+    EXPECT_EQ(
+        Encode(nbxUTF16ToISO2022JP, u"a\u3042\u3044b\uFF71\u20AC\u4E9C"),
+        EncodingB({'a',          kEncodingEsc, '$',  'B',          0x24, 0x22, 0x24,         0x24,
+                   kEncodingEsc, '(',          'B',  'b',          0xB1, '?',  kEncodingEsc, '$',
+                   'B',          0x30,         0x21, kEncodingEsc, '(',  'B'}));
+    EXPECT_EQ(Encode(nbxUTF16ToEUCJP, u"\u00A5\u203E\uF8F1"), EncodingB({0x5C, 0x7E, 0x8E, 0xFD}));
 }
 
 TEST(EncodingConverterTest, NulTerminatedSources) {
@@ -464,35 +470,41 @@ TEST(EncodingConverterTest, DecodersByTheirRules) {
         Units units;
     } cases[] = {
         // Shift_JIS: single bytes, pairs (the trail is taken whatever it is).
-        {nbxShiftJISToUTF16, B({0xA0, 0xB1, 0xDF, 0xFD, 0xFE, 0xFF}),
+        {nbxShiftJISToUTF16, EncodingB({0xA0, 0xB1, 0xDF, 0xFD, 0xFE, 0xFF}),
          Units{0xF8F0, 0xFF71, 0xFF9F, 0xF8F1, 0xF8F2, 0xF8F3}},
-        {nbxShiftJISToUTF16, B({0x81, 0x5F, 0x81, 0x60, 0xF0, 0x40}),
+        {nbxShiftJISToUTF16, EncodingB({0x81, 0x5F, 0x81, 0x60, 0xF0, 0x40}),
          Units{0xFF3C, 0xFF5E, 0xE000}},
-        {nbxShiftJISToUTF16, B({0x87, 0x40, 0xED, 0x40, 0xFA, 0x40}), Units{0x2460, Q, Q}},
-        {nbxShiftJISToUTF16, B({0x82, 0x0A, 'x'}), Units{Q, u'x'}},
-        {nbxShiftJISToUTF16, B({0x81, 0x7F, 0x80, 0x41}), Units{Q, Q}},
-        {nbxShiftJISToUTF16, B({'a', 0x82}), Units{u'a', Q}},  // lone lead at the end
+        {nbxShiftJISToUTF16, EncodingB({0x87, 0x40, 0xED, 0x40, 0xFA, 0x40}), Units{0x2460, Q, Q}},
+        {nbxShiftJISToUTF16, EncodingB({0x82, 0x0A, 'x'}), Units{Q, u'x'}},
+        {nbxShiftJISToUTF16, EncodingB({0x81, 0x7F, 0x80, 0x41}), Units{Q, Q}},
+        {nbxShiftJISToUTF16, EncodingB({'a', 0x82}), Units{u'a', Q}},  // lone lead at the end
         // EUC-JP.
-        {nbxEUCJPToUTF16, B({0xA4, 0xA2, 0x8E, 0xB1, 0x8E, 0xFD}), Units{0x3042, 0xFF71, 0xF8F1}},
-        {nbxEUCJPToUTF16, B({0xA4, 0x41, 0x42}), Units{Q, u'B'}},  // second byte below 0xA0
-        {nbxEUCJPToUTF16, B({0xFF, 0xA1, 0xA9, 0xA1}), Units{0xE000, 0x00C6}},
-        {nbxEUCJPToUTF16, B({0x8F, 0xA9, 0xA1, 0x8F, 0xA2, 0xB7}), Units{0x00C6, 0xFF5E}},
-        {nbxEUCJPToUTF16, B({0x8F, 0xB0, 0xA1, 0xA4, 0xA2}), Units{Q, 0x3042}},  // 0212 kanji
-        {nbxEUCJPToUTF16, B({0x8F, 0xA2, 0xA1}), Units{Q}},      // a JIS X 0208 cell, not 0212
-        {nbxEUCJPToUTF16, B({0x80, 0xB1}), Units{Q}},            // a pair is never a single byte
-        {nbxEUCJPToUTF16, B({'a', 0xA4}), Units{u'a', 0x00A4}},  // lead at the end
-        {nbxEUCJPToUTF16, B({0x8F, 0xA2}), Units{Q}},
+        {nbxEUCJPToUTF16, EncodingB({0xA4, 0xA2, 0x8E, 0xB1, 0x8E, 0xFD}),
+         Units{0x3042, 0xFF71, 0xF8F1}},
+        {nbxEUCJPToUTF16, EncodingB({0xA4, 0x41, 0x42}), Units{Q, u'B'}},  // second byte below 0xA0
+        {nbxEUCJPToUTF16, EncodingB({0xFF, 0xA1, 0xA9, 0xA1}), Units{0xE000, 0x00C6}},
+        {nbxEUCJPToUTF16, EncodingB({0x8F, 0xA9, 0xA1, 0x8F, 0xA2, 0xB7}), Units{0x00C6, 0xFF5E}},
+        {nbxEUCJPToUTF16, EncodingB({0x8F, 0xB0, 0xA1, 0xA4, 0xA2}),
+         Units{Q, 0x3042}},                                          // 0212 kanji
+        {nbxEUCJPToUTF16, EncodingB({0x8F, 0xA2, 0xA1}), Units{Q}},  // a JIS X 0208 cell, not 0212
+        {nbxEUCJPToUTF16, EncodingB({0x80, 0xB1}), Units{Q}},  // a pair is never a single byte
+        {nbxEUCJPToUTF16, EncodingB({'a', 0xA4}), Units{u'a', 0x00A4}},  // lead at the end
+        {nbxEUCJPToUTF16, EncodingB({0x8F, 0xA2}), Units{Q}},
         // ISO-2022-JP.
-        {nbxISO2022JPToUTF16, B({kEsc, '$', '@', 0x24, 0x22, kEsc, '(', 'J', 'A'}),
+        {nbxISO2022JPToUTF16,
+         EncodingB({kEncodingEsc, '$', '@', 0x24, 0x22, kEncodingEsc, '(', 'J', 'A'}),
          Units{0x3042, u'A'}},
-        {nbxISO2022JPToUTF16, B({kEsc, '$', 'B', 0x00, 0x41, 0x00, 0xB1, 0x7F, 0x21}),
+        {nbxISO2022JPToUTF16,
+         EncodingB({kEncodingEsc, '$', 'B', 0x00, 0x41, 0x00, 0xB1, 0x7F, 0x21}),
          Units{u'A', 0xFF71, 0xE000}},
-        {nbxISO2022JPToUTF16, B({kEsc, '$', 'A', 0x24}), Units{kEsc, u'$', u'A', u'$'}},
-        {nbxISO2022JPToUTF16, B({0xE0, 0x80}), Units{0x00E0, 0x0080}},
-        {nbxISO2022JPToUTF16, B({kEsc, '$', 'B', 0x24, 0x22, 0x24}), Units{0x3042, Q}},
-        {nbxISO2022JPToUTF16, B({kEsc, '$'}), Units{kEsc, u'$'}},
-        {nbxISO2022JPToUTF16, B({kEsc, '$', 'B'}), Units{}},
-        {nbxISO2022JPToUTF16, B({kEsc, '$', 'B', 0x22, 0x21}), Units{0x25C6}},
+        {nbxISO2022JPToUTF16, EncodingB({kEncodingEsc, '$', 'A', 0x24}),
+         Units{kEncodingEsc, u'$', u'A', u'$'}},
+        {nbxISO2022JPToUTF16, EncodingB({0xE0, 0x80}), Units{0x00E0, 0x0080}},
+        {nbxISO2022JPToUTF16, EncodingB({kEncodingEsc, '$', 'B', 0x24, 0x22, 0x24}),
+         Units{0x3042, Q}},
+        {nbxISO2022JPToUTF16, EncodingB({kEncodingEsc, '$'}), Units{kEncodingEsc, u'$'}},
+        {nbxISO2022JPToUTF16, EncodingB({kEncodingEsc, '$', 'B'}), Units{}},
+        {nbxISO2022JPToUTF16, EncodingB({kEncodingEsc, '$', 'B', 0x22, 0x21}), Units{0x25C6}},
     };
     for (const Case& c : cases) {
         // Each source sits at the very end of its block.
@@ -558,7 +570,8 @@ TEST(EncodingCapacityTest, ConversionsStopBeforeACharacterThatDoesNotFit) {
     // start and each further pair 2 more.
     EXPECT_EQ(nbxUTF16ToISO2022JP(u"\u3042\u3044", 2, bytes, 7), 0);
     EXPECT_EQ(nbxUTF16ToISO2022JP(u"\u3042\u3044", 2, bytes, 9), 8);
-    EXPECT_EQ(Bytes(bytes, 8), B({kEsc, '$', 'B', 0x24, 0x22, kEsc, '(', 'B'}));
+    EXPECT_EQ(Bytes(bytes, 8),
+              EncodingB({kEncodingEsc, '$', 'B', 0x24, 0x22, kEncodingEsc, '(', 'B'}));
     EXPECT_EQ(nbxUTF16ToISO2022JP(u"\u3042\u3044", 2, bytes, 10), 10);
     EXPECT_EQ(nbxUTF16ToISO2022JP(u"a\u3042", 2, bytes, 8), 1);
 }
@@ -591,18 +604,19 @@ TEST(EncodingDetectTest, Guesses) {
     } cases[] = {
         {"plain ASCII text", 0},
         {"", 0},
-        {B({'a', kEsc, '$', 'B', 0x24, 0x22, kEsc, '(', 'B'}), 2},
-        {B({kEsc, '$', '@', 0x24, 0x22}), 0},  // only ESC $ B is noted
-        {B({0xE3, 0x81, 0x82, ' '}), 1},       // the blank cannot be a trail byte
-        {B({0xE3, 0x81, 0x82}), 0},            // Shift_JIS still fits
-        {B({0xA4, 0xA2, 0x41}), 3},
-        {B({0x82, 0xA0, 0x41}), 0},
-        {B({0xA4, 0xA2, 0xA4, 0xA4}), 0},  // Shift_JIS, UTF-8 and EUC-JP all fit
-        {B({0x80, ' '}), -1},
-        {B({0xF0, 0x9F, 0x98, 0x80, 'a'}), 1},
-        {B({0x82, 0xA0, 0xE3, 0x81, 0x82}), 0},
-        {B({0xB1, 0xB2, 'a'}), 3},             // EUC pair; as UTF-8 the continuation is missing
-        {B({kEsc, '$', 'B', 0xA4, 0xA2}), 0},  // an 8-bit byte rules ISO-2022-JP out
+        {EncodingB({'a', kEncodingEsc, '$', 'B', 0x24, 0x22, kEncodingEsc, '(', 'B'}), 2},
+        {EncodingB({kEncodingEsc, '$', '@', 0x24, 0x22}), 0},  // only ESC $ EncodingB is noted
+        {EncodingB({0xE3, 0x81, 0x82, ' '}), 1},               // the blank cannot be a trail byte
+        {EncodingB({0xE3, 0x81, 0x82}), 0},                    // Shift_JIS still fits
+        {EncodingB({0xA4, 0xA2, 0x41}), 3},
+        {EncodingB({0x82, 0xA0, 0x41}), 0},
+        {EncodingB({0xA4, 0xA2, 0xA4, 0xA4}), 0},  // Shift_JIS, UTF-8 and EUC-JP all fit
+        {EncodingB({0x80, ' '}), -1},
+        {EncodingB({0xF0, 0x9F, 0x98, 0x80, 'a'}), 1},
+        {EncodingB({0x82, 0xA0, 0xE3, 0x81, 0x82}), 0},
+        {EncodingB({0xB1, 0xB2, 'a'}), 3},  // EUC pair; as UTF-8 the continuation is missing
+        {EncodingB({kEncodingEsc, '$', 'B', 0xA4, 0xA2}),
+         0},  // an 8-bit byte rules ISO-2022-JP out
     };
     for (const Case& c : cases) {
         auto block = ExactBlock(c.bytes);
@@ -610,8 +624,8 @@ TEST(EncodingDetectTest, Guesses) {
     }
     EXPECT_EQ(nbxDetectEncoding("\xE3\x81\x82 ", -1), 1);
     EXPECT_EQ(nbxDetectEncoding(nullptr, 4), 0);
-    // An escape cut off at the end of the bytes is not ESC $ B.
-    auto cut = ExactBlock(B({'a', kEsc, '$'}));
+    // An escape cut off at the end of the bytes is not ESC $ EncodingB.
+    auto cut = ExactBlock(EncodingB({'a', kEncodingEsc, '$'}));
     EXPECT_EQ(nbxDetectEncoding(cut.get(), 3), 0);
 }
 
@@ -622,17 +636,17 @@ TEST(EncodingDetect, OnlyBytesEveryEncodingReadsTakeTheDefault) {
         Bytes bytes;
         int code;  // -2: the default
     } cases[] = {
-        {B({'a', 'b'}), -2},
-        {B({0xA4, 0xA2, 0xA4, 0xA4}), -2},
+        {EncodingB({'a', 'b'}), -2},
+        {EncodingB({0xA4, 0xA2, 0xA4, 0xA4}), -2},
         // U+3042 in UTF-8 alone: Shift_JIS still fits (its last byte opens a
         // pair the text may have cut), and Shift_JIS wins over UTF-8.
-        {B({0xE3, 0x81, 0x82}), 0},
+        {EncodingB({0xE3, 0x81, 0x82}), 0},
         // A blank after it cannot end a Shift_JIS pair.
-        {B({0xE3, 0x81, 0x82, ' '}), 1},
-        {B({0x82, 0xA0, 0x41}), 0},
-        {B({0xA4, 0xA2, 0x41}), 3},
-        {B({0x1B, '$', 'B', 0x24, 0x22}), 2},
-        {B({0x80, ' '}), -1},
+        {EncodingB({0xE3, 0x81, 0x82, ' '}), 1},
+        {EncodingB({0x82, 0xA0, 0x41}), 0},
+        {EncodingB({0xA4, 0xA2, 0x41}), 3},
+        {EncodingB({0x1B, '$', 'B', 0x24, 0x22}), 2},
+        {EncodingB({0x80, ' '}), -1},
     };
     for (const auto& c : cases) {
         for (int preferred : {NBX_ENCODING_SHIFT_JIS, NBX_ENCODING_UTF8}) {

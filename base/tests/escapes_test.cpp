@@ -9,7 +9,7 @@ namespace {
 
 using Units = std::u16string;
 
-Units UnitsOf(const EWideString& s) {
+Units EscapesUnitsOf(const EWideString& s) {
     return Units(s.GetText(), s.GetLength());
 }
 EWideString Wide(const Units& text) {
@@ -19,17 +19,17 @@ EWideString Wide(const Units& text) {
 Units DecodeC(const Units& text) {
     EWideString s = Wide(text);
     EXPECT_EQ(s.DecodeCEscapes(), NBX_SUCCESS);
-    return UnitsOf(s);
+    return EscapesUnitsOf(s);
 }
 Units EncodeC(const Units& text) {
     EWideString s = Wide(text);
     EXPECT_EQ(s.EncodeCEscapes(), NBX_SUCCESS);
-    return UnitsOf(s);
+    return EscapesUnitsOf(s);
 }
 Units DecodeXml(const Units& text) {
     EWideString s = Wide(text);
     EXPECT_EQ(s.DecodeXMLEntities(), NBX_SUCCESS);
-    return UnitsOf(s);
+    return EscapesUnitsOf(s);
 }
 
 TEST(CEscapesTest, Decoding) {
@@ -98,12 +98,12 @@ TEST(CEscapesTest, BorrowedTextIsNotWrittenTo) {
     EWideString s;
     s.Borrow(kText, 4);
     EXPECT_EQ(s.DecodeCEscapes(), NBX_SUCCESS);
-    EXPECT_EQ(UnitsOf(s), u"a\tb");
+    EXPECT_EQ(EscapesUnitsOf(s), u"a\tb");
     EXPECT_EQ(Units(kText), u"a\\tb");
     EWideString t;
     t.Borrow(kText, 4);
     EXPECT_EQ(t.EncodeCEscapes(), NBX_SUCCESS);
-    EXPECT_EQ(UnitsOf(t), u"a\\\\tb");
+    EXPECT_EQ(EscapesUnitsOf(t), u"a\\\\tb");
     EXPECT_EQ(Units(kText), u"a\\tb");
 }
 
@@ -157,12 +157,12 @@ TEST(XmlTextTest, EncodingCharacterData) {
     for (const Case& c : cases) {
         EWideString out(u"old text");
         EXPECT_EQ(nbxEncodeXMLText(out, Wide(c.text), c.indent), NBX_SUCCESS);
-        EXPECT_EQ(UnitsOf(out), c.encoded);
+        EXPECT_EQ(EscapesUnitsOf(out), c.encoded);
     }
     // The output may be the text itself.
     EWideString same(u"<\n>");
     EXPECT_EQ(nbxEncodeXMLText(same, same, 1), NBX_SUCCESS);
-    EXPECT_EQ(UnitsOf(same), u"&lt;&#10;\r\n\t&gt;");
+    EXPECT_EQ(EscapesUnitsOf(same), u"&lt;&#10;\r\n\t&gt;");
 }
 
 }  // namespace

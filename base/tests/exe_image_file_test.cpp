@@ -17,9 +17,10 @@
 #include "base/string/string.h"
 #include "base/tests/pe_builder_helpers.h"
 
-using namespace pe_builder;
-
+namespace exe_image_file_test {
 namespace {
+
+using namespace pe_builder;
 
 const std::string kNotAnImage = "有効な PE イメージファイルではありません。";
 const std::string kNoResourceSection = "リソースセクションがありません。";
@@ -563,3 +564,4 @@ TEST(EXEImageFileObject, LimitsTheEntriesWalkedWhileOpening) {
 }
 
 }  // namespace
+}  // namespace exe_image_file_test

@@ -16,7 +16,7 @@ using nbx_test::ScratchFolder;
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(NBXFileObject& file) {
+std::string RawFileReadAll(NBXFileObject& file) {
     std::string data(file.GetLength(), '\0');
     EXPECT_EQ(file.Seek(0, NBX_SEEK_BEGIN), 0u);
     data.resize(file.Read(data.data(), static_cast<u32>(data.size())));
@@ -64,7 +64,7 @@ TEST_F(RawFileTest, CreateTruncatesAndWrites) {
     EXPECT_EQ(file.Write("0123456789", 10), 10u);
     EXPECT_EQ(file.GetPosition(), 10u);
     EXPECT_EQ(file.GetLength(), 10u);
-    EXPECT_EQ(ReadAll(file), "0123456789");
+    EXPECT_EQ(RawFileReadAll(file), "0123456789");
     file.Close();
     EXPECT_EQ(ScratchFolder::ReadFile(path), "0123456789");
 
@@ -111,7 +111,7 @@ TEST_F(RawFileTest, ExclusiveCreateMakesOnlyNewFilesAndNeverWritesThroughALink) 
     EXPECT_FALSE(fs::exists(scratch_.PathOf(u"nowhere")));
     // Without NBX_FILE_CREATE the flag changes nothing.
     ASSERT_EQ(file.Open(Ansi(victim).c_str(), NBX_FILE_READ | NBX_FILE_EXCLUSIVE), NBX_SUCCESS);
-    EXPECT_EQ(ReadAll(file), "keep me");
+    EXPECT_EQ(RawFileReadAll(file), "keep me");
 }
 
 TEST_F(RawFileTest, CreateNewRefusesATakenName) {
@@ -223,7 +223,7 @@ TEST_F(RawFileTest, FullPathLongerThan255IsStoredWhole) {
     ASSERT_EQ(file.Open(Ansi(path).c_str(), 0x02), NBX_SUCCESS);
     EXPECT_EQ(file.GetFullPath().GetLength(), 258u);
     EXPECT_EQ(std::string(file.GetFullPath().GetText()), Ansi(path));
-    EXPECT_EQ(ReadAll(file), "long");
+    EXPECT_EQ(RawFileReadAll(file), "long");
 }
 
 TEST_F(RawFileTest, SeekAndPosition) {
@@ -333,14 +333,14 @@ TEST_F(RawFileTest, OpenFileJoinsWithTheFolderOfTheFile) {
     ASSERT_NE(sub, nullptr);
     EXPECT_STREQ(sub->GetClassName(), "ERawFile");
     EXPECT_EQ(sub->GetOpenFlags(), 0x02u);
-    EXPECT_EQ(ReadAll(*sub), "sub b");
+    EXPECT_EQ(RawFileReadAll(*sub), "sub b");
 
     // An absolute path is taken as it is.
     const fs::path elsewhere = Make(u"elsewhere.txt", "absolute");
     const std::u16string absolute = nbx_test::ExpectedFullPath(elsewhere).u16string();
     std::unique_ptr<NBXFileObject> direct(file.OpenFile(absolute.c_str(), 0x02));
     ASSERT_NE(direct, nullptr);
-    EXPECT_EQ(ReadAll(*direct), "absolute");
+    EXPECT_EQ(RawFileReadAll(*direct), "absolute");
 
     // A missing file gives null; so does the folder itself.
     EXPECT_EQ(file.OpenFile(u"sub/none.txt", 0x02), nullptr);
@@ -370,7 +370,7 @@ TEST_F(RawFileTest, WidePathsReachAnyName) {
     ScratchFolder::WriteFile(scratch_.PathOf(u"next.txt"), "next");
     std::unique_ptr<NBXFileObject> next(file.OpenFile(u"next.txt", 0x02));
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(ReadAll(*next), "next");
+    EXPECT_EQ(RawFileReadAll(*next), "next");
 }
 
 }  // namespace

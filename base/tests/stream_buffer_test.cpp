@@ -47,7 +47,7 @@ std::vector<u8> Pattern(std::size_t n, u32 seed = 1) {
     return out;
 }
 
-std::vector<u8> ReadAll(EStreamBuffer& buffer) {
+std::vector<u8> StreamBufferReadAll(EStreamBuffer& buffer) {
     std::vector<u8> out(buffer.GetCount());
     const u32 got = buffer.Read(out.data(), static_cast<u32>(out.size()));
     out.resize(got);
@@ -81,7 +81,7 @@ TEST(StreamBufferTest, BytesComeOutInTheOrderTheyWentIn) {
         ++r;
         EXPECT_EQ(buffer.GetCount(), written - out.size());
     }
-    const std::vector<u8> rest = ReadAll(buffer);
+    const std::vector<u8> rest = StreamBufferReadAll(buffer);
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_EQ(out, data);
     EXPECT_EQ(buffer.GetCount(), 0u);
@@ -129,7 +129,7 @@ TEST(StreamBufferTest, ReservingCompactsTheTail) {
     std::memcpy(target, data.data() + 4000, 1000);
     EXPECT_EQ(buffer.CommitWrite(1000), 1000u);
     std::vector<u8> expected(data.begin() + 3000, data.end());
-    EXPECT_EQ(ReadAll(buffer), expected);
+    EXPECT_EQ(StreamBufferReadAll(buffer), expected);
 }
 
 TEST(StreamBufferTest, CommitNeverPassesTheBlock) {
@@ -151,7 +151,7 @@ TEST(StreamBufferTest, GetBufferJoinsChunksWithoutConsuming) {
     EXPECT_EQ(length, 6000u);
     EXPECT_EQ(std::vector<u8>(all, all + length), data);
     EXPECT_EQ(buffer.GetCount(), 6000u);
-    EXPECT_EQ(ReadAll(buffer), data);
+    EXPECT_EQ(StreamBufferReadAll(buffer), data);
 }
 
 TEST(StreamBufferTest, GetBufferOfAPrefix) {
@@ -173,7 +173,7 @@ TEST(StreamBufferTest, GetBufferOfAPrefix) {
     joined = buffer.GetBuffer(100000, &length);
     EXPECT_EQ(length, 7000u);
     EXPECT_EQ(buffer.GetCount(), 7000u);
-    EXPECT_EQ(ReadAll(buffer), data);
+    EXPECT_EQ(StreamBufferReadAll(buffer), data);
 }
 
 TEST(StreamBufferTest, ReadFromFileReadsUntilAShortRead) {
@@ -188,7 +188,7 @@ TEST(StreamBufferTest, ReadFromFileReadsUntilAShortRead) {
         EXPECT_EQ(buffer.ReadFromFile(file), NBX_SUCCESS);
         EXPECT_EQ(file.reads(), row.reads) << row.size;
         EXPECT_EQ(buffer.GetCount(), row.size);
-        EXPECT_EQ(ReadAll(buffer), data);
+        EXPECT_EQ(StreamBufferReadAll(buffer), data);
     }
 }
 
@@ -197,7 +197,7 @@ TEST(StreamBufferTest, ReadFromFileAppendsToWhatIsQueued) {
     EXPECT_EQ(buffer.Write("head:", 5), 5);
     CountingFile file(std::vector<u8>{'t', 'a', 'i', 'l'});
     EXPECT_EQ(buffer.ReadFromFile(file), NBX_SUCCESS);
-    const std::vector<u8> all = ReadAll(buffer);
+    const std::vector<u8> all = StreamBufferReadAll(buffer);
     EXPECT_EQ(std::string(all.begin(), all.end()), "head:tail");
 }
 
@@ -223,7 +223,7 @@ TEST(StreamBufferTest, ImpossibleRequestsFailWithoutAllocating) {
     EXPECT_EQ(buffer.GetWriteBuffer(0xFFFFF001u), nullptr);
     EXPECT_EQ(buffer.GetCount(), 3u);
     EXPECT_EQ(ChunkCount(buffer), 1);
-    const std::vector<u8> all = ReadAll(buffer);
+    const std::vector<u8> all = StreamBufferReadAll(buffer);
     EXPECT_EQ(std::string(all.begin(), all.end()), "abc");
 }
 

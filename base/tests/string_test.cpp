@@ -11,10 +11,10 @@
 
 namespace {
 
-std::u16string Text(const EWideString& s) {
+std::u16string StringText(const EWideString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
-std::string Text(const EString& s) {
+std::string StringText(const EString& s) {
     return std::string(s.GetText(), s.GetLength());
 }
 
@@ -66,7 +66,7 @@ TEST(StringTest, AppendedTextStaysTerminated) {
         ASSERT_EQ(s.GetBuffer()[s.GetLength()], '\0');
         ASSERT_LT(s.GetLength(), s.GetCapacity() + 1);
     }
-    EXPECT_EQ(Text(s), reference);
+    EXPECT_EQ(StringText(s), reference);
 }
 
 TEST(StringTest, ConstructorsFollowTheCapacityRules) {
@@ -88,7 +88,7 @@ TEST(StringTest, ConstructorsFollowTheCapacityRules) {
         EString s(row.text, row.length);
         EXPECT_EQ(s.GetBuffer() != nullptr, row.hasBuffer) << row.text << " " << row.length;
         EXPECT_EQ(s.GetCapacity(), row.capacity) << row.length;
-        EXPECT_EQ(Text(s), row.expected);
+        EXPECT_EQ(StringText(s), row.expected);
     }
     // The one-argument form gives an empty text a buffer of capacity 1.
     EString empty("");
@@ -99,14 +99,14 @@ TEST(StringTest, ConstructorsFollowTheCapacityRules) {
     EXPECT_STREQ(none.GetText(), "");
 
     EWideString joined(u"ab", EWideString(u"cd"));
-    EXPECT_EQ(Text(joined), u"abcd");
+    EXPECT_EQ(StringText(joined), u"abcd");
 }
 
 TEST(StringTest, CopyGetsExactlyTheSourceLength) {
     EString source("hello");  // capacity 8
     EString copy(source);
     EXPECT_EQ(copy.GetCapacity(), 5u);
-    EXPECT_EQ(Text(copy), "hello");
+    EXPECT_EQ(StringText(copy), "hello");
     EXPECT_NE(copy.GetBuffer(), source.GetBuffer());
     const EString empty;
     EString emptyCopy(empty);
@@ -119,7 +119,7 @@ TEST(StringTest, AssigningTextAlwaysResizes) {
     s.AllocBuffer(100);
     s.Assign(u"abcd");
     EXPECT_EQ(s.GetCapacity(), 7u);  // 4 + 2 + 1, even though it was larger
-    EXPECT_EQ(Text(s), u"abcd");
+    EXPECT_EQ(StringText(s), u"abcd");
 
     // Null to an empty string without buffer changes nothing.
     EWideString none;
@@ -135,20 +135,20 @@ TEST(StringTest, AssigningTextAlwaysResizes) {
     own.AllocBuffer(50);
     own.Assign(own.GetBuffer());
     EXPECT_EQ(own.GetCapacity(), 50u);
-    EXPECT_EQ(Text(own), "text");
+    EXPECT_EQ(StringText(own), "text");
 }
 
 TEST(StringTest, AssigningAPartOfItselfKeepsTheCharacters) {
     EString s("0123456789abcdefghijklmnopqrstuvwxyz");
     s.Assign(s.GetBuffer() + 30);
-    EXPECT_EQ(Text(s), "uvwxyz");
+    EXPECT_EQ(StringText(s), "uvwxyz");
     EXPECT_EQ(s.GetCapacity(), 10u);
 
     EWideString w(u"0123456789");
     w.Append(w.GetBuffer() + 5);
-    EXPECT_EQ(Text(w), u"012345678956789");
+    EXPECT_EQ(StringText(w), u"012345678956789");
     w.Append(w);
-    EXPECT_EQ(Text(w), u"012345678956789012345678956789");
+    EXPECT_EQ(StringText(w), u"012345678956789012345678956789");
 }
 
 TEST(StringTest, AssigningAStringUsesItsLengthPlusOne) {
@@ -156,7 +156,7 @@ TEST(StringTest, AssigningAStringUsesItsLengthPlusOne) {
     EString target;
     target.Assign(source);
     EXPECT_EQ(target.GetCapacity(), 7u);
-    EXPECT_EQ(Text(target), "abcdef");
+    EXPECT_EQ(StringText(target), "abcdef");
 
     // An empty source only cuts an owned buffer.
     target.AllocBuffer(40);
@@ -171,7 +171,7 @@ TEST(StringTest, AssigningAStringUsesItsLengthPlusOne) {
     const EString& same = self;
     self = same;
     EXPECT_EQ(self.GetCapacity(), 20u);
-    EXPECT_EQ(Text(self), "same");
+    EXPECT_EQ(StringText(self), "same");
 }
 
 TEST(StringTest, AllocBufferSetsTheExactCapacity) {
@@ -179,10 +179,10 @@ TEST(StringTest, AllocBufferSetsTheExactCapacity) {
     s.AllocBuffer(0);
     EXPECT_EQ(s.GetCapacity(), 1u);  // at least 1
     // Shrinking below the text cuts it so that it stays terminated.
-    EXPECT_EQ(Text(s), "a");
+    EXPECT_EQ(StringText(s), "a");
     s.AllocBuffer(30);
     EXPECT_EQ(s.GetCapacity(), 30u);
-    EXPECT_EQ(Text(s), "a");
+    EXPECT_EQ(StringText(s), "a");
     s.FreeBuffer();
     EXPECT_EQ(s.GetBuffer(), nullptr);
     EXPECT_EQ(s.GetLength(), 0u);
@@ -194,11 +194,11 @@ TEST(StringTest, ImpossibleSizesLeaveTheStringUnchanged) {
     const u32 capacity = s.GetCapacity();
     s.AllocBuffer(0xFFFFFFFFu);
     EXPECT_EQ(s.GetCapacity(), capacity);
-    EXPECT_EQ(Text(s), "abc");
+    EXPECT_EQ(StringText(s), "abc");
     // A length that cannot be added to the string's own is refused before a
     // byte of the text is read.
     s.Append("xyz", 0xFFFFFFFFu);
-    EXPECT_EQ(Text(s), "abc");
+    EXPECT_EQ(StringText(s), "abc");
     EXPECT_EQ(s.GetCapacity(), capacity);
 }
 
@@ -211,19 +211,19 @@ TEST(StringTest, BorrowedTextIsCopiedBeforeItChanges) {
     EXPECT_EQ(s.GetBuffer(), text);
     s.Append('!');
     EXPECT_FALSE(s.IsBorrowed());
-    EXPECT_EQ(Text(s), "borrowed!");
+    EXPECT_EQ(StringText(s), "borrowed!");
     EXPECT_STREQ(text, "borrowed");
 
     EString cut;
     cut.Borrow(text, 8);
     cut.SetLength(3);
-    EXPECT_EQ(Text(cut), "bor");
+    EXPECT_EQ(StringText(cut), "bor");
     EXPECT_STREQ(text, "borrowed");
 
     EString shrunk;
     shrunk.Borrow(text, 8);
     shrunk.AllocBuffer(4);
-    EXPECT_EQ(Text(shrunk), "borr");
+    EXPECT_EQ(StringText(shrunk), "borr");
 }
 
 TEST(StringTest, SetLengthCutsOrMeasures) {
@@ -233,7 +233,7 @@ TEST(StringTest, SetLengthCutsOrMeasures) {
     s.SetLength(-1);
     EXPECT_EQ(s.GetLength(), 3u);
     s.SetLength(2);
-    EXPECT_EQ(Text(s), "ab");
+    EXPECT_EQ(StringText(s), "ab");
     s.SetLength(11);  // past the capacity: refused
     EXPECT_EQ(s.GetLength(), 2u);
     // A buffer filled to the brim without terminator measures its capacity.
@@ -254,17 +254,17 @@ TEST(StringTest, MoveTakesTheBuffer) {
     EXPECT_EQ(a.GetBuffer(), nullptr);  // NOLINT(bugprone-use-after-move)
     EWideString c(u"other");
     c = std::move(b);
-    EXPECT_EQ(Text(c), u"moved");
+    EXPECT_EQ(StringText(c), u"moved");
 }
 
 TEST(StringTest, ConcatenateLeavesTheStringAlone) {
     EString s("abc");
     EString t = s.Concatenate("def");
-    EXPECT_EQ(Text(s), "abc");
-    EXPECT_EQ(Text(t), "abcdef");
+    EXPECT_EQ(StringText(s), "abc");
+    EXPECT_EQ(StringText(t), "abcdef");
     EWideString w(u"x");
-    EXPECT_EQ(Text(w.Concatenate(EWideString(u"yz"))), u"xyz");
-    EXPECT_EQ(Text(EString().Concatenate(static_cast<const char*>(nullptr))), "");
+    EXPECT_EQ(StringText(w.Concatenate(EWideString(u"yz"))), u"xyz");
+    EXPECT_EQ(StringText(EString().Concatenate(static_cast<const char*>(nullptr))), "");
 }
 
 // ---- comparison ----
@@ -368,20 +368,20 @@ TEST(StringTest, MiddleAndLeftClampToTheString) {
     };
     EWideString s(u"abcde");
     for (const Row& row : rows) {
-        EXPECT_EQ(Text(s.Middle(row.start, row.count)), row.expected) << row.start;
+        EXPECT_EQ(StringText(s.Middle(row.start, row.count)), row.expected) << row.start;
     }
-    EXPECT_EQ(Text(s.Left(2)), u"ab");
-    EXPECT_EQ(Text(s.Left(50)), u"abcde");
-    EXPECT_EQ(Text(s.Left(0)), u"");
-    EXPECT_EQ(Text(EString("xyz").Middle(1)), "yz");
-    EXPECT_EQ(Text(EString("xyz").Left(1)), "x");
+    EXPECT_EQ(StringText(s.Left(2)), u"ab");
+    EXPECT_EQ(StringText(s.Left(50)), u"abcde");
+    EXPECT_EQ(StringText(s.Left(0)), u"");
+    EXPECT_EQ(StringText(EString("xyz").Middle(1)), "yz");
+    EXPECT_EQ(StringText(EString("xyz").Left(1)), "x");
 }
 
 TEST(StringTest, DirectoryPartEndsAtTheLastSeparator) {
-    EXPECT_EQ(Text(EString("dir\\sub/file.txt").GetDirectoryPart()), "dir\\sub/");
-    EXPECT_EQ(Text(EString("file.txt").GetDirectoryPart()), "");
-    EXPECT_EQ(Text(EString("C:\\").GetDirectoryPart()), "C:\\");
-    EXPECT_EQ(Text(EString().GetDirectoryPart()), "");
+    EXPECT_EQ(StringText(EString("dir\\sub/file.txt").GetDirectoryPart()), "dir\\sub/");
+    EXPECT_EQ(StringText(EString("file.txt").GetDirectoryPart()), "");
+    EXPECT_EQ(StringText(EString("C:\\").GetDirectoryPart()), "C:\\");
+    EXPECT_EQ(StringText(EString().GetDirectoryPart()), "");
 }
 
 // ---- numbers ----
@@ -389,11 +389,11 @@ TEST(StringTest, DirectoryPartEndsAtTheLastSeparator) {
 TEST(StringTest, HexadecimalIsEightUpperCaseDigits) {
     EString s;
     s.SetHexNumber(0x1234ABCD5678EF01ull);
-    EXPECT_EQ(Text(s), "5678EF01");
+    EXPECT_EQ(StringText(s), "5678EF01");
     EXPECT_EQ(s.GetCapacity(), 32u);
     s.SetHexNumber(0xA);
-    EXPECT_EQ(Text(s), "0000000A");
-    EXPECT_EQ(Text(EWideString(0xDEADBEEFu, EWideString::Hexadecimal)), u"DEADBEEF");
+    EXPECT_EQ(StringText(s), "0000000A");
+    EXPECT_EQ(StringText(EWideString(0xDEADBEEFu, EWideString::Hexadecimal)), u"DEADBEEF");
 }
 
 TEST(StringTest, DecimalNumbers) {
@@ -411,11 +411,11 @@ TEST(StringTest, DecimalNumbers) {
     for (const Row& row : rows) {
         EWideString s;
         s.SetNumber(row.value);
-        EXPECT_EQ(Text(s), row.expected);
+        EXPECT_EQ(StringText(s), row.expected);
         EXPECT_EQ(s.GetCapacity(), 32u);
     }
-    EXPECT_EQ(Text(EWideString(-42)), u"-42");
-    EXPECT_EQ(Text(EWideString(std::numeric_limits<i32>::min())), u"-2147483648");
+    EXPECT_EQ(StringText(EWideString(-42)), u"-42");
+    EXPECT_EQ(StringText(EWideString(std::numeric_limits<i32>::min())), u"-2147483648");
 }
 
 TEST(StringTest, RealNumbersKeepUpToNineFractionDigits) {
@@ -441,10 +441,10 @@ TEST(StringTest, RealNumbersKeepUpToNineFractionDigits) {
     for (const Row& row : rows) {
         EString s;
         s.SetRealNumber(row.value);
-        EXPECT_EQ(Text(s), row.expected) << row.value;
+        EXPECT_EQ(StringText(s), row.expected) << row.value;
         EXPECT_EQ(s.GetCapacity(), 32u);
     }
-    EXPECT_EQ(Text(EWideString(2.25)), u"2.25");
+    EXPECT_EQ(StringText(EWideString(2.25)), u"2.25");
 }
 
 TEST(StringTest, ToIntegerScansDigitsSignsAndBlanks) {
@@ -528,7 +528,7 @@ TEST(StringTest, ToRealAddsFractionDigits) {
 TEST(StringTest, TrimLeftDropsControlsAndBlanks) {
     EWideString s(u" \t\r\n\x01text ");
     s.TrimLeft();
-    EXPECT_EQ(Text(s), u"text ");
+    EXPECT_EQ(StringText(s), u"text ");
     EWideString blanks(u"    ");
     blanks.TrimLeft();
     EXPECT_EQ(blanks.GetLength(), 0u);
@@ -541,22 +541,22 @@ TEST(StringTest, TrimLeftDropsControlsAndBlanks) {
 
 TEST(StringTest, OneCharacterStringsHaveCapacityFifteen) {
     EWideString c(u'Q');
-    EXPECT_EQ(Text(c), u"Q");
+    EXPECT_EQ(StringText(c), u"Q");
     EXPECT_EQ(c.GetCapacity(), 15u);
     EWideString s(u"long text here");
     s.Assign(u'Z');
-    EXPECT_EQ(Text(s), u"Z");
+    EXPECT_EQ(StringText(s), u"Z");
     EXPECT_EQ(s.GetCapacity(), 15u);
 }
 
 TEST(StringTest, AsciiConvertsBetweenTheWidths) {
     EWideString wide("plain ascii", -1);
-    EXPECT_EQ(Text(wide), u"plain ascii");
+    EXPECT_EQ(StringText(wide), u"plain ascii");
     EXPECT_EQ(wide.GetCapacity(), 11u + 5 + 1);
-    EXPECT_EQ(Text(EWideString("abcdef", 3)), u"abc");
+    EXPECT_EQ(StringText(EWideString("abcdef", 3)), u"abc");
     EString narrow(u"back again", -1);
-    EXPECT_EQ(Text(narrow), "back again");
-    EXPECT_EQ(Text(EString(u"xyz", 2)), "xy");
+    EXPECT_EQ(StringText(narrow), "back again");
+    EXPECT_EQ(StringText(EString(u"xyz", 2)), "xy");
 
     // Null converts to the empty string with a buffer of capacity 1.
     EString n;
@@ -591,17 +591,17 @@ TEST(StringTest, CombinePathJoinsDrivesRootsAndRelatives) {
         {u"C:\\dir", u"a\\b:c", u"C:\\dir\\a\\b:c"},  // a colon after a separator is no drive
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(Text(EWideString(row.base).CombinePath(row.relative)), row.expected);
+        EXPECT_EQ(StringText(EWideString(row.base).CombinePath(row.relative)), row.expected);
     }
-    EXPECT_EQ(Text(EWideString(u"C:\\d").CombinePath(nullptr)), u"C:\\d");
+    EXPECT_EQ(StringText(EWideString(u"C:\\d").CombinePath(nullptr)), u"C:\\d");
 }
 
 TEST(StringTest, DrivePartIsTheLeadUpToAColon) {
-    EXPECT_EQ(Text(EWideString(u"C:\\x").GetDrivePart()), u"C:");
-    EXPECT_EQ(Text(EWideString(u"\\x:").GetDrivePart()), u"");
-    EXPECT_EQ(Text(EWideString(u"abc").GetDrivePart()), u"");
-    EXPECT_EQ(Text(EWideString(u"ab:c").GetDrivePart()), u"ab:");
-    EXPECT_EQ(Text(EWideString().GetDrivePart()), u"");
+    EXPECT_EQ(StringText(EWideString(u"C:\\x").GetDrivePart()), u"C:");
+    EXPECT_EQ(StringText(EWideString(u"\\x:").GetDrivePart()), u"");
+    EXPECT_EQ(StringText(EWideString(u"abc").GetDrivePart()), u"");
+    EXPECT_EQ(StringText(EWideString(u"ab:c").GetDrivePart()), u"ab:");
+    EXPECT_EQ(StringText(EWideString().GetDrivePart()), u"");
 }
 
 }  // namespace

@@ -11,11 +11,11 @@ namespace {
 using EUsage = EStreamWideString::EUsage;
 namespace usage = nbx::usage;
 
-std::u16string UnitsOf(const EWideString& s) {
+std::u16string UsageMatcherUnitsOf(const EWideString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
 
-EStreamWideString Stream(const std::u16string& text) {
+EStreamWideString UsageMatcherStream(const std::u16string& text) {
     return EStreamWideString(EWideString(text.c_str(), static_cast<i32>(text.size())));
 }
 
@@ -34,8 +34,8 @@ struct Outcome {
 };
 
 Outcome Match(const std::u16string& pattern, const std::u16string& text) {
-    EStreamWideString s = Stream(text);
-    EStreamWideString p = Stream(pattern);
+    EStreamWideString s = UsageMatcherStream(text);
+    EStreamWideString p = UsageMatcherStream(pattern);
     EString message;
     EObjArray<EWideString> captures;
     EXPECT_GE(captures.Add(new EWideString(u"stale")), 0);  // MatchUsage starts a new list
@@ -45,7 +45,7 @@ Outcome Match(const std::u16string& pattern, const std::u16string& text) {
     outcome.message = result ? result : "";
     outcome.position = s.GetPosition();
     for (u32 i = 0; i < captures.GetCount(); ++i)
-        outcome.captures.push_back(UnitsOf(*captures.GetAt(i)));
+        outcome.captures.push_back(UsageMatcherUnitsOf(*captures.GetAt(i)));
     return outcome;
 }
 
@@ -264,7 +264,8 @@ TEST(UsageMatcherTest, SyntaxErrors) {
 
 TEST(UsageMatcherTest, ParseBuildsTheTree) {
     EStreamWideString s;
-    EStreamWideString pattern = Stream(u"a [b] {c|d} <x>* &+e& &!Fg& %c; %41 (%t) <-%41-C\\-> \\");
+    EStreamWideString pattern =
+        UsageMatcherStream(u"a [b] {c|d} <x>* &+e& &!Fg& %c; %41 (%t) <-%41-C\\-> \\");
     EUsage root(usage::kSequence);
     EString message;
     ASSERT_EQ(s.ParseUsage(root, pattern, message), NBX_SUCCESS);
@@ -277,22 +278,22 @@ TEST(UsageMatcherTest, ParseBuildsTheTree) {
     const std::vector<int> expected = {0, 2, 13, 2, 14, 2, 9,  2, 1, 2, 0, 2,
                                        3, 2, 1,  2, 11, 4, 12, 2, 9, 2, 8};
     ASSERT_EQ(kinds, expected);
-    EXPECT_EQ(UnitsOf(root.GetAt(0)->text), u"a");
+    EXPECT_EQ(UsageMatcherUnitsOf(root.GetAt(0)->text), u"a");
     EXPECT_EQ(root.GetAt(2)->GetAt(0)->kind, usage::kTokenLiteral);
     const EUsage& alternatives = *root.GetAt(4);
     ASSERT_EQ(alternatives.GetCount(), 2u);
     EXPECT_EQ(alternatives.GetAt(1)->kind, usage::kSequence);
-    EXPECT_EQ(UnitsOf(alternatives.GetAt(1)->GetAt(0)->text), u"d");
+    EXPECT_EQ(UsageMatcherUnitsOf(alternatives.GetAt(1)->GetAt(0)->text), u"d");
     EXPECT_EQ(alternatives.GetAt(1)->GetAt(0)->parent, alternatives.GetAt(1));
     EXPECT_EQ(root.GetAt(6)->flags, usage::kRepeatedClass);
     EXPECT_TRUE(root.GetAt(6)->InSet(u'x'));
     EXPECT_FALSE(root.GetAt(6)->InSet(u'y'));
     EXPECT_EQ(root.GetAt(8)->flags, usage::kIgnoreCase);
-    EXPECT_EQ(UnitsOf(root.GetAt(8)->text), u"e");
+    EXPECT_EQ(UsageMatcherUnitsOf(root.GetAt(8)->text), u"e");
     EXPECT_EQ(root.GetAt(10)->flags, usage::kIgnoreCase);
-    EXPECT_EQ(UnitsOf(root.GetAt(10)->text), u"Fg");
-    EXPECT_EQ(UnitsOf(root.GetAt(12)->text), u";");
-    EXPECT_EQ(UnitsOf(root.GetAt(14)->text), u"A");
+    EXPECT_EQ(UsageMatcherUnitsOf(root.GetAt(10)->text), u"Fg");
+    EXPECT_EQ(UsageMatcherUnitsOf(root.GetAt(12)->text), u";");
+    EXPECT_EQ(UsageMatcherUnitsOf(root.GetAt(14)->text), u"A");
     const EUsage& negated = *root.GetAt(20);
     EXPECT_EQ(negated.flags, usage::kNegatedClass);
     for (char16_t c : std::u16string(u"ABC-"))
@@ -303,7 +304,7 @@ TEST(UsageMatcherTest, ParseBuildsTheTree) {
 
 TEST(UsageMatcherTest, ParseAppendsUpToTheError) {
     EStreamWideString s;
-    EStreamWideString pattern = Stream(u"a b %q c");
+    EStreamWideString pattern = UsageMatcherStream(u"a b %q c");
     EUsage root(usage::kSequence);
     EString message;
     EXPECT_EQ(s.ParseUsage(root, pattern, message), NBX_FAILURE);
@@ -315,8 +316,8 @@ TEST(UsageMatcherTest, ParseAppendsUpToTheError) {
 // ---- the steps on their own ----
 
 TEST(UsageMatcherTest, ElementMessagesShortAndDetailed) {
-    EStreamWideString s = Stream(u"xyz");
-    EStreamWideString pattern = Stream(u"abc %c) * ( )");
+    EStreamWideString s = UsageMatcherStream(u"xyz");
+    EStreamWideString pattern = UsageMatcherStream(u"abc %c) * ( )");
     EUsage root(usage::kSequence);
     EString message;
     ASSERT_EQ(s.ParseUsage(root, pattern, message), NBX_SUCCESS);
@@ -358,8 +359,8 @@ TEST(UsageMatcherTest, FindUsage) {
         {Repeat(u"[ ]", 100) + u"z", u"abc z", 5, 4},
     };
     for (const auto& c : cases) {
-        EStreamWideString s = Stream(c.text);
-        EStreamWideString p = Stream(c.pattern);
+        EStreamWideString s = UsageMatcherStream(c.text);
+        EStreamWideString p = UsageMatcherStream(c.pattern);
         EXPECT_EQ(s.FindUsage(p, c.mode), c.found) << "row " << (&c - cases);
         EXPECT_EQ(s.GetPosition(), 0u);
     }
@@ -384,24 +385,24 @@ TEST(UsageMatcherTest, ReplaceUsage) {
         {u"q", u"", u"R", u""},
     };
     for (const auto& c : cases) {
-        EStreamWideString s = Stream(c.text);
-        EStreamWideString p = Stream(c.pattern);
+        EStreamWideString s = UsageMatcherStream(c.text);
+        EStreamWideString p = UsageMatcherStream(c.pattern);
         EWideString out(u"old");
         EXPECT_EQ(s.ReplaceUsage(out, p, c.replacement.c_str(), 5), NBX_SUCCESS);
-        EXPECT_EQ(UnitsOf(out), c.result) << "row " << (&c - cases);
+        EXPECT_EQ(UsageMatcherUnitsOf(out), c.result) << "row " << (&c - cases);
         EXPECT_EQ(s.GetPosition(), 0u);
     }
 
     // The text before the stream's position is not part of the result.
-    EStreamWideString s = Stream(u"a a a");
+    EStreamWideString s = UsageMatcherStream(u"a a a");
     s.SetPosition(2);
-    EStreamWideString p = Stream(u"a");
+    EStreamWideString p = UsageMatcherStream(u"a");
     EWideString out;
     EXPECT_EQ(s.ReplaceUsage(out, p, u"X", 5), NBX_SUCCESS);
-    EXPECT_EQ(UnitsOf(out), u"X X");
+    EXPECT_EQ(UsageMatcherUnitsOf(out), u"X X");
     EXPECT_EQ(s.GetPosition(), 2u);
 
-    EStreamWideString bad = Stream(u"(()");
+    EStreamWideString bad = UsageMatcherStream(u"(()");
     const NBXError error = s.ReplaceUsage(out, bad, u"X", 5);
     ASSERT_TRUE(nbxErrorIsText(error));
     EXPECT_STREQ(nbxGetErrorMessage(error), "書式構文のエラー");
@@ -432,7 +433,7 @@ TEST(UsageMatcherTest, ExpandCaptures) {
             EXPECT_GE(captures.Add(new EWideString(text.c_str())), 0);
         EWideString text(c.text.c_str(), static_cast<i32>(c.text.size()));
         EXPECT_EQ(s.ExpandCaptures(text, captures), NBX_SUCCESS);
-        EXPECT_EQ(UnitsOf(text), c.result) << "row " << (&c - cases);
+        EXPECT_EQ(UsageMatcherUnitsOf(text), c.result) << "row " << (&c - cases);
     }
 }
 
@@ -456,9 +457,9 @@ public:
 TEST(UsageMatcherTest, MatchingUsesTheStreamsOwnTokens) {
     HyphenWordStream s(EWideString(u"data-id = 7"));
     EString message;
-    EStreamWideString split = Stream(u"data-id = %n");
+    EStreamWideString split = UsageMatcherStream(u"data-id = %n");
     EXPECT_STREQ(s.MatchUsage(split, message, nullptr), "data-id が data と一致しません。");
-    EStreamWideString whole = Stream(u"&!DATA-ID& = %n\\");
+    EStreamWideString whole = UsageMatcherStream(u"&!DATA-ID& = %n\\");
     EXPECT_EQ(s.MatchUsage(whole, message, nullptr), nullptr) << message.GetText();
     EXPECT_TRUE(s.IsEnd());
 }

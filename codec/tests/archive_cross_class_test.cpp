@@ -24,14 +24,14 @@ using SSystem::SFileInterface;
 using SSystem::SObjectArray;
 using SSystem::SString;
 using TAVIK::ZGLArchiveFile;
-using Bytes = std::vector<u8>;
+using ArchiveCrossClassBytes = std::vector<u8>;
 using tavik_test::Node;
 
-Bytes Text(std::size_t n) {
+ArchiveCrossClassBytes Text(std::size_t n) {
     return tavik_test::TextBytes(n, 7);
 }
 
-Bytes Noise(std::size_t n) {
+ArchiveCrossClassBytes Noise(std::size_t n) {
     return tavik_test::RandomBytes(n, 11);
 }
 
@@ -46,7 +46,8 @@ std::string TypeName(u32 type) {
 }
 
 struct NewerReader {
-    explicit NewerReader(const Bytes& bytes) : file(new nbx_test::MemoryFile(bytes)) {
+    explicit NewerReader(const ArchiveCrossClassBytes& bytes)
+        : file(new nbx_test::MemoryFile(bytes)) {
         opened = archive.Open(file, true, 0, nullptr);
         if (opened != 0)
             delete file;
@@ -57,11 +58,11 @@ struct NewerReader {
     NBXError opened;
 };
 
-Bytes NewerOpenFile(ZGLArchiveFile& archive, const char16_t* path) {
+ArchiveCrossClassBytes NewerOpenFile(ZGLArchiveFile& archive, const char16_t* path) {
     SFileInterface* file = archive.OpenFile(path, 0x12);
     if (!file)
-        return Bytes{0xDE, 0xAD};
-    Bytes out = zgl_test::ReadAll(file->AsInputStream());
+        return ArchiveCrossClassBytes{0xDE, 0xAD};
+    ArchiveCrossClassBytes out = zgl_test::ReadAll(file->AsInputStream());
     delete file;
     return out;
 }
@@ -86,7 +87,7 @@ TEST(ArchiveCrossClass, TheNewerClassReadsWhatTheOlderWrites) {
         inner.push_back(Node::File(TypeName(type), type, Text(5)));
     }
     root.push_back(Node::Directory("Inner", inner));
-    const Bytes bytes = tavik_test::WriteArchive(root, "pw");
+    const ArchiveCrossClassBytes bytes = tavik_test::WriteArchive(root, "pw");
 
     NewerReader r(bytes);
     ASSERT_EQ(r.opened, 0);
@@ -123,7 +124,7 @@ TEST(ArchiveCrossClass, TheOlderClassReadsWhatTheNewerWrites) {
         inner.files.push_back({name, type, Text(5), 8, {}});
     }
     root.dirs = {inner};
-    const Bytes bytes = zgl_test::WriteTree(root, u"pw");
+    const ArchiveCrossClassBytes bytes = zgl_test::WriteTree(root, u"pw");
 
     std::unique_ptr<EMemoryFile> file = tavik_test::MemoryFileWith(bytes);
     TAVIKArchive archive;
@@ -171,8 +172,8 @@ TEST(ArchiveCrossClass, TheOlderClassReadsWhatTheNewerWrites) {
 // The older class's TAVIK-N entry: its code, then the XOR sum of the
 // plaintext. The newer class checks the sum on every road to the data.
 TEST(ArchiveCrossClass, TheNewerClassChecksTheSumAfterAnOlderTAVIKNCode) {
-    const Bytes text = Text(30000);
-    const Bytes bytes =
+    const ArchiveCrossClassBytes text = Text(30000);
+    const ArchiveCrossClassBytes bytes =
         tavik_test::WriteArchive({Node::File("n.txt", TAVIKArchive::kEncodeTAVIKN, text)});
     // Where the entry's chunk lies: right after the root list.
     NewerReader probe(bytes);
@@ -192,7 +193,7 @@ TEST(ArchiveCrossClass, TheNewerClassChecksTheSumAfterAnOlderTAVIKNCode) {
                           {"a byte of the sum", bytes.size() - 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes damaged = bytes;
+        ArchiveCrossClassBytes damaged = bytes;
         if (c.at)
             damaged[c.at] ^= 0x10;
         const bool sound = c.at == 0;
@@ -200,13 +201,14 @@ TEST(ArchiveCrossClass, TheNewerClassChecksTheSumAfterAnOlderTAVIKNCode) {
         ASSERT_EQ(r.opened, 0);
         EXPECT_TRUE(r.archive.IsEntryChecked(u"n.txt"));
         // By path, decoded whole.
-        EXPECT_EQ(NewerOpenFile(r.archive, u"n.txt"), sound ? text : (Bytes{0xDE, 0xAD}));
+        EXPECT_EQ(NewerOpenFile(r.archive, u"n.txt"),
+                  sound ? text : (ArchiveCrossClassBytes{0xDE, 0xAD}));
         // Walked to, decoded whole.
         EXPECT_EQ(r.archive.DescendFile(u"n.txt", u"", false), sound ? 0 : 1);
         NBX_IGNORE_STATUS(r.archive.AscendFile(), "the whole entry was checked as it was entered");
         // Streamed: the data, then the check at the close.
         if (r.archive.DescendFile(u"n.txt", u"", true) == 0) {
-            const Bytes read = zgl_test::ReadAll(r.archive.AsInputStream());
+            const ArchiveCrossClassBytes read = zgl_test::ReadAll(r.archive.AsInputStream());
             const bool mismatch = r.archive.AscendFile();
             EXPECT_EQ(!mismatch && read == text, sound);
         } else {
@@ -224,7 +226,7 @@ TEST(ArchiveCrossClass, TheNewerClassChecksTheSumAfterAnOlderTAVIKNCode) {
     NewerReader reproduced(codec_test::ReadTestData("older-tavikn-flipped-read-by-newer.arc"));
     ASSERT_EQ(reproduced.opened, 0);
     EXPECT_EQ(reproduced.archive.DescendFile(u"n.txt", u"", false), 1);
-    EXPECT_EQ(NewerOpenFile(reproduced.archive, u"n.txt"), (Bytes{0xDE, 0xAD}));
+    EXPECT_EQ(NewerOpenFile(reproduced.archive, u"n.txt"), (ArchiveCrossClassBytes{0xDE, 0xAD}));
     std::unique_ptr<EMemoryFile> file = tavik_test::MemoryFileWith(
         codec_test::ReadTestData("older-tavikn-flipped-read-by-newer.arc"));
     TAVIKArchive older;
@@ -238,12 +240,12 @@ TEST(ArchiveCrossClass, AnUncheckedNewerTAVIKNEntryTakesTheOlderForm) {
     zgl_test::DirTree root;
     root.files = {{u"n.txt", ZGLArchiveFile::kEncodeTAVIKN, Text(20000), 0, {}},
                   {u"e.txt", ZGLArchiveFile::kEncodeTAVIKN, {}, 0, {}}};
-    const Bytes bytes = zgl_test::WriteTree(root, nullptr);
+    const ArchiveCrossClassBytes bytes = zgl_test::WriteTree(root, nullptr);
     NewerReader r(bytes);
     ASSERT_EQ(r.opened, 0);
     EXPECT_TRUE(r.archive.IsEntryChecked(u"n.txt"));
     EXPECT_EQ(NewerOpenFile(r.archive, u"n.txt"), Text(20000));
-    EXPECT_EQ(NewerOpenFile(r.archive, u"e.txt"), Bytes{});
+    EXPECT_EQ(NewerOpenFile(r.archive, u"e.txt"), ArchiveCrossClassBytes{});
 
     {
         std::unique_ptr<EMemoryFile> file = tavik_test::MemoryFileWith(bytes);
@@ -261,7 +263,7 @@ TEST(ArchiveCrossClass, AnUncheckedNewerTAVIKNEntryTakesTheOlderForm) {
     }
 
     // The sum is the chunk's last 4 bytes: damage there shows in both.
-    Bytes damaged = bytes;
+    ArchiveCrossClassBytes damaged = bytes;
     const ZGLArchiveFile::DirectoryList* level = r.archive.GetCurrentDirectory();
     const ZGLArchiveFile::EntryInfo* entry = level->Find(u"n.txt");
     const std::size_t header = static_cast<std::size_t>(level->contentStart + entry->GetOffset());
@@ -285,7 +287,7 @@ TEST(ArchiveCrossClass, TheSortOrdersDifferBetweenZAndA) {
     const std::vector<Node> root = {Node::File("b", 0, Text(1)), Node::File("_u", 0, Text(2)),
                                     Node::File("A", 0, Text(3))};
     {
-        const Bytes older = tavik_test::WriteArchive(root);
+        const ArchiveCrossClassBytes older = tavik_test::WriteArchive(root);
         std::unique_ptr<EMemoryFile> file = tavik_test::MemoryFileWith(older);
         TAVIKArchive archive;
         ASSERT_EQ(archive.Open(file.get(), nullptr), 0);
@@ -299,7 +301,7 @@ TEST(ArchiveCrossClass, TheSortOrdersDifferBetweenZAndA) {
         zgl_test::DirTree tree;
         tree.files = {
             {u"b", 0, Text(1), 0, {}}, {u"_u", 0, Text(2), 0, {}}, {u"A", 0, Text(3), 0, {}}};
-        const Bytes newer = zgl_test::WriteTree(tree, nullptr);
+        const ArchiveCrossClassBytes newer = zgl_test::WriteTree(tree, nullptr);
         NewerReader r(newer);
         ASSERT_EQ(r.opened, 0);
         EXPECT_EQ(NewerNames(r.archive, u""), (std::vector<std::u16string>{u"_u", u"A", u"b"}));
@@ -318,7 +320,7 @@ TEST(ArchiveCrossClass, TheOlderClassesOwnTypesAreRefusedByTheNewer) {
         Node::File("shuffle", TAVIKArchive::kEncodeShuffle, Text(1000)),
         Node::File("both", TAVIKArchive::kEncodeTAVIKNShuffle, Text(1000)),
         Node::File("plain", TAVIKArchive::kEncodeStored, Text(10))};
-    const Bytes bytes = tavik_test::WriteArchive(root, "pw");
+    const ArchiveCrossClassBytes bytes = tavik_test::WriteArchive(root, "pw");
     NewerReader r(bytes);
     ASSERT_EQ(r.opened, 0);
     EXPECT_EQ(NewerNames(r.archive, u""),

@@ -24,7 +24,7 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using FragmentFileBytes = std::vector<u8>;
 using nbx_test::MemoryFile;
 using SSystem::SFileInterface;
 using SSystem::SFileOpener;
@@ -38,14 +38,14 @@ using SSystem::SString;
 // ---- coded fragments ----
 
 // The bytes in the Huffman context's independent code.
-Bytes Encode(const Bytes& data) {
+FragmentFileBytes Encode(const FragmentFileBytes& data) {
     nbx_test::BitWriter out;
     nbx_test::AdaptiveHuffmanWriter().Write(out, data);
     return out.Finish();
 }
 
-Bytes Pattern(std::size_t n, u32 seed) {
-    Bytes out(n);
+FragmentFileBytes Pattern(std::size_t n, u32 seed) {
+    FragmentFileBytes out(n);
     nbx_test::Random random(seed * 2654435761u + 1);
     for (std::size_t i = 0; i < n; ++i) {
         const u32 x = random.Next();
@@ -60,9 +60,11 @@ Bytes Pattern(std::size_t n, u32 seed) {
 
 class MemoryOpener : public SFileOpener {
 public:
-    void Put(const std::u16string& path, Bytes bytes) { files[path] = std::move(bytes); }
+    void Put(const std::u16string& path, FragmentFileBytes bytes) {
+        files[path] = std::move(bytes);
+    }
     void Put(const std::u16string& path, const std::string& text) {
-        files[path] = Bytes(text.begin(), text.end());
+        files[path] = FragmentFileBytes(text.begin(), text.end());
     }
 
     // Files sharing a cache may open fragments on several threads.
@@ -91,17 +93,17 @@ public:
         return static_cast<std::size_t>(std::count(opened.begin(), opened.end(), path));
     }
 
-    std::map<std::u16string, Bytes> files;
+    std::map<std::u16string, FragmentFileBytes> files;
     std::vector<std::u16string> opened;
     u32 lastFlags = 0;
     std::mutex mutex;
 };
 
 struct Piece {
-    Piece(std::string file, Bytes data, bool coded = false, std::string size = {})
+    Piece(std::string file, FragmentFileBytes data, bool coded = false, std::string size = {})
         : file(std::move(file)), data(std::move(data)), coded(coded), size(std::move(size)) {}
     std::string file;
-    Bytes data;
+    FragmentFileBytes data;
     bool coded = false;
     std::string size;  // listed size; empty: the data's length
 };
@@ -129,18 +131,18 @@ struct Fixture {
         list = ListText(pieces);
     }
     [[nodiscard]] NBXError Open(SFragmentFile& file) {
-        MemoryFile stream(Bytes(list.begin(), list.end()));
+        MemoryFile stream(FragmentFileBytes(list.begin(), list.end()));
         return file.Open(stream.AsInputStream(), &opener);
     }
     MemoryOpener* files = new MemoryOpener;
     SOffsetFileOpener opener{u"", u'/', files, true};
     std::string list;
-    Bytes joined;
+    FragmentFileBytes joined;
 };
 
-Bytes ReadAll(SFileInterface& file, u32 piece) {
-    Bytes out;
-    Bytes buffer(piece);
+FragmentFileBytes ReadAll(SFileInterface& file, u32 piece) {
+    FragmentFileBytes out;
+    FragmentFileBytes buffer(piece);
     for (u32 n; (n = file.Read(buffer.data(), piece)) > 0;) {
         EXPECT_LE(n, piece);
         out.insert(out.end(), buffer.begin(), buffer.begin() + n);
@@ -163,15 +165,15 @@ TEST(FragmentCoder, HandComputedBitsAndRoundTrip) {
     // tree per previous byte); the third 'A' is known to tree 'A', whose
     // new leaf sits at bit 0 beside the escape.
     nbx_test::BitWriter out;
-    nbx_test::AdaptiveHuffmanWriter().Write(out, Bytes{'A', 'A', 'A'});
+    nbx_test::AdaptiveHuffmanWriter().Write(out, FragmentFileBytes{'A', 'A', 'A'});
     EXPECT_EQ(out.Text(),
               "01000001"
               "01000001"
               "0");
 
     for (u32 seed : {1u, 2u}) {
-        const Bytes data = Pattern(40000, seed);
-        const Bytes coded = Encode(data);
+        const FragmentFileBytes data = Pattern(40000, seed);
+        const FragmentFileBytes coded = Encode(data);
         EXPECT_LT(coded.size(), data.size());
         MemoryFile source(coded);
         TAVIK::ZGLDecodeBitStream bits(4096);
@@ -179,7 +181,7 @@ TEST(FragmentCoder, HandComputedBitsAndRoundTrip) {
         TAVIK::ZGLHuffmanDecodeContext decoder;
         decoder.bitStream = &bits;
         ASSERT_TRUE(decoder.ResetTrees(1));
-        Bytes out(data.size());
+        FragmentFileBytes out(data.size());
         ASSERT_EQ(decoder.Read(out.data(), static_cast<u32>(out.size())), out.size());
         EXPECT_EQ(out, data);
     }
@@ -384,7 +386,7 @@ TEST(FragmentFile, DuplicatesReadOnTwoThreadsAtOnce) {
 // ---- damaged lists and fragments ----
 
 TEST(FragmentFile, OpenFailures) {
-    const Bytes data = Pattern(10, 1);
+    const FragmentFileBytes data = Pattern(10, 1);
     struct Case {
         const char* what;
         std::string list;
@@ -421,7 +423,7 @@ TEST(FragmentFile, OpenFailures) {
         files->Put(u"C:\\a", data);
         files->Put(u"res://a", data);
         SOffsetFileOpener opener(u"", u'/', files, true);
-        MemoryFile list(Bytes(c.list.begin(), c.list.end()));
+        MemoryFile list(FragmentFileBytes(c.list.begin(), c.list.end()));
         SFragmentFile file;
         EXPECT_EQ(file.Open(list.AsInputStream(), &opener), NBX_FAILURE) << c.what;
         u8 byte;
@@ -437,7 +439,7 @@ TEST(FragmentFile, OpenFailures) {
     files->Put(u"a", data);
     SOffsetFileOpener opener(u"", u'/', files, true);
     const std::string good = "<fragments><fragment size=\"10\" file=\"a\"/></fragments>";
-    MemoryFile list(Bytes(good.begin(), good.end()));
+    MemoryFile list(FragmentFileBytes(good.begin(), good.end()));
     SFragmentFile file;
     EXPECT_EQ(file.Open(list.AsInputStream(), &opener), NBX_SUCCESS);
     EXPECT_EQ(file.Open(nullptr, &opener), NBX_FAILURE);
@@ -445,7 +447,7 @@ TEST(FragmentFile, OpenFailures) {
 
     // The limit may be raised by the owner.
     const std::string big = "<fragments><fragment size=\"67108865\" file=\"a\"/></fragments>";
-    MemoryFile bigList(Bytes(big.begin(), big.end()));
+    MemoryFile bigList(FragmentFileBytes(big.begin(), big.end()));
     file.SetMaxFragmentSize(u64{1} << 27);
     EXPECT_EQ(file.Open(bigList.AsInputStream(), &opener), NBX_SUCCESS);
     file.SetMaxFragmentSize(u64{1} << 40);
@@ -465,7 +467,7 @@ TEST(FragmentFile, ShortMissingAndRefusedFragmentsEndReadsEarly) {
     ASSERT_EQ(f.Open(file), NBX_SUCCESS);
     EXPECT_EQ(file.GetLength(), 240u);
 
-    Bytes out(240);
+    FragmentFileBytes out(240);
     EXPECT_EQ(file.Read(out.data(), 240), 110u);  // a and the 60 bytes of b
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 110, f.joined.begin()));
     EXPECT_EQ(file.GetPosition(), 110u);
@@ -493,8 +495,8 @@ TEST(FragmentFile, ShortMissingAndRefusedFragmentsEndReadsEarly) {
 
 TEST(FragmentFileOpener, ListsAndFragmentsResolveBelowTheLocation) {
     auto* files = new MemoryOpener;
-    const Bytes one = Pattern(3000, 1);
-    const Bytes two = Pattern(5000, 2);
+    const FragmentFileBytes one = Pattern(3000, 1);
+    const FragmentFileBytes two = Pattern(5000, 2);
     files->Put(u"sub/one.bin", one);
     files->Put(u"sub/two.huf", Encode(two));
     // More fragments than the cache keeps, so that the first is evicted.
@@ -503,7 +505,7 @@ TEST(FragmentFileOpener, ListsAndFragmentsResolveBelowTheLocation) {
                                        {"x2", Pattern(9, 3)},
                                        {"x3", Pattern(9, 4)},
                                        {"x4", Pattern(9, 5)}};
-    Bytes expected;
+    FragmentFileBytes expected;
     for (const Piece& p : pieces) {
         if (p.file.front() == 'x')
             files->Put(Wide("sub/" + p.file), p.data);

@@ -13,6 +13,7 @@
 #include "codec/tests/image_decoder_support.h"
 #include "testing/lossy_reference_decoder.h"
 
+namespace image_decoder_test {
 namespace {
 
 using namespace image_test;
@@ -550,3 +551,4 @@ TEST(ImageDecoder, ClassRecord) {
 }
 
 }  // namespace
+}  // namespace image_decoder_test

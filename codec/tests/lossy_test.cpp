@@ -9,6 +9,7 @@
 #include "codec/tests/image_decoder_support.h"
 #include "testing/lossy_reference_decoder.h"
 
+namespace lossy_test {
 namespace {
 
 using namespace image_test;
@@ -391,3 +392,4 @@ TEST(LossyFrames, TheCallingThreadReportsEveryRow) {
 }
 
 }  // namespace
+}  // namespace lossy_test

@@ -10,6 +10,7 @@
 #include "codec/tests/media_file_writer.h"
 #include "runtime/file/memory_reference_file.h"
 
+namespace media_file_test {
 namespace {
 
 using namespace media_test;
@@ -251,3 +252,4 @@ TEST(MediaFile, ClassRecord) {
 }
 
 }  // namespace
+}  // namespace media_file_test

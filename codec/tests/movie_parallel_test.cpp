@@ -7,6 +7,7 @@
 
 #include "codec/tests/movie_support.h"
 
+namespace movie_parallel_test {
 namespace {
 
 using namespace image_test;
@@ -88,3 +89,4 @@ TEST(ParallelRows, GiveTheBytesOfTheCallingThread) {
 }
 
 }  // namespace
+}  // namespace movie_parallel_test

@@ -5,6 +5,7 @@
 
 #include "codec/tests/movie_support.h"
 
+namespace movie_test {
 namespace {
 
 using namespace image_test;
@@ -266,3 +267,4 @@ TEST(HalfPelFrame, MadeOnRequestAndForgottenOtherwise) {
 }
 
 }  // namespace
+}  // namespace movie_test

@@ -53,7 +53,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-std::unique_ptr<EMemoryFile> MemoryFile(const Bytes& data) {
+std::unique_ptr<EMemoryFile> OzbFileMemoryFile(const Bytes& data) {
     auto file = std::make_unique<EMemoryFile>();
     EXPECT_EQ(file->Create(static_cast<u32>(data.size())), NBX_SUCCESS);
     if (!data.empty()) {
@@ -121,7 +121,7 @@ TEST(OZBFileTest, HeaderLayout) {
 }
 
 TEST(OZBFileTest, WrittenRecordLengthsGoBackIntoTheirHeaders) {
-    auto file = MemoryFile({});
+    auto file = OzbFileMemoryFile({});
     const Bytes header = Header();
     {
         OZBFile ozb;
@@ -145,7 +145,7 @@ TEST(OZBFileTest, WrittenRecordLengthsGoBackIntoTheirHeaders) {
 }
 
 TEST(OZBFileTest, EmptyAndSoughtRecords) {
-    auto file = MemoryFile({});
+    auto file = OzbFileMemoryFile({});
     const Bytes header = Header();
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), header.data()), NBX_SUCCESS);
@@ -166,7 +166,7 @@ TEST(OZBFileTest, EmptyAndSoughtRecords) {
 }
 
 TEST(OZBFileTest, DestroyedWriterStillWritesLengthsBack) {
-    auto file = MemoryFile({});
+    auto file = OzbFileMemoryFile({});
     const Bytes header = Header();
     {
         OZBFile ozb;
@@ -184,7 +184,7 @@ TEST(OZBFileTest, DestroyedWriterStillWritesLengthsBack) {
 // Writes a small archive-like tree and reads it back by identifier and in
 // order, with positions relative to each record.
 TEST(OZBFileTest, NestedRecordsRoundTrip) {
-    auto file = MemoryFile({});
+    auto file = OzbFileMemoryFile({});
     const Bytes header = Header();
     {
         OZBFile ozb;
@@ -234,7 +234,7 @@ TEST(OZBFileTest, MissingIdentifierFailsAtTheEndOfTheEnclosingRecord) {
                 Record("outer   ",
                        Concat({Record("a       ", Text("1")), Record("b       ", Text("22"))})),
                 Record("wanted  ", Text("after"))});
-    auto file = MemoryFile(data);
+    auto file = OzbFileMemoryFile(data);
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("outer   "), NBX_SUCCESS);
@@ -248,7 +248,7 @@ TEST(OZBFileTest, MissingIdentifierFailsAtTheEndOfTheEnclosingRecord) {
 TEST(OZBFileTest, AllOnesLengthRunsToTheEndOfTheParent) {
     const Bytes inner = Concat({Record("child   ", OZBFile::kLengthToEnd, Text("abc"))});
     const Bytes data = Concat({Header(), Record("outer   ", inner), Text("following bytes")});
-    auto file = MemoryFile(data);
+    auto file = OzbFileMemoryFile(data);
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("outer   "), NBX_SUCCESS);
@@ -258,7 +258,7 @@ TEST(OZBFileTest, AllOnesLengthRunsToTheEndOfTheParent) {
 
     // At the top level the parent is the root, which ends with the file.
     const Bytes top = Concat({Header(), Record("last    ", OZBFile::kLengthToEnd, Text("tail"))});
-    auto topFile = MemoryFile(top);
+    auto topFile = OzbFileMemoryFile(top);
     OZBFile ozb2;
     ASSERT_EQ(ozb2.Open(topFile.get(), nullptr), NBX_SUCCESS);
     ASSERT_EQ(ozb2.DescendRecord(nullptr), NBX_SUCCESS);
@@ -272,7 +272,7 @@ TEST(OZBFileTest, HostileLengthsAreClippedToTheParent) {
         const Bytes inner = Record("child   ", length, Text("abcd"));
         const Bytes data =
             Concat({Header(), Record("outer   ", inner), Record("next    ", Text("z"))});
-        auto file = MemoryFile(data);
+        auto file = OzbFileMemoryFile(data);
         OZBFile ozb;
         ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
         ASSERT_EQ(ozb.DescendRecord("outer   "), NBX_SUCCESS);
@@ -294,7 +294,7 @@ TEST(OZBFileTest, HostileLengthsAreClippedToTheParent) {
 
 TEST(OZBFileTest, SkippingAHugeRecordDoesNotGrowTheFile) {
     const Bytes data = Concat({Header(), Record("junk    ", 0x7FFFFFFFFFFFFFF0ull, Text("xx"))});
-    auto file = MemoryFile(data);
+    auto file = OzbFileMemoryFile(data);
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
     EXPECT_EQ(ozb.DescendRecord("wanted  "), NBX_FAILURE);
@@ -320,17 +320,17 @@ TEST(OZBFileTest, ShortOrDamagedHeadersFail) {
         {"reserved", badReserved},
     };
     for (const Case& c : failing) {
-        auto file = MemoryFile(c.data);
+        auto file = OzbFileMemoryFile(c.data);
         OZBFile ozb;
         EXPECT_EQ(ozb.Open(file.get(), nullptr), NBX_FAILURE) << c.name;
         EXPECT_EQ(ozb.DescendRecord(nullptr), NBX_FAILURE) << c.name;
     }
-    auto file = MemoryFile(otherType);
+    auto file = OzbFileMemoryFile(otherType);
     OZBFile ozb;
     EXPECT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);  // the type is not checked
 
     // A record header cut short.
-    auto cut = MemoryFile(Bytes(good.begin(), good.begin() + 64 + 15));
+    auto cut = OzbFileMemoryFile(Bytes(good.begin(), good.begin() + 64 + 15));
     OZBFile ozb2;
     ASSERT_EQ(ozb2.Open(cut.get(), nullptr), NBX_SUCCESS);
     EXPECT_EQ(ozb2.DescendRecord(nullptr), NBX_FAILURE);
@@ -340,7 +340,7 @@ TEST(OZBFileTest, NestingIsBounded) {
     Bytes nested = Text("deep");
     for (u32 i = 0; i < OZBFile::kMaxDepth + 10; ++i)
         nested = Record("level   ", nested);
-    auto file = MemoryFile(Concat({Header(), nested}));
+    auto file = OzbFileMemoryFile(Concat({Header(), nested}));
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
     u32 entered = 0;
@@ -351,7 +351,7 @@ TEST(OZBFileTest, NestingIsBounded) {
     ozb.Close();
     EXPECT_EQ(ozb.GetDepth(), 0u);
 
-    auto out = MemoryFile({});
+    auto out = OzbFileMemoryFile({});
     const Bytes header = Header();
     OZBFile writer;
     ASSERT_EQ(writer.Open(out.get(), header.data()), NBX_SUCCESS);
@@ -364,7 +364,7 @@ TEST(OZBFileTest, NestingIsBounded) {
 TEST(OZBFileTest, DuplicateKeepsFramesAndPosition) {
     const Bytes data =
         Concat({Header(), Record("outer   ", Concat({Record("inner   ", Text("0123456789"))}))});
-    auto file = MemoryFile(data);
+    auto file = OzbFileMemoryFile(data);
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), nullptr), NBX_SUCCESS);
     ASSERT_EQ(ozb.DescendRecord("outer   "), NBX_SUCCESS);
@@ -385,7 +385,7 @@ TEST(OZBFileTest, DuplicateKeepsFramesAndPosition) {
 }
 
 TEST(OZBFileTest, SetEndOfFileCutsTheRecord) {
-    auto file = MemoryFile({});
+    auto file = OzbFileMemoryFile({});
     const Bytes header = Header();
     OZBFile ozb;
     ASSERT_EQ(ozb.Open(file.get(), header.data()), NBX_SUCCESS);

@@ -10,6 +10,7 @@
 #include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
 
+namespace tavik_archive_codepage_test {
 namespace {
 
 using namespace tavik_test;
@@ -102,3 +103,4 @@ TEST(TAVIKArchiveCodePageTest, TheNameOrderIsConsistentBothWaysRound) {
 }
 
 }  // namespace
+}  // namespace tavik_archive_codepage_test

@@ -15,6 +15,7 @@
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/tavik_archive_helpers.h"
 
+namespace tavik_archive_format_test {
 namespace {
 
 using namespace tavik_test;
@@ -271,3 +272,4 @@ TEST(TAVIKArchiveFormatTest, ADirectoryListWithExtraInformationReadsBackTheSameB
 }
 
 }  // namespace
+}  // namespace tavik_archive_format_test

@@ -12,6 +12,7 @@
 #include "codec/tests/crypt_test_files.h"
 #include "codec/tests/zgl_archive_file_fixtures.h"
 
+namespace zgl_archive_file_lock_test {
 namespace {
 
 using crypt_test::PatternBytes;
@@ -117,3 +118,4 @@ TEST(ZGLArchiveLock, TheContainerIsReadOnlyUnderTheLock) {
 }
 
 }  // namespace
+}  // namespace zgl_archive_file_lock_test

@@ -34,7 +34,7 @@ constexpr char16_t kNoInformation[] = u"ファイル情報をインターネッ�
 using nbx_test::ScratchFolder;
 
 // Makes the folders on the way as well.
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void LocalStorageWriteFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     ScratchFolder::WriteFile(path, bytes);
 }
@@ -83,9 +83,9 @@ class LocalStorage : public testing::Test {
 protected:
     LocalStorage() {
         fs::create_directories(dir / "save");
-        WriteFile(dir / "media" / "one.zgl", one);
-        WriteFile(dir / "media" / "two.zgl", two);
-        WriteFile(dir / "media" / "readme.txt", readme);
+        LocalStorageWriteFile(dir / "media" / "one.zgl", one);
+        LocalStorageWriteFile(dir / "media" / "two.zgl", two);
+        LocalStorageWriteFile(dir / "media" / "readme.txt", readme);
     }
     ~LocalStorage() override { SSystem::SetCurrentEnvironment(nullptr); }
 
@@ -159,7 +159,7 @@ TEST_F(LocalStorage, CopiesAreCheckedRecordedMountedAndNotFetchedAgain) {
         Hex(Crc(readme)) +
         "\" size=\"10\"/></file>"
         "<install log_file=\"$(DIR)/install.log\"/>";
-    WriteFile(dir / "install.log", "<setup/>");
+    LocalStorageWriteFile(dir / "install.log", "<setup/>");
     Start(settings);
     ASSERT_TRUE(environment->HasLocalStorageEntries());
     EXPECT_EQ(environment->FindFileOpener(u"one"), -1);  // not before preparation
@@ -199,7 +199,7 @@ TEST_F(LocalStorage, DecliningMountsTheCopiesAlreadyHereAndAnswersTwo) {
 }
 
 TEST_F(LocalStorage, SecondOfTwoFailingKeepsTheFirstAndDeletesTheSecond) {
-    WriteFile(dir / "install.log", "<setup/>");
+    LocalStorageWriteFile(dir / "install.log", "<setup/>");
     Start(CopyArchive("one", "one", one, Crc(one)) + CopyArchive("two", "two", two, Crc(two) ^ 1) +
           "<install log_file=\"$(DIR)/install.log\"/>");
     EXPECT_EQ(environment->PrepareLocalStorage(false, &ui), 1);
@@ -214,7 +214,7 @@ TEST_F(LocalStorage, SecondOfTwoFailingKeepsTheFirstAndDeletesTheSecond) {
 }
 
 TEST_F(LocalStorage, ZeroLengthSourceGivesAnEmptyTarget) {
-    WriteFile(dir / "media" / "empty.zgl", "");
+    LocalStorageWriteFile(dir / "media" / "empty.zgl", "");
     Start("<archive id=\"e\" path=\"empty.zgl\"><file path=\"$(DIR)/media/empty.zgl\"/></archive>");
     EXPECT_EQ(environment->PrepareLocalStorage(true, &ui), 0);
     ASSERT_TRUE(fs::exists(dir / "save" / "empty.zgl"));
@@ -224,7 +224,7 @@ TEST_F(LocalStorage, ZeroLengthSourceGivesAnEmptyTarget) {
 
 TEST_F(LocalStorage, CancelWhileCopyingLeavesThePartialTarget) {
     const std::string big(200000, 'x');
-    WriteFile(dir / "media" / "big.zgl", big);
+    LocalStorageWriteFile(dir / "media" / "big.zgl", big);
     Start("<archive id=\"b\" path=\"big.zgl\"><file path=\"$(DIR)/media/big.zgl\" crc=\"" +
           Hex(Crc(big)) + "\" size=\"200000\"/></archive>");
     ui.cancelAfter = 2;  // the checking status, then the first copied block

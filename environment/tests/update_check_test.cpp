@@ -29,7 +29,7 @@ using SSystem::SEnvironment;
 using SSystem::SString;
 using ZerovaGL::ZGLVersionDownloader;
 
-std::u16string Text(const SString& s) {
+std::u16string UpdateCheckText(const SString& s) {
     return s.IsNull() ? std::u16string() : std::u16string(s.GetText(), s.GetLength());
 }
 
@@ -82,8 +82,8 @@ TEST(VersionInfo, CountsFilesAndBytes) {
     ZGLVersionDownloader::VersionInfo info;
     EXPECT_EQ(downloader.ReadVersionInfo(info, *versions->GetChildAt(0)), nullptr);
     EXPECT_EQ(info.version, 12u);
-    EXPECT_EQ(Text(info.displayName), u"Pack");
-    EXPECT_EQ(Text(info.description), u"d");
+    EXPECT_EQ(UpdateCheckText(info.displayName), u"Pack");
+    EXPECT_EQ(UpdateCheckText(info.description), u"d");
     EXPECT_EQ(info.fileCount, 3u);
     EXPECT_EQ(info.totalBytes, 3071u);
     EXPECT_EQ(downloader.ReadVersionInfo(info, *versions->GetChildAt(1)), nullptr);
@@ -112,10 +112,10 @@ TEST(UpdaterCommandLine, SplitsProgramAndParameters) {
     for (const SplitCase& c : kSplitCases) {
         SCOPED_TRACE(static_cast<int>(&c - kSplitCases));
         const SSystem::UpdaterCommand command = SSystem::SplitUpdaterCommandLine(SString(c.line));
-        EXPECT_EQ(Text(command.program), c.program);
+        EXPECT_EQ(UpdateCheckText(command.program), c.program);
         EXPECT_EQ(command.hasParameters, c.parameters != nullptr);
         if (c.parameters) {
-            EXPECT_EQ(Text(command.parameters), c.parameters);
+            EXPECT_EQ(UpdateCheckText(command.parameters), c.parameters);
         }
     }
 }
@@ -153,8 +153,8 @@ public:
     explicit LaunchRecorder(NBXError result = NBX_SUCCESS) {
         SSystem::SetUpdaterLaunch(
             [this, result](const SString& program, const SString* parameters) {
-                launches.push_back({Text(program), parameters != nullptr,
-                                    parameters ? Text(*parameters) : std::u16string()});
+                launches.push_back({UpdateCheckText(program), parameters != nullptr,
+                                    parameters ? UpdateCheckText(*parameters) : std::u16string()});
                 return result;
             });
     }
@@ -300,8 +300,8 @@ class QuestionRecorder {
 public:
     explicit QuestionRecorder(bool ok) {
         SSystem::SetStartQuestion([this, ok](const SString& text, const SString& caption) {
-            questions.push_back(Text(text));
-            captions.push_back(Text(caption));
+            questions.push_back(UpdateCheckText(text));
+            captions.push_back(UpdateCheckText(caption));
             return ok;
         });
     }

@@ -15,16 +15,16 @@ namespace {
 
 using nbx_test::MemoryFile;
 using Seeking = MemoryFile::Seeking;
-using Bytes = std::vector<unsigned char>;
+using ObjectRecordBytes = std::vector<unsigned char>;
 using ZerovaGL::ZGLObject;
 
-void PutU32(Bytes& out, u32 value) {
+void PutU32(ObjectRecordBytes& out, u32 value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 // The record header as the format lays it out: name length, UTF-16LE name.
-void PutName(Bytes& out, const std::u16string& name) {
+void PutName(ObjectRecordBytes& out, const std::u16string& name) {
     PutU32(out, static_cast<u32>(name.size()));
     for (char16_t unit : name) {
         out.push_back(static_cast<unsigned char>(unit));
@@ -55,7 +55,7 @@ public:
         return toRead && stream->Read(read.data(), toRead) != toRead ? 1 : 0;
     }
 
-    Bytes read;
+    ObjectRecordBytes read;
 };
 NBX_IMPLEMENT_CLASS(RecordPayload, ZerovaGL::ZGLObject);
 
@@ -120,12 +120,12 @@ protected:
 TEST_F(ObjectRecord, NullObjectIsFourZeroBytes) {
     MemoryFile file;
     EXPECT_EQ(0, ZGLObject::SaveObject(nullptr, &file));
-    EXPECT_EQ((Bytes{0, 0, 0, 0}), file.Bytes());
+    EXPECT_EQ((ObjectRecordBytes{0, 0, 0, 0}), file.Bytes());
     file.SetPosition(0);
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file));
     EXPECT_EQ(4u, file.Position());
 
-    Bytes nullString;
+    ObjectRecordBytes nullString;
     PutU32(nullString, 0xFFFFFFFF);
     MemoryFile other(nullString);
     EXPECT_EQ(nullptr, ZGLObject::LoadObject(&other));
@@ -135,7 +135,7 @@ TEST_F(ObjectRecord, BaseObjectWritesItsNameAndSizeZero) {
     ZGLObject object;
     MemoryFile file;
     EXPECT_EQ(0, ZGLObject::SaveObject(&object, &file));
-    Bytes expected;
+    ObjectRecordBytes expected;
     PutName(expected, u"ZerovaGL::ZGLObject");
     PutU32(expected, 0);
     ASSERT_EQ(4u + 2 * 19 + 4, expected.size());
@@ -154,7 +154,7 @@ TEST_F(ObjectRecord, SizeCountsTheObjectData) {
     RecordPayload object;
     MemoryFile file;
     EXPECT_EQ(0, ZGLObject::SaveObject(&object, &file));
-    Bytes expected;
+    ObjectRecordBytes expected;
     PutName(expected, u"RecordPayload");
     PutU32(expected, 5);
     for (unsigned char b = 1; b <= 5; ++b)
@@ -188,7 +188,7 @@ TEST_F(ObjectRecord, UnseekableStreamsKeepTheOpenSizeAndStillLoad) {
         MemoryFile file;
         file.SetSeeking(seeking);
         EXPECT_EQ(0, ZGLObject::SaveObject(&object, &file));
-        Bytes expected;
+        ObjectRecordBytes expected;
         PutName(expected, u"RecordPayload");
         PutU32(expected, 0x80000000);
         for (unsigned char b = 1; b <= 6; ++b)
@@ -200,7 +200,7 @@ TEST_F(ObjectRecord, UnseekableStreamsKeepTheOpenSizeAndStillLoad) {
         RecordPayload::toRead = 2;
         ZGLObject* loaded = ZGLObject::LoadObject(&file);
         ASSERT_NE(nullptr, loaded);
-        EXPECT_EQ((Bytes{1, 2}), static_cast<RecordPayload*>(loaded)->read);
+        EXPECT_EQ((ObjectRecordBytes{1, 2}), static_cast<RecordPayload*>(loaded)->read);
         EXPECT_EQ(expected.size() - 4, file.Position());
         delete loaded;
     }
@@ -230,7 +230,7 @@ TEST_F(ObjectRecord, RecordsReadShortOrLongAreSkippedToTheirEnd) {
 }
 
 TEST_F(ObjectRecord, UnknownClassStopsAtTheSizeWord) {
-    Bytes bytes;
+    ObjectRecordBytes bytes;
     PutName(bytes, u"No::SuchClass");
     PutU32(bytes, 4);
     PutU32(bytes, 0xDEADBEEF);
@@ -261,7 +261,7 @@ TEST_F(ObjectRecord, HostileNameLengthsYieldNullWithoutReadingOn) {
         {"beyond the data", 40, 10},
     };
     for (const Case& c : cases) {
-        Bytes bytes;
+        ObjectRecordBytes bytes;
         PutU32(bytes, c.count);
         for (u32 i = 0; i < c.unitsPresent; ++i) {
             bytes.push_back('A');
@@ -270,7 +270,7 @@ TEST_F(ObjectRecord, HostileNameLengthsYieldNullWithoutReadingOn) {
         MemoryFile file(bytes);
         EXPECT_EQ(nullptr, ZGLObject::LoadObject(&file)) << c.what;
     }
-    Bytes noSize;
+    ObjectRecordBytes noSize;
     PutName(noSize, u"RecordPayload");
     noSize.push_back(0);
     MemoryFile file(noSize);
@@ -278,8 +278,8 @@ TEST_F(ObjectRecord, HostileNameLengthsYieldNullWithoutReadingOn) {
 }
 
 // A chain of `depth` nodes ending in a null record.
-Bytes NestedNodes(u32 depth) {
-    Bytes bytes;
+ObjectRecordBytes NestedNodes(u32 depth) {
+    ObjectRecordBytes bytes;
     for (u32 i = 0; i < depth; ++i) {
         PutName(bytes, u"RecordNode");
         PutU32(bytes, 0x80000000);
@@ -313,8 +313,8 @@ TEST_F(ObjectRecord, NestingIsBounded) {
 // has read its two children the reader goes back to its data, where the
 // enclosing pair's second child then starts, so pair k reads pair k - 1
 // and pair k - 2: the work grows like the Fibonacci numbers.
-Bytes RereadPairs(u32 depth, u32 size) {
-    Bytes bytes;
+ObjectRecordBytes RereadPairs(u32 depth, u32 size) {
+    ObjectRecordBytes bytes;
     for (u32 i = 0; i < depth; ++i) {
         PutName(bytes, u"RecordPair");
         PutU32(bytes, size);
@@ -358,7 +358,7 @@ TEST_F(ObjectRecord, NestedRecordsRoundTrip) {
     MemoryFile file;
     ASSERT_EQ(0, ZGLObject::SaveObject(&outer, &file));
     // The outer size covers the inner record whole.
-    Bytes expected;
+    ObjectRecordBytes expected;
     PutName(expected, u"RecordNode");
     PutU32(expected, (4 + 20 + 4) + (4 + 38 + 4));
     PutName(expected, u"RecordNode");

@@ -11,14 +11,14 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using SavingMapperBytes = std::vector<unsigned char>;
 using nbx_test::MemoryFile;
 using ZerovaGL::ZGLObject;
 using ZerovaGL::ZGLObjectSavingMapper;
 using ZerovaGL::ZGLObjectSavingMapperScope;
 
-Bytes NameBytes(const std::u16string& name) {
-    Bytes out;
+SavingMapperBytes NameBytes(const std::u16string& name) {
+    SavingMapperBytes out;
     const u32 n = static_cast<u32>(name.size());
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<unsigned char>(n >> (8 * i)));
@@ -60,9 +60,9 @@ TEST(SavingMapper, ReferencesAreNamesInTheStream) {
     EXPECT_EQ(1, mapper.WriteReference(&file, &stranger));  // still writes the empty name
     EXPECT_EQ(0, mapper.WriteReference(&file, &font));
     EXPECT_EQ(0, mapper.WriteReference(&file, &plain));
-    Bytes expected = {0, 0, 0, 0, 0, 0, 0, 0};
+    SavingMapperBytes expected = {0, 0, 0, 0, 0, 0, 0, 0};
     for (const auto& name : {u"font", u"plain"}) {
-        const Bytes part = NameBytes(name);
+        const SavingMapperBytes part = NameBytes(name);
         expected.insert(expected.end(), part.begin(), part.end());
     }
     EXPECT_EQ(expected, file.Bytes());
@@ -87,7 +87,7 @@ TEST(SavingMapper, ThreadMapperIsFoundOnlyInsideItsScope) {
     EXPECT_EQ(nullptr, ZGLObjectSavingMapper::GetThreadMapper());
     MemoryFile withoutMapper;
     EXPECT_EQ(0, ZGLObjectSavingMapper::WriteThreadReference(&withoutMapper, &font));
-    EXPECT_EQ((Bytes{0, 0, 0, 0}), withoutMapper.Bytes());
+    EXPECT_EQ((SavingMapperBytes{0, 0, 0, 0}), withoutMapper.Bytes());
 
     MemoryFile file;
     {

@@ -15,6 +15,7 @@
 #include "vm/machine/heap_buffer.h"
 #include "vm/machine/standard_vm.h"
 
+namespace host_wiring_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -67,3 +68,4 @@ TEST(HostedConditions, TheEnvironmentMachineInstallsTheScriptEvaluator) {
 }
 
 }  // namespace
+}  // namespace host_wiring_test

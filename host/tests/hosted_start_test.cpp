@@ -35,7 +35,7 @@ std::vector<u8> Text(const std::string& text) {
 }
 
 // main answers 40 plus the first unit of its argument's length marker.
-const char kProgram[] =
+const char kHostedStartProgram[] =
     ".main main\n"
     "main: load.64 r1,[sp+8]\n load.int16 acc,[r1]\n ret\n";
 
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(HostedStart, FromASettingsFolder) {
-    WriteBytes(folder / "prog.zvm", ModuleBytes(kProgram));
+    WriteBytes(folder / "prog.zvm", ModuleBytes(kHostedStartProgram));
     WriteBytes(folder / "vantrel.xml", Text(kSettings));
     const ULCZerova2::HostedRun run =
         ULCZerova2::RunHostedProgram(folder.u16string().c_str(), u"*");
@@ -70,7 +70,7 @@ TEST_F(HostedStart, FromAnArchiveHoldingTheSettings) {
     settings.data = Text(kSettings);
     zgl_test::FileItem module;
     module.name = u"prog.zvm";
-    module.data = ModuleBytes(kProgram);
+    module.data = ModuleBytes(kHostedStartProgram);
     tree.files = {settings, module};
     WriteBytes(folder / "game.zgl", zgl_test::WriteTree(tree, u""));
     const ULCZerova2::HostedRun run =

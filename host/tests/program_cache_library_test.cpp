@@ -15,7 +15,7 @@
 namespace ULCZerova2 {
 namespace {
 
-int Load(EnvironmentVM& vm, std::string settings) {
+int ProgramCacheLibraryLoad(EnvironmentVM& vm, std::string settings) {
     SSystem::SMemoryReferenceFile file;
     file.Open(settings.data(), static_cast<u32>(settings.size()));
     return vm.LoadEnvironment(&file, nullptr);
@@ -43,8 +43,8 @@ TEST(ProgramCacheLibrary, SettingsFileFillsTheRenderersLibrary) {
     ZerovaGL::RegisterOpenGLRenderer();
     for (const char* version : {"9", "8"}) {
         EnvironmentVM vm;
-        ASSERT_EQ(Load(vm, "<vantrel><opengl program_cache=\"" + path.string() +
-                               "\" program_ver=\"" + version + "\"/></vantrel>"),
+        ASSERT_EQ(ProgramCacheLibraryLoad(vm, "<vantrel><opengl program_cache=\"" + path.string() +
+                                                  "\" program_ver=\"" + version + "\"/></vantrel>"),
                   0);
         auto* library = dynamic_cast<ZerovaGL::S3DShaderBinaryLibrary*>(vm.GetShaderCache());
         ASSERT_NE(library, nullptr);

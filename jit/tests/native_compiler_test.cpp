@@ -18,6 +18,7 @@
 #include "vm/processor/exclusive.h"
 #include "vm/tools/assembler.h"
 
+namespace native_compiler_test {
 namespace {
 
 using namespace ULCZerova2JIT;
@@ -310,3 +311,4 @@ TEST(JitCompiler, AnalyseFindsTargetsAndTheFrameRange) {
 }
 
 }  // namespace
+}  // namespace native_compiler_test

@@ -11,6 +11,7 @@
 #include "vm/processor/context_layout.h"
 #include "vm/tests/support/program.h"
 
+namespace native_in_loop_test {
 namespace {
 
 using namespace ULCZerova2Processor;
@@ -66,7 +67,7 @@ const std::string kSource = std::string(kBody) +
 // The same as a function that returns to its caller.
 const std::string kCallSource = std::string(kBody) + "       ret\n.endfunction\n";
 
-struct Case {
+struct NativeInLoopCase {
     const char* name;
     ULCZerova2::NativeFunction native;
     u32 inLoop;
@@ -77,7 +78,7 @@ struct Case {
     u32 calls;
 };
 
-const Case kCases[] = {
+const NativeInLoopCase kCases[] = {
     // Past the syscall to the trap, the native's result incremented.
     {"in loop", TwiceNative, 1, 1024, kStateTrap, "after", 43, 1},
     // Without the mode, or with fewer slots than a native may read above
@@ -92,7 +93,7 @@ const Case kCases[] = {
 
 TEST(NativesInLoop, StopOnlyWhereTheShellMustAct) {
     for (JitMode mode : {JitMode::kOff, JitMode::kAuto, JitMode::kGeneric}) {
-        for (const Case& k : kCases) {
+        for (const NativeInLoopCase& k : kCases) {
             SCOPED_TRACE(std::string(k.name) + " mode " + std::to_string(static_cast<int>(mode)));
             Program program(kSource, 8192, 8192);
             ASSERT_TRUE(program.Ok()) << program.error;
@@ -147,3 +148,4 @@ TEST(NativesInLoop, WholeRunsGiveTheShellsResult) {
 }
 
 }  // namespace
+}  // namespace native_in_loop_test

@@ -9,12 +9,13 @@
 #include "vm/tools/module_runner.h"
 #include "vm/tools/module_writer.h"
 
+namespace runner_jit_test {
 namespace {
 
 using namespace ULCZerova2;
 
 // main sums 1..1000 in a loop; the loop's entry is patched when compiled.
-constexpr const char* kSource =
+constexpr const char* kRunnerJitSource =
     ".main main\n.function main, 0x20\n"
     "main: move r1,#zero\n move acc,#zero\n move r3,1000\n"
     "loop: add r1,#one\n add acc,r1\n move r2,r1\n cmp.lt r2,r3\n cjump r2,loop\n ret\n"
@@ -26,7 +27,7 @@ struct Outcome {
 };
 
 Outcome RunWith(ULCZerova2JIT::JitMode mode) {
-    const Tools::Assembly a = Tools::Assemble(kSource);
+    const Tools::Assembly a = Tools::Assemble(kRunnerJitSource);
     EXPECT_TRUE(a.Ok()) << a.ErrorText();
     auto module = Testing::LoadModuleBytes(Tools::ModuleBytes(a.image));
     if (!module)
@@ -53,3 +54,4 @@ TEST(JitRunner, MarkedFunctionsRunCompiledWithTheInterpretersResult) {
 }
 
 }  // namespace
+}  // namespace runner_jit_test

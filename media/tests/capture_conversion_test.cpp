@@ -10,6 +10,7 @@
 #include "media/capture_conversion.h"
 #include "media/sound_recorder.h"
 
+namespace capture_conversion_test {
 namespace {
 
 using namespace ZerovaGL::sound_capture;
@@ -165,3 +166,4 @@ TEST(SoundRecorderForwarder, AnswersFailuresWithoutARecorder) {
 }
 
 }  // namespace
+}  // namespace capture_conversion_test

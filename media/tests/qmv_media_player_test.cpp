@@ -28,12 +28,12 @@ using ZerovaGL::ZGLMediaPlayerFrameNotification;
 using ZerovaGL::ZGLMediaPlayerInterface;
 using ZerovaGL::ZGLQMVMediaPlayer;
 
-constexpr u32 kLossless = 0x03020000;
+constexpr u32 kQmvMediaPlayerLossless = 0x03020000;
 
 // 300 frames in 10000 ms, lossless (never skipped: every frame is shown).
 std::vector<u8> ThreeHundredFrames(u32 frames = 300, u32 duration = 10000) {
     StampedMovieHeader header;
-    header.transformation = kLossless;
+    header.transformation = kQmvMediaPlayerLossless;
     header.duration = duration;
     StampedMovieWriter writer(header);
     for (u32 f = 0; f < frames; ++f)
@@ -257,7 +257,7 @@ TEST(QMVMediaPlayer, StopReturnsWhileTheListenerIsBeingNotified) {
 TEST(QMVMediaPlayer, LoopsRestartTheSoundWhileItsFeederAndAPainterRun) {
     media_test::FakeSoundDeviceScope device;
     StampedMovieHeader header;
-    header.transformation = kLossless;
+    header.transformation = kQmvMediaPlayerLossless;
     header.duration = 10000;
     header.sound = true;
     StampedMovieWriter writer(header);

@@ -20,6 +20,7 @@
 #include "runtime/memory/smart_buffer.h"
 #include "testing/memory_file.h"
 
+namespace bone_space_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -433,3 +434,4 @@ TEST(StdModelBones, ABoneWithoutWeightsForItsMeshesIsDetached) {
 }
 
 }  // namespace
+}  // namespace bone_space_test

@@ -11,6 +11,7 @@
 #include "render3d/material.h"
 #include "testing/memory_file.h"
 
+namespace mdf_model_loader_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -19,7 +20,7 @@ using namespace model_test;
 constexpr std::uint32_t kOlderType = 0x03001200;
 
 // Read through the standard loader, which hands the older type on.
-int LoadBytes(S3DModelBuffer& model, const Bytes& file) {
+int MdfModelLoaderLoadBytes(S3DModelBuffer& model, const Bytes& file) {
     nbx_test::MemoryFile memory(file);
     S3DStdModelLoader loader;
     return loader.Load(&model, &memory);
@@ -73,7 +74,7 @@ TEST(MDFModelLoader, ReadsPoolsSurfacesPrimitivesAndPortions) {
          Chunk("portion", Concat({U32s({2}), Portion(u"b", 1, 1), Portion(u"a", 0, 1)}))},
         kOlderType);
     S3DModelBuffer model;
-    ASSERT_EQ(0, LoadBytes(model, file));
+    ASSERT_EQ(0, MdfModelLoaderLoadBytes(model, file));
 
     S3DMaterial* lit = model.GetMaterialLibrary()->Find(u"lit");
     ASSERT_NE(nullptr, lit);
@@ -146,7 +147,7 @@ TEST(MDFModelLoader, RefusesMissingPartsAndUnknownSurfaces) {
     };
     for (const Case& c : cases) {
         S3DModelBuffer model;
-        const int result = LoadBytes(model, c.file);
+        const int result = MdfModelLoaderLoadBytes(model, c.file);
         EXPECT_EQ(c.result, result == 0 ? 0 : 1) << c.what;
         EXPECT_EQ(c.meshes, model.GetModelMeshCount()) << c.what;
     }
@@ -157,3 +158,4 @@ TEST(MDFModelLoader, RefusesMissingPartsAndUnknownSurfaces) {
 }
 
 }  // namespace
+}  // namespace mdf_model_loader_test

@@ -10,6 +10,7 @@
 #include "model3d/model/model_buffer.h"
 #include "render3d/material.h"
 
+namespace model_buffer_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -252,3 +253,4 @@ TEST(ModelBuffer, ClearingEmptiesOnlyTheModelsOwnLibraries) {
 }
 
 }  // namespace
+}  // namespace model_buffer_test

@@ -11,6 +11,7 @@
 #include "model3d/library/model_library.h"
 #include "render3d/material.h"
 
+namespace model_library_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -228,3 +229,4 @@ TEST(BumpTexture, PicturesWithoutPixelsOrTooNarrowLeaveTheOutputAlone) {
 }
 
 }  // namespace
+}  // namespace model_library_test

@@ -16,6 +16,7 @@
 #include "runtime/object/object_cast.h"
 #include "testing/memory_file.h"
 
+namespace pose_animator_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -279,3 +280,4 @@ TEST(PoseAnimator, MadeByNameButNeverLoadedAsGraphicsObjects) {
 }
 
 }  // namespace
+}  // namespace pose_animator_test

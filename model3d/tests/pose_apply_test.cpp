@@ -11,6 +11,7 @@
 #include "model3d/pose/model_pose.h"
 #include "render3d/material.h"
 
+namespace pose_apply_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -319,3 +320,4 @@ TEST(PoseApply, ChangeStampsDifferAcrossModelsAndGrowOnChanges) {
 }
 
 }  // namespace
+}  // namespace pose_apply_test

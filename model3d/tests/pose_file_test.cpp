@@ -15,6 +15,7 @@
 #include "testing/memory_file.h"
 #include "testing/scratch_folder.h"
 
+namespace pose_file_test {
 namespace {
 
 using namespace pose_test;
@@ -573,3 +574,4 @@ TEST(PoseFile, SaveAndLoadByPath) {
 }
 
 }  // namespace
+}  // namespace pose_file_test

@@ -48,17 +48,17 @@ SXMLDocument* AddElement(SXMLDocument& parent, const char16_t* tag) {
     return parent.AddChild(element) ? element : nullptr;
 }
 
-S3DModelPose::Joint* AddJoint(S3DModelPose& pose, const char16_t* name) {
+S3DModelPose::Joint* PoseXmlAddJoint(S3DModelPose& pose, const char16_t* name) {
     auto* joint = new S3DModelPose::Joint;
     EXPECT_GE(pose.GetJoints().Add(name, joint), 0);
     return joint;
 }
 
-const S3DModelPose::Joint* JointNamed(const S3DModelPose& pose, const char16_t* name) {
+const S3DModelPose::Joint* PoseXmlJointNamed(const S3DModelPose& pose, const char16_t* name) {
     return pose.GetJoints().GetAs(name);
 }
 
-std::u16string Text(const SSystem::SString* s) {
+std::u16string PoseXmlText(const SSystem::SString* s) {
     return s ? std::u16string(s->GetText(), s->GetLength()) : u"<null>";
 }
 
@@ -73,7 +73,7 @@ TEST(PoseXmlReader, Cases) {
         {"quaternion beats matrix3",
          R"(<joint id="a"><matrix3>1 0 0 0 1 0 0 0 1</matrix3><quaternion>0 1 0 0</quaternion></joint>)",
          [](const S3DModelPose& pose) {
-             const auto* a = JointNamed(pose, u"a");
+             const auto* a = PoseXmlJointNamed(pose, u"a");
              ASSERT_NE(nullptr, a);
              EXPECT_EQ(0.0, a->transform.rotation.w);
              EXPECT_EQ(1.0, a->transform.rotation.x);
@@ -81,7 +81,7 @@ TEST(PoseXmlReader, Cases) {
         {"matrix3 of a quarter turn about z",
          R"(<joint id="a"><matrix3>0 -1 0  1 0 0  0 0 1</matrix3></joint>)",
          [](const S3DModelPose& pose) {
-             const auto* a = JointNamed(pose, u"a");
+             const auto* a = PoseXmlJointNamed(pose, u"a");
              ASSERT_NE(nullptr, a);
              EXPECT_NEAR(std::sqrt(0.5), a->transform.rotation.w, 1e-15);
              EXPECT_NEAR(std::sqrt(0.5), a->transform.rotation.z, 1e-15);
@@ -89,7 +89,7 @@ TEST(PoseXmlReader, Cases) {
         {"euler angles z = 90 then x = 90",
          R"(<joint id="a"><euler_angles z="90"/><euler_angles x="90"/></joint>)",
          [](const S3DModelPose& pose) {
-             const auto* a = JointNamed(pose, u"a");
+             const auto* a = PoseXmlJointNamed(pose, u"a");
              ASSERT_NE(nullptr, a);
              // Rz(90) = [[0,-1,0],[1,0,0],[0,0,1]], Rx(90) = [[1,0,0],[0,0,1],[0,-1,0]]
              // (the x turn in the opposite sense): the product [[0,0,-1],[1,0,0],[0,-1,0]].
@@ -111,7 +111,7 @@ TEST(PoseXmlReader, Cases) {
         {"no rotation given: identity",
          R"(<joint id="a"><offset>1 2 3</offset><bone_handle>4 5</bone_handle><z_rotation angle="-12.5"/></joint>)",
          [](const S3DModelPose& pose) {
-             const auto* a = JointNamed(pose, u"a");
+             const auto* a = PoseXmlJointNamed(pose, u"a");
              ASSERT_NE(nullptr, a);
              EXPECT_EQ(1.0, a->transform.rotation.w);
              EXPECT_EQ(3.0, a->transform.offset.z);
@@ -127,7 +127,7 @@ TEST(PoseXmlReader, Cases) {
             <joint><quaternion>1 0 0 0</quaternion></joint>)",
          [](const S3DModelPose& pose) {
              ASSERT_EQ(1u, pose.GetJoints().GetLength());
-             const auto* b = JointNamed(pose, u"b");
+             const auto* b = PoseXmlJointNamed(pose, u"b");
              ASSERT_NE(nullptr, b);
              EXPECT_EQ(1, b->disabled);
              EXPECT_EQ(1.0, b->transform.rotation.y);
@@ -135,7 +135,7 @@ TEST(PoseXmlReader, Cases) {
         {"frame_count 3 with a text of 5 numbers",
          R"(<joint id="a"><quaternion_animation frame_count="3">1 2 3 4 5</quaternion_animation></joint>)",
          [](const S3DModelPose& pose) {
-             const auto* a = JointNamed(pose, u"a");
+             const auto* a = PoseXmlJointNamed(pose, u"a");
              ASSERT_NE(nullptr, a);
              ASSERT_EQ(3u, a->rotationKeys.GetLength());
              EXPECT_EQ(4.0, a->rotationKeys[0].z);
@@ -148,7 +148,7 @@ TEST(PoseXmlReader, Cases) {
               <zoom_animation frame_count="2000000000">1 2 3</zoom_animation>
               <quaternion_animation frame_count="65536">1 2 3 4</quaternion_animation></joint>)",
          [](const S3DModelPose& pose) {
-             const auto* a = JointNamed(pose, u"a");
+             const auto* a = PoseXmlJointNamed(pose, u"a");
              ASSERT_NE(nullptr, a);
              EXPECT_EQ(0u, a->offsetKeys.GetLength());
              EXPECT_EQ(0u, a->scaleKeys.GetLength());
@@ -160,14 +160,14 @@ TEST(PoseXmlReader, Cases) {
             <joint id="b"><zoom_animation frame_count="30000">1 2 3</zoom_animation>
               <vector3_animation frame_count="25536">1 2 3</vector3_animation></joint>)",
          [](const S3DModelPose& pose) {
-             EXPECT_EQ(40000u, JointNamed(pose, u"a")->scaleKeys.GetLength());
-             EXPECT_EQ(0u, JointNamed(pose, u"b")->scaleKeys.GetLength());
-             EXPECT_EQ(25536u, JointNamed(pose, u"b")->offsetKeys.GetLength());
+             EXPECT_EQ(40000u, PoseXmlJointNamed(pose, u"a")->scaleKeys.GetLength());
+             EXPECT_EQ(0u, PoseXmlJointNamed(pose, u"b")->scaleKeys.GetLength());
+             EXPECT_EQ(25536u, PoseXmlJointNamed(pose, u"b")->offsetKeys.GetLength());
          }},
         {"the first animation element with text counts",
          R"(<joint id="a"><zoom_animation frame_count="9"/><zoom_animation frame_count="1">2 3 4</zoom_animation></joint>)",
          [](const S3DModelPose& pose) {
-             const auto* a = JointNamed(pose, u"a");
+             const auto* a = PoseXmlJointNamed(pose, u"a");
              ASSERT_NE(nullptr, a);
              ASSERT_EQ(1u, a->scaleKeys.GetLength());
              EXPECT_EQ(4.0, a->scaleKeys[0].z);
@@ -187,9 +187,9 @@ TEST(PoseXmlReader, Cases) {
              const auto* face = pose.GetMorphings().GetAs(u"face");
              ASSERT_NE(nullptr, face);
              EXPECT_EQ(1, face->disabled);
-             EXPECT_EQ(u"base", Text(&face->target));
+             EXPECT_EQ(u"base", PoseXmlText(&face->target));
              ASSERT_EQ(2u, face->frameTargets.GetLength());
-             EXPECT_EQ(u"blink", Text(face->frameTargets[1]));
+             EXPECT_EQ(u"blink", PoseXmlText(face->frameTargets[1]));
              ASSERT_EQ(3u, face->keys.GetLength());
              EXPECT_EQ(0u, face->keys[2].index);
              EXPECT_EQ(0.0f, face->keys[2].weight);
@@ -208,9 +208,9 @@ TEST(PoseXmlReader, Cases) {
         Xml xml(std::string("<pose>") + c.xml + "</pose>");
         ASSERT_NE(nullptr, xml.root);
         S3DModelPose pose;
-        AddJoint(pose, u"left over");
+        PoseXmlAddJoint(pose, u"left over");
         EXPECT_EQ(0, pose.ReadXML(xml.root));
-        EXPECT_EQ(nullptr, JointNamed(pose, u"left over"));
+        EXPECT_EQ(nullptr, PoseXmlJointNamed(pose, u"left over"));
         c.check(pose);
     }
 }
@@ -218,7 +218,7 @@ TEST(PoseXmlReader, Cases) {
 TEST(PoseXmlWriter, WritesTheTextsAsFormatted) {
     S3DModelPose pose;
     pose.GetMetaInfo() = {5, 2000, 24};
-    S3DModelPose::Joint* joint = AddJoint(pose, u"arm");
+    S3DModelPose::Joint* joint = PoseXmlAddJoint(pose, u"arm");
     joint->transform.rotation = {0.5, 0.5, 0.5, 0.5};
     joint->transform.scale = {2, 2, 2};
     joint->transform.offset = {1, -2, 0.125};
@@ -273,7 +273,7 @@ TEST(PoseXmlWriter, WritesTheTextsAsFormatted) {
     ASSERT_NE(nullptr, back.root);
     S3DModelPose read;
     EXPECT_EQ(0, read.ReadXML(back.root));
-    const auto* arm = JointNamed(read, u"arm");
+    const auto* arm = PoseXmlJointNamed(read, u"arm");
     ASSERT_NE(nullptr, arm);
     EXPECT_EQ(1.0, arm->transform.scale.x);
     EXPECT_EQ(-2.0, arm->transform.offset.y);
@@ -289,7 +289,7 @@ TEST(PoseXmlWriter, WritesTheTextsAsFormatted) {
 
 TEST(PoseXmlWriter, FrameCountsFollowEachKeyList) {
     S3DModelPose pose;
-    S3DModelPose::Joint* joint = AddJoint(pose, u"j");
+    S3DModelPose::Joint* joint = PoseXmlAddJoint(pose, u"j");
     for (int i = 0; i < 2; ++i)
         EXPECT_GE(joint->offsetKeys.Add({double(i), 0, 0}), 0);
     for (int i = 0; i < 5; ++i)
@@ -304,10 +304,10 @@ TEST(PoseXmlWriter, FrameCountsFollowEachKeyList) {
     Xml back(text);
     S3DModelPose read;
     EXPECT_EQ(0, read.ReadXML(back.root));
-    ASSERT_NE(nullptr, JointNamed(read, u"j"));
-    ASSERT_EQ(5u, JointNamed(read, u"j")->scaleKeys.GetLength());
-    EXPECT_EQ(4.0, JointNamed(read, u"j")->scaleKeys[4].y);
-    EXPECT_EQ(2u, JointNamed(read, u"j")->offsetKeys.GetLength());
+    ASSERT_NE(nullptr, PoseXmlJointNamed(read, u"j"));
+    ASSERT_EQ(5u, PoseXmlJointNamed(read, u"j")->scaleKeys.GetLength());
+    EXPECT_EQ(4.0, PoseXmlJointNamed(read, u"j")->scaleKeys[4].y);
+    EXPECT_EQ(2u, PoseXmlJointNamed(read, u"j")->offsetKeys.GetLength());
 }
 
 // ---- the library ----
@@ -316,7 +316,7 @@ void FillLibrary(S3DModelPoseLibrary& library) {
     for (const char16_t* name : {u"walk", u"run", u"idle"}) {
         auto* pose = new S3DModelPose;
         pose->GetMetaInfo() = {1, 2, 3};
-        S3DModelPose::Joint* joint = AddJoint(*pose, name);
+        S3DModelPose::Joint* joint = PoseXmlAddJoint(*pose, name);
         joint->transform.rotation = {0, 0, 1, 0};
         EXPECT_GE(joint->rotationKeys.Add({0.5, 0.5, 0.5, 0.5}), 0);
         ASSERT_GE(pose->GetMeshSelectors().Add(u"hat", new u8(1)), 0);

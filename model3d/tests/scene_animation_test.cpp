@@ -17,6 +17,7 @@
 #include "model3d/tests/support/scene_stream_writer.h"
 #include "testing/memory_file.h"
 
+namespace scene_animation_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -413,3 +414,4 @@ TEST_F(SceneAnimationStream, EachKindIsMadeByItsName) {
 }
 
 }  // namespace
+}  // namespace scene_animation_test

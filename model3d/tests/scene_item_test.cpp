@@ -23,6 +23,7 @@
 #include "render3d/tests/support/software_scene.h"
 #include "testing/memory_file.h"
 
+namespace scene_item_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -442,3 +443,4 @@ TEST_F(SceneItemStream, ItemKindsAreMadeByNameAndKnowTheirBases) {
 }
 
 }  // namespace
+}  // namespace scene_item_test

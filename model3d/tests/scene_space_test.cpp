@@ -17,6 +17,7 @@
 #include "render3d/tests/support/recording_context.h"
 #include "testing/memory_file.h"
 
+namespace scene_space_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -637,7 +638,7 @@ TEST(SceneSpace, TheListsStayATree) {
 
 // ---- stored form ----
 
-using Bytes = std::vector<u8>;
+using SceneSpaceBytes = std::vector<u8>;
 using nbx_test::StreamWriter;
 
 class SceneSpaceStream : public ::testing::Test {
@@ -656,7 +657,7 @@ protected:
             ASSERT_TRUE(mapper.AddObject(name, object));
     }
 
-    int Read(const Bytes& bytes) {
+    int Read(const SceneSpaceBytes& bytes) {
         nbx_test::MemoryFile file(bytes);
         ZGLObjectSavingMapperScope scope(&mapper);
         return space.ReadObject(&file);
@@ -671,28 +672,28 @@ protected:
 };
 
 TEST_F(SceneSpaceStream, ReadsTheListsShaderAndValuesThatTheWriterWrites) {
-    const Bytes bytes = StreamWriter()
-                            .Word(0x803)
-                            .Word(0x5)
-                            .Word(0xABCD)
-                            .Names({u"child", u"plain", u"missing"})
-                            .Names({u"item", u"child"})
-                            .Names({u"anim", u"item"})
-                            .Name(u"shader")
-                            .Word(3)
-                            .Name(u"inline")
-                            .Word(4)
-                            .Word(4)
-                            .Data(64, 0x11)
-                            .Name(u"heap")
-                            .Word(6)
-                            .Word(10)
-                            .Data(360, 0x22)
-                            .Name(u"inline")  // the later value replaces
-                            .Word(7)
-                            .Word(1)
-                            .Data(64, 0x33)
-                            .bytes;
+    const SceneSpaceBytes bytes = StreamWriter()
+                                      .Word(0x803)
+                                      .Word(0x5)
+                                      .Word(0xABCD)
+                                      .Names({u"child", u"plain", u"missing"})
+                                      .Names({u"item", u"child"})
+                                      .Names({u"anim", u"item"})
+                                      .Name(u"shader")
+                                      .Word(3)
+                                      .Name(u"inline")
+                                      .Word(4)
+                                      .Word(4)
+                                      .Data(64, 0x11)
+                                      .Name(u"heap")
+                                      .Word(6)
+                                      .Word(10)
+                                      .Data(360, 0x22)
+                                      .Name(u"inline")  // the later value replaces
+                                      .Word(7)
+                                      .Word(1)
+                                      .Data(64, 0x33)
+                                      .bytes;
     ASSERT_EQ(0, Read(bytes));
     EXPECT_EQ(0x803u, space.nodeFlags);
     EXPECT_EQ(0x5u, space.layerMask);
@@ -723,24 +724,24 @@ TEST_F(SceneSpaceStream, ReadsTheListsShaderAndValuesThatTheWriterWrites) {
         ZGLObjectSavingMapperScope scope(&mapper);
         ASSERT_EQ(0, space.WriteObject(&out));
     }
-    const Bytes expected = StreamWriter()
-                               .Word(0x803)
-                               .Word(0x5)
-                               .Word(0xABCD)
-                               .Names({u"child"})
-                               .Names({u"item"})
-                               .Names({u"anim"})
-                               .Name(u"shader")
-                               .Word(2)
-                               .Name(u"heap")
-                               .Word(6)
-                               .Word(10)
-                               .Data(360, 0x22)
-                               .Name(u"inline")
-                               .Word(7)
-                               .Word(1)
-                               .Data(64, 0x33)
-                               .bytes;
+    const SceneSpaceBytes expected = StreamWriter()
+                                         .Word(0x803)
+                                         .Word(0x5)
+                                         .Word(0xABCD)
+                                         .Names({u"child"})
+                                         .Names({u"item"})
+                                         .Names({u"anim"})
+                                         .Name(u"shader")
+                                         .Word(2)
+                                         .Name(u"heap")
+                                         .Word(6)
+                                         .Word(10)
+                                         .Data(360, 0x22)
+                                         .Name(u"inline")
+                                         .Word(7)
+                                         .Word(1)
+                                         .Data(64, 0x33)
+                                         .bytes;
     EXPECT_EQ(expected, out.Bytes());
 }
 
@@ -756,16 +757,16 @@ TEST_F(SceneSpaceStream, WithoutAMapperNothingIsReadOrWritten) {
 
 TEST_F(SceneSpaceStream, SpacesThatWouldCloseALoopAreLeftOut) {
     ASSERT_TRUE(root.AddChildSpace(&space));
-    const Bytes bytes = StreamWriter()
-                            .Word(1)
-                            .Word(0)
-                            .Word(0)
-                            .Names({u"self", u"root", u"child"})
-                            .Names({})
-                            .Names({})
-                            .Name(u"")
-                            .Word(0)
-                            .bytes;
+    const SceneSpaceBytes bytes = StreamWriter()
+                                      .Word(1)
+                                      .Word(0)
+                                      .Word(0)
+                                      .Names({u"self", u"root", u"child"})
+                                      .Names({})
+                                      .Names({})
+                                      .Name(u"")
+                                      .Word(0)
+                                      .bytes;
     ASSERT_EQ(0, Read(bytes));
     ASSERT_EQ(1u, space.GetChildCount());
     EXPECT_EQ(&child, space.GetChild(0));
@@ -777,7 +778,7 @@ TEST_F(SceneSpaceStream, BadValuesAndShortStreamsFail) {
         StreamWriter().Word(1).Word(0).Word(0).Names({}).Names({}).Names({}).Name(u"");
     struct Case {
         const char* what;
-        Bytes bytes;
+        SceneSpaceBytes bytes;
     };
     std::vector<Case> cases = {
         {"type without a size",
@@ -789,22 +790,22 @@ TEST_F(SceneSpaceStream, BadValuesAndShortStreamsFail) {
         {"more names than data", StreamWriter().Word(1).Word(0).Word(0).Word(0x7FFFFFFF).bytes},
     };
     // Every cut of a good stream fails too.
-    const Bytes good = StreamWriter()
-                           .Word(1)
-                           .Word(0)
-                           .Word(0)
-                           .Names({u"child"})
-                           .Names({u"item"})
-                           .Names({u"anim"})
-                           .Name(u"shader")
-                           .Word(1)
-                           .Name(u"v")
-                           .Word(3)
-                           .Word(2)
-                           .Data(24, 1)
-                           .bytes;
+    const SceneSpaceBytes good = StreamWriter()
+                                     .Word(1)
+                                     .Word(0)
+                                     .Word(0)
+                                     .Names({u"child"})
+                                     .Names({u"item"})
+                                     .Names({u"anim"})
+                                     .Name(u"shader")
+                                     .Word(1)
+                                     .Name(u"v")
+                                     .Word(3)
+                                     .Word(2)
+                                     .Data(24, 1)
+                                     .bytes;
     for (size_t cut = 0; cut < good.size(); ++cut)
-        cases.push_back({"cut", Bytes(good.begin(), good.begin() + cut)});
+        cases.push_back({"cut", SceneSpaceBytes(good.begin(), good.begin() + cut)});
     for (const Case& c : cases)
         EXPECT_EQ(1, Read(c.bytes)) << c.what << " " << c.bytes.size();
     EXPECT_EQ(0, Read(good));
@@ -925,3 +926,4 @@ TEST(SceneAnimation, TheClockTurnsElapsedTimeIntoCurveParameters) {
 }
 
 }  // namespace
+}  // namespace scene_space_test

@@ -14,6 +14,7 @@
 #include "render3d/material.h"
 #include "testing/memory_file.h"
 
+namespace std_model_loader_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -276,3 +277,4 @@ TEST(StdModelLoader, ArraysShortOfTheirCountsReadAsZeros) {
 }
 
 }  // namespace
+}  // namespace std_model_loader_test

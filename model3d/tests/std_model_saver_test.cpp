@@ -13,12 +13,13 @@
 #include "runtime/memory/smart_buffer.h"
 #include "testing/memory_file.h"
 
+namespace std_model_saver_test {
 namespace {
 
 using namespace ZerovaGL;
 using namespace model_test;
 
-int LoadBytes(S3DModelBuffer& model, const Bytes& file) {
+int StdModelSaverLoadBytes(S3DModelBuffer& model, const Bytes& file) {
     nbx_test::MemoryFile memory(file);
     S3DStdModelLoader loader;
     return loader.Load(&model, &memory);
@@ -80,7 +81,7 @@ TEST(StdModelSaver, WritesTheBytesTheReaderWasGiven) {
         Chunk("poses", Strings({})),
     });
     S3DModelBuffer model;
-    ASSERT_EQ(0, LoadBytes(model, file));
+    ASSERT_EQ(0, StdModelSaverLoadBytes(model, file));
     ASSERT_EQ(2u, model.GetModelMeshCount());
     Bytes written;
     ASSERT_EQ(0, SaveBytes(model, written));
@@ -102,7 +103,7 @@ TEST(StdModelSaver, SlotsOutsideTheLibraryAndTexturesThatCannotBeEncoded) {
     EXPECT_NE(written.end(),
               std::search(written.begin(), written.end(), slots.begin(), slots.end()));
     S3DModelBuffer again;
-    ASSERT_EQ(0, LoadBytes(again, written));
+    ASSERT_EQ(0, StdModelSaverLoadBytes(again, written));
     ASSERT_NE(nullptr, again.GetMaterialLibrary()->Find(u"m"));
     EXPECT_EQ(nullptr, again.GetMaterialLibrary()->Find(u"m")->GetTexture(2));
 
@@ -134,10 +135,11 @@ TEST(StdModelSaver, ALinkedModelsLibrariesAreWritten) {
     Bytes written;
     ASSERT_EQ(0, SaveBytes(model, written));
     S3DModelBuffer again;
-    ASSERT_EQ(0, LoadBytes(again, written));
+    ASSERT_EQ(0, StdModelSaverLoadBytes(again, written));
     EXPECT_NE(nullptr, again.GetMaterialLibrary()->Find(u"linked"));
     EXPECT_EQ(nullptr, again.GetMaterialLibrary()->Find(u"own"));
     EXPECT_NE(nullptr, again.GetMorphMeshes().GetAs(u"shared-morph"));
 }
 
 }  // namespace
+}  // namespace std_model_saver_test

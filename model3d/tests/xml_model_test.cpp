@@ -18,6 +18,7 @@
 #include "testing/memory_file.h"
 #include "testing/scratch_folder.h"
 
+namespace xml_model_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -451,3 +452,4 @@ TEST(XMLModelFiles, XMLThroughTheStandardFileAndBackKeepsTheModel) {
 }
 
 }  // namespace
+}  // namespace xml_model_test

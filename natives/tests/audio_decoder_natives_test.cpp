@@ -16,6 +16,7 @@
 #include "testing/memory_file.h"
 #include "testing/scratch_folder.h"
 
+namespace audio_decoder_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -194,3 +195,4 @@ TEST_F(DecoderFixture, PointersAndThisAreChecked) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_natives_test

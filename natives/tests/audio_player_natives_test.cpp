@@ -18,6 +18,7 @@
 #include "testing/memory_file.h"
 #include "testing/scratch_folder.h"
 
+namespace audio_player_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -149,3 +150,4 @@ TEST_F(AudioFixture, ThisMustBeAnAudioPlayer) {
 }
 
 }  // namespace
+}  // namespace audio_player_natives_test

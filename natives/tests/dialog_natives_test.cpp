@@ -11,6 +11,7 @@
 #include "natives/script_text_list.h"
 #include "natives/tests/native_call_fixture.h"
 
+namespace dialog_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -121,3 +122,4 @@ TEST_F(DialogFixture, StringDescriptorsThatDoNotMapAreRefused) {
 }
 
 }  // namespace
+}  // namespace dialog_natives_test

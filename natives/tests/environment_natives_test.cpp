@@ -8,6 +8,7 @@
 #include "natives/tests/native_call_fixture.h"
 #include "runtime/file/memory_reference_file.h"
 
+namespace environment_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -93,3 +94,4 @@ TEST_F(EnvironmentFixture, SettingsNameAndSwitchesOfTheEnvironment) {
 }
 
 }  // namespace
+}  // namespace environment_natives_test

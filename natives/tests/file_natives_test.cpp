@@ -22,6 +22,7 @@
 #include "vm/tests/support/machine_program.h"
 #include "vm/tests/support/program.h"
 
+namespace file_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -301,3 +302,4 @@ TEST_F(FileFixture, RenameMovesFilesOfTheEnvironmentAndAnswersOneWhenItCannot) {
 }
 
 }  // namespace
+}  // namespace file_natives_test

@@ -12,6 +12,7 @@
 #include "runtime/memory/smart_buffer.h"
 #include "vm/tests/support/program.h"
 
+namespace font_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -122,3 +123,4 @@ TEST_F(FontFixture, MetricsWithAShortBufferAndTheListOfFaces) {
 }
 
 }  // namespace
+}  // namespace font_natives_test

@@ -35,6 +35,7 @@ ULC_IMPLEMENT_HOLDER_CLASS(ImageHolderStandIn, Object, &image)
 
 }  // namespace ULCZerova2
 
+namespace image_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -607,3 +608,4 @@ TEST_F(ImageFixture, LoadImageRecordsThePathAndReadImageNothing) {
 }
 
 }  // namespace
+}  // namespace image_natives_test

@@ -36,6 +36,7 @@ ULC_IMPLEMENT_WRAPPER_CLASS(ScriptWindowStandIn, Object, ZGLAbstractWindow)
 
 }  // namespace ULCZerova2
 
+namespace joystick_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -224,3 +225,4 @@ TEST_F(JoyStickFixture, ThisMustBeAJoyStick) {
 }
 
 }  // namespace
+}  // namespace joystick_natives_test

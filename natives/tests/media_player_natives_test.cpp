@@ -22,6 +22,7 @@
 #include "vm/machine/native_tables.h"
 #include "vm/tests/support/program.h"
 
+namespace media_player_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -261,3 +262,4 @@ TEST_F(MediaFixture, ThisMustBeAMediaPlayer) {
 }
 
 }  // namespace
+}  // namespace media_player_natives_test

@@ -14,6 +14,7 @@
 #include "vm/tests/support/machine_program.h"
 #include "vm/tests/support/program.h"
 
+namespace memory_file_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -98,3 +99,4 @@ TEST_F(MemoryFileFixture, SavedAddressAndLengthComeBack) {
 }
 
 }  // namespace
+}  // namespace memory_file_natives_test

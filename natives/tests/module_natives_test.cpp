@@ -16,6 +16,7 @@
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
+namespace module_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -134,3 +135,4 @@ TEST_F(ModuleFixture, RestoreLoadsAPathModuleUnderItsFormerId) {
 }
 
 }  // namespace
+}  // namespace module_natives_test

@@ -15,6 +15,7 @@
 #include "vm/tests/support/machine_program.h"
 #include "vm/tests/support/program.h"
 
+namespace native_binding_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -253,3 +254,4 @@ TEST(NativeVolatile, RestoreCallsMethodZeroAfterEveryObjectIsLoaded) {
 }
 
 }  // namespace
+}  // namespace native_binding_test

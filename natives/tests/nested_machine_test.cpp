@@ -17,6 +17,7 @@
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
+namespace nested_machine_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -218,3 +219,4 @@ TEST_F(NestedFixture, RestoreOpensTheProgramAgain) {
 }
 
 }  // namespace
+}  // namespace nested_machine_test

@@ -18,6 +18,7 @@
 #include "vm/tests/support/machine_program.h"
 #include "vm/tests/support/program.h"
 
+namespace network_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -146,3 +147,4 @@ TEST_F(NetworkFixture, RestoredNetworkWrappersHoldNoConnection) {
 }
 
 }  // namespace
+}  // namespace network_natives_test

@@ -13,6 +13,7 @@
 #include "natives/paint_context_object.h"
 #include "natives/tests/native_call_fixture.h"
 
+namespace paint_context_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -315,3 +316,4 @@ TEST_F(PaintFixture, ThisMustAnswerThePaintInterface) {
 }
 
 }  // namespace
+}  // namespace paint_context_natives_test

@@ -10,6 +10,7 @@
 #include "natives/script_image_buffer.h"
 #include "natives/tests/native_call_fixture.h"
 
+namespace pixel_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -150,3 +151,4 @@ TEST_F(PixelFixture, FillToneAndGreyRunTheEngineOperations) {
 }
 
 }  // namespace
+}  // namespace pixel_natives_test

@@ -18,6 +18,7 @@
 #include "render3d/render_buffer.h"
 #include "render3d/render_context.h"
 
+namespace render3d_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -436,3 +437,4 @@ TEST_F(Fixture3D, ThisMustBeOfTheNativesClass) {
 }
 
 }  // namespace
+}  // namespace render3d_natives_test

@@ -17,6 +17,7 @@
 #include "vm/machine/native_tables.h"
 #include "vm/tests/support/machine_program.h"
 
+namespace script_callbacks_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -327,3 +328,4 @@ TEST_F(CallbackFixture, PaintPointsTheRenderContextObjectAtTheWindowsContext) {
 }
 
 }  // namespace
+}  // namespace script_callbacks_test

@@ -20,6 +20,7 @@
 #include "vm/machine/native_tables.h"
 #include "vm/tests/support/program.h"
 
+namespace sound_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -278,3 +279,4 @@ TEST_F(SoundFixture, ThisMustBeTheNativesClass) {
 }
 
 }  // namespace
+}  // namespace sound_natives_test

@@ -13,6 +13,7 @@
 #include "vm/tests/support/machine_program.h"
 #include "vm/tests/support/program.h"
 
+namespace sync_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -255,3 +256,4 @@ TEST_F(SyncFixture, NativesRefuseAnotherKindAndHandleZero) {
 }
 
 }  // namespace
+}  // namespace sync_natives_test

@@ -12,6 +12,7 @@
 #include "natives/tests/native_call_fixture.h"
 #include "natives/window_menu_object.h"
 
+namespace window_menu_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -168,3 +169,4 @@ TEST_F(MenuFixture, ThisMustBeAWindowMenu) {
 }
 
 }  // namespace
+}  // namespace window_menu_natives_test

@@ -47,7 +47,7 @@ constexpr DWORD kStepMs = 60000;
 
 // ---- text and files, through the wide calls ----
 
-std::string Utf8(const std::u16string& text) {
+std::string PatchEndToEndRegistryUtf8(const std::u16string& text) {
     if (text.empty())
         return {};
     const int n = WideCharToMultiByte(CP_UTF8, 0, AsWide(text), static_cast<int>(text.size()),
@@ -75,7 +75,7 @@ std::u16string Number(unsigned long value) {
 
 void WriteBytes(const std::u16string& path, const std::string& bytes) {
     HANDLE file = CreateFileW(AsWide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << PatchEndToEndRegistryUtf8(path);
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
@@ -151,7 +151,7 @@ std::u16string BuiltTool() {
 std::string TreeText(const std::vector<std::u16string>& tree) {
     std::string text;
     for (const std::u16string& entry : tree)
-        text += Utf8(entry) + "\n";
+        text += PatchEndToEndRegistryUtf8(entry) + "\n";
     return text;
 }
 
@@ -279,7 +279,7 @@ Outcome RunTool(const std::u16string& tool, int presses = 1) {
     ProgramSession session;
     std::u16string error;
     if (!session.Start(tool, error)) {
-        ADD_FAILURE() << Utf8(error) << " (is there a display?)";
+        ADD_FAILURE() << PatchEndToEndRegistryUtf8(error) << " (is there a display?)";
         return outcome;
     }
     ExpectDialogTexts(session.Dialog());
@@ -311,7 +311,7 @@ std::u16string OnlyMessage(const Outcome& outcome) {
     return outcome.boxes[0].text;
 }
 
-enum class Resource { Keep, Replace, Remove };
+enum class PatchEndToEndRegistryResource { Keep, Replace, Remove };
 
 // ---- the fixture: a folder tree of its own and the game's registry key ----
 
@@ -336,7 +336,9 @@ protected:
     }
 
     // The installation folder without its trailing backslash, as UTF-8.
-    std::string InstallPath() const { return Utf8(install_.substr(0, install_.size() - 1)); }
+    std::string InstallPath() const {
+        return PatchEndToEndRegistryUtf8(install_.substr(0, install_.size() - 1));
+    }
     std::u16string Installed(const std::u16string& relative) const { return install_ + relative; }
 
     void Register(const std::u16string& location, const std::u16string& version = u"1.00") {
@@ -351,13 +353,13 @@ protected:
 
     // A copy of the built tool in the case's own folder, with the archive
     // resource kept, replaced by bytes, or removed.
-    std::u16string Tool(Resource change, const std::string& bytes = {}) {
+    std::u16string Tool(PatchEndToEndRegistryResource change, const std::string& bytes = {}) {
         const std::u16string tool = root_ + u"bin\\Patch.exe";
         EXPECT_TRUE(CopyFileW(AsWide(BuiltTool()), AsWide(tool), FALSE))
             << "the built tool is missing";
-        if (change == Resource::Keep)
+        if (change == PatchEndToEndRegistryResource::Keep)
             return tool;
-        if (change == Resource::Remove) {
+        if (change == PatchEndToEndRegistryResource::Remove) {
             // Resources cannot be deleted one by one everywhere: all are
             // dropped and all but the archive put back.
             const std::vector<ResourceCopy> kept = ResourcesOtherThanTheArchive(BuiltTool());
@@ -382,7 +384,7 @@ protected:
         return tool;
     }
     std::u16string ToolWith(const std::vector<Entry>& root) {
-        return Tool(Resource::Replace, BuildArchive(root));
+        return Tool(PatchEndToEndRegistryResource::Replace, BuildArchive(root));
     }
 
     // The log of the installation folder with the given lines inside its
@@ -446,13 +448,15 @@ TEST(PatchTool, HoldsItsArchiveUnderANamedResourceType) {
 TEST(ProgramSession, NamesWhyAProgramDidNotStart) {
     const std::u16string missing = ThisFolder() + u"no such program.exe";
     const std::u16string reason = nbx_test::SystemErrorText(ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(reason.rfind(u"error 2 (", 0), 0u) << Utf8(reason);
-    EXPECT_EQ(reason.back(), u')') << Utf8(reason);
-    EXPECT_EQ(reason.find_first_of(u"\r\n"), std::u16string::npos) << Utf8(reason);
+    EXPECT_EQ(reason.rfind(u"error 2 (", 0), 0u) << PatchEndToEndRegistryUtf8(reason);
+    EXPECT_EQ(reason.back(), u')') << PatchEndToEndRegistryUtf8(reason);
+    EXPECT_EQ(reason.find_first_of(u"\r\n"), std::u16string::npos)
+        << PatchEndToEndRegistryUtf8(reason);
     ProgramSession session;
     std::u16string error;
     EXPECT_FALSE(session.Start(missing, error, 1000));
-    EXPECT_EQ(Utf8(error), Utf8(u"the program did not start: " + missing + u": " + reason));
+    EXPECT_EQ(PatchEndToEndRegistryUtf8(error),
+              PatchEndToEndRegistryUtf8(u"the program did not start: " + missing + u": " + reason));
     EXPECT_FALSE(session.IsRunning());
 }
 
@@ -464,7 +468,7 @@ TEST_F(PatchEndToEnd, InstallsTheBuiltPayload) {
     std::replace(payload.begin(), payload.end(), u'/', u'\\');
     payload += u"\\";
     std::vector<std::u16string> files = Tree(payload);
-    ASSERT_FALSE(files.empty()) << Utf8(payload);
+    ASSERT_FALSE(files.empty()) << PatchEndToEndRegistryUtf8(payload);
     for (const std::u16string& entry : files) {
         if (std::any_of(entry.begin(), entry.end(), [](char16_t c) { return c >= 0x80; }))
             GTEST_SKIP() << "the payload has names beyond ASCII; this case checks ASCII ones";
@@ -481,7 +485,7 @@ TEST_F(PatchEndToEnd, InstallsTheBuiltPayload) {
     WriteBytes(Installed(u"game.exe"), "the game");
     RegisterFolder();
 
-    const Outcome outcome = RunTool(Tool(Resource::Keep));
+    const Outcome outcome = RunTool(Tool(PatchEndToEndRegistryResource::Keep));
     EXPECT_EQ(OnlyMessage(outcome), kPatchApplied);
     EXPECT_TRUE(outcome.ended);
 
@@ -490,9 +494,10 @@ TEST_F(PatchEndToEnd, InstallsTheBuiltPayload) {
     std::vector<std::string> topFiles;
     for (const std::u16string& entry : files) {
         if (entry.back() != u'\\' && entry.find(u'\\') == std::u16string::npos)
-            topFiles.push_back(Utf8(entry));
+            topFiles.push_back(PatchEndToEndRegistryUtf8(entry));
         if (entry.back() != u'\\') {
-            EXPECT_EQ(ReadBytes(Installed(entry)), ReadBytes(payload + entry)) << Utf8(entry);
+            EXPECT_EQ(ReadBytes(Installed(entry)), ReadBytes(payload + entry))
+                << PatchEndToEndRegistryUtf8(entry);
         }
     }
     auto upper = [](std::string s) {
@@ -592,13 +597,14 @@ TEST_F(PatchEndToEnd, WithoutItsArchiveTheToolWritesNothing) {
     const std::string archive = BuildArchive({patch_test::File("game.exe", "new")});
     struct Case {
         const char* what;
-        Resource change;
+        PatchEndToEndRegistryResource change;
         std::string bytes;
     };
     const Case cases[] = {
-        {"no archive resource", Resource::Remove, ""},
-        {"a resource that is no archive", Resource::Replace, "This is not an archive at all."},
-        {"a cut archive", Resource::Replace, archive.substr(0, 70)},
+        {"no archive resource", PatchEndToEndRegistryResource::Remove, ""},
+        {"a resource that is no archive", PatchEndToEndRegistryResource::Replace,
+         "This is not an archive at all."},
+        {"a cut archive", PatchEndToEndRegistryResource::Replace, archive.substr(0, 70)},
     };
     WriteBytes(Installed(u"game.exe"), "old");
     WriteBytes(Installed(u"uninst.log"), InstallLog(FileLine(2, "game.exe")));
@@ -857,14 +863,14 @@ TEST_F(PatchEndToEnd, ACompressedEntryIsCheckedBeforeItReplacesTheOldFile) {
     WriteBytes(Installed(u"uninst.log"), InstallLog(""));
     RegisterFolder();
     WriteBytes(Installed(u"game.dat"), "the old data");
-    const Outcome failed = RunTool(Tool(Resource::Replace, bad));
+    const Outcome failed = RunTool(Tool(PatchEndToEndRegistryResource::Replace, bad));
     EXPECT_EQ(OnlyMessage(failed), kPatchFailed);
     EXPECT_EQ(ReadBytes(Installed(u"game.dat")), "the old data");
     EXPECT_EQ(ReadBytes(Installed(u"uninst.log")), InstallLog(""));
     EXPECT_EQ(DisplayVersion(), u"1.00");
     EXPECT_EQ(TreeText(Everything()), TreeText(Expected({u"game.dat", u"uninst.log"})));
 
-    const Outcome applied = RunTool(Tool(Resource::Replace, good));
+    const Outcome applied = RunTool(Tool(PatchEndToEndRegistryResource::Replace, good));
     EXPECT_EQ(OnlyMessage(applied), kPatchApplied);
     EXPECT_EQ(ReadBytes(Installed(u"game.dat")), data);
     EXPECT_EQ(ReadBytes(Installed(u"uninst.log")), InstallLog(FileLine(2, "game.dat")));
@@ -896,7 +902,7 @@ TEST_F(PatchEndToEnd, EntryNamesComeThroughTheCodePage) {
     // spell is refused as a whole, never written under a mangled name.
     const std::u16string tool = ToolWith({
         patch_test::File("a.txt", "a"),
-        patch_test::File(Utf8(u"くもまど.txt"), "kumomado"),
+        patch_test::File(PatchEndToEndRegistryUtf8(u"くもまど.txt"), "kumomado"),
     });
     RegisterFolder();
     const Outcome outcome = RunTool(tool);
@@ -915,7 +921,8 @@ TEST_F(PatchEndToEnd, EntryNamesComeThroughTheCodePage) {
 TEST_F(PatchEndToEnd, TheAboutBoxComesFromTheSystemMenu) {
     ProgramSession session;
     std::u16string error;
-    ASSERT_TRUE(session.Start(Tool(Resource::Keep), error)) << Utf8(error);
+    ASSERT_TRUE(session.Start(Tool(PatchEndToEndRegistryResource::Keep), error))
+        << PatchEndToEndRegistryUtf8(error);
     ASSERT_TRUE(session.SystemCommand(16));
     HWND about = session.WaitForPopup(kStepMs);
     ASSERT_NE(about, nullptr);

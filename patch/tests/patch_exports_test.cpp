@@ -14,7 +14,7 @@
 
 namespace {
 
-std::wstring BuiltTool() {
+std::wstring PatchExportsBuiltTool() {
     wchar_t path[MAX_PATH * 4] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
     std::wstring text(path);
@@ -35,7 +35,8 @@ std::vector<std::string> RegisteredNames() {
 }
 
 TEST(PatchExports, EveryRegisteredNativeAndFactoryIsExportedByName) {
-    HMODULE tool = LoadLibraryExW(BuiltTool().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    HMODULE tool =
+        LoadLibraryExW(PatchExportsBuiltTool().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(tool, nullptr) << "cannot map Patch.exe: " << GetLastError();
     MEMORY_BASIC_INFORMATION image = {};
     ASSERT_NE(VirtualQuery(tool, &image, sizeof image), 0u);

@@ -34,11 +34,11 @@ private:
 
 // A polygon of the given positions (x, y, z triples) with normals facing
 // the eye.
-struct Polygon {
+struct GeometryStagesPolygon {
     std::vector<float> positions;
     std::vector<float> normals;
     Primitive primitive;
-    Polygon(const E3DSurfaceMaterial* material, std::vector<float> xyz, u32 kind = 0)
+    GeometryStagesPolygon(const E3DSurfaceMaterial* material, std::vector<float> xyz, u32 kind = 0)
         : positions(std::move(xyz)),
           normals(positions.size(), 0.0f),
           primitive(kind, material, static_cast<u32>(positions.size() / 3)) {
@@ -67,7 +67,7 @@ TEST(GeometryStages, PolygonPlaneComesFromSpreadVertices) {
         PolygonStage stage(sse);
         const E3DSurfaceMaterial m = LitMaterial();
         // Vertex 2 of the quadrilateral lies off the plane of 0, 1 and 3.
-        Polygon quad(&m, {-1, -1, 10, 1, -1, 10, 1, 1, 14, -1, 1, 10});
+        GeometryStagesPolygon quad(&m, {-1, -1, 10, 1, -1, 10, 1, 1, 14, -1, 1, 10});
         E3DRenderEntry* e = stage->entries.PreparePrimitive(stage.Get(), stage.Heap(), quad.Get());
         ASSERT_NE(e, nullptr);
         const float p0[4] = {-1, -1, 10, 0}, p1[4] = {1, -1, 10, 0}, p3[4] = {-1, 1, 10, 0};
@@ -76,7 +76,7 @@ TEST(GeometryStages, PolygonPlaneComesFromSpreadVertices) {
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(std::fabs(e->plane[k]), std::fabs(want[k]), 1e-6) << k;
         EXPECT_FLOAT_EQ(e->centre[2], 11.0f);
-        Polygon triangle(&m, {-1, -1, 10, 1, -1, 12, 0, 1, 10});
+        GeometryStagesPolygon triangle(&m, {-1, -1, 10, 1, -1, 12, 0, 1, 10});
         e = stage->entries.PreparePrimitive(stage.Get(), stage.Heap(), triangle.Get());
         ASSERT_NE(e, nullptr);
         const float t0[4] = {-1, -1, 10, 0}, t1[4] = {1, -1, 12, 0}, t2[4] = {0, 1, 10, 0};
@@ -139,7 +139,7 @@ TEST(GeometryStages, RejectionsAtTheFormsEdges) {
             stage->entries.PreparePrimitive(stage.Get(), stage.Heap(), sprite.Header()) != nullptr,
             !sse);
         // Edge on: the plane through the eye.
-        Polygon edge(&m, {0, -1, 5, 0, 1, 5, 0, 0, 10});
+        GeometryStagesPolygon edge(&m, {0, -1, 5, 0, 1, 5, 0, 0, 10});
         EXPECT_EQ(stage->entries.PreparePrimitive(stage.Get(), stage.Heap(), edge.Get()), nullptr);
         // Mesh centre and radius by form.
         Mesh mesh(&m, -1, 3, 4, 8, 0);
@@ -154,7 +154,7 @@ TEST(GeometryStages, RejectionsAtTheFormsEdges) {
 TEST(GeometryStages, RejectedPrimitivesLeaveTheHeapAsItWas) {
     PolygonStage stage(true);
     const E3DSurfaceMaterial m = LitMaterial();
-    Polygon two(&m, {0, 0, 5, 1, 0, 5});
+    GeometryStagesPolygon two(&m, {0, 0, 5, 1, 0, 5});
     void* before = nbxStackHeapAllocate(stage.Heap(), 16);
     nbxStackHeapLeave(stage.Heap(), before);
     EXPECT_EQ(stage->entries.PreparePrimitive(stage.Get(), stage.Heap(), two.Get()), nullptr);
@@ -194,7 +194,7 @@ TEST(GeometryStages, NearClippingCutsAtTheNearPlane) {
         PolygonStage stage(sse);
         ASSERT_EQ(stage->entries.SetZClipRange(stage.Get(), 2, 100), 0);
         for (const Case& c : cases) {
-            Polygon p(&unlit, c.xyz);
+            GeometryStagesPolygon p(&unlit, c.xyz);
             E3DRenderEntry* e = stage->entries.PreparePrimitive(stage.Get(), stage.Heap(), p.Get());
             ASSERT_NE(e, nullptr) << c.name;
             e = stage->entries.ProjectEntry(stage.Get(), stage.Heap(), e);

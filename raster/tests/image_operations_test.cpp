@@ -20,7 +20,7 @@ using raster_test::ByteAt;
 using raster_test::ProcessorWord;
 using raster_test::TestImage;
 
-constexpr u32 kSse = 0x1A, kMmx = 0x02, kPlain = 0;
+constexpr u32 kImageOperationsSse = 0x1A, kMmx = 0x02, kImageOperationsPlain = 0;
 
 void Fill(TestImage& image, u32 seed) {
     nbx_test::Random random(seed);
@@ -113,8 +113,8 @@ TEST(ImageOperations, SmoothingOfEachForm) {
         i32 width;
         bool up;
     };
-    for (const Case c : {Case{kSse, 6, true}, Case{kSse, 5, false}, Case{kMmx, 6, false},
-                         Case{kPlain, 6, false}}) {
+    for (const Case c : {Case{kImageOperationsSse, 6, true}, Case{kImageOperationsSse, 5, false},
+                         Case{kMmx, 6, false}, Case{kImageOperationsPlain, 6, false}}) {
         word.UseWord(c.features);
         TestImage src(c.width, 4, 32), dst(c.width, 4, 32);
         Fill(src, 5);
@@ -138,7 +138,7 @@ TEST(ImageOperations, SmoothingOfEachForm) {
 
 TEST(ImageOperations, SmoothingByBlocksTreatsEachRunAsAnImage) {
     ProcessorWord word;
-    word.UseWord(kPlain);
+    word.UseWord(kImageOperationsPlain);
     TestImage src(40, 20, 32), dst(40, 20, 32);
     Fill(src, 8);
     // Blocks: 3 across, 2 down. Row 0: a run of blocks 1..2 (columns 16..39);
@@ -168,11 +168,11 @@ TEST(ImageOperations, DoublingAndHalving) {
     src.Set(0, 1, p[2]);
     src.Set(1, 1, p[3]);
     // 3 x 3 from 2 x 2: the odd column and row between repeat or average.
-    for (u32 features : {kSse, kMmx}) {
+    for (u32 features : {kImageOperationsSse, kMmx}) {
         word.UseWord(features);
         TestImage dst(3, 3, 32);
         ASSERT_EQ(e3dEnlargeImageDouble(&dst.Descriptor(), &src.Descriptor()), 0);
-        const bool sse = features == kSse;
+        const bool sse = features == kImageOperationsSse;
         const u32 mid = sse ? Bgra(50, 11, 21, 255) : p[0];
         EXPECT_EQ(dst.Get(0, 0), p[0]);
         EXPECT_EQ(dst.Get(1, 0), mid);
@@ -197,8 +197,8 @@ TEST(ImageOperations, DoublingAndHalving) {
         u32 features, format;
         u32 want;
     };
-    for (const Case c :
-         {Case{kSse, 0, Bgra(39, 10, 17, 192)}, Case{kSse, formatZ, p[0]}, Case{kMmx, 0, p[0]}}) {
+    for (const Case c : {Case{kImageOperationsSse, 0, Bgra(39, 10, 17, 192)},
+                         Case{kImageOperationsSse, formatZ, p[0]}, Case{kMmx, 0, p[0]}}) {
         word.UseWord(c.features);
         src.Descriptor().format = c.format;
         TestImage half(1, 1, 32);
@@ -232,21 +232,23 @@ TEST(ImageOperations, BlendPixelForms) {
     ProcessorWord word;
     // Half-transparent grey over white.
     const u32 s = Bgra(64, 64, 64, 128), d = 0xFFFFFFFFu;
-    word.UseWord(kPlain);
+    word.UseWord(kImageOperationsPlain);
     EXPECT_EQ(e3dBlendPixel(d, s), Bgra(191, 191, 191, 255));  // 64 + (255 x 127 + 128) >> 8
-    word.UseWord(kSse);
+    word.UseWord(kImageOperationsSse);
     EXPECT_EQ(e3dBlendPixel(d, s), Bgra(190, 190, 190, 255));  // 64 + (255 x 127 x 257) >> 16
     // Alpha: 255 - ((255 - 0) x 254 ...) is 2 in both forms.
     const u32 dim = Bgra(200, 0, 100, 0);
     EXPECT_EQ(e3dBlendPixel(dim, Bgra(0, 0, 0, 1)), Bgra(199, 0, 99, 2));
-    word.UseWord(kPlain);
+    word.UseWord(kImageOperationsPlain);
     EXPECT_EQ(e3dBlendPixel(dim, Bgra(0, 0, 0, 1)), Bgra(198, 0, 99, 2));
 }
 
 TEST(ImageOperations, AlphaMergeOverANarrowMask) {
     ProcessorWord word;
     // The vector form serves 32-bit colour sources.
-    for (const auto& [features, depth] : {std::pair{kSse, 32u}, {kSse, 24u}, {kPlain, 32u}}) {
+    for (const auto& [features, depth] : {std::pair{kImageOperationsSse, 32u},
+                                          {kImageOperationsSse, 24u},
+                                          {kImageOperationsPlain, 32u}}) {
         word.UseWord(features);
         TestImage dst(20, 2, 32), colour(20, 2, depth), mask(10, 2, 8);
         Fill(colour, 9);
@@ -267,10 +269,10 @@ TEST(ImageOperations, AlphaMergeOverANarrowMask) {
                 const u32 a = mask.Get(x, y), c = colour.Get(x, y);
                 u32 want = a == 0 ? 0 : (a == 255 ? c | 0xFF000000u : a << 24);
                 for (int k = 0; k < 3 && a != 0 && a != 255; ++k)
-                    want |=
-                        (features == kSse && depth == 32 ? (ByteAt(c, k) * (a + 1)) >> 8
-                                                         : (ByteAt(c, k) * a * 257 + 0x8000) >> 16)
-                        << (8 * k);
+                    want |= (features == kImageOperationsSse && depth == 32
+                                 ? (ByteAt(c, k) * (a + 1)) >> 8
+                                 : (ByteAt(c, k) * a * 257 + 0x8000) >> 16)
+                            << (8 * k);
                 EXPECT_EQ(dst.Get(x, y), want) << features << " " << x;
             }
     }
@@ -300,7 +302,7 @@ TEST(ImageOperations, AlphaMergeOverANarrowMask) {
                                   (50 * 100 + 128) >> 8, (xa + (xa >> 8) + 128) >> 8));
     // Neither colour nor mask: the destination premultiplied by its alpha.
     dst.Set(0, 0, Bgra(255, 100, 0, 128));
-    word.UseWord(kPlain);
+    word.UseWord(kImageOperationsPlain);
     ASSERT_EQ(e3dCombineAlphaMask(&dst.Descriptor(), nullptr, nullptr, 0, 0, 0), 0);
     EXPECT_EQ(dst.Get(0, 0), Bgra(128, 50, 0, 128));
 }
@@ -335,9 +337,9 @@ TEST(ImageOperations, FastRowsFollowTheRules) {
     // Widths past each loop's step with every tail; padded rows.
     const std::pair<i32, i32> kSizes[] = {{1, 0},  {2, 4},  {3, 0},  {5, 12},  {8, 0},  {9, 4},
                                           {13, 0}, {16, 8}, {17, 0}, {19, 20}, {31, 4}, {64, 0}};
-    for (u32 features : {kSse, kMmx}) {
+    for (u32 features : {kImageOperationsSse, kMmx}) {
         word.UseWord(features);
-        const bool sse = features == kSse;
+        const bool sse = features == kImageOperationsSse;
         for (const std::pair<i32, i32>& size : kSizes) {
             const i32 w = size.first, pad = size.second;
             const i32 h = 3 + w % 4;

@@ -8,6 +8,7 @@
 #include "graphics/object/smart_image.h"
 #include "raster/texture/image_texture.h"
 
+namespace image_texture_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -117,3 +118,4 @@ TEST(ConvertedImage, DescribesA32BitCopyOfA16BitPicture) {
 }
 
 }  // namespace
+}  // namespace image_texture_test

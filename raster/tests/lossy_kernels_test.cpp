@@ -23,10 +23,10 @@ namespace K = TAVIK::Kernels;
 using raster_test::KernelForm;
 using Form = KernelForm;
 
-using Block = std::array<i16, 64>;
+using LossyKernelsBlock = std::array<i16, 64>;
 
-Block Filled(i16 v) {
-    Block b;
+LossyKernelsBlock Filled(i16 v) {
+    LossyKernelsBlock b;
     b.fill(v);
     return b;
 }
@@ -49,12 +49,14 @@ struct Context {
         c.packed = packed.data();
         c.output = output.data();
     }
-    Block BlockAt(u32 b) const {
-        Block out;
+    LossyKernelsBlock BlockAt(u32 b) const {
+        LossyKernelsBlock out;
         std::memcpy(out.data(), c.blocks[b], sizeof out);
         return out;
     }
-    void SetBlock(u32 b, const Block& v) { std::memcpy(c.blocks[b], v.data(), sizeof v); }
+    void SetBlock(u32 b, const LossyKernelsBlock& v) {
+        std::memcpy(c.blocks[b], v.data(), sizeof v);
+    }
     bool SentinelsIntact() const {
         for (const auto& s : storage)
             for (std::size_t i = 64; i < s.size(); ++i)
@@ -116,7 +118,7 @@ TEST(LossyDequantize, ReordersThroughTheZigzagAndTheBlockTable) {
             ctx.c.zigzag[k] = 63 - k;
         K::tavikDequantizeMacroBlock(&ctx.c, bytes.data(), 0, 0);  // q + 1 = 1: x 1
         for (u32 b = 0; b < 6; ++b) {
-            Block expected;
+            LossyKernelsBlock expected;
             for (u32 k = 0; k < 64; ++k)
                 expected[63 - k] = static_cast<i16>(b * 10 + k % 7);
             EXPECT_EQ(ctx.BlockAt(b), expected) << raster_test::FormName(form) << " block " << b;
@@ -156,7 +158,7 @@ TEST(LossyDequantize, FastAndScalarTablesAgreeWhereBothAreExact) {
                 v = static_cast<u8>(random.Below(16));
         const std::vector<u8> bytes =
             Coefficients(6, [&](u32, u32) { return static_cast<int>(random.Next()); });
-        Block results[2][6];
+        LossyKernelsBlock results[2][6];
         for (int f = 0; f < 2; ++f) {
             word.Use(f == 0 ? Form::kPlain : Form::kMmx);
             Context ctx;
@@ -246,8 +248,8 @@ TEST(LossyDequantize, RelativeDCValues) {
 // ---------------------------------------------------------------------
 // Inverse transforms
 
-Block RandomBlock(nbx_test::Random& random, int magnitude, bool lowOnly = false) {
-    Block b{};
+LossyKernelsBlock RandomBlock(nbx_test::Random& random, int magnitude, bool lowOnly = false) {
+    LossyKernelsBlock b{};
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             if (!lowOnly || (r < 4 && c < 4))
@@ -260,18 +262,18 @@ TEST(LossyInverseDCT, DCOnlyGivesAQuarter) {
     raster_test::ProcessorWord word;
     for (const Form form : {Form::kPlain, Form::kMmx, Form::kSse}) {
         word.Use(form);
-        Block b{};
+        LossyKernelsBlock b{};
         b[0] = 100;
         K::tavikInverseDCT8x8(b.data());
         EXPECT_EQ(b, Filled(25)) << raster_test::FormName(
             form);  // ((100 x 16385 >> 14) x 16385) >> 16
-        Block reduced{};
+        LossyKernelsBlock reduced{};
         reduced[0] = 100;
         K::tavikInverseDCT8x8Reduced(reduced.data());
         EXPECT_EQ(reduced, Filled(25)) << raster_test::FormName(form);
     }
     // The codec's own transform gives its old bytes.
-    Block codec{};
+    LossyKernelsBlock codec{};
     codec[0] = 100;
     ::tavikInverseDCT8x8(codec.data());
     EXPECT_EQ(codec, Filled(25));
@@ -281,23 +283,23 @@ TEST(LossyInverseDCT, FormsAndReducedTransform) {
     nbx_test::Random random(0x1DC7);
     raster_test::ProcessorWord word;
     for (int round = 0; round < 300; ++round) {
-        const Block low = RandomBlock(random, 1000, true);
-        const Block full = RandomBlock(random, 1000);
-        Block fast = full;
+        const LossyKernelsBlock low = RandomBlock(random, 1000, true);
+        const LossyKernelsBlock full = RandomBlock(random, 1000);
+        LossyKernelsBlock fast = full;
         word.Use(Form::kMmx);
         K::tavikInverseDCT8x8(fast.data());
-        Block codec = full;
+        LossyKernelsBlock codec = full;
         ::tavikInverseDCT8x8(codec.data());
         ASSERT_EQ(fast, codec) << round;  // one code
-        Block x87 = full;
+        LossyKernelsBlock x87 = full;
         word.Use(Form::kPlain);
         K::tavikInverseDCT8x8(x87.data());
         for (int i = 0; i < 64; ++i)  // truncating shifts against rounding
             ASSERT_NEAR(x87[i], fast[i], 2) << round << " " << i;
         for (const Form form : {Form::kPlain, Form::kMmx}) {
             word.Use(form);
-            Block whole = low;
-            Block reduced = low;
+            LossyKernelsBlock whole = low;
+            LossyKernelsBlock reduced = low;
             // Values past the top-left 4 x 4 do not take part in the reduced one.
             reduced[4] = 999;
             reduced[63] = -999;
@@ -313,7 +315,7 @@ TEST(LossyInverseDCT, MacroBlockLoopTakesTheDecodeFlag) {
     word.Use(Form::kMmx);
     Context ctx;
     for (u32 b = 0; b < 6; ++b) {
-        Block v{};
+        LossyKernelsBlock v{};
         v[0] = static_cast<i16>(100 * (b + 1));
         v[63] = 500;
         ctx.SetBlock(b, v);
@@ -321,7 +323,7 @@ TEST(LossyInverseDCT, MacroBlockLoopTakesTheDecodeFlag) {
     ctx.c.decodeFlags = K::kDecodeLowFrequencies;
     K::tavikInverseDCTMacroBlock(&ctx.c);
     for (u32 b = 0; b < 6; ++b) {
-        Block expected{};
+        LossyKernelsBlock expected{};
         expected[0] = static_cast<i16>(100 * (b + 1));
         ::tavikInverseDCT8x8(expected.data());
         EXPECT_EQ(ctx.BlockAt(b), expected) << b;
@@ -409,8 +411,8 @@ TEST(LossyLappedTransform, FollowsTheModelInEveryForm) {
     for (const Form form : {Form::kPlain, Form::kMmx, Form::kSse}) {
         word.Use(form);
         for (int round = 0; round < 200; ++round) {
-            Block left = RandomBlock(random, 400);
-            Block upper = RandomBlock(random, 400);
+            LossyKernelsBlock left = RandomBlock(random, 400);
+            LossyKernelsBlock upper = RandomBlock(random, 400);
             double modelLeft[64], modelUpper[64];
             for (int i = 0; i < 64; ++i) {
                 modelLeft[i] = left[i];
@@ -418,7 +420,7 @@ TEST(LossyLappedTransform, FollowsTheModelInEveryForm) {
             }
             // Two blocks in a row: the second sees the states the first left.
             for (int step = 0; step < 2; ++step) {
-                Block block = RandomBlock(random, 400);
+                LossyKernelsBlock block = RandomBlock(random, 400);
                 double model[64];
                 for (int i = 0; i < 64; ++i)
                     model[i] = block[i];
@@ -476,7 +478,7 @@ TEST(LossyLappedTransform, MacroBlockWalksTheStateSlots) {
     for (const auto& c : cases) {
         Context ctx(c.blocks, c.sampling, c.planes);
         std::vector<i16> upper(64 * 8);
-        std::vector<Block> expected(c.blocks);
+        std::vector<LossyKernelsBlock> expected(c.blocks);
         std::vector<i16> expectedLeft(64 * 8), expectedUpper(64 * 8);
         for (auto* state : {&ctx.left, &upper})
             for (i16& v : *state)
@@ -503,7 +505,7 @@ TEST(LossyLappedTransform, MacroBlockWalksTheStateSlots) {
 // Packing, assembly and stores
 
 TEST(LossyPackers, SaturateInEveryForm) {
-    Block values{};
+    LossyKernelsBlock values{};
     const i16 in[] = {200, -200, -5, 300, 0, 127, 128, -128, -129, 255, 256, -1};
     std::copy(std::begin(in), std::end(in), values.begin());
     const u8 signedBytes[] = {127, 0x80, 0xFB, 127, 0, 127, 127, 0x80, 0x80, 127, 127, 0xFF};
@@ -538,10 +540,10 @@ TEST(LossyMacroBlockStore, FullResolutionLayout) {
         word.Use(form);
         for (const u32 flags : {0u, K::kStoreSignedLuma}) {
             Context ctx(16, K::kSamplingFull, 4);
-            // Block b holds b x 8 + (sample index % 8) - 20, so that luma
+            // LossyKernelsBlock b holds b x 8 + (sample index % 8) - 20, so that luma
             // and alpha show the packer in use.
             for (u32 b = 0; b < 16; ++b) {
-                Block v;
+                LossyKernelsBlock v;
                 for (int i = 0; i < 64; ++i)
                     v[i] = static_cast<i16>(b * 8 + i % 8 - 20);
                 ctx.SetBlock(b, v);
@@ -588,7 +590,7 @@ TEST(LossyMacroBlockStore, LappedOutputLagsOneMacroBlock) {
 TEST(LossyMacroBlockStore, HalfResolutionChroma) {
     // Chroma row k of plane 1: -60 + 17 i + 3 k at column i; plane 2 constant 3;
     // luma 50.
-    Block chroma;
+    LossyKernelsBlock chroma;
     for (int k = 0; k < 8; ++k)
         for (int i = 0; i < 8; ++i)
             chroma[k * 8 + i] = static_cast<i16>(-60 + 17 * i + 3 * k);

@@ -10,6 +10,7 @@
 #include "raster/buffer/paint_buffer.h"
 #include "testing/xorshift_random.h"
 
+namespace paint_buffer_parallel_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -94,3 +95,4 @@ TEST(PaintBufferParallel, FourWorkersPaintTheBytesOfOne) {
 }
 
 }  // namespace
+}  // namespace paint_buffer_parallel_test

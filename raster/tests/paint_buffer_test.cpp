@@ -12,6 +12,7 @@
 #include "raster/span/span_functions.h"
 #include "testing/xorshift_random.h"
 
+namespace paint_buffer_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -570,3 +571,4 @@ TEST(PaintBufferAttach, DrawInterfaceCast) {
 }
 
 }  // namespace
+}  // namespace paint_buffer_test

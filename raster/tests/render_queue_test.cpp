@@ -99,9 +99,9 @@ private:
 // Overlapping rectangles facing the eye at different depths, some of them
 // half transparent, drawn with a depth buffer: a lost, doubled or misclipped
 // row shows.
-class Scene {
+class RenderQueueScene {
 public:
-    explicit Scene(i32 width, i32 height) {
+    explicit RenderQueueScene(i32 width, i32 height) {
         material_.defaultMultiplier = 0;
         const float w = static_cast<float>(width), h = static_cast<float>(height);
         u32 seed = 12345;
@@ -223,7 +223,7 @@ TEST(RenderQueue, EveryThreadModeDrawsTheSamePicture) {
         word.Use(sse);
         {
             SCOPED_TRACE("rectangles");
-            compare(Scene(width, height));
+            compare(RenderQueueScene(width, height));
         }
         {
             // Slanted edges, colours, depth, texture and fog changing down
@@ -294,7 +294,7 @@ TEST(RenderQueue, BandsFollowTheTargetAndTheThreads) {
          300,
          {{0, 0, 299}, {1, 300, 599}}},
     };
-    Scene scene(64, 64);
+    RenderQueueScene scene(64, 64);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestQueue queue(c.processors);
@@ -313,7 +313,7 @@ TEST(RenderQueue, BandsFollowTheTargetAndTheThreads) {
 }
 
 TEST(RenderQueue, DynamicBandsCoverEveryRowOnce) {
-    Scene scene(64, 64);
+    RenderQueueScene scene(64, 64);
     for (i32 threadMode : {2, 0}) {
         TestQueue queue(4);
         std::vector<TestQueue::Band> bands;

@@ -11,6 +11,7 @@
 #include "raster/span/span_tables.h"
 #include "testing/xorshift_random.h"
 
+namespace span_functions_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -327,7 +328,8 @@ void SetMapping(ZGLSpanState& state, std::initializer_list<i32> m) {
     std::copy(m.begin(), m.end(), state.inverseMapping);
 }
 
-std::vector<u32> Row(ZGLSpanSource source, const ZGLSpanState& state, i32 x, i32 y, u32 n) {
+std::vector<u32> SpanFunctionsRow(ZGLSpanSource source, const ZGLSpanState& state, i32 x, i32 y,
+                                  u32 n) {
     std::vector<u32> out(n);
     std::vector<u8> scratch(4 * n);
     source(state, out.data(), x, y, n, scratch.data());
@@ -348,14 +350,15 @@ TEST(SpanSamplers, Nearest32OutsideTakesTheEdges) {
         picture.Bind(state);
         SetMapping(state, {65536, 0, 0, 65536, 0, 0});
         const ZGLSpanSource sampler = pitch == 4 ? span::Nearest32Packed : span::Nearest32Pitched;
-        EXPECT_EQ(Row(sampler, state, -2, 0, 7), Greys({0, 0, 0, 64, 128, 128, 128})) << pitch;
-        EXPECT_EQ(Row(sampler, state, 0, 5, 3), Greys({192, 255, 16})) << pitch;
+        EXPECT_EQ(SpanFunctionsRow(sampler, state, -2, 0, 7), Greys({0, 0, 0, 64, 128, 128, 128}))
+            << pitch;
+        EXPECT_EQ(SpanFunctionsRow(sampler, state, 0, 5, 3), Greys({192, 255, 16})) << pitch;
         // Half a pixel left of the image still takes column 0.
         SetMapping(state, {65536, 0, 0, 65536, -32768, 0});
-        EXPECT_EQ(Row(sampler, state, 0, 0, 2), Greys({0, 0})) << pitch;
+        EXPECT_EQ(SpanFunctionsRow(sampler, state, 0, 0, 2), Greys({0, 0})) << pitch;
         // Transposed: u follows y and v follows x.
         SetMapping(state, {0, 65536, 65536, 0, 0, 0});
-        EXPECT_EQ(Row(sampler, state, 0, 1, 3), Greys({64, 255, 255})) << pitch;
+        EXPECT_EQ(SpanFunctionsRow(sampler, state, 0, 1, 3), Greys({64, 255, 255})) << pitch;
     }
 }
 
@@ -365,10 +368,11 @@ TEST(SpanSamplers, BilinearHalfScale) {
     picture.Bind(state);
     SetMapping(state, {32768, 0, 0, 32768, 0, 0});
     // Right of the last column the last column repeats.
-    EXPECT_EQ(Row(span::Bilinear32, state, 0, 1, 6), Greys({0x60, 0x7F, 0x9F, 0x73, 0x48, 0x48}));
+    EXPECT_EQ(SpanFunctionsRow(span::Bilinear32, state, 0, 1, 6),
+              Greys({0x60, 0x7F, 0x9F, 0x73, 0x48, 0x48}));
     // Below the last row the last row repeats; each product truncates alone.
-    EXPECT_EQ(Row(span::Bilinear32, state, 1, 3, 1), Greys({0xDE}));
-    EXPECT_EQ(Row(span::Bilinear32, state, 5, 0, 1), Greys({0x80}));
+    EXPECT_EQ(SpanFunctionsRow(span::Bilinear32, state, 1, 3, 1), Greys({0xDE}));
+    EXPECT_EQ(SpanFunctionsRow(span::Bilinear32, state, 5, 0, 1), Greys({0x80}));
 }
 
 TEST(SpanSamplers, NarrowSourcesExpand) {
@@ -384,7 +388,7 @@ TEST(SpanSamplers, NarrowSourcesExpand) {
     state.source.pitchPixel = 3;
     state.source.pitchLine = 6;
     state.sourceOrigin = rgb;
-    EXPECT_EQ(Row(span::Nearest24, state, 0, 0, 3),
+    EXPECT_EQ(SpanFunctionsRow(span::Nearest24, state, 0, 0, 3),
               (std::vector<u32>{0xFF030201, 0xFF060504, 0xFF060504}));
     // 16 bits, 5-6-5: through the source line reader.
     const u8 rgb565[4] = {0x00, 0xF8, 0x1F, 0x00};
@@ -393,7 +397,7 @@ TEST(SpanSamplers, NarrowSourcesExpand) {
     state.source.pitchLine = 4;
     state.sourceOrigin = rgb565;
     state.sourceLineConverter = zgl_detail::SelectPixelReader(16, formatRGB);
-    EXPECT_EQ(Row(span::Nearest16, state, -1, 0, 3),
+    EXPECT_EQ(SpanFunctionsRow(span::Nearest16, state, -1, 0, 3),
               (std::vector<u32>{0xFFFF0000, 0xFFFF0000, 0xFF0000FF}));
     // 8 bits: the index lands in every colour byte, for the palette filter.
     const u8 indexes[2] = {5, 9};
@@ -402,7 +406,7 @@ TEST(SpanSamplers, NarrowSourcesExpand) {
     state.source.pitchLine = 2;
     state.sourceOrigin = indexes;
     state.sourceLineConverter = zgl_detail::SelectPixelReader(8, formatRGB);
-    std::vector<u32> row = Row(span::Nearest8, state, 1, 0, 2);
+    std::vector<u32> row = SpanFunctionsRow(span::Nearest8, state, 1, 0, 2);
     state.palette[9] = 0x80AABBCC;
     span::PaletteLookup(state, row.data(), 2);
     EXPECT_EQ(row, (std::vector<u32>{0x80AABBCC, 0x80AABBCC}));
@@ -425,3 +429,4 @@ TEST(SpanTables, SamplerChoice) {
 }
 
 }  // namespace
+}  // namespace span_functions_test

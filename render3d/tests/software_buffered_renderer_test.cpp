@@ -19,7 +19,7 @@ using testing::SetShading;
 constexpr i32 W = 48, H = 32;
 
 // A target and z-buffer for any render context, read back after drawing.
-struct Target {
+struct SoftwareBufferedRendererTarget {
     S3DSoftwareRenderer helper;  // only to borrow the scene's images
     testing::SoftwareScene scene{helper, W, H};
 };
@@ -72,7 +72,7 @@ TEST(SoftwareBufferedRenderer, ReplayEqualsDirectDrawingOnAnOpaqueScene) {
     Submit(&direct, plain, mesh);
     ASSERT_EQ(direct.Finish(), 0);
 
-    Target target;
+    SoftwareBufferedRendererTarget target;
     S3DSoftwareBufferedRenderer buffered;
     ASSERT_EQ(buffered.AttachTargetImage(&target.scene.target, &target.scene.depth, nullptr), 0);
     ASSERT_EQ(buffered.SetProjectionScreen(&screen, 1.0), 0);
@@ -87,7 +87,7 @@ TEST(SoftwareBufferedRenderer, ReplayEqualsDirectDrawingOnAnOpaqueScene) {
 }
 
 TEST(SoftwareBufferedRenderer, TwoDimensionalDrawingAfterAClearReplaysFirst) {
-    Target target;
+    SoftwareBufferedRendererTarget target;
     S3DSoftwareBufferedRenderer buffered;
     ASSERT_EQ(buffered.AttachTargetImage(&target.scene.target, &target.scene.depth, nullptr), 0);
     const S3DProjectionScreen screen = {0, 0, kSceneDistance};

@@ -36,8 +36,8 @@ void AddSquare(SceneMesh& mesh, float x0, float y0, float x1, float y1, float z,
     mesh.Triangle(b + 1, b + 3, b + 2);
 }
 
-NBXError Submit(S3DSoftwareRenderer& renderer, S3DMaterial& material, const SceneMesh& mesh,
-                bool withColours = false) {
+NBXError SoftwareRendererSubmit(S3DSoftwareRenderer& renderer, S3DMaterial& material,
+                                const SceneMesh& mesh, bool withColours = false) {
     return renderer.AddIndexedTriangleList(
         &material, 0, mesh.TriangleCount(), mesh.VertexCount(), mesh.positions.data(), nullptr,
         nullptr, withColours ? mesh.colours.data() : nullptr, mesh.indices.data());
@@ -50,7 +50,7 @@ TEST(SoftwareRenderer, UnlitSquareFillsExactlyItsPixels) {
     SetShading(black, 0, {0, 0});
     SceneMesh mesh;
     AddSquare(mesh, 10, 10, 20, 20, D);
-    ASSERT_EQ(Submit(renderer, black, mesh), 0) << "a drawn list answers 0";
+    ASSERT_EQ(SoftwareRendererSubmit(renderer, black, mesh), 0) << "a drawn list answers 0";
     ASSERT_EQ(renderer.Finish(), 0);
     const std::vector<u32> pixels = scene.Pixels();
     const std::vector<u32> depths = scene.Depths();
@@ -75,7 +75,7 @@ TEST(SoftwareRenderer, BadIndicesSkipTheirTriangleOnly) {
     AddSquare(mesh, 2, 2, 12, 12, D);
     mesh.Triangle(0, 1, 7);  // names a vertex past the count
     AddSquare(mesh, 16, 2, 26, 12, D);
-    ASSERT_EQ(Submit(renderer, black, mesh), 0);
+    ASSERT_EQ(SoftwareRendererSubmit(renderer, black, mesh), 0);
     ASSERT_EQ(renderer.Finish(), 0);
     EXPECT_EQ(scene.At(5, 5), 0xFF000000u);
     EXPECT_EQ(scene.At(20, 5), 0xFF000000u) << "triangles after the bad one are drawn";
@@ -86,7 +86,7 @@ TEST(SoftwareRenderer, BadIndicesSkipTheirTriangleOnly) {
                                               mesh.indices.data()),
               1);
     S3DSoftwareRenderer detached;
-    EXPECT_EQ(Submit(detached, black, mesh), 1);
+    EXPECT_EQ(SoftwareRendererSubmit(detached, black, mesh), 1);
 }
 
 TEST(SoftwareRenderer, StripTrianglesKeepTheirOrder) {
@@ -109,7 +109,7 @@ TEST(SoftwareRenderer, StripTrianglesKeepTheirOrder) {
         const NBXError result =
             i == 0 ? renderer.AddTriangleStrip(&plain, 0, 3, strip.positions.data(), nullptr,
                                                nullptr, strip.colours.data())
-                   : Submit(renderer, plain, list, true);
+                   : SoftwareRendererSubmit(renderer, plain, list, true);
         ASSERT_EQ(result, 0);
         ASSERT_EQ(renderer.Finish(), 0);
         images[i] = scene.Pixels();
@@ -127,7 +127,7 @@ TEST(SoftwareRenderer, TransparencyScalesTheSurface) {
     AddSquare(mesh, 0, 0, 8, 8, D);
     const ZGLAffine identity = {1, 0, 0, 1, 0, 0};
     ASSERT_EQ(renderer.SetTransformation(&identity, 128), 0);
-    ASSERT_EQ(Submit(renderer, red, mesh), 0);
+    ASSERT_EQ(SoftwareRendererSubmit(renderer, red, mesh), 0);
     // Opacity 128 halves the premultiplied surface (0xFFFF0000 -> 0x7F7F0000)
     // and lets half the background through.
     const u32 bg = kSceneBackground;
@@ -144,7 +144,7 @@ TEST(SoftwareRenderer, TransparencyScalesTheSurface) {
     ASSERT_EQ(renderer.SetTransformation(&identity, 255), 0);
     SceneMesh other;
     AddSquare(other, 8, 8, 16, 16, D);
-    ASSERT_EQ(Submit(renderer, red, other), 0);
+    ASSERT_EQ(SoftwareRendererSubmit(renderer, red, other), 0);
     ASSERT_EQ(renderer.Finish(), 0);
     EXPECT_EQ(scene.At(12, 12), bg);
 }
@@ -164,7 +164,7 @@ TEST(SoftwareRenderer, FogWithEqualEndsIsAStepAtTheStart) {
         const float k = z / D;
         SceneMesh far;
         AddSquare(far, (z == 140.0f ? 12 : 22) * k, 2 * k, (z == 140.0f ? 20 : 30) * k, 10 * k, z);
-        ASSERT_EQ(Submit(renderer, black, far), 0);
+        ASSERT_EQ(SoftwareRendererSubmit(renderer, black, far), 0);
     }
     ASSERT_EQ(renderer.Finish(), 0);
     EXPECT_EQ(scene.At(15, 5), 0xFF000000u) << "nearer than the start: no fog";

@@ -9,6 +9,7 @@
 #include "raster/texture/image_texture.h"
 #include "render3d/polygon/surface_attribute.h"
 
+namespace surface_attribute_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -128,3 +129,4 @@ TEST(SurfaceAttribute, OneTextureAndTheBackFace) {
 }
 
 }  // namespace
+}  // namespace surface_attribute_test

@@ -20,7 +20,7 @@ namespace {
 using testing::ReferenceDrawUntextured;
 using testing::ReferenceTarget;
 
-constexpr u32 kBackground = 0x11223344;
+constexpr u32 kTrianglePipelineBackground = 0x11223344;
 
 // A list of camera-space vertices (w = 1) and the pieces of a job.
 struct Mesh {
@@ -106,9 +106,9 @@ void ForBothForms(Body body) {
     nbxSetProcessorType(saved);
 }
 
-ReferenceTarget Target(i32 w, i32 h, bool depth, float f = 100) {
+ReferenceTarget TrianglePipelineTarget(i32 w, i32 h, bool depth, float f = 100) {
     ReferenceTarget t(w, h, depth);
-    t.pixels.assign(t.pixels.size(), kBackground);
+    t.pixels.assign(t.pixels.size(), kTrianglePipelineBackground);
     t.focalLength = f;
     return t;
 }
@@ -219,7 +219,7 @@ TEST(TrianglePipelineDraw, UnlitQuadFillsExactlyItsPixels) {
         {256, 0xFF000000}, {128, 0x88111922},  // 0x7F000000 over the background once
     };
     for (const Case& c : cases) {
-        ReferenceTarget target = Target(32, 32, true);
+        ReferenceTarget target = TrianglePipelineTarget(32, 32, true);
         S3DMaterial material;
         const Mesh quad = ScreenQuad(10, 10, 20, 20, {0, 0}, 100);
         S3DSoftwareJob job = quad.Job(MaterialWith(material, 0), true);
@@ -229,7 +229,8 @@ TEST(TrianglePipelineDraw, UnlitQuadFillsExactlyItsPixels) {
             for (i32 x = 0; x < 32; ++x) {
                 const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
                 const std::size_t at = static_cast<std::size_t>(y) * 32 + x;
-                ASSERT_EQ(target.pixels[at], inside ? c.expected : kBackground) << x << "," << y;
+                ASSERT_EQ(target.pixels[at], inside ? c.expected : kTrianglePipelineBackground)
+                    << x << "," << y;
                 ASSERT_EQ(target.depth[at], inside ? 100.0f : 1e30f) << x << "," << y;
             }
     }
@@ -238,12 +239,12 @@ TEST(TrianglePipelineDraw, UnlitQuadFillsExactlyItsPixels) {
 TEST(TrianglePipelineDraw, IdentityColoursLeaveTargetAndDepthUnchanged) {
     // Without vertex colours every vertex carries the identity: pixels of
     // value 0, never written, no depth stored.
-    ReferenceTarget target = Target(32, 32, true);
+    ReferenceTarget target = TrianglePipelineTarget(32, 32, true);
     S3DMaterial material;
     const Mesh quad = ScreenQuad(4, 4, 28, 28, S3DColor{}, 100);
     ASSERT_TRUE(DrawJob(quad.Job(MaterialWith(material, 0), false), target.Raster()));
     for (std::size_t i = 0; i < target.pixels.size(); ++i) {
-        ASSERT_EQ(target.pixels[i], kBackground);
+        ASSERT_EQ(target.pixels[i], kTrianglePipelineBackground);
         ASSERT_EQ(target.depth[i], 1e30f);
     }
 }
@@ -264,7 +265,7 @@ TEST(TrianglePipelineDraw, WritersFollowTheMaterialFlags) {
         {0, false, false, 0},
     };
     for (const Case& c : cases) {
-        ReferenceTarget target = Target(16, 16, c.withDepth);
+        ReferenceTarget target = TrianglePipelineTarget(16, 16, c.withDepth);
         target.depth.assign(target.depth.size(), 150.0f);
         S3DMaterial material;
         MaterialWith(material, c.flags);
@@ -275,7 +276,7 @@ TEST(TrianglePipelineDraw, WritersFollowTheMaterialFlags) {
             ASSERT_TRUE(DrawJob(m->Job(&material, true), target.Raster()));
         // Edge colours are interpolated in 1/256 steps: compare with the
         // quad that should show, drawn alone.
-        ReferenceTarget alone = Target(16, 16, false);
+        ReferenceTarget alone = TrianglePipelineTarget(16, 16, false);
         ASSERT_TRUE(DrawJob((c.greenShows ? green : blue).Job(&material, true), alone.Raster()));
         const u32 shown = alone.pixels[3 * 16 + 3];
         EXPECT_EQ(shown >> 24, 0xFFu) << c.flags;
@@ -293,15 +294,16 @@ TEST(TrianglePipelineDraw, OpacityScalesEveryChannelAndDropsBelowTwo) {
         bool drawn;
         u32 expected;
     } cases[] = {
-        {256, true, 0xFF000000}, {255, true, 0xFF000000},  // no opacity stage
-        {200, true, 0xCB070B0F},                           // 0xC7000000 over the background
-        {128, true, 0x88111922},                           // 0x7F000000
-        {2, true, 0x12213243},                             // 0x01000000
-        {1, false, kBackground},
+        {256, true, 0xFF000000},
+        {255, true, 0xFF000000},  // no opacity stage
+        {200, true, 0xCB070B0F},  // 0xC7000000 over the background
+        {128, true, 0x88111922},  // 0x7F000000
+        {2, true, 0x12213243},    // 0x01000000
+        {1, false, kTrianglePipelineBackground},
     };
     ForBothForms([&] {
         for (const Case& c : cases) {
-            ReferenceTarget target = Target(16, 16, false);
+            ReferenceTarget target = TrianglePipelineTarget(16, 16, false);
             S3DMaterial material;
             Mesh quad = ScreenQuad(0, 0, 12, 12, {0, 0}, 100);
             S3DSoftwareJob job = quad.Job(MaterialWith(material, 0), true);
@@ -310,7 +312,7 @@ TEST(TrianglePipelineDraw, OpacityScalesEveryChannelAndDropsBelowTwo) {
             // Rows cover 12 pixels: the four-pixel path and no tail.
             for (i32 x : {0, 5, 11})
                 EXPECT_EQ(target.pixels[16 * 7 + x], c.expected) << c.opacity << " @" << x;
-            EXPECT_EQ(target.pixels[16 * 7 + 12], kBackground);
+            EXPECT_EQ(target.pixels[16 * 7 + 12], kTrianglePipelineBackground);
         }
     });
 }
@@ -328,7 +330,7 @@ TEST(TrianglePipelineDraw, NearPlaneClipsOneOrTwoVerticesAway) {
         {{1, 1, 1}, true},  // on the plane stays
     };
     for (const Case& c : cases) {
-        ReferenceTarget target = Target(64, 64, true);
+        ReferenceTarget target = TrianglePipelineTarget(64, 64, true);
         target.centerX = 32;
         target.centerY = 32;
         ReferenceTarget expected = target;
@@ -345,13 +347,13 @@ TEST(TrianglePipelineDraw, NearPlaneClipsOneOrTwoVerticesAway) {
         EXPECT_EQ(target.depth, expected.depth);
         bool drawn = false;
         for (u32 p : target.pixels)
-            drawn |= p != kBackground;
+            drawn |= p != kTrianglePipelineBackground;
         EXPECT_EQ(drawn, c.anything);
     }
 }
 
 TEST(TrianglePipelineDraw, BadIndicesSkipOnlyTheirTriangle) {
-    ReferenceTarget target = Target(16, 16, false);
+    ReferenceTarget target = TrianglePipelineTarget(16, 16, false);
     S3DMaterial material;
     Mesh quad = ScreenQuad(0, 0, 8, 8, {0, 0xFF}, 100);
     quad.indices[2] = 4;  // one past the vertex count
@@ -372,7 +374,7 @@ TEST(TrianglePipelineDraw, BadIndicesSkipOnlyTheirTriangle) {
 TEST(TrianglePipelineDraw, ZeroDenominatorPixelIsNotDrawn) {
     // A plane seen edge-on at one pixel: D = -2 + i, so pixel 2 lies on
     // the eye's line of sight through it.
-    std::vector<u32> pixels(5, kBackground);
+    std::vector<u32> pixels(5, kTrianglePipelineBackground);
     std::vector<float> depth(5, 1e30f);
     S3DSoftwareTriangleSetup record;
     record.pipeline.first = S3DChainFirstStage();
@@ -388,8 +390,8 @@ TEST(TrianglePipelineDraw, ZeroDenominatorPixelIsNotDrawn) {
     context.targetPointer = reinterpret_cast<u8*>(pixels.data());
     context.depthPointer = reinterpret_cast<u8*>(depth.data());
     S3DDrawRow(record, context);
-    EXPECT_EQ(pixels,
-              (std::vector<u32>{0xFF405060, 0xFF405060, kBackground, 0xFF405060, 0xFF405060}));
+    EXPECT_EQ(pixels, (std::vector<u32>{0xFF405060, 0xFF405060, kTrianglePipelineBackground,
+                                        0xFF405060, 0xFF405060}));
     EXPECT_EQ(depth, (std::vector<float>{-0.5f, -1.0f, 1e30f, 1.0f, 0.5f}));
 }
 
@@ -404,7 +406,7 @@ TEST(TrianglePipelineDraw, RandomUntexturedScenesMatchTheLiteralModel) {
     ForBothForms([&] {
         for (int scene = 0; scene < 30; ++scene) {
             const bool withDepth = scene % 4 != 3;
-            ReferenceTarget target = Target(48, 40, withDepth, uniform(40, 120));
+            ReferenceTarget target = TrianglePipelineTarget(48, 40, withDepth, uniform(40, 120));
             target.centerX = uniform(10, 38);
             target.centerY = uniform(10, 30);
             target.nearClip = uniform(0.5f, 4);
@@ -434,7 +436,7 @@ TEST(TrianglePipelineDraw, RandomUntexturedScenesMatchTheLiteralModel) {
             }
             ASSERT_EQ(target.pixels, expected.pixels) << "scene " << scene;
             for (u32 p : target.pixels)
-                changed += p != kBackground;
+                changed += p != kTrianglePipelineBackground;
             ASSERT_EQ(target.depth, expected.depth) << "scene " << scene;
         }
     });
@@ -445,7 +447,7 @@ TEST(TrianglePipelineDraw, RandomUntexturedScenesMatchTheLiteralModel) {
 TEST(TrianglePipelineDraw, RowsSharedBetweenThreadsDrawEachOnce) {
     // Four threads drain one record at a time; half-transparent colours
     // would show any row drawn twice or missed.
-    ReferenceTarget single = Target(96, 96, true);
+    ReferenceTarget single = TrianglePipelineTarget(96, 96, true);
     ReferenceTarget shared = single;
     S3DMaterial material;
     Mesh m;
@@ -520,7 +522,7 @@ std::vector<u32> TexturedRow(u64 flags, float u0, float u1) {
     S3DMaterial material;
     MaterialWith(material, flags | texture_mapping);
     material.SetTexture(&image, 0, textureMain, 1.0f, 0.0f);
-    ReferenceTarget target = Target(32, 4, true);
+    ReferenceTarget target = TrianglePipelineTarget(32, 4, true);
     const Mesh quad = ScreenQuad(10, 0, 20, 1, {}, 100, u0, u1, 2, 3);
     S3DSoftwareTextureLock lock;
     EXPECT_TRUE(DrawJob(quad.Job(&material, false, true), target.Raster(), lock));
@@ -554,7 +556,7 @@ TEST(TrianglePipelineTexture, BilinearBlendsFourTexelsInEighthBitSteps) {
     S3DMaterial material;
     MaterialWith(material, texture_mapping | texture_tiling | texture_smoothing);
     material.SetTexture(&image, 0, textureMain, 1.0f, 0.0f);
-    ReferenceTarget target = Target(32, 4, false);
+    ReferenceTarget target = TrianglePipelineTarget(32, 4, false);
     const Mesh quad = ScreenQuad(10, 0, 20, 1, {}, 100, -2.75f, 7.25f, 2.5f, 3.5f);
     ASSERT_TRUE(DrawJob(quad.Job(&material, false, true), target.Raster()));
     for (i32 x = 10; x < 20; ++x) {
@@ -668,7 +670,7 @@ TEST(TrianglePipelineTexture, RandomTexturedScenesMatchTheLiteralModel) {
         S3DMaterial material;
         MaterialWith(material, flags);
         material.SetTexture(&image, 1, textureMain, 1.0f, 0.0f);
-        ReferenceTarget target = Target(40, 32, scene % 7 != 6, uniform(40, 120));
+        ReferenceTarget target = TrianglePipelineTarget(40, 32, scene % 7 != 6, uniform(40, 120));
         target.centerX = uniform(8, 32);
         target.centerY = uniform(8, 24);
         target.nearClip = uniform(0.5f, 3);
@@ -704,7 +706,7 @@ TEST(TrianglePipelineTexture, RandomTexturedScenesMatchTheLiteralModel) {
         ASSERT_EQ(target.pixels, expected.pixels) << "scene " << scene;
         ASSERT_EQ(target.depth, expected.depth) << "scene " << scene;
         for (u32 px : target.pixels)
-            changed += px != kBackground;
+            changed += px != kTrianglePipelineBackground;
     }
     EXPECT_GT(changed, std::size_t{36 * 40 * 32 / 5}) << changed;
 }

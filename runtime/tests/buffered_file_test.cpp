@@ -30,7 +30,7 @@ Bytes Pattern(std::size_t n) {
     return bytes;
 }
 
-Bytes Text(const std::string& text) {
+Bytes BufferedFileText(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
@@ -115,7 +115,7 @@ TEST(BufferedFileWrite, SmallWritesWaitInTheBuffer) {
     EXPECT_EQ(file.GetPosition(), 10u);
     EXPECT_EQ(file.GetLength(), 10u);
     EXPECT_EQ(file.Flush(), 0);
-    EXPECT_EQ(inner->Bytes(), Text("0123456789"));
+    EXPECT_EQ(inner->Bytes(), BufferedFileText("0123456789"));
     EXPECT_EQ(file.GetMode(), SBufferedFile::kIdle);
 }
 
@@ -141,7 +141,7 @@ TEST(BufferedFileWrite, AFullBufferIsWrittenAndTheRestFollows) {
 }
 
 TEST(BufferedFileWrite, ReadThenWriteLandsAtTheLogicalPosition) {
-    auto* inner = new MemoryFile(Text("abcdef"));
+    auto* inner = new MemoryFile(BufferedFileText("abcdef"));
     SBufferedFile file(nullptr, inner, true);
     unsigned char byte = 0;
     ASSERT_EQ(file.Read(&byte, 1), 1u);
@@ -150,17 +150,17 @@ TEST(BufferedFileWrite, ReadThenWriteLandsAtTheLogicalPosition) {
     EXPECT_EQ(inner->GetPosition(), 1u);  // given back before the write lands
     EXPECT_EQ(file.GetPosition(), 2u);
     ASSERT_EQ(file.Flush(), 0);
-    EXPECT_EQ(inner->Bytes(), Text("aXcdef"));
+    EXPECT_EQ(inner->Bytes(), BufferedFileText("aXcdef"));
 }
 
 TEST(BufferedFileWrite, WriteThenReadFlushesFirst) {
-    auto* inner = new MemoryFile(Text("abcdef"));
+    auto* inner = new MemoryFile(BufferedFileText("abcdef"));
     SBufferedFile file(nullptr, inner, true);
     ASSERT_EQ(file.Write("XY", 2), 2u);
     unsigned char got[4] = {};
     ASSERT_EQ(file.Read(got, 4), 4u);
     EXPECT_EQ(std::memcmp(got, "cdef", 4), 0);
-    EXPECT_EQ(inner->Bytes(), Text("XYcdef"));
+    EXPECT_EQ(inner->Bytes(), BufferedFileText("XYcdef"));
 }
 
 TEST(BufferedFileWrite, AFailedFlushIsReportedOnce) {
@@ -174,14 +174,14 @@ TEST(BufferedFileWrite, AFailedFlushIsReportedOnce) {
 }
 
 TEST(BufferedFileWrite, SetEndOfFileAndSeekFlush) {
-    auto* inner = new MemoryFile(Text("abcdef"));
+    auto* inner = new MemoryFile(BufferedFileText("abcdef"));
     SBufferedFile file(nullptr, inner, true);
     ASSERT_EQ(file.Write("Z", 1), 1u);
     EXPECT_EQ(file.SetEndOfFile(), 0);
-    EXPECT_EQ(inner->Bytes(), Text("Z"));
+    EXPECT_EQ(inner->Bytes(), BufferedFileText("Z"));
     ASSERT_EQ(file.Write("Q", 1), 1u);
     EXPECT_EQ(file.Seek(0, SSystem::kSeekBegin), 0u);
-    EXPECT_EQ(inner->Bytes(), Text("ZQ"));
+    EXPECT_EQ(inner->Bytes(), BufferedFileText("ZQ"));
 }
 
 TEST(BufferedFileWrite, DestructionWritesWhatIsPending) {
@@ -190,7 +190,7 @@ TEST(BufferedFileWrite, DestructionWritesWhatIsPending) {
         SBufferedFile file(nullptr, &inner, false);
         EXPECT_EQ(file.Write("tail", 4), 4);
     }
-    EXPECT_EQ(inner.Bytes(), Text("tail"));
+    EXPECT_EQ(inner.Bytes(), BufferedFileText("tail"));
 }
 
 TEST(BufferedFileWrite, WithoutAFileNothingIsAccepted) {
@@ -213,7 +213,7 @@ TEST(BufferedFileText, WriteTextFlushesAtALineFeed) {
     EXPECT_EQ(file.WriteText(u"été", -1), 5u);  // UTF-8
     EXPECT_TRUE(inner->Bytes().empty());
     EXPECT_EQ(file.WriteText(u"!\n", -1), 2u);
-    EXPECT_EQ(inner->Bytes(), Text("\xC3\xA9t\xC3\xA9!\n"));
+    EXPECT_EQ(inner->Bytes(), BufferedFileText("\xC3\xA9t\xC3\xA9!\n"));
 }
 
 TEST(BufferedFileText, WriteTextUsesTheChosenEncoding) {
@@ -225,7 +225,7 @@ TEST(BufferedFileText, WriteTextUsesTheChosenEncoding) {
 }
 
 TEST(BufferedFileText, ReadLineKeepsLineEndsAndEndsWithZero) {
-    SBufferedFile file(nullptr, new MemoryFile(Text("one\r\ntwo\n\nlast")), true);
+    SBufferedFile file(nullptr, new MemoryFile(BufferedFileText("one\r\ntwo\n\nlast")), true);
     SString line;
     ASSERT_NE(file.ReadLine(line), 0);
     EXPECT_EQ(Str(line), u"one\r\n");
@@ -248,7 +248,7 @@ TEST(BufferedFileText, ReadLineJoinsLinesAcrossBufferRefills) {
         lines.push_back(line);
         content += line;
     }
-    auto* inner = new MemoryFile(Text(content));
+    auto* inner = new MemoryFile(BufferedFileText(content));
     SBufferedFile file(nullptr, inner, true);
     SString line;
     for (const std::string& expected : lines) {
@@ -274,20 +274,20 @@ TEST(BufferedFileText, ReadLineDecodesInTheChosenEncodingAndKeepsPosition) {
 }
 
 TEST(BufferedFileText, ReadLineAfterWritingFlushesFirst) {
-    auto* inner = new MemoryFile(Text("xxxx\nrest\n"));
+    auto* inner = new MemoryFile(BufferedFileText("xxxx\nrest\n"));
     SBufferedFile file(nullptr, inner, true);
     ASSERT_EQ(file.Write("ab", 2), 2u);
     SString line;
     ASSERT_NE(file.ReadLine(line), 0);
     EXPECT_EQ(Str(line), u"xx\n");
-    EXPECT_EQ(inner->Bytes(), Text("abxx\nrest\n"));
+    EXPECT_EQ(inner->Bytes(), BufferedFileText("abxx\nrest\n"));
 }
 
 // ---- records and duplicates ----
 
 TEST(BufferedFileRecords, CastsAndDuplicate) {
     SSystem::SObject owner;
-    SBufferedFile file(&owner, new MemoryFile(Text("abc")), true);
+    SBufferedFile file(&owner, new MemoryFile(BufferedFileText("abc")), true);
     SSystem::SObject* root = file.AsObject();
     EXPECT_EQ(root->DynamicCast(&SBufferedFile::classInfo),
               static_cast<SSystem::SFileOpener*>(&file));
@@ -359,7 +359,7 @@ TEST(SyncBufferedFile, TheConsoleFilesStartWithoutAFile) {
     MemoryFile sink;
     SSystem::ConsoleOutputFile.AttachFile(&sink, false);
     EXPECT_EQ(SSystem::ConsoleOutputFile.WriteText(u"hello\n", -1), 6u);
-    EXPECT_EQ(sink.Bytes(), Text("hello\n"));
+    EXPECT_EQ(sink.Bytes(), BufferedFileText("hello\n"));
     SSystem::ConsoleOutputFile.DetachFile();
     EXPECT_EQ(SSystem::ConsoleOutputFile.GetFile(), nullptr);
 }

@@ -31,7 +31,7 @@ using SSystem::SVirtualURLOpener;
 constexpr u32 kReadShared = 0x12;
 constexpr u32 kCreateWriteParents = 0x85;
 
-std::u16string Text(const SString& s) {
+std::u16string FileOpenerText(const SString& s) {
     return s.GetText();
 }
 
@@ -103,7 +103,7 @@ private:
     }
 };
 
-std::string ReadAll(SFileInterface* file) {
+std::string FileOpenerReadAll(SFileInterface* file) {
     std::string bytes(static_cast<std::size_t>(file->GetLength()), '\0');
     bytes.resize(file->Read(bytes.data(), static_cast<u32>(bytes.size())));
     return bytes;
@@ -180,7 +180,7 @@ TEST(OffsetFileOpener, MakeInnerPathTable) {
         const std::string shown(path.begin(), path.end());
         if (c.expected) {
             EXPECT_TRUE(ok) << shown;
-            EXPECT_EQ(Text(out), c.expected) << shown;
+            EXPECT_EQ(FileOpenerText(out), c.expected) << shown;
         } else {
             EXPECT_FALSE(ok) << shown;
             EXPECT_EQ(out.GetLength(), 0u) << shown;
@@ -196,7 +196,7 @@ TEST(OffsetFileOpener, ForwardsEveryOperationBelowTheBase) {
 
     SFileInterface* file = opener.OpenFile(u"/save/a.bin", kReadShared);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ReadAll(file), "data");
+    EXPECT_EQ(FileOpenerReadAll(file), "data");
     delete file;
     EXPECT_EQ(inner->lastFlags, kReadShared);
     EXPECT_TRUE(opener.IsExistingFile(u"b"));
@@ -213,7 +213,7 @@ TEST(OffsetFileOpener, ForwardsEveryOperationBelowTheBase) {
     EXPECT_EQ(opener.RenameFile(u"i", u"\\j"), NBX_SUCCESS);
     SString full;
     EXPECT_EQ(opener.GetFullPath(full, u"k"), NBX_SUCCESS);
-    EXPECT_EQ(Text(full), u"full:data/k");
+    EXPECT_EQ(FileOpenerText(full), u"full:data/k");
 
     const std::vector<std::pair<std::string, std::u16string>> expected = {
         {"open", u"data/save/a.bin"}, {"exists", u"data/b"}, {"state", u"data/c"},
@@ -255,7 +255,7 @@ TEST(OffsetFileOpener, RefusedPathsNeverReachTheInnerOpener) {
         EXPECT_EQ(opener.RenameFile(path, u"ok"), NBX_FAILURE);
         SString full(u"unchanged");
         EXPECT_EQ(opener.GetFullPath(full, path), NBX_FAILURE);
-        EXPECT_EQ(Text(full), u"unchanged");
+        EXPECT_EQ(FileOpenerText(full), u"unchanged");
     }
     EXPECT_TRUE(inner->calls.empty());
 }
@@ -272,22 +272,22 @@ TEST(OffsetFileOpener, WithoutInnerItIsInert) {
     opener.ListFiles(names, u"");
     opener.ListDirectories(names, u"");
     ASSERT_EQ(names.GetLength(), 1u);
-    EXPECT_EQ(Text(*names[0]), u"kept");
+    EXPECT_EQ(FileOpenerText(*names[0]), u"kept");
     EXPECT_EQ(opener.RemoveFile(u"a"), NBX_FAILURE);
     EXPECT_EQ(opener.CreateDirectory(u"a", 0), NBX_FAILURE);
     EXPECT_EQ(opener.RemoveDirectory(u"a"), NBX_FAILURE);
     EXPECT_EQ(opener.RenameFile(u"a", u"b"), NBX_FAILURE);
     SString full(u"unchanged");
     EXPECT_EQ(opener.GetFullPath(full, u"a"), NBX_FAILURE);
-    EXPECT_EQ(Text(full), u"unchanged");
+    EXPECT_EQ(FileOpenerText(full), u"unchanged");
 }
 
 TEST(OffsetFileOpener, StackedBasesAndClassRecords) {
     auto* data = new SOffsetFileOpener(u"data", u'/', new RecordingOpener, true);
     SOffsetFileOpener sub(u"sub", u'/', data, true);
     SString base;
-    EXPECT_EQ(Text(sub.GetFullBasePath(base)), u"data/sub");
-    EXPECT_EQ(Text(data->GetFullBasePath(base)), u"data");
+    EXPECT_EQ(FileOpenerText(sub.GetFullBasePath(base)), u"data/sub");
+    EXPECT_EQ(FileOpenerText(data->GetFullBasePath(base)), u"data");
 
     // A path through both levels lands below both bases.
     auto* recorder = static_cast<RecordingOpener*>(data->GetInner());
@@ -317,7 +317,7 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
 
     SFileInterface* file = opener.OpenFile((folder / u"one.txt").c_str(), kReadShared);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ReadAll(file), "first");
+    EXPECT_EQ(FileOpenerReadAll(file), "first");
     delete file;
     EXPECT_EQ(opener.OpenFile((folder / u"missing.txt").c_str(), kReadShared), nullptr);
 
@@ -339,7 +339,7 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
     opener.ListDirectories(names, folder.Text().c_str());
     bool sawMade = false;
     for (u32 i = 0; i < names.GetLength(); ++i)
-        sawMade = sawMade || Text(*names[i]) == u"made";
+        sawMade = sawMade || FileOpenerText(*names[i]) == u"made";
     EXPECT_TRUE(sawMade);
     EXPECT_EQ(opener.RemoveDirectory((folder / u"made").c_str()), NBX_SUCCESS);
     EXPECT_FALSE(fs::exists(folder.Folder() / "made"));
@@ -353,7 +353,7 @@ TEST(StandardFileOpener, ServesTheLocalFileSystemAsGiven) {
 
     SString full;
     EXPECT_EQ(opener.GetFullPath(full, u"rel/../x.bin"), NBX_SUCCESS);
-    EXPECT_EQ(Text(full), u"rel/../x.bin");
+    EXPECT_EQ(FileOpenerText(full), u"rel/../x.bin");
 }
 
 TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
@@ -370,7 +370,7 @@ TEST(OffsetFileOpener, MountedFolderKeepsPathsInside) {
     for (const char16_t* path : {u"/save/a.bin", u"\\save\\a.bin", u"save/../save/a.bin"}) {
         SFileInterface* file = mounted->OpenFile(path, kReadShared);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(ReadAll(file), "inside");
+        EXPECT_EQ(FileOpenerReadAll(file), "inside");
         delete file;
     }
     EXPECT_TRUE(mounted->IsExistingFile(u"save/a.bin"));
@@ -431,7 +431,7 @@ TEST(VirtualURLOpener, ForwardsPrefixedPathsAndFallsBackToLocalFiles) {
 
     SFileInterface* file = table.OpenFile(u"ARC:/x/y.bin", kReadShared);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ReadAll(file), "data");
+    EXPECT_EQ(FileOpenerReadAll(file), "data");
     delete file;
     ASSERT_EQ(archive->calls.size(), 1u);
     EXPECT_EQ(archive->calls[0].path, u"x/y.bin");
@@ -466,15 +466,15 @@ TEST(VirtualURLOpener, ForwardsPrefixedPathsAndFallsBackToLocalFiles) {
     // Unmatched paths, and an entry without an opener, are local.
     file = table.OpenFile(moved.c_str(), kReadShared);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ReadAll(file), "local");
+    EXPECT_EQ(FileOpenerReadAll(file), "local");
     delete file;
     EXPECT_TRUE(table.IsExistingFile(moved.c_str()));
     EXPECT_FALSE(table.IsExistingFile(u"none:x"));
     SString full;
     EXPECT_EQ(table.GetFullPath(full, u"none:x"), NBX_SUCCESS);
-    EXPECT_EQ(Text(full), u"none:x");
+    EXPECT_EQ(FileOpenerText(full), u"none:x");
     EXPECT_EQ(table.GetFullPath(full, u"arc:x"), NBX_SUCCESS);
-    EXPECT_EQ(Text(full), u"full:x");
+    EXPECT_EQ(FileOpenerText(full), u"full:x");
     EXPECT_EQ(archive->calls.size(), before + 1);
 }
 
@@ -491,7 +491,7 @@ TEST_F(GlobalEntries, CreateMountsOverARegisteredEntry) {
     ASSERT_NE(mounted, nullptr);
     EXPECT_EQ(mounted->GetInner(), archive);
     EXPECT_FALSE(mounted->OwnsInner());
-    EXPECT_EQ(Text(mounted->GetBasePath()), u"pack/data");
+    EXPECT_EQ(FileOpenerText(mounted->GetBasePath()), u"pack/data");
     EXPECT_TRUE(mounted->IsExistingFile(u"x"));
     EXPECT_EQ(archive->calls.back().path, u"pack/data/x");
     delete mounted;  // does not delete the table's opener
@@ -510,7 +510,7 @@ TEST_F(GlobalEntries, AnEntryThatLoopsBackEndsAtTheLocalFileSystem) {
     SStandardFileOpener standard;
     SFileInterface* file = standard.OpenFile((folder / u"a.bin").c_str(), kReadShared);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ReadAll(file), "looped");
+    EXPECT_EQ(FileOpenerReadAll(file), "looped");
     delete file;
     EXPECT_FALSE(standard.IsExistingFile((folder / u"b.bin").c_str()));
 }

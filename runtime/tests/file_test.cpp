@@ -25,8 +25,8 @@ using SSystem::SObjectArray;
 using SSystem::SString;
 
 constexpr u32 kRead = 0x02;
-constexpr u32 kReadShared = 0x12;
-constexpr u32 kCreateWriteParents = 0x85;
+constexpr u32 kFileReadShared = 0x12;
+constexpr u32 kFileCreateWriteParents = 0x85;
 constexpr u32 kCreateReadWrite = 0x07;
 
 bool Contains(const SObjectArray<SString>& names, const char16_t* name) {
@@ -47,7 +47,7 @@ TEST(File, OpenMissingFileFailsAndCreateMakesParents) {
     EXPECT_FALSE(file.IsSeekable());
 
     const std::u16string deep = folder / u"a/b/c/new.bin";
-    EXPECT_EQ(file.Open(deep.c_str(), kCreateWriteParents), NBX_SUCCESS);
+    EXPECT_EQ(file.Open(deep.c_str(), kFileCreateWriteParents), NBX_SUCCESS);
     EXPECT_TRUE(file.IsSeekable());
     EXPECT_EQ(file.GetFlags(), 0x85u);
     EXPECT_EQ(file.GetPath().CompareWide(deep.c_str()), 0);
@@ -131,14 +131,14 @@ TEST(File, DuplicateOfASharedFileHasItsOwnPosition) {
     ScratchFolder::WriteFile(folder.Folder() / "dup.bin", "abcdefgh");
     const std::u16string path = folder / u"dup.bin";
     SFile file;
-    ASSERT_EQ(file.Open(path.c_str(), kReadShared), NBX_SUCCESS);
+    ASSERT_EQ(file.Open(path.c_str(), kFileReadShared), NBX_SUCCESS);
     EXPECT_EQ(file.Seek(5, 0), 5u);
     SFileInterface* copy = file.Duplicate();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetPosition(), 0u);
     auto* twin = static_cast<SFile*>(copy->AsObject()->DynamicCast(&SFile::classInfo));
     ASSERT_EQ(twin, copy);
-    EXPECT_EQ(twin->GetFlags(), kReadShared);
+    EXPECT_EQ(twin->GetFlags(), kFileReadShared);
     char out[4] = {};
     EXPECT_EQ(copy->Read(out, 3), 3u);
     EXPECT_STREQ(out, "abc");
@@ -228,7 +228,7 @@ TEST(File, OperationsRelativeToTheFilesDirectory) {
     ScratchFolder::WriteFile(folder.Folder() / "a.bin", "a");
     const std::u16string path = folder / u"a.bin";
     SFile file;
-    ASSERT_EQ(file.Open(path.c_str(), kReadShared), NBX_SUCCESS);
+    ASSERT_EQ(file.Open(path.c_str(), kFileReadShared), NBX_SUCCESS);
 
     SString full;
     EXPECT_EQ(file.GetFullPath(full, u"sub\\b.txt"), NBX_SUCCESS);
@@ -447,8 +447,8 @@ TEST(GlobalDispatch, WithoutEnvironmentTheLocalFileSystemServes) {
     ASSERT_EQ(SSystem::GetCurrentEnvironment(), nullptr);
     ScratchFolder folder;
     const std::u16string missing = folder / u"g/h/file.bin";
-    EXPECT_EQ(SFileOpener::GlobalOpenFile(missing.c_str(), kReadShared), nullptr);
-    SFileInterface* made = SFileOpener::GlobalOpenFile(missing.c_str(), kCreateWriteParents);
+    EXPECT_EQ(SFileOpener::GlobalOpenFile(missing.c_str(), kFileReadShared), nullptr);
+    SFileInterface* made = SFileOpener::GlobalOpenFile(missing.c_str(), kFileCreateWriteParents);
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made->AsObject()->DynamicCast(&SFile::classInfo), nullptr);
     EXPECT_EQ(made->Write("data", 4), 4u);
@@ -471,10 +471,10 @@ TEST(GlobalDispatch, TheEnvironmentOpensEverything) {
     TestEnvironment environment;
     CurrentEnvironment current(&environment);
 
-    SFileInterface* file = SFileOpener::GlobalOpenFile(local.c_str(), kReadShared);
+    SFileInterface* file = SFileOpener::GlobalOpenFile(local.c_str(), kFileReadShared);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(environment.opened.CompareWide(local.c_str()), 0);
-    EXPECT_EQ(environment.openFlags, kReadShared);
+    EXPECT_EQ(environment.openFlags, kFileReadShared);
     char out[4] = {};
     EXPECT_EQ(file->Read(out, 3), 3u);
     EXPECT_STREQ(out, "env");
@@ -482,7 +482,7 @@ TEST(GlobalDispatch, TheEnvironmentOpensEverything) {
 
     // The environment's null is final: no local fallback.
     environment.answer = false;
-    EXPECT_EQ(SFileOpener::GlobalOpenFile(local.c_str(), kReadShared), nullptr);
+    EXPECT_EQ(SFileOpener::GlobalOpenFile(local.c_str(), kFileReadShared), nullptr);
     // So is the default OpenFile of any file.
     SFile plain;
     EXPECT_EQ(static_cast<SFileInterface&>(plain).SFileInterface::OpenFile(local.c_str(), kRead),

@@ -16,7 +16,7 @@ using SSystem::SString;
 using SSystem::SStringFormatArgList;
 using SSystem::SStringParser;
 
-std::u16string Text(const SString& s) {
+std::u16string FormatText(const SString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
 
@@ -54,7 +54,7 @@ std::u16string Formatted(const char16_t* format, SSystem::SStringFormatSupplier*
     SString out(u"old");
     const char16_t* result = parser.FormatText(out, args);
     EXPECT_EQ(result, out.GetText());
-    return Text(out);
+    return FormatText(out);
 }
 
 // ---- the formatter ----
@@ -142,7 +142,7 @@ TEST(FormatText, StartsFromTheBeginningAndLeavesThePositionAtTheEnd) {
     OneValueSupplier args;
     args.integer = 9;
     parser.FormatText(out, &args);
-    EXPECT_EQ(Text(out), u"x=9");
+    EXPECT_EQ(FormatText(out), u"x=9");
     EXPECT_EQ(parser.GetPosition(), 4u);
 }
 
@@ -160,7 +160,7 @@ TEST(FormatArgList, ConvertsBetweenKinds) {
         SString buffer;
         SString expected;
         EXPECT_TRUE(expected.SetReal(1.5, 0));
-        EXPECT_EQ(std::u16string(list.GetString(buffer)), Text(expected));
+        EXPECT_EQ(std::u16string(list.GetString(buffer)), FormatText(expected));
         EXPECT_EQ(list.GetInteger(), 2);  // to even
     }
     {
@@ -235,7 +235,7 @@ TEST(FormatArgList, AddFromVaListTakesOneValuePerConversion) {
         } else if (expected[i].type == 1) {
             EXPECT_EQ(arg->real, expected[i].real) << i;
         } else {
-            EXPECT_EQ(Text(arg->text), expected[i].text) << i;
+            EXPECT_EQ(FormatText(arg->text), expected[i].text) << i;
         }
     }
 }
@@ -259,42 +259,42 @@ TEST(StringFormat, FormatsIntoTheString) {
     const char16_t* result =
         s.Format(u"%04d/%02d/%02d %02d:%02d:%02d.%03d", 2024, 1, 2, 3, 4, 5, 6);
     EXPECT_EQ(result, s.GetData());
-    EXPECT_EQ(Text(s), u"2024/01/02 03:04:05.006");
+    EXPECT_EQ(FormatText(s), u"2024/01/02 03:04:05.006");
     EXPECT_NE(s.Format(u"%s (%dfiles, %dKB)\n", u"Game", 12, 345), nullptr);
-    EXPECT_EQ(Text(s), u"Game (12files, 345KB)\n");
+    EXPECT_EQ(FormatText(s), u"Game (12files, 345KB)\n");
     EXPECT_NE(s.Format(u"%c%s%d", u'\u3042', SString(u"-"), std::uint64_t{18446744073709551615u}),
               nullptr);
-    EXPECT_EQ(Text(s), u"\u3042--1");  // the largest u64 is taken as -1
+    EXPECT_EQ(FormatText(s), u"\u3042--1");  // the largest u64 is taken as -1
 }
 
 TEST(StringFormat, AFormatAskingForMoreThanWasPassedReadsZeroOrEmpty) {
     SString s;
     EXPECT_NE(s.Format(u"%d-%s-%d-%c-%f", 7), nullptr);
-    EXPECT_EQ(Text(s), u"7--0--0.");
+    EXPECT_EQ(FormatText(s), u"7--0--0.");
     EXPECT_NE(s.Format(u"%s%s%s%s%s%s%s%s"), nullptr);
-    EXPECT_EQ(Text(s), u"");
+    EXPECT_EQ(FormatText(s), u"");
     EXPECT_NE(s.GetData(), nullptr);  // a buffer is returned even for an empty result
 }
 
 TEST(StringFormat, ValuesOfAnotherKindAreConverted) {
     SString s;
     EXPECT_NE(s.Format(u"%d %s %f", 2.5, 42, u"1.25"), nullptr);
-    EXPECT_EQ(Text(s), u"2 42 1.25");
+    EXPECT_EQ(FormatText(s), u"2 42 1.25");
 }
 
 TEST(StringFormat, NullFormatChangesNothing) {
     SString s(u"keep");
     EXPECT_EQ(s.Format(nullptr, 1, 2), nullptr);
-    EXPECT_EQ(Text(s), u"keep");
+    EXPECT_EQ(FormatText(s), u"keep");
 }
 
 TEST(StringFormat, OwnTextAsFormatOrValue) {
     SString s(u"ab");
     EXPECT_NE(s.Format(u"[%s|%s]", s, s), nullptr);
-    EXPECT_EQ(Text(s), u"[ab|ab]");
+    EXPECT_EQ(FormatText(s), u"[ab|ab]");
     SString f(u"<%d>");
     EXPECT_NE(f.Format(f.GetText(), 5), nullptr);
-    EXPECT_EQ(Text(f), u"<5>");
+    EXPECT_EQ(FormatText(f), u"<5>");
 }
 
 char16_t* FormatThroughVaList(SString& s, const char16_t* format, ...) {
@@ -308,11 +308,11 @@ char16_t* FormatThroughVaList(SString& s, const char16_t* format, ...) {
 TEST(StringFormat, FormatVReadsACArgumentList) {
     SString s(u"keep");
     EXPECT_EQ(FormatThroughVaList(s, nullptr, 1), nullptr);
-    EXPECT_EQ(Text(s), u"keep");
+    EXPECT_EQ(FormatText(s), u"keep");
     const char16_t* result =
         FormatThroughVaList(s, u"%d|%lld|%ls|%c|%.1f", -3, 1LL << 33, u"w", 0x41, 0.25);
     EXPECT_EQ(result, s.GetData());
-    EXPECT_EQ(Text(s), u"-3|8589934592|w|A|0.3");
+    EXPECT_EQ(FormatText(s), u"-3|8589934592|w|A|0.3");
 }
 
 }  // namespace

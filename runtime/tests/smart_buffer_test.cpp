@@ -18,7 +18,7 @@ using SSystem::SSmartBuffer;
 using Bytes = std::vector<unsigned char>;
 constexpr u32 kPage = SSmartBuffer::kPageSize;
 
-Bytes Sequence(std::size_t count, unsigned start = 1) {
+Bytes SmartBufferSequence(std::size_t count, unsigned start = 1) {
     Bytes bytes(count);
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<unsigned char>(start + i * 13);
@@ -82,7 +82,7 @@ TEST(SmartBuffer, StreamAcrossPagesMatchesAFlatModel) {
     Bytes model;
     for (int step = 0; step < 200; ++step) {
         const u32 at = random() % (3 * kPage);
-        const Bytes data = Sequence(random() % (2 * kPage), step);
+        const Bytes data = SmartBufferSequence(random() % (2 * kPage), step);
         ASSERT_EQ(buffer.Seek(at, SSystem::kSeekBegin), at);
         ASSERT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())), data.size());
         EXPECT_EQ(buffer.GetPosition(), at + data.size());
@@ -106,7 +106,7 @@ TEST(SmartBuffer, SeekHasNoUpperLimitAndAllocatesNothing) {
     EXPECT_EQ(buffer.Seek(-200000, SSystem::kSeekCurrent), 0u);  // negative targets give 0
     EXPECT_EQ(buffer.Seek(INT64_MAX, SSystem::kSeekBegin), 0xFFFFFFFFu);
 
-    const Bytes data = Sequence(10);
+    const Bytes data = SmartBufferSequence(10);
     EXPECT_EQ(buffer.Seek(100000, SSystem::kSeekBegin), 100000u);
     EXPECT_EQ(buffer.Write(data.data(), 10), 10u);
     EXPECT_EQ(buffer.GetLength(), 100010u);
@@ -115,7 +115,7 @@ TEST(SmartBuffer, SeekHasNoUpperLimitAndAllocatesNothing) {
 
 TEST(SmartBuffer, WritesThatPassTheThirtyTwoBitRangeFail) {
     SSmartBuffer buffer;
-    const Bytes data = Sequence(16);
+    const Bytes data = SmartBufferSequence(16);
     EXPECT_EQ(buffer.WriteAt(0xFFFFFFF8u, data.data(), 16), 0u);
     EXPECT_EQ(buffer.GetLength(), 0u);
     EXPECT_EQ(buffer.GetPageCount(), 0u);
@@ -127,7 +127,7 @@ TEST(SmartBuffer, WritesThatPassTheThirtyTwoBitRangeFail) {
 
 TEST(SmartBuffer, CopiesShareThePages) {
     SSmartBuffer buffer;
-    const Bytes data = Sequence(kPage + 100);
+    const Bytes data = SmartBufferSequence(kPage + 100);
     EXPECT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())),
               static_cast<u32>(data.size()));
 
@@ -156,7 +156,7 @@ TEST(SmartBuffer, CopiesShareThePages) {
 
 TEST(SmartBuffer, SetEndOfFileKeepsPagesBeyond) {
     SSmartBuffer buffer;
-    const Bytes data = Sequence(3 * kPage);
+    const Bytes data = SmartBufferSequence(3 * kPage);
     EXPECT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())),
               static_cast<u32>(data.size()));
     EXPECT_EQ(buffer.Seek(10, SSystem::kSeekBegin), 10u);
@@ -183,11 +183,11 @@ TEST(SmartBuffer, ReadFromStreamFillsFromTheStartAndKeepsThePosition) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << "/" << c.piece << "/" << c.max);
         SSmartBuffer buffer;
-        const Bytes old = Sequence(50000, 99);
+        const Bytes old = SmartBufferSequence(50000, 99);
         EXPECT_EQ(buffer.Write(old.data(), static_cast<u32>(old.size())),
                   static_cast<u32>(old.size()));
         EXPECT_EQ(buffer.Seek(500, SSystem::kSeekBegin), 500u);
-        Source source(Sequence(c.size), c.piece);
+        Source source(SmartBufferSequence(c.size), c.piece);
         EXPECT_EQ(buffer.ReadFromStream(&source, c.max), c.expected);
         EXPECT_EQ(buffer.GetLength(), c.expected);
         EXPECT_EQ(buffer.GetPosition(), 500u);
@@ -199,7 +199,7 @@ TEST(SmartBuffer, ReadFromStreamFillsFromTheStartAndKeepsThePosition) {
 
 TEST(SmartBuffer, WriteToStreamGoesPageByPage) {
     SSmartBuffer buffer;
-    const Bytes data = Sequence(20000);
+    const Bytes data = SmartBufferSequence(20000);
     EXPECT_EQ(buffer.Write(data.data(), 20000), 20000);
     Sink sink;
     EXPECT_EQ(buffer.WriteToStream(&sink, -1), 20000u);
@@ -220,7 +220,7 @@ TEST(SmartBuffer, WriteToStreamGoesPageByPage) {
 
 TEST(SmartBuffer, SharedPagesMayBeReleasedOnAnotherThread) {
     SSmartBuffer buffer;
-    const Bytes data = Sequence(5 * kPage);
+    const Bytes data = SmartBufferSequence(5 * kPage);
     EXPECT_EQ(buffer.Write(data.data(), static_cast<u32>(data.size())),
               static_cast<u32>(data.size()));
     // Each thread reads its copy, writes one byte past its end (a page of

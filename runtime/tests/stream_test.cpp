@@ -66,7 +66,7 @@ public:
     [[nodiscard]] NBXError SetEndOfFile() override { return NBX_FAILURE; }
 };
 
-SString Text(const char16_t* text) {
+SString StreamText(const char16_t* text) {
     return SString(text);
 }
 
@@ -79,9 +79,9 @@ TEST(SerialisedString, WritesCountAndUnitsLittleEndian) {
     };
     const Case cases[] = {
         {SString(), {0, 0, 0, 0}},
-        {Text(u""), {0, 0, 0, 0}},
-        {Text(u"AB"), {2, 0, 0, 0, 0x41, 0, 0x42, 0}},
-        {Text(u"\u3042\U0001F600"), {3, 0, 0, 0, 0x42, 0x30, 0x3D, 0xD8, 0x00, 0xDE}},
+        {StreamText(u""), {0, 0, 0, 0}},
+        {StreamText(u"AB"), {2, 0, 0, 0, 0x41, 0, 0x42, 0}},
+        {StreamText(u"\u3042\U0001F600"), {3, 0, 0, 0, 0x42, 0x30, 0x3D, 0xD8, 0x00, 0xDE}},
     };
     for (const Case& c : cases) {
         ByteSink sink;
@@ -101,12 +101,12 @@ TEST(SerialisedString, WritesCountAndUnitsLittleEndian) {
 TEST(SerialisedString, ShortWritesFail) {
     for (std::size_t room : {0u, 3u, 4u, 7u}) {
         ByteSink sink(room);
-        EXPECT_EQ(sink.WriteString(Text(u"AB")), NBX_FAILURE) << room;
+        EXPECT_EQ(sink.WriteString(StreamText(u"AB")), NBX_FAILURE) << room;
     }
     ByteSink exact(8);
-    EXPECT_EQ(exact.WriteString(Text(u"AB")), NBX_SUCCESS);
+    EXPECT_EQ(exact.WriteString(StreamText(u"AB")), NBX_SUCCESS);
     ByteSink headOnly(4);
-    EXPECT_EQ(headOnly.WriteString(Text(u"")), NBX_SUCCESS);
+    EXPECT_EQ(headOnly.WriteString(StreamText(u"")), NBX_SUCCESS);
 }
 
 TEST(SerialisedString, ReadsTextNullAndEmpty) {

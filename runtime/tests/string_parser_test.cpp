@@ -19,7 +19,7 @@ using SSystem::SString;
 using SSystem::SStringParser;
 using P = SStringParser;
 
-std::u16string Text(const SString& s) {
+std::u16string StringParserText(const SString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
 
@@ -68,7 +68,7 @@ TEST(ParserTokens, ReadWordClassifiesWords) {
     for (const auto& w : words) {
         SString word;
         EXPECT_EQ(p.ReadWord(word), w.kind) << std::u16string(w.word).size();
-        EXPECT_EQ(Text(word), w.word);
+        EXPECT_EQ(StringParserText(word), w.word);
     }
 }
 
@@ -223,11 +223,11 @@ TEST(ParserLines, SkipLineCodes) {
     }
     SStringParser p(u"one\r\ntwo");
     u32 code = 0;
-    EXPECT_EQ(Text(p.ReadLine(&code)), u"one\r\n");
+    EXPECT_EQ(StringParserText(p.ReadLine(&code)), u"one\r\n");
     EXPECT_EQ(code, 0x000D000Au);
     SString line;
     EXPECT_EQ(p.ReadLine(line), 0u);
-    EXPECT_EQ(Text(line), u"two");
+    EXPECT_EQ(StringParserText(line), u"two");
 }
 
 TEST(ParserLines, LineAndColumn) {
@@ -236,12 +236,12 @@ TEST(ParserLines, LineAndColumn) {
     SString lineText;
     EXPECT_EQ(p.GetLineAndColumn(lineText, &index), 3);
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(Text(lineText), u"xy");
+    EXPECT_EQ(StringParserText(lineText), u"xy");
 
     index = 5;  // the d
     EXPECT_EQ(p.GetLineAndColumn(lineText, &index), 2);
     EXPECT_EQ(index, 2);
-    EXPECT_EQ(Text(lineText), u"cd\n");
+    EXPECT_EQ(StringParserText(lineText), u"cd\n");
     EXPECT_EQ(p.GetPosition(), 0u);  // locating does not move the parser
 
     int start = -1;
@@ -284,17 +284,17 @@ TEST(ParserScan, ReadEnclosedAndStringOrToken) {
     SStringParser p(u"abc\" rest");
     SString out;
     EXPECT_EQ(p.ReadEnclosed(out, u'"', 0), u'"');
-    EXPECT_EQ(Text(out), u"abc");
+    EXPECT_EQ(StringParserText(out), u"abc");
     EXPECT_EQ(Rest(p), u" rest");
     char16_t got = 1;
-    EXPECT_EQ(Text(p.ReadEnclosed(u'"', 0, &got)), u" rest");
+    EXPECT_EQ(StringParserText(p.ReadEnclosed(u'"', 0, &got)), u" rest");
     EXPECT_EQ(got, 0);
 
     SStringParser q(u"  'it\\'s' plain \"two words\"");
     EXPECT_TRUE(q.GetStringOrToken(out, 0));
-    EXPECT_EQ(Text(out), u"it\\'s");
-    EXPECT_EQ(Text(q.GetStringOrToken(0)), u"plain");
-    EXPECT_EQ(Text(q.GetStringOrToken(0)), u"two words");
+    EXPECT_EQ(StringParserText(out), u"it\\'s");
+    EXPECT_EQ(StringParserText(q.GetStringOrToken(0)), u"plain");
+    EXPECT_EQ(StringParserText(q.GetStringOrToken(0)), u"two words");
     EXPECT_FALSE(q.GetStringOrToken(out, 0));
 }
 
@@ -302,7 +302,7 @@ TEST(ParserScan, TermsAndExpressions) {
     SStringParser p(u"f(a,b),c");
     SString out;
     EXPECT_EQ(p.ReadExpression(out, u",)", 0), u',');
-    EXPECT_EQ(Text(out), u"f(a,b)");
+    EXPECT_EQ(StringParserText(out), u"f(a,b)");
     EXPECT_EQ(Rest(p), u"c");
 
     // Inside brackets only the matching closer closes: the ']' within the
@@ -310,7 +310,7 @@ TEST(ParserScan, TermsAndExpressions) {
     SStringParser t(u" \"x)\" [a (b] c)] {d} e");
     const std::u16string terms[] = {u"\"x)\"", u"[a (b] c)]", u"{d}", u"e"};
     for (const auto& term : terms)
-        EXPECT_EQ(Text(t.ReadTerm(0)), term);
+        EXPECT_EQ(StringParserText(t.ReadTerm(0)), term);
     EXPECT_FALSE(t.ReadTerm(out, 0));
 
     // The closer of a bracket is returned; an unclosed one reaches the end.
@@ -322,7 +322,7 @@ TEST(ParserScan, TermsAndExpressions) {
 
     SStringParser e(u"a + (b, c");
     char16_t closer = 1;
-    EXPECT_EQ(Text(e.ReadExpression(u",", 0, &closer)), u"a + (b, c");
+    EXPECT_EQ(StringParserText(e.ReadExpression(u",", 0, &closer)), u"a + (b, c");
     EXPECT_EQ(closer, 0);
 }
 
@@ -366,10 +366,10 @@ TEST(ParserScan, Matching) {
 
 TEST(ParserScan, TokensBlanksAndSeeking) {
     SStringParser p(u"  one\ttwo  ");
-    EXPECT_EQ(Text(p.ReadToken()), u"one");
+    EXPECT_EQ(StringParserText(p.ReadToken()), u"one");
     SString t;
     EXPECT_TRUE(p.ReadToken(t));
-    EXPECT_EQ(Text(t), u"two");
+    EXPECT_EQ(StringParserText(t), u"two");
     EXPECT_FALSE(p.ReadToken(t));
     EXPECT_FALSE(p.SkipBlanks());
 
@@ -399,19 +399,19 @@ TEST(ParserText, PositionsMarksAndSubStrings) {
 
     p.SetMark();
     p.SetPosition(8);
-    EXPECT_EQ(Text(p.GetSubStringFromMark()), u"o wo");
+    EXPECT_EQ(StringParserText(p.GetSubStringFromMark()), u"o wo");
     EXPECT_EQ(p.GetMark(), 8u);
-    EXPECT_EQ(Text(p.GetSubStringFrom(6)), u"wo");
-    EXPECT_EQ(Text(p.GetSubStringFrom(8)), u"");
+    EXPECT_EQ(StringParserText(p.GetSubStringFrom(6)), u"wo");
+    EXPECT_EQ(StringParserText(p.GetSubStringFrom(8)), u"");
     p.SetMark();
     p.SetPosition(0);
     p.SeekToMark();
     EXPECT_EQ(p.GetPosition(), 8u);
 
-    EXPECT_EQ(Text(p.GetSubString(6, 3)), u"wor");
-    EXPECT_EQ(Text(p.GetSubString(6, -1)), u"world");
-    EXPECT_EQ(Text(p.GetSubString(6, 100)), u"world");
-    EXPECT_EQ(Text(p.GetSubString(11, 1)), u"");
+    EXPECT_EQ(StringParserText(p.GetSubString(6, 3)), u"wor");
+    EXPECT_EQ(StringParserText(p.GetSubString(6, -1)), u"world");
+    EXPECT_EQ(StringParserText(p.GetSubString(6, 100)), u"world");
+    EXPECT_EQ(StringParserText(p.GetSubString(11, 1)), u"");
 }
 
 TEST(ParserText, AttachingAndCopying) {
@@ -425,11 +425,11 @@ TEST(ParserText, AttachingAndCopying) {
 
     SStringParser sub;
     sub.AttachSubString(p, 2, 4);
-    EXPECT_EQ(Text(sub.ReadToken()), u"cd");
+    EXPECT_EQ(StringParserText(sub.ReadToken()), u"cd");
     sub.AttachSubString(p, 3, -1);
-    EXPECT_EQ(Text(sub.ReadToken()), u"def");
+    EXPECT_EQ(StringParserText(sub.ReadToken()), u"def");
     sub.AttachSubString(p, 4, 100);
-    EXPECT_EQ(Text(sub.ReadToken()), u"ef");
+    EXPECT_EQ(StringParserText(sub.ReadToken()), u"ef");
     sub.AttachSubString(p, 6, 8);
     EXPECT_EQ(sub.GetParsedLength(), 0u);
     sub.AttachSubString(p, 4, 2);
@@ -439,11 +439,11 @@ TEST(ParserText, AttachingAndCopying) {
     // A sub-string of a parser's own text, taken by the parser itself.
     SStringParser self(u"0123456789");
     self.AttachSubString(self, 3, 6);
-    EXPECT_EQ(Text(self.ReadToken()), u"345");
+    EXPECT_EQ(StringParserText(self.ReadToken()), u"345");
 
     const char16_t buffer[] = u"xyz tail";
     p.AttachText(buffer, 3);
-    EXPECT_EQ(Text(p.ReadToken()), u"xyz");
+    EXPECT_EQ(StringParserText(p.ReadToken()), u"xyz");
     p.AttachText(buffer, -1);
     EXPECT_EQ(p.GetParsedLength(), 8u);
 
@@ -453,7 +453,7 @@ TEST(ParserText, AttachingAndCopying) {
     copy.CopyFrom(owner);
     EXPECT_NE(copy.GetParsedText(), owner.GetParsedText());
     EXPECT_EQ(copy.GetPosition(), 5u);
-    EXPECT_EQ(Text(copy.ReadToken()), u"me");
+    EXPECT_EQ(StringParserText(copy.ReadToken()), u"me");
 
     // A parser of an attached text has no own copy: the copy gets none,
     // and its position stays within what it has.
@@ -503,11 +503,11 @@ TEST(ParserClass, OperationsGoThroughTheTable) {
     DigitTokeniser t(u"123 ab");
     SString word;
     EXPECT_EQ(t.ReadWord(word), 7);
-    EXPECT_EQ(Text(word), u"1");
-    EXPECT_EQ(Text(t.ReadTerm(0)), u"2");
+    EXPECT_EQ(StringParserText(word), u"1");
+    EXPECT_EQ(StringParserText(t.ReadTerm(0)), u"2");
     EXPECT_TRUE(t.MatchWord(u"3"));
     EXPECT_EQ(t.ReadWord(word), P::tokenNormal);
-    EXPECT_EQ(Text(word), u"ab");
+    EXPECT_EQ(StringParserText(word), u"ab");
 }
 
 // ---- loading ----
@@ -580,7 +580,7 @@ TEST(ParserLoad, LoadFileStoresThePath) {
     nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"text.txt"), "\xE3\x81\x82 line\r\nnext");
     SStringParser p;
     EXPECT_EQ(p.LoadFile(wide.c_str(), 1), 0);
-    EXPECT_EQ(Text(p.ReadToken()), u"\u3042");
+    EXPECT_EQ(StringParserText(p.ReadToken()), u"\u3042");
     ASSERT_NE(p.GetFileName(), nullptr);
     EXPECT_EQ(std::u16string(p.GetFileName()), wide);
     std::filesystem::remove(folder.PathOf(u"text.txt"));

@@ -14,7 +14,7 @@ namespace {
 
 using SSystem::SString;
 
-std::u16string Text(const SString& s) {
+std::u16string StringText(const SString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
 
@@ -43,7 +43,7 @@ TEST_F(StringTest, BuffersComeFromTheHooksAndAreSizedExactly) {
     EXPECT_NE(grown.Assign(u"ab"), nullptr);
     EXPECT_EQ(grown.GetData(), buffer);
     EXPECT_EQ(grown.GetCapacity(), 21u);
-    EXPECT_EQ(Text(grown), u"ab");
+    EXPECT_EQ(StringText(grown), u"ab");
     // Narrow conversions go through the hooks as well.
     SSystem::SArray<unsigned char> narrow;
     ASSERT_NE(grown.ToAnsi(narrow), nullptr);
@@ -80,19 +80,19 @@ TEST_F(StringTest, NullAndBufferedEmptyStayDistinct) {
 }
 
 TEST_F(StringTest, ConstructorsAndMoves) {
-    EXPECT_EQ(Text(SString(u"abcdef", 3)), u"abc");
-    EXPECT_EQ(Text(SString("narrow")), u"narrow");
-    EXPECT_EQ(Text(SString(i64{-42}, 0, 10)), u"-42");
-    EXPECT_EQ(Text(SString(0.25)), u"0.25");
+    EXPECT_EQ(StringText(SString(u"abcdef", 3)), u"abc");
+    EXPECT_EQ(StringText(SString("narrow")), u"narrow");
+    EXPECT_EQ(StringText(SString(i64{-42}, 0, 10)), u"-42");
+    EXPECT_EQ(StringText(SString(0.25)), u"0.25");
     SString a(u"moved");
     const char16_t* buffer = a.GetData();
     SString b(std::move(a));
     EXPECT_EQ(b.GetData(), buffer);
     SString c;
     c = std::move(b);
-    EXPECT_EQ(Text(c), u"moved");
+    EXPECT_EQ(StringText(c), u"moved");
     c = u"other";
-    EXPECT_EQ(Text(c), u"other");
+    EXPECT_EQ(StringText(c), u"other");
 }
 
 TEST_F(StringTest, BufferAccess) {
@@ -105,7 +105,7 @@ TEST_F(StringTest, BufferAccess) {
     buffer[1] = u'b';
     buffer[2] = 0;
     s.ReleaseBuffer();
-    EXPECT_EQ(Text(s), u"ab");
+    EXPECT_EQ(StringText(s), u"ab");
     // Without a 0 unit the length stops at the buffer's last unit.
     for (int i = 0; i < 11; ++i)
         buffer[i] = u'z';
@@ -115,7 +115,7 @@ TEST_F(StringTest, BufferAccess) {
     s.ReleaseBuffer(100);
     EXPECT_EQ(s.GetLength(), 10u);
     s.ReleaseBuffer(3);
-    EXPECT_EQ(Text(s), u"zzz");
+    EXPECT_EQ(StringText(s), u"zzz");
 
     ASSERT_TRUE(s.SetLength(5));
     EXPECT_EQ(s.GetLength(), 5u);
@@ -138,44 +138,44 @@ TEST_F(StringTest, AssignPartInsideTheOwnBuffer) {
     SString s(u"hello world");
     const char16_t* buffer = s.GetData();
     EXPECT_NE(s.AssignPart(s.GetData() + 6, -1), nullptr);
-    EXPECT_EQ(Text(s), u"world");
+    EXPECT_EQ(StringText(s), u"world");
     EXPECT_EQ(s.GetData(), buffer);
     // A count reaching past the buffer is clipped to it.
     SString t(u"hello world");
     EXPECT_NE(t.AssignPart(t.GetData() + 6, 1000), nullptr);
-    EXPECT_EQ(Text(t), u"world");
+    EXPECT_EQ(StringText(t), u"world");
     EXPECT_EQ(t.GetCapacity(), 12u);
     // From another text: a plain assignment.
     SString u;
     EXPECT_NE(u.AssignPart(u"abcdef", 2), nullptr);
-    EXPECT_EQ(Text(u), u"ab");
-    EXPECT_EQ(Text(SString::ConstructFromPart(u"xyz", 2)), u"xy");
+    EXPECT_EQ(StringText(u), u"ab");
+    EXPECT_EQ(StringText(SString::ConstructFromPart(u"xyz", 2)), u"xy");
     // Assign of a text inside the buffer that must grow stays correct.
     SString v(u"abc");
     EXPECT_NE(v.Assign(v.GetData() + 1, 2), nullptr);
-    EXPECT_EQ(Text(v), u"bc");
+    EXPECT_EQ(StringText(v), u"bc");
 }
 
 TEST_F(StringTest, AppendingAndConcatenation) {
     SString s(u"ab");
     EXPECT_TRUE(s.Append(s));
-    EXPECT_EQ(Text(s), u"abab");
+    EXPECT_EQ(StringText(s), u"abab");
     EXPECT_TRUE(s.Append(s.GetData() + 3));
-    EXPECT_EQ(Text(s), u"ababb");
+    EXPECT_EQ(StringText(s), u"ababb");
     EXPECT_TRUE(s.Append(static_cast<const char16_t*>(nullptr)));
     EXPECT_TRUE(s.AppendBackslash());
     EXPECT_TRUE(s.AppendAnsi("x"));
     EXPECT_TRUE(s.AppendAnsi(nullptr));
-    EXPECT_EQ(Text(s), u"ababb\\x");
+    EXPECT_EQ(StringText(s), u"ababb\\x");
     SString empty;
     EXPECT_TRUE(s.Append(empty));
-    EXPECT_EQ(Text(s), u"ababb\\x");
+    EXPECT_EQ(StringText(s), u"ababb\\x");
 
     SString base(u"dir");
-    EXPECT_EQ(Text(base.Concat(SString(u"/f"))), u"dir/f");
-    EXPECT_EQ(Text(base.ConcatWide(u"!")), u"dir!");
-    EXPECT_EQ(Text(base.ConcatAnsi("?")), u"dir?");
-    EXPECT_EQ(Text(base), u"dir");
+    EXPECT_EQ(StringText(base.Concat(SString(u"/f"))), u"dir/f");
+    EXPECT_EQ(StringText(base.ConcatWide(u"!")), u"dir!");
+    EXPECT_EQ(StringText(base.ConcatAnsi("?")), u"dir?");
+    EXPECT_EQ(StringText(base), u"dir");
 }
 
 TEST_F(StringTest, NarrowText) {
@@ -203,7 +203,7 @@ TEST_F(StringTest, NarrowText) {
 
     SString part;
     EXPECT_NE(part.AssignAnsi("abcdef", 3), nullptr);
-    EXPECT_EQ(Text(part), u"abc");
+    EXPECT_EQ(StringText(part), u"abc");
     EXPECT_EQ(part.AssignAnsi(nullptr), nullptr);
     EXPECT_TRUE(part.IsNull());
 
@@ -211,7 +211,7 @@ TEST_F(StringTest, NarrowText) {
         SString accented(u"\u00e9\u3042");
         EXPECT_STREQ(accented.ToAnsi(out), "\xC3\xA9\xE3\x81\x82");
         SString back("\xC3\xA9\xE3\x81\x82");
-        EXPECT_EQ(Text(back), u"\u00e9\u3042");
+        EXPECT_EQ(StringText(back), u"\u00e9\u3042");
     }
 }
 
@@ -325,14 +325,14 @@ TEST_F(StringTest, SearchAndSubStrings) {
     EXPECT_EQ(s.Find(u"", 5), -1);
     EXPECT_EQ(SString().Find(u""), -1);
 
-    EXPECT_EQ(Text(s.Left(3)), u"a.b");
-    EXPECT_EQ(Text(s.Left(99)), u"a.b.c");
-    EXPECT_EQ(Text(s.Left(-1)), u"a.b.c");
+    EXPECT_EQ(StringText(s.Left(3)), u"a.b");
+    EXPECT_EQ(StringText(s.Left(99)), u"a.b.c");
+    EXPECT_EQ(StringText(s.Left(-1)), u"a.b.c");
     EXPECT_FALSE(s.Left(0).IsNull());
     EXPECT_TRUE(SString().Left(3).IsNull());
-    EXPECT_EQ(Text(s.Middle(2)), u"b.c");
-    EXPECT_EQ(Text(s.Middle(2, 1)), u"b");
-    EXPECT_EQ(Text(s.Middle(2, 100)), u"b.c");
+    EXPECT_EQ(StringText(s.Middle(2)), u"b.c");
+    EXPECT_EQ(StringText(s.Middle(2, 1)), u"b");
+    EXPECT_EQ(StringText(s.Middle(2, 100)), u"b.c");
     EXPECT_TRUE(s.Middle(5).IsNull());
     EXPECT_TRUE(s.Middle(-1, 2).IsNull());
 }
@@ -342,9 +342,9 @@ TEST_F(StringTest, SearchAndSubStrings) {
 TEST_F(StringTest, InPlaceEdits) {
     SString s(u"Mixed 123 \u00e9z");
     s.MakeUpper();
-    EXPECT_EQ(Text(s), u"MIXED 123 \u00e9Z");
+    EXPECT_EQ(StringText(s), u"MIXED 123 \u00e9Z");
     s.MakeLower();
-    EXPECT_EQ(Text(s), u"mixed 123 \u00e9z");
+    EXPECT_EQ(StringText(s), u"mixed 123 \u00e9z");
 
     SString blanks(u"   ");
     const char16_t* buffer = blanks.GetData();
@@ -353,16 +353,16 @@ TEST_F(StringTest, InPlaceEdits) {
     EXPECT_EQ(blanks.GetData(), buffer);
     SString tail(u"a \t");
     tail.TrimRight();
-    EXPECT_EQ(Text(tail), u"a");
+    EXPECT_EQ(StringText(tail), u"a");
     EXPECT_EQ(tail.GetData()[1], 0);
     SString both(u"\n x y\x01");
     both.TrimLeft();
     both.TrimRight();
-    EXPECT_EQ(Text(both), u"x y");
+    EXPECT_EQ(StringText(both), u"x y");
 
     SString r(u"abc");
     r.Reverse();
-    EXPECT_EQ(Text(r), u"cba");
+    EXPECT_EQ(StringText(r), u"cba");
 }
 
 TEST_F(StringTest, RepeatTable) {
@@ -380,15 +380,15 @@ TEST_F(StringTest, RepeatTable) {
         ASSERT_TRUE(s.Repeat(c.n));
         EXPECT_EQ(s.IsNull(), c.expected == nullptr);
         if (c.expected) {
-            EXPECT_EQ(Text(s), c.expected);
+            EXPECT_EQ(StringText(s), c.expected);
         }
         if (c.n > 0) {
             EXPECT_EQ(s.GetCapacity(), s.GetLength() + 1);
         }
     }
     SString t(u"xy");
-    EXPECT_EQ(Text(t.Repeated(2)), u"xyxy");
-    EXPECT_EQ(Text(t), u"xy");
+    EXPECT_EQ(StringText(t.Repeated(2)), u"xyxy");
+    EXPECT_EQ(StringText(t), u"xy");
 }
 
 // ---- paths ----
@@ -419,9 +419,9 @@ TEST_F(StringTest, PathPartsTable) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         EXPECT_EQ(s.FindFileNameIndex(u'|'), c.nameIndex);
         EXPECT_EQ(s.FindFileExtensionIndex(u'|'), c.extensionIndex);
-        EXPECT_EQ(Text(s.GetFileDirectory(u'|')), c.directory);
-        EXPECT_EQ(Text(s.GetFileTitle(u'|')), c.title);
-        EXPECT_EQ(Text(s.GetPathDrive(u'|')), c.drive);
+        EXPECT_EQ(StringText(s.GetFileDirectory(u'|')), c.directory);
+        EXPECT_EQ(StringText(s.GetFileTitle(u'|')), c.title);
+        EXPECT_EQ(StringText(s.GetPathDrive(u'|')), c.drive);
     }
 }
 
@@ -451,12 +451,12 @@ TEST_F(StringTest, CombinePathTable) {
     for (const auto& c : cases) {
         SString base(c.base);
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
-        EXPECT_EQ(Text(base.CombinePath(c.relative, c.extra)), c.expected);
+        EXPECT_EQ(StringText(base.CombinePath(c.relative, c.extra)), c.expected);
     }
-    EXPECT_EQ(Text(SString(u"C:\\d").GetWildcardPath()), u"C:\\d\\*.*");
-    EXPECT_EQ(Text(SString(u"C:\\d\\").GetWildcardPath()), u"C:\\d\\*.*");
-    EXPECT_EQ(Text(SString(u"d/").GetWildcardPath()), u"d/*.*");
-    EXPECT_EQ(Text(SString().GetWildcardPath()), u"*.*");
+    EXPECT_EQ(StringText(SString(u"C:\\d").GetWildcardPath()), u"C:\\d\\*.*");
+    EXPECT_EQ(StringText(SString(u"C:\\d\\").GetWildcardPath()), u"C:\\d\\*.*");
+    EXPECT_EQ(StringText(SString(u"d/").GetWildcardPath()), u"d/*.*");
+    EXPECT_EQ(StringText(SString().GetWildcardPath()), u"*.*");
 }
 
 // ---- numbers ----
@@ -488,22 +488,22 @@ TEST_F(StringTest, SetIntegerTable) {
         SString s;
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         ASSERT_TRUE(s.SetInteger(c.value, c.width, c.radix));
-        EXPECT_EQ(Text(s), c.expected);
+        EXPECT_EQ(StringText(s), c.expected);
         EXPECT_EQ(s.GetCapacity(), 72u);
     }
     SString binary;
     ASSERT_TRUE(binary.SetInteger(INT64_MIN, 0, 2));
-    EXPECT_EQ(Text(binary), u"-1" + std::u16string(63, u'0'));
+    EXPECT_EQ(StringText(binary), u"-1" + std::u16string(63, u'0'));
     SString wide;
     ASSERT_TRUE(wide.SetInteger(42, 80, 10));
     EXPECT_EQ(wide.GetCapacity(), 81u);
-    EXPECT_EQ(Text(wide), std::u16string(78, u'0') + u"42");
+    EXPECT_EQ(StringText(wide), std::u16string(78, u'0') + u"42");
     // Radices without digits for them are refused and change nothing.
     SString kept(u"kept");
     EXPECT_FALSE(kept.SetInteger(5, 0, 1));
     EXPECT_FALSE(kept.SetInteger(5, 0, 0));
     EXPECT_FALSE(kept.SetInteger(5, 0, 37));
-    EXPECT_EQ(Text(kept), u"kept");
+    EXPECT_EQ(StringText(kept), u"kept");
 }
 
 TEST_F(StringTest, SetHexTable) {
@@ -527,11 +527,11 @@ TEST_F(StringTest, SetHexTable) {
         SString s;
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         ASSERT_TRUE(s.SetHex(c.value, c.digits));
-        EXPECT_EQ(Text(s), c.expected);
+        EXPECT_EQ(StringText(s), c.expected);
     }
     SString many;
     ASSERT_TRUE(many.SetHex(0x1, 40));
-    EXPECT_EQ(Text(many), std::u16string(39, u'0') + u"1");
+    EXPECT_EQ(StringText(many), std::u16string(39, u'0') + u"1");
 }
 
 TEST_F(StringTest, SetRealTable) {
@@ -561,7 +561,7 @@ TEST_F(StringTest, SetRealTable) {
         SString s;
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         ASSERT_TRUE(s.SetReal(c.value, c.digits));
-        EXPECT_EQ(Text(s), c.expected);
+        EXPECT_EQ(StringText(s), c.expected);
     }
 }
 
@@ -570,9 +570,9 @@ TEST_F(StringTest, SetRealIgnoresTheOldContents) {
     // long the string was before.
     SString s(u"a long previous text");
     ASSERT_TRUE(s.SetReal(0.1234567, 0));
-    EXPECT_EQ(Text(s), u"0.1234567");
+    EXPECT_EQ(StringText(s), u"0.1234567");
     ASSERT_TRUE(s.SetReal(1.0 / 3.0, 0));
-    EXPECT_EQ(Text(s), u"0.333333333");
+    EXPECT_EQ(StringText(s), u"0.333333333");
 }
 
 TEST_F(StringTest, SetRealNeverWritesADigitOfTen) {
@@ -590,9 +590,9 @@ TEST_F(StringTest, SetRealNeverWritesADigitOfTen) {
     for (const auto& c : cases) {
         SString s;
         ASSERT_TRUE(s.SetReal(c.value, 0));
-        EXPECT_EQ(Text(s), c.expected);
+        EXPECT_EQ(StringText(s), c.expected);
         ASSERT_TRUE(s.SetReal(c.value, 9));
-        EXPECT_EQ(Text(s), std::u16string(c.expected) + u"000000000");
+        EXPECT_EQ(StringText(s), std::u16string(c.expected) + u"000000000");
     }
 }
 
@@ -665,22 +665,22 @@ TEST_F(StringTest, ReplaceByTable) {
     SString::ReplacePair pairs[] = {{u"<", u"&lt;"}, {u"&", u"&amp;"}};
     SString::SortReplaceTable(pairs, 2);
     EXPECT_EQ(std::u16string(pairs[0].from), u"&");
-    EXPECT_EQ(Text(SString(u"a<&").ReplaceByTable(pairs, 2)), u"a&lt;&amp;");
-    EXPECT_EQ(Text(SString(u"none").ReplaceByTable(pairs, 2)), u"none");
+    EXPECT_EQ(StringText(SString(u"a<&").ReplaceByTable(pairs, 2)), u"a&lt;&amp;");
+    EXPECT_EQ(StringText(SString(u"none").ReplaceByTable(pairs, 2)), u"none");
     EXPECT_TRUE(SString().ReplaceByTable(pairs, 2).IsNull());
 
     // The entry the binary search meets first wins, not the longest.
     SString::ReplacePair overlapping[] = {{u"ab", u"2"}, {u"a", u"1"}, {u"b", u"3"}};
     SString::SortReplaceTable(overlapping, 3);
-    EXPECT_EQ(Text(SString(u"ab").ReplaceByTable(overlapping, 3)), u"2");
-    EXPECT_EQ(Text(SString(u"ab").ReplaceByTable(overlapping, 2)), u"1b");
+    EXPECT_EQ(StringText(SString(u"ab").ReplaceByTable(overlapping, 3)), u"2");
+    EXPECT_EQ(StringText(SString(u"ab").ReplaceByTable(overlapping, 2)), u"1b");
     // A null `to` removes the match.
     SString::ReplacePair removing[] = {{u"x", nullptr}};
-    EXPECT_EQ(Text(SString(u"axbx").ReplaceByTable(removing, 1)), u"ab");
+    EXPECT_EQ(StringText(SString(u"axbx").ReplaceByTable(removing, 1)), u"ab");
     // Empty and null `from` entries never match (and cannot loop).
     SString::ReplacePair odd[] = {{u"", u"E"}, {nullptr, u"N"}, {u"q", u"Q"}};
     SString::SortReplaceTable(odd, 3);
-    EXPECT_EQ(Text(SString(u"aqa").ReplaceByTable(odd, 3)), u"aQa");
+    EXPECT_EQ(StringText(SString(u"aqa").ReplaceByTable(odd, 3)), u"aQa");
 }
 
 TEST_F(StringTest, SortReplaceTableOrdersByFrom) {
@@ -700,13 +700,13 @@ TEST_F(StringTest, FailedAllocationsLeaveTheStringAsItWas) {
     SString s(u"abc");
     hooks.FailNext(1);
     EXPECT_FALSE(s.Append(u"defghijk"));
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(StringText(s), u"abc");
     hooks.FailNext(1);
     EXPECT_EQ(s.Assign(u"longer text"), nullptr);
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(StringText(s), u"abc");
     hooks.FailNext(1);
     EXPECT_FALSE(s.Repeat(-3));
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(StringText(s), u"abc");
     hooks.FailNext(1);
     SString copy(s);
     EXPECT_TRUE(copy.IsNull());
@@ -721,11 +721,11 @@ TEST_F(StringTest, SizesThatCannotBeRepresentedFail) {
     SString s(u"abcd");
     EXPECT_FALSE(s.Repeat(0x7FFFFFFF));
     EXPECT_FALSE(s.Repeat(-0x7FFFFFFF - 1));
-    EXPECT_EQ(Text(s), u"abcd");
+    EXPECT_EQ(StringText(s), u"abcd");
     EXPECT_EQ(s.GetBuffer(0x7FFFFFFF), nullptr);
     EXPECT_FALSE(s.SetLength(0x7FFFFFFF));
     EXPECT_FALSE(s.SetReal(1.0, 0x7FFFFFFF));
-    EXPECT_EQ(Text(s), u"abcd");
+    EXPECT_EQ(StringText(s), u"abcd");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/thread/sync.h"
 #include "runtime/thread/sync_window_list.h"
 
+namespace sync_test {
 namespace {
 
 using namespace SSystem;
@@ -393,3 +394,4 @@ TEST_F(PaintingWait, WithoutAWindowOfTheThreadTheWaitIsPlain) {
 }
 
 }  // namespace
+}  // namespace sync_test

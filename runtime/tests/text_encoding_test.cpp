@@ -13,7 +13,7 @@ using SSystem::SArray;
 using SSystem::SString;
 using Bytes = std::vector<unsigned char>;
 
-std::u16string Text(const SString& s) {
+std::u16string TextEncodingText(const SString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
 
@@ -179,7 +179,7 @@ TEST(EncodingText, DecodesEachEncoding) {
         SString out(u"old text");
         const int n =
             SSystem::DecodeText(out, c.encoding, c.bytes.data(), static_cast<int>(c.bytes.size()));
-        EXPECT_EQ(Text(out), c.text)
+        EXPECT_EQ(TextEncodingText(out), c.text)
             << "encoding " << c.encoding << " " << ::testing::PrintToString(c.bytes);
         EXPECT_EQ(n, static_cast<int>(c.text.size()));
     }
@@ -189,9 +189,9 @@ TEST(EncodingText, DecodingMeasuresUpToAZeroByteAndTakesNullAsEmpty) {
     const unsigned char bytes[] = {'A', 'B', 0, 'C'};
     SString out;
     EXPECT_EQ(SSystem::DecodeText(out, 1, bytes, -1), 2);
-    EXPECT_EQ(Text(out), u"AB");
+    EXPECT_EQ(TextEncodingText(out), u"AB");
     EXPECT_EQ(SSystem::DecodeText(out, 1, bytes, 4), 4);
-    EXPECT_EQ(Text(out), std::u16string(u"AB\0C", 4));
+    EXPECT_EQ(TextEncodingText(out), std::u16string(u"AB\0C", 4));
     EXPECT_EQ(SSystem::DecodeText(out, 1, nullptr, 4), 0);
     EXPECT_EQ(out.GetLength(), 0u);
 }
@@ -204,7 +204,7 @@ TEST(EncodingText, EveryEncodingRoundTripsMappedText) {
         ASSERT_GT(n, 0);
         SString back;
         EXPECT_GT(SSystem::DecodeText(back, encoding, bytes.GetData(), n), 0);
-        EXPECT_EQ(Text(back), text) << "encoding " << encoding;
+        EXPECT_EQ(TextEncodingText(back), text) << "encoding " << encoding;
     }
 }
 
@@ -241,11 +241,11 @@ TEST(EncodingEscape, EscapesControlCharactersOnly) {
     for (const auto& c : cases) {
         SString out(u"old");
         SSystem::EscapeText(out, c.text.c_str(), static_cast<int>(c.text.size()));
-        EXPECT_EQ(Text(out), c.escaped);
+        EXPECT_EQ(TextEncodingText(out), c.escaped);
     }
     SString out;
     SSystem::EscapeText(out, u"x\ny");  // up to the terminator
-    EXPECT_EQ(Text(out), u"x\\ny");
+    EXPECT_EQ(TextEncodingText(out), u"x\\ny");
 }
 
 TEST(EncodingEscape, UnescapesAndReportsUnknownEscapes) {
@@ -273,7 +273,7 @@ TEST(EncodingEscape, UnescapesAndReportsUnknownEscapes) {
     for (const auto& c : cases) {
         SString out(u"old");
         EXPECT_EQ(SSystem::UnescapeText(out, c.text), c.result) << std::u16string(c.text).size();
-        EXPECT_EQ(Text(out), c.plain);
+        EXPECT_EQ(TextEncodingText(out), c.plain);
     }
 }
 
@@ -284,15 +284,15 @@ TEST(EncodingEscape, EscapingRoundTripsEveryControlCharacter) {
     SString escaped, back;
     SSystem::EscapeText(escaped, all.c_str());
     EXPECT_EQ(SSystem::UnescapeText(back, escaped.GetText()), NBX_SUCCESS);
-    EXPECT_EQ(Text(back), all);
+    EXPECT_EQ(TextEncodingText(back), all);
 }
 
 TEST(EncodingEscape, WorksInPlace) {
     SString s(u"a\tb");
     SSystem::EscapeText(s, s.GetText());
-    EXPECT_EQ(Text(s), u"a\\tb");
+    EXPECT_EQ(TextEncodingText(s), u"a\\tb");
     EXPECT_EQ(SSystem::UnescapeText(s, s.GetText()), NBX_SUCCESS);
-    EXPECT_EQ(Text(s), u"a\tb");
+    EXPECT_EQ(TextEncodingText(s), u"a\tb");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "testing/eventually.h"
 #include "testing/stock_threads.h"
 
+namespace thread_test {
 namespace {
 
 using namespace SSystem;
@@ -559,3 +560,4 @@ TEST_F(ParallelProcedure, ReturnsOnlyAfterASlowSidePartHasEnded) {
 }
 
 }  // namespace
+}  // namespace thread_test

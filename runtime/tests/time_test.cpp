@@ -9,6 +9,7 @@
 #include "runtime/time/time_clock.h"
 #include "runtime/time/time_date.h"
 
+namespace time_test {
 namespace {
 
 using namespace SSystem;
@@ -208,3 +209,4 @@ TEST(Stopwatch, CountsUpAndHoldsWhilePaused) {
 }
 
 }  // namespace
+}  // namespace time_test

@@ -15,6 +15,7 @@
 #include "runtime/system/platform_utilities_command_line.h"
 #include "runtime/tests/command_line_cases.h"
 
+namespace utilities_test {
 namespace {
 
 using namespace SSystem;
@@ -235,3 +236,4 @@ TEST(StackBuffer, ImpossibleRequestsGiveNull) {
 }
 
 }  // namespace
+}  // namespace utilities_test

@@ -9,12 +9,12 @@ namespace {
 
 using script_test::ScriptMachine;
 
-struct Case {
+struct StringMembersCase {
     const char* expression;
     const char* result;  // the value's text, or "!" and the exception's message
 };
 
-const Case kCases[] = {
+const StringMembersCase kStringMembersCases[] = {
     {"\"abcabc\".indexOf(\"c\")", "2"},
     {"\"abcabc\".indexOf(\"c\", 3)", "5"},
     {"\"abcabc\".indexOf(\"c\", 6)", "-1"},
@@ -94,7 +94,7 @@ const Case kCases[] = {
 
 TEST(ScriptStringMembers, Table) {
     ScriptMachine machine;
-    for (const Case& c : kCases)
+    for (const StringMembersCase& c : kStringMembersCases)
         EXPECT_EQ(machine.Eval(c.expression), c.result) << c.expression;
 }
 

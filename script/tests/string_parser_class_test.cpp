@@ -14,7 +14,7 @@ namespace {
 
 using script_test::ScriptMachine;
 
-struct Case {
+struct StringParserClassCase {
     const char* script;  // sets the global r
     const char* result;  // r's text, or "!" and the uncaught exception's message
 };
@@ -29,7 +29,7 @@ std::string RunCase(const char* script) {
     return machine.Global("r");
 }
 
-const Case kMembers[] = {
+const StringParserClassCase kMembers[] = {
     // Tokens and their kinds.
     {"var p = new StringParser(\"abc def\"); var k = new int[1];"
      " var r = p.getToken(k) + \":\" + k[0] + \",\" + p.getToken(k) + \":\" + k[0] + \",\""
@@ -145,7 +145,7 @@ const Case kMembers[] = {
 };
 
 TEST(ScriptStringParserClass, Members) {
-    for (const Case& c : kMembers)
+    for (const StringParserClassCase& c : kMembers)
         EXPECT_EQ(RunCase(c.script), c.result) << c.script;
 }
 

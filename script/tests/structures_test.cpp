@@ -18,7 +18,7 @@ namespace {
 using script_test::ScriptMachine;
 using script_test::Utf8;
 
-using Case = script_test::ScriptCase;
+using StructuresCase = script_test::ScriptCase;
 
 const char kDeclarations[] =
     "struct L1 { byte a; int b; short c; }\n"
@@ -34,7 +34,7 @@ const char kDeclarations[] =
     "struct M { int v = 2; function int twice() { return v * 2; } }\n"
     "var twice = new M().twice();\n";
 
-const Case kCases[] = {
+const StructuresCase kStructuresCases[] = {
     // Layout: offsets seen through byte windows on the same bytes.
     {"", "Structure.sizeof(L1)", "12"},
     {"var l1 = new L1(); l1.b = 0x0102; l1.c = 0x0304;", "new Uint8Pointer(l1)[4]", "2"},
@@ -93,7 +93,7 @@ TEST(ScriptStructures, Table) {
     const auto declared = machine.Run(kDeclarations);
     ASSERT_TRUE(declared.parsed);
     ASSERT_EQ(declared.exception, "");
-    script_test::ExpectScriptCases(machine, kCases);
+    script_test::ExpectScriptCases(machine, kStructuresCases);
 }
 
 // Nested structures, array members, a derived structure's defaults and a
@@ -108,7 +108,7 @@ TEST(ScriptStructures, NestedRecordsShareOneBuffer) {
         "var u = new Uint8Pointer(r); ArrayBuffer.memset(u + 4, 9, 8);\n"
         "var same = r[0].equals(r[1]); var n = Structure.sizeof(R) + r.length();\n");
     ASSERT_EQ(outcome.exception, "");
-    const Case kChecks[] = {
+    const StructuresCase kChecks[] = {
         {"", "n", "35"},           {"", "up.x", "3"},     {"", "up.getOffset()", "72"},
         {"", "r[1].q.y[1]", "-2"}, {"", "r[0].p.x", "7"}, {"", "r[0].q.x", "151587081"},
         {"", "r[1].q.d", "1.5"},   {"", "same", "false"}, {"", "r[2].p.y[0]", "0"},

@@ -10,7 +10,7 @@ namespace {
 
 using script_test::ScriptMachine;
 
-struct Case {
+struct UsageMatcherClassCase {
     const char* usage;
     const char* text;
     // "ok" and the parameters joined by "|" (null shown as "-"), or the
@@ -18,7 +18,7 @@ struct Case {
     const char* result;
 };
 
-const Case kCases[] = {
+const UsageMatcherClassCase kUsageMatcherClassCases[] = {
     {"move (%n) , (%n)", "move 10,20", "ok 10|20"},
     {"move (%n) , (%n)", "move 10 20", "20 が , と一致しません"},
     {"set (%s)", "set abc", "適合する書式が見つかりません"},
@@ -51,7 +51,7 @@ std::string Quoted(const char* text) {
 }
 
 TEST(ScriptUsageMatcherClass, UsageTable) {
-    for (const Case& c : kCases) {
+    for (const UsageMatcherClassCase& c : kUsageMatcherClassCases) {
         ScriptMachine machine(0x02);
         const std::string script =
             "var m = new UsageMatcher(" + Quoted(c.usage) +

@@ -27,6 +27,7 @@
 #include "sprite/widgets/sprite_smart_text_view.h"
 #include "testing/memory_file.h"
 
+namespace formed_page_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -444,3 +445,4 @@ TEST_F(FormedPage, DuplicateKeepsTheSkin) {
 }
 
 }  // namespace
+}  // namespace formed_page_test

@@ -13,6 +13,7 @@
 #include "sprite/scroller/mouse_scroller.h"
 #include "sprite/widgets/sprite_scroll_bar.h"
 
+namespace mouse_scroller_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -348,3 +349,4 @@ TEST(MouseScroller, AnswersAsListenerAndTimer) {
 }
 
 }  // namespace
+}  // namespace mouse_scroller_test

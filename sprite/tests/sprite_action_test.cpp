@@ -15,6 +15,7 @@
 #include "sprite/sprite_registration.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 
+namespace sprite_action_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -344,3 +345,4 @@ TEST(SpriteAnimator, SequenceTableChoosesTheFrame) {
 }
 
 }  // namespace
+}  // namespace sprite_action_test

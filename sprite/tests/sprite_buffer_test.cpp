@@ -14,6 +14,7 @@
 #include "sprite/imager/sprite_imager.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 
+namespace sprite_buffer_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -149,3 +150,4 @@ TEST(SpriteBuffer, StereoEyesPaintTheirOwnImages) {
 }
 
 }  // namespace
+}  // namespace sprite_buffer_test

@@ -24,7 +24,7 @@ using ZerovaGL::ZGLSpriteButton;
 using ZerovaGL::ZGLSpriteButtonListener;
 using Button = ZGLSpriteButton;
 
-struct Command {
+struct SpriteButtonCommand {
     std::string text;
     i64 parameter;
     i64 code;
@@ -39,14 +39,14 @@ std::string Narrow(const SSystem::SString& text) {
 }
 
 // A parent that records the commands its children send up.
-class Page : public ZGLSprite {
+class SpriteButtonPage : public ZGLSprite {
 public:
     bool OnCommand(const SSystem::SString& command, i64 parameter, i64 code, i32,
                    bool overwritable) override {
         commands.push_back({Narrow(command), parameter, code, overwritable});
         return true;
     }
-    std::vector<Command> commands;
+    std::vector<SpriteButtonCommand> commands;
 };
 
 class CountingListener : public ZGLSpriteButtonListener {
@@ -75,7 +75,7 @@ public:
 
 // A button named "OK" on a page; rectangle hit test of 40 x 20.
 struct Fixture {
-    Page page;
+    SpriteButtonPage page;
     Button* button = new Button;
 
     Fixture() {
@@ -343,7 +343,7 @@ TEST(SpriteButton, SoundsPlayOnEnteringAndPushing) {
 }
 
 TEST(SpriteButton, CheckAndRadioGroups) {
-    Page page;
+    SpriteButtonPage page;
     // Items 0-2 form one group (1 and 2 continue it), 3-4 another.
     const u64 flags[] = {0, Button::uiGroupContinued, Button::uiGroupContinued, 0,
                          Button::uiGroupContinued};

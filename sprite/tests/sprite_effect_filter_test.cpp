@@ -15,6 +15,7 @@
 #include "sprite/sprite_registration.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 
+namespace sprite_effect_filter_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -492,3 +493,4 @@ TEST(MeshWarp, StoredMeshesThatMissTheGridStartAgain) {
 }
 
 }  // namespace
+}  // namespace sprite_effect_filter_test

@@ -20,6 +20,7 @@
 #include "sprite/tests/support/sprite_fixtures.h"
 #include "testing/scratch_folder.h"
 
+namespace sprite_filter_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -308,3 +309,4 @@ TEST(SpriteFilter, ToneTablesBuildMixAndApply) {
 }
 
 }  // namespace
+}  // namespace sprite_filter_test

@@ -14,6 +14,7 @@
 #include "sprite/sprite_registration.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 
+namespace sprite_highlight_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -348,3 +349,4 @@ TEST(MeshHighlight, ReadingChecksCountsAndGrowsThePoints) {
 }
 
 }  // namespace
+}  // namespace sprite_highlight_test

@@ -18,6 +18,7 @@
 #include "sprite/tests/support/recording_movie_player.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 
+namespace sprite_movie_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -229,3 +230,4 @@ TEST(SpriteMovie, StoredFormRecordsThePlayersState) {
 }
 
 }  // namespace
+}  // namespace sprite_movie_test

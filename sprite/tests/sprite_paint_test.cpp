@@ -16,6 +16,7 @@
 #include "sprite/drawer/sprite_drawer.h"
 #include "sprite/tests/support/sprite_fixtures.h"
 
+namespace sprite_paint_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -493,3 +494,4 @@ TEST(SpritePaint, PixelsThroughAPaintContext) {
 }
 
 }  // namespace
+}  // namespace sprite_paint_test

@@ -17,13 +17,13 @@ namespace {
 
 using ZerovaGL::ZGLObject;
 
-struct Row {
+struct SpriteRegistrationRow {
     const char* name;
     bool built;
 };
 
 // Every class known to creation by name, in the table's order.
-constexpr Row kClasses[] = {
+constexpr SpriteRegistrationRow kClasses[] = {
     {"ZerovaGL::S3DDynamicModelItem::PoseAnimator", false},
     {"ZerovaGL::S3DModelPoseAnimator", false},
     {"ZerovaGL::S3DScene::AngleBezier", false},
@@ -98,7 +98,7 @@ TEST(SpriteRegistration, BuiltRowsCreateTheirOwnClass) {
     ASSERT_EQ(0, ZerovaGL::zglRegisterGraphicsClasses());
     ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());
     ASSERT_EQ(0, ZerovaGL::zglRegisterSpriteClasses());  // again: no harm
-    for (const Row& row : kClasses) {
+    for (const SpriteRegistrationRow& row : kClasses) {
         if (!row.built)
             continue;
         SCOPED_TRACE(row.name);

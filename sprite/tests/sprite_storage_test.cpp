@@ -17,6 +17,7 @@
 #include "sprite/tests/support/sprite_fixtures.h"
 #include "sprite/tests/support/sprite_samples.h"
 
+namespace sprite_storage_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -331,3 +332,4 @@ TEST_F(SpriteStorage, RecordOfAnotherClassLeavesANullEntry) {
 }
 
 }  // namespace
+}  // namespace sprite_storage_test

@@ -13,6 +13,7 @@
 #include "sprite/window/sprite_window_adapters.h"
 #include "sprite/window/window_sprite.h"
 
+namespace sprite_window_adapters_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -280,3 +281,4 @@ TEST(SpriteWindowSprite, FindWindowSpriteFindsNoneInAPlainTree) {
 }
 
 }  // namespace
+}  // namespace sprite_window_adapters_test

@@ -16,6 +16,7 @@
 #include "testing/scratch_folder.h"
 #include "testing/xorshift_random.h"
 
+namespace virtual_input_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -40,7 +41,7 @@ InputEvent Cmd(const char16_t* text, i32 device = ZGLVirtualInput::deviceCommand
     return {device, 0, 0, SString(text)};
 }
 
-std::string Describe(const InputEvent& e) {
+std::string VirtualInputDescribe(const InputEvent& e) {
     std::string text = std::to_string(e.typeDevice) + "/" + std::to_string(e.numDevice) + "/" +
                        std::to_string(e.codeKey);
     for (u32 i = 0; i < e.strCommand.GetLength(); ++i)
@@ -53,7 +54,7 @@ std::vector<std::string> DrainEvents(ZGLVirtualInput& input) {
     std::vector<std::string> out;
     InputEvent e;
     while (input.GetInputEvent(&e) == 0)
-        out.push_back(Describe(e));
+        out.push_back(VirtualInputDescribe(e));
     return out;
 }
 
@@ -772,7 +773,8 @@ TEST(VirtualInputDescription, ReadFilterTakesTheWellFormedEntries) {
     ASSERT_EQ(ZGLVirtualInput::ReadFilter(&table, doc.get()), 0);
     std::vector<std::string> entries;
     for (u32 i = 0; i < table.GetCount(); ++i)
-        entries.push_back(Describe(table.GetAt(i).input) + ">" + Describe(table.GetAt(i).output));
+        entries.push_back(VirtualInputDescribe(table.GetAt(i).input) + ">" +
+                          VirtualInputDescribe(table.GetAt(i).output));
     EXPECT_EQ(entries, (std::vector<std::string>{"0/0/1>0/0/2", "0/0/36>0/0/35", "2/0/6>0/0/13",
                                                  "3/0/0ID_APP_BACK>0/0/27"}));
     // The "filter" element itself may be given, whatever its name.
@@ -825,3 +827,4 @@ TEST(VirtualInputDescription, LoadsReplaceTheTableOrKeepIt) {
 }
 
 }  // namespace
+}  // namespace virtual_input_test

@@ -19,6 +19,7 @@
 #include "vm/tools/module_listing.h"
 #include "vm/tools/module_writer.h"
 
+namespace assembler_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -286,3 +287,4 @@ TEST(AssemblerModules, ListingAssemblesBackToTheSameFile) {
 }
 
 }  // namespace
+}  // namespace assembler_test

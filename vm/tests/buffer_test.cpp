@@ -14,6 +14,7 @@
 #include "vm/tests/support/program.h"
 #include "vm/tests/support/test_machine.h"
 
+namespace buffer_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -237,3 +238,4 @@ TEST(VmReferenceObject, ACircleOfReferencesAnswersNothing) {
 }
 
 }  // namespace
+}  // namespace buffer_test

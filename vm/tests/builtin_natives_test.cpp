@@ -11,6 +11,7 @@
 #include "vm/machine/native_tables.h"
 #include "vm/tests/support/machine_program.h"
 
+namespace builtin_natives_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -181,3 +182,4 @@ TEST(BuiltinLocks, LockSystemTimesOutInSteps) {
 }
 
 }  // namespace
+}  // namespace builtin_natives_test

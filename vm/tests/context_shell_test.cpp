@@ -12,6 +12,7 @@
 #include "vm/processor/context_layout.h"
 #include "vm/tests/support/program.h"
 
+namespace context_shell_test {
 namespace {
 
 using namespace ULCZerova2Processor;
@@ -391,3 +392,4 @@ TEST(ShellExecute, ObjectModeAndIllegalInstructionsAreRaised) {
 }
 
 }  // namespace
+}  // namespace context_shell_test

@@ -11,13 +11,14 @@
 #include "vm/processor/context_layout.h"
 #include "vm/tests/support/program.h"
 
+namespace context_test {
 namespace {
 
 using namespace ULCZerova2Processor;
 using ULCZerova2::Testing::Program;
 
 std::vector<std::string>* captured = nullptr;
-void Capture(const char* text) {
+void ContextCapture(const char* text) {
     captured->push_back(text);
 }
 
@@ -137,7 +138,7 @@ TEST(ContextMessages, DumpRegistersWritesIpAndSixtyFourLines) {
     c.r[1] = 0x1122334455667788;
     std::vector<std::string> lines;
     captured = &lines;
-    auto previous = nbx::platform::SetDebugOutputHook(Capture);
+    auto previous = nbx::platform::SetDebugOutputHook(ContextCapture);
     c.DumpRegisters();
     nbx::platform::SetDebugOutputHook(previous);
     captured = nullptr;
@@ -152,3 +153,4 @@ TEST(ContextMessages, DumpRegistersWritesIpAndSixtyFourLines) {
 }
 
 }  // namespace
+}  // namespace context_test

@@ -10,19 +10,20 @@
 #include "vm/machine/exception_report.h"
 #include "vm/tests/support/machine_program.h"
 
+namespace exception_report_test {
 namespace {
 
 using namespace ULCZerova2;
 using namespace ULCZerova2Processor;
 using ULCZerova2::Testing::MachineProgram;
 
-std::vector<std::string>* lines = nullptr;
-void Capture(const char* text) {
-    if (lines)
-        lines->push_back(text);
+std::vector<std::string>* exception_report_lines = nullptr;
+void ExceptionReportCapture(const char* text) {
+    if (exception_report_lines)
+        exception_report_lines->push_back(text);
 }
 
-u64 Bits(double x) {
+u64 ExceptionReportBits(double x) {
     u64 b;
     std::memcpy(&b, &x, 8);
     return b;
@@ -51,12 +52,12 @@ struct Report {
 
 Report RunReported(MachineProgram& p, const std::string& label, std::initializer_list<u64> args) {
     Report r;
-    lines = &r.debug;
-    auto previous = nbx::platform::SetDebugOutputHook(Capture);
+    exception_report_lines = &r.debug;
+    auto previous = nbx::platform::SetDebugOutputHook(ExceptionReportCapture);
     MachineProgram::Boxes().clear();
     (void)p.Call(label, args);
     nbx::platform::SetDebugOutputHook(previous);
-    lines = nullptr;
+    exception_report_lines = nullptr;
     if (!MachineProgram::Boxes().empty())
         r.box = MachineProgram::Boxes().back();
     return r;
@@ -104,7 +105,7 @@ TEST(ReportArguments, NumbersRealsAndObjects) {
     StandardVM* vm = p.vm;
     EXPECT_EQ(FormatArgument(vm, 5), "5");
     EXPECT_EQ(FormatArgument(vm, ~u64{0}), "-1");
-    EXPECT_EQ(FormatArgument(vm, Bits(1.5)), "1.5");
+    EXPECT_EQ(FormatArgument(vm, ExceptionReportBits(1.5)), "1.5");
     EXPECT_EQ(FormatArgument(vm, object + 4), "0x07000000:00000004");
     EXPECT_EQ(FormatArgument(vm, 0xFFFFFFFF80000000ull), "-0x80000000");
     EXPECT_EQ(FormatArgument(vm, 2000000), "0x1E8480");
@@ -137,3 +138,4 @@ TEST(ReportHandler, AHandlerTakesIt) {
 }
 
 }  // namespace
+}  // namespace exception_report_test

@@ -11,6 +11,7 @@
 #include "vm/processor/exclusive.h"
 #include "vm/tests/support/program.h"
 
+namespace exclusive_lock_test {
 namespace {
 
 using namespace ULCZerova2Processor;
@@ -137,3 +138,4 @@ TEST(ExclusiveLock, NoInstructionRunsWhileItIsHeld) {
 }
 
 }  // namespace
+}  // namespace exclusive_lock_test

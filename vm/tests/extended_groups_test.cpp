@@ -11,6 +11,7 @@
 #include "vm/processor/context_layout.h"
 #include "vm/tests/support/program.h"
 
+namespace extended_groups_test {
 namespace {
 
 using namespace ULCZerova2Processor;
@@ -333,3 +334,4 @@ TEST(ExtendedGroups, EmptySubcodesAndPairsPastR255AreIllegal) {
 }
 
 }  // namespace
+}  // namespace extended_groups_test

@@ -10,6 +10,7 @@
 #include "vm/processor/context_layout.h"
 #include "vm/tests/support/program.h"
 
+namespace interpreter_test {
 namespace {
 
 using namespace ULCZerova2Processor;
@@ -17,91 +18,105 @@ using ULCZerova2::Testing::Program;
 using ULCZerova2::Testing::RegisterCase;
 using ULCZerova2::Testing::RunRegisterCase;
 
-u64 F(double d) {
+u64 InterpreterF(double d) {
     return std::bit_cast<u64>(d);
 }
-constexpr u64 kAll = ~u64{0};
+constexpr u64 kInterpreterAll = ~u64{0};
 constexpr u64 kMin = u64{1} << 63;
-const u64 kNaN = F(std::numeric_limits<double>::quiet_NaN());
+const u64 kInterpreterNaN = InterpreterF(std::numeric_limits<double>::quiet_NaN());
 
 TEST(InterpreterRegisterOps, EveryRegisterOpcodeMatchesItsRule) {
     const RegisterCase cases[] = {
         {"move r1,r2", {{2, 5}}, {{1, 5}}},
         {"move r7,0x0123456789ABCDEF", {}, {{7, 0x0123456789ABCDEFull}}},
-        {"cvt.f2i r1,r2", {{2, F(2.5)}}, {{1, 2}}},
-        {"cvt.f2i r1,r2", {{2, F(3.5)}}, {{1, 4}}},
-        {"cvt.f2i r1,r2", {{2, F(-2.5)}}, {{1, static_cast<u64>(-2)}}},
-        {"cvt.f2i r1,r2", {{2, kNaN}}, {{1, kMin}}},
-        {"cvt.f2i r1,r2", {{2, F(1e300)}}, {{1, kMin}}},
-        {"cvt.f2i r1,r2", {{2, F(-9.3e18)}}, {{1, kMin}}},
-        {"cvt.i2f r1,r2", {{2, static_cast<u64>(-3)}}, {{1, F(-3.0)}}},
+        {"cvt.f2i r1,r2", {{2, InterpreterF(2.5)}}, {{1, 2}}},
+        {"cvt.f2i r1,r2", {{2, InterpreterF(3.5)}}, {{1, 4}}},
+        {"cvt.f2i r1,r2", {{2, InterpreterF(-2.5)}}, {{1, static_cast<u64>(-2)}}},
+        {"cvt.f2i r1,r2", {{2, kInterpreterNaN}}, {{1, kMin}}},
+        {"cvt.f2i r1,r2", {{2, InterpreterF(1e300)}}, {{1, kMin}}},
+        {"cvt.f2i r1,r2", {{2, InterpreterF(-9.3e18)}}, {{1, kMin}}},
+        {"cvt.i2f r1,r2", {{2, static_cast<u64>(-3)}}, {{1, InterpreterF(-3.0)}}},
         {"srl r1,r2,4", {{2, 0xF0}}, {{1, 0x0F}}},
-        {"srl r1,r2,64", {{2, kAll}}, {{1, 0}}},
-        {"srl r1,r2,-1", {{2, kAll}}, {{1, 0}}},
-        {"sra r1,r2,64", {{2, kMin}}, {{1, kAll}}},
+        {"srl r1,r2,64", {{2, kInterpreterAll}}, {{1, 0}}},
+        {"srl r1,r2,-1", {{2, kInterpreterAll}}, {{1, 0}}},
+        {"sra r1,r2,64", {{2, kMin}}, {{1, kInterpreterAll}}},
         {"sra r1,r2,64", {{2, 5}}, {{1, 0}}},
         {"sra r1,r2,4", {{2, static_cast<u64>(-32)}}, {{1, static_cast<u64>(-2)}}},
         {"sll r1,r2,64", {{2, 1}}, {{1, 0}}},
         {"sll r1,r2,63", {{2, 1}}, {{1, kMin}}},
         {"maskmove r1,r2,r3", {{1, 0x1111}, {2, 0x2222}, {3, 0x0F0F}}, {{1, 0x1212}}},
-        {"add r1,r2,-1", {{2, 0}}, {{1, kAll}}},
+        {"add r1,r2,-1", {{2, 0}}, {{1, kInterpreterAll}}},
         {"mul r1,r2,-3", {{2, 7}}, {{1, static_cast<u64>(-21)}}},
         {"neg r1", {{1, 5}}, {{1, static_cast<u64>(-5)}}},
         {"neg r1", {{1, kMin}}, {{1, kMin}}},
-        {"not r1", {{1, 0}}, {{1, kAll}}},
-        {"fneg r1", {{1, F(1.5)}}, {{1, F(-1.5)}}},
+        {"not r1", {{1, 0}}, {{1, kInterpreterAll}}},
+        {"fneg r1", {{1, InterpreterF(1.5)}}, {{1, InterpreterF(-1.5)}}},
         {"add r1,r2", {{1, 0x7FFFFFFFFFFFFFFF}, {2, 1}}, {{1, kMin}}},
-        {"sub r1,r2", {{1, 0}, {2, 1}}, {{1, kAll}}},
+        {"sub r1,r2", {{1, 0}, {2, 1}}, {{1, kInterpreterAll}}},
         {"mul r1,r2", {{1, 0x100000000}, {2, 0x100000000}}, {{1, 0}}},
         {"div r1,r2", {{1, 7}, {2, static_cast<u64>(-2)}}, {{1, static_cast<u64>(-3)}}},
-        {"div r1,r2", {{1, kMin}, {2, kAll}}, {{1, kMin}}},
-        {"mod r1,r2", {{1, static_cast<u64>(-7)}, {2, 2}}, {{1, kAll}}},
-        {"mod r1,r2", {{1, kMin}, {2, kAll}}, {{1, 0}}},
+        {"div r1,r2", {{1, kMin}, {2, kInterpreterAll}}, {{1, kMin}}},
+        {"mod r1,r2", {{1, static_cast<u64>(-7)}, {2, 2}}, {{1, kInterpreterAll}}},
+        {"mod r1,r2", {{1, kMin}, {2, kInterpreterAll}}, {{1, 0}}},
         {"and r1,r2", {{1, 0xFF00}, {2, 0x0FF0}}, {{1, 0x0F00}}},
         {"or r1,r2", {{1, 0xFF00}, {2, 0x0FF0}}, {{1, 0xFFF0}}},
         {"xor r1,r2", {{1, 0xFF00}, {2, 0x0FF0}}, {{1, 0xF0F0}}},
         {"srl r1,r2", {{1, 8}, {2, 65}}, {{1, 4}}},
-        {"sra r1,r2", {{1, kMin}, {2, 63}}, {{1, kAll}}},
+        {"sra r1,r2", {{1, kMin}, {2, 63}}, {{1, kInterpreterAll}}},
         {"sll r1,r2", {{1, 1}, {2, 64}}, {{1, 1}}},
         {"mov.sx.dq r1,r2", {{2, 0x80000000}}, {{1, 0xFFFFFFFF80000000ull}}},
         {"mov.sx.wq r1,r2", {{2, 0x1234FFFE}}, {{1, static_cast<u64>(-2)}}},
         {"mov.sx.bq r1,r2", {{2, 0x7F80}}, {{1, static_cast<u64>(-128)}}},
-        {"fadd r1,r2", {{1, F(1.5)}, {2, F(2.25)}}, {{1, F(3.75)}}},
-        {"fsub r1,r2", {{1, F(1.5)}, {2, F(2.25)}}, {{1, F(-0.75)}}},
-        {"fmul r1,r2", {{1, F(1.5)}, {2, F(-2.0)}}, {{1, F(-3.0)}}},
-        {"fdiv r1,r2", {{1, F(1.0)}, {2, F(0.0)}}, {{1, F(INFINITY)}}},
+        {"fadd r1,r2",
+         {{1, InterpreterF(1.5)}, {2, InterpreterF(2.25)}},
+         {{1, InterpreterF(3.75)}}},
+        {"fsub r1,r2",
+         {{1, InterpreterF(1.5)}, {2, InterpreterF(2.25)}},
+         {{1, InterpreterF(-0.75)}}},
+        {"fmul r1,r2",
+         {{1, InterpreterF(1.5)}, {2, InterpreterF(-2.0)}},
+         {{1, InterpreterF(-3.0)}}},
+        {"fdiv r1,r2",
+         {{1, InterpreterF(1.0)}, {2, InterpreterF(0.0)}},
+         {{1, InterpreterF(INFINITY)}}},
         // NaN operands: the left one's payload first, quieted, on every build.
-        {"fadd r1,r2", {{1, F(1.0)}, {2, 0x7FF0000000000001}}, {{1, 0x7FF8000000000001}}},
+        {"fadd r1,r2",
+         {{1, InterpreterF(1.0)}, {2, 0x7FF0000000000001}},
+         {{1, 0x7FF8000000000001}}},
         {"fmul r1,r2",
          {{1, 0x7FF8000000000002}, {2, 0x7FF8000000000003}},
          {{1, 0x7FF8000000000002}}},
-        {"fadd r1,r2", {{1, 0xFFF0000000000005}, {2, kNaN}}, {{1, 0xFFF8000000000005}}},
+        {"fadd r1,r2", {{1, 0xFFF0000000000005}, {2, kInterpreterNaN}}, {{1, 0xFFF8000000000005}}},
         {"mul.dq r1,r2", {{1, 0xAAAAFFFFFFFF}, {2, 0xFFFFFFFF}}, {{1, 0xFFFFFFFE00000001ull}}},
         {"imul.dq r1,r2", {{1, 0xFFFFFFFF}, {2, 0xFFFFFFFF}}, {{1, 1}}},
         {"imul.dq r1,r2", {{1, 0x80000000}, {2, 2}}, {{1, static_cast<u64>(-4294967296ll)}}},
-        {"div.qd r1,r2", {{1, kAll}, {2, 0x100000002}}, {{1, 0x7FFFFFFFFFFFFFFF}}},
+        {"div.qd r1,r2", {{1, kInterpreterAll}, {2, 0x100000002}}, {{1, 0x7FFFFFFFFFFFFFFF}}},
         {"idiv.qd r1,r2", {{1, static_cast<u64>(-7)}, {2, 0xFFFFFFFE}}, {{1, 3}}},
         {"idiv.qd r1,r2", {{1, kMin}, {2, 0xFFFFFFFF}}, {{1, kMin}}},
         {"mod.qd r1,r2", {{1, 10}, {2, 0x700000003}}, {{1, 1}}},
-        {"imod.qd r1,r2", {{1, static_cast<u64>(-7)}, {2, 2}}, {{1, kAll}}},
+        {"imod.qd r1,r2", {{1, static_cast<u64>(-7)}, {2, 2}}, {{1, kInterpreterAll}}},
         {"imod.qd r1,r2", {{1, kMin}, {2, 0xFFFFFFFF}}, {{1, 0}}},
-        {"cmp.ne r1,r2", {{1, 1}, {2, 2}}, {{1, kAll}}},
+        {"cmp.ne r1,r2", {{1, 1}, {2, 2}}, {{1, kInterpreterAll}}},
         {"cmp.eq r1,r2", {{1, 1}, {2, 2}}, {{1, 0}}},
-        {"cmp.lt r1,r2", {{1, kAll}, {2, 0}}, {{1, kAll}}},
-        {"cmp.le r1,r2", {{1, 3}, {2, 3}}, {{1, kAll}}},
-        {"cmp.gt r1,r2", {{1, kAll}, {2, 0}}, {{1, 0}}},
-        {"cmp.ge r1,r2", {{1, 0}, {2, kAll}}, {{1, kAll}}},
-        {"cmp.c r1,r2", {{1, kAll}, {2, 0}}, {{1, 0}}},
-        {"cmp.cz r1,r2", {{1, 0}, {2, 0}}, {{1, kAll}}},
-        {"fcmp.ne r1,r2", {{1, kNaN}, {2, kNaN}}, {{1, kAll}}},
-        {"fcmp.ne r1,r2", {{1, F(1.0)}, {2, F(1.0)}}, {{1, 0}}},
-        {"fcmp.eq r1,r2", {{1, kNaN}, {2, kNaN}}, {{1, 0}}},
-        {"fcmp.eq r1,r2", {{1, F(0.0)}, {2, F(-0.0)}}, {{1, kAll}}},
-        {"fcmp.lt r1,r2", {{1, kNaN}, {2, F(1.0)}}, {{1, 0}}},
-        {"fcmp.lt r1,r2", {{1, F(-1.0)}, {2, F(1.0)}}, {{1, kAll}}},
-        {"fcmp.le r1,r2", {{1, F(1.0)}, {2, kNaN}}, {{1, 0}}},
-        {"fcmp.gt r1,r2", {{1, kNaN}, {2, F(1.0)}}, {{1, 0}}},
-        {"fcmp.ge r1,r2", {{1, F(2.0)}, {2, F(2.0)}}, {{1, kAll}}},
+        {"cmp.lt r1,r2", {{1, kInterpreterAll}, {2, 0}}, {{1, kInterpreterAll}}},
+        {"cmp.le r1,r2", {{1, 3}, {2, 3}}, {{1, kInterpreterAll}}},
+        {"cmp.gt r1,r2", {{1, kInterpreterAll}, {2, 0}}, {{1, 0}}},
+        {"cmp.ge r1,r2", {{1, 0}, {2, kInterpreterAll}}, {{1, kInterpreterAll}}},
+        {"cmp.c r1,r2", {{1, kInterpreterAll}, {2, 0}}, {{1, 0}}},
+        {"cmp.cz r1,r2", {{1, 0}, {2, 0}}, {{1, kInterpreterAll}}},
+        {"fcmp.ne r1,r2", {{1, kInterpreterNaN}, {2, kInterpreterNaN}}, {{1, kInterpreterAll}}},
+        {"fcmp.ne r1,r2", {{1, InterpreterF(1.0)}, {2, InterpreterF(1.0)}}, {{1, 0}}},
+        {"fcmp.eq r1,r2", {{1, kInterpreterNaN}, {2, kInterpreterNaN}}, {{1, 0}}},
+        {"fcmp.eq r1,r2",
+         {{1, InterpreterF(0.0)}, {2, InterpreterF(-0.0)}},
+         {{1, kInterpreterAll}}},
+        {"fcmp.lt r1,r2", {{1, kInterpreterNaN}, {2, InterpreterF(1.0)}}, {{1, 0}}},
+        {"fcmp.lt r1,r2",
+         {{1, InterpreterF(-1.0)}, {2, InterpreterF(1.0)}},
+         {{1, kInterpreterAll}}},
+        {"fcmp.le r1,r2", {{1, InterpreterF(1.0)}, {2, kInterpreterNaN}}, {{1, 0}}},
+        {"fcmp.gt r1,r2", {{1, kInterpreterNaN}, {2, InterpreterF(1.0)}}, {{1, 0}}},
+        {"fcmp.ge r1,r2", {{1, InterpreterF(2.0)}, {2, InterpreterF(2.0)}}, {{1, kInterpreterAll}}},
         {"nop", {}, {}},
         {"mfence r5", {}, {}},
         {".byte 0xE0, 0x77, 0x05", {}, {}},
@@ -185,7 +200,7 @@ TEST(InterpreterControl, JumpsAndConditionalJumps) {
     c.r[1] = 0;
     EXPECT_EQ(program.RunFrom(0), u32{kStateTrap});
     EXPECT_EQ(c.IpOffset(), program.Label("zero"));
-    c.r[1] = kAll;
+    c.r[1] = kInterpreterAll;
     EXPECT_EQ(program.RunFrom(0), u32{kStateTrap});
     EXPECT_EQ(c.IpOffset(), program.Label("one"));
     // Bit 0 alone decides.
@@ -350,7 +365,7 @@ TEST(InterpreterMemory, GeneralLoadsWidenByType) {
         {"load.uint8 r2,[r1]", 0xFC},
         {"load.int8 r2,[r1+4]", 0x01},
         {"load.int8 r2,[r1+7]", 0xFFFFFFFFFFFFFF80ull},
-        {"load.float r2,[r1+8]", F(1.5)},
+        {"load.float r2,[r1+8]", InterpreterF(1.5)},
     };
     for (const auto& c : cases) {
         Program program(std::string(".section code\n") + c.code + "\n.byte 0xFD\n" + data);
@@ -398,7 +413,7 @@ TEST(InterpreterMemory, StoresNarrowByType) {
     Context& c = program.Context();
     c.r[1] = kGlobal;
     c.r[2] = 0x1122334455667788;
-    c.r[3] = F(-2.0);
+    c.r[3] = InterpreterF(-2.0);
     EXPECT_EQ(program.RunFrom(0), u32{kStateTrap});
     const unsigned char* g = program.module->globalImage.data;
     u64 q;
@@ -477,3 +492,4 @@ TEST(InterpreterMemory, FrameFormsUseTheStackWindow) {
 }
 
 }  // namespace
+}  // namespace interpreter_test

@@ -12,6 +12,7 @@
 #include "vm/machine/vm_buffer_descriptor.h"
 #include "vm/tests/support/machine_program.h"
 
+namespace machine_memory_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -183,3 +184,4 @@ TEST(MachineMemory, BufferDescriptorReallocates) {
 }
 
 }  // namespace
+}  // namespace machine_memory_test

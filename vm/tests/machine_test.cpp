@@ -22,6 +22,7 @@ extern "C" NBX_EXPORT const char16_t* ulc_nakedcall_Test_Exported(ULCZerova2Proc
     return nullptr;
 }
 
+namespace machine_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -206,3 +207,4 @@ TEST(MachineRecord, SaveAndRestoreHeapAuxiliaryContextAndReferences) {
 }
 
 }  // namespace
+}  // namespace machine_test

@@ -7,6 +7,7 @@
 #include "vm/tools/module_runner.h"
 #include "vm/tools/module_writer.h"
 
+namespace module_runner_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -62,3 +63,4 @@ TEST(ModuleRunner, AnExceptionIsReported) {
 }
 
 }  // namespace
+}  // namespace module_runner_test

@@ -13,6 +13,7 @@
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
+namespace module_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -300,3 +301,4 @@ TEST(ModuleFunctions, ResetKeepsNumberAndHeader) {
 }
 
 }  // namespace
+}  // namespace module_test

@@ -14,6 +14,7 @@
 #include "vm/tests/support/program.h"
 #include "vm/tests/support/test_machine.h"
 
+namespace object_heap_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -224,3 +225,4 @@ TEST(ObjectHeapRecord, HostileRecordsFail) {
 }
 
 }  // namespace
+}  // namespace object_heap_test

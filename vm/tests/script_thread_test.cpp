@@ -16,6 +16,7 @@
 #include "vm/tests/support/program.h"
 #include "vm/tools/assembler.h"
 
+namespace script_thread_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -241,3 +242,4 @@ TEST(ScriptThreadRecord, SaveAndLoad) {
 }
 
 }  // namespace
+}  // namespace script_thread_test

@@ -12,6 +12,7 @@
 #include "vm/tests/support/machine_program.h"
 #include "vm/tests/support/program.h"
 
+namespace sync_object_test {
 namespace {
 
 using namespace ULCZerova2;
@@ -83,3 +84,4 @@ TEST(SyncNatives, ValueWaitAndWrongThis) {
 }
 
 }  // namespace
+}  // namespace sync_object_test

@@ -24,7 +24,7 @@ const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const u32 kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 
 // A quad from (x0, y0) to (x1, y1) in 16-byte positions (a strip order).
-std::vector<float> Quad(float x0, float y0, float x1, float y1) {
+std::vector<float> GlDefaultShaderBufferQuad(float x0, float y0, float x1, float y1) {
     return {x0, y0, 0, 1, x1, y0, 0, 1, x0, y1, 0, 1, x1, y1, 0, 1};
 }
 
@@ -75,7 +75,8 @@ TEST(GLDefaultShaderBuffer, TheSameMeshTwiceSetsItsPointersOnce) {
     gl_test::Painted white;
     S3DMaterial& material = white.material;
     ZGLOpenGLVertexBuffer buffer;
-    const std::vector<float> left = Quad(-1, -1, 0, 1), right = Quad(0, -1, 1, 1);
+    const std::vector<float> left = GlDefaultShaderBufferQuad(-1, -1, 0, 1),
+                             right = GlDefaultShaderBufferQuad(0, -1, 1, 1);
     for (const auto* quad : {&left, &right})
         ASSERT_EQ(buffer.AddIndexedTriangleList(&material, 0, 2, 4, quad->data(), nullptr, nullptr,
                                                 nullptr, kQuadIndices),
@@ -106,7 +107,7 @@ TEST(GLDefaultShaderBuffer, TheSameMeshTwiceSetsItsPointersOnce) {
             EXPECT_EQ(Target::Covered(), d.covered) << d.first << " " << d.end;
         }
         // A client-array draw unbinds the buffer: the mesh points again.
-        const std::vector<float> quad = Quad(-1, -1, 1, 1);
+        const std::vector<float> quad = GlDefaultShaderBufferQuad(-1, -1, 1, 1);
         EXPECT_EQ(
             s->DrawIndexedTriangles(0, 2, 4, quad.data(), nullptr, nullptr, nullptr, kQuadIndices),
             0);
@@ -133,7 +134,7 @@ TEST(GLDefaultShaderBuffer, AMeshWithoutColoursOrNormalsGetsConstantsNotTheLastM
     gl_test::Painted half(0x808080, 0x002000);
     S3DMaterial& material = half.material;
     ZGLOpenGLVertexBuffer buffer;
-    const std::vector<float> quad = Quad(-1, -1, 1, 1);
+    const std::vector<float> quad = GlDefaultShaderBufferQuad(-1, -1, 1, 1);
     const std::vector<S3DColor> red(4, S3DColor{0xFFFF0000, 0x000010});
     ASSERT_EQ(buffer.AddIndexedTriangleList(&material, 0, 2, 4, quad.data(), nullptr, nullptr,
                                             red.data(), kQuadIndices),
@@ -185,7 +186,7 @@ TEST(GLDefaultShaderBuffer, BonesOnTheShaderAndOnTheProcessorDrawTheSamePixels) 
     gl_test::Painted white;
     S3DMaterial& material = white.material;
     ZGLOpenGLVertexBuffer buffer;
-    const std::vector<float> quad = Quad(-1, -1, 0, 0);
+    const std::vector<float> quad = GlDefaultShaderBufferQuad(-1, -1, 0, 0);
     const std::vector<float> half(4, 0.5f), none(4, 0.0f);
     const float matrices[3][12] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
                                    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
@@ -232,9 +233,9 @@ TEST(GLDefaultShaderBuffer, MorphFramesDrawTheBlendedShape) {
     } cases[] = {
         // the base (left half) towards target 1 (right of the view) by a
         // quarter
-        {-1, 1, 0.25f, Quad(-0.5f, -1, 0.5f, 1)},
+        {-1, 1, 0.25f, GlDefaultShaderBufferQuad(-0.5f, -1, 0.5f, 1)},
         // target 0 (the upper quarter) back towards the base by a quarter
-        {0, -1, 0.25f, Quad(-1, -0.25f, 0, 1)},
+        {0, -1, 0.25f, GlDefaultShaderBufferQuad(-1, -0.25f, 0, 1)},
     };
     for (i32 bones : {0, 2}) {
         Switches on(bones);
@@ -243,8 +244,9 @@ TEST(GLDefaultShaderBuffer, MorphFramesDrawTheBlendedShape) {
         gl_test::Painted white;
         S3DMaterial& material = white.material;
         ZGLOpenGLVertexBuffer buffer;
-        const std::vector<float> base = Quad(-1, -1, 0, 1);
-        const std::vector<float> top = Quad(-1, 0, 0, 1), right = Quad(1, -1, 2, 1);
+        const std::vector<float> base = GlDefaultShaderBufferQuad(-1, -1, 0, 1);
+        const std::vector<float> top = GlDefaultShaderBufferQuad(-1, 0, 0, 1),
+                                 right = GlDefaultShaderBufferQuad(1, -1, 2, 1);
         ASSERT_EQ(buffer.AddIndexedTriangleList(&material, 0, 2, 4, base.data(), nullptr, nullptr,
                                                 nullptr, kQuadIndices),
                   0);
@@ -282,7 +284,7 @@ TEST(GLDefaultShaderBuffer, LevelOfDetailPicksTheReducedListThatExists) {
     gl_test::Painted white;
     S3DMaterial& material = white.material;
     ZGLOpenGLVertexBuffer buffer;
-    const std::vector<float> quad = Quad(-1, -1, 1, 1);
+    const std::vector<float> quad = GlDefaultShaderBufferQuad(-1, -1, 1, 1);
     ASSERT_EQ(buffer.AddIndexedTriangleList(&material, 0, 2, 4, quad.data(), nullptr, nullptr,
                                             nullptr, kQuadIndices),
               0);

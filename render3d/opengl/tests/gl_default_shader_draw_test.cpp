@@ -18,7 +18,7 @@ using gl_test::Target;
 
 // The whole view as four 16-byte positions (a strip order and a list).
 const float kQuad[16] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1};
-const u32 kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
+const u32 kGlDefaultShaderDrawQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 
 class SwitchesOn {
 public:
@@ -53,9 +53,9 @@ TEST(GLDefaultShaderDraw, ClientArraysWithoutColoursTakeWhiteAndNoAddColour) {
             ASSERT_EQ(s->Activate(), 0);
             s->ApplySurface(&half.material, false, 0, 0, 0, 0);
             Target::Clear();
-            EXPECT_EQ(
-                s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr, kQuadIndices),
-                0);
+            EXPECT_EQ(s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr,
+                                              kGlDefaultShaderDrawQuadIndices),
+                      0);
             // {white, 0}: add (0, 32, 0), alpha 1 - 1 / 2.
             for (const auto& p : Target::Pixels())
                 gl_test::ExpectPixel(p, {0, 32, 0, 127});
@@ -96,7 +96,7 @@ TEST(GLDefaultShaderDraw, StripsDrawTheirTrianglesAndIndicesWrapWithoutWideIndic
         std::copy(std::begin(kQuad), std::end(kQuad), positions.begin());
         u32 wide[6];
         for (int i = 0; i < 6; ++i)
-            wide[i] = kQuadIndices[i] + 65536;
+            wide[i] = kGlDefaultShaderDrawQuadIndices[i] + 65536;
         for (u8 index32 : {1, 0}) {
             context->index32 = index32;
             Target::Clear();
@@ -123,8 +123,9 @@ TEST(GLDefaultShaderDraw, BadArraysDrawNothing) {
         s->ApplySurface(&white.material, false, 0, 0, 0, 0);
         Target::Clear();
         const u32 pastTheEnd[6] = {0, 1, 2, 2, 1, 4};
-        EXPECT_EQ(
-            s->DrawIndexedTriangles(0, 2, 4, nullptr, nullptr, nullptr, nullptr, kQuadIndices), 3);
+        EXPECT_EQ(s->DrawIndexedTriangles(0, 2, 4, nullptr, nullptr, nullptr, nullptr,
+                                          kGlDefaultShaderDrawQuadIndices),
+                  3);
         EXPECT_EQ(s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr, pastTheEnd),
                   3);
         EXPECT_EQ(s->DrawIndexedTriangles(0, 2, 4, kQuad, nullptr, nullptr, nullptr, nullptr), 3);

@@ -17,9 +17,9 @@ using gl_test::ContextHolder;
 using gl_test::RunOn;
 
 // Turns the lit programs and their stages on for one test.
-class SwitchesOn {
+class GlDefaultShaderSwitchesOn {
 public:
-    SwitchesOn() : saved(S3DRenderer::GetRendererSwitches()) {
+    GlDefaultShaderSwitchesOn() : saved(S3DRenderer::GetRendererSwitches()) {
         S3DRenderer::RendererSwitches& s = S3DRenderer::GetRendererSwitches();
         s.stdGouraudShader = 0;
         s.stdPhongShader = 0;
@@ -29,7 +29,7 @@ public:
         s.limitBone = 4;
         s.limitShadowmap = 2;
     }
-    ~SwitchesOn() { S3DRenderer::GetRendererSwitches() = saved; }
+    ~GlDefaultShaderSwitchesOn() { S3DRenderer::GetRendererSwitches() = saved; }
 
 private:
     S3DRenderer::RendererSwitches saved;
@@ -73,7 +73,7 @@ int IntAt(Shader* shader, const char* name, int index) {
 }
 
 struct Fixture {
-    SwitchesOn switches;
+    GlDefaultShaderSwitchesOn switches;
     gl_test::DebugCapture debug;
     ContextHolder context = gl_test::MakeContext();
     Shader* Phong() const {
@@ -118,7 +118,7 @@ TEST(GLDefaultShader, ContextCompilesItsProgramsWithEveryUniformOfTheLitProgram)
 }
 
 TEST(GLDefaultShader, WithoutBonesTheLitProgramsTakeTheSecondVertexSet) {
-    SwitchesOn on;
+    GlDefaultShaderSwitchesOn on;
     S3DRenderer::GetRendererSwitches().limitBone = 0;
     S3DRenderer::GetRendererSwitches().stdGouraudShader = 1;
     ContextHolder context = gl_test::MakeContext();

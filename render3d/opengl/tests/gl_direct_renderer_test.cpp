@@ -18,20 +18,24 @@ namespace ZerovaGL {
 namespace {
 
 using gl_test::RunOn;
-constexpr i32 kSide = 8;
+constexpr i32 kGlDirectRendererSide = 8;
 
 // An 8 x 8 ARGB image (pixels as words, row by row).
-struct Image {
+struct GlDirectRendererImage {
     ZGLSmartImage image;
-    Image() { EXPECT_EQ(image.CreateImage(kSide, kSide, formatARGB, 32, 0, 1, 0), 0); }
+    GlDirectRendererImage() {
+        EXPECT_EQ(image.CreateImage(kGlDirectRendererSide, kGlDirectRendererSide, formatARGB, 32, 0,
+                                    1, 0),
+                  0);
+    }
     std::vector<u32> Pixels() {
         ZGLImageBufferInfo info;
         const u8* p = image.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
-        std::vector<u32> out(kSide * kSide);
+        std::vector<u32> out(kGlDirectRendererSide * kGlDirectRendererSide);
         if (p) {
-            for (i32 y = 0; y < kSide; ++y)
-                std::memcpy(&out[static_cast<size_t>(y * kSide)], p + y * info.pitchLine,
-                            kSide * 4);
+            for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+                std::memcpy(&out[static_cast<size_t>(y * kGlDirectRendererSide)],
+                            p + y * info.pitchLine, kGlDirectRendererSide * 4);
             (void)image.UnlockBuffer(0);
         }
         return out;
@@ -45,13 +49,13 @@ struct Image {
 };
 
 // The lit programs on for one test.
-class Switches {
+class GlDirectRendererSwitches {
 public:
-    Switches() : saved(S3DRenderer::GetRendererSwitches()) {
+    GlDirectRendererSwitches() : saved(S3DRenderer::GetRendererSwitches()) {
         S3DRenderer::GetRendererSwitches().stdPhongShader = 0;
         S3DRenderer::GetRendererSwitches().stdGouraudShader = 0;
     }
-    ~Switches() { S3DRenderer::GetRendererSwitches() = saved; }
+    ~GlDirectRendererSwitches() { S3DRenderer::GetRendererSwitches() = saved; }
 
 private:
     S3DRenderer::RendererSwitches saved;
@@ -70,12 +74,12 @@ void WithRenderer(ZGLOpenGLContext* context, Body body) {
 TEST(GLDirectRenderer, ClearsTheWholeTargetAndASubViewportExactly) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target;
+    GlDirectRendererImage target;
     WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
         ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
         ASSERT_EQ(r.FillClearTarget(0x80402010, 0), 0);
         ASSERT_EQ(r.Finish(), 0);
-        EXPECT_EQ(target.Count(0x80402010), kSide * kSide);
+        EXPECT_EQ(target.Count(0x80402010), kGlDirectRendererSide * kGlDirectRendererSide);
         // The middle 4 x 4 only (its place is the same counted from either
         // edge).
         const Rect middle = {2, 2, 4, 4};
@@ -83,9 +87,9 @@ TEST(GLDirectRenderer, ClearsTheWholeTargetAndASubViewportExactly) {
         ASSERT_EQ(r.FillClearTarget(0xFF00FF00, 1), 0);
         ASSERT_EQ(r.Finish(), 0);
         const std::vector<u32> pixels = target.Pixels();
-        for (i32 y = 0; y < kSide; ++y)
-            for (i32 x = 0; x < kSide; ++x)
-                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)],
+        for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+            for (i32 x = 0; x < kGlDirectRendererSide; ++x)
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kGlDirectRendererSide + x)],
                           x >= 2 && x < 6 && y >= 2 && y < 6 ? 0xFF00FF00u : 0x80402010u)
                     << x << "," << y;
     });
@@ -94,7 +98,7 @@ TEST(GLDirectRenderer, ClearsTheWholeTargetAndASubViewportExactly) {
 TEST(GLDirectRenderer, ADepthTestedPolygonBeforeTheScreenIsDrawnInPaintModeOnly) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target;
+    GlDirectRendererImage target;
     WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
         ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
         const float square[8] = {0, 0, 8, 0, 8, 8, 0, 8};
@@ -108,7 +112,9 @@ TEST(GLDirectRenderer, ADepthTestedPolygonBeforeTheScreenIsDrawnInPaintModeOnly)
                 ASSERT_EQ(r.End3DRenderer(0), 0);
             }
             ASSERT_EQ(r.Finish(), 0);
-            EXPECT_EQ(target.Count(0xFFFF0000), threeD ? 0 : kSide * kSide) << threeD;
+            EXPECT_EQ(target.Count(0xFFFF0000),
+                      threeD ? 0 : kGlDirectRendererSide * kGlDirectRendererSide)
+                << threeD;
         }
         EXPECT_EQ(r.FillPolygon(square, 2, 0xFFFF0000, 0, 0), 3);
     });
@@ -117,7 +123,7 @@ TEST(GLDirectRenderer, ADepthTestedPolygonBeforeTheScreenIsDrawnInPaintModeOnly)
 TEST(GLDirectRenderer, BlendModesSetTheirFactorsAndANormalDrawSetsItsOwnAgain) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target;
+    GlDirectRendererImage target;
     WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
         ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
         const float square[8] = {0, 0, 8, 0, 8, 8, 0, 8};
@@ -143,10 +149,10 @@ TEST(GLDirectRenderer, BlendModesSetTheirFactorsAndANormalDrawSetsItsOwnAgain) {
 }
 
 TEST(GLDirectRenderer, FogAndLightsReachTheProgramAtTheStartOf3DMode) {
-    Switches on;
+    GlDirectRendererSwitches on;
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target;
+    GlDirectRendererImage target;
     WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
         ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
         r.SetShadingFlag(0x404);
@@ -174,7 +180,7 @@ TEST(GLDirectRenderer, FogAndLightsReachTheProgramAtTheStartOf3DMode) {
 TEST(GLDirectRenderer, AMeshLandsWhereTheProjectionPutsIt) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target;
+    GlDirectRendererImage target;
     S3DMaterial material;
     WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {
         ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
@@ -204,19 +210,19 @@ TEST(GLDirectRenderer, AMeshLandsWhereTheProjectionPutsIt) {
         ASSERT_EQ(r.End3DRenderer(0), 0);
         ASSERT_EQ(r.Finish(), 0);
         const std::vector<u32> pixels = target.Pixels();
-        for (i32 y = 0; y < kSide; ++y)
-            for (i32 x = 0; x < kSide; ++x)
-                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)] != 0xFF000000u,
+        for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+            for (i32 x = 0; x < kGlDirectRendererSide; ++x)
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kGlDirectRendererSide + x)] != 0xFF000000u,
                           x >= 2 && x < 6 && y < 2)
                     << x << "," << y;
     });
 }
 
 TEST(GLDirectRenderer, AMeshHalfwayIntoTheFogTakesHalfTheFogColour) {
-    Switches on;
+    GlDirectRendererSwitches on;
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target;
+    GlDirectRendererImage target;
     // Fog comes with the lighting: a shaded white surface in full ambient
     // light.
     S3DMaterial material;
@@ -253,10 +259,10 @@ TEST(GLDirectRenderer, AMeshHalfwayIntoTheFogTakesHalfTheFogColour) {
 }
 
 TEST(GLDirectRenderer, ADirectionalLightLightsTheSurfaceItFaces) {
-    Switches on;
+    GlDirectRendererSwitches on;
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target;
+    GlDirectRendererImage target;
     S3DMaterial material;
     S3DSurfaceAttribute surface;
     surface.flagsShading = 2;
@@ -295,13 +301,13 @@ TEST(GLDirectRenderer, ADirectionalLightLightsTheSurfaceItFaces) {
 TEST(GLDirectRenderer, AGridOfTwoCellsCoversItsRectangle) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target, source;
+    GlDirectRendererImage target, source;
     {
         ZGLImageBufferInfo info;
         u8* p = source.image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
         ASSERT_NE(p, nullptr);
-        for (i32 y = 0; y < kSide; ++y)
-            for (i32 x = 0; x < kSide; ++x) {
+        for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+            for (i32 x = 0; x < kGlDirectRendererSide; ++x) {
                 const u32 blue = 0xFF0000FF;
                 std::memcpy(p + y * info.pitchLine + 4 * x, &blue, 4);
             }
@@ -318,9 +324,9 @@ TEST(GLDirectRenderer, AGridOfTwoCellsCoversItsRectangle) {
         EXPECT_EQ(r.DrawMesh(nullptr, nullptr, 2, 1, &param, &source.image, nullptr), 3);
         ASSERT_EQ(r.Finish(), 0);
         const std::vector<u32> pixels = target.Pixels();
-        for (i32 y = 0; y < kSide; ++y)
-            for (i32 x = 0; x < kSide; ++x)
-                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)],
+        for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+            for (i32 x = 0; x < kGlDirectRendererSide; ++x)
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kGlDirectRendererSide + x)],
                           x < 4 ? 0xFF0000FFu : 0xFF000000u)
                     << x << "," << y;
     });
@@ -329,14 +335,14 @@ TEST(GLDirectRenderer, AGridOfTwoCellsCoversItsRectangle) {
 TEST(GLDirectRenderer, PaintAfterAMeshShowsItsOwnColoursAndTexelsInPlace) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target, source;
+    GlDirectRendererImage target, source;
     // Every column of the source its own red.
     {
         ZGLImageBufferInfo info;
         u8* p = source.image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
         ASSERT_NE(p, nullptr);
-        for (i32 y = 0; y < kSide; ++y)
-            for (i32 x = 0; x < kSide; ++x) {
+        for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+            for (i32 x = 0; x < kGlDirectRendererSide; ++x) {
                 const u32 red = 0xFF000000u | static_cast<u32>(0x20 * x + 0x10) << 16;
                 std::memcpy(p + y * info.pitchLine + 4 * x, &red, 4);
             }
@@ -364,12 +370,13 @@ TEST(GLDirectRenderer, PaintAfterAMeshShowsItsOwnColoursAndTexelsInPlace) {
         ASSERT_EQ(r.FillRectangle(0, 0, 2, 2, 0xFF00FF00, 0, 0), 0);
         ASSERT_EQ(r.Finish(), 0);
         const std::vector<u32> pixels = target.Pixels();
-        for (i32 y = 0; y < kSide; ++y)
-            for (i32 x = 0; x < kSide; ++x) {
+        for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+            for (i32 x = 0; x < kGlDirectRendererSide; ++x) {
                 const u32 want = x < 2 && y < 2
                                      ? 0xFF00FF00u
                                      : 0xFF000000u | static_cast<u32>(0x20 * x + 0x10) << 16;
-                EXPECT_EQ(pixels[static_cast<size_t>(y * kSide + x)], want) << x << "," << y;
+                EXPECT_EQ(pixels[static_cast<size_t>(y * kGlDirectRendererSide + x)], want)
+                    << x << "," << y;
             }
     });
 }
@@ -379,8 +386,8 @@ void FillColumns(ZGLSmartImage& image, u32 (*colour)(i32 x)) {
     ZGLImageBufferInfo info;
     u8* p = image.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
     ASSERT_NE(p, nullptr);
-    for (i32 y = 0; y < kSide; ++y)
-        for (i32 x = 0; x < kSide; ++x) {
+    for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+        for (i32 x = 0; x < kGlDirectRendererSide; ++x) {
             const u32 c = colour(x);
             std::memcpy(p + y * info.pitchLine + 4 * x, &c, 4);
         }
@@ -388,12 +395,12 @@ void FillColumns(ZGLSmartImage& image, u32 (*colour)(i32 x)) {
 }
 
 TEST(GLDirectRenderer, AShadowMapHidesItsLightWhereItsDepthIsNearer) {
-    Switches on;
+    GlDirectRendererSwitches on;
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
     if (!zglEntryPoints.hasShadowTextures)
         GTEST_SKIP() << "no shadow textures";
-    Image target, shadow;
+    GlDirectRendererImage target, shadow;
     // Stored depths (red): 0 in the left half, in front of everything;
     // 1 in the right half, behind everything.
     FillColumns(shadow.image, [](i32 x) { return x < 4 ? 0xFF000000u : 0xFFFF0000u; });
@@ -447,10 +454,12 @@ TEST(GLDirectRenderer, AShadowMapHidesItsLightWhereItsDepthIsNearer) {
             // Shadowed: the ambient light alone, 0xC0 x 64 / 256; lit:
             // 0xC0 x (255 + 64) / 256.
             const std::vector<u32> pixels = target.Pixels();
-            for (i32 y = 0; y < kSide; ++y)
-                for (i32 x = 0; x < kSide; ++x)
-                    EXPECT_NEAR(static_cast<int>(pixels[static_cast<size_t>(y * kSide + x)] & 0xFF),
-                                x < 4 ? 48 : 239, 2)
+            for (i32 y = 0; y < kGlDirectRendererSide; ++y)
+                for (i32 x = 0; x < kGlDirectRendererSide; ++x)
+                    EXPECT_NEAR(
+                        static_cast<int>(
+                            pixels[static_cast<size_t>(y * kGlDirectRendererSide + x)] & 0xFF),
+                        x < 4 ? 48 : 239, 2)
                         << x << "," << y;
         }
     });
@@ -462,7 +471,7 @@ TEST(GLDirectRenderer, AReflectingSurfaceShowsItsEnvironment) {
     S3DRenderer::GetRendererSwitches().envMapping = 0;
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
-    Image target, environment;
+    GlDirectRendererImage target, environment;
     FillColumns(environment.image, [](i32) { return 0xFFA0C0E0u; });
     // Half reflecting: the surface's colour and the environment's, evenly.
     const auto reflecting = [](u64 flags) {
@@ -528,7 +537,7 @@ TEST(GLDirectRenderer, AStereoViewWithoutAStereoBufferIsReported) {
 }
 
 TEST(GLDirectRenderer, CapacityReportsTheContextsPrograms) {
-    Switches on;
+    GlDirectRendererSwitches on;
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
     WithRenderer(context.get(), [&](S3DOpenGLDirectlyRenderer& r) {

@@ -21,7 +21,7 @@ namespace {
 using gl_test::ContextHolder;
 using gl_test::MakeContext;
 using gl_test::RunOn;
-using Resource = ZGLOpenGLVertexBuffer::GLResource;
+using GlVertexBufferResource = ZGLOpenGLVertexBuffer::GLResource;
 
 // The buffer calls of a preparation, counted by stand-ins in the entry
 // table that pass the calls on.
@@ -52,10 +52,10 @@ void NBX_GL_CALL CountingData(GLenum target, GLsizeiptr size, const void* data, 
 }
 
 // Prepares on the context's thread with the counters in place.
-Resource* Prepare(ZGLOpenGLContext* context, ZGLOpenGLVertexBuffer& buffer) {
+GlVertexBufferResource* Prepare(ZGLOpenGLContext* context, ZGLOpenGLVertexBuffer& buffer) {
     subData.clear();
     allocations.clear();
-    Resource* resource = nullptr;
+    GlVertexBufferResource* resource = nullptr;
     RunOn(context, [&] {
         ZGLOpenGLEntryPoints& gl = zglEntryPoints;
         realSubData = gl.glBufferSubData;
@@ -140,7 +140,7 @@ TEST(GLVertexBuffer, OnlyTheDirtyRangeOfMeshesGoesUp) {
     EXPECT_EQ(buffer.GetVertexBytes(), 10 * kMeshBytes);
     EXPECT_EQ(buffer.GetIndexBytes(), 10 * kIndexBytes);
 
-    Resource* resource = Prepare(context.get(), buffer);
+    GlVertexBufferResource* resource = Prepare(context.get(), buffer);
     ASSERT_NE(resource, nullptr);
     EXPECT_EQ(allocations, (std::vector<Call>{{GL_ARRAY_BUFFER, 0, 10 * kMeshBytes},
                                               {GL_ELEMENT_ARRAY_BUFFER, 0, 10 * kIndexBytes}}));
@@ -174,7 +174,7 @@ TEST(GLVertexBuffer, GrowthUploadsEveryMeshAndClearingReusesTheObjects) {
     ZGLOpenGLVertexBuffer buffer;
     Meshes meshes(4);
     meshes.Add(buffer, 3);
-    Resource* resource = Prepare(context.get(), buffer);
+    GlVertexBufferResource* resource = Prepare(context.get(), buffer);
     ASSERT_NE(resource, nullptr);
     const GLuint names[2] = {resource->arrayBuffer, resource->elementBuffer};
 
@@ -207,7 +207,7 @@ TEST(GLVertexBuffer, AFailedAllocationIsTriedAgainAtTheNextPreparation) {
     Meshes meshes(4);
     meshes.Add(buffer, 5);
     refusedAllocations = 1;
-    Resource* resource = Prepare(context.get(), buffer);
+    GlVertexBufferResource* resource = Prepare(context.get(), buffer);
     ASSERT_NE(resource, nullptr);
     EXPECT_EQ(resource->arrayBufferSize, 0u);
     EXPECT_EQ(resource->elementBufferSize, 5 * kIndexBytes);
@@ -231,7 +231,7 @@ TEST(GLVertexBuffer, SixteenBitIndicesKeepTheirLowBits) {
     Meshes meshes(70001);
     meshes.indices = {70000, 1, 2, 65535, 65536, 3};
     meshes.Add(buffer, 2);
-    Resource* resource = Prepare(context.get(), buffer);
+    GlVertexBufferResource* resource = Prepare(context.get(), buffer);
     ASSERT_NE(resource, nullptr);
     EXPECT_EQ(resource->indexType, static_cast<GLenum>(GL_UNSIGNED_SHORT));
     // Sized for 32-bit indices; the second mesh's start where 32-bit ones would.
@@ -260,7 +260,7 @@ TEST(GLVertexBuffer, MorphTargetsAndWeightsGetBlocksOfTheirOwn) {
     std::vector<float> target(16, 7.0f);
     ASSERT_EQ(buffer.SetMorphingTargetMesh(0, 1, 4, target.data(), nullptr, nullptr, nullptr), 0);
 
-    Resource* resource = Prepare(context.get(), buffer);
+    GlVertexBufferResource* resource = Prepare(context.get(), buffer);
     ASSERT_NE(resource, nullptr);
     // Frame 1 starts 80 bytes a vertex after frame 0; bone 1's weights 16
     // bytes after bone 0's.
@@ -386,7 +386,7 @@ TEST(GLVertexBuffer, BufferObjectsDieWithTheBufferOrTheContext) {
     {
         ZGLOpenGLVertexBuffer buffer;
         meshes.Add(buffer, 2);
-        Resource* resource = Prepare(context.get(), buffer);
+        GlVertexBufferResource* resource = Prepare(context.get(), buffer);
         ASSERT_NE(resource, nullptr);
         names[0] = resource->arrayBuffer;
         names[1] = resource->elementBuffer;
@@ -420,7 +420,7 @@ TEST(GLVertexBuffer, BufferObjectsDieWithTheBufferOrTheContext) {
     context.reset();
     ContextHolder next = MakeContext();
     ASSERT_NE(next, nullptr);
-    Resource* fresh = Prepare(next.get(), buffer);
+    GlVertexBufferResource* fresh = Prepare(next.get(), buffer);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->nextResource, nullptr);
     EXPECT_EQ(UploadedMeshes(), (std::vector<u64>{0}));

@@ -14,11 +14,11 @@
 namespace ZerovaGL {
 namespace {
 
-using Bytes = std::vector<u8>;
+using ShaderBinaryLibraryBytes = std::vector<u8>;
 
 // Writes cache files by the format's rules.
 struct CacheWriter {
-    Bytes out;
+    ShaderBinaryLibraryBytes out;
 
     void Word(u32 w) {
         for (int i = 0; i < 4; ++i)
@@ -46,8 +46,8 @@ struct CacheWriter {
         Text(b);
         Text(c);
     }
-    void Program(const std::u16string& name, const Bytes& first, const Bytes& second,
-                 const std::u16string& parameters) {
+    void Program(const std::u16string& name, const ShaderBinaryLibraryBytes& first,
+                 const ShaderBinaryLibraryBytes& second, const std::u16string& parameters) {
         Word(static_cast<u32>(name.size()));
         Word(static_cast<u32>(first.size()));
         Word(static_cast<u32>(second.size()));
@@ -63,8 +63,8 @@ std::u16string Text(const SSystem::SString& s) {
     return std::u16string(s.GetText(), s.GetLength());
 }
 
-Bytes Block(const SSystem::SArray<u8>& a) {
-    return Bytes(a.GetData(), a.GetData() + a.GetLength());
+ShaderBinaryLibraryBytes Block(const SSystem::SArray<u8>& a) {
+    return ShaderBinaryLibraryBytes(a.GetData(), a.GetData() + a.GetLength());
 }
 
 std::map<std::u16string, std::u16string> Parameters(const S3DShaderBinary& binary) {
@@ -76,7 +76,7 @@ std::map<std::u16string, std::u16string> Parameters(const S3DShaderBinary& binar
 }
 
 // Two source entries (one with a null text) and two programs.
-Bytes SampleFile(std::vector<size_t>* recordEnds = nullptr) {
+ShaderBinaryLibraryBytes SampleFile(std::vector<size_t>* recordEnds = nullptr) {
     CacheWriter w;
     w.Head(7, 2);
     w.Entry(0x11, u"vertex", std::nullopt, u"");
@@ -109,11 +109,11 @@ TEST(ShaderBinaryLibrary, ReadsTheWholeFile) {
     const auto& binaries = library.GetBinaries();
     ASSERT_EQ(binaries.GetLength(), 2u);
     EXPECT_EQ(Text(binaries[0]->GetName()), u"phong");
-    EXPECT_EQ(Block(binaries[0]->GetFirstBlock()), (Bytes{1, 2, 3}));
-    EXPECT_EQ(Block(binaries[0]->GetSecondBlock()), (Bytes{9, 8}));
+    EXPECT_EQ(Block(binaries[0]->GetFirstBlock()), (ShaderBinaryLibraryBytes{1, 2, 3}));
+    EXPECT_EQ(Block(binaries[0]->GetSecondBlock()), (ShaderBinaryLibraryBytes{9, 8}));
     const auto& text = binaries[0]->GetParameterText();
     EXPECT_EQ(std::u16string(text.GetData(), text.GetLength()), std::u16string(u"k\0v\0x\0\0", 7));
-    EXPECT_EQ(Block(binaries[1]->GetSecondBlock()), (Bytes{4}));
+    EXPECT_EQ(Block(binaries[1]->GetSecondBlock()), (ShaderBinaryLibraryBytes{4}));
     EXPECT_EQ(library.Find(u"toon"), binaries[1]);
     EXPECT_EQ(library.Find(u"gouraud"), nullptr);
 
@@ -161,7 +161,7 @@ TEST(ShaderBinaryLibrary, ParameterTexts) {
 }
 
 TEST(ShaderBinaryLibrary, WrongVersionAndEveryTruncation) {
-    const Bytes whole = SampleFile();
+    const ShaderBinaryLibraryBytes whole = SampleFile();
     {
         nbx_test::MemoryFile file(whole);
         S3DShaderBinaryLibrary library;
@@ -174,7 +174,8 @@ TEST(ShaderBinaryLibrary, WrongVersionAndEveryTruncation) {
     // A file, and a stream that tells neither length nor position.
     for (bool stream : {false, true}) {
         for (size_t size = 0; size <= whole.size(); ++size) {
-            nbx_test::MemoryFile file(Bytes(whole.begin(), whole.begin() + size));
+            nbx_test::MemoryFile file(
+                ShaderBinaryLibraryBytes(whole.begin(), whole.begin() + size));
             if (stream)
                 file.SetSeeking(nbx_test::MemoryFile::Seeking::NoPosition);
             S3DShaderBinaryLibrary library;
@@ -234,7 +235,7 @@ TEST(ShaderBinaryLibrary, SizesPastTheDataEndTheList) {
         for (const auto& head : heads) {
             CacheWriter w;
             w.Head(3, 0);
-            w.Program(u"ok", Bytes(1000, 5), {}, std::u16string(u"a\0b", 3));
+            w.Program(u"ok", ShaderBinaryLibraryBytes(1000, 5), {}, std::u16string(u"a\0b", 3));
             for (u32 word : head)
                 w.Word(word);
             w.Units(u"xy");
@@ -256,7 +257,7 @@ TEST(ShaderBinaryLibrary, SizesPastTheDataEndTheList) {
 TEST(ShaderBinaryLibrary, ReadsDataHandedOutInPieces) {
     CacheWriter w;
     w.Head(2, 0);
-    Bytes big(200000);
+    ShaderBinaryLibraryBytes big(200000);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<u8>(i * 7);
     w.Program(u"large", big, {1}, std::u16string(u"q\0r", 3));

@@ -15,7 +15,7 @@ using differential_test::CompareWays;
 using differential_test::Comparison;
 using differential_test::GeneratedProgram;
 
-struct ProgramCase {
+struct DifferentialRunProgramCase {
     const char* name;
     const char* script;
     const char* call;
@@ -23,7 +23,7 @@ struct ProgramCase {
     const char* expected;  // the interpreted text
 };
 
-const ProgramCase kCases[] = {
+const DifferentialRunProgramCase kCases[] = {
     {"wrapping int, long and double arithmetic",
      "function f0(int a, long b, double c) {\n"
      "    int i0 = a * 65537; long l0 = b * 3 + a; double d0 = c / 4.0;\n"
@@ -144,7 +144,7 @@ const ProgramCase kCases[] = {
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
-    for (const ProgramCase& c : kCases) {
+    for (const DifferentialRunProgramCase& c : kCases) {
         SCOPED_TRACE(c.name);
         GeneratedProgram program;
         program.script = c.script;

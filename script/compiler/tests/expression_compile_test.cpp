@@ -39,7 +39,7 @@ bool CallsInOrder(const std::vector<std::string>& calls, const std::vector<std::
     return at == expected.size();
 }
 
-std::string Joined(const std::vector<std::string>& names) {
+std::string ExpressionCompileJoined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names)
         text += name + " ";
@@ -325,7 +325,7 @@ TEST(ExpressionObjects, NativesOfObjectOperations) {
         PLCompiler::Operand result(f.compiler.get());
         ASSERT_TRUE(f.Compile(c.text, result)) << f.Error();
         const std::vector<std::string> calls = f.NativesCalled();
-        EXPECT_TRUE(CallsInOrder(calls, c.natives)) << Joined(calls);
+        EXPECT_TRUE(CallsInOrder(calls, c.natives)) << ExpressionCompileJoined(calls);
         f.compiler->FreeOperand(result);
     }
 }

@@ -13,7 +13,7 @@ namespace {
 
 using three_way::ProgramCase;
 
-const ProgramCase kCases[] = {
+const ProgramCase kIntegrationBoundTogetherCases[] = {
     // Methods with `this` and one, two or three leading numbers of each
     // class, after them an integer and an object, called directly and
     // virtually.
@@ -95,7 +95,7 @@ TEST(BoundTogetherCounts, ThisOrTwoLeadingNumbers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, BoundTogether, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, BoundTogether, testing::ValuesIn(kIntegrationBoundTogetherCases),
                          [](const testing::TestParamInfo<ProgramCase>& info) {
                              return std::string(info.param.name);
                          });

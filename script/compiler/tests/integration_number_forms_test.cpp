@@ -14,7 +14,7 @@ namespace {
 
 using three_way::ProgramCase;
 
-const ProgramCase kCases[] = {
+const ProgramCase kIntegrationNumberFormsCases[] = {
     {"ParametersTakeEveryKindOfArgument",
      "function show(double d, float f, Number n) { return d + \",\" + f + \",\" + n; }\n"
      "function run() {\n"
@@ -97,7 +97,7 @@ TEST_P(NumberForms, SameResultAllThreeWaysAndEverythingReleased) {
     three_way::ExpectSameThreeWays(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, NumberForms, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, NumberForms, testing::ValuesIn(kIntegrationNumberFormsCases),
                          [](const testing::TestParamInfo<ProgramCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -22,7 +22,7 @@ struct PairCase {
     u32 pairBodies;  // prototypes compiled with pair variables
 };
 
-const PairCase kCases[] = {
+const PairCase kIntegrationNumberPairsCases[] = {
     {{"FormsOfResults",
       "function run() {\n"
       "    double a = 3; double b = 2; double r = 0.5; float f = 1; Number n = 10;\n"
@@ -188,7 +188,7 @@ TEST_P(NumberPairs, KnownAnswerAllThreeWays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, NumberPairs, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, NumberPairs, testing::ValuesIn(kIntegrationNumberPairsCases),
                          [](const testing::TestParamInfo<PairCase>& info) {
                              return std::string(info.param.program.name);
                          });

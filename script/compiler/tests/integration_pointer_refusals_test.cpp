@@ -509,21 +509,26 @@ TEST_P(PointerRefusals, SameResultAllThreeWays) {
     three_way::ExpectSameThreeWays(GetParam());
 }
 
-auto CaseName = [](const testing::TestParamInfo<ProgramCase>& info) {
+auto IntegrationPointerRefusalsCaseName = [](const testing::TestParamInfo<ProgramCase>& info) {
     return std::string(info.param.name);
 };
 
-INSTANTIATE_TEST_SUITE_P(Elements, PointerRefusals, testing::ValuesIn(kElementRefusals), CaseName);
+INSTANTIATE_TEST_SUITE_P(Elements, PointerRefusals, testing::ValuesIn(kElementRefusals),
+                         IntegrationPointerRefusalsCaseName);
 INSTANTIATE_TEST_SUITE_P(Structures, PointerRefusals, testing::ValuesIn(kStructureRefusals),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(Steps, PointerRefusals, testing::ValuesIn(kStepRefusals), CaseName);
-INSTANTIATE_TEST_SUITE_P(EndOfBuffer, PointerRefusals, testing::ValuesIn(kEndOfBuffer), CaseName);
+                         IntegrationPointerRefusalsCaseName);
+INSTANTIATE_TEST_SUITE_P(Steps, PointerRefusals, testing::ValuesIn(kStepRefusals),
+                         IntegrationPointerRefusalsCaseName);
+INSTANTIATE_TEST_SUITE_P(EndOfBuffer, PointerRefusals, testing::ValuesIn(kEndOfBuffer),
+                         IntegrationPointerRefusalsCaseName);
 INSTANTIATE_TEST_SUITE_P(FieldsAndTexts, PointerRefusals, testing::ValuesIn(kFieldsAndTexts),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(ByteViews, PointerRefusals, testing::ValuesIn(kByteViews), CaseName);
+                         IntegrationPointerRefusalsCaseName);
+INSTANTIATE_TEST_SUITE_P(ByteViews, PointerRefusals, testing::ValuesIn(kByteViews),
+                         IntegrationPointerRefusalsCaseName);
 INSTANTIATE_TEST_SUITE_P(StructureCasts, PointerRefusals, testing::ValuesIn(kStructureCasts),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(CompiledNow, PointerRefusals, testing::ValuesIn(kCompiledNow), CaseName);
+                         IntegrationPointerRefusalsCaseName);
+INSTANTIATE_TEST_SUITE_P(CompiledNow, PointerRefusals, testing::ValuesIn(kCompiledNow),
+                         IntegrationPointerRefusalsCaseName);
 
 // The class of each refusal's exception is the interpreter's too.
 TEST(PointerRefusalClasses, SameExceptionClassAllThreeWays) {

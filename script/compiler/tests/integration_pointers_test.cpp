@@ -226,13 +226,13 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
     }
 }
 
-auto CaseName = [](const testing::TestParamInfo<ProgramCase>& info) {
+auto IntegrationPointersCaseName = [](const testing::TestParamInfo<ProgramCase>& info) {
     return std::string(info.param.name);
 };
 
 INSTANTIATE_TEST_SUITE_P(Pointers, PointerIntegration, testing::ValuesIn(kPointerPrograms),
-                         CaseName);
+                         IntegrationPointersCaseName);
 INSTANTIATE_TEST_SUITE_P(Structures, StructureIntegration, testing::ValuesIn(kStructurePrograms),
-                         CaseName);
+                         IntegrationPointersCaseName);
 
 }  // namespace

@@ -18,7 +18,7 @@ using statement_test::CountOccurrences;
 using statement_test::StatementHarness;
 using three_way::ProgramCase;
 
-const ProgramCase kCases[] = {
+const ProgramCase kIntegrationScopeReleasesCases[] = {
     {"ReturnFromNestedScopes",
      "function pick(n) {\n"
      "    var a = \"a\" + n; double d = n * 0.5; String s = \"s\";\n"
@@ -68,7 +68,7 @@ TEST_P(ScopeReleases, SameResultAllThreeWaysAndEverythingReleased) {
     three_way::ExpectSameThreeWays(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ScopeReleases, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, ScopeReleases, testing::ValuesIn(kIntegrationScopeReleasesCases),
                          [](const testing::TestParamInfo<ProgramCase>& info) {
                              return std::string(info.param.name);
                          });

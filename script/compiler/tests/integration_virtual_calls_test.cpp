@@ -25,7 +25,7 @@ struct VirtualCase {
 
 // Each method is called at least twice from one site: the first call
 // compiles it through the script machine, later ones enter its code.
-const VirtualCase kCases[] = {
+const VirtualCase kIntegrationVirtualCallsCases[] = {
     {{"OverridesInSubclasses",
       "class Shape { double size = 2; double area() { return size; } "
       "String tag() { return \"s\" + area(); } }\n"
@@ -195,7 +195,7 @@ TEST_F(VirtualCalls, OverridesAddedAtRunTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, VirtualCalls, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, VirtualCalls, testing::ValuesIn(kIntegrationVirtualCallsCases),
                          [](const testing::TestParamInfo<VirtualCase>& info) {
                              return std::string(info.param.program.name);
                          });

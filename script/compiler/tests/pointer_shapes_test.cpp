@@ -19,7 +19,7 @@ using Pellion::Testing::ExpressionFixture;
 using Pellion::Testing::InOrder;
 
 // In: 4 bytes; S: a at 0, b at 4, in at 8, arr at 12, 24 bytes in all.
-const char16_t kStructures[] =
+const char16_t kPointerShapesStructures[] =
     u"struct In { short x; short y; }\n"
     u"struct S { byte a; int b; In in; int arr[3]; }\n";
 
@@ -49,7 +49,7 @@ const std::vector<std::string> kNegativeRefused =
 
 void ExpectShapes(const ShapeCase& c) {
     ExpressionFixture f;
-    ASSERT_TRUE(f.RunScript(kStructures));
+    ASSERT_TRUE(f.RunScript(kPointerShapesStructures));
     f.Declare(u"s", u"S");
     f.Declare(u"p", u"Int32Pointer");
     f.Declare(u"q", u"Int32Pointer");
@@ -162,7 +162,7 @@ TEST(PointerShapes, ErrorsOfPointerOperators) {
     };
     for (const auto& c : cases) {
         ExpressionFixture f;
-        ASSERT_TRUE(f.RunScript(kStructures));
+        ASSERT_TRUE(f.RunScript(kPointerShapesStructures));
         f.Declare(u"s", u"S");
         f.Declare(u"p", u"Int32Pointer");
         f.Declare(u"q", u"Int32Pointer");

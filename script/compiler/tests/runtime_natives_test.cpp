@@ -376,3 +376,5 @@ TEST(RuntimeReferences, AddAndReleaseCountOnTheObject) {
 }
 
 }  // namespace
+
+#undef NPL

@@ -21,7 +21,7 @@ using sprite_test::RecordingPlayer;
 using ZerovaGL::ZGLMediaPlayer;
 using ZerovaGL::ZGLSpriteMovie;
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kMovieSpriteClassUIFlags = 0x5F;
 
 class MovieSpriteClass : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(MovieSpriteClass, WithoutAMovie) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kMovieSpriteClassUIFlags);
     Pellion::PLContext* ctx = machine.Context();
     Pellion::PLClass* movie = ctx->FindClass(u"MovieSprite");
     ASSERT_NE(movie, nullptr);
@@ -78,7 +78,7 @@ protected:
 
     RecordingPlayer* Recording() const { return sprite_test::ImplementationOf(*movie); }
 
-    ScriptMachine machine{kUIFlags};
+    ScriptMachine machine{kMovieSpriteClassUIFlags};
     std::shared_ptr<PlayerLog> log = std::make_shared<PlayerLog>();
     ZGLSpriteMovie* movie = nullptr;
 };

@@ -24,7 +24,7 @@ using script_test::ScriptCase;
 using script_test::ScriptMachine;
 using ZerovaGL::ZGLSpriteRectangle;
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kRectangleSpriteClassUIFlags = 0x5F;
 
 class RectangleSpriteClass : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(RectangleSpriteClass, StyleSizeAndColour) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kRectangleSpriteClassUIFlags);
     ASSERT_NE(machine.Context()->FindClass(u"RectangleSprite.RectStyle"), nullptr);
     EXPECT_TRUE(machine.Context()->FindClass(u"RectangleSprite")->GetDeclarationFailure().IsNull());
     EXPECT_EQ(machine.Context()->FindClass(u"RectangleSprite")->GetSuperClass(),
@@ -80,7 +80,7 @@ TEST_F(RectangleSpriteClass, StyleSizeAndColour) {
 }
 
 TEST_F(RectangleSpriteClass, ThisCheck) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kRectangleSpriteClassUIFlags);
     PLContext* ctx = machine.Context();
     ASSERT_EQ(machine.Run("var t = new TextSprite();").exception, "");
     PLObject* other = machine.Machine().FindMember(ctx, u"t");
@@ -109,7 +109,7 @@ TEST_F(RectangleSpriteClass, ThisCheck) {
 // the window does while it paints), none of them may touch the drawer or
 // the values it paints.
 TEST_F(RectangleSpriteClass, SettersWaitForThePainter) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kRectangleSpriteClassUIFlags);
     ASSERT_EQ(machine
                   .Run("var r = new RectangleSprite(); var n = new RectangleSprite.RectStyle();"
                        "n.size.w = 4; n.size.h = 4; n.color = -1;")

@@ -28,7 +28,7 @@ protected:
     static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
 };
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kSpriteActionClassUIFlags = 0x5F;
 
 // The engine action of a script global (the wrapper keeps it).
 ZGLSpriteAction* EngineAction(ScriptMachine& machine, const char16_t* global) {
@@ -55,7 +55,7 @@ std::string Points(const std::vector<std::array<double, N>>& curve) {
 // as "act".
 class ActionFixture {
 public:
-    ActionFixture() : machine(kUIFlags) {
+    ActionFixture() : machine(kSpriteActionClassUIFlags) {
         Pellion::PLContext* ctx = machine.Context();
         Pellion::PLObject* wrapper = Pellion::NewBorrowingWrapper(ctx, u"Sprite", &sprite);
         EXPECT_NE(wrapper, nullptr);
@@ -70,7 +70,7 @@ public:
 };
 
 TEST_F(SpriteActionScripts, ClassIsRegisteredWithTheSpriteGroup) {
-    ScriptMachine with(kUIFlags);
+    ScriptMachine with(kSpriteActionClassUIFlags);
     ScriptMachine without(0x1F);
     ASSERT_NE(with.Context()->FindClass(u"SpriteAction"), nullptr);
     EXPECT_TRUE(with.Context()->FindClass(u"SpriteAction")->GetDeclarationFailure().IsNull());
@@ -204,7 +204,7 @@ void Tick(ZGLSprite& sprite, u32 elapsed) {
 // An action of duration 0 ends inside addAction: the sprite takes its end
 // values at once, and the wrapper is empty afterwards.
 TEST_F(SpriteActionScripts, AddedActionWithoutDurationEndsAtOnce) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteActionClassUIFlags);
     const ScriptCase cases[] = {
         {"var sp = new Sprite(); var act = new SpriteAction(); act.setMoveTo(sp, 30, 60);"
          "sp.addAction(act);",
@@ -220,7 +220,7 @@ TEST_F(SpriteActionScripts, AddedActionWithoutDurationEndsAtOnce) {
 // bits in both masks the sprite moves by the curve from its start position
 // (the absolute bits have no effect).
 TEST_F(SpriteActionScripts, ReshapedLinearActionPlaysItsCurves) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteActionClassUIFlags);
     ASSERT_TRUE(machine
                     .Run("var sp = new Sprite(); sp.setPosition(100, 200);"
                          "var a = sp.setActionLinearTo(100, 0);"

@@ -21,7 +21,7 @@ using script_test::ScriptCase;
 using script_test::ScriptMachine;
 using ZerovaGL::ZGLSprite;
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kSpriteClassUIFlags = 0x5F;
 
 class SpriteScripts : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(SpriteScripts, ClassExistsOnlyWithTheSpriteGroup) {
-    ScriptMachine with(kUIFlags);
+    ScriptMachine with(kSpriteClassUIFlags);
     ScriptMachine withoutSprites(0x1F);
     for (const char16_t* name : {u"Sprite", u"Sprite.Parameter"}) {
         Pellion::PLClass* cls = with.Context()->FindClass(name);
@@ -51,7 +51,7 @@ TEST_F(SpriteScripts, ClassExistsOnlyWithTheSpriteGroup) {
 }
 
 TEST_F(SpriteScripts, ConstantsAndFlags) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteClassUIFlags);
     const ScriptCase cases[] = {
         {"", "Sprite.regRight + Sprite.regBottom + Sprite.regTop", "50"},
         {"", "Sprite.commandLow * 10 + Sprite.commandBelow", "-51"},
@@ -73,7 +73,7 @@ TEST_F(SpriteScripts, ConstantsAndFlags) {
 }
 
 TEST_F(SpriteScripts, Placement) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteClassUIFlags);
     const ScriptCase cases[] = {
         {"var s = new Sprite();", "s.getZoom().x + s.getZoom().y", "2."},
         {"s.setPosition(12.5, -4); s.setCenterPosition(3, 4); s.setZoom(2, 0.5);",
@@ -102,7 +102,7 @@ TEST_F(SpriteScripts, Placement) {
 // A setter called with the stored value leaves the sprite clean; a change
 // marks it (and its parent) for repaint.
 TEST_F(SpriteScripts, SettersWithTheStoredValueRepaintNothing) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteClassUIFlags);
     ASSERT_EQ(machine
                   .Run("var p = new Sprite(); var s = new Sprite(); p.addChild(s);"
                        "p.createBuffer(8, 8);")
@@ -127,7 +127,7 @@ TEST_F(SpriteScripts, SettersWithTheStoredValueRepaintNothing) {
 }
 
 TEST_F(SpriteScripts, Tree) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteClassUIFlags);
     const ScriptCase cases[] = {
         {"var p = new Sprite(); var a = new Sprite(); var b = new Sprite();"
          "a.setID(\"a\"); b.setID(\"b\"); b.changePriority(-1); p.addChild(a); p.addChild(b);",
@@ -154,7 +154,7 @@ TEST_F(SpriteScripts, Tree) {
 // it out of the tree. A borrowed parent wrapper never destroys the parent
 // and empties when it dies.
 TEST_F(SpriteScripts, WrappersOwnOrBorrow) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteClassUIFlags);
     const ScriptCase cases[] = {
         {"var p = new Sprite(); var c = new Sprite(); p.addChild(c); var q = c.getParent();",
          "p.getChildCount()", "1"},
@@ -178,7 +178,7 @@ TEST_F(SpriteScripts, WrappersOwnOrBorrow) {
 }
 
 TEST_F(SpriteScripts, ThisChecks) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteClassUIFlags);
     const ScriptCase cases[] = {
         // A const method through a constant reference works; another does
         // not run.
@@ -219,7 +219,7 @@ namespace {
 // setID and modifyUIFlag change what the window thread reads while it holds
 // the graphics lock: while another thread holds it they wait.
 TEST_F(SpriteScripts, IdAndFlagsChangeUnderTheGraphicsLock) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteClassUIFlags);
     ASSERT_EQ(machine.Run("var s = new Sprite(); s.setID(\"old\");").exception, "");
     ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
     ASSERT_NE(sprite, nullptr);

@@ -22,7 +22,7 @@ using script_test::ScriptMachine;
 using ZerovaGL::ZGLSprite;
 using ZerovaGL::ZGLSpriteAnimator;
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kSpriteContentUIFlags = 0x5F;
 
 class SpriteContentScripts : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(SpriteContentScripts, PlainSpriteIgnoresWidgetOperations) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteContentUIFlags);
     const ScriptCase cases[] = {
         {"var s = new Sprite(); s.setText(\"abc\"); s.setTextFont(\"Face\", 20);"
          "s.setScrollPos(5, Sprite.scrollVert); s.setScrollRange(9); s.setScrollPageSize(3);"
@@ -50,7 +50,7 @@ TEST_F(SpriteContentScripts, PlainSpriteIgnoresWidgetOperations) {
 }
 
 TEST_F(SpriteContentScripts, Buffers) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteContentUIFlags);
     const ScriptCase cases[] = {
         {"var s = new Sprite();", "s.isBuffered()", "false"},
         {"", "s.getImageSize().w + s.getImageSize().h", "0"},
@@ -69,7 +69,7 @@ TEST_F(SpriteContentScripts, Buffers) {
 // The animator's counters as beginAnimation and setLoopAnimation leave
 // them; a sprite without animator is left alone.
 TEST_F(SpriteContentScripts, Animation) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteContentUIFlags);
     ASSERT_EQ(machine
                   .Run("var plain = new Sprite(); plain.beginAnimation(3);"
                        "var s = new Sprite(); var img = new Image(); img.createImage(4, 2);"
@@ -146,7 +146,7 @@ TEST_F(SpriteContentScripts, LoadImageKeepsTheOldPictureOnFailure) {
     ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"picture.spr"),
                                                    std::string("SPR\x05\x03", 5)));
     ASSERT_TRUE(nbx_test::ScratchFolder::WriteFile(folder.PathOf(u"broken.spr"), "SPQ"));
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteContentUIFlags);
     ASSERT_EQ(machine
                   .Run("var path = " + script_test::ScriptLiteral(path) +
                        "; var broken = " + script_test::ScriptLiteral(broken) + ";")
@@ -166,7 +166,7 @@ TEST_F(SpriteContentScripts, LoadImageKeepsTheOldPictureOnFailure) {
 // ID paths: each segment takes the first child of that ID and goes no
 // further back; a trailing backslash ends at the sprite reached.
 TEST_F(SpriteContentScripts, IdPaths) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteContentUIFlags);
     ASSERT_EQ(machine
                   .Run("var r = new Sprite(); var a = new Sprite(); var c = new Sprite();"
                        "var d1 = new Sprite(); var d2 = new Sprite(); var e = new Sprite();"
@@ -217,7 +217,7 @@ TEST_F(SpriteContentScripts, IdPaths) {
 }
 
 TEST_F(SpriteContentScripts, KeyFocus) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteContentUIFlags);
     const ScriptCase cases[] = {
         {"var p = new Sprite(); var c = new Sprite(); p.addChild(c); c.setKeyFocus();",
          "c.hasKeyFocus()", "false"},

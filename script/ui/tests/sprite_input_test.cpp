@@ -21,7 +21,7 @@ using script_test::ScriptCase;
 using script_test::ScriptMachine;
 using ZerovaGL::ZGLSprite;
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kSpriteInputUIFlags = 0x5F;
 
 class SpriteInputScripts : public ::testing::Test {
 protected:
@@ -39,7 +39,7 @@ T* EnginePart(ScriptMachine& machine, const char16_t* name) {
 }
 
 TEST_F(SpriteInputScripts, LinearActionsOfNoDurationEndAtOnce) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteInputUIFlags);
     const ScriptCase cases[] = {
         // The action ends while it is added: no wrapper of it is handed out.
         {"var s = new Sprite();",
@@ -60,7 +60,7 @@ TEST_F(SpriteInputScripts, LinearActionsOfNoDurationEndAtOnce) {
 // An action belongs to one sprite: handing over one that a sprite already
 // owns changes nothing (a second owner would delete it twice).
 TEST_F(SpriteInputScripts, AnActionHasOneOwner) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteInputUIFlags);
     const ScriptCase cases[] = {
         {"var s = new Sprite(); var t = new Sprite(); var act = s.setActionLinearTo(1000, 255);",
          "act == null", "false"},
@@ -78,7 +78,7 @@ TEST_F(SpriteInputScripts, AnActionHasOneOwner) {
 }
 
 TEST_F(SpriteInputScripts, ListenersDetachOnlyThemselves) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteInputUIFlags);
     ASSERT_EQ(machine
                   .Run("class M extends SpriteMouseListener { }"
                        "class K extends SpriteKeyListener { }"
@@ -123,7 +123,7 @@ TEST_F(SpriteInputScripts, ListenersDetachOnlyThemselves) {
 // Event methods run on the window's thread with the graphics lock held;
 // the Sprite natives they call take it again.
 TEST_F(SpriteInputScripts, NativesInsideACallBackOfTheWindowThread) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteInputUIFlags);
     ASSERT_EQ(machine
                   .Run("class Mover extends SpriteTimer {"
                        "  boolean onTimer(Sprite s, int ms) {"

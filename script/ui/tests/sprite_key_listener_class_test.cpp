@@ -28,7 +28,7 @@ protected:
     static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
 };
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kSpriteKeyListenerClassUIFlags = 0x5F;
 
 const char kListeners[] =
     "var log = \"\"; var answer = true;\n"
@@ -76,7 +76,7 @@ ZGLIMECompositionLayout SeededForm() {
 }
 
 TEST_F(SpriteKeyListenerScripts, ClassesAndRecordTemplates) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ScriptMachine without(0x1F);
     for (const char16_t* name : {u"SpriteKeyListener", u"SpriteKeyListener.StartComposition",
                                  u"SpriteKeyListener.CompositionString"}) {
@@ -98,7 +98,7 @@ TEST_F(SpriteKeyListenerScripts, ClassesAndRecordTemplates) {
 
 // Each event reaches its method with its arguments and the answer goes back.
 TEST_F(SpriteKeyListenerScripts, EveryEventReachesItsMethod) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
     Listener* recorder = sprite_test::BridgeOf<Listener>(machine, u"recorder");
     ASSERT_NE(recorder, nullptr);
@@ -121,7 +121,7 @@ TEST_F(SpriteKeyListenerScripts, EveryEventReachesItsMethod) {
 // Only onChar overridden: key events answer false, and the character
 // arrives as a code below 65536.
 TEST_F(SpriteKeyListenerScripts, DefaultsAnswerFalse) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
     Listener* chars = sprite_test::BridgeOf<Listener>(machine, u"chars");
     ASSERT_NE(chars, nullptr);
@@ -145,7 +145,7 @@ TEST_F(SpriteKeyListenerScripts, DefaultsAnswerFalse) {
 // The form comes back whenever the method returned a value; the answer
 // decides whether the window applies it.
 TEST_F(SpriteKeyListenerScripts, StartCompositionFormIsReadBack) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
     Listener* recorder = sprite_test::BridgeOf<Listener>(machine, u"recorder");
     ASSERT_NE(recorder, nullptr);
@@ -175,7 +175,7 @@ TEST_F(SpriteKeyListenerScripts, StartCompositionFormIsReadBack) {
 // another argument list is never run (the inherited default answers);
 // members the script emptied keep the form's values.
 TEST_F(SpriteKeyListenerScripts, FailedCallsLeaveTheForm) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
     ZGLSprite sprite;
     Listener* raising = sprite_test::BridgeOf<Listener>(machine, u"raising");
@@ -211,7 +211,7 @@ TEST_F(SpriteKeyListenerScripts, FailedCallsLeaveTheForm) {
 // Through the sprite's own dispatch: the attached listener places the
 // composition, and a detached or released one no longer does.
 TEST_F(SpriteKeyListenerScripts, SpriteDispatchesToTheAttachedListener) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine
                     .Run(std::string(kListeners) +
                          "var sp = new Sprite(); sp.attachKeyListener(recorder);"

@@ -18,7 +18,7 @@ using script_test::ScriptCase;
 using script_test::ScriptMachine;
 using ZerovaGL::ZGLSprite;
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kSpriteParameterUIFlags = 0x5F;
 
 class SpriteParameterScripts : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ ZGLSprite::Parameter BlockOf(ZGLSprite* sprite) {
 }
 
 TEST_F(SpriteParameterScripts, TemplateHoldsTheBlockDefaults) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteParameterUIFlags);
     const ScriptCase cases[] = {
         {"var p = new Sprite.Parameter();", "p.nFlags", "16"},
         {"", "p.vZoom.x + p.vZoom.y", "2."},
@@ -45,7 +45,7 @@ TEST_F(SpriteParameterScripts, TemplateHoldsTheBlockDefaults) {
 // Every field survives both conversions: a record read back unchanged
 // leaves the sprite as it was.
 TEST_F(SpriteParameterScripts, UnchangedRoundTripKeepsTheSprite) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteParameterUIFlags);
     ASSERT_EQ(machine.Run("var s = new Sprite();").exception, "");
     ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"s");
     ASSERT_NE(sprite, nullptr);
@@ -79,7 +79,7 @@ TEST_F(SpriteParameterScripts, UnchangedRoundTripKeepsTheSprite) {
 // A record that lacks members: the angles read 0.0, a missing vector keeps
 // the block's value, and writing fills only what the record has.
 TEST_F(SpriteParameterScripts, RecordOfAnotherShape) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteParameterUIFlags);
     ASSERT_EQ(machine
                   .Run("class Bare { var nFlags = 3; var vDst = new Vector3D(); }"
                        "var b = new Bare(); b.vDst.x = 5;")
@@ -112,7 +112,7 @@ TEST_F(SpriteParameterScripts, RecordOfAnotherShape) {
 // Three vertices are handed over as 24 bytes; the sprite keeps its own
 // copy.
 TEST_F(SpriteParameterScripts, VerticesAreCopied) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteParameterUIFlags);
     ASSERT_EQ(machine
                   .Run("var s = new Sprite(); var p = s.getParameter();"
                        "var v = new Vector2D(3);"

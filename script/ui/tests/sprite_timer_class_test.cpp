@@ -24,7 +24,7 @@ protected:
     static void SetUpTestSuite() { Pellion::InstallUIClasses(); }
 };
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kSpriteTimerClassUIFlags = 0x5F;
 
 // One update pass of the sprite as the window's frame timer runs it.
 void Tick(ZGLSprite& sprite, u32 elapsed) {
@@ -47,7 +47,7 @@ const char kTimers[] =
     "var raising = new Raising(); var bare = new Bare();\n";
 
 TEST_F(SpriteTimerScripts, ClassIsRegisteredWithTheSpriteGroup) {
-    ScriptMachine with(kUIFlags);
+    ScriptMachine with(kSpriteTimerClassUIFlags);
     ScriptMachine without(0x1F);
     ASSERT_NE(with.Context()->FindClass(u"SpriteTimer"), nullptr);
     EXPECT_TRUE(with.Context()->FindClass(u"SpriteTimer")->GetDeclarationFailure().IsNull());
@@ -56,7 +56,7 @@ TEST_F(SpriteTimerScripts, ClassIsRegisteredWithTheSpriteGroup) {
 
 // The one object passes the script's and the engine's casts.
 TEST_F(SpriteTimerScripts, BridgeAnswersScriptAndEngineCasts) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteTimerClassUIFlags);
     ASSERT_TRUE(machine.Run(kTimers).parsed);
     auto* timer = sprite_test::BridgeOf<Pellion::PLSpriteTimer>(machine, u"third");
     ASSERT_NE(timer, nullptr);
@@ -76,7 +76,7 @@ TEST_F(SpriteTimerScripts, BridgeAnswersScriptAndEngineCasts) {
 // True on the third call detaches: exactly three calls; attached twice it
 // runs once per pass.
 TEST_F(SpriteTimerScripts, TrueDetachesAfterTheThirdCall) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteTimerClassUIFlags);
     ASSERT_TRUE(machine
                     .Run(std::string(kTimers) +
                          "var sp = new Sprite(); sp.addTimer(third); sp.addTimer(third);")
@@ -96,7 +96,7 @@ TEST_F(SpriteTimerScripts, TrueDetachesAfterTheThirdCall) {
 
 // A timer on two sprites receives each sprite in turn.
 TEST_F(SpriteTimerScripts, EachSpriteIsHandedItself) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteTimerClassUIFlags);
     ASSERT_TRUE(machine.Run(kTimers).parsed);
     ZGLSprite first;
     ZGLSprite second;
@@ -117,7 +117,7 @@ TEST_F(SpriteTimerScripts, EachSpriteIsHandedItself) {
 // Methods that do not match, raise or are missing answer false: the timer
 // stays, and nothing reaches the script's context.
 TEST_F(SpriteTimerScripts, FailingCallsAnswerFalseAndStay) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteTimerClassUIFlags);
     ASSERT_TRUE(machine.Run(kTimers).parsed);
     for (const char16_t* name : {u"one", u"raising", u"bare"}) {
         ZGLSprite sprite;
@@ -134,7 +134,7 @@ TEST_F(SpriteTimerScripts, FailingCallsAnswerFalseAndStay) {
 
 // A released timer is never called again: the sprite drops the entry.
 TEST_F(SpriteTimerScripts, ReleasedTimerIsDropped) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteTimerClassUIFlags);
     ASSERT_TRUE(machine.Run(kTimers).parsed);
     ZGLSprite sprite;
     auto* timer = sprite_test::BridgeOf<Pellion::PLSpriteTimer>(machine, u"lister");
@@ -149,7 +149,7 @@ TEST_F(SpriteTimerScripts, ReleasedTimerIsDropped) {
 // A method that drops the last reference to its own timer finishes its
 // call, and the timer is gone afterwards.
 TEST_F(SpriteTimerScripts, TimerMayReleaseItselfWhileRunning) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kSpriteTimerClassUIFlags);
     ASSERT_TRUE(
         machine
             .Run("var after = 0;\n"

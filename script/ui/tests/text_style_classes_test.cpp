@@ -24,7 +24,7 @@ using ZerovaGL::ZGLLetteringContext;
 using ZerovaGL::ZGLLetteringDecoration;
 using ZerovaGL::ZGLSpriteText;
 
-constexpr unsigned kUIFlags = 0x5F;
+constexpr unsigned kTextStyleClassesUIFlags = 0x5F;
 
 const char* const kProhibitionText =
     ",.!?;:)]，．、。！？；：」】）〕｝〉》』ぁぃぅぇぉっゃゅょァィゥェォッャュョー～";
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(TextStyleClasses, DefaultsAndConstants) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kTextStyleClassesUIFlags);
     for (const char16_t* name : {u"FontStyle", u"LetteringContext", u"LetteringDecoration",
                                  u"TextSprite", u"TextSprite.TextStyle"}) {
         Pellion::PLClass* cls = machine.Context()->FindClass(name);
@@ -91,7 +91,7 @@ TEST_F(TextStyleClasses, DefaultsAndConstants) {
 // and size, low bits of narrow fields, and missing or unconvertible
 // members keep what the record had.
 TEST_F(TextStyleClasses, ReadingIntoRecords) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kTextStyleClassesUIFlags);
     PLContext* ctx = machine.Context();
     const auto setup = machine.Run(
         "var c = new LetteringContext();\n"
@@ -163,7 +163,7 @@ TEST_F(TextStyleClasses, ReadingIntoRecords) {
 // zero-extended, the rectangle as x, y, w, h; an object with only some of
 // the members gets those and no exception.
 TEST_F(TextStyleClasses, WritingFromRecords) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kTextStyleClassesUIFlags);
     PLContext* ctx = machine.Context();
     const auto setup = machine.Run(
         "var c = new LetteringContext(); var d = new LetteringDecoration();\n"
@@ -209,7 +209,7 @@ TEST_F(TextStyleClasses, WritingFromRecords) {
 // A style read back from a sprite: the same box alignment, font, lettering
 // values and colours, the rectangle as x, y, w, h.
 TEST_F(TextStyleClasses, StyleRoundTripsThroughTheSprite) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kTextStyleClassesUIFlags);
     const auto setup = machine.Run(
         "var t = new TextSprite();\n"
         "var s = new TextSprite.TextStyle();\n"
@@ -269,7 +269,7 @@ TEST_F(TextStyleClasses, StyleRoundTripsThroughTheSprite) {
 // everything else: size 16, face "Default", the default lettering and a
 // white body; so does a TextStyle whose parts were set to null.
 TEST_F(TextStyleClasses, SparseStyleTakesTheEngineDefaults) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kTextStyleClassesUIFlags);
     const auto setup = machine.Run(
         "class OnlyAlign { int boxAlign = 33; }\n"
         "var only = new OnlyAlign();\n"
@@ -306,7 +306,7 @@ TEST_F(TextStyleClasses, SparseStyleTakesTheEngineDefaults) {
 
 // Without its nested class a text sprite cannot hand out its style.
 TEST_F(TextStyleClasses, StyleWithoutItsClass) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kTextStyleClassesUIFlags);
     PLContext* ctx = machine.Context();
     ctx->ReleaseObject(ctx->FindClass(u"TextSprite")->RemoveMember(ctx, u"TextStyle"));
     ASSERT_EQ(ctx->FindClass(u"TextSprite.TextStyle"), nullptr);
@@ -320,7 +320,7 @@ TEST_F(TextStyleClasses, StyleWithoutItsClass) {
 // Methods of TextSprite on another object raise the class's message and
 // leave the object as it was.
 TEST_F(TextStyleClasses, ThisCheck) {
-    ScriptMachine machine(kUIFlags);
+    ScriptMachine machine(kTextStyleClassesUIFlags);
     PLContext* ctx = machine.Context();
     ASSERT_EQ(machine.Run("var r = new RectangleSprite();").exception, "");
     PLObject* other = Global(machine, u"r");

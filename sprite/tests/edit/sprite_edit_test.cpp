@@ -45,7 +45,7 @@ Edit::EditStyle TestStyle(u32 flags) {
 }
 
 // An edit of the size (none for 0) with the test font and the flags.
-std::unique_ptr<Edit> MakeEdit(i32 w, i32 h, u32 flags, const char16_t* text) {
+std::unique_ptr<Edit> SpriteEditMakeEdit(i32 w, i32 h, u32 flags, const char16_t* text) {
     auto e = std::make_unique<Edit>();
     if (w > 0 && h > 0) {
         EXPECT_EQ(0, e->CreateBuffer(w, h, formatARGB, 32, 0, false, false));
@@ -84,7 +84,7 @@ protected:
 };
 
 // Records what the edit reports.
-class RecordingListener : public ZerovaGL::ZGLSpriteEditListener {
+class SpriteEditRecordingListener : public ZerovaGL::ZGLSpriteEditListener {
 public:
     void OnTextChanged(ZGLSpriteEdit*) override { ++changed; }
     void OnSelectionChanged(ZGLSpriteEdit*) override { ++selections; }
@@ -110,7 +110,7 @@ TEST_F(SpriteEditTest, LineStartsAndLines) {
         {u"\n\n", {0, 1, 2}}, {u"\r\r\n\n", {0, 1, 3, 4}},
     };
     for (const Case& c : cases) {
-        auto e = MakeEdit(0, 0, 0x33, c.text);
+        auto e = SpriteEditMakeEdit(0, 0, 0x33, c.text);
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         ASSERT_EQ(c.starts.size(), e->GetLineCount());
         for (u32 i = 0; i < c.starts.size(); ++i) {
@@ -119,7 +119,7 @@ TEST_F(SpriteEditTest, LineStartsAndLines) {
         }
         EXPECT_EQ(e->GetTextLength(), e->GetLineStart(e->GetLineCount()));
     }
-    auto e = MakeEdit(0, 0, 0x33, u"ab\r\ncd");
+    auto e = SpriteEditMakeEdit(0, 0, 0x33, u"ab\r\ncd");
     EXPECT_EQ(u"ab\r\n", Str(e->GetLineText(0, 0)));
     EXPECT_EQ(u"\r\n", Str(e->GetLineText(0, 2)));
     EXPECT_EQ(u"cd", Str(e->GetLineText(1, 0)));
@@ -148,7 +148,7 @@ TEST_F(SpriteEditTest, LineStartsFollowEveryChange) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % bound;
     };
-    auto e = MakeEdit(0, 0, 0x33, u"a\r\nb");
+    auto e = SpriteEditMakeEdit(0, 0, 0x33, u"a\r\nb");
     // Under the graphics lock, as the edit's script and window callers are.
     const SSystem::ProcessLockScope lock;
     for (int step = 0; step < 2000; ++step) {
@@ -169,7 +169,7 @@ TEST_F(SpriteEditTest, LineStartsFollowEveryChange) {
 }
 
 TEST_F(SpriteEditTest, SelectionStaysInsideTheText) {
-    auto e = MakeEdit(200, 64, 0x33, u"hello");
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"hello");
     EXPECT_EQ((std::pair<u32, u32>{5, 5}), Selection(*e));  // SetText: caret at the end
     struct Case {
         i32 anchor, caret;
@@ -192,8 +192,8 @@ TEST_F(SpriteEditTest, SelectionStaysInsideTheText) {
 }
 
 TEST_F(SpriteEditTest, TypingUndoesAsOneStepAndMovingSplitsIt) {
-    auto e = MakeEdit(200, 64, 0x33, u"");
-    RecordingListener listener;
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"");
+    SpriteEditRecordingListener listener;
     e->SetEditListener(&listener);
     Type(*e, u"abc");
     EXPECT_EQ(u"abc", Text(*e));
@@ -233,7 +233,7 @@ TEST_F(SpriteEditTest, TypingUndoesAsOneStepAndMovingSplitsIt) {
 }
 
 TEST_F(SpriteEditTest, UndoRestoresADeletedSelectionAndRedoDeletesIt) {
-    auto e = MakeEdit(200, 64, 0x33, u"one two");
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"one two");
     e->SetSelection(3, 7);
     EXPECT_TRUE(e->OnKeyDown(46, 0));  // Delete
     EXPECT_EQ(u"one", Text(*e));
@@ -251,7 +251,7 @@ TEST_F(SpriteEditTest, UndoStackKeepsTheLimitPlusTheNewest) {
     // One letter at the start of each of 300 lines, the last line first, so
     // that no two changes merge.
     std::u16string lines(300, u'\n');
-    auto e = MakeEdit(200, 64, 0x33, lines.c_str());
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, lines.c_str());
     for (i32 line = 299; line >= 0; --line) {
         e->SetSelection(line, line);
         Type(*e, u"a");
@@ -285,14 +285,14 @@ TEST_F(SpriteEditTest, FilterTable) {
         {0, u"\x01\x1f", u"\x01\x1f"},  // other controls are not this step's
     };
     for (const Case& c : cases) {
-        auto e = MakeEdit(0, 0, c.flags, u"");
+        auto e = SpriteEditMakeEdit(0, 0, c.flags, u"");
         SString s(c.in);
         e->FilterText(s);
         EXPECT_EQ(std::u16string(c.out), Str(s)) << c.flags;
     }
     // The listener sees the text first and may change it.
-    auto e = MakeEdit(0, 0, Edit::styleNumber, u"");
-    RecordingListener listener;
+    auto e = SpriteEditMakeEdit(0, 0, Edit::styleNumber, u"");
+    SpriteEditRecordingListener listener;
     listener.replaceWith = u"x9y";
     e->SetEditListener(&listener);
     SString s(u"abc");
@@ -302,7 +302,7 @@ TEST_F(SpriteEditTest, FilterTable) {
 }
 
 TEST_F(SpriteEditTest, CharactersAndCompositionGoThroughTheFilter) {
-    auto e = MakeEdit(200, 64, Edit::styleDeny8BitChar, u"");
+    auto e = SpriteEditMakeEdit(200, 64, Edit::styleDeny8BitChar, u"");
     EXPECT_TRUE(e->OnChar('a'));
     EXPECT_TRUE(e->OnChar(0x3042));
     EXPECT_TRUE(e->OnChar(8));  // a control code is consumed without effect
@@ -348,7 +348,7 @@ TEST_F(SpriteEditTest, KeysStepOverLineBreaks) {
         {u"abc.def", 5, 5, 37, kCtrl, u"abc.def", 4, 4},
     };
     for (const Case& c : cases) {
-        auto e = MakeEdit(200, 64, 0x33, c.text);
+        auto e = SpriteEditMakeEdit(200, 64, 0x33, c.text);
         e->SetSelection(c.anchor, c.caret);
         EXPECT_TRUE(e->OnKeyDown(c.key, c.flags));
         SCOPED_TRACE(testing::Message() << "key " << c.key << " at " << c.caret);
@@ -358,7 +358,7 @@ TEST_F(SpriteEditTest, KeysStepOverLineBreaks) {
 }
 
 TEST_F(SpriteEditTest, SelectAllThenDeleteEmptiesTheText) {
-    auto e = MakeEdit(200, 64, 0x33, u"ab\r\ncd");
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"ab\r\ncd");
     EXPECT_TRUE(e->OnKeyDown('A', kCtrl));
     EXPECT_EQ((std::pair<u32, u32>{0, 6}), Selection(*e));
     EXPECT_TRUE(e->OnKeyDown(46, 0));
@@ -372,12 +372,12 @@ TEST_F(SpriteEditTest, SelectAllThenDeleteEmptiesTheText) {
 }
 
 TEST_F(SpriteEditTest, EnterAndTabFollowTheirFlags) {
-    auto plain = MakeEdit(200, 64, 0, u"a");
+    auto plain = SpriteEditMakeEdit(200, 64, 0, u"a");
     EXPECT_FALSE(plain->OnKeyDown(13, 0));
     EXPECT_FALSE(plain->OnKeyDown(9, 0));
     EXPECT_EQ(u"a", Text(*plain));
 
-    auto indent = MakeEdit(200, 64, 0x33 | Edit::styleAutoIndent, u" \tab");
+    auto indent = SpriteEditMakeEdit(200, 64, 0x33 | Edit::styleAutoIndent, u" \tab");
     EXPECT_TRUE(indent->OnKeyDown(13, 0));
     EXPECT_EQ(u" \tab\r\n \t", Text(*indent));
     EXPECT_TRUE(indent->OnKeyDown(9, 0));
@@ -386,7 +386,7 @@ TEST_F(SpriteEditTest, EnterAndTabFollowTheirFlags) {
 
 TEST_F(SpriteEditTest, TabIndentsAndUnindentsSelectedLines) {
     const u32 flags = 0x33 | Edit::styleMultiLineTab;
-    auto e = MakeEdit(400, 128, flags, u"a\r\n\tb\r\nc\r\nd");
+    auto e = SpriteEditMakeEdit(400, 128, flags, u"a\r\n\tb\r\nc\r\nd");
     // Lines 0 to 2; the selection ends at the start of line 3, which is
     // left out.
     e->SetSelection(1, 10);
@@ -405,7 +405,7 @@ TEST_F(SpriteEditTest, TabIndentsAndUnindentsSelectedLines) {
 }
 
 TEST_F(SpriteEditTest, ReadOnlyIgnoresChangesButMovesAndUndoes) {
-    auto e = MakeEdit(200, 64, 0x33, u"abc");
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"abc");
     Type(*e, u"d");
     Edit::EditStyle s = e->GetEditStyle();
     s.nEditFlags |= Edit::styleReadOnly;
@@ -434,7 +434,7 @@ TEST_F(SpriteEditTest, ContextMenuGreysWhatCannotRun) {
         return flags;
     };
     constexpr u64 g = ZGLWindowMenu::itemDisabled, sep = ZGLWindowMenu::itemSeparator;
-    auto e = MakeEdit(200, 64, 0x33, u"abc");
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"abc");
     Type(*e, u"d");
     e->SetSelection(1, 2);
     {
@@ -484,7 +484,7 @@ TEST_F(SpriteEditTest, FindTable) {
         {u"abc", 0, u"", 0, false, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        auto e = MakeEdit(200, 64, 0x33, c.text);
+        auto e = SpriteEditMakeEdit(200, 64, 0x33, c.text);
         e->SetSelection(0, 0);
         SCOPED_TRACE(testing::Message() << "start " << c.start << " flags " << c.flags);
         EXPECT_EQ(c.found, e->Find(c.start, SString(c.pattern), c.flags));
@@ -492,7 +492,7 @@ TEST_F(SpriteEditTest, FindTable) {
         EXPECT_EQ(c.caret, e->GetCaretPosition());
     }
     // FindNext walks on from the selection.
-    auto e = MakeEdit(200, 64, 0x33, u"-ab-ab-ab");
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"-ab-ab-ab");
     e->SetSelection(0, 0);
     EXPECT_TRUE(e->FindNext(SString(u"ab"), 0));
     EXPECT_EQ(1u, e->GetCaretPosition() - 2);
@@ -519,7 +519,7 @@ TEST_F(SpriteEditTest, OptionCommandChangesFlags) {
         {R"(<option tab="0x20"/>)", 0, 0, 32},
     };
     for (const Case& c : cases) {
-        auto e = MakeEdit(0, 0, c.before, u"");
+        auto e = SpriteEditMakeEdit(0, 0, c.before, u"");
         auto doc = ReadXml(c.xml);
         SSystem::SXMLDocument* element = doc->GetChildAt(0);
         static_cast<void>(e->InvokeCommand(element));
@@ -529,7 +529,7 @@ TEST_F(SpriteEditTest, OptionCommandChangesFlags) {
 }
 
 TEST_F(SpriteEditTest, StoredFormRoundTripsAndShortFormsFail) {
-    auto e = MakeEdit(120, 48, 0x33 | Edit::stylePassword, u"line one\r\ntwo");
+    auto e = SpriteEditMakeEdit(120, 48, 0x33 | Edit::stylePassword, u"line one\r\ntwo");
     Edit::EditStyle s = e->GetEditStyle();
     s.rgbaCaret = 0x80402010;
     s.decoSelText.rgbaShadow = 0x11223344;
@@ -571,7 +571,7 @@ TEST_F(SpriteEditTest, StoredFormRoundTripsAndShortFormsFail) {
 }
 
 TEST_F(SpriteEditTest, DuplicateCopiesTextStyleAndSelection) {
-    auto e = MakeEdit(120, 48, 0x33, u"abc\r\ndef");
+    auto e = SpriteEditMakeEdit(120, 48, 0x33, u"abc\r\ndef");
     e->SetSelection(1, 6);
     Type(*e, u"");
     std::unique_ptr<ZerovaGL::ZGLObject> dup(e->Duplicate());
@@ -625,7 +625,7 @@ TEST_F(SpriteEditTest, DescriptionReaders) {
 }
 
 TEST_F(SpriteEditTest, MouseSelectsPositionsAndWords) {
-    auto e = MakeEdit(200, 64, 0x33, u"abc.def");
+    auto e = SpriteEditMakeEdit(200, 64, 0x33, u"abc.def");
     // A double click on the fifth character selects the letters after the
     // full stop.
     EXPECT_TRUE(e->OnLButtonDblClk(4 * 8 + 3, 8, 0, 0));
@@ -649,7 +649,7 @@ TEST_F(SpriteEditTest, MouseSelectsPositionsAndWords) {
         {u"abc", 3, 3, 3},
     };
     for (const Case& c : words) {
-        auto w = MakeEdit(0, 0, 0x33, c.text);
+        auto w = SpriteEditMakeEdit(0, 0, 0x33, c.text);
         u32 s = 0, t = 0;
         w->GetWordBounds(&s, &t, c.at);
         EXPECT_EQ((std::pair<u32, u32>{c.start, c.end}), (std::pair<u32, u32>{s, t})) << c.at;
@@ -657,7 +657,7 @@ TEST_F(SpriteEditTest, MouseSelectsPositionsAndWords) {
 }
 
 TEST_F(SpriteEditTest, WheelAndCursor) {
-    auto e = MakeEdit(100, 32, 0x33, u"0\n1\n2\n3\n4\n5\n6\n7");
+    auto e = SpriteEditMakeEdit(100, 32, 0x33, u"0\n1\n2\n3\n4\n5\n6\n7");
     e->SetSelection(0, 0);
     EXPECT_TRUE(e->OnMouseWheel(-256, 0, 0, 0, 0));
     EXPECT_EQ(4u, e->GetFirstLine());

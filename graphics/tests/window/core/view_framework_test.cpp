@@ -13,6 +13,7 @@
 #include "graphics/window/core/view_framework.h"
 #include "graphics/window/core/window_listeners.h"
 
+namespace view_framework_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -192,3 +193,4 @@ TEST(ExteriorFrame, VanishingTilesDrawNothing) {
 }
 
 }  // namespace
+}  // namespace view_framework_test

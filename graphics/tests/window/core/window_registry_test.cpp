@@ -7,6 +7,7 @@
 #include "graphics/window/core/abstract_window.h"
 #include "runtime/thread/process_locks.h"
 
+namespace window_registry_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -144,3 +145,4 @@ TEST(WindowInterface, ChangeWindowSizeIsChangeDisplaySizeWithoutModeChange) {
 }
 
 }  // namespace
+}  // namespace window_registry_test

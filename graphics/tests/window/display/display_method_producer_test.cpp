@@ -10,6 +10,7 @@
 #include "graphics/window/display/display_method_producer.h"
 #include "graphics/window/display/stereo_display_method.h"
 
+namespace display_method_producer_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -146,3 +147,4 @@ TEST(DisplayMethodProducer, MethodsByTheirIds) {
 }
 
 }  // namespace
+}  // namespace display_method_producer_test

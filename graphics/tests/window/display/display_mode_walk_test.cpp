@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace display_mode_walk_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -67,3 +68,4 @@ TEST(DisplayModeWalk, LevelsAndTakenMode) {
 }
 
 }  // namespace
+}  // namespace display_mode_walk_test

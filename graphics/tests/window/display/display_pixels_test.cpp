@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+namespace display_pixels_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -176,3 +177,4 @@ TEST(SmallPixelRoutines, ScaleCopyAndInit) {
 }
 
 }  // namespace
+}  // namespace display_pixels_test

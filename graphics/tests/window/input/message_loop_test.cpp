@@ -9,6 +9,7 @@
 
 #include "graphics/window/input/message_loop.h"
 
+namespace message_loop_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -170,3 +171,4 @@ TEST(MessageLoop, NoTickWithoutAWindowAndTimerTicksRestartTheFrame) {
 }
 
 }  // namespace
+}  // namespace message_loop_test

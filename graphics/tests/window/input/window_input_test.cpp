@@ -9,6 +9,7 @@
 #include "graphics/window/input/window_input.h"
 #include "graphics/window/layout/window_style.h"
 
+namespace window_input_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -169,3 +170,4 @@ TEST(WindowMonitorClamp, MovesIntoTheAreaAndCutsWhatDoesNotFit) {
 }
 
 }  // namespace
+}  // namespace window_input_test

@@ -11,6 +11,7 @@
 #include "runtime/string/string.h"
 #include "runtime/thread/procedure.h"
 
+namespace input_devices_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -185,3 +186,4 @@ TEST(InputDeviceClasses, ThePostureSensorReleasesTheSensorsItHolds) {
 }
 
 }  // namespace
+}  // namespace input_devices_test

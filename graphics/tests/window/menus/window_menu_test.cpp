@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace window_menu_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -59,3 +60,4 @@ TEST(MenuItems, TerminatedListsSubMenusAndUnbuiltStates) {
 }
 
 }  // namespace
+}  // namespace window_menu_test
