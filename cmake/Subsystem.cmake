@@ -22,6 +22,8 @@ include(Unity)
 #               [PREFIX_TESTS files...]    label "prefix" (serial files only)
 #               [OPTIMISED_TESTS files...] test files built with the preset's
 #                                          optimisation (see below)
+#               [UNBATCHED_TESTS files...] test files compiled on their own, never
+#                                          in a unity batch (see below)
 #               [STOCK_THREADS])           the tests start threads of the
 #                                          runtime's thread stock (see below)
 #
@@ -79,7 +81,7 @@ include(Unity)
 function(nbx_subsystem name)
   cmake_parse_arguments(
     ARG "STOCK_THREADS" ""
-    "DEPENDS;UNBATCHED;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;CLIPBOARD_TESTS;PREFIX_TESTS;OPTIMISED_TESTS"
+    "DEPENDS;UNBATCHED;SYSTEM_LIBS;WIN32_LIBS;EXCLUDE;TEST_LIBS;POSIX_TEST_LIBS;TEST_SOURCES;THREAD_TESTS;CODEPAGE_TESTS;SLOW_TESTS;SERIAL_TESTS;CLIPBOARD_TESTS;PREFIX_TESTS;OPTIMISED_TESTS;UNBATCHED_TESTS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "nbx_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -93,6 +95,7 @@ function(nbx_subsystem name)
   endforeach()
   nbx_filter_platform(sources)
   list(TRANSFORM ARG_UNBATCHED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  _nbx_check_listed(${name} UNBATCHED "${ARG_UNBATCHED}" "${sources}")
   nbx_unity_batches(units ${name} "${sources}" "${ARG_UNBATCHED}")
   add_library(${name} STATIC ${units})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -142,11 +145,12 @@ macro(_nbx_subsystem_tests name)
   # (A folder split into components keeps each component's tests in a
   # sub-folder of tests/ named after it.)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${_dir}/tests/*_test.cpp)
-  nbx_filter_platform(tests)
   foreach(label_var THREAD_TESTS CODEPAGE_TESTS SLOW_TESTS SERIAL_TESTS CLIPBOARD_TESTS PREFIX_TESTS
-                    OPTIMISED_TESTS)
+                    OPTIMISED_TESTS UNBATCHED_TESTS)
     list(TRANSFORM ARG_${label_var} PREPEND ${_dir}/)
   endforeach()
+  _nbx_check_listed(${name} UNBATCHED_TESTS "${ARG_UNBATCHED_TESTS}" "${tests}")
+  nbx_filter_platform(tests)
   if(NBX_TSAN)
     # ThreadSanitizer runs the tests of concurrent code only.
     set(kept "")
@@ -160,7 +164,13 @@ macro(_nbx_subsystem_tests name)
 
   if(tests)
     set(program ${name}_tests)
-    set(test_sources ${tests})
+    # The plain test files are compiled in unity batches (cmake/Unity.cmake),
+    # in their order, so that the tests register in the same order as file
+    # by file. Files that keep the preset's optimisation stay alone, and so
+    # do the UNBATCHED_TESTS: files whose file-scope using-directive or
+    # macro would change the meaning of the files after them.
+    nbx_unity_batches(test_sources ${program} "${tests}"
+                      "${ARG_SLOW_TESTS};${ARG_OPTIMISED_TESTS};${ARG_UNBATCHED_TESTS}" ORDERED)
     if(NOT NBX_TSAN)
       list(APPEND test_sources ${ARG_TEST_SOURCES})
     endif()
@@ -259,6 +269,15 @@ function(_nbx_test_code_options program sources)
     if(NOT source MATCHES "\\.cpp$")
       continue()
     endif()
+    if(source MATCHES "/${program}_unity/.*/batch_[0-9]+\\.cpp$")
+      # A unity batch is test files' own code. gcc takes the files it
+      # includes for headers and would warn of a test class whose fixture is
+      # in their unnamed namespace, as it rightly does in a header.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
+      continue()
+    endif()
     if(source IN_LIST ARG_SLOW_TESTS OR source IN_LIST ARG_OPTIMISED_TESTS
        OR NOT source MATCHES "_test\\.cpp$")
       set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${NBX_PRESET_OPTIMISATION})
@@ -269,6 +288,16 @@ function(_nbx_test_code_options program sources)
     _nbx_test_pch_donor()
     target_precompile_headers(${program} REUSE_FROM nbx_test_pch)
   endif()
+endfunction()
+
+# Stops the configuration when a file of a list given to nbx_subsystem
+# (paths already made absolute) is not among the files it selects from.
+function(_nbx_check_listed name list_name files candidates)
+  foreach(file ${files})
+    if(NOT file IN_LIST candidates)
+      message(FATAL_ERROR "${name}: ${file} among the ${list_name} files is not one of its sources")
+    endif()
+  endforeach()
 endfunction()
 
 # Hands the program's tests to ctest, file by file grouped by their labels:

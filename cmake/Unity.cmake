@@ -1,5 +1,5 @@
-# Unity batches: with NBX_UNITY_BATCH above 1, a library's sources are
-# compiled a few at a time, each batch one generated .cpp that includes its
+# Unity batches: with NBX_UNITY_BATCH above 1, a library's sources and a
+# test program's plain test files are compiled a few at a time, each batch one generated .cpp that includes its
 # files. The headers every file of a folder shares are then parsed once per
 # batch instead of once per file, which is most of a library's compile time.
 #
@@ -14,88 +14,138 @@
 # A batch holds files of one folder only: a file added to a folder
 # reshuffles that folder's batches, not the library's. Files that cannot
 # share a unit stay out:
-# - *_win32.cpp and *_posix.cpp: the platform headers' macros (<windows.h>
+# - *_win32.cpp and *_posix.cpp (and their *_test.cpp): the platform headers' macros (<windows.h>
 #   defines names such as CreateWindow, near, far) would reach the files
 #   after them;
 # - the files named by the library's UNBATCHED list (a file-level using
-#   directive or macro that would change the meaning of a file after it).
+#   directive or macro that would change the meaning of a file after it),
+#   and for the tests the UNBATCHED_TESTS and the files that keep the
+#   preset's optimisation (cmake/Subsystem.cmake).
+# A using-directive stays inside a function or a named namespace of its
+# file's own: one in the unnamed namespace reaches the later files too (a
+# translation unit has one unnamed namespace per enclosing namespace). A
+# macro that only a file uses is #undef'd at its end.
 # Every file of a batch sees the file-local names (anonymous namespaces,
 # static functions) of the files before it: a name declared twice is a
 # compile error, to be mended by renaming one of them; two overloads of
 # one name in a batch are not, and may change which one a call takes, so
 # file-local functions are named after their file's job.
-# Batches of 8 halved the libraries' compile time.
+# Batches of 8 halved the libraries' compile time and cut the test
+# programs' by half (docs/ci.md).
 set(NBX_UNITY_BATCH 8 CACHE STRING
-    "Library sources compiled together in one unity batch (0 or 1: every file on its own)")
+    "Library sources or test files compiled together in one unity batch (0 or 1: every file on its own)")
 
-# nbx_unity_batches(<out_var> <library> <sources> <unbatched>): the sources
-# to give the library: the batch files and the files compiled alone.
-function(nbx_unity_batches out_var library sources unbatched)
+# nbx_unity_batches(<out_var> <name> <sources> <alone> [ORDERED]): the
+# sources to give the target <name>: the batch files and the files compiled
+# alone (the files of <alone>, the platform files). Without ORDERED a
+# folder's batched files are sorted and batched together wherever the
+# files compiled alone fall among them (a library's objects have no order
+# that matters). With ORDERED (a test program, whose tests register in the
+# order of its objects and of the files in them) the units keep the order
+# of <sources>: a batch holds files that follow each other there in one
+# folder, and a file compiled alone ends the batch before it.
+function(nbx_unity_batches out_var name sources alone)
   if(NBX_UNITY_BATCH LESS_EQUAL 1)
     set(${out_var} ${sources} PARENT_SCOPE)
     return()
   endif()
-  foreach(file ${unbatched})
-    if(NOT file IN_LIST sources)
-      message(FATAL_ERROR "${library}: ${file} among the UNBATCHED files is not one of its sources")
-    endif()
-  endforeach()
+  set(ordered OFF)
+  if(ARGN STREQUAL "ORDERED")
+    set(ordered ON)
+  elseif(ARGN)
+    message(FATAL_ERROR "nbx_unity_batches(${name}): unknown arguments ${ARGN}")
+  endif()
 
   set(units "")
   set(folders "")
+  set(run_key "")
+  set(run_files "")
   foreach(source ${sources})
-    if(source IN_LIST unbatched OR source MATCHES "_(win32|posix)\\.cpp$")
+    if(source IN_LIST alone OR source MATCHES "_(win32|posix)(_test)?\\.cpp$")
+      if(ordered AND run_files)
+        _nbx_unity_run(units ${name} ${run_key} "${run_files}")
+        set(run_files "")
+      endif()
       list(APPEND units ${source})
       continue()
     endif()
     get_filename_component(folder ${source} DIRECTORY)
     file(RELATIVE_PATH folder_key ${CMAKE_CURRENT_SOURCE_DIR} ${folder})
     string(MAKE_C_IDENTIFIER "f_${folder_key}" folder_key)
+    if(ordered)
+      if(run_files AND NOT run_key STREQUAL folder_key)
+        _nbx_unity_run(units ${name} ${run_key} "${run_files}")
+        set(run_files "")
+      endif()
+      set(run_key ${folder_key})
+      list(APPEND run_files ${source})
+      continue()
+    endif()
     if(NOT folder_key IN_LIST folders)
       list(APPEND folders ${folder_key})
       set(files_${folder_key} "")
-      set(path_${folder_key} ${folder})
     endif()
     list(APPEND files_${folder_key} ${source})
   endforeach()
-
-  set(batch_root ${CMAKE_CURRENT_BINARY_DIR}/${library}_unity)
+  if(run_files)
+    _nbx_unity_run(units ${name} ${run_key} "${run_files}")
+  endif()
   foreach(folder_key ${folders})
     set(files ${files_${folder_key}})
     list(SORT files)
-    list(LENGTH files count)
-    # Batches of nearly equal size: nine files make five and four, not
-    # eight and one.
-    math(EXPR batches "(${count} + ${NBX_UNITY_BATCH} - 1) / ${NBX_UNITY_BATCH}")
-    math(EXPR small "${count} / ${batches}")
-    math(EXPR large_batches "${count} % ${batches}")
-    file(RELATIVE_PATH folder_rel ${CMAKE_CURRENT_SOURCE_DIR} ${path_${folder_key}})
-    set(batch_dir ${batch_root}/${folder_rel})
-    set(index 0)
-    set(start 0)
-    while(index LESS batches)
-      set(size ${small})
-      if(index LESS large_batches)
-        math(EXPR size "${small} + 1")
-      endif()
-      list(SUBLIST files ${start} ${size} members)
-      math(EXPR start "${start} + ${size}")
-      math(EXPR index "${index} + 1")
-      if(size EQUAL 1)
-        list(APPEND units ${members})
-        continue()
-      endif()
-      set(text "// Generated by cmake/Unity.cmake: one unit of ${library}'s sources.\n")
-      foreach(member ${members})
-        file(RELATIVE_PATH include_path ${batch_dir} ${member})
-        string(APPEND text "#include \"${include_path}\"\n")
-      endforeach()
-      set(batch_file ${batch_dir}/batch_${index}.cpp)
-      _nbx_write_if_changed(${batch_file} "${text}")
-      list(APPEND units ${batch_file})
-    endwhile()
+    _nbx_unity_run(units ${name} ${folder_key} "${files}")
   endforeach()
   set(${out_var} ${units} PARENT_SCOPE)
+endfunction()
+
+# Appends to <units_var> the batches of <files>, files of one folder in
+# the order given, and the file of a batch of one. Batches are numbered per
+# folder (the count kept in _nbx_unity_count_<name>_<folder_key> of the
+# caller).
+function(_nbx_unity_run units_var name folder_key files)
+  set(units ${${units_var}})
+  list(GET files 0 first)
+  get_filename_component(folder ${first} DIRECTORY)
+  set(counter _nbx_unity_count_${name}_${folder_key})
+  if(NOT DEFINED ${counter})
+    set(${counter} 0)
+  endif()
+  set(index ${${counter}})
+  list(LENGTH files count)
+  # Batches of nearly equal size: nine files make five and four, not
+  # eight and one.
+  math(EXPR batches "(${count} + ${NBX_UNITY_BATCH} - 1) / ${NBX_UNITY_BATCH}")
+  math(EXPR small "${count} / ${batches}")
+  math(EXPR large_batches "${count} % ${batches}")
+  math(EXPR last "${index} + ${batches}")
+  file(RELATIVE_PATH folder_rel ${CMAKE_CURRENT_SOURCE_DIR} ${folder})
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity/${folder_rel})
+  set(start 0)
+  set(batch 0)
+  while(index LESS last)
+    set(size ${small})
+    if(batch LESS large_batches)
+      math(EXPR size "${small} + 1")
+    endif()
+    list(SUBLIST files ${start} ${size} members)
+    math(EXPR start "${start} + ${size}")
+    math(EXPR index "${index} + 1")
+    math(EXPR batch "${batch} + 1")
+    if(size EQUAL 1)
+      list(APPEND units ${members})
+      continue()
+    endif()
+    set(text "// Generated by cmake/Unity.cmake: one unit of ${name}'s sources.\n")
+    foreach(member ${members})
+      file(RELATIVE_PATH include_path ${batch_dir} ${member})
+      string(APPEND text "#include \"${include_path}\"\n")
+    endforeach()
+    set(batch_file ${batch_dir}/batch_${index}.cpp)
+    _nbx_write_if_changed(${batch_file} "${text}")
+    list(APPEND units ${batch_file})
+  endwhile()
+  set(${counter} ${index} PARENT_SCOPE)
+  set(${units_var} ${units} PARENT_SCOPE)
 endfunction()
 
 # Writes the file only when its text differs: an unchanged batch keeps its
