@@ -58,9 +58,12 @@ bool PLObject::Finalize(PLContext* ctx) {
 void PLObject::HoldOwnClass() {
     if (holdsClass_ || !class_ || !class_->IsDeclaredInScript())
         return;
-    // Only objects whose class stays what it was made with: pointers and
-    // structure views change theirs as they are pointed elsewhere.
-    if (!IsKindOf(&PLGenericObject::classInfo) && !IsKindOf(&PLDynamicObject::classInfo))
+    // Objects whose class stays what it was made with, and structure
+    // views, whose reference moves with SetOwnClass when they are pointed
+    // at another structure. Other pointers take their class from what they
+    // point at and hold nothing.
+    if (GetTypeCode() != kTypeStructuredPointer && !IsKindOf(&PLGenericObject::classInfo) &&
+        !IsKindOf(&PLDynamicObject::classInfo))
         return;
     class_->AddRef();
     holdsClass_ = true;

@@ -120,6 +120,8 @@ void PLContext::ReleaseObject(PLObject* object) {
         } else {
             object->refCount_.store(1, std::memory_order_relaxed);
             object->Reset(this);
+            if (object->holdsClass_)
+                object->ReleaseOwnClass(this);
             // The reset may have filled the pool with what the object held.
             if (pool.count < kPoolCapacity)
                 pool.objects[pool.count++] = object;

@@ -46,6 +46,8 @@ PLObject* PLContext::NewStructuredPointer(PLClass* structure, PLArrayBuffer* buf
         pointer->SetStructure(structure);
     else
         pointer = new PLStructuredPointer(structure);
+    // A view of a structure declared in a function keeps the structure.
+    pointer->HoldOwnClass();
     pointer->Point(this, buffer, offset, length);
     PLStructuredPointerClass* cls = pointer->GetStructure();
     const u32 alignment = cls ? cls->GetAlignment() : 1;

@@ -1,5 +1,5 @@
-// A class declared inside a function lives as long as any instance of it,
-// however the instance leaves the function; classes with no instance left
+// A class or structure declared inside a function lives as long as any
+// instance or view of it, however it leaves the function; classes with no instance left
 // go when their scope goes, as before; and the machine's shutdown leaves
 // nothing behind, loops through static members and methods included.
 #include <gtest/gtest.h>
@@ -89,6 +89,26 @@ const LifetimeCase kCases[] = {
      "    return A.inst;\n"
      "}\n",
      "f().v", "3"},
+    {"structure view returned out of the function",
+     "function f() { struct P { int x = 3; } return new P(); }\n", "f().x", "3"},
+    {"element windows of a local structure array",
+     "function f() { struct P { int x = 3; int y = 4; } return new P(3); }\n"
+     "var ps = f();\n"
+     "ps[1].y = 9;\n",
+     "ps[2].y * 10 + ps[1].y + (ps + 1).x", "52"},
+    {"a local structure nested in another",
+     "function f() { struct P { int x = 3; } struct Q { byte k; P p; } return new Q(); }\n"
+     "var q = f();\n",
+     "q.p.x", "3"},
+    {"a local structure's view cast to its local base",
+     "function f() {\n"
+     "    struct A1 { int a = 6; }\n"
+     "    struct D extends A1 { int e = 1; }\n"
+     "    A1 first = new D();\n"
+     "    return first;\n"
+     "}\n"
+     "var b = f();\n",
+     "b.a", "6"},
     {"a class without instances still goes with its scope",
      "var log = \"\";\n"
      "class Noisy { function finalize() { log += \"N\"; } }\n"
