@@ -87,6 +87,10 @@ bool CompilePrimary(PLCompiler& c, Operand& operand, PLCodeStream& stream) {
         return false;
     }
     c.context->SetCurrentIndex(token->GetPosition());
+    // The interpreter reports an error at the last operand it read: the
+    // code from here on answers this token's position.
+    c.sourceIndex = token->GetPosition();
+    c.module->AddSourcePosition(c.module->GetCodePosition(), c.sourceNode, c.sourceIndex);
     switch (token->GetKind()) {
         case kCodeLiteral: {
             PLObject* literal = static_cast<PLCodeLiteral*>(token)->GetValue();

@@ -1,8 +1,9 @@
 // Script functions generated from the input (int, long, double, float and
 // Number locals, arithmetic, comparisons, if, while, for, switch, calls
 // between them) run interpreted, compiled on the bytecode interpreter and
-// compiled as JIT code: a difference in the result or the exception's text aborts with the
-// program and every way's text. A run the watchdog had to stop is skipped.
+// compiled as JIT code: a difference in the result, the exception's text or
+// where the exception is reported aborts with the program and every way's
+// text. A run the watchdog had to stop is skipped.
 #include <cstddef>
 #include <cstdint>
 #include "script/compiler/tests/support/differential_runner.h"

@@ -141,6 +141,19 @@ const DifferentialRunProgramCase kCases[] = {
      "function f0(int a, long b, double c) { Base o = f1(); int n = o.v; o = null; return n + a; "
      "}\n",
      "f0(4, 0, 0.0)", 1, "value: 7"},
+    {"an error in a statement over several lines is reported at the operand read last",
+     "function f1(int a, int z) {\n"
+     "    return a +\n"
+     "        (-a /\n"
+     "            z);\n"
+     "}\n"
+     "function f0(int a, long b, double c) {\n"
+     "    long n = b *\n"
+     "        2 + f1(a,\n"
+     "               0);\n"
+     "    return n;\n"
+     "}\n",
+     "f0(3, 4, 0.0)", 2, "exception: 零除算エラー"},
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {

@@ -31,6 +31,7 @@ struct WayRun {
     int compiled = 0;       // functions compiled (0 when interpreted)
     int pairBodies = 0;     // of them, those that keep number pairs
     int errorLine = 0;      // the exception's line (0 without one)
+    u32 errorIndex = 0;     // and its position in the source text
 };
 
 inline std::string Utf8Of(const char16_t* text, std::size_t length) {
@@ -94,6 +95,7 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
             u32 index = 0;
             if (ctx->GetErrorPosition(file, lineText, index, run.errorLine) != 0)
                 run.errorLine = 0;
+            run.errorIndex = index;
         } else {
             run.text = "value: " + TextOf(result);
         }
@@ -131,6 +133,15 @@ inline Comparison CompareWays(const GeneratedProgram& program, int watchMillisec
         }
     }
     for (int w = 1; w < 3; ++w) {
+        // Where an error is reported is part of the result.
+        const WayRun& run = result.runs[w];
+        const WayRun& model = result.runs[0];
+        if (run.errorLine != model.errorLine || run.errorIndex != model.errorIndex) {
+            result.difference +=
+                std::string(WayName(ways[w])) + ": the error at " + std::to_string(run.errorLine) +
+                ":" + std::to_string(run.errorIndex) + ", interpreted at " +
+                std::to_string(model.errorLine) + ":" + std::to_string(model.errorIndex) + "\n";
+        }
         if (result.runs[w].text != result.runs[0].text) {
             result.difference += std::string(WayName(ways[w])) + " (" +
                                  std::to_string(result.runs[w].compiled) + " of " +
