@@ -94,17 +94,28 @@ i64 Modulo64(i64 a, i64 b) {
     return b == -1 ? 0 : a % b;
 }
 
-// Compares a number (integer form when isInteger) with the other operand.
-PLObject* CompareNumber(PLContext* ctx, bool isInteger, i64 integer, double real, PLObject* other,
-                        Comparison op) {
+// Compares a number (integer form when isInteger) with the other operand:
+// false when the other gives no number.
+bool CompareTruth(bool isInteger, i64 integer, double real, PLObject* other, Comparison op,
+                  bool& truth) {
     i64 otherInteger = 0;
-    if (isInteger && OtherInteger(other, otherInteger))
-        return ctx->NewBoolean(Decide(Order(integer, otherInteger), op));
+    if (isInteger && OtherInteger(other, otherInteger)) {
+        truth = Decide(Order(integer, otherInteger), op);
+        return true;
+    }
     double otherReal = 0;
     if (!OtherNumber(other, otherReal))
-        return nullptr;
-    return ctx->NewBoolean(
-        Decide(Order(isInteger ? static_cast<double>(integer) : real, otherReal), op));
+        return false;
+    truth = Decide(Order(isInteger ? static_cast<double>(integer) : real, otherReal), op);
+    return true;
+}
+
+// The same as the operator's Boolean, or null.
+PLObject* CompareNumber(PLContext* ctx, bool isInteger, i64 integer, double real, PLObject* other,
+                        Comparison op) {
+    bool truth = false;
+    return CompareTruth(isInteger, integer, real, other, op, truth) ? ctx->NewBoolean(truth)
+                                                                    : nullptr;
 }
 
 }  // namespace
@@ -531,6 +542,34 @@ PLObject* PLInteger::IsLessOrEqual(PLContext* ctx, PLObject* other) {
 }
 PLObject* PLInteger::IsLess(PLContext* ctx, PLObject* other) {
     return CompareNumber(ctx, true, value_, 0, other, kLess);
+}
+
+bool DecideNumberOrder(PLObject* value, PLObject* other, PLNumberOrder order, bool& truth) {
+    Comparison op = kLess;
+    switch (order) {
+        case kOrderLess:
+            op = kLess;
+            break;
+        case kOrderLessOrEqual:
+            op = kLessOrEqual;
+            break;
+        case kOrderGreater:
+            op = kGreater;
+            break;
+        case kOrderGreaterOrEqual:
+            op = kGreaterOrEqual;
+            break;
+    }
+    if (!value)
+        return false;
+    if (value->GetTypeCode() == kTypeInteger)
+        return CompareTruth(true, static_cast<PLInteger*>(value)->GetValue(), 0, other, op, truth);
+    if (value->GetTypeCode() == kTypeNumber) {
+        auto* number = static_cast<PLNumber*>(value);
+        return CompareTruth(number->IsIntegerForm(), number->GetIntegerValue(),
+                            number->GetRealValue(), other, op, truth);
+    }
+    return false;
 }
 
 // Any value that gives an integer is taken (a text by its digits, a real

@@ -144,6 +144,18 @@ private:
     u32 type_;
 };
 
+// The order operators of Integer and Number answered as a truth value
+// instead of a Boolean: `value` is the final target of the left operand;
+// false when it is neither class or the other operand gives no number (the
+// operator then gives no value), else `truth` is the Boolean's.
+enum PLNumberOrder : u32 {
+    kOrderLess,
+    kOrderLessOrEqual,
+    kOrderGreater,
+    kOrderGreaterOrEqual,
+};
+bool DecideNumberOrder(PLObject* value, PLObject* other, PLNumberOrder order, bool& truth);
+
 // Wrapping 64-bit arithmetic without undefined behaviour.
 i64 WrappingAdd(i64 a, i64 b);
 i64 WrappingSubtract(i64 a, i64 b);

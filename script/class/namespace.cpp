@@ -4,6 +4,7 @@
 #include "runtime/file/stream.h"
 #include "runtime/string/text_encoding.h"
 #include "script/core/context.h"
+#include "script/core/machine_services.h"
 #include "script/core/nesting_guard.h"
 
 PL_IMPLEMENT_CLASS(PLNamespace, PLGenericObject);
@@ -85,7 +86,8 @@ PLObject* PLNamespace::FindMember(PLContext* ctx, PLName name) {
     return FindInParents(ctx, name);
 }
 
-PLObject* PLNamespace::FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint) {
+PLObject* PLNamespace::FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint,
+                                        PLNameHint* globalHint) {
     const int at = members_.FindIndex(name, hint);
     if (at >= 0) {
         if (PLObject* own = members_.GetEntry(static_cast<u32>(at))->value) {
@@ -93,10 +95,10 @@ PLObject* PLNamespace::FindMemberHinted(PLContext* ctx, PLName name, PLNameHint&
             return own;
         }
     }
-    return FindInParents(ctx, name);
+    return FindInParents(ctx, name, globalHint);
 }
 
-PLObject* PLNamespace::FindInParents(PLContext* ctx, PLName name) {
+PLObject* PLNamespace::FindInParents(PLContext* ctx, PLName name, PLNameHint* globalHint) {
     // A block's scope has no parents: nothing nests below it.
     if (!parent1_ && !parent2_)
         return nullptr;
@@ -104,7 +106,11 @@ PLObject* PLNamespace::FindInParents(PLContext* ctx, PLName name) {
     if (guard.Exceeded())
         return nullptr;
     if (parent1_) {
-        if (PLObject* found = parent1_->FindMember(ctx, name)) {
+        PLMachineServices* machine = globalHint && ctx ? ctx->GetMachine() : nullptr;
+        PLObject* found = machine && parent1_ == machine->GetMachineObject()
+                              ? machine->FindGlobalHinted(ctx, name, *globalHint)
+                              : parent1_->FindMember(ctx, name);
+        if (found) {
             if ((access_ & kAccessMask) >= (found->GetAttributes() & kAccessMask))
                 return found;
             if (ctx)

@@ -23,8 +23,10 @@ public:
     void Reset(PLContext* ctx) override;
     PLObject* FindMember(PLContext* ctx, PLName name) override;
     // The same, the own members' search answered from the hint while it
-    // holds.
-    PLObject* FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint);
+    // holds; with a global hint also the machine's when it is the first
+    // parent.
+    PLObject* FindMemberHinted(PLContext* ctx, PLName name, PLNameHint& hint,
+                               PLNameHint* globalHint = nullptr);
     // The own member's value without a reference (parents not searched);
     // null when it is missing or null. With a hint as FindMemberHinted.
     PLObject* PeekOwnMember(PLName name, PLNameHint* hint = nullptr) const {
@@ -40,7 +42,7 @@ protected:
     // For the script machine, which gives itself another type code.
     PLNamespace(PLClass* cls, u32 typeCode);
     // FindMember past the own members.
-    PLObject* FindInParents(PLContext* ctx, PLName name);
+    PLObject* FindInParents(PLContext* ctx, PLName name, PLNameHint* globalHint = nullptr);
     // Releases both parents (through ctx when given).
     void DropParents(PLContext* ctx);
     // The parents' "with" lines of a dump.

@@ -404,10 +404,23 @@ private:
     // With `lent`, the caller also takes a value it does not own (*lent
     // set): a variable read from a frame's own scope (BorrowVariable),
     // which the caller must not release. Without, the value is owned.
+    // With `truth`, the caller wants only the value's truth: an expression
+    // that ends in an order test of numbers answers it there (decided set,
+    // null returned) without making the Boolean.
+    struct TruthRequest {
+        bool decided = false;
+        bool truth = false;
+    };
     PLObject* EvaluateResolved(const PLResolvedExpression& resolved, PLCodeStream& stream,
-                               int minimumPrecedence, bool* lent = nullptr);
-    // Evaluate, which may lend its value as EvaluateResolved does.
-    PLObject* EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent);
+                               int minimumPrecedence, bool* lent = nullptr,
+                               TruthRequest* truth = nullptr);
+    // Evaluate, which may lend its value as EvaluateResolved does, or answer
+    // only its truth.
+    PLObject* EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent,
+                              TruthRequest* truth = nullptr);
+    // Whether the value Evaluate(stream, 0) would give is true; false when
+    // it raised or gave none.
+    bool EvaluateTruth(PLCodeStream& stream);
     // The right operand of `left operatorCode ...`, as EvaluateLending; a
     // number literal that is the whole operand of a number's arithmetic or
     // ordering is lent as it stands, since those operations only read it.

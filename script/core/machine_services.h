@@ -34,6 +34,11 @@ public:
     // The machine as a script object: the global scope, and what a context
     // or thread holds a reference on.
     virtual PLObject* GetMachineObject() = 0;
+    // The machine object's FindMember, its table's search answered from
+    // the hint while it holds.
+    virtual PLObject* FindGlobalHinted(PLContext* ctx, PLName name, PLNameHint&) {
+        return GetMachineObject()->FindMember(ctx, name);
+    }
 
     // ---- classes (all borrowed) ----
     virtual PLClass* FindClass(PLName name) = 0;

@@ -39,6 +39,9 @@ public:
 struct PLScopeHints {
     static constexpr u32 kFrames = 4;
     PLNameHint frames[kFrames];
+    // Where it stood among the machine's globals, reached as the first
+    // parent of a frame's scope (a function's scope at the top level).
+    PLNameHint global;
 };
 
 class PLMemberTable {

@@ -352,8 +352,8 @@ PLObject* PLContext::LookupVariable(PLName name, PLScopeHints* hints) {
         if (scope) {
             PLObject* found =
                 hints && distance < PLScopeHints::kFrames && scope->GetTypeCode() == kTypeNamespace
-                    ? static_cast<PLNamespace*>(scope)->FindMemberHinted(this, name,
-                                                                         hints->frames[distance])
+                    ? static_cast<PLNamespace*>(scope)->FindMemberHinted(
+                          this, name, hints->frames[distance], &hints->global)
                     : scope->FindMember(this, name);
             if (found) {
                 if ((f.access & kAccessMask) >= found->GetAccessLevel())

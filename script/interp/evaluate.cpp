@@ -61,13 +61,14 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
     return EvaluateLending(stream, minimumPrecedence, nullptr);
 }
 
-PLObject* PLContext::EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent) {
+PLObject* PLContext::EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent,
+                                     TruthRequest* truth) {
     PLNestingGuard guard(this);
     if (guard.Exceeded())
         return nullptr;
     if (resolvedForm_) {
         if (const PLResolvedExpression* resolved = ResolvedExpressionAt(stream, minimumPrecedence))
-            return EvaluateResolved(*resolved, stream, minimumPrecedence, lent);
+            return EvaluateResolved(*resolved, stream, minimumPrecedence, lent, truth);
     }
     DropPrimedSymbol();
     ClearQualifier();
@@ -75,6 +76,16 @@ PLObject* PLContext::EvaluateLending(PLCodeStream& stream, int minimumPrecedence
     if (!SettleValue(value))
         return nullptr;
     return EvaluateOperators(stream, minimumPrecedence, value);
+}
+
+bool PLContext::EvaluateTruth(PLCodeStream& stream) {
+    TruthRequest request;
+    PLObject* value = EvaluateLending(stream, 0, nullptr, &request);
+    if (request.decided)
+        return request.truth && !pendingException_;
+    const bool truth = !pendingException_ && value && value->IsTrue();
+    ReleaseObject(value);
+    return truth;
 }
 
 bool PLContext::SettleValue(PLObject*& value) {

@@ -8,6 +8,7 @@
 // values, messages, positions and steps are the token reader's.
 #include <memory>
 
+#include "script/builtins/number.h"
 #include "script/class/class.h"
 #include "script/core/context.h"
 #include "script/core/nesting_guard.h"
@@ -293,6 +294,34 @@ PLObject* LendableLiteral(const Resolved& resolved, PLObject* left, u32 operator
     return IsNumberCode(literal) ? literal : nullptr;
 }
 
+// The order test an operator makes, if it is one.
+bool OrderOf(u32 operatorCode, PLNumberOrder& order) {
+    switch (operatorCode) {
+        case kOpLess:
+            order = kOrderLess;
+            return true;
+        case kOpLessOrEqual:
+            order = kOrderLessOrEqual;
+            return true;
+        case kOpGreater:
+            order = kOrderGreater;
+            return true;
+        case kOpGreaterOrEqual:
+            order = kOrderGreaterOrEqual;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the step after `step` returns the value with the cursor where
+// it is now: the step's result is the expression's value.
+bool ReturnsNext(const Resolved& resolved, const Resolved::Step& step, u32 position) {
+    const Resolved::Step* next = &step + 1;
+    return next != resolved.steps.data() + resolved.steps.size() &&
+           next->kind == Resolved::kStepReturn && next->position == position;
+}
+
 }  // namespace
 
 PLObject* PLContext::EvaluateRightOperand(PLCodeStream& stream, int minimumPrecedence,
@@ -342,7 +371,7 @@ const PLResolvedExpression* PLContext::ResolvedExpressionAt(PLCodeStream& stream
 }
 
 PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCodeStream& stream,
-                                      int minimumPrecedence, bool* lent) {
+                                      int minimumPrecedence, bool* lent, TruthRequest* truth) {
     ClearQualifier();
     PLCode* token = resolved.primaryToken;
     if (primedToken_ && primedToken_ != token)
@@ -465,6 +494,18 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
                     if (!rightLent)
                         ReleaseObject(right);
                     drop();
+                    return nullptr;
+                }
+                // The last order test of numbers, when only its truth is
+                // wanted: the operator's answer without its Boolean.
+                PLNumberOrder order = kOrderLess;
+                if (truth && OrderOf(step.operatorCode, order) &&
+                    ReturnsNext(resolved, step, stream.Position()) &&
+                    DecideNumberOrder(value->Dereference(), right, order, truth->truth)) {
+                    truth->decided = true;
+                    drop();
+                    if (!rightLent)
+                        ReleaseObject(right);
                     return nullptr;
                 }
                 PLObject* result = ApplyBinaryOperatorTo(value, right, step.operatorCode);

@@ -76,9 +76,11 @@ PLObject* PLContext::EvaluateGroup(PLParenthesis* group) {
 }
 
 bool PLContext::EvaluateCondition(PLParenthesis* group) {
-    PLObject* condition = EvaluateGroup(group);
-    const bool truth = condition && condition->IsTrue();
-    ReleaseObject(condition);
+    PLCodeStream head(group);
+    PLCode* savedNode = currentNode_;
+    currentNode_ = group;
+    const bool truth = EvaluateTruth(head);
+    currentNode_ = savedNode;
     return truth;
 }
 
@@ -236,10 +238,7 @@ void PLContext::ExecuteFor(PLCodeStream& stream) {
         head.SetPosition(conditionStart);
         if (!head.AtEnd() && !PLCodeStream::IsOperator(head.Peek(0), kOpSemicolon)) {
             currentNode_ = group;
-            PLObject* condition = Evaluate(head, 0);
-            const bool go = !pendingException_ && condition && condition->IsTrue();
-            ReleaseObject(condition);
-            if (!go)
+            if (!EvaluateTruth(head))
                 break;
         }
         currentNode_ = savedNode;

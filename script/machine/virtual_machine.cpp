@@ -577,6 +577,16 @@ PLObject* PLVirtualMachine::FindMember(PLContext*, PLName name) {
     return members_.Find(name);
 }
 
+PLObject* PLVirtualMachine::FindGlobalHinted(PLContext*, PLName name, PLNameHint& hint) {
+    SSystem::SCriticalSectionLock lock(Lock());
+    const int at = members_.FindIndex(name, hint);
+    if (at < 0)
+        return nullptr;
+    PLObject* value = members_.GetEntry(static_cast<u32>(at))->value;
+    PLObject::AddRef(value);
+    return value;
+}
+
 PLObject* PLVirtualMachine::SetMember(PLContext* ctx, PLName name, PLObject* value) {
     PLObject* old = nullptr;
     {

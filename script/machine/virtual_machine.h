@@ -137,6 +137,7 @@ public:
 
     // ---- global members ----
     PLObject* FindMember(PLContext* ctx, PLName name) override;
+    PLObject* FindGlobalHinted(PLContext* ctx, PLName name, PLNameHint& hint) override;
     PLObject* SetMember(PLContext* ctx, PLName name, PLObject* value) override;
     PLObject* DefineMember(PLContext* ctx, PLName name, PLObject* value) override;
     void Reset(PLContext*) override {}

@@ -90,6 +90,35 @@ TEST(ResolvedForm, AgreesWithTheTokenReader) {
         "long q = 5; var z = q % 0;",
         "var nv = null; var e1 = nv - 1;",
         "var o = new Object(); var e2 = o < 1;",
+        // Globals read from a function while names are added before and
+        // after them among the machine's globals, and a global function
+        // called from another.
+        "function rd() { return zz; } function sq(n) { return n * n + rd(); }\n"
+        "var a = 0; try { a = rd(); } catch (e) { a = -1; } var zz = 2; var b = sq(3);\n"
+        "var zy = 5; var c = rd() + sq(2); var aaa = 1; zz = 9; var zzz = 4; var d = rd() + sq(1);",
+        // Conditions that end in an order test of numbers (answered as a
+        // truth value), next to ones that do not: every order operator,
+        // the integer and real forms, NaN, mixed widths, a text or a
+        // Boolean or null or an object on either side, casts, chains,
+        // and tokens left over in the group.
+        "var t = 0; int i3 = 3; long big = 9007199254740993; double nan = 0.0 / 0.0; byte bw = "
+        "130;\n"
+        "var n2 = 2; var r2 = 2.5; var txt = \"4\"; var tr = true;\n"
+        "if (i3 < 4) t += 1; if (i3 <= 3) t += 2; if (i3 > 3) t += 4; if (i3 >= 3.5) t += 8;\n"
+        "if (big > 9007199254740992.0) t += 16; if (big > 9007199254740992) t += 32;\n"
+        "if (nan < 1) t += 64; if (nan >= nan) t += 128; if (1 < nan) t += 256;\n"
+        "if (bw < 0) t += 512; if (n2 < r2) t += 1024; if (r2 <= n2) t += 2048;\n"
+        "if (i3 < txt) t += 4096; if (txt < i3) t += 8192; if (tr < 2) t += 16384;\n"
+        "if (i3 < (int) 3.75) t += 32768; if (i3 < 4 == true) t += 65536; if (1 < 2 < 3) t += 1;\n"
+        "if (i3 > -1 && i3 < 10) t += 2; if (i3 < 4 ? false : true) t += 4; if ((i3 < 4)) t += 8;\n"
+        "var w = 0; while (w < 7.5) w += 2; do { w--; } while (w >= 3);\n"
+        "for (double d = 0; d <= 1; d += 0.25) t += 1; for (int k = 10; k > n2; k -= 3) t += k;",
+        "int a = 1; if (a < null) a = 2;",
+        "int a = 1; var o = new Object(); while (a < o) a++;",
+        "int a = 1; for (; a < \"x\"; a++) ;",
+        "var a = 1; if (a < 2 3) a = 5; var b = a;",
+        "var a = 1; if (a <) a = 5;",
+        "var a = \"b\"; if (a < \"c\") a = \"yes\"; if (a >= 1) a = 1;",
         // Runaway recursion ends at the same call in both forms.
         "function down(n) { return down(n + 1); } var depth = 0;\n"
         "try { down(0); } catch (e) { depth = e; } down(1);",

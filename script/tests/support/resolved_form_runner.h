@@ -165,7 +165,7 @@ private:
     }
 
     std::string Statement() {
-        switch (Take(8)) {
+        switch (Take(10)) {
             case 0:
                 return Target() + " = " + Expression(0);
             case 1:
@@ -174,6 +174,11 @@ private:
                 return Target() + (Take(2) ? "++" : "--");
             case 3:
                 return (Take(2) ? "++" : "--") + Target();
+            case 4:
+                return "if (" + Expression(0) + ") r = 1; else r = 2";
+            case 5:
+                // At most five rounds, however the condition turns out.
+                return "var j = 0; while (j < " + Expression(0) + ") { if (++j > 4) break; } r = j";
             default:
                 return "r = " + Expression(0);
         }
