@@ -404,23 +404,29 @@ private:
     // With `lent`, the caller also takes a value it does not own (*lent
     // set): a variable read from a frame's own scope (BorrowVariable),
     // which the caller must not release. Without, the value is owned.
-    // With `truth`, the caller wants only the value's truth: an expression
-    // that ends in an order test of numbers answers it there (decided set,
-    // null returned) without making the Boolean.
-    struct TruthRequest {
+    // With `use`, the caller wants less than the value: its truth only
+    // (an expression that ends in an order test of numbers answers it
+    // there without making the Boolean), or nothing (it drops the value: a
+    // postfix ++ or -- of a number that ends the expression makes no copy
+    // of the old value). Answered that way, decided is set and null
+    // returned.
+    struct ValueUse {
+        bool truthOnly = false;
         bool decided = false;
         bool truth = false;
     };
     PLObject* EvaluateResolved(const PLResolvedExpression& resolved, PLCodeStream& stream,
                                int minimumPrecedence, bool* lent = nullptr,
-                               TruthRequest* truth = nullptr);
-    // Evaluate, which may lend its value as EvaluateResolved does, or answer
-    // only its truth.
+                               ValueUse* use = nullptr);
+    // Evaluate, which may lend its value as EvaluateResolved does, or use
+    // less of it.
     PLObject* EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent,
-                              TruthRequest* truth = nullptr);
+                              ValueUse* use = nullptr);
     // Whether the value Evaluate(stream, 0) would give is true; false when
     // it raised or gave none.
     bool EvaluateTruth(PLCodeStream& stream);
+    // Evaluate(stream, 0) for a caller that drops the value.
+    void EvaluateDiscarded(PLCodeStream& stream);
     // The right operand of `left operatorCode ...`, as EvaluateLending; a
     // number literal that is the whole operand of a number's arithmetic or
     // ordering is lent as it stands, since those operations only read it.

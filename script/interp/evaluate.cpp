@@ -62,13 +62,13 @@ PLObject* PLContext::Evaluate(PLCodeStream& stream, int minimumPrecedence) {
 }
 
 PLObject* PLContext::EvaluateLending(PLCodeStream& stream, int minimumPrecedence, bool* lent,
-                                     TruthRequest* truth) {
+                                     ValueUse* use) {
     PLNestingGuard guard(this);
     if (guard.Exceeded())
         return nullptr;
     if (resolvedForm_) {
         if (const PLResolvedExpression* resolved = ResolvedExpressionAt(stream, minimumPrecedence))
-            return EvaluateResolved(*resolved, stream, minimumPrecedence, lent, truth);
+            return EvaluateResolved(*resolved, stream, minimumPrecedence, lent, use);
     }
     DropPrimedSymbol();
     ClearQualifier();
@@ -79,13 +79,19 @@ PLObject* PLContext::EvaluateLending(PLCodeStream& stream, int minimumPrecedence
 }
 
 bool PLContext::EvaluateTruth(PLCodeStream& stream) {
-    TruthRequest request;
-    PLObject* value = EvaluateLending(stream, 0, nullptr, &request);
-    if (request.decided)
-        return request.truth && !pendingException_;
+    ValueUse use;
+    use.truthOnly = true;
+    PLObject* value = EvaluateLending(stream, 0, nullptr, &use);
+    if (use.decided)
+        return use.truth && !pendingException_;
     const bool truth = !pendingException_ && value && value->IsTrue();
     ReleaseObject(value);
     return truth;
+}
+
+void PLContext::EvaluateDiscarded(PLCodeStream& stream) {
+    ValueUse use;
+    ReleaseObject(EvaluateLending(stream, 0, nullptr, &use));
 }
 
 bool PLContext::SettleValue(PLObject*& value) {

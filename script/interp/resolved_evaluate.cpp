@@ -294,6 +294,15 @@ PLObject* LendableLiteral(const Resolved& resolved, PLObject* left, u32 operator
     return IsNumberCode(literal) ? literal : nullptr;
 }
 
+// A number, or a reference or pointer whose final target is one: its
+// Instantiate only makes a new value.
+bool IsNumberVariable(PLObject* value) {
+    const u32 code = value->GetTypeCode();
+    return (code == kTypeInteger || code == kTypeNumber || code == kTypeReference ||
+            code == kTypePointer) &&
+           IsNumberCode(value->Dereference());
+}
+
 // The order test an operator makes, if it is one.
 bool OrderOf(u32 operatorCode, PLNumberOrder& order) {
     switch (operatorCode) {
@@ -371,7 +380,7 @@ const PLResolvedExpression* PLContext::ResolvedExpressionAt(PLCodeStream& stream
 }
 
 PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCodeStream& stream,
-                                      int minimumPrecedence, bool* lent, TruthRequest* truth) {
+                                      int minimumPrecedence, bool* lent, ValueUse* use) {
     ClearQualifier();
     PLCode* token = resolved.primaryToken;
     if (primedToken_ && primedToken_ != token)
@@ -478,6 +487,17 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
         stream.SetPosition(step.next);
         switch (step.kind) {
             case Resolved::kStepPostfix: {
+                // The old value's copy is the expression's value: a caller
+                // that drops it needs none (a number's copy is a plain new
+                // value, so making none changes nothing else).
+                if (use && !use->truthOnly && ReturnsNext(resolved, step, stream.Position()) &&
+                    IsNumberVariable(value)) {
+                    PLObject* result = ApplyUnaryOperatorTo(value, step.operatorCode);
+                    drop();
+                    ReleaseObject(result);
+                    use->decided = true;
+                    return nullptr;
+                }
                 PLObject* copy = value->Instantiate(this);
                 PLObject* result = ApplyUnaryOperatorTo(value, step.operatorCode);
                 drop();
@@ -499,10 +519,10 @@ PLObject* PLContext::EvaluateResolved(const PLResolvedExpression& resolved, PLCo
                 // The last order test of numbers, when only its truth is
                 // wanted: the operator's answer without its Boolean.
                 PLNumberOrder order = kOrderLess;
-                if (truth && OrderOf(step.operatorCode, order) &&
+                if (use && use->truthOnly && OrderOf(step.operatorCode, order) &&
                     ReturnsNext(resolved, step, stream.Position()) &&
-                    DecideNumberOrder(value->Dereference(), right, order, truth->truth)) {
-                    truth->decided = true;
+                    DecideNumberOrder(value->Dereference(), right, order, use->truth)) {
+                    use->decided = true;
                     drop();
                     if (!rightLent)
                         ReleaseObject(right);

@@ -35,7 +35,7 @@ void PLContext::ExecuteStatement(PLCodeStream& stream, PLClass* owner) {
         DropPrimedSymbol();
         return;
     }
-    ReleaseObject(Evaluate(stream, 0));
+    EvaluateDiscarded(stream);
     DropPrimedSymbol();
     if (!pendingException_)
         stream.SkipOptional(kOpSemicolon);
@@ -247,7 +247,7 @@ void PLContext::ExecuteFor(PLCodeStream& stream) {
         head.SetPosition(stepStart);
         if (!head.AtEnd()) {
             currentNode_ = group;
-            ReleaseObject(Evaluate(head, 0));
+            EvaluateDiscarded(head);
         }
     }
     currentNode_ = savedNode;

@@ -119,6 +119,20 @@ TEST(ResolvedForm, AgreesWithTheTokenReader) {
         "var a = 1; if (a < 2 3) a = 5; var b = a;",
         "var a = 1; if (a <) a = 5;",
         "var a = \"b\"; if (a < \"c\") a = \"yes\"; if (a >= 1) a = 1;",
+        // Statements and loop steps that end in a postfix ++ or -- whose
+        // value is dropped, on numbers of every form, through variables,
+        // members and elements, next to ones whose value is used and ones
+        // that raise.
+        "int i = 0; long l = 9223372036854775807; double d = 0.5; byte by = 127; var v = 3;\n"
+        "char ch = 'a'; short sh = -32768; var t = 0; i++; l++; d--; by++; v--; ch++; sh--;\n"
+        "for (double x = 0; x < 2; x++) t += x; for (var y = 5; y > 0; y--) t += y;\n"
+        "var w = i++ + 1; var z = v-- * 2; t++; t--; (t)++; var arr = [1, 2.5]; arr[1]++;\n"
+        "class H { var f = 1; int g = 2; } var h = new H(); h.f++; h.g--; var u = h.f + h.g;",
+        "const int c = 1; var k = 0; k++; c++; k++;",
+        "var s = \"a\"; s++; var after = 1;",
+        "var n = null; n--; var after = 1;",
+        "var o = new Object(); o++; var after = 1;",
+        "var m = 1; m++ 2; var after = m;",
         // Runaway recursion ends at the same call in both forms.
         "function down(n) { return down(n + 1); } var depth = 0;\n"
         "try { down(0); } catch (e) { depth = e; } down(1);",
