@@ -26,15 +26,41 @@ const IntegerShape kShapes[8] = {
     {0xFFFFFFFFu, 0}, {~u64{0}, 0},
 };
 
-// The other operand's integer, when it is integral.
+// The other operand's integer, when it is integral. An Integer or a Number
+// (their type codes name exactly these classes) is read directly, as its
+// IsInteger and GetInteger answer.
 bool OtherInteger(PLObject* other, i64& value) {
     value = 0;
-    return other && other->IsInteger() && (other->GetInteger(value) || true);
+    if (!other)
+        return false;
+    if (other->GetTypeCode() == kTypeInteger) {
+        value = static_cast<PLInteger*>(other)->GetValue();
+        return true;
+    }
+    if (other->GetTypeCode() == kTypeNumber) {
+        const auto* number = static_cast<PLNumber*>(other);
+        if (!number->IsIntegerForm())
+            return false;
+        value = number->GetIntegerValue();
+        return true;
+    }
+    return other->IsInteger() && (other->GetInteger(value) || true);
 }
 
+// The same for GetNumber.
 bool OtherNumber(PLObject* other, double& value) {
     value = 0;
-    return other && other->GetNumber(value);
+    if (!other)
+        return false;
+    if (other->GetTypeCode() == kTypeInteger) {
+        value = static_cast<double>(static_cast<PLInteger*>(other)->GetValue());
+        return true;
+    }
+    if (other->GetTypeCode() == kTypeNumber) {
+        value = static_cast<PLNumber*>(other)->Value();
+        return true;
+    }
+    return other->GetNumber(value);
 }
 
 i32 Low32(i64 value) {
@@ -570,6 +596,24 @@ bool DecideNumberOrder(PLObject* value, PLObject* other, PLNumberOrder order, bo
                             number->GetRealValue(), other, op, truth);
     }
     return false;
+}
+
+PLObject* PLInteger::AddAssign(PLContext* ctx, PLObject* other) {
+    i64 b = 0;
+    if (!OtherInteger(other, b))
+        return PLObject::AddAssign(ctx, other);
+    value_ = NormalizeInteger(WrappingAdd(value_, b), type_);
+    AddRef();
+    return this;
+}
+
+PLObject* PLInteger::SubtractAssign(PLContext* ctx, PLObject* other) {
+    i64 b = 0;
+    if (!OtherInteger(other, b))
+        return PLObject::SubtractAssign(ctx, other);
+    value_ = NormalizeInteger(WrappingSubtract(value_, b), type_);
+    AddRef();
+    return this;
 }
 
 // Any value that gives an integer is taken (a text by its digits, a real

@@ -138,6 +138,10 @@ public:
 
     PL_OPERATOR_OVERRIDES()
     PL_CONTENT_OVERRIDES()
+    // In place for an integral operand: what the sum or difference and its
+    // Assign give, without the intermediate Integer.
+    PLObject* AddAssign(PLContext* ctx, PLObject* other) override;
+    PLObject* SubtractAssign(PLContext* ctx, PLObject* other) override;
 
 private:
     i64 value_;

@@ -251,6 +251,14 @@ Resolved* ReadExpression(PLCodeStream stream, int minimumPrecedence) {
     return record.release();
 }
 
+// The first reading of the expression at a token, published on it. Kept
+// out of the look-up, which runs on every evaluation, so that the stream's
+// copy costs only the first time.
+[[gnu::noinline]] const Resolved* PublishReading(PLCode* token, const PLCodeStream& stream,
+                                                 int minimumPrecedence) {
+    return token->PublishResolved(ReadExpression(stream, minimumPrecedence));
+}
+
 bool IsNumberCode(PLObject* value) {
     const u32 code = value ? value->GetTypeCode() : kTypeOther;
     return code == kTypeInteger || code == kTypeNumber;
@@ -372,7 +380,7 @@ const PLResolvedExpression* PLContext::ResolvedExpressionAt(PLCodeStream& stream
         return nullptr;
     const Resolved* record = token->GetResolved();
     if (!record)
-        record = token->PublishResolved(ReadExpression(stream, minimumPrecedence));
+        record = PublishReading(token, stream, minimumPrecedence);
     if (record->primary == Resolved::kPrimaryTokens ||
         record->minimumPrecedence != minimumPrecedence || record->end != stream.GetEnd())
         return nullptr;

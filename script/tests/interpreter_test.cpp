@@ -184,6 +184,17 @@ const StatementCase kStatements[] = {
      "r", "3", "未定義シンボル 'hidden'"},
     {"function f(n) { if (n > 0) { var d = n; return f(n - 1) + d; } return 0; } var r = f(4);",
      "r", "10", ""},
+    // A Number in integer form (a Number variable given an integer) and in
+    // real form as the right operand of Integer and Number operators.
+    {"Number n = 3; Number h = 2.5; int i = 10; var r = \"\" + (7.5 - n) + \",\" + (h * n) + "
+     "\",\" + (i / n) + \",\" + (n < h) + \",\" + (h < n) + \",\" + (i % n) + \",\" + (i - h);",
+     "r", "4.5,7.5,3,false,true,1,7.5", ""},
+    // += and -= keep the variable's integer type: the sum or difference
+    // wraps to it; a real operand is rounded when it is stored.
+    {"byte b = 120; b += 10; char c = 65535; c += 2; int x = 2147483647; x += 1;\n"
+     "long l = 9223372036854775807; l += 1; short s = -32768; s -= 1; int y = 7; y -= 2.5;\n"
+     "var r = \"\" + b + \",\" + c + \",\" + x + \",\" + l + \",\" + s + \",\" + y;",
+     "r", "-126,1,-2147483648,-9223372036854775808,32767,4", ""},
     // A name is found again where it stands now: a global made after the
     // first look-up, a block's local that shadows on some runs only.
     {"function show() { try { return v; } catch (e) { return \"none\"; } }\n"
