@@ -28,6 +28,12 @@ using ULCZerova2::ExecutableModuleMaker;
 
 namespace {
 
+// How much of a body keeps numbers as pairs: nothing, its number
+// variables, its number variables and parameters.
+constexpr u32 kNoPairs = 0;
+constexpr u32 kPairsForVariables = 1;
+constexpr u32 kPairsForParameters = 2;
+
 // Incoming slots above bp: the pushed bp and tp (16 bytes), the return
 // address, `this`, then the arguments.
 constexpr i32 kThisSlot = PLCompiler::kIncomingThisSlot;
@@ -89,34 +95,52 @@ bool IsNumberParameter(PLCompiler& c, PLClass* type) {
            !pointer;
 }
 
+// Number, float or double.
+bool IsNumberClassOf(PLContext* ctx, PLClass* cls) {
+    return cls &&
+           (cls == ctx->GetCachedClass(kCacheNumber) || cls == ctx->GetCachedClass(kCacheFloat) ||
+            cls == ctx->GetCachedClass(kCacheDouble));
+}
+
 // Whether `this` of the class is bound as an object variable through the
 // implicit cast (BindIncoming's assignment of a script class's object).
 bool IsObjectThis(PLCompiler& c, PLCompiler::Variable* self) {
     return self->linked && !self->isPointer && !c.IsNumberClass(self->declaredClass);
 }
 
-// Binds `self` (null: none) and the number parameters `numbers` (the first
-// parameters, in order) in one native call, as BindIncoming binds them one
-// by one: `this` through the implicit cast to its class, each number a
-// number of its own that takes the argument. The native stops at the first
-// binding that raises; those after it own nothing, and one exception check
-// follows.
+// Binds `self` (null: none) and the number parameters `numbers` (the
+// parameters from index `firstParameter` on, in order) in one native call,
+// as BindIncoming binds them one by one: `this` through the implicit cast
+// to its class, each number a number of its own that takes the argument;
+// a number pair variable keeps that number's form and value. The native
+// stops at the first binding that raises; those after it own nothing, and
+// one exception check follows.
 bool BindTogether(PLCompiler& c, PLCompiler::Variable* self, PLClass* owner,
-                  const std::vector<PLCompiler::Variable*>& numbers) {
+                  const std::vector<PLCompiler::Variable*>& numbers, u32 firstParameter = 0) {
     std::vector<PLCompiler::Variable*> bound;
     if (self) {
         c.InitializeVariable(self);
         bound.push_back(self);
     }
+    u64 flags = self ? 1 : 0;
+    size_t width = bound.size();
     for (PLCompiler::Variable* v : numbers) {
         c.InitializeVariable(v, false);
+        if (v->numberPair) {
+            if (bound.size() >= 62)
+                c.stopped = 1;
+            else
+                flags |= u64{1} << (1 + bound.size());
+            ++width;
+        }
+        ++width;
         bound.push_back(v);
     }
     c.Flush();
     // The results come back in consecutive temporaries (none is in use
     // while parameters are bound).
     const i32 first = c.AllocTemporary();
-    for (size_t i = 1; i < bound.size(); ++i) {
+    for (size_t i = 1; i < width; ++i) {
         if (c.AllocTemporary() != first + static_cast<i32>(i))
             c.stopped = 1;
     }
@@ -126,24 +150,32 @@ bool BindTogether(PLCompiler& c, PLCompiler::Variable* self, PLClass* owner,
     for (size_t i = bound.size(); i-- > 0;) {
         const bool isThis = self && i == 0;
         const i32 slot =
-            isThis ? kThisSlot : kFirstArgumentSlot + 8 * static_cast<i32>(i - (self ? 1 : 0));
+            isThis ? kThisSlot
+                   : kFirstArgumentSlot + 8 * static_cast<i32>(firstParameter + i - (self ? 1 : 0));
         c.module->EmitLoad(Reg::kAcc, 0, Reg::kBp, slot);
         c.module->EmitPush(Reg::kAcc);
         c.module->EmitMoveImmediate64(Reg::kAcc, static_cast<u64>(reinterpret_cast<std::uintptr_t>(
                                                      isThis ? owner : bound[i]->declaredClass)));
         c.module->EmitPush(Reg::kAcc);
     }
-    c.module->EmitMoveInteger(Reg::kAcc, self ? 1 : 0);
+    c.module->EmitMoveImmediate64(Reg::kAcc, flags);
     c.module->EmitPush(Reg::kAcc);
     c.module->EmitMoveInteger(Reg::kAcc, static_cast<i64>(bound.size()));
     c.module->EmitPush(Reg::kAcc);
     c.module->EmitMoveInteger(Reg::kAcc, first);
     c.module->EmitPush(Reg::kAcc);
     c.EmitNativeCall(u"__npl_bind_incoming", 3 + 2 * static_cast<u32>(bound.size()));
-    for (size_t i = 0; i < bound.size(); ++i) {
-        const u32 r = static_cast<u32>(first) + static_cast<u32>(i);
-        c.module->EmitStore(r, 0, Reg::kBp, bound[i]->refOffset);
-        c.CacheStore(bound[i], r);
+    u32 r = static_cast<u32>(first);
+    for (PLCompiler::Variable* v : bound) {
+        if (v->numberPair) {
+            c.module->EmitStore(r, 0, Reg::kBp, v->slotOffset);
+            c.module->EmitStore(r + 1, 0, Reg::kBp, v->slotOffset + 8);
+            r += 2;
+            continue;
+        }
+        c.module->EmitStore(r, 0, Reg::kBp, v->refOffset);
+        c.CacheStore(v, r);
+        ++r;
     }
     c.EmitExceptionCheck(false);
     c.ResetTemporaries();
@@ -172,6 +204,8 @@ bool BindParameter(PLCompiler& c, PLCompiler::Variable* v, u32 p, PLClass* type,
         c.ReportPendingError();
         return !c.stopped;
     }
+    if (v->numberPair)
+        return BindTogether(c, nullptr, nullptr, {v}, p);
     u8 pointer = 0;
     const i32 valueType = c.ClassToValueType(type, &pointer);
     const bool integer =
@@ -295,7 +329,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
                                                        PLFunctionPrototype* prototype,
                                                        const BodyCode* integerResultCode,
                                                        std::vector<std::u16string>& messages,
-                                                       bool numberPairs) {
+                                                       u32 numberPairs) {
     BodyCode code;
     code.start = maker->GetCodePosition();
     MessageList listener;
@@ -303,7 +337,8 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
     {
         PLCompiler compiler(ctx, maker);
         compiler.options = options_.compilerOptions;
-        compiler.numberPairs = numberPairs ? 1 : 0;
+        compiler.numberPairs = numberPairs >= kPairsForVariables ? 1 : 0;
+        compiler.numberPairParameters = numberPairs >= kPairsForParameters ? 1 : 0;
         compiler.errorListener = &listener;
         PLParenthesis* body = prototype->GetBody();
         compiler.sourceNode = body;
@@ -370,8 +405,11 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         bool anyMachineInteger = false;
         for (u32 p = 0; ok && p < parameterCount; ++p) {
             PLClass* type = prototype->GetParameterType(p);
-            PLCompiler::Variable* v =
-                compiler.DeclareVariable(*prototype->GetParameterName(p), type ? type : untyped);
+            const bool pair = compiler.numberPairParameters && IsNumberParameter(compiler, type);
+            PLCompiler::Variable* v = compiler.DeclareVariable(*prototype->GetParameterName(p),
+                                                               type ? type : untyped, pair);
+            if (v)
+                v->parameter = 1;
             parameters.push_back(v);
             anyMachineInteger = anyMachineInteger || compiler.IsMachineIntegerParameter(type);
             if (!together || p >= leadingNumbers)
@@ -428,6 +466,8 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
+        for (const PLCompiler::Variable* v : parameters)
+            code.keepsNumberPairParameters = code.keepsNumberPairParameters || (v && v->numberPair);
         code.compiled = ok && !compiler.stopped && listener.messages.empty();
     }
     ctx->ClearException();
@@ -441,12 +481,19 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(PLContext* ctx,
                                                            const BodyCode* integerResultCode,
                                                            std::vector<std::u16string>& messages) {
     if (options_.numberPairs) {
-        BodyCode code = CompileBody(ctx, maker, prototype, integerResultCode, messages, true);
-        if (!code.numberPairsRefused)
-            return code;
-        messages.clear();
+        bool numberParameter = false;
+        for (u32 p = 0; p < prototype->GetParameterCount(); ++p)
+            numberParameter =
+                numberParameter || IsNumberClassOf(ctx, prototype->GetParameterType(p));
+        for (u32 level = numberParameter ? kPairsForParameters : kPairsForVariables;
+             level >= kPairsForVariables; --level) {
+            BodyCode code = CompileBody(ctx, maker, prototype, integerResultCode, messages, level);
+            if (!code.numberPairsRefused)
+                return code;
+            messages.clear();
+        }
     }
-    return CompileBody(ctx, maker, prototype, integerResultCode, messages, false);
+    return CompileBody(ctx, maker, prototype, integerResultCode, messages, kNoPairs);
 }
 
 std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
@@ -461,6 +508,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     std::vector<std::pair<PLFunctionPrototype*, BodyCode>> madeIntegerResults;
     u32 jointBindings = 0;
     u32 numberPairBodies = 0;
+    u32 numberPairParameterBodies = 0;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -493,6 +541,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         maker->SetFunction(std::move(record));
         made.emplace_back(prototype, code.start);
         jointBindings += code.jointBinding ? 1 : 0;
+        numberPairParameterBodies += code.keepsNumberPairParameters ? 1 : 0;
         numberPairBodies += code.keepsNumberPairs ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
@@ -521,6 +570,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     compiledCount_ += static_cast<u32>(made.size());
     jointBindings_ += jointBindings;
     numberPairBodies_ += numberPairBodies;
+    numberPairParameterBodies_ += numberPairParameterBodies;
     modules_.push_back(std::move(maker));
     return outcomes;
 }

@@ -96,6 +96,8 @@ public:
     u32 GetJointBindingCount() const { return jointBindings_; }
     // Prototypes whose code keeps number variables as number pairs.
     u32 GetNumberPairCount() const { return numberPairBodies_; }
+    // Prototypes whose code keeps number parameters as number pairs.
+    u32 GetNumberPairParameterCount() const { return numberPairParameterBodies_; }
     // Compiled prototypes whose results direct calls take unboxed.
     u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
     const PLCompileOptions& GetOptions() const { return options_; }
@@ -112,17 +114,19 @@ private:
         bool stopped = false;
         bool jointBinding = false;  // this and numbers bound in one call
         bool numberPairsRefused = false;
-        bool keepsNumberPairs = false;  // compiled with pair variables
+        bool keepsNumberPairs = false;           // compiled with pair variables
+        bool keepsNumberPairParameters = false;  // some of them parameters
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
     // when it compiled. Messages go to `messages`.
     BodyCode CompileBody(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
                          PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
-                         std::vector<std::u16string>& messages, bool numberPairs);
-    // CompileBody with number pairs when the options allow them, and again
-    // without when the body refused them (that first code stays in the
-    // image, unreachable).
+                         std::vector<std::u16string>& messages, u32 numberPairs);
+    // CompileBody with number pairs for number variables and parameters
+    // when the options allow them, again with pairs for variables alone
+    // when the body refused those, and then without (code refused stays
+    // in the image, unreachable).
     BodyCode CompileBodyOnce(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
                              PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
                              std::vector<std::u16string>& messages);
@@ -142,6 +146,7 @@ private:
     u32 compiledCount_ = 0;
     u32 jointBindings_ = 0;
     u32 numberPairBodies_ = 0;
+    u32 numberPairParameterBodies_ = 0;
     u32 nameCounter_ = 0;
 };
 

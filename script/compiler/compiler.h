@@ -113,6 +113,7 @@ public:
         // slotOffset and the value (a double's bits or a sign-extended
         // int32) above it; no object.
         u8 numberPair = 0;
+        u8 parameter = 0;  // a parameter of the function
         i32 valueType = kTypeObject;
         PLClass* declaredClass = nullptr;
         u32 modifiers = 0;
@@ -257,6 +258,10 @@ public:
     u8 numberPairs = 0;
     u8 numberPairsRefused = 0;
     u8 numberPairsDeclared = 0;  // a pair variable was declared
+    // Parameters of the number classes are number pairs too (set by the
+    // driver); a use that would make the parameter's pair an object again
+    // refuses the pairs, since the argument came as an object already.
+    u8 numberPairParameters = 0;
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
     std::unique_ptr<Operand> pendingThis;

@@ -527,6 +527,8 @@ bool PLCompiler::AssignNumberPair(Operand& target, Operand& value) {
 }
 
 bool PLCompiler::BoxNumberPair(Operand& op) {
+    if (op.numberPair == kNumberPairVariable && op.variable->parameter)
+        return !RefuseNumberPair(op);
     PLClass* cls = op.numberPair == kNumberPairVariable ? op.variable->declaredClass : nullptr;
     if (!LoadPair(*this, op))
         return false;

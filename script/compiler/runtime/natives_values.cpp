@@ -284,33 +284,63 @@ const char16_t* npl_work___npl_new_number_pair(Context* c, const u64* a) {
 
 // A function's `this` and its first number parameters bound in one call.
 // Words: the first of the registers that take the results, the count of
-// (class, incoming word) pairs that follow, and 1 when the first pair is
-// `this`: its result is the implicit cast of the object to the class, as
-// __npl_cast_object gives it; each other's a number of the class of its
-// own that took the argument, as __npl_new_number_from makes it. The
-// bindings stop at the first that leaves an exception pending; the
-// registers of those not made hold 0.
+// (class, incoming word) pairs that follow, and flags: bit 0 set when the
+// first pair is `this`, whose result is the implicit cast of the object to
+// the class, as __npl_cast_object gives it; each other's a number of the
+// class of its own that took the argument, as __npl_new_number_from makes
+// it. Bit 1 + i set (i below 62): binding i is kept as its number's form
+// (0 a real, 1 an integer form) and value (a double's bits or the int32
+// sign-extended) in two registers, and the number goes. The registers
+// follow one another (one per object, two per pair). The bindings stop at
+// the first that leaves an exception pending; the registers of those not
+// made hold 0.
 const char16_t* npl_work___npl_bind_incoming(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     const u64 first = a[0];
     const u64 count = a[1];
+    const u64 flags = a[2];
+    u64 width = count;
+    for (u64 i = 0; i < count && i < 62; ++i)
+        width += (flags >> (1 + i)) & 1;
     if (first < ULCZerova2::Reg::kFirstTemporary || count > PLCompiler::kTemporaryLimit ||
-        first + count > PLCompiler::kTemporaryLimit)
+        first + width > PLCompiler::kTemporaryLimit)
         return u"compiled script code asked to bind incoming values into bad "
                u"registers";
-    for (u64 i = 0; i < count; ++i)
+    for (u64 i = 0; i < width; ++i)
         c->r[first + i] = 0;
+    u64 r = first;
     for (u64 i = 0; i < count; ++i) {
         u64 pair[3] = {0, 0, 0};
         if (!ReadSlot(c, a, 3 + 2 * i, pair[0]) || !ReadSlot(c, a, 4 + 2 * i, pair[1]))
             break;
-        if (i == 0 && a[2] != 0)
+        if (i == 0 && (flags & 1) != 0)
             NBX_IGNORE_STATUS(npl_work___npl_cast_object(c, pair), "a cast has no message");
         else
             NBX_IGNORE_STATUS(npl_work___npl_new_number_from(c, pair),
                               "a new number has no message");
-        c->r[first + i] = c->r[ULCZerova2Processor::kRegAcc];
+        const u64 made = c->r[ULCZerova2Processor::kRegAcc];
+        if (i < 62 && ((flags >> (1 + i)) & 1) != 0) {
+            PLObject* object = Object(made);
+            auto* number = object
+                               ? static_cast<PLNumber*>(object->DynamicCast(&PLNumber::classInfo))
+                               : nullptr;
+            if (number) {
+                c->r[r] = number->IsIntegerForm() ? 1 : 0;
+                c->r[r + 1] = number->IsIntegerForm()
+                                  ? static_cast<u64>(static_cast<i64>(number->GetIntegerValue()))
+                                  : std::bit_cast<u64>(number->GetRealValue());
+            }
+            Script(c)->ReleaseObject(object);
+            r += 2;
+            if (!number && object && !Script(c)->HasPendingException()) {
+                SetWord(c, 0);
+                return u"compiled script code asked to bind a number pair of a class that "
+                       u"makes no number";
+            }
+        } else {
+            c->r[r++] = made;
+        }
         if (Script(c)->HasPendingException())
             break;
     }

@@ -181,6 +181,7 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
         "the quick brown fox jumps over the lazy dog 0123456789",
         std::string("\x03\x05\x04\x01\x02\x09\x06\x08\x00\x07\x03\x03", 12)};
     int pairBodies = 0;
+    int pairParameterBodies = 0;
     for (const std::string& bytes : inputs) {
         const GeneratedProgram program = differential_test::GenerateProgram(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -190,10 +191,12 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
         EXPECT_EQ(result.difference, "");
         EXPECT_EQ(result.runs[1].pairBodies, result.runs[2].pairBodies);
         pairBodies += result.runs[1].pairBodies;
+        pairParameterBodies += result.runs[1].pairParameterBodies;
     }
-    // The generator's number locals reach the pair code, not only its
-    // refusals.
+    // The generator's number locals and its double parameter reach the
+    // pair code, not only its refusals.
     EXPECT_GT(pairBodies, 0);
+    EXPECT_GT(pairParameterBodies, 0);
 }
 
 }  // namespace

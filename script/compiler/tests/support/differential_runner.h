@@ -25,13 +25,14 @@ using compiler_test::Way;
 using compiler_test::WayName;
 
 struct WayRun {
-    bool loaded = false;    // the functions parsed and defined
-    bool timedOut = false;  // the watchdog stopped the run
-    std::string text;       // "value: ..." or "exception: ..."
-    int compiled = 0;       // functions compiled (0 when interpreted)
-    int pairBodies = 0;     // of them, those that keep number pairs
-    int errorLine = 0;      // the exception's line (0 without one)
-    u32 errorIndex = 0;     // and its position in the source text
+    bool loaded = false;          // the functions parsed and defined
+    bool timedOut = false;        // the watchdog stopped the run
+    std::string text;             // "value: ..." or "exception: ..."
+    int compiled = 0;             // functions compiled (0 when interpreted)
+    int pairBodies = 0;           // of them, those that keep number pairs
+    int pairParameterBodies = 0;  // of them, those with pair parameters
+    int errorLine = 0;            // the exception's line (0 without one)
+    u32 errorIndex = 0;           // and its position in the source text
 };
 
 inline std::string Utf8Of(const char16_t* text, std::size_t length) {
@@ -105,6 +106,7 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
         if (driver) {
             run.compiled = static_cast<int>(driver->GetCompiledCount());
             run.pairBodies = static_cast<int>(driver->GetNumberPairCount());
+            run.pairParameterBodies = static_cast<int>(driver->GetNumberPairParameterCount());
         }
     }
     script->Terminate();
