@@ -213,6 +213,26 @@ bool BindParameter(PLCompiler& c, PLCompiler::Variable* v, u32 p, PLClass* type,
     return BindIncoming(c, v, slot, integer ? nullptr : (type ? type : untyped));
 }
 
+// Binds pair parameter p at the pair entry: its value from the incoming
+// slot, its form from bit p of the word above the `count` arguments.
+bool BindPairWords(PLCompiler& c, PLCompiler::Variable* v, u32 p, u32 count) {
+    c.InitializeVariable(v);
+    const i32 form = c.AllocTemporary();
+    if (form < 0 || c.HasPendingError())
+        return false;
+    const u32 f = static_cast<u32>(form);
+    c.module->EmitLoad(f, 0, Reg::kBp, kFirstArgumentSlot + 8 * static_cast<i32>(count));
+    if (p != 0)
+        c.module->Emit4(ULCZerova2::Op::kSrlImmediate, f, f, p);
+    Expressions::EmitRegisterOp(c, ULCZerova2::Op::kAnd, f, Reg::kOne);
+    c.module->EmitStore(f, 0, Reg::kBp, v->slotOffset);
+    c.module->EmitLoad(f, 0, Reg::kBp, kFirstArgumentSlot + 8 * static_cast<i32>(p));
+    c.module->EmitStore(f, 0, Reg::kBp, v->slotOffset + 8);
+    c.ResetTemporaries();
+    c.ReportPendingError();
+    return !c.stopped;
+}
+
 // Whether the defining scope is made of the script machine, classes and
 // empty namespaces that chain them (the scope of a top-level or class
 // body), and nothing with names of its own.
@@ -354,6 +374,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             compiler.function.hasIntegerResultCode = true;
             compiler.function.integerResultStart = integerResultCode->start;
             compiler.function.integerResultIntegerEntry = integerResultCode->integerEntry;
+            compiler.function.integerResultPairEntry = integerResultCode->pairEntry;
         }
         compiler.findIntegerEntry = [this](PLFunctionPrototype* callee, u32& offset, u32& segment) {
             auto at = integerEntries_.find(callee);
@@ -373,6 +394,14 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             segment = at->second[2];
             return true;
         };
+        compiler.findPairEntry = [this](PLFunctionPrototype* callee, bool integerResult,
+                                        u32& entry) {
+            auto at = pairEntries_.find(callee);
+            if (at == pairEntries_.end())
+                return false;
+            entry = integerResult ? at->second.second : at->second.first;
+            return entry != 0;
+        };
         ctx->SetCurrentPosition(body, body->GetPosition());
         maker->AddSourcePosition(code.start, body, body->GetPosition());
         // bp and tp pushed as a pair, bp = sp, the frame reserved once
@@ -381,6 +410,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         maker->EmitMove(Reg::kBp, Reg::kSp);
         const u32 reserve = maker->EmitAddSp(0);
         u32 integerReserve = 0;
+        u32 pairReserve = 0;
         compiler.PushScope();
         PLFunctionObject* function = prototype->GetFunction();
         const bool isStatic = function && (function->GetAttributes() & kAttributeStatic);
@@ -442,6 +472,31 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             compiler.Flush();
             maker->PatchJump(toBody, maker->GetCodePosition());
         }
+        // A third entry for direct calls that pass the number parameters as
+        // pairs and the integer parameters as machine integers.
+        bool anyPair = false;
+        for (const PLCompiler::Variable* v : parameters)
+            anyPair = anyPair || (v && v->numberPair);
+        if (ok && anyPair) {
+            compiler.Flush();
+            const u32 toBody = maker->EmitJump(0);
+            compiler.function.pairEntry = maker->GetCodePosition();
+            maker->EmitPushRange(Reg::kBp, 2);
+            maker->EmitMove(Reg::kBp, Reg::kSp);
+            pairReserve = maker->EmitAddSp(0);
+            if (bindsThis)
+                ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
+            for (u32 p = 0; ok && p < parameters.size(); ++p) {
+                if (parameters[p]->numberPair)
+                    ok = BindPairWords(compiler, parameters[p], p,
+                                       static_cast<u32>(parameters.size()));
+                else
+                    ok = BindParameter(compiler, parameters[p], p, prototype->GetParameterType(p),
+                                       untyped, true);
+            }
+            compiler.Flush();
+            maker->PatchJump(toBody, maker->GetCodePosition());
+        }
         if (ok) {
             PLCodeStream stream(body);
             compiler.CompileStatements(stream);
@@ -462,7 +517,11 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         if (compiler.function.integerEntry)
             maker->PatchWord(integerReserve,
                              static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
+        if (compiler.function.pairEntry)
+            maker->PatchWord(pairReserve, static_cast<u32>(-static_cast<i32>(compiler.frameSize)));
         code.integerEntry = compiler.function.integerEntry;
+        code.pairEntry = compiler.function.pairEntry;
+        code.pairEntryCalls = compiler.pairEntryCalls;
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
@@ -505,10 +564,12 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     auto* ctx = new PLContext(script_, nullptr);
     std::vector<std::pair<PLFunctionPrototype*, u32>> made;  // prototype, code offset
     std::vector<std::pair<PLFunctionPrototype*, u32>> madeIntegerEntries;
+    std::vector<std::pair<PLFunctionPrototype*, std::pair<u32, u32>>> madePairEntries;
     std::vector<std::pair<PLFunctionPrototype*, BodyCode>> madeIntegerResults;
     u32 jointBindings = 0;
     u32 numberPairBodies = 0;
     u32 numberPairParameterBodies = 0;
+    u32 pairEntryCalls = 0;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -542,9 +603,15 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         made.emplace_back(prototype, code.start);
         jointBindings += code.jointBinding ? 1 : 0;
         numberPairParameterBodies += code.keepsNumberPairParameters ? 1 : 0;
+        pairEntryCalls +=
+            code.pairEntryCalls + (integerResult.compiled ? integerResult.pairEntryCalls : 0);
         numberPairBodies += code.keepsNumberPairs ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
+        if (code.pairEntry || integerResult.pairEntry)
+            madePairEntries.emplace_back(
+                prototype, std::make_pair(code.pairEntry,
+                                          integerResult.compiled ? integerResult.pairEntry : 0u));
         if (integerResult.compiled)
             madeIntegerResults.emplace_back(prototype, integerResult);
         outcome.compiled = true;
@@ -565,12 +632,15 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         prototype->SetCompiledCode(offset, segment);
     for (const auto& [prototype, offset] : madeIntegerEntries)
         integerEntries_[prototype] = {offset, segment};
+    for (const auto& [prototype, entries] : madePairEntries)
+        pairEntries_[prototype] = entries;
     for (const auto& [prototype, code] : madeIntegerResults)
         integerResults_[prototype] = {code.start, code.integerEntry, segment};
     compiledCount_ += static_cast<u32>(made.size());
     jointBindings_ += jointBindings;
     numberPairBodies_ += numberPairBodies;
     numberPairParameterBodies_ += numberPairParameterBodies;
+    pairEntryCalls_ += pairEntryCalls;
     modules_.push_back(std::move(maker));
     return outcomes;
 }

@@ -98,6 +98,8 @@ public:
     u32 GetNumberPairCount() const { return numberPairBodies_; }
     // Prototypes whose code keeps number parameters as number pairs.
     u32 GetNumberPairParameterCount() const { return numberPairParameterBodies_; }
+    // Calls in the compiled code that pass pairs to a pair entry.
+    u32 GetPairEntryCallCount() const { return pairEntryCalls_; }
     // Compiled prototypes whose results direct calls take unboxed.
     u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
     const PLCompileOptions& GetOptions() const { return options_; }
@@ -110,12 +112,14 @@ private:
     struct BodyCode {
         u32 start = 0;
         u32 integerEntry = 0;  // the entry for machine-integer parameters; 0: none
+        u32 pairEntry = 0;     // the entry for pair parameters; 0: none
         bool compiled = false;
         bool stopped = false;
         bool jointBinding = false;  // this and numbers bound in one call
         bool numberPairsRefused = false;
         bool keepsNumberPairs = false;           // compiled with pair variables
         bool keepsNumberPairParameters = false;  // some of them parameters
+        u32 pairEntryCalls = 0;                  // calls through pair entries
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
@@ -143,10 +147,14 @@ private:
     // The integer-result code of compiled prototypes: its entry, its
     // integer entry (0: none), segment.
     std::unordered_map<PLFunctionPrototype*, std::array<u32, 3>> integerResults_;
+    // The pair entries of compiled prototypes: of the code and of the
+    // integer-result code (0: none), in those codes' segments.
+    std::unordered_map<PLFunctionPrototype*, std::pair<u32, u32>> pairEntries_;
     u32 compiledCount_ = 0;
     u32 jointBindings_ = 0;
     u32 numberPairBodies_ = 0;
     u32 numberPairParameterBodies_ = 0;
+    u32 pairEntryCalls_ = 0;
     u32 nameCounter_ = 0;
 };
 

@@ -223,6 +223,13 @@ public:
         bool hasIntegerResultCode = false;
         u32 integerResultStart = 0;
         u32 integerResultIntegerEntry = 0;
+        // Where the code and the integer-result code start for a direct
+        // call that passes the number parameters as pairs (and the integer
+        // parameters as machine integers): the arguments' values in their
+        // slots, one word above them with bit k set where argument k is a
+        // number in integer form; 0: no such entry.
+        u32 pairEntry = 0;
+        u32 integerResultPairEntry = 0;
         // Whether the last statement of the body so far is a return: the
         // fall off the end is then never reached.
         bool endsInReturn = false;
@@ -262,6 +269,8 @@ public:
     // driver); a use that would make the parameter's pair an object again
     // refuses the pairs, since the argument came as an object already.
     u8 numberPairParameters = 0;
+    // Direct calls compiled through a callee's pair entry.
+    u32 pairEntryCalls = 0;
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
     std::unique_ptr<Operand> pendingThis;
@@ -403,6 +412,15 @@ public:
     [[nodiscard]] bool NegateNumberPair(Operand& op);
     // `=` to a number pair variable, as its number's assignment.
     [[nodiscard]] bool AssignNumberPair(Operand& target, Operand& value);
+    // What a number parameter's pair may take from the operand: a pair, a
+    // number or Integer constant, a machine integer (no truth value), a
+    // machine double.
+    bool IsPairable(const Operand& op) const;
+    // The operand as the pair a number parameter takes (a number's
+    // assignment: an integer form cut to its low 32 bits): its value in a
+    // temporary the operand then is, with bit `bit` of `forms` set where it
+    // is in integer form.
+    [[nodiscard]] bool PassNumberPair(Operand& op, u32 forms, u32 bit);
     // The pair as a new object the operand owns (a variable's: a number
     // of the variable's class).
     [[nodiscard]] bool BoxNumberPair(Operand& op);
@@ -466,9 +484,12 @@ public:
     // code the call can reach and the call needs nothing of the script
     // machine's call road; false with nothing emitted otherwise (`handled`
     // tells which).
+    // With `pairs`, only through the callee's pair entry, when it has one
+    // and every argument fits it (numbers as pairs, integers as machine
+    // integers, the rest no pairs).
     [[nodiscard]] bool CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
                                          bool isVirtual, OperandList& arguments, Operand& result,
-                                         bool* handled);
+                                         bool* handled, bool pairs = false);
     // Whether a direct call may pass the parameter of this class as a
     // machine integer: an integer type, not boolean, not a pointer.
     bool IsMachineIntegerParameter(PLClass* type) const;
@@ -480,6 +501,10 @@ public:
     // false: none.
     std::function<bool(PLFunctionPrototype*, u32& start, u32& integerEntry, u32& segment)>
         findIntegerResult;
+    // Where the pair entry (FunctionInfo::pairEntry) of a prototype
+    // compiled before lies, of its code or of its integer-result code; in
+    // the same segment as that code. Unset or false: none.
+    std::function<bool(PLFunctionPrototype*, bool integerResult, u32& entry)> findPairEntry;
     // Whether the operand, loaded, is boxed as a 64-bit Integer of its
     // register's word (a machine integer, no truth value, no pointer).
     bool IsBoxedAsInteger(const Operand& op) const;

@@ -1,6 +1,7 @@
 // Calls: the choice of overload, calls with a known prototype (by
 // prototype or dispatched virtually by name), calls through function
 // objects, and the argument pushes.
+#include "script/builtins/number.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
@@ -260,11 +261,154 @@ bool CompileSlotCall(PLCompiler& c, Operand& thisOperand, PLFunctionObject* func
     c.EmitExceptionCheck(true);
     return !Failed(c);
 }
+
+// Where a direct call of the prototype goes (`start`, `segment`) and
+// whether the callee hands back the word of a 64-bit Integer: its code, or
+// its integer-result code when it has some; `integerStart` is that code's
+// integer entry (0: none).
+void DirectCallTarget(PLCompiler& c, PLFunctionPrototype* prototype, bool self, u32& start,
+                      u32& integerStart, u32& segment, bool& integerResult) {
+    start = 0;
+    integerStart = 0;
+    segment = 0;
+    integerResult = false;
+    if (self) {
+        const bool own = c.function.integerResult || !c.function.hasIntegerResultCode;
+        integerResult = !own || c.function.integerResult;
+        start = own ? c.function.codeStart : c.function.integerResultStart;
+        integerStart = own ? c.function.integerEntry : c.function.integerResultIntegerEntry;
+    } else if (c.findIntegerResult &&
+               c.findIntegerResult(prototype, start, integerStart, segment)) {
+        integerResult = true;
+    } else {
+        start = prototype->GetCompiledCode()[0];
+        segment = prototype->GetCompiledCode()[1];
+        u32 integerSegment = 0;
+        if (!c.findIntegerEntry || !c.findIntegerEntry(prototype, integerStart, integerSegment))
+            integerStart = 0;
+    }
+}
+
+// An Integer constant, or a number constant in integer form: what an
+// integer parameter takes as it is.
+bool IsIntegerConstant(const Operand& op) {
+    if (!op.IsConstant())
+        return false;
+    const u32 type = op.constant->GetTypeCode();
+    return type == kTypeInteger ||
+           (type == kTypeNumber && static_cast<PLNumber*>(op.constant)->IsIntegerForm());
+}
+
+i64 IntegerConstantValue(const Operand& op) {
+    if (op.constant->GetTypeCode() == kTypeInteger)
+        return static_cast<PLInteger*>(op.constant)->GetValue();
+    return static_cast<PLNumber*>(op.constant)->GetIntegerValue();
+}
+
+// A direct call through the callee's pair entry: number parameters take
+// their arguments as pairs (the word above the arguments holds the integer
+// form bits), integer parameters as machine integers, the others boxed.
+// Nothing is emitted (and `handled` stays false) when the callee has no
+// such entry or an argument does not fit it.
+bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
+                          PLFunctionPrototype* prototype, PLCompiler::OperandList& arguments,
+                          Operand& result, bool* handled) {
+    const u32 count = static_cast<u32>(arguments.size());
+    const bool self = prototype == c.function.prototype && c.function.prototype;
+    u32 start = 0;
+    u32 integerStart = 0;
+    u32 segment = 0;
+    bool integerResult = false;
+    DirectCallTarget(c, prototype, self, start, integerStart, segment, integerResult);
+    u32 entry = 0;
+    if (self) {
+        const bool own = c.function.integerResult || !c.function.hasIntegerResultCode;
+        entry = own ? c.function.pairEntry : c.function.integerResultPairEntry;
+    } else if (!c.findPairEntry || !c.findPairEntry(prototype, integerResult, entry)) {
+        entry = 0;
+    }
+    if (entry == 0 || count >= 64)
+        return true;
+    for (u32 k = 0; k < count; ++k) {
+        const Operand& argument = *arguments[k];
+        PLClass* type = prototype->GetParameterType(k);
+        bool fits = !argument.numberPair;
+        if (c.IsNumberClass(type))
+            fits = c.IsPairable(argument);
+        else if (c.IsMachineIntegerParameter(type))
+            fits = fits && (IsIntegerConstant(argument) ||
+                            (IsNumber(argument) && IsIntegerType(argument.valueType) &&
+                             argument.valueClass != c.GetCachedClass(kCacheBoolean)));
+        if (!fits)
+            return true;
+    }
+    *handled = true;
+    const i32 forms = NewTemporary(c);
+    if (forms < 0)
+        return false;
+    c.module->EmitMove(static_cast<u32>(forms), Reg::kZero);
+    for (u32 k = 0; k < count; ++k) {
+        Operand& argument = *arguments[k];
+        PLClass* type = prototype->GetParameterType(k);
+        if (c.IsNumberClass(type)) {
+            if (!c.PassNumberPair(argument, static_cast<u32>(forms), k))
+                return false;
+        } else if (c.IsMachineIntegerParameter(type)) {
+            if (IsIntegerConstant(argument)) {
+                const i64 value = IntegerConstantValue(argument);
+                ResetOperand(c, argument);
+                const i32 t = NewTemporary(c);
+                if (t < 0)
+                    return false;
+                c.module->EmitMoveInteger(static_cast<u32>(t), value);
+                MakeValue(c, argument, t, ClassOfType(c, PLCompiler::kTypeInt64));
+            } else if (!c.LoadOperand(argument, false)) {
+                return false;
+            }
+            c.UnpinToTemporary(argument);
+        } else if (!c.Box(argument)) {
+            return false;
+        }
+        if (Failed(c))
+            return false;
+    }
+    c.Flush();
+    // The forms word lies above the arguments.
+    ULCZerova2::ExecutableModuleMaker::CallSite site = DirectCallSite(c, count + 1);
+    PLCompiler::TemporaryState saved;
+    c.SaveTemporaries(saved);
+    c.module->EmitPush(static_cast<u32>(forms));
+    c.PushArguments(arguments);
+    if (thisWord) {
+        c.module->EmitMoveImmediate64(Reg::kAcc, thisWord);
+        c.module->EmitPush(Reg::kAcc);
+    } else {
+        c.module->EmitPush(Reg::kZero);
+    }
+    EmitCountedCall(c, site, [&] {
+        if (self) {
+            c.module->EmitCall(entry);
+        } else {
+            c.module->EmitMoveImmediate64(Reg::kAcc, entry, segment);
+            c.module->EmitCallRegister(Reg::kAcc);
+        }
+    });
+    c.module->EmitAddSp(static_cast<i32>(8 * (count + 2)));
+    c.RestoreTemporaries(saved);
+    c.FreeTemporary(forms);
+    if (!TakeCallResult(c, arguments, thisOperand, result, prototype->GetReturnClass(),
+                        integerResult))
+        return false;
+    c.EmitExceptionCheck(true);
+    ++c.pairEntryCalls;
+    return !Failed(c);
+}
+
 }  // namespace
 
 bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
                                    bool isVirtual, OperandList& arguments, Operand& result,
-                                   bool* handled) {
+                                   bool* handled, bool pairs) {
     *handled = false;
     const u32 count = static_cast<u32>(arguments.size());
     const bool self = prototype == function.prototype && function.prototype;
@@ -272,6 +416,9 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     if (isVirtual || (!self && !prototype->HasCompiledCode()) ||
         !RunsOnlyItsCode(*this, prototype, count) || !ConstantThisWord(thisOperand, thisWord))
         return true;
+    if (pairs)
+        return CompilePairEntryCall(*this, thisOperand, thisWord, prototype, arguments, result,
+                                    handled);
     *handled = true;
     // Where the call goes: the callee's code, or its integer-result code
     // when it has some (the result then comes back as the word of a
@@ -281,20 +428,7 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     u32 integerStart = 0;
     u32 segment = 0;
     bool integerResult = false;
-    if (self) {
-        const bool own = function.integerResult || !function.hasIntegerResultCode;
-        integerResult = !own || function.integerResult;
-        start = own ? function.codeStart : function.integerResultStart;
-        integerStart = own ? function.integerEntry : function.integerResultIntegerEntry;
-    } else if (findIntegerResult && findIntegerResult(prototype, start, integerStart, segment)) {
-        integerResult = true;
-    } else {
-        start = prototype->GetCompiledCode()[0];
-        segment = prototype->GetCompiledCode()[1];
-        u32 integerSegment = 0;
-        if (!findIntegerEntry || !findIntegerEntry(prototype, integerStart, integerSegment))
-            integerStart = 0;
-    }
+    DirectCallTarget(*this, prototype, self, start, integerStart, segment, integerResult);
     // The integer entry: when every integer argument is a machine integer,
     // it is passed as it is (the word its box would hold), the rest boxed.
     bool integerEntry = false;
@@ -405,6 +539,14 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
             return false;
         if (handled)
             return true;
+    }
+    // Numbers go as pairs to a callee whose code takes them so.
+    {
+        bool direct = false;
+        const bool directOk =
+            CompileDirectCall(thisOperand, prototype, isVirtual, arguments, result, &direct, true);
+        if (direct)
+            return directOk;
     }
     if (!ArgumentsWithoutPairs(arguments))
         return false;

@@ -36,22 +36,6 @@ bool IsComparison(u32 op) {
     return op >= kOpEqual && op <= kOpNotIdentical;
 }
 
-// What the pair code takes: a pair, a number or Integer constant, a
-// machine integer that is no truth value, a machine double.
-bool IsPairable(const PLCompiler& c, const Operand& op) {
-    if (op.numberPair)
-        return true;
-    if (op.isPointer)
-        return false;
-    if (op.IsConstant()) {
-        const u32 type = op.constant->GetTypeCode();
-        return type == kTypeNumber || type == kTypeInteger;
-    }
-    if (IsIntegerType(op.valueType))
-        return op.valueClass != BooleanClass(c);
-    return op.valueType == PLCompiler::kTypeDouble;
-}
-
 void MakePairValue(PLCompiler& c, Operand& op, i32 value, i32 formRegister, i32 form) {
     ResetOperand(c, op);
     op.numberPair = PLCompiler::kNumberPairValue;
@@ -381,6 +365,55 @@ bool EmitPairOperation(PLCompiler& c, Operand& left, Operand& right, u32 op) {
 
 }  // namespace
 
+bool PLCompiler::IsPairable(const Operand& op) const {
+    if (op.numberPair)
+        return true;
+    if (op.isPointer)
+        return false;
+    if (op.IsConstant()) {
+        const u32 type = op.constant->GetTypeCode();
+        return type == kTypeNumber || type == kTypeInteger;
+    }
+    if (IsIntegerType(op.valueType))
+        return op.valueClass != BooleanClass(*this);
+    return op.valueType == kTypeDouble;
+}
+
+bool PLCompiler::PassNumberPair(Operand& op, u32 forms, u32 bit) {
+    if (!LoadPair(*this, op))
+        return false;
+    Mask integer = IntegerFormMask(*this, op);
+    const i32 one = NewTemporary(*this);
+    if (Failed(*this) || one < 0)
+        return false;
+    const u32 r = static_cast<u32>(op.reg);
+    const u32 b = static_cast<u32>(one);
+    if (integer.reg < 0) {
+        if (integer.known) {
+            EmitNarrow(*this, kTypeInt32, r, r);
+            module->EmitMoveInteger(b, i64{1} << bit);
+            EmitRegisterOp(*this, Op::kOr, forms, b);
+        }
+    } else {
+        EmitNarrow(*this, kTypeInt32, b, r);
+        module->Emit4(Op::kMaskMove, r, b, static_cast<u32>(integer.reg));
+        module->EmitMoveInteger(b, i64{1} << bit);
+        EmitRegisterOp(*this, Op::kAnd, static_cast<u32>(integer.reg), b);
+        EmitRegisterOp(*this, Op::kOr, forms, static_cast<u32>(integer.reg));
+    }
+    FreeTemporary(one);
+    FreeMask(*this, integer);
+    if (op.formRegister >= 0)
+        FreeTemporary(op.formRegister);
+    op.formRegister = -1;
+    const i32 value = op.reg;
+    op.inRegister = 0;
+    op.reg = -1;
+    ResetOperand(*this, op);
+    MakeValue(*this, op, value, ClassOfType(*this, kTypeInt64));
+    return !Failed(*this);
+}
+
 bool PLCompiler::RefuseNumberPair(const Operand& op) {
     if (!op.numberPair)
         return false;
@@ -394,7 +427,7 @@ bool PLCompiler::CompileNumberPairBinary(Operand& left, Operand& right, u32 op, 
     if (op == kOpAssign && left.numberPair == kNumberPairVariable)
         return AssignNumberPair(left, right);
     if (IsCompoundAssignment(op) && left.numberPair == kNumberPairVariable &&
-        (!IsPairable(*this, right) || !IsInlineCompound(PlainOperator(op))))
+        (!IsPairable(right) || !IsInlineCompound(PlainOperator(op))))
         return UpdatePairFromObject(*this, left, &right, op);
     if (IsCompoundAssignment(op) && left.numberPair == kNumberPairVariable) {
         // The variable's number takes the operator's result, as the
@@ -407,7 +440,7 @@ bool PLCompiler::CompileNumberPairBinary(Operand& left, Operand& right, u32 op, 
         FreeOperand(value);
         return ok && !Failed(*this);
     }
-    if (IsPairOperator(op) && IsPairable(*this, left) && IsPairable(*this, right))
+    if (IsPairOperator(op) && IsPairable(left) && IsPairable(right))
         return EmitPairOperation(*this, left, right, op);
     if (IsBoxedOperator(op)) {
         // The operator of the objects on a number of its own: an operator
@@ -494,7 +527,7 @@ bool PLCompiler::NegateNumberPair(Operand& op) {
 }
 
 bool PLCompiler::AssignNumberPair(Operand& target, Operand& value) {
-    if (!IsPairable(*this, value))
+    if (!IsPairable(value))
         return UpdatePairFromObject(*this, target, &value, kOpAssign);
     const Variable* v = target.variable;
     if (!LoadPair(*this, value))

@@ -22,6 +22,7 @@ struct ParameterCase {
     ProgramCase program;
     u32 pairParameterBodies;  // prototypes compiled with pair parameters
     u32 pairBodies;           // prototypes compiled with any pair variable
+    u32 pairEntryCalls = 0;   // calls compiled through a pair entry
 };
 
 const ParameterCase kIntegrationNumberPairParametersCases[] = {
@@ -122,6 +123,49 @@ const ParameterCase kIntegrationNumberPairParametersCases[] = {
       "5.5;3.5,3.5;4;0.5", "run Scale.by give back"},
      0,
      2},
+    // Direct calls hand pairs to the callee's pair entry: its own
+    // recursion, and `later`, compiled after `warm` made `g` compiled code.
+    // Each form of argument: integer forms, reals, 64-bit Integers cut to
+    // 32 bits, machine integers and doubles, NaN and -0.0, constants;
+    // integer parameters as machine integers and a String boxed beside.
+    {{"DirectCallsPassPairs",
+      "function g(double x, int k, String s, Number n) {\n"
+      "    return s + (x * 2) + \",\" + (x / k) + \",\" + (n - x) + \";\";\n"
+      "}\n"
+      "function warm() { return g(1, 1, \"w\", 2); }\n"
+      "function later(double a, long big) {\n"
+      "    double z = 0.0; double nz = z * -1; int i = 3; double nan = z / z;\n"
+      "    return g(a, 2, \"a\", a * 3) + g(big * 2, i, \"b\", big) + g(Math.sqrt(2), i, \"c\", "
+      "nz) +\n"
+      "           g(nan, 1, \"d\", 0.5) + g(2147483647, -1, \"e\", 7) + g(a * a, 4, \"f\", i);\n"
+      "}\n"
+      "function down(double x, int k) { if (k <= 0) return x * 1; return down(x * 0.5 + k, k - 1) "
+      "+ "
+      "0; }\n"
+      "function run() { return warm() + later(1.5, 5000000000) + later(3, -1) + down(100, 6); }\n",
+      "w2,1.,1;a3.,0.75,3.;b2820130816,470021802.666666687,-705032704;c2.828427125,0.471404521,"
+      "-1.414213562;d0.0,0.0,0.0;e4294967294,-2147483647.,-2147483640;f4.5,0.5625,0.75;a6,1.5,6;b-"
+      "4,-0.666666667,1;c2.828427125,0.471404521,-1.414213562;d0.0,0.0,0.0;e4294967294,-"
+      "2147483647.,-2147483640;f18,2.25,-6;5.3125",
+      "run warm later down g"},
+     3,
+     3,
+     7},
+    // An exception raised in a callee entered through its pair entry has
+    // the callee's line, and the caller's variables are released.
+    {{"ExceptionThroughAPairEntry",
+      "function h(double x, int k) {\n"
+      "    long n = k;\n"
+      "    double q = n / (x - x);\n"
+      "    return q;\n"
+      "}\n"
+      "function calls(double a) { String keep = \"k\" + (a + 0); return keep + h(a, 1) + h(a * 2, "
+      "2); }\n"
+      "function run() { var first = h(0.5, 1.5 > 1 ? 1 : 0); return calls(2); }\n",
+      "null | 零除算エラー @ 3", "run"},
+     2,
+     2,
+     2},
 };
 
 class NumberPairParameters : public three_way::CaseSuite<ParameterCase> {};
@@ -136,6 +180,7 @@ TEST_P(NumberPairParameters, KnownAnswerAllThreeWays) {
         EXPECT_EQ(world.Call("run()"), world.Call("run()"));
         EXPECT_EQ(world.driver->GetNumberPairParameterCount(), c.pairParameterBodies);
         EXPECT_EQ(world.driver->GetNumberPairCount(), c.pairBodies);
+        EXPECT_EQ(world.driver->GetPairEntryCallCount(), c.pairEntryCalls);
     }
 }
 
