@@ -179,9 +179,19 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
     const std::string inputs[] = {
         std::string(), std::string(64, '\x07'),
         "the quick brown fox jumps over the lazy dog 0123456789",
-        std::string("\x03\x05\x04\x01\x02\x09\x06\x08\x00\x07\x03\x03", 12)};
+        std::string("\x03\x05\x04\x01\x02\x09\x06\x08\x00\x07\x03\x03", 12),
+        // Found by the fuzz target: functions called last to first, whose
+        // calls of later functions go to their pair entries.
+        std::string("\x4a\xeb\xe8\x59\xc9\xb3\xdd\x38\xb8\x29\xe9\x40\x18\x68\xab\x7d\x9e\x68\x5b"
+                    "\x48\x60\xb1\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda"
+                    "\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda"
+                    "\xda\xda\xda\xda\xda\xda\xda"
+                    "\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xbd\xd1"
+                    "\x6b\xad\xaf",
+                    86)};
     int pairBodies = 0;
     int pairParameterBodies = 0;
+    int pairEntryCalls = 0;
     for (const std::string& bytes : inputs) {
         const GeneratedProgram program = differential_test::GenerateProgram(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -192,11 +202,13 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
         EXPECT_EQ(result.runs[1].pairBodies, result.runs[2].pairBodies);
         pairBodies += result.runs[1].pairBodies;
         pairParameterBodies += result.runs[1].pairParameterBodies;
+        pairEntryCalls += result.runs[1].pairEntryCalls;
     }
     // The generator's number locals and its double parameter reach the
     // pair code, not only its refusals.
     EXPECT_GT(pairBodies, 0);
     EXPECT_GT(pairParameterBodies, 0);
+    EXPECT_GT(pairEntryCalls, 0) << "no call went through a pair entry";
 }
 
 }  // namespace

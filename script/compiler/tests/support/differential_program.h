@@ -10,6 +10,7 @@
 // watched, so a generator mistake shows as a stopped run, never a hang.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,11 +62,18 @@ public:
         // A function calls only functions after it, so no call recurses.
         for (int f = 0; f < functions_; ++f)
             program.script += Function(f);
-        program.call = "\"\"";
+        std::vector<std::string> calls;
         for (int f = 0; f < functions_; ++f) {
-            program.call += " + \"|\" + f" + std::to_string(f) + "(" + IntLiteral() + ", " +
-                            LongLiteral() + ", " + DoubleLiteral() + ")";
+            calls.push_back("f" + std::to_string(f) + "(" + IntLiteral() + ", " + LongLiteral() +
+                            ", " + DoubleLiteral() + ")");
         }
+        // Called last to first, each function's callees are compiled code
+        // before it compiles: its calls of them are direct calls.
+        if (in_.Pick(2) == 1)
+            std::reverse(calls.begin(), calls.end());
+        program.call = "\"\"";
+        for (const std::string& call : calls)
+            program.call += " + \"|\" + " + call;
         return program;
     }
 

@@ -31,6 +31,7 @@ struct WayRun {
     int compiled = 0;             // functions compiled (0 when interpreted)
     int pairBodies = 0;           // of them, those that keep number pairs
     int pairParameterBodies = 0;  // of them, those with pair parameters
+    int pairEntryCalls = 0;       // calls through pair entries
     int errorLine = 0;            // the exception's line (0 without one)
     u32 errorIndex = 0;           // and its position in the source text
 };
@@ -107,6 +108,7 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
             run.compiled = static_cast<int>(driver->GetCompiledCount());
             run.pairBodies = static_cast<int>(driver->GetNumberPairCount());
             run.pairParameterBodies = static_cast<int>(driver->GetNumberPairParameterCount());
+            run.pairEntryCalls = static_cast<int>(driver->GetPairEntryCallCount());
         }
     }
     script->Terminate();
