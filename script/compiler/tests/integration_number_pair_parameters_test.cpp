@@ -166,6 +166,36 @@ const ParameterCase kIntegrationNumberPairParametersCases[] = {
      2,
      2,
      2},
+    // The machine faults under three calls through deep's pair entry, each
+    // caller holding strings made for the call: all are released.
+    {{"FaultUnderPairEntries",
+      "function get(int k) {\n"
+      "    Int32Pointer p = new Int32Pointer(2);\n"
+      "    return p[k];\n"
+      "}\n"
+      "function deep(double n, int k) {\n"
+      "    String held = \"h\" + (n + 0);\n"
+      "    if (n < 0.5)\n"
+      "        return get(k);\n"
+      "    return held + (\"x\" + (n * 1)) + deep(n - 1, k);\n"
+      "}\n"
+      "function run() { get(0); return deep(3, 9); }\n",
+      "null | 指標が範囲を超えています @ 3", "get deep run"},
+     1,
+     1,
+     1},
+    {{"FaultInAFunctionEnteredWithPairs",
+      "function deep(double n, int k) {\n"
+      "    Int32Pointer p = new Int32Pointer(2);\n"
+      "    if (n < 0.5)\n"
+      "        return p[k];\n"
+      "    return \"x\" + (n + 0) + deep(n - 1, k);\n"
+      "}\n"
+      "function run() { return deep(3, 5); }\n",
+      "null | 指標が範囲を超えています @ 4", "deep run"},
+     1,
+     1,
+     1},
 };
 
 class NumberPairParameters : public three_way::CaseSuite<ParameterCase> {};
