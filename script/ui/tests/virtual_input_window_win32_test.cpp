@@ -127,16 +127,37 @@ TEST_F(VirtualInputWindowScripts, TheInputMapTheScriptSetCountsWindowKeys) {
     script_test::ExpectScriptCases(machine_, cases);
 }
 
+// Takes the queued commands; true when the named one was among them. The
+// window's own activation and size commands come whenever other programs'
+// windows take the display and are set aside; any other command sets
+// *others.
+bool TakeCommands(ZGLVirtualInput& input, const char16_t* name, bool* others) {
+    bool seen = false;
+    ZGLVirtualInput::Command command;
+    while (input.GetCommand(&command) == 0) {
+        if (command.strFullID.CompareWide(name) == 0)
+            seen = true;
+        else if (!sprite_test::IsWindowStateCommand(command.strFullID))
+            *others = true;
+    }
+    return seen;
+}
+
 // A script of its own attaches a virtual input to a window sprite it made,
-// hears the window's keys, and detaches it again.
+// hears the window's keys, and detaches it again. It attaches from a
+// procedure it posts to the window's thread, where the joystick capture
+// runs at once: from any other thread the capture waits at most 100 ms for
+// the window's thread and is not taken when that thread answers later, as
+// it may on a loaded machine.
 TEST(VirtualInputWindowSprite, AttachedByAScriptItHearsTheWindow) {
     Pellion::InstallUIClasses();
     sprite_test::FakeJoyStickScope joySticks(false);
     ScriptMachine machine(0x7F);
     ASSERT_TRUE(machine
                     .Run("var ws = new WindowSprite(); ws.createDisplay(\"input\", 0, 200, 150);"
-                         "var vi = new VirtualInput(); vi.attachPostListenerToWindow(ws);"
-                         "var ev = new VirtualInput.InputEvent();"
+                         "var vi = new VirtualInput(); var ev = new VirtualInput.InputEvent();"
+                         "class Attach implements Runnable { void run() {"
+                         "  vi.attachPostListenerToWindow(ws); vi.addCommand(\"attached\"); } }"
                          "class Job implements Runnable { void run() { vi.addCommand(\"ran\"); } }")
                     .parsed);
     Pellion::PLContext* ctx = machine.Context();
@@ -152,6 +173,9 @@ TEST(VirtualInputWindowSprite, AttachedByAScriptItHearsTheWindow) {
     auto* input = static_cast<ZGLVirtualInput*>(engine(u"vi", &ZGLVirtualInput::classInfo));
     ASSERT_NE(window, nullptr);
     ASSERT_NE(input, nullptr);
+    EXPECT_EQ(machine.Eval("ws.postUIThread(new Attach())"), "true");
+    bool others = false;
+    ASSERT_TRUE(nbx_test::Eventually([&] { return TakeCommands(*input, u"attached", &others); }));
     EXPECT_TRUE(input->IsJoyStickCaptured());
     const HWND hwnd = static_cast<HWND>(window->GetWindowHandle());
     ASSERT_TRUE(nbx_test::PressKey(hwnd, 'Q'));
@@ -163,19 +187,7 @@ TEST(VirtualInputWindowSprite, AttachedByAScriptItHearsTheWindow) {
     ASSERT_TRUE(nbx_test::PressKey(hwnd, 'W'));
     // A procedure posted after the key runs after it.
     EXPECT_EQ(machine.Eval("ws.postUIThread(new Job())"), "true");
-    // The window's own activation and size commands may come before it.
-    bool ran = false;
-    bool others = false;
-    ASSERT_TRUE(nbx_test::Eventually([&] {
-        ZGLVirtualInput::Command command;
-        while (input->GetCommand(&command) == 0) {
-            if (command.strFullID.CompareWide(u"ran") == 0)
-                ran = true;
-            else if (!sprite_test::IsWindowStateCommand(command.strFullID))
-                others = true;
-        }
-        return ran;
-    }));
+    ASSERT_TRUE(nbx_test::Eventually([&] { return TakeCommands(*input, u"ran", &others); }));
     EXPECT_FALSE(others);
     EXPECT_EQ(input->GetInputQueueLength(), 0u);
     // Something that is no window sprite changes nothing.
