@@ -79,8 +79,15 @@ bool PLContext::EvaluateCondition(PLParenthesis* group) {
     PLCodeStream head(group);
     PLCode* savedNode = currentNode_;
     currentNode_ = group;
-    const bool truth = EvaluateTruth(head);
+    ValueUse use;
+    use.truthOnly = true;
+    PLObject* condition = EvaluateLending(head, 0, nullptr, &use);
+    // As EvaluateGroup: the value is tested and let go at the outer node.
     currentNode_ = savedNode;
+    if (use.decided)
+        return use.truth && !pendingException_;
+    const bool truth = !pendingException_ && condition && condition->IsTrue();
+    ReleaseObject(condition);
     return truth;
 }
 
