@@ -166,6 +166,22 @@ const ParameterCase kIntegrationNumberPairParametersCases[] = {
      2,
      2,
      2},
+    // Integer-result code has a pair entry of its own: the own calls of
+    // both codes of halves and those of both codes of `count`, compiled
+    // after it, go through pair entries and take the result unboxed.
+    {{"IntegerResultsThroughPairEntries",
+      "function halves(double x, int k) {\n"
+      "    if (k <= 0) return 0;\n"
+      "    if (x > 1) return halves(x / 2, k - 1) + 2;\n"
+      "    return k;\n"
+      "}\n"
+      "function count(double x) { long n = halves(x, 40); return n * 10 + halves(x * 3, 2); }\n"
+      "function run() { return halves(1000, 3) + \",\" + count(1000) + \",\" + count(0.25) + "
+      "\",\" + count(6); }\n",
+      "6,504,402,434", "run halves count"},
+     2,
+     2,
+     6},
     // The machine faults under three calls through deep's pair entry, each
     // caller holding strings made for the call: all are released.
     {{"FaultUnderPairEntries",
