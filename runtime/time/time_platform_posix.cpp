@@ -28,6 +28,9 @@ void LocalTime(SDateTime* out) {
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     const time_t seconds = now.tv_sec;
+    // localtime_r need not read TZ again: without tzset the fields could
+    // follow an older zone than GetTimeZoneInfo's, which does.
+    tzset();
     localtime_r(&seconds, &local);
     *out = {static_cast<u16>(local.tm_year + 1900), static_cast<u16>(local.tm_mon + 1),
             static_cast<u16>(local.tm_mday),        static_cast<u16>(local.tm_wday),
