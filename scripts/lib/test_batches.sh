@@ -474,7 +474,27 @@ run_test_batches() {
   echo "$((100 * (total - failed) / total))% tests passed, $failed tests failed out of $total" \
     "($skipped skipped)" | tee -a "$log"
   echo "Total Test time (real) = $((SECONDS - started)) sec" | tee -a "$log"
+  # A run with a test that failed in its batch keeps its account (with each
+  # such test's output) beside the repeat history: a fresh clone's logs go
+  # with the clone, and a flake is found from what it printed. (Not the
+  # check that crashes a test on purpose.)
+  ((${#again_failed[@]} || failed)) && [ -z "${NBX_DELIBERATE_CRASH:-}" ] &&
+    _nbx_keep_account "$preset" "$log" "$logs/$preset-rerun.log"
   return $status
+}
+
+# _nbx_keep_account <preset> <files...>: copies the files, one after the
+# other, to accounts/<time>-<preset>-<pid>.log beside the repeat history; the
+# last twenty are kept.
+_nbx_keep_account() {
+  local preset=$1 dir
+  shift
+  dir="$(dirname "$(_nbx_repeat_history_file)")/accounts"
+  mkdir -p "$dir" 2>/dev/null || return 0
+  cat "$@" >"$dir/$(date -u +%Y%m%dT%H%M%SZ)-$preset-$$.log" 2>/dev/null
+  find "$dir" -maxdepth 1 -name '*.log' -printf '%T@ %p\n' | sort -rn | tail -n +21 |
+    cut -d' ' -f2- | xargs -r rm -f --
+  echo "the account of this run is kept in $dir" | tee -a "$log"
 }
 
 # The batch's program in a session of its own, so that stopping it stops
