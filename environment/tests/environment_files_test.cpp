@@ -88,7 +88,9 @@ protected:
     }
 
     ScratchFolder scratch{u"nbx_env"};
-    const fs::path& dir = scratch.Folder();
+    // One level down, so that the folder above it, where an escaping write
+    // would land, is the test's own and not the shared temporary folder.
+    const fs::path dir = scratch.Folder() / "root";
     RecordingEnvironment environment;
 };
 
@@ -185,7 +187,9 @@ TEST_F(EnvironmentFiles, WrittenFilesStayInTheSaveDirectory) {
         }
     }
     // Nothing anywhere outside the save directory.
-    for (const auto& entry : fs::recursive_directory_iterator(dir.parent_path() / dir.filename())) {
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.Folder())) {
+        if (entry.path() == dir)
+            continue;
         const fs::path relative = fs::relative(entry.path(), dir);
         const std::string first = relative.begin()->string();
         EXPECT_TRUE(first == "save" || first == "first.zgl" || first == "second.zgl") << relative;
