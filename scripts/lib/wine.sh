@@ -2,7 +2,8 @@
 # Wine helpers for the scripts: prefixes of the build's own and one
 # persistent wineserver per prefix for a whole run, each stopped again by
 # its own PID. Source this file; it defines wine_start, wine_server_start,
-# wine_boot, wine_no_crash_dialog, wine_copy_prefix and wine_stop.
+# wine_boot, wine_no_crash_dialog, wine_unmanaged_windows, wine_copy_prefix
+# and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -60,6 +61,22 @@ wine_boot() {
     WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" wineboot >>"$log" 2>&1 </dev/null || true
   fi
   wine_no_crash_dialog "$prefix" "$log"
+  wine_unmanaged_windows "$prefix" "$log"
+}
+
+# wine_unmanaged_windows <prefix> <logfile>: wine's X11 driver leaves the
+# prefix's windows to no window manager. The virtual X servers run none,
+# and with managed windows each hiding of a shown window waited 2 s for a
+# manager's answer that never came (29 window tests of the script UI
+# program: 34.9 s, unmanaged 7.9 s).
+wine_unmanaged_windows() {
+  local prefix=$1 log=$2
+  if ! awk '/^\[/ { in_key = ($0 ~ /^\[Software\\\\Wine\\\\X11 Driver\]/) }
+            in_key && /^"Managed"="N"/ { found = 1 }
+            END { exit !found }' "$prefix/user.reg" 2>/dev/null; then
+    WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' \
+      /v Managed /t REG_SZ /d N /f >>"$log" 2>&1 </dev/null
+  fi
 }
 
 # wine_no_crash_dialog <prefix> <logfile>: a crashed program then prints
