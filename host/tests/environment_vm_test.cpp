@@ -484,6 +484,9 @@ TEST_F(EnvironmentMachine, AThreadStoppedMidFunctionResumesFromTheSavedState) {
     ASSERT_NE(object, nullptr);
     auto* restored = static_cast<ThreadObject*>(object->DynamicCast(&ThreadObject::classInfo));
     ASSERT_NE(restored, nullptr);
+    // Asleep between frames: it waits for its driver, with no thread of its
+    // own that would run the same context meanwhile.
+    ASSERT_EQ(restored->osThread, nullptr);
     Context& after = vm.GetAuxContext()->context;
     ASSERT_EQ(restored->ContinueFrameThread(&after), nullptr);
     EXPECT_EQ(after.r[0], 0u);

@@ -280,6 +280,14 @@ const char16_t* ThreadObject::ContinueFrameThread(Context* caller) {
     if (entry == 0)
         return nullptr;
     caller->r[kRegAcc] = 5;
+    if (osThread) {
+        // The context runs freely on a thread of its own (started so, or
+        // restored while running freely): the caller must not run it too.
+        // r0 tells whether that run is still under way (5) or over (0).
+        if (!IsRunning())
+            caller->r[kRegAcc] = 0;
+        return nullptr;
+    }
     if (const char16_t* m = Execute())
         return EndFrameThread(m);
     if (context.LoadRunMode() != kRunSleeping) {

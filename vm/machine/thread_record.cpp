@@ -97,7 +97,11 @@ NBXError ThreadObject::Load(SSystem::SFileInterface* stream, VirtualMachine* vm,
 NBXError ThreadObject::Resume(VirtualMachine* vm, Context*) {
     context.machine = vm;
     context.thread = this;
-    if (phase != kPhaseIdle && !osThread)
+    // A context restored asleep by frames is a frame thread's: it goes on
+    // when its driver continues it, on the driver's thread; a thread of its
+    // own would run the same context at the same time as the driver. (A
+    // free thread's frame sleep lasts only some turns of its run loop.)
+    if (phase != kPhaseIdle && !osThread && context.LoadRunMode() != kRunSleeping)
         return StartOsThread();
     return 0;
 }

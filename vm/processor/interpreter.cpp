@@ -63,14 +63,17 @@ namespace {
 
 // Runs the loop with the calling thread's dispatch slot in the context, for
 // the natives it calls; a nested run on the same thread keeps the slot.
+// The scope leaves the slot it entered, never the one the context holds
+// then: a native may have cleared or replaced that word meanwhile.
 class DispatchScope {
 public:
-    explicit DispatchScope(Context* c) : c_(c), outer_(c->dispatchSlot) {
-        c->dispatchSlot = ThisThreadDispatchSlot();
-        EnterDispatch(c->dispatchSlot);
+    explicit DispatchScope(Context* c)
+        : c_(c), slot_(ThisThreadDispatchSlot()), outer_(c->dispatchSlot) {
+        c->dispatchSlot = slot_;
+        EnterDispatch(slot_);
     }
     ~DispatchScope() {
-        LeaveDispatch(c_->dispatchSlot);
+        LeaveDispatch(slot_);
         c_->dispatchSlot = outer_;
     }
     DispatchScope(const DispatchScope&) = delete;
@@ -78,6 +81,7 @@ public:
 
 private:
     Context* c_;
+    DispatchSlot* slot_;
     DispatchSlot* outer_;
 };
 

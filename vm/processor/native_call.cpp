@@ -28,8 +28,9 @@ u32 CallNativeInLoop(Context* c) {
     const u64 epoch = ExclusiveEpoch();
     // Outside the count while the native runs: it may wait, or hold the
     // barrier itself. The slot is this thread's; a nested run of this
-    // context inside the native puts it back when it ends.
-    DispatchSlot* slot = c->dispatchSlot;
+    // context inside the native puts it back when it ends, and a native
+    // that cleared the context's word left the thread's slot as it was.
+    DispatchSlot* slot = c->dispatchSlot ? c->dispatchSlot : ThisThreadDispatchSlot();
     LeaveDispatch(slot);
     const char16_t* message = c->machine->SystemCall(c, c->nativeNumber, args);
     EnterDispatch(slot);

@@ -1,11 +1,13 @@
 // The stop-the-world barrier: nesting, and contexts running on other
 // threads that stop before their next instruction while it is held and go
-// on after it. Runs under ThreadSanitizer too.
+// on after it; a loop's count whatever a native does to its context's
+// word. Runs under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "vm/processor/context_layout.h"
 #include "vm/processor/exclusive.h"
@@ -135,6 +137,39 @@ TEST(ExclusiveLock, NoInstructionRunsWhileItIsHeld) {
     a.join();
     b.join();
     EXPECT_EQ(moved, 0u);
+}
+
+std::vector<DispatchSlot*> wordsSeen;
+
+// As if the context were cleared under the running loop.
+const char16_t* ClearDispatchWord(Context* c, const u64*) {
+    wordsSeen.push_back(c->dispatchSlot);
+    c->dispatchSlot = nullptr;
+    return nullptr;
+}
+
+// A loop leaves the count it entered, on its own thread, whatever a native
+// did to the context's word: the barrier is taken afterwards.
+TEST(ExclusiveLock, ALoopLeavesItsCountWhenANativeClearedTheContextsWord) {
+    Program program(
+        "push r16,32\n"  // the slots a native inside the loop may read
+        "syscall Test::ClearWord\n"
+        "syscall Test::ClearWord\n"
+        "add.sp 256\n"
+        "ret\n");
+    ASSERT_TRUE(program.Ok()) << program.error;
+    program.machine.AddNative(u"Test::ClearWord", ClearDispatchWord);
+    wordsSeen.clear();
+    program.Context().nativesInLoop = 1;
+    EXPECT_EQ(program.shell->Call(0), nullptr);
+    // Both ran inside the loop: the first saw this thread's slot.
+    ASSERT_EQ(wordsSeen.size(), 2u);
+    EXPECT_EQ(wordsSeen[0], ThisThreadDispatchSlot());
+    EXPECT_EQ(wordsSeen[1], nullptr);
+    EXPECT_EQ(program.Context().dispatchSlot, nullptr);  // outside every loop
+    EnterExclusive();
+    EXPECT_EQ(ExclusiveNesting(), 1u);
+    LeaveExclusive();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Script threads: frame threads that sleep or not, free threads started
-// twice and four at once, the named-value table, stack growth, waiting and
-// the thread record.
+// twice and four at once, either kind restored from its record mid-body,
+// the named-value table, stack growth, waiting and the thread record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "vm/machine/native_tables.h"
+#include "vm/processor/exclusive.h"
 #include "vm/tests/support/machine_program.h"
 #include "vm/tests/support/program.h"
 #include "vm/tools/assembler.h"
@@ -42,8 +43,13 @@ const char* kMethods =
     "adderFini: move r5,@global:adderEnds\n move r6,1\n"
     "       push r5,2\n syscall SSystem::AtomicAdd\n add.sp 16\n ret\n"
     "spin:  move r1,1\n push r1\n syscall SSystem::SleepMilliSec\n add.sp 8\n jump spin\n"
+    "waiter: move r2,@global:flag\n"
+    "wait:  load.64 r3,[r2]\n cmp.ne r3,#zero\n cjump r3,woken\n"
+    "       move r1,1\n push r1\n syscall SSystem::SleepMilliSec\n add.sp 8\n jump wait\n"
+    "woken: move r2,@global:marks\n store.64 [r2+8],#one\n ret\n"
     ".section global\n"
     "marks: .u64 0, 0, 0\n"
+    "flag: .u64 0\n"
     "counter: .u64 0\n"
     "adderStarts: .u64 0\n"
     "adderEnds: .u64 0\n"
@@ -54,7 +60,9 @@ const char* kMethods =
     "adderObject: .u64 @global:adderTable\n"
     "adderTable: .u64 @code:adder, @code:adderInit, @code:adderFini\n"
     "spinObject: .u64 @global:spinTable\n"
-    "spinTable: .u64 @code:spin, @code:init, @code:fini\n";
+    "spinTable: .u64 @code:spin, @code:init, @code:fini\n"
+    "waiterObject: .u64 @global:waiterTable\n"
+    "waiterTable: .u64 @code:waiter, @code:init, @code:fini\n";
 
 struct Fixture {
     Fixture() : p(kMethods) {}
@@ -68,8 +76,36 @@ struct Fixture {
         return t;
     }
     u64 Marks(int i) { return p.Host<u64>(Global("marks") + 8 * static_cast<u64>(i))[0]; }
+    // Script memory changes inside the barrier, where no context runs.
+    void SetGlobal(const char* name, u64 value) {
+        ULCZerova2Processor::EnterExclusive();
+        p.Host<u64>(Global(name))[0] = value;
+        ULCZerova2Processor::LeaveExclusive();
+    }
+    // The record a save writes of the thread.
+    std::vector<u8> Record(ThreadObject* t) {
+        EXPECT_EQ(t->PrepareSave(p.vm, nullptr), 0);
+        SSystem::SSmartBuffer file;
+        EXPECT_EQ(t->Save(&file, p.vm, nullptr), 0);
+        return Testing::FileBytes(file);
+    }
+    NBXError Restore(ThreadObject* t, std::vector<u8>& record) {
+        SSystem::SMemoryReferenceFile in;
+        in.Open(record.data(), static_cast<u32>(record.size()));
+        if (const NBXError loaded = t->Load(&in, p.vm, nullptr))
+            return loaded;
+        return t->Resume(p.vm, nullptr);
+    }
     MachineProgram p;
 };
+
+// Waits (without a limit that could pass on a slow machine before the
+// thread is scheduled) until a free thread runs its body: past the start of
+// the call, which a save would not wait for.
+void WaitForTheBody(ThreadObject* t) {
+    while (t->phase.load() != ThreadObject::kPhaseBody || t->context.LoadRunMode() != kRunRunning)
+        nbx::platform::SleepMilliseconds(1);
+}
 
 TEST(ScriptFrameThread, ASleepingBodyGivesFiveFiveZero) {
     Fixture f;
@@ -100,6 +136,35 @@ TEST(ScriptFrameThread, ABodyThatNeverSleepsRunsAllThreeAtOnce) {
     ASSERT_EQ(t->BeginFrameThread(&caller, f.Global("awakeObject"), 64), nullptr);
     EXPECT_EQ(caller.r[0], 0u);
     EXPECT_EQ(f.Marks(0) + f.Marks(1) + f.Marks(2), 3u);
+}
+
+// A frame thread saved asleep between frames and restored goes on when its
+// driver continues it, on the driver's thread: no thread of its own runs
+// the same context meanwhile.
+TEST(ScriptFrameThread, RestoredAsleepItGoesOnWithItsDriver) {
+    Fixture f;
+    ThreadObject* t = f.NewThread();
+    Context& caller = f.p.Ctx();
+    ASSERT_EQ(t->BeginFrameThread(&caller, f.Global("sleepyObject"), 100), nullptr);
+    ASSERT_EQ(caller.r[0], 5u);
+    std::vector<u8> record = f.Record(t);
+    ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
+    ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
+    ASSERT_EQ(caller.r[0], 0u);
+    std::memset(f.p.Host<u64>(f.Global("marks"), 24), 0, 24);
+
+    ASSERT_EQ(f.Restore(t, record), 0);
+    ASSERT_EQ(t->osThread, nullptr);
+    EXPECT_FALSE(t->IsRunning());
+    caller.r[0] = 9;
+    ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 5u);  // the body's second sleep
+    ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    // From where it stopped: the body's start is not run again.
+    EXPECT_EQ(f.Marks(1), 0u);
+    EXPECT_EQ(f.Marks(2), 1u);
+    EXPECT_EQ(t->entry, 0u);
 }
 
 std::mutex linesLock;
@@ -158,6 +223,54 @@ TEST(ScriptFreeThread, FourThreadsAddAtomically) {
     EXPECT_EQ(f.p.Host<u64>(f.Global("counter"))[0], 4000u);
     EXPECT_EQ(f.p.Host<u64>(f.Global("adderStarts"))[0], 4u);
     EXPECT_EQ(f.p.Host<u64>(f.Global("adderEnds"))[0], 4u);
+}
+
+// A free thread restored while it ran goes on by itself, on a thread of its
+// own, from where it stopped, and runs its finaliser.
+TEST(ScriptFreeThread, RestoredRunningItGoesOnByItself) {
+    Fixture f;
+    ThreadObject* t = f.NewThread();
+    Context& caller = f.p.Ctx();
+    ASSERT_EQ(t->BeginThread(&caller, f.Global("waiterObject")), nullptr);
+    ASSERT_EQ(caller.r[0], 0u);
+    WaitForTheBody(t);
+    std::vector<u8> record = f.Record(t);
+    ASSERT_TRUE(t->Abort());
+    ASSERT_EQ(f.Marks(2), 0u);  // aborted: no finaliser
+
+    ASSERT_EQ(f.Restore(t, record), 0);
+    ASSERT_NE(t->osThread, nullptr);
+    f.SetGlobal("flag", 1);
+    EXPECT_EQ(t->Wait(100000), 0);
+    EXPECT_EQ(f.Marks(1), 1u);
+    EXPECT_EQ(f.Marks(2), 1u);
+}
+
+// A free thread is no frame thread: continuing it frame by frame tells
+// whether it still runs, and never runs its context on the caller.
+TEST(ScriptFreeThread, ContinuingItOnlyTellsWhetherItRuns) {
+    Fixture f;
+    Context& caller = f.p.Ctx();
+    ThreadObject* ended = f.NewThread();
+    ASSERT_EQ(ended->BeginThread(&caller, f.Global("adderObject")), nullptr);
+    ASSERT_EQ(ended->Wait(100000), 0);
+    caller.r[0] = 9;
+    ASSERT_EQ(ended->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    // Run on the caller, the finaliser would have counted once more.
+    ASSERT_EQ(f.p.Host<u64>(f.Global("adderEnds"))[0], 1u);
+    EXPECT_EQ(f.p.Host<u64>(f.Global("counter"))[0], 1000u);
+
+    ThreadObject* waiting = f.NewThread();
+    ASSERT_EQ(waiting->BeginThread(&caller, f.Global("waiterObject")), nullptr);
+    WaitForTheBody(waiting);
+    ASSERT_EQ(waiting->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 5u);
+    f.SetGlobal("flag", 1);
+    ASSERT_EQ(waiting->Wait(100000), 0);
+    ASSERT_EQ(waiting->ContinueFrameThread(&caller), nullptr);
+    EXPECT_EQ(caller.r[0], 0u);
+    EXPECT_EQ(f.Marks(1), 1u);
 }
 
 TEST(ScriptThreadNatives, LocalStorageAndTheCurrentThread) {
