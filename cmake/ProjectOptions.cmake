@@ -20,13 +20,15 @@ add_compile_options(-Wall -Wextra -Werror -ffp-contract=off)
 
 # lld links the large sanitizer test programs in half the processor time
 # of the default linker (the native builds' links were most of a warm
-# build). The Windows build keeps the cross toolchain's own linker.
+# build).
 if(NOT WIN32)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld NBX_HAVE_LLD)
   if(NBX_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
+elseif(MINGW)
+  include(MingwLld)
 endif()
 
 if(WIN32)
