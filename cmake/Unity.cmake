@@ -45,9 +45,9 @@ set(NBX_UNITY_BATCH 8 CACHE STRING
 # of <sources>: a batch holds files that follow each other there in one
 # folder, and a file compiled alone ends the batch before it. A mingw
 # program runs its objects' static constructors last object first, while
-# one unit's run in their order: there an ORDERED batch names its files
-# last first, so that the tests register in the same order as file by
-# file.
+# those of one unit run in their order: there an ORDERED batch names its
+# files last first, so that the tests register in the same order as file
+# by file.
 function(nbx_unity_batches out_var name sources alone)
   if(NBX_UNITY_BATCH LESS_EQUAL 1)
     set(${out_var} ${sources} PARENT_SCOPE)

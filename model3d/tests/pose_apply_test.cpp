@@ -93,7 +93,7 @@ TEST(PoseKeys, SampleKeyPlacesTimesBetweenEvenlySpacedKeys) {
         {0xFFFFFFFF, 4294967.295, 0xFFFFFFFF, {0xFFFFFFFE, 0xFFFFFFFE, 0.0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.duration << " ms, " << c.time << " s, " << c.keys);
+        SCOPED_TRACE(::testing::Message() << c.duration << " ms, " << c.time << " s, " << c.keys);
         Pose pose;
         pose.GetMetaInfo().duration = c.duration;
         const Pose::KeyPosition at = pose.SampleKey(c.time, c.keys);
