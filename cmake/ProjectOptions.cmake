@@ -57,6 +57,9 @@ if(NBX_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 if(NBX_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # The ThreadSanitizer build is only for its reports, whose stacks need
+  # line tables only: -g1 after the build type's -g (full debug information
+  # cost a tenth of each compile).
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=thread)
 endif()
