@@ -75,9 +75,18 @@ PLFunctionPrototype::PLFunctionPrototype(const PLFunctionPrototype& source)
 }
 
 PLFunctionPrototype::~PLFunctionPrototype() {
+    delete bodyForm_.load(std::memory_order_acquire);
     PLObject::Release(scope_);
     for (u32 i = 0; i < defaults_.GetLength(); ++i)
         PLObject::Release(defaults_[i]);
+}
+
+PLBodyForm* PLFunctionPrototype::PublishBodyForm(PLBodyForm* form) {
+    PLBodyForm* expected = nullptr;
+    if (bodyForm_.compare_exchange_strong(expected, form, std::memory_order_acq_rel))
+        return form;
+    delete form;
+    return expected;
 }
 
 void PLFunctionPrototype::SetBody(PLParenthesis* body) {

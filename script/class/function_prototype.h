@@ -3,6 +3,8 @@
 // the code tree, compiled code, or a native function).
 #pragma once
 
+#include <atomic>
+
 #include "base/object/object.h"
 #include "base/types.h"
 #include "runtime/memory/array.h"
@@ -24,6 +26,13 @@ class PLParenthesis;
 // dereferenced), arguments (borrowed), count) -> new reference or null.
 using PLNativeFunction = PLObject* (*)(PLContext* ctx, std::uintptr_t data, PLObject* thisObject,
                                        PLObject** arguments, u32 count);
+
+// A form of a body that the interpreter makes on the body's first run
+// (script/interp); the prototype owns it.
+class PLBodyForm {
+public:
+    virtual ~PLBodyForm() = default;
+};
 
 class PLFunctionPrototype : public NBXObject {
     NBX_DECLARE_CLASS()
@@ -89,6 +98,12 @@ public:
     PLClass* GetOwnerClass() const { return ownerClass_; }
     void SetOwnerClass(PLClass* cls) { ownerClass_ = cls; }
 
+    // The interpreter's form of the body, null until it was made.
+    PLBodyForm* GetBodyForm() const { return bodyForm_.load(std::memory_order_acquire); }
+    // Publishes a form (taken over); when another thread published one
+    // first, the form is deleted and the first one answered.
+    PLBodyForm* PublishBodyForm(PLBodyForm* form);
+
 private:
     void ResetParameters();
 
@@ -104,6 +119,8 @@ private:
     std::uintptr_t nativeData_ = 0;
     PLFunctionObject* function_ = nullptr;
     PLClass* ownerClass_ = nullptr;
+    // Not copied: a copy makes its own.
+    std::atomic<PLBodyForm*> bodyForm_{nullptr};
 };
 
 }  // namespace Pellion

@@ -249,6 +249,15 @@ void PLContext::PushBlockFrame() {
         return;  // as PushFrame: nothing held, nothing to release
 }
 
+void PLContext::PushSlotFrame(PLObject* thisObject) {
+    const u32 count = frames_.GetLength();
+    PushFrame(thisObject, nullptr, 0, false, nullptr);
+    if (frames_.GetLength() > count) {
+        frames_[count].pendingScope = 1;
+        frames_[count].ownScope = 1;
+    }
+}
+
 void PLContext::PopFrame() {
     const u32 count = frames_.GetLength();
     if (!count)

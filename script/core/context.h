@@ -92,6 +92,10 @@ enum PLControlState : i32 {
 
 class PLContext : public SSystem::SObject {
     NBX_DECLARE_CLASS()
+    // A function body's slot program (script/interp/slot_program.h) is read
+    // and run with the token reader's own steps.
+    friend class PLSlotTranslator;
+    friend class PLSlotRunner;
 
 public:
     class SArgList;
@@ -216,6 +220,10 @@ public:
     // A frame with a new scope of this context's own (a call's locals, a
     // loop's head, a catch); takes over one reference of thisObject.
     void PushLocalFrame(PLObject* thisObject);
+    // A call's frame whose variables live in slots of a slot program: its
+    // scope is made only if something defines a name in it; takes over one
+    // reference of thisObject.
+    void PushSlotFrame(PLObject* thisObject);
     void PopFrame();
     u32 GetFrameCount() const { return frames_.GetLength(); }
     const Frame& GetFrame(u32 index) const { return frames_[index]; }
@@ -504,6 +512,11 @@ private:
                          PLName name);
     void DeclareVariables(PLCodeStream& stream, u32 modifiers, PLClass* type, u32 allowed,
                           PLClass* owner);
+    // The parameters of an interpreted call as variables: defined in the
+    // frame's scope, or with `slots` stored there (by position); missing
+    // arguments take their defaults.
+    void BindParameters(PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
+                        PLObject** slots);
 
     PLMachineServices* machine_;
     PLObject* owner_;

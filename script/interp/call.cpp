@@ -16,6 +16,7 @@
 #include "script/core/context.h"
 #include "script/core/machine_services.h"
 #include "script/core/nesting_guard.h"
+#include "script/interp/slot_program.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 
@@ -267,53 +268,25 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                 frameThis = NewReference(frameThis);
                 frameThis->SetAttributes(kAttributeConst);
             }
-            PushLocalFrame(frameThis);
-            currentClass_ = prototype->GetOwnerClass();
-
-            const u32 parameters = prototype->GetParameterCount();
-            u32 i = 0;
-            for (; i < count && i < parameters && !pendingException_; ++i) {
-                PLObject* variable = nullptr;
-                if (PLClass* type = prototype->GetParameterType(i)) {
-                    if (!arguments[i]) {
-                        RaiseError(u"関数呼び出しで引数がありません");
-                        break;
+            // A body read once into a slot program runs from it; the token
+            // reader is the model it follows and runs every other body.
+            const PLSlotProgram* program =
+                resolvedForm_ ? SlotProgramFor(*this, *prototype) : nullptr;
+            if (program) {
+                PushSlotFrame(frameThis);
+                currentClass_ = prototype->GetOwnerClass();
+                RunSlotProgram(*this, *program, prototype, arguments, count);
+            } else {
+                PushLocalFrame(frameThis);
+                currentClass_ = prototype->GetOwnerClass();
+                BindParameters(prototype, arguments, count, nullptr);
+                if (!pendingException_) {
+                    if (!prototype->GetBody()) {
+                        RaiseError(u"純粋仮想関数を呼び出しています");
+                    } else {
+                        PLCodeStream body(prototype->GetBody());
+                        ExecuteStatements(body, nullptr);
                     }
-                    variable = type->NewVariable(this);
-                    if (variable)
-                        ReleaseObject(variable->Assign(this, arguments[i]));
-                } else {
-                    PLObject::AddRef(arguments[i]);
-                    variable = NewPointer(arguments[i], nullptr);
-                }
-                DefineVariable(NameOf(*prototype->GetParameterName(i)), variable);
-            }
-            for (; i < parameters && !pendingException_; ++i) {
-                PLObject* defaultValue = prototype->GetDefaultValue(i);
-                PLObject* variable = nullptr;
-                if (PLClass* type = prototype->GetParameterType(i)) {
-                    if (!defaultValue) {
-                        RaiseError(u"関数の引数が不足しています");
-                        break;
-                    }
-                    variable = type->NewVariable(this);
-                    PLObject* target = defaultValue->Dereference();
-                    PLObject* copy = target ? target->Instantiate(this) : nullptr;
-                    if (variable && copy)
-                        ReleaseObject(variable->Assign(this, copy));
-                    ReleaseObject(copy);
-                } else {
-                    PLObject::AddRef(defaultValue);
-                    variable = NewPointer(defaultValue, nullptr);
-                }
-                DefineVariable(NameOf(*prototype->GetParameterName(i)), variable);
-            }
-            if (!pendingException_) {
-                if (!prototype->GetBody()) {
-                    RaiseError(u"純粋仮想関数を呼び出しています");
-                } else {
-                    PLCodeStream body(prototype->GetBody());
-                    ExecuteStatements(body, nullptr);
                 }
             }
             if (controlState_ == kControlBreak || controlState_ == kControlContinue) {
@@ -362,6 +335,54 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         controlState_ = savedState;
     }
     return result;
+}
+
+void PLContext::BindParameters(PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
+                               PLObject** slots) {
+    auto define = [&](u32 i, PLObject* variable) {
+        if (slots)
+            slots[i] = variable;
+        else
+            DefineVariable(NameOf(*prototype->GetParameterName(i)), variable);
+    };
+    const u32 parameters = prototype->GetParameterCount();
+    u32 i = 0;
+    for (; i < count && i < parameters && !pendingException_; ++i) {
+        PLObject* variable = nullptr;
+        if (PLClass* type = prototype->GetParameterType(i)) {
+            if (!arguments[i]) {
+                RaiseError(u"関数呼び出しで引数がありません");
+                break;
+            }
+            variable = type->NewVariable(this);
+            if (variable)
+                ReleaseObject(variable->Assign(this, arguments[i]));
+        } else {
+            PLObject::AddRef(arguments[i]);
+            variable = NewPointer(arguments[i], nullptr);
+        }
+        define(i, variable);
+    }
+    for (; i < parameters && !pendingException_; ++i) {
+        PLObject* defaultValue = prototype->GetDefaultValue(i);
+        PLObject* variable = nullptr;
+        if (PLClass* type = prototype->GetParameterType(i)) {
+            if (!defaultValue) {
+                RaiseError(u"関数の引数が不足しています");
+                break;
+            }
+            variable = type->NewVariable(this);
+            PLObject* target = defaultValue->Dereference();
+            PLObject* copy = target ? target->Instantiate(this) : nullptr;
+            if (variable && copy)
+                ReleaseObject(variable->Assign(this, copy));
+            ReleaseObject(copy);
+        } else {
+            PLObject::AddRef(defaultValue);
+            variable = NewPointer(defaultValue, nullptr);
+        }
+        define(i, variable);
+    }
 }
 
 // ---- argument lists ----

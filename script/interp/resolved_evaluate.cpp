@@ -12,6 +12,7 @@
 #include "script/class/class.h"
 #include "script/core/context.h"
 #include "script/core/nesting_guard.h"
+#include "script/interp/operand_kinds.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "script/parse/resolved_expression.h"
@@ -259,37 +260,6 @@ Resolved* ReadExpression(PLCodeStream stream, int minimumPrecedence) {
     return token->PublishResolved(ReadExpression(stream, minimumPrecedence));
 }
 
-bool IsNumberCode(PLObject* value) {
-    const u32 code = value ? value->GetTypeCode() : kTypeOther;
-    return code == kTypeInteger || code == kTypeNumber;
-}
-
-// The operations of numbers that read their right operand's value and
-// nothing else (equality is left out: a pointer's own test compares
-// objects).
-bool OnlyReadsRightNumber(u32 operatorCode) {
-    switch (operatorCode) {
-        case kOpPlus:
-        case kOpMinus:
-        case kOpMultiply:
-        case kOpDivide:
-        case kOpModulo:
-        case kOpBitAnd:
-        case kOpBitOr:
-        case kOpBitXor:
-        case kOpShiftLeft:
-        case kOpShiftRight:
-        case kOpShiftRightUnsigned:
-        case kOpLess:
-        case kOpLessOrEqual:
-        case kOpGreater:
-        case kOpGreaterOrEqual:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The literal of a record that is one number literal and nothing more,
 // when `left operatorCode` would only read it; else null.
 PLObject* LendableLiteral(const Resolved& resolved, PLObject* left, u32 operatorCode) {
@@ -300,35 +270,6 @@ PLObject* LendableLiteral(const Resolved& resolved, PLObject* left, u32 operator
         return nullptr;
     PLObject* literal = static_cast<PLCodeLiteral*>(resolved.primaryToken)->GetValue();
     return IsNumberCode(literal) ? literal : nullptr;
-}
-
-// A number, or a reference or pointer whose final target is one: its
-// Instantiate only makes a new value.
-bool IsNumberVariable(PLObject* value) {
-    const u32 code = value->GetTypeCode();
-    return (code == kTypeInteger || code == kTypeNumber || code == kTypeReference ||
-            code == kTypePointer) &&
-           IsNumberCode(value->Dereference());
-}
-
-// The order test an operator makes, if it is one.
-bool OrderOf(u32 operatorCode, PLNumberOrder& order) {
-    switch (operatorCode) {
-        case kOpLess:
-            order = kOrderLess;
-            return true;
-        case kOpLessOrEqual:
-            order = kOrderLessOrEqual;
-            return true;
-        case kOpGreater:
-            order = kOrderGreater;
-            return true;
-        case kOpGreaterOrEqual:
-            order = kOrderGreaterOrEqual;
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Whether the step after `step` returns the value with the cursor where

@@ -1,0 +1,131 @@
+// PLSlotProgram: a function body read once into statements and expressions
+// whose local variables live in numbered slots of the call instead of the
+// frames' name tables. The body is translated on its first run
+// (slot_translate.cpp) only when everything in it can be replayed exactly
+// as the token reader runs it: the same value operations in the same
+// order, the same nesting guards (so the same steps and depth), positions,
+// messages and releases. Anything else (closures, `with`, member steps,
+// casts, && and ||, try, ...) leaves the body to the token reader.
+// slot_run.cpp runs a program.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/types.h"
+#include "script/class/function_prototype.h"
+
+namespace Pellion {
+
+class PLCode;
+class PLCodeLiteral;
+class PLContext;
+class PLObject;
+class PLCodeSymbol;
+class PLParenthesis;
+
+struct PLSlotExpression;
+
+// An operator, call or postfix step after the first term, as the resolved
+// form replays it.
+struct PLSlotStep {
+    enum Kind : u8 { kPostfix, kBinary, kCall };
+    Kind kind = kPostfix;
+    // The step after this one returns the expression's value.
+    bool last = false;
+    u32 operatorCode = 0;
+    std::unique_ptr<PLSlotExpression> right;                   // kBinary
+    std::vector<std::unique_ptr<PLSlotExpression>> arguments;  // kCall
+};
+
+struct PLSlotExpression {
+    enum Primary : u8 { kLiteral, kLocal, kName, kThis, kPrefix };
+    Primary primary = kLiteral;
+    u32 position = 0;                           // the first term's token
+    u32 slot = 0;                               // kLocal
+    PLCodeLiteral* literal = nullptr;           // kLiteral
+    PLCodeSymbol* symbol = nullptr;             // kLocal, kName
+    u32 operatorCode = 0;                       // kPrefix
+    std::unique_ptr<PLSlotExpression> operand;  // kPrefix
+    // A literal and nothing after it: lent to a number's operation.
+    bool literalOnly = false;
+    std::vector<PLSlotStep> steps;
+};
+
+struct PLSlotStatement;
+
+// A statement list run as ExecuteStatements runs one: the stream's owner
+// is the current node while it runs.
+struct PLSlotList {
+    PLCode* owner = nullptr;
+    std::vector<std::unique_ptr<PLSlotStatement>> statements;
+};
+
+// A frame the token reader pushes around a branch or loop body: the slots
+// its scope would hold, in the order the scope releases them (by name).
+struct PLSlotScope {
+    std::vector<u32> releaseOrder;
+};
+
+// A branch or loop body: ExecuteBlockOrStatement's curly list, or a single
+// statement read from the enclosing stream.
+struct PLSlotBody {
+    std::unique_ptr<PLSlotList> list;
+    std::unique_ptr<PLSlotStatement> single;
+};
+
+struct PLSlotDeclarator {
+    u32 slot = 0;
+    std::unique_ptr<PLSlotExpression> initial;  // may be null
+};
+
+struct PLSlotStatement {
+    enum Kind : u8 { kEmpty, kExpression, kDeclare, kIf, kReturn, kFor, kWhile };
+    // How an expression statement starts: the token reader asks whether
+    // its first name is a class, then looks it up before the expression.
+    enum Start : u8 { kStartOther, kStartLocal, kStartName };
+    Kind kind = kEmpty;
+    Start start = kStartOther;
+    u32 position = 0;                              // the statement's first token
+    PLCodeSymbol* symbol = nullptr;                // kExpression with a name start
+    std::unique_ptr<PLSlotExpression> expression;  // kExpression, kReturn (may be null)
+    // kDeclare (and a for head's declaration): the class cache index of the
+    // type keyword.
+    u32 typeIndex = 0;
+    std::vector<PLSlotDeclarator> declarators;
+    // kIf, kFor, kWhile: the ( ) group and its condition (null: none).
+    PLParenthesis* group = nullptr;
+    std::unique_ptr<PLSlotExpression> condition;
+    PLSlotBody body;       // kIf (taken), kFor, kWhile
+    PLSlotBody otherBody;  // kIf with else
+    bool hasElse = false;
+    PLSlotScope bodyScope;   // the body's block frame
+    PLSlotScope otherScope;  // the else branch's
+    // kFor: whether the head declares, the step (null: none) and the head
+    // frame's slots.
+    bool forDeclares = false;
+    std::unique_ptr<PLSlotExpression> step;
+    PLSlotScope headScope;
+};
+
+class PLSlotProgram : public PLBodyForm {
+public:
+    // False: the body is left to the token reader.
+    bool usable = false;
+    u32 slotCount = 0;
+    PLSlotList body;
+    // The call frame's slots (parameters first), in release order.
+    PLSlotScope callScope;
+};
+
+// The prototype's program, translated on first use; null when the body is
+// left to the token reader.
+const PLSlotProgram* SlotProgramFor(PLContext& ctx, PLFunctionPrototype& prototype);
+
+// Runs a call of the prototype from its program, its frames pushed (the
+// slot frame on top): binds the parameters, runs the body and lets the
+// call's slots go (slot_run.cpp).
+void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
+                    PLObject** arguments, u32 count);
+
+}  // namespace Pellion

@@ -1,0 +1,531 @@
+// Running a slot program: each statement and expression takes the token
+// reader's own steps (nesting guards, positions, current nodes, the
+// qualifier, the same value operations on the same objects, the same
+// lent operands and shortcuts), with the variables the body declares read
+// from slots instead of looked up through the frames' tables. A slot is
+// let go where the token reader's frame would let its scope go, in the
+// scope's order.
+#include <memory>
+
+#include "script/builtins/array.h"
+#include "script/builtins/number.h"
+#include "script/class/class.h"
+#include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
+#include "script/core/context.h"
+#include "script/core/nesting_guard.h"
+#include "script/interp/operand_kinds.h"
+#include "script/interp/slot_program.h"
+#include "script/parse/code.h"
+
+namespace Pellion {
+
+class PLSlotRunner {
+public:
+    PLSlotRunner(PLContext& ctx, PLObject** slots) : c_(ctx), slots_(slots) {}
+
+    // A call: binds the parameters, runs the body, lets the slots go.
+    static void Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
+                    PLObject** arguments, u32 count);
+
+    void RunList(const PLSlotList& list);
+    void ReleaseScope(const PLSlotScope& scope);
+
+private:
+    // What the caller wants of a value, as the resolved form's ValueUse.
+    struct Use {
+        bool truthOnly = false;
+        bool decided = false;
+        bool truth = false;
+    };
+    // A first term the statement's type test looked up already.
+    struct Primed {
+        PLObject* value;
+        bool borrowed;
+        PLObject* qualifier;
+    };
+
+    void RunStatement(const PLSlotStatement& statement);
+    void RunExpressionStatement(const PLSlotStatement& statement);
+    void Declare(const PLSlotStatement& statement, PLClass* type);
+    void RunFor(const PLSlotStatement& statement);
+    void RunBranch(const PLSlotBody& body, const PLSlotScope& scope);
+    bool RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope);
+    bool Condition(const PLSlotStatement& statement);
+    bool Truth(const PLSlotExpression& expression);
+    void Discard(const PLSlotExpression& expression);
+
+    // Evaluate / EvaluateLending: a guard, then the expression.
+    PLObject* Evaluate(const PLSlotExpression& expression, bool* lent = nullptr, Use* use = nullptr,
+                       Primed* primed = nullptr);
+    // EvaluateResolved.
+    PLObject* Resolved(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed);
+    // EvaluateRightOperand.
+    PLObject* RightOperand(const PLSlotExpression& expression, PLObject* left, u32 operatorCode,
+                           bool* lent);
+    // EvaluateCall, the value taken over.
+    PLObject* Call(PLObject* value, const PLSlotStep& step);
+
+    PLContext& c_;
+    PLObject** slots_;
+};
+
+void PLSlotRunner::ReleaseScope(const PLSlotScope& scope) {
+    for (u32 slot : scope.releaseOrder) {
+        PLObject* value = slots_[slot];
+        slots_[slot] = nullptr;
+        c_.ReleaseObject(value);
+    }
+}
+
+void PLSlotRunner::RunList(const PLSlotList& list) {
+    PLCode* savedNode = c_.currentNode_;
+    c_.currentNode_ = list.owner;
+    for (const auto& statement : list.statements) {
+        if (c_.GetControlState() != kControlNormal || c_.pendingException_)
+            break;
+        RunStatement(*statement);
+    }
+    c_.currentNode_ = savedNode;
+}
+
+void PLSlotRunner::RunStatement(const PLSlotStatement& statement) {
+    PLNestingGuard guard(&c_);
+    if (guard.Exceeded())
+        return;
+    c_.currentIndex_ = statement.position;
+    switch (statement.kind) {
+        case PLSlotStatement::kEmpty:
+            return;
+        case PLSlotStatement::kExpression:
+            RunExpressionStatement(statement);
+            return;
+        case PLSlotStatement::kDeclare: {
+            PLClass* type = c_.classCache_[statement.typeIndex];
+            Declare(statement, type);
+            return;
+        }
+        case PLSlotStatement::kReturn: {
+            PLObject* value = nullptr;
+            if (statement.expression) {
+                value = Evaluate(*statement.expression);
+                if (c_.pendingException_) {
+                    c_.ReleaseObject(value);
+                    return;
+                }
+            }
+            c_.SetReturnValue(value);
+            c_.controlState_ = kControlReturn;
+            return;
+        }
+        case PLSlotStatement::kIf: {
+            const bool truth = Condition(statement);
+            if (c_.pendingException_)
+                return;
+            if (truth)
+                RunBranch(statement.body, statement.bodyScope);
+            else if (statement.hasElse)
+                RunBranch(statement.otherBody, statement.otherScope);
+            return;
+        }
+        case PLSlotStatement::kWhile:
+            while (!c_.pendingException_ && c_.GetControlState() == kControlNormal) {
+                if (!Condition(statement) || !RunLoopBody(statement.body, statement.bodyScope))
+                    break;
+            }
+            return;
+        case PLSlotStatement::kFor:
+            RunFor(statement);
+            return;
+    }
+}
+
+void PLSlotRunner::RunExpressionStatement(const PLSlotStatement& statement) {
+    Use discard;
+    if (statement.start == PLSlotStatement::kStartOther) {
+        c_.ReleaseObject(Evaluate(*statement.expression, nullptr, &discard));
+        return;
+    }
+    // The type test: a class of this name makes the statement a
+    // declaration, which finds no name after the type.
+    PLCodeSymbol* symbol = statement.symbol;
+    const PLName name = NameOf(symbol->GetName());
+    if (c_.FindClass(name, &symbol->GetClassHint())) {
+        c_.RaiseError(u"定義名が記述されていません");
+        return;
+    }
+    if (statement.start == PLSlotStatement::kStartLocal) {
+        c_.ReleaseObject(Evaluate(*statement.expression, nullptr, &discard));
+        return;
+    }
+    // A name of no slot is looked up once for the test and the expression
+    // takes that value (the qualifier the look-up sets goes with it).
+    PLObject* before = c_.TakeQualifier();
+    PLScopeHints* hints = &symbol->GetScopeHints();
+    PLObject* found = c_.BorrowVariable(name, hints);
+    const bool borrowed = found != nullptr;
+    if (!borrowed)
+        found = c_.LookupVariable(name, hints);
+    PLObject* set = c_.TakeQualifier();
+    if (set)
+        c_.ReleaseObject(before);
+    c_.qualifier_ = set ? set : before;
+    if (!found) {
+        if (!c_.pendingException_)
+            c_.ReleaseObject(Evaluate(*statement.expression, nullptr, &discard));
+        return;
+    }
+    if (found->GetTypeCode() == kTypeClass) {
+        if (!borrowed)
+            c_.ReleaseObject(found);
+        c_.RaiseError(u"定義名が記述されていません");
+        return;
+    }
+    PLObject::AddRef(set);
+    Primed primed{found, borrowed, set};
+    c_.ReleaseObject(Evaluate(*statement.expression, nullptr, &discard, &primed));
+}
+
+void PLSlotRunner::Declare(const PLSlotStatement& statement, PLClass* type) {
+    if (!type) {
+        c_.RaiseError(u"void 変数は定義できません");
+        return;
+    }
+    for (const PLSlotDeclarator& declarator : statement.declarators) {
+        PLObject* variable = type->NewVariable(&c_);
+        if (!variable)
+            return;
+        variable->SetAttributes(0);
+        variable->AddRef();
+        slots_[declarator.slot] = variable;
+        if (!c_.pendingException_ && declarator.initial) {
+            PLObject* value = Evaluate(*declarator.initial);
+            if (!c_.pendingException_ && value)
+                c_.ReleaseObject(variable->Assign(&c_, value));
+            c_.ReleaseObject(value);
+        }
+        c_.ReleaseObject(variable);
+        if (c_.pendingException_)
+            return;
+    }
+}
+
+void PLSlotRunner::RunFor(const PLSlotStatement& statement) {
+    PLCode* savedNode = c_.currentNode_;
+    c_.currentNode_ = statement.group;
+    if (statement.forDeclares)
+        Declare(statement, c_.classCache_[statement.typeIndex]);
+    while (!c_.pendingException_ && c_.GetControlState() == kControlNormal) {
+        if (statement.condition) {
+            c_.currentNode_ = statement.group;
+            if (!Truth(*statement.condition))
+                break;
+        }
+        c_.currentNode_ = savedNode;
+        if (!RunLoopBody(statement.body, statement.bodyScope))
+            break;
+        if (statement.step) {
+            c_.currentNode_ = statement.group;
+            Discard(*statement.step);
+        }
+    }
+    c_.currentNode_ = savedNode;
+    ReleaseScope(statement.headScope);
+}
+
+void PLSlotRunner::RunBranch(const PLSlotBody& body, const PLSlotScope& scope) {
+    if (body.list)
+        RunList(*body.list);
+    else
+        RunStatement(*body.single);
+    ReleaseScope(scope);
+}
+
+bool PLSlotRunner::RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope) {
+    if (c_.GetControlState() != kControlNormal || c_.pendingException_)
+        return false;
+    RunList(*body.list);
+    ReleaseScope(scope);
+    if (c_.pendingException_ || c_.IsStopRequested())
+        return false;
+    if (c_.controlState_ == kControlContinue) {
+        c_.controlState_ = kControlNormal;
+        return true;
+    }
+    if (c_.controlState_ == kControlBreak) {
+        c_.controlState_ = kControlNormal;
+        return false;
+    }
+    return c_.controlState_ == kControlNormal;
+}
+
+bool PLSlotRunner::Condition(const PLSlotStatement& statement) {
+    PLCode* savedNode = c_.currentNode_;
+    c_.currentNode_ = statement.group;
+    Use use;
+    use.truthOnly = true;
+    PLObject* condition = Evaluate(*statement.condition, nullptr, &use);
+    // The value is tested and let go at the outer node.
+    c_.currentNode_ = savedNode;
+    if (use.decided)
+        return use.truth && !c_.pendingException_;
+    const bool truth = !c_.pendingException_ && condition && condition->IsTrue();
+    c_.ReleaseObject(condition);
+    return truth;
+}
+
+bool PLSlotRunner::Truth(const PLSlotExpression& expression) {
+    Use use;
+    use.truthOnly = true;
+    PLObject* value = Evaluate(expression, nullptr, &use);
+    if (use.decided)
+        return use.truth && !c_.pendingException_;
+    const bool truth = !c_.pendingException_ && value && value->IsTrue();
+    c_.ReleaseObject(value);
+    return truth;
+}
+
+void PLSlotRunner::Discard(const PLSlotExpression& expression) {
+    Use use;
+    c_.ReleaseObject(Evaluate(expression, nullptr, &use));
+}
+
+PLObject* PLSlotRunner::Evaluate(const PLSlotExpression& expression, bool* lent, Use* use,
+                                 Primed* primed) {
+    PLNestingGuard guard(&c_);
+    if (guard.Exceeded()) {
+        if (primed) {
+            if (!primed->borrowed)
+                c_.ReleaseObject(primed->value);
+            c_.ReleaseObject(primed->qualifier);
+        }
+        return nullptr;
+    }
+    return Resolved(expression, lent, use, primed);
+}
+
+PLObject* PLSlotRunner::RightOperand(const PLSlotExpression& expression, PLObject* left,
+                                     u32 operatorCode, bool* lent) {
+    PLNestingGuard guard(&c_);
+    if (guard.Exceeded())
+        return nullptr;
+    if (!expression.literalOnly || !OnlyReadsRightNumber(operatorCode) || !left ||
+        !IsNumberCode(left->Dereference()))
+        return Resolved(expression, lent, nullptr, nullptr);
+    // A number literal that the operation only reads is lent as it stands.
+    c_.ClearQualifier();
+    c_.currentIndex_ = expression.position;
+    if (c_.pendingException_)
+        return nullptr;
+    *lent = true;
+    return expression.literal->GetValue();
+}
+
+PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent, Use* use,
+                                 Primed* primed) {
+    c_.ClearQualifier();
+    c_.currentIndex_ = expression.position;
+    PLObject* value = nullptr;
+    // A borrowed value (a slot's variable) is read without a reference and
+    // given one only where it is handed on.
+    bool borrowed = false;
+    auto own = [&] {
+        if (borrowed)
+            value->AddRef();
+        borrowed = false;
+    };
+    auto drop = [&] {
+        if (!borrowed)
+            c_.ReleaseObject(value);
+        value = nullptr;
+        borrowed = false;
+    };
+    if (primed) {
+        value = primed->value;
+        borrowed = primed->borrowed;
+        c_.SetQualifier(primed->qualifier);
+    } else {
+        switch (expression.primary) {
+            case PLSlotExpression::kLiteral: {
+                PLObject* literal = expression.literal->GetValue();
+                value = literal ? literal->Clone(&c_) : nullptr;
+                break;
+            }
+            case PLSlotExpression::kLocal:
+                value = slots_[expression.slot];
+                borrowed = value != nullptr;
+                break;
+            case PLSlotExpression::kName: {
+                PLCodeSymbol* symbol = expression.symbol;
+                value = c_.EvaluateSymbol(NameOf(symbol->GetName()), &symbol->GetClassHint(),
+                                          &symbol->GetScopeHints());
+                break;
+            }
+            case PLSlotExpression::kThis:
+                if (!c_.this_) {
+                    c_.RaiseError(u"this は存在しません");
+                } else {
+                    c_.this_->AddRef();
+                    value = c_.this_;
+                }
+                break;
+            case PLSlotExpression::kPrefix: {
+                PLObject* operand = Evaluate(*expression.operand);
+                if (c_.pendingException_)
+                    c_.ReleaseObject(operand);
+                else
+                    value = c_.ApplyUnaryOperator(operand ? operand : c_.NullValue(),
+                                                  expression.operatorCode);
+                break;
+            }
+        }
+    }
+    // As SettleValue, for a value that may be borrowed.
+    auto settle = [&] {
+        if (c_.pendingException_) {
+            drop();
+            return false;
+        }
+        if (!value)
+            value = c_.NullValue();
+        return true;
+    };
+    if (!settle())
+        return nullptr;
+    for (const PLSlotStep& step : expression.steps) {
+        switch (step.kind) {
+            case PLSlotStep::kPostfix: {
+                // A dropped postfix value of a number needs no copy.
+                if (use && !use->truthOnly && step.last && IsNumberVariable(value)) {
+                    PLObject* result = c_.ApplyUnaryOperatorTo(value, step.operatorCode);
+                    drop();
+                    c_.ReleaseObject(result);
+                    use->decided = true;
+                    return nullptr;
+                }
+                PLObject* copy = value->Instantiate(&c_);
+                PLObject* result = c_.ApplyUnaryOperatorTo(value, step.operatorCode);
+                drop();
+                c_.ReleaseObject(result);
+                value = copy;
+                break;
+            }
+            case PLSlotStep::kBinary: {
+                c_.ClearQualifier();
+                bool rightLent = false;
+                PLObject* right = RightOperand(*step.right, value, step.operatorCode, &rightLent);
+                if (c_.pendingException_) {
+                    if (!rightLent)
+                        c_.ReleaseObject(right);
+                    drop();
+                    return nullptr;
+                }
+                // The last order test, when only its truth is wanted.
+                PLNumberOrder order = kOrderLess;
+                if (use && use->truthOnly && step.last && OrderOf(step.operatorCode, order) &&
+                    DecideNumberOrder(value->Dereference(), right, order, use->truth)) {
+                    use->decided = true;
+                    drop();
+                    if (!rightLent)
+                        c_.ReleaseObject(right);
+                    return nullptr;
+                }
+                PLObject* result = c_.ApplyBinaryOperatorTo(value, right, step.operatorCode);
+                drop();
+                if (!rightLent)
+                    c_.ReleaseObject(right);
+                value = result;
+                break;
+            }
+            case PLSlotStep::kCall:
+                own();
+                value = Call(value, step);
+                break;
+        }
+        if (!settle())
+            return nullptr;
+    }
+    if (lent)
+        *lent = borrowed;
+    else
+        own();
+    return value;
+}
+
+PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step) {
+    PLObject* target = value ? value->Dereference() : nullptr;
+    if (!target) {
+        c_.ReleaseObject(value);
+        c_.RaiseError(u"null を関数として呼び出そうとしています");
+        return nullptr;
+    }
+    PLObject* qualifier = c_.TakeQualifier();
+    PLObject* result = nullptr;
+    if (target->GetTypeCode() == kTypeFunction) {
+        // The arguments a function takes from the call's own list, which
+        // no one else reaches: held here instead, let go in its order.
+        PLObject* arguments[32];
+        u32 count = 0;
+        for (const auto& argument : step.arguments) {
+            PLObject* v = Evaluate(*argument);
+            if (c_.pendingException_) {
+                c_.ReleaseObject(v);
+                break;
+            }
+            arguments[count++] = v;
+        }
+        if (!c_.pendingException_)
+            result = c_.CallFunction(static_cast<PLFunctionObject*>(target), qualifier, arguments,
+                                     count, true, nullptr);
+        for (u32 i = 0; i < count; ++i)
+            c_.ReleaseObject(arguments[i]);
+    } else {
+        PLArray* arguments = c_.NewArray(kUnboundedArrayLimit, nullptr);
+        u32 index = 0;
+        for (const auto& argument : step.arguments) {
+            PLObject* v = Evaluate(*argument);
+            if (c_.pendingException_) {
+                c_.ReleaseObject(v);
+                break;
+            }
+            arguments->TakeElement(&c_, index++, v);
+            if (c_.pendingException_)
+                break;
+        }
+        if (!c_.pendingException_) {
+            if (target->GetTypeCode() == kTypeClass)
+                result = static_cast<PLClass*>(target)->Construct(&c_, arguments);
+            else
+                c_.RaiseError(u"関数ではないオブジェクトの関数の呼び出しです");
+        }
+        c_.ReleaseObject(arguments);
+    }
+    c_.ReleaseObject(qualifier);
+    c_.ReleaseObject(value);
+    return result;
+}
+
+void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
+                       PLObject** arguments, u32 count) {
+    // Slots on the stack for the usual few; more on the heap.
+    constexpr u32 kStackSlots = 16;
+    PLObject* stackSlots[kStackSlots] = {};
+    std::unique_ptr<PLObject*[]> heapSlots;
+    PLObject** slots = stackSlots;
+    if (program.slotCount > kStackSlots) {
+        heapSlots = std::make_unique<PLObject*[]>(program.slotCount);
+        slots = heapSlots.get();
+    }
+    ctx.BindParameters(prototype, arguments, count, slots);
+    PLSlotRunner runner(ctx, slots);
+    if (!ctx.HasPendingException())
+        runner.RunList(program.body);
+    runner.ReleaseScope(program.callScope);
+}
+
+void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
+                    PLObject** arguments, u32 count) {
+    PLSlotRunner::Run(ctx, program, prototype, arguments, count);
+}
+
+}  // namespace Pellion

@@ -1,0 +1,164 @@
+// Function bodies run from slot programs leave exactly what the token
+// reader leaves (values, messages, positions, steps), and the bodies that
+// should be translated are.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/object/runtime_startup.h"
+#include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
+#include "script/core/context.h"
+#include "script/interp/slot_program.h"
+#include "script/machine/virtual_machine.h"
+#include "script/tests/support/resolved_form_runner.h"
+
+namespace {
+
+using script_test::CompareForms;
+using script_test::RunInForm;
+using script_test::Utf16Text;
+
+// Whether the global function `name`'s first overload runs from a slot
+// program after the text ran (null text: no such function).
+const char* FormOf(Pellion::PLVirtualMachine& machine, const char16_t* name) {
+    Pellion::PLContext* ctx = machine.GetMainContext();
+    Pellion::PLObject* found = machine.FindMember(ctx, Pellion::PLName(name));
+    Pellion::PLObject* target = found ? found->Dereference() : nullptr;
+    const char* form = nullptr;
+    if (target && target->GetTypeCode() == Pellion::kTypeFunction) {
+        auto* function = static_cast<Pellion::PLFunctionObject*>(target);
+        Pellion::PLFunctionPrototype* prototype = function->GetPrototype(0);
+        auto* program = prototype
+                            ? static_cast<const Pellion::PLSlotProgram*>(prototype->GetBodyForm())
+                            : nullptr;
+        form = !program ? "not run" : program->usable ? "slots" : "tokens";
+    }
+    ctx->ReleaseObject(found);
+    return form;
+}
+
+struct FormCase {
+    const char* text;
+    const char16_t* function;
+    const char* form;
+};
+
+TEST(SlotProgram, TranslatesWhatItCanReplay) {
+    const FormCase cases[] = {
+        {"function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+         "var r = fib(10);",
+         u"fib", "slots"},
+        {"function run() { long s = 0; for (int i = 0; i < 100; i++) s += i; return s; }\n"
+         "var r = run();",
+         u"run", "slots"},
+        {"function w(int n) { var t = 0, u; while (t < n) { t++; if (t == 3) { double d = t; } "
+         "else u = t; } return u; }\nvar r = w(5);",
+         u"w", "slots"},
+        // What the slot form leaves to the token reader.
+        {"function f() { var g = function() { return 1; }; return g(); } var r = f();", u"f",
+         "tokens"},
+        {"function f() { try { return 1; } catch (e) { return 2; } } var r = f();", u"f", "tokens"},
+        {"function f(a) { return a && 1; } var r = f(1);", u"f", "tokens"},
+        {"function f(a) { return (a); } var r = f(1);", u"f", "tokens"},
+        {"function f(a) { var a = 2; return a; } var r = f(1);", u"f", "tokens"},
+        {"function f(a) { for (int i = 0; i < 2; i++) break; return a; } var r = f(1);", u"f",
+         "tokens"},
+        {"function f() { with (Math) return 1; } var r = f();", u"f", "tokens"},
+        {"function f() { return 1; }", u"f", "not run"},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(SSystem::InitializeRuntime());
+        Pellion::PLVirtualMachine machine;
+        machine.Initialize(1);
+        Pellion::PLContext* ctx = machine.GetMainContext();
+        const std::u16string text = Utf16Text(c.text);
+        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
+        ctx->ClearException();
+        const char* form = FormOf(machine, c.function);
+        EXPECT_STREQ(form ? form : "no function", c.form);
+        machine.Terminate();
+    }
+}
+
+// Programs whose functions run from slot programs, each compared with the
+// token reader under a step budget and without one.
+TEST(SlotProgram, AgreesWithTheTokenReader) {
+    const std::string programs[] = {
+        "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+        "var a = fib(15); var b = fib(2.5); var c = fib(\"7\"); var d = fib(null);",
+        "function run() { long s = 0; for (int i = 0; i < 3000; i++) s += i; return s; }\n"
+        "var r = run() + run();",
+        // Every declared type, several declarators, a declaration that
+        // reads itself, shadowing in blocks and loop bodies, and names
+        // that are global before their declaration.
+        "var t = 5; function f(x, int y) { var s = t; var t = 1, u = t + 1; byte b = 300;\n"
+        "  short sh = 70000; char ch = 66; int i = 2.6; long l = 9223372036854775807; l++;\n"
+        "  float fl = 1.25; double d = 1 / 3.0; boolean z = 2; var q = q;\n"
+        "  for (int k = 0; k < 3; k++) { var t = k * 10; s += t; if (k == 1) { int s2 = k; s += "
+        "s2; } }\n"
+        "  while (x < 4) x++; return s + t + u + b + sh + ch + i + l + fl + d + z + x + y; }\n"
+        "var r = f(1, 2); var r2 = f(2.5, 7.9);",
+        // Untyped parameters alias the caller's objects; typed ones copy.
+        "function bump(a, int b) { a++; b++; a += 10; return a + b; }\n"
+        "var x = 1; var y = 2; var r = bump(x, y); var r2 = bump(x, x);",
+        // Globals read and written, a global function called from a body,
+        // a method whose body reads its fields by name.
+        "var g = 0; function inc(int k) { g += k; return g; }\n"
+        "function use() { inc(2); g++; var v = inc(g) * 2; return v; } var r = use();\n"
+        "class C { var n = 1; function add(int k) { n += k; return n; } function two() { add(1); "
+        "return add(2); } }\n"
+        "var c = new C(); var r2 = c.two() + c.add(5);",
+        // Errors: where they are raised and what they say.
+        "function f(n) { var a = 1; a = a + n; return a / 0; } var r = f(1);",
+        "function f(n) { if (n < 2) return undefinedName; return 1; } var r = f(1);",
+        "function f() { int i = 0; i = \"x\"; return i; } var r = f();",
+        "function f() { var o = null; o(); } var r = f();",
+        "function f() { var o = 3; o(1, 2); } var r = f();",
+        "function f(a, b) { return a; } var r = f(1, 2, 3);",
+        "function f(int a) { return a; } var r = f();",
+        "function f(a) { return this; } var r = f(1);",
+        "function f() { return -h() + 1; } function h() { return 2; } var r = f();",
+        "function f() { s += 1; return s; } var s = 1; var r = f() + f();",
+        // A class named like a variable turns a statement into a
+        // declaration with no name.
+        "function f() { var k = 1; k += 2; return k; } class k { } var r = f();",
+        "function f() { Math += 2; return 1; } var r = f();",
+        // Runaway recursion ends at the same call.
+        "function down(n) { return down(n + 1); } var depth = 0; down(0);",
+        "function down(n) { var x = n; if (x > 100000) return 0; return 1 + down(x + 1); }\n"
+        "var r = down(0);",
+        // Loops that run long, stopped by the budget at the same step.
+        "function spin() { var i = 0; while (i < 100000000) i++; return i; } var r = spin();",
+        "function loop() { long s = 0; for (int i = 0; i < 100000000; i += 1) { s += i; } return "
+        "s; }\nvar r = loop();",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        // The model must have run it for the comparison to mean something.
+        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 5000).report, "");
+        EXPECT_EQ(CompareForms(Utf16Text(program)), "");
+        EXPECT_EQ(CompareForms(Utf16Text(program), 777), "");
+    }
+}
+
+// Without a step budget (the slot programs' usual case) too.
+TEST(SlotProgram, AgreesWithoutAStepBudget) {
+    const std::string programs[] = {
+        "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+        "var a = fib(18);",
+        "function run() { long s = 0; for (int i = 0; i < 100000; i++) s += i; return s; }\n"
+        "var r = run();",
+        "function down(n) { return 1 + down(n + 1); } var r = down(0);",
+        "function f(n) { var a = [n]; return a; } var r = f(2);",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
+    }
+}
+
+}  // namespace
