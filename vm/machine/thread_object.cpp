@@ -290,9 +290,10 @@ const char16_t* ThreadObject::ContinueFrameThread(Context* caller) {
     }
     if (const char16_t* m = Execute())
         return EndFrameThread(m);
+    // A body that ends here leaves its argument on the stack (only the call
+    // that started it drops it, when the body ends inside that call): the
+    // finaliser step frees it.
     if (context.LoadRunMode() != kRunSleeping) {
-        if (context.LoadRunMode() == kRunFinished)
-            frameArgumentSlots = 0;
         if (const char16_t* m = RunToFrameEnd())
             return m;
     }

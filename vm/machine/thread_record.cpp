@@ -83,6 +83,8 @@ NBXError ThreadObject::Load(SSystem::SFileInterface* stream, VirtualMachine* vm,
     context.StoreRunMode(mode <= kRunSleeping ? mode : kRunFinished);
     entry = savedEntry;
     phase = savedPhase <= kPhaseFinalizer ? savedPhase : kPhaseIdle;
+    // A body under way still has its one argument on the stack.
+    frameArgumentSlots = phase == kPhaseBody ? 1 : 0;
     localStorage.clear();
     for (u32 i = 0; i < n; ++i) {
         std::u16string name;

@@ -123,6 +123,8 @@ TEST(ScriptFrameThread, ASleepingBodyGivesFiveFiveZero) {
     EXPECT_EQ(caller.r[0], 0u);
     EXPECT_EQ(f.Marks(2), 1u);
     EXPECT_EQ(t->entry, 0u);
+    // The body's argument went with it: the stack is back at its top.
+    EXPECT_EQ(t->context.SpOffset(), ThreadObject::kStackEnd);
     // After the end nothing changes.
     caller.r[0] = 9;
     ASSERT_EQ(t->ContinueFrameThread(&caller), nullptr);
@@ -136,6 +138,7 @@ TEST(ScriptFrameThread, ABodyThatNeverSleepsRunsAllThreeAtOnce) {
     ASSERT_EQ(t->BeginFrameThread(&caller, f.Global("awakeObject"), 64), nullptr);
     EXPECT_EQ(caller.r[0], 0u);
     EXPECT_EQ(f.Marks(0) + f.Marks(1) + f.Marks(2), 3u);
+    EXPECT_EQ(t->context.SpOffset(), ThreadObject::kStackEnd);
 }
 
 // A frame thread saved asleep between frames and restored goes on when its
@@ -165,6 +168,7 @@ TEST(ScriptFrameThread, RestoredAsleepItGoesOnWithItsDriver) {
     EXPECT_EQ(f.Marks(1), 0u);
     EXPECT_EQ(f.Marks(2), 1u);
     EXPECT_EQ(t->entry, 0u);
+    EXPECT_EQ(t->context.SpOffset(), ThreadObject::kStackEnd);
 }
 
 std::mutex linesLock;
