@@ -50,6 +50,11 @@ struct PLSlotExpression {
     // A literal and nothing after it: lent to a number's operation.
     bool literalOnly = false;
     std::vector<PLSlotStep> steps;
+    // The shapes a run without a step budget may take in fewer steps of its
+    // own (slot_run.cpp): a slot read alone, or with one postfix step, or
+    // with one operator whose right operand is a slot read or a literal.
+    enum Shape : u8 { kShapeOther, kShapeRead, kShapePostfix, kShapeBinary };
+    Shape shape = kShapeOther;
 };
 
 struct PLSlotStatement;
@@ -86,8 +91,11 @@ struct PLSlotStatement {
     enum Start : u8 { kStartOther, kStartLocal, kStartName };
     Kind kind = kEmpty;
     Start start = kStartOther;
-    u32 position = 0;                              // the statement's first token
-    PLCodeSymbol* symbol = nullptr;                // kExpression with a name start
+    u32 position = 0;                // the statement's first token
+    PLCodeSymbol* symbol = nullptr;  // kExpression with a name start
+    // The name holds no '.' or ':', so a class of that name is looked up by
+    // the machine alone.
+    bool plainName = false;
     std::unique_ptr<PLSlotExpression> expression;  // kExpression, kReturn (may be null)
     // kDeclare (and a for head's declaration): the class cache index of the
     // type keyword.

@@ -46,6 +46,10 @@ private:
     };
 
     void RunStatement(const PLSlotStatement& statement);
+    // An expression statement of a short shape the way Quick takes it,
+    // without the statement's guard either; false (nothing done) when it
+    // does not fit.
+    bool QuickStatement(const PLSlotStatement& statement);
     void RunExpressionStatement(const PLSlotStatement& statement);
     void Declare(const PLSlotStatement& statement, PLClass* type);
     void RunFor(const PLSlotStatement& statement);
@@ -55,6 +59,15 @@ private:
     bool Truth(const PLSlotExpression& expression);
     void Discard(const PLSlotExpression& expression);
 
+    // No step budget is counted: a guard's only effects are the depth and
+    // stack it checks.
+    bool Unbudgeted() const { return c_.stepBudget_ == 0 && !c_.budgetSpent_; }
+    // A short shape's own steps without the nesting guards, where nothing
+    // can see them: no budget, and every operation one of numbers, which
+    // nest no guard. `done` stays false (nothing done) otherwise.
+    PLObject* Quick(const PLSlotExpression& expression, bool* lent, Use* use, bool& done);
+    // The class a statement's first name would name.
+    PLClass* StatementClass(const PLSlotStatement& statement, PLName name);
     // Evaluate / EvaluateLending: a guard, then the expression.
     PLObject* Evaluate(const PLSlotExpression& expression, bool* lent = nullptr, Use* use = nullptr,
                        Primed* primed = nullptr);
@@ -89,7 +102,33 @@ void PLSlotRunner::RunList(const PLSlotList& list) {
     c_.currentNode_ = savedNode;
 }
 
+bool PLSlotRunner::QuickStatement(const PLSlotStatement& statement) {
+    const u32 savedIndex = c_.currentIndex_;
+    c_.currentIndex_ = statement.position;
+    if (statement.start == PLSlotStatement::kStartLocal) {
+        PLCodeSymbol* symbol = statement.symbol;
+        if (StatementClass(statement, NameOf(symbol->GetName()))) {
+            c_.RaiseError(u"定義名が記述されていません");
+            return true;
+        }
+    }
+    Use discard;
+    bool done = false;
+    PLObject* value = Quick(*statement.expression, nullptr, &discard, done);
+    if (!done) {
+        c_.currentIndex_ = savedIndex;
+        return false;
+    }
+    c_.ReleaseObject(value);
+    return true;
+}
+
 void PLSlotRunner::RunStatement(const PLSlotStatement& statement) {
+    if (statement.kind == PLSlotStatement::kExpression &&
+        statement.start != PLSlotStatement::kStartName &&
+        statement.expression->shape != PLSlotExpression::kShapeOther && Unbudgeted() &&
+        QuickStatement(statement))
+        return;
     PLNestingGuard guard(&c_);
     if (guard.Exceeded())
         return;
@@ -150,7 +189,7 @@ void PLSlotRunner::RunExpressionStatement(const PLSlotStatement& statement) {
     // declaration, which finds no name after the type.
     PLCodeSymbol* symbol = statement.symbol;
     const PLName name = NameOf(symbol->GetName());
-    if (c_.FindClass(name, &symbol->GetClassHint())) {
+    if (StatementClass(statement, name)) {
         c_.RaiseError(u"定義名が記述されていません");
         return;
     }
@@ -184,6 +223,14 @@ void PLSlotRunner::RunExpressionStatement(const PLSlotStatement& statement) {
     PLObject::AddRef(set);
     Primed primed{found, borrowed, set};
     c_.ReleaseObject(Evaluate(*statement.expression, nullptr, &discard, &primed));
+}
+
+PLClass* PLSlotRunner::StatementClass(const PLSlotStatement& statement, PLName name) {
+    PLClassHint& hint = statement.symbol->GetClassHint();
+    // FindClass without its dotted path, which a plain name never takes.
+    if (statement.plainName)
+        return c_.machine_ ? c_.machine_->FindClass(name, hint) : nullptr;
+    return c_.FindClass(name, &hint);
 }
 
 void PLSlotRunner::Declare(const PLSlotStatement& statement, PLClass* type) {
@@ -290,8 +337,91 @@ void PLSlotRunner::Discard(const PLSlotExpression& expression) {
     c_.ReleaseObject(Evaluate(expression, nullptr, &use));
 }
 
+PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Use* use,
+                              bool& done) {
+    PLObject* value = slots_[expression.slot];
+    if (!value || c_.pendingException_)
+        return nullptr;
+    switch (expression.shape) {
+        case PLSlotExpression::kShapeRead:
+            done = true;
+            c_.ClearQualifier();
+            c_.currentIndex_ = expression.position;
+            if (lent)
+                *lent = true;
+            else
+                value->AddRef();
+            return value;
+        case PLSlotExpression::kShapePostfix: {
+            // A dropped postfix value of a number needs no copy.
+            if (!use || use->truthOnly || !IsNumberVariable(value))
+                return nullptr;
+            done = true;
+            c_.ClearQualifier();
+            c_.currentIndex_ = expression.position;
+            c_.ReleaseObject(c_.ApplyUnaryOperatorTo(value, expression.steps[0].operatorCode));
+            use->decided = true;
+            return nullptr;
+        }
+        case PLSlotExpression::kShapeBinary: {
+            const PLSlotStep& step = expression.steps[0];
+            const PLSlotExpression& operand = *step.right;
+            PLObject* target = value->Dereference();
+            PLObject* right =
+                operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
+            if (!IsNumberCode(target) || !right || !IsNumberCode(right->Dereference()))
+                return nullptr;
+            done = true;
+            c_.ClearQualifier();
+            c_.currentIndex_ = expression.position;
+            c_.ClearQualifier();
+            // The right operand as RightOperand reads it: a slot's variable
+            // lent, a literal lent when the operation only reads it, else
+            // its clone.
+            c_.ClearQualifier();
+            c_.currentIndex_ = operand.position;
+            bool rightOwned = false;
+            if (operand.literalOnly && !OnlyReadsRightNumber(step.operatorCode)) {
+                right = right->Clone(&c_);
+                rightOwned = true;
+                if (!right)
+                    right = c_.NullValue();
+            }
+            PLNumberOrder order = kOrderLess;
+            if (use && use->truthOnly && OrderOf(step.operatorCode, order) &&
+                DecideNumberOrder(target, right, order, use->truth)) {
+                use->decided = true;
+                if (rightOwned)
+                    c_.ReleaseObject(right);
+                return nullptr;
+            }
+            PLObject* result = c_.ApplyBinaryOperatorTo(value, right, step.operatorCode);
+            if (rightOwned)
+                c_.ReleaseObject(right);
+            if (c_.pendingException_) {
+                c_.ReleaseObject(result);
+                return nullptr;
+            }
+            if (!result)
+                result = c_.NullValue();
+            if (lent)
+                *lent = false;
+            return result;
+        }
+        case PLSlotExpression::kShapeOther:
+            break;
+    }
+    return nullptr;
+}
+
 PLObject* PLSlotRunner::Evaluate(const PLSlotExpression& expression, bool* lent, Use* use,
                                  Primed* primed) {
+    if (!primed && expression.shape != PLSlotExpression::kShapeOther && Unbudgeted()) {
+        bool done = false;
+        PLObject* value = Quick(expression, lent, use, done);
+        if (done)
+            return value;
+    }
     PLNestingGuard guard(&c_);
     if (guard.Exceeded()) {
         if (primed) {

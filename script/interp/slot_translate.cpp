@@ -202,6 +202,18 @@ std::unique_ptr<PLSlotExpression> PLSlotTranslator::Expression(PLCodeStream& str
     expression->literalOnly = expression->primary == PLSlotExpression::kLiteral &&
                               expression->steps.empty() && end == record->afterPrimary &&
                               IsNumberCode(expression->literal->GetValue());
+    if (expression->primary == PLSlotExpression::kLocal) {
+        const auto& steps = expression->steps;
+        if (steps.empty()) {
+            expression->shape = PLSlotExpression::kShapeRead;
+        } else if (steps.size() == 1 && steps[0].kind == PLSlotStep::kPostfix && steps[0].last) {
+            expression->shape = PLSlotExpression::kShapePostfix;
+        } else if (steps.size() == 1 && steps[0].kind == PLSlotStep::kBinary && steps[0].last &&
+                   (steps[0].right->literalOnly ||
+                    steps[0].right->shape == PLSlotExpression::kShapeRead)) {
+            expression->shape = PLSlotExpression::kShapeBinary;
+        }
+    }
     return expression;
 }
 
@@ -371,6 +383,7 @@ std::unique_ptr<PLSlotStatement> PLSlotTranslator::Statement(PLCodeStream& strea
             }
             auto* symbol = static_cast<PLCodeSymbol*>(token);
             statement->symbol = symbol;
+            statement->plainName = NameText(symbol).find_first_of(u".:") == std::u16string::npos;
             u32 slot = 0;
             statement->start = Find(NameText(symbol), slot) ? PLSlotStatement::kStartLocal
                                                             : PLSlotStatement::kStartName;

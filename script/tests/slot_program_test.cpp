@@ -145,19 +145,49 @@ TEST(SlotProgram, AgreesWithTheTokenReader) {
     }
 }
 
-// Without a step budget (the slot programs' usual case) too.
+// Without a step budget (the slot programs' usual case, where short
+// statements of numbers run without their guards) too.
 TEST(SlotProgram, AgreesWithoutAStepBudget) {
     const std::string programs[] = {
         "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
-        "var a = fib(18);",
+        "var a = fib(18); var b = fib(3.5);",
         "function run() { long s = 0; for (int i = 0; i < 100000; i++) s += i; return s; }\n"
         "var r = run();",
+        // Every operator on slots and literals of both number classes and
+        // forms, as statements, conditions and values.
+        "function ops(int a, double b) { long l = 7; var n = 3; var t = 0;\n"
+        "  l += a; l -= b; l *= 3; l /= 2; l %= 5; l <<= 3; l >>= 1; l >>>= 1; l &= 12; l |= 3;\n"
+        "  l ^= 5; n += b; n -= 1; n *= 2.5; n /= 2; n = a; n = 2.25; l = n; l++; l--; n++; n--;\n"
+        "  if (a < b) t += 1; if (a <= 2) t += 2; if (b > a) t += 4; if (n >= l) t += 8;\n"
+        "  if (a == 3) t += 16; if (b != 2.5) t += 32; if (n) t += 64; if (0.0 < b) t += 128;\n"
+        "  var u = a + 1; var v = b - a; var w = n * l; var x = a / 2; var y = b % 2;\n"
+        "  return \"\" + l + \",\" + n + \",\" + t + \",\" + u + \",\" + v + \",\" + w + \",\" + x "
+        "+ \",\" + "
+        "y; }\n"
+        "var r1 = ops(3, 2.5); var r2 = ops(-7, 0.0 / 0.0); var r3 = ops(2147483647, 1e300);",
+        // A literal assigned is a copy: the literal stays what it was.
+        "function f() { var v = 0; v = 10; v++; double d = 1; d = 2.5; d++; var w = 1; w = d; "
+        "w++;\n  return v * 100 + d + w; } var r = f() + f() + f();",
+        // Untyped parameters alias the caller's variables.
+        "function bump(n) { n += 1; n++; if (n > 3) n = 10; return n; }\n"
+        "var x = 1; var r = bump(x); var r2 = bump(x); var y = 2.5; var r3 = bump(y);",
+        // Raised inside a short statement: the position is the operand's.
+        "function f(int a) { int b = 0; a /= b; return a; } var r = f(1);",
+        "function f(int a) { long b = 0; var c = a % b; return c; } var r = f(1);",
+        "function f(n) { n++; return n; } var r = f(\"x\");",
+        "function f(n) { var s = \"x\"; s += n; n += s; return n; } var r = f(1);",
+        "function f(n) { var o = null; o += n; return o; } var r = f(1);",
+        // A postfix value that is used, and one of a class named like it.
+        "function f() { int i = 1; var j = i++ + i--; return j * 10 + i; } var r = f();",
+        "function f() { int k = 1; k++; k += 2; return k; } class k { } var r = f();",
         "function down(n) { return 1 + down(n + 1); } var r = down(0);",
         "function f(n) { var a = [n]; return a; } var r = f(2);",
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
+        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 20000).report, "");
         EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
+        EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
     }
 }
 
