@@ -243,7 +243,9 @@ TEST_F(EngineWindowFrames, TheMouseCaptureIsTakenAndReleasedOnTheUIThread) {
     EXPECT_EQ(window.postedProcedures.GetLength(), 0u);
 }
 
-// UpdateLayeredWindow as the window calls it.
+// UpdateLayeredWindow as the window calls it. The UI thread's loop also
+// pushes the image at each frame tick (its 16 ms timer), so only the pushes
+// of the thread named in `pusher` are noted.
 struct LayeredPush {
     int count = 0;
     SIZE size{};
@@ -252,8 +254,11 @@ struct LayeredPush {
     DWORD flags = 0;
 };
 LayeredPush pushed;
+std::atomic<DWORD> pusher{0};
 BOOL WINAPI FakeUpdateLayeredWindow(HWND, HDC, POINT*, SIZE* size, HDC source, POINT*, COLORREF,
                                     BLENDFUNCTION* blend, DWORD flags) {
+    if (GetCurrentThreadId() != pusher.load())
+        return TRUE;
     ++pushed.count;
     pushed.size = *size;
     pushed.withImage = source != nullptr;
@@ -263,6 +268,7 @@ BOOL WINAPI FakeUpdateLayeredWindow(HWND, HDC, POINT*, SIZE* size, HDC source, P
 }
 
 TEST_F(EngineWindowFrames, ALayeredWindowRendersIntoItsImagesAndPushesThem) {
+    pusher = 0;
     pushed = LayeredPush{};
     window.updateLayeredWindow = reinterpret_cast<void*>(FakeUpdateLayeredWindow);
     window.SetOptionalFlags(ZGLWindowConstants::flagPopupWindow);
@@ -278,10 +284,13 @@ TEST_F(EngineWindowFrames, ALayeredWindowRendersIntoItsImagesAndPushesThem) {
     const std::vector<std::string> created = producer->TakeLog();
     EXPECT_NE(std::find(created.begin(), created.end(), "layered"), created.end());
 
-    // An update without record pushes the image as it is.
+    // An update without record pushes the image as it is, on the calling
+    // thread.
     Settle();
     pushed = LayeredPush{};
+    pusher = GetCurrentThreadId();
     ASSERT_EQ(window.UpdateWindow(nullptr), NBX_SUCCESS);
+    pusher = 0;
     EXPECT_EQ(pushed.count, 1);
     EXPECT_EQ(pushed.size.cx, 120);
     EXPECT_EQ(pushed.size.cy, 80);
@@ -295,10 +304,12 @@ TEST_F(EngineWindowFrames, ALayeredWindowRendersIntoItsImagesAndPushesThem) {
     OnUIThread([&] { SetWindowPos(hwnd, nullptr, 0, 0, 150, 90, SWP_NOMOVE | SWP_NOZORDER); });
     EXPECT_EQ(window.layeredImage.GetImageSize().width, 150);
     EXPECT_EQ(window.layeredImage.GetImageSize().height, 90);
+    // (The UI thread pushes from here on.)
     pushed = LayeredPush{};
     producer->renderTarget = nullptr;
+    pusher = window.GetUIThreadId();
     ASSERT_EQ(window.PostUpdate(nullptr), NBX_SUCCESS);
-    Settle();
+    OnUIThread([] { pusher = 0; });
     EXPECT_GE(pushed.count, 1);
     EXPECT_EQ(pushed.size.cx, 150);
     EXPECT_EQ(producer->renderTarget, &window.layeredImage);
