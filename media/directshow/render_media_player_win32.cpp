@@ -46,6 +46,23 @@ private:
     bool held_;
 };
 
+// The calling thread's whole hold on the graphics lock let go for one
+// scope: the graph's state calls wait for the renderer's locks, which the
+// streaming thread holds while its frame handler waits for the graphics
+// lock.
+class GraphicsLetGo {
+public:
+    GraphicsLetGo() : depth_(SSystem::ReleaseProcessLockAll()) {}
+    ~GraphicsLetGo() {
+        NBX_IGNORE_STATUS(SSystem::RestoreProcessLock(depth_), "taken back without limit");
+    }
+    GraphicsLetGo(const GraphicsLetGo&) = delete;
+    GraphicsLetGo& operator=(const GraphicsLetGo&) = delete;
+
+private:
+    u32 depth_;
+};
+
 void ReleaseGraphicsLock() {
     NBX_IGNORE_STATUS(SSystem::ProcessMutex.Unlock(), "held by this thread");
 }
@@ -223,10 +240,13 @@ NBXError ZGLDSRenderMediaPlayer::RunGraph(bool clearPlaying) {
     if (control_ == nullptr)
         return 1;
     NBXError result = 0;
-    if (control_->Run() == S_OK) {
-        OAFilterState state = State_Stopped;
-        if (control_->GetState(kRunWaitMilliseconds, &state) != S_OK || state != State_Running)
-            result = 1;
+    {
+        const GraphicsLetGo letGo;
+        if (control_->Run() == S_OK) {
+            OAFilterState state = State_Stopped;
+            if (control_->GetState(kRunWaitMilliseconds, &state) != S_OK || state != State_Running)
+                result = 1;
+        }
     }
     GraphicsHold graphics;
     if (clearPlaying)
@@ -258,7 +278,10 @@ NBXError ZGLDSRenderMediaPlayer::Stop() {
 NBXError ZGLDSRenderMediaPlayer::Pause() {
     if (control_ == nullptr)
         return 1;
-    control_->Pause();
+    {
+        const GraphicsLetGo letGo;
+        control_->Pause();
+    }
     GraphicsHold graphics;
     paused_.store(true);
     return 0;
@@ -348,11 +371,9 @@ void ZGLDSRenderMediaPlayer::SeekPosition(u64 position) {
     if (position_ == nullptr)
         return;
     // The seek flushes the graph and waits for its streaming thread, whose
-    // frame handler may be waiting for the graphics lock: every level of it
-    // is released for the wait.
-    const u32 depth = SSystem::ReleaseProcessLockAll();
+    // frame handler may be waiting for the graphics lock.
+    const GraphicsLetGo letGo;
     position_->put_CurrentPosition(static_cast<double>(position) / 1000.0);
-    NBX_IGNORE_STATUS(SSystem::RestoreProcessLock(depth), "taken back without limit");
 }
 
 NBXError ZGLDSRenderMediaPlayer::GetVideoSize(u32* size) {
