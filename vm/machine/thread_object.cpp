@@ -14,6 +14,9 @@
 const NBXClassInfo ULCZerova2::ThreadObject::classInfo = {
     "ULCZerova2::ThreadObject", &ULCZerova2::BufferObject::classInfo, nullptr};
 
+std::atomic<void (*)(ULCZerova2::ThreadObject*, u32)> ULCZerova2::ThreadObject::methodStepHook{
+    nullptr};
+
 namespace ULCZerova2 {
 
 using namespace ULCZerova2Processor;
@@ -187,6 +190,16 @@ const char16_t* ThreadObject::BeginThread(Context* caller, u64 object) {
 }
 
 NBXError ThreadObject::RunProcedure() {
+    const NBXError result = RunMethods();
+    // `phase` is 0: the context is no longer touched. A suspender that
+    // asked while the last method ended waits for this.
+    SSystem::SCriticalSectionLock hold(SSystem::ProcessCriticalSection);
+    if (suspendRequested)
+        NBX_IGNORE_STATUS(suspendedEvent.Set(), "the suspender's wait has a time-out");
+    return result;
+}
+
+NBXError ThreadObject::RunMethods() {
     const char16_t* last = nullptr;
     const u64 object = entry;
     const u32 objectOffset = static_cast<u32>(object),
@@ -214,6 +227,7 @@ NBXError ThreadObject::RunProcedure() {
         }
     } else {
         phase = kPhaseInitializer;
+        AtMethodStep(kPhaseInitializer);
         last = CallVirtualMethod(objectOffset, objectHandle, 1, &object, 1);
         if (last || aborting) {
             phase = kPhaseIdle;
@@ -221,11 +235,14 @@ NBXError ThreadObject::RunProcedure() {
         }
     }
     phase = kPhaseBody;
+    AtMethodStep(kPhaseBody);
     last = CallVirtualMethod(objectOffset, objectHandle, 0, &object, 1);
     if (!aborting) {
         phase = kPhaseFinalizer;
+        AtMethodStep(kPhaseFinalizer);
         if (const char16_t* m = CallVirtualMethod(objectOffset, objectHandle, 2, &object, 1))
             last = m;
+        AtMethodStep(kPhaseIdle);
     }
     phase = kPhaseIdle;
     return last ? 1 : 0;
@@ -321,7 +338,7 @@ const char16_t* ThreadObject::ThrowException(Context* caller, u64 messageAddress
         result = caller->message;
     }
     if (elsewhere)
-        context.SetRunMode(previous);
+        EndSuspend(previous);
     return result;
 }
 
@@ -343,6 +360,9 @@ bool ThreadObject::Abort() {
         delete osThread;
         osThread = nullptr;
         aborting = false;
+        // The thread a suspender waited for has ended: a new one must not
+        // wait for it to let go.
+        suspendRequested = false;
     }
     if (context.machine) {
         context.machine->OnThreadDetached(this);
@@ -356,19 +376,74 @@ u32 ThreadObject::Suspend(bool* acknowledged) {
     if (acknowledged)
         *acknowledged = false;
     SSystem::ProcessCriticalSection.Lock();
-    if (phase != kPhaseIdle && context.LoadRunMode() == kRunRunning && osThread &&
-        osThread != SSystem::GetCurrentThread()) {
+    u32 mode = context.LoadRunMode();
+    if (phase != kPhaseIdle && mode <= kRunSleeping && mode != kRunSuspended && osThread &&
+        osThread != SSystem::GetCurrentThread() && osThread->IsRunning()) {
+        // A signal left from an earlier suspension must not answer this one
+        // (one still asked shares its answer).
+        if (!suspendRequested)
+            NBX_IGNORE_STATUS(suspendedEvent.Reset(), "the run mode tells suspension");
+        suspendRequested = true;
+        // Only a running loop is stopped through the run mode. The thread
+        // may end its function meanwhile (run mode 0, stored outside the
+        // lock): then the mode stays its own, for the steps that read it,
+        // and the thread holds before it runs again.
+        bool changed = false;
+        if (mode == kRunRunning) {
+            changed = std::atomic_ref<u32>(context.runMode)
+                          .compare_exchange_strong(mode, kRunSuspended, std::memory_order_acq_rel);
+        }
         SSystem::ProcessCriticalSection.Unlock();
-        const u32 previous = context.SetRunMode(kRunSuspended);
+        if (changed)
+            context.RaiseState(kStateRunModeChange);
         if (suspendedEvent.Wait(10000) != 0)
             SSystem::DebugPrint("failed to suspend Zerova2VM thread.\n");
         else if (acknowledged)
             *acknowledged = true;
-        return previous;
+        // A thread that ended its function after all, or was aborted, holds
+        // in the mode it stored over the suspension: that is the one to keep.
+        if (changed && context.LoadRunMode() != kRunSuspended)
+            mode = context.LoadRunMode();
+        return mode;
     }
-    const u32 mode = context.LoadRunMode();
     SSystem::ProcessCriticalSection.Unlock();
     return mode;
+}
+
+void ThreadObject::EndSuspend(u32 mode) {
+    SSystem::SCriticalSectionLock hold(SSystem::ProcessCriticalSection);
+    if (context.LoadRunMode() != mode)
+        context.SetRunMode(mode);
+    suspendRequested = false;
+}
+
+u32 ThreadObject::Run() {
+    // Frame threads and the machine's contexts run on their callers'
+    // threads: no suspender asks them.
+    if (!osThread || osThread != SSystem::GetCurrentThread())
+        return ContextShell::Run();
+    SSystem::ProcessCriticalSection.Lock();
+    while (suspendRequested) {
+        SSystem::ProcessCriticalSection.Unlock();
+        HoldWhileSuspendRequested();
+        if (aborting)
+            return 0;
+        SSystem::ProcessCriticalSection.Lock();
+    }
+    if (context.LoadRunMode() == kRunSleeping && CountSleepFrame() == 5) {
+        SSystem::ProcessCriticalSection.Unlock();
+        return 0;
+    }
+    context.StoreRunMode(kRunRunning);
+    SSystem::ProcessCriticalSection.Unlock();
+    return RunLoop();
+}
+
+void ThreadObject::HoldWhileSuspendRequested() {
+    NBX_IGNORE_STATUS(suspendedEvent.Set(), "the suspender's wait has a time-out");
+    while (suspendRequested && !aborting)
+        nbx::platform::SleepMilliseconds(10);
+    NBX_IGNORE_STATUS(suspendedEvent.Reset(), "the flag decides; the event only wakes");
 }
 
 int ThreadObject::WaitWhileSuspended() {

@@ -59,9 +59,15 @@ public:
     // Ends the operating-system thread (waiting for it) and detaches the
     // machine. Refuses (false) when called from that very thread.
     [[nodiscard]] bool Abort();
-    // Asks a running free thread to suspend and waits for it; the previous
-    // run mode. *acknowledged says whether the thread sits suspended now.
+    // Asks a free thread that runs on its own operating-system thread to
+    // sit still and waits for it; the run mode it had, to go on in. In its
+    // loop (run mode 1) it stops at its next instruction; between its
+    // methods (0) or asleep (3) it touches its stack outside the loop, and
+    // stops before it runs again or once it has ended. *acknowledged says
+    // whether the thread sits still now. EndSuspend lets it go on.
     u32 Suspend(bool* acknowledged = nullptr);
+    // Lets a thread Suspend asked go on, in the run mode given.
+    void EndSuspend(u32 mode);
 
     // Waiting on the object waits for its operating-system thread.
     NBXError Wait(u64 milliseconds) override;
@@ -74,6 +80,10 @@ public:
     NBXError Resume(VirtualMachine* vm, Context* context) override;
 
     int WaitWhileSuspended() override;
+    // On the thread's own operating-system thread the step into running is
+    // taken under the process-wide lock, where Suspend asks: a thread asked
+    // outside its loop waits here first.
+    u32 Run() override;
     u32 ExtendStack(u32 flags) override;
 
     // The table of named values (sorted, exact names).
@@ -90,7 +100,15 @@ public:
     std::atomic<bool> aborting{false};
     SSystem::SSignalEvent suspendedEvent;
     u32 savedRunMode = 0;
+    // Set by Suspend, cleared by EndSuspend (or when an abort ended the
+    // thread); changed under the process-wide lock.
+    std::atomic<bool> suspendRequested{false};
     std::vector<std::pair<std::u16string, u64>> localStorage;
+
+    // Tests only: called on a free thread's own operating-system thread
+    // before each of its methods, with the phase it enters, and after the
+    // last, with 0: places outside its loop, where its run mode is 0.
+    static std::atomic<void (*)(ThreadObject*, u32 phase)> methodStepHook;
 
 private:
     class Procedure : public SSystem::SProcedure {
@@ -105,6 +123,16 @@ private:
     NBXError StartOsThread();
     // Reports a message and forgets the entry: the frame thread is over.
     const char16_t* EndFrameThread(const char16_t* message);
+    // The procedure's methods, by phase; RunProcedure tells a waiting
+    // suspender when they are over.
+    NBXError RunMethods();
+    void AtMethodStep(u32 nextPhase) {
+        if (auto* hook = methodStepHook.load())
+            hook(this, nextPhase);
+    }
+    // Tells the suspender that the thread sits still, and waits until it
+    // lets the thread go on (or the thread is aborted).
+    void HoldWhileSuspendRequested();
 
     Procedure procedure_{this};
 };

@@ -55,8 +55,7 @@ NBXError ThreadObject::Save(SSystem::SFileInterface* stream, VirtualMachine*, Co
             break;
         ok = WriteName(stream, name) && WriteU64(stream, value);
     }
-    if (context.LoadRunMode() != savedRunMode)
-        context.SetRunMode(savedRunMode);
+    EndSuspend(savedRunMode);
     return ok ? 0 : 1;
 }
 

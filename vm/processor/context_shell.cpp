@@ -158,6 +158,11 @@ u32 ContextShell::Run() {
     if (c.LoadRunMode() == kRunSleeping && CountSleepFrame() == 5)
         return 0;
     c.StoreRunMode(kRunRunning);
+    return RunLoop();
+}
+
+u32 ContextShell::RunLoop() {
+    Context& c = context;
     bool afterNative = false;
     bool afterFarJump = false;
     for (;;) {

@@ -58,6 +58,11 @@ public:
 
     Context context{};
 
+protected:
+    // Run's loop, entered with the run mode already 1: a shell that must
+    // decide the step into running under a lock of its own calls it itself.
+    u32 RunLoop();
+
 private:
     // True when the segments prepared last still hold after a native
     // returned: no barrier since, and the same code and stack segments.

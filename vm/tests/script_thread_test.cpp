@@ -3,9 +3,11 @@
 // the named-value table, stack growth, waiting and the thread record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/platform/platform.h"
@@ -248,6 +250,95 @@ TEST(ScriptFreeThread, RestoredRunningItGoesOnByItself) {
     EXPECT_EQ(t->Wait(100000), 0);
     EXPECT_EQ(f.Marks(1), 1u);
     EXPECT_EQ(f.Marks(2), 1u);
+}
+
+// Holds a free thread at one step between its methods until the test lets
+// it go.
+std::atomic<u32> holdAt{0};
+std::atomic<ThreadObject*> heldThread{nullptr};
+std::atomic<bool> letGo{false};
+void HoldAtStep(ThreadObject* t, u32 phase) {
+    if (phase != holdAt)
+        return;
+    heldThread = t;
+    while (!letGo)
+        nbx::platform::SleepMilliseconds(1);
+}
+
+// A save that comes while a free thread is outside its loop, between its
+// methods (its run mode 0), waits until the thread sits still: the thread
+// pushes no call meanwhile, and the record restores to run what was left.
+// A thread that ends meanwhile answers the save as it ends.
+TEST(ScriptFreeThread, SavedBetweenItsMethodsItGoesOnWithTheNextWhenRestored) {
+    struct Case {
+        u32 holdAt;
+        u64 flag;                  // 1: the body ends at once
+        u64 marksAfterRestore[3];  // initialiser, body, finaliser
+    };
+    const Case cases[] = {
+        {ThreadObject::kPhaseInitializer, 0, {1, 1, 1}},
+        {ThreadObject::kPhaseBody, 0, {0, 1, 1}},
+        {ThreadObject::kPhaseFinalizer, 1, {0, 0, 1}},
+        {ThreadObject::kPhaseIdle, 1, {0, 0, 0}},  // it had ended
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holdAt);
+        Fixture f;
+        ThreadObject* t = f.NewThread();
+        Context& caller = f.p.Ctx();
+        f.SetGlobal("flag", c.flag);
+        holdAt = c.holdAt;
+        heldThread = nullptr;
+        letGo = false;
+        ThreadObject::methodStepHook = HoldAtStep;
+        ASSERT_EQ(t->BeginThread(&caller, f.Global("waiterObject")), nullptr);
+        ASSERT_EQ(caller.r[0], 0u);
+        while (heldThread.load() != t)
+            nbx::platform::SleepMilliseconds(1);
+        ASSERT_EQ(t->context.LoadRunMode(), kRunFinished);
+
+        std::vector<std::string> captured;
+        {
+            std::lock_guard<std::mutex> hold(linesLock);
+            lines = &captured;
+        }
+        auto previous = nbx::platform::SetDebugOutputHook(Capture);
+        std::vector<u8> record;
+        std::atomic<bool> saved{false};
+        std::thread saver([&] {
+            record = f.Record(t);
+            saved = true;
+        });
+        // The thread goes on once the save has asked it to hold.
+        while (!saved && !t->suspendRequested)
+            nbx::platform::SleepMilliseconds(1);
+        letGo = true;
+        saver.join();
+        ThreadObject::methodStepHook = nullptr;
+        nbx::platform::SetDebugOutputHook(previous);
+        {
+            std::lock_guard<std::mutex> hold(linesLock);
+            lines = nullptr;
+        }
+        for (const std::string& line : captured)
+            EXPECT_NE(line, "failed to suspend Zerova2VM thread.\n");
+        if (c.flag)
+            ASSERT_EQ(t->Wait(100000), 0);
+        else
+            WaitForTheBody(t);
+        ASSERT_TRUE(t->Abort());
+        std::memset(f.p.Host<u64>(f.Global("marks"), 24), 0, 24);
+
+        f.SetGlobal("flag", 1);
+        ASSERT_EQ(f.Restore(t, record), 0);
+        if (c.holdAt != ThreadObject::kPhaseIdle)
+            EXPECT_EQ(t->Wait(100000), 0);
+        else
+            EXPECT_EQ(t->osThread, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(f.Marks(i), c.marksAfterRestore[i]) << i;
+        EXPECT_EQ(t->context.SpOffset(), ThreadObject::kStackEnd);
+    }
 }
 
 // A free thread is no frame thread: continuing it frame by frame tells
