@@ -44,7 +44,15 @@ TEST(MouseScrollerWindow, AnInertiaStepMovesThePointerOverTheContent) {
     scroller.SetBounds(0, -200, 0, 0);
     scroller.SetScrollTarget(content);
     ASSERT_EQ(window.CreateDisplay(u"scroller", 0, 200, 150, 0, 0), NBX_SUCCESS);
-    ASSERT_EQ(NBX_SUCCESS, window.MoveCursorPosition(60, 70, 0));
+    // Moved on the window's thread, which reads it back below: under wine
+    // each thread has its own connection to the X server, and a thread may
+    // read the pointer before the server has carried out another thread's
+    // move.
+    ASSERT_EQ(0, window.CallMethodOnUIThread(
+                     [](ZGLGenericWindow* w, void*) -> i32 {
+                         return static_cast<i32>(w->MoveCursorPosition(60, 70, 0));
+                     },
+                     nullptr));
 
     Step step{&scroller, &window, content, {}, 0};
     // On the window's thread, as its timer runs: nothing else is delivered
