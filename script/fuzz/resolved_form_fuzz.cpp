@@ -1,8 +1,9 @@
 // The interpreter's resolved form against its token reader: the input is a
 // script text (the first byte 0) or the bytes of a generated expression
-// program; both forms run it in fresh machines under one step budget, and
-// any difference in the exception, its position, the steps taken or a
-// global's text aborts with the program and both reports.
+// program; both forms run it in fresh machines under one step budget (a
+// generated program also without one), and any difference in the
+// exception, its position, the steps taken or a global's text aborts with
+// the program and both reports.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string program = data[0] == 0
                                     ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
                                     : script_test::ExpressionProgram(data + 1, size - 1).Generate();
-    const std::string difference = script_test::CompareForms(script_test::Utf16Text(program));
+    const std::u16string text = script_test::Utf16Text(program);
+    std::string difference = script_test::CompareForms(text);
+    // Generated programs end without a budget too (their loops are
+    // bounded), where short statements of numbers run without guards.
+    if (difference.empty() && data[0] != 0)
+        difference = script_test::CompareForms(text, 0);
     if (!difference.empty())
         nbx_test::Fail(program + "\n--\n" + difference);
     return 0;

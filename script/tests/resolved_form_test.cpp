@@ -169,6 +169,11 @@ TEST(ResolvedForm, GeneratedProgramsAgree) {
             script_test::ExpressionProgram(bytes.data(), bytes.size()).Generate();
         const std::string difference = CompareForms(Utf16Text(program));
         ASSERT_EQ(difference, "") << program;
+        // Without a budget too, where function bodies of short number
+        // statements run without their guards.
+        if (round % 4 == 0) {
+            ASSERT_EQ(CompareForms(Utf16Text(program), 0), "") << program;
+        }
     }
 }
 

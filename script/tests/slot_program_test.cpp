@@ -84,6 +84,36 @@ TEST(SlotProgram, TranslatesWhatItCanReplay) {
     }
 }
 
+// The generated programs of the differential target hold a function that
+// runs from a slot program, most of the time.
+TEST(SlotProgram, GeneratedFunctionsAreTranslated) {
+    std::uint32_t state = 777;
+    int translated = 0;
+    constexpr int kRounds = 24;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::uint8_t> bytes(96);
+        for (std::uint8_t& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(state >> 16);
+        }
+        const std::string program =
+            script_test::ExpressionProgram(bytes.data(), bytes.size()).Generate() +
+            "\nvar called = h(1, 2);";
+        ASSERT_TRUE(SSystem::InitializeRuntime());
+        Pellion::PLVirtualMachine machine;
+        machine.Initialize(1);
+        Pellion::PLContext* ctx = machine.GetMainContext();
+        ctx->SetStepBudget(20000);
+        const std::u16string text = Utf16Text(program);
+        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
+        ctx->ClearException();
+        const char* form = FormOf(machine, u"h");
+        translated += form && std::string(form) == "slots";
+        machine.Terminate();
+    }
+    EXPECT_GE(translated, kRounds / 2);
+}
+
 // Programs whose functions run from slot programs, each compared with the
 // token reader under a step budget and without one.
 TEST(SlotProgram, AgreesWithTheTokenReader) {

@@ -149,6 +149,11 @@ public:
             "class K { var f = 4; function m(x) { return x * f + 1; } }\n"
             "var k = new K(); var arr = [3, 1, 4]; var map = {one: 1, two: 2};\n"
             "function g(x, y) { return x - y; }\n";
+        // A function of locals, loops and branches (what slot programs run).
+        text += "function h(p, int q) { var t = p; long u = q; double w = 0.5;\n";
+        for (int i = 0; i < 6 && at_ < size_; ++i)
+            text += "  " + LocalStatement() + "\n";
+        text += "  return t + u + w; }\n";
         while (at_ < size_ && statements_ < 24) {
             ++statements_;
             text += "try { " + Statement() + "; } catch (e) { log += \"\" + e + \";\"; }\n";
@@ -181,6 +186,60 @@ private:
                 return "var j = 0; while (j < " + Expression(0) + ") { if (++j > 4) break; } r = j";
             default:
                 return "r = " + Expression(0);
+        }
+    }
+
+    std::string LocalTarget() {
+        static const char* const kTargets[] = {"t", "u", "w", "p", "q", "a"};
+        return kTargets[Take(6)];
+    }
+
+    std::string LocalStatement() {
+        switch (Take(8)) {
+            case 0:
+                return LocalTarget() + " = " + LocalExpression(0) + ";";
+            case 1:
+                return LocalTarget() + (Take(2) ? " += " : " -= ") + LocalExpression(0) + ";";
+            case 2:
+                return LocalTarget() + (Take(2) ? "++;" : "--;");
+            case 3:
+                return "if (" + LocalExpression(0) + ") " + LocalTarget() +
+                       " = 1; else { int v = " + LocalExpression(0) + "; " + LocalTarget() +
+                       " += v; }";
+            case 4:
+                return "for (int i = 0; i < 3; i++) " + LocalTarget() +
+                       " += " + LocalExpression(0) + ";";
+            case 5:
+                return "while (" + LocalExpression(0) +
+                       ") { u++; if (u > 4) return u; if (u < -4) return u; }";
+            case 6:
+                return "if (" + LocalExpression(0) + ") return " + LocalExpression(0) + ";";
+            default:
+                return "var z" + std::to_string(at_) + " = " + LocalExpression(0) + ";";
+        }
+    }
+
+    // Slots, literals, operators and calls: what slot programs translate.
+    std::string LocalExpression(int depth) {
+        static const char* const kOperators[] = {" + ", " - ",  " * ",  " / ",  " % ", " < ",
+                                                 " > ", " <= ", " == ", " != ", " & ", " << "};
+        static const char* const kLiterals[] = {"0",   "1",     "-2",  "2147483647",
+                                                "2.5", "\"s\"", "null"};
+        if (depth > 3 || at_ >= size_)
+            return Take(2) ? LocalTarget() : "1";
+        switch (Take(7)) {
+            case 0:
+                return kLiterals[Take(7)];
+            case 1:
+            case 2:
+                return LocalTarget();
+            case 3:
+                return "g(" + LocalExpression(depth + 1) + ", " + LocalExpression(depth + 1) + ")";
+            case 4:
+                return LocalTarget() + (Take(2) ? "++" : "--");
+            default:
+                return LocalExpression(depth + 1) + kOperators[Take(12)] +
+                       LocalExpression(depth + 1);
         }
     }
 
@@ -226,7 +285,8 @@ private:
             case 12:
                 return "this";
             case 13:
-                return "c.length()";
+                return Take(2) ? "c.length()"
+                               : "h(" + Expression(depth + 1) + ", " + Expression(depth + 1) + ")";
             default:
                 return Expression(depth + 1) + kOperators[Take(20)] + Expression(depth + 1);
         }
