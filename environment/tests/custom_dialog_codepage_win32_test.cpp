@@ -18,6 +18,7 @@
 #include "environment/dialogs/custom_dialog.h"
 #include "environment/dialogs/dialog_templates_win32.h"
 #include "environment/tests/support/dialog_driving.h"
+#include "testing/eventually.h"
 #include "testing/ui_driver.h"
 
 namespace {
@@ -86,6 +87,15 @@ Box BoxOf(HWND dialog, int id) {
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// Waits for the dialog's window and for DoModal to mark the dialog running:
+// DoModal does so on its caller's thread after starting the dialog's
+// thread, which may show the window first.
+HWND WaitForRunningDialog(const SCustomDialog& dialog, const char16_t* caption) {
+    HWND window = WaitForOwnDialog(caption);
+    EXPECT_TRUE(nbx_test::Eventually([&] { return dialog.IsRunning(); }));
+    return window;
+}
+
 // A custom dialog with the given elements and caption, running on its own
 // thread while the test drives it; window is null when it did not appear.
 struct RunningDialog {
@@ -95,7 +105,7 @@ struct RunningDialog {
         dialog.SetCaption(caption);
         dialog.SetListener(listener);
         modal.emplace(dialog);
-        window = WaitForOwnDialog(caption);
+        window = WaitForRunningDialog(dialog, caption);
     }
     int Result() { return modal->Result(); }
     HWND Control(int index) const { return GetDlgItem(window, 100 + index); }
@@ -268,11 +278,10 @@ TEST_F(CustomDialogWin32, FontOwnerAndControlsMadeAnewOnEachRun) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ModalInBackground modal(dialog);
-        HWND window = WaitForOwnDialog(u"二回");
+        HWND window = WaitForRunningDialog(dialog, u"二回");
         ASSERT_NE(window, nullptr);
         EXPECT_NE(window, first);
         first = window;
-        EXPECT_TRUE(dialog.IsRunning());
         EXPECT_EQ(dialog.GetDialogWindow(), window);
         EXPECT_EQ(GetWindow(window, GW_OWNER), owner.Handle());
         EXPECT_EQ(nbx_test::ControlText(window, 100), u"こんにちは");
