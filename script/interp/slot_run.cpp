@@ -20,6 +20,16 @@
 
 namespace Pellion {
 
+namespace {
+
+// The final target of a value: a number is its own, without the virtual
+// call.
+inline PLObject* FinalTarget(PLObject* value) {
+    return IsNumberCode(value) ? value : value->Dereference();
+}
+
+}  // namespace
+
 class PLSlotRunner {
 public:
     PLSlotRunner(PLContext& ctx, PLObject** slots) : c_(ctx), slots_(slots) {}
@@ -68,9 +78,19 @@ private:
     PLObject* Quick(const PLSlotExpression& expression, bool* lent, Use* use, bool& done);
     // The class a statement's first name would name.
     PLClass* StatementClass(const PLSlotStatement& statement, PLName name);
-    // Evaluate / EvaluateLending: a guard, then the expression.
+    // Evaluate / EvaluateLending: a guard, then the expression (a short
+    // shape may go without, see Quick).
     PLObject* Evaluate(const PLSlotExpression& expression, bool* lent = nullptr, Use* use = nullptr,
-                       Primed* primed = nullptr);
+                       Primed* primed = nullptr) {
+        if (!primed && expression.shape != PLSlotExpression::kShapeOther && Unbudgeted()) {
+            bool done = false;
+            PLObject* value = Quick(expression, lent, use, done);
+            if (done)
+                return value;
+        }
+        return Guarded(expression, lent, use, primed);
+    }
+    PLObject* Guarded(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed);
     // EvaluateResolved.
     PLObject* Resolved(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed);
     // EvaluateRightOperand.
@@ -354,7 +374,7 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             return value;
         case PLSlotExpression::kShapePostfix: {
             // A dropped postfix value of a number needs no copy.
-            if (!use || use->truthOnly || !IsNumberVariable(value))
+            if (!use || use->truthOnly || !(IsNumberCode(value) || IsNumberVariable(value)))
                 return nullptr;
             done = true;
             c_.ClearQualifier();
@@ -366,10 +386,10 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
         case PLSlotExpression::kShapeBinary: {
             const PLSlotStep& step = expression.steps[0];
             const PLSlotExpression& operand = *step.right;
-            PLObject* target = value->Dereference();
+            PLObject* target = FinalTarget(value);
             PLObject* right =
                 operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
-            if (!IsNumberCode(target) || !right || !IsNumberCode(right->Dereference()))
+            if (!IsNumberCode(target) || !right || !IsNumberCode(FinalTarget(right)))
                 return nullptr;
             done = true;
             c_.ClearQualifier();
@@ -414,14 +434,8 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
     return nullptr;
 }
 
-PLObject* PLSlotRunner::Evaluate(const PLSlotExpression& expression, bool* lent, Use* use,
-                                 Primed* primed) {
-    if (!primed && expression.shape != PLSlotExpression::kShapeOther && Unbudgeted()) {
-        bool done = false;
-        PLObject* value = Quick(expression, lent, use, done);
-        if (done)
-            return value;
-    }
+PLObject* PLSlotRunner::Guarded(const PLSlotExpression& expression, bool* lent, Use* use,
+                                Primed* primed) {
     PLNestingGuard guard(&c_);
     if (guard.Exceeded()) {
         if (primed) {
