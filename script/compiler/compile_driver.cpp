@@ -522,6 +522,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.integerEntry = compiler.function.integerEntry;
         code.pairEntry = compiler.function.pairEntry;
         code.pairEntryCalls = compiler.pairEntryCalls;
+        code.memberPairReads = compiler.memberPairReads;
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
@@ -570,6 +571,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     u32 numberPairBodies = 0;
     u32 numberPairParameterBodies = 0;
     u32 pairEntryCalls = 0;
+    u32 memberPairReads = 0;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -605,6 +607,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         numberPairParameterBodies += code.keepsNumberPairParameters ? 1 : 0;
         pairEntryCalls +=
             code.pairEntryCalls + (integerResult.compiled ? integerResult.pairEntryCalls : 0);
+        memberPairReads +=
+            code.memberPairReads + (integerResult.compiled ? integerResult.memberPairReads : 0);
         numberPairBodies += code.keepsNumberPairs ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
@@ -641,6 +645,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     numberPairBodies_ += numberPairBodies;
     numberPairParameterBodies_ += numberPairParameterBodies;
     pairEntryCalls_ += pairEntryCalls;
+    memberPairReads_ += memberPairReads;
     modules_.push_back(std::move(maker));
     return outcomes;
 }

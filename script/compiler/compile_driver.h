@@ -100,6 +100,8 @@ public:
     u32 GetNumberPairParameterCount() const { return numberPairParameterBodies_; }
     // Calls in the compiled code that pass pairs to a pair entry.
     u32 GetPairEntryCallCount() const { return pairEntryCalls_; }
+    // Member reads in the compiled code that give number pairs.
+    u32 GetMemberPairReadCount() const { return memberPairReads_; }
     // Compiled prototypes whose results direct calls take unboxed.
     u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
     const PLCompileOptions& GetOptions() const { return options_; }
@@ -120,6 +122,7 @@ private:
         bool keepsNumberPairs = false;           // compiled with pair variables
         bool keepsNumberPairParameters = false;  // some of them parameters
         u32 pairEntryCalls = 0;                  // calls through pair entries
+        u32 memberPairReads = 0;                 // member reads as pairs
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
@@ -155,6 +158,7 @@ private:
     u32 numberPairBodies_ = 0;
     u32 numberPairParameterBodies_ = 0;
     u32 pairEntryCalls_ = 0;
+    u32 memberPairReads_ = 0;
     u32 nameCounter_ = 0;
 };
 

@@ -28,14 +28,11 @@
 
 #include "base/types.h"
 #include "runtime/string/string.h"
+#include "script/compiler/emit/module_maker.h"
 #include "script/core/pl_object.h"
 
 namespace SSystem {
 class SParserErrorInterface;
-}
-
-namespace ULCZerova2 {
-class ExecutableModuleMaker;
 }
 
 namespace Pellion {
@@ -242,6 +239,19 @@ public:
         TemporaryState temporaries;
     };
 
+    // The member read written last (EmitMemberRead), so that an operation
+    // of numbers that takes it right away may write it again as a read of
+    // the member's number pair: the code and the register state from where
+    // the object and the name lie in the scratch pair, up to its end.
+    struct MemberRead {
+        const Operand* result = nullptr;
+        ULCZerova2::ExecutableModuleMaker::Mark mark;
+        CacheState cache;
+        u32 end = 0;
+        u32 scratch = 0;
+        u32 sourceIndex = 0;
+    };
+
     PLCompiler(PLContext* context, ULCZerova2::ExecutableModuleMaker* module);
     ~PLCompiler();
     PLCompiler(const PLCompiler&) = delete;
@@ -271,6 +281,9 @@ public:
     u8 numberPairParameters = 0;
     // Direct calls compiled through a callee's pair entry.
     u32 pairEntryCalls = 0;
+    // Member reads a number operation took as number pairs.
+    u32 memberPairReads = 0;
+    MemberRead lastMemberRead;
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
     std::unique_ptr<Operand> pendingThis;
@@ -398,6 +411,13 @@ public:
     // objects to take.
     [[nodiscard]] bool CompileNumberPairBinary(Operand& left, Operand& right, u32 op,
                                                bool* handled);
+    // A pair on the left of `- * /` or a comparison whose right operand is
+    // the member read just written: the read is written again to give the
+    // member's number as a pair, the operation inline; a member that is no
+    // Number or Integer takes the object operator's road in one native.
+    // `handled` false: nothing changed.
+    [[nodiscard]] bool CompileMemberPairBinary(Operand& left, Operand& right, u32 op,
+                                               bool* handled);
     // `++` or `--` of a pair variable, as its number steps (the operand
     // stays the variable).
     [[nodiscard]] bool StepNumberPair(Operand& op, u32 step);
@@ -422,8 +442,9 @@ public:
     // is in integer form.
     [[nodiscard]] bool PassNumberPair(Operand& op, u32 forms, u32 bit);
     // The pair as a new object the operand owns (a variable's: a number
-    // of the variable's class).
-    [[nodiscard]] bool BoxNumberPair(Operand& op);
+    // of the variable's class). With `castTo`, that object's implicit cast
+    // to the class, in the same native call (the new object goes).
+    [[nodiscard]] bool BoxNumberPair(Operand& op, PLClass* castTo = nullptr);
 
     // ---- native-call shapes (compiler_natives.cpp) ----
     // syscall name; add.sp 8 x words (nothing when words is 0).

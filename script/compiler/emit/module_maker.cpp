@@ -227,6 +227,26 @@ bool ExecutableModuleMaker::DiscardCodeFrom(u32 position) {
     return true;
 }
 
+ExecutableModuleMaker::Mark ExecutableModuleMaker::GetMark() const {
+    return Mark{GetCodePosition(),   nativeReferences.size(), positions_.size(),
+                accessSites_.size(), accessOwned_.size(),     callSites_.size()};
+}
+
+bool ExecutableModuleMaker::RewindTo(const Mark& mark) {
+    const u32 end = GetCodePosition();
+    if (mark.code > end || end != codeImage.size || nativeReferences.size() < mark.natives ||
+        positions_.size() < mark.positions || accessSites_.size() < mark.accessSites ||
+        accessOwned_.size() < mark.accessOwned || callSites_.size() < mark.callSites)
+        return false;
+    nativeReferences.resize(mark.natives);
+    positions_.resize(mark.positions);
+    accessSites_.resize(mark.accessSites);
+    accessOwned_.resize(mark.accessOwned);
+    callSites_.resize(mark.callSites);
+    code_.Truncate(mark.code);
+    return true;
+}
+
 void ExecutableModuleMaker::EmitPush(u32 r) {
     Emit2(kPush, r);
 }

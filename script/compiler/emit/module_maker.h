@@ -116,6 +116,22 @@ public:
     // access or call site) lies past the position; false, nothing dropped,
     // otherwise. For code that turned out to do nothing.
     [[nodiscard]] bool DiscardCodeFrom(u32 position);
+    // Where the code and the tables the code records stand now.
+    struct Mark {
+        u32 code = 0;
+        size_t natives = 0;
+        size_t positions = 0;
+        size_t accessSites = 0;
+        size_t accessOwned = 0;
+        size_t callSites = 0;
+    };
+    Mark GetMark() const;
+    // Drops the code written since the mark and everything recorded for
+    // it (native references, positions, access and call sites), when the
+    // stream is at the end and the tables have not shrunk below the mark;
+    // false, nothing dropped, otherwise. For code that is to be written
+    // again another way.
+    [[nodiscard]] bool RewindTo(const Mark& mark);
     void EmitSyscall(const char16_t* name);
     // call <offset in this code segment>; call r (r: segment << 32 | offset).
     void EmitCall(u32 target);

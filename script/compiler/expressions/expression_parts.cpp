@@ -141,6 +141,11 @@ void EmitMoveAddress(PLCompiler& c, u32 r, const void* address) {
 }
 
 void EmitMemberRead(PLCompiler& c, Operand& result, u32 p, PLClass* cls, u32 attributes) {
+    PLCompiler::MemberRead read;
+    read.mark = c.module->GetMark();
+    c.SaveCacheState(read.cache);
+    read.scratch = p;
+    read.sourceIndex = c.sourceIndex;
     c.module->EmitPushRange(p, 2);
     c.EmitNativeCall(u"__npl_get_member_as", 2);
     const i32 t = NewTemporary(c);
@@ -151,6 +156,9 @@ void EmitMemberRead(PLCompiler& c, Operand& result, u32 p, PLClass* cls, u32 att
     MakeOwnedObject(result, t, cls);
     result.attributes = attributes;
     c.EmitExceptionCheck(false);
+    read.result = &result;
+    read.end = c.module->GetCodePosition();
+    c.lastMemberRead = read;
 }
 
 PLClass* ClassOfType(const PLCompiler& c, i32 type) {

@@ -17,6 +17,7 @@
 #include "script/builtins/number.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/number_pair_parts.h"
 #include "script/compiler/runtime/number_pair_works.h"
 #include "script/core/context.h"
 #include "script/parse/code.h"
@@ -365,6 +366,18 @@ bool EmitPairOperation(PLCompiler& c, Operand& left, Operand& right, u32 op) {
 
 }  // namespace
 
+namespace Expressions {
+
+bool LoadPairValue(PLCompiler& c, Operand& op) {
+    return LoadPair(c, op);
+}
+
+bool EmitInlinePairOperation(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    return EmitPairOperation(c, left, right, op);
+}
+
+}  // namespace Expressions
+
 bool PLCompiler::IsPairable(const Operand& op) const {
     if (op.numberPair)
         return true;
@@ -442,6 +455,12 @@ bool PLCompiler::CompileNumberPairBinary(Operand& left, Operand& right, u32 op, 
     }
     if (IsPairOperator(op) && IsPairable(left) && IsPairable(right))
         return EmitPairOperation(*this, left, right, op);
+    {
+        bool member = false;
+        const bool ok = CompileMemberPairBinary(left, right, op, &member);
+        if (member || !ok)
+            return ok;
+    }
     if (IsBoxedOperator(op)) {
         // The operator of the objects on a number of its own: an operator
         // keeps neither operand, so no one sees that it is not the
@@ -559,7 +578,7 @@ bool PLCompiler::AssignNumberPair(Operand& target, Operand& value) {
     return !Failed(*this);
 }
 
-bool PLCompiler::BoxNumberPair(Operand& op) {
+bool PLCompiler::BoxNumberPair(Operand& op, PLClass* castTo) {
     if (op.numberPair == kNumberPairVariable && op.variable->parameter)
         return !RefuseNumberPair(op);
     PLClass* cls = op.numberPair == kNumberPairVariable ? op.variable->declaredClass : nullptr;
@@ -569,6 +588,10 @@ bool PLCompiler::BoxNumberPair(Operand& op) {
     Flush();
     TemporaryState saved;
     SaveTemporaries(saved);
+    if (castTo) {
+        EmitMoveAddress(*this, Reg::kAcc, castTo);
+        module->EmitPush(Reg::kAcc);
+    }
     module->EmitPush(r);
     if (op.formRegister >= 0) {
         module->EmitPush(static_cast<u32>(op.formRegister));
@@ -578,7 +601,10 @@ bool PLCompiler::BoxNumberPair(Operand& op) {
     }
     EmitMoveAddress(*this, Reg::kAcc, cls);
     module->EmitPush(Reg::kAcc);
-    EmitNativeCall(u"__npl_new_number_pair", 3);
+    if (castTo)
+        EmitNativeCall(u"__npl_cast_number_pair", 4);
+    else
+        EmitNativeCall(u"__npl_new_number_pair", 3);
     RestoreTemporaries(saved);
     module->EmitMove(r, Reg::kAcc);
     if (op.formRegister >= 0)
@@ -586,7 +612,10 @@ bool PLCompiler::BoxNumberPair(Operand& op) {
     op.formRegister = -1;
     op.numberPair = 0;
     op.pairForm = -1;
-    MakeOwnedObject(op, static_cast<i32>(r), cls ? cls : GetCachedClass(kCacheNumber));
+    MakeOwnedObject(op, static_cast<i32>(r),
+                    castTo ? castTo
+                    : cls  ? cls
+                           : GetCachedClass(kCacheNumber));
     EmitExceptionCheck(false);
     return !Failed(*this);
 }

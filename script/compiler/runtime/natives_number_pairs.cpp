@@ -89,4 +89,24 @@ const char16_t* npl_work___npl_update_number_pair(Context* c, const u64* a) {
     return message;
 }
 
+// A number pair's object (as __npl_new_number_pair makes it) cast to a
+// class (as __npl_cast_object casts it, implicitly), in one call; the
+// object made first goes. Words: the pair's class, its form and value, the
+// class of the cast. acc: the cast's result.
+const char16_t* npl_work___npl_cast_number_pair(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    const char16_t* message = npl_work___npl_new_number_pair(c, a);
+    PLObject* number = Object(c->r[ULCZerova2Processor::kRegAcc]);
+    if (message) {
+        Script(c)->ReleaseObject(number);
+        SetWord(c, 0);
+        return message;
+    }
+    const u64 words[3] = {a[3], reinterpret_cast<std::uintptr_t>(number), 0};
+    message = npl_work___npl_cast_object(c, words);
+    Script(c)->ReleaseObject(number);
+    return message;
+}
+
 }  // extern "C"

@@ -18,4 +18,8 @@ PLNumber* NumberOfPair(PLContext* ctx, u64 cls, u64 form, u64 value);
 // The index of the native's work; -1 when it is none of them.
 i32 NumberPairWorkIndex(const char16_t* native);
 
+// The index of an operator of two objects that gives a new value among
+// the works __npl_pair_operate runs; -1 when it is none of them.
+i32 PairOperatorWorkIndex(const char16_t* native);
+
 }  // namespace Pellion

@@ -2,6 +2,7 @@
 // release code of the scopes it leaves before its jump or return path.
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/pointer_parts.h"
 #include "script/compiler/statements/statement_messages.h"
 #include "script/core/context.h"
 #include "script/parse/code.h"
@@ -32,6 +33,17 @@ void LeaveToLoop(PLCompiler& compiler, PLCodeStream& stream, bool isBreak,
     stream.SkipOptional(kOpSemicolon);
 }
 
+// Whether the return's cast of a number object to the declared class is
+// the cast of objects (CompileCast's CastObject road): a class of objects
+// other than "var", no structure, no typed pointer.
+bool ReturnCastIsObjectCast(const PLCompiler& compiler) {
+    PLClass* cls = compiler.function.returnClass;
+    if (!cls || cls == compiler.GetCachedClass(kCacheVar) || Expressions::StructureClassOf(cls))
+        return false;
+    u8 pointer = 0;
+    return compiler.ClassToValueType(cls, &pointer) == PLCompiler::kTypeObject && !pointer;
+}
+
 }  // namespace
 
 void PLCompiler::CompileBreak(PLCodeStream& stream, u32) {
@@ -57,14 +69,19 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
     }
     Operand value(this);
     bool ok = CompileExpression(value, stream, 0) && !stopped;
+    bool castDone = false;
     if (ok)
         stream.SkipOptional(kOpSemicolon);
     if (ok && value.numberPair) {
         // No machine integer: the integer-result code stops; otherwise the
-        // number goes back as an object of its own.
+        // number goes back as an object of its own, cast to a declared
+        // class of objects in the same call.
         if (function.integerResult) {
             stopped = 1;
             ok = false;
+        } else if (ReturnCastIsObjectCast(*this)) {
+            ok = BoxNumberPair(value, function.returnClass);
+            castDone = true;
         } else {
             ok = BoxNumberPair(value);
         }
@@ -87,7 +104,7 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
         FreeOperand(value);
         return;
     }
-    if (ok && function.returnClass)
+    if (ok && function.returnClass && !castDone)
         ok = CompileCast(value, function.returnClass, false);
     ok = ok && Box(value) && value.inRegister && value.reg >= 0;
     if (!ok) {

@@ -121,7 +121,8 @@ const ParameterCase kIntegrationNumberPairParametersCases[] = {
       "    return s.by(3) + \";\" + give(1.5) + \";\" + back(4) + \";\" + back(0.5);\n"
       "}\n",
       "5.5;3.5,3.5;4;0.5", "run Scale.by give back"},
-     0,
+     // by's x meets only the member k, which is read as a pair.
+     1,
      2},
     // Direct calls hand pairs to the callee's pair entry: its own
     // recursion, and `later`, compiled after `warm` made `g` compiled code.

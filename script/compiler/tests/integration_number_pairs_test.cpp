@@ -121,7 +121,8 @@ const PairCase kIntegrationNumberPairsCases[] = {
       "           \",\" + v;\n"
       "}\n",
       "5.,3,0,12,2,12.,-1,1.", "run Scaler.scale"},
-     1},
+     // scale's x * k: the member is read as a pair.
+     2},
     {{"NullIsRefused",
       "function run() {\n"
       "    double s = 1;\n"
