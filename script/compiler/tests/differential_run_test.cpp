@@ -174,6 +174,18 @@ TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
     }
 }
 
+// `count` bytes of a linear congruential sequence from the seed, the last
+// made 5 modulo 8.
+std::string MixedBytes(std::size_t count, std::uint32_t seed) {
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>((seed >> 16) & 0xFF);
+    }
+    bytes.back() = static_cast<char>((static_cast<unsigned char>(bytes.back()) & ~7u) | 5u);
+    return bytes;
+}
+
 // The generator's programs from fixed bytes parse and run the same three ways.
 TEST(DifferentialRun, GeneratedProgramsAgree) {
     const std::string inputs[] = {
@@ -188,10 +200,14 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
                     "\xda\xda\xda\xda\xda\xda\xda"
                     "\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xda\xbd\xd1"
                     "\x6b\xad\xaf",
-                    86)};
+                    86),
+        // Ends in 5 modulo 8: globals met by number operations, whose
+        // reads go as number pairs.
+        MixedBytes(320, 56)};
     int pairBodies = 0;
     int pairParameterBodies = 0;
     int pairEntryCalls = 0;
+    int memberPairReads = 0;
     for (const std::string& bytes : inputs) {
         const GeneratedProgram program = differential_test::GenerateProgram(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -203,12 +219,14 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
         pairBodies += result.runs[1].pairBodies;
         pairParameterBodies += result.runs[1].pairParameterBodies;
         pairEntryCalls += result.runs[1].pairEntryCalls;
+        memberPairReads += result.runs[1].memberPairReads;
     }
     // The generator's number locals and its double parameter reach the
     // pair code, not only its refusals.
     EXPECT_GT(pairBodies, 0);
     EXPECT_GT(pairParameterBodies, 0);
     EXPECT_GT(pairEntryCalls, 0) << "no call went through a pair entry";
+    EXPECT_GT(memberPairReads, 0) << "no member read went as a pair";
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ public:
     }
     bool Chance(unsigned percent) { return Pick(100) < percent; }
     bool Exhausted() const { return at_ >= size_; }
+    // The last byte (0 for none), read without taking a choice.
+    unsigned Last() const { return size_ ? data_[size_ - 1] : 0; }
 
 private:
     const std::uint8_t* data_;
@@ -59,6 +61,13 @@ public:
         GeneratedProgram program;
         program.functions = 1 + static_cast<int>(in_.Pick(kMaxFunctions));
         functions_ = program.functions;
+        // With a last byte of 5 modulo 8 (none of the earlier inputs'),
+        // every third number operand in the body reads the global k0 or
+        // k1, and some assignments give them values of each form: member
+        // reads meet the number operations.
+        globals_ = in_.Last() % 8 == 5;
+        if (globals_)
+            program.script += "var k0 = 2.5;\nvar k1 = 3;\n";
         // A function calls only functions after it, so no call recurses.
         for (int f = 0; f < functions_; ++f)
             program.script += Function(f);
@@ -231,6 +240,8 @@ private:
 
     std::string Assignment() {
         const Kind kind = RandomKind();
+        if (globals_ && kind != Kind::Int && ++globalWrites_ % 3 == 0)
+            return "k" + std::to_string(globalWrites_ % 2) + " = " + Expression(kind, 0) + ";";
         return Variable(kind) + " = " + Expression(kind, 0) + ";";
     }
 
@@ -268,6 +279,8 @@ private:
     // An operand that reads something of the kind: a local, a parameter,
     // a loop counter (int), a literal, or (rarely) a call of a later function.
     std::string Leaf(Kind kind) {
+        if (kind == Kind::Double && globals_ && !paramsOnly_ && ++globalReads_ % 3 == 0)
+            return "k" + std::to_string(globalReads_ % 2);
         switch (in_.Pick(6)) {
             case 0:
                 return kind == Kind::Int    ? IntLiteral()
@@ -383,6 +396,9 @@ private:
     int callSites_ = 0;
     bool paramsOnly_ = false;
     int loopDepth_ = 0;  // loops around the statement being generated
+    bool globals_ = false;
+    int globalReads_ = 0;
+    int globalWrites_ = 0;
 };
 
 inline GeneratedProgram GenerateProgram(const std::uint8_t* data, std::size_t size) {

@@ -32,6 +32,7 @@ struct WayRun {
     int pairBodies = 0;           // of them, those that keep number pairs
     int pairParameterBodies = 0;  // of them, those with pair parameters
     int pairEntryCalls = 0;       // calls through pair entries
+    int memberPairReads = 0;      // member reads taken as pairs
     int errorLine = 0;            // the exception's line (0 without one)
     u32 errorIndex = 0;           // and its position in the source text
 };
@@ -109,6 +110,7 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
             run.pairBodies = static_cast<int>(driver->GetNumberPairCount());
             run.pairParameterBodies = static_cast<int>(driver->GetNumberPairParameterCount());
             run.pairEntryCalls = static_cast<int>(driver->GetPairEntryCallCount());
+            run.memberPairReads = static_cast<int>(driver->GetMemberPairReadCount());
         }
     }
     script->Terminate();
