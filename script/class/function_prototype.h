@@ -87,6 +87,10 @@ public:
         codePosition_[1] = segment;
     }
     const u32* GetCompiledCode() const { return codePosition_; }
+    // Where the compiled code takes its number parameters as pairs, in the
+    // code's segment; 0: no such entry.
+    void SetCompiledPairEntry(u32 offset) { pairEntry_ = offset; }
+    u32 GetCompiledPairEntry() const { return pairEntry_; }
     PLNativeFunction GetNative() const { return native_; }
     void SetNative(PLNativeFunction native, std::uintptr_t data) {
         native_ = native;
@@ -115,6 +119,7 @@ private:
     PLNamespace* scope_ = nullptr;
     PLParenthesis* body_ = nullptr;
     u32 codePosition_[2] = {~u32{0}, ~u32{0}};
+    u32 pairEntry_ = 0;
     PLNativeFunction native_ = nullptr;
     std::uintptr_t nativeData_ = 0;
     PLFunctionObject* function_ = nullptr;

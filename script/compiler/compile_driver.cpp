@@ -523,6 +523,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.pairEntry = compiler.function.pairEntry;
         code.pairEntryCalls = compiler.pairEntryCalls;
         code.memberPairReads = compiler.memberPairReads;
+        code.pairSlotCalls = compiler.pairSlotCalls;
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
@@ -572,6 +573,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     u32 numberPairParameterBodies = 0;
     u32 pairEntryCalls = 0;
     u32 memberPairReads = 0;
+    u32 pairSlotCalls = 0;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -609,6 +611,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
             code.pairEntryCalls + (integerResult.compiled ? integerResult.pairEntryCalls : 0);
         memberPairReads +=
             code.memberPairReads + (integerResult.compiled ? integerResult.memberPairReads : 0);
+        pairSlotCalls +=
+            code.pairSlotCalls + (integerResult.compiled ? integerResult.pairSlotCalls : 0);
         numberPairBodies += code.keepsNumberPairs ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
@@ -636,8 +640,10 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         prototype->SetCompiledCode(offset, segment);
     for (const auto& [prototype, offset] : madeIntegerEntries)
         integerEntries_[prototype] = {offset, segment};
-    for (const auto& [prototype, entries] : madePairEntries)
+    for (const auto& [prototype, entries] : madePairEntries) {
         pairEntries_[prototype] = entries;
+        prototype->SetCompiledPairEntry(entries.first);
+    }
     for (const auto& [prototype, code] : madeIntegerResults)
         integerResults_[prototype] = {code.start, code.integerEntry, segment};
     compiledCount_ += static_cast<u32>(made.size());
@@ -646,6 +652,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     numberPairParameterBodies_ += numberPairParameterBodies;
     pairEntryCalls_ += pairEntryCalls;
     memberPairReads_ += memberPairReads;
+    pairSlotCalls_ += pairSlotCalls;
     modules_.push_back(std::move(maker));
     return outcomes;
 }

@@ -102,6 +102,8 @@ public:
     u32 GetPairEntryCallCount() const { return pairEntryCalls_; }
     // Member reads in the compiled code that give number pairs.
     u32 GetMemberPairReadCount() const { return memberPairReads_; }
+    // Virtual calls in the compiled code that pass numbers as pairs.
+    u32 GetPairSlotCallCount() const { return pairSlotCalls_; }
     // Compiled prototypes whose results direct calls take unboxed.
     u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
     const PLCompileOptions& GetOptions() const { return options_; }
@@ -123,6 +125,7 @@ private:
         bool keepsNumberPairParameters = false;  // some of them parameters
         u32 pairEntryCalls = 0;                  // calls through pair entries
         u32 memberPairReads = 0;                 // member reads as pairs
+        u32 pairSlotCalls = 0;                   // virtual calls with pairs
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
@@ -159,6 +162,7 @@ private:
     u32 numberPairParameterBodies_ = 0;
     u32 pairEntryCalls_ = 0;
     u32 memberPairReads_ = 0;
+    u32 pairSlotCalls_ = 0;
     u32 nameCounter_ = 0;
 };
 

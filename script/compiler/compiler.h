@@ -283,6 +283,8 @@ public:
     u32 pairEntryCalls = 0;
     // Member reads a number operation took as number pairs.
     u32 memberPairReads = 0;
+    // Virtual calls compiled to pass numbers as pairs.
+    u32 pairSlotCalls = 0;
     MemberRead lastMemberRead;
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
@@ -511,6 +513,16 @@ public:
     [[nodiscard]] bool CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
                                          bool isVirtual, OperandList& arguments, Operand& result,
                                          bool* handled, bool pairs = false);
+    // A virtual call of a method whose parameters are all of the number
+    // classes, its arguments numbers (pair values, machine numbers) or
+    // objects: the numbers go in the pair entry's words, and a native
+    // answers the override's pair entry when the override's parameters are
+    // the same classes; otherwise it makes the objects the boxed call
+    // would and runs the override through the script machine. `handled`
+    // false: nothing emitted.
+    [[nodiscard]] bool CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* function,
+                                           PLFunctionPrototype* prototype, OperandList& arguments,
+                                           Operand& result, bool* handled);
     // Whether a direct call may pass the parameter of this class as a
     // machine integer: an integer type, not boolean, not a pointer.
     bool IsMachineIntegerParameter(PLClass* type) const;

@@ -6,6 +6,7 @@
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/call_parts.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_conversions.h"
 #include "script/compiler/expressions/pointer_parts.h"
@@ -406,6 +407,28 @@ bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
 
 }  // namespace
 
+namespace Expressions {
+
+ULCZerova2::ExecutableModuleMaker::CallSite CallSiteOfDirectCall(PLCompiler& c, u32 count) {
+    return DirectCallSite(c, count);
+}
+
+void EmitCountedCallOf(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite& site,
+                       const std::function<void()>& emitCall) {
+    EmitCountedCall(c, site, emitCall);
+}
+
+bool TakeResultOfCall(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* thisOperand,
+                      Operand& result, PLClass* cls) {
+    return TakeCallResult(c, arguments, thisOperand, result, cls);
+}
+
+u32 IndexOfOverload(PLFunctionObject* function, PLFunctionPrototype* prototype) {
+    return OverloadIndex(function, prototype);
+}
+
+}  // namespace Expressions
+
 bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* prototype,
                                    bool isVirtual, OperandList& arguments, Operand& result,
                                    bool* handled, bool pairs) {
@@ -547,6 +570,15 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
             CompileDirectCall(thisOperand, prototype, isVirtual, arguments, result, &direct, true);
         if (direct)
             return directOk;
+    }
+    // A virtual call of a method whose parameters are all numbers takes
+    // numbers as pairs to the override's pair entry.
+    if (isVirtual && thisOperand) {
+        bool handled = false;
+        const bool ok =
+            CompilePairSlotCall(*thisOperand, function, prototype, arguments, result, &handled);
+        if (handled || !ok)
+            return ok;
     }
     if (!ArgumentsWithoutPairs(arguments))
         return false;

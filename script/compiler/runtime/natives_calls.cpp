@@ -1,5 +1,6 @@
 // Calls of script functions, positions, exceptions, members and elements.
 #include <algorithm>
+#include <cstring>
 
 #include "script/builtins/memory/memory_classes.h"
 #include "script/class/class.h"
@@ -69,6 +70,62 @@ void InvokeOverload(Context* c, PLFunctionPrototype* overload, PLFunctionObject*
     SetObject(c, result);
 }
 
+// The kinds of the numbers a pair slot call pushes (4 bits each): a pair's
+// form + 1, a machine double, a machine integer.
+constexpr u64 kPairSlotDouble = 4;
+constexpr u64 kPairSlotInteger = 5;
+
+bool SameParameterClasses(PLFunctionPrototype* a, PLFunctionPrototype* b, u32 count) {
+    for (u32 k = 0; k < count; ++k) {
+        if (a->GetParameterType(k) != b->GetParameterType(k))
+            return false;
+    }
+    return true;
+}
+
+// The word the pair entry takes for a number of the kind: a real's bits,
+// or an integer's low 32 bits sign-extended (as a number parameter takes
+// an integer); `integer` tells which.
+u64 PairEntryWord(u64 kind, u64 word, bool& integer) {
+    integer = kind != 1 && kind != kPairSlotDouble;
+    return integer ? static_cast<u64>(static_cast<i64>(static_cast<i32>(static_cast<u32>(word))))
+                   : word;
+}
+
+// The object the boxed call would have passed for a number of the kind.
+PLObject* BoxedPairSlotNumber(Context* c, u64 kind, u64 word) {
+    if (kind == kPairSlotDouble) {
+        NBX_IGNORE_STATUS(npl_work___npl_new_real_number(c, &word), "a new number has no message");
+    } else if (kind == kPairSlotInteger) {
+        NBX_IGNORE_STATUS(npl_work___npl_new_integer(c, &word), "a new integer has no message");
+    } else {
+        const u64 pair[3] = {0, kind - 1, word};
+        NBX_IGNORE_STATUS(npl_work___npl_new_number_pair(c, pair), "a plain number has no message");
+    }
+    return Object(c->r[ULCZerova2Processor::kRegAcc]);
+}
+
+// Writes argument slot k (as ReadSlot reads it) on the code's stack: in
+// the stack window when it lies there, else through the memory map.
+bool WriteSlot(Context* c, u64 k, u64 word) {
+    const auto& w = c->stackWindow;
+    const u64 relative = u64{c->SpOffset() - w.base} + k * 8;
+    if (w.host && w.handle == c->SpHandle() && c->SpOffset() >= w.base &&
+        relative + 8 <= w.length) {
+        std::memcpy(w.host + relative, &word, 8);
+        return true;
+    }
+    const u64 sp = c->r[ULCZerova2Processor::kRegSp];
+    const u64 offset = u64{static_cast<u32>(sp)} + k * 8;
+    if (offset > 0xFFFFFFF8u)
+        return false;
+    void* host = c->MapPointer((sp & 0xFFFFFFFF00000000ull) | offset, 8);
+    if (!host)
+        return false;
+    std::memcpy(host, &word, 8);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,6 +187,85 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
     ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[2])),
                             Low(a[3]));
     InvokeOverload(c, overload, function, self, a, 6, count);
+    return nullptr;
+}
+
+// A virtual call of compiled code whose arguments are numbers (see
+// PLCompiler::CompilePairSlotCall). Words: the name, the overload index
+// (low half) and the argument count (high half), the call's source node,
+// its index (low half) with the first of three registers that take the
+// answer (high half), the declared class of `this`'s variable (0: none),
+// the prototype the call was compiled for, then `this`, the arguments'
+// words and the word of their kinds. When the object's class gives a
+// compiled overload that a direct call may enter, with a pair entry and
+// parameters of the prototype's classes, the arguments' words and the
+// kinds word become the pair entry's (values, integer-form bits) and the
+// registers take true, the entry and the dereferenced `this`. Otherwise
+// the first is false and the call runs here through the script machine on
+// the objects the boxed call would have passed, its result in acc.
+const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    const char16_t* name = Text(a[0]);
+    const u32 index = Low(a[1]);
+    const u32 count = std::min<u32>(static_cast<u32>(a[1] >> 32), 7);
+    const u32 pair = std::min<u32>(static_cast<u32>(a[3] >> 32), 253);
+    auto* compiledFor = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[5]));
+    u64 word = 0;
+    u64 kinds = 0;
+    if (!ReadSlot(c, a, 6, word) || !ReadSlot(c, a, 7 + count, kinds)) {
+        SetWord(c, 0);
+        return u"compiled script code called a method with words out of reach";
+    }
+    PLObject* self = Object(word);
+    PLObject* target = self ? self->Dereference() : nullptr;
+    PLFunctionObject* function = nullptr;
+    PLFunctionPrototype* overload = FindOverload(
+        self ? self->GetClass() : static_cast<PLClass*>(Object(a[4])), name, index, &function);
+    c->r[pair] = 0;
+    if (overload && overload->HasCompiledCode() && overload->GetCompiledPairEntry() != 0 &&
+        EntersDirectly(overload, count) && compiledFor &&
+        SameParameterClasses(overload, compiledFor, count) &&
+        (!self || !self->IsConstant() ||
+         (overload->GetFlags() & PLFunctionPrototype::kFlagConst))) {
+        u64 forms = 0;
+        bool written = true;
+        for (u32 k = 0; k < count && written; ++k) {
+            bool integer = false;
+            written = ReadSlot(c, a, 7 + k, word) &&
+                      WriteSlot(c, 7 + k, PairEntryWord((kinds >> (4 * k)) & 0xF, word, integer));
+            forms |= integer ? u64{1} << k : 0;
+        }
+        if (written && WriteSlot(c, 7 + count, forms)) {
+            const u32* code = overload->GetCompiledCode();
+            c->r[pair] = ~u64{0};
+            c->r[pair + 1] = u64{overload->GetCompiledPairEntry()} | (u64{code[1]} << 32);
+            c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(target);
+            PLObject::Release(function);
+            SetWord(c, 0);
+            return nullptr;
+        }
+        PLObject::Release(function);
+        SetWord(c, 0);
+        return u"compiled script code called a method with words out of reach";
+    }
+    ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[2])),
+                            Low(a[3]));
+    PLObject* boxes[7] = {};
+    for (u32 k = 0; k < count; ++k) {
+        if (ReadSlot(c, a, 7 + k, word))
+            boxes[k] = BoxedPairSlotNumber(c, (kinds >> (4 * k)) & 0xF, word);
+    }
+    PLObject* result = nullptr;
+    if (overload)
+        result = ctx->InvokePrototype(overload, self, boxes, count, true);
+    else
+        ctx->RaiseError(u"関数が見つかりません");
+    for (PLObject* box : boxes)
+        ctx->ReleaseObject(box);
+    PLObject::Release(function);
+    SetObject(c, result);
     return nullptr;
 }
 

@@ -108,7 +108,8 @@
     X(__npl_update_number_pair)         \
     X(__npl_get_member_pair)            \
     X(__npl_pair_operate)               \
-    X(__npl_cast_number_pair)
+    X(__npl_cast_number_pair)           \
+    X(__npl_call_function_pair_slot)
 
 // Each exported native does its work (npl_work_<name>) and then leaves in
 // the pending-exception register (Reg::kPendingException) 1 when the

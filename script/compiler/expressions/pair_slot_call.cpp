@@ -1,0 +1,149 @@
+// Virtual calls that pass numbers as pairs: a method whose parameters are
+// all of the number classes, called with numbers (pair values, machine
+// doubles and integers). The numbers are pushed as they are, with a word
+// above them that tells each one's kind (4 bits each); the native finds
+// the override and, when it has a pair entry and parameters of the same
+// classes, turns the words into that entry's (values, integer-form bits)
+// for the code to call straight into. Otherwise it makes of each number
+// the object the boxed call would have passed and runs the override
+// through the script machine.
+#include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
+#include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/call_parts.h"
+#include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/number_pair_parts.h"
+#include "script/core/context.h"
+
+namespace Pellion {
+
+using namespace Expressions;
+namespace Reg = ULCZerova2::Reg;
+
+namespace {
+
+// Kinds of the arguments in the kinds word: a pair's form + 1, a machine
+// double, a machine integer.
+constexpr u32 kPairSlotDouble = 4;
+constexpr u32 kPairSlotInteger = 5;
+// Each kind is shifted into place by a multiplication with a 32-bit immediate.
+constexpr u32 kPairSlotMaxArguments = 7;
+
+// The argument's kind; 0 for one the call does not take (a pair variable,
+// a constant, an object, a pointer, a truth value, a float).
+u32 PairSlotKind(const PLCompiler& c, const Operand& op) {
+    if (op.numberPair == PLCompiler::kNumberPairValue)
+        return op.pairForm >= 0 ? static_cast<u32>(op.pairForm) + 1 : 1;
+    if (op.numberPair || op.IsConstant() || !IsNumber(op))
+        return 0;
+    if (op.valueType == PLCompiler::kTypeDouble)
+        return kPairSlotDouble;
+    if (IsIntegerType(op.valueType) && op.valueClass != BooleanClass(c))
+        return kPairSlotInteger;
+    return 0;
+}
+
+}  // namespace
+
+bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* function,
+                                     PLFunctionPrototype* prototype, OperandList& arguments,
+                                     Operand& result, bool* handled) {
+    *handled = false;
+    const u32 count = static_cast<u32>(arguments.size());
+    if (count == 0 || count > kPairSlotMaxArguments || prototype->GetParameterCount() != count ||
+        prototype->IsVariadic())
+        return true;
+    for (u32 k = 0; k < count; ++k) {
+        if (!IsNumberClass(prototype->GetParameterType(k)) || !PairSlotKind(*this, *arguments[k]))
+            return true;
+    }
+    *handled = true;
+    // A variable that holds null calls the method of its declared class.
+    PLClass* declared =
+        thisOperand.isVariable && !thisOperand.isPointer && IsObjectValue(thisOperand)
+            ? thisOperand.valueClass
+            : nullptr;
+    if (!Box(thisOperand))
+        return false;
+    for (auto& argument : arguments) {
+        if (argument->numberPair) {
+            if (!LoadPairValue(*this, *argument))
+                return false;
+        } else if (!LoadOperand(*argument, false)) {
+            return false;
+        }
+        UnpinToTemporary(*argument);
+    }
+    // The kinds word: known kinds at once, pair forms known only at run
+    // time added from their form registers.
+    const i32 kinds = NewTemporary(*this);
+    if (kinds < 0)
+        return false;
+    u64 known = 0;
+    for (u32 k = 0; k < count; ++k) {
+        const Operand& argument = *arguments[k];
+        if (argument.numberPair && argument.formRegister >= 0)
+            continue;
+        known |= u64{PairSlotKind(*this, argument)} << (4 * k);
+    }
+    module->EmitMoveImmediate64(static_cast<u32>(kinds), known);
+    for (u32 k = 0; k < count; ++k) {
+        const Operand& argument = *arguments[k];
+        if (!argument.numberPair || argument.formRegister < 0)
+            continue;
+        const i32 t = NewTemporary(*this);
+        if (t < 0)
+            return false;
+        module->EmitAddImmediate(static_cast<u32>(t), static_cast<u32>(argument.formRegister), 1);
+        module->EmitMulImmediate(static_cast<u32>(t), static_cast<u32>(t), 1 << (4 * k));
+        EmitRegisterOp(*this, ULCZerova2::Op::kOr, static_cast<u32>(kinds), static_cast<u32>(t));
+        FreeTemporary(t);
+    }
+    if (Failed(*this))
+        return false;
+    Flush();
+    // The kinds word lies above the arguments, where the pair entry reads
+    // its integer-form bits.
+    ULCZerova2::ExecutableModuleMaker::CallSite site = CallSiteOfDirectCall(*this, count + 1);
+    TemporaryState saved;
+    SaveTemporaries(saved);
+    module->EmitPush(static_cast<u32>(kinds));
+    PushArguments(arguments);
+    module->EmitPush(static_cast<u32>(thisOperand.reg));
+    // The native's words below them: name, index and count, position and
+    // the answer's registers (the first three of six temporaries), the
+    // declared class, the prototype the call was compiled for.
+    i32 words[6];
+    for (i32& w : words)
+        w = AllocTemporary();
+    if (Failed(*this))
+        return false;
+    const u32 p = static_cast<u32>(words[0]);
+    const u32 answer = p;
+    EmitMoveAddress(*this, p, function->GetName().GetText());
+    module->EmitMoveImmediate64(p + 1, IndexOfOverload(function, prototype), count);
+    module->EmitMoveImmediate64(p + 2,
+                                static_cast<u64>(reinterpret_cast<std::uintptr_t>(sourceNode)));
+    module->EmitMoveImmediate64(p + 3, sourceIndex, answer);
+    EmitMoveAddress(*this, p + 4, declared);
+    EmitMoveAddress(*this, p + 5, prototype);
+    module->EmitPushRange(p, 6);
+    EmitNativeCall(u"__npl_call_function_pair_slot", 6);
+    FreeTemporary(words[5]);
+    FreeTemporary(words[4]);
+    FreeTemporary(words[3]);
+    const u32 ranThere = module->EmitForwardConditionalNotJump(answer);
+    module->EmitStore(answer + 2, 0, Reg::kSp, 0);
+    EmitCountedCallOf(*this, site, [&] { module->EmitCallRegister(answer + 1); });
+    module->PatchJump(ranThere, module->GetCodePosition());
+    module->EmitAddSp(static_cast<i32>(8 * (count + 2)));
+    RestoreTemporaries(saved);
+    FreeTemporary(kinds);
+    if (!TakeResultOfCall(*this, arguments, &thisOperand, result, prototype->GetReturnClass()))
+        return false;
+    EmitExceptionCheck(true);
+    ++pairSlotCalls;
+    return !Failed(*this);
+}
+
+}  // namespace Pellion
