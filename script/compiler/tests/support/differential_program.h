@@ -1,5 +1,7 @@
 // Test support: script functions generated from bytes, for running the same
-// program interpreted and compiled. Every function takes (int a, long b,
+// program interpreted and compiled. The choices are taken left to right in
+// statements of their own (the operands of `+` have no order), so every
+// compiler builds the same program from the same bytes. Every function takes (int a, long b,
 // double c), keeps int, long, double, float and Number locals and loop
 // counters declared at its top, and ends by returning one of them. The
 // numbers of the number classes take whole values (integer form), mixed
@@ -73,8 +75,10 @@ public:
             program.script += Function(f);
         std::vector<std::string> calls;
         for (int f = 0; f < functions_; ++f) {
-            calls.push_back("f" + std::to_string(f) + "(" + IntLiteral() + ", " + LongLiteral() +
-                            ", " + DoubleLiteral() + ")");
+            const std::string a = IntLiteral();
+            const std::string b = LongLiteral();
+            const std::string c = DoubleLiteral();
+            calls.push_back("f" + std::to_string(f) + "(" + a + ", " + b + ", " + c + ")");
         }
         // Called last to first, each function's callees are compiled code
         // before it compiles: its calls of them are direct calls.
@@ -144,8 +148,9 @@ private:
             case 2:
                 return pad + Assignment() + "\n";
             case 3: {
+                const std::string condition = Condition(0);
                 std::string text =
-                    pad + "if (" + Condition(0) + ") {\n" + Block(depth + 1, scope) + pad + "}";
+                    pad + "if (" + condition + ") {\n" + Block(depth + 1, scope) + pad + "}";
                 if (in_.Chance(50))
                     text += " else {\n" + Block(depth + 1, scope) + pad + "}";
                 return text + "\n";
@@ -163,8 +168,10 @@ private:
                     return pad + "if (" + Condition(0) + ") " + word + ";\n";
                 }
                 return pad + Assignment() + "\n";
-            case 8:
-                return pad + Variable(RandomKind()) + (in_.Chance(50) ? "++;\n" : "--;\n");
+            case 8: {
+                const std::string variable = Variable(RandomKind());
+                return pad + variable + (in_.Chance(50) ? "++;\n" : "--;\n");
+            }
             default:
                 return pad + CompoundAssignment() + "\n";
         }
@@ -242,7 +249,8 @@ private:
         const Kind kind = RandomKind();
         if (globals_ && kind != Kind::Int && ++globalWrites_ % 3 == 0)
             return "k" + std::to_string(globalWrites_ % 2) + " = " + Expression(kind, 0) + ";";
-        return Variable(kind) + " = " + Expression(kind, 0) + ";";
+        const std::string target = Variable(kind);
+        return target + " = " + Expression(kind, 0) + ";";
     }
 
     std::string CompoundAssignment() {
@@ -251,7 +259,8 @@ private:
             "+=", "-=", "*=", "&=", "|=", "^=", "<<=", ">>=", "/=", "%="};
         static const char* const kDoubleOps[] = {"+=", "-=", "*=", "/=", "%="};
         const char* op = kind == Kind::Double ? kDoubleOps[in_.Pick(5)] : kIntOps[in_.Pick(10)];
-        return Variable(kind) + " " + op + " " + Expression(kind, 1) + ";";
+        const std::string target = Variable(kind);
+        return target + " " + op + " " + Expression(kind, 1) + ";";
     }
 
     std::string IntLiteral() {
@@ -296,9 +305,11 @@ private:
                     const int callee = current_ + 1 +
                                        static_cast<int>(in_.Pick(
                                            static_cast<unsigned>(functions_ - current_ - 1)));
+                    const std::string a = Expression(Kind::Int, 2);
+                    const std::string b = Expression(Kind::Long, 2);
+                    const std::string c = Expression(Kind::Double, 2);
                     const std::string call =
-                        "f" + std::to_string(callee) + "(" + Expression(Kind::Int, 2) + ", " +
-                        Expression(Kind::Long, 2) + ", " + Expression(Kind::Double, 2) + ")";
+                        "f" + std::to_string(callee) + "(" + a + ", " + b + ", " + c + ")";
                     return CastTo(kind, call);
                 }
                 return Variable(kind);
@@ -331,11 +342,13 @@ private:
                     return MathCall(depth);
                 return "~" + Parenthesised(Expression(kind, depth + 1));
             case 3:
-                if (kind == Kind::Long)
+                if (kind == Kind::Long) {
                     // int and long mixed: the int side widens.
-                    return Parenthesised(Expression(Kind::Int, depth + 1) + " " +
-                                         ArithmeticOperator(kind) + " " +
+                    const std::string integer = Expression(Kind::Int, depth + 1);
+                    const std::string op = ArithmeticOperator(kind);
+                    return Parenthesised(integer + " " + op + " " +
                                          Expression(Kind::Long, depth + 1));
+                }
                 if (kind == Kind::Double) {
                     // An integer and a number mixed, either side first.
                     const std::string integer =
@@ -348,9 +361,9 @@ private:
                 [[fallthrough]];
             default: {
                 // Usually parenthesised; sometimes left to the operators' binding.
-                const std::string text = Expression(kind, depth + 1) + " " +
-                                         ArithmeticOperator(kind) + " " +
-                                         Expression(kind, depth + 1);
+                const std::string left = Expression(kind, depth + 1);
+                const std::string op = ArithmeticOperator(kind);
+                const std::string text = left + " " + op + " " + Expression(kind, depth + 1);
                 return in_.Chance(80) ? Parenthesised(text) : text;
             }
         }
@@ -359,12 +372,13 @@ private:
     std::string MathCall(int depth) {
         static const char* const kOne[] = {"sqrt", "abs", "floor", "ceil"};
         static const char* const kTwo[] = {"max", "min"};
-        if (in_.Chance(70))
-            return std::string("Math.") + kOne[in_.Pick(4)] + "(" +
-                   Expression(Kind::Double, depth + 1) + ")";
-        return std::string("Math.") + kTwo[in_.Pick(2)] + "(" +
-               Expression(Kind::Double, depth + 1) + ", " + Expression(Kind::Double, depth + 1) +
-               ")";
+        if (in_.Chance(70)) {
+            const std::string name = kOne[in_.Pick(4)];
+            return "Math." + name + "(" + Expression(Kind::Double, depth + 1) + ")";
+        }
+        const std::string name = kTwo[in_.Pick(2)];
+        const std::string first = Expression(Kind::Double, depth + 1);
+        return "Math." + name + "(" + first + ", " + Expression(Kind::Double, depth + 1) + ")";
     }
 
     std::string ArithmeticOperator(Kind kind) {
@@ -377,13 +391,16 @@ private:
     std::string Condition(int depth) {
         if (depth < 2 && in_.Chance(25)) {
             const char* join = in_.Chance(50) ? " && " : " || ";
-            return "(" + Condition(depth + 1) + ")" + join + "(" + Condition(depth + 1) + ")";
+            const std::string first = Condition(depth + 1);
+            return "(" + first + ")" + join + "(" + Condition(depth + 1) + ")";
         }
         if (depth < 2 && in_.Chance(10))
             return "!(" + Condition(depth + 1) + ")";
         static const char* const kCompare[] = {"<", "<=", ">", ">=", "==", "!="};
         const Kind kind = RandomKind();
-        return Expression(kind, 2) + " " + kCompare[in_.Pick(6)] + " " + Expression(kind, 2);
+        const std::string left = Expression(kind, 2);
+        const std::string compare = kCompare[in_.Pick(6)];
+        return left + " " + compare + " " + Expression(kind, 2);
     }
 
     static std::string Parenthesised(const std::string& text) { return "(" + text + ")"; }
