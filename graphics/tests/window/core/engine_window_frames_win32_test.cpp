@@ -227,7 +227,10 @@ TEST_F(EngineWindowFrames, TheMouseCaptureIsTakenAndReleasedOnTheUIThread) {
     OnUIThread([&] { captured = GetCapture(); });
     EXPECT_EQ(captured, hwnd);
 
-    Blocker blocker;
+    // Freed at the end only: a check failing before then leaves it posted
+    // to the UI thread, which may still run it.
+    auto* posted = new Blocker;
+    Blocker& blocker = *posted;
     ASSERT_EQ(window.PostUIThread(&blocker), NBX_SUCCESS);
     ASSERT_EQ(WaitForSingleObject(blocker.started, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(window.ReleaseMouse(0), NBX_SUCCESS);
@@ -239,8 +242,11 @@ TEST_F(EngineWindowFrames, TheMouseCaptureIsTakenAndReleasedOnTheUIThread) {
     SetEvent(blocker.release);
     OnUIThread([&] { captured = GetCapture(); });
     EXPECT_EQ(captured, nullptr);
-    SSystem::SCriticalSectionLock guard(window.postedLock);
-    EXPECT_EQ(window.postedProcedures.GetLength(), 0u);
+    {
+        SSystem::SCriticalSectionLock guard(window.postedLock);
+        EXPECT_EQ(window.postedProcedures.GetLength(), 0u);
+    }
+    delete posted;
 }
 
 // UpdateLayeredWindow as the window calls it. The UI thread's loop also

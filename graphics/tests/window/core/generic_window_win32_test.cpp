@@ -174,7 +174,10 @@ TEST_F(EngineWindow, ClosingFromTheUIThreadReturnsZeroWithoutWaiting) {
 using window_testing::Blocker;
 
 TEST_F(EngineWindow, ACallPendingWhenTheUIThreadEndsReturnsOne) {
-    Blocker blocker;
+    // Freed at the end only: a check failing before then leaves it posted
+    // to the UI thread, which may still run it.
+    auto* posted = new Blocker;
+    Blocker& blocker = *posted;
     ASSERT_EQ(window.PostUIThread(&blocker), NBX_SUCCESS);
     ASSERT_EQ(WaitForSingleObject(blocker.started, 10000), WAIT_OBJECT_0);
     // The loop will meet the quit message before the call.
@@ -216,6 +219,7 @@ TEST_F(EngineWindow, ACallPendingWhenTheUIThreadEndsReturnsOne) {
     EXPECT_EQ(result.load(), 1);
     EXPECT_FALSE(ran.load());
     EXPECT_EQ(WaitForSingleObject(window.uiThread.GetHandle(), 10000), WAIT_OBJECT_0);
+    delete posted;
 }
 
 TEST(EngineWindowClass, ANameTakenByForeignCodeGetsANumberAndGoesWithTheWindow) {
