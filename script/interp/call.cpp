@@ -253,7 +253,13 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
             result = native(this, prototype->GetNativeData(), thisObject, arguments, count);
         } else if (PLCompiledCodeRunner* runner =
                        CompiledCodeRunnerFor(machine_, prototype, arguments, count)) {
+            // Compiled code moves the position as it runs; the caller's comes
+            // back with the return, as it does from an interpreted body.
+            PLCode* savedNode = currentNode_;
+            const u32 savedIndex = currentIndex_;
             result = CallCompiled(*this, *runner, prototype, thisObject, arguments, count);
+            currentNode_ = savedNode;
+            currentIndex_ = savedIndex;
         } else {
             PLCode* savedNode = currentNode_;
             const u32 savedIndex = currentIndex_;

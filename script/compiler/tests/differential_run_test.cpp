@@ -154,6 +154,16 @@ const DifferentialRunProgramCase kCases[] = {
      "    return n;\n"
      "}\n",
      "f0(3, 4, 0.0)", 2, "exception: 零除算エラー"},
+    {"an interpreted caller's position after compiled code that called on",
+     "function f0(int a, long b, double c) {\n"
+     "    long l0 = (long)(f1(a, b,\n"
+     "                        c));\n"
+     "    return 0;\n"
+     "}\n"
+     "function f1(int a, long b, double c) {\n"
+     "    return a;\n"
+     "}\n",
+     "7 / f0(0, 0, 0.5)", 2, "exception: 零除算エラー"},
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
