@@ -230,6 +230,9 @@ public:
         // Whether the last statement of the body so far is a return: the
         // fall off the end is then never reached.
         bool endsInReturn = false;
+        // Compiling a return's conversion to the declared class: its error
+        // belongs to the caller's position (EmitExceptionCheck).
+        bool convertingReturn = false;
     };
 
     // The compile-time register state a return path saves and restores.

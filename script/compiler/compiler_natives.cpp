@@ -78,6 +78,12 @@ void PLCompiler::EmitExceptionCheck(bool afterScriptCall) {
     if (!afterScriptCall && sourceNode) {
         EmitPushSourcePosition();
         EmitNativeCall(u"__npl_set_exception_position", 2);
+        if (function.convertingReturn)
+            EmitNativeCall(u"__npl_mark_error_at_call", 0);
+    } else if (afterScriptCall && sourceNode) {
+        // A callee's failed return conversion is this call's error.
+        EmitPushSourcePosition();
+        EmitNativeCall(u"__npl_move_error_to_call", 2);
     }
     module->EmitMove(kAcc, kZero);
     EmitReturnPath(kAcc);

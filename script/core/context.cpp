@@ -159,6 +159,7 @@ void PLContext::SetException(PLObject* exception) {
     pendingException_ = exception;
     errorNode_ = currentNode_;
     errorIndex_ = currentIndex_;
+    errorAtCall_ = false;
     ReleaseObject(old);
 }
 
@@ -176,6 +177,7 @@ void PLContext::ClearException() {
     pendingException_ = nullptr;
     errorNode_ = nullptr;
     errorIndex_ = 0;
+    errorAtCall_ = false;
     ReleaseObject(old);
 }
 

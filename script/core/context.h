@@ -209,6 +209,17 @@ public:
         errorNode_ = node;
         errorIndex_ = index;
     }
+    // A compiled return's conversion fails where the call stands, as the
+    // interpreter converts after the callee's frames are gone: the callee
+    // marks its error, and the caller moves it to its own position.
+    void MarkErrorAtCall() { errorAtCall_ = pendingException_ != nullptr; }
+    void MoveErrorToCall(PLCode* node, u32 index) {
+        if (errorAtCall_ && pendingException_) {
+            errorNode_ = node;
+            errorIndex_ = index;
+        }
+        errorAtCall_ = false;
+    }
 
     // ---- frames, scopes and variables ----
     // Takes over one reference of scope and of thisObject.
@@ -527,6 +538,7 @@ private:
     SSystem::SArray<Frame> frames_;
     PLCode* errorNode_ = nullptr;
     u32 errorIndex_ = 0;
+    bool errorAtCall_ = false;
     PLCode* currentNode_ = nullptr;
     u32 currentIndex_ = 0;
     PLObject* this_ = nullptr;

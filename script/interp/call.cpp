@@ -260,6 +260,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
             result = CallCompiled(*this, *runner, prototype, thisObject, arguments, count);
             currentNode_ = savedNode;
             currentIndex_ = savedIndex;
+            MoveErrorToCall(savedNode, savedIndex);
         } else {
             PLCode* savedNode = currentNode_;
             const u32 savedIndex = currentIndex_;

@@ -178,6 +178,7 @@ void PLContext::RaiseError(const char16_t* message, const char16_t* exceptionCla
     PLException* exception = NewException(message, exceptionClassName);
     errorNode_ = currentNode_;
     errorIndex_ = currentIndex_;
+    errorAtCall_ = false;
     pendingException_ = exception;
 }
 

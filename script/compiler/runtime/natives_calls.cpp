@@ -336,6 +336,21 @@ const char16_t* npl_work___npl_set_exception_position(Context* c, const u64* a) 
     return nullptr;
 }
 
+const char16_t* npl_work___npl_mark_error_at_call(Context* c, const u64*) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    Script(c)->MarkErrorAtCall();
+    return nullptr;
+}
+
+const char16_t* npl_work___npl_move_error_to_call(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    Script(c)->MoveErrorToCall(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
+                               Low(a[1]));
+    return nullptr;
+}
+
 const char16_t* npl_work___npl_is_exception(Context* c, const u64*) {
     if (!Script(c))
         return NoScriptContext(c);

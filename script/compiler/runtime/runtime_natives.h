@@ -76,6 +76,8 @@
     X(__npl_enter_call)                 \
     X(__npl_set_currrent_position)      \
     X(__npl_set_exception_position)     \
+    X(__npl_mark_error_at_call)         \
+    X(__npl_move_error_to_call)         \
     X(__npl_is_exception)               \
     X(__npl_throw_exception)            \
     X(__npl_get_member_as)              \

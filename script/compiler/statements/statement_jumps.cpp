@@ -80,7 +80,9 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
             stopped = 1;
             ok = false;
         } else if (ReturnCastIsObjectCast(*this)) {
+            function.convertingReturn = true;
             ok = BoxNumberPair(value, function.returnClass);
+            function.convertingReturn = false;
             castDone = true;
         } else {
             ok = BoxNumberPair(value);
@@ -104,8 +106,11 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
         FreeOperand(value);
         return;
     }
-    if (ok && function.returnClass && !castDone)
+    if (ok && function.returnClass && !castDone) {
+        function.convertingReturn = true;
         ok = CompileCast(value, function.returnClass, false);
+        function.convertingReturn = false;
+    }
     ok = ok && Box(value) && value.inRegister && value.reg >= 0;
     if (!ok) {
         FreeOperand(value);

@@ -425,8 +425,13 @@ TEST(CompilerOperands, ExceptionCheckReturnsNullWithThePosition) {
                   "; add r17,#zero,12; push r16,2; syscall __npl_set_exception_position; "
                   "add.sp 16; move acc,#zero; move sp,bp; pop bp,2; ret");
     at = rig.Here();
+    // After a script call: a callee's failed return conversion moves to
+    // this position.
     c.EmitExceptionCheck(true);
-    EXPECT_EQ(rig.Since(at), "cnjump r128,+10; move acc,#zero; move sp,bp; pop bp,2; ret");
+    EXPECT_EQ(rig.Since(at),
+              "cnjump r128,+40; move r16," + Address(&node) +
+                  "; add r17,#zero,12; push r16,2; syscall __npl_move_error_to_call; "
+                  "add.sp 16; move acc,#zero; move sp,bp; pop bp,2; ret");
 }
 
 // What the exception-position native saw.

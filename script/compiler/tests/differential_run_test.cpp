@@ -164,6 +164,24 @@ const DifferentialRunProgramCase kCases[] = {
      "    return a;\n"
      "}\n",
      "7 / f0(0, 0, 0.5)", 2, "exception: 零除算エラー"},
+    // The interpreter converts a return value once the callee's frames are
+    // gone: a conversion that fails is the caller's error, at its position.
+    {"a failed return conversion raised where a compiled caller calls",
+     "function f0(int a, long b, double c) {\n"
+     "    var q = 1 +\n"
+     "        f1(a, b, c);\n"
+     "    return q;\n"
+     "}\n"
+     "String f1(int a, long b, double c) {\n"
+     "    double y = c * 2;\n"
+     "    return y;\n"
+     "}\n",
+     "f0(0, 0, 0.5)", 2, "exception: Number から String へキャストできません"},
+    {"a failed return conversion raised where an interpreted caller calls",
+     "String f0(int a, long b, double c) {\n"
+     "    return c;\n"
+     "}\n",
+     "1 + f0(0, 0, 0.5)", 1, "exception: Number から String へキャストできません"},
 };
 
 TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
