@@ -50,6 +50,7 @@ class PLNamespace;
 class PLParenthesis;
 class PLPointer;
 class PLMachineServices;
+class PLSlotRunner;
 struct PLResolvedExpression;
 struct PLClassHint;
 struct PLScopeHints;
@@ -566,6 +567,9 @@ private:
     // scope_loops.cpp), and the number at which they are looked at again.
     std::vector<PLNamespace*> loopScopes_;
     size_t nextLoopSweep_ = 0;
+    // The innermost call running from a slot program (slot_run.cpp), which
+    // links to the calls below it; a frame dump reads their scopes.
+    PLSlotRunner* slotRunner_ = nullptr;
 };
 
 // The argument view natives build on their arguments; also the argument

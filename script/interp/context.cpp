@@ -17,6 +17,7 @@
 #include "script/class/namespace.h"
 #include "script/core/machine_services.h"
 #include "script/core/reference.h"
+#include "script/interp/slot_program.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 #include "script/parse/source_parser.h"
@@ -488,8 +489,21 @@ void PLContext::DumpFrames(SSystem::SFileInterface* stream) {
         return;
     auto write = [stream](const SSystem::SString& text) { PLObject::WriteDumpText(stream, text); };
     const SSystem::SString indent(u"\t");
+    auto writeScope = [&](PLObject* scope) {
+        write(SSystem::SString(u"with "));
+        scope->Dump(stream, 10, indent);
+        write(SSystem::SString(u"\r\n"));
+    };
+    // A call running from a slot program keeps its locals in slots: its
+    // frame is written as the token reader's call and block frames would be.
+    const std::vector<const PLSlotRunner*> running = RunningSlotPrograms(*this);
+    size_t nextRunning = 0;
     for (u32 i = 0; i < frames_.GetLength(); ++i) {
-        MakePendingScope(frames_[i]);
+        const PLSlotRunner* runner = nullptr;
+        if (nextRunning < running.size() && SlotFrameIndex(*running[nextRunning]) == i)
+            runner = running[nextRunning++];
+        else
+            MakePendingScope(frames_[i]);
         const Frame& f = frames_[i];
         if (f.boundary) {
             SSystem::SString line(u"function ");
@@ -519,10 +533,15 @@ void PLContext::DumpFrames(SSystem::SFileInterface* stream) {
             f.thisObject->Dump(stream, 3, indent);
             write(SSystem::SString(u"\r\n"));
         }
-        if (f.scope) {
-            write(SSystem::SString(u"with "));
-            f.scope->Dump(stream, 10, indent);
-            write(SSystem::SString(u"\r\n"));
+        if (runner) {
+            std::vector<PLNamespace*> scopes;
+            MakeSlotScopes(*runner, scopes);
+            for (PLNamespace* scope : scopes) {
+                writeScope(scope);
+                ReleaseObject(scope);
+            }
+        } else if (f.scope) {
+            writeScope(f.scope);
         }
     }
 }

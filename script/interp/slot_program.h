@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/types.h"
@@ -20,6 +21,7 @@ namespace Pellion {
 class PLCode;
 class PLCodeLiteral;
 class PLContext;
+class PLNamespace;
 class PLObject;
 class PLCodeSymbol;
 class PLParenthesis;
@@ -70,6 +72,8 @@ struct PLSlotList {
 // its scope would hold, in the order the scope releases them (by name).
 struct PLSlotScope {
     std::vector<u32> releaseOrder;
+    // The slots' names, in the same order (a frame dump writes them).
+    std::vector<std::u16string> names;
 };
 
 // A branch or loop body: ExecuteBlockOrStatement's curly list, or a single
@@ -135,5 +139,16 @@ const PLSlotProgram* SlotProgramFor(PLContext& ctx, PLFunctionPrototype& prototy
 // call's slots go (slot_run.cpp).
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
                     PLObject** arguments, u32 count);
+
+// The programs running on the context, the outermost call first.
+class PLSlotRunner;
+std::vector<const PLSlotRunner*> RunningSlotPrograms(const PLContext& ctx);
+// The index of the slot frame the runner's call pushed.
+u32 SlotFrameIndex(const PLSlotRunner& runner);
+// What a frame dump shows for a running program: the scopes the token
+// reader's frames would hold now, the call's first and then its open
+// blocks' from the outermost, each a new scope holding the variables
+// declared so far (one reference each, for the caller to let go).
+void MakeSlotScopes(const PLSlotRunner& runner, std::vector<PLNamespace*>& scopes);
 
 }  // namespace Pellion

@@ -12,6 +12,7 @@
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
+#include "script/class/namespace.h"
 #include "script/core/context.h"
 #include "script/core/nesting_guard.h"
 #include "script/interp/operand_kinds.h"
@@ -32,7 +33,19 @@ inline PLObject* FinalTarget(PLObject* value) {
 
 class PLSlotRunner {
 public:
-    PLSlotRunner(PLContext& ctx, PLObject** slots) : c_(ctx), slots_(slots) {}
+    // Runs the call whose slot frame is the context's top frame; known to
+    // the context as its innermost program while it lives.
+    PLSlotRunner(PLContext& ctx, const PLSlotProgram& program, PLObject** slots)
+        : c_(ctx),
+          slots_(slots),
+          program_(program),
+          outer_(ctx.slotRunner_),
+          frameIndex_(ctx.frames_.GetLength() - 1) {
+        ctx.slotRunner_ = this;
+    }
+    ~PLSlotRunner() { c_.slotRunner_ = outer_; }
+    PLSlotRunner(const PLSlotRunner&) = delete;
+    PLSlotRunner& operator=(const PLSlotRunner&) = delete;
 
     // A call: binds the parameters, runs the body, lets the slots go.
     static void Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
@@ -41,7 +54,27 @@ public:
     void RunList(const PLSlotList& list);
     void ReleaseScope(const PLSlotScope& scope);
 
+    static std::vector<const PLSlotRunner*> Running(const PLContext& ctx);
+    u32 FrameIndex() const { return frameIndex_; }
+    void MakeScopes(std::vector<PLNamespace*>& scopes) const;
+
 private:
+    // A block whose frame the token reader would have pushed, linked to
+    // the one around it; kept on the stack of the call that opened it.
+    struct OpenBlock {
+        OpenBlock(PLSlotRunner& runner, const PLSlotScope& scope)
+            : runner(runner), scope(scope), outer(runner.open_) {
+            runner.open_ = this;
+        }
+        ~OpenBlock() { runner.open_ = outer; }
+        OpenBlock(const OpenBlock&) = delete;
+        OpenBlock& operator=(const OpenBlock&) = delete;
+
+        PLSlotRunner& runner;
+        const PLSlotScope& scope;
+        const OpenBlock* outer;
+    };
+
     // What the caller wants of a value, as the resolved form's ValueUse.
     struct Use {
         bool truthOnly = false;
@@ -101,7 +134,42 @@ private:
 
     PLContext& c_;
     PLObject** slots_;
+    const PLSlotProgram& program_;
+    PLSlotRunner* outer_;
+    u32 frameIndex_;
+    const OpenBlock* open_ = nullptr;
 };
+
+std::vector<const PLSlotRunner*> PLSlotRunner::Running(const PLContext& ctx) {
+    std::vector<const PLSlotRunner*> running;
+    for (const PLSlotRunner* runner = ctx.slotRunner_; runner; runner = runner->outer_)
+        running.push_back(runner);
+    return {running.rbegin(), running.rend()};
+}
+
+void PLSlotRunner::MakeScopes(std::vector<PLNamespace*>& scopes) const {
+    std::vector<const PLSlotScope*> open;
+    for (const OpenBlock* block = open_; block; block = block->outer)
+        open.push_back(&block->scope);
+    open.push_back(&program_.callScope);
+    for (auto scope = open.rbegin(); scope != open.rend(); ++scope) {
+        PLNamespace* made = c_.NewScope();
+        if (!made)
+            continue;
+        const PLSlotScope& from = **scope;
+        // A slot holds its variable from its declarator on until the
+        // block ends, as the block's scope would.
+        for (size_t i = 0; i < from.releaseOrder.size(); ++i) {
+            if (PLObject* variable = slots_[from.releaseOrder[i]]) {
+                variable->AddRef();
+                const std::u16string& name = from.names[i];
+                c_.ReleaseObject(
+                    made->DefineMember(&c_, PLName(name.data(), name.size()), variable));
+            }
+        }
+        scopes.push_back(made);
+    }
+}
 
 void PLSlotRunner::ReleaseScope(const PLSlotScope& scope) {
     for (u32 slot : scope.releaseOrder) {
@@ -278,6 +346,7 @@ void PLSlotRunner::Declare(const PLSlotStatement& statement, PLClass* type) {
 }
 
 void PLSlotRunner::RunFor(const PLSlotStatement& statement) {
+    const OpenBlock head(*this, statement.headScope);
     PLCode* savedNode = c_.currentNode_;
     c_.currentNode_ = statement.group;
     if (statement.forDeclares)
@@ -301,17 +370,23 @@ void PLSlotRunner::RunFor(const PLSlotStatement& statement) {
 }
 
 void PLSlotRunner::RunBranch(const PLSlotBody& body, const PLSlotScope& scope) {
-    if (body.list)
-        RunList(*body.list);
-    else
-        RunStatement(*body.single);
+    {
+        const OpenBlock block(*this, scope);
+        if (body.list)
+            RunList(*body.list);
+        else
+            RunStatement(*body.single);
+    }
     ReleaseScope(scope);
 }
 
 bool PLSlotRunner::RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope) {
     if (c_.GetControlState() != kControlNormal || c_.pendingException_)
         return false;
-    RunList(*body.list);
+    {
+        const OpenBlock block(*this, scope);
+        RunList(*body.list);
+    }
     ReleaseScope(scope);
     if (c_.pendingException_ || c_.IsStopRequested())
         return false;
@@ -660,11 +735,23 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
         heapSlots = std::make_unique<PLObject*[]>(program.slotCount);
         slots = heapSlots.get();
     }
+    PLSlotRunner runner(ctx, program, slots);
     ctx.BindParameters(prototype, arguments, count, slots);
-    PLSlotRunner runner(ctx, slots);
     if (!ctx.HasPendingException())
         runner.RunList(program.body);
     runner.ReleaseScope(program.callScope);
+}
+
+std::vector<const PLSlotRunner*> RunningSlotPrograms(const PLContext& ctx) {
+    return PLSlotRunner::Running(ctx);
+}
+
+u32 SlotFrameIndex(const PLSlotRunner& runner) {
+    return runner.FrameIndex();
+}
+
+void MakeSlotScopes(const PLSlotRunner& runner, std::vector<PLNamespace*>& scopes) {
+    runner.MakeScopes(scopes);
 }
 
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,

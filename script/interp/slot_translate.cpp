@@ -136,8 +136,10 @@ void PLSlotTranslator::CloseScope(PLSlotScope& scope) {
     // A scope's table keeps its names in order and releases them so.
     std::sort(locals.begin(), locals.end(),
               [](const Local& a, const Local& b) { return a.name < b.name; });
-    for (const Local& local : locals)
+    for (const Local& local : locals) {
         scope.releaseOrder.push_back(local.slot);
+        scope.names.push_back(local.name);
+    }
 }
 
 bool PLSlotTranslator::TypeKeyword(u32 keyword, u32& index) const {

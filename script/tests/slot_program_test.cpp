@@ -17,28 +17,10 @@
 
 namespace {
 
+using script_test::BodyFormOf;
 using script_test::CompareForms;
 using script_test::RunInForm;
 using script_test::Utf16Text;
-
-// Whether the global function `name`'s first overload runs from a slot
-// program after the text ran (null text: no such function).
-const char* FormOf(Pellion::PLVirtualMachine& machine, const char16_t* name) {
-    Pellion::PLContext* ctx = machine.GetMainContext();
-    Pellion::PLObject* found = machine.FindMember(ctx, Pellion::PLName(name));
-    Pellion::PLObject* target = found ? found->Dereference() : nullptr;
-    const char* form = nullptr;
-    if (target && target->GetTypeCode() == Pellion::kTypeFunction) {
-        auto* function = static_cast<Pellion::PLFunctionObject*>(target);
-        Pellion::PLFunctionPrototype* prototype = function->GetPrototype(0);
-        auto* program = prototype
-                            ? static_cast<const Pellion::PLSlotProgram*>(prototype->GetBodyForm())
-                            : nullptr;
-        form = !program ? "not run" : program->usable ? "slots" : "tokens";
-    }
-    ctx->ReleaseObject(found);
-    return form;
-}
 
 struct FormCase {
     const char* text;
@@ -78,7 +60,7 @@ TEST(SlotProgram, TranslatesWhatItCanReplay) {
         const std::u16string text = Utf16Text(c.text);
         machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
         ctx->ClearException();
-        const char* form = FormOf(machine, c.function);
+        const char* form = BodyFormOf(machine, c.function);
         EXPECT_STREQ(form ? form : "no function", c.form);
         machine.Terminate();
     }
@@ -107,7 +89,7 @@ TEST(SlotProgram, GeneratedFunctionsAreTranslated) {
         const std::u16string text = Utf16Text(program);
         machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
         ctx->ClearException();
-        const char* form = FormOf(machine, u"h");
+        const char* form = BodyFormOf(machine, u"h");
         translated += form && std::string(form) == "slots";
         machine.Terminate();
     }

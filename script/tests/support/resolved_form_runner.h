@@ -14,8 +14,11 @@
 #include "base/encoding/encoding.h"
 #include "base/thread/thread.h"
 #include "runtime/object/runtime_startup.h"
+#include "script/class/function_object.h"
+#include "script/class/function_prototype.h"
 #include "script/core/context.h"
 #include "script/core/nesting_guard.h"
+#include "script/interp/slot_program.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/support/stop_watchdog.h"
 
@@ -41,6 +44,25 @@ inline std::u16string Utf16Text(const std::string& text) {
                                  static_cast<int>(wide.size()));
     wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return wide;
+}
+
+// Whether the global function `name`'s first overload runs from a slot
+// program after the text ran (null text: no such function).
+inline const char* BodyFormOf(Pellion::PLVirtualMachine& machine, const char16_t* name) {
+    Pellion::PLContext* ctx = machine.GetMainContext();
+    Pellion::PLObject* found = machine.FindMember(ctx, Pellion::PLName(name));
+    Pellion::PLObject* target = found ? found->Dereference() : nullptr;
+    const char* form = nullptr;
+    if (target && target->GetTypeCode() == Pellion::kTypeFunction) {
+        auto* function = static_cast<Pellion::PLFunctionObject*>(target);
+        Pellion::PLFunctionPrototype* prototype = function->GetPrototype(0);
+        auto* program = prototype
+                            ? static_cast<const Pellion::PLSlotProgram*>(prototype->GetBodyForm())
+                            : nullptr;
+        form = !program ? "not run" : program->usable ? "slots" : "tokens";
+    }
+    ctx->ReleaseObject(found);
+    return form;
 }
 
 // Runs on the calling thread, whose stack must hold the call bound (the
