@@ -74,6 +74,9 @@ struct PLSlotScope {
     std::vector<u32> releaseOrder;
     // The slots' names, in the same order (a frame dump writes them).
     std::vector<std::u16string> names;
+    // The scope of the frame below this one in the same call; null for
+    // the call's own.
+    const PLSlotScope* outer = nullptr;
 };
 
 // A branch or loop body: ExecuteBlockOrStatement's curly list, or a single

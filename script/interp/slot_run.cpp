@@ -38,9 +38,9 @@ public:
     PLSlotRunner(PLContext& ctx, const PLSlotProgram& program, PLObject** slots)
         : c_(ctx),
           slots_(slots),
-          program_(program),
           outer_(ctx.slotRunner_),
-          frameIndex_(ctx.frames_.GetLength() - 1) {
+          frameIndex_(ctx.frames_.GetLength() - 1),
+          open_(&program.callScope) {
         ctx.slotRunner_ = this;
     }
     ~PLSlotRunner() { c_.slotRunner_ = outer_; }
@@ -59,22 +59,6 @@ public:
     void MakeScopes(std::vector<PLNamespace*>& scopes) const;
 
 private:
-    // A block whose frame the token reader would have pushed, linked to
-    // the one around it; kept on the stack of the call that opened it.
-    struct OpenBlock {
-        OpenBlock(PLSlotRunner& runner, const PLSlotScope& scope)
-            : runner(runner), scope(scope), outer(runner.open_) {
-            runner.open_ = this;
-        }
-        ~OpenBlock() { runner.open_ = outer; }
-        OpenBlock(const OpenBlock&) = delete;
-        OpenBlock& operator=(const OpenBlock&) = delete;
-
-        PLSlotRunner& runner;
-        const PLSlotScope& scope;
-        const OpenBlock* outer;
-    };
-
     // What the caller wants of a value, as the resolved form's ValueUse.
     struct Use {
         bool truthOnly = false;
@@ -134,10 +118,13 @@ private:
 
     PLContext& c_;
     PLObject** slots_;
-    const PLSlotProgram& program_;
     PLSlotRunner* outer_;
     u32 frameIndex_;
-    const OpenBlock* open_ = nullptr;
+    // The innermost block open (whose frame the token reader would have
+    // pushed); the blocks around it are its scope's outer links. Set by
+    // hand: a guard object's unwinding path makes the loops' functions too
+    // large to inline their helpers.
+    const PLSlotScope* open_;
 };
 
 std::vector<const PLSlotRunner*> PLSlotRunner::Running(const PLContext& ctx) {
@@ -149,9 +136,8 @@ std::vector<const PLSlotRunner*> PLSlotRunner::Running(const PLContext& ctx) {
 
 void PLSlotRunner::MakeScopes(std::vector<PLNamespace*>& scopes) const {
     std::vector<const PLSlotScope*> open;
-    for (const OpenBlock* block = open_; block; block = block->outer)
-        open.push_back(&block->scope);
-    open.push_back(&program_.callScope);
+    for (const PLSlotScope* scope = open_; scope; scope = scope->outer)
+        open.push_back(scope);
     for (auto scope = open.rbegin(); scope != open.rend(); ++scope) {
         PLNamespace* made = c_.NewScope();
         if (!made)
@@ -171,7 +157,7 @@ void PLSlotRunner::MakeScopes(std::vector<PLNamespace*>& scopes) const {
     }
 }
 
-void PLSlotRunner::ReleaseScope(const PLSlotScope& scope) {
+inline void PLSlotRunner::ReleaseScope(const PLSlotScope& scope) {
     for (u32 slot : scope.releaseOrder) {
         PLObject* value = slots_[slot];
         slots_[slot] = nullptr;
@@ -346,7 +332,7 @@ void PLSlotRunner::Declare(const PLSlotStatement& statement, PLClass* type) {
 }
 
 void PLSlotRunner::RunFor(const PLSlotStatement& statement) {
-    const OpenBlock head(*this, statement.headScope);
+    open_ = &statement.headScope;
     PLCode* savedNode = c_.currentNode_;
     c_.currentNode_ = statement.group;
     if (statement.forDeclares)
@@ -366,27 +352,26 @@ void PLSlotRunner::RunFor(const PLSlotStatement& statement) {
         }
     }
     c_.currentNode_ = savedNode;
+    open_ = statement.headScope.outer;
     ReleaseScope(statement.headScope);
 }
 
 void PLSlotRunner::RunBranch(const PLSlotBody& body, const PLSlotScope& scope) {
-    {
-        const OpenBlock block(*this, scope);
-        if (body.list)
-            RunList(*body.list);
-        else
-            RunStatement(*body.single);
-    }
+    open_ = &scope;
+    if (body.list)
+        RunList(*body.list);
+    else
+        RunStatement(*body.single);
+    open_ = scope.outer;
     ReleaseScope(scope);
 }
 
 bool PLSlotRunner::RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope) {
     if (c_.GetControlState() != kControlNormal || c_.pendingException_)
         return false;
-    {
-        const OpenBlock block(*this, scope);
-        RunList(*body.list);
-    }
+    open_ = &scope;
+    RunList(*body.list);
+    open_ = scope.outer;
     ReleaseScope(scope);
     if (c_.pendingException_ || c_.IsStopRequested())
         return false;
@@ -427,7 +412,7 @@ bool PLSlotRunner::Truth(const PLSlotExpression& expression) {
     return truth;
 }
 
-void PLSlotRunner::Discard(const PLSlotExpression& expression) {
+inline void PLSlotRunner::Discard(const PLSlotExpression& expression) {
     Use use;
     c_.ReleaseObject(Evaluate(expression, nullptr, &use));
 }

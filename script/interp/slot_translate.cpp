@@ -528,6 +528,43 @@ std::unique_ptr<PLSlotStatement> PLSlotTranslator::Statement(PLCodeStream& strea
     }
 }
 
+namespace {
+
+// Links each block's scope to the scope of the frame below it: the
+// enclosing block's, a for head's or the call's.
+void LinkScopes(PLSlotStatement& statement, const PLSlotScope* outer);
+
+void LinkScopes(PLSlotBody& body, PLSlotScope& scope, const PLSlotScope* outer) {
+    scope.outer = outer;
+    if (body.list) {
+        for (const auto& statement : body.list->statements)
+            LinkScopes(*statement, &scope);
+    } else if (body.single) {
+        LinkScopes(*body.single, &scope);
+    }
+}
+
+void LinkScopes(PLSlotStatement& statement, const PLSlotScope* outer) {
+    switch (statement.kind) {
+        case PLSlotStatement::kIf:
+            LinkScopes(statement.body, statement.bodyScope, outer);
+            if (statement.hasElse)
+                LinkScopes(statement.otherBody, statement.otherScope, outer);
+            return;
+        case PLSlotStatement::kWhile:
+            LinkScopes(statement.body, statement.bodyScope, outer);
+            return;
+        case PLSlotStatement::kFor:
+            statement.headScope.outer = outer;
+            LinkScopes(statement.body, statement.bodyScope, &statement.headScope);
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
 PLSlotProgram* PLSlotTranslator::Translate() {
     auto* program = new PLSlotProgram;
     PLParenthesis* body = prototype_.GetBody();
@@ -546,6 +583,10 @@ PLSlotProgram* PLSlotTranslator::Translate() {
     CloseScope(program->callScope);
     program->slotCount = slots_;
     program->usable = ok_;
+    if (ok_) {
+        for (const auto& statement : program->body.statements)
+            LinkScopes(*statement, &program->callScope);
+    }
     return program;
 }
 
