@@ -14,9 +14,13 @@
 # A batch holds files of one folder only: a file added to a folder
 # reshuffles that folder's batches, not the library's. Files that cannot
 # share a unit stay out:
-# - *_win32.cpp and *_posix.cpp (and their *_test.cpp): the platform headers' macros (<windows.h>
-#   defines names such as CreateWindow, near, far) would reach the files
-#   after them;
+# - a library's *_win32.cpp and *_posix.cpp: the platform headers' macros
+#   (<windows.h> defines names such as CreateWindow, near, far) would reach
+#   the files after them. A test program's *_win32_test.cpp and
+#   *_posix_test.cpp join a batch as the last file it includes, one a batch
+#   (a file that includes <windows.h> #undefs the macros that would rename
+#   the engine's own names in headers the batch has already read:
+#   GetClassName, GetClassInfo);
 # - the files named by the library's UNBATCHED list (a file-level using
 #   directive or macro that would change the meaning of a file after it),
 #   and for the tests the UNBATCHED_TESTS and the files that keep the
@@ -69,7 +73,11 @@ function(nbx_unity_batches out_var name sources alone)
   set(run_key "")
   set(run_files "")
   foreach(source ${sources})
-    if(source IN_LIST alone OR source MATCHES "_(win32|posix)(_test)?\\.cpp$")
+    set(platform OFF)
+    if(source MATCHES "_(win32|posix)(_test)?\\.cpp$")
+      set(platform ON)
+    endif()
+    if(source IN_LIST alone OR (platform AND NOT ordered))
       if(ordered AND run_files)
         _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${reversed})
         set(run_files "")
@@ -81,12 +89,19 @@ function(nbx_unity_batches out_var name sources alone)
     file(RELATIVE_PATH folder_key ${CMAKE_CURRENT_SOURCE_DIR} ${folder})
     string(MAKE_C_IDENTIFIER "f_${folder_key}" folder_key)
     if(ordered)
-      if(run_files AND NOT run_key STREQUAL folder_key)
+      # A platform test file is the last file its batch includes, so that
+      # its platform headers' macros reach no file after it: it ends its
+      # run, or, where a batch includes its files last first, begins one.
+      if(run_files AND (NOT run_key STREQUAL folder_key OR (platform AND reversed)))
         _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${reversed})
         set(run_files "")
       endif()
       set(run_key ${folder_key})
       list(APPEND run_files ${source})
+      if(platform AND NOT reversed)
+        _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${reversed})
+        set(run_files "")
+      endif()
       continue()
     endif()
     if(NOT folder_key IN_LIST folders)

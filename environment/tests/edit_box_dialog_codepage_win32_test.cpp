@@ -3,6 +3,8 @@
 // the message line that goes when there is no message, the several-lines,
 // digits-only and password styles, its owner, and one dialog per object.
 #include <windows.h>
+#undef GetClassInfo  // the engine's, not the Win32 macros
+#undef GetClassName
 
 #include <gtest/gtest.h>
 

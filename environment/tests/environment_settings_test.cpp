@@ -12,7 +12,7 @@ namespace {
 using SSystem::SEnvironment;
 using SSystem::SString;
 
-std::u16string Text(const SString& s) {
+std::u16string SettingText(const SString& s) {
     return s.GetText();
 }
 
@@ -100,7 +100,7 @@ TEST(EnvironmentSettings, PathVariables) {
     for (const Case& c : cases) {
         SString text(c.text);
         environment.ExpandPathVariables(text);
-        EXPECT_EQ(Text(text), c.expanded)
+        EXPECT_EQ(SettingText(text), c.expanded)
             << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     }
 }
@@ -117,18 +117,18 @@ TEST(EnvironmentSettings, KeysAndTexts) {
               0);
     SString out;
     ASSERT_TRUE(environment.GetSetting(out, u"script\\src"));
-    EXPECT_EQ(Text(out), u"main.zex");
+    EXPECT_EQ(SettingText(out), u"main.zex");
     ASSERT_TRUE(environment.GetSetting(out, u"script\\icon\\src"));
-    EXPECT_EQ(Text(out), u"attr");  // the attribute before the child element
+    EXPECT_EQ(SettingText(out), u"attr");  // the attribute before the child element
     ASSERT_TRUE(environment.GetSetting(out, u"script\\dir"));
-    EXPECT_EQ(Text(out), u"D:\\app\\x");
+    EXPECT_EQ(SettingText(out), u"D:\\app\\x");
     out = u"kept";
     EXPECT_FALSE(environment.GetSetting(out, u"script\\missing"));
-    EXPECT_EQ(Text(out), u"kept");
-    EXPECT_EQ(Text(environment.GetText(out, u"greeting", u"default")), u"hi");
-    EXPECT_EQ(Text(environment.GetText(out, u"other", u"default")), u"default");
+    EXPECT_EQ(SettingText(out), u"kept");
+    EXPECT_EQ(SettingText(environment.GetText(out, u"greeting", u"default")), u"hi");
+    EXPECT_EQ(SettingText(environment.GetText(out, u"other", u"default")), u"default");
     ASSERT_TRUE(environment.GetSetting(out, u"vantrel\\online\\no_confirm"));
-    EXPECT_EQ(Text(out), u"true");
+    EXPECT_EQ(SettingText(out), u"true");
 }
 
 TEST(EnvironmentSettings, ScriptRootWinsOverVantrel) {
@@ -140,10 +140,10 @@ TEST(EnvironmentSettings, ScriptRootWinsOverVantrel) {
               0);
     SString caption;
     environment.GetCaption(caption);
-    EXPECT_EQ(Text(caption), u"S");
+    EXPECT_EQ(SettingText(caption), u"S");
     EXPECT_FALSE(environment.IsJitCompilerEnabled());
     SString text;
-    EXPECT_EQ(Text(environment.GetText(text, u"x", u"d")), u"d");
+    EXPECT_EQ(SettingText(environment.GetText(text, u"x", u"d")), u"d");
 }
 
 TEST(EnvironmentSettings, UpdateAndRequirement) {
@@ -162,8 +162,8 @@ TEST(EnvironmentSettings, UpdateAndRequirement) {
     EXPECT_FALSE(update.noConfirm);
     EXPECT_FALSE(update.mustUpdate);
     EXPECT_EQ(update.currentVersion, 102);
-    EXPECT_EQ(Text(update.url), u"http://h/D:\\app/v.xml");
-    EXPECT_EQ(Text(update.commandLine),
+    EXPECT_EQ(SettingText(update.url), u"http://h/D:\\app/v.xml");
+    EXPECT_EQ(SettingText(update.commandLine),
               u"up.exe http://h/D:\\app/v.xml -v 102 http://h/D:\\app/v.xml");
     EXPECT_EQ(environment.GetMemoryRequirement(), 256u);
     EXPECT_EQ(environment.GetProcessorRequirement(), 16u | 64u);
@@ -182,7 +182,7 @@ TEST(EnvironmentSettings, DamagedDocumentIsAppliedAsFarAsRead) {
               0);
     SString caption;
     environment.GetCaption(caption);
-    EXPECT_EQ(Text(caption), u"C");
+    EXPECT_EQ(SettingText(caption), u"C");
     EXPECT_EQ(environment.GetHeapSize(), 1024u);
 }
 
@@ -195,11 +195,11 @@ TEST(EnvironmentSettings, ResetKeepsCaptionAndBaseFolder) {
     environment.ResetSettings();
     SString caption, path;
     environment.GetCaption(caption);
-    EXPECT_EQ(Text(caption), u"C");
+    EXPECT_EQ(SettingText(caption), u"C");
     EXPECT_FALSE(environment.IsJitCompilerEnabled());
     EXPECT_EQ(environment.GetSaveDirectoryOpener(), nullptr);
     environment.MakeBasePath(path, u"data\\a.txt");
-    EXPECT_EQ(Text(path), u"F:\\base\\data\\a.txt");
+    EXPECT_EQ(SettingText(path), u"F:\\base\\data\\a.txt");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <windows.h>
+#undef GetClassInfo  // the engine's, not the Win32 macros
+#undef GetClassName
 
 #include <gtest/gtest.h>
 

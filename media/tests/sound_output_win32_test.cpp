@@ -19,7 +19,7 @@ using ZerovaGL::ZGLSoundFormat;
 using ZerovaGL::ZGLSoundPlayer;
 using ZerovaGL::ZGLSoundPlayerInterface;
 
-constexpr ZGLSoundFormat kCdFormat{1, 44100, 2, 16};
+constexpr ZGLSoundFormat kOutputCdFormat{1, 44100, 2, 16};
 
 template <class Condition>
 bool WaitFor(Condition condition, int milliseconds) {
@@ -35,13 +35,13 @@ bool WaitFor(Condition condition, int milliseconds) {
 class SoundOutput : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(ZGLDirectSoundPlayer::SetPrimaryFormat(&kCdFormat), NBX_SUCCESS);
+        ASSERT_EQ(ZGLDirectSoundPlayer::SetPrimaryFormat(&kOutputCdFormat), NBX_SUCCESS);
     }
 };
 
 TEST_F(SoundOutput, WholeSoundPlaysToItsEndAndReadsZero) {
     ZGLSoundPlayer player;
-    ASSERT_EQ(player.Open(&kCdFormat), NBX_SUCCESS);
+    ASSERT_EQ(player.Open(&kOutputCdFormat), NBX_SUCCESS);
     std::vector<i16> tone(44100 / 5 * 2);
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<i16>((i / 2) % 100 < 50 ? 8000 : -8000);
@@ -94,7 +94,7 @@ TEST_F(SoundOutput, StreamedRampIsHeardUnbroken) {
     ZGLSoundPlayer player;
     RampListener listener;
     player.SetListener(&listener);
-    ASSERT_EQ(player.Open(&kCdFormat), NBX_SUCCESS);
+    ASSERT_EQ(player.Open(&kOutputCdFormat), NBX_SUCCESS);
     ASSERT_EQ(player.PrepareStream(0), NBX_SUCCESS);
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(player.Play(0), NBX_SUCCESS);

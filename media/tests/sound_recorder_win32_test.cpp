@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#undef GetClassInfo  // the engine's, not the Win32 macros
+#undef GetClassName
 
 #include <chrono>
 #include <string>

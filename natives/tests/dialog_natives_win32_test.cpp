@@ -2,6 +2,8 @@
 // would: Japanese text round trip, an empty clipboard, a cancelled file
 // dialog, a confirmed text-input box and a cancelled progress dialog.
 #include <windows.h>
+#undef GetClassInfo  // the engine's, not the Win32 macros
+#undef GetClassName
 
 #include <gtest/gtest.h>
 

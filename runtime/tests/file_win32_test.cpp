@@ -1,6 +1,8 @@
 // SFile behaviour that only Windows shows: share modes, drive letters and
 // the well-known folders.
 #include <windows.h>
+#undef GetClassInfo  // the engine's, not the Win32 macros
+#undef GetClassName
 
 #include <gtest/gtest.h>
 

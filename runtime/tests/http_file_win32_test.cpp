@@ -22,7 +22,7 @@ using SSystem::SHttpFile;
 using SSystem::SInternetFile;
 using SSystem::SString;
 
-std::string Text(const SString& s) {
+std::string HeaderText(const SString& s) {
     std::string out;
     for (u32 i = 0; i < s.GetLength(); ++i)
         out += static_cast<char>(s.GetAt(static_cast<int>(i)));
@@ -67,16 +67,16 @@ TEST(HttpFileTest, GetWithTheResponseValues) {
     EXPECT_EQ(code, 200u);
     SString text;
     ASSERT_EQ(file.QueryContentType(text), NBX_SUCCESS);
-    EXPECT_EQ(Text(text), "text/html; charset=Shift_JIS");
+    EXPECT_EQ(HeaderText(text), "text/html; charset=Shift_JIS");
     ASSERT_EQ(file.QueryContentCharset(text), NBX_SUCCESS);
-    EXPECT_EQ(Text(text), "Shift_JIS");
+    EXPECT_EQ(HeaderText(text), "Shift_JIS");
     // The forwarding file answers the transfer encoding with the charset;
     // the inner file gives the header.
     SString encoding;
     ASSERT_EQ(file.QueryContentTransferEncoding(encoding), NBX_SUCCESS);
-    EXPECT_EQ(Text(encoding), "Shift_JIS");
+    EXPECT_EQ(HeaderText(encoding), "Shift_JIS");
     ASSERT_EQ(file.GetInternetFile()->QueryContentTransferEncoding(encoding), NBX_SUCCESS);
-    EXPECT_EQ(Text(encoding), "binary");
+    EXPECT_EQ(HeaderText(encoding), "binary");
 
     SDateTime date{};
     ASSERT_EQ(file.QueryContentDate(date), NBX_SUCCESS);
@@ -197,10 +197,10 @@ TEST(HttpFileTest, StatusCodesAndContentTypes) {
         EXPECT_EQ(code, static_cast<u32>(c.status));
         SString type, charset;
         ASSERT_EQ(file.QueryContentType(type), NBX_SUCCESS);
-        EXPECT_EQ(Text(type), c.type);
+        EXPECT_EQ(HeaderText(type), c.type);
         EXPECT_EQ(file.QueryContentCharset(charset) == NBX_SUCCESS, c.charset != nullptr);
         if (c.charset) {
-            EXPECT_EQ(Text(charset), c.charset);
+            EXPECT_EQ(HeaderText(charset), c.charset);
         }
     }
 }
@@ -248,7 +248,7 @@ TEST(HttpFileTest, ContentLengthBeyondFourGigabytes) {
     SString raw;
     ASSERT_EQ(file.GetInternetFile()->QueryInfoText(raw, SSystem::internet::kQueryContentLength),
               NBX_SUCCESS);
-    EXPECT_EQ(Text(raw), "6000000123");
+    EXPECT_EQ(HeaderText(raw), "6000000123");
 }
 
 TEST(HttpFileTest, SchemesChooseServiceAndPort) {

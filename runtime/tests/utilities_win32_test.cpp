@@ -4,7 +4,8 @@
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
-#undef GetClassName  // the engine's, not the Win32 macro
+#undef GetClassInfo  // the engine's, not the Win32 macros
+#undef GetClassName
 
 #include <gtest/gtest.h>
 
