@@ -21,7 +21,7 @@ using script_test::ScriptMachine;
 using ZerovaGL::ZGLIMECompositionLayout;
 using ZerovaGL::ZGLIMECompositionText;
 using ZerovaGL::ZGLSprite;
-using Listener = Pellion::PLSpriteKeyListener;
+using KeyListener = Pellion::PLSpriteKeyListener;
 
 class SpriteKeyListenerScripts : public ::testing::Test {
 protected:
@@ -100,7 +100,7 @@ TEST_F(SpriteKeyListenerScripts, ClassesAndRecordTemplates) {
 TEST_F(SpriteKeyListenerScripts, EveryEventReachesItsMethod) {
     ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
-    Listener* recorder = sprite_test::BridgeOf<Listener>(machine, u"recorder");
+    KeyListener* recorder = sprite_test::BridgeOf<KeyListener>(machine, u"recorder");
     ASSERT_NE(recorder, nullptr);
     ZGLSprite sprite;
     sprite.SetID(u"S");
@@ -123,7 +123,7 @@ TEST_F(SpriteKeyListenerScripts, EveryEventReachesItsMethod) {
 TEST_F(SpriteKeyListenerScripts, DefaultsAnswerFalse) {
     ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
-    Listener* chars = sprite_test::BridgeOf<Listener>(machine, u"chars");
+    KeyListener* chars = sprite_test::BridgeOf<KeyListener>(machine, u"chars");
     ASSERT_NE(chars, nullptr);
     ZGLSprite sprite;
     ZGLIMECompositionLayout form = SeededForm();
@@ -147,7 +147,7 @@ TEST_F(SpriteKeyListenerScripts, DefaultsAnswerFalse) {
 TEST_F(SpriteKeyListenerScripts, StartCompositionFormIsReadBack) {
     ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
-    Listener* recorder = sprite_test::BridgeOf<Listener>(machine, u"recorder");
+    KeyListener* recorder = sprite_test::BridgeOf<KeyListener>(machine, u"recorder");
     ASSERT_NE(recorder, nullptr);
     ZGLSprite sprite;
     for (bool answer : {true, false}) {
@@ -178,8 +178,8 @@ TEST_F(SpriteKeyListenerScripts, FailedCallsLeaveTheForm) {
     ScriptMachine machine(kSpriteKeyListenerClassUIFlags);
     ASSERT_TRUE(machine.Run(kListeners).parsed);
     ZGLSprite sprite;
-    Listener* raising = sprite_test::BridgeOf<Listener>(machine, u"raising");
-    Listener* mismatch = sprite_test::BridgeOf<Listener>(machine, u"mismatch");
+    KeyListener* raising = sprite_test::BridgeOf<KeyListener>(machine, u"raising");
+    KeyListener* mismatch = sprite_test::BridgeOf<KeyListener>(machine, u"mismatch");
     ASSERT_NE(raising, nullptr);
     ASSERT_NE(mismatch, nullptr);
     ZGLIMECompositionLayout kept = SeededForm();
@@ -192,7 +192,7 @@ TEST_F(SpriteKeyListenerScripts, FailedCallsLeaveTheForm) {
     EXPECT_EQ(kept.positionX, -5);
     EXPECT_EQ(kept.areaX, 3);
     EXPECT_EQ(std::u16string(kept.fontFace), u"Keep");
-    Listener* dropper = sprite_test::BridgeOf<Listener>(machine, u"dropper");
+    KeyListener* dropper = sprite_test::BridgeOf<KeyListener>(machine, u"dropper");
     ASSERT_NE(dropper, nullptr);
     ZGLIMECompositionLayout form = SeededForm();
     {

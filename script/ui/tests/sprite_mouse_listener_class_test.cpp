@@ -20,7 +20,7 @@ using script_test::ScriptCase;
 using script_test::ScriptMachine;
 using ZerovaGL::ZGLSprite;
 using ZerovaGL::ZGLSpriteMouseListener;
-using Listener = Pellion::PLSpriteMouseListener;
+using MouseListener = Pellion::PLSpriteMouseListener;
 
 class SpriteMouseListenerScripts : public ::testing::Test {
 protected:
@@ -109,7 +109,7 @@ TEST_F(SpriteMouseListenerScripts, ClassIsRegisteredWithTheSpriteGroup) {
 TEST_F(SpriteMouseListenerScripts, EveryEventReachesItsMethod) {
     ScriptMachine machine(kUIFlags);
     ASSERT_TRUE(machine.Run(RecorderScript()).parsed);
-    Listener* recorder = sprite_test::BridgeOf<Listener>(machine, u"recorder");
+    MouseListener* recorder = sprite_test::BridgeOf<MouseListener>(machine, u"recorder");
     ASSERT_NE(recorder, nullptr);
     ZGLSprite sprite;
     sprite.SetID(u"S");
@@ -133,8 +133,8 @@ TEST_F(SpriteMouseListenerScripts, EveryEventReachesItsMethod) {
 TEST_F(SpriteMouseListenerScripts, DefaultsAndMismatchesAnswerFalse) {
     ScriptMachine machine(kUIFlags);
     ASSERT_TRUE(machine.Run(RecorderScript()).parsed);
-    Listener* left = sprite_test::BridgeOf<Listener>(machine, u"left");
-    Listener* mismatch = sprite_test::BridgeOf<Listener>(machine, u"mismatch");
+    MouseListener* left = sprite_test::BridgeOf<MouseListener>(machine, u"left");
+    MouseListener* mismatch = sprite_test::BridgeOf<MouseListener>(machine, u"mismatch");
     ASSERT_NE(left, nullptr);
     ASSERT_NE(mismatch, nullptr);
     ZGLSprite sprite;
@@ -159,7 +159,7 @@ TEST_F(SpriteMouseListenerScripts, DefaultsAndMismatchesAnswerFalse) {
 TEST_F(SpriteMouseListenerScripts, PointerStateFollowsTheEvents) {
     ScriptMachine machine(kUIFlags);
     ASSERT_TRUE(machine.Run(RecorderScript()).parsed);
-    Listener* left = sprite_test::BridgeOf<Listener>(machine, u"left");
+    MouseListener* left = sprite_test::BridgeOf<MouseListener>(machine, u"left");
     ASSERT_NE(left, nullptr);
     ZGLSprite sprite;
     const ScriptCase empty[] = {
@@ -220,7 +220,7 @@ TEST_F(SpriteMouseListenerScripts, SpriteHoldsTheListenerUntilItIsReleased) {
                     .Run(RecorderScript() + "var sp = new Sprite(); sp.attachMouseListener(left);"
                                             "sp.detachMouseListener(recorder);")
                     .parsed);
-    Listener* left = sprite_test::BridgeOf<Listener>(machine, u"left");
+    MouseListener* left = sprite_test::BridgeOf<MouseListener>(machine, u"left");
     ZGLSprite* sprite = sprite_test::SpriteOf(machine, u"sp");
     ASSERT_NE(left, nullptr);
     ASSERT_NE(sprite, nullptr);
