@@ -95,6 +95,8 @@ private:
     std::unique_ptr<PLSlotStatement> Statement(PLCodeStream& stream, int depth);
     bool Branch(PLCodeStream& stream, PLSlotBody& body, PLSlotScope& scope, int depth);
     bool LoopBody(PLCodeStream& stream, PLSlotBody& body, PLSlotScope& scope, int depth);
+    // The round group of an `if` or `while` and its condition.
+    bool ConditionGroup(PLCodeStream& stream, PLSlotStatement& statement, int depth);
     bool Declarators(PLCodeStream& stream, PLSlotStatement& statement, int depth);
     bool TypeKeyword(u32 keyword, u32& index) const;
 
@@ -285,6 +287,18 @@ bool PLSlotTranslator::List(PLCodeStream& stream, PLSlotList& list, int depth) {
     return ok_;
 }
 
+bool PLSlotTranslator::ConditionGroup(PLCodeStream& stream, PLSlotStatement& statement, int depth) {
+    statement.group = stream.MatchGroup(kBracketRound);
+    if (!statement.group) {
+        Fail();
+        return false;
+    }
+    PLCodeStream head(statement.group);
+    u32 end = 0;
+    statement.condition = Expression(head, 0, end, depth + 1);
+    return statement.condition != nullptr;
+}
+
 bool PLSlotTranslator::Branch(PLCodeStream& stream, PLSlotBody& body, PLSlotScope& scope,
                               int depth) {
     // Taken, the branch is run (ExecuteBlockOrStatement); not taken, it is
@@ -414,15 +428,7 @@ std::unique_ptr<PLSlotStatement> PLSlotTranslator::Statement(PLCodeStream& strea
             return statement;
         case kKeywordIf: {
             statement->kind = PLSlotStatement::kIf;
-            statement->group = stream.MatchGroup(kBracketRound);
-            if (!statement->group) {
-                Fail();
-                return nullptr;
-            }
-            PLCodeStream head(statement->group);
-            u32 end = 0;
-            statement->condition = Expression(head, 0, end, depth + 1);
-            if (!statement->condition ||
+            if (!ConditionGroup(stream, *statement, depth) ||
                 !Branch(stream, statement->body, statement->bodyScope, depth))
                 return nullptr;
             if (stream.MatchKeyword(kKeywordElse)) {
@@ -434,15 +440,7 @@ std::unique_ptr<PLSlotStatement> PLSlotTranslator::Statement(PLCodeStream& strea
         }
         case kKeywordWhile: {
             statement->kind = PLSlotStatement::kWhile;
-            statement->group = stream.MatchGroup(kBracketRound);
-            if (!statement->group) {
-                Fail();
-                return nullptr;
-            }
-            PLCodeStream head(statement->group);
-            u32 end = 0;
-            statement->condition = Expression(head, 0, end, depth + 1);
-            if (!statement->condition ||
+            if (!ConditionGroup(stream, *statement, depth) ||
                 !LoopBody(stream, statement->body, statement->bodyScope, depth))
                 return nullptr;
             return statement;

@@ -13,7 +13,6 @@
 
 namespace {
 
-using compiler_test::Way;
 using three_way::ProgramCase;
 
 struct MemberCase {
@@ -144,13 +143,9 @@ class MemberPairs : public three_way::CaseSuite<MemberCase> {};
 TEST_P(MemberPairs, KnownAnswerAllThreeWays) {
     const MemberCase& c = GetParam();
     three_way::ExpectSameThreeWays(c.program);
-    for (Way way : {Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(compiler_test::WayName(way));
-        three_way::World world(way);
-        ASSERT_TRUE(world.Load(c.program.script, c.program.name));
-        EXPECT_EQ(world.Call("run()"), world.Call("run()"));
-        EXPECT_EQ(world.driver->GetMemberPairReadCount(), c.memberPairReads);
-    }
+    three_way::ExpectCompiledCounts(c.program, [&](const Pellion::PLCompileDriver& driver) {
+        EXPECT_EQ(driver.GetMemberPairReadCount(), c.memberPairReads);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MemberPairs, testing::ValuesIn(kIntegrationMemberPairsCases),

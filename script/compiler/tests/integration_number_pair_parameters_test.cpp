@@ -15,7 +15,6 @@
 
 namespace {
 
-using compiler_test::Way;
 using three_way::ProgramCase;
 
 struct ParameterCase {
@@ -220,15 +219,11 @@ class NumberPairParameters : public three_way::CaseSuite<ParameterCase> {};
 TEST_P(NumberPairParameters, KnownAnswerAllThreeWays) {
     const ParameterCase& c = GetParam();
     three_way::ExpectSameThreeWays(c.program);
-    for (Way way : {Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(compiler_test::WayName(way));
-        three_way::World world(way);
-        ASSERT_TRUE(world.Load(c.program.script, c.program.name));
-        EXPECT_EQ(world.Call("run()"), world.Call("run()"));
-        EXPECT_EQ(world.driver->GetNumberPairParameterCount(), c.pairParameterBodies);
-        EXPECT_EQ(world.driver->GetNumberPairCount(), c.pairBodies);
-        EXPECT_EQ(world.driver->GetPairEntryCallCount(), c.pairEntryCalls);
-    }
+    three_way::ExpectCompiledCounts(c.program, [&](const Pellion::PLCompileDriver& driver) {
+        EXPECT_EQ(driver.GetNumberPairParameterCount(), c.pairParameterBodies);
+        EXPECT_EQ(driver.GetNumberPairCount(), c.pairBodies);
+        EXPECT_EQ(driver.GetPairEntryCallCount(), c.pairEntryCalls);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NumberPairParameters,

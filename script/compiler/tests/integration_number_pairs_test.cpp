@@ -14,7 +14,6 @@
 
 namespace {
 
-using compiler_test::Way;
 using three_way::ProgramCase;
 
 struct PairCase {
@@ -180,13 +179,9 @@ class NumberPairs : public three_way::CaseSuite<PairCase> {};
 TEST_P(NumberPairs, KnownAnswerAllThreeWays) {
     const PairCase& c = GetParam();
     three_way::ExpectSameThreeWays(c.program);
-    for (Way way : {Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(compiler_test::WayName(way));
-        three_way::World world(way);
-        ASSERT_TRUE(world.Load(c.program.script, c.program.name));
-        EXPECT_EQ(world.Call("run()"), world.Call("run()"));
-        EXPECT_EQ(world.driver->GetNumberPairCount(), c.pairBodies);
-    }
+    three_way::ExpectCompiledCounts(c.program, [&](const Pellion::PLCompileDriver& driver) {
+        EXPECT_EQ(driver.GetNumberPairCount(), c.pairBodies);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NumberPairs, testing::ValuesIn(kIntegrationNumberPairsCases),

@@ -15,7 +15,6 @@
 
 namespace {
 
-using compiler_test::Way;
 using three_way::ProgramCase;
 
 struct VirtualPairCase {
@@ -91,13 +90,9 @@ class VirtualPairCalls : public three_way::CaseSuite<VirtualPairCase> {};
 TEST_P(VirtualPairCalls, KnownAnswerAllThreeWays) {
     const VirtualPairCase& c = GetParam();
     three_way::ExpectSameThreeWays(c.program);
-    for (Way way : {Way::kCompiled, Way::kJit}) {
-        SCOPED_TRACE(compiler_test::WayName(way));
-        three_way::World world(way);
-        ASSERT_TRUE(world.Load(c.program.script, c.program.name));
-        EXPECT_EQ(world.Call("run()"), world.Call("run()"));
-        EXPECT_EQ(world.driver->GetPairSlotCallCount(), c.pairSlotCalls);
-    }
+    three_way::ExpectCompiledCounts(c.program, [&](const Pellion::PLCompileDriver& driver) {
+        EXPECT_EQ(driver.GetPairSlotCallCount(), c.pairSlotCalls);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, VirtualPairCalls,

@@ -206,4 +206,18 @@ inline void ExpectSameThreeWays(const ProgramCase& c) {
     }
 }
 
+// Runs `run()` twice in each compiled way (the same result both times) and
+// hands `check` the compile driver, whose counters tell which code the
+// case's program made.
+template <typename Check>
+void ExpectCompiledCounts(const ProgramCase& c, Check check) {
+    for (Way way : {Way::kCompiled, Way::kJit}) {
+        SCOPED_TRACE(WayName(way));
+        World world(way);
+        ASSERT_TRUE(world.Load(c.script, c.name));
+        EXPECT_EQ(world.Call("run()"), world.Call("run()"));
+        check(*world.driver);
+    }
+}
+
 }  // namespace three_way
