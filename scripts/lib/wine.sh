@@ -28,6 +28,14 @@ wine_start() {
 wine_server_start() {
   local prefix=$1 log=$2 waited=0 pid
   mkdir -p "$prefix"
+  # A server another program started may still hold the prefix: the build's
+  # own tools run under wine, and their server lingers a few seconds after
+  # the last of them ends. A second server for the prefix would exit at
+  # once, so wait for that one to end (and stop it if it will not).
+  if ! WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -w >>"$log" 2>&1 </dev/null; then
+    echo "wine: a server still held $prefix after 30 s; stopping it" >>"$log"
+    WINEPREFIX="$prefix" "$WINESERVER" -k >>"$log" 2>&1 </dev/null || true
+  fi
   # Background processes of wine inherit our pipes and would keep a test
   # runner waiting: everything goes to the log file.
   # In the foreground (-f) the server's PID is the one just started, so
