@@ -96,6 +96,15 @@ std::string Operation(std::uint8_t op, i32 a, i32 b) {
     }
 }
 
+// An image the style can hand back: reading a style back gives a shared
+// view of each image, and an image with no frames (a new Image never
+// created) has nothing to share, so it comes back as null. The button
+// holds no view of such an image either, so it shows and hits the same.
+bool Shareable(const ZerovaGL::ZGLImageClip& clip) {
+    ZerovaGL::ZGLImageObject* image = clip.GetImage();
+    return image != nullptr && image->GetFrameCount() > 0;
+}
+
 // What a style shows, compared before and after a round trip.
 struct Shown {
     i32 type;
@@ -112,9 +121,9 @@ struct Shown {
         : type(style.typeButton),
           hitRect(style.flagHitRect),
           mask(style.maskStatus),
-          hasMask(style.imgMask.GetImage() != nullptr) {
+          hasMask(Shareable(style.imgMask)) {
         for (int i = 0; i < 8; ++i) {
-            images[i] = style.imgButton[i].GetImage() != nullptr;
+            images[i] = Shareable(style.imgButton[i]);
             backs[i] = style.rgbaBackColor[i];
             sizes[i] = style.textStyle[i].font.nSize;
             bodies[i] = style.textStyle[i].decoration.rgbaBody;
@@ -170,7 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The record read back stays alive while it is compared: its images
     // are the script's.
     run("var back = b.getButtonStyle(); b.setButtonStyle(back);");
-    nbx_test::Check(before == Shown(button->GetButtonStyle()));
+    if (!(before == Shown(button->GetButtonStyle())))
+        nbx_test::Fail(
+            "the style read back and set again changed the button's style; "
+            "the script:\n" +
+            text);
     // Reading never grows the script's arrays, whatever the mask asks for.
     run("var la = ia.length(); var lc = ca.length();"
         "b.createSimpleButton(ia, false, null, new Size(4, 4), ts, ca, ca, -1, 2);"
@@ -179,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "if (ia.length() != la || ca.length() != lc) throw new Exception(\"grown\");"
         "var grown = false;");
     Pellion::PLObject* grown = machine.FindMember(ctx, u"grown");
-    nbx_test::Check(grown != nullptr);
+    if (grown == nullptr)
+        nbx_test::Fail("reading the arrays grew them or raised; the script:\n" + text);
     ctx->ReleaseObject(grown);
     machine.Terminate();
     return 0;
