@@ -15,17 +15,6 @@ namespace Pellion {
 
 namespace {
 
-struct IntegerShape {
-    u64 mask;
-    u64 sign;
-};
-
-const IntegerShape kShapes[8] = {
-    {0, 1},           {0x7F, 0x80}, {0xFF, 0},
-    {0x7FFF, 0x8000}, {0xFFFF, 0},  {0x7FFFFFFF, 0x80000000u},
-    {0xFFFFFFFFu, 0}, {~u64{0}, 0},
-};
-
 // The other operand's integer, when it is integral. An Integer or a Number
 // (their type codes name exactly these classes) is read directly, as its
 // IsInteger and GetInteger answer.
@@ -33,17 +22,10 @@ bool OtherInteger(PLObject* other, i64& value) {
     value = 0;
     if (!other)
         return false;
-    if (other->GetTypeCode() == kTypeInteger) {
-        value = static_cast<PLInteger*>(other)->GetValue();
+    if (DirectInteger(other, value))
         return true;
-    }
-    if (other->GetTypeCode() == kTypeNumber) {
-        const auto* number = static_cast<PLNumber*>(other);
-        if (!number->IsIntegerForm())
-            return false;
-        value = number->GetIntegerValue();
-        return true;
-    }
+    if (other->GetTypeCode() == kTypeNumber)
+        return false;
     return other->IsInteger() && (other->GetInteger(value) || true);
 }
 
@@ -146,12 +128,6 @@ PLObject* CompareNumber(PLContext* ctx, bool isInteger, i64 integer, double real
 
 }  // namespace
 
-i64 NormalizeInteger(i64 value, u32 integerType) {
-    const IntegerShape& shape = kShapes[integerType & 7];
-    const u64 v = static_cast<u64>(value);
-    return static_cast<i64>((v & shape.mask) | (u64{0} - (v & shape.sign)));
-}
-
 i64 RoundToInteger(double value) {
     const double rounded = std::nearbyint(value);
     // Outside the range (or NaN) the answer is INT64_MIN, as the processor's
@@ -161,12 +137,6 @@ i64 RoundToInteger(double value) {
     return static_cast<i64>(rounded);
 }
 
-i64 WrappingAdd(i64 a, i64 b) {
-    return static_cast<i64>(static_cast<u64>(a) + static_cast<u64>(b));
-}
-i64 WrappingSubtract(i64 a, i64 b) {
-    return static_cast<i64>(static_cast<u64>(a) - static_cast<u64>(b));
-}
 i64 WrappingMultiply(i64 a, i64 b) {
     return static_cast<i64>(static_cast<u64>(a) * static_cast<u64>(b));
 }
@@ -479,13 +449,13 @@ PLObject* PLInteger::BitNot(PLContext* ctx) {
 }
 
 PLObject* PLInteger::Increment(PLContext*) {
-    value_ = NormalizeInteger(WrappingAdd(value_, 1), type_);
+    AddInPlace(1);
     AddRef();
     return this;
 }
 
 PLObject* PLInteger::Decrement(PLContext*) {
-    value_ = NormalizeInteger(WrappingSubtract(value_, 1), type_);
+    SubtractInPlace(1);
     AddRef();
     return this;
 }
@@ -588,6 +558,12 @@ bool DecideNumberOrder(PLObject* value, PLObject* other, PLNumberOrder order, bo
     }
     if (!value)
         return false;
+    i64 a = 0;
+    i64 b = 0;
+    if (other && DirectInteger(value, a) && DirectInteger(other, b)) {
+        truth = IntegerOrderTruth(a, b, order);
+        return true;
+    }
     if (value->GetTypeCode() == kTypeInteger)
         return CompareTruth(true, static_cast<PLInteger*>(value)->GetValue(), 0, other, op, truth);
     if (value->GetTypeCode() == kTypeNumber) {
@@ -602,7 +578,7 @@ PLObject* PLInteger::AddAssign(PLContext* ctx, PLObject* other) {
     i64 b = 0;
     if (!OtherInteger(other, b))
         return PLObject::AddAssign(ctx, other);
-    value_ = NormalizeInteger(WrappingAdd(value_, b), type_);
+    AddInPlace(b);
     AddRef();
     return this;
 }
@@ -611,7 +587,7 @@ PLObject* PLInteger::SubtractAssign(PLContext* ctx, PLObject* other) {
     i64 b = 0;
     if (!OtherInteger(other, b))
         return PLObject::SubtractAssign(ctx, other);
-    value_ = NormalizeInteger(WrappingSubtract(value_, b), type_);
+    SubtractInPlace(b);
     AddRef();
     return this;
 }

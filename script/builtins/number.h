@@ -25,7 +25,27 @@ enum PLIntegerType : u32 {
 };
 
 // (value AND mask) OR (0 - (value AND sign bit)) for the type.
-i64 NormalizeInteger(i64 value, u32 integerType);
+inline i64 NormalizeInteger(i64 value, u32 integerType) {
+    struct Shape {
+        u64 mask;
+        u64 sign;
+    };
+    static constexpr Shape kShapes[8] = {
+        {0, 1},           {0x7F, 0x80}, {0xFF, 0},
+        {0x7FFF, 0x8000}, {0xFFFF, 0},  {0x7FFFFFFF, 0x80000000u},
+        {0xFFFFFFFFu, 0}, {~u64{0}, 0},
+    };
+    const Shape& shape = kShapes[integerType & 7];
+    const u64 v = static_cast<u64>(value);
+    return static_cast<i64>((v & shape.mask) | (u64{0} - (v & shape.sign)));
+}
+// Wrapping 64-bit arithmetic without undefined behaviour.
+inline i64 WrappingAdd(i64 a, i64 b) {
+    return static_cast<i64>(static_cast<u64>(a) + static_cast<u64>(b));
+}
+inline i64 WrappingSubtract(i64 a, i64 b) {
+    return static_cast<i64>(static_cast<u64>(a) - static_cast<u64>(b));
+}
 // The double rounded in the current rounding mode; INT64_MIN for NaN and
 // values outside the 64-bit range.
 i64 RoundToInteger(double value);
@@ -123,6 +143,10 @@ public:
         type_ = integerType;
         value_ = NormalizeInteger(value, integerType);
     }
+    // The cores of +=, -=, ++ and -- with an integral operand: the sum or
+    // difference wrapped and kept to the type.
+    void AddInPlace(i64 b) { value_ = NormalizeInteger(WrappingAdd(value_, b), type_); }
+    void SubtractInPlace(i64 b) { value_ = NormalizeInteger(WrappingSubtract(value_, b), type_); }
 
     const char16_t* GetTypeName() override { return u"Integer"; }
     PLObject* IsInstanceOfName(PLName name) override;
@@ -160,9 +184,37 @@ enum PLNumberOrder : u32 {
 };
 bool DecideNumberOrder(PLObject* value, PLObject* other, PLNumberOrder order, bool& truth);
 
-// Wrapping 64-bit arithmetic without undefined behaviour.
-i64 WrappingAdd(i64 a, i64 b);
-i64 WrappingSubtract(i64 a, i64 b);
+// The integer of an Integer or of a Number in integer form (their type
+// codes name exactly these classes), as their IsInteger and GetInteger
+// answer, read without a virtual call; false for anything else.
+inline bool DirectInteger(PLObject* value, i64& out) {
+    if (value->GetTypeCode() == kTypeInteger) {
+        out = static_cast<PLInteger*>(value)->GetValue();
+        return true;
+    }
+    if (value->GetTypeCode() == kTypeNumber && static_cast<PLNumber*>(value)->IsIntegerForm()) {
+        out = static_cast<PLNumber*>(value)->GetIntegerValue();
+        return true;
+    }
+    return false;
+}
+
+// An order test of two integers: what DecideNumberOrder answers when both
+// operands are integral.
+inline bool IntegerOrderTruth(i64 a, i64 b, PLNumberOrder order) {
+    switch (order) {
+        case kOrderLess:
+            return a < b;
+        case kOrderLessOrEqual:
+            return a <= b;
+        case kOrderGreater:
+            return a > b;
+        case kOrderGreaterOrEqual:
+            return a >= b;
+    }
+    return false;
+}
+
 i64 WrappingMultiply(i64 a, i64 b);
 // Shifts by the low 8 bits of the count; 64 and more give 0 (all sign bits
 // for the arithmetic right shift).

@@ -155,12 +155,6 @@ int PLMemberTable::SearchAndHint(PLName name, PLNameHint& hint) const {
     return at;
 }
 
-bool PLMemberTable::HintSaysAbsent(const PLNameHint& hint) const {
-    const u64 word = hint.word.load(std::memory_order_relaxed);
-    const u64 shape = shape_.load(std::memory_order_relaxed);
-    return shape < kStampLimit && (word >> 16) == shape && (word & kHintAbsent) == kHintAbsent;
-}
-
 int PLMemberTable::FindIndex(PLName name) const {
     bool found = false;
     const u32 at = Locate(name, found);

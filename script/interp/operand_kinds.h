@@ -50,6 +50,16 @@ inline bool IsNumberVariable(PLObject* value) {
            IsNumberCode(value->Dereference());
 }
 
+// A number, or a reference or pointer, whose operators are its final
+// target's own (a reference and a pointer pass the unary, arithmetic and
+// order operators on to it; not the equality tests, assignments and the
+// compound assignments, nor the constant check).
+inline bool PassesOperatorsOn(PLObject* value) {
+    const u32 code = value->GetTypeCode();
+    return code == kTypeInteger || code == kTypeNumber || code == kTypeReference ||
+           code == kTypePointer;
+}
+
 // The order test an operator makes, if it is one.
 inline bool OrderOf(u32 operatorCode, PLNumberOrder& order) {
     switch (operatorCode) {

@@ -93,6 +93,16 @@ private:
     // can see them: no budget, and every operation one of numbers, which
     // nest no guard. `done` stays false (nothing done) otherwise.
     PLObject* Quick(const PLSlotExpression& expression, bool* lent, Use* use, bool& done);
+    // An operator of a short shape whose operands' final targets are both
+    // integral, taken on the Integer's own cores: an order test whose truth
+    // alone is wanted, or a dropped += or -= on an Integer variable. False
+    // (nothing done) otherwise.
+    bool IntegerStep(PLObject* value, PLObject* target, PLObject* rightTarget, u32 operatorCode,
+                     Use* use);
+    // ApplyBinaryOperatorTo for an operator that only reads its right
+    // operand, called on the left operand's final number directly.
+    PLObject* ReadingOperation(PLObject* target, PLObject* right, u32 operatorCode);
+    PLObject* TargetOperation(PLObject* target, PLObject* right, u32 operatorCode);
     // The class a statement's first name would name.
     PLClass* StatementClass(const PLSlotStatement& statement, PLName name);
     // Evaluate / EvaluateLending: a guard, then the expression (a short
@@ -439,8 +449,25 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             done = true;
             c_.ClearQualifier();
             c_.currentIndex_ = expression.position;
-            c_.ReleaseObject(c_.ApplyUnaryOperatorTo(value, expression.steps[0].operatorCode));
             use->decided = true;
+            const u32 operatorCode = expression.steps[0].operatorCode;
+            PLObject* target = FinalTarget(value);
+            // An Integer's own step in place: what its Increment or
+            // Decrement does (a reference passes the step on to it), with
+            // the reference it would hand back and the caller let go left
+            // out.
+            if (target->GetTypeCode() == kTypeInteger && PassesOperatorsOn(value) &&
+                !value->IsConstant()) {
+                if (operatorCode == kOpIncrement) {
+                    static_cast<PLInteger*>(target)->AddInPlace(1);
+                    return nullptr;
+                }
+                if (operatorCode == kOpDecrement) {
+                    static_cast<PLInteger*>(target)->SubtractInPlace(1);
+                    return nullptr;
+                }
+            }
+            c_.ReleaseObject(c_.ApplyUnaryOperatorTo(value, operatorCode));
             return nullptr;
         }
         case PLSlotExpression::kShapeBinary: {
@@ -449,7 +476,8 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             PLObject* target = FinalTarget(value);
             PLObject* right =
                 operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
-            if (!IsNumberCode(target) || !right || !IsNumberCode(FinalTarget(right)))
+            PLObject* rightTarget = right ? FinalTarget(right) : nullptr;
+            if (!IsNumberCode(target) || !IsNumberCode(rightTarget))
                 return nullptr;
             done = true;
             c_.ClearQualifier();
@@ -460,6 +488,9 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             // its clone.
             c_.ClearQualifier();
             c_.currentIndex_ = operand.position;
+            const bool passesOn = PassesOperatorsOn(value);
+            if (passesOn && IntegerStep(value, target, rightTarget, step.operatorCode, use))
+                return nullptr;
             bool rightOwned = false;
             if (operand.literalOnly && !OnlyReadsRightNumber(step.operatorCode)) {
                 right = right->Clone(&c_);
@@ -475,7 +506,11 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
                     c_.ReleaseObject(right);
                 return nullptr;
             }
-            PLObject* result = c_.ApplyBinaryOperatorTo(value, right, step.operatorCode);
+            // An operation that only reads its right operand is the final
+            // target's own (a reference passes it on unchanged).
+            PLObject* result = passesOn && OnlyReadsRightNumber(step.operatorCode)
+                                   ? ReadingOperation(target, right, step.operatorCode)
+                                   : c_.ApplyBinaryOperatorTo(value, right, step.operatorCode);
             if (rightOwned)
                 c_.ReleaseObject(right);
             if (c_.pendingException_) {
@@ -492,6 +527,83 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             break;
     }
     return nullptr;
+}
+
+inline bool PLSlotRunner::IntegerStep(PLObject* value, PLObject* target, PLObject* rightTarget,
+                                      u32 operatorCode, Use* use) {
+    i64 b = 0;
+    if (!use || !DirectInteger(rightTarget, b))
+        return false;
+    if (use->truthOnly) {
+        PLNumberOrder order = kOrderLess;
+        i64 a = 0;
+        if (!OrderOf(operatorCode, order) || !DirectInteger(target, a))
+            return false;
+        use->truth = IntegerOrderTruth(a, b, order);
+        use->decided = true;
+        return true;
+    }
+    // A dropped value: an Integer variable's own AddAssign or
+    // SubtractAssign in place, without the reference it would hand back
+    // and the caller let go. (A reference does not pass compound
+    // assignments on: it is bound to the result.)
+    if (value->GetTypeCode() != kTypeInteger || value->IsConstant())
+        return false;
+    if (operatorCode == kOpAddAssign)
+        static_cast<PLInteger*>(value)->AddInPlace(b);
+    else if (operatorCode == kOpSubtractAssign)
+        static_cast<PLInteger*>(value)->SubtractInPlace(b);
+    else
+        return false;
+    use->decided = true;
+    return true;
+}
+
+PLObject* PLSlotRunner::ReadingOperation(PLObject* target, PLObject* right, u32 operatorCode) {
+    PLObject* result = TargetOperation(target, right, operatorCode);
+    // No value and no error: the operation, which changes nothing, run
+    // again the usual way raises the error it raises.
+    if (!result && !c_.pendingException_)
+        result = c_.ApplyBinaryOperatorTo(target, right, operatorCode);
+    return result;
+}
+
+inline PLObject* PLSlotRunner::TargetOperation(PLObject* target, PLObject* right,
+                                               u32 operatorCode) {
+    switch (operatorCode) {
+        case kOpPlus:
+            return target->Add(&c_, right);
+        case kOpMinus:
+            return target->Subtract(&c_, right);
+        case kOpMultiply:
+            return target->Multiply(&c_, right);
+        case kOpDivide:
+            return target->Divide(&c_, right);
+        case kOpModulo:
+            return target->Modulo(&c_, right);
+        case kOpBitAnd:
+            return target->BitAnd(&c_, right);
+        case kOpBitOr:
+            return target->BitOr(&c_, right);
+        case kOpBitXor:
+            return target->BitXor(&c_, right);
+        case kOpShiftLeft:
+            return target->ShiftLeft(&c_, right);
+        case kOpShiftRight:
+            return target->ShiftRight(&c_, right);
+        case kOpShiftRightUnsigned:
+            return target->ShiftRightUnsigned(&c_, right);
+        case kOpLess:
+            return target->IsLess(&c_, right);
+        case kOpLessOrEqual:
+            return target->IsLessOrEqual(&c_, right);
+        case kOpGreater:
+            return target->IsGreater(&c_, right);
+        case kOpGreaterOrEqual:
+            return target->IsGreaterOrEqual(&c_, right);
+        default:
+            return c_.ApplyBinaryOperatorTo(target, right, operatorCode);
+    }
 }
 
 PLObject* PLSlotRunner::Guarded(const PLSlotExpression& expression, bool* lent, Use* use,

@@ -203,4 +203,72 @@ TEST(SlotProgram, AgreesWithoutAStepBudget) {
     }
 }
 
+// The short statements that step an Integer variable in place, test the
+// order of two integral numbers or call a number's own operator, against
+// the token reader: every width, wrapping at its ends, constants, aliases
+// through untyped variables, mixed forms and the errors of each.
+TEST(SlotProgram, IntegerStepsAgreeWithTheTokenReader) {
+    const std::string programs[] = {
+        // Each width wraps at its ends, stepped and added to.
+        "function f() { byte b = 126; b++; b++; b += 200; b -= 1000; short s = 32767; s++;\n"
+        "  s -= 2; char c = 0; c--; c += 65537; int i = 2147483647; i++; i += 2147483647;\n"
+        "  i -= -5; long l = 9223372036854775807; l++; l -= 1; long g = -1; g--; g += l;\n"
+        "  return \"\" + b + \",\" + s + \",\" + c + \",\" + i + \",\" + l + \",\" + g; }\n"
+        "var r = f();",
+        // The right operand in every form: an Integer, a Number of either
+        // form, a literal, a variable holding a reference, a text, null.
+        "function f(n, m) { int i = 5; long l = 1; double d = 2.5; var v = n; i += l; i += d;\n"
+        "  i -= n; l += m; l -= 3; l += i; d += i; d -= 1; v += i; v -= 2; i += 7.0; l -= 0.25;\n"
+        "  return \"\" + i + \",\" + l + \",\" + d + \",\" + v + \",\" + n + \",\" + m; }\n"
+        "var r = f(3, 1.5); var r2 = f(-4, 2);",
+        "function f() { int i = 1; i += \"2\"; return i; } var r = f();",
+        "function f() { long l = 1; l -= \"x\"; return l; } var r = f();",
+        "function f() { int i = 1; var o = null; i += o; return i; } var r = f();",
+        // Untyped variables share their number: a step reaches every alias,
+        // a compound assignment binds only its own variable.
+        "function f() { var a = 5; var c = a; c++; var d = a; d += 2; a--; var e = c; e -= 1;\n"
+        "  return \"\" + a + \",\" + c + \",\" + d + \",\" + e; } var r = f();",
+        "function f(n) { var c = n; c++; c--; c--; n += 1; return n * 100 + c; }\n"
+        "var x = 7; var r = f(x); var r2 = x; var y = 1.5; var r3 = f(y);",
+        // Order tests of integral numbers at the ends of their ranges and
+        // against fractions and NaN, as conditions and as values.
+        "function f(a, b) { var t = 0; long l = 9223372036854775807; int i = -2147483648;\n"
+        "  if (l > i) t += 1; if (i < l) t += 2; if (a <= b) t += 4; if (a >= b) t += 8;\n"
+        "  if (a < 2.5) t += 16; if (b > 0.0 / 0.0) t += 32; if (i <= a) t += 64;\n"
+        "  var u = a < b; var w = l >= 9223372036854775807; var z = i > 2147483647;\n"
+        "  for (int k = 0; k < a; k++) t += 128; while (i < -2147483646) i++;\n"
+        "  return \"\" + t + \",\" + u + \",\" + w + \",\" + z + \",\" + i; }\n"
+        "var r = f(2, 3); var r2 = f(3, 3); var r3 = f(2.5, 2);",
+        // A number's own operators reached through untyped variables, and
+        // their errors.
+        "function f(n, m) { var a = n + 1; var b = n - m; var c = n * m; var d = n / m;\n"
+        "  var e = n % m; var g = n & 6; var h = n | m; var k = n ^ m; var p = n << 2;\n"
+        "  var q = n >> 1; var s = n >>> 1; var x = n < m; var y = n >= 2;\n"
+        "  return \"\" + a + b + c + d + e + g + h + k + p + q + s + x + y; }\n"
+        "var r = f(7, 2); var r2 = f(-7, 2.5); var r3 = f(2147483647, -1);",
+        "function f(n) { var d = n / 0; return d; } var r = f(3);",
+        "function f(n) { var d = n % 0; return d; } var r = f(3);",
+        "function f(n) { var d = n - \"x\"; return d; } var r = f(3);",
+        "function f(n) { var d = n + \"x\"; return d; } var r = f(3);",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        // f runs from a slot program, or the table tests the token reader
+        // against itself.
+        ASSERT_TRUE(SSystem::InitializeRuntime());
+        Pellion::PLVirtualMachine machine;
+        machine.Initialize(1);
+        Pellion::PLContext* ctx = machine.GetMainContext();
+        const std::u16string text = Utf16Text(program);
+        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
+        ctx->ClearException();
+        const char* form = BodyFormOf(machine, u"f");
+        EXPECT_STREQ(form ? form : "no function", "slots");
+        machine.Terminate();
+        EXPECT_NE(RunInForm(text, false, 0, 20000).report, "");
+        EXPECT_EQ(CompareForms(text, 0, 20000), "");
+        EXPECT_EQ(CompareForms(text, 555), "");
+    }
+}
+
 }  // namespace
