@@ -120,6 +120,29 @@ wine_copy_prefix() {
   )
 }
 
+# wine_cpu_seconds <prefix...>: the processor time (user and system, with
+# that of the children each waited for) of every process still running with
+# one of the prefixes as its WINEPREFIX: the servers and wine's own programs
+# (the desktop, services, devices), which no test runner waits for and
+# whose time no runner's count holds.
+wine_cpu_seconds() {
+  local -a pids patterns=()
+  local p
+  for p; do patterns+=(-e "WINEPREFIX=$p"); done
+  mapfile -t pids < <(grep -lzxF "${patterns[@]}" /proc/[0-9]*/environ 2>/dev/null |
+    sed 's|^/proc/\([0-9]*\)/environ$|\1|')
+  pid_cpu_seconds "${pids[@]}"
+}
+
+# pid_cpu_seconds <pid...>: the processor time of those processes (user and
+# system, with that of the children each waited for), in seconds.
+pid_cpu_seconds() {
+  local pid
+  for pid; do cat "/proc/$pid/stat" 2>/dev/null; done |
+    awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); t += f[12] + f[13] + f[14] + f[15] }
+      END { printf "%.1f\n", t / hz }'
+}
+
 # wine_stop: stops every server started here, by its PID.
 wine_stop() {
   local pid
