@@ -17,9 +17,11 @@ include(Unity)
 #               [CODEPAGE_TESTS files...]  label "codepage"
 #               [SLOW_TESTS files...]      label "slow"
 #               [SERIAL_TESTS files...]    label "serial"
-#               [CLIPBOARD_TESTS files...] label "serial", one lock shared by
-#                                          every program's clipboard tests
-#               [PREFIX_TESTS files...]    label "prefix" (serial files only)
+#               [CLIPBOARD_TESTS files...] labels "serial" and "prefix", one lock
+#                                          shared by every program's clipboard tests
+#               [PREFIX_TESTS files...]    label "prefix" (serial files only): what
+#                                          the lock guards belongs to one wine
+#                                          prefix, its server and its display
 #               [OPTIMISED_TESTS files...] test files built with the preset's
 #                                          optimisation (see below)
 #               [UNBATCHED_TESTS files...] test files compiled on their own, never
@@ -70,10 +72,11 @@ include(Unity)
 #   serial    tests that share something outside the process (a registry
 #             key, a fixed file name): no two tests of the file, nor its
 #             code-page runs, run at the same time.
-#   prefix    serial tests whose shared things all live in the wine prefix
-#             (a registry key, folders on drive C:; not the display, its
-#             clipboard or the build tree): under wine, scripts/test runs
-#             them at once in separate prefixes, one at a time in each.
+#   prefix    serial tests whose shared things all belong to one wine
+#             prefix, its server and its X display (a registry key, folders
+#             on drive C:, the clipboard; not the build tree): under wine,
+#             scripts/test runs every batch alone in a slot of its own
+#             (prefix, server, display), and these hold no lock there.
 #
 # Fuzz targets: fuzz/*_fuzz.cpp, each its own program, with the fuzz preset.
 # Seed writers: fuzz/*_seeds.cpp, each a program built with the tests, that
@@ -323,8 +326,10 @@ function(_nbx_register_tests program tests)
       set(lock ${program}_${file_name})
     endif()
     if(test_source IN_LIST ARG_CLIPBOARD_TESTS)
-      # One clipboard for the whole display: one lock across all programs.
-      list(APPEND labels serial)
+      # One clipboard for the whole display and wine server: one lock across
+      # all programs, which a wine slot of its own (prefix, server and
+      # display) makes needless.
+      list(APPEND labels serial prefix)
       set(lock clipboard)
     endif()
     if(test_source IN_LIST ARG_PREFIX_TESTS)

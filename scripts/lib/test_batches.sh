@@ -22,21 +22,22 @@
 #   Either way, a test that ran past its time-out, and a test during which
 #   its program printed wine's report of an unhandled exception, fails the
 #   run at once: no repeat absorbs a hang or a crash.
-#   Wine prefixes: when the array BATCH_LANES names more than one prefix
-#   (each with its server running), the tests that hold a lock and are
-#   labelled "prefix" (what they share lives in the prefix: a registry key,
-#   a folder on drive C:) run in lanes, one lane per prefix: the batches of
-#   such a lock run at once in different lanes, one after another within a
-#   lane, each with the WINEPREFIX of its command replaced by its lane's
-#   and, when BATCH_LANE_DISPLAYS names one for the lane, its DISPLAY.
-#   Batches that hold no lock run in whichever lane, or the build's own
-#   prefix, runs the fewest batches: a wine server answers its prefix's
-#   programs one call at a time, and one server for all of them made tests
-#   that call it often run many times slower than alone. Batches that hold
-#   another lock run in the build's prefix.
+#   Wine slots: when the array BATCH_SLOTS names wine prefixes (each with
+#   its own server running) and BATCH_SLOT_DISPLAYS an X display for each,
+#   every batch runs alone in a free slot: with the WINEPREFIX of its
+#   command replaced by the slot's and DISPLAY set to the slot's. At most
+#   one batch per slot runs at once (fewer jobs than <jobs> when there are
+#   fewer slots). Programs of several batches on one display took the
+#   activation from each other's windows (a full-screen window minimised,
+#   a UI thread hung in the input method's window procedure), and one
+#   wine server answers its prefix's programs one call at a time. Tests
+#   labelled "prefix" (what their lock guards belongs to one slot: a
+#   registry key or a folder on drive C: of the prefix, the clipboard of
+#   its server and display) then hold no lock: no other batch runs in
+#   their slot. Every other lock is held across the slots.
 # Writes <logs>/<preset>-tests.log (the account of the run),
 # <logs>/<preset>-tests.xml (JUnit), <logs>/<preset>-batches/ (one log per
-# batch, and schedule.tsv: each batch's lock, lane, start and end in
+# batch, and schedule.tsv: each batch's lock, slot, start and end in
 # seconds from the run's start) and <logs>/<preset>-rerun.log (ctest's runs
 # of single tests); keeps
 # each test's duration in build/<preset>/Testing/nbx-test-times.txt to size
@@ -60,12 +61,12 @@ run_test_batches() {
   local log="$logs/$preset-tests.log" times="build/$preset/Testing/nbx-test-times.txt"
   local started=$SECONDS
   BATCH_REPEATED=()
-  # (Only the Windows run has lanes: the native runs leave BATCH_LANES unset.)
-  local -a lane_prefixes=() lane_displays=()
-  [[ -v BATCH_LANES ]] && lane_prefixes=("${BATCH_LANES[@]}")
-  [[ -v BATCH_LANE_DISPLAYS ]] && lane_displays=("${BATCH_LANE_DISPLAYS[@]}")
-  local lanes=${#lane_prefixes[@]}
-  ((lanes >= 1)) || lanes=1
+  # (Only the Windows run has slots: the native runs leave BATCH_SLOTS unset.)
+  local -a slot_prefixes=() slot_displays=()
+  [[ -v BATCH_SLOTS ]] && slot_prefixes=("${BATCH_SLOTS[@]}")
+  [[ -v BATCH_SLOT_DISPLAYS ]] && slot_displays=("${BATCH_SLOT_DISPLAYS[@]}")
+  local slots=${#slot_prefixes[@]}
+  ((slots && jobs > slots)) && jobs=$slots
   rm -rf "$work"
   mkdir -p "$work" "build/$preset/Testing"
   : >"$log"
@@ -116,32 +117,30 @@ run_test_batches() {
   # lock and time-out, in list order, cut so that each batch takes about
   # the same time (from the last run's durations; unknown tests count as
   # one second, those labelled slow as ten). The longest batches (or chains
-  # of batches that share a lock) start first. A batch file holds six
-  # lines (time-out, lock, folder, environment, command, 1 when it runs in
-  # lanes, 2 when it runs in any lane) and then one line per test.
+  # of batches that share a lock) start first. A batch file holds five
+  # lines (time-out, lock, folder, environment, command) and then one line
+  # per test.
   local shared_times
   shared_times=$(_nbx_shared_times_file "$preset")
   [ -f "$times" ] || cp "$shared_times" "$times" 2>/dev/null || : >"$times"
-  awk -F'\t' -v jobs="$jobs" -v lanes="$lanes" -v work="$work" '
+  awk -F'\t' -v jobs="$jobs" -v slots="$slots" -v work="$work" '
     FILENAME == ARGV[1] { known[$1] = $2 / 1000; next }
     $2 !~ /^[A-Za-z0-9_.\/]+$/ { next }
     {
-      # 1: a lock kept apart in each lane; 2: no lock, any lane or the
-      # build prefix, whichever runs the fewest batches.
-      laned = 0
-      if (lanes > 1 && $4 != "" && $8 ~ /(^|,)prefix(,|$)/) laned = 1
-      if (lanes > 1 && $4 == "") laned = 2
-      key = $3 FS $4 FS $5 FS $6 FS $7 FS laned
+      # In a slot of its own, a lock on what belongs to the slot is no
+      # lock: its batches run like any other.
+      lock = $4
+      if (slots > 0 && $8 ~ /(^|,)prefix(,|$)/) lock = ""
+      key = $3 FS lock FS $5 FS $6 FS $7
       if (!(key in group)) {
-        group[key] = ++groups; header[groups] = $3 "\n" $4 "\n" $5 "\n" $6 "\n" $7 "\n" laned
-        lock_of[groups] = $4; laned_of[groups] = laned
+        group[key] = ++groups; header[groups] = $3 "\n" lock "\n" $5 "\n" $6 "\n" $7
+        lock_of[groups] = lock
       }
       g = group[key]
       n = ++count[g]
       name[g, n] = $1; gname[g, n] = $2
       t = ($1 in known) ? known[$1] : ($8 ~ /(^|,)slow(,|$)/ ? 10 : 1)
       est[g, n] = t + 0.02; sum += t + 0.02
-      if (laned == 1) lock_sum[$4] += t + 0.02
     }
     END {
       # Enough batches to keep every job busy to the end, none so small that
@@ -151,13 +150,8 @@ run_test_batches() {
       if (target > 60) target = 60
       for (g = 1; g <= groups; g++) {
         # Tests that hold a lock run one at a time anyway: cutting them
-        # would only start their program more often. In lanes they are cut
-        # into about two batches per lane, so that the lanes end together.
+        # would only start their program more often.
         cut = lock_of[g] == "" ? target : 0
-        if (laned_of[g] == 1) {
-          cut = lock_sum[lock_of[g]] / (lanes * 2)
-          if (cut < 4) cut = 4
-        }
         b_est = 0; b_n = 0; b_len = 0
         for (i = 1; i <= count[g]; i++) {
           if (b_n > 0 && ((cut > 0 && b_est + est[g, i] > cut) || b_n >= 100 ||
@@ -170,12 +164,10 @@ run_test_batches() {
         if (b_n > 0) flush(g)
       }
       # Batches that share a lock run one after the other: such a chain
-      # starts as early as its whole length asks (in lanes, its share of
-      # one lane, its longest batches first).
+      # starts as early as its whole length asks.
       for (b = 1; b <= batches; b++) {
         key = batch_est[b]
-        if (batch_lock[b] != "")
-          key = batch_laned[b] == 1 ? chain[batch_lock[b]] / lanes + batch_est[b] / 1000 : chain[batch_lock[b]]
+        if (batch_lock[b] != "") key = chain[batch_lock[b]]
         printf "%.6f\t%s\n", key, batch_file[b] > (work "/batches.tsv")
       }
     }
@@ -185,7 +177,7 @@ run_test_batches() {
       for (k = 1; k <= b_n; k++) print b_name[k] "\t" b_gname[k] > file
       close(file)
       batch_est[batches] = b_est; batch_file[batches] = file
-      batch_lock[batches] = lock_of[g]; batch_laned[batches] = laned_of[g]
+      batch_lock[batches] = lock_of[g]
       if (lock_of[g] != "") chain[lock_of[g]] += b_est
       b_est = 0; b_n = 0; b_len = 0
     }' "$times" "$work/tests.tsv"
@@ -194,21 +186,19 @@ run_test_batches() {
   mapfile -t queue < <(sort -t$'\t' -k1,1gr "$work/batches.tsv" | cut -f2)
   local -a queue_all=("${queue[@]}")
   echo "$total tests in ${#queue[@]} batches, $jobs at a time" | tee -a "$log"
-  ((lanes > 1)) && echo "tests labelled prefix that share a lock: $lanes lanes (wine prefixes ${lane_prefixes[*]})" |
+  ((slots)) && echo "each batch alone in one of $slots wine slots (prefixes ${slot_prefixes[*]}; displays ${slot_displays[*]})" |
     tee -a "$log"
 
-  # The scheduler: starts batches while a job is free and their lock is not
-  # held (in lanes: while a lane holds no batch of their lock), and stops a
-  # batch whose current test ran past its time-out.
+  # The scheduler: starts batches while a job (and, with slots, a slot) is
+  # free and their lock is not held, and stops a batch whose current test
+  # ran past its time-out.
   # (held is handed to the lock functions by name.)
   # shellcheck disable=SC2034
-  local -A pid_of=() lock_of=() lane_of=() slot_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
-  local batch id running=0 now n rc lane l prefix display slot
-  # Batches running in each lane, the build's prefix last (index lanes):
-  # each wine server answers the programs of its prefix one call at a time,
-  # so batches without a lock spread over all of them.
+  local -A pid_of=() lock_of=() slot_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
+  local batch id running=0 now n rc s prefix display slot
+  # The batch running in each slot ("" when the slot is free).
   local -a in_slot=()
-  for ((l = 0; l <= lanes; l++)); do in_slot[l]=0; done
+  for ((s = 0; s < slots; s++)); do in_slot[s]=""; done
   local -a waiting
   : >"$work/schedule.tsv"
   # (bash names each batch that died of a signal on stderr: that goes to a
@@ -218,34 +208,25 @@ run_test_batches() {
     waiting=()
     for batch in "${queue[@]}"; do
       if ((running >= jobs)); then waiting+=("$batch"); continue; fi
-      local timeout lock folder envs cmd_line laned
-      { read -r timeout; read -r lock; read -r folder; read -r envs; read -r cmd_line; read -r laned; } <"$batch"
-      lane=0
-      if [ -n "$lock" ]; then
-        lane=-1
-        for ((l = 0; l < (laned == 1 ? lanes : 1); l++)); do
-          if ! _nbx_lock_held "$lock" held "$l"; then lane=$l; break; fi
-        done
-        if ((lane < 0)); then waiting+=("$batch"); continue; fi
-      fi
-      slot=$lanes
-      ((laned == 1)) && slot=$lane
-      if ((laned == 2)); then
-        for ((l = 0; l < lanes; l++)); do ((in_slot[l] < in_slot[slot])) && slot=$l; done
-        lane=$slot
-      fi
-      prefix="" display=""
-      ((slot < lanes && ${#lane_prefixes[@]})) && prefix=${lane_prefixes[slot]} display=${lane_displays[slot]:-}
-      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix" "$display"
+      local timeout lock folder envs cmd_line
+      { read -r timeout; read -r lock; read -r folder; read -r envs; read -r cmd_line; } <"$batch"
+      if [ -n "$lock" ] && _nbx_lock_held "$lock" held; then waiting+=("$batch"); continue; fi
       id=${batch##*/}
       id=${id%.batch}
+      slot=-
+      prefix="" display=""
+      if ((slots)); then
+        for ((s = 0; s < slots; s++)); do [ -z "${in_slot[s]}" ] && break; done
+        slot=$s
+        in_slot[slot]=$id
+        prefix=${slot_prefixes[slot]} display=${slot_displays[slot]:-}
+      fi
+      _nbx_start_batch "$batch" "$folder" "$envs" "$cmd_line" "$prefix" "$display"
       pid_of[$id]=$!
       lock_of[$id]=$lock
-      lane_of[$id]=$lane
       slot_of[$id]=$slot
-      in_slot[slot]=$((in_slot[slot] + 1))
       began_of[$id]=$((SECONDS - started))
-      [ -n "$lock" ] && _nbx_lock_take "$lock" held "$lane" "$id"
+      [ -n "$lock" ] && _nbx_lock_take "$lock" held "$id"
       limit_of[$id]=$timeout
       seen_runs[$id]=-1
       last_progress[$id]=$SECONDS
@@ -260,12 +241,12 @@ run_test_batches() {
         rc=$?
         [ -n "${killed[$id]:-}" ] && rc=124
         echo "$rc" >"$work/$id.status"
-        printf '%s\t%s\t%s\t%s\t%s\n' "$id" "${lock_of[$id]}" "${lane_of[$id]}" "${began_of[$id]}" \
+        printf '%s\t%s\t%s\t%s\t%s\n' "$id" "${lock_of[$id]}" "${slot_of[$id]}" "${began_of[$id]}" \
           "$((SECONDS - started))" >>"$work/schedule.tsv"
-        [ -n "${lock_of[$id]}" ] && _nbx_lock_free "${lock_of[$id]}" held "${lane_of[$id]}"
+        [ -n "${lock_of[$id]}" ] && _nbx_lock_free "${lock_of[$id]}" held
         slot=${slot_of[$id]}
-        in_slot[slot]=$((in_slot[slot] - 1))
-        unset "pid_of[$id]" "lock_of[$id]" "lane_of[$id]" "slot_of[$id]" "began_of[$id]"
+        [ "$slot" != - ] && in_slot[slot]=""
+        unset "pid_of[$id]" "lock_of[$id]" "slot_of[$id]" "began_of[$id]"
         running=$((running - 1))
         continue
       fi
@@ -282,21 +263,22 @@ run_test_batches() {
     done
   done
   exec 2>&${nbx_stderr} {nbx_stderr}>&-
-  # Each lock's batches: from the first start to the last end, and the
-  # time each lane was busy with them.
-  awk -F'\t' '$2 != "" {
+  # Each lock's batches, from the first start to the last end; each slot's
+  # batches and the time it was busy with them.
+  awk -F'\t' '
+    $2 != "" {
       gsub(/\x1f/, "+", $2)
       if (!($2 in first) || $4 < first[$2]) first[$2] = $4
       if ($5 > last[$2]) last[$2] = $5
-      count[$2]++; busy[$2, $3] += $5 - $4; if ($3 + 1 > lanes[$2]) lanes[$2] = $3 + 1
+      count[$2]++
     }
+    $3 != "-" { runs[$3]++; busy[$3] += $5 - $4; if ($3 + 1 > slots) slots = $3 + 1 }
     END {
-      for (l in first) {
-        line = sprintf("lock %s: %d batches, from %d s to %d s (%d s)", l, count[l], first[l], last[l], last[l] - first[l])
-        if (lanes[l] > 1) {
-          line = line "; busy per lane:"
-          for (k = 0; k < lanes[l]; k++) line = line sprintf(" %d s", busy[l, k])
-        }
+      for (l in first)
+        printf "lock %s: %d batches, from %d s to %d s (%d s)\n", l, count[l], first[l], last[l], last[l] - first[l]
+      if (slots) {
+        line = "batches and busy time per slot:"
+        for (k = 0; k < slots; k++) line = line sprintf(" %d/%d s", runs[k], busy[k])
         print line
       }
     }' "$work/schedule.tsv" | sort | tee -a "$log"
@@ -315,7 +297,7 @@ run_test_batches() {
       grep -E -m 5 "$nbx_sanitizer_report" "$blog" | sed 's/^/  | /' | tee -a "$log"
     fi
     awk -F'\t' -v rc="$rc" -v blog="$blog" -v crash="$nbx_wine_crash_report" '
-      FILENAME == ARGV[1] { if (FNR > 6) { order[++n] = $2; ctest[$2] = $1 } next }
+      FILENAME == ARGV[1] { if (FNR > 5) { order[++n] = $2; ctest[$2] = $1 } next }
       # A crash report names the test under way; one outside every test
       # leaves each test of the batch in doubt.
       { sub(/\r$/, "") }
@@ -510,21 +492,20 @@ _nbx_start_batch() {
     for i in "${!cmd[@]}"; do [[ ${cmd[i]} == WINEPREFIX=* ]] && cmd[i]="WINEPREFIX=$prefix"; done
   fi
   [ -n "$display" ] && env_list+=("DISPLAY=$display")
-  filter=$(tail -n +7 "$batch" | cut -f2 | paste -sd:)
+  filter=$(tail -n +6 "$batch" | cut -f2 | paste -sd:)
   (cd "$folder" && exec setsid env "${env_list[@]}" "${cmd[@]}" "--gtest_filter=$filter") \
     >"${batch%.batch}.log" 2>&1 </dev/null &
 }
 
-# Locks: a batch holds every resource lock of its tests, in its lane (0
-# when it runs in none). _nbx_lock_held <locks> <held> <lane>,
-# _nbx_lock_take <locks> <held> <lane> <holder>, _nbx_lock_free <locks>
-# <held> <lane>.
+# Locks: a batch holds every resource lock of its tests.
+# _nbx_lock_held <locks> <held>, _nbx_lock_take <locks> <held> <holder>,
+# _nbx_lock_free <locks> <held>.
 _nbx_lock_held() {
   local -n locks_held=$2
   local l
   local -a list
   IFS=$'\x1f' read -r -a list <<<"$1"
-  for l in "${list[@]}"; do [ -n "${locks_held[$3:$l]:-}" ] && return 0; done
+  for l in "${list[@]}"; do [ -n "${locks_held[$l]:-}" ] && return 0; done
   return 1
 }
 _nbx_lock_take() {
@@ -533,7 +514,7 @@ _nbx_lock_take() {
   local -a list
   IFS=$'\x1f' read -r -a list <<<"$1"
   # shellcheck disable=SC2034  # (the caller's array, by name)
-  for l in "${list[@]}"; do locks_taken[$3:$l]=$4; done
+  for l in "${list[@]}"; do locks_taken["$l"]=$3; done
 }
 _nbx_lock_free() {
   # shellcheck disable=SC2034  # (the caller's array, by name)
@@ -541,7 +522,7 @@ _nbx_lock_free() {
   local l
   local -a list
   IFS=$'\x1f' read -r -a list <<<"$1"
-  for l in "${list[@]}"; do unset "locks_freed[$3:$l]"; done
+  for l in "${list[@]}"; do unset "locks_freed[$l]"; done
 }
 
 # _nbx_ctest_single <build> <jobs> <log> <tries> <test names...>: ctest runs

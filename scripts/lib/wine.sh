@@ -2,8 +2,8 @@
 # Wine helpers for the scripts: prefixes of the build's own and one
 # persistent wineserver per prefix for a whole run, each stopped again by
 # its own PID. Source this file; it defines wine_start, wine_server_start,
-# wine_boot, wine_no_crash_dialog, wine_unmanaged_windows, wine_copy_prefix
-# and wine_stop.
+# wine_wait_idle, wine_boot, wine_no_crash_dialog, wine_unmanaged_windows,
+# wine_copy_prefix, wine_cpu_seconds, pid_cpu_seconds and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -28,14 +28,8 @@ wine_start() {
 wine_server_start() {
   local prefix=$1 log=$2 waited=0 pid
   mkdir -p "$prefix"
-  # A server another program started may still hold the prefix: the build's
-  # own tools run under wine, and their server lingers a few seconds after
-  # the last of them ends. A second server for the prefix would exit at
-  # once, so wait for that one to end (and stop it if it will not).
-  if ! WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -w >>"$log" 2>&1 </dev/null; then
-    echo "wine: a server still held $prefix after 30 s; stopping it" >>"$log"
-    WINEPREFIX="$prefix" "$WINESERVER" -k >>"$log" 2>&1 </dev/null || true
-  fi
+  # A second server for the prefix would exit at once.
+  wine_wait_idle "$prefix" "$log"
   # Background processes of wine inherit our pipes and would keep a test
   # runner waiting: everything goes to the log file.
   # In the foreground (-f) the server's PID is the one just started, so
@@ -55,6 +49,19 @@ wine_server_start() {
     sleep 0.1
     waited=$((waited + 1))
   done
+}
+
+# wine_wait_idle <prefix> <logfile>: waits until no server holds the prefix.
+# A server another program started may still hold it: the build's own
+# tools run under wine, and their server lingers a few seconds after the
+# last of them ends (and writes the registry then). One that does not end
+# in 30 s is stopped.
+wine_wait_idle() {
+  local prefix=$1 log=$2
+  if ! WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -w >>"$log" 2>&1 </dev/null; then
+    echo "wine: a server still held $prefix after 30 s; stopping it" >>"$log"
+    WINEPREFIX="$prefix" "$WINESERVER" -k >>"$log" 2>&1 </dev/null || true
+  fi
 }
 
 # wine_boot <prefix> <logfile>: makes the prefix, or brings it up to date,
