@@ -91,6 +91,10 @@ public:
     // code's segment; 0: no such entry.
     void SetCompiledPairEntry(u32 offset) { pairEntry_ = offset; }
     u32 GetCompiledPairEntry() const { return pairEntry_; }
+    // Where the code that hands its number result back as a pair takes its
+    // number parameters as pairs, in the code's segment; 0: none.
+    void SetCompiledPairResultEntry(u32 offset) { pairResultEntry_ = offset; }
+    u32 GetCompiledPairResultEntry() const { return pairResultEntry_; }
     PLNativeFunction GetNative() const { return native_; }
     void SetNative(PLNativeFunction native, std::uintptr_t data) {
         native_ = native;
@@ -120,6 +124,7 @@ private:
     PLParenthesis* body_ = nullptr;
     u32 codePosition_[2] = {~u32{0}, ~u32{0}};
     u32 pairEntry_ = 0;
+    u32 pairResultEntry_ = 0;
     PLNativeFunction native_ = nullptr;
     std::uintptr_t nativeData_ = 0;
     PLFunctionObject* function_ = nullptr;

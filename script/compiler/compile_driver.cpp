@@ -349,7 +349,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
                                                        PLFunctionPrototype* prototype,
                                                        const BodyCode* integerResultCode,
                                                        std::vector<std::u16string>& messages,
-                                                       u32 numberPairs) {
+                                                       u32 numberPairs, bool pairResult) {
     BodyCode code;
     code.start = maker->GetCodePosition();
     MessageList listener;
@@ -367,9 +367,12 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         compiler.function.function = prototype->GetFunction();
         PLClass* owner = prototype->GetOwnerClass();
         compiler.function.constructor = owner ? owner->GetConstructor() : nullptr;
-        compiler.function.prototype = prototype;
+        // Pair-result code is no target of the direct calls its body makes
+        // of its own prototype.
+        compiler.function.prototype = pairResult ? nullptr : prototype;
         compiler.function.codeStart = code.start;
         compiler.function.integerResult = integerResultCode == nullptr;
+        compiler.function.pairResult = pairResult;
         if (integerResultCode && integerResultCode->compiled) {
             compiler.function.hasIntegerResultCode = true;
             compiler.function.integerResultStart = integerResultCode->start;
@@ -502,7 +505,8 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             compiler.CompileStatements(stream);
             // Integer-result code must never fall off its end (that returns
             // null): its last statement is a return.
-            if (compiler.function.integerResult && !compiler.function.endsInReturn)
+            if ((compiler.function.integerResult || compiler.function.pairResult) &&
+                !compiler.function.endsInReturn)
                 compiler.stopped = 1;
             // A body that falls off its end returns null. Stopped code is
             // never run (and its scopes may be gone from under the cache).
@@ -524,6 +528,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.pairEntryCalls = compiler.pairEntryCalls;
         code.memberPairReads = compiler.memberPairReads;
         code.pairSlotCalls = compiler.pairSlotCalls;
+        code.pairResultCalls = compiler.pairResultCalls;
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
@@ -536,11 +541,9 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
     return code;
 }
 
-PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(PLContext* ctx,
-                                                           ExecutableModuleMaker* maker,
-                                                           PLFunctionPrototype* prototype,
-                                                           const BodyCode* integerResultCode,
-                                                           std::vector<std::u16string>& messages) {
+PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(
+    PLContext* ctx, ExecutableModuleMaker* maker, PLFunctionPrototype* prototype,
+    const BodyCode* integerResultCode, std::vector<std::u16string>& messages, bool pairResult) {
     if (options_.numberPairs) {
         bool numberParameter = false;
         for (u32 p = 0; p < prototype->GetParameterCount(); ++p)
@@ -548,13 +551,14 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(PLContext* ctx,
                 numberParameter || IsNumberClassOf(ctx, prototype->GetParameterType(p));
         for (u32 level = numberParameter ? kPairsForParameters : kPairsForVariables;
              level >= kPairsForVariables; --level) {
-            BodyCode code = CompileBody(ctx, maker, prototype, integerResultCode, messages, level);
+            BodyCode code =
+                CompileBody(ctx, maker, prototype, integerResultCode, messages, level, pairResult);
             if (!code.numberPairsRefused)
                 return code;
             messages.clear();
         }
     }
-    return CompileBody(ctx, maker, prototype, integerResultCode, messages, kNoPairs);
+    return CompileBody(ctx, maker, prototype, integerResultCode, messages, kNoPairs, pairResult);
 }
 
 std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
@@ -574,6 +578,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     u32 pairEntryCalls = 0;
     u32 memberPairReads = 0;
     u32 pairSlotCalls = 0;
+    u32 pairResultCalls = 0;
+    std::vector<std::pair<PLFunctionPrototype*, u32>> madePairResults;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         PLCompileOutcome& outcome = outcomes[i];
@@ -596,6 +602,18 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         outcome.stopped = code.stopped;
         if (!code.compiled)
             continue;  // its code stays in the image, unreachable
+        // Then, for a function of a number class that takes its number
+        // parameters as pairs, the pair-result code: a virtual call that
+        // passes pairs enters it at its pair entry and takes the result as
+        // a pair. Code that stops stays in the image, unreachable.
+        BodyCode pairResult;
+        if (code.pairEntry && IsNumberClassOf(ctx, returnClass)) {
+            std::vector<std::u16string> dropped;
+            pairResult =
+                CompileBodyOnce(ctx, maker.get(), prototype, &integerResult, dropped, true);
+            if (!pairResult.compiled)
+                pairResult.pairEntry = 0;
+        }
         // The function's record covers its integer-result code too.
         const u32 first = integerResult.compiled ? integerResult.start : code.start;
         ExecutableModule::FunctionRecord record;
@@ -613,6 +631,9 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
             code.memberPairReads + (integerResult.compiled ? integerResult.memberPairReads : 0);
         pairSlotCalls +=
             code.pairSlotCalls + (integerResult.compiled ? integerResult.pairSlotCalls : 0);
+        pairResultCalls += code.pairResultCalls;
+        if (pairResult.pairEntry)
+            madePairResults.emplace_back(prototype, pairResult.pairEntry);
         numberPairBodies += code.keepsNumberPairs ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
@@ -646,6 +667,10 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     }
     for (const auto& [prototype, code] : madeIntegerResults)
         integerResults_[prototype] = {code.start, code.integerEntry, segment};
+    for (const auto& [prototype, entry] : madePairResults)
+        prototype->SetCompiledPairResultEntry(entry);
+    pairResultBodies_ += static_cast<u32>(madePairResults.size());
+    pairResultCalls_ += pairResultCalls;
     compiledCount_ += static_cast<u32>(made.size());
     jointBindings_ += jointBindings;
     numberPairBodies_ += numberPairBodies;

@@ -106,6 +106,10 @@ public:
     u32 GetPairSlotCallCount() const { return pairSlotCalls_; }
     // Compiled prototypes whose results direct calls take unboxed.
     u32 GetIntegerResultCount() const { return static_cast<u32>(integerResults_.size()); }
+    // Compiled prototypes whose number results virtual calls take as pairs.
+    u32 GetPairResultCount() const { return pairResultBodies_; }
+    // Virtual calls in the compiled code that take number results as pairs.
+    u32 GetPairResultCallCount() const { return pairResultCalls_; }
     const PLCompileOptions& GetOptions() const { return options_; }
     PLVirtualMachine* GetScriptMachine() const { return script_; }
     ULCZerova2::StandardVM* GetBytecodeMachine() const { return machine_; }
@@ -126,20 +130,24 @@ private:
         u32 pairEntryCalls = 0;                  // calls through pair entries
         u32 memberPairReads = 0;                 // member reads as pairs
         u32 pairSlotCalls = 0;                   // virtual calls with pairs
+        u32 pairResultCalls = 0;                 // of them, taking pair results
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
     // when it compiled. Messages go to `messages`.
+    // With `pairResult`, the prototype's pair-result code (its returns hand
+    // back number pairs; its own calls take the script machine's road).
     BodyCode CompileBody(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
                          PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
-                         std::vector<std::u16string>& messages, u32 numberPairs);
+                         std::vector<std::u16string>& messages, u32 numberPairs,
+                         bool pairResult = false);
     // CompileBody with number pairs for number variables and parameters
     // when the options allow them, again with pairs for variables alone
     // when the body refused those, and then without (code refused stays
     // in the image, unreachable).
     BodyCode CompileBodyOnce(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
                              PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
-                             std::vector<std::u16string>& messages);
+                             std::vector<std::u16string>& messages, bool pairResult = false);
     // The first-call hook: compiles the prototype's function once.
     void OnInterpretedCall(PLFunctionPrototype* prototype);
 
@@ -163,6 +171,8 @@ private:
     u32 pairEntryCalls_ = 0;
     u32 memberPairReads_ = 0;
     u32 pairSlotCalls_ = 0;
+    u32 pairResultBodies_ = 0;
+    u32 pairResultCalls_ = 0;
     u32 nameCounter_ = 0;
 };
 

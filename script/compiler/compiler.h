@@ -175,6 +175,11 @@ public:
         // value in reg, the form in formRegister or, when pairForm is not
         // -1, known to be that form). No object exists for it.
         u8 numberPair = 0;
+        // A pair value that is a call's result which may instead be an
+        // object (form 3: the value register then holds an owned object);
+        // only an assignment to a pair variable takes it as it is
+        // (TakeMaybeObjectPair), anything else boxes it first.
+        u8 pairMayBeObject = 0;
         i8 pairForm = -1;
         i32 formRegister = -1;
         i32 reg = -1;  // value register, or the base of a memory location
@@ -227,6 +232,12 @@ public:
         // number in integer form; 0: no such entry.
         u32 pairEntry = 0;
         u32 integerResultPairEntry = 0;
+        // Compiling the pair-result code of a prototype of a number class:
+        // each return hands back its number converted to that class as a
+        // pair, the value in acc and the form (kFormReal or
+        // kFormNumberInteger) in kResultForm; a return of anything else
+        // stops it.
+        bool pairResult = false;
         // Whether the last statement of the body so far is a return: the
         // fall off the end is then never reached.
         bool endsInReturn = false;
@@ -288,6 +299,15 @@ public:
     u32 memberPairReads = 0;
     // Virtual calls compiled to pass numbers as pairs.
     u32 pairSlotCalls = 0;
+    // Virtual calls whose result came back as a pair.
+    u32 pairResultCalls = 0;
+    // The right side of an assignment to a pair variable being compiled:
+    // its stream and precedence; a call that makes up the whole of it may
+    // leave its result a pair that may be an object (keepPairResult is set
+    // around that call).
+    const PLCodeStream* pairResultStream = nullptr;
+    int pairResultPrecedence = 0;
+    u8 keepPairResult = 0;
     MemberRead lastMemberRead;
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
@@ -450,6 +470,14 @@ public:
     // of the variable's class). With `castTo`, that object's implicit cast
     // to the class, in the same native call (the new object goes).
     [[nodiscard]] bool BoxNumberPair(Operand& op, PLClass* castTo = nullptr);
+    // A return of pair-result code: the value converted to the declared
+    // number class as a pair, handed back. False (stopped) for a value
+    // that is no number.
+    [[nodiscard]] bool ReturnNumberPair(Operand& value);
+    // An assignment (plain or compound) to a pair variable of a call's
+    // result that may be an object: the pair inline, the object through
+    // the variable's number, on two roads that meet after it.
+    [[nodiscard]] bool AssignMaybeObjectPair(Operand& target, Operand& value, u32 op);
 
     // ---- native-call shapes (compiler_natives.cpp) ----
     // syscall name; add.sp 8 x words (nothing when words is 0).
@@ -476,7 +504,9 @@ public:
     // move p, <node>; move p + 1, <index>; push p, 2 (scratch pair p).
     void EmitPushSourcePosition();
     void EmitExceptionCheck(bool afterScriptCall);
-    void EmitReturnPath(u32 valueRegister);
+    // With a form register, pair-result code's return: the value to acc,
+    // the form to kResultForm.
+    void EmitReturnPath(u32 valueRegister, i32 formRegister = -1);
     void SaveCacheState(CacheState& out) const;
     void RestoreCacheState(const CacheState& state);
 

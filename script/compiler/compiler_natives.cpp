@@ -104,12 +104,14 @@ void PLCompiler::RestoreCacheState(const CacheState& state) {
     temporaries = state.temporaries;
 }
 
-void PLCompiler::EmitReturnPath(u32 valueRegister) {
+void PLCompiler::EmitReturnPath(u32 valueRegister, i32 formRegister) {
     // The code after the path is compiled as if the path were not there.
     CacheState saved;
     SaveCacheState(saved);
     const u32 begin = module->GetCodePosition();
     const size_t natives = module->nativeReferences.size();
+    if (formRegister >= 0)
+        module->EmitPush(static_cast<u32>(formRegister));
     module->EmitPush(valueRegister);
     TemporaryState inUse;
     SaveTemporaries(inUse);
@@ -134,11 +136,15 @@ void PLCompiler::EmitReturnPath(u32 valueRegister) {
         // Nothing to release: what was saved, stored and reloaded for the
         // releases goes, and the value moves to acc.
         temporaries = inUse;
+        if (formRegister >= 0)
+            module->EmitMove(ULCZerova2::Reg::kResultForm, static_cast<u32>(formRegister));
         if (valueRegister != kAcc)
             module->EmitMove(kAcc, valueRegister);
     } else {
         RestoreTemporaries(inUse);
         module->EmitPop(kAcc);
+        if (formRegister >= 0)
+            module->EmitPop(ULCZerova2::Reg::kResultForm);
     }
     module->EmitMove(kSp, kBp);
     module->Emit3(ULCZerova2::Op::kPopRange, kBp, 2);

@@ -246,6 +246,7 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     dst.valueClass = src.valueClass;
     dst.exactWidth = src.exactWidth;
     dst.numberPair = src.numberPair;
+    dst.pairMayBeObject = src.pairMayBeObject;
     dst.pairForm = src.pairForm;
     dst.formRegister = src.formRegister;
     PLObject::AddRef(src.constant);
@@ -256,6 +257,7 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     src.ownedRegister = -1;
     src.formRegister = -1;
     src.numberPair = 0;
+    src.pairMayBeObject = 0;
 }
 
 void PLCompiler::NoteAccess(const Operand& op, u32 start, i32 base) {

@@ -10,9 +10,11 @@
 // displacements are written as given. Checking is the compiler's.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "base/types.h"
+#include "script/core/member_table.h"
 #include "vm/module/executable_module.h"
 #include "vm/processor/instruction_table.h"
 
@@ -29,6 +31,9 @@ inline constexpr u32 kCallDepth = 11;  // the thread's call depth in direct call
 inline constexpr u32 kCallLimit = 12;  // the depth past which a call takes the slow road
 inline constexpr u32 kZp = 15;         // 0 after a reset; compiled code leaves it so
 inline constexpr u32 kFirstTemporary = 16;
+// The form of a number handed back by pair-result code (its value in acc):
+// a cache register, which no caller holds anything in across a call.
+inline constexpr u32 kResultForm = 1;
 // 1 while the script context holds a pending exception: every runtime
 // native leaves it so, and the runner sets it when compiled code starts.
 inline constexpr u32 kPendingException = 128;
@@ -197,6 +202,11 @@ public:
     const CallSite* FindCallSite(u32 returnOffset) const;
     u32 GetCallSiteCount() const { return static_cast<u32>(callSites_.size()); }
 
+    // A fresh hint of where a name stands in a member table, for a native
+    // that looks the name up at one place of the code; it lives as long as
+    // the maker.
+    Pellion::PLNameHint* NewNameHint() { return &nameHints_.emplace_back(); }
+
 private:
     void Write(const void* bytes, u32 count) { code_.Write(bytes, count); }
     void Write8(u32 value);
@@ -208,6 +218,7 @@ private:
     std::vector<AccessSite> accessSites_;    // sorted by start
     std::vector<u32> accessOwned_;
     std::vector<CallSite> callSites_;  // sorted by return offset
+    std::deque<Pellion::PLNameHint> nameHints_;
 };
 
 }  // namespace ULCZerova2

@@ -7,6 +7,7 @@
 #include "script/class/function_object.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
+#include "script/compiler/expressions/pair_result_parts.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
@@ -170,7 +171,9 @@ bool CompilePostfix(PLCompiler& c, Operand& operand, u32 op) {
     return !Failed(c);
 }
 
-bool CompileCallGroup(PLCompiler& c, Operand& operand, PLParenthesis* group) {
+// `keepPairResult`: the call is the whole right side of an assignment to a
+// pair variable, which takes a result that may be an object as it is.
+bool CompileCallGroup(PLCompiler& c, Operand& operand, PLParenthesis* group, bool keepPairResult) {
     PLObject* constant = ConstantValue(operand);
     const bool knownFunction = constant && constant->GetTypeCode() == kTypeFunction;
     if (!knownFunction && !(IsObjectValue(operand) && IsFunctionClass(c, operand.valueClass))) {
@@ -196,7 +199,9 @@ bool CompileCallGroup(PLCompiler& c, Operand& operand, PLParenthesis* group) {
             PLObjectHolder hold(function, c.context);
             const bool isVirtual = operand.isVirtual != 0;
             ResetOperand(c, operand);
+            c.keepPairResult = keepPairResult ? 1 : 0;
             ok = c.CompileCall(thisOperand.get(), function, isVirtual, arguments, true, result);
+            c.keepPairResult = 0;
         } else {
             ok = c.CompileCallObject(operand, thisOperand.get(), arguments, result);
         }
@@ -229,6 +234,20 @@ bool CompileSubscriptGroup(PLCompiler& c, Operand& operand, PLParenthesis* group
     const bool ok = c.CompileSubscript(operand, index);
     c.FreeOperand(index);
     return ok;
+}
+
+// True when the operand at this precedence ends before what follows (as
+// CompileExpression's loop ends there).
+bool OperandEndsHere(PLCodeStream& stream, int precedence) {
+    if (stream.AtEnd())
+        return true;
+    PLCode* next = stream.Peek(0);
+    if (!next || next->GetKind() != kCodeOperator)
+        return false;
+    const PLOperatorInfo& info = kOperatorTable[static_cast<PLCodeOperator*>(next)->GetOperator()];
+    if (info.flags & kOpFlagPostfix)
+        return precedence >= info.postfix;
+    return (info.flags & kOpFlagBinary) && info.binary <= precedence;
 }
 
 // True when what follows is one literal or name ending the operand at
@@ -279,11 +298,30 @@ bool CompileBinaryOperator(PLCompiler& c, Operand& operand, PLCodeStream& stream
         c.FreePendingThis();
     Operand right(&c);
     const int precedence = info.binary - ((info.flags & kOpFlagRightAssociative) ? 1 : 0);
-    if (op >= kOpAssign && op <= kOpShiftRightAssign && !PlainValueFollows(stream, precedence))
+    const bool assignment = op >= kOpAssign && op <= kOpShiftRightAssign;
+    if (assignment && !PlainValueFollows(stream, precedence))
         ProbeAssignedCell(c, operand);
-    if (!c.CompileExpression(right, stream, precedence)) {
+    // Only the right side of an assignment to a pair variable may keep a
+    // call's pair result as it is.
+    const PLCodeStream* outerStream = c.pairResultStream;
+    const int outerPrecedence = c.pairResultPrecedence;
+    const bool toPair = assignment && operand.numberPair == PLCompiler::kNumberPairVariable;
+    c.pairResultStream = toPair ? &stream : nullptr;
+    c.pairResultPrecedence = precedence;
+    const bool compiled = c.CompileExpression(right, stream, precedence);
+    c.pairResultStream = outerStream;
+    c.pairResultPrecedence = outerPrecedence;
+    if (!compiled) {
         c.FreeOperand(right);
         return false;
+    }
+    if (right.pairMayBeObject) {
+        const bool ok = toPair ? c.AssignMaybeObjectPair(operand, right, op)
+                               : BoxMaybeObjectPair(c, right, right.valueClass);
+        if (!ok || toPair) {
+            c.FreeOperand(right);
+            return ok;
+        }
     }
     const bool ok = c.CompileBinary(operand, right, op);
     c.FreeOperand(right);
@@ -318,7 +356,11 @@ bool PLCompiler::CompileExpression(Operand& operand, PLCodeStream& stream, int m
             }
         } else if (PLCodeStream::IsGroup(token, kBracketRound)) {
             stream.Skip();
-            ok = CompileCallGroup(*this, operand, static_cast<PLParenthesis*>(token));
+            const bool wholeRightSide = pairResultStream == &stream &&
+                                        minimumPrecedence == pairResultPrecedence &&
+                                        OperandEndsHere(stream, minimumPrecedence);
+            ok = CompileCallGroup(*this, operand, static_cast<PLParenthesis*>(token),
+                                  wholeRightSide);
         } else if (PLCodeStream::IsGroup(token, kBracketSquare)) {
             stream.Skip();
             ok = CompileSubscriptGroup(*this, operand, static_cast<PLParenthesis*>(token));

@@ -128,6 +128,7 @@ void ResetOperand(PLCompiler& c, Operand& op) {
     op.accessKind = 0;
     op.exactWidth = 0;
     op.numberPair = 0;
+    op.pairMayBeObject = 0;
     op.pairForm = -1;
     op.reg = -1;
     op.ownedRegister = -1;

@@ -65,11 +65,14 @@ bool EmitMemberPairRead(PLCompiler& c, const PLCompiler::MemberRead& read, i32 o
     form = c.AllocTemporary();
     if (Failed(c) || value < 0 || form < 0)
         return false;
+    // This read's hint of where the name stands in the object's members.
+    EmitMoveAddress(c, Reg::kAcc, c.module->NewNameHint());
+    c.module->EmitPush(Reg::kAcc);
     c.module->EmitMoveInteger(Reg::kAcc, form);
     c.module->EmitPush(Reg::kAcc);
     c.module->EmitPush(static_cast<u32>(name));
     c.module->EmitPush(static_cast<u32>(object));
-    c.EmitNativeCall(u"__npl_get_member_pair", 3);
+    c.EmitNativeCall(u"__npl_get_member_pair", 4);
     c.module->EmitMove(static_cast<u32>(value), Reg::kAcc);
     const u32 index = c.sourceIndex;
     c.sourceIndex = read.sourceIndex;

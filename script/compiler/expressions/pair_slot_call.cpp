@@ -13,6 +13,7 @@
 #include "script/compiler/expressions/call_parts.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/number_pair_parts.h"
+#include "script/compiler/expressions/pair_result_parts.h"
 #include "script/core/context.h"
 
 namespace Pellion {
@@ -111,9 +112,10 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     PushArguments(arguments);
     module->EmitPush(static_cast<u32>(thisOperand.reg));
     // The native's words below them: name, index and count, position and
-    // the answer's registers (the first three of six temporaries), the
-    // declared class, the prototype the call was compiled for.
-    i32 words[6];
+    // the answer's registers (the first three of seven temporaries), the
+    // declared class, the prototype the call was compiled for, the call's
+    // hint of where the name stands among the functions of a class.
+    i32 words[7];
     for (i32& w : words)
         w = AllocTemporary();
     if (Failed(*this))
@@ -121,28 +123,53 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     const u32 p = static_cast<u32>(words[0]);
     const u32 answer = p;
     EmitMoveAddress(*this, p, function->GetName().GetText());
-    module->EmitMoveImmediate64(p + 1, IndexOfOverload(function, prototype), count);
+    // A method of a number class hands its result back as a pair.
+    const bool pairResult = IsNumberClass(prototype->GetReturnClass());
+    const bool keep = keepPairResult != 0;
+    keepPairResult = 0;
+    module->EmitMoveImmediate64(p + 1, IndexOfOverload(function, prototype),
+                                count | (pairResult ? 0x80000000u : 0u));
     module->EmitMoveImmediate64(p + 2,
                                 static_cast<u64>(reinterpret_cast<std::uintptr_t>(sourceNode)));
     module->EmitMoveImmediate64(p + 3, sourceIndex, answer);
     EmitMoveAddress(*this, p + 4, declared);
     EmitMoveAddress(*this, p + 5, prototype);
-    module->EmitPushRange(p, 6);
-    EmitNativeCall(u"__npl_call_function_pair_slot", 6);
+    EmitMoveAddress(*this, p + 6, module->NewNameHint());
+    module->EmitPushRange(p, 7);
+    EmitNativeCall(u"__npl_call_function_pair_slot", 7);
+    FreeTemporary(words[6]);
     FreeTemporary(words[5]);
     FreeTemporary(words[4]);
     FreeTemporary(words[3]);
     const u32 ranThere = module->EmitForwardConditionalNotJump(answer);
     module->EmitStore(answer + 2, 0, Reg::kSp, 0);
     EmitCountedCallOf(*this, site, [&] { module->EmitCallRegister(answer + 1); });
-    module->PatchJump(ranThere, module->GetCodePosition());
+    if (pairResult) {
+        // The script machine's result is the object (form 3); with an
+        // exception, none.
+        const u32 toJoin = module->EmitJump(0);
+        module->PatchJump(ranThere, module->GetCodePosition());
+        module->EmitMoveInteger(Reg::kResultForm, 3);
+        const u32 noException = module->EmitForwardConditionalNotJump(Reg::kPendingException);
+        EmitUnaryNativeCall(u"__npl_release_ref", Reg::kAcc);
+        module->EmitMove(Reg::kAcc, Reg::kZero);
+        module->PatchJump(noException, module->GetCodePosition());
+        module->PatchJump(toJoin, module->GetCodePosition());
+    } else {
+        module->PatchJump(ranThere, module->GetCodePosition());
+    }
     module->EmitAddSp(static_cast<i32>(8 * (count + 2)));
     RestoreTemporaries(saved);
     FreeTemporary(kinds);
+    ++pairSlotCalls;
+    if (pairResult) {
+        ++pairResultCalls;
+        return TakePairResult(*this, arguments, &thisOperand, result, prototype->GetReturnClass(),
+                              keep);
+    }
     if (!TakeResultOfCall(*this, arguments, &thisOperand, result, prototype->GetReturnClass()))
         return false;
     EmitExceptionCheck(true);
-    ++pairSlotCalls;
     return !Failed(*this);
 }
 

@@ -10,6 +10,7 @@
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
+#include "script/core/member_table.h"
 #include "script/core/nesting_guard.h"
 
 using namespace Pellion;
@@ -48,6 +49,27 @@ bool EntersDirectly(PLFunctionPrototype* prototype, u32 count) {
 PLFunctionPrototype* FindOverload(PLClass* cls, const char16_t* name, u32 index,
                                   PLFunctionObject** function) {
     *function = cls && name ? cls->FindFunction(PLName(name)) : nullptr;
+    if (*function && index < (*function)->GetPrototypeCount())
+        return (*function)->GetPrototype(index);
+    return nullptr;
+}
+
+// FindOverload with the class's functions looked up through the call's
+// hint of where the name stands (null: none); the function found that way
+// is borrowed from the class's table (`owned` false).
+PLFunctionPrototype* FindOverloadHinted(PLClass* cls, const char16_t* name, u32 index,
+                                        PLNameHint* hint, PLFunctionObject** function,
+                                        bool& owned) {
+    owned = true;
+    if (!hint || !cls || !name)
+        return FindOverload(cls, name, index, function);
+    owned = false;
+    const PLMemberTable& functions = cls->GetFunctionTable();
+    const int at = functions.FindIndex(PLName(name), *hint);
+    PLObject* found = at >= 0 ? functions.GetEntry(static_cast<u32>(at))->value : nullptr;
+    *function = found && found->GetTypeCode() == kTypeFunction
+                    ? static_cast<PLFunctionObject*>(found)
+                    : nullptr;
     if (*function && index < (*function)->GetPrototypeCount())
         return (*function)->GetPrototype(index);
     return nullptr;
@@ -195,66 +217,80 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
 // (low half) and the argument count (high half), the call's source node,
 // its index (low half) with the first of three registers that take the
 // answer (high half), the declared class of `this`'s variable (0: none),
-// the prototype the call was compiled for, then `this`, the arguments'
-// words and the word of their kinds. When the object's class gives a
+// the prototype the call was compiled for, the call's hint of where the
+// name stands among a class's functions (0: none), then `this`, the
+// arguments' words and the word of their kinds. When the object's class gives a
 // compiled overload that a direct call may enter, with a pair entry and
 // parameters of the prototype's classes, the arguments' words and the
 // kinds word become the pair entry's (values, integer-form bits) and the
 // registers take true, the entry and the dereferenced `this`. Otherwise
 // the first is false and the call runs here through the script machine on
-// the objects the boxed call would have passed, its result in acc.
+// the objects the boxed call would have passed, its result in acc. With
+// the top bit of the second word set, the call takes a number result as a
+// pair: the entry answered is the pair entry of the override's pair-result
+// code, and an override without one runs here.
 const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
     const char16_t* name = Text(a[0]);
     const u32 index = Low(a[1]);
-    const u32 count = std::min<u32>(static_cast<u32>(a[1] >> 32), 7);
+    const bool pairResult = (a[1] >> 63) != 0;
+    const u32 count = std::min<u32>(static_cast<u32>(a[1] >> 32) & 0x7FFFFFFFu, 7);
     const u32 pair = std::min<u32>(static_cast<u32>(a[3] >> 32), 253);
     auto* compiledFor = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[5]));
     u64 word = 0;
     u64 kinds = 0;
-    if (!ReadSlot(c, a, 6, word) || !ReadSlot(c, a, 7 + count, kinds)) {
+    if (!ReadSlot(c, a, 7, word) || !ReadSlot(c, a, 8 + count, kinds)) {
         SetWord(c, 0);
         return u"compiled script code called a method with words out of reach";
     }
     PLObject* self = Object(word);
     PLObject* target = self ? self->Dereference() : nullptr;
     PLFunctionObject* function = nullptr;
-    PLFunctionPrototype* overload = FindOverload(
-        self ? self->GetClass() : static_cast<PLClass*>(Object(a[4])), name, index, &function);
+    bool owned = true;
+    PLFunctionPrototype* overload = FindOverloadHinted(
+        self ? self->GetClass() : static_cast<PLClass*>(Object(a[4])), name, index,
+        reinterpret_cast<PLNameHint*>(static_cast<std::uintptr_t>(a[6])), &function, owned);
     c->r[pair] = 0;
-    if (overload && overload->HasCompiledCode() && overload->GetCompiledPairEntry() != 0 &&
-        EntersDirectly(overload, count) && compiledFor &&
-        SameParameterClasses(overload, compiledFor, count) &&
+    const u32 entry = !overload    ? 0
+                      : pairResult ? overload->GetCompiledPairResultEntry()
+                                   : overload->GetCompiledPairEntry();
+    if (overload && overload->HasCompiledCode() && entry != 0 && EntersDirectly(overload, count) &&
+        compiledFor && SameParameterClasses(overload, compiledFor, count) &&
         (!self || !self->IsConstant() ||
          (overload->GetFlags() & PLFunctionPrototype::kFlagConst))) {
         u64 forms = 0;
         bool written = true;
         for (u32 k = 0; k < count && written; ++k) {
             bool integer = false;
-            written = ReadSlot(c, a, 7 + k, word) &&
-                      WriteSlot(c, 7 + k, PairEntryWord((kinds >> (4 * k)) & 0xF, word, integer));
+            written = ReadSlot(c, a, 8 + k, word) &&
+                      WriteSlot(c, 8 + k, PairEntryWord((kinds >> (4 * k)) & 0xF, word, integer));
             forms |= integer ? u64{1} << k : 0;
         }
-        if (written && WriteSlot(c, 7 + count, forms)) {
+        if (written && WriteSlot(c, 8 + count, forms)) {
             const u32* code = overload->GetCompiledCode();
             c->r[pair] = ~u64{0};
-            c->r[pair + 1] = u64{overload->GetCompiledPairEntry()} | (u64{code[1]} << 32);
+            c->r[pair + 1] = u64{entry} | (u64{code[1]} << 32);
             c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(target);
-            PLObject::Release(function);
+            if (owned)
+                PLObject::Release(function);
             SetWord(c, 0);
             return nullptr;
         }
-        PLObject::Release(function);
+        if (owned)
+            PLObject::Release(function);
         SetWord(c, 0);
         return u"compiled script code called a method with words out of reach";
     }
+    // The function stays alive while the script machine runs it.
+    if (!owned)
+        PLObject::AddRef(function);
     ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[2])),
                             Low(a[3]));
     PLObject* boxes[7] = {};
     for (u32 k = 0; k < count; ++k) {
-        if (ReadSlot(c, a, 7 + k, word))
+        if (ReadSlot(c, a, 8 + k, word))
             boxes[k] = BoxedPairSlotNumber(c, (kinds >> (4 * k)) & 0xF, word);
     }
     PLObject* result = nullptr;

@@ -10,6 +10,8 @@
 #include "script/compiler/runtime/number_pair_works.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
+#include "script/core/generic_object.h"
+#include "script/core/member_table.h"
 
 using namespace Pellion;
 using namespace Pellion::NativeWords;
@@ -25,6 +27,22 @@ namespace {
 // The form register a word names, kept below the special registers.
 u32 MemberPairFormRegister(u64 word) {
     return std::min<u32>(Low(word), 255);
+}
+
+// The member of the name (null: none): a plain script object's member
+// found through the read's hint (null: none) and borrowed from its table
+// (`owned` false), anything else's as its FindMember answers it (owned).
+PLObject* LookUpMember(PLContext* ctx, PLObject* object, const char16_t* name, PLNameHint* hint,
+                       bool& owned) {
+    owned = true;
+    if (!object || !name)
+        return nullptr;
+    if (!hint || object->GetClassInfo() != &PLGenericObject::classInfo)
+        return object->FindMember(ctx, PLName(name));
+    owned = false;
+    const PLMemberTable& members = static_cast<PLGenericObject*>(object)->GetMembers();
+    const int at = members.FindIndex(PLName(name), *hint);
+    return at >= 0 ? members.GetEntry(static_cast<u32>(at))->value : nullptr;
 }
 
 // A number's or an Integer's pair: true with form and value set; false
@@ -58,7 +76,8 @@ i32 PairOperatorWorkIndex(const char16_t* native) {
 
 extern "C" {
 
-// Words: the object, the member's name, the register that takes the form.
+// Words: the object, the member's name, the register that takes the form,
+// the read's hint of where the name stands (0: none).
 // A member that is a Number or an Integer: the form (0 a real, 1 an integer
 // form, 2 an Integer) and acc its value (a double's bits, the int32
 // sign-extended, the 64-bit integer). Any other member: form 3 and acc the
@@ -71,7 +90,9 @@ const char16_t* npl_work___npl_get_member_pair(Context* c, const u64* a) {
     const u32 formRegister = MemberPairFormRegister(a[2]);
     PLObject* object = Object(a[0]);
     const char16_t* name = Text(a[1]);
-    PLObject* member = object && name ? object->FindMember(ctx, PLName(name)) : nullptr;
+    bool owned = true;
+    PLObject* member = LookUpMember(
+        ctx, object, name, reinterpret_cast<PLNameHint*>(static_cast<std::uintptr_t>(a[3])), owned);
     c->r[formRegister] = 0;
     if (!member) {
         SSystem::SString message(name ? name : u"");
@@ -83,11 +104,14 @@ const char16_t* npl_work___npl_get_member_pair(Context* c, const u64* a) {
     u64 form = 0;
     u64 word = 0;
     if (MemberPairOf(member, form, word)) {
-        ctx->ReleaseObject(member);
+        if (owned)
+            ctx->ReleaseObject(member);
         c->r[formRegister] = form;
         SetWord(c, word);
         return nullptr;
     }
+    if (!owned)
+        member->AddRef();
     c->r[formRegister] = 3;
     SetObject(c, member);
     return nullptr;

@@ -268,13 +268,19 @@ const char16_t* npl_work___npl_new_number_from(Context* c, const u64* a) {
 // the value (a double's bits, or the integer). With a class, the number is
 // the class's fresh value (as a variable of the class owns) set to the
 // form and value; without, the number or Integer the interpreter's
-// arithmetic makes. acc: the object, owned.
+// arithmetic makes. Form 3 (a call's result that came back as an object):
+// the value is that object, owned, and goes to acc as it is. acc: the
+// object, owned.
 const char16_t* npl_work___npl_new_number_pair(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
     if (a[1] == 2) {
         SetObject(c, ctx->NewInteger(static_cast<i64>(a[2]), kIntegerInt64));
+        return nullptr;
+    }
+    if (a[1] == 3) {
+        SetObject(c, Object(a[2]));
         return nullptr;
     }
     PLNumber* number = NumberOfPair(ctx, a[0], a[1], a[2]);

@@ -57,8 +57,8 @@ void PLCompiler::CompileContinue(PLCodeStream& stream, u32) {
 void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
     const bool last = statementDepth == 1;
     if (stream.AtEnd() || stream.MatchOperator(kOpSemicolon)) {
-        if (function.integerResult) {
-            stopped = 1;  // null is no integer
+        if (function.integerResult || function.pairResult) {
+            stopped = 1;  // null is no integer, no number
             return;
         }
         Flush();
@@ -72,6 +72,12 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
     bool castDone = false;
     if (ok)
         stream.SkipOptional(kOpSemicolon);
+    if (function.pairResult) {
+        if (ok && ReturnNumberPair(value))
+            function.endsInReturn = last;
+        FreeOperand(value);
+        return;
+    }
     if (ok && value.numberPair) {
         // No machine integer: the integer-result code stops; otherwise the
         // number goes back as an object of its own, cast to a declared
