@@ -138,6 +138,24 @@ const PairResultCase kIntegrationPairResultsCases[] = {
      // `this`, on the road of the script machine.
      1,
      1},
+    {{"NamesFoundInTablesOfOtherShapes",
+      "class P { double a = 1; double k = 2; double f(double x) { return x + a; } }\n"
+      "class Q extends P { double b = 5; double z = 7;\n"
+      "    double e(double x) { return x; } double f(double x) { return x * k; } }\n"
+      "function m(P o, double x) { return x * o.k; }\n"
+      "function run() {\n"
+      "    P[] all = new P[2]; all[0] = new P(); all[1] = new Q(); double h = 1;\n"
+      "    double s = 0; String t = \"\";\n"
+      "    for (int i = 0; i < 6; i++) {\n"
+      "        s += m(all[i % 2], h * i); t += s + \",\";\n"
+      "        s += all[(i / 2) % 2].f(h * i); t += s + \";\";\n"
+      "    }\n"
+      "    return t;\n"
+      "}\n",
+      "0.,1.;3.,5.;9.,13.;19.,25.;33.,38.;48.,54.;", "run m P.f Q.f"},
+     // Q.f alone: P.f's `x + a` makes its parameter an object.
+     1,
+     1},
 };
 
 class PairResults : public three_way::CaseSuite<PairResultCase> {};
