@@ -529,6 +529,10 @@ private:
     // arguments take their defaults.
     void BindParameters(PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
                         PLObject** slots);
+    // CallFunction's overload choice: the prototype the arguments match, or
+    // null (an error raised unless `matched` is given; it tells the outcome).
+    PLFunctionPrototype* MatchPrototype(PLFunctionObject* function, PLObject** arguments, u32 count,
+                                        bool* matched);
 
     PLMachineServices* machine_;
     PLObject* owner_;

@@ -9,6 +9,7 @@
 #include "script/builtins/memory/memory_classes.h"
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_object.h"
+#include "script/builtins/root_classes.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/namespace.h"
@@ -165,19 +166,22 @@ PLObject* PLContext::CallWithArray(PLFunctionObject* function, PLObject* thisObj
     return result;
 }
 
+PLFunctionPrototype* PLContext::MatchPrototype(PLFunctionObject* function, PLObject** arguments,
+                                               u32 count, bool* matched) {
+    PLFunctionPrototype* prototype = function ? function->FindPrototype(arguments, count) : nullptr;
+    if (matched)
+        *matched = prototype != nullptr;
+    else if (!prototype)
+        RaiseError(u"関数の呼び出しで引数がプロトタイプに一致しません");
+    return prototype;
+}
+
 PLObject* PLContext::CallFunction(PLFunctionObject* function, PLObject* thisObject,
                                   PLObject** arguments, u32 count, bool convertThis,
                                   bool* matched) {
-    PLFunctionPrototype* prototype = function ? function->FindPrototype(arguments, count) : nullptr;
-    if (!prototype) {
-        if (matched)
-            *matched = false;
-        else
-            RaiseError(u"関数の呼び出しで引数がプロトタイプに一致しません");
+    PLFunctionPrototype* prototype = MatchPrototype(function, arguments, count, matched);
+    if (!prototype)
         return nullptr;
-    }
-    if (matched)
-        *matched = true;
     // The function object stays alive while its overload runs.
     function->AddRef();
     PLObject* result = InvokePrototype(prototype, thisObject, arguments, count, convertThis);
@@ -310,8 +314,11 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
             result = TakeReturnValue();
             if (controlState_ == kControlReturn)
                 controlState_ = kControlNormal;
-            if (result && prototype->GetReturnClass()) {
-                PLClass* returnClass = prototype->GetReturnClass();
+            PLClass* returnClass = prototype->GetReturnClass();
+            // `var` converts a value to itself (with a reference more, which
+            // the release below takes back).
+            if (result && returnClass &&
+                returnClass->GetClassInfo() != &PLAbstractPointerClass::classInfo) {
                 PLObject* converted =
                     returnClass->ConvertValue(this, result, PLClass::kConvertImplicit);
                 if (!converted) {

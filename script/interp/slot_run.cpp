@@ -790,9 +790,16 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step) {
             }
             arguments[count++] = v;
         }
-        if (!c_.pendingException_)
-            result = c_.CallFunction(static_cast<PLFunctionObject*>(target), qualifier, arguments,
-                                     count, true, nullptr);
+        auto* function = static_cast<PLFunctionObject*>(target);
+        if (!c_.pendingException_ && value != target) {
+            result = c_.CallFunction(function, qualifier, arguments, count, true, nullptr);
+        } else if (!c_.pendingException_) {
+            // CallFunction without its own reference to the function: the
+            // call holds the function itself until it returns.
+            if (PLFunctionPrototype* prototype =
+                    c_.MatchPrototype(function, arguments, count, nullptr))
+                result = c_.InvokePrototype(prototype, qualifier, arguments, count, true);
+        }
         for (u32 i = 0; i < count; ++i)
             c_.ReleaseObject(arguments[i]);
     } else {

@@ -271,4 +271,33 @@ TEST(SlotProgram, IntegerStepsAgreeWithTheTokenReader) {
     }
 }
 
+// Calls from one slot program to another: the function held by the call
+// or reached through a variable, taken away or redefined while it runs,
+// overloads that do not match, and the return value's conversion.
+TEST(SlotProgram, CallsAgreeWithTheTokenReader) {
+    const std::string programs[] = {
+        "function f(n) { g = null; return n + 1; } var g = f; var r = g(1); var r2 = g;",
+        "function f(n) { if (n > 0) return f(n - 1) + 1; f = null; return 0; } var r = f(3);\n"
+        "var r2 = f;",
+        "function f(n) { if (n > 0) return f(n - 1) * 2; f = function(k) { return k; };\n"
+        "  return 1; } var r = f(3); var r2 = f(5);",
+        "function f(a, b) { return a + b; } function g() { return f(1); } var r = g();",
+        "function f(a) { return a; } function g() { return f(1, 2); } var r = g();",
+        "function f(int a) { return a; } function g() { return f(\"x\") + 1; } var r = g();",
+        "function f(a, b = 2) { return a * b; } function g(n) { return f(n) + f(n, 3); }\n"
+        "var r = g(4);",
+        "function int f(n) { return n; } function g(n) { return f(n) + f(2.5); } var r = g(1);",
+        "function int f(n) { return n; } function g() { return f(\"x\"); } var r = g();",
+        "function double f(n) { return n; } function g() { return f(1) + f(2); } var r = g();",
+        "function f(n) { return n; } function g() { var a = f(3); a++; var b = f(a); b += 1;\n"
+        "  return a * 10 + b; } var r = g();",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 20000).report, "");
+        EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
+        EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
+    }
+}
+
 }  // namespace
