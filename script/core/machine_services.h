@@ -45,6 +45,13 @@ public:
     // The same, searching only the tables whose names changed since the
     // hint was written.
     virtual PLClass* FindClass(PLName name, PLClassHint& hint) = 0;
+    // Whether the hint says neither of the machine's two tables holds the
+    // name now: FindClass's first answer (no class), without a call. False
+    // when the machine named no tables.
+    bool ClassHintSaysAbsent(const PLClassHint& hint) const {
+        return classTables_[0] && classTables_[0]->HintSaysAbsent(hint.members) &&
+               classTables_[1]->HintSaysAbsent(hint.classes);
+    }
     virtual PLClass* GetCachedClass(u32 index) const = 0;
     virtual PLClass* GetArrayClass(PLClass* elementClass, int dimensions) = 0;
     virtual PLClass* GetHashMapClass(PLClass* valueClass) = 0;
@@ -91,6 +98,9 @@ public:
 
 protected:
     ~PLMachineServices() = default;
+    // The tables FindClass searches, global variables first (set by the
+    // machine, which owns them).
+    const PLMemberTable* classTables_[2] = {};
 };
 
 // The machine's object, or null for no machine.

@@ -5,6 +5,7 @@
 // from slots instead of looked up through the frames' tables. A slot is
 // let go where the token reader's frame would let its scope go, in the
 // scope's order.
+#include <cstring>
 #include <memory>
 
 #include "script/builtins/array.h"
@@ -312,8 +313,11 @@ void PLSlotRunner::RunExpressionStatement(const PLSlotStatement& statement) {
 PLClass* PLSlotRunner::StatementClass(const PLSlotStatement& statement, PLName name) {
     PLClassHint& hint = statement.symbol->GetClassHint();
     // FindClass without its dotted path, which a plain name never takes.
-    if (statement.plainName)
-        return c_.machine_ ? c_.machine_->FindClass(name, hint) : nullptr;
+    if (statement.plainName) {
+        if (!c_.machine_ || c_.machine_->ClassHintSaysAbsent(hint))
+            return nullptr;
+        return c_.machine_->FindClass(name, hint);
+    }
     return c_.FindClass(name, &hint);
 }
 
@@ -832,12 +836,17 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
                        PLObject** arguments, u32 count) {
     // Slots on the stack for the usual few; more on the heap.
     constexpr u32 kStackSlots = 16;
-    PLObject* stackSlots[kStackSlots] = {};
+    PLObject* stackSlots[kStackSlots];
     std::unique_ptr<PLObject*[]> heapSlots;
     PLObject** slots = stackSlots;
     if (program.slotCount > kStackSlots) {
         heapSlots = std::make_unique<PLObject*[]>(program.slotCount);
         slots = heapSlots.get();
+    } else {
+        // Only the slots the program has, by the library's memset (clearing
+        // all sixteen, or a loop of stores, compiles to a string store that
+        // is slow to start, on every call).
+        std::memset(static_cast<void*>(stackSlots), 0, program.slotCount * sizeof(PLObject*));
     }
     PLSlotRunner runner(ctx, program, slots);
     ctx.BindParameters(prototype, arguments, count, slots);

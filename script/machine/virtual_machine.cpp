@@ -53,7 +53,10 @@ SSystem::SString Text(PLName name) {
 }  // namespace
 
 // The namespace part with the machine's own type code.
-PLVirtualMachine::PLVirtualMachine() : PLNamespace(nullptr, kTypeOther) {}
+PLVirtualMachine::PLVirtualMachine() : PLNamespace(nullptr, kTypeOther) {
+    classTables_[0] = &members_;
+    classTables_[1] = &classTable_;
+}
 
 PLVirtualMachine::~PLVirtualMachine() {
     Terminate();
@@ -120,7 +123,7 @@ PLClass* PLVirtualMachine::FindClass(PLName name) {
 PLClass* PLVirtualMachine::FindClass(PLName name, PLClassHint& hint) {
     // A name that is no class in either table, the usual answer for the
     // first name of a statement, needs no lock.
-    if (members_.HintSaysAbsent(hint.members) && classTable_.HintSaysAbsent(hint.classes))
+    if (ClassHintSaysAbsent(hint))
         return nullptr;
     SSystem::SCriticalSectionLock lock(Lock());
     return ClassAtLocked(members_.FindIndex(name, hint.members),
