@@ -20,6 +20,16 @@ LookupRoutine DefaultTranslate();
 // the caller prepares the context again.
 u32 ExecuteCoreSince(Context* context, u64 epoch);
 
+// True when the context's table is the program's: its loop runs the
+// frequent instructions inline. A context whose table was changed (a test's
+// counting or throwing handler, say) runs every instruction through it.
+bool RunsProgramHandlers(const Context* context);
+
+// The dispatch loop for a context that runs the program's own handlers:
+// the frequent instructions inline, the others through their handlers;
+// the same results, state bits and IP as a loop of handler calls.
+u32 RunInlineLoop(Context* context);
+
 // A syscall's native (number in nativeNumber, IP past the syscall) run
 // from inside the dispatch loop: the context leaves the barrier's count
 // around the call, as the shell's round trip would, but keeps its prepared

@@ -1,5 +1,6 @@
 // The dispatch loop and the program's dispatch table.
 #include <array>
+#include <cstring>
 
 #include "runtime/system/platform_utilities.h"
 #include "vm/processor/dispatch.h"
@@ -33,6 +34,8 @@ std::array<Handler, 256> MakeTable() {
 // Runs until the state word or the stop word is not zero.
 u32 RunLoop(Context* c) {
     try {
+        if (RunsProgramHandlers(c))
+            return RunInlineLoop(c);
         for (;;) {
             const u32 f = c->LoadState() | c->stopWord->load(std::memory_order_acquire);
             if (f)
@@ -57,6 +60,10 @@ u32 RunLoop(Context* c) {
 const Handler* ProgramDispatchTable() {
     static const std::array<Handler, 256> table = MakeTable();
     return table.data();
+}
+
+bool RunsProgramHandlers(const Context* c) {
+    return std::memcmp(c->dispatch, ProgramDispatchTable(), sizeof c->dispatch) == 0;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "jit/jit_driver.h"
 #include "vm/processor/context_layout.h"
+#include "vm/processor/dispatch.h"
 #include "vm/tests/support/program.h"
 
 namespace ULCZerova2JIT::Testing {
@@ -73,11 +74,18 @@ using Inputs = std::vector<std::pair<u8, u64>>;
 
 inline constexpr u64 kGlobalBase = u64{4} << 56;
 
+// The trap's own handler behind another address: a context with it runs
+// the loop of handler calls instead of the loop with inline forms.
+inline void TrapThroughTable(ULCZerova2Processor::Context* c) {
+    ULCZerova2Processor::ProgramDispatchTable()[ULCZerova2::Op::kTrap](c);
+}
+
 // The source is wrapped into ".function f, 0x20" ... ".endfunction" with a
 // trap after it and a 512-byte global image.
 inline Outcome RunProgram(const std::string& body, JitMode mode, const Inputs& inputs,
                           u32 stack = 4096,
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(1000)) {
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(1000),
+                          bool handlersOnly = false) {
     Outcome out;
     const std::string source = ".function f, 0x20\n" + body +
                                "\n.endfunction\nafter: .byte 0xFD\n.section global\n"
@@ -92,6 +100,8 @@ inline Outcome RunProgram(const std::string& body, JitMode mode, const Inputs& i
     SetJitMode(JitMode::kAuto);
     out.compiled = program.module->codeImage.nativeCodeArena != nullptr;
     ULCZerova2Processor::Context& c = program.Context();
+    if (handlersOnly)
+        c.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
     c.r[10] = kGlobalBase;
     c.r[11] = kGlobalBase + 64;
     c.r[9] = c.r[8] - 64;  // a frame inside the stack
@@ -147,13 +157,21 @@ inline std::string Differences(const Outcome& a, const Outcome& b) {
     return text;
 }
 
-// Interpreted against both assemblers; empty when all agree.
+// Interpreted against both assemblers and against the interpreter's loop
+// of handler calls; empty when all agree.
 inline std::string CompareForms(const std::string& body, const Inputs& inputs,
                                 bool mustCompile = true) {
     const Outcome interpreted = RunProgram(body, JitMode::kOff, inputs);
     if (interpreted.stopped)
         return "";  // a program that never ends has no final state to compare
     std::string result;
+    const Outcome handlers =
+        RunProgram(body, JitMode::kOff, inputs, 4096, std::chrono::milliseconds(1000), true);
+    if (!handlers.stopped) {
+        const std::string d = Differences(interpreted, handlers);
+        if (!d.empty())
+            result += " [handlers]" + d;
+    }
     for (JitMode mode : {JitMode::kGeneric, JitMode::kSSE2}) {
         const Outcome compiled = RunProgram(body, mode, inputs);
         const std::string d = Differences(interpreted, compiled);

@@ -1,0 +1,405 @@
+// The dispatch loop with the instructions compiled code runs most written
+// into it: IP lives in a local between instructions, each instruction ends
+// in a jump of its own to the next one's code (so the processor predicts
+// each of them apart), and nothing is called. Every inline form does
+// exactly what its handler does; whenever a form would fault, leave IP's
+// segment, or read past the code image, the loop stores IP and runs the
+// handler instead, which then does the whole instruction its usual way.
+#include <cstdint>
+#include <cstring>
+
+#include "vm/processor/dispatch.h"
+#include "vm/processor/double_arithmetic.h"
+#include "vm/processor/operand_types.h"
+
+namespace ULCZerova2Processor {
+
+namespace {
+
+// The inline forms, indexed by opcode through kCaseOf.
+enum InlineCase : u8 {
+    kCaseHandler,
+    kCaseMove,
+    kCaseAddImmediate,
+    kCaseMulImmediate,
+    kCaseAddSp,
+    kCaseMoveImmediate,
+    kCaseAdd,
+    kCaseSub,
+    kCaseMul,
+    kCaseAnd,
+    kCaseOr,
+    kCaseXor,
+    kCaseMovSxDq,
+    kCaseMaskMove,
+    kCaseFAdd,
+    kCaseFSub,
+    kCaseFMul,
+    kCaseFDiv,
+    kCaseCmpNe,
+    kCaseCmpEq,
+    kCaseCmpLt,
+    kCaseCmpLe,
+    kCaseCmpGt,
+    kCaseCmpGe,
+    kCaseCmpC,
+    kCaseCmpCz,
+    kCaseFCmpNe,
+    kCaseFCmpEq,
+    kCaseFCmpLt,
+    kCaseFCmpLe,
+    kCaseFCmpGt,
+    kCaseFCmpGe,
+    kCaseLoadFrame,
+    kCaseStoreFrame,
+    kCaseJump,
+    kCaseJumpIfClear,
+    kCaseJumpIfSet,
+    kCaseCall,
+    kCaseCallRegister,
+    kCaseRet,
+    kCasePush,
+    kCasePop,
+    kCasePushRange,
+    kCasePopRange,
+    kCaseNop,
+    kCaseCount
+};
+
+struct InlineCaseTable {
+    u8 of[256];
+};
+
+constexpr InlineCaseTable MakeInlineCases() {
+    namespace Op = ULCZerova2::Op;
+    InlineCaseTable t{};
+    t.of[Op::kMove] = kCaseMove;
+    t.of[Op::kAddImmediate] = kCaseAddImmediate;
+    t.of[Op::kMulImmediate] = kCaseMulImmediate;
+    t.of[Op::kAddSp] = kCaseAddSp;
+    t.of[Op::kMoveImmediate] = kCaseMoveImmediate;
+    t.of[Op::kAdd] = kCaseAdd;
+    t.of[Op::kSub] = kCaseSub;
+    t.of[Op::kMul] = kCaseMul;
+    t.of[Op::kAnd] = kCaseAnd;
+    t.of[Op::kOr] = kCaseOr;
+    t.of[Op::kXor] = kCaseXor;
+    t.of[Op::kMovSxDq] = kCaseMovSxDq;
+    t.of[Op::kMaskMove] = kCaseMaskMove;
+    t.of[Op::kFAdd] = kCaseFAdd;
+    t.of[Op::kFSub] = kCaseFSub;
+    t.of[Op::kFMul] = kCaseFMul;
+    t.of[Op::kFDiv] = kCaseFDiv;
+    t.of[Op::kCmpNe] = kCaseCmpNe;
+    t.of[Op::kCmpEq] = kCaseCmpEq;
+    t.of[Op::kCmpLt] = kCaseCmpLt;
+    t.of[Op::kCmpLe] = kCaseCmpLe;
+    t.of[Op::kCmpGt] = kCaseCmpGt;
+    t.of[Op::kCmpGe] = kCaseCmpGe;
+    t.of[Op::kCmpC] = kCaseCmpC;
+    t.of[Op::kCmpCz] = kCaseCmpCz;
+    t.of[Op::kFCmpNe] = kCaseFCmpNe;
+    t.of[Op::kFCmpEq] = kCaseFCmpEq;
+    t.of[Op::kFCmpLt] = kCaseFCmpLt;
+    t.of[Op::kFCmpLe] = kCaseFCmpLe;
+    t.of[Op::kFCmpGt] = kCaseFCmpGt;
+    t.of[Op::kFCmpGe] = kCaseFCmpGe;
+    t.of[Op::kLoadFrame] = kCaseLoadFrame;
+    t.of[Op::kStoreFrame] = kCaseStoreFrame;
+    t.of[Op::kJump] = kCaseJump;
+    t.of[Op::kJumpIfClear] = kCaseJumpIfClear;
+    t.of[Op::kJumpIfSet] = kCaseJumpIfSet;
+    t.of[Op::kCall] = kCaseCall;
+    t.of[Op::kCallRegister] = kCaseCallRegister;
+    t.of[Op::kRet] = kCaseRet;
+    t.of[Op::kPush] = kCasePush;
+    t.of[Op::kPop] = kCasePop;
+    t.of[Op::kPushRange] = kCasePushRange;
+    t.of[Op::kPopRange] = kCasePopRange;
+    t.of[Op::kNop] = kCaseNop;
+    return t;
+}
+
+constexpr InlineCaseTable kInlineCases = MakeInlineCases();
+
+// The longest instruction: with this many bytes left in the image no
+// inline form checks its own length.
+constexpr u32 kLongestInstruction = kLengthOf<ULCZerova2::OperandShape::kRegisterImm64>;
+
+constexpr u64 kInlineTrue = ~u64{0};
+
+inline double InlineDouble(u64 bits) {
+    return std::bit_cast<double>(bits);
+}
+inline u64 InlineFlag(bool b) {
+    return b ? kInlineTrue : 0;
+}
+
+// Host address of n bytes at a stack offset inside the window, or null
+// (StackSlot's rule).
+inline unsigned char* WindowSlot(const MemoryBlockInfo& w, u32 offset, u32 bytes) {
+    const u32 relative = offset - w.base;
+    if (!w.host || u64{relative} + bytes > w.length)
+        return nullptr;
+    return w.host + relative;
+}
+
+// The labels of the inline forms by opcode, made once from the forms' own
+// list.
+void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
+    static void* table[256];
+    for (std::size_t op = 0; op < 256; ++op)
+        table[op] = labels[kInlineCases.of[op]];
+    return table;
+}
+
+}  // namespace
+
+// Nothing here raises a state bit: every fault goes through a handler.
+u32 RunInlineLoop(Context* c) {
+    static void* const kLabels[kCaseCount] = {
+        &&handler,   &&move,     &&addImm, &&mulImm,       &&addSp,     &&moveImm,    &&add,
+        &&sub,       &&mul,      &&andOp,  &&orOp,         &&xorOp,     &&movSxDq,    &&maskMove,
+        &&fadd,      &&fsub,     &&fmul,   &&fdiv,         &&cmpNe,     &&cmpEq,      &&cmpLt,
+        &&cmpLe,     &&cmpGt,    &&cmpGe,  &&cmpC,         &&cmpCz,     &&fcmpNe,     &&fcmpEq,
+        &&fcmpLt,    &&fcmpLe,   &&fcmpGt, &&fcmpGe,       &&loadFrame, &&storeFrame, &&jump,
+        &&jumpClear, &&jumpSet,  &&call,   &&callRegister, &&ret,       &&push,       &&pop,
+        &&pushRange, &&popRange, &&nop};
+
+    u64* const r = c->r;
+    const std::atomic<u32>* stop = c->stopWord;
+    const unsigned char* code = c->codeBase;
+    u32 length = c->codeLength;
+    u32 ip = c->IpOffset();
+    const unsigned char* p = nullptr;
+    u32 f = 0;
+
+// The next instruction. The inline forms raise no state bit, so the state
+// word and the stop word (which other threads raise) are read where control
+// moves (jumps, calls and returns) and after every handler: a stop request
+// waits for one straight run of inline forms at most.
+#define NBX_NEXT(bytes)                                          \
+    do {                                                         \
+        ip += (bytes);                                           \
+        if (u64{ip} + kLongestInstruction > length) [[unlikely]] \
+            goto handler;                                        \
+        p = code + ip;                                           \
+        goto* table[*p];                                         \
+    } while (false)
+#define NBX_TRANSFER(bytes)                                         \
+    do {                                                            \
+        f = c->LoadState() | stop->load(std::memory_order_acquire); \
+        if (f) [[unlikely]] {                                       \
+            ip += (bytes);                                          \
+            goto leave;                                             \
+        }                                                           \
+        NBX_NEXT(bytes);                                            \
+    } while (false)
+
+    static void* const* const table = SpreadLabels(kLabels);
+
+    NBX_TRANSFER(0);
+
+handler:
+    // The handler loop's step: the instruction through its table entry.
+    c->SetIpOffset(ip);
+    if (ip >= c->codeLength)
+        c->RaiseState(kStateIllegalInstruction);
+    else
+        c->dispatch[c->codeBase[ip]](c);
+    stop = c->stopWord;
+    code = c->codeBase;
+    length = c->codeLength;
+    ip = c->IpOffset();
+    NBX_TRANSFER(0);
+
+leave:
+    c->SetIpOffset(ip);
+    return f;
+
+// D, S forms: r[D] = op(r[D], r[S]).
+#define NBX_TWO_REGISTER(label, expression) \
+    label : {                               \
+        const u64 a = r[p[1]];              \
+        const u64 b = r[p[2]];              \
+        (void)a;                            \
+        r[p[1]] = (expression);             \
+        NBX_NEXT(3);                        \
+    }
+
+    NBX_TWO_REGISTER(move, b)
+    NBX_TWO_REGISTER(add, a + b)
+    NBX_TWO_REGISTER(sub, a - b)
+    NBX_TWO_REGISTER(mul, a * b)
+    NBX_TWO_REGISTER(andOp, a & b)
+    NBX_TWO_REGISTER(orOp, a | b)
+    NBX_TWO_REGISTER(xorOp, a ^ b)
+    NBX_TWO_REGISTER(movSxDq, static_cast<u64>(i64{static_cast<i32>(b)}))
+    NBX_TWO_REGISTER(fadd, AddDoubleBits(a, b))
+    NBX_TWO_REGISTER(fsub, SubtractDoubleBits(a, b))
+    NBX_TWO_REGISTER(fmul, MultiplyDoubleBits(a, b))
+    NBX_TWO_REGISTER(fdiv, DivideDoubleBits(a, b))
+    NBX_TWO_REGISTER(cmpNe, InlineFlag(a != b))
+    NBX_TWO_REGISTER(cmpEq, InlineFlag(a == b))
+    NBX_TWO_REGISTER(cmpLt, InlineFlag(static_cast<i64>(a) < static_cast<i64>(b)))
+    NBX_TWO_REGISTER(cmpLe, InlineFlag(static_cast<i64>(a) <= static_cast<i64>(b)))
+    NBX_TWO_REGISTER(cmpGt, InlineFlag(static_cast<i64>(a) > static_cast<i64>(b)))
+    NBX_TWO_REGISTER(cmpGe, InlineFlag(static_cast<i64>(a) >= static_cast<i64>(b)))
+    NBX_TWO_REGISTER(cmpC, InlineFlag(a < b))
+    NBX_TWO_REGISTER(cmpCz, InlineFlag(a <= b))
+    NBX_TWO_REGISTER(fcmpNe, InlineFlag(!(InlineDouble(a) == InlineDouble(b))))
+    NBX_TWO_REGISTER(fcmpEq, InlineFlag(InlineDouble(a) == InlineDouble(b)))
+    NBX_TWO_REGISTER(fcmpLt, InlineFlag(InlineDouble(a) < InlineDouble(b)))
+    NBX_TWO_REGISTER(fcmpLe, InlineFlag(InlineDouble(a) <= InlineDouble(b)))
+    NBX_TWO_REGISTER(fcmpGt, InlineFlag(InlineDouble(a) > InlineDouble(b)))
+    NBX_TWO_REGISTER(fcmpGe, InlineFlag(InlineDouble(a) >= InlineDouble(b)))
+#undef NBX_TWO_REGISTER
+
+addImm:
+    r[p[1]] = r[p[2]] + static_cast<u64>(i64{Imm32(p + 3)});
+    NBX_NEXT(7);
+
+mulImm:
+    r[p[1]] = r[p[2]] * static_cast<u64>(i64{Imm32(p + 3)});
+    NBX_NEXT(7);
+
+moveImm:
+    r[p[1]] = nbxLoadLE64(p + 2);
+    NBX_NEXT(10);
+
+maskMove : {
+    const u64 d = r[p[1]];
+    const u64 s = r[p[2]];
+    const u64 k = r[p[3]];
+    r[p[1]] = (s & k) | (d & ~k);
+    NBX_NEXT(4);
+}
+
+addSp : {
+    // Inline only when the new SP stays inside the window, aligned: the
+    // handler raises the bits otherwise.
+    const u32 sp = c->SpOffset() + static_cast<u32>(Imm32(p + 1));
+    const u32 o = sp - c->stackWindow.base;
+    if (o > c->stackWindow.length || o % 8) [[unlikely]]
+        goto handler;
+    c->SetSpOffset(sp);
+    NBX_NEXT(5);
+}
+
+loadFrame:
+storeFrame : {
+    const u8 m = p[1];
+    const u32 offset = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3));
+    const MemoryBlockInfo& w = c->stackWindow;
+    if (!w.host || !ULCZerova2::BlockHolds(w, offset, kTypeSize[m & 7])) [[unlikely]]
+        goto handler;
+    unsigned char* slot = w.host + (offset - w.base);
+    if (*p == ULCZerova2::Op::kStoreFrame)
+        StoreOperand(slot, m & 7, r[p[2]]);
+    else
+        r[p[2]] = LoadOperand(slot, m & 7);
+    NBX_NEXT(7);
+}
+
+jump:
+    ip += static_cast<u32>(Imm32(p + 1));
+    NBX_TRANSFER(5);
+
+jumpClear:
+    if ((r[p[1]] & 1) == 0)
+        ip += static_cast<u32>(Imm32(p + 2));
+    NBX_TRANSFER(6);
+
+jumpSet:
+    if ((r[p[1]] & 1) == 1)
+        ip += static_cast<u32>(Imm32(p + 2));
+    NBX_TRANSFER(6);
+
+call:
+callRegister : {
+    // A call that stays in IP's segment, with room for the return address.
+    const bool absolute = *p == ULCZerova2::Op::kCall;
+    const u32 bytes = absolute ? 5 : 2;
+    const u64 target = absolute ? u64{nbxLoadLE32(p + 1)} : r[p[1]];
+    if (!absolute && static_cast<u32>(target >> 32) != c->IpHandle()) [[unlikely]]
+        goto handler;
+    const u32 sp = c->SpOffset() - 8;
+    unsigned char* slot = WindowSlot(c->stackWindow, sp, 8);
+    if (!slot) [[unlikely]]
+        goto handler;
+    const u64 back = (c->ip & 0xFFFFFFFF00000000ull) | (ip + bytes);
+    std::memcpy(slot, &back, 8);
+    c->SetSpOffset(sp);
+    ip = static_cast<u32>(target);
+    NBX_TRANSFER(0);
+}
+
+ret : {
+    const unsigned char* slot = WindowSlot(c->stackWindow, c->SpOffset(), 8);
+    if (!slot) [[unlikely]]
+        goto handler;
+    u64 target;
+    std::memcpy(&target, slot, 8);
+    if (static_cast<u32>(target >> 32) != c->IpHandle()) [[unlikely]]
+        goto handler;
+    c->SetSpOffset(c->SpOffset() + 8);
+    ip = static_cast<u32>(target);
+    NBX_TRANSFER(0);
+}
+
+push : {
+    const u32 sp = c->SpOffset() - 8;
+    unsigned char* slot = WindowSlot(c->stackWindow, sp, 8);
+    if (!slot) [[unlikely]]
+        goto handler;
+    std::memcpy(slot, &r[p[1]], 8);
+    c->SetSpOffset(sp);
+    NBX_NEXT(2);
+}
+
+pop : {
+    const unsigned char* slot = WindowSlot(c->stackWindow, c->SpOffset(), 8);
+    if (!slot) [[unlikely]]
+        goto handler;
+    u64 value;
+    std::memcpy(&value, slot, 8);
+    c->SetSpOffset(c->SpOffset() + 8);
+    r[p[1]] = value;
+    NBX_NEXT(2);
+}
+
+pushRange : {
+    const u32 first = p[1];
+    const u32 n = p[2];
+    const u32 sp = c->SpOffset() - 8 * n;
+    unsigned char* slot = WindowSlot(c->stackWindow, sp, 8 * n);
+    if (first + n > 256 || !slot) [[unlikely]]
+        goto handler;
+    for (u32 i = 0; i < n; ++i)
+        std::memcpy(slot + 8 * i, &r[first + i], 8);
+    c->SetSpOffset(sp);
+    NBX_NEXT(3);
+}
+
+popRange : {
+    const u32 first = p[1];
+    const u32 n = p[2];
+    const unsigned char* slot = WindowSlot(c->stackWindow, c->SpOffset(), 8 * n);
+    if (first + n > 256 || !slot) [[unlikely]]
+        goto handler;
+    for (u32 i = 0; i < n; ++i)
+        std::memcpy(&r[first + i], slot + 8 * i, 8);
+    // After the loads, as the handler does: a range holding sp moves the
+    // loaded value.
+    c->SetSpOffset(c->SpOffset() + 8 * n);
+    NBX_NEXT(3);
+}
+
+nop:
+    NBX_NEXT(1);
+
+#undef NBX_NEXT
+#undef NBX_TRANSFER
+}
+
+}  // namespace ULCZerova2Processor

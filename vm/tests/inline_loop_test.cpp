@@ -1,0 +1,193 @@
+// The dispatch loop with its inline instruction forms against the loop of
+// handler calls: each program runs in both, and the state bits, IP, every
+// register and the stack must come out the same, at the edges where an
+// inline form hands the instruction to its handler (the stack window's
+// ends, the code image's end, another segment) as well as inside them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vm/processor/context_layout.h"
+#include "vm/processor/dispatch.h"
+#include "vm/tests/support/program.h"
+
+namespace inline_loop_test {
+namespace {
+
+using namespace ULCZerova2Processor;
+using ULCZerova2::Testing::Program;
+
+// The trap's own handler behind another address: a table that is not the
+// program's, so the loop calls a handler for every instruction.
+void TrapThroughTable(Context* c) {
+    ProgramDispatchTable()[ULCZerova2::Op::kTrap](c);
+}
+
+struct Run {
+    u32 flags = 0;
+    u64 ip = 0;
+    std::array<u64, 256> r{};
+    std::vector<u8> stack;
+};
+
+struct Case {
+    const char* code;
+    std::vector<std::pair<u8, u64>> in;
+    i64 spMove = 0;         // added to the starting SP (the window's top)
+    bool atTheEnd = false;  // the trap is the image's last byte
+};
+
+const char* const kPadding = ".byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
+
+Run RunCase(const Case& c, bool handlersOnly, std::string& error) {
+    // Bytes after the trap: the inline forms run only with the longest
+    // instruction's length left in the image.
+    Program program(std::string(c.code) + "\nafter: .byte 0xFD\n" + (c.atTheEnd ? "" : kPadding),
+                    256, 256);
+    Run run;
+    if (!program.Ok()) {
+        error = program.error;
+        return run;
+    }
+    Context& context = program.Context();
+    if (handlersOnly)
+        context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+    EXPECT_EQ(RunsProgramHandlers(&context), !handlersOnly);
+    for (int i = 16; i < 32; ++i)
+        context.r[i] = 0x1111111111111111ull * static_cast<u64>(i - 15);
+    context.r[kRegSp] += static_cast<u64>(c.spMove);
+    context.r[kRegBp] = context.r[kRegSp] - 64;
+    for (const auto& [reg, value] : c.in)
+        context.r[reg] = value;
+    run.flags = program.RunFrom(0);
+    run.ip = context.ip;
+    for (std::size_t i = 0; i < 256; ++i)
+        run.r[i] = context.r[i];
+    ULCZerova2::BufferObject& s = program.shell->Stack();
+    run.stack.assign(s.data, s.data + s.size);
+    return run;
+}
+
+std::string Compare(const Case& c) {
+    std::string error;
+    const Run inline_ = RunCase(c, false, error);
+    const Run handlers = RunCase(c, true, error);
+    if (!error.empty())
+        return error;
+    std::string text;
+    if (inline_.flags != handlers.flags)
+        text += " flags " + std::to_string(inline_.flags) + "/" + std::to_string(handlers.flags);
+    if (inline_.ip != handlers.ip)
+        text += " ip " + std::to_string(inline_.ip) + "/" + std::to_string(handlers.ip);
+    for (std::size_t i = 0; i < 256; ++i)
+        if (inline_.r[i] != handlers.r[i])
+            text += " r" + std::to_string(i);
+    if (inline_.stack != handlers.stack)
+        text += " stack";
+    return text;
+}
+
+constexpr u64 kOtherSegment = u64{0x04000000} << 32;
+
+TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
+    const Case cases[] = {
+        // Register forms, constants and doubles with NaN payloads.
+        {"move r1,r2\nadd r3,r1\nsub r4,r3\nmul r5,r4\nand r6,r5\nor r7,r6\nxor r16,r7",
+         {{2, 0x123456789ull}}},
+        {"add r1,r2,-7\nmul r3,r1,-3\nmove r4,0x8000000000000001\nmov.sx.dq r5,r4", {{2, 5}}},
+        {"maskmove r1,r2,r3", {{1, 0x1111}, {2, 0x2222}, {3, 0x0F0F}}},
+        {"move r240,r1\nmove r2,#zero", {{1, 9}}},
+        {"fadd r1,r2\nfsub r3,r1\nfmul r4,r3\nfdiv r5,r4",
+         {{1, 0x3FF8000000000000ull}, {2, 0x7FF0000000000001ull}, {4, 0x7FF8000000000123ull}}},
+        {"fdiv r1,r2", {{1, 0x3FF0000000000000ull}, {2, 0}}},
+        {"cmp.ne r1,r2\ncmp.eq r3,r2\ncmp.lt r4,r2\ncmp.le r5,r2\ncmp.gt r6,r2\ncmp.ge r7,r2\n"
+         "cmp.c r16,r2\ncmp.cz r17,r2",
+         {{1, 5}, {2, ~u64{0}}, {3, 5}, {4, 5}, {5, ~u64{0}}, {6, 5}, {7, 5}, {16, 5}, {17, 5}}},
+        {"fcmp.ne r1,r2\nfcmp.eq r3,r2\nfcmp.lt r4,r2\nfcmp.le r5,r2\nfcmp.gt r6,r2\n"
+         "fcmp.ge r7,r2",
+         {{2, 0x7FF8000000000000ull}}},
+        // Frame loads and stores of every type, inside and outside the window.
+        {"store.64 [bp+8],r1\nstore.int32 [bp+16],r1\nstore.int16 [bp+20],r1\n"
+         "store.int8 [bp+22],r1\nstore.float [bp+24],r2\nload.int32 r3,[bp+16]\n"
+         "load.uint32 r4,[bp+16]\nload.int16 r5,[bp+20]\nload.uint16 r6,[bp+20]\n"
+         "load.int8 r7,[bp+22]\nload.uint8 r16,[bp+22]\nload.float r17,[bp+24]\n"
+         "load.64 r18,[bp+8]",
+         {{1, 0xFFFFFFFF89ABCDEFull}, {2, 0x4005000000000000ull}}},
+        {"load.64 r1,[bp+60]", {}},
+        {"load.int32 r1,[bp+62]", {}},
+        {"store.64 [bp+64],r1", {}},
+        {"store.int8 [bp-193],r1", {}},
+        {"load.64 r1,[bp+0]", {{9, 0}}},
+        // Jumps both ways, a counted loop.
+        {"move r1,4\nloop: add r2,r2,3\nadd r1,r1,-1\nmove r3,r1\ncmp.gt r3,#zero\n"
+         "cjump r3,loop\ncnjump r3,done\nmove r4,1\ndone: jump end\nmove r5,1\nend: nop",
+         {}},
+        {"cjump r1,skip\nmove r2,1\nskip: cnjump r1,skip2\nmove r3,1\nskip2: nop", {{1, 3}}},
+        {"cjump r1,skip\nmove r2,1\nskip: cnjump r1,skip2\nmove r3,1\nskip2: nop", {{1, 2}}},
+        // Calls and returns: in the window, at its bottom, to another segment.
+        {"call f\njump end\nf: push r1\npop r2\nret\nend: nop", {{1, 77}}},
+        {"call r3\njump end\nf: move r4,1\nret\nend: nop", {{3, u64{kCodeHandle} << 32 | 7}}},
+        {"call r3", {{3, kOtherSegment | 4}}},
+        {"call f\nf: nop", {}, -256},
+        {"ret", {}},
+        {"push r1\nret", {{1, kOtherSegment}}},
+        {"push r1\nret", {{1, ~u64{0}}}},
+        // The stack's ends, ranges past r255, ranges holding sp.
+        {"push r1", {}, -256},
+        {"push r1", {}, -248},
+        {"pop r1", {}},
+        {"push r1,3\npop r16,3", {{1, 1}, {2, 2}, {3, 3}}},
+        {"push r1,3", {}, -240},
+        {"push r250,10", {}},
+        {"pop r250,10", {}, -128},
+        {"push r5,4\npop r5,4", {}},
+        {"push r8,2\nmove r3,sp\npop r7,2", {}},
+        {"pop r8", {}, -8},
+        {"push r8,3\npop r8,3", {}},
+        {"add.sp -16\nadd.sp 8", {}},
+        {"add.sp -4", {}},
+        {"add.sp 8", {}},
+        {"add.sp -264", {}},
+        // The code image's end: the last instructions run through the
+        // handlers, a cut one is illegal.
+        {"move r1,r2\nmove r3,r1", {{2, 6}}, 0, true},
+        {"nop\nnop\n.byte 0x9B,1,2,3", {}, 0, true},
+        {"move r1,r2\n.byte 0x90,1", {{2, 6}}, 0, true},
+        // Instructions the loop always hands to a handler.
+        {"div r1,r2\nmove r3,r1", {{1, 7}, {2, 0}}},
+        {"neg r1\nmove r2,r1", {{1, 5}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Compare(c), "") << c.code;
+}
+
+TEST(InlineLoop, StopsBeforeAnInstructionWhenTheStopWordIsUp) {
+    for (bool handlersOnly : {false, true}) {
+        Program program("move r1,7\n.byte 0xFD\n");
+        ASSERT_TRUE(program.Ok()) << program.error;
+        Context& context = program.Context();
+        if (handlersOnly)
+            context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+        std::atomic<u32> stop{kStateStopRequest};
+        context.stopWord = &stop;
+        EXPECT_EQ(program.RunFrom(0), kStateStopRequest) << handlersOnly;
+        EXPECT_EQ(context.IpOffset(), 0u) << handlersOnly;
+        EXPECT_EQ(context.r[1], 0u) << handlersOnly;
+        context.stopWord = nullptr;
+    }
+}
+
+TEST(InlineLoop, RunsOnlyForTheProgramsOwnTable) {
+    Program program("nop\n");
+    ASSERT_TRUE(program.Ok()) << program.error;
+    Context& context = program.Context();
+    EXPECT_TRUE(RunsProgramHandlers(&context));
+    context.dispatch[0x91] = TrapThroughTable;
+    EXPECT_FALSE(RunsProgramHandlers(&context));
+}
+
+}  // namespace
+}  // namespace inline_loop_test
