@@ -414,13 +414,15 @@ TEST(JitDifferential, PackedIntegerFormsGiveTheRoutinesResults) {
     for (int sub : kE2) {
         for (const Inputs& in : kOperands) {
             std::snprintf(line, sizeof line, ".byte 0xE2,%d,2,4\n.byte 0xE2,%d,4,4", sub, sub);
-            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", in), "") << line;
+            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", in, true, false), "")
+                << line;
         }
     }
     for (int sub : {0x00, 0x01, 0x08, 0x09, 0x10, 0x11, 0x20}) {
         for (int immediate : {0, 3, 17, 33, 0xC9}) {
             std::snprintf(line, sizeof line, ".byte 0xE3,%d,2,4,%d", sub, immediate);
-            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", kOperands[0]), "")
+            EXPECT_EQ(
+                CompareForms(std::string(line) + "\nnop\nnop\nnop", kOperands[0], true, false), "")
                 << line;
         }
     }
@@ -438,7 +440,8 @@ TEST(JitDifferential, FloatGroupFormsGiveTheRoutinesResults) {
                  u64{0x7FF0000000000000}, F(2.5), F(-2.5), F(1e300), F(9.3e18)}) {
             char line[64];
             std::snprintf(line, sizeof line, ".byte 0xE1,%d,1,2", sub);
-            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", {{2, v}}), "")
+            EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", {{2, v}}, true, false),
+                      "")
                 << line << " of " << std::hex << v;
         }
     }
@@ -472,7 +475,8 @@ TEST(JitDifferential, FloatGroupFormsGiveTheRoutinesResults) {
         for (const auto& ds : kOperands) {
             for (const Inputs& in : kFloats) {
                 std::snprintf(line, sizeof line, ".byte 0xE4,%d,%d,%d", sub, ds[0], ds[1]);
-                EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", in), "") << line;
+                EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", in, true, false), "")
+                    << line;
             }
         }
     }
@@ -480,7 +484,9 @@ TEST(JitDifferential, FloatGroupFormsGiveTheRoutinesResults) {
         for (int k : {0x00, 0x1B, 0x05, 0xC9, 0xFE}) {
             for (const auto& ds : kOperands) {
                 std::snprintf(line, sizeof line, ".byte 0xE5,%d,%d,%d,%d", sub, ds[0], ds[1], k);
-                EXPECT_EQ(CompareForms(std::string(line) + "\nnop\nnop\nnop", kFloats[1]), "")
+                EXPECT_EQ(
+                    CompareForms(std::string(line) + "\nnop\nnop\nnop", kFloats[1], true, false),
+                    "")
                     << line;
             }
         }

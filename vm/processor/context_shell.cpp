@@ -163,6 +163,8 @@ u32 ContextShell::Run() {
 
 u32 ContextShell::RunLoop() {
     Context& c = context;
+    // Tables are set before a run: asked once, not at every far jump.
+    const bool programHandlers = RunsProgramHandlers(&c);
     bool afterNative = false;
     bool afterFarJump = false;
     for (;;) {
@@ -190,7 +192,7 @@ u32 ContextShell::RunLoop() {
                     KeepPreparedCode(epoch);
                 }
             }
-            f = ExecuteCoreSince(&c, epoch);
+            f = ExecuteCoreSince(&c, epoch, programHandlers);
         }
         afterNative = false;
         afterFarJump = f == kStateFarJump;

@@ -17,8 +17,10 @@ LookupRoutine DefaultTranslate();
 // The dispatch loop for a context whose code segment and stack window were
 // prepared after the barrier epoch `epoch` was read: when a barrier came in
 // between, the loop is not run and the stop request is answered, so that
-// the caller prepares the context again.
-u32 ExecuteCoreSince(Context* context, u64 epoch);
+// the caller prepares the context again. `programHandlers` is what
+// RunsProgramHandlers answered for the context: a caller that enters the
+// loop again and again asks once.
+u32 ExecuteCoreSince(Context* context, u64 epoch, bool programHandlers);
 
 // True when the context's table is the program's: its loop runs the
 // frequent instructions inline. A context whose table was changed (a test's

@@ -31,10 +31,11 @@ std::array<Handler, 256> MakeTable() {
     return table;
 }
 
-// Runs until the state word or the stop word is not zero.
-u32 RunLoop(Context* c) {
+// Runs until the state word or the stop word is not zero; with `inlineForms`
+// the frequent instructions run inside the loop.
+u32 RunLoop(Context* c, bool inlineForms) {
     try {
-        if (RunsProgramHandlers(c))
+        if (inlineForms)
             return RunInlineLoop(c);
         for (;;) {
             const u32 f = c->LoadState() | c->stopWord->load(std::memory_order_acquire);
@@ -98,10 +99,10 @@ u32 Context::ExecuteCore() {
     if (!stopWord)
         stopWord = &StopWord();
     DispatchScope inside(this);
-    return RunLoop(this);
+    return RunLoop(this, RunsProgramHandlers(this));
 }
 
-u32 ExecuteCoreSince(Context* c, u64 epoch) {
+u32 ExecuteCoreSince(Context* c, u64 epoch, bool programHandlers) {
     if (!c->stopWord)
         c->stopWord = &StopWord();
     DispatchScope inside(c);
@@ -110,7 +111,7 @@ u32 ExecuteCoreSince(Context* c, u64 epoch) {
         // may have moved what the caches point at.
         return StopWord().load() | kStateStopRequest;
     }
-    return RunLoop(c);
+    return RunLoop(c, programHandlers);
 }
 
 }  // namespace ULCZerova2Processor

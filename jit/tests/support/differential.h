@@ -157,18 +157,20 @@ inline std::string Differences(const Outcome& a, const Outcome& b) {
     return text;
 }
 
-// Interpreted against both assemblers and against the interpreter's loop
-// of handler calls; empty when all agree.
+// Interpreted against both assemblers and, with `handlerLoop`, against the
+// interpreter's loop of handler calls; empty when all agree. (The extended
+// groups run through their handlers in both loops: their tables leave the
+// handler loop out, which keeps them inside the tests' time.)
 inline std::string CompareForms(const std::string& body, const Inputs& inputs,
-                                bool mustCompile = true) {
+                                bool mustCompile = true, bool handlerLoop = true) {
     const Outcome interpreted = RunProgram(body, JitMode::kOff, inputs);
     if (interpreted.stopped)
         return "";  // a program that never ends has no final state to compare
     std::string result;
-    const Outcome handlers =
-        RunProgram(body, JitMode::kOff, inputs, 4096, std::chrono::milliseconds(1000), true);
-    if (!handlers.stopped) {
-        const std::string d = Differences(interpreted, handlers);
+    if (handlerLoop) {
+        const Outcome handlers =
+            RunProgram(body, JitMode::kOff, inputs, 4096, std::chrono::milliseconds(1000), true);
+        const std::string d = handlers.stopped ? "" : Differences(interpreted, handlers);
         if (!d.empty())
             result += " [handlers]" + d;
     }
