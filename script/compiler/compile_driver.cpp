@@ -183,6 +183,22 @@ bool BindTogether(PLCompiler& c, PLCompiler::Variable* self, PLClass* owner,
     return !c.stopped;
 }
 
+// Binds `this` of pair-result code at its pair entry: the slot native that
+// answers that entry has already cast the object to the method's class,
+// as BindIncoming would, and left the reference it made in the slot.
+bool BindCastThis(PLCompiler& c, PLCompiler::Variable* self) {
+    c.InitializeVariable(self);
+    const i32 r = c.AllocTemporary();
+    if (r < 0 || c.HasPendingError())
+        return false;
+    c.module->EmitLoad(static_cast<u32>(r), 0, Reg::kBp, kThisSlot);
+    c.module->EmitStore(static_cast<u32>(r), 0, Reg::kBp, self->refOffset);
+    c.CacheStore(self, static_cast<u32>(r));
+    c.ResetTemporaries();
+    c.ReportPendingError();
+    return !c.stopped;
+}
+
 // Binds parameter p from its incoming slot. An integer or boolean parameter
 // takes its argument as the interpreter's variable does (an integer refuses
 // a fraction, a boolean takes the truth of anything), so the slot's object
@@ -428,6 +444,10 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         if (bindsThis)
             compiler.thisVariable = compiler.DeclareVariable(SSystem::SString(u"this"), owner);
         const bool thisTogether = bindsThis && IsObjectThis(compiler, compiler.thisVariable);
+        // Pair-result code is entered with `this` cast already: only a
+        // method whose `this` is an object has some.
+        if (pairResult && !thisTogether)
+            compiler.stopped = 1;
         const bool together =
             leadingNumbers > 0 && (thisTogether || (!bindsThis && leadingNumbers > 1));
         code.jointBinding = together;
@@ -487,7 +507,9 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             maker->EmitPushRange(Reg::kBp, 2);
             maker->EmitMove(Reg::kBp, Reg::kSp);
             pairReserve = maker->EmitAddSp(0);
-            if (bindsThis)
+            if (bindsThis && pairResult)
+                ok = BindCastThis(compiler, compiler.thisVariable);
+            else if (bindsThis)
                 ok = BindIncoming(compiler, compiler.thisVariable, kThisSlot, owner);
             for (u32 p = 0; ok && p < parameters.size(); ++p) {
                 if (parameters[p]->numberPair)

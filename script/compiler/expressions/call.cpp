@@ -192,7 +192,7 @@ ULCZerova2::ExecutableModuleMaker::CallSite DirectCallSite(PLCompiler& c, u32 co
 // free for it).
 template <typename EmitCall>
 void EmitCountedCall(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite& site,
-                     EmitCall emitCall) {
+                     EmitCall emitCall, const std::function<void()>& onRefused = nullptr) {
     c.module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, 1);
     c.module->EmitMove(Reg::kAcc, Reg::kCallDepth);
     c.module->Emit3(ULCZerova2::Op::kCmpGt, Reg::kAcc, Reg::kCallLimit);
@@ -204,7 +204,14 @@ void EmitCountedCall(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite&
     emitCall();
     site.returnOffset = c.module->GetCodePosition();
     c.module->AddCallSite(site);
-    c.module->PatchJump(refused, c.module->GetCodePosition());
+    if (onRefused) {
+        const u32 toEnd = c.module->EmitJump(0);
+        c.module->PatchJump(refused, c.module->GetCodePosition());
+        onRefused();
+        c.module->PatchJump(toEnd, c.module->GetCodePosition());
+    } else {
+        c.module->PatchJump(refused, c.module->GetCodePosition());
+    }
     c.module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, -1);
 }
 
@@ -414,8 +421,9 @@ ULCZerova2::ExecutableModuleMaker::CallSite CallSiteOfDirectCall(PLCompiler& c, 
 }
 
 void EmitCountedCallOf(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite& site,
-                       const std::function<void()>& emitCall) {
-    EmitCountedCall(c, site, emitCall);
+                       const std::function<void()>& emitCall,
+                       const std::function<void()>& onRefused) {
+    EmitCountedCall(c, site, emitCall, onRefused);
 }
 
 bool TakeResultOfCall(PLCompiler& c, PLCompiler::OperandList& arguments, Operand* thisOperand,

@@ -19,9 +19,11 @@ namespace Expressions {
 // that unwinds the callee releases).
 ULCZerova2::ExecutableModuleMaker::CallSite CallSiteOfDirectCall(PLCompiler& c, u32 count);
 // The call of a direct call, `this` and the arguments pushed: one level of
-// the call depth, past the limit the script machine's decision.
+// the call depth, past the limit the script machine's decision; where that
+// refuses the call, `onRefused` (when given) runs instead.
 void EmitCountedCallOf(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite& site,
-                       const std::function<void()>& emitCall);
+                       const std::function<void()>& emitCall,
+                       const std::function<void()>& onRefused = nullptr);
 // After the call: the result in acc, an owned object of the class, into a
 // new temporary of `result`; the arguments and this freed.
 [[nodiscard]] bool TakeResultOfCall(PLCompiler& c, PLCompiler::OperandList& arguments,

@@ -143,7 +143,18 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     FreeTemporary(words[3]);
     const u32 ranThere = module->EmitForwardConditionalNotJump(answer);
     module->EmitStore(answer + 2, 0, Reg::kSp, 0);
-    EmitCountedCallOf(*this, site, [&] { module->EmitCallRegister(answer + 1); });
+    // Pair-result code takes over the reference of the cast `this` the
+    // native made; a call refused leaves it to be released here.
+    std::function<void()> releaseThis;
+    if (pairResult) {
+        releaseThis = [&] {
+            module->EmitLoad(Reg::kAcc, 0, Reg::kSp, 0);
+            EmitUnaryNativeCall(u"__npl_release_ref", Reg::kAcc);
+            module->EmitMove(Reg::kAcc, Reg::kZero);
+        };
+    }
+    EmitCountedCallOf(
+        *this, site, [&] { module->EmitCallRegister(answer + 1); }, releaseThis);
     if (pairResult) {
         // The script machine's result is the object (form 3); with an
         // exception, none.

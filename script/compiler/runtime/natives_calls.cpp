@@ -75,6 +75,15 @@ PLFunctionPrototype* FindOverloadHinted(PLClass* cls, const char16_t* name, u32 
     return nullptr;
 }
 
+// The binding of pair-result code's `this`: the object cast to the
+// method's class (implicitly, as __npl_cast_object casts), a reference
+// made for the code; false when that gives no object.
+bool CastThis(PLContext* ctx, PLFunctionPrototype* overload, PLObject* target, PLObject** cast) {
+    PLClass* owner = overload->GetOwnerClass();
+    *cast = target && owner ? owner->ConvertValue(ctx, target, PLClass::kConvertImplicit) : nullptr;
+    return *cast != nullptr;
+}
+
 // A virtual call through the script machine with the `count` arguments
 // from word `first`, its result in acc; without an overload, the
 // interpreter's message. Releases the function FindOverload found.
@@ -228,7 +237,10 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
 // the objects the boxed call would have passed, its result in acc. With
 // the top bit of the second word set, the call takes a number result as a
 // pair: the entry answered is the pair entry of the override's pair-result
-// code, and an override without one runs here.
+// code, and the third register `this` cast to the override's class (as
+// the code's own binding would cast it: a reference the code takes over);
+// an override without such code, or a `this` that gives no object of its
+// class, runs here.
 const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
@@ -253,13 +265,15 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
         self ? self->GetClass() : static_cast<PLClass*>(Object(a[4])), name, index,
         reinterpret_cast<PLNameHint*>(static_cast<std::uintptr_t>(a[6])), &function, owned);
     c->r[pair] = 0;
+    PLObject* cast = nullptr;
     const u32 entry = !overload    ? 0
                       : pairResult ? overload->GetCompiledPairResultEntry()
                                    : overload->GetCompiledPairEntry();
     if (overload && overload->HasCompiledCode() && entry != 0 && EntersDirectly(overload, count) &&
         compiledFor && SameParameterClasses(overload, compiledFor, count) &&
         (!self || !self->IsConstant() ||
-         (overload->GetFlags() & PLFunctionPrototype::kFlagConst))) {
+         (overload->GetFlags() & PLFunctionPrototype::kFlagConst)) &&
+        (!pairResult || CastThis(ctx, overload, target, &cast))) {
         u64 forms = 0;
         bool written = true;
         for (u32 k = 0; k < count && written; ++k) {
@@ -272,12 +286,13 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
             const u32* code = overload->GetCompiledCode();
             c->r[pair] = ~u64{0};
             c->r[pair + 1] = u64{entry} | (u64{code[1]} << 32);
-            c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(target);
+            c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(pairResult ? cast : target);
             if (owned)
                 PLObject::Release(function);
             SetWord(c, 0);
             return nullptr;
         }
+        ctx->ReleaseObject(cast);
         if (owned)
             PLObject::Release(function);
         SetWord(c, 0);

@@ -56,6 +56,13 @@ TEST_P(RecursionDepth, ReachesTheCallBoundAndRaisesPastIt) {
         {"function f(int n) {\n if (n <= 1) return 1;\n return 1 + g(n - 1);\n}\n"
          "function g(int n) {\n return f(n);\n}\n",
          bound / 2, 2, true, 6, 2},
+        // A method that hands its number back as a pair, called virtually
+        // (its `this` cast by the call's native, released where the bound
+        // refuses the call).
+        {"class A {\n double m(double n) {\n if (n <= 1) return n * 1 + 1;\n"
+         " double r = this.m(n - 1);\n r += 1;\n return r;\n }\n}\n"
+         "function f(int n) {\n A a = new A();\n return a.m(n - 1);\n}\n",
+         bound, 1, true, 4, 2},
     };
     std::vector<DepthRun> runs;
     const Way way = GetParam();
