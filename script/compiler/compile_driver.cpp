@@ -1,5 +1,6 @@
 #include "script/compiler/compile_driver.h"
 
+#include <algorithm>
 #include <string>
 
 #include "jit/jit_driver.h"
@@ -551,6 +552,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.memberPairReads = compiler.memberPairReads;
         code.pairSlotCalls = compiler.pairSlotCalls;
         code.pairResultCalls = compiler.pairResultCalls;
+        code.virtualTargets = std::move(compiler.virtualTargets);
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
@@ -584,7 +586,9 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(
 }
 
 std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
-    const std::vector<PLFunctionPrototype*>& prototypes) {
+    const std::vector<PLFunctionPrototype*>& requested) {
+    // The requested prototypes, then the methods their calls join.
+    std::vector<PLFunctionPrototype*> prototypes = requested;
     std::vector<PLCompileOutcome> outcomes(prototypes.size());
     auto maker = std::make_unique<ExecutableModuleMaker>();
     // A context of its own: errors are raised into it and its position
@@ -604,6 +608,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     std::vector<std::pair<PLFunctionPrototype*, u32>> madePairResults;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
+        outcomes.resize(prototypes.size());
         PLCompileOutcome& outcome = outcomes[i];
         outcome.prototype = prototype;
         if (!IsCompilable(prototype) || tried_.count(prototype))
@@ -666,7 +671,17 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         if (integerResult.compiled)
             madeIntegerResults.emplace_back(prototype, integerResult);
         outcome.compiled = true;
+        for (PLFunctionPrototype* target : code.virtualTargets) {
+            PLFunctionObject* function = target->GetFunction();
+            for (u32 k = 0; function && k < function->GetPrototypeCount(); ++k) {
+                PLFunctionPrototype* overload = function->GetPrototype(k);
+                if (IsCompilable(overload) && !tried_.count(overload) &&
+                    std::find(prototypes.begin(), prototypes.end(), overload) == prototypes.end())
+                    prototypes.push_back(overload);
+            }
+        }
     }
+    outcomes.resize(requested.size());
     ctx->SetCurrentPosition(nullptr, 0);
     delete ctx;
     if (made.empty())

@@ -75,7 +75,10 @@ public:
 
     // Compiles the prototypes into one module; answers one outcome per
     // prototype, in order. Prototypes that are no script function (native,
-    // abstract, variadic, compiled already) are left as they are.
+    // abstract, variadic, compiled already) are left as they are. The
+    // methods that the code's virtual calls with pairs were compiled for
+    // join the module when they were not tried yet (every overload of
+    // their function): such a call then stays inside the module.
     std::vector<PLCompileOutcome> CompileBatch(const std::vector<PLFunctionPrototype*>& prototypes);
     // Every prototype of the function object, as one batch.
     std::vector<PLCompileOutcome> CompileFunction(PLFunctionObject* function);
@@ -131,6 +134,8 @@ private:
         u32 memberPairReads = 0;                 // member reads as pairs
         u32 pairSlotCalls = 0;                   // virtual calls with pairs
         u32 pairResultCalls = 0;                 // of them, taking pair results
+        // The prototypes its virtual calls with pairs were compiled for.
+        std::vector<PLFunctionPrototype*> virtualTargets;
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code

@@ -301,6 +301,8 @@ public:
     u32 pairSlotCalls = 0;
     // Virtual calls whose result came back as a pair.
     u32 pairResultCalls = 0;
+    // The prototypes the body's virtual calls with pairs were compiled for.
+    std::vector<PLFunctionPrototype*> virtualTargets;
     // The right side of an assignment to a pair variable being compiled:
     // its stream and precedence; a call that makes up the whole of it may
     // leave its result a pair that may be an object (keepPairResult is set

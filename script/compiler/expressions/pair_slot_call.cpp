@@ -173,6 +173,7 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     RestoreTemporaries(saved);
     FreeTemporary(kinds);
     ++pairSlotCalls;
+    virtualTargets.push_back(prototype);
     if (pairResult) {
         ++pairResultCalls;
         return TakePairResult(*this, arguments, &thisOperand, result, prototype->GetReturnClass(),

@@ -169,6 +169,28 @@ TEST_P(PairResults, KnownAnswerAllThreeWays) {
     });
 }
 
+// The method a virtual call with pairs was compiled for joins its caller's
+// module (an override compiled on its own first call does not), and the
+// calls give what they gave from modules of their own.
+TEST_F(PairResults, MethodsJoinTheModuleOfTheirCaller) {
+    const char* script =
+        "class A { double f(double x) { return x * 2; } }\n"
+        "class B extends A { double f(double x) { return x + 1; } }\n"
+        "function run() { A a = new A(); A b = new B(); double s = 0; double h = 1;\n"
+        "    for (int i = 0; i < 4; i++) { s += a.f(h * i); s += b.f(h * i); } return s; }\n";
+    for (compiler_test::Way way : {compiler_test::Way::kCompiled, compiler_test::Way::kJit}) {
+        SCOPED_TRACE(compiler_test::WayName(way));
+        three_way::World world(way);
+        ASSERT_TRUE(world.Load(script, "join"));
+        EXPECT_EQ(world.Call("run()"), "22");
+        EXPECT_TRUE(world.IsCompiled("A.f"));
+        EXPECT_TRUE(world.IsCompiled("B.f"));
+        // run with A.f, then B.f at its first call.
+        EXPECT_EQ(world.driver->GetModuleCount(), 2u);
+        EXPECT_EQ(world.Call("run()"), "22");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, PairResults, testing::ValuesIn(kIntegrationPairResultsCases),
                          [](const testing::TestParamInfo<PairResultCase>& info) {
                              return std::string(info.param.program.name);
