@@ -113,16 +113,31 @@ void PLCompiler::EmitReturnPath(u32 valueRegister, i32 formRegister) {
     if (formRegister >= 0)
         module->EmitPush(static_cast<u32>(formRegister));
     module->EmitPush(valueRegister);
-    TemporaryState inUse;
-    SaveTemporaries(inUse);
-
     // References owned by live operands: each one's copy among the pushed
-    // temporaries (push r16, n puts r(16 + i) at sp + 8i).
-    CacheFlush(true);
-    for (const Operand* op = liveOperands; op; op = op->next) {
+    // temporaries (push r16, n puts r(16 + i) at sp + 8i). Nothing else of
+    // the temporaries is needed past the return, so they are pushed only
+    // when such a reference is among them, and dropped afterwards.
+    auto ownedTemporary = [this](const Operand* op) {
         const bool holdsRegister = op->inRegister || (op->isReference && !op->isVariable);
         const i32 owned = op->ownedRegister;
-        if (!holdsRegister || owned < static_cast<i32>(kFirstTemporary) ||
+        return holdsRegister && owned >= static_cast<i32>(kFirstTemporary) &&
+               owned < temporaries.count + static_cast<i32>(kFirstTemporary);
+    };
+    bool anyOwned = false;
+    for (const Operand* op = liveOperands; op && !anyOwned; op = op->next)
+        anyOwned = ownedTemporary(op);
+    TemporaryState inUse = temporaries;
+    if (anyOwned)
+        SaveTemporaries(inUse);
+    else
+        ResetTemporaries();
+
+    CacheFlush(true);
+    for (const Operand* op = liveOperands; anyOwned && op; op = op->next) {
+        const i32 owned = op->ownedRegister;
+        if (!op->inRegister && !(op->isReference && !op->isVariable))
+            continue;
+        if (owned < static_cast<i32>(kFirstTemporary) ||
             owned >= inUse.count + static_cast<i32>(kFirstTemporary))
             continue;
         module->EmitLoad(kAcc, 0, kSp, (owned - static_cast<i32>(kFirstTemporary)) * 8);
@@ -141,7 +156,9 @@ void PLCompiler::EmitReturnPath(u32 valueRegister, i32 formRegister) {
         if (valueRegister != kAcc)
             module->EmitMove(kAcc, valueRegister);
     } else {
-        RestoreTemporaries(inUse);
+        temporaries = inUse;
+        if (anyOwned && inUse.count > 0)
+            module->EmitAddSp(8 * inUse.count);
         module->EmitPop(kAcc);
         if (formRegister >= 0)
             module->EmitPop(ULCZerova2::Reg::kResultForm);

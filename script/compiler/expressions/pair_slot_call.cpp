@@ -7,6 +7,9 @@
 // for the code to call straight into. Otherwise it makes of each number
 // the object the boxed call would have passed and runs the override
 // through the script machine.
+#include <algorithm>
+#include <vector>
+
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
 #include "script/compiler/emit/module_maker.h"
@@ -42,6 +45,25 @@ u32 PairSlotKind(const PLCompiler& c, const Operand& op) {
     if (IsIntegerType(op.valueType) && op.valueClass != BooleanClass(c))
         return kPairSlotInteger;
     return 0;
+}
+
+// Pushes the temporaries in use up to the highest one the code needs after
+// the call: registers that only hold the call's own words (`dead`: its
+// numbers, their forms, the kinds word, a `this` it owns no reference of)
+// are not kept. Answers how many were pushed; `saved` is the state before.
+u32 SaveTemporariesNeededAfter(PLCompiler& c, const std::vector<i32>& dead,
+                               PLCompiler::TemporaryState& saved) {
+    const i32 first = static_cast<i32>(Reg::kFirstTemporary);
+    i32 keep = 0;
+    for (i32 r = first; r < first + c.temporaries.count; ++r) {
+        if (c.IsTemporary(r) && std::find(dead.begin(), dead.end(), r) == dead.end())
+            keep = r - first + 1;
+    }
+    saved = c.temporaries;
+    if (keep > 0)
+        c.module->EmitPushRange(Reg::kFirstTemporary, static_cast<u32>(keep));
+    c.ResetTemporaries();
+    return static_cast<u32>(keep);
 }
 
 }  // namespace
@@ -106,8 +128,15 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     // The kinds word lies above the arguments, where the pair entry reads
     // its integer-form bits.
     ULCZerova2::ExecutableModuleMaker::CallSite site = CallSiteOfDirectCall(*this, count + 1);
+    std::vector<i32> dead = {kinds};
+    for (const auto& argument : arguments) {
+        dead.push_back(argument->reg);
+        dead.push_back(argument->formRegister);
+    }
+    if (thisOperand.ownedRegister < 0)
+        dead.push_back(thisOperand.reg);
     TemporaryState saved;
-    SaveTemporaries(saved);
+    const u32 kept = SaveTemporariesNeededAfter(*this, dead, saved);
     module->EmitPush(static_cast<u32>(kinds));
     PushArguments(arguments);
     module->EmitPush(static_cast<u32>(thisOperand.reg));
@@ -170,7 +199,9 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
         module->PatchJump(ranThere, module->GetCodePosition());
     }
     module->EmitAddSp(static_cast<i32>(8 * (count + 2)));
-    RestoreTemporaries(saved);
+    temporaries = saved;
+    if (kept > 0)
+        module->Emit3(ULCZerova2::Op::kPopRange, Reg::kFirstTemporary, kept);
     FreeTemporary(kinds);
     ++pairSlotCalls;
     virtualTargets.push_back(prototype);
