@@ -80,6 +80,13 @@ PLFunctionPrototype* FindOverloadHinted(PLClass* cls, const char16_t* name, u32 
 // made for the code; false when that gives no object.
 bool CastThis(PLContext* ctx, PLFunctionPrototype* overload, PLObject* target, PLObject** cast) {
     PLClass* owner = overload->GetOwnerClass();
+    if (target && owner && owner->GetClassInfo() == &PLClass::classInfo &&
+        target->GetOwnClass() == owner && target->Dereference() == target) {
+        // What a script class's conversion gives an object of its own class.
+        target->AddRef();
+        *cast = target;
+        return true;
+    }
     *cast = target && owner ? owner->ConvertValue(ctx, target, PLClass::kConvertImplicit) : nullptr;
     return *cast != nullptr;
 }
