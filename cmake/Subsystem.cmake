@@ -245,6 +245,11 @@ function(_nbx_test_program_options target)
   if(NBX_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # No time stamps in the precompiled header, so that ccache can key on it.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    if(CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
+      # Nor the clone's paths (cmake/relative_build_paths.sh).
+      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                   ${PROJECT_SOURCE_DIR}/cmake/relative_build_paths.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
   endif()
 endfunction()
 
@@ -263,6 +268,10 @@ function(_nbx_test_pch_donor)
   target_include_directories(nbx_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(nbx_test_pch PRIVATE nbx_gtest)
   _nbx_test_program_options(nbx_test_pch)
+  if(NBX_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
+    # The header's own paths as /proc/self/cwd/..., the same in every clone.
+    target_compile_options(nbx_test_pch PRIVATE "-working-directory=/proc/self/cwd")
+  endif()
   target_precompile_headers(nbx_test_pch PRIVATE ${NBX_TEST_PCH_HEADERS})
 endfunction()
 
