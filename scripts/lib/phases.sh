@@ -4,7 +4,8 @@
 # time of a phase (user + system, of every process it ran and waited for)
 # is what the phase costs wherever it runs. Source this file after setting
 # $started (SECONDS at the start) and $logs; it defines step, measured,
-# cpu_seconds, phase_start, phase_end and write_phases.
+# cpu_seconds, phase_start, phase_end, background_phase, join_phase and
+# write_phases.
 
 # Phases: "name<TAB>start<TAB>end<TAB>processor seconds", times in seconds
 # since the start.
@@ -59,14 +60,46 @@ phase_end() {
   phases+=("$phase_name	$phase_began	$((SECONDS - started))	$cpu")
 }
 
+# background_phase <id> <name> <command...>: runs the command (a program or
+# a function) in the background as a phase of its own, beside what runs
+# next: its output to $logs/<id>.out, its line of the table to
+# $logs/phase-<id>.txt when it ends. Sets bg_pids[<id>].
+declare -A bg_pids=()
+background_phase() {
+  local id=$1 name=$2 began=$((SECONDS - started))
+  shift 2
+  rm -f "$logs/phase-$id.txt"
+  (
+    "$@"
+    rc=$?
+    me=$BASHPID
+    printf '%s\t%s\t%s\t%s\n' "$name" "$began" "$((SECONDS - started))" "$(cpu_seconds "$me")" \
+      >"$logs/phase-$id.txt"
+    exit "$rc"
+  ) >"$logs/$id.out" 2>&1 &
+  bg_pids[$id]=$!
+}
+
+# join_phase <id>: waits for a background phase and adds its line to the
+# table; returns its command's status.
+join_phase() {
+  local id=$1 rc=0
+  [ -n "${bg_pids[$id]:-}" ] || return 1
+  wait "${bg_pids[$id]}" || rc=$?
+  unset "bg_pids[$id]"
+  [ -f "$logs/phase-$id.txt" ] && phases+=("$(cat "$logs/phase-$id.txt")")
+  return "$rc"
+}
+
 # write_phases <file> <total processor seconds>: the phases, and the
 # processor time no phase accounts for (the wine servers, listing the
 # tests, the script itself), as a table in <file>.
 write_phases() {
-  local file=$1 total=$2 p sum=0
+  local file=$1 total=$2 sum=0
   {
     printf 'phase\tstart\tend\tprocessor_s\n'
-    for p in "${phases[@]}"; do printf '%s\n' "$p"; done
+    # In the order they started (phases run side by side).
+    printf '%s\n' "${phases[@]}" | sort -t "$(printf '\t')" -k2,2n -s
     sum=$(printf '%s\n' "${phases[@]}" | awk -F'\t' '{ s += $4 } END { printf "%.1f", s }')
     printf 'other (wine servers, test lists, this script)\t0\t%s\t%s\n' "$((SECONDS - started))" \
       "$(awk -v t="$total" -v s="$sum" 'BEGIN { d = t - s; printf "%.1f", d < 0 ? 0 : d }')"
