@@ -1,10 +1,13 @@
 // The dispatch loop with the instructions compiled code runs most written
-// into it: IP lives in a local between instructions, each instruction ends
-// in a jump of its own to the next one's code (so the processor predicts
-// each of them apart), and nothing is called. Every inline form does
-// exactly what its handler does; whenever a form would fault, leave IP's
-// segment, or read past the code image, the loop stores IP and runs the
-// handler instead, which then does the whole instruction its usual way.
+// into it: IP lives in a local between instructions and each instruction
+// ends in a jump of its own to the next one's code (so the processor
+// predicts each of them apart). Every inline form does exactly what its
+// handler does; whenever a form would fault, leave IP's segment, or read
+// past the code image, the loop stores IP and runs the handler instead,
+// which then does the whole instruction its usual way. The general loads
+// and stores call their operand type's routine and a syscall its native
+// straight from here.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -63,6 +66,12 @@ enum InlineCase : u8 {
     kCasePushRange,
     kCasePopRange,
     kCaseNop,
+    kCaseIntToFloat,
+    kCaseLoad,
+    kCaseLoadDisp,
+    kCaseStore,
+    kCaseStoreDisp,
+    kCaseSyscall,
     kCaseCount
 };
 
@@ -117,6 +126,12 @@ constexpr InlineCaseTable MakeInlineCases() {
     t.of[Op::kPushRange] = kCasePushRange;
     t.of[Op::kPopRange] = kCasePopRange;
     t.of[Op::kNop] = kCaseNop;
+    t.of[Op::kCvtI2F] = kCaseIntToFloat;
+    t.of[Op::kLoad] = kCaseLoad;
+    t.of[Op::kLoadDisp] = kCaseLoadDisp;
+    t.of[Op::kStore] = kCaseStore;
+    t.of[Op::kStoreDisp] = kCaseStoreDisp;
+    t.of[Op::kSyscall] = kCaseSyscall;
     return t;
 }
 
@@ -155,8 +170,16 @@ void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
 
 }  // namespace
 
+// gcc merges the forms' identical endings into one shared jump, which the
+// processor then predicts for all instructions at once: keep them apart.
+#if defined(__GNUC__) && !defined(__clang__)
+#define NBX_SEPARATE_ENDINGS __attribute__((optimize("no-crossjumping", "no-gcse")))
+#else
+#define NBX_SEPARATE_ENDINGS
+#endif
+
 // Nothing here raises a state bit: every fault goes through a handler.
-u32 RunInlineLoop(Context* c) {
+NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c) {
     static void* const kLabels[kCaseCount] = {
         &&handler,   &&move,     &&addImm, &&mulImm,       &&addSp,     &&moveImm,    &&add,
         &&sub,       &&mul,      &&andOp,  &&orOp,         &&xorOp,     &&movSxDq,    &&maskMove,
@@ -164,13 +187,17 @@ u32 RunInlineLoop(Context* c) {
         &&cmpLe,     &&cmpGt,    &&cmpGe,  &&cmpC,         &&cmpCz,     &&fcmpNe,     &&fcmpEq,
         &&fcmpLt,    &&fcmpLe,   &&fcmpGt, &&fcmpGe,       &&loadFrame, &&storeFrame, &&jump,
         &&jumpClear, &&jumpSet,  &&call,   &&callRegister, &&ret,       &&push,       &&pop,
-        &&pushRange, &&popRange, &&nop};
+        &&pushRange, &&popRange, &&nop,    &&intToFloat,   &&load,      &&loadDisp,   &&store,
+        &&storeDisp, &&syscall};
 
     u64* const r = c->r;
     const std::atomic<u32>* stop = c->stopWord;
     const unsigned char* code = c->codeBase;
     u32 length = c->codeLength;
     u32 ip = c->IpOffset();
+    // IP's segment handle in the high half: IP is stored as a whole word,
+    // which a handler's 64-bit read takes straight from the store.
+    u64 segment = c->ip & 0xFFFFFFFF00000000ull;
     const unsigned char* p = nullptr;
     u32 f = 0;
 
@@ -202,7 +229,7 @@ u32 RunInlineLoop(Context* c) {
 
 handler:
     // The handler loop's step: the instruction through its table entry.
-    c->SetIpOffset(ip);
+    c->ip = segment | ip;
     if (ip >= c->codeLength)
         c->RaiseState(kStateIllegalInstruction);
     else
@@ -211,10 +238,11 @@ handler:
     code = c->codeBase;
     length = c->codeLength;
     ip = c->IpOffset();
+    segment = c->ip & 0xFFFFFFFF00000000ull;
     NBX_TRANSFER(0);
 
 leave:
-    c->SetIpOffset(ip);
+    c->ip = segment | ip;
     return f;
 
 // D, S forms: r[D] = op(r[D], r[S]).
@@ -321,13 +349,13 @@ callRegister : {
     const bool absolute = *p == ULCZerova2::Op::kCall;
     const u32 bytes = absolute ? 5 : 2;
     const u64 target = absolute ? u64{nbxLoadLE32(p + 1)} : r[p[1]];
-    if (!absolute && static_cast<u32>(target >> 32) != c->IpHandle()) [[unlikely]]
+    if (!absolute && (target & 0xFFFFFFFF00000000ull) != segment) [[unlikely]]
         goto handler;
     const u32 sp = c->SpOffset() - 8;
     unsigned char* slot = WindowSlot(c->stackWindow, sp, 8);
     if (!slot) [[unlikely]]
         goto handler;
-    const u64 back = (c->ip & 0xFFFFFFFF00000000ull) | (ip + bytes);
+    const u64 back = segment | (ip + bytes);
     std::memcpy(slot, &back, 8);
     c->SetSpOffset(sp);
     ip = static_cast<u32>(target);
@@ -340,7 +368,7 @@ ret : {
         goto handler;
     u64 target;
     std::memcpy(&target, slot, 8);
-    if (static_cast<u32>(target >> 32) != c->IpHandle()) [[unlikely]]
+    if ((target & 0xFFFFFFFF00000000ull) != segment) [[unlikely]]
         goto handler;
     c->SetSpOffset(c->SpOffset() + 8);
     ip = static_cast<u32>(target);
@@ -397,6 +425,50 @@ popRange : {
 
 nop:
     NBX_NEXT(1);
+
+intToFloat:
+    r[p[1]] = std::bit_cast<u64>(static_cast<double>(static_cast<i64>(r[p[2]])));
+    NBX_NEXT(3);
+
+// The general forms without an index: the routine of the operand type
+// reads or writes through the caches and may raise a fault bit (a faulting
+// load still writes its 0 and IP moves on), so the state is read after it.
+load:
+loadDisp:
+store:
+storeDisp : {
+    const u8 op = *p;
+    const u8 m = p[1];
+    const bool hasDisp = op == ULCZerova2::Op::kLoadDisp || op == ULCZerova2::Op::kStoreDisp;
+    const u32 bytes = hasDisp ? 7 : 3;
+    u64 address = r[(m >> 3) & 15];
+    if (hasDisp)
+        address += static_cast<u64>(i64{Imm32(p + 3)});
+    const u8 reg = p[2];
+    c->ip = segment | ip;
+    if (op == ULCZerova2::Op::kStore || op == ULCZerova2::Op::kStoreDisp)
+        c->writeRoutines[m & 7](c, static_cast<u32>(address), static_cast<u32>(address >> 32),
+                                r[reg]);
+    else
+        r[reg] =
+            c->readRoutines[m & 7](c, static_cast<u32>(address), static_cast<u32>(address >> 32));
+    NBX_TRANSFER(bytes);
+}
+
+syscall : {
+    // The native inside the loop, as the handler runs it: IP past the
+    // syscall while it runs; anything but 0 ends the loop where the
+    // native left IP.
+    if (!c->nativesInLoop)
+        goto handler;
+    c->nativeNumber = nbxLoadLE32(p + 1);
+    ip += 5;
+    c->ip = segment | ip;
+    f = CallNativeInLoop(c);
+    if (f)
+        return f;
+    NBX_NEXT(0);
+}
 
 #undef NBX_NEXT
 #undef NBX_TRANSFER

@@ -38,21 +38,38 @@ struct Case {
     std::vector<std::pair<u8, u64>> in;
     i64 spMove = 0;         // added to the starting SP (the window's top)
     bool atTheEnd = false;  // the trap is the image's last byte
+    bool nativesInLoop = false;
 };
+
+// The module's global image: 64 bytes at this address.
+constexpr u64 kGlobal = u64{4} << 56;
+
+const char16_t* Sum(Context* c, const u64* args) {
+    c->r[0] = args[0] + args[1];
+    return nullptr;
+}
+
+const char16_t* Fail(Context*, const u64*) {
+    return u"failed";
+}
 
 const char* const kPadding = ".byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
 
 Run RunCase(const Case& c, bool handlersOnly, std::string& error) {
     // Bytes after the trap: the inline forms run only with the longest
     // instruction's length left in the image.
-    Program program(std::string(c.code) + "\nafter: .byte 0xFD\n" + (c.atTheEnd ? "" : kPadding),
+    Program program(std::string(c.code) + "\nafter: .byte 0xFD\n" + (c.atTheEnd ? "" : kPadding) +
+                        ".section global\ndata: .zero 64\n",
                     256, 256);
     Run run;
     if (!program.Ok()) {
         error = program.error;
         return run;
     }
+    program.machine.AddNative(u"Test::Sum", Sum);
+    program.machine.AddNative(u"Test::Fail", Fail);
     Context& context = program.Context();
+    context.nativesInLoop = c.nativesInLoop ? 1 : 0;
     if (handlersOnly)
         context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
     EXPECT_EQ(RunsProgramHandlers(&context), !handlersOnly);
@@ -156,6 +173,26 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         {"move r1,r2\nmove r3,r1", {{2, 6}}, 0, true},
         {"nop\nnop\n.byte 0x9B,1,2,3", {}, 0, true},
         {"move r1,r2\n.byte 0x90,1", {{2, 6}}, 0, true},
+        // General loads and stores: every type, faults (a load still writes
+        // its 0 and IP moves on), a segment that takes no store.
+        {"store.64 [r10+8],r1\nstore.int16 [r10+2],r1\nstore.float [r10+16],r2\n"
+         "load.int32 r3,[r10+8]\nload.uint8 r4,[r10+2]\nload.int16 r5,[r10+2]\n"
+         "load.float r6,[r10+16]\nload.64 r7,[r10]\nload.64 r16,[r11]",
+         {{10, kGlobal},
+          {11, kGlobal + 8},
+          {1, 0x8899AABBCCDDEEFFull},
+          {2, 0x3FF8000000000000ull}}},
+        {"load.64 r1,[r10+60]\nmove r2,#one", {{10, kGlobal}, {1, 5}}},
+        {"load.64 r1,[r10]\nmove r2,#one", {{10, kGlobal + 64}, {1, 5}}},
+        {"store.64 [r10+64],r1\nmove r2,#one", {{10, kGlobal}}},
+        {"store.int32 [r10],r1\nmove r2,#one", {{10, u64{kCodeHandle} << 32}}},
+        {"load.64 r1,[r10]", {{10, 0}}},
+        // Natives inside the loop: with the slots a native may read in the
+        // window, past it (the shell's), failing, and outside the loop.
+        {"push r16,32\nsyscall Test::Sum\nmove r3,r0\nadd.sp 256", {}, 0, false, true},
+        {"push r16,32\nsyscall Test::Fail\nmove r3,#one", {}, 0, false, true},
+        {"push r16,31\nsyscall Test::Sum\nmove r3,#one", {}, 0, false, true},
+        {"push r16,32\nsyscall Test::Sum\nmove r3,#one", {}, 0, false, false},
         // Instructions the loop always hands to a handler.
         {"div r1,r2\nmove r3,r1", {{1, 7}, {2, 0}}},
         {"neg r1\nmove r2,r1", {{1, 5}}},
