@@ -527,8 +527,10 @@ private:
     // The parameters of an interpreted call as variables: defined in the
     // frame's scope, or with `slots` stored there (by position); missing
     // arguments take their defaults.
+    // With `takeNumbers` (slots only), an untyped parameter given a number
+    // takes over the array's reference and clears its element.
     void BindParameters(PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
-                        PLObject** slots);
+                        PLObject** slots, bool takeNumbers = false);
     // CallFunction's overload choice: the prototype the arguments match, or
     // null (an error raised unless `matched` is given; it tells the outcome).
     PLFunctionPrototype* MatchPrototype(PLFunctionObject* function, PLObject** arguments, u32 count,
@@ -574,6 +576,10 @@ private:
     // The innermost call running from a slot program (slot_run.cpp), which
     // links to the calls below it; a frame dump reads their scopes.
     PLSlotRunner* slotRunner_ = nullptr;
+    // Set by a slot program just before InvokePrototype, which takes it at
+    // once: the call's own argument array, whose numbers' references may
+    // pass to untyped parameters instead of each taking one more.
+    PLObject** givenArguments_ = nullptr;
 };
 
 // The argument view natives build on their arguments; also the argument

@@ -17,6 +17,7 @@
 #include "script/core/context.h"
 #include "script/core/machine_services.h"
 #include "script/core/nesting_guard.h"
+#include "script/interp/operand_kinds.h"
 #include "script/interp/slot_program.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
@@ -224,6 +225,8 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                                      PLObject** arguments, u32 count,
                                      [[maybe_unused]] bool convertThis) {
     // Structure methods convert `this`; no structure classes exist yet.
+    PLObject** const given = givenArguments_;
+    givenArguments_ = nullptr;
     PLNestingGuard guard(this, PLNestingGuard::kCall);
     if (guard.Exceeded())
         return nullptr;
@@ -286,7 +289,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
             if (program) {
                 PushSlotFrame(frameThis);
                 currentClass_ = prototype->GetOwnerClass();
-                RunSlotProgram(*this, *program, prototype, arguments, count);
+                RunSlotProgram(*this, *program, prototype, arguments, count, given == arguments);
             } else {
                 PushLocalFrame(frameThis);
                 currentClass_ = prototype->GetOwnerClass();
@@ -352,7 +355,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
 }
 
 void PLContext::BindParameters(PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
-                               PLObject** slots) {
+                               PLObject** slots, bool takeNumbers) {
     auto define = [&](u32 i, PLObject* variable) {
         if (slots)
             slots[i] = variable;
@@ -371,6 +374,12 @@ void PLContext::BindParameters(PLFunctionPrototype* prototype, PLObject** argume
             variable = type->NewVariable(this);
             if (variable)
                 ReleaseObject(variable->Assign(this, arguments[i]));
+        } else if (slots && takeNumbers && IsNumberCode(arguments[i])) {
+            // The caller's own array gives its reference over: a number
+            // let go at the scope's end instead of after the call changes
+            // nothing.
+            variable = NewPointer(arguments[i], nullptr);
+            arguments[i] = nullptr;
         } else {
             PLObject::AddRef(arguments[i]);
             variable = NewPointer(arguments[i], nullptr);

@@ -139,9 +139,10 @@ const PLSlotProgram* SlotProgramFor(PLContext& ctx, PLFunctionPrototype& prototy
 
 // Runs a call of the prototype from its program, its frames pushed (the
 // slot frame on top): binds the parameters, runs the body and lets the
-// call's slots go (slot_run.cpp).
+// call's slots go (slot_run.cpp). `given`: the arguments are a slot
+// program's own array, whose numbers' references the parameters may take.
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count);
+                    PLObject** arguments, u32 count, bool given);
 
 // The programs running on the context, the outermost call first.
 class PLSlotRunner;

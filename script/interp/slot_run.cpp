@@ -50,7 +50,7 @@ public:
 
     // A call: binds the parameters, runs the body, lets the slots go.
     static void Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count);
+                    PLObject** arguments, u32 count, bool given);
 
     void RunList(const PLSlotList& list);
     void ReleaseScope(const PLSlotScope& scope);
@@ -801,8 +801,13 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step) {
             // CallFunction without its own reference to the function: the
             // call holds the function itself until it returns.
             if (PLFunctionPrototype* prototype =
-                    c_.MatchPrototype(function, arguments, count, nullptr))
+                    c_.MatchPrototype(function, arguments, count, nullptr)) {
+                // The array is the call's own (let go below, element by
+                // element): its numbers may pass to the parameters.
+                c_.givenArguments_ = arguments;
                 result = c_.InvokePrototype(prototype, qualifier, arguments, count, true);
+                c_.givenArguments_ = nullptr;
+            }
         }
         for (u32 i = 0; i < count; ++i)
             c_.ReleaseObject(arguments[i]);
@@ -833,7 +838,7 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step) {
 }
 
 void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                       PLObject** arguments, u32 count) {
+                       PLObject** arguments, u32 count, bool given) {
     // Slots on the stack for the usual few; more on the heap.
     constexpr u32 kStackSlots = 16;
     PLObject* stackSlots[kStackSlots];
@@ -849,7 +854,7 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
         std::memset(static_cast<void*>(stackSlots), 0, program.slotCount * sizeof(PLObject*));
     }
     PLSlotRunner runner(ctx, program, slots);
-    ctx.BindParameters(prototype, arguments, count, slots);
+    ctx.BindParameters(prototype, arguments, count, slots, given);
     if (!ctx.HasPendingException())
         runner.RunList(program.body);
     runner.ReleaseScope(program.callScope);
@@ -868,8 +873,8 @@ void MakeSlotScopes(const PLSlotRunner& runner, std::vector<PLNamespace*>& scope
 }
 
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count) {
-    PLSlotRunner::Run(ctx, program, prototype, arguments, count);
+                    PLObject** arguments, u32 count, bool given) {
+    PLSlotRunner::Run(ctx, program, prototype, arguments, count, given);
 }
 
 }  // namespace Pellion

@@ -291,6 +291,12 @@ TEST(SlotProgram, CallsAgreeWithTheTokenReader) {
         "function double f(n) { return n; } function g() { return f(1) + f(2); } var r = g();",
         "function f(n) { return n; } function g() { var a = f(3); a++; var b = f(a); b += 1;\n"
         "  return a * 10 + b; } var r = g();",
+        // Numbers given to untyped parameters: stepped, rebound, kept,
+        // the caller's own variables among them.
+        "function f(n, m) { n++; m -= 1; var k = n; n = 7; return k * 100 + n * 10 + m; }\n"
+        "function g() { int i = 3; long l = 4; double d = 0.5; var a = f(i, l) + f(i + 1, 2.5);\n"
+        "  a += f(d, i) + f(l, l); return \"\" + a + \",\" + i + \",\" + l + \",\" + d; }\n"
+        "var r = g(); var r2 = g();",
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
