@@ -30,11 +30,17 @@ PLFunctionObject* AsFunction(PLObject* value) {
 // compiled code directly: what the script machine's call would add (a
 // native, a monitor, defaults, variadic arguments, a typed pointer
 // parameter's view check) is not needed.
+// Whether the prototype's own road is no more than its code: no native, no
+// monitor, no variadic arguments, `count` parameters.
+bool RunsItsCode(PLFunctionPrototype* prototype, u32 count) {
+    return !prototype->GetNative() && prototype->GetBody() &&
+           !(prototype->GetFlags() &
+             (PLFunctionPrototype::kFlagVariadic | PLFunctionPrototype::kFlagSynchronized)) &&
+           prototype->GetParameterCount() == count;
+}
+
 bool EntersDirectly(PLFunctionPrototype* prototype, u32 count) {
-    if (prototype->GetNative() || !prototype->GetBody() ||
-        (prototype->GetFlags() &
-         (PLFunctionPrototype::kFlagVariadic | PLFunctionPrototype::kFlagSynchronized)) ||
-        prototype->GetParameterCount() != count)
+    if (!RunsItsCode(prototype, count))
         return false;
     for (u32 k = 0; k < count; ++k) {
         PLClass* type = prototype->GetParameterType(k);
@@ -276,7 +282,9 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
     const u32 entry = !overload    ? 0
                       : pairResult ? overload->GetCompiledPairResultEntry()
                                    : overload->GetCompiledPairEntry();
-    if (overload && overload->HasCompiledCode() && entry != 0 && EntersDirectly(overload, count) &&
+    // The parameters are of the number classes of the prototype the call
+    // was compiled for: none is a typed pointer.
+    if (overload && overload->HasCompiledCode() && entry != 0 && RunsItsCode(overload, count) &&
         compiledFor && SameParameterClasses(overload, compiledFor, count) &&
         (!self || !self->IsConstant() ||
          (overload->GetFlags() & PLFunctionPrototype::kFlagConst)) &&
