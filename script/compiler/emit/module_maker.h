@@ -11,6 +11,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "base/types.h"
@@ -206,6 +207,12 @@ public:
     // that looks the name up at one place of the code; it lives as long as
     // the maker.
     Pellion::PLNameHint* NewNameHint() { return &nameHints_.emplace_back(); }
+    // Host memory of `bytes` (zeroed, aligned for any word) that lives as
+    // long as the maker, for what a native reads at one place of the code.
+    void* NewHostBlock(size_t bytes) {
+        hostBlocks_.push_back(std::make_unique<u64[]>((bytes + 7) / 8));
+        return hostBlocks_.back().get();
+    }
 
 private:
     void Write(const void* bytes, u32 count) { code_.Write(bytes, count); }
@@ -219,6 +226,7 @@ private:
     std::vector<u32> accessOwned_;
     std::vector<CallSite> callSites_;  // sorted by return offset
     std::deque<Pellion::PLNameHint> nameHints_;
+    std::vector<std::unique_ptr<u64[]>> hostBlocks_;
 };
 
 }  // namespace ULCZerova2

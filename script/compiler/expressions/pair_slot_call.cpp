@@ -8,6 +8,7 @@
 // the object the boxed call would have passed and runs the override
 // through the script machine.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "script/class/function_object.h"
@@ -17,6 +18,7 @@
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/number_pair_parts.h"
 #include "script/compiler/expressions/pair_result_parts.h"
+#include "script/compiler/runtime/pair_slot_site.h"
 #include "script/core/context.h"
 
 namespace Pellion {
@@ -140,36 +142,31 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     module->EmitPush(static_cast<u32>(kinds));
     PushArguments(arguments);
     module->EmitPush(static_cast<u32>(thisOperand.reg));
-    // The native's words below them: name, index and count, position and
-    // the answer's registers (the first three of seven temporaries), the
-    // declared class, the prototype the call was compiled for, the call's
-    // hint of where the name stands among the functions of a class.
-    i32 words[7];
+    // The native's word below them: the call's constant words (the site),
+    // with the first of three temporaries that take the answer.
+    i32 words[3];
     for (i32& w : words)
         w = AllocTemporary();
     if (Failed(*this))
         return false;
-    const u32 p = static_cast<u32>(words[0]);
-    const u32 answer = p;
-    EmitMoveAddress(*this, p, function->GetName().GetText());
+    const u32 answer = static_cast<u32>(words[0]);
     // A method of a number class hands its result back as a pair.
     const bool pairResult = IsNumberClass(prototype->GetReturnClass());
     const bool keep = keepPairResult != 0;
     keepPairResult = 0;
-    module->EmitMoveImmediate64(p + 1, IndexOfOverload(function, prototype),
-                                count | (pairResult ? 0x80000000u : 0u));
-    module->EmitMoveImmediate64(p + 2,
-                                static_cast<u64>(reinterpret_cast<std::uintptr_t>(sourceNode)));
-    module->EmitMoveImmediate64(p + 3, sourceIndex, answer);
-    EmitMoveAddress(*this, p + 4, declared);
-    EmitMoveAddress(*this, p + 5, prototype);
-    EmitMoveAddress(*this, p + 6, module->NewNameHint());
-    module->EmitPushRange(p, 7);
-    EmitNativeCall(u"__npl_call_function_pair_slot", 7);
-    FreeTemporary(words[6]);
-    FreeTemporary(words[5]);
-    FreeTemporary(words[4]);
-    FreeTemporary(words[3]);
+    auto* callSite = new (module->NewHostBlock(sizeof(PLPairSlotSite))) PLPairSlotSite;
+    callSite->name = function->GetName().GetText();
+    callSite->index = IndexOfOverload(function, prototype);
+    callSite->count = count;
+    callSite->pairResult = pairResult;
+    callSite->node = sourceNode;
+    callSite->sourceIndex = sourceIndex;
+    callSite->answer = answer;
+    callSite->declared = declared;
+    callSite->compiledFor = prototype;
+    EmitMoveAddress(*this, answer, callSite);
+    module->EmitPush(answer);
+    EmitNativeCall(u"__npl_call_function_pair_slot", 1);
     const u32 ranThere = module->EmitForwardConditionalNotJump(answer);
     module->EmitStore(answer + 2, 0, Reg::kSp, 0);
     // Pair-result code takes over the reference of the cast `this` the

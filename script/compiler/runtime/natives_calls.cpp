@@ -8,6 +8,7 @@
 #include "script/class/function_prototype.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/runtime/native_words.h"
+#include "script/compiler/runtime/pair_slot_site.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
 #include "script/core/member_table.h"
@@ -235,38 +236,41 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
 }
 
 // A virtual call of compiled code whose arguments are numbers (see
-// PLCompiler::CompilePairSlotCall). Words: the name, the overload index
-// (low half) and the argument count (high half), the call's source node,
-// its index (low half) with the first of three registers that take the
-// answer (high half), the declared class of `this`'s variable (0: none),
-// the prototype the call was compiled for, the call's hint of where the
-// name stands among a class's functions (0: none), then `this`, the
-// arguments' words and the word of their kinds. When the object's class gives a
-// compiled overload that a direct call may enter, with a pair entry and
-// parameters of the prototype's classes, the arguments' words and the
+// PLCompiler::CompilePairSlotCall). Words: the call's site (PLPairSlotSite:
+// the name, the overload index, the argument count, the source position,
+// the first of three registers that take the answer, the declared class of
+// `this`'s variable, the prototype the call was compiled for and the hint
+// of where the name stands among a class's functions), then `this`, the
+// arguments' words and the word of their kinds. When the object's class
+// gives a compiled overload that a direct call may enter, with a pair entry
+// and parameters of the prototype's classes, the arguments' words and the
 // kinds word become the pair entry's (values, integer-form bits) and the
 // registers take true, the entry and the dereferenced `this`. Otherwise
 // the first is false and the call runs here through the script machine on
-// the objects the boxed call would have passed, its result in acc. With
-// the top bit of the second word set, the call takes a number result as a
-// pair: the entry answered is the pair entry of the override's pair-result
-// code, and the third register `this` cast to the override's class (as
-// the code's own binding would cast it: a reference the code takes over);
-// an override without such code, or a `this` that gives no object of its
-// class, runs here.
+// the objects the boxed call would have passed, its result in acc. When
+// the site takes a number result as a pair, the entry answered is the pair
+// entry of the override's pair-result code, and the third register `this`
+// cast to the override's class (as the code's own binding would cast it:
+// a reference the code takes over); an override without such code, or a
+// `this` that gives no object of its class, runs here.
 const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
-    const char16_t* name = Text(a[0]);
-    const u32 index = Low(a[1]);
-    const bool pairResult = (a[1] >> 63) != 0;
-    const u32 count = std::min<u32>(static_cast<u32>(a[1] >> 32) & 0x7FFFFFFFu, 7);
-    const u32 pair = std::min<u32>(static_cast<u32>(a[3] >> 32), 253);
-    auto* compiledFor = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[5]));
+    auto* site = reinterpret_cast<PLPairSlotSite*>(static_cast<std::uintptr_t>(a[0]));
+    if (!site) {
+        SetWord(c, 0);
+        return u"compiled script code called a method without its call's site";
+    }
+    const char16_t* name = site->name;
+    const u32 index = site->index;
+    const bool pairResult = site->pairResult;
+    const u32 count = std::min<u32>(site->count, 7);
+    const u32 pair = std::min<u32>(site->answer, 253);
+    PLFunctionPrototype* compiledFor = site->compiledFor;
     u64 word = 0;
     u64 kinds = 0;
-    if (!ReadSlot(c, a, 7, word) || !ReadSlot(c, a, 8 + count, kinds)) {
+    if (!ReadSlot(c, a, 1, word) || !ReadSlot(c, a, 2 + count, kinds)) {
         SetWord(c, 0);
         return u"compiled script code called a method with words out of reach";
     }
@@ -274,9 +278,8 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
     PLObject* target = self ? self->Dereference() : nullptr;
     PLFunctionObject* function = nullptr;
     bool owned = true;
-    PLFunctionPrototype* overload = FindOverloadHinted(
-        self ? self->GetClass() : static_cast<PLClass*>(Object(a[4])), name, index,
-        reinterpret_cast<PLNameHint*>(static_cast<std::uintptr_t>(a[6])), &function, owned);
+    PLFunctionPrototype* overload = FindOverloadHinted(self ? self->GetClass() : site->declared,
+                                                       name, index, &site->hint, &function, owned);
     c->r[pair] = 0;
     PLObject* cast = nullptr;
     const u32 entry = !overload    ? 0
@@ -293,11 +296,11 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
         bool written = true;
         for (u32 k = 0; k < count && written; ++k) {
             bool integer = false;
-            written = ReadSlot(c, a, 8 + k, word) &&
-                      WriteSlot(c, 8 + k, PairEntryWord((kinds >> (4 * k)) & 0xF, word, integer));
+            written = ReadSlot(c, a, 2 + k, word) &&
+                      WriteSlot(c, 2 + k, PairEntryWord((kinds >> (4 * k)) & 0xF, word, integer));
             forms |= integer ? u64{1} << k : 0;
         }
-        if (written && WriteSlot(c, 8 + count, forms)) {
+        if (written && WriteSlot(c, 2 + count, forms)) {
             const u32* code = overload->GetCompiledCode();
             c->r[pair] = ~u64{0};
             c->r[pair + 1] = u64{entry} | (u64{code[1]} << 32);
@@ -316,11 +319,10 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
     // The function stays alive while the script machine runs it.
     if (!owned)
         PLObject::AddRef(function);
-    ctx->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[2])),
-                            Low(a[3]));
+    ctx->SetCurrentPosition(site->node, site->sourceIndex);
     PLObject* boxes[7] = {};
     for (u32 k = 0; k < count; ++k) {
-        if (ReadSlot(c, a, 8 + k, word))
+        if (ReadSlot(c, a, 2 + k, word))
             boxes[k] = BoxedPairSlotNumber(c, (kinds >> (4 * k)) & 0xF, word);
     }
     PLObject* result = nullptr;
