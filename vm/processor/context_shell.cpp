@@ -192,7 +192,11 @@ u32 ContextShell::RunLoop() {
                     KeepPreparedCode(epoch);
                 }
             }
-            f = ExecuteCoreSince(&c, epoch, programHandlers);
+            // The loop switches between this epoch's prepared code
+            // segments itself, as SwitchPreparedCode would.
+            const bool switchable = preparedEpoch_ == epoch && preparedCodesEpoch_ == epoch;
+            const PreparedCodes prepared{preparedCodes_, kPreparedCodes};
+            f = ExecuteCoreSince(&c, epoch, programHandlers, switchable ? &prepared : nullptr);
         }
         afterNative = false;
         afterFarJump = f == kStateFarJump;

@@ -11,6 +11,7 @@
 #include "base/object/object.h"
 #include "base/types.h"
 #include "vm/processor/context_layout.h"
+#include "vm/processor/dispatch.h"
 
 namespace ULCZerova2Processor {
 
@@ -84,14 +85,6 @@ private:
 
     // Code segments prepared in one epoch: a call into another module and
     // its return go back and forth between a few.
-    struct PreparedCode {
-        u32 handle = 0;
-        u32 length = 0;
-        u32 nativeTableLength = 0;
-        const unsigned char* base = nullptr;
-        const unsigned char* nativeTable = nullptr;
-        const unsigned char* arena = nullptr;
-    };
     static constexpr u32 kPreparedCodes = 4;
     PreparedCode preparedCodes_[kPreparedCodes];
     u64 preparedCodesEpoch_ = ~u64{0};

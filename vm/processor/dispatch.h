@@ -14,23 +14,45 @@ const WriteRoutine* ProgramWriteRoutines();
 LookupRoutine DefaultSegmentLookup();
 LookupRoutine DefaultTranslate();
 
+// A code segment the shell prepared: its image, native-code table and
+// arena.
+struct PreparedCode {
+    u32 handle = 0;
+    u32 length = 0;
+    u32 nativeTableLength = 0;
+    const unsigned char* base = nullptr;
+    const unsigned char* nativeTable = nullptr;
+    const unsigned char* arena = nullptr;
+};
+
+// The code segments the shell prepared in the barrier epoch the loop runs
+// in: a far call or return to one of them (SP's segment still the stack
+// window's) switches IP's segment inside the loop, as the shell would
+// after the far jump. No barrier passes while the loop runs.
+struct PreparedCodes {
+    const PreparedCode* entries = nullptr;
+    u32 count = 0;
+};
+
 // The dispatch loop for a context whose code segment and stack window were
 // prepared after the barrier epoch `epoch` was read: when a barrier came in
 // between, the loop is not run and the stop request is answered, so that
 // the caller prepares the context again. `programHandlers` is what
 // RunsProgramHandlers answered for the context: a caller that enters the
 // loop again and again asks once.
-u32 ExecuteCoreSince(Context* context, u64 epoch, bool programHandlers);
+u32 ExecuteCoreSince(Context* context, u64 epoch, bool programHandlers,
+                     const PreparedCodes* prepared = nullptr);
 
 // True when the context's table is the program's: its loop runs the
 // frequent instructions inline. A context whose table was changed (a test's
 // counting or throwing handler, say) runs every instruction through it.
 bool RunsProgramHandlers(const Context* context);
 
-// The dispatch loop for a context that runs the program's own handlers:
+// The dispatch loop for a context that runs the program's own handlers
+// (switching among `prepared` on far calls and returns when not null):
 // the frequent instructions inline, the others through their handlers;
 // the same results, state bits and IP as a loop of handler calls.
-u32 RunInlineLoop(Context* context);
+u32 RunInlineLoop(Context* context, const PreparedCodes* prepared);
 
 // A syscall's native (number in nativeNumber, IP past the syscall) run
 // from inside the dispatch loop: the context leaves the barrier's count

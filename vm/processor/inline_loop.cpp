@@ -159,6 +159,29 @@ inline unsigned char* WindowSlot(const MemoryBlockInfo& w, u32 offset, u32 bytes
     return w.host + relative;
 }
 
+// The prepared code segment of `handle`, when the loop may switch to it:
+// SP still in the stack window's segment, as the shell's switch requires.
+inline const PreparedCode* FindPrepared(const Context* c, const PreparedCodes* prepared,
+                                        u32 handle) {
+    if (!prepared || !c->stackWindow.host || c->stackWindow.handle != c->SpHandle())
+        return nullptr;
+    for (u32 i = 0; i < prepared->count; ++i) {
+        const PreparedCode& entry = prepared->entries[i];
+        if (entry.base && entry.handle == handle)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// IP's segment tables, as the shell sets them after a far jump.
+inline void SwitchCode(Context* c, const PreparedCode& entry) {
+    c->codeBase = entry.base;
+    c->codeLength = entry.length;
+    c->nativeTable = entry.nativeTable;
+    c->nativeTableLength = entry.nativeTableLength;
+    c->codeArena = entry.arena;
+}
+
 // The labels of the inline forms by opcode, made once from the forms' own
 // list.
 void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
@@ -179,7 +202,7 @@ void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
 #endif
 
 // Nothing here raises a state bit: every fault goes through a handler.
-NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c) {
+NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared) {
     static void* const kLabels[kCaseCount] = {
         &&handler,   &&move,     &&addImm, &&mulImm,       &&addSp,     &&moveImm,    &&add,
         &&sub,       &&mul,      &&andOp,  &&orOp,         &&xorOp,     &&movSxDq,    &&maskMove,
@@ -345,12 +368,17 @@ jumpSet:
 
 call:
 callRegister : {
-    // A call that stays in IP's segment, with room for the return address.
+    // A call that stays in IP's segment or goes to a prepared one, with
+    // room for the return address.
     const bool absolute = *p == ULCZerova2::Op::kCall;
     const u32 bytes = absolute ? 5 : 2;
     const u64 target = absolute ? u64{nbxLoadLE32(p + 1)} : r[p[1]];
-    if (!absolute && (target & 0xFFFFFFFF00000000ull) != segment) [[unlikely]]
-        goto handler;
+    const PreparedCode* other = nullptr;
+    if (!absolute && (target & 0xFFFFFFFF00000000ull) != segment) {
+        other = FindPrepared(c, prepared, static_cast<u32>(target >> 32));
+        if (!other)
+            goto handler;
+    }
     const u32 sp = c->SpOffset() - 8;
     unsigned char* slot = WindowSlot(c->stackWindow, sp, 8);
     if (!slot) [[unlikely]]
@@ -359,6 +387,12 @@ callRegister : {
     std::memcpy(slot, &back, 8);
     c->SetSpOffset(sp);
     ip = static_cast<u32>(target);
+    if (other) {
+        SwitchCode(c, *other);
+        segment = target & 0xFFFFFFFF00000000ull;
+        code = other->base;
+        length = other->length;
+    }
     NBX_TRANSFER(0);
 }
 
@@ -368,10 +402,20 @@ ret : {
         goto handler;
     u64 target;
     std::memcpy(&target, slot, 8);
-    if ((target & 0xFFFFFFFF00000000ull) != segment) [[unlikely]]
-        goto handler;
+    const PreparedCode* other = nullptr;
+    if ((target & 0xFFFFFFFF00000000ull) != segment) {
+        other = FindPrepared(c, prepared, static_cast<u32>(target >> 32));
+        if (!other)
+            goto handler;
+    }
     c->SetSpOffset(c->SpOffset() + 8);
     ip = static_cast<u32>(target);
+    if (other) {
+        SwitchCode(c, *other);
+        segment = target & 0xFFFFFFFF00000000ull;
+        code = other->base;
+        length = other->length;
+    }
     NBX_TRANSFER(0);
 }
 

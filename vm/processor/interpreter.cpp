@@ -33,10 +33,10 @@ std::array<Handler, 256> MakeTable() {
 
 // Runs until the state word or the stop word is not zero; with `inlineForms`
 // the frequent instructions run inside the loop.
-u32 RunLoop(Context* c, bool inlineForms) {
+u32 RunLoop(Context* c, bool inlineForms, const PreparedCodes* prepared) {
     try {
         if (inlineForms)
-            return RunInlineLoop(c);
+            return RunInlineLoop(c, prepared);
         for (;;) {
             const u32 f = c->LoadState() | c->stopWord->load(std::memory_order_acquire);
             if (f)
@@ -99,10 +99,10 @@ u32 Context::ExecuteCore() {
     if (!stopWord)
         stopWord = &StopWord();
     DispatchScope inside(this);
-    return RunLoop(this, RunsProgramHandlers(this));
+    return RunLoop(this, RunsProgramHandlers(this), nullptr);
 }
 
-u32 ExecuteCoreSince(Context* c, u64 epoch, bool programHandlers) {
+u32 ExecuteCoreSince(Context* c, u64 epoch, bool programHandlers, const PreparedCodes* prepared) {
     if (!c->stopWord)
         c->stopWord = &StopWord();
     DispatchScope inside(c);
@@ -111,7 +111,7 @@ u32 ExecuteCoreSince(Context* c, u64 epoch, bool programHandlers) {
         // may have moved what the caches point at.
         return StopWord().load() | kStateStopRequest;
     }
-    return RunLoop(c, programHandlers);
+    return RunLoop(c, programHandlers, prepared);
 }
 
 }  // namespace ULCZerova2Processor

@@ -201,6 +201,53 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         EXPECT_EQ(Compare(c), "") << c.code;
 }
 
+// A loop in one module calling a function of another: the first call
+// reaches it through the shell, which prepares its code segment; later
+// calls and the returns switch segments inside the inline loop. The
+// handler loop leaves for the shell at each of them; both end alike.
+TEST(InlineLoop, SwitchesToPreparedCodeSegmentsAsTheShellDoes) {
+    struct Result {
+        const char16_t* message = u"unset";
+        u64 ip = 0;
+        std::array<u64, 8> r{};
+        std::vector<u8> stack;
+    };
+    const auto run = [](bool handlersOnly, int calls) {
+        Program program(std::string("loop: move r3,r6\ncall r3\nadd r2,r0\nadd r1,r1,-1\n"
+                                    "move r4,r1\ncmp.gt r4,#zero\ncjump r4,loop\nret\n") +
+                        kPadding);
+        Program callee(std::string("f: add r0,r0,5\npush r0\npop r7\nmove r5,r3\nret\n") +
+                       kPadding);
+        Result result;
+        EXPECT_TRUE(program.Ok() && callee.Ok()) << program.error << callee.error;
+        if (!program.Ok() || !callee.Ok())
+            return result;
+        EXPECT_EQ(program.machine.AddModule(callee.module.get()), 0);
+        Context& context = program.Context();
+        if (handlersOnly)
+            context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+        context.r[1] = static_cast<u64>(calls);
+        context.r[6] = u64{kCodeHandle | 1} << 32;
+        result.message = program.shell->Call(0);
+        result.ip = context.ip;
+        for (std::size_t i = 0; i < result.r.size(); ++i)
+            result.r[i] = context.r[i];
+        ULCZerova2::BufferObject& s = program.shell->Stack();
+        result.stack.assign(s.data, s.data + s.size);
+        return result;
+    };
+    for (int calls : {1, 2, 5}) {
+        const Result inline_ = run(false, calls);
+        const Result handlers = run(true, calls);
+        EXPECT_EQ(inline_.message, nullptr) << calls;
+        EXPECT_EQ(handlers.message, nullptr) << calls;
+        EXPECT_EQ(inline_.r[0], 5u * static_cast<u64>(calls)) << calls;
+        EXPECT_EQ(inline_.r, handlers.r) << calls;
+        EXPECT_EQ(inline_.ip, handlers.ip) << calls;
+        EXPECT_EQ(inline_.stack, handlers.stack) << calls;
+    }
+}
+
 TEST(InlineLoop, StopsBeforeAnInstructionWhenTheStopWordIsUp) {
     for (bool handlersOnly : {false, true}) {
         Program program("move r1,7\n.byte 0xFD\n");
