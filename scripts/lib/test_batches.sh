@@ -10,7 +10,8 @@
 # time-out. ctest itself re-runs, each in its own process, every test that
 # failed in its batch and every test its batch did not reach.
 #
-# Source this file; it defines run_test_batches.
+# Source this file; it defines run_test_batches, list_test_folders and
+# batch_failures.
 #
 # run_test_batches <preset> <jobs> <logs folder> <retry> [ctest selection...]
 #   retry "once": a test that fails once runs once more on its own and
@@ -46,6 +47,24 @@
 # long tests fall into one batch that ends the phase late). Returns non-zero when a test failed, a batch
 # printed a sanitizer report or no test was selected.
 
+# list_test_folders <build> <jobs>: brings ctest's lists of the build's
+# tests up to date. Listing the tests starts each test program once per
+# group of labels (under wine for the Windows build) when it is newer than
+# its list, one program after another. So each top folder's tests are
+# listed on their own, <jobs> folders at a time (their lists are then
+# current; errors show in the whole listing after them).
+list_test_folders() {
+  local build=$1 jobs=$2 folder
+  # (In a subshell of its own: its jobs and its wait are only these.)
+  (
+    while read -r folder; do
+      while (($(jobs -rp | wc -l) >= jobs)); do sleep 0.1; done
+      ctest --test-dir "$build/$folder" -N >/dev/null 2>&1 &
+    done < <(sed -n 's/^subdirs("\([^"]*\)")$/\1/p' "$build/CTestTestfile.cmake")
+    wait
+  )
+}
+
 # Any sanitizer's report fails a run, even one the program survived.
 nbx_sanitizer_report='(ERROR|WARNING|SUMMARY): [A-Za-z]*Sanitizer|runtime error: '
 # Wine's report of an exception no handler took (its first line, and the
@@ -71,19 +90,7 @@ run_test_batches() {
   mkdir -p "$work" "build/$preset/Testing"
   : >"$log"
 
-  # The tests as ctest lists them: listing them starts each test program
-  # once per group of labels (under wine for the Windows build) when it is
-  # newer than its list, one program after another. So each top folder's
-  # tests are listed first, $jobs folders at a time (their lists are then
-  # current; errors show in the whole listing after them).
-  # (In a subshell of its own: its jobs and its wait are only these.)
-  (
-    while read -r folder; do
-      while (($(jobs -rp | wc -l) >= jobs)); do sleep 0.1; done
-      ctest --test-dir "$build/$folder" -N >/dev/null 2>&1 &
-    done < <(sed -n 's/^subdirs("\([^"]*\)")$/\1/p' "$build/CTestTestfile.cmake")
-    wait
-  )
+  list_test_folders "$build" "$jobs"
   if ! ctest --test-dir "$build" -N --show-only=json-v1 "$@" >"$work/tests.json" 2>"$work/list.err"; then
     tee -a "$log" <"$work/list.err"
     echo "ctest could not list the tests of $build" | tee -a "$log"
@@ -330,13 +337,15 @@ run_test_batches() {
   ((sanitized)) && status=1
 
   # The durations for the next run's batches: this run's, and those of the
-  # tests it did not select.
+  # tests it did not select. (Through files of this shell's own, since the
+  # crash check's run may write them at the same time.)
+  local me=$BASHPID
   awk -F'\t' 'FILENAME == ARGV[1] { if ($2 == "passed" || $2 == "failed" || $2 == "skipped") now[$1] = $3; next }
     !($1 in now) { print }
     END { for (t in now) print t "\t" now[t] }' \
-    "$work/results.tsv" "$times" >"$times.new" && mv "$times.new" "$times"
-  mkdir -p "$(dirname "$shared_times")" && cp "$times" "$shared_times.$$" &&
-    mv "$shared_times.$$" "$shared_times"
+    "$work/results.tsv" "$times" >"$times.$me" && mv "$times.$me" "$times"
+  mkdir -p "$(dirname "$shared_times")" && cp "$times" "$shared_times.$me" &&
+    mv "$shared_times.$me" "$shared_times"
 
   # Each failed test's part of its batch's log.
   local name state blog line

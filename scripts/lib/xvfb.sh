@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Virtual X servers for the scripts, each on a display number it picks
-# itself. Source this file; it defines xvfb_start, xvfb_new and xvfb_stop.
+# itself. Source this file; it defines xvfb_start, xvfb_new, xvfb_new_several
+# and xvfb_stop.
 
 xvfb_pids=()
 
@@ -8,27 +9,47 @@ xvfb_pids=()
 # reports its display and sets the named variable to it (":N"). Non-zero
 # when it does not come up.
 xvfb_new() {
-  local log="$1" display_file waited=0 pid
-  local -n xvfb_display_out=$2
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >>"$log" 2>&1 \
-    </dev/null &
-  pid=$!
-  xvfb_pids+=("$pid")
-  # The number is written once the server accepts clients.
-  until [ -s "$display_file" ] && [ "$(tail -c 1 "$display_file" | od -An -c | tr -d ' ')" = '\n' ]; do
-    if ! kill -0 "$pid" 2>/dev/null || ((waited >= 300)); then
-      echo "xvfb: the virtual X server did not start (log: $log)" >&2
-      rm -f "$display_file"
-      kill "$pid" 2>/dev/null || true
-      return 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
+  local -n xvfb_new_out=$2
+  local -a xvfb_new_displays
+  xvfb_new_several "$1" 1 xvfb_new_displays
+  ((${#xvfb_new_displays[@]})) || return 1
   # shellcheck disable=SC2034  # (the caller's variable, by name)
-  xvfb_display_out=":$(tr -d '\n' <"$display_file")"
-  rm -f "$display_file"
+  xvfb_new_out=${xvfb_new_displays[0]}
+}
+
+# xvfb_new_several <logfile> <count> <array>: starts <count> more Xvfbs at
+# once (each takes about a second to come up), waits for each to report its
+# display and sets the named array to the displays (":N") of those that
+# came up. Non-zero when one did not.
+xvfb_new_several() {
+  local log=$1 count=$2 i waited up status=0
+  local -n xvfb_several_out=$3
+  local -a files=() pids=()
+  xvfb_several_out=()
+  for ((i = 0; i < count; i++)); do
+    files[i]=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"${files[i]}" >>"$log" 2>&1 \
+      </dev/null &
+    pids[i]=$!
+    xvfb_pids+=("${pids[i]}")
+  done
+  for ((i = 0; i < count; i++)); do
+    # The number is written once the server accepts clients.
+    waited=0 up=1
+    until [ -s "${files[i]}" ] && [ "$(tail -c 1 "${files[i]}" | od -An -c | tr -d ' ')" = '\n' ]; do
+      if ! kill -0 "${pids[i]}" 2>/dev/null || ((waited >= 300)); then
+        echo "xvfb: a virtual X server did not start (log: $log)" >&2
+        kill "${pids[i]}" 2>/dev/null || true
+        status=1 up=0
+        break
+      fi
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    ((up)) && xvfb_several_out+=(":$(tr -d '\n' <"${files[i]}")")
+    rm -f "${files[i]}"
+  done
+  return $status
 }
 
 # xvfb_start <logfile>: starts Xvfb and exports DISPLAY for it.
