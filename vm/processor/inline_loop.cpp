@@ -173,13 +173,18 @@ inline const PreparedCode* FindPrepared(const Context* c, const PreparedCodes* p
     return nullptr;
 }
 
-// IP's segment tables, as the shell sets them after a far jump.
-inline void SwitchCode(Context* c, const PreparedCode& entry) {
+// IP's segment tables, as the shell sets them after a far jump to
+// `target`, and the loop's own copies of its segment, code and length.
+inline void SwitchCode(Context* c, const PreparedCode& entry, u64 target, u64& segment,
+                       const unsigned char*& code, u32& length) {
     c->codeBase = entry.base;
     c->codeLength = entry.length;
     c->nativeTable = entry.nativeTable;
     c->nativeTableLength = entry.nativeTableLength;
     c->codeArena = entry.arena;
+    segment = target & 0xFFFFFFFF00000000ull;
+    code = entry.base;
+    length = entry.length;
 }
 
 // The labels of the inline forms by opcode, made once from the forms' own
@@ -387,12 +392,8 @@ callRegister : {
     std::memcpy(slot, &back, 8);
     c->SetSpOffset(sp);
     ip = static_cast<u32>(target);
-    if (other) {
-        SwitchCode(c, *other);
-        segment = target & 0xFFFFFFFF00000000ull;
-        code = other->base;
-        length = other->length;
-    }
+    if (other)
+        SwitchCode(c, *other, target, segment, code, length);
     NBX_TRANSFER(0);
 }
 
@@ -410,12 +411,8 @@ ret : {
     }
     c->SetSpOffset(c->SpOffset() + 8);
     ip = static_cast<u32>(target);
-    if (other) {
-        SwitchCode(c, *other);
-        segment = target & 0xFFFFFFFF00000000ull;
-        code = other->base;
-        length = other->length;
-    }
+    if (other)
+        SwitchCode(c, *other, target, segment, code, length);
     NBX_TRANSFER(0);
 }
 
