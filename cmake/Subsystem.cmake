@@ -448,3 +448,18 @@ function(nbx_script_stack target)
     target_link_options(${target} PRIVATE "-Wl,--stack,${NBX_SCRIPT_STACK_BYTES}")
   endif()
 endfunction()
+
+# nbx_build_path(<target> <name> <value>): a path of the build (a folder of
+# test data, a program a test starts; generator expressions allowed) that
+# the code of <target> reads at run time as `extern const char <name>[];`.
+# It is defined in a small file of its own that the build writes, not on
+# the command line of every file of the target: a clone's path there made
+# each clone compile those files again, where ccache serves every other
+# clone's objects.
+function(nbx_build_path target name value)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}.cpp)
+  file(GENERATE OUTPUT ${file}
+       CONTENT "// Written by the build: a path that ${target} reads at run time.\nextern const char ${name}[];\nconst char ${name}[] = \"${value}\";\n")
+  target_sources(${target} PRIVATE ${file})
+  set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()

@@ -6,10 +6,12 @@
 
 #include "codec/tests/test_data.h"
 
+extern const char nbx_codec_test_data[];  // written by the build (nbx_build_path)
+
 namespace codec_test {
 
 std::filesystem::path TestDataPath(const char* name) {
-    std::string folder = NBX_CODEC_TEST_DATA;
+    std::string folder = nbx_codec_test_data;
     // A Windows program finds the build machine's root on drive Z:.
     if (std::filesystem::path::preferred_separator == '\\' && !folder.empty() && folder[0] == '/')
         folder = "Z:" + folder;

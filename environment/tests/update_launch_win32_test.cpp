@@ -14,6 +14,8 @@
 #include "environment/tests/support/settings_text.h"
 #include "testing/scratch_folder.h"
 
+extern const char nbx_command_recorder[];  // written by the build (nbx_build_path)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +46,7 @@ protected:
     void SetUp() override {
         fs::create_directories(root / "with blank");
         fs::create_directories(root / "plain");
-        const fs::path recorder = Windows(NBX_COMMAND_RECORDER);
+        const fs::path recorder = Windows(nbx_command_recorder);
         fs::copy_file(recorder, root / "with blank" / "rec.exe");
         fs::copy_file(recorder, root / "plain" / "rec.exe");
         nbx_test::ScratchFolder::WriteFile(

@@ -25,6 +25,8 @@
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
+extern const char nbx_test_plugin_dir[];  // written by the build (nbx_build_path)
+
 namespace {
 
 using ULCZerova2::EnvironmentVM;
@@ -37,8 +39,8 @@ std::string Narrow(const SSystem::SString& s) {
 }
 
 std::string PluginPath(const char* variant) {
-    return std::string(NBX_TEST_PLUGIN_DIR) +
-           (std::string(NBX_TEST_PLUGIN_DIR).find('\\') != std::string::npos ? "\\" : "/") +
+    return std::string(nbx_test_plugin_dir) +
+           (std::string(nbx_test_plugin_dir).find('\\') != std::string::npos ? "\\" : "/") +
            "nbx_test_plugin_" + variant + NBX_TEST_PLUGIN_SUFFIX;
 }
 

@@ -13,6 +13,8 @@
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
+extern const char nbx_zvm_program[];  // written by the build (nbx_build_path)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +39,7 @@ protected:
         Printed printed;
         const fs::path out = folder_.Folder() / "out.txt";
         const fs::path err = folder_.Folder() / "err.txt";
-        printed.status = nbx_test::RunProgram(NBX_ZVM_PROGRAM, arguments, out, err);
+        printed.status = nbx_test::RunProgram(nbx_zvm_program, arguments, out, err);
         printed.out = ReadText(out);
         printed.err = ReadText(err);
         return printed;

@@ -26,6 +26,8 @@
 #include "testing/ui_driver.h"
 #include "testing/wine_settings.h"
 
+extern const char nbx_patch_payload_dir[];  // written by the build (nbx_build_path)
+
 #undef FindResource
 
 namespace {
@@ -464,7 +466,7 @@ TEST(ProgramSession, NamesWhyAProgramDidNotStart) {
 
 // The tool as built, with the payload folder it was built from.
 TEST_F(PatchEndToEnd, InstallsTheBuiltPayload) {
-    std::u16string payload = u"Z:" + FromUtf8(NBX_PATCH_PAYLOAD_DIR);
+    std::u16string payload = u"Z:" + FromUtf8(nbx_patch_payload_dir);
     std::replace(payload.begin(), payload.end(), u'/', u'\\');
     payload += u"\\";
     std::vector<std::u16string> files = Tree(payload);

@@ -9,6 +9,8 @@
 
 #include "script/compiler/runtime/runtime_natives.h"
 
+extern const char nbx_plrun_program[];  // written by the build (nbx_build_path)
+
 namespace {
 
 std::wstring Widen(const char* text) {
@@ -27,8 +29,8 @@ void ExpectExported(HMODULE program, const MEMORY_BASIC_INFORMATION& image, cons
 
 TEST(RuntimeExports, TheRunnerExportsEveryNativeOfCompiledCode) {
     HMODULE runner =
-        LoadLibraryExW(Widen(NBX_PLRUN_PROGRAM).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(runner, nullptr) << "cannot map " << NBX_PLRUN_PROGRAM << ": " << GetLastError();
+        LoadLibraryExW(Widen(nbx_plrun_program).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(runner, nullptr) << "cannot map " << nbx_plrun_program << ": " << GetLastError();
     MEMORY_BASIC_INFORMATION image = {};
     ASSERT_NE(VirtualQuery(runner, &image, sizeof image), 0u);
 #define NPL_EXPECT_EXPORTED(name) ExpectExported(runner, image, "ulc_nakedcall_" #name);

@@ -25,6 +25,8 @@
 #include "testing/scratch_folder.h"
 #include "tools/archiver/archiver.h"
 
+extern const char nbx_archiver_program[];  // written by the build (nbx_build_path)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -794,7 +796,7 @@ TEST_F(ArchiverTest, TheOlderClassRefusesNamesTheCodePageCannotSpell) {
 // ---- the program itself ----
 
 int RunProgram(const std::vector<fs::path>& arguments, const fs::path& out, const fs::path& err) {
-    return nbx_test::RunProgram(NBX_ARCHIVER_PROGRAM, arguments, out, err);
+    return nbx_test::RunProgram(nbx_archiver_program, arguments, out, err);
 }
 
 TEST_F(ArchiverTest, TheProgramExitsWithZeroOrOneAndKeepsErrorsOnStderr) {

@@ -15,6 +15,8 @@
 #include "runtime/object/runtime_startup.h"
 #include "tools/plrun/plrun.h"
 
+extern const char nbx_plrun_scripts[];  // written by the build (nbx_build_path)
+
 namespace {
 
 struct Expectation {
@@ -59,7 +61,7 @@ class KnownAnswerTest : public ::testing::TestWithParam<std::tuple<const char*, 
 
 TEST_P(KnownAnswerTest, ReportMatches) {
     ASSERT_TRUE(SSystem::InitializeRuntime());
-    const std::string path = std::string(NBX_PLRUN_SCRIPTS) + "/" + std::get<0>(GetParam()) + ".pl";
+    const std::string path = std::string(nbx_plrun_scripts) + "/" + std::get<0>(GetParam()) + ".pl";
     Expectation e = ReadExpectation(path);
     ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;
     const std::string mode = std::get<1>(GetParam());

@@ -11,6 +11,8 @@
 #include "testing/scratch_folder.h"
 #include "tools/raster/raster_tool.h"
 
+extern const char nbx_raster_golden[];  // written by the build (nbx_build_path)
+
 namespace {
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -24,7 +26,7 @@ std::string ReadText(const std::filesystem::path& path) {
 
 TEST(RasterToolGolden, ScriptsPrintTheirGoldenOutput) {
     int scripts = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(NBX_RASTER_GOLDEN)) {
+    for (const auto& entry : std::filesystem::directory_iterator(nbx_raster_golden)) {
         if (entry.path().extension() != ".cmd")
             continue;
         ++scripts;
