@@ -186,7 +186,9 @@ bool BindTogether(PLCompiler& c, PLCompiler::Variable* self, PLClass* owner,
 
 // Binds `this` of pair-result code at its pair entry: the slot native that
 // answers that entry has already cast the object to the method's class,
-// as BindIncoming would, and left the reference it made in the slot.
+// as BindIncoming would, and left it in the slot. The variable borrows it:
+// the caller holds it until the call returns (its own reference, or one
+// the native made for it, released after the call).
 bool BindCastThis(PLCompiler& c, PLCompiler::Variable* self) {
     c.InitializeVariable(self);
     const i32 r = c.AllocTemporary();
@@ -449,6 +451,11 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         // method whose `this` is an object has some.
         if (pairResult && !thisTogether)
             compiler.stopped = 1;
+        // Its caller holds that object for the whole call (see
+        // BindCastThis): the code borrows it. (Pair-result code is entered
+        // only at its pair entry.)
+        if (pairResult && thisTogether)
+            compiler.BorrowVariable(compiler.thisVariable);
         const bool together =
             leadingNumbers > 0 && (thisTogether || (!bindsThis && leadingNumbers > 1));
         code.jointBinding = together;

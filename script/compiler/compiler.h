@@ -111,6 +111,10 @@ public:
         // int32) above it; no object.
         u8 numberPair = 0;
         u8 parameter = 0;  // a parameter of the function
+        // An object the caller holds for the whole call (`this` of
+        // pair-result code): one plain word, no reference of its own, no
+        // link, never released, never assigned.
+        u8 borrowed = 0;
         i32 valueType = kTypeObject;
         PLClass* declaredClass = nullptr;
         u32 modifiers = 0;
@@ -353,6 +357,9 @@ public:
     Scope* PopScope();  // the caller deletes it; null when none is open
     Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls, bool numberPair = false);
     Variable* FindVariable(PLName name) const;
+    // Makes a declared object variable a borrowed one (Variable::borrowed),
+    // before any code uses it.
+    void BorrowVariable(Variable* variable);
     // `withNumber`: a variable of a number class gets its fresh number
     // (false: the caller makes it).
     void InitializeVariable(Variable* variable, bool withNumber = true);

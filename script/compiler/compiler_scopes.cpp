@@ -93,6 +93,14 @@ PLCompiler::Variable* PLCompiler::FindVariable(PLName name) const {
     return nullptr;
 }
 
+void PLCompiler::BorrowVariable(Variable* v) {
+    // Its slot keeps the size it was declared with; only the word at the
+    // slot's start is used.
+    v->linked = 0;
+    v->borrowed = 1;
+    v->refOffset = v->slotOffset;
+}
+
 void PLCompiler::InitializeVariable(Variable* v, bool withNumber) {
     if (v->numberPair) {
         // 0.0, the number classes' value of a fresh variable: a real form

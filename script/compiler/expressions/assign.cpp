@@ -40,6 +40,10 @@ bool AssignIntoObject(PLCompiler& c, Operand& target, Operand& value) {
 bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
     PLCompiler::Variable* v = target.variable;
     PLClass* cls = target.valueClass;
+    if (v->borrowed) {
+        c.stopped = 1;
+        return false;
+    }
     if (cls ? !c.CastObject(value, cls, false) : !c.Box(value))
         return false;
     const u32 r = static_cast<u32>(value.reg);
@@ -216,6 +220,11 @@ bool AssignNumber(PLCompiler& c, Operand& target, Operand& value) {
 }  // namespace
 
 bool PLCompiler::CompileAssign(Operand& target, Operand& value) {
+    // A borrowed variable owns no reference to give up.
+    if (target.isVariable && target.variable && target.variable->borrowed) {
+        stopped = 1;
+        return false;
+    }
     if (target.attributes & kModifierConst) {
         RaiseError(u"代入先が const 修飾されています");
         return false;

@@ -88,8 +88,17 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
         thisOperand.isVariable && !thisOperand.isPointer && IsObjectValue(thisOperand)
             ? thisOperand.valueClass
             : nullptr;
+    // Whether `this` outlives the call whatever the callee does (pair-result
+    // code borrows it): a variable of this function (no code but its own
+    // changes one), a constant, or a reference of its own operand, released
+    // after the call.
+    const bool thisVariable = thisOperand.isVariable && thisOperand.variable != nullptr;
+    const bool thisConstant = thisOperand.IsConstant();
     if (!Box(thisOperand))
         return false;
+    const bool thisHeld =
+        thisVariable || thisConstant ||
+        (thisOperand.ownedRegister >= 0 && thisOperand.ownedRegister == thisOperand.reg);
     for (auto& argument : arguments) {
         if (argument->numberPair) {
             if (!LoadPairValue(*this, *argument))
@@ -155,7 +164,8 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     const bool keep = keepPairResult != 0;
     keepPairResult = 0;
     auto* callSite = new (module->NewHostBlock(sizeof(PLPairSlotSite))) PLPairSlotSite;
-    callSite->name = function->GetName().GetText();
+    callSite->name = PLName(function->GetName().GetText());
+    callSite->thisHeld = thisHeld;
     callSite->index = IndexOfOverload(function, prototype);
     callSite->count = count;
     callSite->pairResult = pairResult;
@@ -169,19 +179,23 @@ bool PLCompiler::CompilePairSlotCall(Operand& thisOperand, PLFunctionObject* fun
     EmitNativeCall(u"__npl_call_function_pair_slot", 1);
     const u32 ranThere = module->EmitForwardConditionalNotJump(answer);
     module->EmitStore(answer + 2, 0, Reg::kSp, 0);
-    // Pair-result code takes over the reference of the cast `this` the
-    // native made; a call refused leaves it to be released here.
-    std::function<void()> releaseThis;
-    if (pairResult) {
-        releaseThis = [&] {
-            module->EmitLoad(Reg::kAcc, 0, Reg::kSp, 0);
-            EmitUnaryNativeCall(u"__npl_release_ref", Reg::kAcc);
-            module->EmitMove(Reg::kAcc, Reg::kZero);
-        };
-    }
     EmitCountedCallOf(
-        *this, site, [&] { module->EmitCallRegister(answer + 1); }, releaseThis);
+        *this, site, [&] { module->EmitCallRegister(answer + 1); }, nullptr);
     if (pairResult) {
+        // Pair-result code borrows the cast `this`; a reference the native
+        // made for the call (the forms word's top bit) is released here,
+        // also when the call bound refused the call. The result's two
+        // registers are kept across the release.
+        module->EmitLoad(answer, 0, Reg::kSp, static_cast<i32>(8 * (count + 1)));
+        module->Emit4(ULCZerova2::Op::kSrlImmediate, answer, answer, kPairSlotReleaseThisBit);
+        const u32 borrowed = module->EmitForwardConditionalNotJump(answer);
+        module->EmitPush(Reg::kAcc);
+        module->EmitPush(Reg::kResultForm);
+        module->EmitLoad(answer, 0, Reg::kSp, 16);
+        EmitUnaryNativeCall(u"__npl_release_ref", answer);
+        module->EmitPop(Reg::kResultForm);
+        module->EmitPop(Reg::kAcc);
+        module->PatchJump(borrowed, module->GetCodePosition());
         // The script machine's result is the object (form 3); with an
         // exception, none.
         const u32 toJoin = module->EmitJump(0);

@@ -20,6 +20,10 @@ namespace {
 // its own (counted before the old one is released).
 void RebindThis(PLCompiler& c) {
     PLCompiler::Variable* self = c.thisVariable;
+    if (self->borrowed) {
+        c.stopped = 1;
+        return;
+    }
     c.Flush();
     const i32 incoming = NewTemporary(c);
     const i32 old = incoming < 0 ? -1 : NewTemporary(c);

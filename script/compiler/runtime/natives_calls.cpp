@@ -62,17 +62,15 @@ PLFunctionPrototype* FindOverload(PLClass* cls, const char16_t* name, u32 index,
 }
 
 // FindOverload with the class's functions looked up through the call's
-// hint of where the name stands (null: none); the function found that way
-// is borrowed from the class's table (`owned` false).
-PLFunctionPrototype* FindOverloadHinted(PLClass* cls, const char16_t* name, u32 index,
-                                        PLNameHint* hint, PLFunctionObject** function,
-                                        bool& owned) {
-    owned = true;
-    if (!hint || !cls || !name)
-        return FindOverload(cls, name, index, function);
-    owned = false;
+// hint of where the name stands; the function found (*function) is
+// borrowed from the class's table.
+PLFunctionPrototype* FindOverloadHinted(PLClass* cls, PLName name, u32 index, PLNameHint& hint,
+                                        PLFunctionObject** function) {
+    *function = nullptr;
+    if (!cls || name.empty())
+        return nullptr;
     const PLMemberTable& functions = cls->GetFunctionTable();
-    const int at = functions.FindIndex(PLName(name), *hint);
+    const int at = functions.FindIndex(name, hint);
     PLObject* found = at >= 0 ? functions.GetEntry(static_cast<u32>(at))->value : nullptr;
     *function = found && found->GetTypeCode() == kTypeFunction
                     ? static_cast<PLFunctionObject*>(found)
@@ -83,19 +81,33 @@ PLFunctionPrototype* FindOverloadHinted(PLClass* cls, const char16_t* name, u32 
 }
 
 // The binding of pair-result code's `this`: the object cast to the
-// method's class (implicitly, as __npl_cast_object casts), a reference
-// made for the code; false when that gives no object.
-bool CastThis(PLContext* ctx, PLFunctionPrototype* overload, PLObject* target, PLObject** cast) {
+// method's class (implicitly, as __npl_cast_object casts); false when that
+// gives no object. The code borrows it. When the caller holds `self` for
+// the call (`held`) and the cast gives `self` itself, nothing is counted;
+// otherwise *owned is set and *cast is a reference made for the call, which
+// the caller releases when the call returns.
+bool CastThis(PLContext* ctx, PLFunctionPrototype* overload, PLObject* self, PLObject* target,
+              bool held, PLObject** cast, bool* owned) {
+    *owned = false;
     PLClass* owner = overload->GetOwnerClass();
     if (target && owner && owner->GetClassInfo() == &PLClass::classInfo &&
         target->GetOwnClass() == owner && target->Dereference() == target) {
         // What a script class's conversion gives an object of its own class.
-        target->AddRef();
         *cast = target;
+        if (!held || target != self) {
+            target->AddRef();
+            *owned = true;
+        }
         return true;
     }
     *cast = target && owner ? owner->ConvertValue(ctx, target, PLClass::kConvertImplicit) : nullptr;
-    return *cast != nullptr;
+    if (!*cast)
+        return false;
+    if (held && *cast == self)
+        ctx->ReleaseObject(*cast);  // the caller's reference keeps it
+    else
+        *owned = true;
+    return true;
 }
 
 // A virtual call through the script machine with the `count` arguments
@@ -250,9 +262,11 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
 // the objects the boxed call would have passed, its result in acc. When
 // the site takes a number result as a pair, the entry answered is the pair
 // entry of the override's pair-result code, and the third register `this`
-// cast to the override's class (as the code's own binding would cast it:
-// a reference the code takes over); an override without such code, or a
-// `this` that gives no object of its class, runs here.
+// cast to the override's class (as the code's own binding would cast it),
+// which that code borrows: when the native had to make a reference for
+// the call, the forms word's kPairSlotReleaseThisBit tells the caller to
+// release it afterwards. An override without such code, or a `this` that
+// gives no object of its class, runs here.
 const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
@@ -262,7 +276,6 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
         SetWord(c, 0);
         return u"compiled script code called a method without its call's site";
     }
-    const char16_t* name = site->name;
     const u32 index = site->index;
     const bool pairResult = site->pairResult;
     const u32 count = std::min<u32>(site->count, 7);
@@ -277,11 +290,11 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
     PLObject* self = Object(word);
     PLObject* target = self ? self->Dereference() : nullptr;
     PLFunctionObject* function = nullptr;
-    bool owned = true;
     PLFunctionPrototype* overload = FindOverloadHinted(self ? self->GetClass() : site->declared,
-                                                       name, index, &site->hint, &function, owned);
+                                                       site->name, index, site->hint, &function);
     c->r[pair] = 0;
     PLObject* cast = nullptr;
+    bool ownedThis = false;
     const u32 entry = !overload    ? 0
                       : pairResult ? overload->GetCompiledPairResultEntry()
                                    : overload->GetCompiledPairEntry();
@@ -291,8 +304,8 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
         compiledFor && SameParameterClasses(overload, compiledFor, count) &&
         (!self || !self->IsConstant() ||
          (overload->GetFlags() & PLFunctionPrototype::kFlagConst)) &&
-        (!pairResult || CastThis(ctx, overload, target, &cast))) {
-        u64 forms = 0;
+        (!pairResult || CastThis(ctx, overload, self, target, site->thisHeld, &cast, &ownedThis))) {
+        u64 forms = ownedThis ? u64{1} << kPairSlotReleaseThisBit : 0;
         bool written = true;
         for (u32 k = 0; k < count && written; ++k) {
             bool integer = false;
@@ -305,20 +318,16 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
             c->r[pair] = ~u64{0};
             c->r[pair + 1] = u64{entry} | (u64{code[1]} << 32);
             c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(pairResult ? cast : target);
-            if (owned)
-                PLObject::Release(function);
             SetWord(c, 0);
             return nullptr;
         }
-        ctx->ReleaseObject(cast);
-        if (owned)
-            PLObject::Release(function);
+        if (ownedThis)
+            ctx->ReleaseObject(cast);
         SetWord(c, 0);
         return u"compiled script code called a method with words out of reach";
     }
     // The function stays alive while the script machine runs it.
-    if (!owned)
-        PLObject::AddRef(function);
+    PLObject::AddRef(function);
     ctx->SetCurrentPosition(site->node, site->sourceIndex);
     PLObject* boxes[7] = {};
     for (u32 k = 0; k < count; ++k) {

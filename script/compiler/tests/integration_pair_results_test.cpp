@@ -156,6 +156,51 @@ const PairResultCase kIntegrationPairResultsCases[] = {
      // Q.f alone: P.f's `x + a` makes its parameter an object.
      1,
      1},
+    // Pair-result code borrows its `this` from the caller. An object the
+    // call reaches through a global or a member (a variable the callee may
+    // clear) or casts to another class gets a reference for the call,
+    // released by the caller after it; a use of the object after the
+    // callee clears the variable, or a reference left over, fails under the
+    // sanitizers.
+    {{"ThisOfAGlobalTheMethodReplaces",
+      "class A { double k = 0.5;\n"
+      "    double f(double x) { g = new A(); A o = new A(); o.k = 7; return x * k; } }\n"
+      "A g = new A();\n"
+      "function run() {\n"
+      "    double s = 0; double h = 1;\n"
+      "    for (int i = 0; i < 3; i++) s += g.f(h * i);\n"
+      "    return s;\n"
+      "}\n",
+      "1.5", "run A.f"},
+     1,
+     1},
+    {{"ThisOfAMemberTheMethodClears",
+      "class Base { double k = 3; double f(double x) { return x * 1; } }\n"
+      "class Holder { Base a = new Base();\n"
+      "    double call(double x) { double s = 1; s += a.f(x * 1); return s; } }\n"
+      "class A extends Base {\n"
+      "    double f(double x) { h.a = null; A o = new A(); o.k = 7; return x * k; } }\n"
+      "Holder h = new Holder();\n"
+      "function run() {\n"
+      "    double s = 0; double t = 2;\n"
+      "    for (int i = 0; i < 3; i++) { h.a = new A(); s += h.call(t * i); }\n"
+      "    return s;\n"
+      "}\n",
+      "21.", "run Holder.call A.f"},
+     // Base.f, Holder.call and A.f; run's call and Holder.call's.
+     3,
+     2},
+    {{"ThisOfASubclass",
+      "class A { double k = 2; double f(double x) { return x * k; } }\n"
+      "class B extends A { double k2 = 5; }\n"
+      "function run() {\n"
+      "    A b = new B(); A a = new A(); double s = 0; double h = 1;\n"
+      "    for (int i = 0; i < 3; i++) { s += b.f(h * i); s += a.f(h * i); }\n"
+      "    return s;\n"
+      "}\n",
+      "12.", "run A.f"},
+     2,
+     2},
 };
 
 class PairResults : public three_way::CaseSuite<PairResultCase> {};
