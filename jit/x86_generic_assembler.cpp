@@ -213,7 +213,18 @@ void X86GenericAssembler::PatchJump(unsigned char* field, const void* target) {
 // ---- memory ----
 
 void X86GenericAssembler::LoadAddress(int base, int index, int scale) {
-    e_.MovLoad(true, R12, Reg(base));
+    if (base == ULCZerova2Processor::kRegSp) {
+        // Pushes, pops, returns and add.sp store sp's low half alone: a
+        // 64-bit load right after one waits for the store to reach the
+        // cache, two 32-bit loads do not (a slot written after a call or a
+        // native).
+        e_.MovLoad(false, R12, Reg(base));
+        e_.MovLoad(false, RAX, Mem{RBX, 8 * base + 4});
+        e_.ShiftImm(kShl, true, RAX, 32);
+        e_.AluRR(kOr, true, R12, RAX);
+    } else {
+        e_.MovLoad(true, R12, Reg(base));
+    }
     if (index >= 0) {
         e_.MovLoad(true, RAX, Reg(index));
         if (scale)

@@ -189,6 +189,14 @@ TEST(JitDifferential, EveryOpcodeGivesTheInterpretersResults) {
         {"add.sp -4080\npush r1\npush r1,2\npush r1\nmove r5,r8", {{1, 9}}},
         {"add.sp 4088\npop r1\npop r2", {{2, 77}}},
         {"add.sp -8\nadd.sp 4", {}},
+        // Loads and stores through sp right after the stack instructions
+        // and a call's return moved it (sp's halves read apart).
+        {"push r2\nstore.64 [sp],r3\nload.64 r4,[sp+0]\npop r5", {{2, 1}, {3, 0x77}}},
+        {"push r2,2\nadd.sp 8\nload.64 r4,[sp]\nstore.int32 [sp-8],r3\npop r5\nload.64 r6,[sp-16]",
+         {{2, 5}, {3, 0x1234}}},
+        {"call sub\nload.64 r5,[sp-8]\njump end\nsub: push r2\npop r3\nret\nend: nop", {{2, 9}}},
+        // sp's high half (the segment) counts: sp pointed into the globals.
+        {"store.64 [sp+8],r3\nload.int32 r4,[sp+4]", {{8, kGlobal + 64}, {3, 0x77}}},
         {"add.sp 8", {}},
         {"add.sp -100000", {}},
         // Control flow.
