@@ -43,9 +43,10 @@ struct PreparedCodes {
 u32 ExecuteCoreSince(Context* context, u64 epoch, bool programHandlers,
                      const PreparedCodes* prepared = nullptr);
 
-// True when the context's table is the program's: its loop runs the
-// frequent instructions inline. A context whose table was changed (a test's
-// counting or throwing handler, say) runs every instruction through it.
+// True when the context's handler table and memory routines are the
+// program's: its loop runs the frequent instructions inline. A context
+// whose table was changed (a test's counting or throwing handler, say) runs
+// every instruction through it.
 bool RunsProgramHandlers(const Context* context);
 
 // The dispatch loop for a context that runs the program's own handlers

@@ -13,6 +13,7 @@
 
 #include "vm/processor/dispatch.h"
 #include "vm/processor/double_arithmetic.h"
+#include "vm/processor/groups.h"
 #include "vm/processor/operand_types.h"
 
 namespace ULCZerova2Processor {
@@ -72,6 +73,8 @@ enum InlineCase : u8 {
     kCaseStore,
     kCaseStoreDisp,
     kCaseSyscall,
+    kCaseDoubleGroup,
+    kCasePackedGroup,
     kCaseCount
 };
 
@@ -132,6 +135,8 @@ constexpr InlineCaseTable MakeInlineCases() {
     t.of[Op::kStore] = kCaseStore;
     t.of[Op::kStoreDisp] = kCaseStoreDisp;
     t.of[Op::kSyscall] = kCaseSyscall;
+    t.of[Op::kDoubleGroup] = kCaseDoubleGroup;
+    t.of[Op::kPackedGroup] = kCasePackedGroup;
     return t;
 }
 
@@ -141,6 +146,13 @@ constexpr InlineCaseTable kInlineCases = MakeInlineCases();
 // inline form checks its own length.
 constexpr u32 kLongestInstruction = kLengthOf<ULCZerova2::OperandShape::kRegisterImm64>;
 
+// The last offset an instruction may start at without a length check of
+// its own; negative when the image is shorter than the longest
+// instruction (every instruction then goes to its handler).
+inline i64 LastInlineOffset(u32 length) {
+    return static_cast<i64>(length) - kLongestInstruction;
+}
+
 constexpr u64 kInlineTrue = ~u64{0};
 
 inline double InlineDouble(u64 bits) {
@@ -148,6 +160,36 @@ inline double InlineDouble(u64 bits) {
 }
 inline u64 InlineFlag(bool b) {
     return b ? kInlineTrue : 0;
+}
+
+// LoadOperand and StoreOperand with the two types compiled code uses most
+// (64 and int32) tested first: the switch's table jump, one for every
+// access of every type, is poorly predicted.
+inline u64 LoadFrequentOperand(const unsigned char* slot, u32 t) {
+    if (t == 0) {
+        u64 v;
+        std::memcpy(&v, slot, 8);
+        return v;
+    }
+    if (t == 1) {
+        i32 v;
+        std::memcpy(&v, slot, 4);
+        return static_cast<u64>(i64{v});
+    }
+    return LoadOperand(slot, t);
+}
+
+inline void StoreFrequentOperand(unsigned char* slot, u32 t, u64 value) {
+    if (t == 0) {
+        std::memcpy(slot, &value, 8);
+        return;
+    }
+    if (t == 1) {
+        const u32 v = static_cast<u32>(value);
+        std::memcpy(slot, &v, 4);
+        return;
+    }
+    StoreOperand(slot, t, value);
 }
 
 // Host address of n bytes at a stack offset inside the window, or null
@@ -176,7 +218,7 @@ inline const PreparedCode* FindPrepared(const Context* c, const PreparedCodes* p
 // IP's segment tables, as the shell sets them after a far jump to
 // `target`, and the loop's own copies of its segment, code and length.
 inline void SwitchCode(Context* c, const PreparedCode& entry, u64 target, u64& segment,
-                       const unsigned char*& code, u32& length) {
+                       const unsigned char*& code, u32& length, i64& last) {
     c->codeBase = entry.base;
     c->codeLength = entry.length;
     c->nativeTable = entry.nativeTable;
@@ -185,6 +227,7 @@ inline void SwitchCode(Context* c, const PreparedCode& entry, u64 target, u64& s
     segment = target & 0xFFFFFFFF00000000ull;
     code = entry.base;
     length = entry.length;
+    last = LastInlineOffset(length);
 }
 
 // The labels of the inline forms by opcode, made once from the forms' own
@@ -209,19 +252,21 @@ void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
 // Nothing here raises a state bit: every fault goes through a handler.
 NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared) {
     static void* const kLabels[kCaseCount] = {
-        &&handler,   &&move,     &&addImm, &&mulImm,       &&addSp,     &&moveImm,    &&add,
-        &&sub,       &&mul,      &&andOp,  &&orOp,         &&xorOp,     &&movSxDq,    &&maskMove,
-        &&fadd,      &&fsub,     &&fmul,   &&fdiv,         &&cmpNe,     &&cmpEq,      &&cmpLt,
-        &&cmpLe,     &&cmpGt,    &&cmpGe,  &&cmpC,         &&cmpCz,     &&fcmpNe,     &&fcmpEq,
-        &&fcmpLt,    &&fcmpLe,   &&fcmpGt, &&fcmpGe,       &&loadFrame, &&storeFrame, &&jump,
-        &&jumpClear, &&jumpSet,  &&call,   &&callRegister, &&ret,       &&push,       &&pop,
-        &&pushRange, &&popRange, &&nop,    &&intToFloat,   &&load,      &&loadDisp,   &&store,
-        &&storeDisp, &&syscall};
+        &&handler,   &&move,      &&addImm,       &&mulImm,      &&addSp,      &&moveImm,
+        &&add,       &&sub,       &&mul,          &&andOp,       &&orOp,       &&xorOp,
+        &&movSxDq,   &&maskMove,  &&fadd,         &&fsub,        &&fmul,       &&fdiv,
+        &&cmpNe,     &&cmpEq,     &&cmpLt,        &&cmpLe,       &&cmpGt,      &&cmpGe,
+        &&cmpC,      &&cmpCz,     &&fcmpNe,       &&fcmpEq,      &&fcmpLt,     &&fcmpLe,
+        &&fcmpGt,    &&fcmpGe,    &&loadFrame,    &&storeFrame,  &&jump,       &&jumpClear,
+        &&jumpSet,   &&call,      &&callRegister, &&ret,         &&push,       &&pop,
+        &&pushRange, &&popRange,  &&nop,          &&intToFloat,  &&load,       &&loadDisp,
+        &&store,     &&storeDisp, &&syscall,      &&doubleGroup, &&packedGroup};
 
     u64* const r = c->r;
     const std::atomic<u32>* stop = c->stopWord;
     const unsigned char* code = c->codeBase;
     u32 length = c->codeLength;
+    i64 last = LastInlineOffset(length);
     u32 ip = c->IpOffset();
     // IP's segment handle in the high half: IP is stored as a whole word,
     // which a handler's 64-bit read takes straight from the store.
@@ -233,13 +278,13 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
 // word and the stop word (which other threads raise) are read where control
 // moves (jumps, calls and returns) and after every handler: a stop request
 // waits for one straight run of inline forms at most.
-#define NBX_NEXT(bytes)                                          \
-    do {                                                         \
-        ip += (bytes);                                           \
-        if (u64{ip} + kLongestInstruction > length) [[unlikely]] \
-            goto handler;                                        \
-        p = code + ip;                                           \
-        goto* table[*p];                                         \
+#define NBX_NEXT(bytes)                               \
+    do {                                              \
+        ip += (bytes);                                \
+        if (static_cast<i64>(ip) > last) [[unlikely]] \
+            goto handler;                             \
+        p = code + ip;                                \
+        goto* table[*p];                              \
     } while (false)
 #define NBX_TRANSFER(bytes)                                         \
     do {                                                            \
@@ -251,7 +296,12 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
         NBX_NEXT(bytes);                                            \
     } while (false)
 
-    static void* const* const table = SpreadLabels(kLabels);
+    // A local copy: the static's value would be loaded again after every
+    // store through r.
+    static void* const* const kTable = SpreadLabels(kLabels);
+    void* const* const table = kTable;
+    const GroupRoutine* const doubleRoutines = GroupE1Routines();
+    const GroupRoutine* const packedRoutines = GroupE2Routines();
 
     NBX_TRANSFER(0);
 
@@ -265,6 +315,7 @@ handler:
     stop = c->stopWord;
     code = c->codeBase;
     length = c->codeLength;
+    last = LastInlineOffset(length);
     ip = c->IpOffset();
     segment = c->ip & 0xFFFFFFFF00000000ull;
     NBX_TRANSFER(0);
@@ -342,18 +393,23 @@ addSp : {
     NBX_NEXT(5);
 }
 
-loadFrame:
+loadFrame : {
+    const u8 m = p[1];
+    const u32 offset = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3));
+    const MemoryBlockInfo& w = c->stackWindow;
+    if (!w.host || !ULCZerova2::BlockHolds(w, offset, kTypeSize[m & 7])) [[unlikely]]
+        goto handler;
+    r[p[2]] = LoadFrequentOperand(w.host + (offset - w.base), m & 7);
+    NBX_NEXT(7);
+}
+
 storeFrame : {
     const u8 m = p[1];
     const u32 offset = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3));
     const MemoryBlockInfo& w = c->stackWindow;
     if (!w.host || !ULCZerova2::BlockHolds(w, offset, kTypeSize[m & 7])) [[unlikely]]
         goto handler;
-    unsigned char* slot = w.host + (offset - w.base);
-    if (*p == ULCZerova2::Op::kStoreFrame)
-        StoreOperand(slot, m & 7, r[p[2]]);
-    else
-        r[p[2]] = LoadOperand(slot, m & 7);
+    StoreFrequentOperand(w.host + (offset - w.base), m & 7, r[p[2]]);
     NBX_NEXT(7);
 }
 
@@ -393,7 +449,7 @@ callRegister : {
     c->SetSpOffset(sp);
     ip = static_cast<u32>(target);
     if (other)
-        SwitchCode(c, *other, target, segment, code, length);
+        SwitchCode(c, *other, target, segment, code, length, last);
     NBX_TRANSFER(0);
 }
 
@@ -412,7 +468,7 @@ ret : {
     c->SetSpOffset(c->SpOffset() + 8);
     ip = static_cast<u32>(target);
     if (other)
-        SwitchCode(c, *other, target, segment, code, length);
+        SwitchCode(c, *other, target, segment, code, length, last);
     NBX_TRANSFER(0);
 }
 
@@ -486,14 +542,49 @@ storeDisp : {
     if (hasDisp)
         address += static_cast<u64>(i64{Imm32(p + 3)});
     const u8 reg = p[2];
+    const bool isStore = op == ULCZerova2::Op::kStore || op == ULCZerova2::Op::kStoreDisp;
+    const u32 offset = static_cast<u32>(address);
+    const u32 handle = static_cast<u32>(address >> 32);
+    // The routine's own first step when its cache entry holds the segment
+    // (the routines are the program's, as RunsProgramHandlers checked):
+    // nothing to look up, no bit to raise.
+    const MemoryBlockInfo& d = isStore ? c->writeCache[handle & 3] : c->readCache[handle & 3];
+    if (d.handle == handle && ULCZerova2::BlockHolds(d, offset, kTypeSize[m & 7])) {
+        if (isStore)
+            StoreFrequentOperand(d.host + (offset - d.base), m & 7, r[reg]);
+        else
+            r[reg] = LoadFrequentOperand(d.host + (offset - d.base), m & 7);
+        NBX_NEXT(bytes);
+    }
     c->ip = segment | ip;
-    if (op == ULCZerova2::Op::kStore || op == ULCZerova2::Op::kStoreDisp)
-        c->writeRoutines[m & 7](c, static_cast<u32>(address), static_cast<u32>(address >> 32),
-                                r[reg]);
+    if (isStore)
+        c->writeRoutines[m & 7](c, offset, handle, r[reg]);
     else
-        r[reg] =
-            c->readRoutines[m & 7](c, static_cast<u32>(address), static_cast<u32>(address >> 32));
+        r[reg] = c->readRoutines[m & 7](c, offset, handle);
     NBX_TRANSFER(bytes);
+}
+
+// The groups of two registers and a sub-code: the routine of the sub-code
+// (the square root written out); an empty entry goes to the handler,
+// which raises the illegal-instruction bit.
+doubleGroup : {
+    if (p[1] == 3) {
+        r[p[2]] = SqrtDoubleBits(r[p[3]]);
+        NBX_NEXT(4);
+    }
+    const GroupRoutine routine = doubleRoutines[p[1]];
+    if (!routine)
+        goto handler;
+    routine(&r[p[2]], &r[p[3]]);
+    NBX_NEXT(4);
+}
+
+packedGroup : {
+    const GroupRoutine routine = packedRoutines[p[1]];
+    if (!routine)
+        goto handler;
+    routine(&r[p[2]], &r[p[3]]);
+    NBX_NEXT(4);
 }
 
 syscall : {

@@ -64,7 +64,9 @@ const Handler* ProgramDispatchTable() {
 }
 
 bool RunsProgramHandlers(const Context* c) {
-    return std::memcmp(c->dispatch, ProgramDispatchTable(), sizeof c->dispatch) == 0;
+    return std::memcmp(c->dispatch, ProgramDispatchTable(), sizeof c->dispatch) == 0 &&
+           std::memcmp(c->readRoutines, ProgramReadRoutines(), sizeof c->readRoutines) == 0 &&
+           std::memcmp(c->writeRoutines, ProgramWriteRoutines(), sizeof c->writeRoutines) == 0;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "vm/processor/context_layout.h"
 #include "vm/processor/dispatch.h"
+#include "vm/processor/groups.h"
 #include "vm/tests/support/program.h"
 
 namespace inline_loop_test {
@@ -173,6 +174,9 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         {"move r1,r2\nmove r3,r1", {{2, 6}}, 0, true},
         {"nop\nnop\n.byte 0x9B,1,2,3", {}, 0, true},
         {"move r1,r2\n.byte 0x90,1", {{2, 6}}, 0, true},
+        {"nop\nfsqrt r1,r2", {{2, 0x4010000000000000ull}}, 0, true},
+        // The longest instruction one byte short of the end.
+        {"nop\n.byte 0x9B,1,2,3,4,5,6,7", {}, 0, true},
         // General loads and stores: every type, faults (a load still writes
         // its 0 and IP moves on), a segment that takes no store.
         {"store.64 [r10+8],r1\nstore.int16 [r10+2],r1\nstore.float [r10+16],r2\n"
@@ -187,6 +191,16 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         {"store.64 [r10+64],r1\nmove r2,#one", {{10, kGlobal}}},
         {"store.int32 [r10],r1\nmove r2,#one", {{10, u64{kCodeHandle} << 32}}},
         {"load.64 r1,[r10]", {{10, 0}}},
+        // With the segment in the caches: the other types, an access past
+        // the block, a write where only the read cache holds the segment.
+        {"load.64 r1,[r10]\nstore.uint32 [r10+4],r2\nstore.uint16 [r10+8],r2\n"
+         "store.uint8 [r10+10],r2\nstore.int8 [r10+11],r2\nload.uint32 r3,[r10+4]\n"
+         "load.uint16 r4,[r10+8]\nload.int8 r5,[r10+10]\nload.uint8 r6,[r10+11]\n"
+         "store.float [r10+12],r7\nload.float r16,[r10+12]",
+         {{10, kGlobal}, {2, 0x80818283F4F5F6F7ull}, {7, 0xBFF8000000000001ull}}},
+        {"load.64 r1,[r10]\nload.64 r2,[r10+60]\nmove r3,#one", {{10, kGlobal}, {2, 5}}},
+        {"store.64 [r10],r1\nstore.int16 [r10+63],r1\nmove r3,#one", {{10, kGlobal}}},
+        {"load.64 r1,[r10]\nstore.int32 [r10],r1\nmove r2,#one", {{10, u64{kCodeHandle} << 32}}},
         // Natives inside the loop: with the slots a native may read in the
         // window, past it (the shell's), failing, and outside the loop.
         {"push r16,32\nsyscall Test::Sum\nmove r3,r0\nadd.sp 256", {}, 0, false, true},
@@ -199,6 +213,38 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Compare(c), "") << c.code;
+}
+
+// The double and packed groups run inline: every sub-code, the empty
+// ones (illegal, IP on the instruction) among them, on NaN payloads,
+// negatives, zeros and lanes at their edges; the destination and source
+// the same register too.
+TEST(InlineLoop, GroupsGiveTheHandlersResultsForEverySubCode) {
+    const std::vector<std::pair<u8, u64>> inputs[] = {
+        {{1, 0x4000000000000000ull}, {2, 0x4010000000000000ull}},
+        {{1, 0xC008000000000000ull}, {2, 0xBFF0000000000000ull}},
+        {{1, 0x7FF0000000000001ull}, {2, 0xFFF8000000000123ull}},
+        {{1, 0x8000000000000000ull}, {2, 0x7FF0000000000000ull}},
+        {{1, 0x7FFF8000FF0180FEull}, {2, 0x80017FFF01FF7F21ull}},
+    };
+    for (int group : {0xE1, 0xE2}) {
+        const GroupRoutine* routines = group == 0xE1 ? GroupE1Routines() : GroupE2Routines();
+        for (int sub = 0; sub < 256; ++sub) {
+            // An empty sub-code once; the others on every input.
+            const bool empty = routines[sub] == nullptr;
+            for (const auto& in : inputs) {
+                if (empty && &in != inputs)
+                    break;
+                for (int source : {2, 1}) {
+                    const std::string code = ".byte " + std::to_string(group) + "," +
+                                             std::to_string(sub) + ",1," + std::to_string(source) +
+                                             "\nmove r3,r1";
+                    const Case c{code.c_str(), in};
+                    EXPECT_EQ(Compare(c), "") << code << " on " << std::hex << in[0].second;
+                }
+            }
+        }
+    }
 }
 
 // A loop in one module calling a function of another: the first call
@@ -271,6 +317,19 @@ TEST(InlineLoop, RunsOnlyForTheProgramsOwnTable) {
     EXPECT_TRUE(RunsProgramHandlers(&context));
     context.dispatch[0x91] = TrapThroughTable;
     EXPECT_FALSE(RunsProgramHandlers(&context));
+    // The general loads and stores run the routines' first step inline:
+    // only with the program's own routines.
+    for (bool write : {false, true}) {
+        Program other("nop\n");
+        ASSERT_TRUE(other.Ok()) << other.error;
+        Context& c = other.Context();
+        EXPECT_TRUE(RunsProgramHandlers(&c));
+        if (write)
+            c.writeRoutines[3] = c.writeRoutines[2];
+        else
+            c.readRoutines[5] = c.readRoutines[1];
+        EXPECT_FALSE(RunsProgramHandlers(&c)) << write;
+    }
 }
 
 }  // namespace

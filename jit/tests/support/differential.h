@@ -159,8 +159,10 @@ inline std::string Differences(const Outcome& a, const Outcome& b) {
 
 // Interpreted against both assemblers and, with `handlerLoop`, against the
 // interpreter's loop of handler calls; empty when all agree. (The extended
-// groups run through their handlers in both loops: their tables leave the
-// handler loop out, which keeps them inside the tests' time.)
+// groups' tables leave the handler loop out, which keeps them inside the
+// tests' time: the inline loop runs the other groups through their
+// handlers, and the inline-loop tests compare its double and packed
+// groups with the handlers on every sub-code.)
 inline std::string CompareForms(const std::string& body, const Inputs& inputs,
                                 bool mustCompile = true, bool handlerLoop = true) {
     const Outcome interpreted = RunProgram(body, JitMode::kOff, inputs);
