@@ -192,13 +192,44 @@ inline void StoreFrequentOperand(unsigned char* slot, u32 t, u64 value) {
     StoreOperand(slot, t, value);
 }
 
+// The loop's copy of the stack window, taken again after every handler
+// and native (the only code that moves it while the loop runs). Without a
+// host the lengths are 0, so that every access goes to its handler.
+struct LoopWindow {
+    unsigned char* host;
+    u32 base;
+    u32 length;
+    // The length the frame forms may reach inline: below 2^31, so that an
+    // offset within it also passes BlockHolds' sign test (an access beyond
+    // goes to the handler, which does it its usual way).
+    u32 frameLength;
+};
+
+inline LoopWindow CopyWindow(const MemoryBlockInfo& w) {
+    if (!w.host)
+        return {nullptr, w.base, 0, 0};
+    return {w.host, w.base, w.length, w.length < 0x80000000u ? w.length : 0x7FFFFFFFu};
+}
+
 // Host address of n bytes at a stack offset inside the window, or null
 // (StackSlot's rule).
-inline unsigned char* WindowSlot(const MemoryBlockInfo& w, u32 offset, u32 bytes) {
+inline unsigned char* WindowSlot(const LoopWindow& w, u32 offset, u32 bytes) {
     const u32 relative = offset - w.base;
     if (!w.host || u64{relative} + bytes > w.length)
         return nullptr;
     return w.host + relative;
+}
+
+// Whether `bytes` at the window-relative offset lie within frameLength
+// (BlockHolds' rule; false where the handler decides).
+inline bool FrameHolds(const LoopWindow& w, u32 relative, u32 bytes) {
+    return u64{relative} + bytes <= w.frameLength;
+}
+
+// Whether one word at the window-relative offset lies in the window
+// (WindowSlot's rule for 8 bytes: without a host the length is 0).
+inline bool WindowHoldsWord(const LoopWindow& w, u32 relative) {
+    return u64{relative} + 8 <= w.length;
 }
 
 // The prepared code segment of `handle`, when the loop may switch to it:
@@ -273,6 +304,7 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
     u64 segment = c->ip & 0xFFFFFFFF00000000ull;
     const unsigned char* p = nullptr;
     u32 f = 0;
+    LoopWindow window = CopyWindow(c->stackWindow);
 
 // The next instruction. The inline forms raise no state bit, so the state
 // word and the stop word (which other threads raise) are read where control
@@ -316,6 +348,7 @@ handler:
     code = c->codeBase;
     length = c->codeLength;
     last = LastInlineOffset(length);
+    window = CopyWindow(c->stackWindow);
     ip = c->IpOffset();
     segment = c->ip & 0xFFFFFFFF00000000ull;
     NBX_TRANSFER(0);
@@ -386,8 +419,8 @@ addSp : {
     // Inline only when the new SP stays inside the window, aligned: the
     // handler raises the bits otherwise.
     const u32 sp = c->SpOffset() + static_cast<u32>(Imm32(p + 1));
-    const u32 o = sp - c->stackWindow.base;
-    if (o > c->stackWindow.length || o % 8) [[unlikely]]
+    const u32 o = sp - window.base;
+    if (!window.host || o > window.length || o % 8) [[unlikely]]
         goto handler;
     c->SetSpOffset(sp);
     NBX_NEXT(5);
@@ -396,20 +429,20 @@ addSp : {
 loadFrame : {
     const u8 m = p[1];
     const u32 offset = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3));
-    const MemoryBlockInfo& w = c->stackWindow;
-    if (!w.host || !ULCZerova2::BlockHolds(w, offset, kTypeSize[m & 7])) [[unlikely]]
+    const u32 relative = offset - window.base;
+    if (!FrameHolds(window, relative, kTypeSize[m & 7])) [[unlikely]]
         goto handler;
-    r[p[2]] = LoadFrequentOperand(w.host + (offset - w.base), m & 7);
+    r[p[2]] = LoadFrequentOperand(window.host + relative, m & 7);
     NBX_NEXT(7);
 }
 
 storeFrame : {
     const u8 m = p[1];
     const u32 offset = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3));
-    const MemoryBlockInfo& w = c->stackWindow;
-    if (!w.host || !ULCZerova2::BlockHolds(w, offset, kTypeSize[m & 7])) [[unlikely]]
+    const u32 relative = offset - window.base;
+    if (!FrameHolds(window, relative, kTypeSize[m & 7])) [[unlikely]]
         goto handler;
-    StoreFrequentOperand(w.host + (offset - w.base), m & 7, r[p[2]]);
+    StoreFrequentOperand(window.host + relative, m & 7, r[p[2]]);
     NBX_NEXT(7);
 }
 
@@ -441,7 +474,7 @@ callRegister : {
             goto handler;
     }
     const u32 sp = c->SpOffset() - 8;
-    unsigned char* slot = WindowSlot(c->stackWindow, sp, 8);
+    unsigned char* slot = WindowSlot(window, sp, 8);
     if (!slot) [[unlikely]]
         goto handler;
     const u64 back = segment | (ip + bytes);
@@ -454,7 +487,7 @@ callRegister : {
 }
 
 ret : {
-    const unsigned char* slot = WindowSlot(c->stackWindow, c->SpOffset(), 8);
+    const unsigned char* slot = WindowSlot(window, c->SpOffset(), 8);
     if (!slot) [[unlikely]]
         goto handler;
     u64 target;
@@ -474,21 +507,22 @@ ret : {
 
 push : {
     const u32 sp = c->SpOffset() - 8;
-    unsigned char* slot = WindowSlot(c->stackWindow, sp, 8);
-    if (!slot) [[unlikely]]
+    const u32 relative = sp - window.base;
+    if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
-    std::memcpy(slot, &r[p[1]], 8);
+    std::memcpy(window.host + relative, &r[p[1]], 8);
     c->SetSpOffset(sp);
     NBX_NEXT(2);
 }
 
 pop : {
-    const unsigned char* slot = WindowSlot(c->stackWindow, c->SpOffset(), 8);
-    if (!slot) [[unlikely]]
+    const u32 sp = c->SpOffset();
+    const u32 relative = sp - window.base;
+    if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
     u64 value;
-    std::memcpy(&value, slot, 8);
-    c->SetSpOffset(c->SpOffset() + 8);
+    std::memcpy(&value, window.host + relative, 8);
+    c->SetSpOffset(sp + 8);
     r[p[1]] = value;
     NBX_NEXT(2);
 }
@@ -497,7 +531,7 @@ pushRange : {
     const u32 first = p[1];
     const u32 n = p[2];
     const u32 sp = c->SpOffset() - 8 * n;
-    unsigned char* slot = WindowSlot(c->stackWindow, sp, 8 * n);
+    unsigned char* slot = WindowSlot(window, sp, 8 * n);
     if (first + n > 256 || !slot) [[unlikely]]
         goto handler;
     for (u32 i = 0; i < n; ++i)
@@ -509,7 +543,7 @@ pushRange : {
 popRange : {
     const u32 first = p[1];
     const u32 n = p[2];
-    const unsigned char* slot = WindowSlot(c->stackWindow, c->SpOffset(), 8 * n);
+    const unsigned char* slot = WindowSlot(window, c->SpOffset(), 8 * n);
     if (first + n > 256 || !slot) [[unlikely]]
         goto handler;
     for (u32 i = 0; i < n; ++i)
@@ -599,6 +633,7 @@ syscall : {
     f = CallNativeInLoop(c);
     if (f)
         return f;
+    window = CopyWindow(c->stackWindow);
     NBX_NEXT(0);
 }
 

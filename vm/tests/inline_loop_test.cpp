@@ -134,6 +134,8 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
          "load.int8 r7,[bp+22]\nload.uint8 r16,[bp+22]\nload.float r17,[bp+24]\n"
          "load.64 r18,[bp+8]",
          {{1, 0xFFFFFFFF89ABCDEFull}, {2, 0x4005000000000000ull}}},
+        {"load.64 r1,[bp+56]\nstore.int8 [bp+63],r2\nload.uint8 r3,[bp+63]", {{2, 0x1FF}}},
+        {"store.64 [bp-192],r2\nload.64 r1,[bp-192]", {{2, 0x1234}}},
         {"load.64 r1,[bp+60]", {}},
         {"load.int32 r1,[bp+62]", {}},
         {"store.64 [bp+64],r1", {}},
