@@ -242,15 +242,24 @@ function(_nbx_test_program_options target)
   if(NBX_BUILD_FUZZERS)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
-  if(NBX_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT NBX_TEST_PCH)
+    return()
+  endif()
+  set(launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+  if(launcher MATCHES "ccache")
+    # ccache hashes the header's checksum (cmake/pch_checksum.sh), not the
+    # header, for each file that reads it.
+    set(launcher env CCACHE_PCH_EXTSUM=1 ${launcher})
+  endif()
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # No time stamps in the precompiled header, so that ccache can key on it.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     if(CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
       # Nor the clone's paths (cmake/relative_build_paths.sh).
-      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-                   ${PROJECT_SOURCE_DIR}/cmake/relative_build_paths.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+      set(launcher ${PROJECT_SOURCE_DIR}/cmake/relative_build_paths.sh ${launcher})
     endif()
   endif()
+  set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
 endfunction()
 
 # The target whose precompiled header every test program uses: an object
@@ -273,6 +282,12 @@ function(_nbx_test_pch_donor)
     target_compile_options(nbx_test_pch PRIVATE "-working-directory=/proc/self/cwd")
   endif()
   target_precompile_headers(nbx_test_pch PRIVATE ${NBX_TEST_PCH_HEADERS})
+  if(NBX_TEST_PCH AND CMAKE_HOST_UNIX)
+    # The header's checksum beside it, for ccache.
+    get_property(launcher TARGET nbx_test_pch PROPERTY CXX_COMPILER_LAUNCHER)
+    set_property(TARGET nbx_test_pch PROPERTY CXX_COMPILER_LAUNCHER
+                 ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.sh ${launcher})
+  endif()
 endfunction()
 
 function(_nbx_test_code_options program sources)
