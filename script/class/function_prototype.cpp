@@ -76,6 +76,8 @@ PLFunctionPrototype::PLFunctionPrototype(const PLFunctionPrototype& source)
 
 PLFunctionPrototype::~PLFunctionPrototype() {
     delete bodyForm_.load(std::memory_order_acquire);
+    if (scope_)
+        PLContext::KeepBorrowedScope(scope_);
     PLObject::Release(scope_);
     for (u32 i = 0; i < defaults_.GetLength(); ++i)
         PLObject::Release(defaults_[i]);
@@ -97,6 +99,10 @@ void PLFunctionPrototype::SetBody(PLParenthesis* body) {
 void PLFunctionPrototype::SetScope(PLNamespace* scope) {
     PLNamespace* old = scope_;
     scope_ = scope;
+    // A call running on this thread may hold the old scope through this
+    // prototype's reference alone.
+    if (old)
+        PLContext::KeepBorrowedScope(old);
     PLObject::Release(old);
 }
 

@@ -231,7 +231,7 @@ PLObject* PLContext::TakeReturnValue() {
 
 void PLContext::PushFrame(PLObject* thisObject, PLObject* scope, u32 access, bool boundary,
                           PLFunctionPrototype* prototype) {
-    Frame frame{prototype, static_cast<u8>(boundary ? 1 : 0), 0, 0, scope, thisObject, access};
+    Frame frame{prototype, static_cast<u8>(boundary ? 1 : 0), 0, 0, 0, scope, thisObject, access};
     if (frames_.Add(frame) < 0) {
         ReleaseObject(scope);
         ReleaseObject(thisObject);
@@ -246,7 +246,7 @@ void PLContext::PushFrame(PLObject* thisObject, PLObject* scope, u32 access, boo
 }
 
 void PLContext::PushBlockFrame() {
-    const Frame frame{nullptr, 0, 1, 1, nullptr, nullptr, 0};
+    const Frame frame{nullptr, 0, 1, 1, 0, nullptr, nullptr, 0};
     if (frames_.Add(frame) < 0)
         return;  // as PushFrame: nothing held, nothing to release
 }
@@ -274,19 +274,89 @@ void PLContext::PopFrame() {
     // A scope handed out to functions may be held by them alone by now.
     if (!frame.ownScope && !frame.boundary && frame.scope)
         EndCapturedScope(frame.scope);
-    ReleaseObject(frame.scope);
+    if (!frame.borrowedScope)
+        ReleaseObject(frame.scope);
     ReleaseObject(frame.thisObject);
-    if (!this_) {
-        for (u32 i = frames_.GetLength(); i-- > 0;) {
-            const Frame& f = frames_[i];
-            if (f.thisObject) {
-                f.thisObject->AddRef();
-                this_ = f.thisObject;
-                break;
-            }
-            if (f.boundary)
-                break;
+    if (!this_)
+        FindThisBelow();
+}
+
+void PLContext::FindThisBelow() {
+    for (u32 i = frames_.GetLength(); i-- > 0;) {
+        const Frame& f = frames_[i];
+        if (f.thisObject) {
+            f.thisObject->AddRef();
+            this_ = f.thisObject;
+            break;
         }
+        if (f.boundary)
+            break;
+    }
+}
+
+void PLContext::PushCallFrames(PLObject* scope, PLScopeBorrow& borrow,
+                               PLFunctionPrototype* prototype, PLObject* thisObject) {
+    const u32 count = frames_.GetLength();
+    if (!frames_.SetLength(count + 2)) {
+        // No room: pushed one by one, whose failures let their holds go
+        // (a borrowed scope first takes a reference to give).
+        if (borrow.scope)
+            scope->AddRef();
+        borrow.scope = nullptr;
+        PushFrame(nullptr, scope, 0, true, prototype);
+        PushSlotFrame(thisObject);
+        return;
+    }
+    const u8 borrowed = borrow.scope ? 1 : 0;
+    frames_[count] = Frame{prototype, 1, 0, 0, borrowed, scope, nullptr, 0};
+    frames_[count + 1] = Frame{nullptr, 0, 1, 1, 0, nullptr, thisObject, 0};
+    if (borrowed) {
+        nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
+        borrow.ctx = this;
+        borrow.frame = count;
+        borrow.outer = thread.scopeBorrows;
+        thread.scopeBorrows = &borrow;
+    }
+    if (thisObject) {
+        thisObject->AddRef();
+        PLObject* old = this_;
+        this_ = thisObject;
+        ReleaseObject(old);
+    }
+}
+
+void PLContext::PopCallFrames(PLScopeBorrow& borrow) {
+    if (borrow.ctx) {
+        // Innermost first: calls on a thread end in the reverse order.
+        nesting_detail::tNesting.scopeBorrows = borrow.outer;
+        borrow.ctx = nullptr;
+    }
+    const u32 count = frames_.GetLength();
+    if (count >= 2) {
+        const Frame& own = frames_[count - 1];
+        const Frame& call = frames_[count - 2];
+        // The usual call holds nothing the pops would let go: no `this`, no
+        // scope of its slot frame, its call scope borrowed.
+        if (!own.scope && !own.thisObject && !call.thisObject &&
+            (call.borrowedScope || !call.scope)) {
+            frames_.RemoveAt(count - 2, 2);
+            if (!this_)
+                FindThisBelow();
+            return;
+        }
+    }
+    PopFrame();
+    PopFrame();
+}
+
+void PLContext::KeepBorrowedScope(PLObject* scope) {
+    for (PLScopeBorrow* borrow = nesting_detail::tNesting.scopeBorrows; borrow;
+         borrow = borrow->outer) {
+        if (borrow->scope != scope)
+            continue;
+        scope->AddRef();
+        borrow->ctx->frames_[borrow->frame].borrowedScope = 0;
+        borrow->scope = nullptr;
     }
 }
 

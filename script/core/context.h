@@ -91,6 +91,19 @@ enum PLControlState : i32 {
     kControlContinue = 4,
 };
 
+// A call frame that holds its prototype's scope without a reference: the
+// function the caller holds keeps the prototype, and the prototype keeps
+// the scope. While the call runs it is on its thread's list, so that what
+// would let the prototype's reference go first gives the frame one of its
+// own (PLContext::KeepBorrowedScope).
+struct PLScopeBorrow {
+    PLContext* ctx = nullptr;
+    u32 frame = 0;
+    // Null when nothing is borrowed (or no longer).
+    PLObject* scope = nullptr;
+    PLScopeBorrow* outer = nullptr;
+};
+
 class PLContext : public SSystem::SObject {
     NBX_DECLARE_CLASS()
     // A function body's slot program (script/interp/slot_program.h) is read
@@ -113,7 +126,11 @@ public:
         // table, so a look-up may read a variable in it without taking a
         // reference (BorrowVariable).
         u8 ownScope;
-        PLObject* scope;       // one reference, may be null
+        // The scope is the call's prototype's, held by the prototype alone
+        // while the call runs (a PLScopeBorrow names the frame): popping
+        // the frame lets nothing go.
+        u8 borrowedScope;
+        PLObject* scope;       // one reference unless borrowed, may be null
         PLObject* thisObject;  // one reference, may be null
         u32 access;            // access level granted to lookups
     };
@@ -237,6 +254,19 @@ public:
     // reference of thisObject.
     void PushSlotFrame(PLObject* thisObject);
     void PopFrame();
+    // A call of a slot program: the call's frame (scope, prototype) and its
+    // slot frame (`this`) at once, as PushFrame and PushSlotFrame push
+    // them. The scope comes with a reference, or borrowed when `borrow`
+    // names it: the borrow is then on the thread's list until
+    // PopCallFrames. PopCallFrames pops both as PopFrame does.
+    void PushCallFrames(PLObject* scope, PLScopeBorrow& borrow, PLFunctionPrototype* prototype,
+                        PLObject* thisObject);
+    void PopCallFrames(PLScopeBorrow& borrow);
+    // this_ from the frames of the innermost call, when one has a `this`.
+    void FindThisBelow();
+    // The scope is about to lose a reference: every frame on this thread
+    // that borrows it takes one of its own first.
+    static void KeepBorrowedScope(PLObject* scope);
     u32 GetFrameCount() const { return frames_.GetLength(); }
     const Frame& GetFrame(u32 index) const { return frames_[index]; }
     PLNamespace* GetCurrentScope();

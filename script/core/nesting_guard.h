@@ -34,6 +34,8 @@ struct ThreadNesting {
     // address until asked, 0 when the system does not say where the stack
     // ends.
     std::uintptr_t stackFloor = UINTPTR_MAX;
+    // The call frames that borrow their scopes, the innermost first.
+    PLScopeBorrow* scopeBorrows = nullptr;
 };
 extern constinit thread_local ThreadNesting tNesting;
 }  // namespace nesting_detail

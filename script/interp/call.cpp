@@ -273,21 +273,28 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
             const u32 savedIndex = currentIndex_;
             PLClass* savedClass = currentClass_;
             currentNode_ = prototype->GetBody();
+            // A body read once into a slot program runs from it; the token
+            // reader is the model it follows and runs every other body.
+            const PLSlotProgram* program =
+                resolvedForm_ ? SlotProgramFor(*this, *prototype) : nullptr;
             PLNamespace* scope = prototype->GetScope();
-            PLObject::AddRef(scope);
-            PushFrame(nullptr, scope, 0, true, prototype);
+            // A slot program's own call holds the function, which keeps
+            // this prototype and so its scope: the frame borrows it.
+            PLScopeBorrow borrow;
+            if (program && given == arguments)
+                borrow.scope = scope;
+            else
+                PLObject::AddRef(scope);
+            if (!program)
+                PushFrame(nullptr, scope, 0, true, prototype);
             PLObject* frameThis = thisObject;
             PLObject::AddRef(frameThis);
             if (frameThis && (flags & PLFunctionPrototype::kFlagConst)) {
                 frameThis = NewReference(frameThis);
                 frameThis->SetAttributes(kAttributeConst);
             }
-            // A body read once into a slot program runs from it; the token
-            // reader is the model it follows and runs every other body.
-            const PLSlotProgram* program =
-                resolvedForm_ ? SlotProgramFor(*this, *prototype) : nullptr;
             if (program) {
-                PushSlotFrame(frameThis);
+                PushCallFrames(scope, borrow, prototype, frameThis);
                 currentClass_ = prototype->GetOwnerClass();
                 RunSlotProgram(*this, *program, prototype, arguments, count, given == arguments);
             } else {
@@ -309,8 +316,12 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                                : u"continue 文が反復文の内側にありません");
                 controlState_ = kControlNormal;
             }
-            PopFrame();
-            PopFrame();
+            if (program) {
+                PopCallFrames(borrow);
+            } else {
+                PopFrame();
+                PopFrame();
+            }
             currentClass_ = savedClass;
             currentNode_ = savedNode;
             currentIndex_ = savedIndex;

@@ -5,6 +5,7 @@
 // from slots instead of looked up through the frames' tables. A slot is
 // let go where the token reader's frame would let its scope go, in the
 // scope's order.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -126,6 +127,11 @@ private:
                            bool* lent);
     // EvaluateCall, the value taken over.
     PLObject* Call(PLObject* value, const PLSlotStep& step);
+    // LookupVariable's answer for a name no slot holds, when its walk would
+    // pass this call's two frames without a match and find the name among
+    // the machine's globals; null (nothing taken, nothing raised) when the
+    // walk could go any other way.
+    PLObject* CallScopeGlobal(PLCodeSymbol* symbol, PLName name);
 
     PLContext& c_;
     PLObject** slots_;
@@ -231,7 +237,18 @@ void PLSlotRunner::RunStatement(const PLSlotStatement& statement) {
         }
         case PLSlotStatement::kReturn: {
             PLObject* value = nullptr;
-            if (statement.expression) {
+            if (statement.expression &&
+                statement.expression->shape == PLSlotExpression::kShapeRead && Unbudgeted() &&
+                slots_[statement.expression->slot] && !c_.pendingException_) {
+                // A variable of the body returned: its slot's reference
+                // goes with it (the slot is let go, empty, as the call
+                // ends; the variable outlives it either way).
+                const PLSlotExpression& read = *statement.expression;
+                c_.ClearQualifier();
+                c_.currentIndex_ = read.position;
+                value = slots_[read.slot];
+                slots_[read.slot] = nullptr;
+            } else if (statement.expression) {
                 value = Evaluate(*statement.expression);
                 if (c_.pendingException_) {
                     c_.ReleaseObject(value);
@@ -289,6 +306,8 @@ void PLSlotRunner::RunExpressionStatement(const PLSlotStatement& statement) {
     PLObject* found = c_.BorrowVariable(name, hints);
     const bool borrowed = found != nullptr;
     if (!borrowed)
+        found = CallScopeGlobal(symbol, name);
+    if (!borrowed && !found)
         found = c_.LookupVariable(name, hints);
     PLObject* set = c_.TakeQualifier();
     if (set)
@@ -677,8 +696,11 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
                 break;
             case PLSlotExpression::kName: {
                 PLCodeSymbol* symbol = expression.symbol;
-                value = c_.EvaluateSymbol(NameOf(symbol->GetName()), &symbol->GetClassHint(),
-                                          &symbol->GetScopeHints());
+                const PLName name = NameOf(symbol->GetName());
+                value = CallScopeGlobal(symbol, name);
+                if (!value)
+                    value =
+                        c_.EvaluateSymbol(name, &symbol->GetClassHint(), &symbol->GetScopeHints());
                 break;
             }
             case PLSlotExpression::kThis:
@@ -770,6 +792,45 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
     else
         own();
     return value;
+}
+
+PLObject* PLSlotRunner::CallScopeGlobal(PLCodeSymbol* symbol, PLName name) {
+    // The walk starts at this call's slot frame: no scope made (an empty
+    // one is passed as none), no `this`.
+    const u32 top = frameIndex_;
+    if (top == 0 || c_.frames_.GetLength() != top + 1 || !c_.machine_)
+        return nullptr;
+    const PLContext::Frame& own = c_.frames_[top];
+    const PLContext::Frame& call = c_.frames_[top - 1];
+    if (own.scope || own.thisObject || own.boundary || !call.boundary || call.thisObject ||
+        !call.scope || call.scope->GetTypeCode() != kTypeNamespace)
+        return nullptr;
+    // The call's scope: its own table lacks the name (the hint says so for
+    // the table as it is now), and its first parent is the globals.
+    auto* scope = static_cast<PLNamespace*>(call.scope);
+    PLScopeHints& hints = symbol->GetScopeHints();
+    if (!scope->GetMembers().HintSaysAbsent(hints.frames[1]) ||
+        scope->GetFirstParent() != c_.machine_->GetMachineObject())
+        return nullptr;
+    // FindInParents' guard would pass: well inside the nesting bound and
+    // the stack (with room for the frames the walk would have taken).
+    constexpr std::uintptr_t kWalkStack = 16 * 1024;
+    const nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (thread.depth + 1 > PLNestingGuard::kMaxDepth || here <= thread.stackFloor ||
+        here - thread.stackFloor < kWalkStack)
+        return nullptr;
+    PLObject* found = c_.machine_->FindGlobalHinted(&c_, name, hints.global);
+    if (!found)
+        return nullptr;
+    // The scope's parent access and the call frame's access both let the
+    // value through (else the walk goes on or raises: the slow way).
+    if ((scope->GetParentAccess() & kAccessMask) < (found->GetAttributes() & kAccessMask) ||
+        (call.access & kAccessMask) < found->GetAccessLevel()) {
+        c_.ReleaseObject(found);
+        return nullptr;
+    }
+    return found;
 }
 
 PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step) {

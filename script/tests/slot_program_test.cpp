@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "runtime/object/runtime_startup.h"
+#include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
+#include "script/class/namespace.h"
 #include "script/core/context.h"
+#include "script/core/machine_services.h"
 #include "script/interp/slot_program.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/support/resolved_form_runner.h"
@@ -303,6 +306,173 @@ TEST(SlotProgram, CallsAgreeWithTheTokenReader) {
         EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 20000).report, "");
         EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
         EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
+    }
+}
+
+// A global name read in a body: found among the machine's globals while
+// nothing on the way holds it, and the other way whenever something does
+// (a method's `this`, a scope between, a global defined, replaced or
+// removed between calls).
+TEST(SlotProgram, GlobalNamesAgreeWithTheTokenReader) {
+    const std::string programs[] = {
+        // A global function redefined between two calls of its caller.
+        "function h() { return 1; } function f() { return h() * 10 + h(); } var a = f();\n"
+        "function h() { return 2; } var b = f();",
+        // A global variable holding a function, given another one.
+        "function one() { return 1; } function two() { return 2; } var h = one;\n"
+        "function f() { return h() * 10; } var a = f(); h = two; var b = f(); h = 3;\n"
+        "var c; try { c = f(); } catch (e) { c = \"\" + e; }",
+        // A global defined after the first call, then read.
+        "function f() { return later + 1; } var a; try { a = f(); } catch (e) { a = \"\" + e; }\n"
+        "var later = 3; var b = f(); later = 5; var c = f();",
+        // A statement that starts with a global name, and a global stepped.
+        "var g = 1; function f() { g++; g += 2; h(); return g; } function h() { g *= 2; }\n"
+        "var a = f(); var b = f();",
+        // A method: its `this` and its class's functions come first.
+        "function h() { return 4; } class C { var h = 7; function m() { return h + g(); }\n"
+        "  function g() { return 1; } } function g() { return 100; }\n"
+        "var r = new C().m(); function k() { return g() + h(); } var r2 = k();",
+        // A global function called as an object's method: that object's
+        // members come first.
+        "var v = 1; function f() { return v * 10 + w; } var w = 2;\n"
+        "class C { var v = 3; var w = 4; var fn; } var o = new C(); o.fn = f; var r0 = f();\n"
+        "var r = o.fn(); var r2 = f(); var r3 = o.fn();",
+        // A function made in a function: its scope lies between.
+        "var g = 1; function outer() { function inner() { return g; } var a = inner(); var g = 2;\n"
+        "  return a * 10 + inner(); } var r = outer();",
+        // A global whose value is a class, or no function.
+        "class K { var v = 3; } function f() { var o = K(); return o.v; } var a; try { a = f(); }\n"
+        "catch (e) { a = \"\" + e; } var n = 5; function g() { return n(); } var b;\n"
+        "try { b = g(); } catch (e) { b = \"\" + e; }",
+        // Deep recursion through a global name, to the call bound.
+        "function d(n) { return d(n + 1); } var r; try { r = d(0); } catch (e) { r = \"\" + e; }",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 20000).report, "");
+        EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
+        EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
+    }
+}
+
+// A native the script calls, acting on what its data names while a call
+// runs: lets go of the scopes of a global function or of a class's
+// functions, or defines `k` (7) in a global function's scope.
+struct ScopeDrop {
+    enum Action { kFunctionScopes, kClassReferences, kDefineInScope };
+    const char16_t* target;
+    Action action;
+};
+
+Pellion::PLObject* DropScopes(Pellion::PLContext* ctx, std::uintptr_t data, Pellion::PLObject*,
+                              Pellion::PLObject**, u32) {
+    const auto* drop = reinterpret_cast<const ScopeDrop*>(data);
+    Pellion::PLMachineServices* machine = ctx->GetMachine();
+    if (drop->action == ScopeDrop::kClassReferences) {
+        if (Pellion::PLClass* cls = machine->FindClass(Pellion::PLName(drop->target)))
+            cls->BreakReferences();
+        return nullptr;
+    }
+    Pellion::PLObject* found = machine->GetMachineObject()->FindMember(ctx, drop->target);
+    Pellion::PLObject* target = found ? found->Dereference() : nullptr;
+    if (target && target->GetTypeCode() == Pellion::kTypeFunction) {
+        auto* function = static_cast<Pellion::PLFunctionObject*>(target);
+        if (drop->action == ScopeDrop::kFunctionScopes) {
+            function->ReleasePrototypeScopes();
+        } else if (Pellion::PLNamespace* scope = function->GetPrototype(0)->GetScope()) {
+            ctx->ReleaseObject(
+                scope->DefineMember(ctx, Pellion::PLName(u"k"), ctx->NewInteger(7, 7)));
+        }
+    }
+    ctx->ReleaseObject(found);
+    return nullptr;
+}
+
+// The script's result with `drop()` defined, in one form.
+std::string RunWithScopeDrop(const char* text, const ScopeDrop& drop, bool resolved,
+                             const char16_t* slotFunction) {
+    if (!SSystem::InitializeRuntime())
+        return "no runtime";
+    Pellion::PLVirtualMachine machine;
+    machine.Initialize(1);
+    Pellion::PLContext* ctx = machine.GetMainContext();
+    ctx->SetResolvedForm(resolved);
+    machine.GetParseContext()->SetResolvedForm(resolved);
+    auto* prototype = new Pellion::PLFunctionPrototype;
+    prototype->SetNative(DropScopes, reinterpret_cast<std::uintptr_t>(&drop));
+    auto* function =
+        new Pellion::PLFunctionObject(prototype, ctx->GetCachedClass(Pellion::kCacheFunction));
+    ctx->ReleaseObject(machine.DefineMember(ctx, Pellion::PLName(u"drop"), function));
+    const std::u16string script = Utf16Text(text);
+    machine.RunScriptText(ctx, SSystem::SString(script.c_str()), SSystem::SString(u"drop"));
+    std::string report;
+    if (Pellion::PLObject* exception = ctx->GetPendingException()) {
+        SSystem::SString message;
+        (void)exception->ToString(message);
+        report += "exception " + script_test::Utf8Text(message) + "\n";
+        ctx->ClearException();
+    }
+    for (const char16_t* name : {u"r", u"r2"}) {
+        Pellion::PLObject* value = machine.FindMember(ctx, Pellion::PLName(name));
+        SSystem::SString shown(u"undefined");
+        if (value && !value->ToString(shown))
+            shown = u"<no text>";
+        ctx->ReleaseObject(value);
+        report += script_test::Utf8Text(SSystem::SString(name)) + " = " +
+                  script_test::Utf8Text(shown) + "\n";
+    }
+    if (resolved && slotFunction) {
+        const char* form = BodyFormOf(machine, slotFunction);
+        report += std::string("form ") + (form ? form : "none") + "\n";
+    }
+    machine.Terminate();
+    return report;
+}
+
+// A call's scope let go by its prototype while the call runs (a class's
+// references broken, a function's scopes dropped): the call still reads
+// through it, as the token reader's frame, which holds a reference, does.
+// And a name a call's scope gains hides the global from then on.
+TEST(SlotProgram, CallScopesChangedWhileCallsRun) {
+    struct Case {
+        const char* text;
+        ScopeDrop drop;
+        const char16_t* slotFunction;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"var k = 5; function f(n) { drop(); return n + k; } function g() { return f(1) * 10; }\n"
+         "var r = g(); var r2; try { r2 = g(); } catch (e) { r2 = \"\" + e; }",
+         {u"f", ScopeDrop::kFunctionScopes},
+         u"g",
+         "r = 60\nr2 = 未定義シンボル 'drop'\n"},
+        // The dropped scope is the caller's as well as the callee's.
+        {"var k = 2; function f(n) { if (n > 0) return f(n - 1) + k; drop(); return k; }\n"
+         "function g() { return f(3); } var r = g();",
+         {u"f", ScopeDrop::kFunctionScopes},
+         u"f",
+         "r = 8\nr2 = undefined\n"},
+        {"var k = 3; class C { function m() { return n(); } function n() { drop(); return k; } }\n"
+         "var r = new C().m();",
+         {u"C", ScopeDrop::kClassReferences},
+         nullptr,
+         "r = 3\nr2 = undefined\n"},
+        // A name defined between two calls in the scope a look-up passes
+        // first.
+        {"var k = 5; function f() { return k; } function g() { var a = f(); drop();\n"
+         "  return a * 10 + f(); } var r = g(); var r2 = k;",
+         {u"f", ScopeDrop::kDefineInScope},
+         u"f",
+         "r = 57\nr2 = 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string model = RunWithScopeDrop(c.text, c.drop, false, nullptr);
+        EXPECT_EQ(model, c.expected);
+        std::string expected = c.expected;
+        if (c.slotFunction)
+            expected += "form slots\n";
+        EXPECT_EQ(RunWithScopeDrop(c.text, c.drop, true, c.slotFunction), expected);
     }
 }
 
