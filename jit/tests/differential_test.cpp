@@ -662,6 +662,31 @@ TEST(JitDifferential, CachedPairsAndVectorsGiveTheInterpretersResults) {
         EXPECT_EQ(CompareForms(c.code + "\nnop\nnop\nnop", c.in), "") << c.code;
 }
 
+// The watch behind every run: an endless program is stopped, interpreted
+// or compiled; a run that ends is never stopped, not by the deadline of a
+// run before it either; a deadline earlier than the one the watch sleeps
+// until is kept (else the last run here waits out the ten minutes of the
+// one before it, past the test's time-out).
+TEST(JitDifferential, TheWatchStopsOnlyARunPastItsTime) {
+    using std::chrono::milliseconds;
+    using ULCZerova2JIT::JitMode;
+    using ULCZerova2JIT::Testing::RunProgram;
+    const std::string endless = "loop: jump loop\nnop\nnop\nnop";
+    const std::string counting =
+        "move r1,#zero\nloop: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncjump r2,loop\n"
+        "nop\nnop\nnop";
+    for (JitMode mode : {JitMode::kOff, JitMode::kSSE2}) {
+        const auto stopped = RunProgram(endless, mode, {}, 4096, milliseconds(20));
+        EXPECT_TRUE(stopped.ok && stopped.stopped) << static_cast<int>(mode);
+    }
+    EXPECT_FALSE(RunProgram("nop\nnop\nnop", JitMode::kOff, {}, 4096, milliseconds(1)).stopped);
+    const auto counted =
+        RunProgram(counting, JitMode::kOff, {{3, 2000000}}, 4096, milliseconds(600000));
+    EXPECT_FALSE(counted.stopped);
+    EXPECT_EQ(counted.r[1], 2000000u);
+    EXPECT_TRUE(RunProgram(endless, JitMode::kOff, {}, 4096, milliseconds(20)).stopped);
+}
+
 TEST(JitDifferential, RandomProgramsAgree) {
     std::mt19937_64 g(21);
     for (int i = 0; i < 300; ++i) {

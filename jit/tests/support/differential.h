@@ -37,35 +37,99 @@ struct Outcome {
 };
 
 // Random programs may never end (a return address overwritten with the
-// address of an earlier call, say). A run gets its own stop word, which this
-// raises once the time is up; the interpreter and compiled code both look
-// at it on every backward transfer.
-class Watchdog {
+// address of an earlier call, say). A run gets its own stop word, which the
+// watch raises once the time is up; the interpreter and compiled code both
+// look at it on every backward transfer.
+//
+// One thread watches every run: a thread started per run cost more than the
+// runs (under wine, where starting a thread is a round of calls to the wine
+// server, 95% of the float-group table's time). Arming and disarming take
+// only the watch's mutex; the thread is woken only for a deadline earlier
+// than the one it sleeps until, and a run that ended before its deadline is
+// simply forgotten: the thread wakes then, finds nothing due and sleeps on.
+class RunWatch {
 public:
-    explicit Watchdog(std::chrono::milliseconds limit)
-        : thread_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, limit, [this] { return finished_; }))
-                  stop.store(ULCZerova2Processor::kStateStopRequest);
-          }) {}
-    ~Watchdog() {
+    using Clock = std::chrono::steady_clock;
+
+    static RunWatch& Instance() {
+        static RunWatch watch;
+        return watch;
+    }
+
+    void Arm(std::atomic<u32>* stop, Clock::time_point deadline) {
+        std::lock_guard lock(mutex_);
+        armed_.push_back({stop, deadline});
+        if (deadline < wakeAt_) {
+            wakeAt_ = deadline;
+            changed_.notify_one();
+        }
+    }
+
+    // After this the stop word is never written again.
+    void Disarm(std::atomic<u32>* stop) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(armed_, [stop](const Armed& a) { return a.stop == stop; });
+    }
+
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+private:
+    struct Armed {
+        std::atomic<u32>* stop;
+        Clock::time_point deadline;  // max once raised
+    };
+
+    RunWatch() : thread_([this] { Watch(); }) {}
+    ~RunWatch() {
         {
             std::lock_guard lock(mutex_);
-            finished_ = true;
+            quit_ = true;
         }
-        done_.notify_one();
+        changed_.notify_one();
         thread_.join();
     }
+
+    void Watch() {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            const Clock::time_point now = Clock::now();
+            wakeAt_ = Clock::time_point::max();
+            for (Armed& a : armed_) {
+                if (a.deadline <= now) {
+                    a.stop->store(ULCZerova2Processor::kStateStopRequest);
+                    a.deadline = Clock::time_point::max();
+                } else if (a.deadline < wakeAt_) {
+                    wakeAt_ = a.deadline;
+                }
+            }
+            // (A wait until the clock's end overflows inside the library.)
+            if (wakeAt_ == Clock::time_point::max())
+                changed_.wait(lock);
+            else
+                changed_.wait_until(lock, wakeAt_);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Armed> armed_;
+    Clock::time_point wakeAt_ = Clock::time_point::max();  // the thread's next look
+    bool quit_ = false;
+    std::thread thread_;  // last: starts once the rest is made
+};
+
+// A run's stop word, watched from construction to destruction.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::milliseconds limit) {
+        RunWatch::Instance().Arm(&stop, RunWatch::Clock::now() + limit);
+    }
+    ~Watchdog() { RunWatch::Instance().Disarm(&stop); }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
     std::atomic<u32> stop{0};
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;
-    std::thread thread_;
 };
 
 // Registers preset before the run; r10 and r11 are set to the global image
