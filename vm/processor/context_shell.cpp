@@ -352,12 +352,14 @@ u32 ContextShell::OnStopRequest(u32 flags) {
     Context& c = context;
     NBX_IGNORE_STATUS(StopAcknowledgeEvent().Set(),
                       "the barrier counts contexts; this only wakes it");
-    if (c.machine) {
-        c.machine->WaitWhileRunning(&c, &RunEvent(), ~u64{0});
-    } else {
-        while (c.LoadRunMode() == kRunRunning)
-            if (RunEvent().Wait(10) == 0)
-                break;
+    if (SSystem::SSignalEvent* run = RunEventWhileHeld()) {
+        if (c.machine) {
+            c.machine->WaitWhileRunning(&c, run, ~u64{0});
+        } else {
+            while (c.LoadRunMode() == kRunRunning)
+                if (run->Wait(10) == 0)
+                    break;
+        }
     }
     return (flags | c.LoadState()) & ~u32{kStateStopRequest};
 }

@@ -29,8 +29,12 @@ std::atomic<u32> nesting{0};
 std::atomic<u64> epoch{0};
 // Orders the holders' changes of the nesting count and the stop bit: a
 // holder counts itself before it waits, so another holder leaving can never
-// clear the stop bit under it.
+// clear the stop bit under it. Also orders a waiting context's reset of the
+// run event against the last leave's set.
 std::mutex bookkeeping;
+// The run event was reset for a waiting context during the present hold:
+// the last leave sets it again. (Guarded by bookkeeping.)
+bool runEventReset = false;
 
 struct Events {
     SSystem::SSignalEvent run;
@@ -149,8 +153,17 @@ u32 ExclusiveNesting() {
     return nesting.load();
 }
 
-SSystem::SSignalEvent& RunEvent() {
-    return TheEvents().run;
+SSystem::SSignalEvent* RunEventWhileHeld() {
+    std::lock_guard<std::mutex> hold(bookkeeping);
+    if (nesting.load() == 0)
+        return nullptr;
+    Events& events = TheEvents();
+    if (!runEventReset) {
+        NBX_IGNORE_STATUS(events.run.Reset(),
+                          "the counts and the stop word decide; the events only wake");
+        runEventReset = true;
+    }
+    return &events.run;
 }
 
 SSystem::SSignalEvent& StopAcknowledgeEvent() {
@@ -185,8 +198,6 @@ void EnterExclusive() {
         std::lock_guard<std::mutex> hold(bookkeeping);
         nesting.fetch_add(1);
         epoch.fetch_add(1);
-        NBX_IGNORE_STATUS(events.run.Reset(),
-                          "the counts and the stop word decide; the events only wake");
         stopWord.fetch_or(kStateStopRequest);
     }
     while (RunningContexts() != 0) {
@@ -194,8 +205,6 @@ void EnterExclusive() {
             NBX_IGNORE_STATUS(events.acknowledge.Reset(),
                               "the counts and the stop word decide; the events only wake");
         std::lock_guard<std::mutex> hold(bookkeeping);
-        NBX_IGNORE_STATUS(events.run.Reset(),
-                          "the counts and the stop word decide; the events only wake");
         stopWord.fetch_or(kStateStopRequest);
     }
 }
@@ -207,8 +216,11 @@ void LeaveExclusive() {
     if (nesting.fetch_sub(1) == 1) {
         epoch.fetch_add(1);
         stopWord.fetch_and(~u32{kStateStopRequest});
-        NBX_IGNORE_STATUS(TheEvents().run.Set(),
-                          "the counts and the stop word decide; the events only wake");
+        if (runEventReset) {
+            runEventReset = false;
+            NBX_IGNORE_STATUS(TheEvents().run.Set(),
+                              "the counts and the stop word decide; the events only wake");
+        }
     }
 }
 

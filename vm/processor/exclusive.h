@@ -17,7 +17,11 @@ std::atomic<u32>& StopWord();
 // barrier came between.
 u64 ExclusiveEpoch();
 u32 ExclusiveNesting();
-SSystem::SSignalEvent& RunEvent();
+// The event a stopped context waits on until the barrier is left, reset
+// for that wait; null when the barrier is no longer held (nothing to wait
+// for). The barrier touches the event only for holds that a context waits
+// on: under wine each change of an event is a call to the wine server.
+SSystem::SSignalEvent* RunEventWhileHeld();
 SSystem::SSignalEvent& StopAcknowledgeEvent();
 
 // The count of dispatch loops one thread is inside, which the barrier waits

@@ -34,19 +34,34 @@ void WaitForTicks(u64 more) {
     ASSERT_GE(ticks.load(), target);
 }
 
+// The run event is reset for the first context that waits in a hold and
+// set by the last leave; a hold nobody waits on leaves it alone.
 TEST(ExclusiveLock, NestsAndReleasesOnTheLastLeave) {
     EXPECT_EQ(StopWord().load() & kStateStopRequest, 0u);
+    EXPECT_EQ(RunEventWhileHeld(), nullptr);
     EnterExclusive();
     EnterExclusive();
     EXPECT_EQ(ExclusiveNesting(), 2u);
     LeaveExclusive();
     EXPECT_NE(StopWord().load() & kStateStopRequest, 0u);
-    EXPECT_FALSE(RunEvent().IsSignalled());
+    SSystem::SSignalEvent* run = RunEventWhileHeld();
+    ASSERT_NE(run, nullptr);
+    EXPECT_FALSE(run->IsSignalled());
+    EXPECT_EQ(RunEventWhileHeld(), run);  // a second waiter of the hold
     LeaveExclusive();
     EXPECT_EQ(StopWord().load() & kStateStopRequest, 0u);
-    EXPECT_TRUE(RunEvent().IsSignalled());
+    EXPECT_TRUE(run->IsSignalled());  // also for a waiter that got it before the leave
+    EXPECT_EQ(RunEventWhileHeld(), nullptr);
     LeaveExclusive();  // not held: nothing changes
     EXPECT_EQ(ExclusiveNesting(), 0u);
+    EnterExclusive();
+    EXPECT_TRUE(run->IsSignalled());
+    LeaveExclusive();
+    EnterExclusive();
+    EXPECT_EQ(RunEventWhileHeld(), run);
+    EXPECT_FALSE(run->IsSignalled());
+    LeaveExclusive();
+    EXPECT_TRUE(run->IsSignalled());
 }
 
 TEST(ExclusiveLock, RunningContextsStopWhileItIsHeld) {
