@@ -133,12 +133,16 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         CloseScope(*this);
         return;
     }
+    // The condition runs before the first step at the top, and again
+    // compiled from the same tokens after the step, where the body follows:
+    // a step ends in no jump back to the top and the first test in none to
+    // the body.
     Flush();
-    const u32 top = module->GetCodePosition();
     bool hasCondition = false;
-    u32 exit = 0;
+    u32 firstExit = 0;
+    PLCodeStream condition = head;
     if (!head.AtEnd() && !PLCodeStream::IsOperator(head.Peek(0), kOpSemicolon)) {
-        if (!CompileFalseJump(*this, head, exit)) {
+        if (!CompileFalseJump(*this, head, firstExit)) {
             CloseScope(*this);
             return;
         }
@@ -154,7 +158,11 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         return;
     }
     Flush();
-    module->EmitJump(top);
+    u32 exit = 0;
+    if (hasCondition && !CompileFalseJump(*this, condition, exit)) {
+        CloseScope(*this);
+        return;
+    }
     module->PatchJump(toBody, module->GetCodePosition());
     Scope* scope = CompileLoopBody(*this, body, exit, hasCondition);
     if (!scope) {
@@ -162,6 +170,8 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         return;
     }
     module->EmitJump(step);
+    if (hasCondition)
+        module->PatchJump(firstExit, module->GetCodePosition());
     FinishLoop(*this, scope, step);
     CloseScope(*this);
 }

@@ -43,6 +43,35 @@ const DifferentialRunProgramCase kCases[] = {
      "    return i0;\n"
      "}\n",
      "f0(0, 0, 0.0)", 1, "value: 438"},
+    // A for loop's condition runs before the first step and after every
+    // step: as often, in the same order with the body's and the step's
+    // effects, with continue, without a step or a condition, false at once,
+    // and raising on a later evaluation, at its own position.
+    {"for loops: the condition's evaluations and their order",
+     "function f0(int a, long b, double c) {\n"
+     "    String t = \"\"; int i0 = 0; int n0 = 0;\n"
+     "    for (i0 = 0; f1(i0, 100) + (n0++) * 0 < a; i0 += 2) { if (i0 == 2) continue; t += i0; }\n"
+     "    for (int k = 9; k < 3; k++) t += \"never\";\n"
+     "    for (int k = 0; k < 3;) { k++; t += \"s\" + k; }\n"
+     "    for (int k = 0;; k++) { if (k == 2) break; t += \"f\" + k; }\n"
+     "    return t + \",\" + n0;\n"
+     "}\n"
+     "function f1(int k, int stop) {\n"
+     "    return k + 0 * (100 / (k - stop));\n"
+     "}\n",
+     "f0(7, 0, 0.0)", 2, "value: 046s1s2s3f0f1,5"},
+    {"for loops: a condition that raises after some steps",
+     "function f0(int a, long b, double c) {\n"
+     "    long s = 0;\n"
+     "    for (int k = 0;\n"
+     "         f1(k, 3) < 10;\n"
+     "         k++) s += k;\n"
+     "    return s;\n"
+     "}\n"
+     "function f1(int k, int stop) {\n"
+     "    return k + 0 * (100 / (k - stop));\n"
+     "}\n",
+     "f0(7, 0, 0.0)", 2, "exception: 零除算エラー"},
     {"calls between functions and narrowing casts",
      "function f0(int a, long b, double c) {\n"
      "    long l0 = (long)f1(a + 1, b * 2, c) + (int)(c * 3.0);\n"
