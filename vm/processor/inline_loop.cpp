@@ -75,6 +75,17 @@ enum InlineCase : u8 {
     kCaseSyscall,
     kCaseDoubleGroup,
     kCasePackedGroup,
+    kCaseSrl,
+    kCaseSra,
+    kCaseSll,
+    kCaseSrlImmediate,
+    kCaseSraImmediate,
+    kCaseSllImmediate,
+    kCaseNeg,
+    kCaseNot,
+    kCaseFNeg,
+    kCaseMovSxWq,
+    kCaseMovSxBq,
     kCaseCount
 };
 
@@ -137,6 +148,17 @@ constexpr InlineCaseTable MakeInlineCases() {
     t.of[Op::kSyscall] = kCaseSyscall;
     t.of[Op::kDoubleGroup] = kCaseDoubleGroup;
     t.of[Op::kPackedGroup] = kCasePackedGroup;
+    t.of[Op::kSrl] = kCaseSrl;
+    t.of[Op::kSra] = kCaseSra;
+    t.of[Op::kSll] = kCaseSll;
+    t.of[Op::kSrlImmediate] = kCaseSrlImmediate;
+    t.of[Op::kSraImmediate] = kCaseSraImmediate;
+    t.of[Op::kSllImmediate] = kCaseSllImmediate;
+    t.of[Op::kNeg] = kCaseNeg;
+    t.of[Op::kNot] = kCaseNot;
+    t.of[Op::kFNeg] = kCaseFNeg;
+    t.of[Op::kMovSxWq] = kCaseMovSxWq;
+    t.of[Op::kMovSxBq] = kCaseMovSxBq;
     return t;
 }
 
@@ -283,15 +305,17 @@ void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
 // Nothing here raises a state bit: every fault goes through a handler.
 NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared) {
     static void* const kLabels[kCaseCount] = {
-        &&handler,   &&move,      &&addImm,       &&mulImm,      &&addSp,      &&moveImm,
-        &&add,       &&sub,       &&mul,          &&andOp,       &&orOp,       &&xorOp,
-        &&movSxDq,   &&maskMove,  &&fadd,         &&fsub,        &&fmul,       &&fdiv,
-        &&cmpNe,     &&cmpEq,     &&cmpLt,        &&cmpLe,       &&cmpGt,      &&cmpGe,
-        &&cmpC,      &&cmpCz,     &&fcmpNe,       &&fcmpEq,      &&fcmpLt,     &&fcmpLe,
-        &&fcmpGt,    &&fcmpGe,    &&loadFrame,    &&storeFrame,  &&jump,       &&jumpClear,
-        &&jumpSet,   &&call,      &&callRegister, &&ret,         &&push,       &&pop,
-        &&pushRange, &&popRange,  &&nop,          &&intToFloat,  &&load,       &&loadDisp,
-        &&store,     &&storeDisp, &&syscall,      &&doubleGroup, &&packedGroup};
+        &&handler,   &&move,      &&addImm,       &&mulImm,      &&addSp,       &&moveImm,
+        &&add,       &&sub,       &&mul,          &&andOp,       &&orOp,        &&xorOp,
+        &&movSxDq,   &&maskMove,  &&fadd,         &&fsub,        &&fmul,        &&fdiv,
+        &&cmpNe,     &&cmpEq,     &&cmpLt,        &&cmpLe,       &&cmpGt,       &&cmpGe,
+        &&cmpC,      &&cmpCz,     &&fcmpNe,       &&fcmpEq,      &&fcmpLt,      &&fcmpLe,
+        &&fcmpGt,    &&fcmpGe,    &&loadFrame,    &&storeFrame,  &&jump,        &&jumpClear,
+        &&jumpSet,   &&call,      &&callRegister, &&ret,         &&push,        &&pop,
+        &&pushRange, &&popRange,  &&nop,          &&intToFloat,  &&load,        &&loadDisp,
+        &&store,     &&storeDisp, &&syscall,      &&doubleGroup, &&packedGroup, &&srl,
+        &&sra,       &&sll,       &&srlImm,       &&sraImm,      &&sllImm,      &&neg,
+        &&notOp,     &&fneg,      &&movSxWq,      &&movSxBq};
 
     u64* const r = c->r;
     const std::atomic<u32>* stop = c->stopWord;
@@ -375,6 +399,11 @@ leave:
     NBX_TWO_REGISTER(orOp, a | b)
     NBX_TWO_REGISTER(xorOp, a ^ b)
     NBX_TWO_REGISTER(movSxDq, static_cast<u64>(i64{static_cast<i32>(b)}))
+    NBX_TWO_REGISTER(movSxWq, static_cast<u64>(i64{static_cast<i16>(b)}))
+    NBX_TWO_REGISTER(movSxBq, static_cast<u64>(i64{static_cast<i8>(b)}))
+    NBX_TWO_REGISTER(srl, a >> (b & 63))
+    NBX_TWO_REGISTER(sra, static_cast<u64>(static_cast<i64>(a) >> (b & 63)))
+    NBX_TWO_REGISTER(sll, a << (b & 63))
     NBX_TWO_REGISTER(fadd, AddDoubleBits(a, b))
     NBX_TWO_REGISTER(fsub, SubtractDoubleBits(a, b))
     NBX_TWO_REGISTER(fmul, MultiplyDoubleBits(a, b))
@@ -556,6 +585,38 @@ popRange : {
 
 nop:
     NBX_NEXT(1);
+
+// D, S and a shift count: counts of 64 and more clear the register (srl,
+// sll) or fill it with the sign (sra).
+srlImm : {
+    const u32 n = p[3];
+    r[p[1]] = n >= 64 ? 0 : r[p[2]] >> n;
+    NBX_NEXT(4);
+}
+
+sraImm : {
+    const u32 n = p[3];
+    r[p[1]] = static_cast<u64>(static_cast<i64>(r[p[2]]) >> (n >= 64 ? 63 : n));
+    NBX_NEXT(4);
+}
+
+sllImm : {
+    const u32 n = p[3];
+    r[p[1]] = n >= 64 ? 0 : r[p[2]] << n;
+    NBX_NEXT(4);
+}
+
+neg:
+    r[p[1]] = 0 - r[p[1]];
+    NBX_NEXT(2);
+
+notOp:
+    r[p[1]] = ~r[p[1]];
+    NBX_NEXT(2);
+
+fneg:
+    r[p[1]] ^= u64{1} << 63;
+    NBX_NEXT(2);
 
 intToFloat:
     r[p[1]] = std::bit_cast<u64>(static_cast<double>(static_cast<i64>(r[p[2]])));

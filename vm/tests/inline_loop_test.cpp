@@ -117,6 +117,21 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
          {{2, 0x123456789ull}}},
         {"add r1,r2,-7\nmul r3,r1,-3\nmove r4,0x8000000000000001\nmov.sx.dq r5,r4", {{2, 5}}},
         {"maskmove r1,r2,r3", {{1, 0x1111}, {2, 0x2222}, {3, 0x0F0F}}},
+        // Shifts at and past the word's width, the one-register forms and
+        // the narrow sign extensions.
+        {"srl r1,r2,0\nsra r3,r2,63\nsll r4,r2,64\nsrl r5,r2,200\nsra r6,r2,64\n"
+         "sll r7,r2,1\nsra r16,r17,255",
+         {{2, 0x8000000000000F01ull}, {17, 0x4000000000000000ull}}},
+        {"srl r1,r4\nsra r2,r5\nsll r3,r4\nmove r6,r2\nsra r6,r6",
+         {{1, ~u64{0}}, {2, 0x8000000000000000ull}, {3, 5}, {4, 65}, {5, 127}}},
+        {"neg r1\nnot r2\nfneg r3\nfneg r4\nneg r5\nmov.sx.wq r6,r7\nmov.sx.bq r16,r7\n"
+         "mov.sx.wq r17,r18\nmov.sx.bq r18,r18",
+         {{1, 5},
+          {2, 0x0F},
+          {3, 0x7FF0000000000001ull},
+          {5, u64{1} << 63},
+          {7, 0x1234567800008080ull},
+          {18, 0x7F7F}}},
         {"move r240,r1\nmove r2,#zero", {{1, 9}}},
         {"fadd r1,r2\nfsub r3,r1\nfmul r4,r3\nfdiv r5,r4",
          {{1, 0x3FF8000000000000ull}, {2, 0x7FF0000000000001ull}, {4, 0x7FF8000000000123ull}}},
