@@ -235,7 +235,8 @@ bool BindParameter(PLCompiler& c, PLCompiler::Variable* v, u32 p, PLClass* type,
 // Binds pair parameter p at the pair entry: its value from the incoming
 // slot, its form from bit p of the word above the `count` arguments.
 bool BindPairWords(PLCompiler& c, PLCompiler::Variable* v, u32 p, u32 count) {
-    c.InitializeVariable(v);
+    // Both words are written here, before anything could read them: no
+    // fresh 0.0 first.
     const i32 form = c.AllocTemporary();
     if (form < 0 || c.HasPendingError())
         return false;

@@ -197,12 +197,40 @@ void SetResultForm(PLCompiler& c, Operand& left, Mask& both, i32 integerForm) {
     both.reg = -1;
 }
 
+// A truth register, clear exactly when every form known only at run time is
+// a real (-1: no such form); the caller frees it.
+i32 AnyIntegerForm(PLCompiler& c, const Operand& left, const Operand& right) {
+    const i32 forms[2] = {left.pairForm < 0 ? left.formRegister : -1,
+                          right.pairForm < 0 ? right.formRegister : -1};
+    if (forms[0] < 0 && forms[1] < 0)
+        return -1;
+    const i32 any = NewTemporary(c);
+    if (any < 0)
+        return -1;
+    c.module->EmitMove(static_cast<u32>(any),
+                       static_cast<u32>(forms[0] >= 0 ? forms[0] : forms[1]));
+    if (forms[0] >= 0 && forms[1] >= 0)
+        EmitRegisterOp(c, Op::kOr, static_cast<u32>(any), static_cast<u32>(forms[1]));
+    // A truth for the branch (which tests the low bit): an Integer's form
+    // is 2.
+    EmitRegisterOp(c, Op::kCmpNe, static_cast<u32>(any), Reg::kZero);
+    return any;
+}
+
 // + - * and the comparisons: the integer operation where both are integer
-// forms, the double one elsewhere, without a branch.
+// forms, the double one elsewhere, without a branch. Where forms are known
+// only at run time, reals (the common case) first branch to the double
+// operation alone.
 bool EmitSelected(PLCompiler& c, Operand& left, Operand& right, u32 op) {
     const bool compare = IsComparison(op);
     const u32 integerOpcode = compare ? CompareOpcode(op, false) : ArithmeticOpcode(op, false);
     const u32 realOpcode = compare ? CompareOpcode(op, true) : ArithmeticOpcode(op, true);
+    const i32 any = AnyIntegerForm(c, left, right);
+    u32 toReals = 0;
+    if (any >= 0) {
+        toReals = c.module->EmitForwardConditionalNotJump(static_cast<u32>(any));
+        c.FreeTemporary(any);
+    }
     Mask leftInteger = IntegerFormMask(c, left);
     Mask rightInteger = IntegerFormMask(c, right);
     Mask both = BothSet(c, leftInteger, rightInteger);
@@ -229,6 +257,21 @@ bool EmitSelected(PLCompiler& c, Operand& left, Operand& right, u32 op) {
                             static_cast<u32>(both.reg));
             c.FreeTemporary(integerResult);
         }
+    }
+    if (toReals) {
+        // The forms known only at run time are reals: those known as
+        // integer forms become doubles, and the result is a real (the
+        // both-integer mask clear).
+        const u32 toEnd = c.module->EmitJump(0);
+        c.module->PatchJump(toReals, c.module->GetCodePosition());
+        if (leftInteger.reg < 0 && leftInteger.known)
+            EmitRegisterOp(c, Op::kCvtI2F, l, l);
+        if (rightInteger.reg < 0 && rightInteger.known)
+            EmitRegisterOp(c, Op::kCvtI2F, r, r);
+        EmitRegisterOp(c, realOpcode, l, r);
+        if (both.reg >= 0)
+            c.module->EmitMove(static_cast<u32>(both.reg), Reg::kZero);
+        c.module->PatchJump(toEnd, c.module->GetCodePosition());
     }
     FreeMask(c, leftInteger);
     FreeMask(c, rightInteger);

@@ -59,6 +59,17 @@ bool PLCompiler::ReturnNumberPair(Operand& value) {
     if (form < 0)
         return false;
     const u32 f = static_cast<u32>(form);
+    u32 toReal = 0;
+    if (value.pairForm < 0) {
+        // A real (the common case) stays as it is.
+        const i32 isInteger = NewTemporary(*this);
+        if (isInteger < 0)
+            return false;
+        module->EmitMove(static_cast<u32>(isInteger), static_cast<u32>(value.formRegister));
+        EmitRegisterOp(*this, Op::kCmpNe, static_cast<u32>(isInteger), Reg::kZero);
+        toReal = module->EmitForwardConditionalNotJump(static_cast<u32>(isInteger));
+        FreeTemporary(isInteger);
+    }
     if (value.pairForm == kFormReal) {
         module->EmitMove(f, Reg::kZero);
     } else {
@@ -94,6 +105,12 @@ bool PLCompiler::ReturnNumberPair(Operand& value) {
         EmitRegisterOp(*this, Op::kAnd, f, Reg::kOne);
         FreeTemporary(scratch);
         FreeTemporary(inRange);
+    }
+    if (toReal) {
+        const u32 toEnd = module->EmitJump(0);
+        module->PatchJump(toReal, module->GetCodePosition());
+        module->EmitMove(f, Reg::kZero);
+        module->PatchJump(toEnd, module->GetCodePosition());
     }
     if (Failed(*this))
         return false;
