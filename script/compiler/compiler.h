@@ -268,6 +268,7 @@ public:
         u32 end = 0;
         u32 scratch = 0;
         u32 sourceIndex = 0;
+        const char16_t* name = nullptr;  // the member's name (its text lives as long as the code)
     };
 
     PLCompiler(PLContext* context, ULCZerova2::ExecutableModuleMaker* module);

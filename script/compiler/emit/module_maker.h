@@ -10,12 +10,10 @@
 // displacements are written as given. Checking is the compiler's.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "base/types.h"
-#include "script/core/member_table.h"
 #include "vm/module/executable_module.h"
 #include "vm/processor/instruction_table.h"
 
@@ -203,10 +201,6 @@ public:
     const CallSite* FindCallSite(u32 returnOffset) const;
     u32 GetCallSiteCount() const { return static_cast<u32>(callSites_.size()); }
 
-    // A fresh hint of where a name stands in a member table, for a native
-    // that looks the name up at one place of the code; it lives as long as
-    // the maker.
-    Pellion::PLNameHint* NewNameHint() { return &nameHints_.emplace_back(); }
     // Host memory of `bytes` (zeroed, aligned for any word) that lives as
     // long as the maker, for what a native reads at one place of the code.
     void* NewHostBlock(size_t bytes) {
@@ -225,7 +219,6 @@ private:
     std::vector<AccessSite> accessSites_;    // sorted by start
     std::vector<u32> accessOwned_;
     std::vector<CallSite> callSites_;  // sorted by return offset
-    std::deque<Pellion::PLNameHint> nameHints_;
     std::vector<std::unique_ptr<u64[]>> hostBlocks_;
 };
 

@@ -183,6 +183,7 @@ bool EmitGetMember(PLCompiler& c, Operand& result, PLName name, PLClass* cls, u3
         return false;
     EmitMoveAddress(c, static_cast<u32>(p + 1), name.data());
     EmitMemberRead(c, result, static_cast<u32>(p), cls, attributes);
+    c.lastMemberRead.name = name.data();
     return !Failed(c);
 }
 

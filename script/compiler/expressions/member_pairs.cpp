@@ -7,10 +7,13 @@
 // number's own operator on a number made of the left pair and the member.
 // Only operators whose number operator always gives a number (`- * /`) or
 // a truth (the comparisons) are taken, so both roads end in a pair.
+#include <new>
+
 #include "script/builtins/number.h"
 #include "script/compiler/emit/module_maker.h"
 #include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/number_pair_parts.h"
+#include "script/compiler/runtime/member_pair_site.h"
 #include "script/compiler/runtime/number_pair_works.h"
 #include "script/core/context.h"
 #include "script/parse/code.h"
@@ -65,14 +68,14 @@ bool EmitMemberPairRead(PLCompiler& c, const PLCompiler::MemberRead& read, i32 o
     form = c.AllocTemporary();
     if (Failed(c) || value < 0 || form < 0)
         return false;
-    // This read's hint of where the name stands in the object's members.
-    EmitMoveAddress(c, Reg::kAcc, c.module->NewNameHint());
+    (void)name;  // the site names the member
+    auto* site = new (c.module->NewHostBlock(sizeof(PLMemberPairSite))) PLMemberPairSite;
+    site->name = read.name ? PLName(read.name) : PLName();
+    site->form = static_cast<u32>(form);
+    EmitMoveAddress(c, Reg::kAcc, site);
     c.module->EmitPush(Reg::kAcc);
-    c.module->EmitMoveInteger(Reg::kAcc, form);
-    c.module->EmitPush(Reg::kAcc);
-    c.module->EmitPush(static_cast<u32>(name));
     c.module->EmitPush(static_cast<u32>(object));
-    c.EmitNativeCall(u"__npl_get_member_pair", 4);
+    c.EmitNativeCall(u"__npl_get_member_pair", 2);
     c.module->EmitMove(static_cast<u32>(value), Reg::kAcc);
     const u32 index = c.sourceIndex;
     c.sourceIndex = read.sourceIndex;

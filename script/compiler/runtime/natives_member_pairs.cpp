@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "script/builtins/number.h"
+#include "script/compiler/runtime/member_pair_site.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/number_pair_works.h"
 #include "script/compiler/runtime/runtime_natives.h"
@@ -30,18 +31,18 @@ u32 MemberPairFormRegister(u64 word) {
 }
 
 // The member of the name (null: none): a plain script object's member
-// found through the read's hint (null: none) and borrowed from its table
-// (`owned` false), anything else's as its FindMember answers it (owned).
-PLObject* LookUpMember(PLContext* ctx, PLObject* object, const char16_t* name, PLNameHint* hint,
+// found through the read's hint and borrowed from its table (`owned`
+// false), anything else's as its FindMember answers it (owned).
+PLObject* LookUpMember(PLContext* ctx, PLObject* object, PLName name, PLNameHint& hint,
                        bool& owned) {
     owned = true;
-    if (!object || !name)
+    if (!object || name.empty())
         return nullptr;
-    if (!hint || object->GetClassInfo() != &PLGenericObject::classInfo)
-        return object->FindMember(ctx, PLName(name));
+    if (object->GetClassInfo() != &PLGenericObject::classInfo)
+        return object->FindMember(ctx, name);
     owned = false;
     const PLMemberTable& members = static_cast<PLGenericObject*>(object)->GetMembers();
-    const int at = members.FindIndex(PLName(name), *hint);
+    const int at = members.FindIndex(name, hint);
     return at >= 0 ? members.GetEntry(static_cast<u32>(at))->value : nullptr;
 }
 
@@ -76,8 +77,8 @@ i32 PairOperatorWorkIndex(const char16_t* native) {
 
 extern "C" {
 
-// Words: the object, the member's name, the register that takes the form,
-// the read's hint of where the name stands (0: none).
+// Words: the object, the read's site (PLMemberPairSite: the member's name,
+// the register that takes the form, the hint of where the name stands).
 // A member that is a Number or an Integer: the form (0 a real, 1 an integer
 // form, 2 an Integer) and acc its value (a double's bits, the int32
 // sign-extended, the 64-bit integer). Any other member: form 3 and acc the
@@ -87,15 +88,19 @@ const char16_t* npl_work___npl_get_member_pair(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
     PLContext* ctx = Script(c);
-    const u32 formRegister = MemberPairFormRegister(a[2]);
+    auto* site = reinterpret_cast<PLMemberPairSite*>(static_cast<std::uintptr_t>(a[1]));
+    if (!site) {
+        SetWord(c, 0);
+        return u"compiled script code read a member without its read's site";
+    }
+    const u32 formRegister = MemberPairFormRegister(site->form);
     PLObject* object = Object(a[0]);
-    const char16_t* name = Text(a[1]);
     bool owned = true;
-    PLObject* member = LookUpMember(
-        ctx, object, name, reinterpret_cast<PLNameHint*>(static_cast<std::uintptr_t>(a[3])), owned);
+    PLObject* member = LookUpMember(ctx, object, site->name, site->hint, owned);
     c->r[formRegister] = 0;
     if (!member) {
-        SSystem::SString message(name ? name : u"");
+        SSystem::SString message(site->name.empty() ? u"" : site->name.data(),
+                                 static_cast<int>(site->name.size()));
         message += u" メンバが見つかりません";
         ctx->RaiseError(message);
         SetWord(c, 0);
