@@ -1,11 +1,16 @@
 #include "jit/jit_driver.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "base/string/text_cast.h"
 #include "jit/native_compiler.h"
+#include "jit/perf_map.h"
 #include "jit/x86_sse2_assembler.h"
+#include "vm/disasm/listing.h"
 #include "vm/module/executable_module.h"
 
 namespace ULCZerova2JIT {
@@ -18,6 +23,29 @@ std::atomic<JitMode> g_mode{JitMode::kAuto};
 // accesses take some 60 bytes with their exits), in one range.
 std::size_t ArenaSize(u32 codeBytes) {
     return std::size_t{codeBytes} * 160 + 4 * CodeBuffer::kBlockSize;
+}
+
+// No instruction's own code is this long: a longer run crossed into
+// another block of the arena.
+constexpr u32 kLongestInstructionCode = 4096;
+
+// The perf map's lines of one compiled function (see perf_map.h); `bytecode`
+// is the function's unpatched bytecode.
+std::string PerfMapLines(const NativeCompiler& compiler, const std::string& function,
+                         const unsigned char* bytecode, u32 length) {
+    std::string lines;
+    for (const NativeCompiler::InstructionCode& code : compiler.InstructionCodes()) {
+        if (code.size > kLongestInstructionCode || code.position >= length)
+            continue;
+        u32 listed = 0;
+        char offset[24];
+        std::snprintf(offset, sizeof offset, "+0x%x ", code.position);
+        const std::string name =
+            "zvm " + function + offset +
+            ULCZerova2::ListInstruction(bytecode + code.position, length - code.position, &listed);
+        lines += PerfMapLine(code.start, code.size, name);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -79,6 +107,9 @@ void CompileModule(ULCZerova2::ExecutableModule& module, int omitRangeChecks, u3
     NativeCompiler compiler;
     compiler.Attach(mainAsm.get(), sideAsm.get());
     compiler.SetArenaBase(arena->Base());
+    const std::string mapPath = PerfMapPath();
+    compiler.SetRecordCode(!mapPath.empty());
+    std::string mapLines;
     bool compiled = false;
     for (const Module::FunctionRecord& f : module.functions) {
         if (!(f.flags & Module::kFunctionNative) || f.codeSize == Module::kNoBody ||
@@ -94,6 +125,9 @@ void CompileModule(ULCZerova2::ExecutableModule& module, int omitRangeChecks, u3
         if (!compiler.Compile())
             break;
         compiled |= !compiler.EntryPositions().empty();
+        if (!mapPath.empty())
+            mapLines += PerfMapLines(compiler, nbxToUTF8(f.name.GetText()),
+                                     image.shadow2 + f.codeOffset, f.codeSize);
     }
     if (!compiled || !arena->Finish()) {
         // Nothing entered, or the code cannot be made executable: the module
@@ -104,6 +138,8 @@ void CompileModule(ULCZerova2::ExecutableModule& module, int omitRangeChecks, u3
         delete sideBuffer;
         return;
     }
+    if (!mapLines.empty())
+        (void)AppendPerfMap(mapPath, mapLines);
     module.nativeCode[0] = mainBuffer;
     module.nativeCode[1] = sideBuffer;
     module.ownsNativeCode[0] = module.ownsNativeCode[1] = true;

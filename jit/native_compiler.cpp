@@ -487,6 +487,7 @@ bool NativeCompiler::EmitInstruction(u32 p, const unsigned char* b, u32 l) {
 bool NativeCompiler::Compile() {
     entries_.clear();
     fused_.clear();
+    codes_.clear();
     if (rejected_ || !main_ || !side_)
         return true;
     main_->SetFrameRange(hasBpAccesses_, bpLow_, bpHigh_);
@@ -551,6 +552,11 @@ bool NativeCompiler::Compile() {
             ForgetWritten(b);
         }
         blockStart = carry || endsBlock;
+        if (recordCode_) {
+            const unsigned char* end = main_->output()->CurrentAddress();
+            if (end > code)
+                codes_.push_back(InstructionCode{p, code, static_cast<u32>(end - code)});
+        }
         p += advance;
     }
     // Falling off the end continues in the interpreter after the function.

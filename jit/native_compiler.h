@@ -65,6 +65,15 @@ public:
     // Positions of the first instructions of the pairs the last Compile
     // emitted as one operation.
     const std::vector<u32>& FusedPositions() const { return fused_; }
+    // Where the main code of each instruction the last Compile emitted lies
+    // (kept only while SetRecordCode(true)): for profilers' code maps.
+    struct InstructionCode {
+        u32 position;  // in the function
+        const unsigned char* start;
+        u32 size;
+    };
+    void SetRecordCode(bool record) { recordCode_ = record; }
+    const std::vector<InstructionCode>& InstructionCodes() const { return codes_; }
 
 private:
     JumpTarget* FindTarget(u32 position);
@@ -95,6 +104,8 @@ private:
     std::vector<bool> starts_;         // instruction starts
     std::vector<u32> entries_;
     std::vector<u32> fused_;
+    std::vector<InstructionCode> codes_;
+    bool recordCode_ = false;
     bool hasBpAccesses_ = false;
     i32 bpLow_ = 0;
     i32 bpHigh_ = 0;
