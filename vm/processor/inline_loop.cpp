@@ -455,23 +455,37 @@ addSp : {
     NBX_NEXT(5);
 }
 
+// The frame forms: a 64-bit operand (most of compiled code's) first, with
+// its own ending; the other types through the type's size and switch.
 loadFrame : {
-    const u8 m = p[1];
-    const u32 offset = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3));
-    const u32 relative = offset - window.base;
-    if (!FrameHolds(window, relative, kTypeSize[m & 7])) [[unlikely]]
+    const u32 t = p[1] & 7u;
+    const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3)) - window.base;
+    if (t == 0) {
+        if (!FrameHolds(window, relative, 8)) [[unlikely]]
+            goto handler;
+        u64 value;
+        std::memcpy(&value, window.host + relative, 8);
+        r[p[2]] = value;
+        NBX_NEXT(7);
+    }
+    if (!FrameHolds(window, relative, kTypeSize[t])) [[unlikely]]
         goto handler;
-    r[p[2]] = LoadFrequentOperand(window.host + relative, m & 7);
+    r[p[2]] = LoadFrequentOperand(window.host + relative, t);
     NBX_NEXT(7);
 }
 
 storeFrame : {
-    const u8 m = p[1];
-    const u32 offset = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3));
-    const u32 relative = offset - window.base;
-    if (!FrameHolds(window, relative, kTypeSize[m & 7])) [[unlikely]]
+    const u32 t = p[1] & 7u;
+    const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3)) - window.base;
+    if (t == 0) {
+        if (!FrameHolds(window, relative, 8)) [[unlikely]]
+            goto handler;
+        std::memcpy(window.host + relative, &r[p[2]], 8);
+        NBX_NEXT(7);
+    }
+    if (!FrameHolds(window, relative, kTypeSize[t])) [[unlikely]]
         goto handler;
-    StoreFrequentOperand(window.host + relative, m & 7, r[p[2]]);
+    StoreFrequentOperand(window.host + relative, t, r[p[2]]);
     NBX_NEXT(7);
 }
 
