@@ -4,6 +4,7 @@
 #include "runtime/parse/parser_error.h"
 #include "runtime/parse/string_parser.h"
 #include "script/class/class.h"
+#include "script/class/function_object.h"
 #include "script/class/namespace.h"
 #include "script/core/context.h"
 #include "script/core/machine_services.h"
@@ -89,6 +90,24 @@ PLBodyForm* PLFunctionPrototype::PublishBodyForm(PLBodyForm* form) {
         return form;
     delete form;
     return expected;
+}
+
+bool PLFunctionPrototype::TakesThis() const {
+    return ownerClass_ && !(function_ && (function_->GetAttributes() & kAttributeStatic));
+}
+
+bool PLFunctionPrototype::CompiledCodeTakesThis(PLObject* thisObject) const {
+    if (!TakesThis())
+        return true;
+    if (!thisObject)
+        return false;
+    PLClass* cls = thisObject->GetOwnClass();
+    if (cls == ownerClass_)
+        return true;
+    // Other owners (structures) convert `this` their own way.
+    if (ownerClass_->GetClassInfo() != &PLClass::classInfo)
+        return true;
+    return cls && cls->IsKindOfClass(ownerClass_);
 }
 
 void PLFunctionPrototype::SetBody(PLParenthesis* body) {

@@ -105,6 +105,16 @@ public:
     void SetFunction(PLFunctionObject* function) { function_ = function; }
     PLClass* GetOwnerClass() const { return ownerClass_; }
     void SetOwnerClass(PLClass* cls) { ownerClass_ = cls; }
+    // A method of an owner class that is not static: its body may use
+    // `this`, and its compiled code binds it.
+    bool TakesThis() const;
+    // Whether compiled code of this overload takes `this` (dereferenced)
+    // as the interpreter does: it binds the body's names to the method's
+    // class and casts `this` to it, so a method called with a null `this`
+    // or with an object of another class (a class itself, through `::`)
+    // runs interpreted, where each use of `this`, and each bare name it
+    // would have answered, raises or finds another meaning.
+    bool CompiledCodeTakesThis(PLObject* thisObject) const;
 
     // The interpreter's form of the body, null until it was made.
     PLBodyForm* GetBodyForm() const { return bodyForm_.load(std::memory_order_acquire); }

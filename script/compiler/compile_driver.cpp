@@ -435,9 +435,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         u32 integerReserve = 0;
         u32 pairReserve = 0;
         compiler.PushScope();
-        PLFunctionObject* function = prototype->GetFunction();
-        const bool isStatic = function && (function->GetAttributes() & kAttributeStatic);
-        const bool bindsThis = owner && !isStatic;
+        const bool bindsThis = prototype->TakesThis();
         // `this` and the number parameters that come first are bound in
         // one call when there are two or more of them.
         const u32 parameterCount = prototype->GetParameterCount();

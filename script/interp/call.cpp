@@ -73,14 +73,15 @@ bool PassesTypedViewAsBytes(PLFunctionPrototype* prototype, PLObject** arguments
 // The runner that runs the prototype's compiled code (which it may make
 // first), or null when the prototype is interpreted (for this call).
 PLCompiledCodeRunner* CompiledCodeRunnerFor(PLMachineServices* machine,
-                                            PLFunctionPrototype* prototype, PLObject** arguments,
-                                            u32 count) {
+                                            PLFunctionPrototype* prototype, PLObject* thisObject,
+                                            PLObject** arguments, u32 count) {
     PLCompiledCodeRunner* runner = machine ? machine->GetCompiledCodeRunner() : nullptr;
     if (!runner)
         return nullptr;
     if (!prototype->HasCompiledCode())
         runner->PrepareInterpretedCall(prototype);
-    if (!prototype->HasCompiledCode() || PassesTypedViewAsBytes(prototype, arguments, count))
+    if (!prototype->HasCompiledCode() || PassesTypedViewAsBytes(prototype, arguments, count) ||
+        !prototype->CompiledCodeTakesThis(thisObject))
         return nullptr;
     return runner;
 }
@@ -259,7 +260,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
         if (PLNativeFunction native = prototype->GetNative()) {
             result = native(this, prototype->GetNativeData(), thisObject, arguments, count);
         } else if (PLCompiledCodeRunner* runner =
-                       CompiledCodeRunnerFor(machine_, prototype, arguments, count)) {
+                       CompiledCodeRunnerFor(machine_, prototype, thisObject, arguments, count)) {
             // Compiled code moves the position as it runs; the caller's comes
             // back with the return, as it does from an interpreted body.
             PLCode* savedNode = currentNode_;

@@ -444,8 +444,11 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     const u32 count = static_cast<u32>(arguments.size());
     const bool self = prototype == function.prototype && function.prototype;
     u64 thisWord = 0;
+    // A method whose `this` is null or a class runs interpreted (the
+    // script machine's call decides so).
     if (isVirtual || (!self && !prototype->HasCompiledCode()) ||
-        !RunsOnlyItsCode(*this, prototype, count) || !ConstantThisWord(thisOperand, thisWord))
+        !RunsOnlyItsCode(*this, prototype, count) || prototype->TakesThis() ||
+        !ConstantThisWord(thisOperand, thisWord))
         return true;
     if (pairs)
         return CompilePairEntryCall(*this, thisOperand, thisWord, prototype, arguments, result,

@@ -209,9 +209,10 @@ const char16_t* npl_work___npl_call_function_virtual(Context* c, const u64* a) {
 // (0: none), then `this` and the arguments as the compiled call pushes them.
 // When the object's class gives, for the name and index, a compiled
 // prototype that a direct call may enter (no native, monitor, defaults or
-// typed pointer parameter, and a const `this` only for a const method),
-// the registers take true, its code word and the dereferenced `this`, and
-// the code calls it. Otherwise the first is false and the call runs here
+// typed pointer parameter, a const `this` only for a const method, and a
+// `this` the code takes: PLFunctionPrototype::CompiledCodeTakesThis), the
+// registers take true, its code word and the dereferenced `this`, and the
+// code calls it. Otherwise the first is false and the call runs here
 // as the script machine's virtual call, its result in acc.
 const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
     if (!Script(c))
@@ -226,11 +227,12 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
     PLFunctionObject* function = nullptr;
     // The class the interpreter searches: the object's, or for a variable
     // that holds null its declared class (the method runs with a null
-    // `this`).
+    // `this`, interpreted).
     PLFunctionPrototype* overload = FindOverload(
         self ? self->GetClass() : static_cast<PLClass*>(Object(a[4])), name, index, &function);
     c->r[pair] = 0;
     if (overload && overload->HasCompiledCode() && EntersDirectly(overload, count) &&
+        overload->CompiledCodeTakesThis(target) &&
         (!self || !self->IsConstant() ||
          (overload->GetFlags() & PLFunctionPrototype::kFlagConst))) {
         const u32* code = overload->GetCompiledCode();
@@ -257,7 +259,8 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
 // gives a compiled overload that a direct call may enter, with a pair entry
 // and parameters of the prototype's classes, the arguments' words and the
 // kinds word become the pair entry's (values, integer-form bits) and the
-// registers take true, the entry and the dereferenced `this`. Otherwise
+// registers take true, the entry and the dereferenced `this` (one the
+// code takes, PLFunctionPrototype::CompiledCodeTakesThis). Otherwise
 // the first is false and the call runs here through the script machine on
 // the objects the boxed call would have passed, its result in acc. When
 // the site takes a number result as a pair, the entry answered is the pair
@@ -301,7 +304,8 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
     // The parameters are of the number classes of the prototype the call
     // was compiled for: none is a typed pointer.
     if (overload && overload->HasCompiledCode() && entry != 0 && RunsItsCode(overload, count) &&
-        compiledFor && SameParameterClasses(overload, compiledFor, count) &&
+        overload->CompiledCodeTakesThis(target) && compiledFor &&
+        SameParameterClasses(overload, compiledFor, count) &&
         (!self || !self->IsConstant() ||
          (overload->GetFlags() & PLFunctionPrototype::kFlagConst)) &&
         (!pairResult || CastThis(ctx, overload, self, target, site->thisHeld, &cast, &ownedThis))) {

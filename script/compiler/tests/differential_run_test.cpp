@@ -154,6 +154,29 @@ const DifferentialRunProgramCase kCases[] = {
     {"this without a this class, reached",
      "function f0(int a, long b, double c) { if (a > 100) return this; return a + 1; }\n",
      "f0(101, 0, 0.5)", 0, "exception: this は存在しません"},
+    // A method of a variable that holds null runs with a null `this`:
+    // interpreted, the body raises where it uses `this`, or where a bare
+    // name would have named a method of `this`.
+    {"a method on null recursing through this",
+     "class A {\n"
+     "    double f(double n) {\n"
+     "        if (n < 1) return 1;\n"
+     "        return n + this.f(n - 1);\n"
+     "    }\n"
+     "}\n"
+     "function f0(int a, long b, double c) { A x = new A(); A none = null;\n"
+     "    return x.f(c) + none.f(c); }\n",
+     "f0(0, 0, 2.5)", 2, "exception: this は存在しません"},
+    {"a method on null recursing by its bare name",
+     "class A {\n"
+     "    int g(int n) {\n"
+     "        if (n < 1) return 1;\n"
+     "        return n + g(n - 1);\n"
+     "    }\n"
+     "}\n"
+     "function f0(int a, long b, double c) { A x = new A(); A none = null;\n"
+     "    return x.g(a) + none.g(a); }\n",
+     "f0(3, 0, 0.5)", 2, "exception: 未定義シンボル 'g'"},
     {"an instance outlives the function that declared its class",
      "class Base { int v = 1; }\n"
      "function f1(int a) {\n"
