@@ -255,14 +255,14 @@ TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
 }
 
 // `count` bytes of a linear congruential sequence from the seed, the last
-// made 5 modulo 8.
-std::string MixedBytes(std::size_t count, std::uint32_t seed) {
+// made `residue` modulo 8.
+std::string MixedBytes(std::size_t count, std::uint32_t seed, unsigned residue = 5) {
     std::string bytes(count, '\0');
     for (char& byte : bytes) {
         seed = seed * 1103515245u + 12345u;
         byte = static_cast<char>((seed >> 16) & 0xFF);
     }
-    bytes.back() = static_cast<char>((static_cast<unsigned char>(bytes.back()) & ~7u) | 5u);
+    bytes.back() = static_cast<char>((static_cast<unsigned char>(bytes.back()) & ~7u) | residue);
     return bytes;
 }
 
@@ -283,7 +283,11 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
                     86),
         // Ends in 5 modulo 8: globals met by number operations, whose
         // reads go as number pairs.
-        MixedBytes(320, 56)};
+        MixedBytes(320, 56),
+        // End in 2 modulo 8: methods called on null, whose bodies use
+        // `this` and its member (the first raises where it reads the
+        // member, the second where a later line does).
+        MixedBytes(2000, 30, 2), MixedBytes(2000, 6, 2)};
     int pairBodies = 0;
     int pairParameterBodies = 0;
     int pairEntryCalls = 0;

@@ -10,6 +10,11 @@
 // times (their counters are never assigned by the body) and a function
 // calls only functions after it, so every program ends; a run is still
 // watched, so a generator mistake shows as a stopped run, never a hang.
+// With a last byte of 2 modulo 8 every function but f0 is a method of a
+// class K with an int member w, and each function keeps a K object and a
+// K variable that holds null: calls of later functions go through either
+// (a method then runs with a null `this`), or, in a method, through
+// `this` or the bare name; w is read and written bare and through `this`.
 #pragma once
 
 #include <algorithm>
@@ -70,15 +75,23 @@ public:
         globals_ = in_.Last() % 8 == 5;
         if (globals_)
             program.script += "var k0 = 2.5;\nvar k1 = 3;\n";
+        methods_ = in_.Last() % 8 == 2 && functions_ > 1;
         // A function calls only functions after it, so no call recurses.
-        for (int f = 0; f < functions_; ++f)
+        program.script += Function(0);
+        if (methods_)
+            program.script += "class K {\n    int w = 3;\n";
+        for (int f = 1; f < functions_; ++f)
             program.script += Function(f);
+        if (methods_)
+            program.script += "}\n";
         std::vector<std::string> calls;
         for (int f = 0; f < functions_; ++f) {
             const std::string a = IntLiteral();
             const std::string b = LongLiteral();
             const std::string c = DoubleLiteral();
-            calls.push_back("f" + std::to_string(f) + "(" + a + ", " + b + ", " + c + ")");
+            const std::string receiver = methods_ && f > 0 ? "new K()." : "";
+            calls.push_back(receiver + "f" + std::to_string(f) + "(" + a + ", " + b + ", " + c +
+                            ")");
         }
         // Called last to first, each function's callees are compiled code
         // before it compiles: its calls of them are direct calls.
@@ -97,7 +110,10 @@ private:
         statements_ = 0;
         callSites_ = 0;
         std::string body;
-        // Initialisers read only the parameters: the locals come after.
+        // Initialisers read only the parameters (and call through the K
+        // variables): the locals come after.
+        if (methods_)
+            body += "    K o0 = new K(); K o1 = null;\n";
         paramsOnly_ = true;
         for (int k = 0; k < kLocalsPerKind; ++k) {
             body += "    int i" + std::to_string(k) + " = " + Expression(Kind::Int, 1) + ";\n";
@@ -115,13 +131,22 @@ private:
             statements += Statement(1, Scope{});
         static const char* const kResults[] = {"i0", "l0", "d0", "i1", "l1", "d1",
                                                "a",  "b",  "c",  "g0", "m1"};
-        statements += "    return " + std::string(kResults[in_.Pick(11)]) + ";\n";
+        // A method may return its member.
+        const unsigned result = in_.Pick(InMethod() ? 13 : 11);
+        statements += "    return " +
+                      std::string(result < 11    ? kResults[result]
+                                  : result == 11 ? "w"
+                                                 : "this.w") +
+                      ";\n";
         // Loop counters are declared up front: a declaration inside a switch
         // block would stop the compiler, and a counter reset before each
         // loop keeps nested loops bounded.
         std::string counters;
         for (int k = 0; k < loopCounters_; ++k)
             counters += "    int n" + std::to_string(k) + " = 0;\n";
+        if (InMethod())
+            return "    var f" + std::to_string(index) + "(int a, long b, double c) {\n" + body +
+                   counters + statements + "    }\n";
         return "function f" + std::to_string(index) + "(int a, long b, double c) {\n" + body +
                counters + statements + "}\n";
     }
@@ -228,9 +253,15 @@ private:
 
     Kind RandomKind() { return static_cast<Kind>(in_.Pick(3)); }
 
+    // The function being generated is a method of K.
+    bool InMethod() const { return methods_ && current_ > 0; }
+
     std::string Variable(Kind kind) {
         if (paramsOnly_)
             return kind == Kind::Int ? "a" : kind == Kind::Long ? "b" : "c";
+        // Past the end of the bytes (every choice 0): a local.
+        if (kind == Kind::Int && InMethod() && in_.Pick(100) >= 70)
+            return in_.Chance(50) ? "w" : "this.w";
         const std::string k = std::to_string(in_.Pick(kLocalsPerKind));
         switch (kind) {
             case Kind::Int:
@@ -308,8 +339,8 @@ private:
                     const std::string a = Expression(Kind::Int, 2);
                     const std::string b = Expression(Kind::Long, 2);
                     const std::string c = Expression(Kind::Double, 2);
-                    const std::string call =
-                        "f" + std::to_string(callee) + "(" + a + ", " + b + ", " + c + ")";
+                    const std::string call = Receiver() + "f" + std::to_string(callee) + "(" + a +
+                                             ", " + b + ", " + c + ")";
                     return CastTo(kind, call);
                 }
                 return Variable(kind);
@@ -319,6 +350,23 @@ private:
                 return Variable(kind);
             default:
                 return Variable(kind);
+        }
+    }
+
+    // How a call of a later function reaches it: a method through the K
+    // object, the null K variable, `this` or its bare name.
+    std::string Receiver() {
+        if (!methods_)
+            return "";
+        switch (in_.Pick(InMethod() ? 4 : 2)) {
+            case 0:
+                return "o0.";
+            case 1:
+                return "o1.";
+            case 2:
+                return "this.";
+            default:
+                return "";
         }
     }
 
@@ -414,6 +462,7 @@ private:
     bool paramsOnly_ = false;
     int loopDepth_ = 0;  // loops around the statement being generated
     bool globals_ = false;
+    bool methods_ = false;  // the functions after f0 are methods of K
     int globalReads_ = 0;
     int globalWrites_ = 0;
 };
