@@ -78,7 +78,8 @@ include(Unity)
 #             scripts/test runs every batch alone in a slot of its own
 #             (prefix, server, display), and these hold no lock there.
 #
-# Fuzz targets: fuzz/*_fuzz.cpp, each its own program, with the fuzz preset.
+# Fuzz targets: fuzz/*_fuzz.cpp, with the fuzz preset; each is a link to the
+# folder's one program of fuzz targets (_nbx_fuzz_targets below).
 # Seed writers: fuzz/*_seeds.cpp, each a program built with the tests, that
 # writes the fuzz target's seed files into the folder it is given.
 function(nbx_subsystem name)
@@ -115,15 +116,65 @@ function(nbx_subsystem name)
   endif()
 
   if(NBX_BUILD_FUZZERS)
-    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-    foreach(fuzz_source ${fuzzers})
-      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+    _nbx_fuzz_targets(${name})
+  endif()
+endfunction()
+
+# The fuzz targets of a library (the arguments of nbx_subsystem are read
+# from the caller's ARG_ variables): one program, <library>_fuzzers, holds
+# them all, and each target <library>_<file> is a symbolic link to it that
+# chooses its target by the name it was started under
+# (cmake/fuzz_dispatch.cxx.in); the target of that name builds the
+# program. One link of the sanitizer libraries per folder instead of one
+# per target: the 97 links of 40-80 MB each were most of a warm build.
+# Each target's entry points are renamed (LLVMFuzzerTestOneInput to
+# nbx_fuzz_<file>_run, LLVMFuzzerInitialize to nbx_fuzz_<file>_init), so
+# the files of one folder must not define other names outside an
+# anonymous namespace twice (the link says so). A target that sets a
+# sanitizer's defaults for its process (__lsan_default_options: no leak
+# check where scripts build reference cycles by design) stays a program
+# of its own, so that the others keep theirs.
+function(_nbx_fuzz_targets name)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  set(program ${name}_fuzzers)
+  set(NBX_FUZZ_DECLARATIONS "")
+  set(NBX_FUZZ_TABLE "")
+  set(links "")
+  set(shared "")
+  foreach(fuzz_source ${fuzzers})
+    get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+    set_property(GLOBAL APPEND PROPERTY NBX_FUZZ_TARGETS ${name}_${fuzz_name})
+    file(STRINGS ${fuzz_source} own_defaults REGEX "__[a-z]+_default_options")
+    if(own_defaults)
       add_executable(${name}_${fuzz_name} ${fuzz_source})
       target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} nbx_testing ${ARG_TEST_LIBS})
       target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
-      set_property(GLOBAL APPEND PROPERTY NBX_FUZZ_TARGETS ${name}_${fuzz_name})
-    endforeach()
+      continue()
+    endif()
+    list(APPEND shared ${fuzz_source})
+    set_property(SOURCE ${fuzz_source} APPEND PROPERTY COMPILE_DEFINITIONS
+                 LLVMFuzzerTestOneInput=nbx_fuzz_${fuzz_name}_run
+                 LLVMFuzzerInitialize=nbx_fuzz_${fuzz_name}_init)
+    string(APPEND NBX_FUZZ_DECLARATIONS
+           "int nbx_fuzz_${fuzz_name}_run(const std::uint8_t*, std::size_t);\n"
+           "__attribute__((weak)) int nbx_fuzz_${fuzz_name}_init(int*, char***);\n")
+    string(APPEND NBX_FUZZ_TABLE
+           "    {\"${name}_${fuzz_name}\", nbx_fuzz_${fuzz_name}_run, nbx_fuzz_${fuzz_name}_init},\n")
+    list(APPEND links COMMAND ${CMAKE_COMMAND} -E create_symlink ${program} ${name}_${fuzz_name})
+    add_custom_target(${name}_${fuzz_name})
+    add_dependencies(${name}_${fuzz_name} ${program})
+  endforeach()
+  if(NOT shared)
+    return()
   endif()
+  set(NBX_FUZZ_PROGRAM ${program})
+  set(dispatch ${CMAKE_CURRENT_BINARY_DIR}/${program}_dispatch.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/fuzz_dispatch.cxx.in ${dispatch} @ONLY)
+  add_executable(${program} ${shared} ${dispatch})
+  target_link_libraries(${program} PRIVATE ${name} nbx_testing ${ARG_TEST_LIBS})
+  target_link_options(${program} PRIVATE -fsanitize=fuzzer)
+  add_custom_command(TARGET ${program} POST_BUILD ${links}
+                     WORKING_DIRECTORY $<TARGET_FILE_DIR:${program}> VERBATIM)
 endfunction()
 
 # The test program of a library, its support library and its seed writers
