@@ -52,6 +52,9 @@ public:
         return classTables_[0] && classTables_[0]->HintSaysAbsent(hint.members) &&
                classTables_[1]->HintSaysAbsent(hint.classes);
     }
+    // The value stamp of the machine's globals (PLMemberTable), 0 when the
+    // machine keeps none.
+    u64 GlobalValueStamp() const { return classTables_[0] ? classTables_[0]->GetValueStamp() : 0; }
     virtual PLClass* GetCachedClass(u32 index) const = 0;
     virtual PLClass* GetArrayClass(PLClass* elementClass, int dimensions) = 0;
     virtual PLClass* GetHashMapClass(PLClass* valueClass) = 0;

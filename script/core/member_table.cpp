@@ -134,6 +134,17 @@ u32 PLMemberTable::Locate(PLName name, bool& found) const {
     return low;
 }
 
+void PLMemberTable::KeepValueStamp() {
+    NewValueStamp();
+}
+
+void PLMemberTable::NewValueStamp() {
+    // Unique across tables: a stamp remembered for one table never holds
+    // for another.
+    static std::atomic<u64> next{1};
+    valueStamp_.store(next.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
+}
+
 void PLMemberTable::Reshape() {
     shape_.store(NewStamp(), std::memory_order_relaxed);
 }
@@ -176,6 +187,7 @@ PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
     if (found) {
         PLObject* old = entries_[at]->value;
         entries_[at]->value = value;
+        ValuesChanged();
         ReleaseThrough(ctx, old);
     } else {
         Entry* entry = NewEntry(name);
@@ -186,6 +198,7 @@ PLObject* PLMemberTable::Set(PLContext* ctx, PLName name, PLObject* value) {
             return nullptr;
         }
         ReshapeAdding(*entry, name);
+        ValuesChanged();
     }
     PLObject::AddRef(value);
     return value;
@@ -201,6 +214,7 @@ void PLMemberTable::Append(PLName name, PLObject* value) {
         return;
     }
     Reshape();
+    ValuesChanged();
 }
 
 PLObject* PLMemberTable::RemoveAt(u32 index) {
@@ -209,6 +223,7 @@ PLObject* PLMemberTable::RemoveAt(u32 index) {
         return nullptr;
     entries_.RemoveAt(index);
     Reshape();
+    ValuesChanged();
     PLObject* value = entry->value;
     delete entry;
     return value;
@@ -223,6 +238,7 @@ void PLMemberTable::ClearWithContext(PLContext* ctx) {
     SSystem::SPointerArray<Entry> taken(std::move(entries_));
     entries_ = SSystem::SPointerArray<Entry>();
     shape_.store(kEmptyShape, std::memory_order_relaxed);
+    ValuesChanged();
     for (u32 i = 0; i < taken.GetLength(); ++i) {
         ReleaseThrough(ctx, taken[i]->value);
         KeepOrDelete(taken[i]);
@@ -310,6 +326,7 @@ void PLMemberTable::ClearLocked() {
         taken = std::move(entries_);
         entries_ = SSystem::SPointerArray<Entry>();
         shape_.store(kEmptyShape, std::memory_order_relaxed);
+        ValuesChanged();
     }
     for (u32 i = 0; i < taken.GetLength(); ++i) {
         PLObject::Release(taken[i]->value);
@@ -392,6 +409,7 @@ PLObject* PLMemberTable::SetAsVariableLocked(PLContext* ctx, PLName name, PLObje
             if (found) {
                 dropped = entries_[at]->value;
                 entries_[at]->value = fresh;
+                ValuesChanged();
                 variable = fresh;
                 fresh = nullptr;
             } else {
@@ -400,6 +418,7 @@ PLObject* PLMemberTable::SetAsVariableLocked(PLContext* ctx, PLName name, PLObje
                 entry->value = fresh;
                 if (entries_.InsertAt(at, entry)) {
                     ReshapeAdding(*entry, name);
+                    ValuesChanged();
                     variable = fresh;
                     fresh = nullptr;
                 } else {

@@ -92,6 +92,14 @@ public:
     // on every run, so that hints hold across runs and recursion).
     static constexpr u64 kEmptyShape = 1;
     u64 GetShape() const { return shape_.load(std::memory_order_relaxed); }
+    // A stamp of the table's values, for a table that keeps one: from
+    // KeepValueStamp on, every change of which value stands under which
+    // name (a value replaced, added or taken out) gives the table a stamp
+    // no table had before, after the change. So a value found between two
+    // reads of one stamp is the table's value for that name for as long
+    // as the table has that stamp. 0 for a table that keeps none.
+    void KeepValueStamp();
+    u64 GetValueStamp() const { return valueStamp_.load(std::memory_order_acquire); }
     // The value with a reference added; null when missing or null.
     PLObject* Find(PLName name) const;
     // Replaces (old value released through ctx) or inserts. Takes over the
@@ -155,6 +163,12 @@ private:
 
     // A new stamp for the table's names (after a removal or an append).
     void Reshape();
+    // A new value stamp, when the table keeps one (after a change).
+    void ValuesChanged() {
+        if (valueStamp_.load(std::memory_order_relaxed))
+            NewValueStamp();
+    }
+    void NewValueStamp();
     // The stamp after `name` was inserted in its place as `added`.
     void ReshapeAdding(const Entry& added, PLName name);
     // An entry named `name` (value null): a kept one when there is one.
@@ -168,6 +182,7 @@ private:
     SSystem::SPointerArray<Entry> spare_;
     // Read without the lock by HintSaysAbsent.
     std::atomic<u64> shape_{kEmptyShape};
+    std::atomic<u64> valueStamp_{0};
 };
 
 }  // namespace Pellion

@@ -57,6 +57,11 @@ struct PLSlotExpression {
     // with one operator whose right operand is a slot read or a literal.
     enum Shape : u8 { kShapeOther, kShapeRead, kShapePostfix, kShapeBinary };
     Shape shape = kShapeOther;
+    // kName: the value stamp of the machine's globals (GlobalValueStamp)
+    // under which the name was last found to hold this program's own
+    // function object; 0 for none. Threads that run the program share it
+    // (std::atomic_ref).
+    alignas(8) mutable u64 ownFunctionStamp = 0;
 };
 
 struct PLSlotStatement;
@@ -133,9 +138,16 @@ public:
     PLSlotScope callScope;
 };
 
-// The prototype's program, translated on first use; null when the body is
-// left to the token reader.
-const PLSlotProgram* SlotProgramFor(PLContext& ctx, PLFunctionPrototype& prototype);
+// The prototype's program, translated on first use (TranslateSlotProgram);
+// null when the body is left to the token reader.
+const PLSlotProgram* TranslateSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype);
+inline const PLSlotProgram* SlotProgramFor(PLContext& ctx, PLFunctionPrototype& prototype) {
+    if (const PLBodyForm* form = prototype.GetBodyForm()) {
+        const auto* program = static_cast<const PLSlotProgram*>(form);
+        return program->usable ? program : nullptr;
+    }
+    return TranslateSlotProgram(ctx, prototype);
+}
 
 // Runs a call of the prototype from its program, its frames pushed (the
 // slot frame on top): binds the parameters, runs the body and lets the

@@ -5,6 +5,7 @@
 // from slots instead of looked up through the frames' tables. A slot is
 // let go where the token reader's frame would let its scope go, in the
 // scope's order.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -37,9 +38,11 @@ class PLSlotRunner {
 public:
     // Runs the call whose slot frame is the context's top frame; known to
     // the context as its innermost program while it lives.
-    PLSlotRunner(PLContext& ctx, const PLSlotProgram& program, PLObject** slots)
+    PLSlotRunner(PLContext& ctx, const PLSlotProgram& program, PLObject** slots,
+                 PLFunctionObject* heldFunction)
         : c_(ctx),
           slots_(slots),
+          heldFunction_(heldFunction),
           outer_(ctx.slotRunner_),
           frameIndex_(ctx.frames_.GetLength() - 1),
           open_(&program.callScope) {
@@ -125,16 +128,21 @@ private:
     // EvaluateRightOperand.
     PLObject* RightOperand(const PLSlotExpression& expression, PLObject* left, u32 operatorCode,
                            bool* lent);
-    // EvaluateCall, the value taken over.
-    PLObject* Call(PLObject* value, const PLSlotStep& step);
+    // EvaluateCall, the value taken over (or borrowed: not let go).
+    PLObject* Call(PLObject* value, const PLSlotStep& step, bool borrowed = false);
     // LookupVariable's answer for a name no slot holds, when its walk would
     // pass this call's two frames without a match and find the name among
     // the machine's globals; null (nothing taken, nothing raised) when the
-    // walk could go any other way.
-    PLObject* CallScopeGlobal(PLCodeSymbol* symbol, PLName name);
+    // walk could go any other way. `borrowed`: the answer is this call's
+    // own function, which its caller holds, given without a reference.
+    PLObject* CallScopeGlobal(const PLSlotExpression& expression, PLCodeSymbol* symbol, PLName name,
+                              bool& borrowed);
 
     PLContext& c_;
     PLObject** slots_;
+    // The function object this call runs, when its caller holds it for the
+    // whole call (a slot program's own call); else null.
+    PLFunctionObject* heldFunction_;
     PLSlotRunner* outer_;
     u32 frameIndex_;
     // The innermost block open (whose frame the token reader would have
@@ -304,11 +312,13 @@ void PLSlotRunner::RunExpressionStatement(const PLSlotStatement& statement) {
     PLObject* before = c_.TakeQualifier();
     PLScopeHints* hints = &symbol->GetScopeHints();
     PLObject* found = c_.BorrowVariable(name, hints);
-    const bool borrowed = found != nullptr;
+    bool borrowed = found != nullptr;
+    bool own = false;
     if (!borrowed)
-        found = CallScopeGlobal(symbol, name);
+        found = CallScopeGlobal(*statement.expression, symbol, name, own);
     if (!borrowed && !found)
         found = c_.LookupVariable(name, hints);
+    borrowed = borrowed || own;
     PLObject* set = c_.TakeQualifier();
     if (set)
         c_.ReleaseObject(before);
@@ -697,7 +707,7 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
             case PLSlotExpression::kName: {
                 PLCodeSymbol* symbol = expression.symbol;
                 const PLName name = NameOf(symbol->GetName());
-                value = CallScopeGlobal(symbol, name);
+                value = CallScopeGlobal(expression, symbol, name, borrowed);
                 if (!value)
                     value =
                         c_.EvaluateSymbol(name, &symbol->GetClassHint(), &symbol->GetScopeHints());
@@ -780,8 +790,12 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
                 break;
             }
             case PLSlotStep::kCall:
-                own();
-                value = Call(value, step);
+                // This call's own function, which the caller holds, is
+                // called without a reference; anything else with one.
+                if (value != heldFunction_)
+                    own();
+                value = Call(value, step, borrowed);
+                borrowed = false;
                 break;
         }
         if (!settle())
@@ -794,7 +808,8 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
     return value;
 }
 
-PLObject* PLSlotRunner::CallScopeGlobal(PLCodeSymbol* symbol, PLName name) {
+PLObject* PLSlotRunner::CallScopeGlobal(const PLSlotExpression& expression, PLCodeSymbol* symbol,
+                                        PLName name, bool& borrowed) {
     // The walk starts at this call's slot frame: no scope made (an empty
     // one is passed as none), no `this`.
     const u32 top = frameIndex_;
@@ -820,23 +835,41 @@ PLObject* PLSlotRunner::CallScopeGlobal(PLCodeSymbol* symbol, PLName name) {
     if (thread.depth + 1 > PLNestingGuard::kMaxDepth || here <= thread.stackFloor ||
         here - thread.stackFloor < kWalkStack)
         return nullptr;
+    // The scope's parent access and the call frame's access both let the
+    // value through (else the walk goes on or raises: the slow way).
+    auto passes = [&](PLObject* found) {
+        return (scope->GetParentAccess() & kAccessMask) >= (found->GetAttributes() & kAccessMask) &&
+               (call.access & kAccessMask) >= found->GetAccessLevel();
+    };
+    std::atomic_ref<u64> ownStamp(expression.ownFunctionStamp);
+    const u64 stamp = c_.machine_->GlobalValueStamp();
+    // The name still holds this call's own function, which the caller
+    // holds until the call ends: no look-up, no reference.
+    if (heldFunction_ && stamp && ownStamp.load(std::memory_order_relaxed) == stamp &&
+        passes(heldFunction_)) {
+        borrowed = true;
+        return heldFunction_;
+    }
     PLObject* found = c_.machine_->FindGlobalHinted(&c_, name, hints.global);
     if (!found)
         return nullptr;
-    // The scope's parent access and the call frame's access both let the
-    // value through (else the walk goes on or raises: the slow way).
-    if ((scope->GetParentAccess() & kAccessMask) < (found->GetAttributes() & kAccessMask) ||
-        (call.access & kAccessMask) < found->GetAccessLevel()) {
+    if (!passes(found)) {
         c_.ReleaseObject(found);
         return nullptr;
     }
+    // Found between two reads of one stamp: the name holds it while the
+    // stamp does.
+    if (stamp && found == c_.frames_[top - 1].prototype->GetFunction() &&
+        c_.machine_->GlobalValueStamp() == stamp)
+        ownStamp.store(stamp, std::memory_order_relaxed);
     return found;
 }
 
-PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step) {
+PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borrowed) {
     PLObject* target = value ? value->Dereference() : nullptr;
     if (!target) {
-        c_.ReleaseObject(value);
+        if (!borrowed)
+            c_.ReleaseObject(value);
         c_.RaiseError(u"null を関数として呼び出そうとしています");
         return nullptr;
     }
@@ -894,7 +927,8 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step) {
         c_.ReleaseObject(arguments);
     }
     c_.ReleaseObject(qualifier);
-    c_.ReleaseObject(value);
+    if (!borrowed)
+        c_.ReleaseObject(value);
     return result;
 }
 
@@ -914,7 +948,8 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
         // is slow to start, on every call).
         std::memset(static_cast<void*>(stackSlots), 0, program.slotCount * sizeof(PLObject*));
     }
-    PLSlotRunner runner(ctx, program, slots);
+    // A slot program's own call holds the function it runs until it ends.
+    PLSlotRunner runner(ctx, program, slots, given ? prototype->GetFunction() : nullptr);
     ctx.BindParameters(prototype, arguments, count, slots, given);
     if (!ctx.HasPendingException())
         runner.RunList(program.body);

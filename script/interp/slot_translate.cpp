@@ -588,7 +588,7 @@ PLSlotProgram* PLSlotTranslator::Translate() {
     return program;
 }
 
-const PLSlotProgram* SlotProgramFor(PLContext& ctx, PLFunctionPrototype& prototype) {
+const PLSlotProgram* TranslateSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype) {
     PLBodyForm* form = prototype.GetBodyForm();
     if (!form) {
         // The reading recurses: only with room on the stack (else the

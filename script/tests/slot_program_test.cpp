@@ -357,9 +357,10 @@ TEST(SlotProgram, GlobalNamesAgreeWithTheTokenReader) {
 
 // A native the script calls, acting on what its data names while a call
 // runs: lets go of the scopes of a global function or of a class's
-// functions, or defines `k` (7) in a global function's scope.
+// functions, defines `k` (7) in a global function's scope, or gives the
+// global the value of the global `g`.
 struct ScopeDrop {
-    enum Action { kFunctionScopes, kClassReferences, kDefineInScope };
+    enum Action { kFunctionScopes, kClassReferences, kDefineInScope, kReplaceByG };
     const char16_t* target;
     Action action;
 };
@@ -373,7 +374,13 @@ Pellion::PLObject* DropScopes(Pellion::PLContext* ctx, std::uintptr_t data, Pell
             cls->BreakReferences();
         return nullptr;
     }
-    Pellion::PLObject* found = machine->GetMachineObject()->FindMember(ctx, drop->target);
+    Pellion::PLObject* global = machine->GetMachineObject();
+    if (drop->action == ScopeDrop::kReplaceByG) {
+        Pellion::PLObject* g = global->FindMember(ctx, Pellion::PLName(u"g"));
+        ctx->ReleaseObject(global->SetMember(ctx, Pellion::PLName(drop->target), g));
+        return nullptr;
+    }
+    Pellion::PLObject* found = global->FindMember(ctx, drop->target);
     Pellion::PLObject* target = found ? found->Dereference() : nullptr;
     if (target && target->GetTypeCode() == Pellion::kTypeFunction) {
         auto* function = static_cast<Pellion::PLFunctionObject*>(target);
@@ -432,7 +439,8 @@ std::string RunWithScopeDrop(const char* text, const ScopeDrop& drop, bool resol
 // A call's scope let go by its prototype while the call runs (a class's
 // references broken, a function's scopes dropped): the call still reads
 // through it, as the token reader's frame, which holds a reference, does.
-// And a name a call's scope gains hides the global from then on.
+// A name a call's scope gains hides the global from then on, and a
+// global given another value is read anew.
 TEST(SlotProgram, CallScopesChangedWhileCallsRun) {
     struct Case {
         const char* text;
@@ -464,6 +472,14 @@ TEST(SlotProgram, CallScopesChangedWhileCallsRun) {
          {u"f", ScopeDrop::kDefineInScope},
          u"f",
          "r = 57\nr2 = 5\n"},
+        // A recursive function's global name given another function
+        // halfway down: the calls below and after call that one.
+        {"function g(n) { return 100 + n; }\n"
+         "function f(n) { if (n == 2) drop(); if (n > 0) return f(n - 1) + 1; return 0; }\n"
+         "function run() { return f(4) * 1000 + f(3); } var r = run(); var r2 = f(3);",
+         {u"f", ScopeDrop::kReplaceByG},
+         u"run",
+         "r = 104103\nr2 = 103\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
