@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "script/core/context.h"
+
 namespace Pellion::NativeWords {
 
 i32 IndexOfNative(const char16_t* const* names, u64 count, const char16_t* name) {
@@ -33,19 +35,30 @@ bool ReadSlot(Context* context, const u64* args, u64 k, u64& word) {
     return true;
 }
 
-CallArguments::CallArguments(Context* context, const u64* args, u32 first, u32 count) {
+CallArguments::CallArguments(Context* context, const u64* args, u32 first, u32 count)
+    : script_(Script(context)) {
     if (count > kFixed)
         spill_.reserve(std::min<u32>(count, 1024));
     for (u32 i = 0; i < count; ++i) {
         u64 word = 0;
         if (!ReadSlot(context, args, u64{first} + i, word))
             break;
+        PLObject* argument = Object(word);
+        if (!argument && script_) {
+            argument = script_->NewPointer(nullptr, nullptr);
+            nulls_.push_back(argument);
+        }
         if (count <= kFixed)
-            fixed_[i] = Object(word);
+            fixed_[i] = argument;
         else
-            spill_.push_back(Object(word));
+            spill_.push_back(argument);
         ++count_;
     }
+}
+
+CallArguments::~CallArguments() {
+    for (PLObject* made : nulls_)
+        script_->ReleaseObject(made);
 }
 
 }  // namespace Pellion::NativeWords

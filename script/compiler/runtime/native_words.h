@@ -68,10 +68,15 @@ bool ReadSlot(Context* context, const u64* args, u64 k, u64& word);
 
 // The arguments of a call: `count` object words from slot `first` on, in
 // order. Up to 15 stay in a fixed array; more go to a growable one. A slot
-// that cannot be read ends the list there.
+// that cannot be read ends the list there. A null word is a null value of
+// the script (a null pointer made for the call, released with the list),
+// as the interpreter passes one: a null argument is none at all there.
 class CallArguments {
 public:
     CallArguments(Context* context, const u64* args, u32 first, u32 count);
+    ~CallArguments();
+    CallArguments(const CallArguments&) = delete;
+    CallArguments& operator=(const CallArguments&) = delete;
     PLObject** Data() { return spill_.empty() ? fixed_ : spill_.data(); }
     u32 Count() const { return count_; }
 
@@ -80,6 +85,8 @@ private:
     PLObject* fixed_[kFixed] = {};
     std::vector<PLObject*> spill_;
     u32 count_ = 0;
+    PLContext* script_ = nullptr;
+    std::vector<PLObject*> nulls_;  // the null pointers made, owned
 };
 
 }  // namespace NativeWords
