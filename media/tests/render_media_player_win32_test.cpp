@@ -18,6 +18,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -391,6 +392,66 @@ TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
         filter->Release();
         clock->Release();
     }
+}
+
+// Forced order: the end of the stream arrives while a sample waits in
+// Receive (paused, so it waits until the run). An upstream that delivers
+// samples and the end from one thread cannot do this (Receive keeps that
+// thread until its sample is drawn or released); one that used two would.
+// The end is then sent after that sample, once it has been drawn.
+TEST(RenderFilter, AnEndOfStreamWhileASampleWaitsIsSentAfterThatSample) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    IReferenceClock* clock = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
+    auto* filter = new Filter(nullptr);
+    FakeGraph graph;
+    ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"Renderer"));
+    IPin* pin = nullptr;
+    ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
+    FakeOutputPin upstream;
+    VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
+    ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
+    ASSERT_EQ(S_OK, filter->SetSyncSource(clock));
+    ASSERT_EQ(S_FALSE, filter->Pause());  // no sample yet: the state is not complete
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+    Samples samples(64);
+    IMediaSample* sample = samples.Get(std::vector<u8>(24, 0x40));
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 10000;  // 1 ms
+    sample->SetTime(&start, &stop);
+    HRESULT received = E_FAIL;
+    std::thread streaming([&] { received = input->Receive(sample); });
+    FILTER_STATE state = State_Stopped;
+    // The pause completes once the sample is pending.
+    ASSERT_EQ(S_OK, filter->GetState(30000, &state));
+    EXPECT_EQ(State_Paused, state);
+    ASSERT_EQ(S_OK, pin->EndOfStream());
+    EXPECT_EQ(0, graph.completions.load());
+    REFERENCE_TIME now = 0;
+    ASSERT_EQ(S_OK, clock->GetTime(&now));
+    ASSERT_EQ(S_OK, filter->Run(now));
+    streaming.join();
+    EXPECT_EQ(S_OK, received);
+    EXPECT_TRUE(nbx_test::Eventually([&] { return graph.completions.load() == 1; }));
+    ULONG frames = 0;
+    IQualProp* quality = nullptr;
+    if (SUCCEEDED(filter->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality)))) {
+        int drawn = 0;
+        EXPECT_EQ(S_OK, quality->get_FramesDrawn(&drawn));
+        frames = static_cast<ULONG>(drawn);
+        quality->Release();
+    }
+    EXPECT_EQ(1u, frames);  // the sample was drawn before the end went out
+    ASSERT_EQ(S_OK, filter->Stop());
+    sample->Release();
+    input->Release();
+    EXPECT_EQ(S_OK, pin->Disconnect());
+    pin->Release();
+    ASSERT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
+    filter->Release();
+    clock->Release();
 }
 
 // Eight frames of 4 x 4 at 25 a second, each of its own colour.
