@@ -133,10 +133,10 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         CloseScope(*this);
         return;
     }
-    // The condition runs before the first step at the top, and again
-    // compiled from the same tokens after the step, where the body follows:
-    // a step ends in no jump back to the top and the first test in none to
-    // the body.
+    // The condition runs once before the body as its guard, and again after
+    // each step, from the same tokens, before the jump back to the body: the
+    // loop has one entry, at its body (the JIT maps the registers of such
+    // loops), and a pass runs one jump. The step's code follows the body's.
     Flush();
     bool hasCondition = false;
     u32 firstExit = 0;
@@ -149,29 +149,27 @@ void PLCompiler::CompileFor(PLCodeStream& stream, u32) {
         hasCondition = true;
     }
     head.SkipOptional(kOpSemicolon);
-    const u32 toBody = module->EmitJump(0);
-    const u32 step = module->GetCodePosition();
-    if (!head.AtEnd())
-        CompileDiscarded(*this, head);
-    if (stopped) {
-        CloseScope(*this);
-        return;
-    }
-    Flush();
-    u32 exit = 0;
-    if (hasCondition && !CompileFalseJump(*this, condition, exit)) {
-        CloseScope(*this);
-        return;
-    }
-    module->PatchJump(toBody, module->GetCodePosition());
-    Scope* scope = CompileLoopBody(*this, body, exit, hasCondition);
+    const u32 top = module->GetCodePosition();
+    Scope* scope = CompileLoopBody(*this, body, firstExit, hasCondition);
     if (!scope) {
         CloseScope(*this);
         return;
     }
-    module->EmitJump(step);
-    if (hasCondition)
-        module->PatchJump(firstExit, module->GetCodePosition());
+    const u32 step = module->GetCodePosition();
+    if (!head.AtEnd())
+        CompileDiscarded(*this, head);
+    if (!stopped) {
+        Flush();
+        u32 exit = 0;
+        if (hasCondition && CompileFalseJump(*this, condition, exit))
+            scope->breakSites.push_back(exit);
+    }
+    if (stopped) {
+        delete scope;
+        CloseScope(*this);
+        return;
+    }
+    module->EmitJump(top);
     FinishLoop(*this, scope, step);
     CloseScope(*this);
 }

@@ -200,6 +200,63 @@ TEST(StatementShapes, LabelsStartWithAnEmptyRegisterCache) {
     }
 }
 
+// A for loop has one entry, at the start of its body (the target of its
+// one backward jump): no jump from outside lands inside it, so the JIT can
+// keep the loop's registers; and the code after the step tests the
+// condition again.
+TEST(StatementShapes, ForLoopsAreEnteredOnlyAtTheirBody) {
+    StatementHarness harness;
+    const char* const bodies[] = {
+        "int s; for (int i = 0; i < 9; i = i + 1) s = s + i;",
+        ("int s; for (int i = 0; i < 9; i = i + 1) { if (i == 3) continue; "
+         "if (i == 7) break; s = s + i; }"),
+        "int s; int i; for (;; i = i + 1) { if (i == 4) break; s = s + i; }",
+        "int s; for (int i = 0; i < 3;) { i = i + 1; s = s + i; }",
+    };
+    for (const char* source : bodies) {
+        SCOPED_TRACE(source);
+        const CompiledBody body = harness.Compile(source);
+        ASSERT_TRUE(body.errors.empty()) << body.errors.front();
+        ASSERT_FALSE(body.stopped);
+        const std::vector<std::string> lines = Lines(body.listing);
+        // Label name -> line index; jump line index -> target label.
+        std::vector<std::pair<size_t, std::string>> jumps;
+        std::vector<std::pair<std::string, size_t>> labels;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (!line.empty() && line.back() == ':')
+                labels.emplace_back(line.substr(0, line.size() - 1), i);
+            else if (line.find("jump ") != std::string::npos)
+                jumps.emplace_back(i, line.substr(line.find_last_of(" ,") + 1));
+        }
+        const auto at = [&](const std::string& name) {
+            for (const auto& [label, index] : labels)
+                if (label == name)
+                    return index;
+            ADD_FAILURE() << "no label " << name << "\n" << body.listing;
+            return size_t{0};
+        };
+        size_t backward = 0;
+        size_t header = 0;
+        size_t back = 0;
+        for (const auto& [index, target] : jumps) {
+            if (at(target) < index) {
+                ++backward;
+                header = at(target);
+                back = index;
+            }
+        }
+        ASSERT_EQ(backward, 1u) << body.listing;
+        for (const auto& [index, target] : jumps) {
+            const size_t to = at(target);
+            if (index < header || index > back)
+                EXPECT_FALSE(to > header && to <= back) << lines[index] << "\n" << body.listing;
+        }
+        const bool hasCondition = std::string(source).find(";;") == std::string::npos;
+        EXPECT_EQ(CountOccurrences(body.listing, "cmp.lt"), hasCondition ? 2u : 0u) << body.listing;
+    }
+}
+
 TEST(StatementShapes, UnsupportedConstructsStopWithoutAMessage) {
     StatementHarness harness;
     const char* const bodies[] = {
