@@ -504,7 +504,11 @@ bool PLCompiler::CompileNumberPairBinary(Operand& left, Operand& right, u32 op, 
         if (member || !ok)
             return ok;
     }
-    if (IsBoxedOperator(op)) {
+    // A String's `+=` appends the number's text and keeps no operand
+    // either.
+    const bool appends =
+        op == kOpAddAssign && !left.numberPair && left.valueClass == GetCachedClass(kCacheString);
+    if (IsBoxedOperator(op) || appends) {
         // The operator of the objects on a number of its own: an operator
         // keeps neither operand, so no one sees that it is not the
         // variable's own number.

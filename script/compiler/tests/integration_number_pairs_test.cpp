@@ -165,6 +165,16 @@ const PairCase kIntegrationNumberPairsCases[] = {
       "}\n",
       "18,3.,6,9,2,-6", "run twice"},
      1},
+    // A String's `+=` takes the number's text: the variables stay pairs.
+    {{"AppendedToAString",
+      "function run() {\n"
+      "    double s = 0; Number n = 3; String t = \"\";\n"
+      "    for (int i = 0; i < 4; i++) { s += i * 0.5; t += s; t += \",\"; }\n"
+      "    t += n; n += 0.5; t += n;\n"
+      "    return t + \"|\" + s;\n"
+      "}\n",
+      "0.,0.5,1.5,3.,33.5|3.", "run"},
+     1},
     // Given to a call, the variable's number could be kept and seen to
     // change: such a variable stays an object, with the same result.
     {{"ArgumentsKeepTheObject",
