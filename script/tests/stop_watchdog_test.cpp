@@ -1,0 +1,63 @@
+// The watchdog that stops runaway scripts in tests and fuzz targets bounds
+// the script thread's processor time: a loaded machine that leaves the
+// thread waiting must not stop a run an idle machine finishes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "script/tests/script_run_helpers.h"
+#include "script/tests/support/stop_watchdog.h"
+#include "testing/thread_processor_clock.h"
+
+namespace stop_watchdog_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadProcessorClock, CountsAnotherThreadsWorkAndNotItsWaits) {
+    std::atomic<nbx_test::ThreadProcessorClock*> published{nullptr};
+    std::atomic<bool> slept{false};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        nbx_test::ThreadProcessorClock clock;
+        published = &clock;
+        std::this_thread::sleep_for(300ms);
+        slept = true;
+        while (!stop) {
+        }
+    });
+    while (!slept)
+        std::this_thread::sleep_for(1ms);
+    nbx_test::ThreadProcessorClock* clock = published;
+    EXPECT_TRUE(clock->Known());
+    const std::chrono::microseconds afterSleep = clock->Used();
+    EXPECT_LT(afterSleep, 150ms) << "300 ms asleep counted as work";
+    // The spinning thread's time grows, however long the machine makes it wait.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (clock->Used() - afterSleep < 50ms && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(clock->Used() - afterSleep, 50ms);
+    stop = true;
+    worker.join();
+}
+
+TEST(StopWatchdog, BoundsTheScriptThreadsWorkNotTheWallClock) {
+    script_test::ScriptMachine machine;
+    Pellion::PLContext* ctx = machine.Context();
+    {
+        script_test::StopWatchdog watchdog({ctx}, 100);
+        // As on a machine too busy to run the script thread for a while.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(watchdog.Fired());
+        const script_test::ScriptOutcome outcome = machine.Run("while (true) { }");
+        EXPECT_TRUE(outcome.parsed);
+        EXPECT_TRUE(watchdog.Fired());
+    }
+    // The stop request is withdrawn with the watchdog.
+    EXPECT_EQ(machine.Eval("1 + 2"), "3");
+}
+
+}  // namespace
+}  // namespace stop_watchdog_test
