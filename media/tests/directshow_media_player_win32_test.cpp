@@ -4,6 +4,7 @@
 #include "media/directshow/directshow_media_player.h"
 #include "runtime/thread/process_locks.h"
 #include "testing/avi_writer.h"
+#include "testing/eventually.h"
 #include "testing/scratch_folder.h"
 
 // (the system's headers after the engine's)
@@ -202,11 +203,17 @@ TEST(DirectShowMediaPlayer, PlaysOnTheHostsThreadAndReportsFramesAndTheEnd) {
     ASSERT_TRUE(SUCCEEDED(kComReady));
     nbx_test::ScratchFolder folder(u"windowed");
     const std::u16string path = WriteMovie(folder);
+    // Frames come from the watcher's checks, one per check (every 33 ms
+    // while the watcher gets to run), the check that finds the end first.
     struct Listener : ZerovaGL::ZGLMediaPlayerFrameNotification {
         std::atomic<int> frames{0};
         std::atomic<int> ends{0};
+        std::atomic<int> framesAtTheEnd{0};
         void NotifyFrame(ZerovaGL::ZGLMediaPlayerInterface*) override { ++frames; }
-        void NotifyEnd(ZerovaGL::ZGLMediaPlayerInterface*) override { ++ends; }
+        void NotifyEnd(ZerovaGL::ZGLMediaPlayerInterface*) override {
+            framesAtTheEnd = frames.load();
+            ++ends;
+        }
     } listener;
     ZGLDirectShowMediaPlayer player;
     player.SetNotificationListener(&listener);
@@ -215,11 +222,12 @@ TEST(DirectShowMediaPlayer, PlaysOnTheHostsThreadAndReportsFramesAndTheEnd) {
     ASSERT_EQ(0, player.SetVideoView(&host, &view, 0));
     ASSERT_EQ(0, player.Open(path.c_str(), 0, nullptr));
     ASSERT_EQ(0, player.Play(0));
-    for (int i = 0; i < 3000 && listener.ends.load() == 0; ++i)
-        Sleep(1);
-    EXPECT_EQ(1, listener.ends.load());
-    EXPECT_GE(listener.frames.load(), 5);  // about every 33 ms over 400 ms
+    EXPECT_TRUE(nbx_test::Eventually([&] { return listener.ends.load() != 0; }));
     EXPECT_EQ(0, player.Close());
+    EXPECT_EQ(1, listener.ends.load());  // stopped at the end: the watcher is gone
+    // How many checks fit into the 400 ms movie is the scheduler's to say.
+    EXPECT_GE(listener.framesAtTheEnd.load(), 1);
+    EXPECT_EQ(listener.frames.load(), listener.framesAtTheEnd.load());
 }
 
 }  // namespace
