@@ -581,9 +581,12 @@ bool NativeCompiler::Compile() {
 }
 
 std::vector<int> NativeCompiler::ChooseMapped() {
-    // The natural loop of each backward jump: the instructions from which
-    // the jump is reached without passing its target. A loop made only of
-    // instructions kept in machine registers maps its most used registers.
+    // The loop of each backward jump: the instructions from which the jump
+    // is reached without passing its target and which the target reaches.
+    // (A loop entered in its middle, as a `for` that jumps to its body
+    // first, keeps out the code before it that leads in.) A loop made only
+    // of instructions kept in machine registers maps its most used
+    // registers; every way into its labels brings them.
     for (JumpTarget& t : targets_)
         t.mapped = false;
     const int capacity = main_->MappedCapacity();
@@ -615,8 +618,15 @@ std::vector<int> NativeCompiler::ChooseMapped() {
     if (backEdges.empty())
         return {};
     std::sort(edges.begin(), edges.end());
+    // The same ways as (from, to), sorted by `from`.
+    std::vector<std::pair<u32, u32>> successors;
+    successors.reserve(edges.size());
+    for (const auto& [to, from] : edges)
+        successors.emplace_back(from, to);
+    std::sort(successors.begin(), successors.end());
     std::vector<u32> uses(256, 0);
     std::vector<bool> inLoop(length_);
+    std::vector<bool> reached(length_);
     std::vector<u32> members;
     for (u32 edge : backEdges) {
         const unsigned char* b = bytecode_ + edge;
@@ -646,6 +656,25 @@ std::vector<int> NativeCompiler::ChooseMapped() {
                 }
             }
         }
+        // What the header reaches.
+        std::fill(reached.begin(), reached.end(), false);
+        reached[header] = true;
+        work.assign({header});
+        while (!work.empty()) {
+            const u32 q = work.back();
+            work.pop_back();
+            const auto first =
+                std::lower_bound(successors.begin(), successors.end(), std::make_pair(q, u32{0}));
+            for (auto e = first; e != successors.end() && e->first == q; ++e) {
+                if (!reached[e->second]) {
+                    reached[e->second] = true;
+                    work.push_back(e->second);
+                }
+            }
+        }
+        members.erase(
+            std::remove_if(members.begin(), members.end(), [&](u32 q) { return !reached[q]; }),
+            members.end());
         bool kept = true;
         for (u32 q : members)
             kept = kept && main_->KeepsInRegisters(bytecode_[q]);

@@ -327,6 +327,16 @@ TEST(JitDifferential, HeldRegistersGiveTheInterpretersResults) {
 // and after it, exits forward and out of the function.
 TEST(JitDifferential, MappedLoopsGiveTheInterpretersResults) {
     const Case cases[] = {
+        // A loop entered in its middle: its body first, then the step and
+        // the condition again; zero passes too.
+        {"move r4,#zero\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\njump body\n"
+         "step: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\n"
+         "body: add r4,r1\nxor r5,r4\njump step\ndone: move r0,r4",
+         {{1, 3}, {3, 40}, {5, 7}}},
+        {"move r4,#zero\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\njump body\n"
+         "step: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\n"
+         "body: add r4,r1\nxor r5,r4\njump step\ndone: move r0,r4",
+         {{1, 50}, {3, 40}, {5, 7}}},
         {"loop: add r1,#one\nadd r2,r1\nadd r3,r2\nxor r4,r3\nsub r5,r4\nor r6,r5\nand r7,r6\n"
          "add r12,r7\nmove r13,r1\ncmp.lt r13,r14\ncjump r13,loop\nmove r0,r12",
          {{1, 0}, {2, 1}, {14, 50}}},

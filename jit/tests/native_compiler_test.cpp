@@ -260,6 +260,18 @@ TEST(JitCompiler, LoopsOfHeldInstructionsMapTheirRegisters) {
          "body: add r4,r1\nsyscall 3\njump step\ndone: ret",
          {}},
         {"loop: add r1,#one\ncall sub\ncjump r1,loop\nret\nsub: ret", {}},
+        // A loop entered in its middle (a counted loop that tests its
+        // condition before the first pass and again after each step): the
+        // code before it that leads in (a system call there) is no part of
+        // it. Step at 22, body at 37.
+        {"syscall 3\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\njump body\n"
+         "step: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\n"
+         "body: add r4,r1\nnop\njump step\ndone: ret",
+         {22, 37}},
+        {"syscall 3\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\njump body\n"
+         "step: add r1,#one\nmove r2,r1\ncmp.lt r2,r3\ncnjump r2,done\n"
+         "body: add r4,r1\nsyscall 3\njump step\ndone: ret",
+         {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MappedTargets(c.code), c.mapped) << c.code;
