@@ -128,17 +128,23 @@ wine_copy_prefix() {
 }
 
 # wine_cpu_seconds <prefix...>: the processor time (user and system, with
-# that of the children each waited for) of every process still running with
-# one of the prefixes as its WINEPREFIX: the servers and wine's own programs
-# (the desktop, services, devices), which no test runner waits for and
-# whose time no runner's count holds.
+# that of the children each waited for) of every wine process still running
+# with one of the prefixes as its WINEPREFIX: the servers and wine's own
+# programs (the desktop, services, devices), which no test runner waits for
+# and whose time no runner's count holds. Only wine's: a shell that exported
+# WINEPREFIX passes it to every program it starts (native builds, tests and
+# fuzz targets beside the Windows tests), whose time is counted elsewhere.
 wine_cpu_seconds() {
-  local -a pids patterns=()
-  local p
+  local -a pids patterns=() wine_pids=()
+  local p pid wine_dir
+  wine_dir=$(dirname "$WINE64")
   for p; do patterns+=(-e "WINEPREFIX=$p"); done
   mapfile -t pids < <(grep -lzxF "${patterns[@]}" /proc/[0-9]*/environ 2>/dev/null |
     sed 's|^/proc/\([0-9]*\)/environ$|\1|')
-  pid_cpu_seconds "${pids[@]}"
+  for pid in "${pids[@]}"; do
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$wine_dir"/* ]] && wine_pids+=("$pid")
+  done
+  pid_cpu_seconds "${wine_pids[@]}"
 }
 
 # pid_cpu_seconds <pid...>: the processor time of those processes (user and
