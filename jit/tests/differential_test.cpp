@@ -674,9 +674,11 @@ TEST(JitDifferential, CachedPairsAndVectorsGiveTheInterpretersResults) {
 
 // The watch behind every run: an endless program is stopped, interpreted
 // or compiled; a run that ends is never stopped, not by the deadline of a
-// run before it either; a deadline earlier than the one the watch sleeps
-// until is kept (else the last run here waits out the ten minutes of the
-// one before it, past the test's time-out).
+// run before it either (the short run's deadline passes while the counting
+// run runs; whether the short run itself beat its millisecond is up to the
+// machine's load, so it is not asked); a deadline earlier than the one the
+// watch sleeps until is kept (else the last run here waits out the ten
+// minutes of the one before it, past the test's time-out).
 TEST(JitDifferential, TheWatchStopsOnlyARunPastItsTime) {
     using std::chrono::milliseconds;
     using ULCZerova2JIT::JitMode;
@@ -689,7 +691,7 @@ TEST(JitDifferential, TheWatchStopsOnlyARunPastItsTime) {
         const auto stopped = RunProgram(endless, mode, {}, 4096, milliseconds(20));
         EXPECT_TRUE(stopped.ok && stopped.stopped) << static_cast<int>(mode);
     }
-    EXPECT_FALSE(RunProgram("nop\nnop\nnop", JitMode::kOff, {}, 4096, milliseconds(1)).stopped);
+    (void)RunProgram("nop\nnop\nnop", JitMode::kOff, {}, 4096, milliseconds(1));
     const auto counted =
         RunProgram(counting, JitMode::kOff, {{3, 2000000}}, 4096, milliseconds(600000));
     EXPECT_FALSE(counted.stopped);
