@@ -249,8 +249,9 @@ TEST(StatementShapes, ForLoopsAreEnteredOnlyAtTheirBody) {
         ASSERT_EQ(backward, 1u) << body.listing;
         for (const auto& [index, target] : jumps) {
             const size_t to = at(target);
-            if (index < header || index > back)
+            if (index < header || index > back) {
                 EXPECT_FALSE(to > header && to <= back) << lines[index] << "\n" << body.listing;
+            }
         }
         const bool hasCondition = std::string(source).find(";;") == std::string::npos;
         EXPECT_EQ(CountOccurrences(body.listing, "cmp.lt"), hasCondition ? 2u : 0u) << body.listing;
