@@ -344,6 +344,45 @@ public:
     std::atomic<int> completions{0};
 };
 
+// A render filter on the system clock, in a graph that counts
+// completions, connected for 2 x 3 RGB24 samples; taken apart in order at
+// the end (the test stops it and releases its samples first).
+struct ClockedFilter {
+    IReferenceClock* clock = nullptr;
+    Filter* filter = nullptr;
+    FakeGraph graph;
+    IPin* pin = nullptr;
+    FakeOutputPin upstream;
+    IMemInputPin* input = nullptr;
+
+    // Called through ASSERT_NO_FATAL_FAILURE.
+    void Connect() {
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
+        filter = new Filter(nullptr);
+        ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"Renderer"));
+        ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
+        VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
+        ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
+        ASSERT_EQ(S_OK, filter->SetSyncSource(clock));
+        ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+    }
+    ~ClockedFilter() {
+        if (input)
+            input->Release();
+        if (pin) {
+            EXPECT_EQ(S_OK, pin->Disconnect());
+            pin->Release();
+        }
+        if (filter) {
+            EXPECT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
+            filter->Release();
+        }
+        if (clock)
+            clock->Release();
+    }
+};
+
 TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
     ASSERT_TRUE(SUCCEEDED(kComReady));
     const struct {
@@ -352,29 +391,20 @@ TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
     } table[] = {{300000, true}, {5000000, false}};  // 30 ms and 500 ms ahead
     for (const auto& row : table) {
         SCOPED_TRACE(row.stop);
-        IReferenceClock* clock = nullptr;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
-        auto* filter = new Filter(nullptr);
-        FakeGraph graph;
-        ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"Renderer"));
-        IPin* pin = nullptr;
-        ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
-        FakeOutputPin upstream;
-        VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
-        ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
-        ASSERT_EQ(S_OK, filter->SetSyncSource(clock));
+        ClockedFilter rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Connect());
+        Filter* filter = rig.filter;
+        IPin* pin = rig.pin;
+        FakeGraph& graph = rig.graph;
         REFERENCE_TIME now = 0;
-        ASSERT_EQ(S_OK, clock->GetTime(&now));
+        ASSERT_EQ(S_OK, rig.clock->GetTime(&now));
         ASSERT_EQ(S_OK, filter->Run(now));
-        IMemInputPin* input = nullptr;
-        ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
         Samples samples(64);
         IMediaSample* sample = samples.Get(std::vector<u8>(24, 0x40));
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = row.stop;
         sample->SetTime(&start, &stop);
-        ASSERT_EQ(S_OK, input->Receive(sample));
+        ASSERT_EQ(S_OK, rig.input->Receive(sample));
         EXPECT_EQ(0, graph.completions.load());
         ASSERT_EQ(S_OK, pin->EndOfStream());
         if (row.atOnce) {
@@ -385,12 +415,6 @@ TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
         }
         ASSERT_EQ(S_OK, filter->Stop());
         sample->Release();
-        input->Release();
-        EXPECT_EQ(S_OK, pin->Disconnect());
-        pin->Release();
-        ASSERT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
-        filter->Release();
-        clock->Release();
     }
 }
 
@@ -401,21 +425,13 @@ TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
 // The end is then sent after that sample, once it has been drawn.
 TEST(RenderFilter, AnEndOfStreamWhileASampleWaitsIsSentAfterThatSample) {
     ASSERT_TRUE(SUCCEEDED(kComReady));
-    IReferenceClock* clock = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
-    auto* filter = new Filter(nullptr);
-    FakeGraph graph;
-    ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"Renderer"));
-    IPin* pin = nullptr;
-    ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
-    FakeOutputPin upstream;
-    VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
-    ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
-    ASSERT_EQ(S_OK, filter->SetSyncSource(clock));
+    ClockedFilter rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Connect());
+    Filter* filter = rig.filter;
+    IPin* pin = rig.pin;
+    IMemInputPin* input = rig.input;
+    FakeGraph& graph = rig.graph;
     ASSERT_EQ(S_FALSE, filter->Pause());  // no sample yet: the state is not complete
-    IMemInputPin* input = nullptr;
-    ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
     Samples samples(64);
     IMediaSample* sample = samples.Get(std::vector<u8>(24, 0x40));
     REFERENCE_TIME start = 0;
@@ -430,7 +446,7 @@ TEST(RenderFilter, AnEndOfStreamWhileASampleWaitsIsSentAfterThatSample) {
     ASSERT_EQ(S_OK, pin->EndOfStream());
     EXPECT_EQ(0, graph.completions.load());
     REFERENCE_TIME now = 0;
-    ASSERT_EQ(S_OK, clock->GetTime(&now));
+    ASSERT_EQ(S_OK, rig.clock->GetTime(&now));
     ASSERT_EQ(S_OK, filter->Run(now));
     streaming.join();
     EXPECT_EQ(S_OK, received);
@@ -446,12 +462,6 @@ TEST(RenderFilter, AnEndOfStreamWhileASampleWaitsIsSentAfterThatSample) {
     EXPECT_EQ(1u, frames);  // the sample was drawn before the end went out
     ASSERT_EQ(S_OK, filter->Stop());
     sample->Release();
-    input->Release();
-    EXPECT_EQ(S_OK, pin->Disconnect());
-    pin->Release();
-    ASSERT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
-    filter->Release();
-    clock->Release();
 }
 
 // Eight frames of 4 x 4 at 25 a second, each of its own colour.
