@@ -11,6 +11,7 @@
 #include "script/compiler/expressions/pointer_parts.h"
 #include "script/compiler/expressions/super.h"
 #include "script/core/context.h"
+#include "script/core/reference.h"
 #include "script/machine/virtual_machine.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
@@ -33,6 +34,25 @@ bool IsStructureClass(PLClass* cls) {
 // A member found by a lookup: the holder owns the reference.
 PLObject* MemberValue(PLObjectHolder& holder) {
     return holder ? holder->Dereference() : nullptr;
+}
+
+// The class every value of the member has. A member of a number or string
+// type holds its value itself; a member of a class type (or `var`) is a
+// pointer that assignment re-binds, to any value of its declared class
+// (none for `var`): its present value's class says nothing of later ones.
+PLClass* MemberClass(PLObjectHolder& holder) {
+    if (!holder)
+        return nullptr;
+    switch (holder->GetTypeCode()) {
+        case kTypePointer:
+            return static_cast<PLPointer*>(holder.Get())->GetDeclaredClass();
+        case kTypeReference:
+            return nullptr;
+        default: {
+            PLObject* value = holder->Dereference();
+            return value ? value->GetClass() : nullptr;
+        }
+    }
 }
 
 u32 MemberAttributes(PLObjectHolder& holder) {
@@ -114,8 +134,7 @@ bool PLCompiler::CompileSymbol(Operand& operand, PLName name) {
         } else if (PLObject* layout = cls->GetInstanceTemplate()) {
             PLObjectHolder member(layout->FindMember(context, name), context);
             if (member) {
-                PLObject* value = MemberValue(member);
-                return ReadThisMember(*this, operand, name, value ? value->GetClass() : nullptr,
+                return ReadThisMember(*this, operand, name, MemberClass(member),
                                       MemberAttributes(member));
             }
         }
@@ -125,9 +144,8 @@ bool PLCompiler::CompileSymbol(Operand& operand, PLName name) {
         }
         PLObjectHolder member(cls->FindMember(context, name), context);
         if (member) {
-            PLObject* value = MemberValue(member);
-            return ReadMemberOf(*this, operand, name, value ? value->GetClass() : nullptr,
-                                MemberAttributes(member), cls);
+            return ReadMemberOf(*this, operand, name, MemberClass(member), MemberAttributes(member),
+                                cls);
         }
     }
     if (PLClass* cls = context->FindClass(name)) {
@@ -149,8 +167,8 @@ bool PLCompiler::CompileSymbol(Operand& operand, PLName name) {
             MakeConstant(*this, operand, value);
             return true;
         }
-        return ReadMemberOf(*this, operand, name, value ? value->GetClass() : nullptr,
-                            MemberAttributes(global), static_cast<PLObject*>(machine));
+        return ReadMemberOf(*this, operand, name, MemberClass(global), MemberAttributes(global),
+                            static_cast<PLObject*>(machine));
     }
     if (name == u"null") {
         MakeConstant(*this, operand, context->NewPointer(nullptr, nullptr));
@@ -266,11 +284,10 @@ bool PLCompiler::CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32
             if (!Box(left))
                 return false;
             const u32 objectRegister = static_cast<u32>(left.reg);
-            return EmitGetMember(*this, operand, name, value ? value->GetClass() : nullptr,
-                                 attributes, [&](u32 p) {
-                                     module->EmitMove(p, objectRegister);
-                                     return true;
-                                 });
+            return EmitGetMember(*this, operand, name, MemberClass(member), attributes, [&](u32 p) {
+                module->EmitMove(p, objectRegister);
+                return true;
+            });
         }
     } else if (PLObject* layout = cls->GetInstanceTemplate()) {
         PLObjectHolder member(layout->FindMember(context, name), context);
@@ -278,11 +295,10 @@ bool PLCompiler::CompileMemberAccess(Operand& operand, PLCodeStream& stream, u32
             const u32 attributes = MemberAttributes(member);
             if (!CheckAccess(cls, attributes, name, u" は保護されたメンバです"))
                 return false;
-            PLObject* value = MemberValue(member);
             if (!Box(left))
                 return false;
             const u32 objectRegister = static_cast<u32>(left.reg);
-            return EmitGetMember(*this, operand, name, value ? value->GetClass() : nullptr,
+            return EmitGetMember(*this, operand, name, MemberClass(member),
                                  attributes | (left.attributes & kModifierConst), [&](u32 p) {
                                      module->EmitMove(p, objectRegister);
                                      return true;
