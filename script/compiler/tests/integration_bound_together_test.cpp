@@ -96,8 +96,6 @@ TEST(BoundTogetherCounts, ThisOrTwoLeadingNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, BoundTogether, testing::ValuesIn(kIntegrationBoundTogetherCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 }  // namespace

@@ -401,8 +401,6 @@ TEST_P(IntegrationCorpus, SameResultAllThreeWaysAndEverythingReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, IntegrationCorpus, testing::ValuesIn(kCorpus),
-                         [](const testing::TestParamInfo<CorpusCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 }  // namespace

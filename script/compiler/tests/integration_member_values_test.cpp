@@ -67,8 +67,6 @@ TEST_P(MemberValues, SameResultAllThreeWaysAndEverythingReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MemberValues, testing::ValuesIn(kMemberValueCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 }  // namespace

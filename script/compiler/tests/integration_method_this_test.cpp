@@ -174,8 +174,6 @@ TEST_P(MethodThis, SameResultAllThreeWaysAndEverythingReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MethodThis, testing::ValuesIn(kMethodThisCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 }  // namespace

@@ -98,8 +98,6 @@ TEST_P(NumberForms, SameResultAllThreeWaysAndEverythingReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NumberForms, testing::ValuesIn(kIntegrationNumberFormsCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 }  // namespace

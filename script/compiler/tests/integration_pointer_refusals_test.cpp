@@ -509,26 +509,22 @@ TEST_P(PointerRefusals, SameResultAllThreeWays) {
     three_way::ExpectSameThreeWays(GetParam());
 }
 
-auto IntegrationPointerRefusalsCaseName = [](const testing::TestParamInfo<ProgramCase>& info) {
-    return std::string(info.param.name);
-};
-
 INSTANTIATE_TEST_SUITE_P(Elements, PointerRefusals, testing::ValuesIn(kElementRefusals),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(Structures, PointerRefusals, testing::ValuesIn(kStructureRefusals),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(Steps, PointerRefusals, testing::ValuesIn(kStepRefusals),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(EndOfBuffer, PointerRefusals, testing::ValuesIn(kEndOfBuffer),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(FieldsAndTexts, PointerRefusals, testing::ValuesIn(kFieldsAndTexts),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(ByteViews, PointerRefusals, testing::ValuesIn(kByteViews),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(StructureCasts, PointerRefusals, testing::ValuesIn(kStructureCasts),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(CompiledNow, PointerRefusals, testing::ValuesIn(kCompiledNow),
-                         IntegrationPointerRefusalsCaseName);
+                         three_way::CaseName());
 
 // The class of each refusal's exception is the interpreter's too.
 TEST(PointerRefusalClasses, SameExceptionClassAllThreeWays) {

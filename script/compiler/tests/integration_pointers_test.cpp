@@ -226,13 +226,9 @@ TEST(PointerIntegration, StepsOutOfTheRangeFaultInsteadOfReachingAnotherBuffer) 
     }
 }
 
-auto IntegrationPointersCaseName = [](const testing::TestParamInfo<ProgramCase>& info) {
-    return std::string(info.param.name);
-};
-
 INSTANTIATE_TEST_SUITE_P(Pointers, PointerIntegration, testing::ValuesIn(kPointerPrograms),
-                         IntegrationPointersCaseName);
+                         three_way::CaseName());
 INSTANTIATE_TEST_SUITE_P(Structures, StructureIntegration, testing::ValuesIn(kStructurePrograms),
-                         IntegrationPointersCaseName);
+                         three_way::CaseName());
 
 }  // namespace

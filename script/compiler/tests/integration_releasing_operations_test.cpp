@@ -111,9 +111,7 @@ TEST_P(ReleasingOperations, SameResultAllThreeWaysAndEverythingReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ReleasingOperations, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 size_t Count(const std::vector<std::string>& names, const std::string& name) {
     size_t n = 0;

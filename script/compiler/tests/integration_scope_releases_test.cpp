@@ -69,9 +69,7 @@ TEST_P(ScopeReleases, SameResultAllThreeWaysAndEverythingReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ScopeReleases, testing::ValuesIn(kIntegrationScopeReleasesCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 // Three object variables at a return: one native releases them all, and
 // each still leaves the yp chain.

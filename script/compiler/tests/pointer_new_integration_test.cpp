@@ -177,8 +177,6 @@ TEST(PointerNewAlignment, MisalignedPointerRaises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PointerNewIntegration, testing::ValuesIn(kPrograms),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         three_way::CaseName());
 
 }  // namespace

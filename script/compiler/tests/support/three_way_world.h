@@ -145,6 +145,15 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
 };
 
+// Names each case's test by its `name` (INSTANTIATE_TEST_SUITE_P's last
+// argument).
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return std::string(info.param.name);
+    }
+};
+
 // The call is refused (its result names an error), reads neither marker
 // value of the neighbouring buffers (77, 78) and leaves no pointer mapper.
 inline void ExpectRefusedInPlace(World& world, const char* call) {
