@@ -22,6 +22,8 @@ namespace {
 
 using script_test::BodyFormOf;
 using script_test::CompareForms;
+using script_test::FormComparison;
+using script_test::RunBothForms;
 using script_test::RunInForm;
 using script_test::Utf16Text;
 
@@ -146,7 +148,11 @@ TEST(SlotProgram, AgreesWithTheTokenReader) {
         "function down(n) { return down(n + 1); } var depth = 0; down(0);",
         "function down(n) { var x = n; if (x > 100000) return 0; return 1 + down(x + 1); }\n"
         "var r = down(0);",
-        // Loops that run long, stopped by the budget at the same step.
+    };
+    // Loops that run long, stopped by the budget at the same step. Without
+    // a budget only the watchdog ends them, after its five seconds of
+    // work, so the model's run without one is left out for them.
+    const std::string endedByTheBudget[] = {
         "function spin() { var i = 0; while (i < 100000000) i++; return i; } var r = spin();",
         "function loop() { long s = 0; for (int i = 0; i < 100000000; i += 1) { s += i; } return "
         "s; }\nvar r = loop();",
@@ -156,6 +162,16 @@ TEST(SlotProgram, AgreesWithTheTokenReader) {
         // The model must have run it for the comparison to mean something.
         EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 5000).report, "");
         EXPECT_EQ(CompareForms(Utf16Text(program)), "");
+        EXPECT_EQ(CompareForms(Utf16Text(program), 777), "");
+    }
+    for (const std::string& program : endedByTheBudget) {
+        SCOPED_TRACE(program);
+        // Compared only if neither form's run was stopped by the watchdog.
+        const FormComparison budgeted = RunBothForms(Utf16Text(program));
+        EXPECT_NE(budgeted.model.report, "");
+        EXPECT_NE(budgeted.model.report.find("実行ステップ数の上限を超えました"), std::string::npos)
+            << budgeted.model.report;
+        EXPECT_EQ(budgeted.Difference(), "");
         EXPECT_EQ(CompareForms(Utf16Text(program), 777), "");
     }
 }
@@ -200,8 +216,10 @@ TEST(SlotProgram, AgreesWithoutAStepBudget) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 20000).report, "");
-        EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
+        // The model must have run it for the comparison to mean something.
+        const FormComparison unbudgeted = RunBothForms(Utf16Text(program), 0, 20000);
+        EXPECT_NE(unbudgeted.model.report, "");
+        EXPECT_EQ(unbudgeted.Difference(), "");
         EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
     }
 }
@@ -268,8 +286,10 @@ TEST(SlotProgram, IntegerStepsAgreeWithTheTokenReader) {
         const char* form = BodyFormOf(machine, u"f");
         EXPECT_STREQ(form ? form : "no function", "slots");
         machine.Terminate();
-        EXPECT_NE(RunInForm(text, false, 0, 20000).report, "");
-        EXPECT_EQ(CompareForms(text, 0, 20000), "");
+        // The model must have run it for the comparison to mean something.
+        const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
+        EXPECT_NE(unbudgeted.model.report, "");
+        EXPECT_EQ(unbudgeted.Difference(), "");
         EXPECT_EQ(CompareForms(text, 555), "");
     }
 }
@@ -303,8 +323,10 @@ TEST(SlotProgram, CallsAgreeWithTheTokenReader) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 20000).report, "");
-        EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
+        // The model must have run it for the comparison to mean something.
+        const FormComparison unbudgeted = RunBothForms(Utf16Text(program), 0, 20000);
+        EXPECT_NE(unbudgeted.model.report, "");
+        EXPECT_EQ(unbudgeted.Difference(), "");
         EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
     }
 }
@@ -349,8 +371,10 @@ TEST(SlotProgram, GlobalNamesAgreeWithTheTokenReader) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        EXPECT_NE(RunInForm(Utf16Text(program), false, 0, 20000).report, "");
-        EXPECT_EQ(CompareForms(Utf16Text(program), 0, 20000), "");
+        // The model must have run it for the comparison to mean something.
+        const FormComparison unbudgeted = RunBothForms(Utf16Text(program), 0, 20000);
+        EXPECT_NE(unbudgeted.model.report, "");
+        EXPECT_EQ(unbudgeted.Difference(), "");
         EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
     }
 }

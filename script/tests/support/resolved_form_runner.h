@@ -146,15 +146,31 @@ inline FormRun RunInForm(const std::u16string& text, bool resolved, std::uint64_
     return job.run;
 }
 
-// "" when both forms leave the same, else both reports; also "" when the
-// watchdog stopped either run (a stop lands at a moment, not a step).
+// Both forms' runs of one text.
+struct FormComparison {
+    FormRun model;     // the token reader
+    FormRun resolved;  // the resolved form
+
+    // "" when both forms leave the same, else both reports; also "" when the
+    // watchdog stopped either run (a stop lands at a moment, not a step).
+    std::string Difference() const {
+        if (model.stopped || resolved.stopped || model.report == resolved.report)
+            return "";
+        return "token reader:\n" + model.report + "resolved form:\n" + resolved.report;
+    }
+};
+
+inline FormComparison RunBothForms(const std::u16string& text, std::uint64_t steps = 20000,
+                                   int watchMilliseconds = 3000) {
+    FormComparison both;
+    both.model = RunInForm(text, false, steps, watchMilliseconds);
+    both.resolved = RunInForm(text, true, steps, watchMilliseconds);
+    return both;
+}
+
 inline std::string CompareForms(const std::u16string& text, std::uint64_t steps = 20000,
                                 int watchMilliseconds = 3000) {
-    const FormRun model = RunInForm(text, false, steps, watchMilliseconds);
-    const FormRun resolved = RunInForm(text, true, steps, watchMilliseconds);
-    if (model.stopped || resolved.stopped || model.report == resolved.report)
-        return "";
-    return "token reader:\n" + model.report + "resolved form:\n" + resolved.report;
+    return RunBothForms(text, steps, watchMilliseconds).Difference();
 }
 
 // A program of expression statements over a few globals, a class with a
