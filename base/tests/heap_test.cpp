@@ -31,13 +31,19 @@ using Bytes = unsigned char;
 // Checks the heap's whole bookkeeping: the region chain, that the blocks of
 // every region tile it exactly, that the free lists hold exactly the free
 // blocks, the free-byte totals and that the largest-free bound really bounds.
-// held (when given) receives the payloads of the held blocks.
+// held (when given) receives the payloads of the held blocks, ascending.
 // The heap's own chain check is asked too when verifyChain is set (it reads
 // through the safe memory reader, which is slow under wine).
-::testing::AssertionResult HeapIsConsistent(NBXHeap heap, std::set<const void*>* held = nullptr,
+// The random tests check after every step: the view's buffers are reused and
+// the lookups are searches in the blocks' address order, so that a check does
+// not allocate per block (which the address sanitizer makes expensive).
+::testing::AssertionResult HeapIsConsistent(NBXHeap heap, std::vector<const void*>* held = nullptr,
                                             bool verifyChain = true) {
     auto fail = [](const std::string& what) { return ::testing::AssertionFailure() << what; };
-    hi::HeapView view = hi::Inspect(heap);
+    thread_local hi::HeapView view;
+    hi::Inspect(heap, view);
+    if (held)
+        held->clear();
     if (!view.chainComplete)
         return fail("region chain broken");
     if (view.regions.empty() || view.regions[0].address != heap)
@@ -89,36 +95,36 @@ using Bytes = unsigned char;
             return fail(where + "first block address");
         }
         std::size_t freeSum = 0, largest = 0, freeCount = 0;
-        std::set<const void*> freeBlocks;
+        const auto at = [&where](std::size_t i) {
+            return where + "block " + std::to_string(i) + ": ";
+        };
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const hi::BlockView& b = blocks[i];
-            std::string at = where + "block " + std::to_string(i) + ": ";
             if (b.first != (i == 0))
-                return fail(at + "first flag");
+                return fail(at(i) + "first flag");
             if (b.last != (i + 1 == blocks.size()))
-                return fail(at + "last flag");
+                return fail(at(i) + "last flag");
             if (!b.everHandedOut)
-                return fail(at + "ever-handed-out flag");
+                return fail(at(i) + "ever-handed-out flag");
             if (b.size < 16 || b.size % 16 != 0)
-                return fail(at + "size " + std::to_string(b.size));
+                return fail(at(i) + "size " + std::to_string(b.size));
             if (reinterpret_cast<std::uintptr_t>(b.payload) % 16 != 0)
-                return fail(at + "alignment");
+                return fail(at(i) + "alignment");
             if (b.previous != (i == 0 ? region.address : blocks[i - 1].header)) {
-                return fail(at + "predecessor link");
+                return fail(at(i) + "predecessor link");
             }
             if (i > 0 &&
                 static_cast<const Bytes*>(blocks[i - 1].payload) + blocks[i - 1].size != b.header) {
-                return fail(at + "gap or overlap");
+                return fail(at(i) + "gap or overlap");
             }
             if (i > 0 && b.free && blocks[i - 1].free)
-                return fail(at + "two free neighbours");
+                return fail(at(i) + "two free neighbours");
             if (b.free) {
                 freeSum += b.size;
                 largest = std::max(largest, b.size);
                 ++freeCount;
-                freeBlocks.insert(b.header);
             } else if (held) {
-                held->insert(b.payload);
+                held->push_back(b.payload);
             }
         }
         if (!blocks[0].free)
@@ -145,31 +151,40 @@ using Bytes = unsigned char;
                         std::to_string(largest));
         }
         // The list: every free block once, nothing else, links both ways.
-        std::set<const void*> listed;
+        // (Every block listed is a free block of the region, listed once, so
+        // the list holds them all when it holds as many.)
+        thread_local std::vector<bool> listed;
+        listed.assign(blocks.size(), false);
+        std::size_t listedCount = 0;
         const void* previous = nullptr;
         const void* cursor = region.freeHead;
-        std::map<const void*, const hi::BlockView*> byHeader;
-        for (const auto& b : blocks)
-            byHeader[b.header] = &b;
+        const auto byHeader = [](const hi::BlockView& b, const void* header) {
+            return std::less<const void*>()(b.header, header);
+        };
         while (cursor) {
-            if (listed.size() > freeCount)
+            if (listedCount > freeCount)
                 return fail(where + "free list longer than free blocks");
-            auto found = byHeader.find(cursor);
-            if (found == byHeader.end())
+            const auto found = std::lower_bound(blocks.begin(), blocks.end(), cursor, byHeader);
+            if (found == blocks.end() || found->header != cursor)
                 return fail(where + "free list leaves the region");
-            const hi::BlockView& b = *found->second;
+            const hi::BlockView& b = *found;
             if (!b.free)
                 return fail(where + "held block on the free list");
-            if (!listed.insert(cursor).second)
+            const auto index = static_cast<std::size_t>(found - blocks.begin());
+            if (listed[index])
                 return fail(where + "block listed twice");
+            listed[index] = true;
+            ++listedCount;
             if (previous && b.previousFree != previous)
                 return fail(where + "back link");
             previous = cursor;
             cursor = b.nextFree;
         }
-        if (listed != freeBlocks)
+        if (listedCount != freeCount)
             return fail(where + "free block missing from the list");
     }
+    if (held)
+        std::sort(held->begin(), held->end(), std::less<const void*>());
     return ::testing::AssertionSuccess();
 }
 
@@ -743,9 +758,9 @@ TEST(HeapTest, ChildHeapCarvesRegionsAndHoldsItsParent) {
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(hi::ReferenceCount(parent), 2);
     EXPECT_EQ(hi::OsRegionBytes(), osBefore + 65536) << "no system memory of its own";
-    std::set<const void*> parentHeld;
+    std::vector<const void*> parentHeld;
     ASSERT_TRUE(HeapIsConsistent(parent, &parentHeld));
-    EXPECT_EQ(parentHeld.count(child), 1u);
+    EXPECT_EQ(std::count(parentHeld.begin(), parentHeld.end(), child), 1);
 
     // A request larger than the child's region gets a region just big
     // enough (no large-block regions in a child).
@@ -1011,9 +1026,9 @@ TEST(HeapTest, DestroyedGlobalHeapIsMadeAgainOnUse) {
     EXPECT_EQ(nbxGetGlobalHeap(), global);
     void* p = nbxHeapAllocate(nullptr, 100, 0);
     ASSERT_NE(p, nullptr);
-    std::set<const void*> held;
+    std::vector<const void*> held;
     ASSERT_TRUE(HeapIsConsistent(global, &held));
-    EXPECT_EQ(held.count(p), 1u);
+    EXPECT_EQ(std::count(held.begin(), held.end(), p), 1);
     EXPECT_EQ(nbxVerifyHeapChain(nullptr), 0);
 
     nbxHeapDestroy(global);
@@ -1023,7 +1038,7 @@ TEST(HeapTest, DestroyedGlobalHeapIsMadeAgainOnUse) {
     ASSERT_NE(fresh, nullptr);
     held.clear();
     ASSERT_TRUE(HeapIsConsistent(fresh, &held));
-    EXPECT_EQ(held, (std::set<const void*>{q}));
+    EXPECT_EQ(held, (std::vector<const void*>{q}));
 
     // Shut-down: held blocks are listed, then the heap goes.
     {
@@ -1118,14 +1133,16 @@ public:
     }
 
     bool CheckAll(bool full) {
-        std::set<const void*> held;
+        thread_local std::vector<const void*> held;
+        thread_local std::vector<const void*> expected;
         auto consistent = HeapIsConsistent(heap_, &held, full);
         EXPECT_TRUE(consistent);
         if (!consistent)
             return false;
-        std::set<const void*> expected;
+        expected.clear();
         for (const Live& l : live_)
-            expected.insert(l.p);
+            expected.push_back(l.p);
+        std::sort(expected.begin(), expected.end(), std::less<const void*>());
         EXPECT_EQ(held, expected);
         if (held != expected)
             return false;
@@ -1255,7 +1272,7 @@ TEST_P(HeapRandomTest, ShadowModelAndInvariantsHoldAfterEveryStep) {
         ASSERT_TRUE(run.Step()) << "step " << step;
         ASSERT_TRUE(run.CheckAll(step % 16 == 0)) << "step " << step;
         if (parent && step % 64 == 0) {
-            std::set<const void*> parentHeld;
+            std::vector<const void*> parentHeld;
             ASSERT_TRUE(HeapIsConsistent(parent, &parentHeld));
             EXPECT_EQ(hi::ReferenceCount(parent),
                       1 + static_cast<int>(hi::Inspect(heap).regions.size()));
@@ -1311,7 +1328,7 @@ TEST(HeapTest, TwoThreadsShareOneHeap) {
     first.join();
     second.join();
     EXPECT_FALSE(failed);
-    std::set<const void*> held;
+    std::vector<const void*> held;
     EXPECT_TRUE(HeapIsConsistent(heap, &held));
     EXPECT_TRUE(held.empty());
     nbxHeapDestroy(heap);
