@@ -300,7 +300,16 @@ function(_nbx_test_program_options target)
   if(launcher MATCHES "ccache")
     # ccache hashes the header's checksum (cmake/pch_checksum.sh), not the
     # header, for each file that reads it.
-    set(launcher env CCACHE_PCH_EXTSUM=1 ${launcher})
+    set(ccache_settings CCACHE_PCH_EXTSUM=1)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # gcc's files recorded before the checksum named the header itself in
+      # their entries, and such an entry still matched, so each of those
+      # hits hashed all 110 MB of the mingw header again (0.8 s of
+      # processor time a hit, against 0.2 s). Entries of their own, all
+      # recorded with the checksum, leave the old ones unread.
+      list(APPEND ccache_settings CCACHE_NAMESPACE=nbx-test-header-sum)
+    endif()
+    set(launcher env ${ccache_settings} ${launcher})
   endif()
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # No time stamps in the precompiled header, so that ccache can key on it.
