@@ -97,6 +97,10 @@ bool PLFunctionPrototype::TakesThis() const {
 }
 
 bool PLFunctionPrototype::CompiledCodeTakesThis(PLObject* thisObject) const {
+    // Compiled code of a function of no class keeps no `this` word: the
+    // current `this` it hands its callees is the one it inherited.
+    if (!ownerClass_)
+        return !thisObject;
     if (!TakesThis())
         return true;
     if (!thisObject)

@@ -113,7 +113,9 @@ public:
     // class and casts `this` to it, so a method called with a null `this`
     // or with an object of another class (a class itself, through `::`)
     // runs interpreted, where each use of `this`, and each bare name it
-    // would have answered, raises or finds another meaning.
+    // would have answered, raises or finds another meaning. A function of
+    // no class runs interpreted when called with a `this`: its compiled
+    // code keeps none.
     bool CompiledCodeTakesThis(PLObject* thisObject) const;
 
     // The interpreter's form of the body, null until it was made.

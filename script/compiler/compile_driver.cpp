@@ -387,6 +387,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         compiler.function.function = prototype->GetFunction();
         PLClass* owner = prototype->GetOwnerClass();
         compiler.function.constructor = owner ? owner->GetConstructor() : nullptr;
+        compiler.function.staticMethod = owner && !prototype->TakesThis();
         // Pair-result code is no target of the direct calls its body makes
         // of its own prototype.
         compiler.function.prototype = pairResult ? nullptr : prototype;

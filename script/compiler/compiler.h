@@ -248,6 +248,9 @@ public:
         // Compiling a return's conversion to the declared class: its error
         // belongs to the caller's position (EmitExceptionCheck).
         bool convertingReturn = false;
+        // A static method: its `this` word is what its caller passed (an
+        // object, a class or null), so the code tests it where it matters.
+        bool staticMethod = false;
     };
 
     // The compile-time register state a return path saves and restores.

@@ -73,6 +73,7 @@ void PLContext::ResetForNextCall() {
     ReleaseObject(TakeReturnValue());
     PLObject* self = this_;
     this_ = nullptr;
+    thisFloor_ = 0;
     ReleaseObject(self);
     SetOwner(nullptr);
     currentClass_ = nullptr;
@@ -282,7 +283,7 @@ void PLContext::PopFrame() {
 }
 
 void PLContext::FindThisBelow() {
-    for (u32 i = frames_.GetLength(); i-- > 0;) {
+    for (u32 i = frames_.GetLength(); i-- > thisFloor_;) {
         const Frame& f = frames_[i];
         if (f.thisObject) {
             f.thisObject->AddRef();
@@ -292,6 +293,15 @@ void PLContext::FindThisBelow() {
         if (f.boundary)
             break;
     }
+}
+
+void PLContext::SetCurrentThis(PLObject* object) {
+    PLObject::AddRef(object);
+    PLObject* old = this_;
+    this_ = object;
+    ReleaseObject(old);
+    if (!this_)
+        FindThisBelow();
 }
 
 void PLContext::PushCallFrames(PLObject* scope, PLScopeBorrow& borrow,

@@ -262,8 +262,20 @@ public:
     void PushCallFrames(PLObject* scope, PLScopeBorrow& borrow, PLFunctionPrototype* prototype,
                         PLObject* thisObject);
     void PopCallFrames(PLScopeBorrow& borrow);
-    // this_ from the frames of the innermost call, when one has a `this`.
+    // this_ from the frames of the innermost call, when one has a `this`;
+    // frames below the floor (SetThisFloor) are not searched.
     void FindThisBelow();
+    // Makes the object the current `this` (a reference of its own); null
+    // clears it and seeks one below as PopFrame does.
+    void SetCurrentThis(PLObject* object);
+    // Compiled code pushes no frames: a native it calls sets the floor at
+    // the frames' top, so that a call returning there finds no `this` of
+    // the interpreted frames below the compiled ones. Answers the old one.
+    u32 SetThisFloor(u32 floor) {
+        const u32 old = thisFloor_;
+        thisFloor_ = floor;
+        return old;
+    }
     // The scope is about to lose a reference: every frame on this thread
     // that borrows it takes one of its own first.
     static void KeepBorrowedScope(PLObject* scope);
@@ -579,6 +591,7 @@ private:
     PLCode* currentNode_ = nullptr;
     u32 currentIndex_ = 0;
     PLObject* this_ = nullptr;
+    u32 thisFloor_ = 0;
     PLClass* currentClass_ = nullptr;
     Pool pools_[11] = {};
     PLObject* qualifier_ = nullptr;

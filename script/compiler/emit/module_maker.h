@@ -36,6 +36,12 @@ inline constexpr u32 kResultForm = 1;
 // 1 while the script context holds a pending exception: every runtime
 // native leaves it so, and the runner sets it when compiled code starts.
 inline constexpr u32 kPendingException = 128;
+// The current `this` of compiled code that runs with a null `this` word (a
+// borrowed object or 0): the `this` it inherits from its caller, as the
+// interpreter's frames let a call without one see its caller's, until a
+// call with a `this` returns into it. Code whose `this` word is set keeps
+// no value here.
+inline constexpr u32 kCurrentThis = 129;
 inline constexpr u32 kZero = 240;     // #zero
 inline constexpr u32 kOne = 241;      // #one
 inline constexpr u32 kFill = 242;     // #fill: all bits set

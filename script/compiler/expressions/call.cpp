@@ -297,6 +297,44 @@ void DirectCallTarget(PLCompiler& c, PLFunctionPrototype* prototype, bool self, 
     }
 }
 
+// A forward jump taken when the code's `this` word is null (read into
+// `scratch`), for PatchJump.
+u32 EmitJumpWithoutThisWord(PLCompiler& c, u32 scratch) {
+    c.module->EmitLoad(scratch, 0, Reg::kBp, PLCompiler::kIncomingThisSlot);
+    c.module->Emit3(ULCZerova2::Op::kCmpNe, scratch, Reg::kZero);
+    return c.module->EmitForwardConditionalNotJump(scratch);
+}
+
+// The current `this` around a direct call (see Reg::kCurrentThis). A
+// callee entered with no `this` word inherits the caller's current `this`:
+// a caller with a `this` word of its own hands it over in the register
+// first. A call with a `this` word leaves its caller none; a caller with
+// its own word keeps none there either, for a caller of its own that runs
+// without one (the slot natives clear the register as they enter such
+// code, and the runner restores it).
+void EmitThisBeforeDirectCall(PLCompiler& c, u64 thisWord) {
+    if (thisWord)
+        return;
+    if (c.thisVariable) {
+        c.module->EmitLoad(Reg::kCurrentThis, 0, Reg::kBp, PLCompiler::kIncomingThisSlot);
+    } else if (c.function.staticMethod) {
+        const u32 none = EmitJumpWithoutThisWord(c, Reg::kAcc);
+        c.module->EmitLoad(Reg::kCurrentThis, 0, Reg::kBp, PLCompiler::kIncomingThisSlot);
+        c.module->PatchJump(none, c.module->GetCodePosition());
+    }
+}
+
+// Right after the call, while every temporary register is saved.
+void EmitThisAfterDirectCall(PLCompiler& c, u64 thisWord) {
+    if (thisWord || c.thisVariable) {
+        c.module->EmitMove(Reg::kCurrentThis, Reg::kZero);
+    } else if (c.function.staticMethod) {
+        const u32 none = EmitJumpWithoutThisWord(c, Reg::kFirstTemporary);
+        c.module->EmitMove(Reg::kCurrentThis, Reg::kZero);
+        c.module->PatchJump(none, c.module->GetCodePosition());
+    }
+}
+
 // An Integer constant, or a number constant in integer form: what an
 // integer parameter takes as it is.
 bool IsIntegerConstant(const Operand& op) {
@@ -393,6 +431,7 @@ bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
     } else {
         c.module->EmitPush(Reg::kZero);
     }
+    EmitThisBeforeDirectCall(c, thisWord);
     EmitCountedCall(c, site, [&] {
         if (self) {
             c.module->EmitCall(entry);
@@ -401,6 +440,7 @@ bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
             c.module->EmitCallRegister(Reg::kAcc);
         }
     });
+    EmitThisAfterDirectCall(c, thisWord);
     c.module->EmitAddSp(static_cast<i32>(8 * (count + 2)));
     c.RestoreTemporaries(saved);
     c.FreeTemporary(forms);
@@ -500,6 +540,7 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
         module->EmitPush(Reg::kZero);
     }
     const u32 target = integerEntry ? integerStart : start;
+    EmitThisBeforeDirectCall(*this, thisWord);
     EmitCountedCall(*this, site, [&] {
         if (self) {
             module->EmitCall(target);
@@ -508,6 +549,7 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
             module->EmitCallRegister(Reg::kAcc);
         }
     });
+    EmitThisAfterDirectCall(*this, thisWord);
     module->EmitAddSp(static_cast<i32>(8 * (count + 1)));
     RestoreTemporaries(saved);
     if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass(),

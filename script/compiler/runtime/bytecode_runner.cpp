@@ -159,6 +159,11 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
     const u64 saved[4] = {c.r[ULCZerova2Processor::kRegSp], c.r[ULCZerova2Processor::kRegBp],
                           c.r[ULCZerova2Processor::kRegTp], c.r[ULCZerova2Processor::kRegYp]};
     c.r[ULCZerova2Processor::kRegYp] = 0;
+    // The caller's current `this`, which code without a `this` inherits.
+    const u64 savedThisWord = c.r[ULCZerova2::Reg::kCurrentThis];
+    PLObject* callerThis = ctx->GetThis();
+    PLObject::AddRef(callerThis);
+    c.r[ULCZerova2::Reg::kCurrentThis] = reinterpret_cast<std::uintptr_t>(callerThis);
     // Direct calls of compiled code count the thread's call depth in a
     // register; with a step budget every call takes the road that spends
     // a step (a limit of 0).
@@ -217,6 +222,13 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
     c.r[ULCZerova2Processor::kRegBp] = saved[1];
     c.r[ULCZerova2Processor::kRegTp] = saved[2];
     c.r[ULCZerova2Processor::kRegYp] = saved[3];
+    // As the interpreter's frames end: a call with a `this` leaves its
+    // caller the `this` of the caller's own frames; one without leaves the
+    // inherited one unless a call with a `this` returned into it.
+    const bool inherited = !thisObject && c.r[ULCZerova2::Reg::kCurrentThis] != 0;
+    ctx->SetCurrentThis(inherited ? callerThis : nullptr);
+    ctx->ReleaseObject(callerThis);
+    c.r[ULCZerova2::Reg::kCurrentThis] = savedThisWord;
     ReturnProcessorContext(ctx, thread, own);
     return result;
 }

@@ -7,6 +7,7 @@
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/runtime/call_this.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/pair_slot_site.h"
 #include "script/compiler/runtime/runtime_natives.h"
@@ -118,6 +119,7 @@ void InvokeOverload(Context* c, PLFunctionPrototype* overload, PLFunctionObject*
     PLObject* result = nullptr;
     if (overload) {
         CallArguments arguments(c, a, first, count);
+        CompiledCallThis callThis(c);
         result =
             Script(c)->InvokePrototype(overload, self, arguments.Data(), arguments.Count(), true);
     } else {
@@ -239,6 +241,9 @@ const char16_t* npl_work___npl_call_function_slot(Context* c, const u64* a) {
         c->r[pair] = ~u64{0};
         c->r[pair + 1] = u64{code[0]} | (u64{code[1]} << 32);
         c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(target);
+        // A call with a `this` leaves its caller none of its own; a static
+        // method called on null inherits the caller's.
+        c->r[ULCZerova2::Reg::kCurrentThis] = target ? 0 : CompiledCurrentThis(c);
         PLObject::Release(function);
         SetWord(c, 0);
         return nullptr;
@@ -322,6 +327,8 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
             c->r[pair] = ~u64{0};
             c->r[pair + 1] = u64{entry} | (u64{code[1]} << 32);
             c->r[pair + 2] = reinterpret_cast<std::uintptr_t>(pairResult ? cast : target);
+            // As for a slot call (above).
+            c->r[ULCZerova2::Reg::kCurrentThis] = target ? 0 : CompiledCurrentThis(c);
             SetWord(c, 0);
             return nullptr;
         }
@@ -339,10 +346,12 @@ const char16_t* npl_work___npl_call_function_pair_slot(Context* c, const u64* a)
             boxes[k] = BoxedPairSlotNumber(c, (kinds >> (4 * k)) & 0xF, word);
     }
     PLObject* result = nullptr;
-    if (overload)
+    if (overload) {
+        CompiledCallThis callThis(c);
         result = ctx->InvokePrototype(overload, self, boxes, count, true);
-    else
+    } else {
         ctx->RaiseError(u"関数が見つかりません");
+    }
     for (PLObject* box : boxes)
         ctx->ReleaseObject(box);
     PLObject::Release(function);
@@ -357,6 +366,7 @@ const char16_t* npl_work___npl_call_function_obj(Context* c, const u64* a) {
     PLObject* result = nullptr;
     if (PLFunctionObject* function = AsFunction(Object(a[0]))) {
         CallArguments arguments(c, a, 3, Low(a[2]));
+        CompiledCallThis callThis(c);
         result = ctx->CallFunction(function, Object(a[1]), arguments.Data(), arguments.Count(),
                                    true, nullptr);
     } else {
@@ -373,6 +383,7 @@ const char16_t* npl_work___npl_call_function_proto(Context* c, const u64* a) {
     PLObject* result = nullptr;
     if (prototype) {
         CallArguments arguments(c, a, 3, Low(a[2]));
+        CompiledCallThis callThis(c);
         result = Script(c)->InvokePrototype(prototype, Object(a[1]), arguments.Data(),
                                             arguments.Count(), false);
     }

@@ -10,6 +10,7 @@
 #include "script/class/class.h"
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/runtime/call_this.h"
 #include "script/compiler/runtime/native_words.h"
 #include "script/compiler/runtime/number_pair_works.h"
 #include "script/compiler/runtime/pointer_mapper.h"
@@ -234,6 +235,8 @@ const char16_t* npl_work___npl_new_real_number(Context* c, const u64* a) {
 const char16_t* npl_work___npl_new_Object(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);
+    // A constructor runs with the new object as `this`.
+    CompiledCallThis callThis(c);
     SetObject(c, Construct(c, a));
     return nullptr;
 }
