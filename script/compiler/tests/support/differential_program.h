@@ -418,7 +418,7 @@ private:
     }
 
     std::string MathCall(int depth) {
-        static const char* const kOne[] = {"sqrt", "abs", "floor", "ceil"};
+        static const char* const kOne[] = {"sqrt", "abs", "floor", "rint"};
         static const char* const kTwo[] = {"max", "min"};
         if (in_.Chance(70)) {
             const std::string name = kOne[in_.Pick(4)];
