@@ -44,8 +44,13 @@ u32 PLFunctionObject::AddPrototype(PLFunctionPrototype* prototype, bool replace)
     } else if (replace) {
         if (prototypes_[at] == default_)
             default_ = nullptr;
-        NBX_IGNORE_STATUS(prototypes_.SetAt(at, prototype),
-                          "at is below the length, so the slot is always replaced");
+        // A call of the replaced overload may be running (a native it
+        // called declared the function again): the overload, its slot
+        // program and compiled code stay until the function goes.
+        NBX_IGNORE_STATUS(retired_.Add(prototypes_.Detach(at)),
+                          "only out of memory is it not kept (and then deleted)");
+        if (!prototypes_.InsertAt(at, prototype))
+            return at;  // the array deleted the prototype
     } else {
         delete prototype;
         return at;
@@ -66,6 +71,8 @@ PLFunctionPrototype* PLFunctionObject::FindPrototype(PLObject** arguments, u32 c
 void PLFunctionObject::ReleasePrototypeScopes() {
     for (u32 i = 0; i < prototypes_.GetLength(); ++i)
         prototypes_[i]->SetScope(nullptr);
+    for (u32 i = 0; i < retired_.GetLength(); ++i)
+        retired_[i]->SetScope(nullptr);
 }
 
 void PLFunctionObject::RemovePrototype(u32 index) {

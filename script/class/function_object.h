@@ -1,6 +1,7 @@
 // PLFunctionObject: a function with an ordered list of overloads (type code
 // 11). A call takes the first overload that accepts its arguments; a
-// redeclaration with the same signature replaces an overload in place.
+// redeclaration with the same signature replaces an overload in place (the
+// replaced one lives on with the function, for calls of it still running).
 #pragma once
 
 #include "runtime/memory/array.h"
@@ -52,6 +53,9 @@ private:
     PLClass* ownerClass_ = nullptr;
     PLFunctionPrototype* default_ = nullptr;
     SSystem::SObjectArray<PLFunctionPrototype> prototypes_;
+    // Overloads replaced by a redeclaration, kept for the calls of them
+    // that may still run.
+    SSystem::SObjectArray<PLFunctionPrototype> retired_;
 
     // Links of the machine's list of script functions.
 };
