@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <random>
@@ -177,12 +179,16 @@ TEST(FrequencyModelTest, RandomIncreasesKeepTheInvariants) {
         if (t.nodes[i].weight > t.nodes[i + 1].weight)
             return ::testing::AssertionFailure() << "sibling order broken at " << i;
     }
-    std::vector<int> reached(T::kNodes, 0);
-    std::vector<i32> stack{T::kRoot};
+    // Checked after every step of the random test: arrays on the stack,
+    // where vectors cost an allocation each under the address sanitizer.
+    // Every node reached once pushes its two children once.
+    std::array<int, T::kNodes> reached{};
+    std::array<i32, 2 * T::kNodes + 1> stack;
+    std::size_t depth = 0;
+    stack[depth++] = T::kRoot;
     int leaves = 0;
-    while (!stack.empty()) {
-        const i32 n = stack.back();
-        stack.pop_back();
+    while (depth != 0) {
+        const i32 n = stack[--depth];
         if (n < t.top || n > T::kRoot || ++reached[n] > 1)
             return ::testing::AssertionFailure() << "node " << n << " out of range or shared";
         const auto& node = t.nodes[n];
@@ -194,8 +200,8 @@ TEST(FrequencyModelTest, RandomIncreasesKeepTheInvariants) {
                 return ::testing::AssertionFailure() << "parent link of " << n << "'s children";
             if (node.weight != t.nodes[c].weight + t.nodes[c + 1].weight)
                 return ::testing::AssertionFailure() << "weight of " << n << " is not the sum";
-            stack.push_back(c);
-            stack.push_back(c + 1);
+            stack[depth++] = c;
+            stack[depth++] = c + 1;
         } else {
             ++leaves;
             if (node.weight == 0)

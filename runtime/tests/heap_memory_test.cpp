@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -66,18 +65,27 @@ std::vector<Block> CheckLayout(const std::vector<u8>& area, u32 size, u32 freeLi
         previousUnits = units;
         h += 8 + units * 8;
     }
-    std::set<u32> freeHeaders;
+    // The blocks are in address order: a listed header is found by a
+    // search, and marked, so that a block listed twice shows. (The random
+    // test checks after every step; sets of headers made that slow under
+    // the address sanitizer.)
+    std::size_t freeCount = 0;
     for (const Block& b : blocks)
-        if (b.free)
-            freeHeaders.insert(b.header);
-    std::set<u32> listed;
+        freeCount += b.free ? 1 : 0;
+    std::vector<bool> listed(blocks.size(), false);
+    std::size_t listedCount = 0;
     u32 previousLink = 0;
     for (u32 link = freeList; link != kNo;) {
         const u32 h = link - 8;
-        if (!freeHeaders.count(h) || !listed.insert(h).second) {
+        const auto found = std::lower_bound(blocks.begin(), blocks.end(), h,
+                                            [](const Block& b, u32 at) { return b.header < at; });
+        const auto index = static_cast<std::size_t>(found - blocks.begin());
+        if (found == blocks.end() || found->header != h || !found->free || listed[index]) {
             ADD_FAILURE() << "free list reaches " << h;
             return {};
         }
+        listed[index] = true;
+        ++listedCount;
         const i32 back = static_cast<i32>(Load32(area, link));
         const i32 forward = static_cast<i32>(Load32(area, link + 4));
         if ((previousLink == 0 ? back != 0 : link + back != previousLink)) {
@@ -87,8 +95,8 @@ std::vector<Block> CheckLayout(const std::vector<u8>& area, u32 size, u32 freeLi
         previousLink = link;
         link = forward == 0 ? kNo : link + forward;
     }
-    if (listed != freeHeaders) {
-        ADD_FAILURE() << "free list holds " << listed.size() << " of " << freeHeaders.size();
+    if (listedCount != freeCount) {
+        ADD_FAILURE() << "free list holds " << listedCount << " of " << freeCount;
         return {};
     }
     return blocks;
@@ -280,13 +288,13 @@ TEST(HeapMemory, RandomSequenceKeepsEveryInvariant) {
         auto verify = [&](const char* step) {
             const auto blocks = h.Check();
             ASSERT_FALSE(blocks.empty()) << step;
-            std::set<u32> used;
+            std::vector<u32> used;  // ascending, as the blocks are
             for (const Block& b : blocks)
                 if (!b.free)
-                    used.insert(b.header + 8);
+                    used.push_back(b.header + 8);
             ASSERT_EQ(used.size(), live.size()) << step;
             for (const auto& [offset, entry] : live) {
-                ASSERT_TRUE(used.count(offset)) << step;
+                ASSERT_TRUE(std::binary_search(used.begin(), used.end(), offset)) << step;
                 ASSERT_GE(h.heap.GetBlockSize(offset), entry.first);
                 const u8* data = h.area.data() + offset;
                 ASSERT_EQ(std::count(data, data + entry.first, entry.second),
