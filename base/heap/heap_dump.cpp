@@ -1,8 +1,11 @@
 // Diagnostics of the general heap: the list of blocks still held (leak dump)
 // and the region chain check. Both read the heap through the safe memory
 // reader so that a damaged heap ends the walk instead of the process.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "base/heap/heap.h"
 #include "base/heap/heap_internal.h"
@@ -17,6 +20,28 @@ template <class T>
 bool Peek(const void* address, T& value) {
     return nbx::platform::ReadMemory(address, &value, sizeof value);
 }
+
+// The walks read what they can in one go: under wine each read is a call
+// to the server. Reading a span succeeds exactly when reading each of its
+// parts does (a span shorter than a page lies on at most two pages, which
+// its first and last bytes are on), so the results are those of the
+// reads part by part.
+
+// A region's links, its first two words.
+static_assert(std::is_standard_layout_v<NBXHeapRegion>);
+static_assert(offsetof(NBXHeapRegion, next) == 0 &&
+              offsetof(NBXHeapRegion, previous) == sizeof(NBXHeapRegion*));
+bool PeekLinks(const NBXHeapRegion* region, NBXHeapRegion*& next, NBXHeapRegion*& previous) {
+    NBXHeapRegion* links[2];
+    if (!nbx::platform::ReadMemory(region, links, sizeof links))
+        return false;
+    next = links[0];
+    previous = links[1];
+    return true;
+}
+
+// The bytes of a held block a dump line shows.
+constexpr std::size_t kLineBytes = 16;
 
 class DumpGuard {
 public:
@@ -38,15 +63,18 @@ private:
 
 // One line per held block. The full 64-bit address is printed (at least 8
 // digits) so that it is never cut to a misleading value.
-void WriteBlockLine(const unsigned char* payload, std::size_t size) {
+// known: the line's bytes when they were read with the header (else null).
+void WriteBlockLine(const unsigned char* payload, std::size_t size, const unsigned char* known) {
     char line[160];
     int length =
         std::snprintf(line, sizeof line, "block %08llXH (%llu bytes) :",
                       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(payload)),
                       static_cast<unsigned long long>(size));
-    unsigned char bytes[16];
+    unsigned char bytes[kLineBytes];
     std::size_t readable = sizeof bytes;
-    if (!nbx::platform::ReadMemory(payload, bytes, sizeof bytes)) {
+    if (known) {
+        std::memcpy(bytes, known, sizeof bytes);
+    } else if (!nbx::platform::ReadMemory(payload, bytes, sizeof bytes)) {
         // Some byte cannot be read: the line ends before it.
         readable = 0;
         while (readable < sizeof bytes && Peek(payload + readable, bytes[readable]))
@@ -67,8 +95,7 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
         NBXHeapRegion* next;
         NBXHeapRegion* previous;
         std::size_t regionSize;
-        if (!Peek(&region->next, next) || !Peek(&region->previous, previous) ||
-            !Peek(&region->regionSize, regionSize)) {
+        if (!PeekLinks(region, next, previous) || !Peek(&region->regionSize, regionSize)) {
             return;
         }
         if (previous != expectedPrevious)
@@ -81,8 +108,15 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
         unsigned char* end = start + regionSize;
         unsigned char* header = start + kRegionHeaderSize;
         for (;;) {
+            // The header word, with the line's bytes when they can be read too
+            // (never past the region's end, which a damaged size could reach).
             std::uint64_t word;
-            if (!Peek(header, word))
+            unsigned char span[kBlockHeaderSize + kLineBytes];
+            const bool spanRead = static_cast<std::size_t>(end - header) >= sizeof span &&
+                                  nbx::platform::ReadMemory(header, span, sizeof span);
+            if (spanRead)
+                std::memcpy(&word, span, sizeof word);
+            else if (!Peek(header, word))
                 return;
             unsigned char* payload = header + kBlockHeaderSize;
             std::size_t size = static_cast<std::size_t>(word & kSizeMask);
@@ -94,7 +128,7 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
                 if (written == 0) {
                     nbx::platform::DebugOutput("NBX の解放されていないメモリブロックがあります\n");
                 }
-                WriteBlockLine(payload, size);
+                WriteBlockLine(payload, size, spanRead ? span + kBlockHeaderSize : nullptr);
                 ++written;
             }
             if (word & kLastBlock)
@@ -119,7 +153,7 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
     for (;;) {
         NBXHeapRegion* previous;
         NBXHeapRegion* next;
-        if (!Peek(&region->previous, previous) || !Peek(&region->next, next))
+        if (!PeekLinks(region, next, previous))
             return 1;
         // A cycle always shows up here: some region would need two predecessors.
         if (previous != expectedPrevious)
