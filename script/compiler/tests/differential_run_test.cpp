@@ -284,10 +284,13 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
         // Ends in 5 modulo 8: globals met by number operations, whose
         // reads go as number pairs.
         MixedBytes(320, 56),
-        // End in 2 modulo 8: methods called on null, whose bodies use
-        // `this` and its member (the first raises where it reads the
-        // member, the second where a later line does).
-        MixedBytes(2000, 30, 2), MixedBytes(2000, 6, 2)};
+        // End in 2 modulo 8: methods, some called on null, whose bodies
+        // use `this` and its member, and call the global gw, which reads
+        // the member through the caller's current `this` (the last two
+        // raised "this は存在しません" compiled where the interpreter read
+        // it, until compiled calls handed on the current `this`).
+        MixedBytes(2000, 30, 2), MixedBytes(2000, 6, 2), MixedBytes(2000, 4, 2),
+        MixedBytes(2000, 18, 2)};
     int pairBodies = 0;
     int pairParameterBodies = 0;
     int pairEntryCalls = 0;

@@ -15,6 +15,8 @@
 // K variable that holds null: calls of later functions go through either
 // (a method then runs with a null `this`), or, in a method, through
 // `this` or the bare name; w is read and written bare and through `this`.
+// A global function gw reads `this.w` too: called from a method, it sees
+// the caller's current `this` (or raises when there is none).
 #pragma once
 
 #include <algorithm>
@@ -76,6 +78,8 @@ public:
         if (globals_)
             program.script += "var k0 = 2.5;\nvar k1 = 3;\n";
         methods_ = in_.Last() % 8 == 2 && functions_ > 1;
+        if (methods_)
+            program.script += "function gw(int x) { return this.w + x; }\n";
         // A function calls only functions after it, so no call recurses.
         program.script += Function(0);
         if (methods_)
@@ -329,6 +333,8 @@ private:
             case 1:
                 return kind == Kind::Int ? "a" : kind == Kind::Long ? "b" : "c";
             case 2:
+                if (InMethod() && in_.Chance(25))
+                    return CastTo(kind, "gw(" + Expression(Kind::Int, 2) + ")");
                 // Few call sites, none in an inner loop: the work of a program
                 // stays small although each callee may call further.
                 if (current_ + 1 < functions_ && callSites_ < 2 && loopDepth_ < 2) {
