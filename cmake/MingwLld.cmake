@@ -27,6 +27,10 @@ add_link_options(-B${_nbx_lld_dir}/ -fno-use-linker-plugin)
 # terminal-server flag.
 add_link_options("LINKER:--stack,0x200000,--major-subsystem-version,5,--minor-subsystem-version,2"
                  "LINKER:-Xlink=-tsaware:no")
+# No link time in the headers: a program linked from the same objects is
+# the same bytes in every clone, so that scripts/test can take its list of
+# tests from an earlier run's (scripts/lib/test_batches.sh).
+add_link_options("LINKER:--no-insert-timestamp")
 # lld's MinGW driver knows --whole-archive but not the --push-state and
 # --pop-state that CMake puts around it for GNU ld.
 set(CMAKE_LINK_LIBRARY_USING_WHOLE_ARCHIVE "LINKER:--whole-archive" "<LINK_ITEM>"

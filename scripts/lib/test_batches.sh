@@ -52,17 +52,141 @@
 # group of labels (under wine for the Windows build) when it is newer than
 # its list, one program after another. So each top folder's tests are
 # listed on their own, <jobs> folders at a time (their lists are then
-# current; errors show in the whole listing after them).
+# current; errors show in the whole listing after them). A list made
+# before for the same program (the same bytes) and the same discovery is
+# taken from the lists' cache instead (_nbx_cached_lists).
 list_test_folders() {
-  local build=$1 jobs=$2 folder
+  local build=$1 jobs=$2 folder cache
+  cache=$(_nbx_lists_dir)
   # (In a subshell of its own: its jobs and its wait are only these.)
   (
+    running=0
     while read -r folder; do
-      while (($(jobs -rp | wc -l) >= jobs)); do sleep 0.1; done
-      ctest --test-dir "$build/$folder" -N >/dev/null 2>&1 &
+      if ((running >= jobs)); then
+        wait -n
+        running=$((running - 1))
+      fi
+      _nbx_cached_lists "$build/$folder" "$cache" &
+      running=$((running + 1))
     done < <(sed -n 's/^subdirs("\([^"]*\)")$/\1/p' "$build/CTestTestfile.cmake")
     wait
   )
+  # Lists unused for a fortnight go.
+  find "$cache" -type f -mtime +14 -delete 2>/dev/null
+  return 0
+}
+
+# The lists' cache, outside the work tree like the compiler's, so that a
+# fresh clone on the same machine finds what an earlier one listed:
+# NBX_TEST_LISTS_DIR names another folder.
+_nbx_lists_dir() {
+  echo "${NBX_TEST_LISTS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/nbx/test-lists}"
+}
+
+# _nbx_cached_lists <folder> <cache>: ctest's listing of the folder, with
+# the lists' cache. Each discovery of a program (gtest_discover_tests, one
+# per group of labels) has an include script that lists the program again
+# when the program is newer than the list it wrote
+# (<program>[N]_tests.cmake), and that list depends only on the program's
+# output and on the script's arguments. So each list is kept under the
+# checksums of the program's bytes and of the script's text, with the
+# clone's folder written as @NBX_ROOT@ in both script and list (a fresh
+# clone's test programs are the same bytes when their objects came from
+# ccache: the Windows programs carry no link time), and a list that is not
+# current is taken from there when it is found. (Few processes: starting
+# one is most of what this costs.)
+_nbx_cached_lists() {
+  local folder=$1 cache=$2 root=$PWD work="" include line program list n=0 unsure=0 sum path key
+  local -a includes=() lines=() stale_programs=() restore=() keep=() used=()
+  local -A list_of=() program_of=() sum_of=() key_of=()
+  mapfile -d '' -t includes < <(find "$folder" -name '*_include.cmake' -print0)
+  for include in "${includes[@]}"; do
+    mapfile -t lines <"$include"
+    program="" list=""
+    [[ ${lines[0]:-} =~ ^if\(EXISTS\ \"(.*)\"\)$ ]] && program=${BASH_REMATCH[1]}
+    for line in "${lines[@]}"; do
+      [[ $line =~ ^\ *CTEST_FILE\ \[==\[(.*)\]==\]$ ]] && list=${BASH_REMATCH[1]}
+    done
+    # (Not a discovery's script as expected, or no program: ctest decides.)
+    if [ ! -f "$program" ] || [ -z "$list" ]; then
+      unsure=1
+      continue
+    fi
+    # (A current list is one ctest keeps: newer than both.)
+    [ "$list" -nt "$program" ] && [ "$list" -nt "$include" ] && continue
+    if [ -z "$work" ] && { ! work=$(mktemp -d) || ! mkdir -p "$cache"; }; then
+      ctest --test-dir "$folder" -N >/dev/null 2>&1
+      return
+    fi
+    n=$((n + 1))
+    printf '%s\n' "${lines[@]//"$root"/@NBX_ROOT@}" >"$work/$n"
+    list_of[$work/$n]=$list
+    program_of[$work/$n]=$program
+    [ -n "${sum_of[$program]+set}" ] || { sum_of[$program]=""; stale_programs+=("$program"); }
+  done
+  # Every list current: ctest would list nothing.
+  ((n || unsure)) || return 0
+  if [ -n "$work" ]; then
+    # One checksum program for every stale list's program and script.
+    while read -r sum path; do
+      sum_of[$path]=${sum:0:32}
+    done < <(b2sum -- "${stale_programs[@]}" "$work"/[0-9]*)
+    for path in "$work"/[0-9]*; do
+      key=${sum_of[${program_of[$path]}]}-${sum_of[$path]}
+      if [ -f "$cache/$key" ]; then
+        restore+=("$cache/$key" "${list_of[$path]}")
+        used+=("$cache/$key")
+      else
+        key_of[${list_of[$path]}]=$key
+        keep+=("$path")
+      fi
+    done
+    ((${#restore[@]})) && _nbx_copy_lists @NBX_ROOT@ "$root" "${restore[@]}" && touch -- "${used[@]}"
+  fi
+  # The lists not found are made (each starts its program).
+  local status=0
+  if ((${#keep[@]} || unsure)); then
+    ctest --test-dir "$folder" -N >/dev/null 2>&1
+    status=$?
+  fi
+  # What this listing wrote (a failed listing leaves the old list), kept.
+  restore=()
+  for path in "${keep[@]}"; do
+    list=${list_of[$path]}
+    if [ "$list" -nt "${program_of[$path]}" ]; then
+      restore+=("$list" "$cache/${key_of[$list]}")
+    fi
+  done
+  ((${#restore[@]})) && _nbx_copy_lists "$root" @NBX_ROOT@ "${restore[@]}"
+  [ -n "$work" ] && rm -rf "$work"
+  return "$status"
+}
+
+# _nbx_copy_lists <from> <to> <source> <target> [<source> <target>...]:
+# copies each source to its target with every <from> made <to>, both taken
+# as they are (no pattern); a target is written beside and then renamed.
+_nbx_copy_lists() {
+  NBX_FROM=$1 NBX_TO=$2 awk '
+    BEGIN {
+      for (i = 3; i < ARGC; i += 2) { target[ARGV[i]] = ARGV[i + 1]; ARGV[i + 1] = "" }
+      ARGV[1] = ""; ARGV[2] = ""
+    }
+    FNR == 1 {
+      if (out != "") { close(out); renames = renames sprintf("mv -f \"%s\" \"%s\"\n", out, final) }
+      final = target[FILENAME]; out = final ".part"
+    }
+    {
+      line = $0; rest = ""
+      while ((i = index(line, ENVIRON["NBX_FROM"])) > 0) {
+        rest = rest substr(line, 1, i - 1) ENVIRON["NBX_TO"]
+        line = substr(line, i + length(ENVIRON["NBX_FROM"]))
+      }
+      print rest line >out
+    }
+    END {
+      if (out != "") { close(out); renames = renames sprintf("mv -f \"%s\" \"%s\"\n", out, final) }
+      printf "%s", renames | "sh"
+    }' "$@"
 }
 
 # Any sanitizer's report fails a run, even one the program survived.
