@@ -164,16 +164,17 @@ _nbx_cached_lists() {
 
 # _nbx_copy_lists <from> <to> <source> <target> [<source> <target>...]:
 # copies each source to its target with every <from> made <to>, both taken
-# as they are (no pattern); a target is written beside and then renamed.
+# as they are (no pattern); a target is written beside (a name of this
+# process's own) and then renamed.
 _nbx_copy_lists() {
-  NBX_FROM=$1 NBX_TO=$2 awk '
+  NBX_FROM=$1 NBX_TO=$2 NBX_PART=.part$BASHPID awk '
     BEGIN {
       for (i = 3; i < ARGC; i += 2) { target[ARGV[i]] = ARGV[i + 1]; ARGV[i + 1] = "" }
       ARGV[1] = ""; ARGV[2] = ""
     }
     FNR == 1 {
       if (out != "") { close(out); renames = renames sprintf("mv -f \"%s\" \"%s\"\n", out, final) }
-      final = target[FILENAME]; out = final ".part"
+      final = target[FILENAME]; out = final ENVIRON["NBX_PART"]
     }
     {
       line = $0; rest = ""
