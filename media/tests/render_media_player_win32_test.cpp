@@ -18,6 +18,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -582,7 +583,10 @@ TEST(RenderMediaPlayer, PlaysAFileByPathAndLoops) {
     std::size_t wraps = 0;
     for (std::size_t i = 1; i < frames.size(); ++i)
         wraps += frames[i] < frames[i - 1] ? 1 : 0;
-    EXPECT_GE(wraps, 1u);
+    std::string drawn;
+    for (int frame : frames)
+        drawn += std::to_string(frame) + " ";
+    EXPECT_GE(wraps, 1u) << "frames drawn: " << drawn << "ends: " << recorder.Ends();
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(0, player.Close());
 }
