@@ -3,6 +3,7 @@
 // result in acc. Also the check for a pending script exception after such a
 // call and the return path that leaves the function.
 #include <cstdint>
+#include <string_view>
 
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
@@ -18,10 +19,31 @@ using ULCZerova2::Reg::kFirstTemporary;
 using ULCZerova2::Reg::kSp;
 using ULCZerova2::Reg::kZero;
 
+// The natives that may run script code with the compiled caller's current
+// `this` (see CompiledCallThis).
+bool HandsOnCurrentThis(const char16_t* name) {
+    static const char16_t* const kNames[] = {
+        u"__npl_call_function_proto", u"__npl_call_function_virtual",   u"__npl_call_function_obj",
+        u"__npl_call_function_slot",  u"__npl_call_function_pair_slot", u"__npl_new_Object"};
+    for (const char16_t* known : kNames) {
+        if (std::u16string_view(known) == name)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void PLCompiler::EmitNativeCall(const char16_t* name, u32 words) {
+    // A const method's `this` is const for what the native runs: the mark
+    // tells it so while it runs (its own `this` word is set).
+    const bool constThis =
+        thisVariable && (function.flags & kFunctionConst) && HandsOnCurrentThis(name);
+    if (constThis)
+        module->EmitMove(ULCZerova2::Reg::kCurrentThis, ULCZerova2::Reg::kOne);
     module->EmitSyscall(name);
+    if (constThis)
+        module->EmitMove(ULCZerova2::Reg::kCurrentThis, kZero);
     if (words)
         module->EmitAddSp(static_cast<i32>(words * 8));
 }

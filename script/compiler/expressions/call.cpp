@@ -490,6 +490,10 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
         !RunsOnlyItsCode(*this, prototype, count) || prototype->TakesThis() ||
         !ConstantThisWord(thisOperand, thisWord))
         return true;
+    // A const method hands its callees a const `this`, which the script
+    // machine's call makes (see EmitNativeCall).
+    if (!thisWord && thisVariable && (function.flags & kFunctionConst))
+        return true;
     if (pairs)
         return CompilePairEntryCall(*this, thisOperand, thisWord, prototype, arguments, result,
                                     handled);

@@ -47,6 +47,16 @@ CompiledCallThis::CompiledCallThis(Context* c) : c_(c), ctx_(NativeWords::Script
     const u64 word = FrameThisWord(c);
     ownWord_ = word != 0;
     floor_ = ctx_->SetThisFloor(ctx_->GetFrameCount());
+    if (ownWord_ && c->r[ULCZerova2::Reg::kCurrentThis] == kConstThisMark) {
+        // A const method's: as its frame would hold it, a const reference.
+        PLObject* target = NativeWords::Object(word);
+        target->AddRef();
+        PLObject* constant = ctx_->NewReference(target);
+        constant->SetAttributes(kAttributeConst);
+        ctx_->SetCurrentThis(constant);
+        ctx_->ReleaseObject(constant);
+        return;
+    }
     ctx_->SetCurrentThis(
         NativeWords::Object(ownWord_ ? word : c->r[ULCZerova2::Reg::kCurrentThis]));
 }

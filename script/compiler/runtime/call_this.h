@@ -15,10 +15,15 @@ class PLContext;
 // `this` word when set, else the one it inherited.
 u64 CompiledCurrentThis(ULCZerova2Processor::Context* c);
 
+// Reg::kCurrentThis while a const method's native runs (its own `this`
+// word is set, so the register holds no object then).
+inline constexpr u64 kConstThisMark = 1;
+
 class CompiledCallThis {
 public:
     // Makes the compiled caller's current `this` the context's: its own
-    // `this` word when set, else the one it inherited (Reg::kCurrentThis).
+    // `this` word when set (a const reference to it for a const method),
+    // else the one it inherited (Reg::kCurrentThis).
     explicit CompiledCallThis(ULCZerova2Processor::Context* c);
     // A caller without a `this` word keeps what the calls left it: the
     // inherited `this`, or none once a call with a `this` returned.

@@ -119,6 +119,29 @@ const ProgramCase kInheritedThisCases[] = {
      "    keep = new C(); int a = keep.m(); H h = new H(); return a * 10 + h.go();\n"
      "}\n",
      "33", "C.m H.go mid"},
+    // A const method's `this` is const for what it calls, as its frame
+    // holds it.
+    {"ConstMethodHandsOnAConstThis",
+     "function write() { this.v = 5; return this.v; }\n"
+     "function read() { return this.v; }\n"
+     "function mid() { return read() + 1; }\n"
+     "function callPlain() { return this.plain(); }\n"
+     "class C {\n"
+     "    int v = 3;\n"
+     "    int plain() { return 1; }\n"
+     "    const int reads() { return mid() * 10 + read(); }\n"
+     "    const int writes() { return write(); }\n"
+     "    const int calls() { return callPlain(); }\n"
+     "}\n"
+     "function run() {\n"
+     "    C c = new C(); String s = \"\" + c.reads() + \",\";\n"
+     "    try { s += c.writes(); } catch (e) { s += e; }\n"
+     "    s += \",\";\n"
+     "    try { s += c.calls(); } catch (e) { s += e; }\n"
+     "    return s;\n"
+     "}\n",
+     "43,const オブジェクトへの代入です,const ポインタから非 const な関数を呼び出しています",
+     "C.reads C.writes C.calls mid"},
     // A member the caller's `this` may read is readable through it.
     {"ProtectedMemberOfTheInheritedThis",
      "function peek() { return this.p; }\n"
