@@ -43,6 +43,39 @@ bool PeekLinks(const NBXHeapRegion* region, NBXHeapRegion*& next, NBXHeapRegion*
 // The bytes of a held block a dump line shows.
 constexpr std::size_t kLineBytes = 16;
 
+// A window on a region's bytes, read in one go, from which the dump takes
+// the block headers and line bytes it holds. What it does not hold is read
+// into a new window; a window that cannot be read is left to the caller,
+// which reads the bytes on their own as before. Bytes taken from a window
+// are the bytes a read of their own would give, so the dump is the same.
+class RegionWindow {
+public:
+    explicit RegionWindow(const unsigned char* end) : end_(reinterpret_cast<std::uintptr_t>(end)) {}
+
+    // Copies n bytes at `at` (below the region's end); false when no
+    // window could hold them.
+    bool Copy(const unsigned char* at, void* out, std::size_t n) {
+        const auto from = reinterpret_cast<std::uintptr_t>(at);
+        if (from < start_ || from - start_ > length_ || length_ - (from - start_) < n) {
+            length_ = 0;
+            const std::size_t rest = end_ > from ? end_ - from : 0;
+            const std::size_t length = rest < sizeof bytes_ ? rest : sizeof bytes_;
+            if (length < n || !nbx::platform::ReadMemory(at, bytes_, length))
+                return false;
+            start_ = from;
+            length_ = length;
+        }
+        std::memcpy(out, bytes_ + (from - start_), n);
+        return true;
+    }
+
+private:
+    std::uintptr_t end_;
+    std::uintptr_t start_ = 0;
+    std::size_t length_ = 0;
+    unsigned char bytes_[2048];
+};
+
 class DumpGuard {
 public:
     explicit DumpGuard(NBXHeapRegion* heap)
@@ -63,7 +96,7 @@ private:
 
 // One line per held block. The full 64-bit address is printed (at least 8
 // digits) so that it is never cut to a misleading value.
-// known: the line's bytes when they were read with the header (else null).
+// known: the line's bytes when they were read already (else null).
 void WriteBlockLine(const unsigned char* payload, std::size_t size, const unsigned char* known) {
     char line[160];
     int length =
@@ -107,16 +140,10 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
         }
         unsigned char* end = start + regionSize;
         unsigned char* header = start + kRegionHeaderSize;
+        RegionWindow window(end);
         for (;;) {
-            // The header word, with the line's bytes when they can be read too
-            // (never past the region's end, which a damaged size could reach).
             std::uint64_t word;
-            unsigned char span[kBlockHeaderSize + kLineBytes];
-            const bool spanRead = static_cast<std::size_t>(end - header) >= sizeof span &&
-                                  nbx::platform::ReadMemory(header, span, sizeof span);
-            if (spanRead)
-                std::memcpy(&word, span, sizeof word);
-            else if (!Peek(header, word))
+            if (!window.Copy(header, &word, sizeof word) && !Peek(header, word))
                 return;
             unsigned char* payload = header + kBlockHeaderSize;
             std::size_t size = static_cast<std::size_t>(word & kSizeMask);
@@ -128,7 +155,9 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
                 if (written == 0) {
                     nbx::platform::DebugOutput("NBX の解放されていないメモリブロックがあります\n");
                 }
-                WriteBlockLine(payload, size, spanRead ? span + kBlockHeaderSize : nullptr);
+                unsigned char line[kLineBytes];
+                const bool known = window.Copy(payload, line, sizeof line);
+                WriteBlockLine(payload, size, known ? line : nullptr);
                 ++written;
             }
             if (word & kLastBlock)
