@@ -623,6 +623,9 @@ private:
     // once: the call's own argument array, whose numbers' references may
     // pass to untyped parameters instead of each taking one more.
     PLObject** givenArguments_ = nullptr;
+    // Set with givenArguments_ when some of its elements are longs held
+    // unboxed (script/interp/slot_program.h): their values, by position.
+    const i64* givenLongs_ = nullptr;
 };
 
 // The argument view natives build on their arguments; also the argument

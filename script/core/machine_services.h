@@ -79,8 +79,9 @@ public:
     // Takes over a script tree that functions made from it still run (a
     // text evaluated once); it lives as long as the machine.
     virtual void KeepScript(PLScript* script) = 0;
-    // The runner of compiled functions, or null when none is attached.
-    virtual PLCompiledCodeRunner* GetCompiledCodeRunner() const = 0;
+    // The runner of compiled functions, or null when none is attached (a
+    // plain read: every interpreted call asks).
+    PLCompiledCodeRunner* GetCompiledCodeRunner() const { return compiledCodeRunner_; }
 
     // ---- threads ----
     // False when the machine is shutting down: the thread must not run.
@@ -104,6 +105,8 @@ protected:
     // The tables FindClass searches, global variables first (set by the
     // machine, which owns them).
     const PLMemberTable* classTables_[2] = {};
+    // Set by the machine as it attaches and detaches its runner.
+    PLCompiledCodeRunner* compiledCodeRunner_ = nullptr;
 };
 
 // The machine's object, or null for no machine.

@@ -9,10 +9,11 @@ namespace Pellion {
 
 constinit thread_local nesting_detail::ThreadNesting nesting_detail::tNesting;
 
+constinit thread_local const u64* nesting_detail::tDirectCounter = nullptr;
+
 namespace {
-// The word of the innermost compiled run that counts its direct calls, and
-// the count it held when the run began.
-thread_local const u64* tDirectCounter = nullptr;
+using nesting_detail::tDirectCounter;
+// The count the innermost compiled run's word held when the run began.
 thread_local u64 tDirectBase = 0;
 
 u32 DirectCallsAbove() {
@@ -30,13 +31,8 @@ bool StackNearlySpent() {
 }
 }  // namespace
 
-PLNestingGuard::PLNestingGuard(PLContext* ctx, CallTag) : call_(true) {
-    nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
-    previous_ = thread.active;
-    savedDepth_ = thread.depth;
-    thread.depth = 0;
-    ++thread.calls;
-    Finish(ctx, thread.calls + DirectCallsAbove() <= kMaxCallDepth);
+void PLNestingGuard::FinishCall(PLContext* ctx) {
+    Finish(ctx, nesting_detail::tNesting.calls + DirectCallsAbove() <= kMaxCallDepth);
 }
 
 void PLNestingGuard::Finish(PLContext* ctx, bool passed) {

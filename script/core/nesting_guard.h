@@ -38,6 +38,9 @@ struct ThreadNesting {
     PLScopeBorrow* scopeBorrows = nullptr;
 };
 extern constinit thread_local ThreadNesting tNesting;
+// The word of the innermost compiled run that counts its direct calls
+// (DirectCallScope), null when none.
+extern constinit thread_local const u64* tDirectCounter;
 }  // namespace nesting_detail
 
 // Raised when the bound is reached.
@@ -66,7 +69,7 @@ public:
     explicit PLNestingGuard(PLContext* ctx);
     // A script call: one level of the call bound, and a fresh count of the
     // nesting inside it.
-    PLNestingGuard(PLContext* ctx, CallTag);
+    inline PLNestingGuard(PLContext* ctx, CallTag);
     ~PLNestingGuard();
     PLNestingGuard(const PLNestingGuard&) = delete;
     PLNestingGuard& operator=(const PLNestingGuard&) = delete;
@@ -96,6 +99,8 @@ public:
 
 private:
     void Finish(PLContext* ctx, bool passed);
+    // A call guard's bound and stack check, counting direct calls.
+    void FinishCall(PLContext* ctx);
 
     PLContext* previous_;
     u32 savedDepth_ = 0;
@@ -116,6 +121,26 @@ inline PLNestingGuard::PLNestingGuard(PLContext* ctx) {
         Finish(ctx, depth <= kMaxDepth);
     else if (ctx && !ctx->ConsumeStep())
         exceeded_ = true;
+}
+
+inline PLNestingGuard::PLNestingGuard(PLContext* ctx, CallTag) : call_(true) {
+    nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
+    previous_ = thread.active;
+    savedDepth_ = thread.depth;
+    thread.depth = 0;
+    const u32 calls = ++thread.calls;
+    // The usual case inline: no compiled run counting direct calls, the
+    // bound and the stack floor not reached. Finish does the rest.
+    if (nesting_detail::tDirectCounter || calls > kMaxCallDepth ||
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < thread.stackFloor) {
+        FinishCall(ctx);
+        return;
+    }
+    if (ctx) {
+        thread.active = ctx;
+        if (!ctx->ConsumeStep())
+            exceeded_ = true;
+    }
 }
 
 inline PLNestingGuard::~PLNestingGuard() {

@@ -227,10 +227,21 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                                      [[maybe_unused]] bool convertThis) {
     // Structure methods convert `this`; no structure classes exist yet.
     PLObject** const given = givenArguments_;
+    const i64* givenLongs = givenLongs_;
     givenArguments_ = nullptr;
+    givenLongs_ = nullptr;
     PLNestingGuard guard(this, PLNestingGuard::kCall);
     if (guard.Exceeded())
         return nullptr;
+    // Longs held unboxed pass only to a slot program; anything else gets
+    // the Integers they stand for.
+    if (givenLongs && (given != arguments || !RunsAsSlotProgram(*this, *prototype))) {
+        for (u32 i = 0; i < count; ++i) {
+            if (arguments[i] == HeldLongMark())
+                arguments[i] = NewInteger(givenLongs[i], kIntegerInt64);
+        }
+        givenLongs = nullptr;
+    }
     bool constThis = false;
     if (thisObject) {
         constThis = thisObject->IsConstant();
@@ -297,7 +308,8 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
             if (program) {
                 PushCallFrames(scope, borrow, prototype, frameThis);
                 currentClass_ = prototype->GetOwnerClass();
-                RunSlotProgram(*this, *program, prototype, arguments, count, given == arguments);
+                RunSlotProgram(*this, *program, prototype, arguments, count, given == arguments,
+                               givenLongs);
             } else {
                 PushLocalFrame(frameThis);
                 currentClass_ = prototype->GetOwnerClass();
@@ -386,6 +398,11 @@ void PLContext::BindParameters(PLFunctionPrototype* prototype, PLObject** argume
             variable = type->NewVariable(this);
             if (variable)
                 ReleaseObject(variable->Assign(this, arguments[i]));
+        } else if (slots && takeNumbers && arguments[i] == HeldLongMark()) {
+            // A long held unboxed stays so in the slot (the runner holds
+            // its value).
+            variable = arguments[i];
+            arguments[i] = nullptr;
         } else if (slots && takeNumbers && IsNumberCode(arguments[i])) {
             // The caller's own array gives its reference over: a number
             // let go at the scope's end instead of after the call changes

@@ -149,12 +149,30 @@ inline const PLSlotProgram* SlotProgramFor(PLContext& ctx, PLFunctionPrototype& 
     return TranslateSlotProgram(ctx, prototype);
 }
 
+// A long held unboxed. A slot program's call may give an untyped parameter
+// the 64-bit Integer an argument's `+` or `-` of Integers makes as the raw
+// value instead (the element is this mark, its value in a side array);
+// the callee's slot then holds the mark until the parameter is read as an
+// object, when it becomes the Integer and the reference to it that binding
+// the Integer would have made. Compared, never dereferenced.
+inline PLObject* HeldLongMark() {
+    alignas(16) static char mark;
+    return reinterpret_cast<PLObject*>(&mark);
+}
+
+// Whether a call of the prototype runs from its slot program now: no
+// native, no compiled code, the resolved form on, and the body already
+// translated into a usable program.
+bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype);
+
 // Runs a call of the prototype from its program, its frames pushed (the
 // slot frame on top): binds the parameters, runs the body and lets the
 // call's slots go (slot_run.cpp). `given`: the arguments are a slot
 // program's own array, whose numbers' references the parameters may take.
+// `givenLongs`: with `given`, the values of the arguments that are held
+// long marks (null: none).
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count, bool given);
+                    PLObject** arguments, u32 count, bool given, const i64* givenLongs);
 
 // The programs running on the context, the outermost call first.
 class PLSlotRunner;

@@ -38,10 +38,11 @@ class PLSlotRunner {
 public:
     // Runs the call whose slot frame is the context's top frame; known to
     // the context as its innermost program while it lives.
-    PLSlotRunner(PLContext& ctx, const PLSlotProgram& program, PLObject** slots,
+    PLSlotRunner(PLContext& ctx, const PLSlotProgram& program, PLObject** slots, i64* longs,
                  PLFunctionObject* heldFunction)
         : c_(ctx),
           slots_(slots),
+          longs_(longs),
           heldFunction_(heldFunction),
           outer_(ctx.slotRunner_),
           frameIndex_(ctx.frames_.GetLength() - 1),
@@ -54,12 +55,21 @@ public:
 
     // A call: binds the parameters, runs the body, lets the slots go.
     static void Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count, bool given);
+                    PLObject** arguments, u32 count, bool given, const i64* givenLongs);
 
     void RunList(const PLSlotList& list);
     void ReleaseScope(const PLSlotScope& scope);
 
     static std::vector<const PLSlotRunner*> Running(const PLContext& ctx);
+    // InvokePrototype's choice, made before the call: no native, no
+    // compiled code, and a usable program already made.
+    static bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype) {
+        if (prototype.GetNative() || !ctx.resolvedForm_ ||
+            (ctx.machine_ && ctx.machine_->GetCompiledCodeRunner()))
+            return false;
+        const PLBodyForm* form = prototype.GetBodyForm();
+        return form && static_cast<const PLSlotProgram*>(form)->usable;
+    }
     u32 FrameIndex() const { return frameIndex_; }
     void MakeScopes(std::vector<PLNamespace*>& scopes) const;
 
@@ -77,6 +87,24 @@ private:
         PLObject* qualifier;
     };
 
+    // A slot's variable: a held long becomes the Integer and the reference
+    // to it that binding the Integer would have made.
+    PLObject* SlotObject(u32 slot) const {
+        PLObject* value = slots_[slot];
+        return value == HeldLongMark() ? Box(slot) : value;
+    }
+    PLObject* Box(u32 slot) const;
+    // An Integer operand as the number operators read it: a held long, or
+    // a value whose final target is an Integer (`passesOn`: its operators
+    // are the target's). False for anything else.
+    bool IntegerOperand(PLObject* value, i64& out) const;
+    // An argument `a + b` or `a - b` whose operands are Integers (a slot,
+    // or a literal on the right): its value, with the steps Quick takes
+    // for it, and no Integer made. False (nothing done) for anything else.
+    bool HeldLongArgument(const PLSlotExpression& expression, i64& out);
+    // Quick's order test whose truth alone is wanted, of a held long and
+    // an integral right operand. False (nothing done) for anything else.
+    bool HeldLongOrder(const PLSlotExpression& expression, Use* use);
     void RunStatement(const PLSlotStatement& statement);
     // An expression statement of a short shape the way Quick takes it,
     // without the statement's guard either; false (nothing done) when it
@@ -140,6 +168,8 @@ private:
 
     PLContext& c_;
     PLObject** slots_;
+    // The values of the slots that hold HeldLongMark(), by slot.
+    i64* longs_;
     // The function object this call runs, when its caller holds it for the
     // whole call (a slot program's own call); else null.
     PLFunctionObject* heldFunction_;
@@ -171,7 +201,7 @@ void PLSlotRunner::MakeScopes(std::vector<PLNamespace*>& scopes) const {
         // A slot holds its variable from its declarator on until the
         // block ends, as the block's scope would.
         for (size_t i = 0; i < from.releaseOrder.size(); ++i) {
-            if (PLObject* variable = slots_[from.releaseOrder[i]]) {
+            if (PLObject* variable = SlotObject(from.releaseOrder[i])) {
                 variable->AddRef();
                 const std::u16string& name = from.names[i];
                 c_.ReleaseObject(
@@ -186,7 +216,8 @@ inline void PLSlotRunner::ReleaseScope(const PLSlotScope& scope) {
     for (u32 slot : scope.releaseOrder) {
         PLObject* value = slots_[slot];
         slots_[slot] = nullptr;
-        c_.ReleaseObject(value);
+        if (value != HeldLongMark())
+            c_.ReleaseObject(value);
     }
 }
 
@@ -254,7 +285,7 @@ void PLSlotRunner::RunStatement(const PLSlotStatement& statement) {
                 const PLSlotExpression& read = *statement.expression;
                 c_.ClearQualifier();
                 c_.currentIndex_ = read.position;
-                value = slots_[read.slot];
+                value = SlotObject(read.slot);
                 slots_[read.slot] = nullptr;
             } else if (statement.expression) {
                 value = Evaluate(*statement.expression);
@@ -465,6 +496,13 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
     PLObject* value = slots_[expression.slot];
     if (!value || c_.pendingException_)
         return nullptr;
+    if (value == HeldLongMark()) {
+        if (HeldLongOrder(expression, use)) {
+            done = true;
+            return nullptr;
+        }
+        value = Box(expression.slot);
+    }
     switch (expression.shape) {
         case PLSlotExpression::kShapeRead:
             done = true;
@@ -508,7 +546,7 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             const PLSlotExpression& operand = *step.right;
             PLObject* target = FinalTarget(value);
             PLObject* right =
-                operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
+                operand.literalOnly ? operand.literal->GetValue() : SlotObject(operand.slot);
             PLObject* rightTarget = right ? FinalTarget(right) : nullptr;
             if (!IsNumberCode(target) || !IsNumberCode(rightTarget))
                 return nullptr;
@@ -588,6 +626,73 @@ inline bool PLSlotRunner::IntegerStep(PLObject* value, PLObject* target, PLObjec
         static_cast<PLInteger*>(value)->SubtractInPlace(b);
     else
         return false;
+    use->decided = true;
+    return true;
+}
+
+PLObject* PLSlotRunner::Box(u32 slot) const {
+    // What the caller's `+` or `-` made (an Integer of type long) and what
+    // binding it to an untyped parameter made of it.
+    PLObject* integer = c_.NewInteger(longs_[slot], kIntegerInt64);
+    PLObject* variable = c_.NewPointer(integer, nullptr);
+    slots_[slot] = variable;
+    return variable;
+}
+
+inline bool PLSlotRunner::IntegerOperand(PLObject* value, i64& out) const {
+    if (!value || !PassesOperatorsOn(value))
+        return false;
+    PLObject* target = FinalTarget(value);
+    if (!target || target->GetTypeCode() != kTypeInteger)
+        return false;
+    out = static_cast<PLInteger*>(target)->GetValue();
+    return true;
+}
+
+bool PLSlotRunner::HeldLongArgument(const PLSlotExpression& expression, i64& out) {
+    if (expression.shape != PLSlotExpression::kShapeBinary || !Unbudgeted() || c_.pendingException_)
+        return false;
+    const PLSlotStep& step = expression.steps[0];
+    if (step.operatorCode != kOpPlus && step.operatorCode != kOpMinus)
+        return false;
+    i64 a = 0;
+    i64 b = 0;
+    PLObject* left = slots_[expression.slot];
+    if (left == HeldLongMark())
+        a = longs_[expression.slot];
+    else if (!IntegerOperand(left, a))
+        return false;
+    const PLSlotExpression& operand = *step.right;
+    PLObject* right = operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
+    if (right == HeldLongMark())
+        b = longs_[operand.slot];
+    else if (!IntegerOperand(right, b))
+        return false;
+    // Quick's steps: the qualifier cleared, the position at the right
+    // operand; then the Integer's own Add or Subtract, whose value is a
+    // long.
+    c_.ClearQualifier();
+    c_.currentIndex_ = operand.position;
+    out = step.operatorCode == kOpPlus ? WrappingAdd(a, b) : WrappingSubtract(a, b);
+    return true;
+}
+
+bool PLSlotRunner::HeldLongOrder(const PLSlotExpression& expression, Use* use) {
+    PLNumberOrder order = kOrderLess;
+    if (expression.shape != PLSlotExpression::kShapeBinary || !use || !use->truthOnly ||
+        !OrderOf(expression.steps[0].operatorCode, order))
+        return false;
+    const PLSlotExpression& operand = *expression.steps[0].right;
+    PLObject* right = operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
+    i64 b = 0;
+    if (right == HeldLongMark())
+        b = longs_[operand.slot];
+    else if (!right || !DirectInteger(FinalTarget(right), b))
+        return false;
+    // As Quick and IntegerStep take it for the Integer the slot stands for.
+    c_.ClearQualifier();
+    c_.currentIndex_ = operand.position;
+    use->truth = IntegerOrderTruth(longs_[expression.slot], b, order);
     use->decided = true;
     return true;
 }
@@ -701,7 +806,7 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
                 break;
             }
             case PLSlotExpression::kLocal:
-                value = slots_[expression.slot];
+                value = SlotObject(expression.slot);
                 borrowed = value != nullptr;
                 break;
             case PLSlotExpression::kName: {
@@ -879,8 +984,23 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
         // The arguments a function takes from the call's own list, which
         // no one else reaches: held here instead, let go in its order.
         PLObject* arguments[32];
+        i64 longs[32];
         u32 count = 0;
+        auto* function = static_cast<PLFunctionObject*>(target);
+        // The function's one overload, whose untyped parameters may take
+        // longs held unboxed (InvokePrototype turns them into Integers
+        // unless the call runs from a slot program).
+        PLFunctionPrototype* only = value == target && function->GetPrototypeCount() == 1
+                                        ? function->GetPrototype(0)
+                                        : nullptr;
+        bool held = false;
         for (const auto& argument : step.arguments) {
+            if (only && count < only->GetParameterCount() && !only->GetParameterType(count) &&
+                HeldLongArgument(*argument, longs[count])) {
+                arguments[count++] = HeldLongMark();
+                held = true;
+                continue;
+            }
             PLObject* v = Evaluate(*argument);
             if (c_.pendingException_) {
                 c_.ReleaseObject(v);
@@ -888,23 +1008,54 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
             }
             arguments[count++] = v;
         }
-        auto* function = static_cast<PLFunctionObject*>(target);
+        // A later argument may have changed the function's overloads: a
+        // held long then becomes its Integer unless its parameter is still
+        // one overload's untyped one. The overload choice reads only typed
+        // parameters' arguments; with none and as many arguments as
+        // parameters it takes the one overload, checking nothing.
+        PLFunctionPrototype* chosen = nullptr;
+        if (only && (function->GetPrototypeCount() != 1 || function->GetPrototype(0) != only))
+            only = nullptr;
+        if (only) {
+            const u32 parameters = only->GetParameterCount();
+            bool untyped = count == parameters;
+            for (u32 i = 0; i < parameters && i < count; ++i) {
+                if (!only->GetParameterType(i))
+                    continue;
+                untyped = false;
+                if (arguments[i] == HeldLongMark())
+                    arguments[i] = c_.NewInteger(longs[i], kIntegerInt64);
+            }
+            if (untyped)
+                chosen = only;
+        } else if (held) {
+            for (u32 i = 0; i < count; ++i) {
+                if (arguments[i] == HeldLongMark())
+                    arguments[i] = c_.NewInteger(longs[i], kIntegerInt64);
+            }
+            held = false;
+        }
         if (!c_.pendingException_ && value != target) {
             result = c_.CallFunction(function, qualifier, arguments, count, true, nullptr);
         } else if (!c_.pendingException_) {
             // CallFunction without its own reference to the function: the
             // call holds the function itself until it returns.
             if (PLFunctionPrototype* prototype =
-                    c_.MatchPrototype(function, arguments, count, nullptr)) {
+                    chosen ? chosen : c_.MatchPrototype(function, arguments, count, nullptr)) {
                 // The array is the call's own (let go below, element by
                 // element): its numbers may pass to the parameters.
                 c_.givenArguments_ = arguments;
+                c_.givenLongs_ = held ? longs : nullptr;
                 result = c_.InvokePrototype(prototype, qualifier, arguments, count, true);
                 c_.givenArguments_ = nullptr;
+                c_.givenLongs_ = nullptr;
             }
         }
-        for (u32 i = 0; i < count; ++i)
-            c_.ReleaseObject(arguments[i]);
+        // Held longs the call did not take were never objects.
+        for (u32 i = 0; i < count; ++i) {
+            if (arguments[i] != HeldLongMark())
+                c_.ReleaseObject(arguments[i]);
+        }
     } else {
         PLArray* arguments = c_.NewArray(kUnboundedArrayLimit, nullptr);
         u32 index = 0;
@@ -933,15 +1084,21 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
 }
 
 void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                       PLObject** arguments, u32 count, bool given) {
-    // Slots on the stack for the usual few; more on the heap.
+                       PLObject** arguments, u32 count, bool given, const i64* givenLongs) {
+    // Slots on the stack for the usual few; more on the heap. A slot's long
+    // is read only while the slot holds the mark: not cleared.
     constexpr u32 kStackSlots = 16;
     PLObject* stackSlots[kStackSlots];
+    i64 stackLongs[kStackSlots];
     std::unique_ptr<PLObject*[]> heapSlots;
+    std::unique_ptr<i64[]> heapLongs;
     PLObject** slots = stackSlots;
+    i64* longs = stackLongs;
     if (program.slotCount > kStackSlots) {
         heapSlots = std::make_unique<PLObject*[]>(program.slotCount);
+        heapLongs = std::make_unique<i64[]>(program.slotCount);
         slots = heapSlots.get();
+        longs = heapLongs.get();
     } else {
         // Only the slots the program has, by the library's memset (clearing
         // all sixteen, or a loop of stores, compiles to a string store that
@@ -949,7 +1106,15 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
         std::memset(static_cast<void*>(stackSlots), 0, program.slotCount * sizeof(PLObject*));
     }
     // A slot program's own call holds the function it runs until it ends.
-    PLSlotRunner runner(ctx, program, slots, given ? prototype->GetFunction() : nullptr);
+    // A parameter's slot is its position: a held long given to it is
+    // held there (BindParameters moves the mark).
+    if (givenLongs) {
+        for (u32 i = 0; i < count && i < program.slotCount; ++i) {
+            if (arguments[i] == HeldLongMark())
+                longs[i] = givenLongs[i];
+        }
+    }
+    PLSlotRunner runner(ctx, program, slots, longs, given ? prototype->GetFunction() : nullptr);
     ctx.BindParameters(prototype, arguments, count, slots, given);
     if (!ctx.HasPendingException())
         runner.RunList(program.body);
@@ -969,8 +1134,12 @@ void MakeSlotScopes(const PLSlotRunner& runner, std::vector<PLNamespace*>& scope
 }
 
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count, bool given) {
-    PLSlotRunner::Run(ctx, program, prototype, arguments, count, given);
+                    PLObject** arguments, u32 count, bool given, const i64* givenLongs) {
+    PLSlotRunner::Run(ctx, program, prototype, arguments, count, given, givenLongs);
+}
+
+bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype) {
+    return PLSlotRunner::RunsAsSlotProgram(ctx, prototype);
 }
 
 }  // namespace Pellion

@@ -816,7 +816,8 @@ bool PLVirtualMachine::FindCompiledPosition(CompiledPosition& out, u32 codeOffse
                                             u32 codeSegment) {
     PLCode* node = nullptr;
     u32 index = 0;
-    if (!runner_ || !runner_->FindCompiledPosition(node, index, codeOffset, codeSegment))
+    if (!compiledCodeRunner_ ||
+        !compiledCodeRunner_->FindCompiledPosition(node, index, codeOffset, codeSegment))
         return false;
     out.node = node;
     out.index = index;
@@ -827,15 +828,15 @@ void PLVirtualMachine::AttachBytecodeMachine(ULCZerova2::VirtualMachine* machine
                                              PLCompiledCodeRunner* runner) {
     DetachBytecodeMachine();
     attachedMachine_ = machine;
-    runner_ = runner;
+    compiledCodeRunner_ = runner;
 }
 
 void PLVirtualMachine::DetachBytecodeMachine() {
-    if (runner_) {
-        runner_->Detach();
-        delete runner_;
+    if (compiledCodeRunner_) {
+        compiledCodeRunner_->Detach();
+        delete compiledCodeRunner_;
     }
-    runner_ = nullptr;
+    compiledCodeRunner_ = nullptr;
     attachedMachine_ = nullptr;
 }
 

@@ -161,7 +161,6 @@ public:
     void AttachBytecodeMachine(ULCZerova2::VirtualMachine* machine, PLCompiledCodeRunner* runner);
     // Lets go of the attached machine: the runner detaches and is deleted.
     void DetachBytecodeMachine();
-    PLCompiledCodeRunner* GetCompiledCodeRunner() const override { return runner_; }
     PLContext* TakeCallContext() override;
     void ReturnCallContext(PLContext* ctx) override;
 
@@ -185,7 +184,6 @@ private:
     void FreeKeptScripts();                   // under Lock() or once nothing runs
 
     ULCZerova2::VirtualMachine* attachedMachine_ = nullptr;
-    PLCompiledCodeRunner* runner_ = nullptr;
     PLContext* mainContext_ = nullptr;
     // Contexts handed back by calls from the engine, kept for the next
     // ones (at most kSpareContexts; owned).

@@ -98,6 +98,16 @@ TEST(SlotFrameDump, AgreesWithTheTokenReader) {
          "var r = g(0);",
          u"g",
          {"b = ", "i = ", "p = "}},
+        // Parameters given a call's `n + 5` or `n - 1` held unboxed (below
+        // the dump in g's frames and h's recursion), shown as the Integers
+        // they stand for.
+        {"function g(n) { var k = n; d(); return k + n; }\n"
+         "function h(n) { if (n > 0) return h(n - 1); return g(n + 5) + g(n - 2); }\n"
+         "var r = h(2) + h(1);",
+         u"g",
+         {"n = Integer : --> Integer (#<address>) : 5",
+          "n = Integer : --> Integer (#<address>) : -2",
+          "k = Integer : --> Integer (#<address>) : -2"}},
         // A method: this, and a local shadowing a field.
         {"class C { var n = 1; function m(int k) { var z = k; var n = 4; d(); return z; } }\n"
          "var c = new C(); var r = c.m(3);",

@@ -331,6 +331,76 @@ TEST(SlotProgram, CallsAgreeWithTheTokenReader) {
     }
 }
 
+// A call's `a + b` or `a - b` of Integers given to an untyped parameter as
+// a long held unboxed: every way the callee reads, changes, passes on or
+// returns it, the long's wrapping (no narrowing to the operands' width),
+// fractions and other forms that make no long, typed parameters and
+// overloads that read their arguments, and errors and the call bound
+// while held longs wait in the argument list.
+TEST(SlotProgram, HeldLongsAgreeWithTheTokenReader) {
+    const std::string programs[] = {
+        // Read as a number, stepped, assigned, aliased, passed on, returned.
+        "function f(n, m) { var t = 0; if (n < 2) t += 1; if (n >= m) t += 2; var b = n < m;\n"
+        "  var c = n * 3; var k = n; k++; var s = \"\" + n + \",\" + m; n++; m += 2;\n"
+        "  return s + \",\" + t + \",\" + b + \",\" + c + \",\" + k + \",\" + n + \",\" + m; }\n"
+        "function g(a) { return f(a - 1, a + 2) + \";\" + f(a + 1, a - a); }\n"
+        "var r = g(5); var r2 = g(-3);",
+        "function f(n) { if (n < 1) return n; var p = f(n - 1); n = p; return n + f(n - 1); }\n"
+        "var r = f(6); var r2 = f(2);",
+        "function f(n, m) { if (n > 3) return n - m; return f(n + 1, m - n) * 2 + f(n + 2, m); }\n"
+        "var r = f(0, 1); var r2 = f(-2, 5);",
+        // Passed on as it stands, by name.
+        "function h(n) { n++; return n; } function f(n) { var a = h(n); return a * 100 + n; }\n"
+        "function g(k) { return f(k - 1) + f(k + 1); } var r = g(3); var r2 = g(3);",
+        // The sum is a long whatever the operands' widths: no narrowing,
+        // wrapping at 64 bits.
+        "function f(n) { return \"\" + n; } function g() { int i = 2147483647; byte b = 127;\n"
+        "  long l = 9223372036854775807; char c = 65535;\n"
+        "  return f(i + 1) + \",\" + f(b + 1) + \",\" + f(l + 1) + \",\" + f(c + c) + \",\" + f(i "
+        "- l); }\n"
+        "var r = g(); var r2 = g();",
+        // Operands that make no long: fractions, Numbers, texts, null.
+        "function f(n) { return \"\" + n; } function g(int i, double d, x) {\n"
+        "  return f(i - 1.5) + f(d + 1) + f(i + d) + f(x + 1) + f(i + x) + f(i - 0.0); }\n"
+        "var r = g(3, 2.5, 4); var r2 = g(3, 2.5, \"s\"); var r3; try { r3 = g(1, 1, null); }\n"
+        "catch (e) { r3 = \"\" + e; }",
+        // Typed parameters take a converted copy, narrowing.
+        "function f(int n, byte m) { return n * 1000 + m; } function g(k) { return f(k + 1, k + "
+        "100); }\n"
+        "var r = g(2147483647); var r2 = g(1);",
+        // A typed parameter before an untyped one: the overload choice
+        // reads the first argument, the second is held.
+        "function h(int a, b) { b++; return a * 100 + b; }\n"
+        "function f(k) { return h(k - 1, k + 1) * 10 + h(k + 1, k - 1); } var r = f(4);\n"
+        "var r2 = f(2147483647);",
+        // An error while held longs wait in the list; too many arguments;
+        // the call bound reached with a held argument.
+        "function g(n, m) { return n + m; } function f(k) { return g(k - 1, nothing); }\n"
+        "var r; try { r = f(2); } catch (e) { r = \"\" + e; } var r2; try { r2 = f(2); }\n"
+        "catch (e) { r2 = \"\" + e; }",
+        "function f(n) { return n; } function g(k) { return f(k - 1, k + 1, k); }\n"
+        "var r; try { r = g(2); } catch (e) { r = \"\" + e; } var r2 = f(1);",
+        "function f(n) { return 1 + f(n + 1); } var r; try { r = f(0); } catch (e) { r = \"\" + e; "
+        "}",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        ASSERT_TRUE(SSystem::InitializeRuntime());
+        Pellion::PLVirtualMachine machine;
+        machine.Initialize(1);
+        Pellion::PLContext* ctx = machine.GetMainContext();
+        const std::u16string text = Utf16Text(program);
+        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
+        ctx->ClearException();
+        const char* form = BodyFormOf(machine, u"f");
+        EXPECT_STREQ(form ? form : "no function", "slots");
+        machine.Terminate();
+        EXPECT_NE(RunInForm(text, false, 0, 20000).report, "");
+        EXPECT_EQ(CompareForms(text, 0, 20000), "");
+        EXPECT_EQ(CompareForms(text, 555), "");
+    }
+}
+
 // A global name read in a body: found among the machine's globals while
 // nothing on the way holds it, and the other way whenever something does
 // (a method's `this`, a scope between, a global defined, replaced or
