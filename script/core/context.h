@@ -49,6 +49,7 @@ class PLFunctionPrototype;
 class PLNamespace;
 class PLParenthesis;
 class PLPointer;
+struct PLHeldLong;
 class PLMachineServices;
 class PLSlotRunner;
 struct PLResolvedExpression;
@@ -626,6 +627,9 @@ private:
     // Set with givenArguments_ when some of its elements are longs held
     // unboxed (script/interp/slot_program.h): their values, by position.
     const i64* givenLongs_ = nullptr;
+    // Set with givenArguments_ when the caller takes a returned long held
+    // unboxed (script/interp/slot_program.h), which the call writes there.
+    PLHeldLong* heldResult_ = nullptr;
 };
 
 // The argument view natives build on their arguments; also the argument

@@ -228,8 +228,10 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
     // Structure methods convert `this`; no structure classes exist yet.
     PLObject** const given = givenArguments_;
     const i64* givenLongs = givenLongs_;
+    PLHeldLong* const heldResult = heldResult_;
     givenArguments_ = nullptr;
     givenLongs_ = nullptr;
+    heldResult_ = nullptr;
     PLNestingGuard guard(this, PLNestingGuard::kCall);
     if (guard.Exceeded())
         return nullptr;
@@ -309,7 +311,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                 PushCallFrames(scope, borrow, prototype, frameThis);
                 currentClass_ = prototype->GetOwnerClass();
                 RunSlotProgram(*this, *program, prototype, arguments, count, given == arguments,
-                               givenLongs);
+                               givenLongs, given == arguments ? heldResult : nullptr);
             } else {
                 PushLocalFrame(frameThis);
                 currentClass_ = prototype->GetOwnerClass();

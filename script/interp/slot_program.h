@@ -160,6 +160,16 @@ inline PLObject* HeldLongMark() {
     return reinterpret_cast<PLObject*>(&mark);
 }
 
+// A long held unboxed as a value in flight (the value is HeldLongMark()):
+// the long Integer a + or - of Integers makes, or (`variable`) a parameter
+// holding a long, handed over by `return`, which stands for the reference
+// to the Integer that binding made.
+struct PLHeldLong {
+    bool set = false;
+    bool variable = false;
+    i64 value = 0;
+};
+
 // Whether a call of the prototype runs from its slot program now: no
 // native, no compiled code, the resolved form on, and the body already
 // translated into a usable program.
@@ -170,9 +180,12 @@ bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype);
 // call's slots go (slot_run.cpp). `given`: the arguments are a slot
 // program's own array, whose numbers' references the parameters may take.
 // `givenLongs`: with `given`, the values of the arguments that are held
-// long marks (null: none).
+// long marks (null: none). `heldResult`: the caller takes a returned long
+// held there (the return value then null) where the return class lets it
+// through unconverted; null: it does not.
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count, bool given, const i64* givenLongs);
+                    PLObject** arguments, u32 count, bool given, const i64* givenLongs,
+                    PLHeldLong* heldResult);
 
 // The programs running on the context, the outermost call first.
 class PLSlotRunner;

@@ -12,6 +12,7 @@
 
 #include "script/builtins/array.h"
 #include "script/builtins/number.h"
+#include "script/builtins/root_classes.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
@@ -55,7 +56,8 @@ public:
 
     // A call: binds the parameters, runs the body, lets the slots go.
     static void Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count, bool given, const i64* givenLongs);
+                    PLObject** arguments, u32 count, bool given, const i64* givenLongs,
+                    PLHeldLong* heldResult);
 
     void RunList(const PLSlotList& list);
     void ReleaseScope(const PLSlotScope& scope);
@@ -94,6 +96,16 @@ private:
         return value == HeldLongMark() ? Box(slot) : value;
     }
     PLObject* Box(u32 slot) const;
+    // The value a long in flight stands for, one reference.
+    PLObject* BoxHeld(const PLHeldLong& held) const;
+    // The integer of a long in flight or of an Integer operand.
+    bool HeldOrInteger(PLObject* value, const PLHeldLong& held, i64& out) const {
+        if (value == HeldLongMark()) {
+            out = held.value;
+            return true;
+        }
+        return IntegerOperand(value, out);
+    }
     // An Integer operand as the number operators read it: a held long, or
     // a value whose final target is an Integer (`passesOn`: its operators
     // are the target's). False for anything else.
@@ -140,24 +152,31 @@ private:
     PLClass* StatementClass(const PLSlotStatement& statement, PLName name);
     // Evaluate / EvaluateLending: a guard, then the expression (a short
     // shape may go without, see Quick).
+    // `held`: the caller takes a long in flight there (the value is then
+    // the mark); null: it gets the value the long stands for.
     PLObject* Evaluate(const PLSlotExpression& expression, bool* lent = nullptr, Use* use = nullptr,
-                       Primed* primed = nullptr) {
+                       Primed* primed = nullptr, PLHeldLong* held = nullptr) {
         if (!primed && expression.shape != PLSlotExpression::kShapeOther && Unbudgeted()) {
             bool done = false;
             PLObject* value = Quick(expression, lent, use, done);
             if (done)
                 return value;
         }
-        return Guarded(expression, lent, use, primed);
+        return Guarded(expression, lent, use, primed, held);
     }
-    PLObject* Guarded(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed);
-    // EvaluateResolved.
-    PLObject* Resolved(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed);
-    // EvaluateRightOperand.
+    PLObject* Guarded(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed,
+                      PLHeldLong* held = nullptr);
+    // EvaluateResolved. A + or - of Integers, and a call's returned long,
+    // stay longs in flight while the steps after take them so.
+    PLObject* Resolved(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed,
+                       PLHeldLong* held = nullptr);
+    // EvaluateRightOperand (`left` may be the mark of a long in flight).
     PLObject* RightOperand(const PLSlotExpression& expression, PLObject* left, u32 operatorCode,
-                           bool* lent);
-    // EvaluateCall, the value taken over (or borrowed: not let go).
-    PLObject* Call(PLObject* value, const PLSlotStep& step, bool borrowed = false);
+                           bool* lent, PLHeldLong* held = nullptr);
+    // EvaluateCall, the value taken over (or borrowed: not let go). `held`:
+    // a returned long may be held there (the value is then the mark).
+    PLObject* Call(PLObject* value, const PLSlotStep& step, bool borrowed = false,
+                   PLHeldLong* held = nullptr);
     // LookupVariable's answer for a name no slot holds, when its walk would
     // pass this call's two frames without a match and find the name among
     // the machine's globals; null (nothing taken, nothing raised) when the
@@ -170,6 +189,9 @@ private:
     PLObject** slots_;
     // The values of the slots that hold HeldLongMark(), by slot.
     i64* longs_;
+    // Where this call's caller takes a returned long held; null when it
+    // does not (or the return class converts).
+    PLHeldLong* heldResult_ = nullptr;
     // The function object this call runs, when its caller holds it for the
     // whole call (a slot program's own call); else null.
     PLFunctionObject* heldFunction_;
@@ -285,13 +307,25 @@ void PLSlotRunner::RunStatement(const PLSlotStatement& statement) {
                 const PLSlotExpression& read = *statement.expression;
                 c_.ClearQualifier();
                 c_.currentIndex_ = read.position;
-                value = SlotObject(read.slot);
+                // A parameter holding a long goes to a caller that takes
+                // it as it is.
+                if (slots_[read.slot] == HeldLongMark() && heldResult_)
+                    *heldResult_ = PLHeldLong{true, true, longs_[read.slot]};
+                else
+                    value = SlotObject(read.slot);
                 slots_[read.slot] = nullptr;
             } else if (statement.expression) {
-                value = Evaluate(*statement.expression);
+                PLHeldLong held;
+                value = Evaluate(*statement.expression, nullptr, nullptr, nullptr,
+                                 heldResult_ ? &held : nullptr);
                 if (c_.pendingException_) {
-                    c_.ReleaseObject(value);
+                    if (value != HeldLongMark())
+                        c_.ReleaseObject(value);
                     return;
+                }
+                if (value == HeldLongMark()) {
+                    *heldResult_ = held;
+                    value = nullptr;
                 }
             }
             c_.SetReturnValue(value);
@@ -639,6 +673,11 @@ PLObject* PLSlotRunner::Box(u32 slot) const {
     return variable;
 }
 
+PLObject* PLSlotRunner::BoxHeld(const PLHeldLong& held) const {
+    PLObject* integer = c_.NewInteger(held.value, kIntegerInt64);
+    return held.variable ? c_.NewPointer(integer, nullptr) : integer;
+}
+
 inline bool PLSlotRunner::IntegerOperand(PLObject* value, i64& out) const {
     if (!value || !PassesOperatorsOn(value))
         return false;
@@ -745,7 +784,7 @@ inline PLObject* PLSlotRunner::TargetOperation(PLObject* target, PLObject* right
 }
 
 PLObject* PLSlotRunner::Guarded(const PLSlotExpression& expression, bool* lent, Use* use,
-                                Primed* primed) {
+                                Primed* primed, PLHeldLong* held) {
     PLNestingGuard guard(&c_);
     if (guard.Exceeded()) {
         if (primed) {
@@ -755,17 +794,17 @@ PLObject* PLSlotRunner::Guarded(const PLSlotExpression& expression, bool* lent, 
         }
         return nullptr;
     }
-    return Resolved(expression, lent, use, primed);
+    return Resolved(expression, lent, use, primed, held);
 }
 
 PLObject* PLSlotRunner::RightOperand(const PLSlotExpression& expression, PLObject* left,
-                                     u32 operatorCode, bool* lent) {
+                                     u32 operatorCode, bool* lent, PLHeldLong* held) {
     PLNestingGuard guard(&c_);
     if (guard.Exceeded())
         return nullptr;
     if (!expression.literalOnly || !OnlyReadsRightNumber(operatorCode) || !left ||
-        !IsNumberCode(left->Dereference()))
-        return Resolved(expression, lent, nullptr, nullptr);
+        (left != HeldLongMark() && !IsNumberCode(left->Dereference())))
+        return Resolved(expression, lent, nullptr, nullptr, held);
     // A number literal that the operation only reads is lent as it stands.
     c_.ClearQualifier();
     c_.currentIndex_ = expression.position;
@@ -776,23 +815,30 @@ PLObject* PLSlotRunner::RightOperand(const PLSlotExpression& expression, PLObjec
 }
 
 PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent, Use* use,
-                                 Primed* primed) {
+                                 Primed* primed, PLHeldLong* heldOut) {
     c_.ClearQualifier();
     c_.currentIndex_ = expression.position;
     PLObject* value = nullptr;
     // A borrowed value (a slot's variable) is read without a reference and
     // given one only where it is handed on.
     bool borrowed = false;
+    // The long in flight while the value is the mark.
+    PLHeldLong held;
     auto own = [&] {
         if (borrowed)
             value->AddRef();
         borrowed = false;
     };
     auto drop = [&] {
-        if (!borrowed)
+        if (!borrowed && value != HeldLongMark())
             c_.ReleaseObject(value);
         value = nullptr;
         borrowed = false;
+    };
+    // The value the long in flight stands for, where a step reads it.
+    auto unhold = [&] {
+        if (value == HeldLongMark())
+            value = BoxHeld(held);
     };
     if (primed) {
         value = primed->value;
@@ -852,6 +898,7 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
     for (const PLSlotStep& step : expression.steps) {
         switch (step.kind) {
             case PLSlotStep::kPostfix: {
+                unhold();
                 // A dropped postfix value of a number needs no copy.
                 if (use && !use->truthOnly && step.last && IsNumberVariable(value)) {
                     PLObject* result = c_.ApplyUnaryOperatorTo(value, step.operatorCode);
@@ -870,12 +917,38 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
             case PLSlotStep::kBinary: {
                 c_.ClearQualifier();
                 bool rightLent = false;
-                PLObject* right = RightOperand(*step.right, value, step.operatorCode, &rightLent);
+                const bool sum = step.operatorCode == kOpPlus || step.operatorCode == kOpMinus;
+                if (!sum)
+                    unhold();
+                PLHeldLong rightHeld;
+                PLObject* right = RightOperand(*step.right, value, step.operatorCode, &rightLent,
+                                               sum ? &rightHeld : nullptr);
                 if (c_.pendingException_) {
-                    if (!rightLent)
+                    if (!rightLent && right != HeldLongMark())
                         c_.ReleaseObject(right);
                     drop();
                     return nullptr;
+                }
+                if (sum) {
+                    // A + or - of Integers (their own Add or Subtract, which
+                    // makes a long Integer) stays a long in flight.
+                    i64 a = 0;
+                    i64 b = 0;
+                    if (HeldOrInteger(value, held, a) && HeldOrInteger(right, rightHeld, b)) {
+                        if (!rightLent && right != HeldLongMark())
+                            c_.ReleaseObject(right);
+                        drop();
+                        held = PLHeldLong{true, false,
+                                          step.operatorCode == kOpPlus ? WrappingAdd(a, b)
+                                                                       : WrappingSubtract(a, b)};
+                        value = HeldLongMark();
+                        break;
+                    }
+                    unhold();
+                    if (right == HeldLongMark()) {
+                        right = BoxHeld(rightHeld);
+                        rightLent = false;
+                    }
                 }
                 // The last order test, when only its truth is wanted.
                 PLNumberOrder order = kOrderLess;
@@ -894,17 +967,28 @@ PLObject* PLSlotRunner::Resolved(const PLSlotExpression& expression, bool* lent,
                 value = result;
                 break;
             }
-            case PLSlotStep::kCall:
+            case PLSlotStep::kCall: {
+                unhold();
                 // This call's own function, which the caller holds, is
                 // called without a reference; anything else with one.
                 if (value != heldFunction_)
                     own();
-                value = Call(value, step, borrowed);
+                value = Call(value, step, borrowed, &held);
                 borrowed = false;
                 break;
+            }
         }
         if (!settle())
             return nullptr;
+    }
+    if (value == HeldLongMark()) {
+        if (heldOut) {
+            *heldOut = held;
+            if (lent)
+                *lent = false;
+            return value;
+        }
+        value = BoxHeld(held);
     }
     if (lent)
         *lent = borrowed;
@@ -970,7 +1054,8 @@ PLObject* PLSlotRunner::CallScopeGlobal(const PLSlotExpression& expression, PLCo
     return found;
 }
 
-PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borrowed) {
+PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borrowed,
+                             PLHeldLong* held) {
     PLObject* target = value ? value->Dereference() : nullptr;
     if (!target) {
         if (!borrowed)
@@ -993,12 +1078,12 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
         PLFunctionPrototype* only = value == target && function->GetPrototypeCount() == 1
                                         ? function->GetPrototype(0)
                                         : nullptr;
-        bool held = false;
+        bool holdsArguments = false;
         for (const auto& argument : step.arguments) {
             if (only && count < only->GetParameterCount() && !only->GetParameterType(count) &&
                 HeldLongArgument(*argument, longs[count])) {
                 arguments[count++] = HeldLongMark();
-                held = true;
+                holdsArguments = true;
                 continue;
             }
             PLObject* v = Evaluate(*argument);
@@ -1028,12 +1113,12 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
             }
             if (untyped)
                 chosen = only;
-        } else if (held) {
+        } else if (holdsArguments) {
             for (u32 i = 0; i < count; ++i) {
                 if (arguments[i] == HeldLongMark())
                     arguments[i] = c_.NewInteger(longs[i], kIntegerInt64);
             }
-            held = false;
+            holdsArguments = false;
         }
         if (!c_.pendingException_ && value != target) {
             result = c_.CallFunction(function, qualifier, arguments, count, true, nullptr);
@@ -1044,11 +1129,20 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
                     chosen ? chosen : c_.MatchPrototype(function, arguments, count, nullptr)) {
                 // The array is the call's own (let go below, element by
                 // element): its numbers may pass to the parameters.
+                PLHeldLong returned;
                 c_.givenArguments_ = arguments;
-                c_.givenLongs_ = held ? longs : nullptr;
+                c_.givenLongs_ = holdsArguments ? longs : nullptr;
+                c_.heldResult_ = held ? &returned : nullptr;
                 result = c_.InvokePrototype(prototype, qualifier, arguments, count, true);
                 c_.givenArguments_ = nullptr;
                 c_.givenLongs_ = nullptr;
+                c_.heldResult_ = nullptr;
+                // A long returned held (no value object: the return value is
+                // null), dropped with the exception as the value would be.
+                if (returned.set && !c_.pendingException_) {
+                    *held = returned;
+                    result = HeldLongMark();
+                }
             }
         }
         // Held longs the call did not take were never objects.
@@ -1084,7 +1178,8 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
 }
 
 void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                       PLObject** arguments, u32 count, bool given, const i64* givenLongs) {
+                       PLObject** arguments, u32 count, bool given, const i64* givenLongs,
+                       PLHeldLong* heldResult) {
     // Slots on the stack for the usual few; more on the heap. A slot's long
     // is read only while the slot holds the mark: not cleared.
     constexpr u32 kStackSlots = 16;
@@ -1115,6 +1210,13 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
         }
     }
     PLSlotRunner runner(ctx, program, slots, longs, given ? prototype->GetFunction() : nullptr);
+    // A returned long passes held where InvokePrototype would not convert
+    // the value (no return class, or `var`).
+    if (heldResult) {
+        PLClass* returnClass = prototype->GetReturnClass();
+        if (!returnClass || returnClass->GetClassInfo() == &PLAbstractPointerClass::classInfo)
+            runner.heldResult_ = heldResult;
+    }
     ctx.BindParameters(prototype, arguments, count, slots, given);
     if (!ctx.HasPendingException())
         runner.RunList(program.body);
@@ -1134,8 +1236,9 @@ void MakeSlotScopes(const PLSlotRunner& runner, std::vector<PLNamespace*>& scope
 }
 
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count, bool given, const i64* givenLongs) {
-    PLSlotRunner::Run(ctx, program, prototype, arguments, count, given, givenLongs);
+                    PLObject** arguments, u32 count, bool given, const i64* givenLongs,
+                    PLHeldLong* heldResult) {
+    PLSlotRunner::Run(ctx, program, prototype, arguments, count, given, givenLongs, heldResult);
 }
 
 bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype) {

@@ -382,6 +382,39 @@ TEST(SlotProgram, HeldLongsAgreeWithTheTokenReader) {
         "var r; try { r = g(2); } catch (e) { r = \"\" + e; } var r2 = f(1);",
         "function f(n) { return 1 + f(n + 1); } var r; try { r = f(0); } catch (e) { r = \"\" + e; "
         "}",
+        // Returned longs: a parameter handed over (a reference to its
+        // Integer) or a sum, taken by a + or - and returned on, or read
+        // any other way, kept, aliased, stepped, called.
+        "function f(n) { if (n < 2) return n; return f(n - 1) + f(n - 2); }\n"
+        "function g(k) { var a = f(k); var b = a; b++; var c = f(k - 1); c += 1; var d = f(1);\n"
+        "  d++; var e = f(k) * 2 + f(k) % 3; var h = f(1) - 0.5; var s = f(k) + \"s\";\n"
+        "  if (f(k) < 5) e += 100;\n"
+        "  return \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e + \",\" + h + \",\" + "
+        "s; }\n"
+        "var r = g(6); var r2 = g(2); var r3 = f(10);",
+        "function f(n) { if (n < 2) { return n; } return f(n - 1) - f(n - 2) + n; }\n"
+        "function g() { long l = 9223372036854775807; return f(3) + l + f(l - 1); }\n"
+        "var r = g(); var r2 = g();",
+        // Typed returns convert, narrowing or failing.
+        "function int f(n) { return n + 1; } function double f2(n) { return n - 1; }\n"
+        "function byte f3(n) { return n; } function g(k) { return \"\" + f(k + 5) + \",\" +\n"
+        "  f2(k + 1) + \",\" + f3(k + 100) + \",\" + f(k); } var r = g(1); var r2 = g(20);\n"
+        "var r3; try { r3 = g(2147483647); } catch (e) { r3 = \"\" + e; }",
+        // A returned long that is not a function or a number to step.
+        "function f(n) { return n - 1; } function g(k) { return f(k)(1); }\n"
+        "var r; try { r = g(3); } catch (e) { r = \"\" + e; } var r2; try { r2 = g(3); }\n"
+        "catch (e) { r2 = \"\" + e; }",
+        "function f(n) { return n + 1; } function g(k) { return f(k) - null; }\n"
+        "var r; try { r = g(3); } catch (e) { r = \"\" + e; } var r2 = f(4);",
+        // An error in the right operand while a long is in flight.
+        "function f(n) { return n + 1; } function g(k) { return f(k) + f(k) + nothing; }\n"
+        "var r; try { r = g(3); } catch (e) { r = \"\" + e; } var r2; try { r2 = g(3); }\n"
+        "catch (e) { r2 = \"\" + e; }",
+        // Called through a variable, from the token reader, as a method's
+        // callee.
+        "function f(n) { if (n < 1) return n; return f(n - 1) + n; } function g(k) { var h = f;\n"
+        "  return h(k) + h(k - 1); } class C { function m(k) { return f(k) + f(k + 1); } }\n"
+        "var r = g(4); var r2 = new C().m(3); var r3 = f(5) + f(6);",
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
@@ -395,8 +428,10 @@ TEST(SlotProgram, HeldLongsAgreeWithTheTokenReader) {
         const char* form = BodyFormOf(machine, u"f");
         EXPECT_STREQ(form ? form : "no function", "slots");
         machine.Terminate();
-        EXPECT_NE(RunInForm(text, false, 0, 20000).report, "");
-        EXPECT_EQ(CompareForms(text, 0, 20000), "");
+        // The model must have run it for the comparison to mean something.
+        const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
+        EXPECT_NE(unbudgeted.model.report, "");
+        EXPECT_EQ(unbudgeted.Difference(), "");
         EXPECT_EQ(CompareForms(text, 555), "");
     }
 }
