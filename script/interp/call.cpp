@@ -235,15 +235,20 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
     PLNestingGuard guard(this, PLNestingGuard::kCall);
     if (guard.Exceeded())
         return nullptr;
-    // Longs held unboxed pass only to a slot program; anything else gets
-    // the Integers they stand for.
-    if (givenLongs && (given != arguments || !RunsAsSlotProgram(*this, *prototype))) {
+    // Longs held unboxed (in the caller's own array) pass only to a slot
+    // program; anything else gets the Integers they stand for before it
+    // reads its arguments.
+    auto unholdArguments = [&] {
+        if (!givenLongs)
+            return;
         for (u32 i = 0; i < count; ++i) {
             if (arguments[i] == HeldLongMark())
                 arguments[i] = NewInteger(givenLongs[i], kIntegerInt64);
         }
         givenLongs = nullptr;
-    }
+    };
+    if (given != arguments)
+        unholdArguments();
     bool constThis = false;
     if (thisObject) {
         constThis = thisObject->IsConstant();
@@ -271,9 +276,13 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
     } else {
         holdsMonitor = (flags & PLFunctionPrototype::kFlagSynchronized) && thisObject;
         if (PLNativeFunction native = prototype->GetNative()) {
+            unholdArguments();
             result = native(this, prototype->GetNativeData(), thisObject, arguments, count);
         } else if (PLCompiledCodeRunner* runner =
                        CompiledCodeRunnerFor(machine_, prototype, thisObject, arguments, count)) {
+            // (The choice reads only typed parameters' arguments, which are
+            // never held longs.)
+            unholdArguments();
             // Compiled code moves the position as it runs; the caller's comes
             // back with the return, as it does from an interpreted body.
             PLCode* savedNode = currentNode_;
@@ -299,8 +308,10 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
                 borrow.scope = scope;
             else
                 PLObject::AddRef(scope);
-            if (!program)
+            if (!program) {
+                unholdArguments();
                 PushFrame(nullptr, scope, 0, true, prototype);
+            }
             PLObject* frameThis = thisObject;
             PLObject::AddRef(frameThis);
             if (frameThis && (flags & PLFunctionPrototype::kFlagConst)) {

@@ -170,11 +170,6 @@ struct PLHeldLong {
     i64 value = 0;
 };
 
-// Whether a call of the prototype runs from its slot program now: no
-// native, no compiled code, the resolved form on, and the body already
-// translated into a usable program.
-bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype);
-
 // Runs a call of the prototype from its program, its frames pushed (the
 // slot frame on top): binds the parameters, runs the body and lets the
 // call's slots go (slot_run.cpp). `given`: the arguments are a slot

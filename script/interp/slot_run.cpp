@@ -63,15 +63,7 @@ public:
     void ReleaseScope(const PLSlotScope& scope);
 
     static std::vector<const PLSlotRunner*> Running(const PLContext& ctx);
-    // InvokePrototype's choice, made before the call: no native, no
-    // compiled code, and a usable program already made.
-    static bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype) {
-        if (prototype.GetNative() || !ctx.resolvedForm_ ||
-            (ctx.machine_ && ctx.machine_->GetCompiledCodeRunner()))
-            return false;
-        const PLBodyForm* form = prototype.GetBodyForm();
-        return form && static_cast<const PLSlotProgram*>(form)->usable;
-    }
+
     u32 FrameIndex() const { return frameIndex_; }
     void MakeScopes(std::vector<PLNamespace*>& scopes) const;
 
@@ -1189,26 +1181,43 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
     std::unique_ptr<i64[]> heapLongs;
     PLObject** slots = stackSlots;
     i64* longs = stackLongs;
+    // A parameter's slot is its position. When every argument is a held
+    // long for an untyped parameter, one for each, the parameters are
+    // bound here as BindParameters binds them: the marks move to the
+    // slots, their longs with them.
+    u32 held = 0;
+    if (givenLongs && count == prototype->GetParameterCount() && count <= program.slotCount &&
+        !ctx.HasPendingException()) {
+        while (held < count && arguments[held] == HeldLongMark() &&
+               !prototype->GetParameterType(held))
+            ++held;
+    }
+    const u32 bound = held == count ? count : 0;
     if (program.slotCount > kStackSlots) {
         heapSlots = std::make_unique<PLObject*[]>(program.slotCount);
         heapLongs = std::make_unique<i64[]>(program.slotCount);
         slots = heapSlots.get();
         longs = heapLongs.get();
-    } else {
-        // Only the slots the program has, by the library's memset (clearing
-        // all sixteen, or a loop of stores, compiles to a string store that
-        // is slow to start, on every call).
-        std::memset(static_cast<void*>(stackSlots), 0, program.slotCount * sizeof(PLObject*));
+    } else if (program.slotCount > bound) {
+        // Only the slots the program has (and binding does not set), by
+        // the library's memset (clearing all sixteen, or a loop of
+        // stores, compiles to a string store that is slow to start, on
+        // every call).
+        std::memset(static_cast<void*>(stackSlots + bound), 0,
+                    (program.slotCount - bound) * sizeof(PLObject*));
     }
-    // A slot program's own call holds the function it runs until it ends.
-    // A parameter's slot is its position: a held long given to it is
-    // held there (BindParameters moves the mark).
-    if (givenLongs) {
+    for (u32 i = 0; i < bound; ++i) {
+        slots[i] = HeldLongMark();
+        longs[i] = givenLongs[i];
+        arguments[i] = nullptr;
+    }
+    if (givenLongs && !bound) {
         for (u32 i = 0; i < count && i < program.slotCount; ++i) {
             if (arguments[i] == HeldLongMark())
                 longs[i] = givenLongs[i];
         }
     }
+    // A slot program's own call holds the function it runs until it ends.
     PLSlotRunner runner(ctx, program, slots, longs, given ? prototype->GetFunction() : nullptr);
     // A returned long passes held where InvokePrototype would not convert
     // the value (no return class, or `var`).
@@ -1217,7 +1226,8 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
         if (!returnClass || returnClass->GetClassInfo() == &PLAbstractPointerClass::classInfo)
             runner.heldResult_ = heldResult;
     }
-    ctx.BindParameters(prototype, arguments, count, slots, given);
+    if (!bound)
+        ctx.BindParameters(prototype, arguments, count, slots, given);
     if (!ctx.HasPendingException())
         runner.RunList(program.body);
     runner.ReleaseScope(program.callScope);
@@ -1239,10 +1249,6 @@ void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionProt
                     PLObject** arguments, u32 count, bool given, const i64* givenLongs,
                     PLHeldLong* heldResult) {
     PLSlotRunner::Run(ctx, program, prototype, arguments, count, given, givenLongs, heldResult);
-}
-
-bool RunsAsSlotProgram(PLContext& ctx, PLFunctionPrototype& prototype) {
-    return PLSlotRunner::RunsAsSlotProgram(ctx, prototype);
 }
 
 }  // namespace Pellion
