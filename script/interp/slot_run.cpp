@@ -487,6 +487,16 @@ bool PLSlotRunner::RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope)
 }
 
 bool PLSlotRunner::Condition(const PLSlotStatement& statement) {
+    // An order test of a held long: Quick's own first answer (which sets
+    // nothing the node would show).
+    const PLSlotExpression& test = *statement.condition;
+    if (test.shape == PLSlotExpression::kShapeBinary && slots_[test.slot] == HeldLongMark() &&
+        Unbudgeted() && !c_.pendingException_) {
+        Use use;
+        use.truthOnly = true;
+        if (HeldLongOrder(test, &use))
+            return use.truth;
+    }
     PLCode* savedNode = c_.currentNode_;
     c_.currentNode_ = statement.group;
     Use use;
@@ -671,6 +681,10 @@ PLObject* PLSlotRunner::BoxHeld(const PLHeldLong& held) const {
 }
 
 inline bool PLSlotRunner::IntegerOperand(PLObject* value, i64& out) const {
+    if (value && value->GetTypeCode() == kTypeInteger) {
+        out = static_cast<PLInteger*>(value)->GetValue();
+        return true;
+    }
     if (!value || !PassesOperatorsOn(value))
         return false;
     PLObject* target = FinalTarget(value);
@@ -716,9 +730,11 @@ bool PLSlotRunner::HeldLongOrder(const PLSlotExpression& expression, Use* use) {
     const PLSlotExpression& operand = *expression.steps[0].right;
     PLObject* right = operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
     i64 b = 0;
+    // (A number is its own final target.)
     if (right == HeldLongMark())
         b = longs_[operand.slot];
-    else if (!right || !DirectInteger(FinalTarget(right), b))
+    else if (!right || (!DirectInteger(right, b) &&
+                        (IsNumberCode(right) || !DirectInteger(right->Dereference(), b))))
         return false;
     // As Quick and IntegerStep take it for the Integer the slot stands for.
     c_.ClearQualifier();
