@@ -130,6 +130,9 @@ private:
     // can see them: no budget, and every operation one of numbers, which
     // nest no guard. `done` stays false (nothing done) otherwise.
     PLObject* Quick(const PLSlotExpression& expression, bool* lent, Use* use, bool& done);
+    // Quick where a slot it reads holds a held long: the order test of
+    // the long, or the shape's way on the Integers the slots stand for.
+    PLObject* QuickHeld(const PLSlotExpression& expression, bool* lent, Use* use, bool& done);
     // An operator of a short shape whose operands' final targets are both
     // integral, taken on the Integer's own cores: an order test whose truth
     // alone is wanted, or a dropped += or -= on an Integer variable. False
@@ -144,20 +147,29 @@ private:
     PLClass* StatementClass(const PLSlotStatement& statement, PLName name);
     // Evaluate / EvaluateLending: a guard, then the expression (a short
     // shape may go without, see Quick).
-    // `held`: the caller takes a long in flight there (the value is then
-    // the mark); null: it gets the value the long stands for.
     PLObject* Evaluate(const PLSlotExpression& expression, bool* lent = nullptr, Use* use = nullptr,
-                       Primed* primed = nullptr, PLHeldLong* held = nullptr) {
+                       Primed* primed = nullptr) {
         if (!primed && expression.shape != PLSlotExpression::kShapeOther && Unbudgeted()) {
             bool done = false;
             PLObject* value = Quick(expression, lent, use, done);
             if (done)
                 return value;
         }
-        return Guarded(expression, lent, use, primed, held);
+        return Guarded(expression, lent, use, primed);
     }
-    PLObject* Guarded(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed,
-                      PLHeldLong* held = nullptr);
+    // Evaluate whose caller takes a long in flight in `held` (the value is
+    // then the mark).
+    PLObject* EvaluateHeld(const PLSlotExpression& expression, PLHeldLong* held) {
+        if (expression.shape != PLSlotExpression::kShapeOther && Unbudgeted()) {
+            bool done = false;
+            PLObject* value = Quick(expression, nullptr, nullptr, done);
+            if (done)
+                return value;
+        }
+        return GuardedHeld(expression, held);
+    }
+    PLObject* GuardedHeld(const PLSlotExpression& expression, PLHeldLong* held);
+    PLObject* Guarded(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed);
     // EvaluateResolved. A + or - of Integers, and a call's returned long,
     // stay longs in flight while the steps after take them so.
     PLObject* Resolved(const PLSlotExpression& expression, bool* lent, Use* use, Primed* primed,
@@ -308,8 +320,8 @@ void PLSlotRunner::RunStatement(const PLSlotStatement& statement) {
                 slots_[read.slot] = nullptr;
             } else if (statement.expression) {
                 PLHeldLong held;
-                value = Evaluate(*statement.expression, nullptr, nullptr, nullptr,
-                                 heldResult_ ? &held : nullptr);
+                value = heldResult_ ? EvaluateHeld(*statement.expression, &held)
+                                    : Evaluate(*statement.expression);
                 if (c_.pendingException_) {
                     if (value != HeldLongMark())
                         c_.ReleaseObject(value);
@@ -532,13 +544,8 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
     PLObject* value = slots_[expression.slot];
     if (!value || c_.pendingException_)
         return nullptr;
-    if (value == HeldLongMark()) {
-        if (HeldLongOrder(expression, use)) {
-            done = true;
-            return nullptr;
-        }
-        value = Box(expression.slot);
-    }
+    if (value == HeldLongMark())
+        return QuickHeld(expression, lent, use, done);
     switch (expression.shape) {
         case PLSlotExpression::kShapeRead:
             done = true;
@@ -582,7 +589,9 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             const PLSlotExpression& operand = *step.right;
             PLObject* target = FinalTarget(value);
             PLObject* right =
-                operand.literalOnly ? operand.literal->GetValue() : SlotObject(operand.slot);
+                operand.literalOnly ? operand.literal->GetValue() : slots_[operand.slot];
+            if (right == HeldLongMark())
+                return QuickHeld(expression, lent, use, done);
             PLObject* rightTarget = right ? FinalTarget(right) : nullptr;
             if (!IsNumberCode(target) || !IsNumberCode(rightTarget))
                 return nullptr;
@@ -634,6 +643,23 @@ PLObject* PLSlotRunner::Quick(const PLSlotExpression& expression, bool* lent, Us
             break;
     }
     return nullptr;
+}
+
+PLObject* PLSlotRunner::QuickHeld(const PLSlotExpression& expression, bool* lent, Use* use,
+                                  bool& done) {
+    if (slots_[expression.slot] == HeldLongMark() && HeldLongOrder(expression, use)) {
+        done = true;
+        return nullptr;
+    }
+    // Else the shape's way on the values the longs stand for.
+    if (slots_[expression.slot] == HeldLongMark())
+        Box(expression.slot);
+    if (expression.shape == PLSlotExpression::kShapeBinary) {
+        const PLSlotExpression& operand = *expression.steps[0].right;
+        if (!operand.literalOnly && slots_[operand.slot] == HeldLongMark())
+            Box(operand.slot);
+    }
+    return Quick(expression, lent, use, done);
 }
 
 inline bool PLSlotRunner::IntegerStep(PLObject* value, PLObject* target, PLObject* rightTarget,
@@ -792,7 +818,7 @@ inline PLObject* PLSlotRunner::TargetOperation(PLObject* target, PLObject* right
 }
 
 PLObject* PLSlotRunner::Guarded(const PLSlotExpression& expression, bool* lent, Use* use,
-                                Primed* primed, PLHeldLong* held) {
+                                Primed* primed) {
     PLNestingGuard guard(&c_);
     if (guard.Exceeded()) {
         if (primed) {
@@ -802,7 +828,14 @@ PLObject* PLSlotRunner::Guarded(const PLSlotExpression& expression, bool* lent, 
         }
         return nullptr;
     }
-    return Resolved(expression, lent, use, primed, held);
+    return Resolved(expression, lent, use, primed);
+}
+
+PLObject* PLSlotRunner::GuardedHeld(const PLSlotExpression& expression, PLHeldLong* held) {
+    PLNestingGuard guard(&c_);
+    if (guard.Exceeded())
+        return nullptr;
+    return Resolved(expression, nullptr, nullptr, nullptr, held);
 }
 
 PLObject* PLSlotRunner::RightOperand(const PLSlotExpression& expression, PLObject* left,
