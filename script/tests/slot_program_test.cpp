@@ -436,6 +436,79 @@ TEST(SlotProgram, HeldLongsAgreeWithTheTokenReader) {
     }
 }
 
+// A native that shows what it was given: each argument's type name and
+// text.
+Pellion::PLObject* ShowArguments(Pellion::PLContext* ctx, std::uintptr_t, Pellion::PLObject*,
+                                 Pellion::PLObject** arguments, u32 count) {
+    SSystem::SString shown(u"");
+    for (u32 i = 0; i < count; ++i) {
+        Pellion::PLObject* argument = arguments[i];
+        SSystem::SString text(u"?");
+        if (argument) {
+            (void)argument->ToString(text);
+            shown += argument->GetTypeName();
+        }
+        shown += u":";
+        shown += text;
+        shown += u";";
+    }
+    return ctx->NewString(shown);
+}
+
+// The script's `r` with `show()` defined, in one form.
+std::string RunWithShow(const char* text, bool resolved) {
+    if (!SSystem::InitializeRuntime())
+        return "no runtime";
+    Pellion::PLVirtualMachine machine;
+    machine.Initialize(1);
+    Pellion::PLContext* ctx = machine.GetMainContext();
+    ctx->SetResolvedForm(resolved);
+    machine.GetParseContext()->SetResolvedForm(resolved);
+    auto* prototype = new Pellion::PLFunctionPrototype;
+    prototype->SetNative(ShowArguments, 0);
+    // Untyped parameters, which a slot program's call may give held longs.
+    for (const char16_t* name : {u"a", u"b", u"c"})
+        prototype->AddParameter(nullptr, Pellion::PLName(name));
+    auto* function =
+        new Pellion::PLFunctionObject(prototype, ctx->GetCachedClass(Pellion::kCacheFunction));
+    ctx->ReleaseObject(machine.DefineMember(ctx, Pellion::PLName(u"show"), function));
+    const std::u16string script = Utf16Text(text);
+    machine.RunScriptText(ctx, SSystem::SString(script.c_str()), SSystem::SString(u"show"));
+    std::string report;
+    if (ctx->GetPendingException()) {
+        report += "exception\n";
+        ctx->ClearException();
+    }
+    Pellion::PLObject* value = machine.FindMember(ctx, Pellion::PLName(u"r"));
+    SSystem::SString shown(u"undefined");
+    if (value && !value->ToString(shown))
+        shown = u"<no text>";
+    ctx->ReleaseObject(value);
+    report += "r = " + script_test::Utf8Text(shown) + "\n";
+    if (resolved) {
+        const char* form = BodyFormOf(machine, u"f");
+        report += std::string("form ") + (form ? form : "none") + "\n";
+    }
+    machine.Terminate();
+    return report;
+}
+
+// A native given a `+` or `-` of Integers from a slot program, and a
+// returned long: it gets the Integers they stand for.
+TEST(SlotProgram, NativesGetTheIntegersOfHeldLongs) {
+    const char* text =
+        "function g(n) { return n; }\n"
+        "function f(k) { return show(k - 1, k + 1, g(k - 2)) + \",\" + show(g(k + 3) + g(k), k, "
+        "1); }\n"
+        "var r = f(5) + \"/\" + f(2147483647);";
+    const std::string model = RunWithShow(text, false);
+    EXPECT_EQ(model,
+              "r = Integer:4;Integer:6;Integer:3;,Integer:13;Integer:5;Integer:1;/"
+              "Integer:2147483646;Integer:2147483648;Integer:2147483645;,"
+              "Integer:4294967297;Integer:2147483647;Integer:1;\n");
+    EXPECT_EQ(RunWithShow(text, true), model + "form slots\n");
+}
+
 // A global name read in a body: found among the machine's globals while
 // nothing on the way holds it, and the other way whenever something does
 // (a method's `this`, a scope between, a global defined, replaced or
