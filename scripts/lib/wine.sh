@@ -3,7 +3,8 @@
 # persistent wineserver per prefix for a whole run, each stopped again by
 # its own PID. Source this file; it defines wine_start, wine_server_start,
 # wine_wait_idle, wine_boot, wine_no_crash_dialog, wine_unmanaged_windows,
-# wine_copy_prefix, wine_cpu_seconds, pid_cpu_seconds and wine_stop.
+# wine_copy_prefix, wine_template_dir, wine_prefix_from_template,
+# wine_keep_template, wine_cpu_seconds, pid_cpu_seconds and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -125,6 +126,44 @@ wine_copy_prefix() {
       find . ! -type d ! \( -type f \( -iname '*.dll' -o -iname '*.exe' \) \) -print0 |
       xargs -0 -r cp -a --parents -t "$to"
   )
+}
+
+# The pristine prefix of this wine version, kept outside the work tree
+# (NBX_WINE_TEMPLATE_DIR names another folder than ~/.cache/nbx): a fresh
+# clone's build would make its prefix anew as it draws the patch tool's
+# icon under wine (9-26 s at the end of the windows build), and a copy of
+# the template takes 2 s. wine_template_dir prints its folder.
+wine_template_dir() {
+  local version
+  version=$("$WINE64" --version 2>/dev/null) || return 1
+  echo "${NBX_WINE_TEMPLATE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/nbx}/wineprefix-${version//[^A-Za-z0-9.]/_}"
+}
+
+# wine_prefix_from_template <prefix> <logfile>: a prefix not yet made is
+# made as a copy of the template, when there is one.
+wine_prefix_from_template() {
+  local prefix=$1 log=$2 template
+  [ -f "$prefix/system.reg" ] && return 0
+  template=$(wine_template_dir) && [ -f "$template/system.reg" ] || return 0
+  if wine_copy_prefix "$template" "$prefix" >>"$log" 2>&1; then
+    echo "wine: $prefix copied from $template" >>"$log"
+  else
+    rm -rf "$prefix"
+  fi
+}
+
+# wine_keep_template <prefix> <logfile>: keeps a copy of the prefix (made
+# and idle, before any test ran in it) as the template, when there is none.
+wine_keep_template() {
+  local prefix=$1 log=$2 template
+  template=$(wine_template_dir) || return 0
+  [ -f "$template/system.reg" ] && return 0
+  mkdir -p "$(dirname "$template")" || return 0
+  if wine_copy_prefix "$prefix" "$template.part$BASHPID" >>"$log" 2>&1 &&
+     mv -T "$template.part$BASHPID" "$template" 2>/dev/null; then
+    echo "wine: $prefix kept as the template $template" >>"$log"
+  fi
+  rm -rf "$template.part$BASHPID"
 }
 
 # wine_cpu_seconds <prefix...>: the processor time (user and system, with
