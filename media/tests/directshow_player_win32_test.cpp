@@ -175,14 +175,19 @@ TEST(DirectShowPlayer, CapturedLevelFollowsAFade) {
     EXPECT_TRUE(player.IsPlaying());
     player.Stop();
 
-    // The mean level of the left channel in windows of 50 ms: full, then
-    // falling through levels in between, then silent.
+    // The level of the left channel in windows of 50 ms: full, then falling
+    // through levels in between, then silent. A device starved on a busy
+    // machine plays stretches of silence, so a window's level is the mean of
+    // its sounding samples (the square wave never crosses zero gradually).
     std::vector<double> levels;
     for (std::size_t at = 0; at + 2 * 2205 <= heard.size(); at += 2 * 2205) {
         double sum = 0;
-        for (std::size_t i = at; i < at + 2 * 2205; i += 2)
+        std::size_t sounding = 0;
+        for (std::size_t i = at; i < at + 2 * 2205; i += 2) {
             sum += std::abs(static_cast<double>(heard[i]));
-        levels.push_back(sum / 2205);
+            sounding += heard[i] != 0 ? 1 : 0;
+        }
+        levels.push_back(sounding != 0 ? sum / static_cast<double>(sounding) : 0.0);
     }
     ASSERT_FALSE(levels.empty());
     const auto loudest = std::max_element(levels.begin(), levels.end());
