@@ -34,19 +34,10 @@ std::string DumpsOf(const std::string& program, bool resolved, std::uint64_t ste
 
 // Whether the function runs from a slot program once the text ran.
 std::string FormAfterRun(const std::string& program, const char16_t* function) {
-    if (!SSystem::InitializeRuntime())
-        return "no runtime";
     const auto previous = nbx::platform::SetDebugOutputHook(CapturePrinted);
-    Pellion::PLVirtualMachine machine;
-    machine.Initialize(1);
-    Pellion::PLContext* ctx = machine.GetMainContext();
-    const std::u16string text = Utf16Text(program);
-    machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
-    ctx->ClearException();
-    const char* form = script_test::BodyFormOf(machine, function);
-    machine.Terminate();
+    std::string form = script_test::FormAfterRun(Utf16Text(program), function);
     nbx::platform::SetDebugOutputHook(previous);
-    return form ? form : "no function";
+    return form;
 }
 
 struct DumpCase {

@@ -22,6 +22,7 @@ namespace {
 
 using script_test::BodyFormOf;
 using script_test::CompareForms;
+using script_test::FormAfterRun;
 using script_test::FormComparison;
 using script_test::RunBothForms;
 using script_test::RunInForm;
@@ -58,16 +59,7 @@ TEST(SlotProgram, TranslatesWhatItCanReplay) {
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.text);
-        ASSERT_TRUE(SSystem::InitializeRuntime());
-        Pellion::PLVirtualMachine machine;
-        machine.Initialize(1);
-        Pellion::PLContext* ctx = machine.GetMainContext();
-        const std::u16string text = Utf16Text(c.text);
-        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
-        ctx->ClearException();
-        const char* form = BodyFormOf(machine, c.function);
-        EXPECT_STREQ(form ? form : "no function", c.form);
-        machine.Terminate();
+        EXPECT_EQ(FormAfterRun(Utf16Text(c.text), c.function), c.form);
     }
 }
 
@@ -86,17 +78,7 @@ TEST(SlotProgram, GeneratedFunctionsAreTranslated) {
         const std::string program =
             script_test::ExpressionProgram(bytes.data(), bytes.size()).Generate() +
             "\nvar called = h(1, 2);";
-        ASSERT_TRUE(SSystem::InitializeRuntime());
-        Pellion::PLVirtualMachine machine;
-        machine.Initialize(1);
-        Pellion::PLContext* ctx = machine.GetMainContext();
-        ctx->SetStepBudget(20000);
-        const std::u16string text = Utf16Text(program);
-        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
-        ctx->ClearException();
-        const char* form = BodyFormOf(machine, u"h");
-        translated += form && std::string(form) == "slots";
-        machine.Terminate();
+        translated += FormAfterRun(Utf16Text(program), u"h", 20000) == "slots";
     }
     EXPECT_GE(translated, kRounds / 2);
 }
@@ -276,16 +258,8 @@ TEST(SlotProgram, IntegerStepsAgreeWithTheTokenReader) {
         SCOPED_TRACE(program);
         // f runs from a slot program, or the table tests the token reader
         // against itself.
-        ASSERT_TRUE(SSystem::InitializeRuntime());
-        Pellion::PLVirtualMachine machine;
-        machine.Initialize(1);
-        Pellion::PLContext* ctx = machine.GetMainContext();
         const std::u16string text = Utf16Text(program);
-        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
-        ctx->ClearException();
-        const char* form = BodyFormOf(machine, u"f");
-        EXPECT_STREQ(form ? form : "no function", "slots");
-        machine.Terminate();
+        EXPECT_EQ(FormAfterRun(text, u"f"), "slots");
         // The model must have run it for the comparison to mean something.
         const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
         EXPECT_NE(unbudgeted.model.report, "");
@@ -418,16 +392,8 @@ TEST(SlotProgram, HeldLongsAgreeWithTheTokenReader) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        ASSERT_TRUE(SSystem::InitializeRuntime());
-        Pellion::PLVirtualMachine machine;
-        machine.Initialize(1);
-        Pellion::PLContext* ctx = machine.GetMainContext();
         const std::u16string text = Utf16Text(program);
-        machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
-        ctx->ClearException();
-        const char* form = BodyFormOf(machine, u"f");
-        EXPECT_STREQ(form ? form : "no function", "slots");
-        machine.Terminate();
+        EXPECT_EQ(FormAfterRun(text, u"f"), "slots");
         // The model must have run it for the comparison to mean something.
         const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
         EXPECT_NE(unbudgeted.model.report, "");

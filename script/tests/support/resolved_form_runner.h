@@ -65,6 +65,26 @@ inline const char* BodyFormOf(Pellion::PLVirtualMachine& machine, const char16_t
     return form;
 }
 
+// The form the global function `name` runs in once the text ran in a
+// machine of its own (with a step budget when one is given): "slots",
+// "tokens", "not run", or "no function".
+inline std::string FormAfterRun(const std::u16string& text, const char16_t* name,
+                                u64 stepBudget = 0) {
+    if (!SSystem::InitializeRuntime())
+        return "no runtime";
+    Pellion::PLVirtualMachine machine;
+    machine.Initialize(1);
+    Pellion::PLContext* ctx = machine.GetMainContext();
+    if (stepBudget != 0)
+        ctx->SetStepBudget(stepBudget);
+    machine.RunScriptText(ctx, SSystem::SString(text.c_str()), SSystem::SString(u"form"));
+    ctx->ClearException();
+    const char* form = BodyFormOf(machine, name);
+    std::string shown = form ? form : "no function";
+    machine.Terminate();
+    return shown;
+}
+
 // Runs on the calling thread, whose stack must hold the call bound (the
 // two forms' native frames differ in size, so a run that reached a small
 // stack's floor instead of the bound could stop at another call).
