@@ -28,6 +28,18 @@ using script_test::RunBothForms;
 using script_test::RunInForm;
 using script_test::Utf16Text;
 
+// f runs from a slot program (else the table would test the token reader
+// against itself), and gives what the token reader gives, with and
+// without a step budget.
+void ExpectSlotsAgreeWithTheTokenReader(const std::u16string& text) {
+    EXPECT_EQ(FormAfterRun(text, u"f"), "slots");
+    // The model must have run it for the comparison to mean something.
+    const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
+    EXPECT_NE(unbudgeted.model.report, "");
+    EXPECT_EQ(unbudgeted.Difference(), "");
+    EXPECT_EQ(CompareForms(text, 555), "");
+}
+
 struct FormCase {
     const char* text;
     const char16_t* function;
@@ -256,15 +268,7 @@ TEST(SlotProgram, IntegerStepsAgreeWithTheTokenReader) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        // f runs from a slot program, or the table tests the token reader
-        // against itself.
-        const std::u16string text = Utf16Text(program);
-        EXPECT_EQ(FormAfterRun(text, u"f"), "slots");
-        // The model must have run it for the comparison to mean something.
-        const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
-        EXPECT_NE(unbudgeted.model.report, "");
-        EXPECT_EQ(unbudgeted.Difference(), "");
-        EXPECT_EQ(CompareForms(text, 555), "");
+        ExpectSlotsAgreeWithTheTokenReader(Utf16Text(program));
     }
 }
 
@@ -392,13 +396,7 @@ TEST(SlotProgram, HeldLongsAgreeWithTheTokenReader) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        const std::u16string text = Utf16Text(program);
-        EXPECT_EQ(FormAfterRun(text, u"f"), "slots");
-        // The model must have run it for the comparison to mean something.
-        const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
-        EXPECT_NE(unbudgeted.model.report, "");
-        EXPECT_EQ(unbudgeted.Difference(), "");
-        EXPECT_EQ(CompareForms(text, 555), "");
+        ExpectSlotsAgreeWithTheTokenReader(Utf16Text(program));
     }
 }
 
