@@ -28,16 +28,21 @@ using script_test::RunBothForms;
 using script_test::RunInForm;
 using script_test::Utf16Text;
 
-// f runs from a slot program (else the table would test the token reader
-// against itself), and gives what the token reader gives, with and
+// The program gives in slot programs what the token reader gives, with and
 // without a step budget.
-void ExpectSlotsAgreeWithTheTokenReader(const std::u16string& text) {
-    EXPECT_EQ(FormAfterRun(text, u"f"), "slots");
+void ExpectFormsAgree(const std::u16string& text) {
     // The model must have run it for the comparison to mean something.
     const FormComparison unbudgeted = RunBothForms(text, 0, 20000);
     EXPECT_NE(unbudgeted.model.report, "");
     EXPECT_EQ(unbudgeted.Difference(), "");
     EXPECT_EQ(CompareForms(text, 555), "");
+}
+
+// The same, and f runs from a slot program (else the table would test the
+// token reader against itself).
+void ExpectSlotsAgreeWithTheTokenReader(const std::u16string& text) {
+    EXPECT_EQ(FormAfterRun(text, u"f"), "slots");
+    ExpectFormsAgree(text);
 }
 
 struct FormCase {
@@ -210,11 +215,7 @@ TEST(SlotProgram, AgreesWithoutAStepBudget) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        // The model must have run it for the comparison to mean something.
-        const FormComparison unbudgeted = RunBothForms(Utf16Text(program), 0, 20000);
-        EXPECT_NE(unbudgeted.model.report, "");
-        EXPECT_EQ(unbudgeted.Difference(), "");
-        EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
+        ExpectFormsAgree(Utf16Text(program));
     }
 }
 
@@ -301,11 +302,7 @@ TEST(SlotProgram, CallsAgreeWithTheTokenReader) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        // The model must have run it for the comparison to mean something.
-        const FormComparison unbudgeted = RunBothForms(Utf16Text(program), 0, 20000);
-        EXPECT_NE(unbudgeted.model.report, "");
-        EXPECT_EQ(unbudgeted.Difference(), "");
-        EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
+        ExpectFormsAgree(Utf16Text(program));
     }
 }
 
@@ -513,11 +510,7 @@ TEST(SlotProgram, GlobalNamesAgreeWithTheTokenReader) {
     };
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        // The model must have run it for the comparison to mean something.
-        const FormComparison unbudgeted = RunBothForms(Utf16Text(program), 0, 20000);
-        EXPECT_NE(unbudgeted.model.report, "");
-        EXPECT_EQ(unbudgeted.Difference(), "");
-        EXPECT_EQ(CompareForms(Utf16Text(program), 555), "");
+        ExpectFormsAgree(Utf16Text(program));
     }
 }
 
