@@ -1,8 +1,22 @@
 #include "codec/entropy/tavik_n_coder.h"
 
+#include <bit>
+#include <cstring>
+
 namespace TAVIK {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the phrase search reads the following bytes eight at a time, first in the low bits");
+
+constexpr u64 kEveryByte = 0x0101010101010101ull;
+
+// The high bit of every zero byte of word, and no other bit.
+u64 ZeroBytes(u64 word) {
+    constexpr u64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
 
 // Whole bits the entry at index would take: the least k with
 // occurrence * 2^k >= total.
@@ -41,32 +55,76 @@ u32 TAVIKNEncoder::FindPhrase(const u8* data, u32 remaining, u32* index) const {
     const u32 position = model_.HistoryPosition();
     const u8 previous = history[(position - 1) & kTAVIKNHistoryMask];
     const u32 limit = remaining > kTAVIKNLongestPhrase ? kTAVIKNLongestPhrase : remaining;
-    u32 best = 0;
     *index = 0;
-    for (u32 x = 1; x <= kTAVIKNPhraseIndexes; ++x) {
-        const u32 p = model_.RecentPosition(previous, x);
+    if (limit == 0)
+        return 0;
+    const TAVIKNPositionRing& ring = model_.PositionRing(previous);
+    u32 best = 0;
+
+    // The candidates x = 1 to 255 are looked at in order, as in a plain
+    // search, but only those whose following byte is the first byte wanted:
+    // the others match nothing. No candidate that counts is skipped:
+    // - a position not written over since it was recorded still holds the
+    //   previous byte, and its following byte was noted when that came (the
+    //   one at x = 1 has none yet, but nothing to copy either); before the
+    //   first byte, the rows and the history are zero alike;
+    // - past the first position written over, each either holds another
+    //   byte (where the plain search stops) or was written over with a newer
+    //   occurrence of the previous byte: the same source at a smaller x,
+    //   looked at already. Stopping at any of them gives the same result.
+    // consider: false stops the search.
+    auto consider = [&](u32 slot) {
+        const u32 p = ring.positions[slot];
         if (history[p] != previous)
-            break;
+            return false;
         // Only bytes written before this phrase may be its source, so the
         // decoder never copies what it has not produced yet.
         const u32 available = (position - p - 1) & kTAVIKNHistoryMask;
         const u32 most = available < limit ? available : limit;
         if (most <= best)
-            continue;  // cannot be longer; equal lengths keep the smaller index
+            return true;  // cannot be longer; equal lengths keep the smaller index
         // Only a source that also matches the byte after the best length so
         // far can beat it: look there first.
         if (best > 0 && data[best] != history[(p + 1 + best) & kTAVIKNHistoryMask])
-            continue;
+            return true;
         u32 length = 0;
         while (length < most && data[length] == history[(p + 1 + length) & kTAVIKNHistoryMask])
             ++length;
         if (length > best) {
             best = length;
-            *index = x;
+            *index = (ring.writeIndex - slot) & 0xFF;
             if (best == limit)
-                break;
+                return false;
         }
-    }
+        return true;
+    };
+    // The slots from hi down to lo whose following byte is data[0], eight at
+    // a time. False: the search stopped.
+    const u64 wanted = kEveryByte * data[0];
+    auto scan = [&](u32 lo, u32 hi) {
+        for (u32 k = hi / 8 + 1; k-- > lo / 8;) {
+            u64 word;
+            std::memcpy(&word, ring.following + 8 * k, sizeof(word));
+            u64 hits = ZeroBytes(word ^ wanted);
+            if (k == hi / 8 && hi % 8 != 7)
+                hits &= (u64{1} << (8 * (hi % 8 + 1))) - 1;
+            if (k == lo / 8)
+                hits &= ~((u64{1} << (8 * (lo % 8))) - 1);
+            while (hits != 0) {
+                const u32 top = 63 - static_cast<u32>(std::countl_zero(hits));
+                hits &= ~(u64{1} << top);
+                if (!consider(8 * k + top / 8))
+                    return false;
+            }
+        }
+        return true;
+    };
+    // x = 1 is the slot before the write index, x = 255 the one after it.
+    const u32 w = ring.writeIndex;
+    if (w > 0 && !scan(0, w - 1))
+        return best;
+    if (w < 255)
+        scan(w + 1, 255);
     return best;
 }
 

@@ -40,6 +40,7 @@ void TAVIKNModel::Free() {
     pool_ = nullptr;
     history_ = nullptr;
     positions_ = nullptr;
+    following_ = &noFollowing_;
 }
 
 void TAVIKNModel::Reset() {
@@ -53,6 +54,7 @@ void TAVIKNModel::Reset() {
     std::memset(history_, 0, kTAVIKNHistorySize);
     historyPosition_ = 0;
     std::memset(positions_, 0, sizeof(TAVIKNPositionRing) * 256);
+    following_ = &noFollowing_;
 }
 
 ZGLFrequencyModel* TAVIKNModel::SelectContext(const u8* last, u32 ringIndex, u32* depth) {

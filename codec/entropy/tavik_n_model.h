@@ -20,6 +20,10 @@ inline constexpr u32 kTAVIKNPhraseIndexes = 255;
 struct TAVIKNPositionRing {
     u32 writeIndex;  // next slot to fill
     u32 positions[256];
+    // The byte written right after each slot's position, filled in when that
+    // byte comes: the encoder's phrase search reads the first byte of every
+    // candidate here, in one row, instead of at scattered history positions.
+    u8 following[256];
 };
 
 class TAVIKNModel {
@@ -49,10 +53,12 @@ public:
     // Records a produced byte (literal or copied) in the ring, its position
     // ring and the history.
     void Append(u8 b) {
+        *following_ = b;
         last_[ringIndex_] = b;
         ringIndex_ = (ringIndex_ + 1) & 3;
         TAVIKNPositionRing& ring = positions_[b];
         ring.positions[ring.writeIndex] = historyPosition_;
+        following_ = &ring.following[ring.writeIndex];
         ring.writeIndex = (ring.writeIndex + 1) & 0xFF;
         history_[historyPosition_] = b;
         historyPosition_ = (historyPosition_ + 1) & kTAVIKNHistoryMask;
@@ -70,6 +76,7 @@ public:
         const TAVIKNPositionRing& ring = positions_[value];
         return ring.positions[(ring.writeIndex - x) & 0xFF];
     }
+    const TAVIKNPositionRing& PositionRing(u8 value) const { return positions_[value]; }
 
     ZGLFrequencyModel& Root() { return root_; }
     ZGLFrequencyModel& PhraseLengthModel() { return phraseLength_; }
@@ -94,6 +101,10 @@ private:
     u8* history_ = nullptr;
     u32 historyPosition_ = 0;
     TAVIKNPositionRing* positions_ = nullptr;
+    // Where the next appended byte is noted as the one following the last
+    // recorded position (before the first byte: a slot nothing reads).
+    u8* following_ = &noFollowing_;
+    u8 noFollowing_ = 0;
 };
 
 }  // namespace TAVIK
