@@ -7,8 +7,8 @@ namespace TAVIK {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "the phrase search reads the following bytes eight at a time, first in the low bits");
+// The phrase search reads bytes eight at a time, the first in the low bits.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr u64 kEveryByte = 0x0101010101010101ull;
 
@@ -16,6 +16,34 @@ constexpr u64 kEveryByte = 0x0101010101010101ull;
 u64 ZeroBytes(u64 word) {
     constexpr u64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
     return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// How many of the first `most` bytes of data equal the history's from
+// position `from` on (modulo its size), eight at a time up to the
+// history's end and then on from its start.
+u32 MatchLength(const u8* data, const u8* history, u32 from, u32 most) {
+    u32 length = 0;
+    while (length < most) {
+        const u8* source = history + ((from + length) & kTAVIKNHistoryMask);
+        const u32 before = static_cast<u32>(history + kTAVIKNHistorySize - source);
+        const u32 run = most - length < before ? most - length : before;
+        const u8* wanted = data + length;
+        u32 i = 0;
+        for (; i + 8 <= run; i += 8) {
+            u64 a;
+            u64 b;
+            std::memcpy(&a, wanted + i, sizeof(a));
+            std::memcpy(&b, source + i, sizeof(b));
+            if (a != b)
+                return length + i + static_cast<u32>(std::countr_zero(a ^ b)) / 8;
+        }
+        for (; i < run; ++i) {
+            if (wanted[i] != source[i])
+                return length + i;
+        }
+        length += run;
+    }
+    return length;
 }
 
 // Whole bits the entry at index would take: the least k with
@@ -87,9 +115,7 @@ u32 TAVIKNEncoder::FindPhrase(const u8* data, u32 remaining, u32* index) const {
         // far can beat it: look there first.
         if (best > 0 && data[best] != history[(p + 1 + best) & kTAVIKNHistoryMask])
             return true;
-        u32 length = 0;
-        while (length < most && data[length] == history[(p + 1 + length) & kTAVIKNHistoryMask])
-            ++length;
+        const u32 length = MatchLength(data, history, (p + 1) & kTAVIKNHistoryMask, most);
         if (length > best) {
             best = length;
             *index = (ring.writeIndex - slot) & 0xFF;
