@@ -142,6 +142,33 @@ const ProgramCase kInheritedThisCases[] = {
      "}\n",
      "43,const オブジェクトへの代入です,const ポインタから非 const な関数を呼び出しています",
      "C.reads C.writes C.calls mid"},
+    // A static method called on null from a const method inherits the
+    // const `this` too, however the call is made.
+    // A static method called through a variable or member that holds null
+    // is not found, from a const method as from any other; called bare
+    // from a const method, it hands on the const `this`.
+    {"StaticFromAConstMethod",
+     "function write() { this.v = 5; return this.v; }\n"
+     "function midWrite() { return write() + 1; }\n"
+     "class C {\n"
+     "    int v = 3;\n"
+     "    C o;\n"
+     "    static int sw() { return midWrite(); }\n"
+     "    int plain() { return sw(); }\n"
+     "    const int onNull() { C n = null; return n.sw(); }\n"
+     "    const int onMember() { return o.sw(); }\n"
+     "    const int bare() { return sw(); }\n"
+     "}\n"
+     "function run() {\n"
+     "    C c = new C(); String s = \"\" + c.plain();\n"
+     "    try { s += c.onNull(); } catch (e) { s += \",\" + e; }\n"
+     "    try { s += c.onMember(); } catch (e) { s += \",\" + e; }\n"
+     "    try { s += c.bare(); } catch (e) { s += \",\" + e; }\n"
+     "    c.v = 3;\n"
+     "    return s;\n"
+     "}\n",
+     "6,sw メンバが見つかりません,sw メンバが見つかりません,const オブジェクトへの代入です",
+     "C.plain midWrite"},
     // A member the caller's `this` may read is readable through it.
     {"ProtectedMemberOfTheInheritedThis",
      "function peek() { return this.p; }\n"
