@@ -46,7 +46,9 @@ u32 PLFunctionObject::AddPrototype(PLFunctionPrototype* prototype, bool replace)
             default_ = nullptr;
         // A call of the replaced overload may be running (a native it
         // called declared the function again): the overload, its slot
-        // program and compiled code stay until the function goes.
+        // program and compiled code stay until the function goes. Calls
+        // compiled to reach it take the new one from now on.
+        prototypes_[at]->Supersede();
         NBX_IGNORE_STATUS(retired_.Add(prototypes_.Detach(at)),
                           "only out of memory is it not kept (and then deleted)");
         if (!prototypes_.InsertAt(at, prototype))

@@ -8,6 +8,7 @@
 #include "script/class/namespace.h"
 #include "script/core/context.h"
 #include "script/core/machine_services.h"
+#include "script/core/nesting_guard.h"
 #include "script/parse/code.h"
 #include "script/parse/code_stream.h"
 
@@ -51,6 +52,15 @@ void AppendQuoted(SSystem::SString& out, const SSystem::SString& text) {
 }
 
 }  // namespace
+
+std::atomic<u32> PLFunctionPrototype::sSuperseded{0};
+
+void PLFunctionPrototype::Supersede() {
+    if (superseded_.exchange(true, std::memory_order_relaxed))
+        return;
+    sSuperseded.fetch_add(1, std::memory_order_relaxed);
+    PLNestingGuard::AskBeforeEveryDirectCall();
+}
 
 PLFunctionPrototype::PLFunctionPrototype(const PLFunctionPrototype& source)
     : NBXObject(),

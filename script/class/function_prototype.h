@@ -95,6 +95,14 @@ public:
     // number parameters as pairs, in the code's segment; 0: none.
     void SetCompiledPairResultEntry(u32 offset) { pairResultEntry_ = offset; }
     u32 GetCompiledPairResultEntry() const { return pairResultEntry_; }
+    // A redeclaration replaced this overload, or the host replaced the
+    // global function that held it: code compiled to call it calls what
+    // its name gives now instead. Every compiled run open on this thread
+    // asks before its next direct calls, and the count of such changes
+    // grows, which tells a runner to let go of code made to call it.
+    void Supersede();
+    bool IsSuperseded() const { return superseded_.load(std::memory_order_relaxed); }
+    static u32 GetSupersededCount() { return sSuperseded.load(std::memory_order_relaxed); }
     PLNativeFunction GetNative() const { return native_; }
     void SetNative(PLNativeFunction native, std::uintptr_t data) {
         native_ = native;
@@ -143,6 +151,9 @@ private:
     PLClass* ownerClass_ = nullptr;
     // Not copied: a copy makes its own.
     std::atomic<PLBodyForm*> bodyForm_{nullptr};
+    // Not copied: a copy is another overload.
+    std::atomic<bool> superseded_{false};
+    static std::atomic<u32> sSuperseded;
 };
 
 }  // namespace Pellion

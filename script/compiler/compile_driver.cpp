@@ -302,6 +302,7 @@ PLCompileDriver::PLCompileDriver(PLVirtualMachine* script, ULCZerova2::StandardV
     if (options_.jit)
         ULCZerova2JIT::InstallNativeCompiler();
     PLBytecodeRunner* runner = AttachBytecodeMachine(script_, machine_);
+    runner->SetDropHook([this] { DropSupersededCallers(); });
     if (options_.compileOnFirstCall) {
         runner->SetCallHook([this](PLFunctionPrototype* prototype) {
             PLCompileDriverAccess::OnCall(this, prototype);
@@ -315,6 +316,8 @@ PLCompileDriver::~PLCompileDriver() {
         script_->DetachBytecodeMachine();
     for (auto& module : modules_)
         machine_->RemoveModuleWith(machine_->GetAuxContext(), module.get());
+    for (PLFunctionObject* function : held_)
+        PLObject::Release(function);
 }
 
 bool PLCompileDriver::IsCompilable(PLFunctionPrototype* prototype) const {
@@ -342,6 +345,32 @@ void PLCompileDriver::OnInterpretedCall(PLFunctionPrototype* prototype) {
         CompileFunction(function);
     else
         CompileBatch({prototype});
+}
+
+void PLCompileDriver::DropSupersededCallers() {
+    auto gone = [](PLFunctionPrototype* callee) {
+        return callee->IsSuperseded() || !callee->HasCompiledCode();
+    };
+    // Until no code left calls code that went.
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (auto at = directCallees_.begin(); at != directCallees_.end();) {
+            PLFunctionPrototype* caller = at->first;
+            if (!caller->IsSuperseded() &&
+                std::none_of(at->second.begin(), at->second.end(), gone)) {
+                ++at;
+                continue;
+            }
+            caller->SetCompiledCode(~u32{0}, ~u32{0});
+            caller->SetCompiledPairEntry(0);
+            caller->SetCompiledPairResultEntry(0);
+            integerEntries_.erase(caller);
+            integerResults_.erase(caller);
+            pairEntries_.erase(caller);
+            at = directCallees_.erase(at);
+            dropped = true;
+        }
+    }
 }
 
 std::vector<PLCompileOutcome> PLCompileDriver::CompileFunction(PLFunctionObject* function) {
@@ -560,6 +589,8 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.pairSlotCalls = compiler.pairSlotCalls;
         code.pairResultCalls = compiler.pairResultCalls;
         code.virtualTargets = std::move(compiler.virtualTargets);
+        code.directCallees = std::move(compiler.directCallees);
+        code.calledPrototypes = std::move(compiler.calledPrototypes);
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
@@ -613,6 +644,8 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     u32 pairSlotCalls = 0;
     u32 pairResultCalls = 0;
     std::vector<std::pair<PLFunctionPrototype*, u32>> madePairResults;
+    std::vector<std::pair<PLFunctionPrototype*, std::vector<PLFunctionPrototype*>>> madeCallees;
+    std::vector<PLFunctionObject*> heldNow;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         outcomes.resize(prototypes.size());
@@ -657,6 +690,22 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         record.codeSize = maker->GetCodePosition() - first;
         maker->SetFunction(std::move(record));
         made.emplace_back(prototype, code.start);
+        {
+            std::vector<PLFunctionPrototype*> callees = code.directCallees;
+            std::vector<PLFunctionPrototype*> named = code.calledPrototypes;
+            for (const BodyCode* other : {&integerResult, &pairResult}) {
+                if (!other->compiled)
+                    continue;
+                callees.insert(callees.end(), other->directCallees.begin(),
+                               other->directCallees.end());
+                named.insert(named.end(), other->calledPrototypes.begin(),
+                             other->calledPrototypes.end());
+            }
+            named.insert(named.end(), callees.begin(), callees.end());
+            for (PLFunctionPrototype* callee : named)
+                heldNow.push_back(callee->GetFunction());
+            madeCallees.emplace_back(prototype, std::move(callees));
+        }
         jointBindings += code.jointBinding ? 1 : 0;
         numberPairParameterBodies += code.keepsNumberPairParameters ? 1 : 0;
         pairEntryCalls +=
@@ -713,6 +762,12 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         integerResults_[prototype] = {code.start, code.integerEntry, segment};
     for (const auto& [prototype, entry] : madePairResults)
         prototype->SetCompiledPairResultEntry(entry);
+    for (auto& [prototype, callees] : madeCallees)
+        directCallees_[prototype] = std::move(callees);
+    for (PLFunctionObject* function : heldNow) {
+        if (function && held_.insert(function).second)
+            function->AddRef();
+    }
     pairResultBodies_ += static_cast<u32>(madePairResults.size());
     pairResultCalls_ += pairResultCalls;
     compiledCount_ += static_cast<u32>(made.size());

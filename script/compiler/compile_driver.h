@@ -136,6 +136,10 @@ private:
         u32 pairResultCalls = 0;                 // of them, taking pair results
         // The prototypes its virtual calls with pairs were compiled for.
         std::vector<PLFunctionPrototype*> virtualTargets;
+        // The prototypes it calls straight into, and through the script
+        // machine.
+        std::vector<PLFunctionPrototype*> directCallees;
+        std::vector<PLFunctionPrototype*> calledPrototypes;
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
@@ -155,6 +159,11 @@ private:
                              std::vector<std::u16string>& messages, bool pairResult = false);
     // The first-call hook: compiles the prototype's function once.
     void OnInterpretedCall(PLFunctionPrototype* prototype);
+    // Once a prototype was superseded: the code of every prototype that
+    // calls a superseded one straight in, or one whose code went, goes
+    // (its prototype is interpreted from then on, and not compiled again).
+    // The code itself stays in its module for the calls that run it.
+    void DropSupersededCallers();
 
     PLVirtualMachine* script_;
     ULCZerova2::StandardVM* machine_;
@@ -169,6 +178,11 @@ private:
     // The pair entries of compiled prototypes: of the code and of the
     // integer-result code (0: none), in those codes' segments.
     std::unordered_map<PLFunctionPrototype*, std::pair<u32, u32>> pairEntries_;
+    // The prototypes each compiled prototype's code calls straight into.
+    std::unordered_map<PLFunctionPrototype*, std::vector<PLFunctionPrototype*>> directCallees_;
+    // The functions of the prototypes the code names, held while it may
+    // run (a global replaced by the host lets go of its old function).
+    std::unordered_set<PLFunctionObject*> held_;
     u32 compiledCount_ = 0;
     u32 jointBindings_ = 0;
     u32 numberPairBodies_ = 0;

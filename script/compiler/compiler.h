@@ -311,6 +311,10 @@ public:
     u32 pairResultCalls = 0;
     // The prototypes the body's virtual calls with pairs were compiled for.
     std::vector<PLFunctionPrototype*> virtualTargets;
+    // The prototypes the body calls straight into (its own among them).
+    std::vector<PLFunctionPrototype*> directCallees;
+    // The prototypes the body calls through the script machine.
+    std::vector<PLFunctionPrototype*> calledPrototypes;
     // The right side of an assignment to a pair variable being compiled:
     // its stream and precedence; a call that makes up the whole of it may
     // leave its result a pair that may be an object (keepPairResult is set

@@ -4,6 +4,8 @@
 // runner to the script machine, which owns it from then on.
 #pragma once
 
+#include <atomic>
+
 #include "base/types.h"
 
 namespace Pellion {
@@ -29,6 +31,12 @@ public:
     // Called before the interpreter runs a script prototype that has no
     // compiled code; a runner that compiles on demand may give it some.
     virtual void PrepareInterpretedCall(PLFunctionPrototype*) {}
+    // Called before a call that may run compiled code once the count of
+    // superseded prototypes (PLFunctionPrototype::GetSupersededCount)
+    // moved: the runner lets go of code that calls one of them directly.
+    virtual void DropSupersededCallers() {}
+    // The count of superseded prototypes the runner last looked at.
+    std::atomic<u32> supersededSeen{0};
     // Hands back the processor context the runner made for a context.
     virtual void ReleaseProcessorContext(PLContext* ctx) = 0;
     // The script machine lets go of the bytecode machine: the runner

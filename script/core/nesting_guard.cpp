@@ -15,6 +15,8 @@ namespace {
 using nesting_detail::tDirectCounter;
 // The count the innermost compiled run's word held when the run began.
 thread_local u64 tDirectBase = 0;
+// The innermost open compiled run, which links the outer ones.
+thread_local PLNestingGuard::DirectCallScope* tDirectScope = nullptr;
 
 u32 DirectCallsAbove() {
     return tDirectCounter ? static_cast<u32>(*tDirectCounter - tDirectBase) : 0;
@@ -56,17 +58,28 @@ u32 PLNestingGuard::CurrentCallDepth() {
 
 // The outer run's direct calls join the thread's count while an inner run
 // counts its own.
-PLNestingGuard::DirectCallScope::DirectCallScope(const u64* counter)
-    : previousCounter_(tDirectCounter), previousBase_(tDirectBase), folded_(DirectCallsAbove()) {
+PLNestingGuard::DirectCallScope::DirectCallScope(const u64* counter, u64* limit)
+    : previousCounter_(tDirectCounter),
+      previousBase_(tDirectBase),
+      folded_(DirectCallsAbove()),
+      limit_(limit),
+      outer_(tDirectScope) {
     nesting_detail::tNesting.calls += folded_;
     tDirectCounter = counter;
     tDirectBase = *counter;
+    tDirectScope = this;
 }
 
 PLNestingGuard::DirectCallScope::~DirectCallScope() {
     nesting_detail::tNesting.calls -= folded_;
     tDirectCounter = previousCounter_;
     tDirectBase = previousBase_;
+    tDirectScope = outer_;
+}
+
+void PLNestingGuard::AskBeforeEveryDirectCall() {
+    for (DirectCallScope* scope = tDirectScope; scope; scope = scope->outer_)
+        *scope->limit_ = 0;
 }
 
 }  // namespace Pellion

@@ -84,18 +84,27 @@ public:
     // began (CurrentCallDepth(), stored before the scope opens) plus one
     // per direct call it is in. While the scope is open, the word's count
     // above that start is part of the thread's call depth.
+    // `limit` is the run's word for the depth past which a direct call
+    // takes the road that asks the script machine first.
     class DirectCallScope {
     public:
-        explicit DirectCallScope(const u64* counter);
+        DirectCallScope(const u64* counter, u64* limit);
         ~DirectCallScope();
         DirectCallScope(const DirectCallScope&) = delete;
         DirectCallScope& operator=(const DirectCallScope&) = delete;
 
     private:
+        friend class PLNestingGuard;
         const u64* previousCounter_;
         u64 previousBase_;
         u32 folded_;
+        u64* limit_;
+        DirectCallScope* outer_;
     };
+    // Every compiled run open on this thread sends its direct calls down
+    // the road that asks first (a limit of 0) until it ends: a function
+    // they may call was declared again.
+    static void AskBeforeEveryDirectCall();
 
 private:
     void Finish(PLContext* ctx, bool passed);

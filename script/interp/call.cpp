@@ -78,6 +78,11 @@ PLCompiledCodeRunner* CompiledCodeRunnerFor(PLMachineServices* machine,
     PLCompiledCodeRunner* runner = machine ? machine->GetCompiledCodeRunner() : nullptr;
     if (!runner)
         return nullptr;
+    const u32 superseded = PLFunctionPrototype::GetSupersededCount();
+    if (runner->supersededSeen.load(std::memory_order_relaxed) != superseded) {
+        runner->supersededSeen.store(superseded, std::memory_order_relaxed);
+        runner->DropSupersededCallers();
+    }
     if (!prototype->HasCompiledCode())
         runner->PrepareInterpretedCall(prototype);
     if (!prototype->HasCompiledCode() || PassesTypedViewAsBytes(prototype, arguments, count) ||

@@ -601,6 +601,14 @@ PLObject* PLVirtualMachine::SetMember(PLContext* ctx, PLName name, PLObject* val
             old = members_.RemoveAt(static_cast<u32>(at));
         PLObject::Release(members_.Set(nullptr, name, value));
     }
+    // Code compiled to call the function the name held calls what it
+    // holds now.
+    PLObject* was = old ? old->Dereference() : nullptr;
+    if (was && was->GetTypeCode() == kTypeFunction && (!value || value->Dereference() != was)) {
+        auto* function = static_cast<PLFunctionObject*>(was);
+        for (u32 i = 0; i < function->GetPrototypeCount(); ++i)
+            function->GetPrototype(i)->Supersede();
+    }
     if (ctx)
         ctx->ReleaseObject(old);
     else

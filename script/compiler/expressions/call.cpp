@@ -185,21 +185,56 @@ ULCZerova2::ExecutableModuleMaker::CallSite DirectCallSite(PLCompiler& c, u32 co
     return site;
 }
 
+// The callee a direct call was compiled for and the call's shape (see
+// __npl_call_superseded); no prototype: the callee is found per call.
+struct CalleeCheck {
+    PLFunctionPrototype* prototype = nullptr;
+    u64 shape = 0;
+};
+
+// Bits of a call's shape.
+constexpr u64 kShapeIntegerResult = u64{1} << 31;
+constexpr u64 kShapeForms = u64{1} << 63;
+// Direct calls name their machine integer and pair arguments in the shape.
+constexpr u32 kMaxCheckedArguments = 31;
+
 // The call of a direct call, `this` and the arguments pushed: one level of
 // the thread's call depth; past the limit (or with a step budget, whose
 // limit is 0) a native decides as the script machine's call would, raising
 // at this call's position. `emitCall` emits the call instruction (acc is
-// free for it).
+// free for it). With a checked callee, a callee superseded since (its
+// function declared again: every run then has a limit of 0) is called
+// through the script machine instead, by what its name gives now.
 template <typename EmitCall>
 void EmitCountedCall(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite& site,
-                     EmitCall emitCall, const std::function<void()>& onRefused = nullptr) {
+                     EmitCall emitCall, const std::function<void()>& onRefused = nullptr,
+                     const CalleeCheck& check = {}) {
     c.module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, 1);
     c.module->EmitMove(Reg::kAcc, Reg::kCallDepth);
     c.module->Emit3(ULCZerova2::Op::kCmpGt, Reg::kAcc, Reg::kCallLimit);
     const u32 toCall = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    const u64 callee = static_cast<u64>(reinterpret_cast<std::uintptr_t>(check.prototype));
+    if (check.prototype) {
+        c.module->EmitMoveImmediate64(Reg::kAcc, callee);
+        c.module->EmitPush(Reg::kAcc);
+    }
     c.EmitPushSourcePosition();
-    c.EmitNativeCall(u"__npl_enter_call", 2);
+    c.EmitNativeCall(check.prototype ? u"__npl_enter_direct_call" : u"__npl_enter_call",
+                     check.prototype ? 3 : 2);
     const u32 refused = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+    u32 superseded = 0;
+    if (check.prototype) {
+        // acc: all bits set to go on, 3 when superseded.
+        c.module->Emit3(ULCZerova2::Op::kCmpGt, Reg::kAcc, Reg::kOne);
+        const u32 goOn = c.module->EmitForwardConditionalNotJump(Reg::kAcc);
+        c.module->EmitMoveImmediate64(Reg::kAcc, check.shape);
+        c.module->EmitPush(Reg::kAcc);
+        c.module->EmitMoveImmediate64(Reg::kAcc, callee);
+        c.module->EmitPush(Reg::kAcc);
+        c.EmitNativeCall(u"__npl_call_superseded", 2);
+        superseded = c.module->EmitJump(0);
+        c.module->PatchJump(goOn, c.module->GetCodePosition());
+    }
     c.module->PatchJump(toCall, c.module->GetCodePosition());
     emitCall();
     site.returnOffset = c.module->GetCodePosition();
@@ -212,6 +247,8 @@ void EmitCountedCall(PLCompiler& c, ULCZerova2::ExecutableModuleMaker::CallSite&
     } else {
         c.module->PatchJump(refused, c.module->GetCodePosition());
     }
+    if (superseded)
+        c.module->PatchJump(superseded, c.module->GetCodePosition());
     c.module->EmitAddImmediate(Reg::kCallDepth, Reg::kCallDepth, -1);
 }
 
@@ -373,7 +410,7 @@ bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
     } else if (!c.findPairEntry || !c.findPairEntry(prototype, integerResult, entry)) {
         entry = 0;
     }
-    if (entry == 0 || count >= 64)
+    if (entry == 0 || count > kMaxCheckedArguments)
         return true;
     for (u32 k = 0; k < count; ++k) {
         const Operand& argument = *arguments[k];
@@ -389,6 +426,14 @@ bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
             return true;
     }
     *handled = true;
+    CalleeCheck check{prototype, kShapeForms | (integerResult ? kShapeIntegerResult : 0)};
+    for (u32 k = 0; k < count; ++k) {
+        PLClass* type = prototype->GetParameterType(k);
+        if (c.IsNumberClass(type))
+            check.shape |= u64{1} << (32 + k);
+        else if (c.IsMachineIntegerParameter(type))
+            check.shape |= u64{1} << k;
+    }
     const i32 forms = NewTemporary(c);
     if (forms < 0)
         return false;
@@ -432,14 +477,18 @@ bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
         c.module->EmitPush(Reg::kZero);
     }
     EmitThisBeforeDirectCall(c, thisWord);
-    EmitCountedCall(c, site, [&] {
-        if (self) {
-            c.module->EmitCall(entry);
-        } else {
-            c.module->EmitMoveImmediate64(Reg::kAcc, entry, segment);
-            c.module->EmitCallRegister(Reg::kAcc);
-        }
-    });
+    EmitCountedCall(
+        c, site,
+        [&] {
+            if (self) {
+                c.module->EmitCall(entry);
+            } else {
+                c.module->EmitMoveImmediate64(Reg::kAcc, entry, segment);
+                c.module->EmitCallRegister(Reg::kAcc);
+            }
+        },
+        nullptr, check);
+    c.directCallees.push_back(prototype);
     EmitThisAfterDirectCall(c, thisWord);
     c.module->EmitAddSp(static_cast<i32>(8 * (count + 2)));
     c.RestoreTemporaries(saved);
@@ -486,7 +535,7 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     u64 thisWord = 0;
     // A method whose `this` is null or a class runs interpreted (the
     // script machine's call decides so).
-    if (isVirtual || (!self && !prototype->HasCompiledCode()) ||
+    if (isVirtual || (!self && !prototype->HasCompiledCode()) || count > kMaxCheckedArguments ||
         !RunsOnlyItsCode(*this, prototype, count) || prototype->TakesThis() ||
         !ConstantThisWord(thisOperand, thisWord))
         return true;
@@ -544,15 +593,24 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
         module->EmitPush(Reg::kZero);
     }
     const u32 target = integerEntry ? integerStart : start;
+    CalleeCheck check{prototype, integerResult ? kShapeIntegerResult : 0};
+    for (u32 k = 0; integerEntry && k < count; ++k) {
+        if (IsMachineIntegerParameter(prototype->GetParameterType(k)))
+            check.shape |= u64{1} << k;
+    }
     EmitThisBeforeDirectCall(*this, thisWord);
-    EmitCountedCall(*this, site, [&] {
-        if (self) {
-            module->EmitCall(target);
-        } else {
-            module->EmitMoveImmediate64(Reg::kAcc, target, segment);
-            module->EmitCallRegister(Reg::kAcc);
-        }
-    });
+    EmitCountedCall(
+        *this, site,
+        [&] {
+            if (self) {
+                module->EmitCall(target);
+            } else {
+                module->EmitMoveImmediate64(Reg::kAcc, target, segment);
+                module->EmitCallRegister(Reg::kAcc);
+            }
+        },
+        nullptr, check);
+    directCallees.push_back(prototype);
     EmitThisAfterDirectCall(*this, thisWord);
     module->EmitAddSp(static_cast<i32>(8 * (count + 1)));
     RestoreTemporaries(saved);
@@ -684,6 +742,7 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
         EmitMoveAddress(*this, Reg::kAcc, prototype);
         module->EmitPush(Reg::kAcc);
         EmitNativeCall(u"__npl_call_function_proto", count + 3);
+        calledPrototypes.push_back(prototype);
     }
     RestoreTemporaries(saved);
     if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass()))

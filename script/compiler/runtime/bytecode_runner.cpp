@@ -170,7 +170,8 @@ PLObject* PLBytecodeRunner::RunCompiled(PLContext* ctx, PLFunctionPrototype* pro
     c.r[ULCZerova2::Reg::kCallDepth] = PLNestingGuard::CurrentCallDepth();
     c.r[ULCZerova2::Reg::kCallLimit] =
         ctx->GetStepBudget() != 0 || ctx->IsStepBudgetSpent() ? 0 : PLNestingGuard::kMaxCallDepth;
-    PLNestingGuard::DirectCallScope directCalls(&c.r[ULCZerova2::Reg::kCallDepth]);
+    PLNestingGuard::DirectCallScope directCalls(&c.r[ULCZerova2::Reg::kCallDepth],
+                                                &c.r[ULCZerova2::Reg::kCallLimit]);
     c.r[ULCZerova2::Reg::kPendingException] = ctx->HasPendingException() ? 1 : 0;
     // Room above the call's frame for every slot a native may read, so that
     // the natives the code calls read their arguments in place rather than

@@ -55,12 +55,18 @@ public:
     using CallHook = std::function<void(PLFunctionPrototype* prototype)>;
 
     void PrepareInterpretedCall(PLFunctionPrototype* prototype) override;
+    void DropSupersededCallers() override {
+        if (dropHook_)
+            dropHook_();
+    }
 
     // Where positions come from: by default the position tables of the
     // module makers registered with the machine.
     void SetPositionLookup(PositionLookup lookup) { lookup_ = std::move(lookup); }
     // None until set.
     void SetCallHook(CallHook hook) { callHook_ = std::move(hook); }
+    // What lets go of code that calls superseded prototypes; none until set.
+    void SetDropHook(std::function<void()> hook) { dropHook_ = std::move(hook); }
 
 private:
     // The context's own processor context, made on first use; a pooled one
@@ -78,6 +84,7 @@ private:
     PositionLookup lookup_;
     AccessLookup accessLookup_;
     CallHook callHook_;
+    std::function<void()> dropHook_;
     std::mutex lock_;                           // guards made_
     std::set<ULCZerova2::ThreadObject*> made_;  // handed to contexts
 };

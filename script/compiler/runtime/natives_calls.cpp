@@ -1,8 +1,10 @@
 // Calls of script functions, positions, exceptions, members and elements.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "script/builtins/memory/memory_classes.h"
+#include "script/builtins/number.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
@@ -183,6 +185,41 @@ bool WriteSlot(Context* c, u64 k, u64 word) {
         return false;
     std::memcpy(host, &word, 8);
     return true;
+}
+
+// The function a call compiled for the prototype reaches now that it was
+// superseded, as the call's name gives it (a new reference, or null): a
+// method's function object, which a redeclaration changed in place, or
+// the global of the function's name.
+PLFunctionObject* FunctionNamedFor(PLContext* ctx, PLFunctionPrototype* prototype) {
+    PLFunctionObject* function = prototype->GetFunction();
+    if (!function)
+        return nullptr;
+    if (prototype->GetOwnerClass()) {
+        function->AddRef();
+        return function;
+    }
+    PLObject* value = ctx->GetMachine()->GetMachineObject()->FindMember(
+        ctx, PLName(function->GetName().GetText(), function->GetName().GetLength()));
+    PLFunctionObject* found = AsFunction(value);
+    PLObject::AddRef(found);
+    ctx->ReleaseObject(value);
+    return found;
+}
+
+// Calls what the name of a superseded prototype gives now, as the script
+// machine's call of a function object does; acc takes the result.
+void CallSupersededPrototype(Context* c, PLFunctionPrototype* prototype, PLObject* self,
+                             PLObject** arguments, u32 count) {
+    PLContext* ctx = Script(c);
+    PLObject* result = nullptr;
+    if (PLFunctionObject* function = FunctionNamedFor(ctx, prototype)) {
+        result = ctx->CallFunction(function, self, arguments, count, true, nullptr);
+        ctx->ReleaseObject(function);
+    } else {
+        ctx->RaiseError(u"関数ではありません");
+    }
+    SetObject(c, result);
 }
 
 }  // namespace
@@ -381,6 +418,12 @@ const char16_t* npl_work___npl_call_function_proto(Context* c, const u64* a) {
         return NoScriptContext(c);
     auto* prototype = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[0]));
     PLObject* result = nullptr;
+    if (prototype && prototype->IsSuperseded()) {
+        CallArguments arguments(c, a, 3, Low(a[2]));
+        CompiledCallThis callThis(c);
+        CallSupersededPrototype(c, prototype, Object(a[1]), arguments.Data(), arguments.Count());
+        return nullptr;
+    }
     if (prototype) {
         CallArguments arguments(c, a, 3, Low(a[2]));
         CompiledCallThis callThis(c);
@@ -408,6 +451,94 @@ const char16_t* npl_work___npl_enter_call(Context* c, const u64* a) {
         go = ctx->ConsumeStep();
     SetTruth(c, go);
     return nullptr;
+}
+
+// The slow road of a direct call that names its callee (the prototype,
+// the word above the position): acc = 3 when the prototype was superseded
+// (the call goes to __npl_call_superseded, whose script machine call then
+// counts it and spends its step), else as __npl_enter_call.
+const char16_t* npl_work___npl_enter_direct_call(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    const auto* prototype =
+        reinterpret_cast<const PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[2]));
+    if (prototype && prototype->IsSuperseded()) {
+        Script(c)->SetCurrentPosition(reinterpret_cast<PLCode*>(static_cast<std::uintptr_t>(a[0])),
+                                      Low(a[1]));
+        SetWord(c, 3);
+        return nullptr;
+    }
+    return npl_work___npl_enter_call(c, a);
+}
+
+// A direct call whose callee was superseded, made through the script
+// machine instead. Words: the prototype, the call's shape, then `this`,
+// the arguments and (with the forms bit) the forms word as the direct call
+// pushed them. The shape: bit k (k below 31) set when argument k is a
+// machine integer, bit 32 + k when it is a number pair's value (its form
+// the forms word's bit k, 1 for the integer form), bit 31 when the call
+// takes the result as a 64-bit integer's word, bit 63 with a forms word.
+// The arguments are boxed as the boxed call would have passed them; the
+// call depth register already counts this call, which the script machine
+// counts again.
+const char16_t* npl_work___npl_call_superseded(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLContext* ctx = Script(c);
+    auto* prototype = reinterpret_cast<PLFunctionPrototype*>(static_cast<std::uintptr_t>(a[0]));
+    const u64 shape = a[1];
+    const u32 count = std::min<u32>(prototype->GetParameterCount(), 31);
+    u64 self = 0;
+    u64 forms = 0;
+    if (!ReadSlot(c, a, 2, self) || ((shape >> 63) && !ReadSlot(c, a, 3 + count, forms))) {
+        SetWord(c, 0);
+        return u"compiled script code called a function with words out of reach";
+    }
+    std::vector<PLObject*> arguments;
+    std::vector<PLObject*> made;
+    for (u32 k = 0; k < count; ++k) {
+        u64 word = 0;
+        if (!ReadSlot(c, a, 3 + k, word))
+            break;
+        PLObject* argument = Object(word);
+        if ((shape >> k) & 1)
+            argument = BoxedPairSlotNumber(c, kPairSlotInteger, word);
+        else if ((shape >> (32 + k)) & 1)
+            argument = BoxedPairSlotNumber(c, ((forms >> k) & 1) + 1, word);
+        else if (!argument)
+            argument = ctx->NewPointer(nullptr, nullptr);
+        else
+            argument = nullptr;
+        if (argument)
+            made.push_back(argument);
+        arguments.push_back(argument ? argument : Object(word));
+    }
+    u64& depth = c->r[ULCZerova2::Reg::kCallDepth];
+    --depth;
+    {
+        CompiledCallThis callThis(c);
+        CallSupersededPrototype(c, prototype, Object(self), arguments.data(),
+                                static_cast<u32>(arguments.size()));
+    }
+    ++depth;
+    for (PLObject* object : made)
+        ctx->ReleaseObject(object);
+    if (!((shape >> 31) & 1))
+        return nullptr;
+    // The caller takes a 64-bit integer's word, as the callee's
+    // integer-result code gave it: the result must be an integer.
+    PLObject* result = Object(c->r[ULCZerova2Processor::kRegAcc]);
+    i64 value = 0;
+    bool whole = !result || ctx->HasPendingException();
+    if (result && result->GetTypeCode() == kTypeInteger)
+        whole = result->GetInteger(value);
+    else if (result && result->GetTypeCode() == kTypeNumber &&
+             static_cast<PLNumber*>(result)->IsIntegerForm())
+        whole = result->GetInteger(value);
+    ctx->ReleaseObject(result);
+    SetWord(c, static_cast<u64>(value));
+    return whole ? nullptr
+                 : u"compiled script code takes an integer from a function declared again";
 }
 
 // ---- positions and exceptions ----

@@ -74,6 +74,8 @@
     X(__npl_call_function_obj)          \
     X(__npl_call_function_proto)        \
     X(__npl_enter_call)                 \
+    X(__npl_enter_direct_call)          \
+    X(__npl_call_superseded)            \
     X(__npl_set_currrent_position)      \
     X(__npl_set_exception_position)     \
     X(__npl_mark_error_at_call)         \

@@ -17,13 +17,22 @@ namespace {
 using three_way::ProgramCase;
 using three_way::World;
 
-// The new overload: n * 1000.
+// The new overload: n * 1000 (an Integer when whole).
 Pellion::PLObject* Thousandfold(Pellion::PLContext* ctx, std::uintptr_t, Pellion::PLObject*,
                                 Pellion::PLObject** arguments, u32 count) {
-    i64 n = 0;
-    if (count < 1 || !arguments[0] || !arguments[0]->GetInteger(n))
+    double x = 0;
+    if (count < 1 || !arguments[0] || !arguments[0]->GetNumber(x))
         return nullptr;
-    return ctx->NewInteger(n * 1000, Pellion::kIntegerInt64);
+    if (x * 1000 != static_cast<double>(static_cast<i64>(x * 1000)))
+        return ctx->NewNumber(x * 1000);
+    return ctx->NewInteger(static_cast<i64>(x * 1000), Pellion::kIntegerInt64);
+}
+
+Pellion::PLFunctionObject* NativeFunction(Pellion::PLContext* ctx,
+                                          Pellion::PLNativeFunction native) {
+    auto* prototype = new Pellion::PLFunctionPrototype;
+    prototype->SetNative(native, 0);
+    return new Pellion::PLFunctionObject(prototype, ctx->GetCachedClass(Pellion::kCacheFunction));
 }
 
 // `reload()`: declares K.m and the static K.s (int n) again, natively.
@@ -34,8 +43,31 @@ Pellion::PLObject* Reload(Pellion::PLContext* ctx, std::uintptr_t, Pellion::PLOb
         cls->DeclareMethod(ctx, nullptr, Pellion::PLName(u"m"), u"int", u"int n", Thousandfold, 0);
         cls->DeclareStaticMethod(ctx, nullptr, Pellion::PLName(u"s"), u"int", u"int n",
                                  Thousandfold);
+        cls->DeclareStaticMethod(ctx, nullptr, Pellion::PLName(u"d"), u"double", u"double x",
+                                 Thousandfold);
     }
     return nullptr;
+}
+
+// `reloadGlobal()`: the host replaces the global function g (int n) by a
+// native one, declared on the class G.
+Pellion::PLObject* ReloadGlobal(Pellion::PLContext* ctx, std::uintptr_t, Pellion::PLObject*,
+                                Pellion::PLObject**, u32) {
+    Pellion::PLClass* cls = ctx->GetMachine()->FindClass(Pellion::PLName(u"G"));
+    if (!cls || !cls->DeclareStaticMethod(ctx, nullptr, Pellion::PLName(u"g"), u"int", u"int n",
+                                          Thousandfold))
+        return nullptr;
+    // A new reference, which the member takes.
+    Pellion::PLObject* function = cls->FindMember(ctx, Pellion::PLName(u"g"));
+    ctx->ReleaseObject(
+        ctx->GetMachine()->GetMachineObject()->SetMember(ctx, Pellion::PLName(u"g"), function));
+    return nullptr;
+}
+
+void DefineNative(three_way::World& world, const char16_t* name, Pellion::PLNativeFunction native) {
+    Pellion::PLContext* ctx = world.Ctx();
+    ctx->ReleaseObject(
+        world.machine->DefineMember(ctx, Pellion::PLName(name), NativeFunction(ctx, native)));
 }
 
 const ProgramCase kRedefinitionCases[] = {
@@ -77,18 +109,99 @@ TEST_P(Redefinition, RunningCallKeepsItsBodyEachWay) {
                                    compiler_test::Way::kJit}) {
         SCOPED_TRACE(compiler_test::WayName(way));
         World world(way);
-        Pellion::PLContext* ctx = world.Ctx();
-        auto* prototype = new Pellion::PLFunctionPrototype;
-        prototype->SetNative(Reload, 0);
-        auto* function =
-            new Pellion::PLFunctionObject(prototype, ctx->GetCachedClass(Pellion::kCacheFunction));
-        ctx->ReleaseObject(world.machine->DefineMember(ctx, Pellion::PLName(u"reload"), function));
+        DefineNative(world, u"reload", Reload);
         ASSERT_TRUE(world.Load(c.script, c.name));
         EXPECT_EQ(world.Call("run()"), c.expected);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Redefinition, testing::ValuesIn(kRedefinitionCases),
+                         three_way::CaseName());
+
+// Calls made after a redeclaration, from code compiled before it (still
+// running or called afresh), take the new overload as the interpreter's
+// lookup by name does: `calls` are run one after another, their results
+// joined by "|".
+struct AfterCase {
+    const char* name;
+    const char* script;
+    const char* calls;  // expressions separated by "|"
+    const char* expected;
+    bool direct;  // the compiled ways make direct calls
+};
+
+const AfterCase kAfterCases[] = {
+    // The caller was compiled before its callee: it calls the prototype.
+    {"ProtoCallAcrossARedeclaration",
+     "class K { static int s(int n) { if (n > 5) reload(); return n + 1; } }\n"
+     "function run() { return \"\" + K::s(6) + \",\" + K::s(6); }\n",
+     "run()", "7,6000", false},
+    {"DirectCallAcrossARedeclarationInTheCallee",
+     "class K { static int s(int n) { if (n > 5) reload(); return n + 1; } }\n"
+     "function run() { return \"\" + K::s(6) + \",\" + K::s(6); }\n",
+     "K::s(0)|run()", "1|7,6000", true},
+    {"DirectCallFromAStaticThatRedeclares",
+     "class K {\n"
+     "    static int s(int n) { return n + 1; }\n"
+     "    static String twice(int n) { int a = K::s(n); reload(); return \"\" + a + \",\" + "
+     "K::s(n); }\n"
+     "}\n",
+     "K::s(0)|K::twice(1)|K::twice(2)", "1|2,1000|2000,2000", true},
+    {"SelfRecursionAfterARedeclaration",
+     "class K {\n"
+     "    static int s(int n) { if (n == 2) reload(); if (n > 0) return K::s(n - 1) + n; return 7; "
+     "}\n"
+     "}\n",
+     "K::s(0)|K::s(2)|K::s(2)", "7|1002|2000", true},
+    {"CallersCompiledBeforeTheRedeclaration",
+     "class K { static int s(int n) { return n + 1; } }\n"
+     "function mid(int n) { return K::s(n) * 2; }\n"
+     "function top(int n) { return mid(n) + 1; }\n",
+     "K::s(0)|mid(0)|top(1)|reload()|top(1)|mid(2)", "1|2|5|null|2001|4000", true},
+    {"PairEntryAcrossARedeclaration",
+     "class K { static double d(double x) { if (x > 5) reload(); return x + 0.5; } }\n"
+     "function run() { double y = 6.5; return \"\" + K::d(y) + \",\" + K::d(y); }\n",
+     "K::d(0.25)|run()", "0.75|7.,6500", true},
+    {"GlobalReplacedByTheHost",
+     "class G { }\nfunction g(int n) { return n + 1; }\n"
+     "function run() { int a = g(1); reloadGlobal(); return \"\" + a + \",\" + g(1); }\n",
+     "g(0)|run()|run()", "1|2,1000|1000,1000", true},
+    {"GlobalReplacedUnderACompiledCaller",
+     "class G { }\nfunction g(int n) { return n + 1; }\n"
+     "function top(int n) { return g(n) * 2; }\n",
+     "g(0)|top(1)|reloadGlobal()|top(1)", "1|4|null|2000", true},
+};
+
+class AfterRedeclaration : public testing::TestWithParam<AfterCase> {};
+
+TEST_P(AfterRedeclaration, CallsTakeTheNewOverloadEachWay) {
+    const AfterCase& c = GetParam();
+    for (compiler_test::Way way : {compiler_test::Way::kInterpreted, compiler_test::Way::kCompiled,
+                                   compiler_test::Way::kJit}) {
+        SCOPED_TRACE(compiler_test::WayName(way));
+        World world(way);
+        DefineNative(world, u"reload", Reload);
+        DefineNative(world, u"reloadGlobal", ReloadGlobal);
+        ASSERT_TRUE(world.Load(c.script, c.name));
+        std::string results;
+        const std::string calls = c.calls;
+        for (size_t at = 0; at <= calls.size();) {
+            size_t end = calls.find('|', at);
+            if (end == std::string::npos)
+                end = calls.size();
+            if (at != 0)
+                results += "|";
+            results += world.Call(calls.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+        EXPECT_EQ(results, c.expected);
+        if (world.driver) {
+            EXPECT_EQ(world.driver->GetDirectCallCount() > 0, c.direct);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AfterRedeclaration, testing::ValuesIn(kAfterCases),
                          three_way::CaseName());
 
 }  // namespace
