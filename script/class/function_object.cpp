@@ -2,6 +2,7 @@
 #include "script/class/function_object.h"
 
 #include "script/core/context.h"
+#include "script/core/nesting_guard.h"
 
 PL_IMPLEMENT_CLASS(PLFunctionObject, PLDynamicObject);
 
@@ -46,11 +47,12 @@ u32 PLFunctionObject::AddPrototype(PLFunctionPrototype* prototype, bool replace)
             default_ = nullptr;
         // A call of the replaced overload may be running (a native it
         // called declared the function again): the overload, its slot
-        // program and compiled code stay until the function goes. Calls
-        // compiled to reach it take the new one from now on.
+        // program and compiled code stay while it may. Calls compiled to
+        // reach it take the new one from now on.
         prototypes_[at]->Supersede();
         NBX_IGNORE_STATUS(retired_.Add(prototypes_.Detach(at)),
                           "only out of memory is it not kept (and then deleted)");
+        FreeIdleRetired();
         if (!prototypes_.InsertAt(at, prototype))
             return at;  // the array deleted the prototype
     } else {
@@ -68,6 +70,14 @@ PLFunctionPrototype* PLFunctionObject::FindPrototype(PLObject** arguments, u32 c
             return prototypes_[i];
     }
     return nullptr;
+}
+
+void PLFunctionObject::FreeIdleRetired() {
+    for (u32 i = retired_.GetLength(); i-- > 0;) {
+        PLFunctionPrototype* retired = retired_[i];
+        if (!retired->IsPinned() && !PLNestingGuard::IsRunning(retired))
+            retired_.RemoveAt(i);
+    }
 }
 
 void PLFunctionObject::ReleasePrototypeScopes() {

@@ -1,7 +1,7 @@
 // PLFunctionObject: a function with an ordered list of overloads (type code
 // 11). A call takes the first overload that accepts its arguments; a
 // redeclaration with the same signature replaces an overload in place (the
-// replaced one lives on with the function, for calls of it still running).
+// replaced one lives on while calls of it may still run).
 #pragma once
 
 #include "runtime/memory/array.h"
@@ -45,6 +45,8 @@ public:
     PLFunctionPrototype* GetPrototype(u32 index) const { return prototypes_.GetAt(index); }
     // Removes the overload at the index (deleted).
     void RemovePrototype(u32 index);
+    // Overloads replaced by a redeclaration and kept so far.
+    u32 GetRetiredCount() const { return retired_.GetLength(); }
 
     // The script machine that tracks this function for shutdown, or null.
 
@@ -54,8 +56,12 @@ private:
     PLFunctionPrototype* default_ = nullptr;
     SSystem::SObjectArray<PLFunctionPrototype> prototypes_;
     // Overloads replaced by a redeclaration, kept for the calls of them
-    // that may still run.
+    // that may still run: one a script call on this thread runs, or one
+    // compiled code runs or names (pinned). A function is declared again
+    // while no other thread calls it.
     SSystem::SObjectArray<PLFunctionPrototype> retired_;
+    // Deletes the retired overloads that none of those keeps.
+    void FreeIdleRetired();
 
     // Links of the machine's list of script functions.
 };

@@ -103,6 +103,10 @@ public:
     void Supersede();
     bool IsSuperseded() const { return superseded_.load(std::memory_order_relaxed); }
     static u32 GetSupersededCount() { return sSuperseded.load(std::memory_order_relaxed); }
+    // Compiled code runs or names this overload: once replaced, it stays
+    // with its function (PLFunctionObject::AddPrototype).
+    void Pin() { pinned_ = true; }
+    bool IsPinned() const { return pinned_; }
     PLNativeFunction GetNative() const { return native_; }
     void SetNative(PLNativeFunction native, std::uintptr_t data) {
         native_ = native;
@@ -153,6 +157,7 @@ private:
     std::atomic<PLBodyForm*> bodyForm_{nullptr};
     // Not copied: a copy is another overload.
     std::atomic<bool> superseded_{false};
+    bool pinned_ = false;
     static std::atomic<u32> sSuperseded;
 };
 

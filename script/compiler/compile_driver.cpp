@@ -646,6 +646,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     std::vector<std::pair<PLFunctionPrototype*, u32>> madePairResults;
     std::vector<std::pair<PLFunctionPrototype*, std::vector<PLFunctionPrototype*>>> madeCallees;
     std::vector<PLFunctionObject*> heldNow;
+    std::vector<PLFunctionPrototype*> namedNow;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
         outcomes.resize(prototypes.size());
@@ -700,10 +701,15 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
                                other->directCallees.end());
                 named.insert(named.end(), other->calledPrototypes.begin(),
                              other->calledPrototypes.end());
+                named.insert(named.end(), other->virtualTargets.begin(),
+                             other->virtualTargets.end());
             }
             named.insert(named.end(), callees.begin(), callees.end());
-            for (PLFunctionPrototype* callee : named)
+            named.insert(named.end(), code.virtualTargets.begin(), code.virtualTargets.end());
+            for (PLFunctionPrototype* callee : named) {
+                namedNow.push_back(callee);
                 heldNow.push_back(callee->GetFunction());
+            }
             madeCallees.emplace_back(prototype, std::move(callees));
         }
         jointBindings += code.jointBinding ? 1 : 0;
@@ -750,8 +756,13 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     if (options_.jit)
         maker->CompileNative(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
     const u32 segment = maker->codeImage.handle;
-    for (const auto& [prototype, offset] : made)
+    // What the code runs and names stays while it may run.
+    for (const auto& [prototype, offset] : made) {
         prototype->SetCompiledCode(offset, segment);
+        prototype->Pin();
+    }
+    for (PLFunctionPrototype* named : namedNow)
+        named->Pin();
     for (const auto& [prototype, offset] : madeIntegerEntries)
         integerEntries_[prototype] = {offset, segment};
     for (const auto& [prototype, entries] : madePairEntries) {

@@ -52,6 +52,15 @@ u32 PLNestingGuard::CurrentDepth() {
     return nesting_detail::tNesting.depth;
 }
 
+bool PLNestingGuard::IsRunning(const PLFunctionPrototype* prototype) {
+    for (const PLNestingGuard* call = nesting_detail::tNesting.innermostCall; call;
+         call = call->outerCall_) {
+        if (call->running_ == prototype)
+            return true;
+    }
+    return false;
+}
+
 u32 PLNestingGuard::CurrentCallDepth() {
     return nesting_detail::tNesting.calls + DirectCallsAbove();
 }

@@ -21,6 +21,8 @@
 
 namespace Pellion {
 
+class PLNestingGuard;
+
 namespace nesting_detail {
 // The thread's counts (nesting_guard.cpp). Read and written inline: a
 // guard is entered for nearly every expression and statement.
@@ -36,6 +38,8 @@ struct ThreadNesting {
     std::uintptr_t stackFloor = UINTPTR_MAX;
     // The call frames that borrow their scopes, the innermost first.
     PLScopeBorrow* scopeBorrows = nullptr;
+    // The innermost script call, which links the outer ones.
+    const PLNestingGuard* innermostCall = nullptr;
 };
 extern constinit thread_local ThreadNesting tNesting;
 // The word of the innermost compiled run that counts its direct calls
@@ -67,9 +71,9 @@ public:
     // the innermost context that entered a guard on this thread. A guard
     // with a context is one step of that context's budget.
     explicit PLNestingGuard(PLContext* ctx);
-    // A script call: one level of the call bound, and a fresh count of the
-    // nesting inside it.
-    inline PLNestingGuard(PLContext* ctx, CallTag);
+    // A script call of `running`: one level of the call bound, and a fresh
+    // count of the nesting inside it.
+    inline PLNestingGuard(PLContext* ctx, CallTag, const PLFunctionPrototype* running);
     ~PLNestingGuard();
     PLNestingGuard(const PLNestingGuard&) = delete;
     PLNestingGuard& operator=(const PLNestingGuard&) = delete;
@@ -78,6 +82,8 @@ public:
     // Nesting units inside the innermost call, and calls, on this thread.
     static u32 CurrentDepth();
     static u32 CurrentCallDepth();
+    // Whether a script call of the prototype runs on this thread.
+    static bool IsRunning(const PLFunctionPrototype* prototype);
 
     // Compiled code that calls compiled code directly counts those calls
     // itself, in a word it keeps: the thread's call depth when its run
@@ -115,6 +121,9 @@ private:
     u32 savedDepth_ = 0;
     bool call_ = false;
     bool exceeded_ = false;
+    // A call's: what it runs, and the call it was made in.
+    const PLFunctionPrototype* running_ = nullptr;
+    const PLNestingGuard* outerCall_ = nullptr;
 };
 
 inline PLNestingGuard::PLNestingGuard(PLContext* ctx) {
@@ -132,9 +141,12 @@ inline PLNestingGuard::PLNestingGuard(PLContext* ctx) {
         exceeded_ = true;
 }
 
-inline PLNestingGuard::PLNestingGuard(PLContext* ctx, CallTag) : call_(true) {
+inline PLNestingGuard::PLNestingGuard(PLContext* ctx, CallTag, const PLFunctionPrototype* running)
+    : call_(true), running_(running) {
     nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
     previous_ = thread.active;
+    outerCall_ = thread.innermostCall;
+    thread.innermostCall = this;
     savedDepth_ = thread.depth;
     thread.depth = 0;
     const u32 calls = ++thread.calls;
@@ -157,6 +169,7 @@ inline PLNestingGuard::~PLNestingGuard() {
     if (call_) {
         --thread.calls;
         thread.depth = savedDepth_;
+        thread.innermostCall = outerCall_;
     } else {
         --thread.depth;
     }

@@ -237,7 +237,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
     givenArguments_ = nullptr;
     givenLongs_ = nullptr;
     heldResult_ = nullptr;
-    PLNestingGuard guard(this, PLNestingGuard::kCall);
+    PLNestingGuard guard(this, PLNestingGuard::kCall, prototype);
     if (guard.Exceeded())
         return nullptr;
     // Longs held unboxed (in the caller's own array) pass only to a slot

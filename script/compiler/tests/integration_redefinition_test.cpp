@@ -204,4 +204,46 @@ TEST_P(AfterRedeclaration, CallsTakeTheNewOverloadEachWay) {
 INSTANTIATE_TEST_SUITE_P(Programs, AfterRedeclaration, testing::ValuesIn(kAfterCases),
                          three_way::CaseName());
 
+// A function declared again and again keeps only the overloads a call may
+// still run: not every one it ever had.
+u32 RetiredOf(three_way::World& world, const char16_t* name) {
+    Pellion::PLClass* cls = world.machine->FindClass(Pellion::PLName(u"K"));
+    Pellion::PLObject* member = cls ? cls->FindMember(world.Ctx(), Pellion::PLName(name)) : nullptr;
+    Pellion::PLObject* target = member ? member->Dereference() : nullptr;
+    auto* function = target ? nbxCast<Pellion::PLFunctionObject>(target) : nullptr;
+    const u32 count = function ? function->GetRetiredCount() : ~u32{0};
+    world.Ctx()->ReleaseObject(member);
+    return count;
+}
+
+TEST(RedeclaredOften, RetiredOverloadsStayFewEachWay) {
+    for (compiler_test::Way way : {compiler_test::Way::kInterpreted, compiler_test::Way::kCompiled,
+                                   compiler_test::Way::kJit}) {
+        SCOPED_TRACE(compiler_test::WayName(way));
+        World world(way);
+        DefineNative(world, u"reload", Reload);
+        ASSERT_TRUE(
+            world.Load("class K { static int s(int n) { return n + 1; } }\n"
+                       "function run(int times) {\n"
+                       "    int sum = K::s(1);\n"
+                       "    for (int i = 0; i < times; i++) { reload(); sum += K::s(i); }\n"
+                       "    return sum;\n"
+                       "}\n",
+                       "often"));
+        // From the script, inside one call, and by the host between calls.
+        EXPECT_EQ(world.Call("run(300)"), "44850002");
+        Pellion::PLClass* cls = world.machine->FindClass(Pellion::PLName(u"K"));
+        ASSERT_NE(cls, nullptr);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_NE(cls->DeclareStaticMethod(world.Ctx(), nullptr, Pellion::PLName(u"s"), u"int",
+                                               u"int n", Thousandfold),
+                      nullptr);
+        }
+        EXPECT_EQ(world.Call("run(2)"), "2000");
+        // The script's own overload (which compiled code names) and the
+        // last native one.
+        EXPECT_LE(RetiredOf(world, u"s"), 2u);
+    }
+}
+
 }  // namespace
