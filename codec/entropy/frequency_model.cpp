@@ -1,6 +1,17 @@
 #include "codec/entropy/frequency_model.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace TAVIK {
+
+// FindSymbol reads two entries as one word: the first in the low half, each
+// with its occurrence below its symbol.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(ZGLFrequencyModel::Entry) == 4 &&
+              offsetof(ZGLFrequencyModel::Entry, symbol) == 2);
 
 void ZGLFrequencyModel::Initialize() {
     total = kMaxEntries;
@@ -50,10 +61,26 @@ void ZGLFrequencyModel::HalveCounts() {
 }
 
 i32 ZGLFrequencyModel::FindSymbol(i32 symbol) const {
-    for (u32 i = 0; i < count; ++i) {
-        if (entries[i].symbol == symbol)
-            return static_cast<i32>(i);
+    if (symbol < INT16_MIN || symbol > INT16_MAX)
+        return -1;  // no entry can hold it
+    // Two entries at a time: their symbol halves are compared at once, and
+    // their occurrence halves are set so that they never match.
+    const u64 lane = static_cast<u16>(symbol);
+    const u64 wanted = lane << 16 | lane << 48;
+    constexpr u64 kOccurrences = 0x0000FFFF0000FFFFull;
+    constexpr u64 kLow15 = 0x7FFF7FFF7FFF7FFFull;
+    u32 i = 0;
+    for (; i + 2 <= count; i += 2) {
+        u64 word;
+        std::memcpy(&word, &entries[i], sizeof(word));
+        const u64 x = (word ^ wanted) | kOccurrences;
+        // The high bit of every 16-bit part of x that is zero.
+        const u64 zero = ~(((x & kLow15) + kLow15) | x | kLow15);
+        if (zero != 0)
+            return static_cast<i32>(i + (std::countr_zero(zero) < 32 ? 0 : 1));
     }
+    if (i < count && entries[i].symbol == symbol)
+        return static_cast<i32>(i);
     return -1;
 }
 

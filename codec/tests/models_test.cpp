@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -133,6 +135,48 @@ TEST(FrequencyModelTest, LearningAppendsOnlyNewSymbols) {
     EXPECT_EQ(m.count, 257u);
     EXPECT_FALSE(m.LearnSymbol(-1));
     EXPECT_EQ(m.count, 257u);
+}
+
+// The first entry holding the symbol, one entry after the other.
+i32 ScanForSymbol(const ZGLFrequencyModel& m, i32 symbol) {
+    for (u32 i = 0; i < m.count; ++i) {
+        if (m.entries[i].symbol == symbol)
+            return static_cast<i32>(i);
+    }
+    return -1;
+}
+
+// FindSymbol reads two entries at a time: it must find what a scan finds,
+// at odd and even places and counts, with occurrences of zero and of a
+// symbol's bits, repeated symbols (the first counts) and symbols no entry
+// can hold.
+TEST(FrequencyModelTest, FindSymbolFindsWhatAScanFinds) {
+    std::mt19937 rng(11);
+    std::vector<i32> asked;
+    for (i32 s = -1; s <= 256; ++s)
+        asked.push_back(s);
+    for (i32 s : {-2, -32768, 32767, -32769, 32768, 65535, 65537, 70000, INT32_MIN})
+        asked.push_back(s);
+    for (u32 count : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 63u, 128u, 255u, 256u, 257u}) {
+        for (int fill = 0; fill < 3; ++fill) {
+            ZGLFrequencyModel m{};
+            m.count = count;
+            for (u32 i = 0; i < ZGLFrequencyModel::kEntryRoom; ++i) {
+                // fill 0: distinct symbols; 1: repeats; 2: occurrences of
+                // zero and of a symbol's bits (0xFFFF is the escape's).
+                const i16 symbol = fill == 1 ? static_cast<i16>(static_cast<i32>(rng() % 20) - 1)
+                                             : static_cast<i16>(static_cast<i32>(i % 257) - 1);
+                static constexpr u16 kOccurrences[] = {0, 0xFFFF, 1, 7, 255};
+                const u16 occurrence = fill == 2 ? kOccurrences[rng() % 5] : 1;
+                m.entries[i] = {occurrence, symbol};
+            }
+            if (fill != 1)
+                std::shuffle(m.entries, m.entries + count, rng);
+            for (i32 s : asked)
+                ASSERT_EQ(m.FindSymbol(s), ScanForSymbol(m, s))
+                    << "symbol " << s << ", count " << count << ", fill " << fill;
+        }
+    }
 }
 
 TEST(FrequencyModelTest, RandomIncreasesKeepTheInvariants) {
