@@ -170,6 +170,13 @@ const AfterCase kAfterCases[] = {
      "class G { }\nfunction g(int n) { return n + 1; }\n"
      "function top(int n) { return g(n) * 2; }\n",
      "g(0)|top(1)|reloadGlobal()|top(1)", "1|4|null|2000", true},
+    // A script cannot assign a function's name: only the host replaces it.
+    {"GlobalAssignmentRefused",
+     "function g(int n) { return n + 1; }\n"
+     "function h(int n) { return n * 5; }\n"
+     "function top(int n) { return g(n) * 2; }\n"
+     "function run() { int a = g(1); g = h; return \"\" + a + \",\" + g(1); }\n",
+     "g(0)|h(0)|top(1)|run()|top(1)", "1|0|4|null | 未定義の代入演算子です @ 4|4", true},
 };
 
 class AfterRedeclaration : public testing::TestWithParam<AfterCase> {};
