@@ -30,6 +30,7 @@ if(NOT WIN32)
 elseif(MINGW)
   include(MingwLld)
 endif()
+include(LinkCache)
 
 if(WIN32)
   # Wide text is UTF-16 in char16_t; the Win32 W functions are called by
