@@ -31,6 +31,7 @@ elseif(MINGW)
   include(MingwLld)
 endif()
 include(LinkCache)
+include(Archiver)
 
 if(WIN32)
   # Wide text is UTF-16 in char16_t; the Win32 W functions are called by
