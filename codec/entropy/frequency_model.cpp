@@ -7,8 +7,8 @@
 
 namespace TAVIK {
 
-// FindSymbol reads two entries as one word: the first in the low half, each
-// with its occurrence below its symbol.
+// FindSymbol and FindCount read two entries as one word: the first in the
+// low half, each with its occurrence below its symbol.
 static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(ZGLFrequencyModel::Entry) == 4 &&
               offsetof(ZGLFrequencyModel::Entry, symbol) == 2);
@@ -81,6 +81,33 @@ i32 ZGLFrequencyModel::FindSymbol(i32 symbol) const {
     }
     if (i < count && entries[i].symbol == symbol)
         return static_cast<i32>(i);
+    return -1;
+}
+
+i32 ZGLFrequencyModel::FindCount(u64 a, u32* cumulative) const {
+    // Two entries at a time, from one word.
+    u32 sum = 0;
+    u32 i = 0;
+    for (; i + 2 <= count; i += 2) {
+        u64 word;
+        std::memcpy(&word, &entries[i], sizeof(word));
+        const u32 first = static_cast<u16>(word);
+        const u32 both = first + static_cast<u16>(word >> 32);
+        if (a < both) {
+            if (a < first) {
+                *cumulative = sum;
+                return static_cast<i32>(i);
+            }
+            *cumulative = sum + first;
+            return static_cast<i32>(i + 1);
+        }
+        a -= both;
+        sum += both;
+    }
+    if (i < count && a < entries[i].occurrence) {
+        *cumulative = sum;
+        return static_cast<i32>(i);
+    }
     return -1;
 }
 

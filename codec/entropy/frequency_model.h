@@ -46,6 +46,10 @@ struct ZGLFrequencyModel {
     i32 FindSymbol(i32 symbol) const;
     // Sum of the occurrences of the entries in front of index.
     u32 CumulativeCount(u32 index) const;
+    // The entry whose share of the counts holds count a: the first index i
+    // with a < the occurrences up to and including i, and in *cumulative
+    // the occurrences in front of it; -1 when a is not below their sum.
+    i32 FindCount(u64 a, u32* cumulative) const;
     // Appends a symbol with occurrence 1 behind the others (an escape taught
     // it). False, with nothing changed, when the model already holds the
     // symbol: only a damaged stream asks for that, and appending it again

@@ -49,19 +49,11 @@ i32 ZGLTAVIKDecodeContext::DecodeIndex(const ZGLFrequencyModel& model) {
         return -1;
     // 32-bit product and 16-bit quotient: exact for every stream an encoder
     // writes, and merely wrong (never unsafe) for damaged ones.
-    u32 a = ((code * total) / range) & 0xFFFF;
-    u32 i = 0;
-    u32 cumulative = 0;
-    for (;;) {
-        if (i >= model.count)
-            return -1;
-        const u32 occurrence = model.entries[i].occurrence;
-        if (a < occurrence)
-            break;
-        a -= occurrence;
-        cumulative += occurrence;
-        ++i;
-    }
+    u32 cumulative;
+    const i32 found = model.FindCount(((code * total) / range) & 0xFFFF, &cumulative);
+    if (found < 0)
+        return -1;
+    const u32 i = static_cast<u32>(found);
     code -= (cumulative * range + total - 1) / total;
     range = model.entries[i].occurrence * range / total;
     if (range == 0)

@@ -136,20 +136,11 @@ public:
     i32 DecodeIndex(Reader& reader, const ZGLFrequencyModel& model) {
         const u32 total = model.total;
         const u32 range = range_;
-        u64 a = static_cast<u64>(code_) * total / range;
-        u32 i = 0;
-        u32 cumulative = 0;
-        const u32 count = model.count;
-        for (;;) {
-            if (i >= count)
-                return -1;
-            const u32 occurrence = model.entries[i].occurrence;
-            if (a < occurrence)
-                break;
-            a -= occurrence;
-            cumulative += occurrence;
-            ++i;
-        }
+        u32 cumulative;
+        const i32 found = model.FindCount(static_cast<u64>(code_) * total / range, &cumulative);
+        if (found < 0)
+            return -1;
+        const u32 i = static_cast<u32>(found);
         code_ -= (cumulative * range + total - 1) / total;
         range_ = model.entries[i].occurrence * range / total;
         if (range_ == 0)

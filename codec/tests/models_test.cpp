@@ -179,6 +179,62 @@ TEST(FrequencyModelTest, FindSymbolFindsWhatAScanFinds) {
     }
 }
 
+// The entry a count falls into, one entry after the other.
+i32 ScanForCount(const ZGLFrequencyModel& m, u64 a, u32* cumulative) {
+    u32 sum = 0;
+    for (u32 i = 0; i < m.count; ++i) {
+        if (a < m.entries[i].occurrence) {
+            *cumulative = sum;
+            return static_cast<i32>(i);
+        }
+        a -= m.entries[i].occurrence;
+        sum += m.entries[i].occurrence;
+    }
+    return -1;
+}
+
+// FindCount reads two entries at a time: the same entry and the same
+// cumulative count as a scan, at every boundary between entries and beside
+// it, past the sum, for odd and even counts, with zero occurrences (which
+// no count falls into) and the largest.
+TEST(FrequencyModelTest, FindCountFindsWhatAScanFinds) {
+    std::mt19937 rng(12);
+    static constexpr u16 kOccurrences[] = {0, 1, 2, 0xFFFF, 300};
+    for (u32 count : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 63u, 128u, 256u, 257u}) {
+        for (int fill = 0; fill < 4; ++fill) {
+            ZGLFrequencyModel m{};
+            m.count = count;
+            std::vector<u64> asked = {0, 1, 2, 0xFFFFFFFFull, 0x100000000ull, ~u64{0}};
+            u64 sum = 0;
+            for (u32 i = 0; i < ZGLFrequencyModel::kEntryRoom; ++i) {
+                // fill 0: all ones; 1: small; 2: any of the table; 3: large.
+                const u16 occurrence = fill == 0   ? 1
+                                       : fill == 1 ? static_cast<u16>(rng() % 4)
+                                       : fill == 2 ? kOccurrences[rng() % 5]
+                                                   : static_cast<u16>(rng());
+                m.entries[i] = {occurrence, static_cast<i16>(i % 257 - 1)};
+                if (i < count) {
+                    sum += occurrence;
+                    for (u64 near : {sum - 1, sum, sum + 1})
+                        asked.push_back(near);
+                }
+            }
+            for (u64 a = 0; a < 600; ++a)
+                asked.push_back(a);
+            for (u64 a : asked) {
+                u32 cumulative = 12345;
+                u32 scanned = 12345;
+                const i32 i = m.FindCount(a, &cumulative);
+                ASSERT_EQ(i, ScanForCount(m, a, &scanned))
+                    << "count " << a << ", entries " << count << ", fill " << fill;
+                if (i >= 0) {
+                    ASSERT_EQ(cumulative, scanned) << "count " << a << ", entries " << count;
+                }
+            }
+        }
+    }
+}
+
 TEST(FrequencyModelTest, RandomIncreasesKeepTheInvariants) {
     auto m = FreshModel();
     std::mt19937 rng(7);
