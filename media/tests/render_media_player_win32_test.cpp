@@ -13,10 +13,13 @@
 #include "media/directshow/media_type_win32.h"
 #include "media/directshow/render_filter_win32.h"
 #include "media/directshow/render_media_player.h"
+#include "media/tests/push_source_win32.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -527,7 +530,77 @@ public:
     int ends = 0;
 };
 
-void ExpectInOrderToTheEnd(const std::vector<int>& frames) {
+// The renderer's quality sink. Without one the renderer tells the filter
+// that feeds it, and the system's splitter then drops every frame earlier
+// than the message's time stamp plus its lateness: one late frame under
+// load cost the movie's last four. Taking the messages here leaves the
+// choice of frames to the renderer, whose decisions are the same (this
+// sink answers S_OK, as the splitter's pin does). Counted: the renderer
+// holds its sink until the renderer itself goes.
+class QualitySink final : public IQualityControl {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IQualityControl) {
+            *object = static_cast<IQualityControl*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        ++messages;
+        if (sender != renderer)
+            ++foreign;
+        if (quality.Proportion < 500 || quality.Proportion > 2000)
+            ++outOfRange;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl*) override { return E_NOTIMPL; }
+
+    // Called through ASSERT_NO_FATAL_FAILURE before the player plays.
+    void Attach(ZGLDSRenderMediaPlayer& player) {
+        ASSERT_NE(nullptr, player.GetRenderer());
+        renderer = static_cast<IBaseFilter*>(player.GetRenderer());
+        IQualityControl* control = nullptr;
+        ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IQualityControl,
+                                                 reinterpret_cast<void**>(&control)));
+        EXPECT_EQ(S_OK, control->SetSink(this));
+        control->Release();
+    }
+    // Every message came from the renderer, with a proportion in range,
+    // and at least one for each frame drawn (one for every frame it
+    // scheduled against the graph's clock).
+    void ExpectMessagesFor(std::size_t framesDrawn) {
+        std::lock_guard<std::mutex> hold(mutex);
+        EXPECT_GE(messages, framesDrawn);
+        EXPECT_EQ(0u, foreign);
+        EXPECT_EQ(0u, outOfRange);
+    }
+
+    std::atomic<ULONG> references{1};
+    IBaseFilter* renderer = nullptr;
+    std::mutex mutex;
+    std::size_t messages = 0;
+    std::size_t foreign = 0;
+    std::size_t outOfRange = 0;
+};
+
+// Lets go of a COM object's reference at the end of a scope.
+struct ReleaseReference {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+using SinkReference = std::unique_ptr<QualitySink, ReleaseReference>;
+
+void ExpectInOrderToTheEnd(const std::vector<int>& frames, int last = kFrames - 1) {
     ASSERT_FALSE(frames.empty());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_GE(frames[i], 0) << i;
@@ -535,15 +608,17 @@ void ExpectInOrderToTheEnd(const std::vector<int>& frames) {
             EXPECT_GT(frames[i], frames[i - 1]) << i;
         }
     }
-    EXPECT_EQ(kFrames - 1, frames.back());
+    EXPECT_EQ(last, frames.back());
 }
 
 TEST(RenderMediaPlayer, PlaysAStreamThroughTheEngineSourceFilter) {
     ASSERT_TRUE(SUCCEEDED(kComReady));
+    const SinkReference quality(new QualitySink);
     ZGLDSRenderMediaPlayer player;
     FrameRecorder recorder;
     player.SetNotificationListener(&recorder);
     ASSERT_EQ(0, player.Create(new nbx_test::MemoryFile(TestMovie()), true, 0));
+    ASSERT_NO_FATAL_FAILURE(quality->Attach(player));
     u32 size[2] = {};
     ASSERT_EQ(0, player.GetVideoSize(size));
     EXPECT_EQ(4u, size[0]);
@@ -553,6 +628,7 @@ TEST(RenderMediaPlayer, PlaysAStreamThroughTheEngineSourceFilter) {
     ASSERT_TRUE(nbx_test::Eventually([&] { return !player.IsPlaying(); }));
     EXPECT_EQ(1, recorder.Ends());
     ExpectInOrderToTheEnd(recorder.Frames());
+    quality->ExpectMessagesFor(recorder.Frames().size());
     // DrawVideo into a rectangle twice the size filled all 8 x 8 pixels.
     for (u32 corner : recorder.corners)
         EXPECT_GE(FrameOfColour(corner), 0);
@@ -560,35 +636,130 @@ TEST(RenderMediaPlayer, PlaysAStreamThroughTheEngineSourceFilter) {
     EXPECT_EQ(0, player.Close());
 }
 
-TEST(RenderMediaPlayer, PlaysAFileByPathAndLoops) {
+// The movie in a file of the scratch folder; its path.
+std::u16string WriteTestMovie(nbx_test::ScratchFolder& folder) {
+    const std::u16string path = folder / u"movie.avi";
+    std::ofstream out(folder.PathOf(u"movie.avi"), std::ios::binary);
+    const std::vector<u8> bytes = TestMovie();
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST(RenderMediaPlayer, PlaysAFileByPath) {
     ASSERT_TRUE(SUCCEEDED(kComReady));
     nbx_test::ScratchFolder folder(u"render");
-    const std::u16string path = folder / u"movie.avi";
-    {
-        std::ofstream out(folder.PathOf(u"movie.avi"), std::ios::binary);
-        const std::vector<u8> bytes = TestMovie();
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
+    const std::u16string path = WriteTestMovie(folder);
+    const SinkReference quality(new QualitySink);
     ZGLDSRenderMediaPlayer player;
     FrameRecorder recorder;
     player.SetNotificationListener(&recorder);
     ASSERT_EQ(0, player.Open(path.c_str(), 0, nullptr));
-    ASSERT_EQ(0, player.SetLoop(true, 0, -1));
+    ASSERT_NO_FATAL_FAILURE(quality->Attach(player));
+    EXPECT_NEAR(320.0, static_cast<double>(player.GetTotalLength()), 1.0);
     ASSERT_EQ(0, player.Play(0));
-    ASSERT_TRUE(nbx_test::Eventually([&] { return recorder.Ends() >= 2; }));
-    EXPECT_TRUE(player.IsPlaying());
+    ASSERT_TRUE(nbx_test::Eventually([&] { return !player.IsPlaying(); }));
+    EXPECT_EQ(1, recorder.Ends());
+    ExpectInOrderToTheEnd(recorder.Frames());
+    quality->ExpectMessagesFor(recorder.Frames().size());
     EXPECT_EQ(0, player.Stop());
-    const std::vector<int> frames = recorder.Frames();
-    std::size_t wraps = 0;
-    for (std::size_t i = 1; i < frames.size(); ++i)
-        wraps += frames[i] < frames[i - 1] ? 1 : 0;
-    std::string drawn;
-    for (int frame : frames)
-        drawn += std::to_string(frame) + " ";
-    EXPECT_GE(wraps, 1u) << "frames drawn: " << drawn << "ends: " << recorder.Ends();
-    EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(0, player.Close());
+}
+
+// Replaces what feeds the player's renderer: the renderer's input leaves
+// the system's splitter, every other filter leaves the graph, and
+// `source` connects straight to the renderer. (Called through
+// ASSERT_NO_FATAL_FAILURE.)
+void FeedRendererFrom(ZGLDSRenderMediaPlayer& player, nbx_test::PushSource* source) {
+    IGraphBuilder* graph = player.GetGraph();
+    ASSERT_NE(nullptr, graph);
+    auto* renderer = static_cast<IBaseFilter*>(player.GetRenderer());
+    IPin* input = nullptr;
+    ASSERT_EQ(S_OK, renderer->FindPin(L"In", &input));
+    IPin* upstream = nullptr;
+    if (input->ConnectedTo(&upstream) == S_OK) {
+        EXPECT_EQ(S_OK, graph->Disconnect(upstream));
+        EXPECT_EQ(S_OK, graph->Disconnect(input));
+        upstream->Release();
+    }
+    IEnumFilters* filters = nullptr;
+    ASSERT_EQ(S_OK, graph->EnumFilters(&filters));
+    std::vector<IBaseFilter*> others;
+    IBaseFilter* filter = nullptr;
+    while (filters->Next(1, &filter, nullptr) == S_OK) {
+        if (filter == renderer)
+            filter->Release();
+        else
+            others.push_back(filter);
+    }
+    filters->Release();
+    for (IBaseFilter* other : others) {
+        EXPECT_EQ(S_OK, graph->RemoveFilter(other));
+        other->Release();
+    }
+    ASSERT_EQ(S_OK, graph->AddFilter(source, L"Source"));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(source->OutPin(), input, nullptr));
+    input->Release();
+}
+
+// The loop restarts at its start, and the loop end sets where the movie
+// stops. The frames come from a source of the test's: after a seek the
+// system's splitter (wine's) loses the new segment's samples that arrive
+// before its own flush has ended, all of them at times, and sends the end
+// at once; the loop then sits paused or ends again (docs/ci.md).
+TEST(RenderMediaPlayer, LoopsFromTheLoopStartToTheLoopEnd) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    nbx_test::ScratchFolder folder(u"render");
+    const std::u16string path = WriteTestMovie(folder);
+    const struct {
+        i64 start, end;
+        REFERENCE_TIME seek, stop;
+        int lastOfAPass, firstAfterTheLoop;
+    } table[] = {{0, -1, 0, 3200000, kFrames - 1, 0}, {120, 200, 1200000, 2000000, 4, 3}};
+    std::vector<u32> colours;
+    for (int f = 0; f < kFrames; ++f)
+        colours.push_back(FrameColour(f));
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.start);
+        const std::unique_ptr<nbx_test::PushSource, ReleaseReference> source(
+            new nbx_test::PushSource(colours));
+        const SinkReference quality(new QualitySink);
+        ZGLDSRenderMediaPlayer player;
+        FrameRecorder recorder;
+        player.SetNotificationListener(&recorder);
+        ASSERT_EQ(0, player.Open(path.c_str(), 0, nullptr));
+        ASSERT_NO_FATAL_FAILURE(FeedRendererFrom(player, source.get()));
+        ASSERT_NO_FATAL_FAILURE(quality->Attach(player));
+        ASSERT_EQ(0, player.SetLoop(true, row.start, row.end));
+        IMediaSeeking* seeking = nullptr;
+        ASSERT_EQ(S_OK, source->OutPin()->QueryInterface(IID_IMediaSeeking,
+                                                         reinterpret_cast<void**>(&seeking)));
+        LONGLONG stop = 0;
+        EXPECT_EQ(S_OK, seeking->GetStopPosition(&stop));
+        seeking->Release();
+        EXPECT_EQ(row.stop, stop);
+        ASSERT_EQ(0, player.Play(0));
+        ASSERT_TRUE(nbx_test::Eventually([&] { return recorder.Ends() >= 2; }));
+        EXPECT_TRUE(player.IsPlaying());
+        EXPECT_EQ(0, player.Stop());
+        EXPECT_FALSE(player.IsPlaying());
+        EXPECT_GE(source->Seeks(), 1);
+        EXPECT_EQ(row.seek, source->LastSeek());
+        // The first pass ends at the loop end, and the next starts at the
+        // loop start.
+        const std::vector<int> frames = recorder.Frames();
+        std::string drawn;
+        for (int frame : frames)
+            drawn += std::to_string(frame) + " ";
+        const auto wrap =
+            std::adjacent_find(frames.begin(), frames.end(), [](int a, int b) { return b < a; });
+        ASSERT_NE(frames.end(), wrap) << "frames drawn: " << drawn;
+        EXPECT_EQ(row.lastOfAPass, *wrap) << drawn;
+        EXPECT_EQ(row.firstAfterTheLoop, *(wrap + 1)) << drawn;
+        ExpectInOrderToTheEnd({frames.begin(), wrap + 1}, row.lastOfAPass);
+        quality->ExpectMessagesFor(frames.size());
+        EXPECT_EQ(0, player.Close());
+    }
 }
 
 }  // namespace
