@@ -185,14 +185,94 @@ TEST(RenderFilter, PassThroughWithoutUpstreamAnswersNotImplemented) {
     seeking->Release();
 }
 
-// An upstream output pin whose seeking converts times as they are.
-class FakeOutputPin : public IPin, public IMediaSeeking {
+// The renderer's quality sink. Without one the renderer tells the filter
+// that feeds it, and the system's splitter then drops every frame earlier
+// than the message's time stamp plus its lateness: one late frame under
+// load cost the movie's last four. Taking the messages here leaves the
+// choice of frames to the renderer, whose decisions are the same (this
+// sink answers S_OK, as the splitter's pin does). Counted: the renderer
+// holds its sink until the renderer itself goes.
+class QualitySink final : public IQualityControl {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IQualityControl) {
+            *object = static_cast<IQualityControl*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        ++messages;
+        if (sender != renderer)
+            ++foreign;
+        if (quality.Proportion < 500 || quality.Proportion > 2000)
+            ++outOfRange;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl*) override { return E_NOTIMPL; }
+
+    // Called through ASSERT_NO_FATAL_FAILURE before the player plays.
+    void Attach(ZGLDSRenderMediaPlayer& player) {
+        ASSERT_NE(nullptr, player.GetRenderer());
+        Attach(static_cast<IBaseFilter*>(player.GetRenderer()));
+    }
+    void Attach(IBaseFilter* filter) {
+        renderer = filter;
+        IQualityControl* control = nullptr;
+        ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IQualityControl,
+                                                 reinterpret_cast<void**>(&control)));
+        EXPECT_EQ(S_OK, control->SetSink(this));
+        control->Release();
+    }
+    std::size_t Messages() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return messages;
+    }
+    // Every message came from the renderer, with a proportion in range,
+    // and at least one for each frame drawn (one for every frame it
+    // scheduled against the graph's clock).
+    void ExpectMessagesFor(std::size_t framesDrawn) {
+        std::lock_guard<std::mutex> hold(mutex);
+        EXPECT_GE(messages, framesDrawn);
+        EXPECT_EQ(0u, foreign);
+        EXPECT_EQ(0u, outOfRange);
+    }
+
+    std::atomic<ULONG> references{1};
+    IBaseFilter* renderer = nullptr;
+    std::mutex mutex;
+    std::size_t messages = 0;
+    std::size_t foreign = 0;
+    std::size_t outOfRange = 0;
+};
+
+// Lets go of a COM object's reference at the end of a scope.
+struct ReleaseReference {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+using SinkReference = std::unique_ptr<QualitySink, ReleaseReference>;
+
+// An upstream output pin whose seeking converts times as they are and
+// that counts the quality messages it is sent.
+class FakeOutputPin : public IPin, public IMediaSeeking, public IQualityControl {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
         if (id == IID_IUnknown || id == IID_IPin)
             *object = static_cast<IPin*>(this);
         else if (id == IID_IMediaSeeking)
             *object = static_cast<IMediaSeeking*>(this);
+        else if (id == IID_IQualityControl)
+            *object = static_cast<IQualityControl*>(this);
         else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -254,7 +334,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetRate(double*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter*, Quality) override {
+        ++qualityMessages;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl*) override { return E_NOTIMPL; }
     double lastRate = 0;
+    std::atomic<int> qualityMessages{0};
 };
 
 TEST(RenderFilter, ReceivedSamplesSetThePositionAndARefusedOneEndsReceiveMultiple) {
@@ -422,6 +508,46 @@ TEST(RenderFilter, EndOfStreamComesAtOnceWhenDueAndByTimerWhenAhead) {
     }
 }
 
+// A sample scheduled against the clock sends one quality message: to the
+// sink while one is set, else to the pin that feeds the renderer.
+TEST(RenderFilter, QualityMessagesGoToTheSinkElseUpstream) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    ClockedFilter rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Connect());
+    const SinkReference sink(new QualitySink);
+    ASSERT_NO_FATAL_FAILURE(sink->Attach(static_cast<IBaseFilter*>(rig.filter)));
+    IQualityControl* control = nullptr;
+    ASSERT_EQ(S_OK,
+              rig.filter->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&control)));
+    REFERENCE_TIME now = 0;
+    ASSERT_EQ(S_OK, rig.clock->GetTime(&now));
+    ASSERT_EQ(S_OK, rig.filter->Run(now));
+    Samples samples(64);
+    ASSERT_NE(nullptr, samples.allocator);
+    const struct {
+        bool withSink;
+        int upstream;
+        std::size_t sunk;
+    } table[] = {{true, 0, 1}, {false, 1, 1}, {true, 1, 2}, {false, 2, 2}};
+    REFERENCE_TIME start = 0;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.sunk + static_cast<std::size_t>(row.upstream));
+        EXPECT_EQ(S_OK, control->SetSink(row.withSink ? sink.get() : nullptr));
+        IMediaSample* sample = samples.Get(std::vector<u8>(24, 0x40));
+        ASSERT_NE(nullptr, sample);
+        REFERENCE_TIME stop = start + 10000;  // 1 ms each, due at once
+        sample->SetTime(&start, &stop);
+        EXPECT_EQ(S_OK, rig.input->Receive(sample));
+        sample->Release();
+        start = stop;
+        EXPECT_EQ(row.upstream, rig.upstream.qualityMessages.load());
+        EXPECT_EQ(row.sunk, sink->Messages());
+    }
+    sink->ExpectMessagesFor(2);
+    ASSERT_EQ(S_OK, rig.filter->Stop());
+    control->Release();
+}
+
 // Forced order: the end of the stream arrives while a sample waits in
 // Receive (paused, so it waits until the run). An upstream that delivers
 // samples and the end from one thread cannot do this (Receive keeps that
@@ -529,76 +655,6 @@ public:
     std::vector<u32> corners;
     int ends = 0;
 };
-
-// The renderer's quality sink. Without one the renderer tells the filter
-// that feeds it, and the system's splitter then drops every frame earlier
-// than the message's time stamp plus its lateness: one late frame under
-// load cost the movie's last four. Taking the messages here leaves the
-// choice of frames to the renderer, whose decisions are the same (this
-// sink answers S_OK, as the splitter's pin does). Counted: the renderer
-// holds its sink until the renderer itself goes.
-class QualitySink final : public IQualityControl {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == IID_IUnknown || id == IID_IQualityControl) {
-            *object = static_cast<IQualityControl*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override {
-        std::lock_guard<std::mutex> hold(mutex);
-        ++messages;
-        if (sender != renderer)
-            ++foreign;
-        if (quality.Proportion < 500 || quality.Proportion > 2000)
-            ++outOfRange;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl*) override { return E_NOTIMPL; }
-
-    // Called through ASSERT_NO_FATAL_FAILURE before the player plays.
-    void Attach(ZGLDSRenderMediaPlayer& player) {
-        ASSERT_NE(nullptr, player.GetRenderer());
-        renderer = static_cast<IBaseFilter*>(player.GetRenderer());
-        IQualityControl* control = nullptr;
-        ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IQualityControl,
-                                                 reinterpret_cast<void**>(&control)));
-        EXPECT_EQ(S_OK, control->SetSink(this));
-        control->Release();
-    }
-    // Every message came from the renderer, with a proportion in range,
-    // and at least one for each frame drawn (one for every frame it
-    // scheduled against the graph's clock).
-    void ExpectMessagesFor(std::size_t framesDrawn) {
-        std::lock_guard<std::mutex> hold(mutex);
-        EXPECT_GE(messages, framesDrawn);
-        EXPECT_EQ(0u, foreign);
-        EXPECT_EQ(0u, outOfRange);
-    }
-
-    std::atomic<ULONG> references{1};
-    IBaseFilter* renderer = nullptr;
-    std::mutex mutex;
-    std::size_t messages = 0;
-    std::size_t foreign = 0;
-    std::size_t outOfRange = 0;
-};
-
-// Lets go of a COM object's reference at the end of a scope.
-struct ReleaseReference {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
-using SinkReference = std::unique_ptr<QualitySink, ReleaseReference>;
 
 void ExpectInOrderToTheEnd(const std::vector<int>& frames, int last = kFrames - 1) {
     ASSERT_FALSE(frames.empty());
