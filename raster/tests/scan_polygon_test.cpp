@@ -16,6 +16,7 @@
 
 namespace {
 
+using raster_test::CoveredPixelRows;
 using raster_test::CoveredPixels;
 using raster_test::Pixel;
 using raster_test::SpanListBlock;
@@ -63,9 +64,10 @@ bool Less(const Ratio& a, const Ratio& b) {
     return a.num * b.den < b.num * a.den;
 }
 
-// The pixels the half-open rules give, computed exactly.
-std::set<Pixel> Reference(const std::vector<GridPoint>& poly, const ZGLRect& clip) {
-    std::set<Pixel> pixels;
+// The pixels the half-open rules give, computed exactly, row by row and
+// left to right.
+std::vector<Pixel> Reference(const std::vector<GridPoint>& poly, const ZGLRect& clip) {
+    std::vector<Pixel> pixels;
     i64 minY = poly[0].y, maxY = poly[0].y;
     for (const GridPoint& p : poly) {
         minY = std::min(minY, p.y);
@@ -104,7 +106,7 @@ std::set<Pixel> Reference(const std::vector<GridPoint>& poly, const ZGLRect& cli
         for (int x = clip.left; x <= clip.right; ++x) {
             const Ratio px{x, 1};
             if (!Less(px, lo) && Less(px, hi))
-                pixels.insert({x, r});
+                pixels.push_back({x, r});
         }
     }
     return pixels;
@@ -169,8 +171,9 @@ TEST(ScanPolygon, RandomConvexPolygonsMatchTheExactRules) {
             ZGLPaintSpanList* list = block.List();
             const bool any =
                 ScanConvertPolygon(list, clip, v.data(), static_cast<u32>(poly.size()), nullptr);
-            const std::set<Pixel> expected = Reference(poly, clip);
-            const std::set<Pixel> got = any ? CoveredPixels(*list) : std::set<Pixel>();
+            // Both in the same order, each pixel once.
+            const std::vector<Pixel> expected = Reference(poly, clip);
+            const std::vector<Pixel> got = any ? CoveredPixelRows(*list) : std::vector<Pixel>();
             ASSERT_EQ(expected, got) << "round " << round;
             if (any) {
                 ASSERT_EQ(static_cast<i32>(got.size()), list->total) << "round " << round;

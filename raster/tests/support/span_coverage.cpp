@@ -16,6 +16,16 @@ std::set<Pixel> CoveredPixels(const ZerovaGL::ZGLPaintSpanList& list) {
     return pixels;
 }
 
+std::vector<Pixel> CoveredPixelRows(const ZerovaGL::ZGLPaintSpanList& list) {
+    std::vector<Pixel> pixels;
+    for (int y = list.top; y <= list.bottom; ++y) {
+        const ZerovaGL::ZGLPaintSpanRecord& r = list.Row(y);
+        for (int x = (r.left + 0xFFFF) >> 16; x <= (r.right - 1) >> 16; ++x)
+            pixels.push_back({x, y});
+    }
+    return pixels;
+}
+
 void AddCoverage(const ZerovaGL::ZGLPaintSpanList& list, std::vector<std::vector<int>>* counts) {
     for (const Pixel& p : CoveredPixels(list))
         ++(*counts)[p.second][p.first];

@@ -27,6 +27,9 @@ using Pixel = std::pair<int, int>;  // (x, y)
 
 // The pixels of rows top..bottom: x with left <= x * 65536 < right.
 std::set<Pixel> CoveredPixels(const ZerovaGL::ZGLPaintSpanList& list);
+// The same pixels row by row, left to right (each once: a row is one span),
+// without a tree node per pixel for tests that compare many lists.
+std::vector<Pixel> CoveredPixelRows(const ZerovaGL::ZGLPaintSpanList& list);
 // The same as a count per pixel, for lists of several calls.
 void AddCoverage(const ZerovaGL::ZGLPaintSpanList& list, std::vector<std::vector<int>>* counts);
 
