@@ -38,6 +38,13 @@ if(WIN32)
   # pointer cast at the boundary.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Sections start on page boundaries in the file as in memory, so that
+  # wine maps a program's sections from its file. With the linker's
+  # default of 512 bytes it reads every section, the debug information
+  # too (most of a program's 20-40 MB), into fresh memory at each start
+  # of a program: 0.45-0.56 s of processor time for an empty run of the
+  # base tests against 0.34-0.39 s. The image in memory is the same.
+  add_link_options("LINKER:--file-alignment,0x1000")
 endif()
 
 # One sanitizer build serves the tests and the fuzz targets: with the fuzz
