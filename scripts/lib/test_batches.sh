@@ -320,6 +320,21 @@ run_test_batches() {
   echo "$total tests in ${#queue[@]} batches, $jobs at a time" | tee -a "$log"
   ((slots)) && echo "each batch alone in one of $slots wine slots (prefixes ${slot_prefixes[*]}; displays ${slot_displays[*]})" |
     tee -a "$log"
+  # The tests that are not one gtest case run on their own through ctest,
+  # beside the batches (after them, they kept the run waiting a few
+  # seconds more); their account joins the single runs' after the batches.
+  local tries=1
+  [ "$retry" = once ] && tries=2
+  local -a singles
+  local singles_pid=""
+  mapfile -t singles <"$work/single.txt"
+  if ((${#singles[@]})); then
+    echo "running ${#singles[@]} test(s) that are not one gtest case on their own, beside the batches" |
+      tee -a "$log"
+    _nbx_ctest_single "$build" "$jobs" "$logs/$preset-single.log" "$tries" "${singles[@]}" \
+      >"$work/single.out" 2>&1 &
+    singles_pid=$!
+  fi
 
   # The scheduler: starts batches while a job (and, with slots, a slot) is
   # free and their lock is not held, and stops a batch whose current test
@@ -418,47 +433,22 @@ run_test_batches() {
   # What each batch says of each of its tests: passed, skipped, failed,
   # crashed (started and never ended: the program died or hung in it) or
   # not reached.
-  local status=0 sanitized=0
-  : >"$work/results.tsv"
-  for batch in "${queue_all[@]}"; do
-    local blog="${batch%.batch}.log"
-    rc=$(cat "${batch%.batch}.status")
-    if grep -Eq "$nbx_sanitizer_report" "$blog"; then
+  local status=0 sanitized=0 blog
+  # (One grep over every log: a process per batch was some seconds at the
+  # end of a run, when nothing else was left to do.)
+  local -a blogs=() sanitizer_logs=()
+  for batch in "${queue_all[@]}"; do blogs+=("${batch%.batch}.log"); done
+  mapfile -t sanitizer_logs < <(grep -El -- "$nbx_sanitizer_report" /dev/null "${blogs[@]}")
+  local -A has_report=()
+  for blog in "${sanitizer_logs[@]}"; do has_report[$blog]=1; done
+  for blog in "${blogs[@]}"; do
+    if [ -n "${has_report[$blog]:-}" ]; then
       sanitized=1
       echo "SANITIZER REPORT in $blog:" | tee -a "$log"
       grep -E -m 5 "$nbx_sanitizer_report" "$blog" | sed 's/^/  | /' | tee -a "$log"
     fi
-    awk -F'\t' -v rc="$rc" -v blog="$blog" -v crash="$nbx_wine_crash_report" '
-      FILENAME == ARGV[1] { if (FNR > 5) { order[++n] = $2; ctest[$2] = $1 } next }
-      # A crash report names the test under way; one outside every test
-      # leaves each test of the batch in doubt.
-      { sub(/\r$/, "") }
-      $0 ~ crash {
-        if (current != "" && state[current] == "crashed") state[current] = "crashreport"
-        else if (current == "") outside = 1
-        next
-      }
-      # gtest'"'"'s own lines, "[ RUN      ] Suite.Case" and its end; a Windows
-      # program ends its lines with CR LF.
-      { if (!/^\[ *[A-Z]+ *\] /) next; split($0, w, / +/); t = w[4]; sub(/,$/, "", t) }
-      w[2] == "RUN" { state[t] = "crashed"; start_line[t] = FNR; current = t; next }
-      !(t in state) || state[t] != "crashed" { next }
-      w[2] == "OK" { state[t] = "passed"; ms[t] = ms_of($0); current = "" }
-      w[2] == "SKIPPED" { state[t] = "skipped"; ms[t] = ms_of($0); current = "" }
-      w[2] == "FAILED" { state[t] = "failed"; ms[t] = ms_of($0); current = "" }
-      function ms_of(line) { return match(line, /\([0-9]+ ms\)$/) ? substr(line, RSTART + 1, RLENGTH - 5) : 0 }
-      END {
-        bad = 0
-        for (i = 1; i <= n; i++) if (order[i] in state && state[order[i]] ~ /^(failed|crashed|crashreport)$/) bad = 1
-        for (i = 1; i <= n; i++) {
-          t = order[i]; s = (t in state) ? state[t] : "unreached"
-          # A program that fails with every test passed (a leak found at
-          # exit, a crash after the last test) leaves each test in doubt.
-          if ((rc != 0 || outside) && !bad && (s == "passed" || s == "skipped")) s = "doubtful"
-          print ctest[t] "\t" s "\t" (t in ms ? ms[t] : 0) "\t" blog "\t" (t in start_line ? start_line[t] : 0) "\t" rc
-        }
-      }' "$batch" "$blog" >>"$work/results.tsv"
   done
+  _nbx_batch_results "$nbx_wine_crash_report" "${queue_all[@]}" >"$work/results.tsv"
   ((sanitized)) && status=1
 
   # The durations for the next run's batches: this run's, and those of the
@@ -495,11 +485,17 @@ run_test_batches() {
   local -a again_failed again_other
   mapfile -t again_failed < <(awk -F'\t' '
     $2 == "failed" || ($2 == "crashed" && $6 != 124) { print $1 }' "$work/results.tsv")
-  mapfile -t again_other < <(awk -F'\t' 'FILENAME == ARGV[2] || $2 == "doubtful" || $2 == "unreached" { print $1 }' \
-    "$work/results.tsv" "$work/single.txt")
+  mapfile -t again_other < <(awk -F'\t' '$2 == "doubtful" || $2 == "unreached" { print $1 }' \
+    "$work/results.tsv")
   local -A final=()
   while IFS=$'\t' read -r name state _; do final[$name]=$state; done <"$work/results.tsv"
   : >"$logs/$preset-rerun.log"
+  if [ -n "$singles_pid" ]; then
+    wait "$singles_pid"
+    cat "$work/single.out"
+    cat "$logs/$preset-single.log" >>"$logs/$preset-rerun.log"
+    _nbx_settle_single "$logs/$preset-single" "${singles[@]}"
+  fi
   if ((${#again_failed[@]})); then
     echo "running ${#again_failed[@]} test(s) that failed in a batch on their own" | tee -a "$log"
     _nbx_ctest_single "$build" "$jobs" "$logs/$preset-rerun.log" 1 "${again_failed[@]}"
@@ -523,26 +519,9 @@ run_test_batches() {
     done
   fi
   if ((${#again_other[@]})); then
-    echo "running ${#again_other[@]} test(s) on their own: not one gtest case, or not settled by" \
-      "their batch" | tee -a "$log"
-    local tries=1
-    [ "$retry" = once ] && tries=2
+    echo "running ${#again_other[@]} test(s) on their own: not settled by their batch" | tee -a "$log"
     _nbx_ctest_single "$build" "$jobs" "$logs/$preset-rerun.log" "$tries" "${again_other[@]}"
-    for name in "${again_other[@]}"; do
-      if grep -qxF "$name" "$logs/$preset-rerun.crashed"; then
-        final[$name]=failed
-        echo "FAILED: $name (on its own it CRASHED: wine reported an unhandled exception)" | tee -a "$log"
-      elif grep -qxF "$name" "$logs/$preset-rerun.failed"; then
-        final[$name]=failed
-        echo "FAILED: $name (on its own)" | tee -a "$log"
-      else
-        final[$name]=passed
-        if grep -qxF "$name" "$logs/$preset-rerun.flaky"; then
-          BATCH_REPEATED+=("$name")
-          echo "passed on the repeat: $name" | tee -a "$log"
-        fi
-      fi
-    done
+    _nbx_settle_single "$logs/$preset-rerun" "${again_other[@]}"
   fi
   for name in "${!final[@]}"; do
     [[ ${final[$name]} == crash* ]] && final[$name]=failed
@@ -629,6 +608,93 @@ _nbx_start_batch() {
   filter=$(tail -n +6 "$batch" | cut -f2 | paste -sd:)
   (cd "$folder" && exec setsid env "${env_list[@]}" "${cmd[@]}" "--gtest_filter=$filter") \
     >"${batch%.batch}.log" 2>&1 </dev/null &
+}
+
+# _nbx_batch_results <crash report pattern> <batch files...>: one line per
+# test of each batch, in the batch's order: ctest name, state, milliseconds,
+# the batch's log, the test's first line in it and the program's status
+# (the batch's .status file). The state is passed, skipped, failed, crashed
+# (started and never ended: the program died or hung in it), crashreport
+# (wine's report of an unhandled exception while it ran), unreached, or
+# doubtful (it passed or was skipped, but its program failed with no test
+# failed: a leak found at exit, a crash report outside every test).
+# (One awk for every batch: a process per batch was some seconds at the
+# end of a run, when nothing else was left to do.)
+_nbx_batch_results() {
+  local crash=$1 batch
+  shift
+  for batch; do printf '%s\n' "${batch%.batch}.status" "$batch" "${batch%.batch}.log"; done |
+    awk -v crash="$crash" '
+      { files[++nfiles] = $0 }
+      END { for (f = 1; f + 2 <= nfiles; f += 3) batch_results(files[f], files[f + 1], files[f + 2]) }
+      function ms_of(line) { return match(line, /\([0-9]+ ms\)$/) ? substr(line, RSTART + 1, RLENGTH - 5) : 0 }
+      function batch_results(status_file, batch, blog,   rc, line, k, f, n, order, ctest, state, ms,
+                             start_line, current, outside, w, t, bad, i, s) {
+        rc = ""
+        getline rc <status_file
+        close(status_file)
+        n = 0; k = 0
+        while ((getline line <batch) > 0) {
+          if (++k > 5) { split(line, f, "\t"); order[++n] = f[2]; ctest[f[2]] = f[1] }
+        }
+        close(batch)
+        current = ""; outside = 0; k = 0
+        while ((getline line <blog) > 0) {
+          k++
+          sub(/\r$/, "", line)
+          # A crash report names the test under way; one outside every test
+          # leaves each test of the batch in doubt.
+          if (line ~ crash) {
+            if (current != "" && state[current] == "crashed") state[current] = "crashreport"
+            else if (current == "") outside = 1
+            continue
+          }
+          # gtest'"'"'s own lines, "[ RUN      ] Suite.Case" and its end; a Windows
+          # program ends its lines with CR LF.
+          if (line !~ /^\[ *[A-Z]+ *\] /) continue
+          split(line, w, / +/); t = w[4]; sub(/,$/, "", t)
+          if (w[2] == "RUN") { state[t] = "crashed"; start_line[t] = k; current = t; continue }
+          if (!(t in state) || state[t] != "crashed") continue
+          if (w[2] == "OK") { state[t] = "passed"; ms[t] = ms_of(line); current = "" }
+          if (w[2] == "SKIPPED") { state[t] = "skipped"; ms[t] = ms_of(line); current = "" }
+          if (w[2] == "FAILED") { state[t] = "failed"; ms[t] = ms_of(line); current = "" }
+        }
+        close(blog)
+        bad = 0
+        for (i = 1; i <= n; i++) if (order[i] in state && state[order[i]] ~ /^(failed|crashed|crashreport)$/) bad = 1
+        for (i = 1; i <= n; i++) {
+          t = order[i]; s = (t in state) ? state[t] : "unreached"
+          # A program that fails with every test passed (a leak found at
+          # exit, a crash after the last test) leaves each test in doubt.
+          if ((rc != 0 || outside) && !bad && (s == "passed" || s == "skipped")) s = "doubtful"
+          print ctest[t] "\t" s "\t" (t in ms ? ms[t] : 0) "\t" blog "\t" (t in start_line ? start_line[t] : 0) "\t" rc
+        }
+        split("", order); split("", ctest); split("", state); split("", ms); split("", start_line)
+      }'
+}
+
+# _nbx_settle_single <base> <names...>: the outcome of each named test's
+# runs on its own (_nbx_ctest_single with the log <base>.log), into the
+# caller's final and BATCH_REPEATED, each failure and repeat named in the
+# caller's log.
+_nbx_settle_single() {
+  local base=$1 name
+  shift
+  for name; do
+    if grep -qxF "$name" "$base.crashed"; then
+      final[$name]=failed
+      echo "FAILED: $name (on its own it CRASHED: wine reported an unhandled exception)" | tee -a "$log"
+    elif grep -qxF "$name" "$base.failed"; then
+      final[$name]=failed
+      echo "FAILED: $name (on its own)" | tee -a "$log"
+    else
+      final[$name]=passed
+      if grep -qxF "$name" "$base.flaky"; then
+        BATCH_REPEATED+=("$name")
+        echo "passed on the repeat: $name" | tee -a "$log"
+      fi
+    fi
+  done
 }
 
 # Locks: a batch holds every resource lock of its tests.

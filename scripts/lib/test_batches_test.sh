@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The batch runner's reading of its batches' logs (_nbx_batch_results):
+# batches made by hand, each with its program's status and log, read in one
+# go, give exactly these states, times and lines: a passed test, a crash
+# report inside a test and outside every test, a program that failed with
+# every test passed, a failed test with tests not reached after it, an
+# empty log after a time-out, a missing status, a test run twice, Windows
+# line ends and parameterised names.
+#
+#   bash scripts/lib/test_batches_test.sh
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/test_batches.sh
+source "$here/test_batches.sh"
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+# batch <id> <status or -> <log text (printf)> <ctest name>:<gtest name>...
+batch() {
+  local id=$1 status=$2 text=$3 test
+  shift 3
+  {
+    printf '120\n\n.\nLANG=C.UTF-8\n/usr/bin/env\x1fprogram\n'
+    for test; do printf '%s\t%s\n' "${test%%:*}" "${test#*:}"; done
+  } >"$tree/$id.batch"
+  # shellcheck disable=SC2059  # (the log's text is a format of its own)
+  printf "$text" >"$tree/$id.log"
+  [ "$status" = - ] || echo "$status" >"$tree/$id.status"
+}
+batch 0001 0 '[ RUN      ] A.a\r\n[       OK ] A.a (5 ms)\r\n[ RUN      ] B.b\r\nwine: Unhandled page fault\r\nmore\n' \
+  A.a:A.a B.b:B.b C.c:C.c
+batch 0002 0 '[ RUN      ] A.a\n[       OK ] A.a (5 ms)\nUnhandled exception: page fault\n[ RUN      ] B.b\n[  SKIPPED ] B.b (0 ms)\n' \
+  A.a:A.a B.b:B.b
+batch 0003 137 '[ RUN      ] X.x\n[       OK ] X.x (12 ms)\n' X.x_cp932:X.x
+batch 0004 1 '[ RUN      ] A.a\n[  FAILED  ] A.a (7 ms)\n[ RUN      ] B.b\n[       OK ] B.b, where GetParam() = 1 (3 ms)\n' \
+  A.a:A.a B.b:B.b C.c:C.c
+batch 0005 124 '' A.a:A.a
+batch 0006 - '[ RUN      ] P/S.t/1\n[       OK ] P/S.t/1 (1 ms)\n' P/S.t/1:P/S.t/1
+batch 0007 0 '[ RUN      ] Z.z\n[       OK ] Z.z (1 ms)\n[ RUN      ] A.a\n[       OK ] A.a (2 ms)\n[ RUN      ] A.a\n' \
+  A.a:A.a
+
+expected=$(
+  cat <<EOF
+A.a	passed	5	$tree/0001.log	1	0
+B.b	crashreport	0	$tree/0001.log	3	0
+C.c	unreached	0	$tree/0001.log	0	0
+A.a	doubtful	5	$tree/0002.log	1	0
+B.b	doubtful	0	$tree/0002.log	4	0
+X.x_cp932	doubtful	12	$tree/0003.log	1	137
+A.a	failed	7	$tree/0004.log	1	1
+B.b	passed	3	$tree/0004.log	3	1
+C.c	unreached	0	$tree/0004.log	0	1
+A.a	unreached	0	$tree/0005.log	0	124
+P/S.t/1	doubtful	1	$tree/0006.log	1	
+A.a	crashed	2	$tree/0007.log	5	0
+EOF
+)
+got=$(_nbx_batch_results "$nbx_wine_crash_report" "$tree"/000[1-7].batch)
+if [ "$got" != "$expected" ]; then
+  echo "test_batches_test: the batches' results differ from those expected:"
+  diff <(echo "$expected") <(echo "$got")
+  exit 1
+fi
+echo "test_batches_test: ok"
