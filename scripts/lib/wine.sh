@@ -2,9 +2,10 @@
 # Wine helpers for the scripts: prefixes of the build's own and one
 # persistent wineserver per prefix for a whole run, each stopped again by
 # its own PID. Source this file; it defines wine_start, wine_server_start,
-# wine_wait_idle, wine_boot, wine_no_crash_dialog, wine_unmanaged_windows,
-# wine_copy_prefix, wine_template_dir, wine_prefix_from_template,
-# wine_keep_template, wine_cpu_seconds, pid_cpu_seconds and wine_stop.
+# wine_server_launch, wine_server_wait, wine_wait_idle, wine_boot,
+# wine_no_crash_dialog, wine_unmanaged_windows, wine_copy_prefix,
+# wine_template_dir, wine_prefix_from_template, wine_keep_template,
+# wine_cpu_seconds, pid_cpu_seconds and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -27,7 +28,14 @@ wine_start() {
 # until it takes connections; WINEPREFIX of this shell stays as it is.
 # Non-zero when the server does not come up.
 wine_server_start() {
-  local prefix=$1 log=$2 waited=0 pid
+  wine_server_launch "$1" "$2" && wine_server_wait "$1" "$2"
+}
+
+# wine_server_launch <prefix> <logfile>: starts the prefix's server without
+# waiting for it (wine_server_wait waits), so that several servers come up
+# at once.
+wine_server_launch() {
+  local prefix=$1 log=$2 pid
   mkdir -p "$prefix"
   # A second server for the prefix would exit at once.
   wine_wait_idle "$prefix" "$log"
@@ -38,6 +46,17 @@ wine_server_start() {
   WINEPREFIX="$prefix" "$WINESERVER" -f -p >>"$log" 2>&1 </dev/null &
   pid=$!
   wine_server_prefix_of[$pid]=$prefix
+}
+
+# wine_server_wait <prefix> <logfile>: waits until the server launched for
+# the prefix takes connections. Non-zero (the server stopped) when it does
+# not come up.
+wine_server_wait() {
+  local prefix=$1 log=$2 waited=0 pid p
+  for p in "${!wine_server_prefix_of[@]}"; do
+    [ "${wine_server_prefix_of[$p]}" = "$prefix" ] && pid=$p
+  done
+  [ -n "${pid:-}" ] || return 1
   # Wine programs started before the server listens would start servers
   # of their own. The server works in a folder of its own, where it makes
   # its socket.
@@ -173,31 +192,41 @@ wine_keep_template() {
 # and whose time no runner's count holds. Only wine's: a shell that exported
 # WINEPREFIX passes it to every program it starts (native builds, tests and
 # fuzz targets beside the Windows tests), whose time is counted elsewhere.
+# (A few processes in all, not one per process found: this is counted at
+# the end of the Windows tests, when the run waits for it.)
 wine_cpu_seconds() {
   local -a pids patterns=() wine_pids=()
-  local p pid wine_dir
+  local p wine_dir
   wine_dir=$(dirname "$WINE64")
   for p; do patterns+=(-e "WINEPREFIX=$p"); done
   mapfile -t pids < <(grep -lzxF "${patterns[@]}" /proc/[0-9]*/environ 2>/dev/null |
     sed 's|^/proc/\([0-9]*\)/environ$|\1|')
-  for pid in "${pids[@]}"; do
-    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$wine_dir"/* ]] && wine_pids+=("$pid")
-  done
+  pids=("${pids[@]/#//proc/}")
+  ((${#pids[@]})) && mapfile -t wine_pids < <(stat -c '%N' "${pids[@]/%//exe}" 2>/dev/null |
+    sed -n "s|^'/proc/\([0-9]*\)/exe' -> '$wine_dir/.*|\1|p")
   pid_cpu_seconds "${wine_pids[@]}"
 }
 
 # pid_cpu_seconds <pid...>: the processor time of those processes (user and
 # system, with that of the children each waited for), in seconds.
 pid_cpu_seconds() {
-  local pid
-  for pid; do cat "/proc/$pid/stat" 2>/dev/null; done |
+  local -a stats=("${@/#//proc/}")
+  # (One cat for all: it reads past a process that has ended.)
+  { ((${#stats[@]})) && cat "${stats[@]/%//stat}" 2>/dev/null; } |
     awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); t += f[12] + f[13] + f[14] + f[15] }
       END { printf "%.1f\n", t / hz }'
 }
 
-# wine_stop: stops every server started here, by its PID.
+# wine_stop: stops every server started here, by its PID; all at once (one
+# after the other, each server's end took most of a second).
 wine_stop() {
   local pid
+  local -a killing=()
+  for pid in "${!wine_server_prefix_of[@]}"; do
+    WINEPREFIX="${wine_server_prefix_of[$pid]}" "$WINESERVER" -k >/dev/null 2>&1 </dev/null &
+    killing+=($!)
+  done
+  ((${#killing[@]})) && wait "${killing[@]}" 2>/dev/null
   for pid in "${!wine_server_prefix_of[@]}"; do _wine_stop_server "$pid"; done
 }
 

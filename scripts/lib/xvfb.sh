@@ -22,7 +22,7 @@ xvfb_new() {
 # display and sets the named array to the displays (":N") of those that
 # came up. Non-zero when one did not.
 xvfb_new_several() {
-  local log=$1 count=$2 i waited up status=0
+  local log=$1 count=$2 i waited up status=0 number
   local -n xvfb_several_out=$3
   local -a files=() pids=()
   xvfb_several_out=()
@@ -34,9 +34,11 @@ xvfb_new_several() {
     xvfb_pids+=("${pids[i]}")
   done
   for ((i = 0; i < count; i++)); do
-    # The number is written once the server accepts clients.
+    # The number is written once the server accepts clients; read takes it
+    # only once its line is whole. (No process per look: under load they
+    # were most of a second per server.)
     waited=0 up=1
-    until [ -s "${files[i]}" ] && [ "$(tail -c 1 "${files[i]}" | od -An -c | tr -d ' ')" = '\n' ]; do
+    until read -r number <"${files[i]}" 2>/dev/null; do
       if ! kill -0 "${pids[i]}" 2>/dev/null || ((waited >= 300)); then
         echo "xvfb: a virtual X server did not start (log: $log)" >&2
         kill "${pids[i]}" 2>/dev/null || true
@@ -46,7 +48,7 @@ xvfb_new_several() {
       sleep 0.1
       waited=$((waited + 1))
     done
-    ((up)) && xvfb_several_out+=(":$(tr -d '\n' <"${files[i]}")")
+    ((up)) && xvfb_several_out+=(":$number")
     rm -f "${files[i]}"
   done
   return $status
