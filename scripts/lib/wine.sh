@@ -93,7 +93,13 @@ wine_boot() {
     WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
       "$WINE64" wineboot -i >>"$log" 2>&1 </dev/null
   else
-    WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" wineboot >>"$log" 2>&1 </dev/null || true
+    # Without winemenubuilder, which the boot runs to write the prefix's
+    # menus and file types into the home folder (for a desktop that the
+    # tests have not): a boot then took 1.9-2.3 s of processor time
+    # instead of 3.4-3.8 s. (The RPC service it started comes up when a
+    # program first asks for it.)
+    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d "$WINE64" wineboot \
+      >>"$log" 2>&1 </dev/null || true
   fi
   wine_no_crash_dialog "$prefix" "$log"
   wine_unmanaged_windows "$prefix" "$log"
