@@ -280,14 +280,22 @@ run_test_batches() {
       target = sum / (jobs * 4)
       if (target < 4) target = 4
       if (target > 60) target = 60
+      # A batch names its tests on its command line: at most 6000
+      # characters. Under wine (the slots), where a program'"'"'s start costs
+      # 0.4-0.5 s of processor time with its wine server, up to 24000 (a
+      # Windows command line holds 32767), so that a program'"'"'s short tests
+      # are cut by time, not by their count (81 batches for 41 groups of
+      # tests at eight jobs, 61 so).
+      most = slots > 0 ? 400 : 100
+      longest = slots > 0 ? 24000 : 6000
       for (g = 1; g <= groups; g++) {
         # Tests that hold a lock run one at a time anyway: cutting them
         # would only start their program more often.
         cut = lock_of[g] == "" ? target : 0
         b_est = 0; b_n = 0; b_len = 0
         for (i = 1; i <= count[g]; i++) {
-          if (b_n > 0 && ((cut > 0 && b_est + est[g, i] > cut) || b_n >= 100 ||
-                          b_len + length(gname[g, i]) > 6000)) {
+          if (b_n > 0 && ((cut > 0 && b_est + est[g, i] > cut) || b_n >= most ||
+                          b_len + length(gname[g, i]) > longest)) {
             flush(g)
           }
           b_name[++b_n] = name[g, i]; b_gname[b_n] = gname[g, i]
