@@ -17,6 +17,10 @@
 // `this` or the bare name; w is read and written bare and through `this`.
 // A global function gw reads `this.w` too: called from a method, it sees
 // the caller's current `this` (or raises when there is none).
+// With a last byte of 6 modulo 8 some statements call R::redo(k), with
+// which the runner's host replaces the global function fk (k the running
+// function's index or a later one) by a native one of the same parameters:
+// calls made after that, compiled or not, reach the native.
 #pragma once
 
 #include <algorithm>
@@ -54,6 +58,7 @@ struct GeneratedProgram {
     std::string script;  // the function definitions
     std::string call;    // an expression calling every function, as text
     int functions = 0;
+    bool redeclares = false;  // the script calls R::redo (a native of the host)
 };
 
 class ProgramGenerator {
@@ -80,6 +85,10 @@ public:
         methods_ = in_.Last() % 8 == 2 && functions_ > 1;
         if (methods_)
             program.script += "function gw(int x) { return this.w + x; }\n";
+        redeclares_ = in_.Last() % 8 == 6 && functions_ > 1;
+        program.redeclares = redeclares_;
+        if (redeclares_)
+            program.script += "class R { }\n";
         // A function calls only functions after it, so no call recurses.
         program.script += Function(0);
         if (methods_)
@@ -171,6 +180,11 @@ private:
         const std::string pad = Indent(depth);
         if (++statements_ > kMaxStatements || depth > 6)
             return pad + Assignment() + "\n";
+        if (redeclares_ && in_.Chance(12)) {
+            const unsigned k = static_cast<unsigned>(current_) +
+                               in_.Pick(static_cast<unsigned>(functions_ - current_));
+            return pad + "R::redo(" + std::to_string(k) + ");\n";
+        }
         switch (in_.Pick(10)) {
             case 0:
             case 1:
@@ -337,14 +351,21 @@ private:
                     return CastTo(kind, "gw(" + Expression(Kind::Int, 2) + ")");
                 // Few call sites, none in an inner loop: the work of a program
                 // stays small although each callee may call further.
-                if (current_ + 1 < functions_ && callSites_ < 2 && loopDepth_ < 2) {
+                if (current_ + 1 < functions_ && callSites_ < 2 && loopDepth_ < 2 &&
+                    !inArguments_) {
                     ++callSites_;
                     const int callee = current_ + 1 +
                                        static_cast<int>(in_.Pick(
                                            static_cast<unsigned>(functions_ - current_ - 1)));
+                    // A function the host replaces while the arguments of a
+                    // call of it are worked out is the old one for that call
+                    // in the interpreter (it read the name first), where
+                    // compiled code calls the new one: no call there.
+                    inArguments_ = redeclares_;
                     const std::string a = Expression(Kind::Int, 2);
                     const std::string b = Expression(Kind::Long, 2);
                     const std::string c = Expression(Kind::Double, 2);
+                    inArguments_ = false;
                     const std::string call = Receiver() + "f" + std::to_string(callee) + "(" + a +
                                              ", " + b + ", " + c + ")";
                     return CastTo(kind, call);
@@ -468,7 +489,9 @@ private:
     bool paramsOnly_ = false;
     int loopDepth_ = 0;  // loops around the statement being generated
     bool globals_ = false;
-    bool methods_ = false;  // the functions after f0 are methods of K
+    bool methods_ = false;      // the functions after f0 are methods of K
+    bool redeclares_ = false;   // statements may replace a function (R::redo)
+    bool inArguments_ = false;  // a call's arguments, which then call nothing
     int globalReads_ = 0;
     int globalWrites_ = 0;
 };

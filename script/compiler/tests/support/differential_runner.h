@@ -10,6 +10,8 @@
 
 #include "base/encoding/encoding.h"
 #include "runtime/object/runtime_startup.h"
+#include "script/builtins/number.h"
+#include "script/class/class.h"
 #include "script/compiler/compile_driver.h"
 #include "script/compiler/tests/support/differential_program.h"
 #include "script/compiler/tests/support/run_ways.h"
@@ -61,6 +63,38 @@ inline std::string TextOf(Pellion::PLObject* value) {
     return Utf8Of(text.GetText(), text.GetLength());
 }
 
+// What replaces a generated function fk (int a, long b, double c):
+// a * 1000 + b % 7 as a long.
+inline Pellion::PLObject* ReplacedFunction(Pellion::PLContext* ctx, std::uintptr_t,
+                                           Pellion::PLObject*, Pellion::PLObject** arguments,
+                                           u32 count) {
+    i64 a = 0;
+    i64 b = 0;
+    if (count < 2 || !arguments[0] || !arguments[1] || !arguments[0]->GetInteger(a) ||
+        !arguments[1]->GetInteger(b))
+        return nullptr;
+    return ctx->NewInteger(a * 1000 + b % 7, Pellion::kIntegerInt64);
+}
+
+// R::redo(k): the host declares R.fk anew as ReplacedFunction and makes the
+// global fk that function.
+inline Pellion::PLObject* Redeclare(Pellion::PLContext* ctx, std::uintptr_t, Pellion::PLObject*,
+                                    Pellion::PLObject** arguments, u32 count) {
+    i64 k = 0;
+    Pellion::PLClass* cls = ctx->GetMachine()->FindClass(Pellion::PLName(u"R"));
+    if (count < 1 || !arguments[0] || !arguments[0]->GetInteger(k) || !cls)
+        return nullptr;
+    const std::u16string name = Utf16Of("f" + std::to_string(k));
+    if (!cls->DeclareStaticMethod(ctx, nullptr, Pellion::PLName(name), u"long",
+                                  u"int a, long b, double c", ReplacedFunction))
+        return nullptr;
+    // A new reference, which the global takes.
+    Pellion::PLObject* function = cls->FindMember(ctx, Pellion::PLName(name));
+    ctx->ReleaseObject(
+        ctx->GetMachine()->GetMachineObject()->SetMember(ctx, Pellion::PLName(name), function));
+    return nullptr;
+}
+
 // Runs the program one way. Every function of the program is offered to
 // the compile driver (a function that does not compile stays interpreted).
 inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilliseconds) {
@@ -87,6 +121,11 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
                                        SSystem::SString(u"generated")) &&
                  !ctx->HasPendingException();
     ctx->ClearException();
+    if (run.loaded && program.redeclares) {
+        Pellion::PLClass* cls = script->FindClass(Pellion::PLName(u"R"));
+        run.loaded = cls && cls->DeclareStaticMethod(ctx, nullptr, Pellion::PLName(u"redo"), u"int",
+                                                     u"int k", Redeclare);
+    }
     if (run.loaded) {
         const std::u16string call = Utf16Of(program.call);
         script_test::StopWatchdog watchdog({ctx}, watchMilliseconds);
