@@ -8,14 +8,15 @@ if(NOT NBX_LINK_CACHE OR NOT CMAKE_HOST_UNIX)
 endif()
 set(_nbx_link_inputs "")
 if(NBX_HAVE_LLD)
-  # lld names every file it read, the runtime's libraries included.
-  include(CheckLinkerFlag)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld)
-  check_linker_flag(CXX "LINKER:--dependency-file=${CMAKE_BINARY_DIR}/CMakeFiles/nbx_link_check.d"
-                    NBX_HAVE_LINK_DEPENDENCY_FILE)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(NBX_HAVE_LINK_DEPENDENCY_FILE)
-    set(_nbx_link_inputs --linker-names-inputs)
+  # lld names every file it read (--dependency-file; lld 14 has it), the
+  # runtime's libraries included. (Its version, not a test link: that took
+  # half a second of each configuration.)
+  find_program(NBX_LD_LLD NAMES ld.lld)
+  if(NBX_LD_LLD)
+    execute_process(COMMAND ${NBX_LD_LLD} --version OUTPUT_VARIABLE version ERROR_QUIET)
+    if(version MATCHES "LLD ([0-9]+)\\." AND CMAKE_MATCH_1 GREATER_EQUAL 14)
+      set(_nbx_link_inputs --linker-names-inputs)
+    endif()
   endif()
 elseif(MINGW AND NBX_LLD)
   # lld's MinGW driver writes no such list: the inputs are the files the
