@@ -316,8 +316,8 @@ PLCompileDriver::~PLCompileDriver() {
         script_->DetachBytecodeMachine();
     for (auto& module : modules_)
         machine_->RemoveModuleWith(machine_->GetAuxContext(), module.get());
-    for (PLFunctionObject* function : held_)
-        PLObject::Release(function);
+    for (PLObject* object : held_)
+        PLObject::Release(object);
 }
 
 bool PLCompileDriver::IsCompilable(PLFunctionPrototype* prototype) const {
@@ -591,6 +591,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.virtualTargets = std::move(compiler.virtualTargets);
         code.directCallees = std::move(compiler.directCallees);
         code.calledPrototypes = std::move(compiler.calledPrototypes);
+        code.bakedObjects = std::move(compiler.bakedObjects);
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
@@ -645,7 +646,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     u32 pairResultCalls = 0;
     std::vector<std::pair<PLFunctionPrototype*, u32>> madePairResults;
     std::vector<std::pair<PLFunctionPrototype*, std::vector<PLFunctionPrototype*>>> madeCallees;
-    std::vector<PLFunctionObject*> heldNow;
+    std::vector<PLObject*> heldNow;
     std::vector<PLFunctionPrototype*> namedNow;
     for (size_t i = 0; i < prototypes.size(); ++i) {
         PLFunctionPrototype* prototype = prototypes[i];
@@ -703,7 +704,10 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
                              other->calledPrototypes.end());
                 named.insert(named.end(), other->virtualTargets.begin(),
                              other->virtualTargets.end());
+                heldNow.insert(heldNow.end(), other->bakedObjects.begin(),
+                               other->bakedObjects.end());
             }
+            heldNow.insert(heldNow.end(), code.bakedObjects.begin(), code.bakedObjects.end());
             named.insert(named.end(), callees.begin(), callees.end());
             named.insert(named.end(), code.virtualTargets.begin(), code.virtualTargets.end());
             for (PLFunctionPrototype* callee : named) {
@@ -775,9 +779,9 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         prototype->SetCompiledPairResultEntry(entry);
     for (auto& [prototype, callees] : madeCallees)
         directCallees_[prototype] = std::move(callees);
-    for (PLFunctionObject* function : heldNow) {
-        if (function && held_.insert(function).second)
-            function->AddRef();
+    for (PLObject* object : heldNow) {
+        if (object && held_.insert(object).second)
+            object->AddRef();
     }
     pairResultBodies_ += static_cast<u32>(madePairResults.size());
     pairResultCalls_ += pairResultCalls;

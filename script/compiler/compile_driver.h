@@ -38,6 +38,7 @@ namespace Pellion {
 class PLContext;
 class PLFunctionObject;
 class PLFunctionPrototype;
+class PLObject;
 class PLVirtualMachine;
 
 struct PLCompileOptions {
@@ -140,6 +141,8 @@ private:
         // machine.
         std::vector<PLFunctionPrototype*> directCallees;
         std::vector<PLFunctionPrototype*> calledPrototypes;
+        // The functions and classes whose addresses it holds.
+        std::vector<PLObject*> bakedObjects;
     };
     // Without `integerResultCode`, the prototype's integer-result code;
     // with it, its code, whose own calls reach that integer-result code
@@ -180,9 +183,10 @@ private:
     std::unordered_map<PLFunctionPrototype*, std::pair<u32, u32>> pairEntries_;
     // The prototypes each compiled prototype's code calls straight into.
     std::unordered_map<PLFunctionPrototype*, std::vector<PLFunctionPrototype*>> directCallees_;
-    // The functions of the prototypes the code names, held while it may
-    // run (a global replaced by the host lets go of its old function).
-    std::unordered_set<PLFunctionObject*> held_;
+    // The functions of the prototypes the code names, and the functions
+    // and classes whose addresses it holds, held while it may run (a
+    // global replaced by the host lets go of its old function).
+    std::unordered_set<PLObject*> held_;
     u32 compiledCount_ = 0;
     u32 jointBindings_ = 0;
     u32 numberPairBodies_ = 0;

@@ -315,6 +315,8 @@ public:
     std::vector<PLFunctionPrototype*> directCallees;
     // The prototypes the body calls through the script machine.
     std::vector<PLFunctionPrototype*> calledPrototypes;
+    // The functions and classes whose addresses the code holds.
+    std::vector<PLObject*> bakedObjects;
     // The right side of an assignment to a pair variable being compiled:
     // its stream and precedence; a call that makes up the whole of it may
     // leave its result a pair that may be an object (keepPairResult is set
@@ -550,9 +552,12 @@ public:
     // A call with a known prototype chosen among the function's overloads.
     [[nodiscard]] bool CompileCall(Operand* thisOperand, PLFunctionObject* function, bool isVirtual,
                                    OperandList& arguments, bool castThis, Operand& result);
-    // A call through a function object.
+    // A call through a function object. With `byName`, the object is the
+    // global function a name gave when the code was compiled: the call
+    // takes what the name gives when it runs, once that was replaced.
     [[nodiscard]] bool CompileCallObject(Operand& functionOperand, Operand* thisOperand,
-                                         OperandList& arguments, Operand& result);
+                                         OperandList& arguments, Operand& result,
+                                         bool byName = false);
     // A call straight into the compiled code of the prototype, when it has
     // code the call can reach and the call needs nothing of the script
     // machine's call road; false with nothing emitted otherwise (`handled`

@@ -23,8 +23,10 @@ using ULCZerova2::Reg::kZero;
 // `this` (see CompiledCallThis).
 bool HandsOnCurrentThis(const char16_t* name) {
     static const char16_t* const kNames[] = {
-        u"__npl_call_function_proto", u"__npl_call_function_virtual",   u"__npl_call_function_obj",
-        u"__npl_call_function_slot",  u"__npl_call_function_pair_slot", u"__npl_new_Object"};
+        u"__npl_call_function_proto",     u"__npl_call_function_virtual",
+        u"__npl_call_function_obj",       u"__npl_call_function_named",
+        u"__npl_call_superseded",         u"__npl_call_function_slot",
+        u"__npl_call_function_pair_slot", u"__npl_new_Object"};
     for (const char16_t* known : kNames) {
         if (std::u16string_view(known) == name)
             return true;

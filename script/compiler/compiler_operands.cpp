@@ -113,7 +113,9 @@ static bool LoadConstant(PLCompiler& c, PLCompiler::Operand& op) {
         op.ownedRegister = t;
         op.ownedIsObject = 1;
     } else if (value->GetTypeCode() == kTypeClass || value->GetTypeCode() == kTypeFunction) {
-        // The code keeps the object: one reference of its own.
+        // The code keeps the object: one reference of its own (the
+        // driver holds it while the code may run).
+        c.bakedObjects.push_back(value);
         m.EmitMoveImmediate64(r, OperandAddressOf(value));
         c.EmitUnaryNativeCall(u"__npl_add_ref", r);
         op.ownedRegister = t;

@@ -708,7 +708,8 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
         Operand functionOperand(this);
         function->AddRef();
         MakeConstant(*this, functionOperand, function);
-        const bool ok = CompileCallObject(functionOperand, thisOperand, arguments, result);
+        const bool ok = CompileCallObject(functionOperand, thisOperand, arguments, result,
+                                          !function->GetOwnerClass());
         FreeOperand(functionOperand);
         return ok;
     }
@@ -752,7 +753,7 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
 }
 
 bool PLCompiler::CompileCallObject(Operand& functionOperand, Operand* thisOperand,
-                                   OperandList& arguments, Operand& result) {
+                                   OperandList& arguments, Operand& result, bool byName) {
     if (!ArgumentsWithoutPairs(arguments))
         return false;
     if (!Box(functionOperand) || (thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
@@ -763,7 +764,7 @@ bool PLCompiler::CompileCallObject(Operand& functionOperand, Operand* thisOperan
     // its second: this is pushed before the function.
     module->EmitPush(thisOperand ? static_cast<u32>(thisOperand->reg) : Reg::kZero);
     module->EmitPush(static_cast<u32>(functionOperand.reg));
-    EmitNativeCall(u"__npl_call_function_obj", count + 3);
+    EmitNativeCall(byName ? u"__npl_call_function_named" : u"__npl_call_function_obj", count + 3);
     RestoreTemporaries(saved);
     if (!TakeCallResult(*this, arguments, thisOperand, result, nullptr))
         return false;

@@ -413,6 +413,23 @@ const char16_t* npl_work___npl_call_function_obj(Context* c, const u64* a) {
     return nullptr;
 }
 
+// __npl_call_function_obj for the global function a name gave when the
+// code was compiled: once the host replaced it (its overloads superseded),
+// the call takes what the name gives now.
+const char16_t* npl_work___npl_call_function_named(Context* c, const u64* a) {
+    if (!Script(c))
+        return NoScriptContext(c);
+    PLFunctionObject* function = AsFunction(Object(a[0]));
+    if (!function || function->GetPrototypeCount() == 0 ||
+        !function->GetPrototype(0)->IsSuperseded())
+        return npl_work___npl_call_function_obj(c, a);
+    CallArguments arguments(c, a, 3, Low(a[2]));
+    CompiledCallThis callThis(c);
+    CallSupersededPrototype(c, function->GetPrototype(0), Object(a[1]), arguments.Data(),
+                            arguments.Count());
+    return nullptr;
+}
+
 const char16_t* npl_work___npl_call_function_proto(Context* c, const u64* a) {
     if (!Script(c))
         return NoScriptContext(c);

@@ -72,6 +72,7 @@
     X(__npl_clone_object)               \
     X(__npl_call_function_virtual)      \
     X(__npl_call_function_obj)          \
+    X(__npl_call_function_named)        \
     X(__npl_call_function_proto)        \
     X(__npl_enter_call)                 \
     X(__npl_enter_direct_call)          \

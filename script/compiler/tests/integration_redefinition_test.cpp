@@ -170,6 +170,13 @@ const AfterCase kAfterCases[] = {
      "class G { }\nfunction g(int n) { return n + 1; }\n"
      "function top(int n) { return g(n) * 2; }\n",
      "g(0)|top(1)|reloadGlobal()|top(1)", "1|4|null|2000", true},
+    // A fraction for an integer parameter: the overload is chosen as the
+    // call runs, among those of what the name gives then.
+    {"GlobalChosenAtRunTimeReplacedByTheHost",
+     "class G { }\nfunction g(int n) { return n + 1; }\n"
+     "function run() { Number x = 2; int a = g(x); reloadGlobal(); return \"\" + a + \",\" + "
+     "g(x); }\n",
+     "g(0)|run()", "1|3,2000", false},
     // A script cannot assign a function's name: only the host replaces it.
     {"GlobalAssignmentRefused",
      "function g(int n) { return n + 1; }\n"
