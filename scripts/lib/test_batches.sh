@@ -625,7 +625,8 @@ _nbx_start_batch() {
 # (started and never ended: the program died or hung in it), crashreport
 # (wine's report of an unhandled exception while it ran), unreached, or
 # doubtful (it passed or was skipped, but its program failed with no test
-# failed: a leak found at exit, a crash report outside every test).
+# failed: a leak found at exit, a crash report outside every test; not a
+# kill, status 137, after gtest's last line).
 # (One awk for every batch: a process per batch was some seconds at the
 # end of a run, when nothing else was left to do.)
 _nbx_batch_results() {
@@ -637,7 +638,7 @@ _nbx_batch_results() {
       END { for (f = 1; f + 2 <= nfiles; f += 3) batch_results(files[f], files[f + 1], files[f + 2]) }
       function ms_of(line) { return match(line, /\([0-9]+ ms\)$/) ? substr(line, RSTART + 1, RLENGTH - 5) : 0 }
       function batch_results(status_file, batch, blog,   rc, line, k, f, n, order, ctest, state, ms,
-                             start_line, current, outside, w, t, bad, i, s) {
+                             start_line, current, outside, summary, w, t, bad, i, s) {
         rc = ""
         getline rc <status_file
         close(status_file)
@@ -646,10 +647,12 @@ _nbx_batch_results() {
           if (++k > 5) { split(line, f, "\t"); order[++n] = f[2]; ctest[f[2]] = f[1] }
         }
         close(batch)
-        current = ""; outside = 0; k = 0
+        current = ""; outside = 0; summary = 0; k = 0
         while ((getline line <blog) > 0) {
           k++
           sub(/\r$/, "", line)
+          # gtest'"'"'s last line: every test of the program ran and passed.
+          if (line ~ /^\[  PASSED  \] [0-9]+ tests?\.$/) { summary = 1; continue }
           # A crash report names the test under way; one outside every test
           # leaves each test of the batch in doubt.
           if (line ~ crash) {
@@ -673,8 +676,11 @@ _nbx_batch_results() {
         for (i = 1; i <= n; i++) {
           t = order[i]; s = (t in state) ? state[t] : "unreached"
           # A program that fails with every test passed (a leak found at
-          # exit, a crash after the last test) leaves each test in doubt.
-          if ((rc != 0 || outside) && !bad && (s == "passed" || s == "skipped")) s = "doubtful"
+          # exit, a crash after the last test) leaves each test in doubt;
+          # not a SIGKILL after its last line: the wine server kills a
+          # process still ending once its last thread has gone.
+          if ((rc != 0 && !(rc == 137 && summary) || outside) && !bad && (s == "passed" || s == "skipped"))
+            s = "doubtful"
           print ctest[t] "\t" s "\t" (t in ms ? ms[t] : 0) "\t" blog "\t" (t in start_line ? start_line[t] : 0) "\t" rc
         }
         split("", order); split("", ctest); split("", state); split("", ms); split("", start_line)

@@ -5,7 +5,8 @@
 # report inside a test and outside every test, a program that failed with
 # every test passed, a failed test with tests not reached after it, an
 # empty log after a time-out, a missing status, a test run twice, Windows
-# line ends and parameterised names.
+# line ends, parameterised names, and a program killed (as the wine server
+# kills one still ending) before or after gtest's last line.
 #
 #   bash scripts/lib/test_batches_test.sh
 set -uo pipefail
@@ -38,6 +39,9 @@ batch 0005 124 '' A.a:A.a
 batch 0006 - '[ RUN      ] P/S.t/1\n[       OK ] P/S.t/1 (1 ms)\n' P/S.t/1:P/S.t/1
 batch 0007 0 '[ RUN      ] Z.z\n[       OK ] Z.z (1 ms)\n[ RUN      ] A.a\n[       OK ] A.a (2 ms)\n[ RUN      ] A.a\n' \
   A.a:A.a
+batch 0008 137 '[ RUN      ] K.k\r\n[       OK ] K.k (4 ms)\r\n[  PASSED  ] 1 test.\r\n' K.k:K.k
+batch 0009 137 '[ RUN      ] K.k\n[       OK ] K.k (4 ms)\n[  PASSED  ] 1 test.\nwine: Unhandled page fault\n' \
+  K.k:K.k
 
 expected=$(
   cat <<EOF
@@ -53,9 +57,11 @@ C.c	unreached	0	$tree/0004.log	0	1
 A.a	unreached	0	$tree/0005.log	0	124
 P/S.t/1	doubtful	1	$tree/0006.log	1	
 A.a	crashed	2	$tree/0007.log	5	0
+K.k	passed	4	$tree/0008.log	1	137
+K.k	doubtful	4	$tree/0009.log	1	137
 EOF
 )
-got=$(_nbx_batch_results "$nbx_wine_crash_report" "$tree"/000[1-7].batch)
+got=$(_nbx_batch_results "$nbx_wine_crash_report" "$tree"/000[1-9].batch)
 if [ "$got" != "$expected" ]; then
   echo "test_batches_test: the batches' results differ from those expected:"
   diff <(echo "$expected") <(echo "$got")
