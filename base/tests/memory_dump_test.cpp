@@ -119,7 +119,10 @@ TEST(MemoryDumpTest, ExtremeOffsetsDoNotWrapTheLoop) {
     nbx_test::MemoryFileObject file;
     // The last step starts at INT_MAX - 15; a 32-bit loop counter would wrap.
     nbxWriteMemoryDump(file, data, "RBP+0000H", INT_MAX - 31, INT_MAX);
-    EXPECT_LE(file.Text().size(), 2 * 90u + 4u);
+    // At most its two lines, when that far memory happens to be readable:
+    // a 20-character address field, 16 bytes of 3, 4 spaces, 16 characters
+    // and " \r\n".
+    EXPECT_LE(file.Text().size(), 2 * (20u + 48u + 4u + 16u + 3u) + 4u);
     EXPECT_EQ(file.Text().substr(file.Text().size() - 4), "\r\n\r\n");
 }
 
