@@ -6,6 +6,7 @@
 
 #include "media/directshow/check_byte_pattern.h"
 #include "media/directshow/media_type_win32.h"
+#include "media/directshow/one_pin_enumerator_win32.h"
 #include "runtime/file/stream.h"
 
 namespace ZerovaGL {
@@ -94,66 +95,10 @@ void ReleaseInterface(Interface*& object) {
 
 // ---- enumerators ----
 
-class ZGLDSFileSource::EnumOutPins final : public IEnumPins {
+class ZGLDSFileSource::EnumOutPins final : public OnePinEnumerator<EnumOutPins, ZGLDSFileSource> {
 public:
-    EnumOutPins(ZGLDSFileSource& filter, ULONG position) : filter_(filter), position_(position) {
-        filter_.AddRef();
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (id == IID_IUnknown || id == IID_IEnumPins) {
-            *object = static_cast<IEnumPins*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-        if (pins == nullptr)
-            return E_POINTER;
-        if (fetched == nullptr && count > 1)
-            return E_INVALIDARG;
-        ULONG copied = 0;
-        while (copied < count && position_ < 1) {
-            pins[copied] = filter_.pin_;
-            pins[copied]->AddRef();
-            ++copied;
-            ++position_;
-        }
-        if (fetched != nullptr)
-            *fetched = copied;
-        return copied == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        position_ += count;
-        return position_ > 1 ? S_FALSE : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumPins** clone) override {
-        if (clone == nullptr)
-            return E_POINTER;
-        *clone = new (std::nothrow) EnumOutPins(filter_, position_);
-        return *clone ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    ~EnumOutPins() { filter_.Release(); }
-
-    std::atomic<ULONG> references_{1};
-    ZGLDSFileSource& filter_;
-    ULONG position_;
+    using OnePinEnumerator::OnePinEnumerator;
+    static IPin* PinOf(ZGLDSFileSource& filter) { return filter.pin_; }
 };
 
 // Holds the pin, and so the filter, for its whole life.

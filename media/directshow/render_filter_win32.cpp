@@ -5,6 +5,7 @@
 #include <new>
 
 #include "media/directshow/media_type_win32.h"
+#include "media/directshow/one_pin_enumerator_win32.h"
 #include "media/directshow/video_frame.h"
 
 namespace ZerovaGL {
@@ -756,67 +757,10 @@ private:
     std::atomic<bool> runtimeError_{false};
 };
 
-class ZGLDSRenderMediaPlayer::EnumPins final : public IEnumPins {
+class ZGLDSRenderMediaPlayer::EnumPins final : public OnePinEnumerator<EnumPins, Filter> {
 public:
-    EnumPins(Filter& filter, ULONG position) : filter_(filter), position_(position) {
-        filter_.AddRef();
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (id == IID_IUnknown || id == IID_IEnumPins) {
-            *object = static_cast<IEnumPins*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-        if (pins == nullptr)
-            return E_POINTER;
-        if (fetched == nullptr && count > 1)
-            return E_INVALIDARG;
-        ULONG copied = 0;
-        while (copied < count && position_ < 1) {
-            IPin* pin = static_cast<IPin*>(filter_.GetPin());
-            if (pin == nullptr)
-                break;
-            pin->AddRef();
-            pins[copied++] = pin;
-            ++position_;
-        }
-        if (fetched != nullptr)
-            *fetched = copied;
-        return copied == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        position_ += count;
-        return position_ > 1 ? S_FALSE : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumPins** clone) override {
-        if (clone == nullptr)
-            return E_POINTER;
-        *clone = new (std::nothrow) EnumPins(filter_, position_);
-        return *clone ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    ~EnumPins() { filter_.Release(); }
-    std::atomic<ULONG> references_{1};
-    Filter& filter_;
-    ULONG position_;
+    using OnePinEnumerator::OnePinEnumerator;
+    static IPin* PinOf(Filter& filter) { return static_cast<IPin*>(filter.GetPin()); }
 };
 
 // ---- the filter ----

@@ -352,7 +352,19 @@ TEST(FileSource, PinsAndEnumeratorsKeepTheFilterAlive) {
     EXPECT_EQ(S_FALSE, pins->Next(1, &none, &fetched));
     EXPECT_EQ(0u, fetched);
     listed->Release();
+    // A clone starts where its enumerator stands, and holds the filter too.
+    IEnumPins* clone = nullptr;
+    ASSERT_EQ(S_OK, pins->Clone(&clone));
+    EXPECT_EQ(S_FALSE, clone->Next(1, &none, &fetched));
+    EXPECT_EQ(S_OK, clone->Reset());
+    EXPECT_EQ(S_OK, clone->Skip(1));
+    EXPECT_EQ(S_FALSE, clone->Skip(1));
+    EXPECT_EQ(S_OK, pins->Reset());
+    ASSERT_EQ(S_OK, pins->Next(1, &listed, nullptr));
+    listed->Release();
     pins->Release();
+    EXPECT_FALSE(deleted);
+    clone->Release();
     EXPECT_TRUE(deleted);  // the last reference took the filter and its stream
 }
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "media/directshow/one_pin_enumerator_win32.h"
+
 namespace nbx_test {
 
 namespace {
@@ -273,66 +275,10 @@ private:
     PushSource& source_;
 };
 
-// The filter's one pin; holds the filter.
-class PushSource::Enumerator final : public IEnumPins {
+class PushSource::Enumerator final : public ZerovaGL::OnePinEnumerator<Enumerator, PushSource> {
 public:
-    Enumerator(PushSource& source, ULONG position) : source_(source), position_(position) {
-        source_.AddRef();
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (id == IID_IUnknown || id == IID_IEnumPins) {
-            *object = static_cast<IEnumPins*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-        if (pins == nullptr)
-            return E_POINTER;
-        if (fetched == nullptr && count > 1)
-            return E_INVALIDARG;
-        ULONG copied = 0;
-        while (copied < count && position_ < 1) {
-            pins[copied] = source_.OutPin();
-            pins[copied]->AddRef();
-            ++copied;
-            ++position_;
-        }
-        if (fetched != nullptr)
-            *fetched = copied;
-        return copied == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        position_ += count;
-        return position_ > 1 ? S_FALSE : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumPins** clone) override {
-        if (clone == nullptr)
-            return E_POINTER;
-        *clone = new (std::nothrow) Enumerator(source_, position_);
-        return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    ~Enumerator() { source_.Release(); }
-    std::atomic<ULONG> references_{1};
-    PushSource& source_;
-    ULONG position_;
+    using OnePinEnumerator::OnePinEnumerator;
+    static IPin* PinOf(PushSource& source) { return source.OutPin(); }
 };
 
 PushSource::PushSource(std::vector<u32> colours)
