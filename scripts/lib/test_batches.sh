@@ -350,7 +350,8 @@ run_test_batches() {
   # (held is handed to the lock functions by name.)
   # shellcheck disable=SC2034
   local -A pid_of=() lock_of=() slot_of=() began_of=() held=() seen_runs=() last_progress=() limit_of=() killed=()
-  local batch id running=0 now n rc s prefix display slot
+  local -A looked_at=()
+  local batch id running=0 now n rc s prefix display slot tick=""
   # The batch running in each slot ("" when the slot is free).
   local -a in_slot=()
   for ((s = 0; s < slots; s++)); do in_slot[s]=""; done
@@ -359,6 +360,13 @@ run_test_batches() {
   # (bash names each batch that died of a signal on stderr: that goes to a
   # file, the batch's own log tells more.)
   exec {nbx_stderr}>&2 2>>"$work/scheduler.err"
+  # The scheduler starts no process while it waits: its tick is a read
+  # with a time-out from a pipe that nobody writes, and each batch's log is
+  # looked at every 10 s (a test's time-out is 120 s or more). Starting a
+  # process takes 15-30 ms of processor time on a loaded virtual machine:
+  # a sleep and a grep per batch every tick kept a third of a core busy
+  # at six batches, the whole run long.
+  mkfifo "$work/tick" && exec {tick}<>"$work/tick"
   while ((${#queue[@]} || running)); do
     waiting=()
     for batch in "${queue[@]}"; do
@@ -385,10 +393,11 @@ run_test_batches() {
       limit_of[$id]=$timeout
       seen_runs[$id]=-1
       last_progress[$id]=$SECONDS
+      looked_at[$id]=$SECONDS
       running=$((running + 1))
     done
     queue=("${waiting[@]}")
-    sleep 0.3
+    if [ -n "$tick" ]; then read -r -t 0.3 -u "$tick" _; else sleep 0.3; fi
     now=$SECONDS
     for id in "${!pid_of[@]}"; do
       if ! kill -0 "${pid_of[$id]}" 2>/dev/null; then
@@ -405,7 +414,10 @@ run_test_batches() {
         running=$((running - 1))
         continue
       fi
-      # Progress is a test starting: the time-out counts from there.
+      # Progress is a test starting: the time-out counts from there (from
+      # the look that saw it start, so never sooner).
+      ((now - looked_at[$id] >= 10)) || continue
+      looked_at[$id]=$now
       n=$(grep -c '^\[ RUN      \]' "$work/$id.log")
       if ((n != seen_runs[$id])); then
         seen_runs[$id]=$n
@@ -417,6 +429,7 @@ run_test_batches() {
       fi
     done
   done
+  [ -n "$tick" ] && exec {tick}<&-
   exec 2>&${nbx_stderr} {nbx_stderr}>&-
   # Each lock's batches, from the first start to the last end; each slot's
   # batches and the time it was busy with them.
@@ -613,7 +626,13 @@ _nbx_start_batch() {
     for i in "${!cmd[@]}"; do [[ ${cmd[i]} == WINEPREFIX=* ]] && cmd[i]="WINEPREFIX=$prefix"; done
   fi
   [ -n "$display" ] && env_list+=("DISPLAY=$display")
-  filter=$(tail -n +6 "$batch" | cut -f2 | paste -sd:)
+  # The gtest names after the five lines of the header, joined by ":"
+  # (read here: three processes a batch cost a quarter of a second).
+  local line k=0
+  local -a names=()
+  while IFS= read -r line; do ((++k > 5)) && names+=("${line#*$'\t'}"); done <"$batch"
+  printf -v filter '%s:' "${names[@]}"
+  filter=${filter%:}
   (cd "$folder" && exec setsid env "${env_list[@]}" "${cmd[@]}" "--gtest_filter=$filter") \
     >"${batch%.batch}.log" 2>&1 </dev/null &
 }

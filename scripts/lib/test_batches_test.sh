@@ -6,7 +6,8 @@
 # every test passed, a failed test with tests not reached after it, an
 # empty log after a time-out, a missing status, a test run twice, Windows
 # line ends, parameterised names, and a program killed (as the wine server
-# kills one still ending) before or after gtest's last line.
+# kills one still ending) before or after gtest's last line. And how a
+# batch's program is started.
 #
 #   bash scripts/lib/test_batches_test.sh
 set -uo pipefail
@@ -65,6 +66,30 @@ got=$(_nbx_batch_results "$nbx_wine_crash_report" "$tree"/000[1-9].batch)
 if [ "$got" != "$expected" ]; then
   echo "test_batches_test: the batches' results differ from those expected:"
   diff <(echo "$expected") <(echo "$got")
+  exit 1
+fi
+# How a batch's program is started (_nbx_start_batch): in the batch's
+# folder, with its environment and the slot's display, the slot's prefix in
+# place of the command's WINEPREFIX, and the batch's gtest names, in order,
+# as one filter.
+mkdir -p "$tree/folder"
+{
+  printf '120\n\n%s\nLANG=C.UTF-8\n' "$tree/folder"
+  # shellcheck disable=SC2016  # (expanded by the batch's shell)
+  printf '/usr/bin/env\x1fWINEPREFIX=/build\x1fsh\x1f-c\x1f%s\x1fsh\n' \
+    'echo "$PWD|$WINEPREFIX|$DISPLAY|$LANG|$1|$#"'
+  printf 'A.a_cp932\tA.a\nP/S.t/1\tP/S.t/1\nB.b\tB.b\n'
+} >"$tree/0010.batch"
+{ read -r _; read -r _; read -r folder; read -r envs; read -r cmd_line; } <"$tree/0010.batch"
+_nbx_start_batch "$tree/0010.batch" "$folder" "$envs" "$cmd_line" /slot3 :7
+wait "$!"
+expected="$tree/folder|/slot3|:7|C.UTF-8|--gtest_filter=A.a:P/S.t/1:B.b|1"
+got=$(cat "$tree/0010.log")
+if [ "$got" != "$expected" ]; then
+  echo "test_batches_test: a batch's program started as"
+  echo "  $got"
+  echo "instead of"
+  echo "  $expected"
   exit 1
 fi
 echo "test_batches_test: ok"
