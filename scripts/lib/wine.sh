@@ -3,9 +3,9 @@
 # persistent wineserver per prefix for a whole run, each stopped again by
 # its own PID. Source this file; it defines wine_start, wine_server_start,
 # wine_server_launch, wine_server_wait, wine_wait_idle, wine_boot,
-# wine_no_crash_dialog, wine_unmanaged_windows, wine_copy_prefix,
-# wine_template_dir, wine_prefix_from_template, wine_keep_template,
-# wine_cpu_seconds, pid_cpu_seconds and wine_stop.
+# wine_no_crash_dialog, wine_unmanaged_windows, wine_keep_desktop,
+# wine_copy_prefix, wine_template_dir, wine_prefix_from_template,
+# wine_keep_template, wine_cpu_seconds, pid_cpu_seconds and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -103,6 +103,19 @@ wine_boot() {
   fi
   wine_no_crash_dialog "$prefix" "$log"
   wine_unmanaged_windows "$prefix" "$log"
+}
+
+# wine_keep_desktop <prefix> <logfile> <keeper>: starts the keeper program
+# (testing/tools/wine_desktop_keeper.cpp), when it was built, in the
+# prefix, on the display of DISPLAY, without waiting for it: it keeps the
+# prefix's desktop program up until the prefix's server stops. Wine ends
+# the desktop 1 s after the last program on it ended, and each batch's
+# program then started it anew: 0.5 s of processor time a batch, and a
+# program that starts while the desktop ends races its end.
+wine_keep_desktop() {
+  local prefix=$1 log=$2 keeper=$3
+  [ -f "$keeper" ] || return 0
+  WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" "$keeper" >>"$log" 2>&1 </dev/null &
 }
 
 # wine_unmanaged_windows <prefix> <logfile>: wine's X11 driver leaves the
