@@ -3,9 +3,10 @@
 # persistent wineserver per prefix for a whole run, each stopped again by
 # its own PID. Source this file; it defines wine_start, wine_server_start,
 # wine_server_launch, wine_server_wait, wine_wait_idle, wine_boot,
-# wine_no_crash_dialog, wine_unmanaged_windows, wine_keep_desktop,
-# wine_copy_prefix, wine_template_dir, wine_prefix_from_template,
-# wine_keep_template, wine_cpu_seconds, pid_cpu_seconds and wine_stop.
+# wine_no_crash_dialog, wine_unmanaged_windows, wine_settings_offline,
+# wine_keep_desktop, wine_copy_prefix, wine_template_dir,
+# wine_prefix_from_template, wine_keep_template, wine_cpu_seconds,
+# pid_cpu_seconds, wine_adopt_servers and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -125,9 +126,7 @@ wine_keep_desktop() {
 # program: 34.9 s, unmanaged 7.9 s).
 wine_unmanaged_windows() {
   local prefix=$1 log=$2
-  if ! awk '/^\[/ { in_key = ($0 ~ /^\[Software\\\\Wine\\\\X11 Driver\]/) }
-            in_key && /^"Managed"="N"/ { found = 1 }
-            END { exit !found }' "$prefix/user.reg" 2>/dev/null; then
+  if ! _wine_windows_unmanaged "$prefix"; then
     WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' \
       /v Managed /t REG_SZ /d N /f >>"$log" 2>&1 </dev/null
   fi
@@ -139,12 +138,36 @@ wine_unmanaged_windows() {
 # (user.reg holds the setting once a server has written it.)
 wine_no_crash_dialog() {
   local prefix=$1 log=$2
-  if ! awk '/^\[/ { in_key = ($0 ~ /^\[Software\\\\Wine\\\\WineDbg\]/) }
-            in_key && /^"ShowCrashDialog"=dword:00000000/ { found = 1 }
-            END { exit !found }' "$prefix/user.reg" 2>/dev/null; then
+  if ! _wine_crash_dialog_off "$prefix"; then
     WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' \
       /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1 </dev/null
   fi
+}
+
+# wine_settings_offline <prefix>: the settings of wine_no_crash_dialog and
+# wine_unmanaged_windows written into the prefix's registry file while no
+# server holds the prefix (a copy not yet started): "wine reg add" is a
+# program under wine, some 0.3 s of processor time each.
+wine_settings_offline() {
+  local prefix=$1
+  _wine_crash_dialog_off "$prefix" ||
+    printf '\n[Software\\\\Wine\\\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n' >>"$prefix/user.reg"
+  _wine_windows_unmanaged "$prefix" ||
+    printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' >>"$prefix/user.reg"
+}
+
+# _wine_crash_dialog_off <prefix> and _wine_windows_unmanaged <prefix>:
+# whether the prefix's user.reg (as its server last wrote it) holds the
+# setting.
+_wine_crash_dialog_off() {
+  awk '/^\[/ { in_key = ($0 ~ /^\[Software\\\\Wine\\\\WineDbg\]/) }
+       in_key && /^"ShowCrashDialog"=dword:00000000/ { found = 1 }
+       END { exit !found }' "$1/user.reg" 2>/dev/null
+}
+_wine_windows_unmanaged() {
+  awk '/^\[/ { in_key = ($0 ~ /^\[Software\\\\Wine\\\\X11 Driver\]/) }
+       in_key && /^"Managed"="N"/ { found = 1 }
+       END { exit !found }' "$1/user.reg" 2>/dev/null
 }
 
 # wine_copy_prefix <from> <to>: replaces <to> with a copy of the prefix
@@ -234,6 +257,17 @@ pid_cpu_seconds() {
   { ((${#stats[@]})) && cat "${stats[@]/%//stat}" 2>/dev/null; } |
     awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); t += f[12] + f[13] + f[14] + f[15] }
       END { printf "%.1f\n", t / hz }'
+}
+
+# wine_adopt_servers <file>: takes the servers that another shell started
+# (wine_server_launch) as started here, so that wine_stop stops them: the
+# file has a line per server, its PID and its prefix (tab-separated).
+wine_adopt_servers() {
+  local pid prefix
+  [ -f "$1" ] || return 0
+  while IFS=$'\t' read -r pid prefix; do
+    [ -n "$pid" ] && wine_server_prefix_of[$pid]=$prefix
+  done <"$1"
 }
 
 # wine_stop: stops every server started here, by its PID; all at once (one
