@@ -214,6 +214,17 @@ bool BindParameter(PLCompiler& c, PLCompiler::Variable* v, u32 p, PLClass* type,
     const i32 slot = kFirstArgumentSlot + 8 * static_cast<i32>(p);
     if (machineIntegers && c.IsMachineIntegerParameter(type)) {
         c.InitializeVariable(v);
+        if (!v->linked && !v->isPointer && !v->numberPair) {
+            // The word goes straight to the variable's slot: a store of the
+            // slot's width keeps what the narrowing to the variable's type
+            // keeps, and the body is entered with the cache empty.
+            c.Flush();
+            c.module->EmitLoad(Reg::kAcc, 0, Reg::kBp, slot);
+            c.module->EmitStore(Reg::kAcc, PLCompiler::WidthOfType(v->valueType, false), Reg::kBp,
+                                v->slotOffset);
+            c.ReportPendingError();
+            return !c.stopped;
+        }
         PLCompiler::Operand target(&c);
         StatementSupport::ReferVariable(c, target, v, 0);
         c.module->EmitLoad(Reg::kAcc, 0, Reg::kBp, slot);

@@ -406,6 +406,10 @@ public:
     i32 ScratchPair();
     void SaveTemporaries(TemporaryState& out);
     void RestoreTemporaries(const TemporaryState& state);
+    // The same for the first `pushed` temporaries only (r16 up): those
+    // above hold nothing needed after the call (see CompileDirectCall).
+    void SaveTemporariesBelow(TemporaryState& out, i32 pushed);
+    void RestoreTemporariesBelow(const TemporaryState& state, i32 pushed);
     // Count 0, map cleared, no code (after every statement).
     void ResetTemporaries();
     bool IsTemporary(i32 r) const;

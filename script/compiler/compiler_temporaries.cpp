@@ -58,18 +58,25 @@ i32 PLCompiler::ScratchPair() {
 }
 
 void PLCompiler::SaveTemporaries(TemporaryState& out) {
-    if (temporaries.count > 0)
-        module->EmitPushRange(ULCZerova2::Reg::kFirstTemporary,
-                              static_cast<u32>(temporaries.count));
+    SaveTemporariesBelow(out, temporaries.count);
+}
+
+void PLCompiler::RestoreTemporaries(const TemporaryState& state) {
+    RestoreTemporariesBelow(state, state.count);
+}
+
+void PLCompiler::SaveTemporariesBelow(TemporaryState& out, i32 pushed) {
+    if (pushed > 0)
+        module->EmitPushRange(ULCZerova2::Reg::kFirstTemporary, static_cast<u32>(pushed));
     out = temporaries;
     ResetTemporaries();
 }
 
-void PLCompiler::RestoreTemporaries(const TemporaryState& state) {
+void PLCompiler::RestoreTemporariesBelow(const TemporaryState& state, i32 pushed) {
     temporaries = state;
-    if (temporaries.count > 0)
+    if (pushed > 0)
         module->Emit3(ULCZerova2::Op::kPopRange, ULCZerova2::Reg::kFirstTemporary,
-                      static_cast<u32>(temporaries.count));
+                      static_cast<u32>(pushed));
 }
 
 void PLCompiler::ResetTemporaries() {

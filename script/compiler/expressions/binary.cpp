@@ -394,8 +394,94 @@ bool CompileNumberAssignment(PLCompiler& c, Operand& left, Operand& right, u32 o
     return !Failed(c);
 }
 
+// The value of an integer constant whose magnitude fits an immediate
+// (below 2^31 either way, so that its negation fits too).
+bool SmallIntegerConstant(const Operand& op, i64& value) {
+    if (!op.IsConstant() || op.isPointer || !IsIntegerType(op.valueType) ||
+        !op.constant->GetInteger(value))
+        return false;
+    return value > -0x80000000ll && value < 0x80000000ll;
+}
+
+// `x + k` and `x - k` of integers with a small constant k: one add of the
+// immediate (the same 64-bit wrap as the add or sub of k's register), read
+// straight from x's cache register or in x's own temporary. False when the
+// form does not apply (nothing emitted); `ok` is the compilation's result
+// otherwise.
+bool CompileAddOfConstant(PLCompiler& c, Operand& left, Operand& right, u32 op, bool& ok) {
+    i64 k = 0;
+    if ((op != kOpPlus && op != kOpMinus) || !IsIntegerType(left.valueType) || left.isPointer ||
+        !SmallIntegerConstant(right, k))
+        return false;
+    const bool inTemporary = left.inRegister && !left.isReference && c.IsTemporary(left.reg) &&
+                             left.ownedRegister < 0 && left.formRegister < 0 && !left.numberPair;
+    const i32 leftType = left.valueType;
+    PLClass* leftClass = left.valueClass;
+    i32 source = inTemporary ? left.reg : PinnedCacheRegister(c, left);
+    if (source < 0)
+        return false;
+    ok = false;
+    const i32 r = inTemporary ? left.reg : NewTemporary(c);
+    if (!inTemporary)
+        c.CacheUnpin(source);
+    if (r < 0)
+        return true;
+    c.module->EmitAddImmediate(static_cast<u32>(r), static_cast<u32>(source),
+                               static_cast<i32>(op == kOpMinus ? -k : k));
+    const i32 type = IntegerResultType(leftType, right.valueType);
+    MakeValue(c, left, r, type == leftType ? leftClass : ClassOfType(c, type));
+    left.registerIsCache = 0;
+    ok = !Failed(c);
+    return true;
+}
+
+// The compare opcode with its sides swapped (`a < b` is `b > a`).
+u32 SwappedCompare(u32 opcode) {
+    switch (opcode) {
+        case Op::kCmpLt:
+            return Op::kCmpGt;
+        case Op::kCmpGt:
+            return Op::kCmpLt;
+        case Op::kCmpLe:
+            return Op::kCmpGe;
+        case Op::kCmpGe:
+            return Op::kCmpLe;
+        default:
+            return opcode;  // eq, ne
+    }
+}
+
+// An integer compare of a cached variable with a small constant: the
+// constant goes to the result's temporary and is compared with the
+// variable's cache register the other way round, with no copy of the
+// variable. False when the form does not apply (nothing emitted).
+bool CompareWithConstant(PLCompiler& c, Operand& left, Operand& right, u32 op, bool& ok) {
+    i64 k = 0;
+    if (!IsIntegerType(left.valueType) || !SmallIntegerConstant(right, k))
+        return false;
+    const i32 source = PinnedCacheRegister(c, left);
+    if (source < 0)
+        return false;
+    ok = false;
+    const i32 t = NewTemporary(c);
+    c.CacheUnpin(source);
+    if (t < 0)
+        return true;
+    c.module->EmitMoveInteger(static_cast<u32>(t), k);
+    EmitRegisterOp(c, SwappedCompare(CompareOpcode(op, false)), static_cast<u32>(t),
+                   static_cast<u32>(source));
+    MakeValue(c, left, t, BooleanClass(c));
+    left.registerIsCache = 0;
+    ok = !Failed(c);
+    return true;
+}
+
 bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op) {
+    bool constantOk = false;
     if (IsComparison(op)) {
+        if (op != kOpIdentical && op != kOpNotIdentical &&
+            CompareWithConstant(c, left, right, op, constantOk))
+            return constantOk;
         const bool floating = IsFloatType(left.valueType) || IsFloatType(right.valueType);
         if (!c.LoadOperand(left, true))
             return false;
@@ -422,6 +508,8 @@ bool CompileNumberOperation(PLCompiler& c, Operand& left, Operand& right, u32 op
         return CallObjectNative(c, left, right, ObjectNative(op), c.GetCachedClass(kCacheNumber),
                                 op);
     }
+    if (!anyFloat && CompileAddOfConstant(c, left, right, op, constantOk))
+        return constantOk;
     const bool floating = anyFloat && !integerOnly;
     const i32 leftType = left.valueType;
     const i32 rightType = right.valueType;

@@ -185,6 +185,42 @@ ULCZerova2::ExecutableModuleMaker::CallSite DirectCallSite(PLCompiler& c, u32 co
     return site;
 }
 
+// How many temporaries, from the first up, a direct call saves around
+// itself: all that are in use, less those at the top that are free or
+// hold only a plain value argument of this call (nothing owned, no form),
+// which nothing reads after the call.
+i32 TemporariesKeptOverCall(const PLCompiler& c, const PLCompiler::OperandList& arguments) {
+    const i32 first = static_cast<i32>(Reg::kFirstTemporary);
+    i32 kept = c.temporaries.count;
+    while (kept > 0) {
+        const i32 r = first + kept - 1;
+        if (c.IsTemporary(r)) {
+            bool plainArgument = false;
+            for (const auto& argument : arguments) {
+                if (argument->reg == r)
+                    plainArgument = argument->inRegister && !argument->isReference &&
+                                    argument->ownedRegister < 0 && argument->formRegister < 0 &&
+                                    !argument->numberPair;
+            }
+            for (const Operand* live = c.liveOperands; live && plainArgument; live = live->next) {
+                bool isArgument = false;
+                for (const auto& argument : arguments)
+                    isArgument = isArgument || argument.get() == live;
+                if (isArgument && live->reg == r)
+                    continue;
+                const bool holds = live->inRegister || (live->isReference && !live->isVariable);
+                if ((holds && live->reg == r) || live->ownedRegister == r ||
+                    live->formRegister == r)
+                    plainArgument = false;
+            }
+            if (!plainArgument)
+                break;
+        }
+        --kept;
+    }
+    return kept;
+}
+
 // The callee a direct call was compiled for and the call's shape (see
 // __npl_call_superseded); no prototype: the callee is found per call.
 struct CalleeCheck {
@@ -584,7 +620,8 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     Flush();
     ULCZerova2::ExecutableModuleMaker::CallSite site = DirectCallSite(*this, count);
     TemporaryState saved;
-    SaveTemporaries(saved);
+    const i32 kept = TemporariesKeptOverCall(*this, arguments);
+    SaveTemporariesBelow(saved, kept);
     PushArguments(arguments);
     if (thisWord) {
         module->EmitMoveImmediate64(Reg::kAcc, thisWord);
@@ -613,7 +650,7 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
     directCallees.push_back(prototype);
     EmitThisAfterDirectCall(*this, thisWord);
     module->EmitAddSp(static_cast<i32>(8 * (count + 1)));
-    RestoreTemporaries(saved);
+    RestoreTemporariesBelow(saved, kept);
     if (!TakeCallResult(*this, arguments, thisOperand, result, prototype->GetReturnClass(),
                         integerResult))
         return false;

@@ -408,6 +408,16 @@ bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target, Operand&
     return ok && !Failed(c);
 }
 
+i32 PinnedCacheRegister(PLCompiler& c, const Operand& op) {
+    if (!op.isReference || !op.isVariable || !op.variable || op.isPointer || op.numberPair ||
+        op.variable->numberPair || !IsIntegerType(op.valueType))
+        return -1;
+    const i32 r = c.CacheLoad(op.variable);
+    if (r >= 0)
+        c.CachePin(r);
+    return r;
+}
+
 i32 NewTemporary(PLCompiler& c) {
     return c.AllocTemporary();
 }

@@ -75,6 +75,11 @@ bool IsFunctionClass(const PLCompiler& c, PLClass* cls);
 void MakeConstant(PLCompiler& c, Operand& op, PLObject* value);
 // Makes the operand a machine value of the class in register r (no code).
 void MakeValue(PLCompiler& c, Operand& op, i32 r, PLClass* cls);
+// The cache register of a machine-integer variable, pinned, for one
+// instruction that reads it at once: the register LoadVariableTo would
+// copy from. -1 (nothing emitted) when the operand is no such variable or
+// no cache register is free.
+i32 PinnedCacheRegister(PLCompiler& c, const Operand& op);
 // Makes the operand an object of the class in r owning that reference.
 void MakeOwnedObject(Operand& op, i32 r, PLClass* cls);
 

@@ -1,6 +1,7 @@
 // if and switch statements. Every jump and every label is reached with the
 // register cache written back and cleared, so no block relies on registers
-// cached by another.
+// cached by another; the code right after an if's condition, which only
+// the condition's fall-through reaches, keeps the cache as it was.
 #include <vector>
 
 #include "script/compiler/compiler.h"
@@ -46,7 +47,8 @@ void PLCompiler::CompileIf(PLCodeStream& stream, u32) {
     }
     PLCodeStream head(group);
     u32 toElse = 0;
-    if (!CompileFalseJump(*this, head, toElse))
+    // The branch is entered only from the condition: it keeps the cache.
+    if (!CompileFalseJump(*this, head, toElse, true))
         return;
     if (!CompileBranch(*this, stream))
         return;

@@ -2,6 +2,7 @@
 // release code of the scopes it leaves before its jump or return path.
 #include "script/compiler/compiler.h"
 #include "script/compiler/emit/module_maker.h"
+#include "script/compiler/expressions/expression_parts.h"
 #include "script/compiler/expressions/pointer_parts.h"
 #include "script/compiler/statements/statement_messages.h"
 #include "script/core/context.h"
@@ -99,6 +100,19 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
         // "var" of a value in a register is the box alone.
         if (ok && function.returnClass && value.IsConstant())
             ok = CompileCast(value, function.returnClass, false);
+        // A machine-integer variable goes back from its cache register
+        // (the return path pushes it before anything else).
+        PLClass* booleanClass = GetCachedClass(kCacheBoolean);
+        const i32 cached = ok && !(booleanClass && value.valueClass == booleanClass)
+                               ? Expressions::PinnedCacheRegister(*this, value)
+                               : -1;
+        if (cached >= 0) {
+            Flush();
+            EmitReturnPath(static_cast<u32>(cached));
+            function.endsInReturn = last;
+            FreeOperand(value);
+            return;
+        }
         ok = ok && LoadOperand(value, false);
         if (ok && !IsBoxedAsInteger(value)) {
             stopped = 1;

@@ -20,14 +20,17 @@ u32 CompileCondition(PLCompiler& compiler, PLCodeStream& stream, PLCompiler::Ope
     return static_cast<u32>(condition.reg);
 }
 
-bool CompileFalseJump(PLCompiler& compiler, PLCodeStream& stream, u32& jumpEnd) {
+bool CompileFalseJump(PLCompiler& compiler, PLCodeStream& stream, u32& jumpEnd, bool keepCache) {
     PLCompiler::Operand condition(&compiler);
     const u32 test = CompileCondition(compiler, stream, condition);
     if (compiler.stopped) {
         compiler.FreeOperand(condition);
         return false;
     }
-    compiler.Flush();
+    if (keepCache)
+        compiler.CacheFlush(true);
+    else
+        compiler.Flush();
     jumpEnd = compiler.module->EmitForwardConditionalNotJump(test);
     compiler.FreeOperand(condition);
     return true;

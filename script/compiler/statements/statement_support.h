@@ -20,8 +20,11 @@ u32 CompileCondition(PLCompiler& compiler, PLCodeStream& stream, PLCompiler::Ope
 
 // A condition read from the stream and the forward jump taken when it is
 // false (the cache written back and cleared before it): answers the jump's
-// end, for PatchJump; false once the compiler stopped.
-bool CompileFalseJump(PLCompiler& compiler, PLCodeStream& stream, u32& jumpEnd);
+// end, for PatchJump; false once the compiler stopped. With `keepCache`
+// the cache is written back only and keeps its registers for the code
+// that follows, which only the jump's fall-through may reach.
+bool CompileFalseJump(PLCompiler& compiler, PLCodeStream& stream, u32& jumpEnd,
+                      bool keepCache = false);
 
 // Makes `operand` a reference to the variable, with these modifiers.
 void ReferVariable(PLCompiler& compiler, PLCompiler::Operand& operand,

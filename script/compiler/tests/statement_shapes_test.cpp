@@ -253,8 +253,9 @@ TEST(StatementShapes, ForLoopsAreEnteredOnlyAtTheirBody) {
                 EXPECT_FALSE(to > header && to <= back) << lines[index] << "\n" << body.listing;
             }
         }
+        // `i < k` compares the constant's register with i's: `cmp.gt`.
         const bool hasCondition = std::string(source).find(";;") == std::string::npos;
-        EXPECT_EQ(CountOccurrences(body.listing, "cmp.lt"), hasCondition ? 2u : 0u) << body.listing;
+        EXPECT_EQ(CountOccurrences(body.listing, "cmp.gt"), hasCondition ? 2u : 0u) << body.listing;
     }
 }
 
