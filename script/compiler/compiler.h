@@ -336,6 +336,8 @@ public:
     u32 sourceIndex = 0;
     // Statements being compiled, outermost 1 (the body's own statements).
     u32 statementDepth = 0;
+    // Return paths emitted so far (EmitReturnPath).
+    u32 returnPaths = 0;
 
     // ---- errors and classes (compiler_state.cpp) ----
     // Raises into the context (dropped while one is pending).
@@ -532,6 +534,8 @@ public:
     void EmitReturnPath(u32 valueRegister, i32 formRegister = -1);
     void SaveCacheState(CacheState& out) const;
     void RestoreCacheState(const CacheState& state);
+    // The cache's entries alone (the temporaries stay as they are).
+    void RestoreCacheEntries(const CacheState& state);
 
     // ---- expressions (expressions/) ----
     [[nodiscard]] bool CompileExpression(Operand& operand, PLCodeStream& stream,

@@ -122,10 +122,14 @@ void PLCompiler::SaveCacheState(CacheState& out) const {
 }
 
 void PLCompiler::RestoreCacheState(const CacheState& state) {
+    RestoreCacheEntries(state);
+    temporaries = state.temporaries;
+}
+
+void PLCompiler::RestoreCacheEntries(const CacheState& state) {
     for (u32 i = 0; i < kCacheEntries; ++i)
         cache[i] = state.entries[i];
     cacheClock = state.clock;
-    temporaries = state.temporaries;
 }
 
 void PLCompiler::EmitReturnPath(u32 valueRegister, i32 formRegister) {
@@ -190,6 +194,7 @@ void PLCompiler::EmitReturnPath(u32 valueRegister, i32 formRegister) {
     module->EmitMove(kSp, kBp);
     module->Emit3(ULCZerova2::Op::kPopRange, kBp, 2);
     module->Emit1(ULCZerova2::Op::kRet);
+    ++returnPaths;
     RestoreCacheState(saved);
 }
 

@@ -1,7 +1,9 @@
 // if and switch statements. Every jump and every label is reached with the
 // register cache written back and cleared, so no block relies on registers
 // cached by another; the code right after an if's condition, which only
-// the condition's fall-through reaches, keeps the cache as it was.
+// the condition's fall-through reaches, keeps the cache as it was, and so
+// does the code where only the condition's jump arrives (an else branch,
+// or what follows an if whose branch is one return statement).
 #include <vector>
 
 #include "script/compiler/compiler.h"
@@ -50,14 +52,24 @@ void PLCompiler::CompileIf(PLCodeStream& stream, u32) {
     // The branch is entered only from the condition: it keeps the cache.
     if (!CompileFalseJump(*this, head, toElse, true))
         return;
+    // The cache as the jump leaves it (written back, every entry kept):
+    // where only the jump arrives, the code starts from it.
+    CacheState atJump;
+    SaveCacheState(atJump);
+    const bool branchReturns = PLCodeStream::IsKeyword(stream.Peek(0), kKeywordReturn);
+    const u32 returnsBefore = returnPaths;
     if (!CompileBranch(*this, stream))
         return;
     if (!stream.MatchKeyword(kKeywordElse)) {
         module->PatchJump(toElse, module->GetCodePosition());
+        // A branch that is one return statement never falls through.
+        if (branchReturns && returnPaths != returnsBefore)
+            RestoreCacheEntries(atJump);
         return;
     }
     const u32 toEnd = module->EmitJump(0);
     module->PatchJump(toElse, module->GetCodePosition());
+    RestoreCacheEntries(atJump);
     if (!CompileBranch(*this, stream))
         return;
     module->PatchJump(toEnd, module->GetCodePosition());

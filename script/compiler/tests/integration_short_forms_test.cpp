@@ -67,7 +67,9 @@ const ShortFormCase kCases[] = {
     // The branch after an if's condition uses the registers the condition
     // loaded, also when the condition assigned the variable; the code
     // after the if, reached by the jump too, loads them again (p: the
-    // branch caches variables the jump's way never loaded).
+    // branch caches variables the jump's way never loaded; q: a call in
+    // the branch changes the registers). An else branch, and what follows
+    // a branch that returns, start from the registers at the jump.
     {{"IfBranchesKeepTheConditionsRegisters",
       "function k(int n) {\n"
       "    int m = n;\n"
@@ -84,12 +86,20 @@ const ShortFormCase kCases[] = {
       "    if (a > 5) { b = c + 1; }\n"
       "    return b + c * 100;\n"
       "}\n"
+      "function q(int n) {\n"
+      "    int a = n;\n"
+      "    if (a > 5) g(a + 100);\n"
+      "    if (a < 0) return -a;\n"
+      "    if (a == 3) return 33; else a = a * 2;\n"
+      "    return a + 1;\n"
+      "}\n"
       "function run() {\n"
       "    g(0);\n"
-      "    return p(3) + \",\" + p(7) + \";\" + k(0) + \",\" + k(1) + \",\" + k(2) + \",\" +\n"
+      "    return q(7) + \",\" + q(-4) + \",\" + q(3) + \",\" + q(2) + \";\" + p(3) + \",\" +\n"
+      "        p(7) + \";\" + k(0) + \",\" + k(1) + \",\" + k(2) + \",\" +\n"
       "        k(3) + \",\" + k(-5) + \",\" + k(-1);\n"
       "}\n",
-      "906,2122;102,1013,1014,8,97,101", "k g p run"},
+      "15,4,33,5;906,2122;102,1013,1014,8,97,101", "k g p q run"},
      1},
     // Results of direct calls in every position of an expression and calls
     // in the arguments of calls: what the caller keeps is saved, the

@@ -1,9 +1,10 @@
 // The code shapes of compiled statements, read on the disassembled listing:
 // the release code of the scopes that break and return leave, the switch
-// selector evaluated once, the register cache cleared at every label, and
-// the constructs that stop compilation without a message.
+// selector evaluated once, the register cache at every label, and the
+// constructs that stop compilation without a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,9 +156,15 @@ TEST(StatementShapes, SwitchEvaluatesItsSelectorOnce) {
     EXPECT_EQ(comparisons, 3u) << body.listing;
 }
 
-// After a label no cache register (r1 to r7) is read before it is loaded
-// again: the code before every join wrote the cache back and cleared it.
-TEST(StatementShapes, LabelsStartWithAnEmptyRegisterCache) {
+// After a label a cache register (r1 to r7) is read only when it holds the
+// same frame slot's value on every way in: each forward jump to the label
+// and the fall-through (unless the line before is a jump or a return); at
+// a label a backward jump reaches (a loop's head) it holds none. A
+// register holds a slot's value once loaded from it or stored to it. The
+// code before every other join wrote the cache back and cleared it; an
+// else branch, and the code after an if whose branch is one return, start
+// from the registers the condition's jump left.
+TEST(StatementShapes, LabelsReadOnlyCacheRegistersThatAgreeOnEveryWayIn) {
     StatementHarness harness;
     const char* const bodies[] = {
         "int i; int s; while (i < 5) { s = s + i; i = i + 1; }",
@@ -165,37 +172,93 @@ TEST(StatementShapes, LabelsStartWithAnEmptyRegisterCache) {
         "int s; for (int i = 0; i < 9; i = i + 1) { if (i == 3) break; s = s + i; }",
         "int s; int k = 2; switch (k) { case 1: s = 1; case 2: s = s + 2; default: s = s + 3; }",
         "int a = 3; int r; if (a > 2) r = a; else r = a + 1; r = r + a;",
+        "int a = 3; int r = 1; if (a > 2) return; r = a + r;",
+        "int a = 3; int r = 1; if (a > r) { int q = r; r = q + 1; } r = r + a;",
+        ("int a = 3; int r = 1; int t = 7; while (a > 5) a = a - 1; "
+         "if (a > r) { r = t; } r = r + t;"),
+        "int a = 3; int r = 1; while (a > 0) { if (a == 2) return; a = a - r; }",
     };
     for (const char* source : bodies) {
         SCOPED_TRACE(source);
         const CompiledBody body = harness.Compile(source);
         ASSERT_TRUE(body.errors.empty()) << body.errors.front();
+        const std::vector<std::string> lines = Lines(body.listing);
+        const auto isLabel = [](const std::string& line) {
+            return !line.empty() && line.back() == ':';
+        };
+        const auto jumpTarget = [](const std::string& line) {
+            return line.find("jump ") == std::string::npos
+                       ? std::string()
+                       : line.substr(line.find_last_of(" ,") + 1);
+        };
+        std::vector<std::string> backward;  // labels a later jump reaches
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!isLabel(lines[i]))
+                continue;
+            const std::string name = lines[i].substr(0, lines[i].size() - 1);
+            for (size_t j = i + 1; j < lines.size(); ++j) {
+                if (jumpTarget(lines[j]) == name)
+                    backward.push_back(name);
+            }
+        }
+        const auto isBackward = [&](const std::string& name) {
+            return std::find(backward.begin(), backward.end(), name) != backward.end();
+        };
+        using Holds = std::vector<std::string>;               // per register: its slot, "" none
+        std::vector<std::pair<std::string, Holds>> arriving;  // forward jumps' states
+        Holds holds(8);
+        bool fallsThrough = true;
         bool afterLabel = false;
-        bool loaded[8] = {};
-        for (const std::string& line : Lines(body.listing)) {
-            if (!line.empty() && line.back() == ':') {
+        for (size_t n = 0; n < lines.size(); ++n) {
+            const std::string& line = lines[n];
+            if (isLabel(line)) {
+                const std::string name = line.substr(0, line.size() - 1);
+                std::vector<const Holds*> ways;
+                if (fallsThrough)
+                    ways.push_back(&holds);
+                for (const auto& [label, state] : arriving) {
+                    if (label == name)
+                        ways.push_back(&state);
+                }
+                Holds in(8);
+                for (int r = 1; r < 8 && !ways.empty() && !isBackward(name); ++r) {
+                    in[r] = ways[0]->at(r);
+                    for (const Holds* way : ways)
+                        in[r] = way->at(r) == in[r] ? in[r] : "";
+                }
+                holds = in;
+                fallsThrough = true;
                 afterLabel = true;
-                std::fill(std::begin(loaded), std::end(loaded), false);
                 continue;
             }
-            if (!afterLabel)
-                continue;
             // Loads and moves write their first operand without reading it.
             const bool writes = line.rfind("load", 0) == 0 || line.rfind("mov", 0) == 0;
             const std::vector<std::string> words = Operands(line);
-            // Sources first: a register read before its first load or move
-            // since the label would be a value cached before the join.
-            for (size_t i = 0; i < words.size(); ++i) {
+            const size_t open = line.find('[');
+            const std::string memory =
+                open == std::string::npos ? "" : line.substr(open, line.find(']') - open + 1);
+            // Sources first: a register read while it holds no agreed value
+            // would be a value cached on another way.
+            for (size_t i = 0; afterLabel && i < words.size(); ++i) {
                 const int r = CacheRegister(words[i]);
-                if (r && !(writes && i == 0 && line.find('[') > line.find(words[i]))) {
-                    EXPECT_TRUE(loaded[r]) << line << "\n" << body.listing;
+                if (r && !(writes && i == 0 && open > line.find(words[i]))) {
+                    EXPECT_FALSE(holds[r].empty()) << line << "\n" << body.listing;
                 }
             }
-            if (writes && !words.empty() && line.find('[') > line.find(words[0])) {
+            if (!words.empty() && open > line.find(words[0])) {
                 const int r = CacheRegister(words[0]);
+                if (r && writes)
+                    holds[r] = memory.empty() ? "@" + std::to_string(n) : memory;
+            } else if (line.rfind("store", 0) == 0 && words.size() >= 2) {
+                // store [slot],rN: rN holds the slot's value.
+                const int r = CacheRegister(words.back());
                 if (r)
-                    loaded[r] = true;
+                    holds[r] = memory;
             }
+            const std::string target = jumpTarget(line);
+            if (!target.empty() && !isBackward(target))
+                arriving.emplace_back(target, holds);
+            fallsThrough = line.rfind("jump ", 0) != 0 && line != "ret";
         }
     }
 }
