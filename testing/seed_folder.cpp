@@ -1,6 +1,7 @@
 #include "testing/seed_folder.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -14,13 +15,13 @@ SeedFolder::SeedFolder(int argc, char** argv) : program_(argc > 0 ? argv[0] : "s
     }
     folder_ = argv[1];
     std::error_code error;
-    std::filesystem::create_directories(folder_, error);
+    std::filesystem::create_directories(std::filesystem::path(folder_), error);
 }
 
 void SeedFolder::Write(const char* name, std::string_view bytes) {
     if (Usage())
         return;
-    const std::filesystem::path path = folder_ / name;
+    const std::filesystem::path path = std::filesystem::path(folder_) / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -3,7 +3,7 @@
 // folder named on its command line, normally <folder>/fuzz/seeds/<target>/.
 #pragma once
 
-#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +26,9 @@ public:
     int Status() const;
 
 private:
-    std::filesystem::path folder_;
+    // The folder as given (std::filesystem stays out of this header: it
+    // was most of each seed writer's compile).
+    std::string folder_;
     const char* program_;
     bool failed_ = false;
 };
