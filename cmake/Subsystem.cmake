@@ -524,17 +524,20 @@ function(nbx_script_stack target)
   endif()
 endfunction()
 
-# nbx_build_path(<target> <name> <value>): a path of the build (a folder of
-# test data, a program a test starts; generator expressions allowed) that
-# the code of <target> reads at run time as `extern const char <name>[];`.
-# It is defined in a small file of its own that the build writes, not on
-# the command line of every file of the target: a clone's path there made
-# each clone compile those files again, where ccache serves every other
-# clone's objects.
+# nbx_build_path(<target> <name> <value>): a path of the build or source
+# tree (a folder of test data, a program a test starts; absolute, generator
+# expressions allowed) that the code of <target> reads at run time as
+# `extern const char <name>[];`, relative to the build folder: the code
+# makes it whole with nbx_test::InBuildTree (testing/build_tree.h). The
+# clone's own path in a program made each clone link it again, where the
+# link cache serves every other clone's programs. It is defined in a small
+# file of its own that the build writes, not on the command line of every
+# file of the target.
 function(nbx_build_path target name value)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}.cpp)
+  set(relative "$<PATH:RELATIVE_PATH,${value},${PROJECT_BINARY_DIR}>")
   file(GENERATE OUTPUT ${file}
-       CONTENT "// Written by the build: a path that ${target} reads at run time.\nextern const char ${name}[];\nconst char ${name}[] = \"${value}\";\n")
+       CONTENT "// Written by the build: a path that ${target} reads at run time, relative to the build folder.\nextern const char ${name}[];\nconst char ${name}[] = \"${relative}\";\n")
   target_sources(${target} PRIVATE ${file})
   set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

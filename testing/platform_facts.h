@@ -29,6 +29,9 @@ std::filesystem::path ExpectedFullPath(const std::filesystem::path& path);
 int RunProgram(const std::string& program, const std::vector<std::filesystem::path>& arguments,
                const std::filesystem::path& out, const std::filesystem::path& err);
 
+// The full path of the running program's file.
+std::filesystem::path RunningProgramPath();
+
 // Whether files carry POSIX permission bits that std::filesystem reports
 // exactly as set.
 bool FilesKeepPosixPermissions();

@@ -50,6 +50,10 @@ int RunProgram(const std::string& program, const std::vector<std::filesystem::pa
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::filesystem::path RunningProgramPath() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
 bool FilesKeepPosixPermissions() {
     return true;
 }

@@ -95,6 +95,21 @@ int RunProgram(const std::string& program, const std::vector<std::filesystem::pa
     return code;
 }
 
+std::filesystem::path RunningProgramPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 bool FilesKeepPosixPermissions() {
     return false;
 }

@@ -12,6 +12,7 @@
 #include "environment/core/environment.h"
 #include "environment/tests/support/comparison_conditions.h"
 #include "environment/tests/support/settings_text.h"
+#include "testing/build_tree.h"
 #include "testing/scratch_folder.h"
 
 extern const char nbx_command_recorder[];  // written by the build (nbx_build_path)
@@ -19,13 +20,6 @@ extern const char nbx_command_recorder[];  // written by the build (nbx_build_pa
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Windows(std::string path) {
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
 
 // The recorder's command line once it wrote it (empty after the time-out).
 std::u16string WaitForLog(const fs::path& log) {
@@ -46,7 +40,7 @@ protected:
     void SetUp() override {
         fs::create_directories(root / "with blank");
         fs::create_directories(root / "plain");
-        const fs::path recorder = Windows(nbx_command_recorder);
+        const fs::path recorder = nbx_test::InBuildTree(nbx_command_recorder);
         fs::copy_file(recorder, root / "with blank" / "rec.exe");
         fs::copy_file(recorder, root / "plain" / "rec.exe");
         nbx_test::ScratchFolder::WriteFile(

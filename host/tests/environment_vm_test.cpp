@@ -17,6 +17,7 @@
 #include "render3d/renderer_switches.h"
 #include "render3d/shader_binary_cache.h"
 #include "runtime/file/memory_reference_file.h"
+#include "testing/build_tree.h"
 #include "testing/scratch_folder.h"
 #include "vm/machine/exception_report.h"
 #include "vm/machine/native_tables.h"
@@ -39,9 +40,8 @@ std::string Narrow(const SSystem::SString& s) {
 }
 
 std::string PluginPath(const char* variant) {
-    return std::string(nbx_test_plugin_dir) +
-           (std::string(nbx_test_plugin_dir).find('\\') != std::string::npos ? "\\" : "/") +
-           "nbx_test_plugin_" + variant + NBX_TEST_PLUGIN_SUFFIX;
+    const std::string name = std::string("nbx_test_plugin_") + variant + NBX_TEST_PLUGIN_SUFFIX;
+    return (nbx_test::InBuildTree(nbx_test_plugin_dir) / name).string();
 }
 
 // A module file assembled from source in the temporary folder.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/build_tree.h"
 #include "testing/platform_facts.h"
 #include "testing/scratch_folder.h"
 #include "vm/tools/assembler.h"
@@ -39,7 +40,8 @@ protected:
         Printed printed;
         const fs::path out = folder_.Folder() / "out.txt";
         const fs::path err = folder_.Folder() / "err.txt";
-        printed.status = nbx_test::RunProgram(nbx_zvm_program, arguments, out, err);
+        printed.status = nbx_test::RunProgram(nbx_test::InBuildTree(nbx_zvm_program).string(),
+                                              arguments, out, err);
         printed.out = ReadText(out);
         printed.err = ReadText(err);
         return printed;

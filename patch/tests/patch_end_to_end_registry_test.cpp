@@ -23,6 +23,7 @@
 #include "codec/archive/tavik_archive.h"
 #include "patch/tests/archive_builder.h"
 #include "patch/tools/registry_entry.h"
+#include "testing/build_tree.h"
 #include "testing/ui_driver.h"
 #include "testing/wine_settings.h"
 
@@ -466,7 +467,7 @@ TEST(ProgramSession, NamesWhyAProgramDidNotStart) {
 
 // The tool as built, with the payload folder it was built from.
 TEST_F(PatchEndToEnd, InstallsTheBuiltPayload) {
-    std::u16string payload = u"Z:" + FromUtf8(nbx_patch_payload_dir);
+    std::u16string payload = nbx_test::InBuildTree(nbx_patch_payload_dir).u16string();
     std::replace(payload.begin(), payload.end(), u'/', u'\\');
     payload += u"\\";
     std::vector<std::u16string> files = Tree(payload);

@@ -5,17 +5,14 @@
 #include <string>
 
 #include "codec/tests/test_data.h"
+#include "testing/build_tree.h"
 
 extern const char nbx_codec_test_data[];  // written by the build (nbx_build_path)
 
 namespace codec_test {
 
 std::filesystem::path TestDataPath(const char* name) {
-    std::string folder = nbx_codec_test_data;
-    // A Windows program finds the build machine's root on drive Z:.
-    if (std::filesystem::path::preferred_separator == '\\' && !folder.empty() && folder[0] == '/')
-        folder = "Z:" + folder;
-    return std::filesystem::path(folder) / name;
+    return nbx_test::InBuildTree(nbx_codec_test_data) / name;
 }
 
 std::vector<u8> ReadTestData(const char* name) {

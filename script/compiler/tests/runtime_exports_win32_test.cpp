@@ -8,14 +8,11 @@
 #include <string>
 
 #include "script/compiler/runtime/runtime_natives.h"
+#include "testing/build_tree.h"
 
 extern const char nbx_plrun_program[];  // written by the build (nbx_build_path)
 
 namespace {
-
-std::wstring Widen(const char* text) {
-    return std::wstring(text, text + std::char_traits<char>::length(text));
-}
 
 // The name resolves inside the program's own image, not to a forwarder.
 void ExpectExported(HMODULE program, const MEMORY_BASIC_INFORMATION& image, const char* name) {
@@ -28,9 +25,9 @@ void ExpectExported(HMODULE program, const MEMORY_BASIC_INFORMATION& image, cons
 }
 
 TEST(RuntimeExports, TheRunnerExportsEveryNativeOfCompiledCode) {
-    HMODULE runner =
-        LoadLibraryExW(Widen(nbx_plrun_program).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(runner, nullptr) << "cannot map " << nbx_plrun_program << ": " << GetLastError();
+    const std::filesystem::path program = nbx_test::InBuildTree(nbx_plrun_program);
+    HMODULE runner = LoadLibraryExW(program.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(runner, nullptr) << "cannot map " << program.string() << ": " << GetLastError();
     MEMORY_BASIC_INFORMATION image = {};
     ASSERT_NE(VirtualQuery(runner, &image, sizeof image), 0u);
 #define NPL_EXPECT_EXPORTED(name) ExpectExported(runner, image, "ulc_nakedcall_" #name);

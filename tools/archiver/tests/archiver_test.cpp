@@ -21,6 +21,7 @@
 #include "codec/archive/tavik_archive.h"
 #include "codec/tests/tavik_archive_helpers.h"
 #include "codec/tests/test_data.h"
+#include "testing/build_tree.h"
 #include "testing/platform_facts.h"
 #include "testing/scratch_folder.h"
 #include "tools/archiver/archiver.h"
@@ -796,7 +797,8 @@ TEST_F(ArchiverTest, TheOlderClassRefusesNamesTheCodePageCannotSpell) {
 // ---- the program itself ----
 
 int RunProgram(const std::vector<fs::path>& arguments, const fs::path& out, const fs::path& err) {
-    return nbx_test::RunProgram(nbx_archiver_program, arguments, out, err);
+    return nbx_test::RunProgram(nbx_test::InBuildTree(nbx_archiver_program).string(), arguments,
+                                out, err);
 }
 
 TEST_F(ArchiverTest, TheProgramExitsWithZeroOrOneAndKeepsErrorsOnStderr) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/object/runtime_startup.h"
+#include "testing/build_tree.h"
 #include "tools/plrun/plrun.h"
 
 extern const char nbx_plrun_scripts[];  // written by the build (nbx_build_path)
@@ -61,7 +62,9 @@ class KnownAnswerTest : public ::testing::TestWithParam<std::tuple<const char*, 
 
 TEST_P(KnownAnswerTest, ReportMatches) {
     ASSERT_TRUE(SSystem::InitializeRuntime());
-    const std::string path = std::string(nbx_plrun_scripts) + "/" + std::get<0>(GetParam()) + ".pl";
+    const std::string path =
+        (nbx_test::InBuildTree(nbx_plrun_scripts) / (std::string(std::get<0>(GetParam())) + ".pl"))
+            .string();
     Expectation e = ReadExpectation(path);
     ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;
     const std::string mode = std::get<1>(GetParam());

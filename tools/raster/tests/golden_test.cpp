@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "testing/build_tree.h"
 #include "testing/scratch_folder.h"
 #include "tools/raster/raster_tool.h"
 
@@ -26,7 +27,8 @@ std::string ReadText(const std::filesystem::path& path) {
 
 TEST(RasterToolGolden, ScriptsPrintTheirGoldenOutput) {
     int scripts = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(nbx_raster_golden)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(nbx_test::InBuildTree(nbx_raster_golden))) {
         if (entry.path().extension() != ".cmd")
             continue;
         ++scripts;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/build_tree.h"
 #include "testing/scratch_folder.h"
 #include "tools/raster/pam_image.h"
 #include "tools/render3d/render3d_tool.h"
@@ -27,7 +28,7 @@ std::vector<char> ReadBytes(const std::filesystem::path& path) {
 
 TEST(Render3dToolGolden, ScenesDrawTheirGoldenPictures) {
     int scenes = 0;
-    const std::filesystem::path golden = nbx_render3d_golden;
+    const std::filesystem::path golden = nbx_test::InBuildTree(nbx_render3d_golden);
     for (const auto& entry : std::filesystem::directory_iterator(golden)) {
         if (entry.path().extension() != ".scene")
             continue;
@@ -101,7 +102,7 @@ Difference Compare(const raster_tool::PamPicture& got, const raster_tool::PamPic
 // The picture a scene saves as out.pam, drawn with the golden folder's
 // textures at hand.
 bool DrawScene(const std::string& text, raster_tool::PamPicture& picture) {
-    const std::filesystem::path golden = nbx_render3d_golden;
+    const std::filesystem::path golden = nbx_test::InBuildTree(nbx_render3d_golden);
     nbx_test::ScratchFolder folder(u"render3d_tool_opengl");
     for (const auto& file : std::filesystem::directory_iterator(golden)) {
         if (file.path().extension() == ".pam" &&
@@ -132,7 +133,7 @@ std::string ReadText(const std::filesystem::path& path) {
 // (OpenGL at its centre, the software at its corner), which only the edge
 // band shows.
 TEST(Render3dToolGolden, TheOpenGLRendererDrawsWhatTheSoftwareRendererDraws) {
-    const std::filesystem::path golden = nbx_render3d_golden;
+    const std::filesystem::path golden = nbx_test::InBuildTree(nbx_render3d_golden);
     const std::string flat =
         "context 2\ntarget 32 24 ff000000\nzbuffer\nscreen 16 12 64\n"
         "material flat 0 0 ff8040\nmaterial back 0 0 2060a0\nbegin\n"
