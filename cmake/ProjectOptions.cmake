@@ -17,6 +17,7 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -Werror -ffp-contract=off)
+include(CompileLauncher)
 
 # lld links the large sanitizer test programs in half the processor time
 # of the default linker (the native builds' links were most of a warm

@@ -297,26 +297,35 @@ function(_nbx_test_program_options target)
     return()
   endif()
   set(launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set(launcher_options "")
   if(launcher MATCHES "ccache")
     # ccache hashes the header's checksum (cmake/pch_checksum.sh), not the
     # header, for each file that reads it.
-    set(ccache_settings CCACHE_PCH_EXTSUM=1)
+    list(APPEND launcher_options CCACHE_PCH_EXTSUM=1)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # gcc's files recorded before the checksum named the header itself in
       # their entries, and such an entry still matched, so each of those
       # hits hashed all 110 MB of the mingw header again (0.8 s of
       # processor time a hit, against 0.2 s). Entries of their own, all
       # recorded with the checksum, leave the old ones unread.
-      list(APPEND ccache_settings CCACHE_NAMESPACE=nbx-test-header-sum)
+      list(APPEND launcher_options CCACHE_NAMESPACE=nbx-test-header-sum)
     endif()
-    set(launcher env ${ccache_settings} ${launcher})
   endif()
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # No time stamps in the precompiled header, so that ccache can key on it.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     if(CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
-      # Nor the clone's paths (cmake/relative_build_paths.sh).
-      set(launcher ${PROJECT_SOURCE_DIR}/cmake/relative_build_paths.sh ${launcher})
+      # Nor the clone's paths: relative to the build folder
+      # (cmake/compile_launcher.c).
+      list(PREPEND launcher_options --relative)
+    endif()
+  endif()
+  if(launcher_options)
+    if(NBX_COMPILE_LAUNCHER)
+      set(launcher ${NBX_COMPILE_LAUNCHER} ${launcher_options} -- ${launcher})
+    else()
+      list(REMOVE_ITEM launcher_options --relative)
+      set(launcher env ${launcher_options} ${launcher})
     endif()
   endif()
   set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
