@@ -146,6 +146,12 @@ struct alignas(16) Context {
     Handler dispatch[256];          // copied from the program's table at reset
     ReadRoutine readRoutines[8];    // by operand type
     WriteRoutine writeRoutines[8];  // by operand type
+    // Keeps the stack window and the caches off the low 12 address bits of
+    // the registers compiled code writes (r0 to r129): a load that matches
+    // a pending store in those bits waits for the store (4 KiB aliasing),
+    // and compiled code reads the window right after writing registers
+    // back. They meet r160 and up here.
+    unsigned char aliasGap[1152];
     MemoryBlockInfo stackWindow;    // the segment SP points into
     MemoryBlockInfo readCache[4];   // entry = handle & 3
     MemoryBlockInfo writeCache[4];  // entry = handle & 3
@@ -243,31 +249,31 @@ inline constexpr std::size_t kRegisters = 0;
 inline constexpr std::size_t kDispatch = 2048;
 inline constexpr std::size_t kReadRoutines = 4096;
 inline constexpr std::size_t kWriteRoutines = 4160;
-inline constexpr std::size_t kStackWindow = 4224;
-inline constexpr std::size_t kReadCache = 4256;
-inline constexpr std::size_t kWriteCache = 4384;
-inline constexpr std::size_t kTranslationValid = 4512;
-inline constexpr std::size_t kTranslationCache = 4528;
-inline constexpr std::size_t kIp = 5552;
-inline constexpr std::size_t kState = 5560;
-inline constexpr std::size_t kNativeNumber = 5564;
-inline constexpr std::size_t kNativesInLoop = 5568;
-inline constexpr std::size_t kRunMode = 5572;
-inline constexpr std::size_t kMessage = 5576;
-inline constexpr std::size_t kSleepCount = 5584;
-inline constexpr std::size_t kCodeBase = 5592;
-inline constexpr std::size_t kNativeTable = 5600;
-inline constexpr std::size_t kSegmentLookup = 5608;
-inline constexpr std::size_t kTranslate = 5616;
-inline constexpr std::size_t kMachine = 5624;
-inline constexpr std::size_t kThread = 5632;
-inline constexpr std::size_t kPLContext = 5640;
-inline constexpr std::size_t kCodeArena = 5648;
-inline constexpr std::size_t kStopWord = 5656;
-inline constexpr std::size_t kCodeLength = 5664;
-inline constexpr std::size_t kNativeTableLength = 5668;
-inline constexpr std::size_t kDispatchSlot = 5672;
-inline constexpr std::size_t kSize = 5680;
+inline constexpr std::size_t kStackWindow = 5376;
+inline constexpr std::size_t kReadCache = 5408;
+inline constexpr std::size_t kWriteCache = 5536;
+inline constexpr std::size_t kTranslationValid = 5664;
+inline constexpr std::size_t kTranslationCache = 5680;
+inline constexpr std::size_t kIp = 6704;
+inline constexpr std::size_t kState = 6712;
+inline constexpr std::size_t kNativeNumber = 6716;
+inline constexpr std::size_t kNativesInLoop = 6720;
+inline constexpr std::size_t kRunMode = 6724;
+inline constexpr std::size_t kMessage = 6728;
+inline constexpr std::size_t kSleepCount = 6736;
+inline constexpr std::size_t kCodeBase = 6744;
+inline constexpr std::size_t kNativeTable = 6752;
+inline constexpr std::size_t kSegmentLookup = 6760;
+inline constexpr std::size_t kTranslate = 6768;
+inline constexpr std::size_t kMachine = 6776;
+inline constexpr std::size_t kThread = 6784;
+inline constexpr std::size_t kPLContext = 6792;
+inline constexpr std::size_t kCodeArena = 6800;
+inline constexpr std::size_t kStopWord = 6808;
+inline constexpr std::size_t kCodeLength = 6816;
+inline constexpr std::size_t kNativeTableLength = 6820;
+inline constexpr std::size_t kDispatchSlot = 6824;
+inline constexpr std::size_t kSize = 6832;
 }  // namespace ContextOffset
 
 static_assert(offsetof(Context, r) == ContextOffset::kRegisters);
@@ -299,6 +305,11 @@ static_assert(offsetof(Context, stopWord) == ContextOffset::kStopWord);
 static_assert(offsetof(Context, codeLength) == ContextOffset::kCodeLength);
 static_assert(offsetof(Context, nativeTableLength) == ContextOffset::kNativeTableLength);
 static_assert(sizeof(Context) == ContextOffset::kSize);
+// The stack window and the caches lie, in the low 12 address bits, among
+// r160 to r255, away from the registers compiled code writes.
+static_assert(ContextOffset::kStackWindow % 4096 >= 8 * 160 &&
+              ContextOffset::kTranslationValid % 4096 <= 8 * 256 &&
+              ContextOffset::kStackWindow / 4096 == ContextOffset::kTranslationValid / 4096);
 static_assert(alignof(Context) == 16, "even register pairs are 16-byte aligned");
 static_assert(sizeof(void*) == 8, "the context layout is the x86-64 one");
 
