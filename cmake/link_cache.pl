@@ -178,22 +178,34 @@ sub put_in_place {
 sub copy_out {
   my ($folder) = @_;
   put_in_place("$folder/program", $out, 1) or return 0;
-  if ($implib ne '') {
+  if ($implib ne '' && -e "$folder/implib") {
     put_in_place("$folder/implib", $implib, 0) or return 0;
   }
-  utime undef, undef, grep { $_ ne '' } $out, "$folder/program", $implib;
+  utime undef, undef, $out, "$folder/program", grep { $_ ne '' && -e } $implib;
   return 1;
 }
 
-# keep(inputs key): the program (and import library) kept under the key.
+# implib_state(): the import library's inode, size and time, or '' when
+# there is none: lld writes no import library for a program without
+# exports, and leaves an old one as it was.
+sub implib_state {
+  my @st = Time::HiRes::stat($implib) or return '';
+  return "$st[1]:$st[7]:$st[9]:$st[10]";
+}
+my $implib_before = $implib eq '' ? '' : implib_state();
+
+# keep(inputs key): the program (and the import library, when the link
+# wrote one) kept under the key. A kept program without an import library
+# comes back without one, as its link left it.
 sub keep {
   my ($inputs) = @_;
   return if -f "$entry/$inputs/program";
+  my $wrote_implib = $implib ne '' && implib_state() ne $implib_before;
   my $stage = "$entry/stage.$$";
   mkdir $entry;
   mkdir $stage or return;
   my $kept = (link($out, "$stage/program") || copy_file($out, "$stage/program"))
-    && ($implib eq '' || copy_file($implib, "$stage/implib"));
+    && (!$wrote_implib || copy_file($implib, "$stage/implib"));
   if ($kept) {
     for my $file (glob "$stage/*") {
       chmod((stat $file)[2] & 07555, $file);

@@ -33,7 +33,8 @@ done
 [ -n "${FAIL:-}" ] && { echo "cc: failed as asked" >&2; exit 3; }
 inputs+=("$WORK/runtime.a")
 cat "${inputs[@]}" >"$out.tmp" && mv -f "$out.tmp" "$out" || exit 1
-[ -z "$implib" ] || printf '%s\n' "${inputs[@]}" >"$implib"
+# (NO_IMPLIB: a program without exports, for which lld writes none.)
+[ -z "$implib" ] || [ -n "${NO_IMPLIB:-}" ] || printf '%s\n' "${inputs[@]}" >"$implib"
 if [ -n "$deps" ]; then
   { echo "$out: \\"; for i in "${inputs[@]:0:${#inputs[@]}-1}"; do echo " $i \\"; done
     echo " ${inputs[-1]}"; echo; for i in "${inputs[@]}"; do echo "$i:"; done; } >"$deps"
@@ -133,6 +134,18 @@ link a --inputs-named -Wl,--out-implib,lib/one.dll.a
 link b --inputs-named -Wl,--out-implib,lib/one.dll.a
 check "import library: runs" 4 "$(runs)"
 check "import library: restored" "$(cat "$work/a/lib/one.dll.a")" "$(cat "$work/b/lib/one.dll.a" 2>&1)"
+# A program without exports gets none, and is kept without it; an old
+# import library in its place stays as it was and is not kept.
+rm -f "$work"/{a,b}/{prog,lib/one.dll.a}
+printf 'old\n' >"$work/a/lib/one.dll.a"
+NO_IMPLIB=1 link a --inputs-named -Wl,--out-implib,lib/one.dll.a -mwindows
+check "no import library: runs" 5 "$(runs)"
+check "no import library: the old one left" old "$(cat "$work/a/lib/one.dll.a")"
+NO_IMPLIB=1 link b --inputs-named -Wl,--out-implib,lib/one.dll.a -mwindows
+check "no import library: status" 0 "$?"
+check "no import library: kept: runs" 5 "$(runs)"
+check "no import library: kept: program" "$(cat "$work/a/prog")" "$(cat "$work/b/prog" 2>&1)"
+check "no import library: none comes back" no "$([ -e "$work/b/lib/one.dll.a" ] && echo yes || echo no)"
 
 # A link that writes another output, or a file inside an option, or a
 # library folder of the build's own, is always run.
@@ -142,7 +155,7 @@ link a --inputs-named -Wl,--version-script,main.o
 link b --inputs-named -Wl,--version-script,main.o
 link a --inputs-named -Llib -lone
 link b --inputs-named -Llib -lone
-check "outputs or inputs it cannot see: runs" 10 "$(runs)"
+check "outputs or inputs it cannot see: runs" 11 "$(runs)"
 
 # Over its size, the least lately used programs go until they take nine
 # tenths of it.
