@@ -215,9 +215,15 @@ bool BindParameter(PLCompiler& c, PLCompiler::Variable* v, u32 p, PLClass* type,
     if (machineIntegers && c.IsMachineIntegerParameter(type)) {
         c.InitializeVariable(v);
         if (!v->linked && !v->isPointer && !v->numberPair) {
-            // The word goes straight to the variable's slot: a store of the
-            // slot's width keeps what the narrowing to the variable's type
-            // keeps, and the body is entered with the cache empty.
+            // A load of the variable's width narrows the word as the
+            // conversion to its type does: straight into its cache
+            // register, written back with the entry's other bindings.
+            if (c.CacheLoadFrom(v, Reg::kBp, slot)) {
+                c.ReportPendingError();
+                return !c.stopped;
+            }
+            // No register free: the word goes straight to the slot (a store
+            // of the slot's width keeps what the narrowing keeps).
             c.Flush();
             c.module->EmitLoad(Reg::kAcc, 0, Reg::kBp, slot);
             c.module->EmitStore(Reg::kAcc, PLCompiler::WidthOfType(v->valueType, false), Reg::kBp,
@@ -519,11 +525,18 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
                 ok = BindTogether(compiler, bindsThis ? compiler.thisVariable : nullptr, owner,
                                   parameters);
         }
+        bool anyPair = false;
+        for (const PLCompiler::Variable* v : parameters)
+            anyPair = anyPair || (v && v->numberPair);
         // A second entry for direct calls that pass the integer
         // parameters as machine integers: the same frame, bound from
-        // those words; both roads meet at the body.
+        // those words; both roads meet at the body. With no third entry
+        // the body starts from the cache entries both leave alike.
         if (ok && anyMachineInteger) {
-            compiler.Flush();
+            PLCompiler::CacheState boxedEnd;
+            compiler.CacheFlush(true);
+            compiler.SaveCacheState(boxedEnd);
+            compiler.CacheClear();
             const u32 toBody = maker->EmitJump(0);
             compiler.function.integerEntry = maker->GetCodePosition();
             maker->EmitPushRange(Reg::kBp, 2);
@@ -540,14 +553,15 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
             for (u32 p = together ? leadingNumbers : 0; ok && p < parameters.size(); ++p)
                 ok = BindParameter(compiler, parameters[p], p, prototype->GetParameterType(p),
                                    untyped, true);
-            compiler.Flush();
+            compiler.CacheFlush(true);
+            if (anyPair)
+                compiler.CacheClear();
+            else
+                compiler.CacheKeepCommon(boxedEnd);
             maker->PatchJump(toBody, maker->GetCodePosition());
         }
         // A third entry for direct calls that pass the number parameters as
         // pairs and the integer parameters as machine integers.
-        bool anyPair = false;
-        for (const PLCompiler::Variable* v : parameters)
-            anyPair = anyPair || (v && v->numberPair);
         if (ok && anyPair) {
             compiler.Flush();
             const u32 toBody = maker->EmitJump(0);

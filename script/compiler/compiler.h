@@ -390,6 +390,13 @@ public:
     // ---- register cache (compiler_cache.cpp) ----
     i32 CacheLoad(Variable* variable);
     void CacheStore(Variable* variable, u32 sourceRegister);
+    // The variable takes the word at [base + displacement] read with its
+    // own width, straight into its cache register (written back later);
+    // false (nothing emitted) when no cache register is free.
+    bool CacheLoadFrom(Variable* variable, u32 base, i32 displacement);
+    // Keeps the entries that `other` holds in the same register, clean,
+    // and forgets the rest: the cache where two ways meet.
+    void CacheKeepCommon(const CacheState& other);
     void CacheFlush(bool clean);
     void CacheClear();
     void CacheReload();

@@ -84,6 +84,28 @@ void PLCompiler::CacheStore(Variable* variable, u32 sourceRegister) {
     cache[entry].dirty = 1;
 }
 
+bool PLCompiler::CacheLoadFrom(Variable* variable, u32 base, i32 displacement) {
+    if (FindEntry(*this, variable) >= 0)
+        return false;
+    const i32 entry = ChooseVictim(*this);
+    if (entry < 0)
+        return false;
+    cache[entry] = CacheEntry{variable, cacheClock++, 0, 1};
+    module->EmitLoad(CacheRegister(static_cast<u32>(entry)), VariableWidth(variable), base,
+                     displacement);
+    return true;
+}
+
+void PLCompiler::CacheKeepCommon(const CacheState& other) {
+    for (u32 i = 0; i < kCacheEntries; ++i) {
+        const CacheEntry& e = cache[i];
+        const CacheEntry& o = other.entries[i];
+        if (!e.variable || e.variable != o.variable || e.dirty || o.dirty || e.pinCount ||
+            o.pinCount)
+            cache[i] = CacheEntry{};
+    }
+}
+
 void PLCompiler::CacheFlush(bool clean) {
     for (u32 i = 0; i < kCacheEntries; ++i) {
         CacheEntry& e = cache[i];

@@ -101,6 +101,22 @@ const ShortFormCase kCases[] = {
       "}\n",
       "15,4,33,5;906,2122;102,1013,1014,8,97,101", "k g p q run"},
      1},
+    // The integer entry loads each integer parameter with its own width
+    // (the narrowing) into its cache register; the body starts from the
+    // registers both entries leave alike. run() calls w through the script
+    // machine (its first entry), x straight into w's integer entry.
+    {{"BothEntriesMeetAtTheBody",
+      "function w(int a, String s, short b, long c, byte d) {\n"
+      "    int t = a + b;\n"
+      "    return s + t + \",\" + c + \",\" + (a - 1) + \",\" + (b + 1) + \",\" + d;\n"
+      "}\n"
+      "function x(int a) { return w(a, \"x\", a * 1000, a, a * 3); }\n"
+      "function run() {\n"
+      "    w(0, \"\", 0, 0, 0);\n"
+      "    return w(70000, \"p\", 70000, 5, 300) + \";\" + x(40) + \";\" + x(-40);\n"
+      "}\n",
+      "p74464,5,69999,4465,44;x-25496,40,39,-25535,120;x25496,-40,-41,25537,-120", "w x run"},
+     1},
     // Results of direct calls in every position of an expression and calls
     // in the arguments of calls: what the caller keeps is saved, the
     // arguments are not needed after.
