@@ -137,6 +137,18 @@ public:
         return true;
     }
 
+    // SetLength without zero-filling the elements gained, for a caller that
+    // writes each of them before anything reads it.
+    [[nodiscard]] bool SetLengthUnfilled(u32 n) {
+        if (n > Capacity()) {
+            const u32 grown = array_detail::GrownCapacity(Capacity(), n);
+            if (!grown || !Resize(grown))
+                return false;
+        }
+        length_ = n;
+        return true;
+    }
+
     // Capacity at least n, sizing the buffer to exactly n elements when it
     // must grow; the length does not change.
     [[nodiscard]] bool Reserve(u32 n) {

@@ -86,6 +86,36 @@ TEST_F(ArrayTest, SetLengthGrowsByTheRuleAndZeroFills) {
         EXPECT_EQ(array[i], 0u);
 }
 
+// Without the zero fill, growth follows the same rule and what the array
+// held stays; shrinking only lowers the length.
+TEST_F(ArrayTest, SetLengthUnfilledGrowsByTheSameRule) {
+    const u32 lengths[] = {0, 1, 8, 9, 17, 100, 105};
+    for (u32 from : {0u, 8u, 16u, 104u}) {
+        for (u32 length : lengths) {
+            SArray<u32> filled;
+            SArray<u32> unfilled;
+            if (from) {
+                ASSERT_TRUE(filled.Reserve(from));
+                ASSERT_TRUE(unfilled.Reserve(from));
+            }
+            ASSERT_TRUE(filled.SetLength(length));
+            ASSERT_TRUE(unfilled.SetLengthUnfilled(length));
+            EXPECT_EQ(unfilled.GetLength(), length);
+            EXPECT_EQ(unfilled.GetCapacity(), filled.GetCapacity()) << from << " -> " << length;
+        }
+    }
+    SArray<u32> array;
+    for (u32 i = 0; i < 8; ++i)
+        ASSERT_GE(array.Add(0xBB000000u + i), 0);
+    ASSERT_TRUE(array.SetLengthUnfilled(3));
+    EXPECT_EQ(array.GetCapacity(), 8u);
+    ASSERT_TRUE(array.SetLengthUnfilled(20));
+    EXPECT_EQ(array.GetLength(), 20u);
+    EXPECT_EQ(array.GetCapacity(), 24u);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(array[i], 0xBB000000u + i);
+}
+
 TEST_F(ArrayTest, ReserveInsertAppendAndRemove) {
     SArray<int> array;
     ASSERT_TRUE(array.Reserve(5));
@@ -156,6 +186,10 @@ TEST_F(ArrayTest, FailuresLeaveTheArrayAsItWas) {
     EXPECT_EQ(array.GetCapacity(), 8u);
     EXPECT_EQ(array[7], 7u);
     EXPECT_FALSE(array.SetLength(SSystem::kMaxArrayLength + 1));
+    EXPECT_FALSE(array.SetLengthUnfilled(SSystem::kMaxArrayLength + 1));
+    hooks.FailNext(1);
+    EXPECT_FALSE(array.SetLengthUnfilled(9));
+    EXPECT_EQ(array.GetCapacity(), 8u);
     EXPECT_FALSE(array.Reserve(0xFFFFFFFFu));
     EXPECT_EQ(array.AppendPlain(array.GetData(), 0xFFFFFFFFu), -1);
     EXPECT_EQ(array.GetLength(), 8u);
