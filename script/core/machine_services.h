@@ -34,6 +34,9 @@ public:
     // The machine as a script object: the global scope, and what a context
     // or thread holds a reference on.
     virtual PLObject* GetMachineObject() = 0;
+    // GetMachineObject's answer as a plain read (set by the machine when
+    // made; null before).
+    PLObject* MachineObject() const { return machineObject_; }
     // The machine object's FindMember, its table's search answered from
     // the hint while it holds.
     virtual PLObject* FindGlobalHinted(PLContext* ctx, PLName name, PLNameHint&) {
@@ -105,6 +108,8 @@ protected:
     // The tables FindClass searches, global variables first (set by the
     // machine, which owns them).
     const PLMemberTable* classTables_[2] = {};
+    // The machine as a script object, which GetMachineObject gives.
+    PLObject* machineObject_ = nullptr;
     // Set by the machine as it attaches and detaches its runner.
     PLCompiledCodeRunner* compiledCodeRunner_ = nullptr;
 };

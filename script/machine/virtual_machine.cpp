@@ -56,6 +56,7 @@ SSystem::SString Text(PLName name) {
 PLVirtualMachine::PLVirtualMachine() : PLNamespace(nullptr, kTypeOther) {
     classTables_[0] = &members_;
     classTables_[1] = &classTable_;
+    machineObject_ = this;
     // Code that found a global keeps it while this stamp holds.
     members_.KeepValueStamp();
 }
