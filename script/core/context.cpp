@@ -307,7 +307,8 @@ void PLContext::SetCurrentThis(PLObject* object) {
 void PLContext::PushCallFrames(PLObject* scope, PLScopeBorrow& borrow,
                                PLFunctionPrototype* prototype, PLObject* thisObject) {
     const u32 count = frames_.GetLength();
-    if (!frames_.SetLength(count + 2)) {
+    // Both frames are written below.
+    if (!frames_.SetLengthUnfilled(count + 2)) {
         // No room: pushed one by one, whose failures let their holds go
         // (a borrowed scope first takes a reference to give).
         if (borrow.scope)

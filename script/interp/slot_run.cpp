@@ -54,10 +54,29 @@ public:
     PLSlotRunner(const PLSlotRunner&) = delete;
     PLSlotRunner& operator=(const PLSlotRunner&) = delete;
 
+    // Whether FindThisBelow, with the context's frames `count` long, would
+    // find no `this` by the first two frames it reads (a slot program's
+    // frames); false when it may.
+    static bool NoThisInCall(const PLContext& ctx, u32 count) {
+        const u32 floor = ctx.thisFloor_;
+        if (count == 0 || count - 1 < floor)
+            return true;
+        const PLContext::Frame& top = ctx.frames_[count - 1];
+        if (top.thisObject)
+            return false;
+        if (top.boundary || count < 2 || count - 2 < floor)
+            return true;
+        const PLContext::Frame& next = ctx.frames_[count - 2];
+        return !next.thisObject && next.boundary;
+    }
+
     // A call: binds the parameters, runs the body, lets the slots go.
-    static void Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                    PLObject** arguments, u32 count, bool given, const i64* givenLongs,
-                    PLHeldLong* heldResult);
+    // Inline in both its callers (RunSlotProgram and DirectCall): a call
+    // the less on every script call.
+    [[gnu::always_inline]] static inline void Run(PLContext& ctx, const PLSlotProgram& program,
+                                                  PLFunctionPrototype* prototype,
+                                                  PLObject** arguments, u32 count, bool given,
+                                                  const i64* givenLongs, PLHeldLong* heldResult);
 
     void RunList(const PLSlotList& list);
     void ReleaseScope(const PLSlotScope& scope);
@@ -181,6 +200,17 @@ private:
     // a returned long may be held there (the value is then the mark).
     PLObject* Call(PLObject* value, const PLSlotStep& step, bool borrowed = false,
                    PLHeldLong* held = nullptr);
+    // The program a call of the prototype may run by DirectCall: a slot
+    // program already read, called with no `this`, no compiled code, no
+    // return value pending and no return class that converts. Null when
+    // the call takes InvokePrototype.
+    [[gnu::always_inline]] inline const PLSlotProgram* DirectCallee(
+        PLFunctionPrototype& prototype) const;
+    // InvokePrototype's steps for a call DirectCallee allows, from this
+    // runner's own argument array (`givenLongs`, `heldResult`: as Run's).
+    PLObject* DirectCall(const PLSlotProgram& program, PLFunctionPrototype* prototype,
+                         PLObject** arguments, u32 count, const i64* givenLongs,
+                         PLHeldLong* heldResult);
     // LookupVariable's answer for a name no slot holds, when its walk would
     // pass this call's two frames without a match and find the name among
     // the machine's globals; null (nothing taken, nothing raised) when the
@@ -1055,7 +1085,7 @@ PLObject* PLSlotRunner::CallScopeGlobal(const PLSlotExpression& expression, PLCo
     auto* scope = static_cast<PLNamespace*>(call.scope);
     PLScopeHints& hints = symbol->GetScopeHints();
     if (!scope->GetMembers().HintSaysAbsent(hints.frames[1]) ||
-        scope->GetFirstParent() != c_.machine_->GetMachineObject())
+        scope->GetFirstParent() != c_.machine_->MachineObject())
         return nullptr;
     // FindInParents' guard would pass: well inside the nesting bound and
     // the stack (with room for the frames the walk would have taken).
@@ -1171,13 +1201,21 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
                 // The array is the call's own (let go below, element by
                 // element): its numbers may pass to the parameters.
                 PLHeldLong returned;
-                c_.givenArguments_ = arguments;
-                c_.givenLongs_ = holdsArguments ? longs : nullptr;
-                c_.heldResult_ = held ? &returned : nullptr;
-                result = c_.InvokePrototype(prototype, qualifier, arguments, count, true);
-                c_.givenArguments_ = nullptr;
-                c_.givenLongs_ = nullptr;
-                c_.heldResult_ = nullptr;
+                const PLSlotProgram* direct =
+                    chosen && !qualifier ? DirectCallee(*prototype) : nullptr;
+                if (direct) {
+                    result =
+                        DirectCall(*direct, prototype, arguments, count,
+                                   holdsArguments ? longs : nullptr, held ? &returned : nullptr);
+                } else {
+                    c_.givenArguments_ = arguments;
+                    c_.givenLongs_ = holdsArguments ? longs : nullptr;
+                    c_.heldResult_ = held ? &returned : nullptr;
+                    result = c_.InvokePrototype(prototype, qualifier, arguments, count, true);
+                    c_.givenArguments_ = nullptr;
+                    c_.givenLongs_ = nullptr;
+                    c_.heldResult_ = nullptr;
+                }
                 // A long returned held (no value object: the return value is
                 // null), dropped with the exception as the value would be.
                 if (returned.set && !c_.pendingException_) {
@@ -1218,9 +1256,82 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
     return result;
 }
 
-void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
-                       PLObject** arguments, u32 count, bool given, const i64* givenLongs,
-                       PLHeldLong* heldResult) {
+inline const PLSlotProgram* PLSlotRunner::DirectCallee(PLFunctionPrototype& prototype) const {
+    // InvokePrototype's return state comes back as it was (normal, no
+    // value), and without `this` neither const nor synchronized applies.
+    if (!c_.resolvedForm_ || c_.controlState_ != kControlNormal || c_.returnValue_ ||
+        prototype.GetNative() || (c_.machine_ && c_.machine_->GetCompiledCodeRunner()))
+        return nullptr;
+    // Read already: a first run translates it, in InvokePrototype's order.
+    const PLBodyForm* form = prototype.GetBodyForm();
+    const auto* program = static_cast<const PLSlotProgram*>(form);
+    if (!program || !program->usable)
+        return nullptr;
+    // `var` converts a value to itself.
+    PLClass* returnClass = prototype.GetReturnClass();
+    if (returnClass && returnClass->GetClassInfo() != &PLAbstractPointerClass::classInfo)
+        return nullptr;
+    return program;
+}
+
+PLObject* PLSlotRunner::DirectCall(const PLSlotProgram& program, PLFunctionPrototype* prototype,
+                                   PLObject** arguments, u32 count, const i64* givenLongs,
+                                   PLHeldLong* heldResult) {
+    PLContext& c = c_;
+    PLNestingGuard guard(&c, PLNestingGuard::kCall, prototype);
+    if (guard.Exceeded())
+        return nullptr;
+    PLCode* savedNode = c.currentNode_;
+    const u32 savedIndex = c.currentIndex_;
+    PLClass* savedClass = c.currentClass_;
+    c.currentNode_ = prototype->GetBody();
+    // This runner holds the function, which keeps the prototype and its
+    // scope: the frame borrows it. PushCallFrames' frames for that and no
+    // `this`, written in place (its own way when the array cannot grow).
+    PLNamespace* scope = prototype->GetScope();
+    SSystem::SArray<PLContext::Frame>& frames = c.frames_;
+    nesting_detail::ThreadNesting& thread = nesting_detail::tNesting;
+    PLScopeBorrow borrow;
+    const u32 below = frames.GetLength();
+    if (scope && frames.SetLengthUnfilled(below + 2)) {
+        frames[below] = PLContext::Frame{prototype, 1, 0, 0, 1, scope, nullptr, 0};
+        frames[below + 1] = PLContext::Frame{nullptr, 0, 1, 1, 0, nullptr, nullptr, 0};
+        borrow = PLScopeBorrow{&c, below, scope, thread.scopeBorrows};
+        thread.scopeBorrows = &borrow;
+    } else {
+        borrow.scope = scope;
+        c.PushCallFrames(scope, borrow, prototype, nullptr);
+    }
+    c.currentClass_ = prototype->GetOwnerClass();
+    Run(c, program, prototype, arguments, count, true, givenLongs, heldResult);
+    if (c.controlState_ == kControlBreak || c.controlState_ == kControlContinue) {
+        c.RaiseError(c.controlState_ == kControlBreak ? u"break 文が反復文の内側にありません"
+                                                      : u"continue 文が反復文の内側にありません");
+    }
+    // PopCallFrames' usual way: the frames hold nothing to let go, the
+    // scope still borrowed.
+    const u32 top = frames.GetLength();
+    if (borrow.ctx && top >= 2 && !frames[top - 1].scope && !frames[top - 1].thisObject &&
+        !frames[top - 2].thisObject && frames[top - 2].borrowedScope) {
+        thread.scopeBorrows = borrow.outer;
+        NBX_IGNORE_STATUS(frames.SetLength(top - 2), "a shorter length always fits");
+        if (!c.this_ && !NoThisInCall(c, top - 2))
+            c.FindThisBelow();
+    } else {
+        c.PopCallFrames(borrow);
+    }
+    c.currentClass_ = savedClass;
+    c.currentNode_ = savedNode;
+    c.currentIndex_ = savedIndex;
+    PLObject* result = c.TakeReturnValue();
+    // The caller's state: normal, no value pending (DirectCallee).
+    c.controlState_ = kControlNormal;
+    return result;
+}
+
+inline void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program,
+                              PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
+                              bool given, const i64* givenLongs, PLHeldLong* heldResult) {
     // Slots on the stack for the usual few; more on the heap. A slot's long
     // is read only while the slot holds the mark: not cleared.
     constexpr u32 kStackSlots = 16;
@@ -1230,35 +1341,37 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
     std::unique_ptr<i64[]> heapLongs;
     PLObject** slots = stackSlots;
     i64* longs = stackLongs;
-    // A parameter's slot is its position. When every argument is a held
-    // long for an untyped parameter, one for each, the parameters are
-    // bound here as BindParameters binds them: the marks move to the
-    // slots, their longs with them.
-    u32 held = 0;
-    if (givenLongs && count == prototype->GetParameterCount() && count <= program.slotCount &&
-        !ctx.HasPendingException()) {
-        while (held < count && arguments[held] == HeldLongMark() &&
-               !prototype->GetParameterType(held))
-            ++held;
-    }
-    const u32 bound = held == count ? count : 0;
     if (program.slotCount > kStackSlots) {
         heapSlots = std::make_unique<PLObject*[]>(program.slotCount);
         heapLongs = std::make_unique<i64[]>(program.slotCount);
         slots = heapSlots.get();
         longs = heapLongs.get();
-    } else if (program.slotCount > bound) {
+    }
+    // A parameter's slot is its position. When every argument is a held
+    // long for an untyped parameter, one for each, the parameters are
+    // bound here as BindParameters binds them: the marks move to the
+    // slots, their longs with them (the caller's array keeps its marks,
+    // which it lets go as nothing). One loop that stops at the first
+    // other argument, which the compiler does not turn into library
+    // copies (slow to start for a few elements).
+    u32 held = 0;
+    if (givenLongs && count == prototype->GetParameterCount() && count <= program.slotCount &&
+        !ctx.HasPendingException()) {
+        while (held < count && arguments[held] == HeldLongMark() &&
+               !prototype->GetParameterType(held)) {
+            slots[held] = HeldLongMark();
+            longs[held] = givenLongs[held];
+            ++held;
+        }
+    }
+    const u32 bound = held == count ? count : 0;
+    if (program.slotCount > bound) {
         // Only the slots the program has (and binding does not set), by
         // the library's memset (clearing all sixteen, or a loop of
         // stores, compiles to a string store that is slow to start, on
         // every call).
-        std::memset(static_cast<void*>(stackSlots + bound), 0,
+        std::memset(static_cast<void*>(slots + bound), 0,
                     (program.slotCount - bound) * sizeof(PLObject*));
-    }
-    for (u32 i = 0; i < bound; ++i) {
-        slots[i] = HeldLongMark();
-        longs[i] = givenLongs[i];
-        arguments[i] = nullptr;
     }
     if (givenLongs && !bound) {
         for (u32 i = 0; i < count && i < program.slotCount; ++i) {
@@ -1268,13 +1381,7 @@ void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program, PLFunctionP
     }
     // A slot program's own call holds the function it runs until it ends.
     PLSlotRunner runner(ctx, program, slots, longs, given ? prototype->GetFunction() : nullptr);
-    // A returned long passes held where InvokePrototype would not convert
-    // the value (no return class, or `var`).
-    if (heldResult) {
-        PLClass* returnClass = prototype->GetReturnClass();
-        if (!returnClass || returnClass->GetClassInfo() == &PLAbstractPointerClass::classInfo)
-            runner.heldResult_ = heldResult;
-    }
+    runner.heldResult_ = heldResult;
     if (!bound)
         ctx.BindParameters(prototype, arguments, count, slots, given);
     if (!ctx.HasPendingException())
@@ -1297,6 +1404,13 @@ void MakeSlotScopes(const PLSlotRunner& runner, std::vector<PLNamespace*>& scope
 void RunSlotProgram(PLContext& ctx, const PLSlotProgram& program, PLFunctionPrototype* prototype,
                     PLObject** arguments, u32 count, bool given, const i64* givenLongs,
                     PLHeldLong* heldResult) {
+    // A returned long passes held where InvokePrototype would not convert
+    // the value (no return class, or `var`).
+    if (heldResult) {
+        PLClass* returnClass = prototype->GetReturnClass();
+        if (returnClass && returnClass->GetClassInfo() != &PLAbstractPointerClass::classInfo)
+            heldResult = nullptr;
+    }
     PLSlotRunner::Run(ctx, program, prototype, arguments, count, given, givenLongs, heldResult);
 }
 
