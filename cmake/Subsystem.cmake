@@ -102,6 +102,7 @@ function(nbx_subsystem name)
   _nbx_check_listed(${name} UNBATCHED "${ARG_UNBATCHED}" "${sources}")
   nbx_unity_batches(units ${name} "${sources}" "${ARG_UNBATCHED}")
   add_library(${name} STATIC ${units})
+  nbx_library_pch(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_SYSTEM_LIBS})
   if(WIN32 AND ARG_WIN32_LIBS)
@@ -147,6 +148,7 @@ function(_nbx_fuzz_targets name)
     file(STRINGS ${fuzz_source} own_defaults REGEX "__[a-z]+_default_options")
     if(own_defaults)
       add_executable(${name}_${fuzz_name} ${fuzz_source})
+      nbx_library_pch(${name}_${fuzz_name})
       target_link_libraries(${name}_${fuzz_name} PRIVATE ${name} nbx_testing ${ARG_TEST_LIBS})
       target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
       continue()
@@ -171,6 +173,7 @@ function(_nbx_fuzz_targets name)
   set(dispatch ${CMAKE_CURRENT_BINARY_DIR}/${program}_dispatch.cpp)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/fuzz_dispatch.cxx.in ${dispatch} @ONLY)
   add_executable(${program} ${shared} ${dispatch})
+  nbx_library_pch(${program})
   target_link_libraries(${program} PRIVATE ${name} nbx_testing ${ARG_TEST_LIBS})
   target_link_options(${program} PRIVATE -fsanitize=fuzzer)
   add_custom_command(TARGET ${program} POST_BUILD ${links}
@@ -191,6 +194,7 @@ macro(_nbx_subsystem_tests name)
   set(helper_lib "")
   if(helpers)
     add_library(${name}_test_helpers STATIC ${helpers})
+    nbx_library_pch(${name}_test_helpers)
     target_link_libraries(${name}_test_helpers PUBLIC ${name} nbx_testing ${ARG_TEST_LIBS} nbx_gtest)
     set_target_properties(${name}_test_helpers PROPERTIES EXCLUDE_FROM_ALL ON)
     set(helper_lib ${name}_test_helpers)
@@ -254,6 +258,7 @@ macro(_nbx_subsystem_tests name)
     foreach(writer_source ${seed_writers})
       get_filename_component(writer_name ${writer_source} NAME_WE)
       add_executable(${name}_${writer_name} ${writer_source})
+      nbx_library_pch(${name}_${writer_name})
       target_link_libraries(${name}_${writer_name} PRIVATE ${name} ${helper_lib} nbx_testing)
     endforeach()
   endif()
@@ -293,9 +298,16 @@ function(_nbx_test_program_options target)
   if(NBX_BUILD_FUZZERS)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
-  if(NOT NBX_TEST_PCH)
-    return()
+  if(NBX_TEST_PCH)
+    _nbx_pch_user(${target})
   endif()
+endfunction()
+
+# What a target that reads a precompiled header needs for ccache: its
+# compiles hash the header's checksum (cmake/pch_checksum.sh), not the
+# header; and, with clang, a header without time stamps or the clone's
+# paths.
+function(_nbx_pch_user target)
   set(launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
   set(launcher_options "")
   if(launcher MATCHES "ccache")
@@ -331,6 +343,21 @@ function(_nbx_test_program_options target)
   set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
 endfunction()
 
+# The settings of a target that makes a precompiled header for others
+# (after _nbx_pch_user): clang names the header's files as
+# /proc/self/cwd/..., the same in every clone, and the header's checksum is
+# written beside it, for ccache.
+function(_nbx_pch_donor target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
+    target_compile_options(${target} PRIVATE "-working-directory=/proc/self/cwd")
+  endif()
+  if(CMAKE_HOST_UNIX)
+    get_property(launcher TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.sh ${launcher})
+  endif()
+endfunction()
+
 # The target whose precompiled header every test program uses: an object
 # library of one empty file, never linked. Its header is made with the
 # programs' options; the definitions that differ between programs (a
@@ -346,17 +373,37 @@ function(_nbx_test_pch_donor)
   target_include_directories(nbx_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(nbx_test_pch PRIVATE nbx_gtest)
   _nbx_test_program_options(nbx_test_pch)
-  if(NBX_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
-    # The header's own paths as /proc/self/cwd/..., the same in every clone.
-    target_compile_options(nbx_test_pch PRIVATE "-working-directory=/proc/self/cwd")
-  endif()
   target_precompile_headers(nbx_test_pch PRIVATE ${NBX_TEST_PCH_HEADERS})
-  if(NBX_TEST_PCH AND CMAKE_HOST_UNIX)
-    # The header's checksum beside it, for ccache.
-    get_property(launcher TARGET nbx_test_pch PROPERTY CXX_COMPILER_LAUNCHER)
-    set_property(TARGET nbx_test_pch PROPERTY CXX_COMPILER_LAUNCHER
-                 ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.sh ${launcher})
+  if(NBX_TEST_PCH)
+    _nbx_pch_donor(nbx_test_pch)
   endif()
+endfunction()
+
+# The libraries, their test helpers, the fuzz targets, the seed writers and
+# the benchmarks read the standard headers most of them use from one
+# precompiled header, made with the preset's own options by nbx_lib_pch
+# below (a compile's parsing of the standard headers was a fifth of the
+# libraries' and the fuzz targets' compile time; docs/ci.md). Only standard
+# headers: a change of the project's headers compiles what includes them,
+# not everything.
+option(NBX_LIBRARY_PCH "Precompile the standard headers for the libraries, fuzz targets and benchmarks" ON)
+set(NBX_LIBRARY_PCH_HEADERS
+    <algorithm> <array> <atomic> <bit> <cmath> <cstddef> <cstdint> <cstring> <functional> <memory>
+    <mutex> <new> <span> <string> <string_view> <type_traits> <utility> <vector>)
+function(nbx_library_pch target)
+  if(NOT NBX_LIBRARY_PCH)
+    return()
+  endif()
+  if(NOT TARGET nbx_lib_pch)
+    set(source ${PROJECT_BINARY_DIR}/nbx_lib_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The libraries' precompiled header is made with this file.\n")
+    add_library(nbx_lib_pch OBJECT ${source})
+    _nbx_pch_user(nbx_lib_pch)
+    target_precompile_headers(nbx_lib_pch PRIVATE ${NBX_LIBRARY_PCH_HEADERS})
+    _nbx_pch_donor(nbx_lib_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM nbx_lib_pch)
+  _nbx_pch_user(${target})
 endfunction()
 
 function(_nbx_test_code_options program sources)

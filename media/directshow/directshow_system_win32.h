@@ -6,7 +6,12 @@
 #include <windows.h>
 
 // After windows.h, which they need; the video header after the DirectShow
-// one, which defines its types.
+// one, which defines its types. <strsafe.h> (through <dshow.h>) would rename
+// the C library's string functions (wcscpy and the like) as macros, which
+// a later <cstring> took back only when it came after it.
+#ifndef STRSAFE_NO_DEPRECATE
+#define STRSAFE_NO_DEPRECATE
+#endif
 #include <dshow.h>
 #include <mmsystem.h>
 // (amvideo.h last)

@@ -136,8 +136,8 @@ private:
     double orientation[3][3];
     SSystem::SStopwatch stopwatch;
     double gravity = 9.80665;
-    double acceleration[3] = {};
-    double rotation[3] = {};
+    [[maybe_unused]] double acceleration[3] = {};
+    [[maybe_unused]] double rotation[3] = {};
     ZGLSensorObject* sensors[kSensorSlots] = {};
 };
 
