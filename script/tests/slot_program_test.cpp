@@ -571,22 +571,7 @@ std::string RunWithScopeDrop(const char* text, const ScopeDrop& drop, bool resol
     ctx->ReleaseObject(machine.DefineMember(ctx, Pellion::PLName(u"drop"), function));
     const std::u16string script = Utf16Text(text);
     machine.RunScriptText(ctx, SSystem::SString(script.c_str()), SSystem::SString(u"drop"));
-    std::string report;
-    if (Pellion::PLObject* exception = ctx->GetPendingException()) {
-        SSystem::SString message;
-        (void)exception->ToString(message);
-        report += "exception " + script_test::Utf8Text(message) + "\n";
-        ctx->ClearException();
-    }
-    for (const char16_t* name : {u"r", u"r2"}) {
-        Pellion::PLObject* value = machine.FindMember(ctx, Pellion::PLName(name));
-        SSystem::SString shown(u"undefined");
-        if (value && !value->ToString(shown))
-            shown = u"<no text>";
-        ctx->ReleaseObject(value);
-        report += script_test::Utf8Text(SSystem::SString(name)) + " = " +
-                  script_test::Utf8Text(shown) + "\n";
-    }
+    std::string report = script_test::ExceptionAndResults(machine, ctx);
     if (resolved && slotFunction) {
         const char* form = BodyFormOf(machine, slotFunction);
         report += std::string("form ") + (form ? form : "none") + "\n";

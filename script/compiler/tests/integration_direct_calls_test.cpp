@@ -163,14 +163,11 @@ class DirectCalls : public three_way::CaseSuite<DirectCase> {};
 
 TEST_P(DirectCalls, SameResultAllThreeWaysAndEverythingReleased) {
     three_way::ExpectSameThreeWays(GetParam().program);
-    for (three_way::Way way : {three_way::Way::kCompiled, three_way::Way::kJit}) {
-        SCOPED_TRACE(three_way::WayName(way));
-        three_way::World world(way);
-        ASSERT_TRUE(world.Load(GetParam().program.script, GetParam().program.name));
-        (void)world.Call("run()");
-        EXPECT_GE(world.driver->GetDirectCallCount(), GetParam().directCalls);
-        EXPECT_EQ(world.driver->GetIntegerResultCount(), GetParam().integerResults);
-    }
+    three_way::ExpectCompiledCounts(
+        GetParam().program, [&](const Pellion::PLCompileDriver& driver) {
+            EXPECT_GE(driver.GetDirectCallCount(), GetParam().directCalls);
+            EXPECT_EQ(driver.GetIntegerResultCount(), GetParam().integerResults);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DirectCalls, testing::ValuesIn(kCases),

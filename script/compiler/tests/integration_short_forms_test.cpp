@@ -149,13 +149,10 @@ class ShortForms : public three_way::CaseSuite<ShortFormCase> {};
 
 TEST_P(ShortForms, SameResultAllThreeWaysAndEverythingReleased) {
     three_way::ExpectSameThreeWays(GetParam().program);
-    for (three_way::Way way : {three_way::Way::kCompiled, three_way::Way::kJit}) {
-        SCOPED_TRACE(three_way::WayName(way));
-        three_way::World world(way);
-        ASSERT_TRUE(world.Load(GetParam().program.script, GetParam().program.name));
-        (void)world.Call("run()");
-        EXPECT_GE(world.driver->GetDirectCallCount(), GetParam().directCalls);
-    }
+    three_way::ExpectCompiledCounts(
+        GetParam().program, [&](const Pellion::PLCompileDriver& driver) {
+            EXPECT_GE(driver.GetDirectCallCount(), GetParam().directCalls);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ShortForms, testing::ValuesIn(kCases),

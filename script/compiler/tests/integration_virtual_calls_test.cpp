@@ -151,13 +151,10 @@ class VirtualCalls : public three_way::CaseSuite<VirtualCase> {};
 
 TEST_P(VirtualCalls, SameResultAllThreeWaysAndEverythingReleased) {
     three_way::ExpectSameThreeWays(GetParam().program);
-    for (three_way::Way way : {three_way::Way::kCompiled, three_way::Way::kJit}) {
-        SCOPED_TRACE(three_way::WayName(way));
-        three_way::World world(way);
-        ASSERT_TRUE(world.Load(GetParam().program.script, GetParam().program.name));
-        (void)world.Call("run()");
-        EXPECT_GE(world.driver->GetDirectCallCount(), GetParam().callSites);
-    }
+    three_way::ExpectCompiledCounts(
+        GetParam().program, [&](const Pellion::PLCompileDriver& driver) {
+            EXPECT_GE(driver.GetDirectCallCount(), GetParam().callSites);
+        });
 }
 
 // A class may not be declared twice, so a method is never replaced; but a

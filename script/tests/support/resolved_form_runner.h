@@ -46,6 +46,28 @@ inline std::u16string Utf16Text(const std::string& text) {
     return wide;
 }
 
+// What a run left, as the slot tests compare it: the pending exception's
+// message (cleared) and the texts of the globals `r` and `r2`.
+inline std::string ExceptionAndResults(Pellion::PLVirtualMachine& machine,
+                                       Pellion::PLContext* ctx) {
+    std::string report;
+    if (Pellion::PLObject* exception = ctx->GetPendingException()) {
+        SSystem::SString message;
+        (void)exception->ToString(message);
+        report += "exception " + Utf8Text(message) + "\n";
+        ctx->ClearException();
+    }
+    for (const char16_t* name : {u"r", u"r2"}) {
+        Pellion::PLObject* value = machine.FindMember(ctx, Pellion::PLName(name));
+        SSystem::SString shown(u"undefined");
+        if (value && !value->ToString(shown))
+            shown = u"<no text>";
+        ctx->ReleaseObject(value);
+        report += Utf8Text(SSystem::SString(name)) + " = " + Utf8Text(shown) + "\n";
+    }
+    return report;
+}
+
 // Whether the global function `name`'s first overload runs from a slot
 // program after the text ran (null text: no such function).
 inline const char* BodyFormOf(Pellion::PLVirtualMachine& machine, const char16_t* name) {
