@@ -51,7 +51,7 @@ public:
     // Whether the hint says neither of the machine's two tables holds the
     // name now: FindClass's first answer (no class), without a call. False
     // when the machine named no tables.
-    bool ClassHintSaysAbsent(const PLClassHint& hint) const {
+    [[gnu::always_inline]] bool ClassHintSaysAbsent(const PLClassHint& hint) const {
         return classTables_[0] && classTables_[0]->HintSaysAbsent(hint.members) &&
                classTables_[1]->HintSaysAbsent(hint.classes);
     }

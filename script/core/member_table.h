@@ -80,7 +80,7 @@ public:
     // Whether the hint says the name is absent from the table as it is
     // now. Safe without the table's lock: while another thread changes the
     // table, the answer is right for the table before or after the change.
-    bool HintSaysAbsent(const PLNameHint& hint) const {
+    [[gnu::always_inline]] bool HintSaysAbsent(const PLNameHint& hint) const {
         const u64 word = hint.word.load(std::memory_order_relaxed);
         const u64 shape = shape_.load(std::memory_order_relaxed);
         return shape < kStampLimit && (word >> 16) == shape && (word & kHintAbsent) == kHintAbsent;

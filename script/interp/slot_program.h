@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "script/builtins/number.h"
 #include "script/class/function_prototype.h"
 
 namespace Pellion {
@@ -57,6 +58,25 @@ struct PLSlotExpression {
     // with one operator whose right operand is a slot read or a literal.
     enum Shape : u8 { kShapeOther, kShapeRead, kShapePostfix, kShapeBinary };
     Shape shape = kShapeOther;
+    // What a short shape does to an Integer variable in its slot, taken on
+    // the Integer's own cores when the values allow (slot_run.cpp): an
+    // order test (`order`), a += or -=, a ++ or --. kStepNone: anything else.
+    enum IntegerStep : u8 {
+        kStepNone,
+        kStepOrder,
+        kStepAddAssign,
+        kStepSubtractAssign,
+        kStepIncrement,
+        kStepDecrement
+    };
+    IntegerStep integerStep = kStepNone;
+    PLNumberOrder order = kOrderLess;
+    // With a binary step: its right operand as that step reads it, a
+    // literal's value (lent; null for a slot) or else a slot, and its
+    // position.
+    PLObject* rightLiteral = nullptr;
+    u32 rightSlot = 0;
+    u32 rightPosition = 0;
     // kName: the value stamp of the machine's globals (GlobalValueStamp)
     // under which the name was last found to hold this program's own
     // function object; 0 for none. Threads that run the program share it
@@ -108,6 +128,9 @@ struct PLSlotStatement {
     // The name holds no '.' or ':', so a class of that name is looked up by
     // the machine alone.
     bool plainName = false;
+    // A kStartLocal expression statement of a plain name whose expression
+    // has an Integer step.
+    bool integerStatement = false;
     std::unique_ptr<PLSlotExpression> expression;  // kExpression, kReturn (may be null)
     // kDeclare (and a for head's declaration): the class cache index of the
     // type keyword.

@@ -79,6 +79,8 @@ public:
                                                   const i64* givenLongs, PLHeldLong* heldResult);
 
     void RunList(const PLSlotList& list);
+    // RunList's steps, inline where a loop runs its body.
+    [[gnu::always_inline]] inline void RunStatements(const PLSlotList& list);
     void ReleaseScope(const PLSlotScope& scope);
 
     static std::vector<const PLSlotRunner*> Running(const PLContext& ctx);
@@ -133,11 +135,24 @@ private:
     // without the statement's guard either; false (nothing done) when it
     // does not fit.
     bool QuickStatement(const PLSlotStatement& statement);
+    // A short shape's Integer step (PLSlotExpression::IntegerStep) where
+    // Quick would take it on the Integer's own cores: no budget, nothing
+    // pending, no qualifier to clear, the slot an Integer variable and the
+    // right operand an integral Integer or Number. Quick's steps for it
+    // (the position, the truth or the step in place) and nothing else;
+    // false (nothing done) otherwise.
+    [[gnu::always_inline]] inline bool IntegerStepTaken(const PLSlotExpression& expression,
+                                                        Use& use);
+    // QuickStatement for a statement whose expression IntegerStepTaken
+    // takes (the statement's class test answered by the hints); false
+    // (nothing done) otherwise.
+    [[gnu::always_inline]] inline bool IntegerStatement(const PLSlotStatement& statement);
     void RunExpressionStatement(const PLSlotStatement& statement);
     void Declare(const PLSlotStatement& statement, PLClass* type);
     void RunFor(const PLSlotStatement& statement);
     void RunBranch(const PLSlotBody& body, const PLSlotScope& scope);
-    bool RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope);
+    [[gnu::always_inline]] inline bool RunLoopBody(const PLSlotBody& body,
+                                                   const PLSlotScope& scope);
     bool Condition(const PLSlotStatement& statement);
     bool Truth(const PLSlotExpression& expression);
     void Discard(const PLSlotExpression& expression);
@@ -278,14 +293,77 @@ inline void PLSlotRunner::ReleaseScope(const PLSlotScope& scope) {
 }
 
 void PLSlotRunner::RunList(const PLSlotList& list) {
+    RunStatements(list);
+}
+
+inline void PLSlotRunner::RunStatements(const PLSlotList& list) {
     PLCode* savedNode = c_.currentNode_;
     c_.currentNode_ = list.owner;
     for (const auto& statement : list.statements) {
         if (c_.GetControlState() != kControlNormal || c_.pendingException_)
             break;
-        RunStatement(*statement);
+        if (!IntegerStatement(*statement))
+            RunStatement(*statement);
     }
     c_.currentNode_ = savedNode;
+}
+
+inline bool PLSlotRunner::IntegerStepTaken(const PLSlotExpression& expression, Use& use) {
+    if (expression.integerStep == PLSlotExpression::kStepNone || c_.qualifier_ ||
+        c_.pendingException_ || !Unbudgeted())
+        return false;
+    PLObject* value = slots_[expression.slot];
+    if (!value || value == HeldLongMark() || value->GetTypeCode() != kTypeInteger)
+        return false;
+    auto* integer = static_cast<PLInteger*>(value);
+    if (expression.integerStep >= PLSlotExpression::kStepIncrement) {
+        // Quick's postfix step of a dropped value.
+        if (use.truthOnly || value->IsConstant())
+            return false;
+        c_.currentIndex_ = expression.position;
+        use.decided = true;
+        if (expression.integerStep == PLSlotExpression::kStepIncrement)
+            integer->AddInPlace(1);
+        else
+            integer->SubtractInPlace(1);
+        return true;
+    }
+    // IntegerStep's order test or compound assignment.
+    PLObject* right =
+        expression.rightLiteral ? expression.rightLiteral : slots_[expression.rightSlot];
+    i64 b = 0;
+    if (!right || right == HeldLongMark() || !DirectInteger(right, b))
+        return false;
+    if (expression.integerStep == PLSlotExpression::kStepOrder) {
+        if (!use.truthOnly)
+            return false;
+        use.truth = IntegerOrderTruth(integer->GetValue(), b, expression.order);
+    } else {
+        if (use.truthOnly || value->IsConstant())
+            return false;
+        if (expression.integerStep == PLSlotExpression::kStepAddAssign)
+            integer->AddInPlace(b);
+        else
+            integer->SubtractInPlace(b);
+    }
+    c_.currentIndex_ = expression.rightPosition;
+    use.decided = true;
+    return true;
+}
+
+inline bool PLSlotRunner::IntegerStatement(const PLSlotStatement& statement) {
+    // A name no class has (the hints say so without a call): the type
+    // test QuickStatement makes, answered.
+    if (!statement.integerStatement || !c_.machine_ ||
+        !c_.machine_->ClassHintSaysAbsent(statement.symbol->GetClassHint()))
+        return false;
+    const u32 savedIndex = c_.currentIndex_;
+    c_.currentIndex_ = statement.position;
+    Use discard;
+    if (IntegerStepTaken(*statement.expression, discard))
+        return true;
+    c_.currentIndex_ = savedIndex;
+    return false;
 }
 
 bool PLSlotRunner::QuickStatement(const PLSlotStatement& statement) {
@@ -480,9 +558,14 @@ void PLSlotRunner::RunFor(const PLSlotStatement& statement) {
     if (statement.forDeclares)
         Declare(statement, c_.classCache_[statement.typeIndex]);
     while (!c_.pendingException_ && c_.GetControlState() == kControlNormal) {
+        // The condition's and the step's Integer steps inline (Truth and
+        // Discard take them too, but as calls on every round).
         if (statement.condition) {
             c_.currentNode_ = statement.group;
-            if (!Truth(*statement.condition))
+            Use use;
+            use.truthOnly = true;
+            if (IntegerStepTaken(*statement.condition, use) ? !use.truth
+                                                            : !Truth(*statement.condition))
                 break;
         }
         c_.currentNode_ = savedNode;
@@ -490,7 +573,9 @@ void PLSlotRunner::RunFor(const PLSlotStatement& statement) {
             break;
         if (statement.step) {
             c_.currentNode_ = statement.group;
-            Discard(*statement.step);
+            Use use;
+            if (!IntegerStepTaken(*statement.step, use))
+                Discard(*statement.step);
         }
     }
     c_.currentNode_ = savedNode;
@@ -508,13 +593,14 @@ void PLSlotRunner::RunBranch(const PLSlotBody& body, const PLSlotScope& scope) {
     ReleaseScope(scope);
 }
 
-bool PLSlotRunner::RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope) {
+inline bool PLSlotRunner::RunLoopBody(const PLSlotBody& body, const PLSlotScope& scope) {
     if (c_.GetControlState() != kControlNormal || c_.pendingException_)
         return false;
     open_ = &scope;
-    RunList(*body.list);
+    RunStatements(*body.list);
     open_ = scope.outer;
-    ReleaseScope(scope);
+    if (!scope.releaseOrder.empty())
+        ReleaseScope(scope);
     if (c_.pendingException_ || c_.IsStopRequested())
         return false;
     if (c_.controlState_ == kControlContinue) {
@@ -539,10 +625,12 @@ bool PLSlotRunner::Condition(const PLSlotStatement& statement) {
         if (HeldLongOrder(test, &use))
             return use.truth;
     }
-    PLCode* savedNode = c_.currentNode_;
-    c_.currentNode_ = statement.group;
     Use use;
     use.truthOnly = true;
+    if (IntegerStepTaken(test, use))
+        return use.truth;
+    PLCode* savedNode = c_.currentNode_;
+    c_.currentNode_ = statement.group;
     PLObject* condition = Evaluate(*statement.condition, nullptr, &use);
     // The value is tested and let go at the outer node.
     c_.currentNode_ = savedNode;
@@ -556,6 +644,8 @@ bool PLSlotRunner::Condition(const PLSlotStatement& statement) {
 bool PLSlotRunner::Truth(const PLSlotExpression& expression) {
     Use use;
     use.truthOnly = true;
+    if (IntegerStepTaken(expression, use))
+        return use.truth;
     PLObject* value = Evaluate(expression, nullptr, &use);
     if (use.decided)
         return use.truth && !c_.pendingException_;
@@ -566,6 +656,8 @@ bool PLSlotRunner::Truth(const PLSlotExpression& expression) {
 
 inline void PLSlotRunner::Discard(const PLSlotExpression& expression) {
     Use use;
+    if (IntegerStepTaken(expression, use))
+        return;
     c_.ReleaseObject(Evaluate(expression, nullptr, &use));
 }
 

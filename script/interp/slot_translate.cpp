@@ -58,6 +58,34 @@ bool HoldsForeignTokens(PLParenthesis* group, int depth) {
     return false;
 }
 
+// The Integer step a short shape makes (PLSlotExpression::IntegerStep).
+PLSlotExpression::IntegerStep IntegerStepOf(PLSlotExpression& expression) {
+    if (expression.shape == PLSlotExpression::kShapePostfix) {
+        switch (expression.steps[0].operatorCode) {
+            case kOpIncrement:
+                return PLSlotExpression::kStepIncrement;
+            case kOpDecrement:
+                return PLSlotExpression::kStepDecrement;
+            default:
+                return PLSlotExpression::kStepNone;
+        }
+    }
+    if (expression.shape != PLSlotExpression::kShapeBinary)
+        return PLSlotExpression::kStepNone;
+    const PLSlotExpression& right = *expression.steps[0].right;
+    expression.rightLiteral = right.literalOnly ? right.literal->GetValue() : nullptr;
+    expression.rightSlot = right.slot;
+    expression.rightPosition = right.position;
+    const u32 operatorCode = expression.steps[0].operatorCode;
+    if (OrderOf(operatorCode, expression.order))
+        return PLSlotExpression::kStepOrder;
+    if (operatorCode == kOpAddAssign)
+        return PLSlotExpression::kStepAddAssign;
+    if (operatorCode == kOpSubtractAssign)
+        return PLSlotExpression::kStepSubtractAssign;
+    return PLSlotExpression::kStepNone;
+}
+
 }  // namespace
 
 class PLSlotTranslator {
@@ -217,6 +245,7 @@ std::unique_ptr<PLSlotExpression> PLSlotTranslator::Expression(PLCodeStream& str
                     steps[0].right->shape == PLSlotExpression::kShapeRead)) {
             expression->shape = PLSlotExpression::kShapeBinary;
         }
+        expression->integerStep = IntegerStepOf(*expression);
     }
     return expression;
 }
@@ -408,6 +437,9 @@ std::unique_ptr<PLSlotStatement> PLSlotTranslator::Statement(PLCodeStream& strea
         statement->expression = Expression(stream, 0, end, depth + 1);
         if (!statement->expression)
             return nullptr;
+        statement->integerStatement =
+            statement->start == PLSlotStatement::kStartLocal && statement->plainName &&
+            statement->expression->integerStep != PLSlotExpression::kStepNone;
         stream.SetPosition(end);
         stream.SkipOptional(kOpSemicolon);
         return statement;

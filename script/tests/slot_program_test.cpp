@@ -273,6 +273,63 @@ TEST(SlotProgram, IntegerStepsAgreeWithTheTokenReader) {
     }
 }
 
+// Loops whose condition, statements and step are order tests, += and -=,
+// ++ and -- of Integer variables (taken on the Integer's own cores), and
+// the operands that must take the general way: fractions, Numbers, untyped
+// variables, held longs, null, a class named like the variable, errors
+// raised between the steps, and widths that wrap.
+TEST(SlotProgram, IntegerLoopsAgreeWithTheTokenReader) {
+    const std::string programs[] = {
+        "function f() { long s = 0; int t = 0;\n"
+        "  for (int i = 0; i < 50; i++) { s += i; t -= i; s -= 1; t += 2; }\n"
+        "  for (long j = 40; j >= -3; j--) s += j; for (int k = 9; k > 0; k--) t -= k;\n"
+        "  for (int m = 0; m <= 7; m++) { s += m; m++; } int w = 0; while (w < 12) w++;\n"
+        "  while (w >= 3) { w--; t += w; } return \"\" + s + \",\" + t + \",\" + w; }\n"
+        "var r = f(); var r2 = f();",
+        // Right operands of every kind: literals of both number forms,
+        // Integers and Numbers of each width, an untyped variable, null.
+        "function f(n, m) { long s = 0; double d = 2.5; var v = 3; byte b = 4; char c = 2;\n"
+        "  for (int i = 0; i < 3.5; i++) s += i; for (int i = 0; i < d; i++) s += d;\n"
+        "  for (int i = 0; i < v; i++) s += v; for (int i = 0; i < b; i++) { s -= b; s += c; }\n"
+        "  for (int i = 0; i < n; i++) s += n; for (int i = 0; i < m; i++) s += m;\n"
+        "  for (long i = 0; i <= 2147483647; i += 1073741824) s += i; return s; }\n"
+        "var r = f(4, 2.5); var r2 = f(2, 3);",
+        // Held longs: a parameter given `k + 1`, read by the condition and
+        // the statements until it is stepped itself.
+        "function g(n) { long s = 0; for (int i = 0; i < n; i++) { s += n; s -= i; }\n"
+        "  for (int i = 0; n > i; n--) s += 1; return s * 1000 + n; }\n"
+        "function f() { int k = 5; return g(k + 1) + g(k - 9); } var r = f();",
+        // Widths wrap as the step goes; a loop on a byte ends by wrapping.
+        "function f() { int n = 0; for (byte b = 120; b > 0; b++) n++; long l = 0;\n"
+        "  for (char c = 65533; c != 2; c++) l += c; short h = 32760;\n"
+        "  for (int i = 0; i < 20; i++) h += 1000; int x = 2147483640;\n"
+        "  for (int i = 0; i < 20; i++) x++; return \"\" + n + \",\" + l + \",\" + h + \",\" + x; "
+        "}\n"
+        "var r = f();",
+        // A variable that stops being an Integer, a null operand, an
+        // error raised between the steps and where it is raised.
+        "function f() { var v = 0; long s = 0; for (int i = 0; i < 6; i++) { v += i; if (i == 3)\n"
+        "  v = 0.5; s += i; } return v + s; } var r = f();",
+        "function f() { var o = null; long s = 0; for (int i = 0; i < 4; i++) s += o; return s; }\n"
+        "var r = f();",
+        "function f() { long s = 0; for (int i = 0; i < 9; i++) { s += i; if (i == 5) s += "
+        "missing; }\n"
+        "  return s; } var r = f();",
+        "function f() { long s = 0; for (int i = 0; i < 9; i++) { s += i; if (i == 5)\n"
+        "    s += \"x\";\n  } return s; } var r = f();",
+        // A global read between the steps (the qualifier its look-up sets),
+        // and a class named like a loop's variable.
+        "var g = 3; function f() { long s = 0; for (int i = 0; i < 5; i++) { var t = g; s += t;\n"
+        "  s += i; } return s; } var r = f();",
+        "function f() { long s = 0; for (int i = 0; i < 5; i++) s += i; return s; }\n"
+        "var r = f(); class s { } var r2 = f();",
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        ExpectSlotsAgreeWithTheTokenReader(Utf16Text(program));
+    }
+}
+
 // Calls from one slot program to another: the function held by the call
 // or reached through a variable, taken away or redefined while it runs,
 // overloads that do not match, and the return value's conversion.
