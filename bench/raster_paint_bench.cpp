@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -128,24 +129,26 @@ std::vector<float> Lines() {
     return out;
 }
 
-void RotatedEngine(benchmark::State& state) {
-    Engine engine(static_cast<u32>(state.range(0)));
-    ZGLSmartImage source;
-    MakePicture(source, kSourceSize, kSourceSize, 2);
+// Each case once per side, on a target made by Engine or Reference; the
+// timed loops and the comparison before timing run the same calls.
+void RotatedEngineDraw(ZGLPaintBuffer& buffer, ZGLSmartImage& source) {
     const ZGLAffine rotation = Rotation();
     ZGLPaintParameter param;
     param.pAffine = &rotation;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(engine.buffer.DrawImage(&param, &source, nullptr));
+    BenchRequire(buffer.DrawImage(&param, &source, nullptr) == 0, "DrawImage");
 }
 
-void RotatedPixman(benchmark::State& state) {
-    Reference target(kWidth, kHeight, 1), source(kSourceSize, kSourceSize, 2);
-    // pixman maps destination to source: the inverse rotation.
+// pixman maps destination to source: the source gets the inverse rotation.
+// pixman samples destination pixel (x, y) at its centre and its bilinear
+// filter takes the source pixel's centre as its position, where the
+// engine samples the inverse mapping at (x, y) itself: the half pixel on
+// both sides moves pixman's samples onto the engine's.
+void SetInverseRotation(Reference& source) {
     const ZGLAffine r = Rotation();
     const double det = double{r.a11} * r.a22 - double{r.a12} * r.a21;
     const double i11 = r.a22 / det, i12 = -r.a12 / det, i21 = -r.a21 / det, i22 = r.a11 / det;
-    const double i13 = -(i11 * r.a13 + i12 * r.a23), i23 = -(i21 * r.a13 + i22 * r.a23);
+    const double i13 = -(i11 * (r.a13 + 0.5) + i12 * (r.a23 + 0.5)) + 0.5,
+                 i23 = -(i21 * (r.a13 + 0.5) + i22 * (r.a23 + 0.5)) + 0.5;
     pixman_transform_t t;
     pixman_transform_init_identity(&t);
     t.matrix[0][0] = pixman_double_to_fixed(i11);
@@ -156,37 +159,30 @@ void RotatedPixman(benchmark::State& state) {
     t.matrix[1][2] = pixman_double_to_fixed(i23);
     pixman_image_set_transform(source.image, &t);
     pixman_image_set_filter(source.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_OVER, source.image, nullptr, target.image, 0, 0, 0, 0, 0,
-                                 0, kWidth, kHeight);
-        benchmark::ClobberMemory();
-    }
 }
 
-void FillEngine(benchmark::State& state) {
-    Engine engine(static_cast<u32>(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            engine.buffer.FillRectangle(0, 0, kWidth, kHeight, kFillColour, 0, 0));
+void RotatedPixmanDraw(Reference& target, Reference& source) {
+    pixman_image_composite32(PIXMAN_OP_OVER, source.image, nullptr, target.image, 0, 0, 0, 0, 0, 0,
+                             kWidth, kHeight);
 }
 
-void FillPixman(benchmark::State& state) {
-    Reference target(kWidth, kHeight, 1);
-    const pixman_color_t colour = {0x3030, 0x6060, 0x1818 * 2, 0xC0C0};
+void FillEngineDraw(ZGLPaintBuffer& buffer) {
+    BenchRequire(buffer.FillRectangle(0, 0, kWidth, kHeight, kFillColour, 0, 0) == 0,
+                 "FillRectangle");
+}
+
+void FillPixmanDraw(Reference& target) {
+    // kFillColour in pixman's 16-bit channels (each byte doubled).
+    const pixman_color_t colour = {0x6060, 0x3030, 0x1818, 0xC0C0};
     const pixman_rectangle16_t rect = {0, 0, kWidth, kHeight};
-    for (auto _ : state) {
-        pixman_image_fill_rectangles(PIXMAN_OP_OVER, target.image, &colour, 1, &rect);
-        benchmark::ClobberMemory();
-    }
+    pixman_image_fill_rectangles(PIXMAN_OP_OVER, target.image, &colour, 1, &rect);
 }
 
-void PolygonsEngine(benchmark::State& state) {
-    Engine engine(static_cast<u32>(state.range(0)));
-    const auto polygons = Polygons();
-    for (auto _ : state)
-        for (const auto& p : polygons)
-            benchmark::DoNotOptimize(engine.buffer.FillPolygon(
-                p.data(), static_cast<u32>(p.size() / 2), kFillColour, 0, 0));
+void PolygonsEngineDraw(ZGLPaintBuffer& buffer, const std::vector<std::vector<float>>& polygons) {
+    for (const auto& p : polygons)
+        BenchRequire(
+            buffer.FillPolygon(p.data(), static_cast<u32>(p.size() / 2), kFillColour, 0, 0) == 0,
+            "FillPolygon");
 }
 
 void Colour(cairo_t* cr) {
@@ -197,22 +193,89 @@ void Colour(cairo_t* cr) {
                           a);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_line_width(cr, 1.0);
+}
+
+// A cairo context for the polygons. The engine covers a pixel when the
+// point at its top-left corner lies inside, cairo when its centre does:
+// moved by half a pixel, cairo covers the engine's pixels.
+cairo_t* PolygonContext(cairo_surface_t* surface) {
+    cairo_t* cr = cairo_create(surface);
+    Colour(cr);
+    cairo_translate(cr, 0.5, 0.5);
+    return cr;
+}
+
+void PolygonsCairoDraw(cairo_t* cr, cairo_surface_t* surface,
+                       const std::vector<std::vector<float>>& polygons) {
+    for (const auto& p : polygons) {
+        cairo_move_to(cr, p[0], p[1]);
+        for (size_t k = 2; k < p.size(); k += 2)
+            cairo_line_to(cr, p[k], p[k + 1]);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }
+    cairo_surface_flush(surface);
+}
+
+void LinesEngineDraw(ZGLPaintBuffer& buffer, const std::vector<float>& lines) {
+    for (size_t i = 0; i < lines.size(); i += 4)
+        BenchRequire(buffer.DrawThinLines(&lines[i], 1, kFillColour, 0, 0) == 0, "DrawThinLines");
+}
+
+void LinesCairoDraw(cairo_t* cr, cairo_surface_t* surface, const std::vector<float>& lines) {
+    for (size_t i = 0; i < lines.size(); i += 4) {
+        cairo_move_to(cr, lines[i], lines[i + 1]);
+        cairo_line_to(cr, lines[i + 2], lines[i + 3]);
+        cairo_stroke(cr);
+    }
+    cairo_surface_flush(surface);
+}
+
+void RotatedEngine(benchmark::State& state) {
+    Engine engine(static_cast<u32>(state.range(0)));
+    ZGLSmartImage source;
+    MakePicture(source, kSourceSize, kSourceSize, 2);
+    for (auto _ : state)
+        RotatedEngineDraw(engine.buffer, source);
+}
+
+void RotatedPixman(benchmark::State& state) {
+    Reference target(kWidth, kHeight, 1), source(kSourceSize, kSourceSize, 2);
+    SetInverseRotation(source);
+    for (auto _ : state) {
+        RotatedPixmanDraw(target, source);
+        benchmark::ClobberMemory();
+    }
+}
+
+void FillEngine(benchmark::State& state) {
+    Engine engine(static_cast<u32>(state.range(0)));
+    for (auto _ : state)
+        FillEngineDraw(engine.buffer);
+}
+
+void FillPixman(benchmark::State& state) {
+    Reference target(kWidth, kHeight, 1);
+    for (auto _ : state) {
+        FillPixmanDraw(target);
+        benchmark::ClobberMemory();
+    }
+}
+
+void PolygonsEngine(benchmark::State& state) {
+    Engine engine(static_cast<u32>(state.range(0)));
+    const auto polygons = Polygons();
+    for (auto _ : state)
+        PolygonsEngineDraw(engine.buffer, polygons);
 }
 
 void PolygonsCairo(benchmark::State& state) {
     Reference target(kWidth, kHeight, 1);
     const auto polygons = Polygons();
-    cairo_t* cr = cairo_create(target.surface);
-    Colour(cr);
+    cairo_t* cr = PolygonContext(target.surface);
     for (auto _ : state) {
-        for (const auto& p : polygons) {
-            cairo_move_to(cr, p[0], p[1]);
-            for (size_t k = 2; k < p.size(); k += 2)
-                cairo_line_to(cr, p[k], p[k + 1]);
-            cairo_close_path(cr);
-            cairo_fill(cr);
-        }
-        cairo_surface_flush(target.surface);
+        PolygonsCairoDraw(cr, target.surface, polygons);
         benchmark::ClobberMemory();
     }
     cairo_destroy(cr);
@@ -222,8 +285,7 @@ void LinesEngine(benchmark::State& state) {
     Engine engine(static_cast<u32>(state.range(0)));
     const auto lines = Lines();
     for (auto _ : state)
-        for (size_t i = 0; i < lines.size(); i += 4)
-            benchmark::DoNotOptimize(engine.buffer.DrawThinLines(&lines[i], 1, kFillColour, 0, 0));
+        LinesEngineDraw(engine.buffer, lines);
 }
 
 void LinesCairo(benchmark::State& state) {
@@ -231,17 +293,142 @@ void LinesCairo(benchmark::State& state) {
     const auto lines = Lines();
     cairo_t* cr = cairo_create(target.surface);
     Colour(cr);
-    cairo_set_line_width(cr, 1.0);
     for (auto _ : state) {
-        for (size_t i = 0; i < lines.size(); i += 4) {
-            cairo_move_to(cr, lines[i], lines[i + 1]);
-            cairo_line_to(cr, lines[i + 2], lines[i + 3]);
-            cairo_stroke(cr);
-        }
-        cairo_surface_flush(target.surface);
+        LinesCairoDraw(cr, target.surface, lines);
         benchmark::ClobberMemory();
     }
     cairo_destroy(cr);
+}
+
+// The engine's picture after one case drawn with `workers` row workers.
+template <typename Draw>
+std::vector<u32> EnginePicture(u32 workers, Draw draw) {
+    Engine engine(workers);
+    draw(engine.buffer);
+    BenchRequire(engine.buffer.DetachTargetImage() == 0, "DetachTargetImage");
+    std::vector<u32> out(static_cast<size_t>(kWidth) * kHeight);
+    ZGLImageBufferInfo info;
+    const u8* p = engine.target.LockBuffer(&info, ZGLImageObject::lockRead, nullptr);
+    BenchRequire(p != nullptr, "LockBuffer");
+    for (i32 y = 0; y < kHeight; ++y)
+        std::memcpy(&out[static_cast<size_t>(y) * kWidth], p + y * info.pitchLine, kWidth * 4);
+    (void)engine.target.UnlockBuffer(ZGLImageObject::lockRead);
+    return out;
+}
+
+// How many pixels a case changed from the starting picture.
+size_t ChangedPixels(const std::vector<u32>& picture) {
+    const Reference start(kWidth, kHeight, 1);
+    size_t changed = 0;
+    for (size_t i = 0; i < picture.size(); ++i)
+        changed += picture[i] != start.pixels[i];
+    return changed;
+}
+
+// How near the peer's picture must come to the engine's.
+struct Tolerance {
+    int rounding;      // steps per channel that count as the same
+    size_t maxPixels;  // pixels beyond the rounding
+    double maxMean;    // mean channel difference over the picture
+};
+
+// One case: the engine with one worker and with four paints the same
+// bytes, and the peer's picture lies within the tolerance. Returns the
+// engine's picture.
+template <typename Draw>
+std::vector<u32> CompareCase(const char* what, Draw draw, const std::vector<u32>& peer,
+                             const Tolerance& tolerance) {
+    std::vector<u32> one = EnginePicture(1, draw);
+    const std::vector<u32> four = EnginePicture(4, draw);
+    BenchRequireSameBytes(one.data(), one.size() * 4, four.data(), four.size() * 4, what);
+    const PixelDifference d = ComparePixels32(one.data(), kWidth * 4u, peer.data(), kWidth * 4u,
+                                              kWidth, kHeight, tolerance.rounding);
+    BenchRequireNearPixels(d, tolerance.maxPixels, tolerance.maxMean, what);
+    return one;
+}
+
+// Before timing, every case once on both sides, from the same target. The
+// tolerances sit a little above what this input gives (measured in
+// brackets) and well below what a misplaced or miscoloured drawing gives.
+void CompareOutputs() {
+    {
+        ZGLSmartImage source;
+        MakePicture(source, kSourceSize, kSourceSize, 2);
+        Reference target(kWidth, kHeight, 1), reference(kSourceSize, kSourceSize, 2);
+        SetInverseRotation(reference);
+        RotatedPixmanDraw(target, reference);
+        // With pixman's samples moved onto the engine's (see
+        // SetInverseRotation) the filters differ in their rounding: the
+        // engine truncates each of its three interpolations' products,
+        // pixman weighs with 7-bit fractions; up to 4 steps inside. The
+        // edges differ where the engine's scan conversion and pixman's
+        // transparent border meet (the outline is some 4 100 pixels).
+        // Measured: 2 851 pixels beyond 4 steps, mean 0.58; sampling half
+        // a pixel off gives a mean of 5 and a million pixels beyond.
+        CompareCase("rotated DrawImage vs pixman",
+                    [&](ZGLPaintBuffer& b) { RotatedEngineDraw(b, source); }, target.pixels,
+                    {4, 5000, 1.0});
+    }
+    {
+        // Only the products' rounding differs: one step (measured: 0
+        // pixels beyond it, mean 0.15).
+        Reference target(kWidth, kHeight, 1);
+        FillPixmanDraw(target);
+        CompareCase("fill vs pixman", FillEngineDraw, target.pixels, {1, 0, 0.5});
+    }
+    const auto polygons = Polygons();
+    {
+        // The blends round apart by up to two steps where polygons
+        // overlap; with cairo moved onto the engine's sample points (see
+        // PolygonContext) only edges through a sample point differ.
+        // Measured: 355 pixels beyond two steps, mean 0.21; without the
+        // half-pixel move 27 050, a wrong colour or blend a million.
+        Reference target(kWidth, kHeight, 1);
+        cairo_t* cr = PolygonContext(target.surface);
+        PolygonsCairoDraw(cr, target.surface, polygons);
+        cairo_destroy(cr);
+        CompareCase("polygons vs cairo",
+                    [&](ZGLPaintBuffer& b) { PolygonsEngineDraw(b, polygons); }, target.pixels,
+                    {2, 1000, 0.3});
+    }
+    const auto lines = Lines();
+    {
+        // Not the same work: the engine steps one pixel per row or column
+        // along each line, cairo's stroker fills the one-pixel-wide
+        // rectangle around it and keeps the pixels whose centres it
+        // covers, so many pixels differ (measured: 92 092 beyond two
+        // steps, mean 2.4). What must agree is the ink: the engine sets
+        // about the lines' longer sides in pixels, cairo about their
+        // lengths, so the pixels each side changed must keep that ratio
+        // within 5% (measured: 2.3% apart; overlaps and line ends count
+        // differently). Lines of twice the width or half the length fail.
+        Reference target(kWidth, kHeight, 1);
+        cairo_t* cr = cairo_create(target.surface);
+        Colour(cr);
+        LinesCairoDraw(cr, target.surface, lines);
+        cairo_destroy(cr);
+        const std::vector<u32> ours = CompareCase(
+            "thin lines vs cairo", [&](ZGLPaintBuffer& b) { LinesEngineDraw(b, lines); },
+            target.pixels, {2, 120000, 3.0});
+        const size_t engine = ChangedPixels(ours), cairo = ChangedPixels(target.pixels);
+        double steps = 0, length = 0;
+        for (size_t i = 0; i < lines.size(); i += 4) {
+            const double dx = std::fabs(lines[i + 2] - lines[i]),
+                         dy = std::fabs(lines[i + 3] - lines[i + 1]);
+            steps += std::max(dx, dy);
+            length += std::hypot(dx, dy);
+        }
+        const double found = static_cast<double>(engine) / static_cast<double>(cairo),
+                     expected = steps / length;
+        std::fprintf(stderr,
+                     "thin lines: the engine changed %zu pixels, cairo %zu (ratio %.3f, "
+                     "longer sides / lengths %.3f)\n",
+                     engine, cairo, found, expected);
+        BenchRequireSame(std::fabs(found / expected - 1) <= 0.05,
+                         "thin lines: the engine changed %zu pixels, cairo %zu: ratio %.3f, "
+                         "expected %.3f",
+                         engine, cairo, found, expected);
+    }
 }
 
 class RasterReporter : public FastestTimeReporter {
@@ -278,6 +465,7 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     const auto add = [](const std::string& name, void (*f)(benchmark::State&), int arg) {
         auto* b = benchmark::RegisterBenchmark(name.c_str(), f);
         b->Arg(arg);
