@@ -1,9 +1,12 @@
 // The 8 x 8 inverse DCT per block against libjpeg-turbo's accurate integer
 // IDCT (its SSE2 kernel, reached through the library's own IDCT manager as
 // a decoder would use it). Both run over the same pool of coefficient
-// blocks; libjpeg-turbo also dequantises (by 1 here) and writes bytes, the
+// blocks (for libjpeg-turbo scaled to JPEG's weights of the first row and
+// column, so both compute the same samples: compared before timing);
+// libjpeg-turbo also dequantises (by 1 here) and writes bytes, the
 // engine's kernel transforms 16-bit values in place (after a copy of the
 // block, since the pool must stay as it is).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "base/system/processor.h"
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/transform/transform_idct.h"
 
@@ -97,12 +101,25 @@ struct TurboIDCT {
     ~TurboIDCT() { jpeg_destroy_decompress(&cinfo); }
 };
 
-void TurboIDCTBench(benchmark::State& state) {
+// The pool as libjpeg-turbo's coefficients for the same samples. The
+// engine's transform weighs every frequency alike (out = sum of F(u, v)
+// cos cos / 4); JPEG's weighs the first row and column by 1 / sqrt(2)
+// each, so those coefficients are scaled up by sqrt(2) (2 for the DC) and
+// rounded. The zeros stay where they are, so both do the same work.
+std::vector<std::vector<JCOEF>> TurboCoefficients() {
     const auto pool = Blocks();
     std::vector<std::vector<JCOEF>> coefficients(kPool, std::vector<JCOEF>(64));
     for (int b = 0; b < kPool; ++b)
-        for (int k = 0; k < 64; ++k)
-            coefficients[b][k] = pool[b][k];
+        for (int k = 0; k < 64; ++k) {
+            const double scale =
+                (k % 8 == 0 ? std::sqrt(2.0) : 1.0) * (k / 8 == 0 ? std::sqrt(2.0) : 1.0);
+            coefficients[b][k] = static_cast<JCOEF>(std::lround(pool[b][k] * scale));
+        }
+    return coefficients;
+}
+
+void TurboIDCTBench(benchmark::State& state) {
+    auto coefficients = TurboCoefficients();
     TurboIDCT turbo;
     alignas(16) JSAMPLE pixels[8][8];
     JSAMPROW rows[8];
@@ -116,6 +133,51 @@ void TurboIDCTBench(benchmark::State& state) {
         i = (i + 1) & (kPool - 1);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// Before timing, every block of the pool through both: libjpeg-turbo's
+// samples are the engine's plus the level shift of 128, clamped to bytes,
+// within 2 (the rounded sqrt(2) scale and the two libraries' shifts;
+// measured: 2, 506 of 32 768 samples beyond 1). The two engine kernels
+// give the same bytes.
+void CompareOutputs() {
+    const auto pool = Blocks();
+    auto coefficients = TurboCoefficients();
+    TurboIDCT turbo;
+    alignas(16) JSAMPLE pixels[8][8];
+    JSAMPROW rows[8];
+    for (int r = 0; r < 8; ++r)
+        rows[r] = pixels[r];
+    int most = 0, over = 0;
+    std::vector<void (*)(i16*)> kernels = {tavikInverseDCT8x8Plain};
+#if defined(__SSE2__)
+    kernels.push_back(tavikInverseDCT8x8SSE2);
+#endif
+    for (int b = 0; b < kPool; ++b) {
+        (*turbo.cinfo.idct->inverse_DCT[0])(&turbo.cinfo, turbo.component, coefficients[b].data(),
+                                            rows, 0);
+        alignas(16) i16 plain[64];
+        for (auto kernel : kernels) {
+            alignas(16) i16 block[64];
+            std::memcpy(block, pool[b].data(), sizeof block);
+            kernel(block);
+            if (kernel == kernels.front())
+                std::memcpy(plain, block, sizeof plain);
+            BenchRequireSameBytes(block, sizeof block, plain, sizeof plain,
+                                  "the SSE2 kernel and the plain one");
+        }
+        for (int k = 0; k < 64; ++k) {
+            const int ours = std::clamp(plain[k] + 128, 0, 255);
+            const int step = std::abs(ours - pixels[k / 8][k % 8]);
+            most = std::max(most, step);
+            over += step > 1;
+        }
+    }
+    std::fprintf(
+        stderr,
+        "compared %d blocks with libjpeg-turbo's: largest difference %d, %d samples beyond 1\n",
+        kPool, most, over);
+    BenchRequireSame(most <= 2, "idct: samples differ from libjpeg-turbo's by up to %d", most);
 }
 
 class RatioReporter : public FastestTimeReporter {
@@ -137,6 +199,7 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
 #if defined(__SSE2__)
     benchmark::RegisterBenchmark("idct/nbx/sse2", EngineIDCT, tavikInverseDCT8x8SSE2);
 #endif
