@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/system/processor.h"
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "codec/image/image_decoder.h"
 #include "runtime/file/memory_reference_file.h"
@@ -205,17 +206,22 @@ void LossyKeyFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void LosslessNbx(benchmark::State& state) {
-    TAVIK::ZGLImageDecoder decoder;
+TVQImageInfo LosslessInfo(i32 architecture) {
     TVQImageInfo info = {};
     info.version = TVQImageInfo::kVersionLossless2;
     info.transformation = TVQImageInfo::kTransformLossless;
-    info.architecture = static_cast<i32>(state.range(0));
+    info.architecture = architecture;
     info.format = formatRGB;
     info.width = kWidth;
     info.height = kHeight;
     info.bitsPerPixel = 24;
     info.blockingDegree = 3;
+    return info;
+}
+
+void LosslessNbx(benchmark::State& state) {
+    TAVIK::ZGLImageDecoder decoder;
+    const TVQImageInfo info = LosslessInfo(static_cast<i32>(state.range(0)));
     if (decoder.Initialize(info) != 0) {
         state.SkipWithError("set-up failed");
         return;
@@ -230,11 +236,6 @@ void LosslessNbx(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(pixels.data());
     }
-    for (i32 i = 0; i < kWidth * kHeight; ++i)
-        if (pixels[3 * i] != Picture()[0][i] || pixels[3 * i + 2] != Picture()[2][i]) {
-            state.SkipWithError("decoded pixels differ");
-            break;
-        }
     state.counters["bytes"] = static_cast<double>(frame.size());
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -273,32 +274,68 @@ struct PngSource {
     std::size_t position;
 };
 
+// One PNG decoding of the file into `rows`.
+void ReadPng(const Bytes& file, png_bytep* rows) {
+    PngSource source{&file, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t n) {
+        PngSource* s = static_cast<PngSource*>(png_get_io_ptr(p));
+        const std::size_t take = std::min(n, s->bytes->size() - s->position);
+        std::memcpy(data, s->bytes->data() + s->position, take);
+        s->position += take;
+    });
+    png_read_info(png, info);
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
 void LosslessPng(benchmark::State& state) {
     std::vector<u8> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);
     std::vector<png_bytep> rows(kHeight);
-    const Bytes& file = PngFile();
     for (i32 y = 0; y < kHeight; ++y)
         rows[y] = pixels.data() + y * kWidth * 3;
+    const Bytes& file = PngFile();
     for (auto _ : state) {
-        PngSource source{&file, 0};
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t n) {
-            PngSource* s = static_cast<PngSource*>(png_get_io_ptr(p));
-            const std::size_t take = std::min(n, s->bytes->size() - s->position);
-            std::memcpy(data, s->bytes->data() + s->position, take);
-            s->position += take;
-        });
-        png_read_info(png, info);
-        png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
-        png_destroy_read_struct(&png, &info, nullptr);
+        ReadPng(file, rows.data());
         benchmark::DoNotOptimize(pixels.data());
     }
-    if (pixels[3 * 1000 + 1] != Picture()[1][1000])
-        state.SkipWithError("decoded pixels differ");
     state.counters["bytes"] = static_cast<double>(PngFile().size());
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// The picture as interleaved bytes, R, G, B: what both lossless sides
+// must decode.
+std::vector<u8> PictureBytes() {
+    std::vector<u8> bytes(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (i32 i = 0; i < kWidth * kHeight; ++i)
+        for (u32 c = 0; c < 3; ++c)
+            bytes[3 * i + c] = Picture()[c][i];
+    return bytes;
+}
+
+// Before timing: the lossy key frame decodes, and every lossless decoding
+// (the engine's three architectures and libpng) gives the picture's bytes.
+void CompareOutputs() {
+    BenchRequire(!LossyPixelsInTurn().empty(), "the lossy key frame decodes");
+    const std::vector<u8> expected = PictureBytes();
+    std::vector<u8> pixels(expected.size());
+    for (i32 architecture : {-1, -4, -16}) {
+        TAVIK::ZGLImageDecoder decoder;
+        BenchRequire(decoder.Initialize(LosslessInfo(architecture)) == 0, "lossless set-up");
+        BenchRequire(Decode(decoder, LosslessFrame(architecture), Destination(24), pixels) == 0,
+                     "lossless decoding");
+        BenchRequireSameBytes(pixels.data(), pixels.size(), expected.data(), expected.size(),
+                              ("lossless architecture " + std::to_string(architecture)).c_str());
+    }
+    std::fill(pixels.begin(), pixels.end(), 0);
+    std::vector<png_bytep> rows(kHeight);
+    for (i32 y = 0; y < kHeight; ++y)
+        rows[y] = pixels.data() + y * kWidth * 3;
+    ReadPng(PngFile(), rows.data());
+    BenchRequireSameBytes(pixels.data(), pixels.size(), expected.data(), expected.size(),
+                          "libpng's decoding");
 }
 
 class ImageReporter : public FastestTimeReporter {
@@ -340,14 +377,8 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     nbxSetProcessorType(0);  // as the library start-up does: the SSE2 kernels
-    // The pictures are built and coded before any timing.
-    if (LossyPixelsInTurn().empty()) {
-        std::fprintf(stderr, "the lossy key frame does not decode\n");
-        return 1;
-    }
-    for (i32 architecture : {-1, -4, -16})
-        LosslessFrame(architecture);
-    PngFile();
+    // The pictures are built, coded and decoded once before any timing.
+    CompareOutputs();
     for (int threads : {1, 2})
         benchmark::RegisterBenchmark(("lossy720/threads:" + std::to_string(threads)).c_str(),
                                      LossyKeyFrame)
