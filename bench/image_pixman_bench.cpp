@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/system/processor.h"
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "bench/pixman_gaussian.h"
 #include "pixel/gaussian_blur.h"
@@ -138,10 +139,36 @@ void Blur(benchmark::State& state) {
     }
 }
 
+// The blurs of one picture: the engine's on one thread and on all give the
+// same bytes, and pixman's lies near the engine's.
+bool EngineBlurNearPixman() {
+    Picture src(formatARGB, 4, PIXMAN_a8r8g8b8), work(formatARGB, 4, PIXMAN_a8r8g8b8);
+    Picture one(formatARGB, 4, PIXMAN_a8r8g8b8), all(formatARGB, 4, PIXMAN_a8r8g8b8);
+    Picture theirs(formatARGB, 4, PIXMAN_a8r8g8b8);
+    FillPremultiplied(src, 4);
+    if (zglGaussianBlurParts(&one.record, &src.record, 4.0f, &work.record, BlurRadius(), 1) !=
+            NBX_SUCCESS ||
+        zglGaussianBlur(&all.record, &src.record, 4.0f, &work.record, BlurRadius()) != NBX_SUCCESS)
+        return false;
+    BenchRequireSameBytes(one.memory.data(), one.memory.size(), all.memory.data(),
+                          all.memory.size(), "the blur on one thread and on all");
+    Kernel().ApplyTo(src.image);
+    pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, theirs.image, 0, 0, 0, 0, 0, 0,
+                             kWidth, kHeight);
+    // Not the same picture: both are 5-tap separable blurs, but the
+    // engine's taps are exp(-(2i + 1)^2 / 8), rounded and normalised down
+    // to 253 of 256, against pixman's exp(-x^2); on this noise picture
+    // the mean channel difference is 6.95 (largest 81), where the unblurred
+    // picture is 45.8 from pixman's blur. At most 9.
+    const PixelDifference d = ComparePixels32(one.memory.data(), kWidth * 4u, theirs.memory.data(),
+                                              kWidth * 4u, kWidth, kHeight, 255);
+    BenchRequireNearPixels(d, 0, 9.0, "blur vs pixman's");
+    return true;
+}
+
 // Before timing: the engine's calls succeed, its conversion gives pixman's
 // bytes and its blend pixman's within one step per channel (the two round
-// the products differently); the blurs are checked to succeed only, as the
-// kernels differ.
+// the products differently); the blurs as EngineBlurNearPixman says.
 bool EngineAgreesWithPixman() {
     Picture ours(formatARGB, 4, PIXMAN_a8r8g8b8), theirs(formatARGB, 4, PIXMAN_a8r8g8b8);
     Picture bgr(formatBGR, 3, PIXMAN_b8g8r8);
@@ -167,11 +194,7 @@ bool EngineAgreesWithPixman() {
             std::fprintf(stderr, "the blend differs from pixman's at byte %zu\n", i);
             return false;
         }
-    Picture work(formatARGB, 4, PIXMAN_a8r8g8b8);
-    return zglGaussianBlurParts(&ours.record, &src.record, 4.0f, &work.record, BlurRadius(), 1) ==
-               NBX_SUCCESS &&
-           zglGaussianBlur(&ours.record, &src.record, 4.0f, &work.record, BlurRadius()) ==
-               NBX_SUCCESS;
+    return EngineBlurNearPixman();
 }
 
 class PixmanReporter : public FastestTimeReporter {
