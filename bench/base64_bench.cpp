@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/ratio_summary_reporter.h"
 #include "runtime/string/base64.h"
 
@@ -90,10 +91,37 @@ void OpenSslDecode(benchmark::State& state) {
 }
 BENCHMARK(OpenSslDecode);
 
+// Before timing: both encode the input to the same text (ours in UTF-16
+// units, OpenSSL's in bytes) and decode that text to the input.
+void CompareOutputs() {
+    const auto& in = Input();
+    SSystem::SString text;
+    SSystem::EncodeBase64(text, in.data(), static_cast<unsigned>(in.size()));
+    std::vector<unsigned char> theirs((kBytes + 2) / 3 * 4 + 1);
+    const int length = EVP_EncodeBlock(theirs.data(), in.data(), static_cast<int>(in.size()));
+    std::vector<unsigned char> ours(text.GetLength());
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ours[i] = text.GetText()[i] < 0x80 ? static_cast<unsigned char>(text.GetText()[i]) : 0xFF;
+    BenchRequireSameBytes(ours.data(), ours.size(), theirs.data(), static_cast<std::size_t>(length),
+                          "base64 text");
+    SSystem::SArray<unsigned char> decoded;
+    BenchRequire(
+        !SSystem::DecodeBase64(decoded, text.GetText(), static_cast<int>(text.GetLength())),
+        "DecodeBase64");
+    BenchRequireSameBytes(decoded.GetData(), decoded.GetLength(), in.data(), kBytes,
+                          "our decoding");
+    std::vector<unsigned char> out(kBytes + 3);
+    // The block form counts the padding's zero bytes in its length.
+    const int n = EVP_DecodeBlock(out.data(), theirs.data(), length);
+    BenchRequireSameBytes(out.data(), n < static_cast<int>(kBytes) ? 0 : kBytes, in.data(), kBytes,
+                          "OpenSSL's decoding");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     RatioSummaryReporter reporter(
         "OpenSSL time / engine time, 64 KiB (above 1: the engine is faster)",
         {{"encode", "RuntimeEncode", "OpenSslEncode"},

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/encoding/encoding.h"
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 #include "runtime/file/buffered_file.h"
 #include "runtime/file/file.h"
@@ -36,6 +38,11 @@ const std::filesystem::path& TextFile() {
             while (line.size() < length)
                 line += (x & 0x100) ? "word \xE3\x81\x82 " : "plain text ";
             line.resize(length);
+            // A character cut at the end becomes blanks: the file is valid
+            // UTF-8, so both sides read the same text.
+            for (std::size_t i = line.size() >= 3 ? line.size() - 2 : 0; i < line.size(); ++i)
+                if (static_cast<unsigned char>(line[i]) >= 0xC0)
+                    line.replace(i, std::string::npos, line.size() - i, ' ');
             line += (x & 0x200) ? "\r\n" : "\n";
             out << line;
             written += line.size();
@@ -81,6 +88,36 @@ void ReadLinesIfstream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
+// Before timing, one pass of both over the file in step: each line the
+// engine reads, turned back into UTF-8, is the line std::getline reads
+// with its line feed (the engine keeps line ends, getline drops the feed).
+void CompareOutputs() {
+    SSystem::SFile* file = new SSystem::SFile;
+    if (file->Open(TextFile().u16string().c_str(), SSystem::kOpenRead | SSystem::kOpenShareRead) !=
+        0) {
+        delete file;
+        BenchRequire(false, "opening the text file");
+    }
+    SSystem::SBufferedFile reader(nullptr, file, true);
+    std::ifstream in(TextFile(), std::ios::binary);
+    SSystem::SString line;
+    std::string theirs, ours;
+    std::size_t lines = 0;
+    while (reader.ReadLine(line)) {
+        BenchRequire(static_cast<bool>(std::getline(in, theirs)), "getline ended first");
+        theirs += '\n';
+        const int length = static_cast<int>(line.GetLength());
+        ours.resize(static_cast<std::size_t>(length) * 3);
+        const int n = nbxUTF16ToUTF8(line.GetText(), length, ours.data(), length * 3);
+        ours.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        BenchRequireSameBytes(ours.data(), ours.size(), theirs.data(), theirs.size(),
+                              ("line " + std::to_string(lines + 1)).c_str());
+        ++lines;
+    }
+    BenchRequire(!std::getline(in, theirs), "the engine's lines ended first");
+    std::fprintf(stderr, "compared %zu lines\n", lines);
+}
+
 class RatioReporter : public FastestTimeReporter {
 public:
     RatioReporter() : FastestTimeReporter(Clock::Real) {}
@@ -98,7 +135,7 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TextFile();
+    CompareOutputs();
     benchmark::RegisterBenchmark("read_lines/SBufferedFile", ReadLinesEngine)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

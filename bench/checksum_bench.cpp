@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 #include <zlib.h>
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 
 #include <cmath>
@@ -127,10 +128,34 @@ public:
     }
 };
 
+// Before timing, at every size: the engine's CRC-32 is zlib's and its MD5
+// digest OpenSSL's.
+void CompareOutputs() {
+    for (std::size_t size : kSizes) {
+        const std::vector<u8> data = TestData(size);
+        ZerovaCL::CRC32Context crc;
+        crc.Update(data.data(), static_cast<u32>(size));
+        BenchRequireEqual(crc.GetValue(), crc32(0, data.data(), static_cast<uInt>(size)),
+                          ("CRC-32 of " + std::to_string(size) + " bytes").c_str());
+        ZerovaCL::MD5Context md5;
+        md5.Update(data.data(), static_cast<u32>(size));
+        md5.Finish();
+        u8 digest[16];
+        md5.GetDigest(digest);
+        unsigned char expected[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        BenchRequire(EVP_Digest(data.data(), size, expected, &length, EVP_md5(), nullptr) == 1,
+                     "EVP_Digest");
+        BenchRequireSameBytes(digest, sizeof digest, expected, length,
+                              ("MD5 of " + std::to_string(size) + " bytes").c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     for (std::size_t size : kSizes) {
         const std::string suffix = "size:" + std::to_string(size);
         benchmark::RegisterBenchmark(("crc32/nbx/" + suffix).c_str(), CrcEngine, size);

@@ -128,6 +128,78 @@ void ReadFread(benchmark::State& state, const Layout* layout) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(*layout)));
 }
 
+// FNV-1a over bytes, carried on from `hash`.
+u64 Hash(u64 hash, const unsigned char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+// Before timing, for each layout: the leaves the engine walks, in order,
+// hold the bytes that lie at the leaves' places in what fread reads (the
+// file header, then 16-byte chunk headers before each group and leaf), and
+// fread reads the whole file. The two do not do the same work: the engine
+// parses the chunks and reads their contents, fread reads every byte in
+// pieces of a chunk's size.
+void CompareOutputs() {
+    for (const Layout* layout : {&kFlat, &kNested}) {
+        const std::string& path = FileOf(*layout);
+        const std::u16string wide(path.begin(), path.end());
+        auto* file = new SSystem::SFile;
+        SChunkFile chunks;
+        if (file->Open(wide.c_str(), SSystem::kOpenRead | SSystem::kOpenShareRead) != 0) {
+            delete file;
+            BenchRequire(false, "opening the chunk file");
+        }
+        BenchRequire(chunks.Open(file, true, 0, nullptr) == 0, "SChunkFile::Open");
+        std::vector<unsigned char> buffer(layout->chunkBytes);
+        u64 ours = 0xCBF29CE484222325ull, leaves = 0;
+        const auto readLeaves = [&] {
+            while (chunks.DescendChunk(nullptr) == 0) {
+                BenchRequireEqual(chunks.Read(buffer.data(), layout->chunkBytes),
+                                  layout->chunkBytes, "a leaf's bytes read");
+                ours = Hash(ours, buffer.data(), buffer.size());
+                BenchRequire(chunks.AscendChunk() == NBX_SUCCESS, "AscendChunk");
+                ++leaves;
+            }
+        };
+        if (layout->groups == 0) {
+            readLeaves();
+        } else {
+            while (chunks.DescendChunk("group") == 0) {
+                readLeaves();
+                BenchRequire(chunks.AscendChunk() == NBX_SUCCESS, "AscendChunk");
+            }
+        }
+        std::vector<unsigned char> bytes;
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        BenchRequire(in != nullptr, "fopen");
+        while (true) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + layout->chunkBytes);
+            const std::size_t n = std::fread(bytes.data() + at, 1, layout->chunkBytes, in);
+            bytes.resize(at + n);
+            if (n == 0)
+                break;
+        }
+        std::fclose(in);
+        BenchRequireEqual(static_cast<long long>(bytes.size()),
+                          static_cast<long long>(TotalBytes(*layout)), "bytes fread read");
+        u64 theirs = 0xCBF29CE484222325ull;
+        std::size_t at = SChunkFile::kHeaderSize;
+        const u32 groups = layout->groups ? layout->groups : 1;
+        for (u32 g = 0; g < groups; ++g) {
+            at += layout->groups ? 16 : 0;
+            for (u32 i = 0; i < layout->chunks; ++i, at += 16 + layout->chunkBytes)
+                theirs = Hash(theirs, bytes.data() + at + 16, layout->chunkBytes);
+        }
+        BenchRequireEqual(static_cast<long long>(leaves),
+                          static_cast<long long>(groups) * layout->chunks, layout->name);
+        BenchRequireSame(ours == theirs, "%s: the leaves' bytes differ from the file's",
+                         layout->name);
+    }
+}
+
 class RatioReporter : public FastestTimeReporter {
 public:
     RatioReporter() : FastestTimeReporter(Clock::Real) {}
@@ -147,8 +219,8 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     for (const Layout* layout : {&kFlat, &kNested}) {
-        FileOf(*layout);
         benchmark::RegisterBenchmark((std::string("chunk_walk/SChunkFile/") + layout->name).c_str(),
                                      WalkEngine, layout)
             ->Unit(benchmark::kMillisecond)

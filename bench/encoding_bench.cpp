@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 
 #include <cmath>
@@ -169,6 +170,39 @@ void IconvEncode(benchmark::State& state, const Encoding* e) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
 }
 
+// Before timing, for each encoding: iconv encodes the text to the engine's
+// bytes, and both decode those bytes to the text.
+void CompareOutputs() {
+    const std::u16string& text = Text();
+    for (const Encoding& e : kEncodings) {
+        const std::string bytes = EngineBytes(e);
+        std::u16string ours(bytes.size() + 1, u'\0');
+        const int n = e.decode(bytes.data(), static_cast<int>(bytes.size()), ours.data(),
+                               static_cast<int>(ours.size()));
+        BenchRequireSameBytes(ours.data(), n < 0 ? 0 : 2 * static_cast<std::size_t>(n), text.data(),
+                              2 * text.size(), (std::string("decoding ") + e.name).c_str());
+        iconv_t cd = iconv_open(e.iconvName, "UTF-16LE");
+        BenchRequire(cd != reinterpret_cast<iconv_t>(-1), "iconv_open");
+        std::string theirs(text.size() * 4, '\0');
+        std::size_t produced = 0;
+        BenchRequire(
+            Iconv(cd, text.data(), text.size() * 2, theirs.data(), theirs.size(), &produced),
+            "iconv encoding");
+        iconv_close(cd);
+        BenchRequireSameBytes(bytes.data(), bytes.size(), theirs.data(), produced,
+                              (std::string("encoding ") + e.name).c_str());
+        cd = iconv_open("UTF-16LE", e.iconvName);
+        BenchRequire(cd != reinterpret_cast<iconv_t>(-1), "iconv_open");
+        std::u16string decoded(bytes.size() + 1, u'\0');
+        BenchRequire(
+            Iconv(cd, bytes.data(), bytes.size(), decoded.data(), decoded.size() * 2, &produced),
+            "iconv decoding");
+        iconv_close(cd);
+        BenchRequireSameBytes(decoded.data(), produced, text.data(), 2 * text.size(),
+                              (std::string("iconv decoding ") + e.name).c_str());
+    }
+}
+
 // Prints as usual and keeps each run's fastest time for the ratio summary.
 class RatioReporter : public FastestTimeReporter {
 public:
@@ -196,6 +230,7 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     for (const Encoding& e : kEncodings) {
         const std::string decode = std::string("decode/") + e.name;
         const std::string encode = std::string("encode/") + e.name;

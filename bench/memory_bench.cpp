@@ -8,6 +8,7 @@
 //   memory_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 
 #include <algorithm>
@@ -130,11 +131,39 @@ std::string CaseName(std::size_t size, Alignment a, bool move) {
     return name;
 }
 
+// Bytes that differ from one position to the next.
+void Scramble(unsigned char* bytes, std::size_t n, unsigned seed) {
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<unsigned char>((i * 2654435761u + seed) >> 13);
+}
+
+// Before timing, every case once on both sides from the same bytes: the
+// whole buffers (the bytes around the block too) must be the same after.
+void CompareOutputs() {
+    for (std::size_t size : Sizes())
+        for (Alignment a : kAlignments) {
+            const std::size_t bytes = size + 64;
+            Buffer ours(bytes), theirs(bytes), source(bytes);
+            Scramble(ours.At(0), bytes, 1);
+            Scramble(theirs.At(0), bytes, 1);
+            Scramble(source.At(0), bytes, 2);
+            const std::string name = CaseName(size, a, false);
+            nbxFillMemory(ours.At(a.destination), 0xA7, size);
+            LibcFill(theirs.At(a.destination), 0xA7, size);
+            BenchRequireSameBytes(ours.At(0), bytes, theirs.At(0), bytes, ("fill " + name).c_str());
+            nbxMoveMemory(ours.At(a.destination), source.At(a.source), size);
+            LibcMove(theirs.At(a.destination), source.At(a.source), size);
+            BenchRequireSameBytes(ours.At(0), bytes, theirs.At(0), bytes,
+                                  ("move " + CaseName(size, a, true)).c_str());
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     nbxSetProcessorType(0);
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     for (std::size_t size : Sizes()) {
         for (Alignment a : kAlignments) {
             const std::string fillCase = CaseName(size, a, false);
