@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+
+#include "bench/bench_check.h"
 
 extern "C" {
 #include <lua5.4/lauxlib.h>
@@ -37,4 +40,23 @@ inline void RunLuaChunk(benchmark::State& state, const char* source, std::uint64
     }
     lua_close(lua);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * iterations));
+}
+
+// One run of the chunk outside any timing, for the comparison before
+// timing: its answer as a number (stops the run when the chunk fails).
+inline double LuaChunkAnswer(const char* source, std::uint64_t iterations,
+                             void (*prepare)(lua_State*) = nullptr) {
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    if (prepare)
+        prepare(lua);
+    const bool ran = luaL_loadstring(lua, source) == LUA_OK &&
+                     (lua_pushinteger(lua, static_cast<lua_Integer>(iterations)),
+                      lua_pcall(lua, 1, 1, 0) == LUA_OK);
+    if (!ran)
+        std::fprintf(stderr, "Lua: %s\n", lua_tostring(lua, -1));
+    BenchRequire(ran, "the Lua chunk's run before timing");
+    const double answer = lua_tonumber(lua, -1);
+    lua_close(lua);
+    return answer;
 }

@@ -19,31 +19,51 @@ namespace {
 
 constexpr std::uint64_t kCalls = 100000;
 
-// Loads `function run()` from the text and times calls of it; the result
-// must be `expected` every time.
-void RunScript(benchmark::State& state, const char16_t* text, double expected) {
-    BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+// A script machine with `function run()` loaded from the text.
+struct LoadedScript {
+    explicit LoadedScript(const char16_t* text) {
+        BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+        vm.Initialize(1);
+        ctx = vm.GetMainContext();
+        loaded = vm.RunScriptText(ctx, SSystem::SString(text), SSystem::SString(u"bench")) &&
+                 !ctx->HasPendingException();
+    }
+    ~LoadedScript() { vm.Terminate(); }
+    LoadedScript(const LoadedScript&) = delete;
+    LoadedScript& operator=(const LoadedScript&) = delete;
+
+    // One call of run(): its number, false when it raised or gave none.
+    bool Run(double& value) {
+        Pellion::PLObject* result = ctx->Eval(SSystem::SString(u"run()"), nullptr, nullptr);
+        const bool ok = result && !ctx->HasPendingException() && result->GetNumber(value);
+        if (result)
+            ctx->ReleaseObject(result);
+        return ok;
+    }
+
     Pellion::PLVirtualMachine vm;
-    vm.Initialize(1);
-    Pellion::PLContext* ctx = vm.GetMainContext();
-    if (!vm.RunScriptText(ctx, SSystem::SString(text), SSystem::SString(u"bench")) ||
-        ctx->HasPendingException()) {
+    Pellion::PLContext* ctx = nullptr;
+    bool loaded = false;
+};
+
+bool Near(double value, double expected) {
+    return std::fabs(value - expected) <= 1e-6 * (1 + std::fabs(expected));
+}
+
+// Times calls of run(); the result must be `expected` every time.
+void RunScript(benchmark::State& state, const char16_t* text, double expected) {
+    LoadedScript script(text);
+    if (!script.loaded) {
         state.SkipWithError("the script did not load");
-        vm.Terminate();
         return;
     }
-    const SSystem::SString call(u"run()");
     for (auto _ : state) {
-        Pellion::PLObject* result = ctx->Eval(call, nullptr, nullptr);
         double value = 0;
-        if (!result || ctx->HasPendingException() || !result->GetNumber(value) ||
-            std::fabs(value - expected) > 1e-6 * (1 + std::fabs(expected))) {
+        if (!script.Run(value) || !Near(value, expected)) {
             state.SkipWithError("the script raised an exception or answered wrongly");
             break;
         }
-        ctx->ReleaseObject(result);
     }
-    vm.Terminate();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCalls));
 }
 
@@ -63,39 +83,62 @@ double FormatLength() {
     return length;
 }
 
+const char16_t kScriptSine[] =
+    u"function run() { double s = 0; for (int i = 0; i < 100000; i++) s += Math.sin(i); "
+    u"return s; }";
+const char16_t kScriptFormat[] =
+    u"function run() { int n = 0; for (int i = 0; i < 100000; i++) "
+    u"n += String.format(\"%d:%s\", i, \"ab\").length(); return n; }";
+const char kLuaSine[] =
+    "local n = ...\nlocal s = 0.0\nlocal sin = math.sin\n"
+    "for i = 0, n - 1 do s = s + sin(i) end\nreturn s\n";
+const char kLuaFormat[] =
+    "local n = ...\nlocal total = 0\nlocal format = string.format\n"
+    "for i = 0, n - 1 do total = total + #format('%d:%s', i, 'ab') end\n"
+    "return total\n";
+
 void ScriptSine(benchmark::State& state) {
-    RunScript(state,
-              u"function run() { double s = 0; for (int i = 0; i < 100000; i++) s += Math.sin(i); "
-              u"return s; }",
-              SineSum());
+    RunScript(state, kScriptSine, SineSum());
 }
 
 void ScriptFormat(benchmark::State& state) {
-    RunScript(state,
-              u"function run() { int n = 0; for (int i = 0; i < 100000; i++) "
-              u"n += String.format(\"%d:%s\", i, \"ab\").length(); return n; }",
-              FormatLength());
+    RunScript(state, kScriptFormat, FormatLength());
 }
 
 void LuaSine(benchmark::State& state) {
-    RunLuaChunk(state,
-                "local n = ...\nlocal s = 0.0\nlocal sin = math.sin\n"
-                "for i = 0, n - 1 do s = s + sin(i) end\nreturn s\n",
-                kCalls);
+    RunLuaChunk(state, kLuaSine, kCalls);
 }
 
 void LuaFormat(benchmark::State& state) {
-    RunLuaChunk(state,
-                "local n = ...\nlocal total = 0\nlocal format = string.format\n"
-                "for i = 0, n - 1 do total = total + #format('%d:%s', i, 'ab') end\n"
-                "return total\n",
-                kCalls);
+    RunLuaChunk(state, kLuaFormat, kCalls);
+}
+
+// Before timing, each program once on both sides: both answer the sum of
+// the sines (within 1e-6, relative) and the total length of the texts.
+void CompareOutputs() {
+    const struct {
+        const char* what;
+        const char16_t* script;
+        const char* lua;
+        double expected;
+    } cases[] = {{"math_sin", kScriptSine, kLuaSine, SineSum()},
+                 {"string_format", kScriptFormat, kLuaFormat, FormatLength()}};
+    for (const auto& c : cases) {
+        LoadedScript script(c.script);
+        BenchRequire(script.loaded, "the script loads");
+        double ours = 0;
+        BenchRequire(script.Run(ours), "the script runs");
+        const double lua = LuaChunkAnswer(c.lua, kCalls);
+        BenchRequireSame(Near(ours, c.expected) && Near(lua, c.expected),
+                         "%s: script %.9g, Lua %.9g, expected %.9g", c.what, ours, lua, c.expected);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     benchmark::RegisterBenchmark("script/interpreter/math_sin", ScriptSine)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
