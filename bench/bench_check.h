@@ -31,9 +31,10 @@ inline void BenchRequire(bool ok, const char* step) {
     std::abort();
 }
 
-// Two integers that must be equal (counts, sums, checksums, lengths).
-inline void BenchRequireEqual(long long ours, long long theirs, const char* what) {
-    BenchRequireSame(ours == theirs, "%s: engine %lld, peer %lld", what, ours, theirs);
+// An integer that must be equal to another (counts, sums, checksums,
+// lengths): what one side found, what the other side or the input says.
+inline void BenchRequireEqual(long long found, long long expected, const char* what) {
+    BenchRequireSame(found == expected, "%s: %lld, expected %lld", what, found, expected);
 }
 
 // Two byte strings that must be equal, with the first differing offset.

@@ -24,33 +24,60 @@ namespace {
 // 32 units, 32768 times: 1 MiB of UTF-16 units.
 #define PIECE "alpha beta, gamma(delta) 12.5; "
 
-void GetToken(benchmark::State& state) {
-    BenchRequire(SSystem::InitializeRuntime(), "runtime start");
-    Pellion::PLVirtualMachine vm;
-    vm.Initialize(0x02);
-    Pellion::PLContext* ctx = vm.GetMainContext();
-    (void)vm.RunScriptText(ctx,
-                           SSystem::SString(u"var text = \"" PIECE
-                                            "\" * 32768; var n = 0; var p = null; var k = null;"),
-                           SSystem::SString(u"bench"));
-    const SSystem::SString loop(
-        u"p = new StringParser(text); k = new int[1]; n = 0;\n"
-        u"while (true) { p.getToken(k); if (k[0] < 0) break; ++n; }\n");
-    for (auto _ : state) {
+// The script machine with the text and the token loop: getToken over the
+// whole text, counting the tokens in n. PIECE holds 11 such tokens.
+struct TokenMachine {
+    TokenMachine() {
+        BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+        vm.Initialize(0x02);
+        ctx = vm.GetMainContext();
+        (void)vm.RunScriptText(
+            ctx,
+            SSystem::SString(u"var text = \"" PIECE
+                             "\" * 32768; var n = 0; var p = null; var k = null;"),
+            SSystem::SString(u"bench"));
+    }
+    ~TokenMachine() {
+        ctx->ClearException();
+        vm.Terminate();
+    }
+    TokenMachine(const TokenMachine&) = delete;
+    TokenMachine& operator=(const TokenMachine&) = delete;
+
+    // One run of the loop; false when it raised.
+    bool Run() {
         (void)vm.RunScriptText(ctx, loop, SSystem::SString(u"bench"));
-        if (ctx->HasPendingException()) {
+        return !ctx->HasPendingException();
+    }
+    // The tokens the last run counted, or -1.
+    i64 Tokens() {
+        Pellion::PLObject* count = vm.FindMember(ctx, u"n");
+        i64 tokens = -1;
+        if (!count || !count->Dereference() || !count->Dereference()->GetInteger(tokens))
+            tokens = -1;
+        ctx->ReleaseObject(count);
+        return tokens;
+    }
+
+    Pellion::PLVirtualMachine vm;
+    Pellion::PLContext* ctx = nullptr;
+    const SSystem::SString loop{
+        u"p = new StringParser(text); k = new int[1]; n = 0;\n"
+        u"while (true) { p.getToken(k); if (k[0] < 0) break; ++n; }\n"};
+};
+
+constexpr i64 kTokensPerPiece = 11;  // getToken's; gmatch's "%S+" finds 4
+
+void GetToken(benchmark::State& state) {
+    TokenMachine machine;
+    for (auto _ : state) {
+        if (!machine.Run()) {
             state.SkipWithError("the loop raised");
             break;
         }
     }
-    Pellion::PLObject* count = vm.FindMember(ctx, u"n");
-    i64 tokens = 0;
-    if (!count || !count->Dereference() || !count->Dereference()->GetInteger(tokens) ||
-        tokens != 11 * 32768)
+    if (machine.Tokens() != kTokensPerPiece * 32768)
         state.SkipWithError("the script did not read every token");
-    ctx->ReleaseObject(count);
-    ctx->ClearException();
-    vm.Terminate();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 32 * 32768 * 2);
 }
 
@@ -140,10 +167,24 @@ void LuaLiteral(benchmark::State& state) {
                             static_cast<int64_t>(chunk.size()));
 }
 
+// Before timing, the token loops once on each side. They do not hand out
+// the same tokens: getToken splits punctuation off words ("gamma(delta)"
+// is four tokens), gmatch's "%S+" keeps runs of non-blanks, so each must
+// find its own count: 11 and 4 per piece of text. (The literals are
+// compared by their own benchmarks before timing.)
+void CompareOutputs() {
+    TokenMachine machine;
+    BenchRequire(machine.Run(), "the script's token loop");
+    BenchRequireEqual(machine.Tokens(), kTokensPerPiece * 32768, "getToken's tokens");
+    BenchRequireEqual(static_cast<long long>(LuaChunkAnswer(kLuaGmatch, 32768)), 4 * 32768,
+                      "gmatch's tokens");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     benchmark::RegisterBenchmark("script_text_parse/get_token", GetToken)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);

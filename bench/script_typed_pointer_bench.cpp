@@ -62,10 +62,31 @@ void Lua(benchmark::State& state) {
     RunLuaChunk(state, kLuaLoop, kValues);
 }
 
+// Before timing, one run of each side: both answer the sum of 0 .. n - 1.
+void CompareOutputs() {
+    BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+    Pellion::PLVirtualMachine vm;
+    vm.Initialize(0);
+    Pellion::PLContext* ctx = vm.GetMainContext();
+    (void)vm.RunScriptText(ctx, SSystem::SString(kScriptGlobals), SSystem::SString(u"bench"));
+    (void)vm.RunScriptText(ctx, SSystem::SString(kScriptLoop), SSystem::SString(u"bench"));
+    BenchRequire(!ctx->HasPendingException(), "the script's run");
+    Pellion::PLObject* total = vm.FindMember(ctx, u"total");
+    i64 ours = -1;
+    BenchRequire(total && total->GetInteger(ours), "the script's total");
+    ctx->ReleaseObject(total);
+    vm.Terminate();
+    const long long expected = i64{kValues} * (kValues - 1) / 2;
+    BenchRequireEqual(ours, expected, "the script's total");
+    BenchRequireEqual(static_cast<long long>(LuaChunkAnswer(kLuaLoop, kValues)), expected,
+                      "Lua's total");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     benchmark::RegisterBenchmark("script_typed_pointer/engine", Engine)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
