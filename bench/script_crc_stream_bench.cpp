@@ -124,10 +124,40 @@ void Zlib(benchmark::State& state, u32 pieceSize) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotalBytes);
 }
 
+// Before timing, at both piece sizes: the script's CRC after one run,
+// the engine's called from C++ and zlib's are the same.
+void CompareOutputs() {
+    for (u32 pieceSize : {kSmallPiece, kLargePiece}) {
+        BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+        Pellion::PLVirtualMachine vm;
+        vm.Initialize(0x04);
+        Pellion::PLContext* ctx = vm.GetMainContext();
+        (void)vm.RunScriptText(ctx, SSystem::SString(ScriptSetup(pieceSize).c_str()),
+                               SSystem::SString(u"bench"));
+        (void)vm.RunScriptText(ctx, SSystem::SString(ScriptRun(pieceSize).c_str()),
+                               SSystem::SString(u"bench"));
+        BenchRequire(!ctx->HasPendingException(), "the script's run");
+        Pellion::PLObject* crc = vm.FindMember(ctx, u"crc");
+        i64 script = -1;
+        BenchRequire(crc && crc->GetInteger(script), "the script's CRC");
+        ctx->ReleaseObject(crc);
+        vm.Terminate();
+        const std::vector<u8> piece = Piece(pieceSize);
+        uLong zlib = crc32(0, nullptr, 0);
+        for (u32 done = 0; done < kTotalBytes; done += pieceSize)
+            zlib = crc32(zlib, piece.data(), pieceSize);
+        const std::string what = std::to_string(pieceSize) + "-byte pieces";
+        BenchRequireEqual(script, static_cast<long long>(zlib), ("script CRC, " + what).c_str());
+        BenchRequireEqual(ExpectedCrc(pieceSize), static_cast<long long>(zlib),
+                          ("engine CRC, " + what).c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     for (const auto& [label, size] : {std::pair{"64B", kSmallPiece}, {"64KiB", kLargePiece}}) {
         const std::string name(label);
         benchmark::RegisterBenchmark(("crc_stream/script/" + name).c_str(), Script, size)
