@@ -6,6 +6,7 @@
 // and Lua time / JIT time.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -73,9 +74,17 @@ const Loop kLoops[] = {
      "while i < n do local t = x*x - y*y - 0.5; y = 2*x*y + 0.5; x = t; i = i + 1 end\n"
      "return x\n"},
     {"memory_copy",
+     // from[k] = k first, as the Lua side fills its table.
      "       move r1,#zero\n"
      "       move r10,@global:from\n"
      "       move r11,@global:to\n"
+     "       move r6,256\n"
+     "fill:  store.64 [r10+r1*8],r1\n"
+     "       add r1,#one\n"
+     "       move r4,r1\n"
+     "       cmp.lt r4,r6\n"
+     "       cjump r4,fill\n"
+     "       move r1,#zero\n"
      "loop:  move r2,r1\n"
      "       and r2,#ff\n"
      "       load.64 r5,[r10+r2*8]\n"
@@ -169,16 +178,22 @@ std::string AsFunction(const char* assembly) {
     return ".function f, 0x20\n" + code + ".endfunction\n" + rest;
 }
 
+// Compiles the program's module in the mode; false when a compiling mode
+// made no code.
+bool Compile(ULCZerova2::Testing::Program& program, JitMode mode) {
+    ULCZerova2JIT::SetJitMode(mode);
+    ULCZerova2JIT::CompileModule(*program.module, 0, ULCZerova2JIT::kFeatureSSE2, 0);
+    ULCZerova2JIT::SetJitMode(JitMode::kAuto);
+    return mode == JitMode::kOff || program.module->codeImage.nativeCodeArena;
+}
+
 void RunMachine(benchmark::State& state, const Loop* loop, JitMode mode) {
     ULCZerova2::Testing::Program program(AsFunction(loop->assembly));
     if (!program.Ok()) {
         state.SkipWithError(program.error.c_str());
         return;
     }
-    ULCZerova2JIT::SetJitMode(mode);
-    ULCZerova2JIT::CompileModule(*program.module, 0, ULCZerova2JIT::kFeatureSSE2, 0);
-    ULCZerova2JIT::SetJitMode(JitMode::kAuto);
-    if (mode != JitMode::kOff && !program.module->codeImage.nativeCodeArena) {
+    if (!Compile(program, mode)) {
         state.SkipWithError("not compiled");
         return;
     }
@@ -228,6 +243,36 @@ void RunCompile(benchmark::State& state) {
     state.counters["bytecode_bytes"] = bytes;
 }
 
+// Before timing, each loop once in every form: the interpreter, both
+// assemblers' code and Lua (where it has the loop) give the same result.
+// The integers stay below 2^53, so Lua's number holds them exactly; the
+// double loop does the same operations in the same order.
+void CompareOutputs() {
+    for (const Loop& loop : kLoops) {
+        u64 results[3] = {};
+        const JitMode modes[3] = {JitMode::kOff, JitMode::kSSE2, JitMode::kGeneric};
+        for (int m = 0; m < 3; ++m) {
+            ULCZerova2::Testing::Program program(AsFunction(loop.assembly));
+            BenchRequire(program.Ok() && Compile(program, modes[m]), "the loop compiles");
+            program.Context().r[3] = kIterations;
+            BenchRequire(program.shell->Call(0) == nullptr, "the loop runs");
+            results[m] = program.Context().r[0];
+        }
+        BenchRequireSame(results[1] == results[0] && results[2] == results[0],
+                         "%s: interpreter %#llx, SSE2 code %#llx, generic code %#llx", loop.name,
+                         static_cast<unsigned long long>(results[0]),
+                         static_cast<unsigned long long>(results[1]),
+                         static_cast<unsigned long long>(results[2]));
+        if (!loop.lua)
+            continue;
+        const bool isDouble = std::strcmp(loop.name, "mandelbrot_step") == 0;
+        const double ours = isDouble ? std::bit_cast<double>(results[0])
+                                     : static_cast<double>(static_cast<i64>(results[0]));
+        const double lua = LuaChunkAnswer(loop.lua, kIterations);
+        BenchRequireSame(ours == lua, "%s: machine %.17g, Lua %.17g", loop.name, ours, lua);
+    }
+}
+
 class RatioReporter : public FastestTimeReporter {
 public:
     RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
@@ -260,6 +305,7 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     for (const Loop& loop : kLoops) {
         const std::string name = loop.name;
         benchmark::RegisterBenchmark(("jit/interpreter/" + name).c_str(), RunMachine, &loop,

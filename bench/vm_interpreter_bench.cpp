@@ -6,6 +6,7 @@
 // time (above 1: the interpreter is faster).
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ constexpr u64 kIterations = 2000000;
 
 struct Loop {
     const char* name;
-    const char* assembly;  // a function of r3 = the iteration count
-    const char* lua;       // a chunk of n returning its result
+    const char* assembly;       // a function of r3 = the iteration count
+    const char* lua;            // a chunk of n returning its result
+    bool doubleResult = false;  // acc holds a double's bits, else an integer
 };
 
 const Loop kLoops[] = {
@@ -55,7 +57,8 @@ const Loop kLoops[] = {
      "local n = ...\n"
      "local i, x, a, b = 0, 1.0, 0.99999999999999978, 1.0\n"
      "while i < n do x = x * a + b; i = i + 1 end\n"
-     "return x\n"},
+     "return x\n",
+     true},
     {"load_store_array",
      "       move r1,#zero\n"
      "       move r10,@global:array\n"
@@ -121,10 +124,28 @@ void RunLua(benchmark::State& state, const Loop* loop) {
     RunLuaChunk(state, loop->lua, kIterations);
 }
 
+// Before timing, each loop once on both sides: the same result (the
+// integers are below 2^53, so Lua's number holds them exactly; the double
+// loop does the same multiplications and additions in the same order).
+void CompareOutputs() {
+    for (const Loop& loop : kLoops) {
+        ULCZerova2::Testing::Program program(loop.assembly);
+        BenchRequire(program.Ok(), "the loop assembles");
+        program.Context().r[3] = kIterations;
+        BenchRequire(program.shell->Call(0) == nullptr, "the loop runs");
+        const u64 acc = program.Context().r[0];
+        const double ours = loop.doubleResult ? std::bit_cast<double>(acc)
+                                              : static_cast<double>(static_cast<i64>(acc));
+        const double lua = LuaChunkAnswer(loop.lua, kIterations);
+        BenchRequireSame(ours == lua, "%s: interpreter %.17g, Lua %.17g", loop.name, ours, lua);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     for (const Loop& loop : kLoops) {
         benchmark::RegisterBenchmark((std::string("vm/interpreter/") + loop.name).c_str(),
                                      RunInterpreter, &loop)
