@@ -11,7 +11,9 @@
 // is faster).
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,19 +34,27 @@ u32 BlockSize(int i) {
     return 16 + static_cast<u32>(i % 16) * 8;
 }
 
+const char kSyscallLoop[] =
+    "main:  load.64 r3,[sp+8]\n"
+    "       move r1,#zero\n"
+    "       move r5,#pi\n"
+    "loop:  push r5\n"
+    "       syscall fabs\n"
+    "       add.sp 8\n"
+    "       add r1,#one\n"
+    "       move r4,r1\n"
+    "       cmp.lt r4,r3\n"
+    "       cjump r4,loop\n"
+    "       ret\n";
+
+const char kLuaLoop[] =
+    "local n = ...\n"
+    "local f, x, r = cfabs, math.pi, 0\n"
+    "for i = 1, n do r = f(x) end\n"
+    "return r\n";
+
 void SyscallMachine(benchmark::State& state) {
-    MachineProgram program(
-        "main:  load.64 r3,[sp+8]\n"
-        "       move r1,#zero\n"
-        "       move r5,#pi\n"
-        "loop:  push r5\n"
-        "       syscall fabs\n"
-        "       add.sp 8\n"
-        "       add r1,#one\n"
-        "       move r4,r1\n"
-        "       cmp.lt r4,r3\n"
-        "       cjump r4,loop\n"
-        "       ret\n");
+    MachineProgram program(kSyscallLoop);
     if (!program.Ok()) {
         state.SkipWithError(program.error.c_str());
         return;
@@ -64,13 +74,12 @@ int LuaFabs(lua_State* lua) {
     return 1;
 }
 
+void PrepareLua(lua_State* lua) {
+    lua_register(lua, "cfabs", LuaFabs);
+}
+
 void SyscallLua(benchmark::State& state) {
-    RunLuaChunk(state,
-                "local n = ...\n"
-                "local f, x, r = cfabs, math.pi, 0\n"
-                "for i = 1, n do r = f(x) end\n"
-                "return r\n",
-                kCalls, [](lua_State* lua) { lua_register(lua, "cfabs", LuaFabs); });
+    RunLuaChunk(state, kLuaLoop, kCalls, PrepareLua);
 }
 
 void MallocFreeNatives(benchmark::State& state) {
@@ -120,6 +129,53 @@ void MallocFreeGlibc(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks));
 }
 
+// True when the blocks [at, at + size) are all there and none overlaps
+// another.
+bool Disjoint(const u64* at, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (at[i] == 0)
+            return false;
+        for (int j = 0; j < i; ++j)
+            if (at[i] < at[j] + BlockSize(j) && at[j] < at[i] + BlockSize(i))
+                return false;
+    }
+    return true;
+}
+
+// Before timing: the syscall loop's answer is Lua's, fabs(pi); and one
+// round of the allocation pattern gives 64 blocks on each side, none
+// overlapping another (the addresses themselves are each heap's own).
+void CompareOutputs() {
+    MachineProgram loop(kSyscallLoop);
+    BenchRequire(loop.Ok() && loop.Call("main", {kCalls}) == nullptr, "the syscall loop runs");
+    const double ours = std::bit_cast<double>(loop.Ctx().r[0]);
+    const double lua = LuaChunkAnswer(kLuaLoop, kCalls, PrepareLua);
+    BenchRequireSame(ours == lua && lua == std::fabs(M_PI), "fabs loop: machine %.17g, Lua %.17g",
+                     ours, lua);
+    MachineProgram program("main: ret\n");
+    const ULCZerova2::NativeFunction allocate = ULCZerova2::FindBuiltinNative(u"malloc");
+    const ULCZerova2::NativeFunction release = ULCZerova2::FindBuiltinNative(u"free");
+    BenchRequire(program.Ok() && allocate && release, "the malloc and free natives");
+    ULCZerova2Processor::Context& c = program.Ctx();
+    c.machine = program.vm;
+    u64 ours64[kBlocks], theirs64[kBlocks];
+    void* theirs[kBlocks];
+    for (int i = 0; i < kBlocks; ++i) {
+        const u64 args[1] = {BlockSize(i)};
+        (void)allocate(&c, args);
+        ours64[i] = c.r[0];
+        theirs[i] = std::malloc(BlockSize(i));
+        theirs64[i] = reinterpret_cast<std::uintptr_t>(theirs[i]);
+    }
+    BenchRequireSame(Disjoint(ours64, kBlocks), "the malloc natives' blocks");
+    BenchRequireSame(Disjoint(theirs64, kBlocks), "glibc's blocks");
+    for (int i = 0; i < kBlocks; ++i) {
+        const u64 args[1] = {ours64[i]};
+        (void)release(&c, args);
+        std::free(theirs[i]);
+    }
+}
+
 class RatioReporter : public FastestTimeReporter {
 public:
     RatioReporter() : FastestTimeReporter(Clock::Cpu) {}
@@ -147,6 +203,7 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     benchmark::RegisterBenchmark("machine/syscall_fabs", SyscallMachine)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
