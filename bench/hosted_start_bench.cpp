@@ -136,18 +136,35 @@ void StartNoJit(benchmark::State& state) {
     StartHosted(state, TheFixture().archiveNoJit);
 }
 
+// One start of the Lua script: its answer.
+lua_Integer RunLua(const std::string& path) {
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    if (luaL_loadfile(lua, path.c_str()) != LUA_OK)
+        std::fprintf(stderr, "%s\n", lua_tostring(lua, -1));
+    BenchRequire(lua_gettop(lua) == 1 && lua_isfunction(lua, 1), "load the Lua script");
+    BenchRequire(lua_pcall(lua, 0, 1, 0) == LUA_OK, "run the Lua script");
+    const lua_Integer answer = lua_tointeger(lua, -1);
+    lua_close(lua);
+    return answer;
+}
+
 void StartLua(benchmark::State& state) {
     const std::string path = TheFixture().script.string();
-    for (auto _ : state) {
-        lua_State* lua = luaL_newstate();
-        luaL_openlibs(lua);
-        if (luaL_loadfile(lua, path.c_str()) != LUA_OK)
-            std::fprintf(stderr, "%s\n", lua_tostring(lua, -1));
-        BenchRequire(lua_gettop(lua) == 1 && lua_isfunction(lua, 1), "load the Lua script");
-        BenchRequire(lua_pcall(lua, 0, 1, 0) == LUA_OK, "run the Lua script");
-        BenchRequire(lua_tointeger(lua, -1) == 7, "the Lua script's result");
-        lua_close(lua);
+    for (auto _ : state)
+        BenchRequire(RunLua(path) == 7, "the Lua script's result");
+}
+
+// Before timing, one start of each: main answers 7 with and without the
+// JIT, and so does the Lua script. (Each timed start checks it again.)
+void CompareOutputs() {
+    for (const fs::path* archive : {&TheFixture().archiveJit, &TheFixture().archiveNoJit}) {
+        const ULCZerova2::HostedRun run =
+            ULCZerova2::RunHostedProgram(archive->u16string().c_str(), u"");
+        BenchRequire(run.ranMain, "start the hosted program");
+        BenchRequireEqual(run.exitCode, 7, "the hosted program's exit code");
     }
+    BenchRequireEqual(RunLua(TheFixture().script.string()), 7, "the Lua script's answer");
 }
 
 }  // namespace
@@ -155,6 +172,7 @@ void StartLua(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const Fixture& fixture = TheFixture();
+    CompareOutputs();
     std::printf("program module %zu bytes (%d functions), Lua script %zu bytes (%d functions)\n",
                 fixture.moduleSize, kFunctions, fixture.scriptSize, fixture.luaFunctions);
     benchmark::RegisterBenchmark("hosted_start/jit", StartJit)
