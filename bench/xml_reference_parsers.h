@@ -75,6 +75,33 @@ inline std::size_t ExpatElementCount(const std::string& text) {
     return ok ? counts.elements : 0;
 }
 
+// What a text holds as expat reads it, for the comparisons of written
+// documents: elements, attributes and the characters of the text runs that
+// are not blanks (writers lay the lines out differently); all 0 when expat
+// refuses the text.
+inline void XMLCALL ExpatInk(void* data, const XML_Char* text, int length) {
+    auto* counts = static_cast<ExpatCounts*>(data);
+    for (int i = 0; i < length; ++i)
+        counts->characters +=
+            text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r';
+}
+
+inline ExpatCounts ExpatContent(const std::string& text) {
+    ExpatCounts counts;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &counts);
+    XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
+    XML_SetCharacterDataHandler(parser, ExpatInk);
+    const bool ok =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok ? counts : ExpatCounts{};
+}
+
+inline bool SameContent(const ExpatCounts& a, const ExpatCounts& b) {
+    return a.elements == b.elements && a.attributes == b.attributes && a.characters == b.characters;
+}
+
 inline std::size_t PugixmlElementCount(const std::string& text) {
     pugi::xml_document document;
     if (!document.load_buffer(text.data(), text.size()))
@@ -100,6 +127,16 @@ public:
 private:
     std::string& out_;
 };
+
+// pugixml's writing of the text's tree, as PugixmlWrite times it.
+inline std::string PugixmlWritten(const std::string& text) {
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size());
+    std::string out;
+    StringWriter writer(out);
+    document.save(writer, PUGIXML_TEXT("\t"));
+    return out;
+}
 
 inline void PugixmlWrite(benchmark::State& state) {
     const std::string& text = xml_fixture::Document().text;
