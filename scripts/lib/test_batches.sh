@@ -89,12 +89,13 @@ _nbx_lists_dir() {
 # when the program is newer than the list it wrote
 # (<program>[N]_tests.cmake), and that list depends only on the program's
 # output and on the script's arguments. So each list is kept under the
-# checksums of the program's bytes and of the script's text, with the
-# clone's folder written as @NBX_ROOT@ in both script and list (a fresh
-# clone's test programs are the same bytes when their objects came from
-# ccache: the Windows programs carry no link time), and a list that is not
-# current is taken from there when it is found. (Few processes: starting
-# one is most of what this costs.)
+# checksums of the program's bytes (a Windows program's resources left
+# out: _nbx_program_sums) and of the script's text, with the clone's
+# folder written as @NBX_ROOT@ in both script and list (a fresh clone's
+# test programs are the same bytes when their objects came from ccache:
+# the Windows programs carry no link time), and a list that is not current
+# is taken from there when it is found. (Few processes: starting one is
+# most of what this costs.)
 _nbx_cached_lists() {
   local folder=$1 cache=$2 root=$PWD work="" include line program list n=0 unsure=0 sum path key
   local -a includes=() lines=() stale_programs=() restore=() keep=() used=()
@@ -130,7 +131,7 @@ _nbx_cached_lists() {
     # One checksum program for every stale list's program and script.
     while read -r sum path; do
       sum_of[$path]=${sum:0:32}
-    done < <(b2sum -- "${stale_programs[@]}" "$work"/[0-9]*)
+    done < <(_nbx_program_sums "${stale_programs[@]}" "$work"/[0-9]*)
     for path in "$work"/[0-9]*; do
       key=${sum_of[${program_of[$path]}]}-${sum_of[$path]}
       if [ -f "$cache/$key" ]; then
@@ -160,6 +161,20 @@ _nbx_cached_lists() {
   ((${#restore[@]})) && _nbx_copy_lists "$root" @NBX_ROOT@ "${restore[@]}"
   [ -n "$work" ] && rm -rf "$work"
   return "$status"
+}
+
+# _nbx_program_sums <file...>: "<checksum>  <file>" for each file, as
+# b2sum prints it; a Windows program's resources and build id are left out
+# (program_sums.pl), so that a test program that embeds a clone's file
+# times (the patch tool's payload archive) keeps its lists in every clone.
+# (Perl only when a Windows program is among them: one process less.)
+_nbx_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+_nbx_program_sums() {
+  local file
+  for file; do
+    [[ $file == *.exe ]] && { perl "$_nbx_lib_dir/program_sums.pl" "$@"; return; }
+  done
+  b2sum -- "$@"
 }
 
 # _nbx_copy_lists <from> <to> <source> <target> [<source> <target>...]:

@@ -7,7 +7,7 @@
 # empty log after a time-out, a missing status, a test run twice, Windows
 # line ends, parameterised names, and a program killed (as the wine server
 # kills one still ending) before or after gtest's last line. And how a
-# batch's program is started.
+# batch's program is started, and the key of a test program's lists.
 #
 #   bash scripts/lib/test_batches_test.sh
 set -uo pipefail
@@ -92,4 +92,65 @@ if [ "$got" != "$expected" ]; then
   echo "  $expected"
   exit 1
 fi
+
+# The test lists' key of a program (_nbx_program_sums): a Windows program's
+# resources and build id left out, every other byte counted. Programs made
+# by hand: a DOS header, a PE header with a short optional header and
+# three sections, .text, .rsrc and .buildid, and their bytes.
+zeros() { local i; for ((i = 0; i < $1; i++)); do printf '\0'; done; }
+# (Little-endian numbers.)
+u16() {
+  local bytes
+  printf -v bytes '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255))
+  # shellcheck disable=SC2059  # (the bytes are escapes for printf)
+  printf "$bytes"
+}
+u32() { u16 $(($1 & 65535)); u16 $(($1 >> 16)); }
+# section <name> <size> <offset in the file>: a section table entry.
+section() { printf '%s' "$1"; zeros $((8 - ${#1})); u32 "$2"; u32 0x1000; u32 "$2"; u32 "$3"; zeros 16; }
+# pe_program <file> <code: 32 bytes> <resources> <build id: 16 bytes> [<name of .rsrc>]
+pe_program() {
+  local res=$3
+  {
+    printf 'MZ'; zeros 58; u32 0x40
+    printf 'PE\0\0'; u16 0x8664; u16 3; zeros 12; u16 16; u16 0x22; zeros 16
+    section .text 32 0x100
+    section "${5:-.rsrc}" ${#res} 0x120
+    section .buildid 16 $((0x120 + ${#res}))
+    zeros $((0x100 - 0xe0))
+    printf '%s' "$2" "$res" "$4"
+  } >"$1"
+}
+code_a=$(printf 'a%.0s' {1..32}) code_b=$(printf 'b%.0s' {1..32})
+res_1=$(printf 'r%.0s' {1..32}) res_2=$(printf 's%.0s' {1..32}) res_long=$(printf 'r%.0s' {1..48})
+mkdir -p "$tree/programs"
+cd "$tree/programs" || exit 1
+pe_program a.exe "$code_a" "$res_1" 0123456789abcdef
+pe_program resources_differ.exe "$code_a" "$res_2" fedcba9876543210
+pe_program code_differs.exe "$code_b" "$res_1" 0123456789abcdef
+pe_program resources_grow.exe "$code_a" "$res_long" 0123456789abcdef
+pe_program no_resources.exe "$code_a" "$res_1" 0123456789abcdef .data
+head -c 300 a.exe >cut_short.exe
+echo 'not a program' >text.exe
+cp a.exe a_linux_program
+declare -A key_of=()
+while read -r sum path; do key_of[$path]=$sum; done < <(_nbx_program_sums ./*)
+cd "$here" || exit 1
+for name in a.exe resources_differ.exe code_differs.exe resources_grow.exe no_resources.exe cut_short.exe \
+  text.exe a_linux_program; do
+  [ -n "${key_of[./$name]:-}" ] || { echo "test_batches_test: no key for $name"; exit 1; }
+done
+[ "${key_of[./a.exe]}" = "${key_of[./resources_differ.exe]}" ] ||
+  { echo "test_batches_test: programs that differ only in their resources have different keys"; exit 1; }
+for name in code_differs.exe resources_grow.exe; do
+  [ "${key_of[./a.exe]}" != "${key_of[./$name]}" ] ||
+    { echo "test_batches_test: $name has the key of the program it differs from"; exit 1; }
+done
+# A program without resources, a file that is not one, a program cut short
+# and a program of another system: the whole bytes, as b2sum sums them.
+for name in no_resources.exe cut_short.exe text.exe a_linux_program; do
+  whole=$(b2sum <"$tree/programs/$name")
+  [ "${key_of[./$name]}" = "${whole%% *}" ] ||
+    { echo "test_batches_test: $name is not summed whole"; exit 1; }
+done
 echo "test_batches_test: ok"
