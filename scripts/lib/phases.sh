@@ -93,9 +93,10 @@ join_phase() {
 
 # write_phases <file> <total processor seconds>: the phases, and the
 # processor time no phase accounts for (setting up the wine slots: copying
-# and booting prefixes; listing the Windows tests beside it; the script
-# itself), as a table in <file>. (The Windows tests' phase counts the wine
-# and X servers.)
+# and booting prefixes; the script itself), as a table in <file>. (The
+# Windows tests' phase counts the wine and X servers.) A negative rest is
+# shown as it is: some time counted in two phases, or a phase's time
+# missing from the total.
 write_phases() {
   local file=$1 total=$2 sum=0
   {
@@ -103,7 +104,7 @@ write_phases() {
     # In the order they started (phases run side by side).
     printf '%s\n' "${phases[@]}" | sort -t "$(printf '\t')" -k2,2n -s
     sum=$(printf '%s\n' "${phases[@]}" | awk -F'\t' '{ s += $4 } END { printf "%.1f", s }')
-    printf 'other (wine slots set up, Windows tests listed, this script)\t0\t%s\t%s\n' "$((SECONDS - started))" \
-      "$(awk -v t="$total" -v s="$sum" 'BEGIN { d = t - s; printf "%.1f", d < 0 ? 0 : d }')"
+    printf 'other (wine slots set up, this script)\t0\t%s\t%s\n' "$((SECONDS - started))" \
+      "$(awk -v t="$total" -v s="$sum" 'BEGIN { printf "%.1f", t - s }')"
   } >"$file"
 }

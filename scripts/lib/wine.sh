@@ -5,8 +5,8 @@
 # wine_server_launch, wine_server_wait, wine_wait_idle, wine_boot,
 # wine_no_crash_dialog, wine_unmanaged_windows, wine_settings_offline,
 # wine_keep_desktop, wine_copy_prefix, wine_template_dir,
-# wine_prefix_from_template, wine_keep_template, wine_cpu_seconds,
-# pid_cpu_seconds, wine_adopt_servers and wine_stop.
+# wine_prefix_from_template, wine_keep_template, wine_pids,
+# pid_cpu_seconds, pids_apart_from, wine_adopt_servers and wine_stop.
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -227,26 +227,25 @@ wine_keep_template() {
   rm -rf "$template.part$BASHPID"
 }
 
-# wine_cpu_seconds <prefix...>: the processor time (user and system, with
-# that of the children each waited for) of every wine process still running
-# with one of the prefixes as its WINEPREFIX: the servers and wine's own
+# wine_pids <prefix...>: the PIDs of every wine process still running with
+# one of the prefixes as its WINEPREFIX: the servers and wine's own
 # programs (the desktop, services, devices), which no test runner waits for
 # and whose time no runner's count holds. Only wine's: a shell that exported
 # WINEPREFIX passes it to every program it starts (native builds, tests and
 # fuzz targets beside the Windows tests), whose time is counted elsewhere.
 # (A few processes in all, not one per process found: this is counted at
 # the end of the Windows tests, when the run waits for it.)
-wine_cpu_seconds() {
-  local -a pids patterns=() wine_pids=()
+wine_pids() {
+  local -a pids patterns=()
   local p wine_dir
   wine_dir=$(dirname "$WINE64")
   for p; do patterns+=(-e "WINEPREFIX=$p"); done
   mapfile -t pids < <(grep -lzxF "${patterns[@]}" /proc/[0-9]*/environ 2>/dev/null |
     sed 's|^/proc/\([0-9]*\)/environ$|\1|')
   pids=("${pids[@]/#//proc/}")
-  ((${#pids[@]})) && mapfile -t wine_pids < <(stat -c '%N' "${pids[@]/%//exe}" 2>/dev/null |
-    sed -n "s|^'/proc/\([0-9]*\)/exe' -> '$wine_dir/.*|\1|p")
-  pid_cpu_seconds "${wine_pids[@]}"
+  ((${#pids[@]})) && stat -c '%N' "${pids[@]/%//exe}" 2>/dev/null |
+    sed -n "s|^'/proc/\([0-9]*\)/exe' -> '$wine_dir/.*|\1|p"
+  return 0
 }
 
 # pid_cpu_seconds <pid...>: the processor time of those processes (user and
@@ -257,6 +256,19 @@ pid_cpu_seconds() {
   { ((${#stats[@]})) && cat "${stats[@]/%//stat}" 2>/dev/null; } |
     awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); t += f[12] + f[13] + f[14] + f[15] }
       END { printf "%.1f\n", t / hz }'
+}
+
+# pids_apart_from <parent> <pid...>: those of the processes that are not
+# children of <parent>, one a line. A shell gets the time of its children
+# when it waits for them (bash waits for every background job); a process
+# that outlived its parent (a server that a background shell started) is
+# waited for by no shell of the run, and no shell's count holds its time.
+pids_apart_from() {
+  local parent=$1
+  shift
+  local -a stats=("${@/#//proc/}")
+  { ((${#stats[@]})) && cat "${stats[@]/%//stat}" 2>/dev/null; } |
+    awk -v parent="$parent" '{ pid = $1; sub(/^.*\) /, ""); split($0, f, " "); if (f[2] != parent) print pid }'
 }
 
 # wine_adopt_servers <file>: takes the servers that another shell started
