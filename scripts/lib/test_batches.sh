@@ -58,19 +58,24 @@
 list_test_folders() {
   local build=$1 jobs=$2 folder cache
   cache=$(_nbx_lists_dir)
-  # (In a subshell of its own: its jobs and its wait are only these.)
+  # (In a subshell of its own: its jobs and its wait are only these.) One
+  # listing of a build at a time (the lock on fd 9, which the listings
+  # themselves do not inherit: a wine server that one started would hold
+  # it): two ctest runs that bring one list up to date at once interleave
+  # their writes, and the list then names tests twice.
   (
+    flock 9
     running=0
     while read -r folder; do
       if ((running >= jobs)); then
         wait -n
         running=$((running - 1))
       fi
-      _nbx_cached_lists "$build/$folder" "$cache" &
+      _nbx_cached_lists "$build/$folder" "$cache" 9>&- &
       running=$((running + 1))
     done < <(sed -n 's/^subdirs("\([^"]*\)")$/\1/p' "$build/CTestTestfile.cmake")
     wait
-  )
+  ) 9>>"$build/nbx-lists.lock"
   # Lists unused for a fortnight go.
   find "$cache" -type f -mtime +14 -delete 2>/dev/null
   return 0
