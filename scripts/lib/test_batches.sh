@@ -36,6 +36,9 @@
 #   registry key or a folder on drive C: of the prefix, the clipboard of
 #   its server and display) then hold no lock: no other batch runs in
 #   their slot. Every other lock is held across the slots.
+#   BATCH_LISTING_AFTER, when it names a file, holds back every listing
+#   that starts test programs until the file is there (at most 120 s):
+#   under wine, the build's prefix booted and its desktop up.
 # Writes <logs>/<preset>-tests.log (the account of the run),
 # <logs>/<preset>-tests.xml (JUnit), <logs>/<preset>-batches/ (one log per
 # batch, and schedule.tsv: each batch's lock, slot, start and end in
@@ -121,6 +124,7 @@ _nbx_cached_lists() {
     # (A current list is one ctest keeps: newer than both.)
     [ "$list" -nt "$program" ] && [ "$list" -nt "$include" ] && continue
     if [ -z "$work" ] && { ! work=$(mktemp -d) || ! mkdir -p "$cache"; }; then
+      _nbx_listing_may_start
       ctest --test-dir "$folder" -N >/dev/null 2>&1
       return
     fi
@@ -152,6 +156,7 @@ _nbx_cached_lists() {
   # The lists not found are made (each starts its program).
   local status=0
   if ((${#keep[@]} || unsure)); then
+    _nbx_listing_may_start
     ctest --test-dir "$folder" -N >/dev/null 2>&1
     status=$?
   fi
@@ -166,6 +171,16 @@ _nbx_cached_lists() {
   ((${#restore[@]})) && _nbx_copy_lists "$root" @NBX_ROOT@ "${restore[@]}"
   [ -n "$work" ] && rm -rf "$work"
   return "$status"
+}
+
+# _nbx_listing_may_start: a listing that starts test programs waits until
+# the file that BATCH_LISTING_AFTER names (when set) is there, at most
+# 120 s: under wine, until the build's prefix is booted and its desktop up
+# (scripts/test).
+_nbx_listing_may_start() {
+  local waited=0
+  [ -n "${BATCH_LISTING_AFTER:-}" ] || return 0
+  while [ ! -f "$BATCH_LISTING_AFTER" ] && ((waited++ < 1200)); do sleep 0.1; done
 }
 
 # _nbx_program_sums <file...>: "<checksum>  <file>" for each file, as

@@ -106,17 +106,34 @@ wine_boot() {
   wine_unmanaged_windows "$prefix" "$log"
 }
 
-# wine_keep_desktop <prefix> <logfile> <keeper>: starts the keeper program
-# (testing/tools/wine_desktop_keeper.cpp), when it was built, in the
-# prefix, on the display of DISPLAY, without waiting for it: it keeps the
-# prefix's desktop program up until the prefix's server stops. Wine ends
-# the desktop 1 s after the last program on it ended, and each batch's
-# program then started it anew: 0.5 s of processor time a batch, and a
-# program that starts while the desktop ends races its end.
+# wine_keep_desktop <prefix> <logfile> <keeper> [<ready file>]: starts the
+# keeper program (testing/tools/wine_desktop_keeper.cpp), when it was
+# built, in the prefix, on the display of DISPLAY: it keeps the prefix's
+# desktop program up until the prefix's server stops. Wine ends the
+# desktop 1 s after the last program on it ended, and each batch's program
+# then started it anew: 0.5 s of processor time a batch, and a program
+# that starts while the desktop ends races its end. Without a ready file
+# it does not wait for the keeper. With one (an absolute path), it waits
+# until the keeper has made that file, the desktop up (at most 60 s; then
+# non-zero): the desktop inherits the output of the program that starts
+# it, and one started by a program whose output ctest reads through a
+# pipe (a test listing) kept that pipe open while the keeper held it up:
+# ctest waited for the pipe's end until its time-out (120 s).
 wine_keep_desktop() {
-  local prefix=$1 log=$2 keeper=$3
+  local prefix=$1 log=$2 keeper=$3 ready=${4:-} pid waited=0
   [ -f "$keeper" ] || return 0
-  WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE64" "$keeper" >>"$log" 2>&1 </dev/null &
+  [ -n "$ready" ] && rm -f "$ready"
+  WINEPREFIX="$prefix" WINEDEBUG=-all NBX_DESKTOP_READY=${ready:+Z:${ready//\//\\}} "$WINE64" "$keeper" \
+    >>"$log" 2>&1 </dev/null &
+  pid=$!
+  [ -n "$ready" ] || return 0
+  until [ -f "$ready" ]; do
+    if ! kill -0 "$pid" 2>/dev/null || ((waited++ >= 600)); then
+      echo "wine: the desktop of $prefix was not up after $((waited / 10)) s" >>"$log"
+      return 1
+    fi
+    sleep 0.1
+  done
 }
 
 # wine_unmanaged_windows <prefix> <logfile>: wine's X11 driver leaves the
