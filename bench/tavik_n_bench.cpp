@@ -152,10 +152,17 @@ std::map<std::string, double>& CodedShares() {
     return shares;
 }
 
+// The corpus coded once by each coder, for the check and the decoding.
+template <Bytes (*Encoder)(const Bytes&)>
+const Bytes& Coded() {
+    static const Bytes coded = Encoder(Corpus());
+    return coded;
+}
+
 template <Bytes (*Encoder)(const Bytes&), bool (*Decoder)(const Bytes&, Bytes&), const char* Name>
 void Decode(benchmark::State& state) {
     const Bytes& plain = Corpus();
-    const Bytes coded = Encoder(plain);
+    const Bytes& coded = Coded<Encoder>();
     CodedShares()[Name] = static_cast<double>(coded.size()) / static_cast<double>(plain.size());
     Bytes out(plain.size());
     for (auto _ : state) {
@@ -186,10 +193,30 @@ BENCHMARK(Encode<TavikEncode>)->Name("TavikNEncode")->Unit(benchmark::kMilliseco
 BENCHMARK(Encode<Bzip2Encode>)->Name("Bzip2Encode")->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode<XzEncode>)->Name("XzEncode")->Unit(benchmark::kMillisecond);
 
+// Before timing, one round trip through each coder: the decoded bytes are
+// the plain text. The coded bytes differ by nature (three formats); what
+// the coders share is the text they give back.
+void CompareOutputs() {
+    const Bytes& plain = Corpus();
+    const struct {
+        const char* name;
+        const Bytes& (*coded)();
+        bool (*decode)(const Bytes&, Bytes&);
+    } coders[] = {{kTavikName, Coded<TavikEncode>, TavikDecode},
+                  {kBzip2Name, Coded<Bzip2Encode>, Bzip2Decode},
+                  {kXzName, Coded<XzEncode>, XzDecode}};
+    for (const auto& coder : coders) {
+        Bytes out(plain.size());
+        BenchRequire(coder.decode(coder.coded(), out), coder.name);
+        BenchRequireSameBytes(out.data(), out.size(), plain.data(), plain.size(), coder.name);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     RatioSummaryReporter reporter(
         "4 MiB of text; other coder's time / TAVIK-N time (above 1: TAVIK-N is faster)",
         {{"decode vs bzip2 -9", "TavikNDecode", "Bzip2Decode"},
