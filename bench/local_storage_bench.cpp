@@ -7,7 +7,10 @@
 // Ratios for the summary: peer time / ours. Everything lives in a scratch
 // folder, removed at exit.
 #include <benchmark/benchmark.h>
+
 #include <zlib.h>
+#include <algorithm>
+#include <iterator>
 
 #include <chrono>
 #include <cstdio>
@@ -112,13 +115,24 @@ std::string Hex(u32 value) {
     return text;
 }
 
+// The settings that bring the big file into local storage.
+std::string CopySettings(const Workspace& space) {
+    return "<vantrel><save_dir path=\"" + (space.root / "save").string() +
+           "\"/><archive id=\"big\" path=\"big.bin\"><file path=\"" + space.big.string() +
+           "\" crc=\"" + Hex(space.bigCrc) + "\" size=\"" + std::to_string(kBigSize) +
+           "\"/></archive></vantrel>";
+}
+
+// The settings that mount the two archives of small files.
+std::string MountSettings(const Workspace& space) {
+    return "<vantrel><save_dir path=\"" + (space.root / "save").string() +
+           "\"/><archive id=\"a\" path=\"" + (space.root / "a.zgl").string() +
+           "\"/><archive id=\"b\" path=\"" + (space.root / "b.zgl").string() + "\"/></vantrel>";
+}
+
 void LocalStorageCopy(benchmark::State& state) {
     Workspace& space = Space();
-    const std::string settings = "<vantrel><save_dir path=\"" + (space.root / "save").string() +
-                                 "\"/><archive id=\"big\" path=\"big.bin\"><file path=\"" +
-                                 space.big.string() + "\" crc=\"" + Hex(space.bigCrc) +
-                                 "\" size=\"" + std::to_string(kBigSize) +
-                                 "\"/></archive></vantrel>";
+    const std::string settings = CopySettings(space);
     QuietUi ui;
     for (auto _ : state) {
         fs::remove(space.root / "save" / "big.bin");
@@ -167,11 +181,7 @@ void CpThenZlibCrc(benchmark::State& state) {
 void MountedOpenRead(benchmark::State& state) {
     Workspace& space = Space();
     SSystem::SEnvironment environment;
-    const int loaded = LoadSettings(
-        environment, "<vantrel><save_dir path=\"" + (space.root / "save").string() +
-                         "\"/><archive id=\"a\" path=\"" + (space.root / "a.zgl").string() +
-                         "\"/><archive id=\"b\" path=\"" + (space.root / "b.zgl").string() +
-                         "\"/></vantrel>");
+    const int loaded = LoadSettings(environment, MountSettings(space));
     BenchRequire(loaded == 0 && environment.GetFileOpenerCount() == 2, "mounting the archives");
     std::vector<std::u16string> names;
     for (const std::string& name : space.names)
@@ -220,6 +230,67 @@ void FolderFopenRead(benchmark::State& state) {
     }
 }
 
+// True when two files hold the same bytes (read in blocks, as the big file
+// is too large to hold twice).
+bool SameFiles(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+            return false;
+    }
+    return !x && !y;
+}
+
+// Before timing, each side once: the local-storage copy and cp's copy hold
+// the big file's bytes (each timed run checks the CRC-32 again); every
+// small file read through the mounted archives holds the bytes fopen reads
+// from the folder.
+void CompareOutputs() {
+    Workspace& space = Space();
+    const fs::path ours = space.root / "save" / "big.bin", theirs = space.root / "save" / "cp.bin";
+    fs::remove(ours);
+    fs::remove(space.root / "save" / "downloaded.xml");
+    {
+        SSystem::SEnvironment environment;
+        SSystem::SetCurrentEnvironment(&environment);
+        BenchRequire(LoadSettings(environment, CopySettings(space)) == 0, "local storage settings");
+        QuietUi ui;
+        const int result = environment.PrepareLocalStorage(true, &ui);
+        SSystem::SetCurrentEnvironment(nullptr);
+        BenchRequire(result == 0, "PrepareLocalStorage");
+    }
+    BenchRequireSame(SameFiles(ours, space.big), "the local-storage copy of the big file");
+    fs::remove(theirs);
+    BenchRequire(
+        std::system(("cp '" + space.big.string() + "' '" + theirs.string() + "'").c_str()) == 0,
+        "cp");
+    BenchRequireSame(SameFiles(theirs, space.big), "cp's copy of the big file");
+    SSystem::SEnvironment environment;
+    BenchRequire(LoadSettings(environment, MountSettings(space)) == 0 &&
+                     environment.GetFileOpenerCount() == 2,
+                 "mounting the archives");
+    std::vector<unsigned char> block(4096);
+    for (const std::string& name : space.names) {
+        const std::u16string inside(name.begin() + 2, name.end());
+        SSystem::SFileInterface* file =
+            environment.OpenFile(inside.c_str(), SSystem::SEnvironment::kOpenRead);
+        BenchRequireSame(file != nullptr, "%s is not in the mounted archives", name.c_str());
+        std::string mounted;
+        u32 got;
+        while ((got = file->Read(block.data(), static_cast<u32>(block.size()))) > 0)
+            mounted.append(reinterpret_cast<const char*>(block.data()), got);
+        delete file;
+        std::ifstream in(space.root / "files" / name, std::ios::binary);
+        const std::string folder((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        BenchRequireSameBytes(mounted.data(), mounted.size(), folder.data(), folder.size(),
+                              name.c_str());
+    }
+}
+
 class RatioReporter : public FastestTimeReporter {
 public:
     RatioReporter() : FastestTimeReporter(Clock::Real) {}
@@ -249,6 +320,7 @@ BENCHMARK(FolderFopenRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
