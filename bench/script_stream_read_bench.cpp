@@ -1,8 +1,10 @@
 // Reading a 100 MB file from a script: InputStream.readInt over a file of
 // little-endian 32-bit integers and InputStream.readLine over a text file
 // of lines, against Lua 5.4 doing the same with string.unpack over blocks
-// of the file and io.lines. Both sides sum what they read and the sums
-// are compared with the file's own before anything is timed. The summary
+// of the file and io.lines. Both sides sum what they read and each run's
+// sum is compared with the file's own, the timing paused; a difference
+// stops the whole run before any figure is printed (a run before the
+// timed ones would add a third of the program's time). The summary
 // prints Lua time / engine time (above 1: the engine is faster).
 #include <benchmark/benchmark.h>
 
@@ -74,15 +76,10 @@ void RunScript(benchmark::State& state, const std::string& text, long long expec
         i64 value = 0;
         const bool read = sum && sum->Dereference() && sum->Dereference()->GetInteger(value);
         ctx->ReleaseObject(sum);
-        const bool differs = ctx->HasPendingException() || !read || value != expected;
-        if (differs)
-            std::fprintf(stderr, "script sum %lld, file %lld\n", static_cast<long long>(value),
-                         expected);
+        const bool same = !ctx->HasPendingException() && read && value == expected;
         vm.Terminate();
-        if (differs) {
-            state.SkipWithError("the script's sum differs from the file's");
-            break;
-        }
+        BenchRequireSame(same, "the script's sum %lld, the file's %lld",
+                         static_cast<long long>(value), expected);
         state.ResumeTiming();
     }
 }
@@ -137,8 +134,8 @@ void RunLua(benchmark::State& state, const char* chunk, const std::string& path,
             state.SkipWithError(lua_tostring(lua, -1));
             break;
         }
-        if (lua_tointeger(lua, -1) != expected)
-            state.SkipWithError("Lua's sum differs from the file's");
+        BenchRequireSame(lua_tointeger(lua, -1) == expected, "Lua's sum %lld, the file's %lld",
+                         static_cast<long long>(lua_tointeger(lua, -1)), expected);
         lua_pop(lua, 1);
     }
     lua_close(lua);
