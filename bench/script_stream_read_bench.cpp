@@ -4,7 +4,7 @@
 // of the file and io.lines. Both sides sum what they read and each run's
 // sum is compared with the file's own, the timing paused; a difference
 // stops the whole run before any figure is printed (a run before the
-// timed ones would add a third of the program's time). The summary
+// timed ones would add half the program's time). The summary
 // prints Lua time / engine time (above 1: the engine is faster).
 #include <benchmark/benchmark.h>
 
