@@ -149,6 +149,42 @@ bool AssimpHolds(const aiScene* scene, const Grid& grid) {
            p.z == grid.positions[v * 4 + 2];
 }
 
+// The same, for every vertex of the engine's load and every corner of
+// assimp's triangles: the comparison before timing (the timed runs check
+// the counts and one position, which costs nothing beside a load).
+bool EngineHoldsEvery(S3DModelBuffer& model, const Grid& grid) {
+    if (!EngineHolds(model, grid))
+        return false;
+    const S3DModelBuffer::Mesh* mesh = model.GetMesh(0);
+    for (u32 i = 0; i < grid.Vertices(); ++i) {
+        const float* p = model.GetVertexAt(static_cast<u32>(mesh->firstPosition) + i);
+        for (int c = 0; c < 3; ++c)
+            if (!p || std::fabs(p[c] - grid.positions[i * 4 + c]) >
+                          1e-6f * std::max(1.0f, std::fabs(grid.positions[i * 4 + c])))
+                return false;
+    }
+    return true;
+}
+
+bool AssimpHoldsEvery(const aiScene* scene, const Grid& grid) {
+    if (!AssimpHolds(scene, grid))
+        return false;
+    const aiMesh* mesh = scene->mMeshes[0];
+    for (u32 f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (face.mNumIndices != 3)
+            return false;
+        for (u32 k = 0; k < 3; ++k) {
+            const aiVector3D& p = mesh->mVertices[face.mIndices[k]];
+            const u32 v = grid.indices[f * 3 + k];
+            if (p.x != grid.positions[v * 4] || p.y != grid.positions[v * 4 + 1] ||
+                p.z != grid.positions[v * 4 + 2])
+                return false;
+        }
+    }
+    return true;
+}
+
 template <class Make>
 const std::vector<u8>& Cached(std::vector<u8>& slot, Make make) {
     if (slot.empty())
@@ -224,10 +260,48 @@ void AssimpObj(benchmark::State& state) {
 }
 BENCHMARK(AssimpObj)->Unit(benchmark::kMillisecond);
 
+// Before timing, each file loaded once by each side: every vertex and
+// every triangle corner is the grid's.
+void CompareOutputs() {
+    const struct {
+        const char* what;
+        const Grid& grid;
+        const std::vector<u8>& engine;
+        const char16_t* mime;
+        const std::string assimp;
+        const char* hint;
+    } cases[] = {
+        {"the standard file and PLY", StandardGrid(),
+         Cached(standardBytes, [] { return EngineFile(StandardGrid(), u"application/x-mdfx"); }),
+         u"application/x-mdfx",
+         [] {
+             const auto& b = Cached(plyBytes, [] { return PlyFile(StandardGrid()); });
+             return std::string(b.begin(), b.end());
+         }(),
+         "ply"},
+        {"the XML file and OBJ", XMLGrid(),
+         Cached(xmlBytes, [] { return EngineFile(XMLGrid(), u"application/x-xmlmdf"); }),
+         u"application/x-xmlmdf", ObjFile(XMLGrid()), "obj"},
+    };
+    for (const auto& c : cases) {
+        SSystem::SMemoryReferenceFile file;
+        file.Open(const_cast<u8*>(c.engine.data()), static_cast<u32>(c.engine.size()));
+        S3DModelBuffer model;
+        BenchRequireSame(model.ReadModel(&file, c.mime) == 0 && EngineHoldsEvery(model, c.grid),
+                         "%s: the engine's load is not the grid", c.what);
+        Assimp::Importer importer;
+        BenchRequireSame(
+            AssimpHoldsEvery(
+                importer.ReadFileFromMemory(c.assimp.data(), c.assimp.size(), 0, c.hint), c.grid),
+            "%s: assimp's import is not the grid", c.what);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     RatioSummaryReporter reporter(
         "assimp time / engine time (above 1: the engine is faster)",
         {{"standard file vs PLY, 1M vertices", "EngineStandard", "AssimpPly"},
