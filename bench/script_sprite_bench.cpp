@@ -180,10 +180,48 @@ void Lua(benchmark::State& state) {
         delete sprite;
 }
 
+// Before timing, one round on each side: every sprite ends where the loop
+// put it, and both sums are the expected one.
+void CompareOutputs() {
+    {
+        BenchRequire(SSystem::InitializeRuntime(), "runtime start");
+        Pellion::InstallUIClasses();
+        Pellion::PLVirtualMachine vm;
+        vm.Initialize(0x5F);
+        Pellion::PLContext* ctx = vm.GetMainContext();
+        (void)vm.RunScriptText(ctx, SSystem::SString(kScriptSetUp), SSystem::SString(u"bench"));
+        (void)vm.RunScriptText(ctx, SSystem::SString(u"round = round + 1;"),
+                               SSystem::SString(u"bench"));
+        (void)vm.RunScriptText(ctx, SSystem::SString(kScriptLoop), SSystem::SString(u"bench"));
+        BenchRequire(!ctx->HasPendingException(), "the script's round");
+        Pellion::PLObject* total = vm.FindMember(ctx, u"total");
+        double sum = 0;
+        BenchRequire(total && total->Dereference()->GetNumber(sum), "the script's total");
+        ctx->ReleaseObject(total);
+        BenchRequireSame(sum == ExpectedSum(1), "the script's sum %.17g, expected %.17g", sum,
+                         ExpectedSum(1));
+        BenchRequireSame(AllAt(ScriptSprites(vm, ctx), 1),
+                         "a sprite is not where the script put it");
+        vm.Terminate();
+    }
+    std::vector<ZerovaGL::ZGLSprite*> sprites;
+    for (int i = 0; i < kSprites; ++i)
+        sprites.push_back(new ZerovaGL::ZGLSprite);
+    luaSprites = &sprites;
+    const double sum = LuaChunkAnswer(kLuaLoop, kSprites, PrepareLua);
+    luaSprites = nullptr;
+    const bool placed = AllAt(sprites, 1);
+    for (ZerovaGL::ZGLSprite* sprite : sprites)
+        delete sprite;
+    BenchRequireSame(sum == ExpectedSum(1), "Lua's sum %.17g, expected %.17g", sum, ExpectedSum(1));
+    BenchRequireSame(placed, "a sprite is not where the Lua loop put it");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     benchmark::RegisterBenchmark("script_sprite/engine", Engine)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
