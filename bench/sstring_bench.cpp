@@ -139,10 +139,52 @@ void U16StringCompareWide(benchmark::State& state) {
 }
 BENCHMARK(U16StringCompareWide);
 
+void RequireSameText(const SString& ours, const std::u16string& theirs, const char* what) {
+    BenchRequireSameBytes(ours.GetText(), 2 * ours.GetLength(), theirs.data(), 2 * theirs.size(),
+                          what);
+}
+
+int Sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+// Before timing, each case once on both sides: the same texts, and
+// comparisons of the same sign.
+void CompareOutputs() {
+    SString chars, texts, refilled;
+    std::u16string wideChars, wideTexts, wideRefilled;
+    for (int i = 0; i < kUnits; ++i) {
+        BenchRequire(chars.AppendChar(static_cast<char16_t>(u'a' + (i & 15))), "AppendChar");
+        wideChars.push_back(static_cast<char16_t>(u'a' + (i & 15)));
+    }
+    RequireSameText(chars, wideChars, "AppendChar");
+    for (int i = 0; i < kUnits / 16; ++i) {
+        BenchRequire(texts.Append(kPiece), "Append");
+        wideTexts.append(kPiece);
+    }
+    RequireSameText(texts, wideTexts, "Append");
+    for (int round = 0; round < 2; ++round) {
+        BenchRequire(refilled.Assign(u"prefix/") != nullptr, "Assign");
+        wideRefilled.assign(u"prefix/");
+        for (int i = 0; i < 8; ++i) {
+            BenchRequire(refilled.Append(kPiece), "Append");
+            wideRefilled.append(kPiece);
+        }
+    }
+    RequireSameText(refilled, wideRefilled, "the refill");
+    const std::u16string a = LongText(u'x'), b = LongText(u'y');
+    const SString sa(a.c_str()), sb(b.c_str());
+    BenchRequireEqual(Sign(sa.Compare(sb)), Sign(a.compare(b)), "Compare's sign");
+    BenchRequireEqual(sa.IsEqual(sb), a == b, "IsEqual");
+    BenchRequireEqual(Sign(sa.CompareWide(b.c_str())), Sign(a.compare(b.c_str())),
+                      "CompareWide's sign");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CompareOutputs();
     RatioSummaryReporter reporter(
         "std::u16string time / SString time (above 1: SString is faster)",
         {{"AppendChar, 1024 units", "SStringAppendChar", "U16StringAppendChar"},
