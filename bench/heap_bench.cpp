@@ -11,6 +11,7 @@
 // ratios use each case's best CPU time over the repetitions).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_check.h"
 #include "bench/fastest_time_reporter.h"
 
 #include <dlfcn.h>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -142,6 +144,40 @@ void FragmentedMix(benchmark::State& state) {
         state.SkipWithError("an allocation failed");
 }
 
+// Before timing, for each allocator: the fragmented mix's blocks, each
+// filled with a byte of its own as it is handed out, still hold their
+// bytes after the script's first replacements (a block given twice, or
+// overlapping another, would not). Allocators answer with addresses of
+// their own, so this is what both sides must agree on.
+template <class Allocator>
+void RequireSoundBlocks() {
+    const Script& script = TheScript();
+    Allocator allocator;
+    allocator.Begin();
+    std::vector<unsigned char*> slots(Script::kSlots);
+    std::vector<std::size_t> sizes(Script::kSlots);
+    const auto take = [&](std::size_t slot, std::size_t size, unsigned char fill) {
+        slots[slot] = static_cast<unsigned char*>(allocator.Allocate(size));
+        sizes[slot] = size;
+        BenchRequireSame(slots[slot] != nullptr, "%s: an allocation failed", Allocator::kName);
+        std::memset(slots[slot], fill, size);
+    };
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        take(i, script.size[i], static_cast<unsigned char>(i));
+    for (std::size_t step = 0; step < Script::kSlots; ++step) {
+        const std::size_t slot = script.slot[step];
+        allocator.Free(slots[slot]);
+        take(slot, script.size[step], static_cast<unsigned char>(slot));
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        for (std::size_t k = 0; k < sizes[i]; ++k)
+            BenchRequireSame(slots[i][k] == static_cast<unsigned char>(i),
+                             "%s: block %zu lost its bytes", Allocator::kName, i);
+        allocator.Free(slots[i]);
+    }
+    allocator.End();
+}
+
 // Collects each case's time per iteration to print the ratios at the end.
 class RatioReporter : public FastestTimeReporter {
 public:
@@ -194,6 +230,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    RequireSoundBlocks<NbxAllocator>();
+    RequireSoundBlocks<NbxUnlockedAllocator>();
+    RequireSoundBlocks<MallocAllocator>();
+    if (TheJemalloc().malloc && TheJemalloc().free)
+        RequireSoundBlocks<JemallocAllocator>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
