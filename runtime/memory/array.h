@@ -24,10 +24,9 @@
 
 #include "base/object/object.h"
 #include "base/types.h"
+#include "runtime/memory/buffer_arena.h"
 
 namespace SSystem {
-
-class SBufferArena;
 
 inline constexpr u32 kMaxArrayLength = 0x7FFFFFF8u;
 
@@ -104,6 +103,17 @@ public:
         } else {
             array_detail::FreeBuffer(block);
         }
+        data_ = nullptr;
+        length_ = capacity_ = 0;
+    }
+    // RemoveAll, a lent buffer counted into a batch of returns instead of
+    // given back at once.
+    void RemoveAll(SBufferReturns& returns) {
+        if (!IsBorrowed()) {
+            RemoveAll();
+            return;
+        }
+        returns.Add(data_);
         data_ = nullptr;
         length_ = capacity_ = 0;
     }
@@ -312,6 +322,11 @@ public:
     void RemoveAll() {
         RemoveHead(0, this->length_);
         Base::RemoveAll();
+    }
+    // The same, a lent buffer counted into a batch of returns.
+    void RemoveAll(SBufferReturns& returns) {
+        RemoveHead(0, this->length_);
+        Base::RemoveAll(returns);
     }
 
     // Deletes the elements from n on when shrinking; growing appends null

@@ -3,6 +3,8 @@
 // by binary search.
 #pragma once
 
+#include <type_traits>
+
 #include "runtime/memory/array.h"
 #include "runtime/string/string.h"
 
@@ -101,6 +103,24 @@ public:
     [[nodiscard]] int Add(const char16_t* text, T* value, SBufferArena* arena) {
         return InsertElement(FindPosition(text), text, value, arena);
     }
+
+    // Deletes every element and frees the buffer; the lent buffers of the
+    // tags and string values, and the array's own, counted into a batch of
+    // returns.
+    void RemoveAll(SBufferReturns& returns) {
+        for (u32 i = 0; i < this->length_; ++i) {
+            Element* element = this->data_[i];
+            if (!element)
+                continue;
+            element->tag.RemoveAll(returns);
+            if constexpr (std::is_same_v<T, SString>) {
+                if (element->value)
+                    element->value->RemoveAll(returns);
+            }
+        }
+        Base::RemoveAll(returns);
+    }
+    using Base::RemoveAll;
 
     T* GetValueAt(u32 index) const {
         return index < this->length_ ? this->data_[index]->value : nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "base/heap/heap.h"
 #include "runtime/object/allocator_hooks.h"
 
 namespace SSystem {
@@ -14,9 +15,6 @@ namespace {
 // and double up to the largest size.
 constexpr std::size_t kFirstBlockBytes = 8u << 10;
 constexpr std::size_t kLargestBlockBytes = 256u << 10;
-
-// Every lent buffer is preceded by the address of its block.
-constexpr std::size_t kHeaderBytes = 8;
 
 // A block's count starts at this many holders, more than it can ever lend;
 // the arena takes back what it did not lend when it leaves the block.
@@ -36,27 +34,32 @@ struct SBufferArena::Block {
     // kCharge less the buffers given back, less the charge the arena did
     // not lend once it has left the block: 0 when nothing holds it.
     std::atomic<std::size_t> holders;
-    std::size_t padding;  // the buffers start 8-byte aligned
+    Blocks from;  // where the block goes back to; the buffers start 8-byte aligned
 };
 
-static_assert(sizeof(void*) <= kHeaderBytes);
+namespace {
+
+void* TakeBlock(SBufferArena::Blocks from, std::size_t bytes) {
+    return from == SBufferArena::Blocks::LibraryHeap ? nbxHeapAllocate(nullptr, bytes, 0)
+                                                     : nbx_stub_malloc(bytes);
+}
+
+}  // namespace
 
 SBufferArena::~SBufferArena() {
     Leave();
 }
 
 void SBufferArena::Leave() {
-    if (current) {
-        const std::size_t unlent = kCharge - lent;
-        if (current->holders.fetch_sub(unlent, std::memory_order_acq_rel) == unlent)
-            nbx_stub_free(current);
-    }
+    if (current)
+        Release(current, kCharge - lent);
     current = nullptr;
     lent = 0;
     next = end = nullptr;
 }
 
 void* SBufferArena::Lend(std::size_t bytes) {
+    static_assert(sizeof(Block*) <= kHeaderBytes && sizeof(Block) % 8 == 0);
     if (bytes == 0 || bytes > kMaxLent)
         return nullptr;
     const std::size_t need = kHeaderBytes + RoundUp8(bytes);
@@ -64,11 +67,12 @@ void* SBufferArena::Lend(std::size_t bytes) {
         const std::size_t size = blockBytes == 0                   ? kFirstBlockBytes
                                  : blockBytes < kLargestBlockBytes ? 2 * blockBytes
                                                                    : kLargestBlockBytes;
-        auto* block = static_cast<Block*>(nbx_stub_malloc(size));
+        auto* block = static_cast<Block*>(TakeBlock(from, size));
         if (!block)
             return nullptr;
         Leave();
         new (&block->holders) std::atomic<std::size_t>(kCharge);
+        block->from = from;
         current = block;
         blockBytes = size;
         next = reinterpret_cast<unsigned char*>(block + 1);
@@ -82,9 +86,17 @@ void* SBufferArena::Lend(std::size_t bytes) {
 }
 
 void SBufferArena::GiveBack(void* buffer) {
-    Block* block = *reinterpret_cast<Block**>(static_cast<unsigned char*>(buffer) - kHeaderBytes);
-    if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    Release(BlockOf(buffer), 1);
+}
+
+void SBufferArena::Release(Block* block, std::size_t count) {
+    if (block->holders.fetch_sub(count, std::memory_order_acq_rel) != count)
+        return;
+    if (block->from == Blocks::LibraryHeap) {
+        nbxHeapFree(nullptr, block, 0);
+    } else {
         nbx_stub_free(block);
+    }
 }
 
 }  // namespace SSystem

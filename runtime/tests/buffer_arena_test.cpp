@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/heap/heap.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
 #include "runtime/string/string.h"
@@ -19,6 +20,7 @@ namespace {
 
 using SSystem::SArray;
 using SSystem::SBufferArena;
+using SSystem::SBufferReturns;
 using SSystem::SString;
 using SSystem::STagSortArray;
 
@@ -169,6 +171,123 @@ TEST_F(BufferArenaTest, ALentArrayGrowsIntoItsOwnBuffer) {
     other.RemoveAll();
     EXPECT_FALSE(other.IsBorrowed());
     EXPECT_EQ(other.GetCapacity(), 0u);
+}
+
+// A batch of returns holds each block until its count is flushed: when the
+// next buffer comes from another block, at Flush, or when the batch ends.
+TEST_F(BufferArenaTest, ABatchOfReturnsLetsABlockGoOnceItsLastBufferIsCounted) {
+    auto arena = std::make_unique<SBufferArena>();
+    // Two blocks: the first (8 KiB) full, the second begun.
+    std::vector<void*> first;
+    while (hooks.Mallocs() < 2)
+        first.push_back(arena->Lend(SBufferArena::kMaxLent));
+    void* second = first.back();
+    first.pop_back();
+    arena.reset();
+    ASSERT_EQ(hooks.LiveBlocks(), 2u);
+    {
+        SBufferReturns returns;
+        for (void* buffer : first)
+            returns.Add(buffer);
+        EXPECT_EQ(hooks.LiveBlocks(), 2u);  // counted, not yet subtracted
+        returns.Add(second);                // another block: the first goes
+        EXPECT_EQ(hooks.LiveBlocks(), 1u);
+        returns.Flush();
+        EXPECT_EQ(hooks.LiveBlocks(), 0u);
+        returns.Flush();  // nothing left to give back twice
+    }
+
+    // Buffers of two arenas' blocks interleaved: every run is counted for
+    // its own block, and the end of the batch gives back the last run.
+    SBufferArena a;
+    SBufferArena b;
+    std::vector<void*> mixed;
+    for (int i = 0; i < 40; ++i)
+        mixed.push_back((i % 3 ? a : b).Lend(static_cast<std::size_t>(8 + i)));
+    void* keptA = a.Lend(8);
+    void* keptB = b.Lend(8);
+    {
+        SBufferReturns returns;
+        for (void* buffer : mixed)
+            returns.Add(buffer);
+    }
+    EXPECT_EQ(hooks.LiveBlocks(), 2u);  // each arena still lends from its block
+    SBufferArena::GiveBack(keptA);
+    SBufferArena::GiveBack(keptB);
+}
+
+// Strings, arrays and tag tables let go of their buffers into a batch:
+// lent ones are counted, their own ones freed at once, and each holder is
+// left empty and usable.
+TEST_F(BufferArenaTest, HoldersEmptyIntoABatchOfReturns) {
+    auto arena = std::make_unique<SBufferArena>();
+    SString lent;
+    ASSERT_NE(lent.AssignLent(arena.get(), u"lent"), nullptr);
+    SString own(u"own");
+    SArray<u64> array;
+    ASSERT_TRUE(array.BorrowBuffer(*arena, 4));
+    ASSERT_EQ(array.Add(1), 0);
+    STagSortArray<SString> table;
+    ASSERT_TRUE(table.BorrowBuffer(*arena, 8));
+    for (const char16_t* name : {u"b", u"a", u"c"}) {
+        auto* value = new SString;
+        ASSERT_NE(value->AssignLent(arena.get(), name), nullptr);
+        ASSERT_GE(table.Add(name, value, arena.get()), 0);
+    }
+    ASSERT_GE(table.Add(u"d", new SString(u"own value"), nullptr), 0);
+    ASSERT_GE(table.Add(u"e", nullptr, arena.get()), 0);
+    ASSERT_TRUE(table.IsBorrowed());
+    arena.reset();
+    const std::size_t freesBefore = hooks.Frees();
+    {
+        SBufferReturns returns;
+        lent.RemoveAll(returns);
+        own.RemoveAll(returns);
+        EXPECT_EQ(hooks.Frees(), freesBefore + 1);  // its own buffer, at once
+        array.RemoveAll(returns);
+        table.RemoveAll(returns);
+        EXPECT_EQ(hooks.LiveBlocks(), 1u);  // the lent ones wait for the batch
+        for (SString* text : {&lent, &own}) {
+            EXPECT_TRUE(text->IsNull());
+            EXPECT_FALSE(text->IsBorrowed());
+        }
+        EXPECT_EQ(array.GetLength(), 0u);
+        EXPECT_EQ(array.GetCapacity(), 0u);
+        EXPECT_FALSE(array.IsBorrowed());
+        EXPECT_EQ(table.GetLength(), 0u);
+        // Emptied holders take new text the usual way.
+        ASSERT_NE(lent.Assign(u"again"), nullptr);
+        ASSERT_EQ(array.Add(2), 0);
+        ASSERT_GE(table.Add(u"x", new SString(u"y")), 0);
+    }
+    // The new text, the array's and the table's buffers, the new tag and value.
+    EXPECT_EQ(hooks.LiveBlocks(), 5u);
+    EXPECT_EQ(lent.CompareWide(u"again"), 0);
+    EXPECT_EQ(table.GetAs(u"x")->CompareWide(u"y"), 0);
+}
+
+// An arena of engine objects' room takes its blocks from the global library
+// heap (the allocator words see none of them) and gives each back there
+// with its last buffer. (A block's first buffer follows the block's 16-byte
+// head and its own 8-byte header.)
+TEST_F(BufferArenaTest, LibraryHeapBlocksGoBackToTheHeap) {
+    auto arena = std::make_unique<SBufferArena>(SBufferArena::Blocks::LibraryHeap);
+    void* first = arena->Lend(100);
+    void* second = arena->Lend(200);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    void* block = static_cast<unsigned char*>(first) - 24;
+    EXPECT_EQ(nbxHeapGetLength(nullptr, block), 8 << 10);
+    EXPECT_EQ(hooks.Mallocs(), 0u);
+    arena.reset();
+    SBufferArena::GiveBack(second);
+    EXPECT_EQ(nbxHeapGetLength(nullptr, block), 8 << 10);  // first is still held
+    {
+        SBufferReturns returns;
+        returns.Add(first);
+        EXPECT_EQ(nbxHeapGetLength(nullptr, block), 8 << 10);
+    }
+    EXPECT_EQ(nbxHeapGetLength(nullptr, block), -1);
 }
 
 TEST_F(BufferArenaTest, TaggedElementsTakeTheirTagsFromTheArena) {

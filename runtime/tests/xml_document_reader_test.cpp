@@ -10,8 +10,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/heap/heap.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/queue_buffer.h"
 #include "runtime/parse/string_parser.h"
@@ -513,6 +515,137 @@ TEST(XMLDocumentRead, TheTreesBuffersArePooledAndBehaveAsAnyOthers) {
     copy.reset();
     EXPECT_EQ(hooks.LiveBlocks(), 0u);
     EXPECT_EQ(hooks.ForeignBlocks(), 0u);
+}
+
+// Parts of a read tree freed one by one (children removed from either end
+// and the middle, a node emptied, a second read over a branch) leave the
+// rest whole: it reads as the tree of the text without those parts, and
+// every block goes back with the last of the tree.
+TEST(XMLDocumentRead, PartsOfATreeFreedInAnyOrderLeaveTheRestWhole) {
+    nbx_test::CountingAllocatorHooks hooks;
+    const auto item = [](int i) {
+        const std::string n = std::to_string(i);
+        return "<item name=\"n" + n + "\" size=\"" + n + "\"><sub k=\"" + n + "\">text " + n +
+               " &amp; more</sub><!-- c" + n + " --></item>";
+    };
+    const auto text = [&](const std::vector<int>& items) {
+        std::string out = "<root k=\"v\">";
+        for (int i : items)
+            out += item(i);
+        return out + "</root>";
+    };
+    std::vector<int> kept;
+    for (int i = 0; i < 300; ++i)
+        kept.push_back(i);
+    auto document = std::make_unique<SXMLDocument>();
+    RecordingSink sink;
+    ASSERT_EQ(ReadBytes(*document, text(kept), &sink), 0);
+    SXMLDocument* root = document->GetChildAt(0);
+    // The last, the first and some from the middle.
+    for (const u32 index : {299u, 0u, 150u, 150u, 17u, 200u}) {
+        root->RemoveChildAt(index);
+        kept.erase(kept.begin() + index);
+    }
+    // A node emptied, and one read anew from another text; the tree read
+    // without the removed children gets the same two steps.
+    const auto lastSteps = [&](SXMLDocument& at) {
+        at.GetChildAt(5)->RemoveContents();
+        ASSERT_EQ(ReadBytes(*at.GetChildAt(40), "<other a=\"b\">x</other>", &sink), 0);
+    };
+    lastSteps(*root);
+    SXMLDocument expected;
+    ASSERT_EQ(ReadBytes(expected, text(kept), &sink), 0);
+    lastSteps(*expected.GetChildAt(0));
+    EXPECT_EQ(Dump(*document), Dump(expected));
+    // A copy of a part outlives the tree it came from.
+    auto part = std::make_unique<SXMLDocument>(*root->GetChildAt(10));
+    const std::string partDump = Dump(*part);
+    document.reset();
+    EXPECT_EQ(Dump(*part), partDump);
+    part.reset();
+    expected.RemoveContents();
+    EXPECT_TRUE(sink.errors.empty());
+    EXPECT_EQ(hooks.LiveBlocks(), 0u);
+    EXPECT_EQ(hooks.ForeignBlocks(), 0u);
+}
+
+// The nodes a read makes share blocks of the global library heap: a block
+// stays while any node lent from it lives, whatever was removed before, and
+// goes back with the last. (The first node of a read follows its block's
+// 16-byte head and its own 8-byte header.)
+TEST(XMLDocumentRead, TheNodesBlockStaysUntilItsLastNodeGoes) {
+    std::string text = "<root>";
+    for (int i = 0; i < 20; ++i)
+        text += "<n i=\"" + std::to_string(i) + "\"/>";
+    text += "</root>";
+    auto document = std::make_unique<SXMLDocument>();
+    RecordingSink sink;
+    ASSERT_EQ(ReadBytes(*document, text, &sink), 0);
+    SXMLDocument* root = document->GetChildAt(0);
+    void* block = reinterpret_cast<unsigned char*>(root) - 24;
+    const std::ptrdiff_t size = nbxHeapGetLength(nullptr, block);
+    EXPECT_EQ(size, 8 << 10);
+    // The root's children go, in an order of their own; the root stays.
+    for (const u32 index : {19u, 0u, 7u, 3u, 12u})
+        root->RemoveChildAt(index);
+    root->RemoveChildAt(0);
+    EXPECT_EQ(root->GetChildCount(), 14u);
+    EXPECT_EQ(nbxHeapGetLength(nullptr, block), size);
+    EXPECT_EQ(Utf8OrNull(root->GetChildAt(0)->GetAttribute(u"i")), "2");
+    // Emptied, the root still holds its own room.
+    root->RemoveContents();
+    EXPECT_EQ(nbxHeapGetLength(nullptr, block), size);
+    document.reset();
+    EXPECT_EQ(nbxHeapGetLength(nullptr, block), -1);
+}
+
+// The attached object of a node goes before its children and their
+// objects, whichever way the tree is freed.
+TEST(XMLDocumentRead, AttachedObjectsGoBeforeTheirNodesChildren) {
+    class Logged : public SSystem::SObject {
+    public:
+        Logged(std::vector<std::string>& into, std::string path)
+            : log(into), name(std::move(path)) {}
+        ~Logged() override { log.push_back(name); }
+        std::vector<std::string>& log;
+        std::string name;
+    };
+    std::vector<std::string> log;
+    const auto attach = [&](SXMLDocument& node, const std::string& prefix) {
+        const auto walk = [&](const auto& self, SXMLDocument& at, const std::string& path) -> void {
+            at.SetAttachedObject(new Logged(log, path));
+            for (u32 i = 0; i < at.GetChildCount(); ++i)
+                self(self, *at.GetChildAt(i), path + "/" + std::to_string(i));
+        };
+        walk(walk, node, prefix);
+    };
+    const std::string bytes = "<a><b><c/><d/></b><e>t</e></a>";  // 7 nodes with the document
+    for (const bool removeContents : {false, true}) {
+        SCOPED_TRACE(removeContents ? "RemoveContents" : "delete");
+        log.clear();
+        auto document = std::make_unique<SXMLDocument>();
+        RecordingSink sink;
+        ASSERT_EQ(ReadBytes(*document, bytes, &sink), 0);
+        attach(*document, "r");
+        if (removeContents) {
+            document->RemoveContents();
+            EXPECT_EQ(Dump(*document), "");
+        }
+        document.reset();
+        ASSERT_EQ(log.size(), 7u);
+        // Every object before those of the nodes below it.
+        // (RemoveContents deletes the node's own object last.)
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            for (std::size_t k = i + 1; k < log.size(); ++k) {
+                if (!(removeContents && log[k] == "r")) {
+                    EXPECT_NE(log[i].rfind(log[k] + "/", 0), 0u) << log[k] << " before " << log[i];
+                }
+            }
+        }
+        if (!removeContents) {
+            EXPECT_EQ(log.front(), "r");
+        }
+    }
 }
 
 // A file over memory that tells a length of its own and hands out at most

@@ -43,18 +43,41 @@ SXMLDocument::SXMLDocument(const SXMLDocument& source)
 }
 
 SXMLDocument::~SXMLDocument() {
-    delete attached;
-    attached = nullptr;
+    SBufferReturns returns;
+    FreeContents(returns);
 }
 
 void SXMLDocument::RemoveContents() {
     kind = typeDocument;
-    tag.RemoveAll();
-    text.RemoveAll();
-    attributes.RemoveAll();
-    children.RemoveAll();
+    SBufferReturns returns;
+    tag.RemoveAll(returns);
+    text.RemoveAll(returns);
+    attributes.RemoveAll(returns);
+    FreeChildren(returns);
     delete attached;
     attached = nullptr;
+}
+
+void SXMLDocument::FreeContents(SBufferReturns& returns) {
+    delete attached;
+    attached = nullptr;
+    FreeChildren(returns);
+    attributes.RemoveAll(returns);
+    text.RemoveAll(returns);
+    tag.RemoveAll(returns);
+}
+
+void SXMLDocument::FreeChildren(SBufferReturns& returns) {
+    // Each child leaves the array before it goes, so that nothing deleted
+    // meanwhile sees it there.
+    for (u32 count = children.GetLength(); count > 0; --count) {
+        SXMLDocument* child = children.Detach(count - 1);
+        if (!child)
+            continue;
+        child->FreeContents(returns);
+        delete child;
+    }
+    children.RemoveAll(returns);
 }
 
 void SXMLDocument::SetAttachedObject(SObject* object) {

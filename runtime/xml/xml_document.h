@@ -215,8 +215,18 @@ public:
 private:
     class Reader;
     class Writer;
+    class LentNode;
     friend class Reader;
     friend class Writer;
+
+    // Deletes the attached object, the children, the attributes, the text
+    // and the tag, in that order, with the lent buffers counted into one
+    // batch of returns.
+    void FreeContents(SBufferReturns& returns);
+    // Deletes the children, the last one first: a tree is freed in the
+    // reverse of the order it was made, which the library heap takes back
+    // in a few steps per node.
+    void FreeChildren(SBufferReturns& returns);
 
     int kind = typeDocument;
     SString tag;

@@ -237,10 +237,25 @@ SString Joined(std::initializer_list<const char16_t*> parts) {
 
 }  // namespace
 
+// A node the reader makes: room lent by the read's arena of nodes, whose
+// blocks come from the global library heap. Only its deleting destructor
+// differs: the room goes back to its block, and the block to the heap once
+// every node lent from it is gone (on whatever thread frees them).
+class SXMLDocument::LentNode final : public SXMLDocument {
+public:
+    static void* operator new(std::size_t size, SBufferArena& arena) noexcept {
+        return arena.Lend(size);
+    }
+    static void operator delete(void* room, SBufferArena&) noexcept {
+        SBufferArena::GiveBack(room);
+    }
+    static void operator delete(void* room) noexcept { SBufferArena::GiveBack(room); }
+};
+
 // The state of one read: the parser, the entity table, the error sink, what
-// is left of the entity budget, and the arena that lends the buffers of the
+// is left of the entity budget, the arena that lends the buffers of the
 // names, values and texts the read stores (they go back when the tree is
-// freed or a text grows).
+// freed or a text grows), and the arena of the nodes it makes.
 class SXMLDocument::Reader {
 public:
     Reader(SStringParser& parser, STagSortArray<SString>& entities, SParserErrorInterface* err)
@@ -260,7 +275,12 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     [[nodiscard]] int ReadContents(SXMLDocument& node, int depth);
-    [[nodiscard]] int ReadNode(SXMLDocument& node, int depth);
+    [[nodiscard]] int ReadNode(SXMLDocument& node, int depth) {
+        node.RemoveContents();
+        return ReadIntoEmpty(node, depth);
+    }
+    // ReadNode for a node that holds nothing yet.
+    [[nodiscard]] int ReadIntoEmpty(SXMLDocument& node, int depth);
     [[nodiscard]] int ReadName(SString& out);
     // Reads the attributes, then stores them in name order (the last of a
     // repeated name wins), so that a long list costs no more than sorting.
@@ -348,6 +368,7 @@ private:
     STagSortArray<SString>& entities;
     SParserErrorInterface* err;
     SBufferArena arena;
+    SBufferArena nodes{SBufferArena::Blocks::LibraryHeap};
     u64 budget;
     bool budgetReported = false;
     std::u16string decoded;                                   // reused for every text and value
@@ -383,11 +404,11 @@ int SXMLDocument::Reader::ReadContents(SXMLDocument& node, int depth) {
         return 0;
     int errors = 0;
     while (!At(u"</")) {
-        SXMLDocument* child = new SXMLDocument();
+        SXMLDocument* child = new (nodes) LentNode();
         if (!child)
             return errors + NoMemory();
         const u32 before = parser.GetPosition();
-        errors += ReadNode(*child, depth + 1);
+        errors += ReadIntoEmpty(*child, depth + 1);
         if (!child->tag.IsEmpty() || child->children.GetLength() || child->attributes.GetLength() ||
             !child->text.IsEmpty()) {
             // The first buffer, of the size the growth rule starts with, is
@@ -422,8 +443,7 @@ int SXMLDocument::Reader::ReadContents(SXMLDocument& node, int depth) {
     return errors;
 }
 
-int SXMLDocument::Reader::ReadNode(SXMLDocument& node, int depth) {
-    node.RemoveContents();
+int SXMLDocument::Reader::ReadIntoEmpty(SXMLDocument& node, int depth) {
     if (!parser.SkipBlanks() || At(u"</"))
         return 0;
     if (!At(u"<"))
