@@ -68,12 +68,15 @@ void SXMLDocument::FreeContents(SBufferReturns& returns) {
 }
 
 void SXMLDocument::FreeChildren(SBufferReturns& returns) {
-    // Each child leaves the array before it goes, so that nothing deleted
-    // meanwhile sees it there.
-    for (u32 count = children.GetLength(); count > 0; --count) {
-        SXMLDocument* child = children.Detach(count - 1);
+    // In document order, the order the reader lent the nodes and their
+    // strings in. Each slot is cleared before its child goes, so that
+    // nothing deleted meanwhile sees a deleted node there.
+    const u32 count = children.GetLength();
+    for (u32 i = 0; i < count; ++i) {
+        SXMLDocument* child = children[i];
         if (!child)
             continue;
+        children[i] = nullptr;
         child->FreeContents(returns);
         delete child;
     }

@@ -223,9 +223,8 @@ private:
     // and the tag, in that order, with the lent buffers counted into one
     // batch of returns.
     void FreeContents(SBufferReturns& returns);
-    // Deletes the children, the last one first: a tree is freed in the
-    // reverse of the order it was made, which the library heap takes back
-    // in a few steps per node.
+    // Deletes the children in order, each with its contents counted into
+    // the batch, and lets go of the list.
     void FreeChildren(SBufferReturns& returns);
 
     int kind = typeDocument;
