@@ -1,12 +1,12 @@
 // The second script language's tree-walking interpreter against Lua 5.4 on
-// the same small programs: fib(25), a 10^6-step integer loop, string
-// building, 10^5 hash-map inserts and lookups, and method calls, with
-// expressions run from their resolved form and, for comparison, read from
-// their tokens every time. Each
-// benchmark iteration runs the whole program once; the summary prints Lua
-// time / interpreter time (above 1: the interpreter is faster) and the heap
-// allocations per loop step of the integer loop once its pools are warm.
-// Each side's result is checked against the agreed one before timing.
+// the same small programs: fib(25) (with an untyped and with an int
+// parameter), a 10^6-step integer loop, string building, 10^5 hash-map
+// inserts and lookups, and method calls, with expressions run from their
+// resolved form and, for comparison, read from their tokens every time.
+// Each benchmark iteration runs the whole program once; the summary prints
+// Lua time / interpreter time (above 1: the interpreter is faster) and the
+// heap allocations per loop step of the integer loop once its pools are
+// warm. Each side's result is checked against the agreed one before timing.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -60,6 +60,13 @@ struct Program {
 const Program kPrograms[] = {
     {"fib25",
      u"function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+     u"function run() { return fib(25); }",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+     "return fib(25)\n",
+     242785, "75025"},
+    // The same with a typed parameter: each call narrows `n - 1` to an int.
+    {"fib25_typed",
+     u"function fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
      u"function run() { return fib(25); }",
      "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
      "return fib(25)\n",

@@ -571,9 +571,11 @@ private:
     // frame's scope, or with `slots` stored there (by position); missing
     // arguments take their defaults.
     // With `takeNumbers` (slots only), an untyped parameter given a number
-    // takes over the array's reference and clears its element.
+    // takes over the array's reference and clears its element, and
+    // `longs` holds the values of the arguments that are held long marks
+    // (given only to untyped parameters and those of an integer class).
     void BindParameters(PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
-                        PLObject** slots, bool takeNumbers = false);
+                        PLObject** slots, bool takeNumbers = false, const i64* longs = nullptr);
     // CallFunction's overload choice: the prototype the arguments match, or
     // null (an error raised unless `matched` is given; it tells the outcome).
     PLFunctionPrototype* MatchPrototype(PLFunctionObject* function, PLObject** arguments, u32 count,

@@ -397,7 +397,7 @@ PLObject* PLContext::InvokePrototype(PLFunctionPrototype* prototype, PLObject* t
 }
 
 void PLContext::BindParameters(PLFunctionPrototype* prototype, PLObject** arguments, u32 count,
-                               PLObject** slots, bool takeNumbers) {
+                               PLObject** slots, bool takeNumbers, const i64* longs) {
     auto define = [&](u32 i, PLObject* variable) {
         if (slots)
             slots[i] = variable;
@@ -414,8 +414,15 @@ void PLContext::BindParameters(PLFunctionPrototype* prototype, PLObject** argume
                 break;
             }
             variable = type->NewVariable(this);
-            if (variable)
+            if (variable && arguments[i] == HeldLongMark()) {
+                // An integer class's variable (no other typed parameter
+                // is given a mark): what its Assign of the long Integer
+                // the mark stands for stores.
+                auto* integer = static_cast<PLInteger*>(variable);
+                integer->SetValue(longs[i], integer->GetIntegerType());
+            } else if (variable) {
                 ReleaseObject(variable->Assign(this, arguments[i]));
+            }
         } else if (slots && takeNumbers && arguments[i] == HeldLongMark()) {
             // A long held unboxed stays so in the slot (the runner holds
             // its value).

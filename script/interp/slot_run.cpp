@@ -12,6 +12,7 @@
 
 #include "script/builtins/array.h"
 #include "script/builtins/number.h"
+#include "script/builtins/number_classes.h"
 #include "script/builtins/root_classes.h"
 #include "script/class/class.h"
 #include "script/class/function_object.h"
@@ -31,6 +32,13 @@ namespace {
 // call.
 inline PLObject* FinalTarget(PLObject* value) {
     return IsNumberCode(value) ? value : value->Dereference();
+}
+
+// A parameter a held long may be given: an untyped one, or one of an
+// integer class, which takes the Integer the long stands for (its overload
+// test and its binding read only the value).
+inline bool TakesHeldLong(PLClass* type) {
+    return !type || type->GetClassInfo() == &PLIntegerClass::classInfo;
 }
 
 }  // namespace
@@ -1237,13 +1245,15 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
         auto* function = static_cast<PLFunctionObject*>(target);
         // The function's one overload, whose untyped parameters may take
         // longs held unboxed (InvokePrototype turns them into Integers
-        // unless the call runs from a slot program).
+        // unless the call runs from a slot program), and so may those of
+        // an integer class when the call is direct.
         PLFunctionPrototype* only = value == target && function->GetPrototypeCount() == 1
                                         ? function->GetPrototype(0)
                                         : nullptr;
         bool holdsArguments = false;
         for (const auto& argument : step.arguments) {
-            if (only && count < only->GetParameterCount() && !only->GetParameterType(count) &&
+            if (only && count < only->GetParameterCount() &&
+                TakesHeldLong(only->GetParameterType(count)) &&
                 HeldLongArgument(*argument, longs[count])) {
                 arguments[count++] = HeldLongMark();
                 holdsArguments = true;
@@ -1258,23 +1268,29 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
         }
         // A later argument may have changed the function's overloads: a
         // held long then becomes its Integer unless its parameter is still
-        // one overload's untyped one. The overload choice reads only typed
-        // parameters' arguments; with none and as many arguments as
-        // parameters it takes the one overload, checking nothing.
+        // one overload's. The overload choice reads only typed parameters'
+        // arguments, and an integer class takes every Integer: with as
+        // many arguments as parameters, each typed one of an integer class
+        // given an Integer or a held long, it takes the one overload,
+        // checking nothing.
         PLFunctionPrototype* chosen = nullptr;
+        bool typedLongs = false;
         if (only && (function->GetPrototypeCount() != 1 || function->GetPrototype(0) != only))
             only = nullptr;
         if (only) {
             const u32 parameters = only->GetParameterCount();
-            bool untyped = count == parameters;
+            bool matches = count == parameters;
             for (u32 i = 0; i < parameters && i < count; ++i) {
-                if (!only->GetParameterType(i))
+                PLClass* type = only->GetParameterType(i);
+                if (!type)
                     continue;
-                untyped = false;
                 if (arguments[i] == HeldLongMark())
-                    arguments[i] = c_.NewInteger(longs[i], kIntegerInt64);
+                    typedLongs = true;
+                else if (!TakesHeldLong(type) || !arguments[i] ||
+                         arguments[i]->GetTypeCode() != kTypeInteger)
+                    matches = false;
             }
-            if (untyped)
+            if (matches)
                 chosen = only;
         } else if (holdsArguments) {
             for (u32 i = 0; i < count; ++i) {
@@ -1282,6 +1298,16 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
                     arguments[i] = c_.NewInteger(longs[i], kIntegerInt64);
             }
             holdsArguments = false;
+        }
+        // A typed parameter's held long passes only to a direct call.
+        const PLSlotProgram* direct =
+            chosen && value == target && !qualifier && !c_.pendingException_ ? DirectCallee(*chosen)
+                                                                             : nullptr;
+        if (typedLongs && !direct) {
+            for (u32 i = 0; i < count; ++i) {
+                if (arguments[i] == HeldLongMark() && only->GetParameterType(i))
+                    arguments[i] = c_.NewInteger(longs[i], kIntegerInt64);
+            }
         }
         if (!c_.pendingException_ && value != target) {
             result = c_.CallFunction(function, qualifier, arguments, count, true, nullptr);
@@ -1293,8 +1319,6 @@ PLObject* PLSlotRunner::Call(PLObject* value, const PLSlotStep& step, bool borro
                 // The array is the call's own (let go below, element by
                 // element): its numbers may pass to the parameters.
                 PLHeldLong returned;
-                const PLSlotProgram* direct =
-                    chosen && !qualifier ? DirectCallee(*prototype) : nullptr;
                 if (direct) {
                     result =
                         DirectCall(*direct, prototype, arguments, count,
@@ -1475,7 +1499,7 @@ inline void PLSlotRunner::Run(PLContext& ctx, const PLSlotProgram& program,
     PLSlotRunner runner(ctx, program, slots, longs, given ? prototype->GetFunction() : nullptr);
     runner.heldResult_ = heldResult;
     if (!bound)
-        ctx.BindParameters(prototype, arguments, count, slots, given);
+        ctx.BindParameters(prototype, arguments, count, slots, given, givenLongs);
     if (!ctx.HasPendingException())
         runner.RunList(program.body);
     runner.ReleaseScope(program.callScope);

@@ -1,12 +1,13 @@
 // A slot program's call of another slot program's function (one overload,
-// untyped parameters, as many arguments, no `this`) skips InvokePrototype's
-// general steps; every other call keeps them. Each program compares the
-// token reader with slot programs (with and without a step budget): the
-// calls that may go the short way, and each case that must not (a `this`,
-// a monitor, a const `this`, a converting return class, typed, default or
-// extra parameters, several overloads, a body the token reader runs, a
-// callee replaced while it runs, an exception in the callee, the call
-// bound).
+// as many arguments, each typed parameter of an integer class and given an
+// Integer, no `this`) skips InvokePrototype's general steps; every other
+// call keeps them. Each program compares the token reader with slot
+// programs (with and without a step budget): the calls that may go the
+// short way, and each case that must not (a `this`, a monitor, a const
+// `this`, a converting return class, parameters of other classes or given
+// other values, default or extra parameters, several overloads, a body the
+// token reader runs, a callee replaced while it runs, an exception in the
+// callee, the call bound).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -135,6 +136,91 @@ TEST(SlotDirectCall, CallsAgreeWithTheTokenReader) {
         {"class K { static var s(a) { return a; } static var s(a, b) { return a * b; }\n"
          "  static var t(n) { return s(n - 1) + s(n, n + 1); } }\n"
          "var r = K.t(3) + K.t(2);",
+         nullptr},
+    };
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.slotFunction) {
+            EXPECT_EQ(FormAfterRun(Utf16Text(c.text), c.slotFunction), "slots");
+        }
+        ExpectFormsAgree(c.text);
+    }
+}
+
+// Typed parameters: an integer class given a held long (`n + 1`) or an
+// Integer takes the short way, and narrows the value to its width as its
+// Assign does; every other class or value takes the overload choice and
+// its message.
+TEST(SlotDirectCall, TypedParametersAgreeWithTheTokenReader) {
+    const DirectCase cases[] = {
+        {"function fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+         "var r = fib(16); var r2 = fib(1);",
+         u"fib"},
+        // Every width, given sums past its ends and the caller's Integers.
+        {"function w(byte a, short b, char c, int d, long e) {\n"
+         "  return \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e; }\n"
+         "function f(n) { int k = -3; long l = 9223372036854775807; byte y = 7;\n"
+         "  return w(n + 200, n + 70000, n - 70000, n + 2147483647, l + n) + \"/\" +\n"
+         "    w(k, k, k, k, k) + \"/\" + w(y, y, l, l, n - l) + \"/\" + w(n, n, n, n, n); }\n"
+         "var r = f(1); var r2 = f(-129);",
+         u"f"},
+        // A typed parameter is the callee's own copy: stepped and assigned
+        // there, the caller's variable stays.
+        {"function t(int a, b) { a++; a += 1000; b++; return a; }\n"
+         "function f(n) { int k = 5; var v = t(k, k) + t(k + 1, n); return v * 100 + k; }\n"
+         "var r = f(2); var r2 = f(7);",
+         u"f"},
+        // Values an integer class does not take, or takes the general way:
+        // a fraction, a Number, a text, null, a truth value, an untyped
+        // variable; each side of a sum that is no Integer.
+        {"function t(int a) { return a * 2; }\n"
+         "function f(n) { var x = 4; return \"\" + t(x) + t(true) + t(n + 1); }\n"
+         "function g(m) { return t(m); } function h(m) { return t(m + 1); }\n"
+         "function d() { double d = 2; return t(d); }\n"
+         "var r = f(3) + \",\" + f(-2); var r2 = \"\";\n"
+         "try { r2 += g(2.5); } catch (e) { r2 += \"/\" + e; }\n"
+         "try { r2 += h(2.5); } catch (e) { r2 += \"/\" + e; }\n"
+         "try { r2 += g(\"3\"); } catch (e) { r2 += \"/\" + e; }\n"
+         "try { r2 += g(null); } catch (e) { r2 += \"/\" + e; }\n"
+         "try { r2 += d(); } catch (e) { r2 += \"/\" + e; }",
+         u"f"},
+        // Other classes' parameters, defaults, extra and missing arguments.
+        {"function t(double a, int b, boolean c) { return a + b + c; }\n"
+         "function u(int a, int b = 40) { return a + b; }\n"
+         "function f(n) { return \"\" + t(n + 1, n + 2, n - 1) + \",\" + u(n + 1) + \",\" + u(n + "
+         "1, "
+         "n); }\n"
+         "function g(n) { return u(n + 1, n, n); } function h() { return u(); }\n"
+         "var r = f(2); var r2 = \"\"; try { r2 += g(1); } catch (e) { r2 += \"/\" + e; }\n"
+         "try { r2 += h(); } catch (e) { r2 += \"/\" + e; }",
+         u"f"},
+        // A converting return class, several overloads, a callee the token
+        // reader runs, a callee read on its first call, an exception and
+        // the call bound.
+        {"function int k(int a) { return a + 0.5; } function s(int a) { return a; }\n"
+         "function t(int a) { return a > 1 && a < 9; }\n"
+         "function f(n) { return \"\" + s(n + 1) + t(n + 1) + t(n - 5) + k(n + 1); }\n"
+         "var r = f(2); var r2 = f(3);",
+         u"f"},
+        {"class K { static var s(int a) { return a; } static var s(int a, int b) { return a * b; "
+         "}\n"
+         "  static var t(n) { return s(n - 1) + s(n, n + 1); } }\n"
+         "var r = K.t(3) + K.t(2);",
+         nullptr},
+        {"function h(int n) {\n"
+         "  if (n < 1)\n"
+         "    return n / 0;\n"
+         "  return h(n - 1) + 1;\n"
+         "}\n"
+         "function f(n) { return h(n + 2) * 2; }\n"
+         "var r; try { r = f(3); } catch (e) { r = \"\" + e; } var r2 = f(-5);",
+         u"f"},
+        {"var depth = 0; function f(int n) { depth = n; return f(n + 1); }\n"
+         "var r; try { r = f(0); } catch (e) { r = \"\" + e; } var at = depth;",
+         u"f"},
+        // A method's typed parameter (a `this`).
+        {"class C { var k = 2; function m(int n) { if (n < 1) return k; return m(n - 1) + k; } }\n"
+         "var c = new C(); var r = c.m(4);",
          nullptr},
     };
     for (const DirectCase& c : cases) {
