@@ -228,7 +228,8 @@ public:
             "var log = \"\"; var a = 7; var b = 2.5; var c = \"s\"; var d = -3; var r = 0;\n"
             "class K { var f = 4; function m(x) { return x * f + 1; } }\n"
             "var k = new K(); var arr = [3, 1, 4]; var map = {one: 1, two: 2};\n"
-            "function g(x, y) { return x - y; }\n";
+            "function g(x, y) { return x - y; }\n"
+            "function s(int x, y) { return x * 3 - y; }\n";
         // A function of locals, loops and branches (what slot programs run).
         text += "function h(p, int q) { var t = p; long u = q; double w = 0.5;\n";
         for (int i = 0; i < 6 && at_ < size_; ++i)
@@ -314,7 +315,10 @@ private:
             case 2:
                 return LocalTarget();
             case 3:
-                return "g(" + LocalExpression(depth + 1) + ", " + LocalExpression(depth + 1) + ")";
+                // Untyped parameters, and an int one (held longs, the
+                // overload choice's message for what it does not take).
+                return std::string(Take(2) ? "g(" : "s(") + LocalExpression(depth + 1) + ", " +
+                       LocalExpression(depth + 1) + ")";
             case 4:
                 return LocalTarget() + (Take(2) ? "++" : "--");
             default:
