@@ -72,9 +72,13 @@ struct ScriptCopy {
     u64 source = 0, target = 0, sourceDescriptor = 0, targetDescriptor = 0;
 };
 
+// The script of the run, owned by main: a machine left to the exit's static
+// destructors would stop its processors after the state they need is gone
+// (the program hung there after printing its figures).
+ScriptCopy* theScript = nullptr;
+
 ScriptCopy& Script() {
-    static ScriptCopy script;
-    return script;
+    return *theScript;
 }
 
 void PixmanCopy(const u32* from, u32* to) {
@@ -131,10 +135,9 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!NativeAgreesWithPixman()) {
-        std::fprintf(stderr, "the native's copy differs from pixman's: nothing timed\n");
-        return 1;
-    }
+    ScriptCopy script;
+    theScript = &script;
+    BenchRequireSame(NativeAgreesWithPixman(), "the native's copy is not pixman's");
     benchmark::RegisterBenchmark("copy/native", Native)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
