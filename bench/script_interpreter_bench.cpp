@@ -130,10 +130,8 @@ void RunScript(benchmark::State& state, const Program* program, bool resolved) {
             std::string got;
             for (u32 i = 0; i < text.GetLength(); ++i)
                 got += static_cast<char>(text.GetText()[i] < 128 ? text.GetText()[i] : '?');
-            state.SkipWithError(("the script's result " + got.substr(0, 40) +
-                                 " differs from the expected " + program->expected.substr(0, 40))
-                                    .c_str());
-            return;
+            BenchRequireSame(false, "%s: the script's result %s, expected %s", program->name,
+                             got.substr(0, 40).c_str(), program->expected.substr(0, 40).c_str());
         }
     }
     for (auto _ : state) {
@@ -163,12 +161,10 @@ void RunLua(benchmark::State& state, const Program* program) {
     }
     const int chunk = luaL_ref(lua, LUA_REGISTRYINDEX);
     lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
-    if (lua_pcall(lua, 0, 1, 0) != LUA_OK || !lua_tostring(lua, -1) ||
-        program->expected != lua_tostring(lua, -1)) {
-        state.SkipWithError("the Lua chunk's result differs from the expected one");
-        lua_close(lua);
-        return;
-    }
+    const bool ran = lua_pcall(lua, 0, 1, 0) == LUA_OK && lua_tostring(lua, -1);
+    BenchRequireSame(ran && program->expected == lua_tostring(lua, -1),
+                     "%s: the Lua chunk's result %s, expected %s", program->name,
+                     ran ? lua_tostring(lua, -1) : "(none)", program->expected.c_str());
     lua_pop(lua, 1);
     for (auto _ : state) {
         lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
