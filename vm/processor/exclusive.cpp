@@ -76,42 +76,60 @@ SlotRegistry& Registry() {
     return *registry;
 }
 
-// Registers the thread's slot on first use and removes it when the thread
-// ends; a thread ends outside every dispatch loop.
-class ThreadSlot {
+DispatchSlot* RegisteredSlot() {
+    auto* slot = new DispatchSlot;
+    slot->fenced = !nbxProcessWideBarrierAvailable();
+    SlotRegistry& registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    registry.slots.push_back(slot);
+    return slot;
+}
+
+// The thread's slot, and whether its owner below has already removed it.
+// Plain thread-locals stay readable until the thread ends, after the
+// thread's objects are destroyed: code that runs then (a thread-local made
+// before the slot, a static object's destructor on the main thread at exit)
+// still stops other threads' loops through the barrier.
+thread_local DispatchSlot* tSlot = nullptr;
+thread_local bool tSlotRemoved = false;
+
+// Removes the thread's slot when the thread's objects are destroyed; a
+// thread ends outside every dispatch loop.
+class ThreadSlotOwner {
 public:
-    DispatchSlot* Get() {
-        if (!slot_) {
-            auto* slot = new DispatchSlot;
-            slot->fenced = !nbxProcessWideBarrierAvailable();
-            SlotRegistry& registry = Registry();
-            std::lock_guard<std::mutex> hold(registry.lock);
-            registry.slots.push_back(slot);
-            slot_ = slot;
-        }
-        return slot_;
-    }
-    ~ThreadSlot() {
-        if (!slot_)
+    void Own() {}
+    ~ThreadSlotOwner() {
+        DispatchSlot* slot = tSlot;
+        tSlot = nullptr;
+        tSlotRemoved = true;
+        if (!slot)
             return;
         SlotRegistry& registry = Registry();
         {
             std::lock_guard<std::mutex> hold(registry.lock);
-            std::erase(registry.slots, slot_);
+            std::erase(registry.slots, slot);
         }
-        delete slot_;
+        delete slot;
     }
-
-private:
-    DispatchSlot* slot_ = nullptr;
 };
 
-thread_local ThreadSlot tSlot;
+thread_local ThreadSlotOwner tSlotOwner;
+
+DispatchSlot* ThreadSlot() {
+    if (tSlot)
+        return tSlot;
+    tSlot = RegisteredSlot();
+    // Past its owner's end the thread keeps this slot registered for good:
+    // outside a loop its count is 0, which every holder reads as idle.
+    if (!tSlotRemoved)
+        tSlotOwner.Own();
+    return tSlot;
+}
 
 // The loops under way on every thread. Called after the stop bit is set.
 u32 RunningContexts() {
     SlotRegistry& registry = Registry();
-    const DispatchSlot* own = tSlot.Get();
+    const DispatchSlot* own = ThreadSlot();
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(registry.lock);
@@ -138,7 +156,7 @@ u32 RunningContexts() {
 }  // namespace
 
 DispatchSlot* ThisThreadDispatchSlot() {
-    return tSlot.Get();
+    return ThreadSlot();
 }
 
 std::atomic<u32>& StopWord() {

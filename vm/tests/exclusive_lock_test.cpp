@@ -187,5 +187,38 @@ TEST(ExclusiveLock, ALoopLeavesItsCountWhenANativeClearedTheContextsWord) {
     LeaveExclusive();
 }
 
+// Made on a thread before its dispatch slot, so destroyed after it: its
+// destructor takes the barrier and runs a loop's entry and exit as a static
+// object's destructor on the main thread may at exit.
+struct BarrierAtThreadEnd {
+    bool armed = false;
+    ~BarrierAtThreadEnd() {
+        if (!armed)
+            return;
+        EnterExclusive();
+        LeaveExclusive();
+        DispatchSlot* slot = ThisThreadDispatchSlot();
+        EnterDispatch(slot);
+        LeaveDispatch(slot);
+    }
+};
+
+thread_local BarrierAtThreadEnd barrierAtThreadEnd;
+
+// The barrier still works for code that runs after the thread's slot was
+// removed, and the slot such code leaves behind never holds a later holder.
+TEST(ExclusiveLock, WorksAfterTheThreadsSlotIsGone) {
+    std::thread late([] {
+        barrierAtThreadEnd.armed = true;  // made first
+        EnterExclusive();                 // the slot after it
+        LeaveExclusive();
+    });
+    late.join();
+    EnterExclusive();
+    EXPECT_EQ(ExclusiveNesting(), 1u);
+    LeaveExclusive();
+    EXPECT_EQ(ExclusiveNesting(), 0u);
+}
+
 }  // namespace
 }  // namespace exclusive_lock_test
