@@ -33,15 +33,12 @@ namespace {
 
 using xml_fixture::Document;
 using xml_fixture::Fixture;
-using xml_reference::ExpatContent;
-using xml_reference::ExpatCounts;
 using xml_reference::ExpatElementCount;
 using xml_reference::ExpatRead;
 using xml_reference::PugixmlElementCount;
 using xml_reference::PugixmlRead;
 using xml_reference::PugixmlWrite;
-using xml_reference::PugixmlWritten;
-using xml_reference::SameContent;
+using xml_reference::RequireWrittenAlike;
 
 // The elements of a tree (text runs, comments and the declaration are not
 // elements).
@@ -141,21 +138,12 @@ int main(int argc, char** argv) {
         std::printf("document: %zu elements\n", elements);
         BenchRequire(elements > 0 && ElementCount(warm) == elements, "the engine's element count");
         BenchRequire(PugixmlElementCount(text) == elements, "pugixml's element count");
-        // Both writers write the document: read back by expat, the same
-        // elements, attributes and text (but its blanks) as the original.
+        // Both writers write the document.
         nbx_test::MemoryFileObject sink;
         BenchRequire(Document().tree->WriteDescription(sink, 0, EDescription::kModeDeclared,
                                                        NBX_ENCODING_UTF8) == NBX_SUCCESS,
                      "WriteDescription");
-        const std::string written(sink.Bytes().begin(), sink.Bytes().end());
-        const ExpatCounts original = ExpatContent(text), ours = ExpatContent(written),
-                          theirs = ExpatContent(PugixmlWritten(text));
-        for (const auto& [who, counts] : {std::pair{"the engine's", ours}, {"pugixml's", theirs}})
-            BenchRequireSame(SameContent(counts, original),
-                             "%s written document: %zu elements, %zu attributes, %zu characters; "
-                             "the original %zu, %zu, %zu",
-                             who, counts.elements, counts.attributes, counts.characters,
-                             original.elements, original.attributes, original.characters);
+        RequireWrittenAlike(text, std::string(sink.Bytes().begin(), sink.Bytes().end()));
     }
     benchmark::RegisterBenchmark("nbx/read", EngineRead)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("expat/read", ExpatRead)->Unit(benchmark::kMillisecond);

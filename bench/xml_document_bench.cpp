@@ -28,15 +28,12 @@
 
 namespace {
 
-using xml_reference::ExpatContent;
-using xml_reference::ExpatCounts;
 using xml_reference::ExpatElementCount;
 using xml_reference::ExpatRead;
 using xml_reference::PugixmlElementCount;
 using xml_reference::PugixmlRead;
 using xml_reference::PugixmlWrite;
-using xml_reference::PugixmlWritten;
-using xml_reference::SameContent;
+using xml_reference::RequireWrittenAlike;
 
 using SSystem::SMemoryReferenceFile;
 using SSystem::SParserErrorInterface;
@@ -187,16 +184,8 @@ int main(int argc, char** argv) {
         std::printf("document: %zu elements\n", elements);
         BenchRequire(elements > 0 && ElementCount(check) == elements, "the engine's element count");
         BenchRequire(PugixmlElementCount(text) == elements, "pugixml's element count");
-        // Both writers write the document: read back by expat, the same
-        // elements, attributes and text (but its blanks) as the original.
-        const ExpatCounts original = ExpatContent(text), ours = ExpatContent(written),
-                          theirs = ExpatContent(PugixmlWritten(text));
-        for (const auto& [who, counts] : {std::pair{"the engine's", ours}, {"pugixml's", theirs}})
-            BenchRequireSame(SameContent(counts, original),
-                             "%s written document: %zu elements, %zu attributes, %zu characters; "
-                             "the original %zu, %zu, %zu",
-                             who, counts.elements, counts.attributes, counts.characters,
-                             original.elements, original.attributes, original.characters);
+        // Both writers write the document.
+        RequireWrittenAlike(text, written);
     }
     benchmark::RegisterBenchmark("nbx/read", EngineRead)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("expat/read", ExpatRead)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 
+#include "bench/bench_check.h"
 #include "bench/xml_fixture.h"
 
 namespace xml_reference {
@@ -136,6 +138,20 @@ inline std::string PugixmlWritten(const std::string& text) {
     StringWriter writer(out);
     document.save(writer, PUGIXML_TEXT("\t"));
     return out;
+}
+
+// Both writers' documents, read back by expat, hold the same elements,
+// attributes and text (but its blanks) as the original; stops the run if
+// either does not.
+inline void RequireWrittenAlike(const std::string& text, const std::string& written) {
+    const ExpatCounts original = ExpatContent(text), ours = ExpatContent(written),
+                      theirs = ExpatContent(PugixmlWritten(text));
+    for (const auto& [who, counts] : {std::pair{"the engine's", ours}, {"pugixml's", theirs}})
+        BenchRequireSame(SameContent(counts, original),
+                         "%s written document: %zu elements, %zu attributes, %zu characters; "
+                         "the original %zu, %zu, %zu",
+                         who, counts.elements, counts.attributes, counts.characters,
+                         original.elements, original.attributes, original.characters);
 }
 
 inline void PugixmlWrite(benchmark::State& state) {
