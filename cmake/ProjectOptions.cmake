@@ -48,6 +48,19 @@ if(WIN32)
   add_link_options("LINKER:--file-alignment,0x1000")
 endif()
 
+# The gcc builds with debug information (Windows, ThreadSanitizer) write
+# functions and line tables only: -g1, after the build type's -g. Crash
+# backtraces under wine, ThreadSanitizer's reports and addr2line -f -i name
+# the same functions, inlined calls, files and lines as with full
+# information; a debugger no longer shows local variables, parameters and
+# types. Full information cost a seventh of the Windows build's processor
+# time and half of its programs' size (docs/ci.md); -DNBX_FULL_DEBUG_INFO=ON
+# brings it back for a debugging session.
+option(NBX_FULL_DEBUG_INFO "Full debug information (locals, types) in the gcc builds" OFF)
+if(MINGW AND NOT NBX_FULL_DEBUG_INFO)
+  add_compile_options(-g1)
+endif()
+
 # One sanitizer build serves the tests and the fuzz targets: with the fuzz
 # targets on, every object also carries libFuzzer's coverage hooks
 # (fuzzer-no-link), so the test programs and the fuzz targets link the same
@@ -68,8 +81,10 @@ if(NBX_SANITIZE)
 endif()
 if(NBX_TSAN)
   # The ThreadSanitizer build is only for its reports, whose stacks need
-  # line tables only: -g1 after the build type's -g (full debug information
-  # cost a tenth of each compile).
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
+  # line tables only (full debug information cost a tenth of each compile).
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  if(NOT NBX_FULL_DEBUG_INFO)
+    add_compile_options(-g1)
+  endif()
   add_link_options(-fsanitize=thread)
 endif()
