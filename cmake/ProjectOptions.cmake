@@ -53,7 +53,7 @@ endif()
 # backtraces under wine, ThreadSanitizer's reports and addr2line -f -i name
 # the same functions, inlined calls, files and lines as with full
 # information; a debugger no longer shows local variables, parameters and
-# types. Full information cost a seventh of the Windows build's processor
+# types. Full information cost about a tenth of the Windows build's processor
 # time and half of its programs' size (docs/ci.md); -DNBX_FULL_DEBUG_INFO=ON
 # brings it back for a debugging session.
 option(NBX_FULL_DEBUG_INFO "Full debug information (locals, types) in the gcc builds" OFF)
