@@ -12,6 +12,7 @@
 #include "script/ui/tests/sprite_bridge_helpers.h"
 #include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
+#include "testing/eventually.h"
 
 namespace {
 
@@ -55,11 +56,18 @@ TEST(SpriteThreads, NativesAndTheWindowThreadShareTheTree) {
         "  child.setVisible(i % 2 == 0); child.setTransparency(i % 7);"
         "}"
         "child.flushAction(); child.setPosition(7, 8); child.setID(\"end\");";
+    // The window thread is under way before the script starts and makes a
+    // whole pass after it ends: a script that ran before the thread was
+    // scheduled would otherwise share nothing with it.
+    const bool started = nbx_test::Eventually([&] { return passes.load() > 0; });
     const script_test::ScriptOutcome outcome = machine.Run(loop);
+    const u32 atTheEnd = passes.load();
+    const bool passedAfter = nbx_test::Eventually([&] { return passes.load() > atTheEnd + 1; });
     done.store(true);
     window.join();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(passedAfter);
     EXPECT_EQ(outcome.exception, "");
-    EXPECT_GT(passes.load(), 0u);
     EXPECT_EQ(machine.Eval("child.getID() + child.getPosition().x + child.getPosition().y"),
               "end7.8.");
     EXPECT_EQ(machine.Eval("root.getItemAs(\"end\") != null"), "true");
