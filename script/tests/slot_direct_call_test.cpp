@@ -10,6 +10,7 @@
 // callee, the call bound).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,17 @@ struct DirectCase {
     // case would compare the token reader with itself); null: none named.
     const char16_t* slotFunction;
 };
+
+template <std::size_t N>
+void ExpectCasesAgree(const DirectCase (&cases)[N]) {
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.slotFunction) {
+            EXPECT_EQ(FormAfterRun(Utf16Text(c.text), c.slotFunction), "slots");
+        }
+        ExpectFormsAgree(c.text);
+    }
+}
 
 TEST(SlotDirectCall, CallsAgreeWithTheTokenReader) {
     const DirectCase cases[] = {
@@ -138,13 +150,7 @@ TEST(SlotDirectCall, CallsAgreeWithTheTokenReader) {
          "var r = K.t(3) + K.t(2);",
          nullptr},
     };
-    for (const DirectCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        if (c.slotFunction) {
-            EXPECT_EQ(FormAfterRun(Utf16Text(c.text), c.slotFunction), "slots");
-        }
-        ExpectFormsAgree(c.text);
-    }
+    ExpectCasesAgree(cases);
 }
 
 // Typed parameters: an integer class given a held long (`n + 1`) or an
@@ -223,13 +229,7 @@ TEST(SlotDirectCall, TypedParametersAgreeWithTheTokenReader) {
          "var c = new C(); var r = c.m(4);",
          nullptr},
     };
-    for (const DirectCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        if (c.slotFunction) {
-            EXPECT_EQ(FormAfterRun(Utf16Text(c.text), c.slotFunction), "slots");
-        }
-        ExpectFormsAgree(c.text);
-    }
+    ExpectCasesAgree(cases);
 }
 
 // `n * 1000`, a native overload the host declares.
