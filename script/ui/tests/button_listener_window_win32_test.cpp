@@ -47,9 +47,20 @@ protected:
         ASSERT_EQ(window.CreateDisplay(u"script button", 0, 320, 240, 0, 0), NBX_SUCCESS);
         hwnd = static_cast<HWND>(window.GetWindowHandle());
         ASSERT_NE(nullptr, hwnd);
+        // The real pointer rests on the button, where the posted clicks are:
+        // the window asks to hear of the pointer's leaving on each move, and
+        // with the real pointer elsewhere the system queues a leave at once,
+        // which puts the button back to its normal status right after the
+        // click; a busy test thread polling that status then never sees it.
+        movedPointer = GetCursorPos(&pointerBefore) != FALSE;
+        POINT onButton{50, 45};
+        if (movedPointer && ClientToScreen(hwnd, &onButton))
+            SetCursorPos(onButton.x, onButton.y);
     }
     void TearDown() override {
         NBX_IGNORE_STATUS(window.CloseDisplay(), "the destructor closes it otherwise");
+        if (movedPointer)
+            SetCursorPos(pointerBefore.x, pointerBefore.y);
     }
     // A script global read while the window thread cannot run scripts.
     std::string Global(const char* name) {
@@ -61,6 +72,8 @@ protected:
     ZerovaGL::ZGLWindowSprite window;
     ZerovaGL::ZGLSpriteButton* button = nullptr;
     HWND hwnd = nullptr;
+    POINT pointerBefore{};
+    bool movedPointer = false;
 };
 
 TEST_F(ButtonInAWindow, ClicksPushTheButtonThroughTheListener) {
