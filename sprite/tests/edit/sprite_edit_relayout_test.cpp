@@ -7,6 +7,7 @@
 // of every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -75,32 +76,54 @@ public:
     std::string calls;
 };
 
-std::vector<u32> Pixels(ZerovaGL::ZGLImageObject* image) {
-    std::vector<u32> out;
-    if (!image)
-        return out;
-    ZGLImageBufferInfo info;
-    u8* p = image->LockBuffer(&info, ZerovaGL::ZGLImageObject::lockRead, nullptr);
-    if (!p)
-        return {0xDEADBEEF};
-    out.push_back(static_cast<u32>(info.width));
-    out.push_back(static_cast<u32>(info.height));
-    for (i32 y = 0; y < info.height; ++y) {
-        const u32* row = reinterpret_cast<const u32*>(p + i64{y} * info.pitchLine);
-        out.insert(out.end(), row, row + info.width);
+// A picture's pixels read in place: no image, one that cannot be read,
+// or its rows. Pictures are compared where they lie, without copies:
+// every step compares whole pictures.
+class PixelsOf {
+public:
+    explicit PixelsOf(ZerovaGL::ZGLImageObject* image) : image_(image) {
+        if (image_)
+            p_ = image_->LockBuffer(&info_, ZerovaGL::ZGLImageObject::lockRead, nullptr);
     }
-    static_cast<void>(image->UnlockBuffer(ZerovaGL::ZGLImageObject::lockRead));
-    return out;
-}
+    ~PixelsOf() {
+        if (p_)
+            static_cast<void>(image_->UnlockBuffer(ZerovaGL::ZGLImageObject::lockRead));
+    }
+    PixelsOf(const PixelsOf&) = delete;
+    PixelsOf& operator=(const PixelsOf&) = delete;
 
-std::vector<u32> Painted(Edit& e, i32 w, i32 h) {
+    // The same state, and for two readable pictures the same size and
+    // the same value at every pixel.
+    bool operator==(const PixelsOf& o) const {
+        if (!image_ || !o.image_ || !p_ || !o.p_)
+            return !image_ == !o.image_ && !p_ == !o.p_;
+        if (info_.width != o.info_.width || info_.height != o.info_.height)
+            return false;
+        const std::size_t rowBytes = std::size_t(std::max(info_.width, 0)) * sizeof(u32);
+        for (i32 y = 0; y < info_.height; ++y) {
+            if (std::memcmp(p_ + i64{y} * info_.pitchLine, o.p_ + i64{y} * o.info_.pitchLine,
+                            rowBytes) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    ZerovaGL::ZGLImageObject* image_;
+    ZGLImageBufferInfo info_{};
+    u8* p_ = nullptr;
+};
+
+using Screen = std::unique_ptr<ZerovaGL::ZGLImage>;
+
+Screen Painted(Edit& e, i32 w, i32 h) {
     auto screen = sprite_test::MakeImage(w, h, 0xFF102030);
     ZerovaGL::ZGLPaintContext context;
     EXPECT_EQ(NBX_SUCCESS, context.AttachTargetImage(screen.get(), nullptr, nullptr));
     e.PaintChildren(&context, -1);
     EXPECT_EQ(NBX_SUCCESS, context.Finish());
     EXPECT_EQ(NBX_SUCCESS, context.DetachTargetImage());
-    return Pixels(screen.get());
+    return screen;
 }
 
 // Every field of two records, the pictures pixel by pixel; the first
@@ -129,7 +152,7 @@ std::string CompareRecords(const Edit::LineRecord& a, const Edit::LineRecord& b)
     if (a.clipped != b.clipped || a.pictureLeft != b.pictureLeft ||
         a.pictureRight != b.pictureRight)
         return differ("picture range");
-    if (Pixels(a.image.get()) != Pixels(b.image.get()))
+    if (!(PixelsOf(a.image.get()) == PixelsOf(b.image.get())))
         return differ("picture");
     return {};
 }
@@ -185,7 +208,8 @@ std::string Compare(Edit& a, Edit& b, i32 w, i32 h, std::mt19937& random) {
         if (a.HitTestPosition(x, y) != b.HitTestPosition(x, y))
             return "hit test";
     }
-    if (Painted(a, w, h) != Painted(b, w, h))
+    const Screen screenA = Painted(a, w, h), screenB = Painted(b, w, h);
+    if (!(PixelsOf(screenA.get()) == PixelsOf(screenB.get())))
         return "painting";
     return {};
 }
