@@ -85,20 +85,62 @@ bool PLParenthesis::Append(PLCode* node) {
     return false;
 }
 
-int PLScript::FindKeyword(PLName text) {
-    for (u32 i = 0; i < kKeywordCount; ++i) {
-        if (text == PLName(kKeywordTexts[i]))
-            return static_cast<int>(i);
+namespace {
+
+// A table's texts grouped by their first unit (units past ASCII, and the
+// empty text, share one group): a word is compared only with the texts
+// that start as it does, in the table's order, so the first text equal
+// to it is the one a scan of the whole table finds. Every token of every
+// text read is looked up here.
+template <u32 N>
+class WordIndex {
+public:
+    template <class TextOf>
+    explicit WordIndex(TextOf textOf) {
+        static_assert(N < 256, "indices are kept in bytes");
+        u32 counts[kGroups] = {};
+        for (u32 i = 0; i < N; ++i) {
+            names_[i] = PLName(textOf(i));
+            ++counts[GroupOf(names_[i])];
+        }
+        u32 next[kGroups];
+        first_[0] = 0;
+        for (u32 g = 0; g < kGroups; ++g) {
+            next[g] = first_[g];
+            first_[g + 1] = static_cast<u8>(first_[g] + counts[g]);
+        }
+        for (u32 i = 0; i < N; ++i)
+            order_[next[GroupOf(names_[i])]++] = static_cast<u8>(i);
     }
-    return -1;
+
+    int Find(PLName text) const {
+        const u32 g = GroupOf(text);
+        for (u32 k = first_[g]; k < first_[g + 1]; ++k) {
+            if (names_[order_[k]] == text)
+                return order_[k];
+        }
+        return -1;
+    }
+
+private:
+    static constexpr u32 kGroups = 129;
+    static u32 GroupOf(PLName text) { return text.empty() || text[0] >= 128 ? 128 : text[0]; }
+
+    PLName names_[N];
+    u8 order_[N] = {};
+    u8 first_[kGroups + 1] = {};
+};
+
+}  // namespace
+
+int PLScript::FindKeyword(PLName text) {
+    static const WordIndex<kKeywordCount> keywords([](u32 i) { return kKeywordTexts[i]; });
+    return keywords.Find(text);
 }
 
 int PLScript::FindOperator(PLName text) {
-    for (u32 i = 0; i < kOperatorCount; ++i) {
-        if (text == PLName(kOperatorTable[i].text))
-            return static_cast<int>(i);
-    }
-    return -1;
+    static const WordIndex<kOperatorCount> operators([](u32 i) { return kOperatorTable[i].text; });
+    return operators.Find(text);
 }
 
 PLScript* FindScriptOf(PLCode* node) {

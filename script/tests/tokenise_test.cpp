@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/parse/parser_error.h"
 #include "script/core/context.h"
@@ -203,6 +204,55 @@ TEST(ScriptTokeniser, DeepBracketsDoNotExhaustTheStack) {
     const std::string text = std::string(200000, '(') + "1" + std::string(200000, ')');
     const Tokenised t = Tokenise(machine, text, false);
     EXPECT_EQ(t.errors, "");
+}
+
+// The keyword and operator lookups against a scan of their tables: the
+// first text equal to the word, or -1.
+constexpr u32 kKeywords = Pellion::kKeywordCount;
+constexpr u32 kOperators = Pellion::kOperatorCount;
+
+int ScanFor(Pellion::PLName word, bool keywords) {
+    const u32 count = keywords ? kKeywords : kOperators;
+    for (u32 i = 0; i < count; ++i) {
+        const char16_t* text =
+            keywords ? Pellion::kKeywordTexts[i] : Pellion::kOperatorTable[i].text;
+        if (word == Pellion::PLName(text))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST(ScriptTokeniser, WordLookupsFindWhatAScanOfTheTablesFinds) {
+    std::vector<std::u16string> words = {u"", u"\x3042", u"\x3042if", u"i\x3042", u"\x00FF", u"x"};
+    // Every text, each of its prefixes, and each with a unit more or
+    // changed at its end.
+    for (u32 i = 0; i < kKeywords + kOperators; ++i) {
+        const std::u16string text =
+            i < kKeywords ? Pellion::kKeywordTexts[i] : Pellion::kOperatorTable[i - kKeywords].text;
+        for (std::size_t n = 0; n <= text.size(); ++n)
+            words.push_back(text.substr(0, n));
+        for (char16_t c : {u'a', u'=', u'>', u'.', u'\x3042', u'\0'}) {
+            words.push_back(text + c);
+            words.push_back(text.substr(0, text.size() - 1) + c);
+        }
+    }
+    // Every word of one and two printable units.
+    for (char16_t a = 0x20; a < 0x7F; ++a) {
+        words.push_back(std::u16string(1, a));
+        for (char16_t b = 0x20; b < 0x7F; ++b)
+            words.push_back(std::u16string{a, b});
+    }
+    int found = 0;
+    for (const std::u16string& word : words) {
+        SCOPED_TRACE(Utf8(word.data(), word.size()));
+        const int keyword = Pellion::PLScript::FindKeyword(word);
+        const int op = Pellion::PLScript::FindOperator(word);
+        ASSERT_EQ(keyword, ScanFor(word, true));
+        ASSERT_EQ(op, ScanFor(word, false));
+        found += (keyword >= 0) + (op >= 0);
+    }
+    // Each text is found at least once, as itself.
+    EXPECT_GE(found, static_cast<int>(kKeywords + kOperators));
 }
 
 }  // namespace
