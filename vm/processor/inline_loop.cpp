@@ -175,6 +175,13 @@ inline i64 LastInlineOffset(u32 length) {
     return static_cast<i64>(length) - kLongestInstruction;
 }
 
+// The address just past that offset's byte, which a straight step checks
+// the next instruction's address against; 0 when no instruction runs
+// inline.
+inline std::uintptr_t InlineEnd(const unsigned char* code, i64 last) {
+    return last < 0 ? 0 : reinterpret_cast<std::uintptr_t>(code) + static_cast<u64>(last) + 1;
+}
+
 constexpr u64 kInlineTrue = ~u64{0};
 
 inline double InlineDouble(u64 bits) {
@@ -254,6 +261,14 @@ inline bool WindowHoldsWord(const LoopWindow& w, u32 relative) {
     return u64{relative} + 8 <= w.length;
 }
 
+// SP's new offset, stored with its segment as one word: `move bp,sp` of
+// every prologue reads SP whole right after a push, and a 64-bit load
+// that meets a pending 32-bit store of its low half waits for the store to
+// reach the cache instead of taking it from the store buffer.
+inline void StoreSp(u64* r, u32 offset) {
+    r[kRegSp] = u64{Context::HighWord(r[kRegSp])} << 32 | offset;
+}
+
 // The prepared code segment of `handle`, when the loop may switch to it:
 // SP still in the stack window's segment, as the shell's switch requires.
 inline const PreparedCode* FindPrepared(const Context* c, const PreparedCodes* prepared,
@@ -269,9 +284,9 @@ inline const PreparedCode* FindPrepared(const Context* c, const PreparedCodes* p
 }
 
 // IP's segment tables, as the shell sets them after a far jump to
-// `target`, and the loop's own copies of its segment, code and length.
+// `target`, and the loop's own copies of its segment, code and limits.
 inline void SwitchCode(Context* c, const PreparedCode& entry, u64 target, u64& segment,
-                       const unsigned char*& code, u32& length, i64& last) {
+                       const unsigned char*& code, i64& last, std::uintptr_t& end) {
     c->codeBase = entry.base;
     c->codeLength = entry.length;
     c->nativeTable = entry.nativeTable;
@@ -279,8 +294,8 @@ inline void SwitchCode(Context* c, const PreparedCode& entry, u64 target, u64& s
     c->codeArena = entry.arena;
     segment = target & 0xFFFFFFFF00000000ull;
     code = entry.base;
-    length = entry.length;
-    last = LastInlineOffset(length);
+    last = LastInlineOffset(entry.length);
+    end = InlineEnd(code, last);
 }
 
 // The labels of the inline forms by opcode, made once from the forms' own
@@ -320,36 +335,64 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
     u64* const r = c->r;
     const std::atomic<u32>* stop = c->stopWord;
     const unsigned char* code = c->codeBase;
-    u32 length = c->codeLength;
-    i64 last = LastInlineOffset(length);
-    u32 ip = c->IpOffset();
+    i64 last = LastInlineOffset(c->codeLength);
+    std::uintptr_t end = InlineEnd(code, last);
+    // IP's offset where the loop leaves the inline forms (below 2^32); the
+    // forms themselves keep IP as `p`, the address of their instruction.
+    u64 ip = 0;
+    const unsigned char* p = nullptr;
     // IP's segment handle in the high half: IP is stored as a whole word,
     // which a handler's 64-bit read takes straight from the store.
     u64 segment = c->ip & 0xFFFFFFFF00000000ull;
-    const unsigned char* p = nullptr;
     u32 f = 0;
     LoopWindow window = CopyWindow(c->stackWindow);
 
-// The next instruction. The inline forms raise no state bit, so the state
-// word and the stop word (which other threads raise) are read where control
-// moves (jumps, calls and returns) and after every handler: a stop request
-// waits for one straight run of inline forms at most.
-#define NBX_NEXT(bytes)                               \
+// The next instruction, `bytes` on. The inline forms raise no state bit, so
+// the state word and the stop word (which other threads raise) are read
+// where control may go back (backward jumps, calls and returns) and after
+// every handler: between two reads IP only grows, so a stop request waits
+// for one run of inline forms through the code at most.
+#define NBX_NEXT(bytes)                                              \
+    do {                                                             \
+        p += (bytes);                                                \
+        if (reinterpret_cast<std::uintptr_t>(p) >= end) [[unlikely]] \
+            goto handler;                                            \
+        goto* table[*p];                                             \
+    } while (false)
+// The instruction at offset `target` of IP's segment.
+#define NBX_GO(target)                                \
     do {                                              \
-        ip += (bytes);                                \
+        ip = (target);                                \
         if (static_cast<i64>(ip) > last) [[unlikely]] \
-            goto handler;                             \
+            goto handlerAtIp;                         \
         p = code + ip;                                \
         goto* table[*p];                              \
     } while (false)
-#define NBX_TRANSFER(bytes)                                         \
+#define NBX_CHECKED_GO(target)                                      \
     do {                                                            \
+        ip = (target);                                              \
         f = c->LoadState() | stop->load(std::memory_order_acquire); \
-        if (f) [[unlikely]] {                                       \
-            ip += (bytes);                                          \
+        if (f) [[unlikely]]                                         \
             goto leave;                                             \
-        }                                                           \
-        NBX_NEXT(bytes);                                            \
+        NBX_GO(ip);                                                 \
+    } while (false)
+// The offset of the instruction running.
+#define NBX_OFFSET() static_cast<u64>(p - code)
+// A jump's target (IP's offset wraps at 2^32): a forward one continues the
+// run, any other reads the words first. A forward displacement that stays
+// below `end` moves `p` alone (one that would wrap lands far past it).
+#define NBX_JUMP(bytes, displacement)                                                              \
+    do {                                                                                           \
+        const u32 d = static_cast<u32>(displacement);                                              \
+        if (static_cast<i32>(d) >= 0 && reinterpret_cast<std::uintptr_t>(p) + (bytes) + d < end) { \
+            p += (bytes) + d;                                                                      \
+            goto* table[*p];                                                                       \
+        }                                                                                          \
+        const u64 from = NBX_OFFSET();                                                             \
+        const u64 to = static_cast<u32>(from + (bytes) + d);                                       \
+        if (to > from)                                                                             \
+            NBX_GO(to);                                                                            \
+        NBX_CHECKED_GO(to);                                                                        \
     } while (false)
 
     // A local copy: the static's value would be loaded again after every
@@ -359,9 +402,11 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
     const GroupRoutine* const doubleRoutines = GroupE1Routines();
     const GroupRoutine* const packedRoutines = GroupE2Routines();
 
-    NBX_TRANSFER(0);
+    NBX_CHECKED_GO(c->IpOffset());
 
 handler:
+    ip = NBX_OFFSET();
+handlerAtIp:
     // The handler loop's step: the instruction through its table entry.
     c->ip = segment | ip;
     if (ip >= c->codeLength)
@@ -370,12 +415,11 @@ handler:
         c->dispatch[c->codeBase[ip]](c);
     stop = c->stopWord;
     code = c->codeBase;
-    length = c->codeLength;
-    last = LastInlineOffset(length);
+    last = LastInlineOffset(c->codeLength);
+    end = InlineEnd(code, last);
     window = CopyWindow(c->stackWindow);
-    ip = c->IpOffset();
     segment = c->ip & 0xFFFFFFFF00000000ull;
-    NBX_TRANSFER(0);
+    NBX_CHECKED_GO(c->IpOffset());
 
 leave:
     c->ip = segment | ip;
@@ -451,12 +495,13 @@ addSp : {
     const u32 o = sp - window.base;
     if (!window.host || o > window.length || o % 8) [[unlikely]]
         goto handler;
-    c->SetSpOffset(sp);
+    StoreSp(r, sp);
     NBX_NEXT(5);
 }
 
-// The frame forms: a 64-bit operand (most of compiled code's) first, with
-// its own ending; the other types through the type's size and switch.
+// The frame forms: a 64-bit operand (most of compiled code's) and an int32
+// (an `int` variable's) first, each with its own ending; the other types
+// through the type's size and switch.
 loadFrame : {
     const u32 t = p[1] & 7u;
     const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3)) - window.base;
@@ -466,6 +511,14 @@ loadFrame : {
         u64 value;
         std::memcpy(&value, window.host + relative, 8);
         r[p[2]] = value;
+        NBX_NEXT(7);
+    }
+    if (t == 1) {
+        if (!FrameHolds(window, relative, 4)) [[unlikely]]
+            goto handler;
+        i32 value;
+        std::memcpy(&value, window.host + relative, 4);
+        r[p[2]] = static_cast<u64>(i64{value});
         NBX_NEXT(7);
     }
     if (!FrameHolds(window, relative, kTypeSize[t])) [[unlikely]]
@@ -483,6 +536,13 @@ storeFrame : {
         std::memcpy(window.host + relative, &r[p[2]], 8);
         NBX_NEXT(7);
     }
+    if (t == 1) {
+        if (!FrameHolds(window, relative, 4)) [[unlikely]]
+            goto handler;
+        const u32 value = static_cast<u32>(r[p[2]]);
+        std::memcpy(window.host + relative, &value, 4);
+        NBX_NEXT(7);
+    }
     if (!FrameHolds(window, relative, kTypeSize[t])) [[unlikely]]
         goto handler;
     StoreFrequentOperand(window.host + relative, t, r[p[2]]);
@@ -490,28 +550,37 @@ storeFrame : {
 }
 
 jump:
-    ip += static_cast<u32>(Imm32(p + 1));
-    NBX_TRANSFER(5);
+    NBX_JUMP(5, Imm32(p + 1));
 
 jumpClear:
-    if ((r[p[1]] & 1) == 0)
-        ip += static_cast<u32>(Imm32(p + 2));
-    NBX_TRANSFER(6);
+    if ((r[p[1]] & 1) != 0)
+        NBX_NEXT(6);
+    NBX_JUMP(6, Imm32(p + 2));
 
 jumpSet:
-    if ((r[p[1]] & 1) == 1)
-        ip += static_cast<u32>(Imm32(p + 2));
-    NBX_TRANSFER(6);
+    if ((r[p[1]] & 1) == 0)
+        NBX_NEXT(6);
+    NBX_JUMP(6, Imm32(p + 2));
 
-call:
+// A call in IP's segment (the direct calls of compiled code) with room
+// for the return address.
+call : {
+    const u32 sp = c->SpOffset() - 8;
+    const u32 relative = sp - window.base;
+    if (!WindowHoldsWord(window, relative)) [[unlikely]]
+        goto handler;
+    const u64 back = segment | (NBX_OFFSET() + 5);
+    std::memcpy(window.host + relative, &back, 8);
+    StoreSp(r, sp);
+    NBX_CHECKED_GO(nbxLoadLE32(p + 1));
+}
+
 callRegister : {
     // A call that stays in IP's segment or goes to a prepared one, with
     // room for the return address.
-    const bool absolute = *p == ULCZerova2::Op::kCall;
-    const u32 bytes = absolute ? 5 : 2;
-    const u64 target = absolute ? u64{nbxLoadLE32(p + 1)} : r[p[1]];
+    const u64 target = r[p[1]];
     const PreparedCode* other = nullptr;
-    if (!absolute && (target & 0xFFFFFFFF00000000ull) != segment) {
+    if ((target & 0xFFFFFFFF00000000ull) != segment) {
         other = FindPrepared(c, prepared, static_cast<u32>(target >> 32));
         if (!other)
             goto handler;
@@ -520,13 +589,12 @@ callRegister : {
     unsigned char* slot = WindowSlot(window, sp, 8);
     if (!slot) [[unlikely]]
         goto handler;
-    const u64 back = segment | (ip + bytes);
+    const u64 back = segment | (NBX_OFFSET() + 2);
     std::memcpy(slot, &back, 8);
-    c->SetSpOffset(sp);
-    ip = static_cast<u32>(target);
+    StoreSp(r, sp);
     if (other)
-        SwitchCode(c, *other, target, segment, code, length, last);
-    NBX_TRANSFER(0);
+        SwitchCode(c, *other, target, segment, code, last, end);
+    NBX_CHECKED_GO(static_cast<u32>(target));
 }
 
 ret : {
@@ -541,11 +609,10 @@ ret : {
         if (!other)
             goto handler;
     }
-    c->SetSpOffset(c->SpOffset() + 8);
-    ip = static_cast<u32>(target);
+    StoreSp(r, c->SpOffset() + 8);
     if (other)
-        SwitchCode(c, *other, target, segment, code, length, last);
-    NBX_TRANSFER(0);
+        SwitchCode(c, *other, target, segment, code, last, end);
+    NBX_CHECKED_GO(static_cast<u32>(target));
 }
 
 push : {
@@ -554,7 +621,7 @@ push : {
     if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
     std::memcpy(window.host + relative, &r[p[1]], 8);
-    c->SetSpOffset(sp);
+    StoreSp(r, sp);
     NBX_NEXT(2);
 }
 
@@ -565,13 +632,25 @@ pop : {
         goto handler;
     u64 value;
     std::memcpy(&value, window.host + relative, 8);
-    c->SetSpOffset(sp + 8);
+    StoreSp(r, sp + 8);
     r[p[1]] = value;
     NBX_NEXT(2);
 }
 
+// A range of two (bp and tp of every prologue and epilogue) on a path of
+// its own: one copy of fixed length, and no test of the host (without one
+// the window's length is 0).
 pushRange : {
     const u32 first = p[1];
+    if (p[2] == 2) {
+        const u32 sp = c->SpOffset() - 16;
+        const u32 relative = sp - window.base;
+        if (first > 254 || u64{relative} + 16 > window.length) [[unlikely]]
+            goto handler;
+        std::memcpy(window.host + relative, &r[first], 16);
+        StoreSp(r, sp);
+        NBX_NEXT(3);
+    }
     const u32 n = p[2];
     const u32 sp = c->SpOffset() - 8 * n;
     unsigned char* slot = WindowSlot(window, sp, 8 * n);
@@ -579,12 +658,21 @@ pushRange : {
         goto handler;
     for (u32 i = 0; i < n; ++i)
         std::memcpy(slot + 8 * i, &r[first + i], 8);
-    c->SetSpOffset(sp);
+    StoreSp(r, sp);
     NBX_NEXT(3);
 }
 
 popRange : {
     const u32 first = p[1];
+    if (p[2] == 2) {
+        const u32 relative = c->SpOffset() - window.base;
+        if (first > 254 || u64{relative} + 16 > window.length) [[unlikely]]
+            goto handler;
+        std::memcpy(&r[first], window.host + relative, 16);
+        // After the loads, as below.
+        StoreSp(r, c->SpOffset() + 16);
+        NBX_NEXT(3);
+    }
     const u32 n = p[2];
     const unsigned char* slot = WindowSlot(window, c->SpOffset(), 8 * n);
     if (first + n > 256 || !slot) [[unlikely]]
@@ -593,7 +681,7 @@ popRange : {
         std::memcpy(&r[first + i], slot + 8 * i, 8);
     // After the loads, as the handler does: a range holding sp moves the
     // loaded value.
-    c->SetSpOffset(c->SpOffset() + 8 * n);
+    StoreSp(r, c->SpOffset() + 8 * n);
     NBX_NEXT(3);
 }
 
@@ -665,12 +753,12 @@ storeDisp : {
             r[reg] = LoadFrequentOperand(d.host + (offset - d.base), m & 7);
         NBX_NEXT(bytes);
     }
-    c->ip = segment | ip;
+    c->ip = segment | NBX_OFFSET();
     if (isStore)
         c->writeRoutines[m & 7](c, offset, handle, r[reg]);
     else
         r[reg] = c->readRoutines[m & 7](c, offset, handle);
-    NBX_TRANSFER(bytes);
+    NBX_CHECKED_GO(NBX_OFFSET() + bytes);
 }
 
 // The groups of two registers and a sub-code: the routine of the sub-code
@@ -703,17 +791,19 @@ syscall : {
     if (!c->nativesInLoop)
         goto handler;
     c->nativeNumber = nbxLoadLE32(p + 1);
-    ip += 5;
-    c->ip = segment | ip;
+    c->ip = segment | (NBX_OFFSET() + 5);
     f = CallNativeInLoop(c);
     if (f)
         return f;
     window = CopyWindow(c->stackWindow);
-    NBX_NEXT(0);
+    NBX_NEXT(5);
 }
 
 #undef NBX_NEXT
-#undef NBX_TRANSFER
+#undef NBX_GO
+#undef NBX_CHECKED_GO
+#undef NBX_OFFSET
+#undef NBX_JUMP
 }
 
 }  // namespace ULCZerova2Processor

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -156,12 +159,27 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         {"store.64 [bp+64],r1", {}},
         {"store.int8 [bp-193],r1", {}},
         {"load.64 r1,[bp+0]", {{9, 0}}},
+        // The int32 forms at the frame's ends.
+        {"store.int32 [bp+60],r1\nload.int32 r2,[bp+60]\nload.int32 r3,[bp-192]",
+         {{1, 0x00000000F0000001ull}}},
+        {"store.int32 [bp+61],r1", {}},
+        {"load.int32 r1,[bp+61]", {}},
+        {"store.int32 [bp-193],r1", {}},
+        {"load.int32 r1,[bp-193]", {}},
         // Jumps both ways, a counted loop.
         {"move r1,4\nloop: add r2,r2,3\nadd r1,r1,-1\nmove r3,r1\ncmp.gt r3,#zero\n"
          "cjump r3,loop\ncnjump r3,done\nmove r4,1\ndone: jump end\nmove r5,1\nend: nop",
          {}},
         {"cjump r1,skip\nmove r2,1\nskip: cnjump r1,skip2\nmove r3,1\nskip2: nop", {{1, 3}}},
         {"cjump r1,skip\nmove r2,1\nskip: cnjump r1,skip2\nmove r3,1\nskip2: nop", {{1, 2}}},
+        // Jumps to the image's last bytes, past its end, and displacements
+        // that wrap IP's offset (jump -10 and jump +2^31-1 at offset 0, a
+        // cjump of -16 at 6).
+        {"cjump r1,last\nnop\nlast: move r2,r3", {{1, 1}, {3, 4}}, 0, true},
+        {"jump last\nnop\nlast: move r2,r3", {{3, 4}}, 0, true},
+        {".byte 0xD0,0xF6,0xFF,0xFF,0xFF", {}},
+        {".byte 0xD0,0xFF,0xFF,0xFF,0x7F", {}},
+        {"nop\nnop\nnop\nnop\nnop\nnop\n.byte 0xD3,1,0xF0,0xFF,0xFF,0xFF", {{1, 1}}},
         // Calls and returns: in the window, at its bottom, to another segment.
         {"call f\njump end\nf: push r1\npop r2\nret\nend: nop", {{1, 77}}},
         {"call r3\njump end\nf: move r4,1\nret\nend: nop", {{3, u64{kCodeHandle} << 32 | 7}}},
@@ -182,6 +200,16 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         {"push r8,2\nmove r3,sp\npop r7,2", {}},
         {"pop r8", {}, -8},
         {"push r8,3\npop r8,3", {}},
+        // Ranges of two: at the window's ends, at r254 and past r255, with
+        // sp among them.
+        {"push r1,2\npop r16,2\npush r254,2\npop r3,2", {{1, 1}, {2, 2}, {254, 3}, {255, 4}}},
+        {"push r1,2", {}, -248},
+        {"push r1,2", {}, -240},
+        {"pop r1,2", {}, -8},
+        {"pop r1,2", {}, -16},
+        {"push r255,2", {}},
+        {"pop r255,2", {}, -16},
+        {"push r7,2\npop r7,2\npush r8,2\npop r8,2", {}},
         {"add.sp -16\nadd.sp 8", {}},
         {"add.sp -4", {}},
         {"add.sp 8", {}},
@@ -324,6 +352,43 @@ TEST(InlineLoop, StopsBeforeAnInstructionWhenTheStopWordIsUp) {
         EXPECT_EQ(context.IpOffset(), 0u) << handlersOnly;
         EXPECT_EQ(context.r[1], 0u) << handlersOnly;
         context.stopWord = nullptr;
+    }
+}
+
+// Loops of inline forms alone end when another thread raises the stop
+// word: each goes back through a backward jump, a call or a return, where
+// the loop reads the word (forward jumps and straight runs do not).
+TEST(InlineLoop, EndlessLoopsStopWhenAnotherThreadRaisesTheStopWord) {
+    const char* const loops[] = {
+        "loop: add r1,r1,1\njump loop",
+        "loop: add r1,r1,1\nmove r2,#one\ncjump r2,loop",
+        "loop: add r1,r1,1\ncnjump r240,loop",
+        "jump ahead\nback: add r1,r1,1\nahead: jump back",
+        // A call backwards, its return address dropped; a return to the
+        // code's start.
+        "jump first\nloop: add.sp 8\nadd r1,r1,1\nfirst: call loop",
+        "loop: add r1,r1,1\npush r3\nret",
+    };
+    for (const char* loop : loops) {
+        for (bool handlersOnly : {false, true}) {
+            Program program(std::string(loop) + "\n" + kPadding);
+            ASSERT_TRUE(program.Ok()) << program.error;
+            Context& context = program.Context();
+            if (handlersOnly)
+                context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+            context.r[3] = u64{kCodeHandle} << 32;
+            std::atomic<u32> stop{0};
+            context.stopWord = &stop;
+            std::thread raiser([&stop] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                stop.store(kStateStopRequest);
+            });
+            const u32 flags = program.RunFrom(0);
+            raiser.join();
+            EXPECT_EQ(flags, kStateStopRequest) << loop << handlersOnly;
+            EXPECT_GT(context.r[1], 0u) << loop << handlersOnly;
+            context.stopWord = nullptr;
+        }
     }
 }
 
