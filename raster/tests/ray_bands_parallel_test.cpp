@@ -4,45 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "raster/tests/support/polygon_fixture.h"
 #include "raster/tests/support/ray_scene.h"
+#include "testing/rendezvous.h"
 
 namespace {
 
 using raster_test::PolygonStage;
 
 constexpr i32 kRows = 97;
-
-// A reusable barrier on a mutex and a condition variable: every platform's
-// threads wait in the system, not in a spin.
-class Rendezvous {
-public:
-    explicit Rendezvous(int parties) : parties_(parties) {}
-    void ArriveAndWait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const u64 generation = generation_;
-        if (++arrived_ == parties_) {
-            arrived_ = 0;
-            ++generation_;
-            changed_.notify_all();
-            return;
-        }
-        changed_.wait(lock, [&] { return generation_ != generation; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const int parties_;
-    int arrived_ = 0;
-    u64 generation_ = 0;
-};
 
 TEST(RayBandsParallel, EveryRowGoesToOneThread) {
     constexpr int kThreads = 8;
@@ -59,7 +33,7 @@ TEST(RayBandsParallel, EveryRowGoesToOneThread) {
     i32 most = 0, reserve = 0;
     bool stop = false;
     std::vector<std::vector<ZGLRect>> bands(kThreads);
-    Rendezvous sync(kThreads + 1);
+    nbx_test::Rendezvous sync(kThreads + 1);
     std::vector<std::thread> running;
     for (int t = 0; t < kThreads; ++t) {
         running.emplace_back([&, t] {
