@@ -36,8 +36,8 @@ include(Unity)
 # EXCLUDE folders and files ending in _main.cpp (a program's entry; the folder adds the program
 # itself). Files ending in _win32.cpp are built only for Windows and files
 # ending in _posix.cpp only elsewhere, so platform code stays in a few named
-# files. With NBX_UNITY_BATCH above 1 the sources are compiled in unity
-# batches (cmake/Unity.cmake).
+# files. With NBX_UNITY_BATCH_LIBRARIES above 1 the sources are compiled
+# in unity batches (cmake/Unity.cmake).
 #
 # Tests: all *_test.cpp of the folder's tests/ (and of its sub-folders) make
 # ONE program, <library>_tests (*_win32_test.cpp only on Windows, *_posix_test.cpp only natively; on
@@ -100,7 +100,7 @@ function(nbx_subsystem name)
   nbx_filter_platform(sources)
   list(TRANSFORM ARG_UNBATCHED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   _nbx_check_listed(${name} UNBATCHED "${ARG_UNBATCHED}" "${sources}")
-  nbx_unity_batches(units ${name} "${sources}" "${ARG_UNBATCHED}")
+  nbx_unity_batches(units ${name} "${sources}" "${ARG_UNBATCHED}" ${NBX_UNITY_BATCH_LIBRARIES})
   add_library(${name} STATIC ${units})
   nbx_library_pch(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -228,7 +228,8 @@ macro(_nbx_subsystem_tests name)
     # do the UNBATCHED_TESTS: files whose file-scope using-directive or
     # macro would change the meaning of the files after them.
     nbx_unity_batches(test_sources ${program} "${tests}"
-                      "${ARG_SLOW_TESTS};${ARG_OPTIMISED_TESTS};${ARG_UNBATCHED_TESTS}" ORDERED)
+                      "${ARG_SLOW_TESTS};${ARG_OPTIMISED_TESTS};${ARG_UNBATCHED_TESTS}"
+                      ${NBX_UNITY_BATCH} ORDERED)
     if(NOT NBX_TSAN)
       list(APPEND test_sources ${ARG_TEST_SOURCES})
     endif()

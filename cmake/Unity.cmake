@@ -1,5 +1,6 @@
-# Unity batches: with NBX_UNITY_BATCH above 1, a library's sources and a
-# test program's plain test files are compiled a few at a time, each batch one generated .cpp that includes its
+# Unity batches: a library's sources (NBX_UNITY_BATCH_LIBRARIES above 1)
+# and a test program's plain test files (NBX_UNITY_BATCH above 1) are
+# compiled a few at a time, each batch one generated .cpp that includes its
 # files. The headers every file of a folder shares are then parsed once per
 # batch instead of once per file, which is most of a library's compile time.
 #
@@ -35,13 +36,19 @@
 # one name in a batch are not, and may change which one a call takes, so
 # file-local functions are named after their file's job.
 # Batches of 8 halved the libraries' compile time and cut the test
-# programs' by half (docs/ci.md).
+# programs' by half; batches of 16 cut a library's by a further third,
+# but the test programs' by a tenth only, while a one-file change
+# compiles twice the files again: the libraries have a size of their own
+# (docs/ci.md).
 set(NBX_UNITY_BATCH 8 CACHE STRING
-    "Library sources or test files compiled together in one unity batch (0 or 1: every file on its own)")
+    "Test files compiled together in one unity batch (0 or 1: every file on its own)")
+set(NBX_UNITY_BATCH_LIBRARIES 16 CACHE STRING
+    "Library sources compiled together in one unity batch (0 or 1: every file on its own)")
 
-# nbx_unity_batches(<out_var> <name> <sources> <alone> [ORDERED]): the
-# sources to give the target <name>: the batch files and the files compiled
-# alone (the files of <alone>, the platform files). Without ORDERED a
+# nbx_unity_batches(<out_var> <name> <sources> <alone> <size> [ORDERED]):
+# the sources to give the target <name>: the batch files of up to <size>
+# files each and the files compiled alone (the files of <alone>, the
+# platform files; every file when <size> is 0 or 1). Without ORDERED a
 # folder's batched files are sorted and batched together wherever the
 # files compiled alone fall among them (a library's objects have no order
 # that matters). With ORDERED (a test program, whose tests register in the
@@ -52,8 +59,8 @@ set(NBX_UNITY_BATCH 8 CACHE STRING
 # those of one unit run in their order: there an ORDERED batch names its
 # files last first, so that the tests register in the same order as file
 # by file.
-function(nbx_unity_batches out_var name sources alone)
-  if(NBX_UNITY_BATCH LESS_EQUAL 1)
+function(nbx_unity_batches out_var name sources alone size)
+  if(size LESS_EQUAL 1)
     set(${out_var} ${sources} PARENT_SCOPE)
     return()
   endif()
@@ -79,7 +86,7 @@ function(nbx_unity_batches out_var name sources alone)
     endif()
     if(source IN_LIST alone OR (platform AND NOT ordered))
       if(ordered AND run_files)
-        _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${reversed})
+        _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${size} ${reversed})
         set(run_files "")
       endif()
       list(APPEND units ${source})
@@ -93,13 +100,13 @@ function(nbx_unity_batches out_var name sources alone)
       # its platform headers' macros reach no file after it: it ends its
       # run, or, where a batch includes its files last first, begins one.
       if(run_files AND (NOT run_key STREQUAL folder_key OR (platform AND reversed)))
-        _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${reversed})
+        _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${size} ${reversed})
         set(run_files "")
       endif()
       set(run_key ${folder_key})
       list(APPEND run_files ${source})
       if(platform AND NOT reversed)
-        _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${reversed})
+        _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${size} ${reversed})
         set(run_files "")
       endif()
       continue()
@@ -111,21 +118,21 @@ function(nbx_unity_batches out_var name sources alone)
     list(APPEND files_${folder_key} ${source})
   endforeach()
   if(run_files)
-    _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${reversed})
+    _nbx_unity_run(units ${name} ${run_key} "${run_files}" ${size} ${reversed})
   endif()
   foreach(folder_key ${folders})
     set(files ${files_${folder_key}})
     list(SORT files)
-    _nbx_unity_run(units ${name} ${folder_key} "${files}" OFF)
+    _nbx_unity_run(units ${name} ${folder_key} "${files}" ${size} OFF)
   endforeach()
   set(${out_var} ${units} PARENT_SCOPE)
 endfunction()
 
-# Appends to <units_var> the batches of <files>, files of one folder in
-# the order given, and the file of a batch of one. Batches are numbered per
-# folder (the count kept in _nbx_unity_count_<name>_<folder_key> of the
+# Appends to <units_var> the batches of <files> (up to <batch_size> each),
+# files of one folder in the order given, and the file of a batch of one.
+# Batches are numbered per folder (the count kept in _nbx_unity_count_<name>_<folder_key> of the
 # caller). With <reversed> each batch includes its files last first.
-function(_nbx_unity_run units_var name folder_key files reversed)
+function(_nbx_unity_run units_var name folder_key files batch_size reversed)
   set(units ${${units_var}})
   list(GET files 0 first)
   get_filename_component(folder ${first} DIRECTORY)
@@ -137,7 +144,7 @@ function(_nbx_unity_run units_var name folder_key files reversed)
   list(LENGTH files count)
   # Batches of nearly equal size: nine files make five and four, not
   # eight and one.
-  math(EXPR batches "(${count} + ${NBX_UNITY_BATCH} - 1) / ${NBX_UNITY_BATCH}")
+  math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
   math(EXPR small "${count} / ${batches}")
   math(EXPR large_batches "${count} % ${batches}")
   math(EXPR last "${index} + ${batches}")

@@ -16,7 +16,7 @@ using namespace X86;
 
 namespace {
 
-i32 Imm32(const unsigned char* p) {
+i32 PairImm32(const unsigned char* p) {
     return static_cast<i32>(nbxLoadLE32(p));
 }
 
@@ -68,7 +68,7 @@ MemoryPair DecodeMemoryPair(const unsigned char* b, const unsigned char* n) {
     pair.index = indexed ? (b[2] & 0x7F) : -1;
     pair.scale = indexed ? (((m >> 7) << 1) | (b[2] >> 7)) : 0;
     pair.data = b[indexed ? 3 : 2];
-    pair.disp = ULCZerova2::HasDisplacement(form.shape) ? Imm32(b + (indexed ? 4 : 3)) : 0;
+    pair.disp = ULCZerova2::HasDisplacement(form.shape) ? PairImm32(b + (indexed ? 4 : 3)) : 0;
     return pair;
 }
 
@@ -117,7 +117,7 @@ bool X86SSE2Assembler::EmitPair(const unsigned char* b, const unsigned char* n) 
         Out(d, true, 1, kIntegerPair);
         return true;
     } else if (op == Op::kAddImmediate) {
-        e_.MovImm(RAX, static_cast<u64>(static_cast<i64>(Imm32(b + 3))));
+        e_.MovImm(RAX, static_cast<u64>(static_cast<i64>(PairImm32(b + 3))));
         e_.MovqToXmm(1, RAX);
         e_.SseRR(0x66, 0x6C, 1, 1);  // PUNPCKLQDQ: both lanes
         e_.SseRR(0x66, 0xD4, 0, 1);  // PADDQ

@@ -7,7 +7,7 @@
 namespace {
 
 // Digit value of "0"-"9", "A"-"F" and "a"-"f", or -1.
-int DigitValue(char16_t c) {
+int NumberDigitValue(char16_t c) {
     if (c >= u'0' && c <= u'9')
         return c - u'0';
     if (c >= u'A' && c <= u'F')
@@ -121,7 +121,7 @@ i32 EWideString::ToInteger(int radix, bool signAllowed, bool* error) const {
     bool failed = false;
     for (u32 i = 0; i < length_; ++i) {
         const char16_t c = buffer_[i];
-        const int d = DigitValue(c);
+        const int d = NumberDigitValue(c);
         if (d >= 0) {
             if (d >= radix) {
                 failed = true;
@@ -155,7 +155,7 @@ int EWideString::DetectRadix(bool pointAllowed) const {
     bool pointSeen = false;
     for (u32 i = 0; i < length_; ++i) {
         const char16_t c = buffer_[i];
-        if (DigitValue(c) >= 0) {
+        if (NumberDigitValue(c) >= 0) {
             digit = true;
         } else if ((c == u'+' || c == u'-') && !signSeen && !digit) {
             signSeen = true;
@@ -188,7 +188,7 @@ double EWideString::ToReal(int radix, bool* error) const {
     bool failed = false;
     for (u32 i = 0; i < length_; ++i) {
         const char16_t c = buffer_[i];
-        const int d = DigitValue(c);
+        const int d = NumberDigitValue(c);
         if (d >= 0) {
             if (d >= radix) {
                 failed = true;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kFileDataId[8] = {'f', 'i', 'l', 'e', 'd', 'a', 't', 'a'};
+constexpr char kEntryFileDataId[8] = {'f', 'i', 'l', 'e', 'd', 'a', 't', 'a'};
 constexpr u32 kEncodeBitStreamBuffer = 0x4000;
 constexpr u32 kDecodeBitStreamBuffer = 0x10000;
 constexpr u32 kOlderContextBuffer = 0x4000;
@@ -247,7 +247,7 @@ NBXError TAVIKArchive::OpenEntry(const char* name, const char* password, int str
 
     if (current_->writing) {
         info->offset = OZBFile::GetLargePosition();
-        if (DescendRecord(kFileDataId) != NBX_SUCCESS)
+        if (DescendRecord(kEntryFileDataId) != NBX_SUCCESS)
             return NBX_FAILURE;
         if (PrepareEntryWriter(*info, password) != NBX_SUCCESS) {
             DeleteWriteChain();

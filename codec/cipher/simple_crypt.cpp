@@ -17,10 +17,10 @@ namespace TAVIK {
 
 namespace {
 
-u32 LoadWord(const u8* p) {
+u32 LoadCryptWord(const u8* p) {
     return nbxLoadLE32(p);
 }
-void StoreWord(u8* p, u32 v) {
+void StoreCryptWord(u8* p, u32 v) {
     nbxStoreLE32(p, v);
 }
 
@@ -47,7 +47,7 @@ void ZGLSimpleCrypt32Context::Initialize(const char16_t* password) {
         }
     }
     for (u32 i = 0; i < kKeyWords; ++i)
-        key[i] = LoadWord(bytes + 4 * i);
+        key[i] = LoadCryptWord(bytes + 4 * i);
     fill = 0;
 }
 
@@ -74,12 +74,12 @@ u32 ZGLSimpleCrypt32Context::GenerateKey() {
 
 void ZGLSimpleCrypt32Context::EncryptWords(u8* bytes, u32 words) const {
     for (u32 i = 0; i < words && i < kKeyWords; ++i)
-        StoreWord(bytes + 4 * i, (LoadWord(bytes + 4 * i) ^ key[i]) * multiplier);
+        StoreCryptWord(bytes + 4 * i, (LoadCryptWord(bytes + 4 * i) ^ key[i]) * multiplier);
 }
 
 void ZGLSimpleCrypt32Context::DecryptWords(u8* bytes, u32 words) const {
     for (u32 i = 0; i < words && i < kKeyWords; ++i)
-        StoreWord(bytes + 4 * i, (LoadWord(bytes + 4 * i) * multiplier) ^ key[i]);
+        StoreCryptWord(bytes + 4 * i, (LoadCryptWord(bytes + 4 * i) * multiplier) ^ key[i]);
 }
 
 u32 ZGLSimpleCrypt32Context::EncryptBlock() {

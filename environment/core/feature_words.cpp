@@ -22,14 +22,14 @@ bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-char16_t FoldAscii(char16_t c) {
+char16_t FoldToLowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
 bool WordEquals(const char16_t* word, u32 length, const char* known) {
     u32 i = 0;
     for (; i < length && known[i]; ++i) {
-        if (FoldAscii(word[i]) != static_cast<char16_t>(known[i]))
+        if (FoldToLowerAscii(word[i]) != static_cast<char16_t>(known[i]))
             return false;
     }
     return i == length && known[i] == 0;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr u32 kBlockSize = 65536;
 
-bool IsTrue(const SXMLDocument& element, const char16_t* name) {
+bool StorageFlagIsTrue(const SXMLDocument& element, const char16_t* name) {
     const SString* value = element.GetAttribute(name);
     return value && value->CompareWide(u"true") == 0;
 }
@@ -101,7 +101,7 @@ std::unique_ptr<SEnvironment::ArchiveEntry> SEnvironment::MakeArchiveEntry(SXMLD
     entry->target = path;
     entry->key = key;
     element.GetAttributeString(entry->displayName, u"display_name", u"");
-    entry->updatable = IsTrue(element, u"updatable");
+    entry->updatable = StorageFlagIsTrue(element, u"updatable");
     if (const SString* url = element.GetAttribute(u"download")) {
         entry->download = true;
         entry->downloadUrl = *url;

@@ -29,7 +29,7 @@ int LastSeparator(const SString& path) {
     return -1;
 }
 
-char16_t FoldAscii(char16_t c) {
+char16_t FoldToUpperAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
@@ -42,7 +42,7 @@ bool IsSamePath(const SString& a, const SString& b) {
         const char16_t y = b.GetAt(i);
         if (IsSeparator(x) && IsSeparator(y))
             continue;
-        if (FoldAscii(x) != FoldAscii(y))
+        if (FoldToUpperAscii(x) != FoldToUpperAscii(y))
             return false;
     }
     return true;

@@ -31,7 +31,7 @@ constexpr u32 kWeightHeaderSize = 16;
 constexpr u32 kTxtInfoFlagMipmap = 0x1;
 constexpr u32 kTxtInfoFlagBump = 0x10;
 
-bool IsChunk(const SChunkFile* chunks, const char* id) {
+bool IsStdChunk(const SChunkFile* chunks, const char* id) {
     return SChunkFile::CompareChunkId(chunks->GetCurrentChunk()->id, id);
 }
 
@@ -92,7 +92,7 @@ bool EqualsNoCase(const char16_t* text, const char16_t* wanted) {
     return text && SSystem::SString::CompareStringsNoCase(text, wanted) == 0;
 }
 
-const SSystem::SString* TextAt(const S3DStringList& texts, u32 index) {
+const SSystem::SString* ListedText(const S3DStringList& texts, u32 index) {
     return index < texts.GetLength() ? texts[index] : nullptr;
 }
 
@@ -119,19 +119,19 @@ int S3DStdModelLoader::Load(S3DModelBuffer* model, SSystem::SFileInterface* file
     }
     int result = 0;
     while (result == 0 && chunks.DescendChunk(nullptr) == 0) {
-        if (IsChunk(&chunks, "texture")) {
+        if (IsStdChunk(&chunks, "texture")) {
             result = LoadTextures(model, &chunks);
-        } else if (IsChunk(&chunks, "material")) {
+        } else if (IsStdChunk(&chunks, "material")) {
             result = LoadMaterials(model, &chunks);
-        } else if (IsChunk(&chunks, "mesh")) {
+        } else if (IsStdChunk(&chunks, "mesh")) {
             result = LoadMeshes(model, &chunks);
-        } else if (IsChunk(&chunks, "mesh_grp")) {
+        } else if (IsStdChunk(&chunks, "mesh_grp")) {
             result = LoadMeshGroups(model, &chunks);
-        } else if (IsChunk(&chunks, "morphmsh")) {
+        } else if (IsStdChunk(&chunks, "morphmsh")) {
             result = LoadMorphMeshes(model, &chunks);
-        } else if (IsChunk(&chunks, "bones")) {
+        } else if (IsStdChunk(&chunks, "bones")) {
             result = LoadBones(model, &chunks);
-        } else if (IsChunk(&chunks, "poses")) {
+        } else if (IsStdChunk(&chunks, "poses")) {
             result = LoadPoses(model, &chunks);
         } else {
             result = LoadExtension(model, &chunks);
@@ -154,11 +154,11 @@ int S3DStdModelLoader::LoadTextures(S3DModelBuffer* model, SChunkFile* chunks) {
     while (chunks->DescendChunk(nullptr) == 0) {
         S3DStringList texts;
         u8 info[8] = {};
-        if (IsChunk(chunks, "image") && ReadStringTableChunk(chunks, texts) == 0 &&
+        if (IsStdChunk(chunks, "image") && ReadStringTableChunk(chunks, texts) == 0 &&
             texts.GetLength() > 0 && ReadSubChunk(chunks, "txt_info", info, sizeof info) &&
             chunks->DescendChunk("img_data") == 0) {
             const u32 flags = nbxLoadLE32(info);
-            const SSystem::SString* mime = TextAt(texts, 1);
+            const SSystem::SString* mime = ListedText(texts, 1);
             auto image = std::make_unique<ZGLImage>();
             if (image->ReadImage(chunks, mime ? mime->GetText() : nullptr) != NBX_SUCCESS) {
                 nbxDebugTrace("failed to read texture image '%s'\n", Narrow(*texts[0]).c_str());
@@ -188,7 +188,7 @@ void ApplySlots(S3DTextureLibrary* textures, const S3DStringList& texts,
     const u32 count = std::min<u32>(record.count, textureMaxCount);
     for (u32 j = 0; j < count; ++j) {
         const S3DTextureSlotEntry& slot = record.slots[j];
-        const SSystem::SString* name = TextAt(texts, slot.nameIndex);
+        const SSystem::SString* name = ListedText(texts, slot.nameIndex);
         ZGLImageObject* image = name ? textures->Find(name->GetText()) : nullptr;
         if (!image)
             continue;
@@ -226,7 +226,7 @@ int S3DStdModelLoader::LoadMaterials(S3DModelBuffer* model, SChunkFile* chunks) 
     while (chunks->DescendChunk(nullptr) == 0) {
         S3DStringList texts;
         S3DSurfaceAttribute front;
-        if (IsChunk(chunks, "surface") && ReadStringTableChunk(chunks, texts) == 0 &&
+        if (IsStdChunk(chunks, "surface") && ReadStringTableChunk(chunks, texts) == 0 &&
             texts.GetLength() > 0 && ReadAttribute(chunks, "faceattr", front)) {
             auto material = std::make_unique<S3DMaterial>();
             material->SetSurfaceAttribute(front);
@@ -283,22 +283,22 @@ void ReadMeshArrays(SChunkFile* chunks, S3DModelBuffer* model, MeshData& mesh, u
                     u32 polygonCount) {
     static const char* const subIds[] = {"index1", "index2", "index3", "index4"};
     while (chunks->DescendChunk(nullptr) == 0) {
-        if (IsChunk(chunks, "normal")) {
+        if (IsStdChunk(chunks, "normal")) {
             if (!mesh.hasNormals)
                 mesh.normalBase = ReadVertices(chunks, model, true, vertexCount);
             mesh.hasNormals = true;
-        } else if (IsChunk(chunks, "uv_map")) {
+        } else if (IsStdChunk(chunks, "uv_map")) {
             ReadElements(chunks, mesh.uvs, u64{vertexCount} * 2);
             mesh.hasUvs = true;
-        } else if (IsChunk(chunks, "color")) {
+        } else if (IsStdChunk(chunks, "color")) {
             ReadElements(chunks, mesh.colours, vertexCount);
             mesh.hasColours = true;
-        } else if (IsChunk(chunks, "index")) {
+        } else if (IsStdChunk(chunks, "index")) {
             ReadElements(chunks, mesh.indices, u64{polygonCount} * 3);
             mesh.hasIndices = true;
         } else {
             for (u32 k = 0; k < S3DModelBuffer::subListCount; ++k) {
-                if (IsChunk(chunks, subIds[k]))
+                if (IsStdChunk(chunks, subIds[k]))
                     ReadElements(chunks, mesh.subIndices[k], CurrentLength(chunks) / 4);
             }
         }
@@ -310,14 +310,14 @@ void ReadMeshArrays(SChunkFile* chunks, S3DModelBuffer* model, MeshData& mesh, u
 
 int S3DStdModelLoader::LoadMeshes(S3DModelBuffer* model, SChunkFile* chunks) {
     while (chunks->DescendChunk(nullptr) == 0) {
-        const bool list = IsChunk(chunks, "itrilist");
-        const bool strip = IsChunk(chunks, "tristrip");
+        const bool list = IsStdChunk(chunks, "itrilist");
+        const bool strip = IsStdChunk(chunks, "tristrip");
         const u64 chunkLength = CurrentLength(chunks);
         S3DStringList texts;
         u8 info[kMeshInfoSize] = {};
         if ((list || strip) && ReadStringTableChunk(chunks, texts) == 0 &&
             ReadSubChunk(chunks, "meshinfo", info, sizeof info)) {
-            const SSystem::SString* name = TextAt(texts, nbxLoadLE32(info));
+            const SSystem::SString* name = ListedText(texts, nbxLoadLE32(info));
             S3DMaterial* material =
                 name ? model->GetMaterialLibrary()->Find(name->GetText()) : nullptr;
             const u32 polygons = nbxLoadLE32(info + 4);
@@ -385,10 +385,10 @@ int S3DStdModelLoader::LoadMeshGroups(S3DModelBuffer* model, SChunkFile* chunks)
         return 1;
     u32 next = 0;
     while (chunks->DescendChunk(nullptr) == 0) {
-        if (IsChunk(chunks, "group")) {
+        if (IsStdChunk(chunks, "group")) {
             u8 bytes[kGroupRecordSize] = {};
             static_cast<void>(chunks->Read(bytes, sizeof bytes));
-            const SSystem::SString* name = TextAt(names, next++);
+            const SSystem::SString* name = ListedText(names, next++);
             if (name) {
                 auto* group = new S3DModelBuffer::MeshGroup;
                 group->name = *name;
@@ -410,7 +410,7 @@ int S3DStdModelLoader::LoadMorphMeshes(S3DModelBuffer* model, SChunkFile* chunks
         return 1;
     int result = 0;
     while (result == 0 && chunks->DescendChunk(nullptr) == 0) {
-        if (IsChunk(chunks, "mesh")) {
+        if (IsStdChunk(chunks, "mesh")) {
             const u64 chunkLength = CurrentLength(chunks);
             if (chunks->DescendChunk("meshinfo") != 0) {
                 static_cast<void>(chunks->AscendChunk());
@@ -424,7 +424,7 @@ int S3DStdModelLoader::LoadMorphMeshes(S3DModelBuffer* model, SChunkFile* chunks
             std::vector<u32> meshIndices;
             ReadElements(chunks, meshIndices, listed);
             static_cast<void>(chunks->AscendChunk());
-            const SSystem::SString* name = TextAt(names, nbxLoadLE32(info));
+            const SSystem::SString* name = ListedText(names, nbxLoadLE32(info));
             if (!name) {
                 result = 1;
             } else {
@@ -437,13 +437,13 @@ int S3DStdModelLoader::LoadMorphMeshes(S3DModelBuffer* model, SChunkFile* chunks
                 const u32 n = morph->vertexCount;
                 while (chunks->DescendChunk(nullptr) == 0) {
                     // Arrays the chunk cannot hold are left empty.
-                    if (IsChunk(chunks, "vertex") && CountFits(n, 16, chunkLength)) {
+                    if (IsStdChunk(chunks, "vertex") && CountFits(n, 16, chunkLength)) {
                         ReadElements(chunks, morph->positions, n);
-                    } else if (IsChunk(chunks, "normal") && CountFits(n, 16, chunkLength)) {
+                    } else if (IsStdChunk(chunks, "normal") && CountFits(n, 16, chunkLength)) {
                         ReadElements(chunks, morph->normals, n);
-                    } else if (IsChunk(chunks, "uv_map") && CountFits(n, 8, chunkLength)) {
+                    } else if (IsStdChunk(chunks, "uv_map") && CountFits(n, 8, chunkLength)) {
                         ReadElements(chunks, morph->uvMap, u64{n} * 2);
-                    } else if (IsChunk(chunks, "color") && CountFits(n, 8, chunkLength)) {
+                    } else if (IsStdChunk(chunks, "color") && CountFits(n, 8, chunkLength)) {
                         ReadElements(chunks, morph->colorMap, n);
                     }
                     static_cast<void>(chunks->AscendChunk());
@@ -464,7 +464,7 @@ int S3DStdModelLoader::LoadBones(S3DModelBuffer* model, SChunkFile* chunks) {
         return 1;
     std::vector<bone_record::BoneInfo> kept;
     while (chunks->DescendChunk(nullptr) == 0) {
-        if (IsChunk(chunks, "bone")) {
+        if (IsStdChunk(chunks, "bone")) {
             const u64 chunkLength = CurrentLength(chunks);
             u8 bytes[bone_record::kBoneInfoSize];
             bone_record::BoneInfo().Store(bytes);
@@ -472,7 +472,7 @@ int S3DStdModelLoader::LoadBones(S3DModelBuffer* model, SChunkFile* chunks) {
                 bone_record::BoneInfo info;
                 info.Load(bytes);
                 kept.push_back(info);
-                if (const SSystem::SString* name = TextAt(names, info.nameIndex)) {
+                if (const SSystem::SString* name = ListedText(names, info.nameIndex)) {
                     auto* bone = new S3DModelBoneSpace;
                     info.ApplyTo(*bone);
                     static_cast<void>(model->GetNamedBones().SetAs(name->GetText(), bone));
@@ -509,14 +509,14 @@ int S3DStdModelLoader::LoadBones(S3DModelBuffer* model, SChunkFile* chunks) {
         static_cast<void>(chunks->AscendChunk());
     }
     for (const bone_record::BoneInfo& info : kept) {
-        const SSystem::SString* name = TextAt(names, info.nameIndex);
+        const SSystem::SString* name = ListedText(names, info.nameIndex);
         S3DModelBoneSpace* bone = name ? model->FindBone(name->GetText()) : nullptr;
         if (!bone)
             continue;
         S3DModelBoneSpace* parent = nullptr;
         if (info.parentIndex == bone_record::kNoParent) {
             parent = &model->GetRootBone();
-        } else if (const SSystem::SString* parentName = TextAt(names, info.parentIndex)) {
+        } else if (const SSystem::SString* parentName = ListedText(names, info.parentIndex)) {
             parent = model->FindBone(parentName->GetText());
         }
         // Refused when it would close a loop or the bone is linked already.

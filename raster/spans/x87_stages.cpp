@@ -109,7 +109,7 @@ bool AlphaTest(E3DPolygonDevice* d, i64 x) {
 void WriteDepth(E3DPolygonDevice* d, i64 x) {
     StoreDepthBits(d, x, DepthBitsOf(d, x));
 }
-void Translucent(E3DPolygonDevice* d, i64 x) {
+void TranslucentX87(E3DPolygonDevice* d, i64 x) {
     u32* pixel = TargetPixel(d, x);
     const u32 colour = ColourOf(d, x);
     u8 bytes[4];
@@ -201,7 +201,7 @@ i32 e3dWriteTranslucentDepthTestedX87(E3DPolygonDevice* d) {
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (BiasedTest(d, x)) {
             WriteDepth(d, x);
-            Translucent(d, x);
+            TranslucentX87(d, x);
         }
     });
 }
@@ -219,7 +219,7 @@ i32 e3dWriteTranslucentAlphaTestedX87(E3DPolygonDevice* d) {
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (BiasedTest(d, x) && AlphaTest(d, x)) {
             WriteDepth(d, x);
-            Translucent(d, x);
+            TranslucentX87(d, x);
         }
     });
 }

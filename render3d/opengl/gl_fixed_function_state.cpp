@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kMaxFixedLights = 8;
 
-void ColorOf(u32 word, float out[4]) {
+void RgbaColorOf(u32 word, float out[4]) {
     out[0] = static_cast<float>((word >> 16) & 0xFF) / 255.0f;
     out[1] = static_cast<float>((word >> 8) & 0xFF) / 255.0f;
     out[2] = static_cast<float>(word & 0xFF) / 255.0f;
@@ -45,12 +45,12 @@ void FixedFunctionState::SetFixedEffectColor(const S3DColor* color, u32 alphaLev
         float c[4];
         mulActive = (color->rgbMul & 0xFFFFFF) != 0xFFFFFF;
         if (mulActive) {
-            ColorOf(color->rgbMul, c);
+            RgbaColorOf(color->rgbMul, c);
             std::copy_n(c, 3, mulColor);
         }
         addActive = (color->rgbAdd & 0xFFFFFF) != 0;
         if (addActive) {
-            ColorOf(color->rgbAdd, c);
+            RgbaColorOf(color->rgbAdd, c);
             std::copy_n(c, 3, addColor);
         }
     }
@@ -81,7 +81,7 @@ void FixedFunctionState::LoadFixedLights(const S3DLightEntry* entries, u32 count
         glEnable(light);
         zglCheckOpenGLError("glEnable(GL_LIGHTx)");
         float colour[4];
-        ColorOf(e.colour, colour);
+        RgbaColorOf(e.colour, colour);
         Light(light, GL_AMBIENT, colour, "glLightfv(GL_AMBIENT)");
         Light(light, GL_DIFFUSE, colour, "glLightfv(GL_DIFFUSE)");
         Light(light, GL_SPECULAR, colour, "glLightfv(GL_SPECULAR)");
@@ -141,7 +141,7 @@ void SetFixedFog(u32 color, float start, float end) {
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glHint(GL_FOG_HINT, GL_DONT_CARE);
     float colour[4];
-    ColorOf(color, colour);
+    RgbaColorOf(color, colour);
     glFogfv(GL_FOG_COLOR, colour);
     glFogf(GL_FOG_DENSITY, 1.0f);
     glFogf(GL_FOG_START, start);
@@ -281,13 +281,13 @@ int FixedFunctionState::ApplyFixedSurface(ZGLOpenGLContext* context, S3DMaterial
     }
     float c[4], s[4];
     if (texture) {
-        ColorOf(attribute.colorBase.rgbMul, c);
-        ColorOf(attribute.colorShade.rgbMul, s);
+        RgbaColorOf(attribute.colorBase.rgbMul, c);
+        RgbaColorOf(attribute.colorShade.rgbMul, s);
     } else {
         // Untextured: the additive colour is the colour, the multiply
         // colour's brightness the transparency.
         const auto convert = [](const S3DColor& pair, float out[4]) {
-            ColorOf(pair.rgbAdd, out);
+            RgbaColorOf(pair.rgbAdd, out);
             const u32 m = pair.rgbMul;
             const u32 sum = ((m >> 16) & 0xFF) + ((m >> 8) & 0xFF) + (m & 0xFF);
             out[3] = 1.0f - static_cast<float>(sum) / 765.0f;
@@ -336,7 +336,7 @@ bool GrowWork(SSystem::SArray<float>& work, u64 count) {
 // The untextured form of a colour pair or record: the additive colour is
 // the colour, the brightness of the multiply colour its transparency.
 void UntexturedColor(u32 mul, u32 add, float alpha, float out[4]) {
-    ColorOf(add, out);
+    RgbaColorOf(add, out);
     for (int i = 0; i < 3; ++i)
         out[i] *= alpha;
     const u32 sum = ((mul >> 16) & 0xFF) + ((mul >> 8) & 0xFF) + (mul & 0xFF);
@@ -394,12 +394,12 @@ bool FixedFunctionState::BindFixedColors(const u8* colors, u32 vertexCount) {
                 UntexturedColor(mulWord, addWord, alpha, out);
                 continue;
             }
-            ColorOf(mulWord, out);
+            RgbaColorOf(mulWord, out);
             for (int i = 0; i < 3; ++i)
                 out[i] *= alpha * (mulActive ? mulColor[i] : 1.0f);
             out[3] = alpha;
             float* second = add + 4 * u64{v};
-            ColorOf(addWord, second);
+            RgbaColorOf(addWord, second);
             for (int i = 0; i < 3; ++i) {
                 second[i] *= alpha;
                 if (mulActive || addActive)
@@ -417,7 +417,7 @@ bool FixedFunctionState::BindFixedColors(const u8* colors, u32 vertexCount) {
     float c[4] = {alpha, alpha, alpha, alpha};
     if (surface && (surface->flagsShading & 0xFF)) {
         if (textured) {
-            ColorOf(surface->colorBase.rgbMul, c);
+            RgbaColorOf(surface->colorBase.rgbMul, c);
             for (int i = 0; i < 3; ++i)
                 c[i] *= alpha;
             c[3] = alpha;

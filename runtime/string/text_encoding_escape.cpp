@@ -37,7 +37,7 @@ u32 EscapedSize(char16_t unit) {
     return 4;
 }
 
-u64 MeasureText(const char16_t* text, int length) {
+u64 EscapeTextLength(const char16_t* text, int length) {
     if (length >= 0)
         return static_cast<u64>(length);
     u64 n = 0;
@@ -53,7 +53,7 @@ void EscapeText(SString& out, const char16_t* text, int length) {
         NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return;
     }
-    const u64 n = MeasureText(text, length);
+    const u64 n = EscapeTextLength(text, length);
     u64 size = 0;
     for (u64 i = 0; i < n && size <= kMaxStringLength; ++i)
         size += EscapedSize(text[i]);
@@ -94,7 +94,7 @@ NBXError UnescapeText(SString& out, const char16_t* text) {
         NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return NBX_SUCCESS;
     }
-    const u64 n = MeasureText(text, -1);
+    const u64 n = EscapeTextLength(text, -1);
     if (n > kMaxStringLength) {
         NBX_IGNORE_STATUS(out.Assign(nullptr), "freeing never fails");
         return NBX_SUCCESS;

@@ -19,7 +19,7 @@ PLArray* ThisArray(PLContext* ctx, PLObject* self, const char16_t* message) {
     return array;
 }
 
-i64 IntegerArgument(PLObject** args, u32 count, u32 index) {
+i64 ArrayIntegerArgument(PLObject** args, u32 count, u32 index) {
     PLObject* argument = index < count && args[index] ? args[index]->Dereference() : nullptr;
     i64 value = 0;
     if (!argument || !argument->GetInteger(value))
@@ -48,7 +48,7 @@ PLObject* Clear(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32)
 
 PLObject* IndexOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     PLObject* wanted = count && args[0] ? args[0]->Dereference() : nullptr;
-    const i64 from = count > 1 ? IntegerArgument(args, count, 1) : 0;
+    const i64 from = count > 1 ? ArrayIntegerArgument(args, count, 1) : 0;
     const u32 n = self ? self->GetElementCount() : 0;
     for (i64 i = from < 0 ? 0 : from; i < n; ++i) {
         PLObject* element = self->GetElementAt(ctx, static_cast<u32>(i));
@@ -65,7 +65,7 @@ PLObject* Add(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u
     if (!array)
         return nullptr;
     if (count >= 2) {
-        const u32 index = static_cast<u32>(IntegerArgument(args, count, 0));
+        const u32 index = static_cast<u32>(ArrayIntegerArgument(args, count, 0));
         if (array->GetLength() >= array->GetLimit() || index > array->GetLength()) {
             ctx->RaiseError(u"指標が範囲内でないか配列長を拡張できません",
                             u"ArrayIndexOutOfBoundsException");
@@ -86,7 +86,7 @@ PLObject* Remove(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args
     PLArray* array = ThisArray(ctx, self, u"Array.remove 関数の this が Array ではありません");
     if (!array)
         return nullptr;
-    const u32 index = static_cast<u32>(IntegerArgument(args, count, 0));
+    const u32 index = static_cast<u32>(ArrayIntegerArgument(args, count, 0));
     if (index > array->GetLength()) {
         ctx->RaiseError(u"指標が範囲内ではありません", u"ArrayIndexOutOfBoundsException");
         return nullptr;

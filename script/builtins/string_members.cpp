@@ -129,12 +129,13 @@ PLObject* SetString(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
 
 // ---- measuring and searching ----
 
-PLObject* Length(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
+PLObject* StringLength(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     PLString* text = ThisMemberString(ctx, self, u"length");
     return text ? ctx->NewInteger(text->GetText().GetLength(), 7) : nullptr;
 }
 
-PLObject* IndexOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
+PLObject* StringIndexOf(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
+                        u32 count) {
     PLString* text = ThisMemberString(ctx, self, u"indexOf");
     if (!text)
         return nullptr;
@@ -456,8 +457,8 @@ void PLStringClass::DeclareMembers(PLContext* ctx) {
         {u"<init>", 1, 0, InitFromChars, nullptr, u"char[] value"},
         {u"<init>", 3, 0, InitFromChars, nullptr, u"char[] value, int offset, int count"},
         {u"setString", 1, 0, SetString, nullptr, u"String str"},
-        {u"length", 0, kConstMethod, Length, u"int", u""},
-        {u"indexOf", 2, kConstMethod, IndexOf, u"int", u"String str, int first = 0"},
+        {u"length", 0, kConstMethod, StringLength, u"int", u""},
+        {u"indexOf", 2, kConstMethod, StringIndexOf, u"int", u"String str, int first = 0"},
         {u"charAt", 1, kConstMethod, CharAt, u"String", u"int index"},
         {u"charCodeAt", 1, kConstMethod, CharCodeAt, u"char", u"int index"},
         {u"compareTo", 1, kConstMethod, CompareTo, u"int", u"String str"},

@@ -142,7 +142,7 @@ PLObject* SpriteSetParameter(PLContext* ctx, std::uintptr_t, PLObject* self, PLO
     return nullptr;
 }
 
-enum VectorField : std::uintptr_t { kPosition, kCenter, kZoom };
+enum VectorField : std::uintptr_t { kSpritePosition, kCenter, kZoom };
 
 // getPosition, getCenterPosition and getZoom by the data word.
 PLObject* SpriteGetVector(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject**, u32) {
@@ -155,7 +155,7 @@ PLObject* SpriteGetVector(PLContext* ctx, std::uintptr_t data, PLObject* self, P
         SpriteLock lock;
         const ZGLSprite::Parameter& block = sprite->GetParameter();
         switch (data) {
-            case kPosition:
+            case kSpritePosition:
                 x = block.vDst.x;
                 y = block.vDst.y;
                 break;
@@ -181,7 +181,7 @@ PLObject* SpriteSetVector(PLContext* ctx, std::uintptr_t data, PLObject* self, P
     const double x = NativeNumber(args, count, 0, 0.0);
     const double y = NativeNumber(args, count, 1, 0.0);
     switch (data) {
-        case kPosition:
+        case kSpritePosition:
             sprite->SetPosition(x, y);
             break;
         case kCenter:
@@ -449,7 +449,7 @@ const PLMethodEntry kSpriteMethods[] = {
     {u"getClickableRect", 0, kConstMethod, SpriteGetClickableRect, u"Rect", u""},
     {u"setClickableRect", 1, 0, SpriteSetClickableRect, nullptr, u"Rect rect"},
     {u"getParameter", 0, kConstMethod, SpriteGetParameter, u"Sprite.Parameter", u""},
-    {u"getPosition", 0, kConstMethod, SpriteGetVector, u"Vector2D", u"", kPosition},
+    {u"getPosition", 0, kConstMethod, SpriteGetVector, u"Vector2D", u"", kSpritePosition},
     {u"getCenterPosition", 0, kConstMethod, SpriteGetVector, u"Vector2D", u"", kCenter},
     {u"getZoom", 0, kConstMethod, SpriteGetVector, u"Vector2D", u"", kZoom},
     {u"getRotation", 0, kConstMethod, SpriteGetRotation, u"double", u""},
@@ -461,7 +461,7 @@ const PLMethodEntry kSpriteMethods[] = {
     {u"getID", 0, kConstMethod, SpriteGetID, u"String", u""},
     {u"getRectangle", 0, kConstMethod, SpriteGetRectangle, u"Rect", u""},
     {u"setParameter", 1, 0, SpriteSetParameter, nullptr, u"Sprite.Parameter param"},
-    {u"setPosition", 2, 0, SpriteSetVector, nullptr, u"double x, double y", kPosition},
+    {u"setPosition", 2, 0, SpriteSetVector, nullptr, u"double x, double y", kSpritePosition},
     {u"setCenterPosition", 2, 0, SpriteSetVector, nullptr, u"double x, double y", kCenter},
     {u"setZoom", 2, 0, SpriteSetVector, nullptr, u"double x, double y", kZoom},
     {u"setRotation", 1, 0, SpriteSetRotation, nullptr, u"double zAngle"},

@@ -123,7 +123,6 @@ private:
     void WithoutParagraphChildren(Work work);
 
     SSystem::SString prohibition;
-    bool hasProhibition = true;
     ZGLSpriteMessage::MessageStyle style;
     SSystem::SSmartReference<ZGLSkinManager> skin;
     i32 viewWidth = 0;

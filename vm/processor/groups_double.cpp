@@ -24,9 +24,7 @@ void Unary(u64* d, const u64* s) {
     *d = Bits(F(D(*s)));
 }
 
-using namespace nbx::DoubleFunctions;
-
-void Abs(u64* d, const u64* s) {
+void AbsDouble(u64* d, const u64* s) {
     *d = *s & ~(u64{1} << 63);
 }
 void SquareRoot(u64* d, const u64* s) {
@@ -47,15 +45,15 @@ void Floor(u64* d, const u64* s) {
 
 std::array<GroupRoutine, 256> Make() {
     std::array<GroupRoutine, 256> t{};
-    t[0x00] = Abs;
-    t[0x01] = Unary<Log>;
+    t[0x00] = AbsDouble;
+    t[0x01] = Unary<nbx::DoubleFunctions::Log>;
     t[0x02] = Pow;
     t[0x03] = SquareRoot;
-    t[0x04] = Unary<Sin>;
-    t[0x05] = Unary<Cos>;
-    t[0x06] = Unary<Tan>;
-    t[0x07] = Unary<Asin>;
-    t[0x08] = Unary<Acos>;
+    t[0x04] = Unary<nbx::DoubleFunctions::Sin>;
+    t[0x05] = Unary<nbx::DoubleFunctions::Cos>;
+    t[0x06] = Unary<nbx::DoubleFunctions::Tan>;
+    t[0x07] = Unary<nbx::DoubleFunctions::Asin>;
+    t[0x08] = Unary<nbx::DoubleFunctions::Acos>;
     t[0x09] = Atan2;
     t[0x0A] = Round;
     t[0x0B] = Floor;

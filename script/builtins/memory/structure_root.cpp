@@ -16,7 +16,7 @@ namespace Pellion {
 
 namespace {
 
-constexpr const char16_t* kInitThisMessage =
+constexpr const char16_t* kStructureInitThisMessage =
     u"Structure 構築関数の this が Structure ではありません";
 
 // `this` as a structure pointer with its structure class, or null (the
@@ -40,7 +40,7 @@ PLStructuredPointer* ThisStructure(PLContext* ctx, PLObject* self, const char16_
 
 PLObject* InitLength(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     PLStructuredPointerClass* structure = nullptr;
-    PLStructuredPointer* pointer = ThisStructure(ctx, self, kInitThisMessage, structure);
+    PLStructuredPointer* pointer = ThisStructure(ctx, self, kStructureInitThisMessage, structure);
     if (!pointer)
         return nullptr;
     i64 n = 1;
@@ -69,7 +69,7 @@ PLObject* InitLength(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
 
 PLObject* InitPointer(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     PLStructuredPointerClass* structure = nullptr;
-    PLStructuredPointer* pointer = ThisStructure(ctx, self, kInitThisMessage, structure);
+    PLStructuredPointer* pointer = ThisStructure(ctx, self, kStructureInitThisMessage, structure);
     PLTypedArrayPointer* source = count ? AsTypedPointer(args[0]) : nullptr;
     if (!pointer || !source || !source->GetBuffer())
         return nullptr;
@@ -80,7 +80,7 @@ PLObject* InitPointer(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
 
 PLObject* InitBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     PLStructuredPointerClass* structure = nullptr;
-    PLStructuredPointer* pointer = ThisStructure(ctx, self, kInitThisMessage, structure);
+    PLStructuredPointer* pointer = ThisStructure(ctx, self, kStructureInitThisMessage, structure);
     if (!pointer)
         return nullptr;
     PLArrayBuffer* buffer = count ? AsArrayBuffer(args[0]) : nullptr;

@@ -15,7 +15,7 @@
 using namespace Pellion;
 using namespace Pellion::NativeWords;
 
-namespace {
+namespace NumberPairWorks {
 
 #define NPL_NUMBER_PAIR_WORKS(X) \
     NPL_OPERATOR_MOVE_NATIVES(X) \
@@ -24,7 +24,7 @@ namespace {
 NPL_DEFINE_WORK_TABLES(NPL_NUMBER_PAIR_WORKS)
 #undef NPL_NUMBER_PAIR_WORKS
 
-}  // namespace
+}  // namespace NumberPairWorks
 
 namespace Pellion {
 
@@ -45,7 +45,7 @@ PLNumber* NumberOfPair(PLContext* ctx, u64 cls, u64 form, u64 value) {
 }
 
 i32 NumberPairWorkIndex(const char16_t* native) {
-    return IndexOfNative(kNames, kWorkCount, native);
+    return IndexOfNative(NumberPairWorks::kNames, NumberPairWorks::kWorkCount, native);
 }
 
 }  // namespace Pellion
@@ -64,7 +64,8 @@ const char16_t* npl_work___npl_update_number_pair(Context* c, const u64* a) {
     PLContext* ctx = Script(c);
     const u32 formRegister = std::min<u32>(Low(a[5]), 255);
     PLObject* value = Object(a[4]);
-    PLNumber* number = a[0] < kWorkCount ? NumberOfPair(ctx, a[3], a[1], a[2]) : nullptr;
+    PLNumber* number =
+        a[0] < NumberPairWorks::kWorkCount ? NumberOfPair(ctx, a[3], a[1], a[2]) : nullptr;
     if (!number) {
         if (a[5] >> 32)
             ctx->ReleaseObject(value);
@@ -73,7 +74,7 @@ const char16_t* npl_work___npl_update_number_pair(Context* c, const u64* a) {
     }
     const u64 words[2] = {reinterpret_cast<std::uintptr_t>(number),
                           reinterpret_cast<std::uintptr_t>(value)};
-    const char16_t* message = kWorks[a[0]](c, words);
+    const char16_t* message = NumberPairWorks::kWorks[a[0]](c, words);
     PLObject* result = Object(c->r[ULCZerova2Processor::kRegAcc]);
     if (!result && !ctx->HasPendingException() && a[6] != 0)
         ctx->RaiseError(Text(a[6]));

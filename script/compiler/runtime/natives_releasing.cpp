@@ -6,16 +6,16 @@
 
 using namespace Pellion::NativeWords;
 
-namespace {
+namespace ReleasingWorks {
 
 NPL_DEFINE_WORK_TABLES(NPL_RELEASING_WORKS)
 
-}  // namespace
+}  // namespace ReleasingWorks
 
 namespace Pellion {
 
 i32 ReleasingWorkIndex(const char16_t* native) {
-    return IndexOfNative(kNames, kWorkCount, native);
+    return IndexOfNative(ReleasingWorks::kNames, ReleasingWorks::kWorkCount, native);
 }
 
 }  // namespace Pellion
@@ -26,11 +26,11 @@ extern "C" {
 // (as __npl_release_ref's) keep; a pending exception of the work stays
 // pending through them, as it does through the separate release calls.
 const char16_t* npl_work___npl_operate_releasing(Context* c, const u64* a) {
-    if (a[0] >= kWorkCount) {
+    if (a[0] >= ReleasingWorks::kWorkCount) {
         SetWord(c, 0);
         return u"compiled script code asked for an unknown releasing operation";
     }
-    const char16_t* message = kWorks[a[0]](c, a + Pellion::kReleasingWordCount);
+    const char16_t* message = ReleasingWorks::kWorks[a[0]](c, a + Pellion::kReleasingWordCount);
     for (u32 k = 1; k < Pellion::kReleasingWordCount; ++k) {
         if (a[k] != 0)
             NBX_IGNORE_STATUS(npl_work___npl_release_ref(c, &a[k]), "a release has no message");

@@ -349,12 +349,12 @@ PLObject* MaterialLibraryRemoveAll(PLContext* ctx, std::uintptr_t, PLObject* sel
     return ctx->NewBoolean(true);
 }
 
-struct Constant {
+struct MaterialConstant {
     const char16_t* name;
     i64 value;
 };
 
-constexpr Constant kMaterialConstants[] = {
+constexpr MaterialConstant kMaterialConstants[] = {
     {u"textureMain", 0},  {u"textureSub", 1},        {u"textureDiffusion", 0},
     {u"textureBump", 2},  {u"textureLuminous", 3},   {u"textureEnvironment", 4},
     {u"textureAlpha", 5}, {u"textureTypeMask", 255}, {u"textureMaxCount", 4},
@@ -406,7 +406,7 @@ S3DMaterial* PLMaterialClass::CastThis(PLContext* ctx, PLObject* self) {
 
 void PLMaterialClass::DeclareMembers(PLContext* ctx) {
     SetInstanceTemplate(ctx, new PLNativeObject(nullptr, this));
-    for (const Constant& constant : kMaterialConstants)
+    for (const MaterialConstant& constant : kMaterialConstants)
         NBX_IGNORE_STATUS(DefineIntegerMember(ctx, constant.name, constant.value, 0x400),
                           "a class object takes its constants");
     SSystem::SParserErrorTracer tracer;
