@@ -490,10 +490,12 @@ maskMove : {
 
 addSp : {
     // Inline only when the new SP stays inside the window, aligned: the
-    // handler raises the bits otherwise.
+    // handler raises the bits otherwise. (Without a host the length is 0:
+    // only SP at the window's base stays inline, where the handler raises
+    // nothing either.)
     const u32 sp = c->SpOffset() + static_cast<u32>(Imm32(p + 1));
     const u32 o = sp - window.base;
-    if (!window.host || o > window.length || o % 8) [[unlikely]]
+    if (o > window.length || o % 8) [[unlikely]]
         goto handler;
     StoreSp(r, sp);
     NBX_NEXT(5);
@@ -597,21 +599,23 @@ callRegister : {
     NBX_CHECKED_GO(static_cast<u32>(target));
 }
 
+// A return in IP's segment first, straight through; one to a prepared
+// segment switches to it.
 ret : {
-    const unsigned char* slot = WindowSlot(window, c->SpOffset(), 8);
-    if (!slot) [[unlikely]]
+    const u32 relative = c->SpOffset() - window.base;
+    if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
     u64 target;
-    std::memcpy(&target, slot, 8);
-    const PreparedCode* other = nullptr;
-    if ((target & 0xFFFFFFFF00000000ull) != segment) {
-        other = FindPrepared(c, prepared, static_cast<u32>(target >> 32));
-        if (!other)
-            goto handler;
+    std::memcpy(&target, window.host + relative, 8);
+    if ((target & 0xFFFFFFFF00000000ull) == segment) [[likely]] {
+        StoreSp(r, c->SpOffset() + 8);
+        NBX_CHECKED_GO(static_cast<u32>(target));
     }
+    const PreparedCode* other = FindPrepared(c, prepared, static_cast<u32>(target >> 32));
+    if (!other)
+        goto handler;
     StoreSp(r, c->SpOffset() + 8);
-    if (other)
-        SwitchCode(c, *other, target, segment, code, last, end);
+    SwitchCode(c, *other, target, segment, code, last, end);
     NBX_CHECKED_GO(static_cast<u32>(target));
 }
 
@@ -637,9 +641,9 @@ pop : {
     NBX_NEXT(2);
 }
 
-// A range of two (bp and tp of every prologue and epilogue) on a path of
-// its own: one copy of fixed length, and no test of the host (without one
-// the window's length is 0).
+// Ranges of two (bp and tp of every prologue and epilogue) and of one on
+// paths of their own: one copy of fixed length, and no test of the host
+// (without one the window's length is 0).
 pushRange : {
     const u32 first = p[1];
     if (p[2] == 2) {
@@ -648,6 +652,15 @@ pushRange : {
         if (first > 254 || u64{relative} + 16 > window.length) [[unlikely]]
             goto handler;
         std::memcpy(window.host + relative, &r[first], 16);
+        StoreSp(r, sp);
+        NBX_NEXT(3);
+    }
+    if (p[2] == 1) {
+        const u32 sp = c->SpOffset() - 8;
+        const u32 relative = sp - window.base;
+        if (!WindowHoldsWord(window, relative)) [[unlikely]]
+            goto handler;
+        std::memcpy(window.host + relative, &r[first], 8);
         StoreSp(r, sp);
         NBX_NEXT(3);
     }
@@ -671,6 +684,14 @@ popRange : {
         std::memcpy(&r[first], window.host + relative, 16);
         // After the loads, as below.
         StoreSp(r, c->SpOffset() + 16);
+        NBX_NEXT(3);
+    }
+    if (p[2] == 1) {
+        const u32 relative = c->SpOffset() - window.base;
+        if (!WindowHoldsWord(window, relative)) [[unlikely]]
+            goto handler;
+        std::memcpy(&r[first], window.host + relative, 8);
+        StoreSp(r, c->SpOffset() + 8);
         NBX_NEXT(3);
     }
     const u32 n = p[2];
