@@ -59,5 +59,22 @@ TEST(StopWatchdog, BoundsTheScriptThreadsWorkNotTheWallClock) {
     EXPECT_EQ(machine.Eval("1 + 2"), "3");
 }
 
+// One thread watches every watchdog: each run is held to its own bound,
+// and a watchdog armed after another is looked at in time.
+TEST(StopWatchdog, EachWatchedRunIsHeldToItsOwnBound) {
+    script_test::ScriptMachine patient;
+    const script_test::StopWatchdog longWatch({patient.Context()}, 60000);
+    script_test::ScriptMachine machine;
+    {
+        const script_test::StopWatchdog watchdog({machine.Context()}, 100);
+        const script_test::ScriptOutcome outcome = machine.Run("while (true) { }");
+        EXPECT_TRUE(outcome.parsed);
+        EXPECT_TRUE(watchdog.Fired());
+    }
+    EXPECT_FALSE(longWatch.Fired());
+    EXPECT_EQ(patient.Eval("1 + 2"), "3");
+    EXPECT_EQ(machine.Eval("1 + 2"), "3");
+}
+
 }  // namespace
 }  // namespace stop_watchdog_test
