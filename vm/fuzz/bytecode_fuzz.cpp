@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vm/fuzz/random_code_machine.h"
 #include "vm/module/executable_module.h"
 #include "vm/processor/context_layout.h"
 #include "vm/processor/dispatch.h"
@@ -29,32 +30,16 @@ void Counting(Context* c) {
     original[c->codeBase[c->IpOffset()]](c);
 }
 
-// Reads every slot a native may read: a random program may call with SP
-// anywhere in (or at the end of) the stack window.
-const char16_t* Native(Context* c, const u64* args) {
-    u64 sum = c->r[2];
-    for (u32 i = 0; i < kNativeArgumentSlots; ++i)
-        sum += args[i];
-    c->r[0] = sum;
-    return (c->r[1] & 1) ? u"native message" : nullptr;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > (1u << 16))
         return 0;
     ULCZerova2::Testing::TestMachine machine;
-    machine.nativeNames.Add(u"Fuzz::Native", 12);
-    machine.AddNative(u"Fuzz::Native", Native);
     ULCZerova2::ExecutableModule module;
-    const u32 code = static_cast<u32>(size - 4);
-    if (module.codeImage.Allocate(code, 0) != 0 || module.globalImage.Allocate(64, 0) != 0)
+    if (!ULCZerova2::Testing::LoadRandomCode(machine, module, data, size))
         return 0;
-    if (code != 0)  // an empty image has no block to copy into
-        std::memcpy(module.codeImage.data, data + 4, code);
-    std::memset(module.globalImage.data, 0, 64);
-    machine.AddModule(&module);
+    const u32 code = static_cast<u32>(size - 4);
     ULCZerova2::Testing::TestShell shell(machine, 256, 4096);
     original = ProgramDispatchTable();
     for (Handler& h : shell.context.dispatch)

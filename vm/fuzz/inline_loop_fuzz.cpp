@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/fuzz/random_code_machine.h"
 #include "vm/module/executable_module.h"
 #include "vm/processor/context_layout.h"
 #include "vm/processor/dispatch.h"
@@ -34,15 +35,6 @@ void Counting(Context* c) {
     ProgramDispatchTable()[c->codeBase[c->IpOffset()]](c);
 }
 
-// Reads every slot a native may read, as the bytecode target's native.
-const char16_t* Native(Context* c, const u64* args) {
-    u64 sum = c->r[2];
-    for (u32 i = 0; i < kNativeArgumentSlots; ++i)
-        sum += args[i];
-    c->r[0] = sum;
-    return (c->r[1] & 1) ? u"native message" : nullptr;
-}
-
 struct Outcome {
     std::u16string message;
     bool failed = false;
@@ -57,16 +49,10 @@ struct Outcome {
 // One run; nothing when the handler loop reached the step limit.
 std::optional<Outcome> Run(const uint8_t* data, size_t size, bool handlersOnly) {
     ULCZerova2::Testing::TestMachine machine;
-    machine.nativeNames.Add(u"Fuzz::Native", 12);
-    machine.AddNative(u"Fuzz::Native", Native);
     ULCZerova2::ExecutableModule module;
-    const u32 code = static_cast<u32>(size - 4);
-    if (module.codeImage.Allocate(code, 0) != 0 || module.globalImage.Allocate(64, 0) != 0)
+    if (!ULCZerova2::Testing::LoadRandomCode(machine, module, data, size))
         std::abort();
-    if (code != 0)  // an empty image has no block to copy into
-        std::memcpy(module.codeImage.data, data + 4, code);
-    std::memset(module.globalImage.data, 0, 64);
-    machine.AddModule(&module);
+    const u32 code = static_cast<u32>(size - 4);
     ULCZerova2::Testing::TestShell shell(machine, 256, 4096);
     Context& c = shell.context;
     if (handlersOnly) {
