@@ -656,6 +656,24 @@ public:
     int ends = 0;
 };
 
+// The renderer's own account of a run (IQualProp), for the messages of
+// the checks after it: a frame it dropped as late never reaches the
+// recorder.
+std::string RendererCounts(ZGLDSRenderMediaPlayer& player) {
+    auto* renderer = static_cast<IBaseFilter*>(player.GetRenderer());
+    IQualProp* quality = nullptr;
+    if (renderer == nullptr ||
+        FAILED(renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality))))
+        return "the renderer keeps no account";
+    int drawn = -1;
+    int dropped = -1;
+    NBX_IGNORE_STATUS(quality->get_FramesDrawn(&drawn), "-1 when it fails");
+    NBX_IGNORE_STATUS(quality->get_FramesDroppedInRenderer(&dropped), "-1 when it fails");
+    quality->Release();
+    return "the renderer drew " + std::to_string(drawn) + " frames and dropped " +
+           std::to_string(dropped);
+}
+
 void ExpectInOrderToTheEnd(const std::vector<int>& frames, int last = kFrames - 1) {
     ASSERT_FALSE(frames.empty());
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -682,6 +700,7 @@ TEST(RenderMediaPlayer, PlaysAStreamThroughTheEngineSourceFilter) {
     EXPECT_NEAR(320.0, static_cast<double>(player.GetTotalLength()), 1.0);
     ASSERT_EQ(0, player.Play(0));
     ASSERT_TRUE(nbx_test::Eventually([&] { return !player.IsPlaying(); }));
+    SCOPED_TRACE(RendererCounts(player));
     EXPECT_EQ(1, recorder.Ends());
     ExpectInOrderToTheEnd(recorder.Frames());
     quality->ExpectMessagesFor(recorder.Frames().size());
@@ -715,6 +734,7 @@ TEST(RenderMediaPlayer, PlaysAFileByPath) {
     EXPECT_NEAR(320.0, static_cast<double>(player.GetTotalLength()), 1.0);
     ASSERT_EQ(0, player.Play(0));
     ASSERT_TRUE(nbx_test::Eventually([&] { return !player.IsPlaying(); }));
+    SCOPED_TRACE(RendererCounts(player));
     EXPECT_EQ(1, recorder.Ends());
     ExpectInOrderToTheEnd(recorder.Frames());
     quality->ExpectMessagesFor(recorder.Frames().size());
