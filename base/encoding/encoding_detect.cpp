@@ -4,6 +4,7 @@
 #include "base/encoding/encoding_internal.h"
 #include "base/string/string.h"
 
+namespace encoding_detect {
 using namespace nbx::encoding;
 
 namespace {
@@ -51,15 +52,19 @@ unsigned ContinuationsDue(unsigned byte) {
 }
 
 }  // namespace
+}  // namespace encoding_detect
 
 int nbxGetEncodingCode(const char* name) {
+    using namespace encoding_detect;
     return EncodingCode(name);
 }
 int nbxGetEncodingCode(const char16_t* name) {
+    using namespace encoding_detect;
     return EncodingCode(name);
 }
 
 int nbxDetectEncodingPreferring(const unsigned char* bytes, std::size_t n, int whenAllFit) {
+    using namespace encoding_detect;
     unsigned candidates = kShiftJis | kUtf8 | kIso2022Jp | kEucJp;
     bool shiftJisTrailDue = false;
     bool eucTrailDue = false;
@@ -116,6 +121,7 @@ int nbxDetectEncodingPreferring(const unsigned char* bytes, std::size_t n, int w
 }
 
 int nbxDetectEncoding(const char* bytes, int length) {
+    using namespace encoding_detect;
     return nbxDetectEncodingPreferring(reinterpret_cast<const unsigned char*>(bytes),
                                        SourceLength(bytes, length), NBX_ENCODING_SHIFT_JIS);
 }

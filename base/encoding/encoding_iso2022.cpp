@@ -2,6 +2,7 @@
 #include "base/encoding/encoding.h"
 #include "base/encoding/encoding_internal.h"
 
+namespace encoding_iso2022 {
 using namespace nbx::encoding;
 
 namespace {
@@ -141,13 +142,16 @@ std::size_t EncodeIso2022Jp(const char16_t* s, std::size_t n, char* d, std::size
 }
 
 }  // namespace
+}  // namespace encoding_iso2022
 
 int nbxISO2022JPToUTF16(const char* source, int length, char16_t* destination, int capacity) {
+    using namespace encoding_iso2022;
     return RunConverter(DecodeIso2022Jp<true>, DecodeIso2022Jp<false>, source, length, destination,
                         capacity);
 }
 
 int nbxUTF16ToISO2022JP(const char16_t* source, int length, char* destination, int capacity) {
+    using namespace encoding_iso2022;
     return RunConverter(EncodeIso2022Jp<true>, EncodeIso2022Jp<false>, source, length, destination,
                         capacity);
 }

@@ -2,8 +2,6 @@
 #include "base/encoding/encoding.h"
 #include "base/encoding/encoding_internal.h"
 
-using namespace nbx::encoding;
-
 int nbxJISToShiftJIS(u16 code) {
     if (code < 0x100) {
         return code;
@@ -41,6 +39,9 @@ int nbxUnicodeToJIS(char16_t character) {
     u16 code = nbx::jis::UnicodeToJisEntry(character);
     return code ? code : -1;
 }
+
+namespace encoding_jis {
+using namespace nbx::encoding;
 
 namespace {
 
@@ -232,23 +233,28 @@ std::size_t EncodeEucJp(const char16_t* s, std::size_t n, char* d, std::size_t r
 }
 
 }  // namespace
+}  // namespace encoding_jis
 
 int nbxShiftJISToUTF16(const char* source, int length, char16_t* destination, int capacity) {
+    using namespace encoding_jis;
     return RunConverter(DecodeShiftJis<true>, DecodeShiftJis<false>, source, length, destination,
                         capacity);
 }
 
 int nbxUTF16ToShiftJIS(const char16_t* source, int length, char* destination, int capacity) {
+    using namespace encoding_jis;
     return RunConverter(EncodeShiftJis<true>, EncodeShiftJis<false>, source, length, destination,
                         capacity);
 }
 
 int nbxEUCJPToUTF16(const char* source, int length, char16_t* destination, int capacity) {
+    using namespace encoding_jis;
     return RunConverter(DecodeEucJp<true>, DecodeEucJp<false>, source, length, destination,
                         capacity);
 }
 
 int nbxUTF16ToEUCJP(const char16_t* source, int length, char* destination, int capacity) {
+    using namespace encoding_jis;
     return RunConverter(EncodeEucJp<true>, EncodeEucJp<false>, source, length, destination,
                         capacity);
 }

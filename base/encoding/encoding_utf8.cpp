@@ -2,6 +2,7 @@
 #include "base/encoding/encoding.h"
 #include "base/encoding/encoding_internal.h"
 
+namespace encoding_utf8 {
 using namespace nbx::encoding;
 
 namespace {
@@ -201,11 +202,14 @@ std::size_t EncodeUtf8(const char16_t* s, std::size_t n, char* d, std::size_t ro
 }
 
 }  // namespace
+}  // namespace encoding_utf8
 
 int nbxUTF8ToUTF16(const char* source, int length, char16_t* destination, int capacity) {
+    using namespace encoding_utf8;
     return RunConverter(DecodeUtf8<true>, DecodeUtf8<false>, source, length, destination, capacity);
 }
 
 int nbxUTF16ToUTF8(const char16_t* source, int length, char* destination, int capacity) {
+    using namespace encoding_utf8;
     return RunConverter(EncodeUtf8<true>, EncodeUtf8<false>, source, length, destination, capacity);
 }

@@ -9,6 +9,7 @@
 
 NBX_IMPLEMENT_CLASS(EXEImageFileObject, NBXFileObject);
 
+namespace exe_image_file {
 namespace {
 
 using namespace nbx::pe;
@@ -209,6 +210,7 @@ Match MatchKey(const HeadView& head, const DirectoryEntry& entry, const Resource
 }
 
 }  // namespace
+}  // namespace exe_image_file
 
 EXEImageFileObject::~EXEImageFileObject() {
     ClosePEImageFile();
@@ -227,10 +229,12 @@ void EXEImageFileObject::ClosePEImageFile() {
 }
 
 bool EXEImageFileObject::ReadImageAt(u64 position, void* buffer, u32 bytes) {
+    using namespace exe_image_file;
     return ImageReader(image_, imageLength_).ReadAt(position, buffer, bytes);
 }
 
 const char* EXEImageFileObject::OpenPEImageFile(NBXFileObject* image) {
+    using namespace exe_image_file;
     ClosePEImageFile();
     // A failed open still remembers the image: a later OpenResource then
     // reports the missing resource section.
@@ -248,6 +252,7 @@ const char* EXEImageFileObject::OpenPEImageFile(NBXFileObject* image) {
 }
 
 bool EXEImageFileObject::ParseImage() {
+    using namespace exe_image_file;
     imageLength_ = image_->GetLength();
 
     // The DOS header is read where the caller left the image (its start).
@@ -299,6 +304,7 @@ bool EXEImageFileObject::ParseImage() {
 
 const char* EXEImageFileObject::FindResource(EXEResourceLocation& out, const char* type,
                                              const char* name, u32 language) {
+    using namespace exe_image_file;
     if (!hasResourceSection_)
         return kNoResourceSection;
     const HeadView head(head_, headLength_, resourceSection_.pointerToRawData);
@@ -352,6 +358,7 @@ const char* EXEImageFileObject::FindResource(EXEResourceLocation& out, const cha
 }
 
 const char* EXEImageFileObject::OpenResource(const char* type, const char* name, u32 language) {
+    using namespace exe_image_file;
     if (!image_)
         return kNoImage;
     EXEResourceLocation location;

@@ -11,6 +11,7 @@
 #include "base/heap/heap_indexes.h"
 #include "base/system/memory.h"
 
+namespace heap_blocks {
 using namespace nbx::heap;
 
 namespace {
@@ -527,29 +528,31 @@ void ReorderAfterFree(NBXHeapRegion* heap, NBXHeapRegion* region, Block* merged)
 }
 
 }  // namespace
+}  // namespace heap_blocks
 
 namespace nbx::heap {
 
 u32 GlobalFlags() {
-    return g_globalFlags.load(std::memory_order_relaxed);
+    return heap_blocks::g_globalFlags.load(std::memory_order_relaxed);
 }
 NBXNoMemoryHook CurrentNoMemoryHook() {
-    return g_noMemoryHook.load(std::memory_order_acquire);
+    return heap_blocks::g_noMemoryHook.load(std::memory_order_acquire);
 }
 
 void ForgetGlobalHeap(NBXHeapRegion* heap) {
     NBXHeapRegion* expected = heap;
-    g_globalHeap.compare_exchange_strong(expected, nullptr);
+    heap_blocks::g_globalHeap.compare_exchange_strong(expected, nullptr);
     expected = heap;
-    g_imageHeap.compare_exchange_strong(expected, nullptr);
+    heap_blocks::g_imageHeap.compare_exchange_strong(expected, nullptr);
 }
 
 NBXHeapRegion* ExistingGlobalHeap() {
-    return g_globalHeap.load(std::memory_order_acquire);
+    return heap_blocks::g_globalHeap.load(std::memory_order_acquire);
 }
 
 }  // namespace nbx::heap
 
+namespace heap_blocks {
 namespace {
 
 // The common case in a few instructions: the first region's head holds the
@@ -597,7 +600,9 @@ namespace {
 }
 
 }  // namespace
+}  // namespace heap_blocks
 
+namespace heap_blocks {
 namespace {
 
 // The common case of a free in a few instructions: the block directly
@@ -643,20 +648,24 @@ namespace {
 }
 
 }  // namespace
+}  // namespace heap_blocks
 
 void* nbx::heap::AllocateWithFlags(NBXHeapRegion* heap, std::size_t size, u32 flags) {
+    using namespace heap_blocks;
     return Allocate(heap, size, flags);
 }
 
 extern "C" {
 
 void* nbxHeapAllocate(NBXHeap heap, std::size_t size, u32 flags) {
+    using namespace heap_blocks;
     if (!heap && !(heap = nbxGetGlobalHeap()))
         return nullptr;
     return Allocate(heap, size, CombinedFlags(heap, flags));
 }
 
 void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
+    using namespace heap_blocks;
     if (!payload || !IsAligned(payload))
         return;
     Block* block = Block::FromPayload(payload);
@@ -677,6 +686,7 @@ void nbxHeapFree(NBXHeap heap, void* payload, u32 flags) {
 }
 
 void* nbxHeapReallocate(NBXHeap heap, void* payload, std::size_t size, u32 flags) {
+    using namespace heap_blocks;
     if (!payload)
         return nbxHeapAllocate(heap, size, flags);
     if (!IsAligned(payload))
@@ -697,6 +707,7 @@ void* nbxHeapReallocate(NBXHeap heap, void* payload, std::size_t size, u32 flags
 }
 
 std::ptrdiff_t nbxHeapGetLength(NBXHeap, const void* payload) {
+    using namespace heap_blocks;
     if (!payload || !IsAligned(payload))
         return -1;
     const Block* block = Block::FromPayload(payload);
@@ -713,6 +724,7 @@ void nbxHeapLock(NBXHeap heap) {
 }
 
 void nbxHeapUnlock(NBXHeap heap) {
+    using namespace heap_blocks;
     if (!heap && !(heap = ExistingGlobalHeap()))
         return;
     if (!(heap->flags & NBX_HEAP_NO_LOCK))
@@ -720,24 +732,29 @@ void nbxHeapUnlock(NBXHeap heap) {
 }
 
 u32 nbxHeapGetGlobalFlag() {
+    using namespace heap_blocks;
     return g_globalFlags.load(std::memory_order_relaxed);
 }
 
 u32 nbxHeapSetGlobalFlag(u32 flags) {
+    using namespace heap_blocks;
     g_globalFlags.store(flags, std::memory_order_relaxed);
     return flags;
 }
 
 NBXNoMemoryHook nbxHeapHookNoMemory(NBXNoMemoryHook hook) {
+    using namespace heap_blocks;
     g_noMemoryHook.store(hook, std::memory_order_release);
     return hook;
 }
 
 NBXHeap nbxGetGlobalHeap() {
+    using namespace heap_blocks;
     return GetOrCreate(g_globalHeap, 0);
 }
 
 void nbxFreeGlobalHeap() {
+    using namespace heap_blocks;
     if (NBXHeapRegion* heap = g_globalHeap.load(std::memory_order_acquire)) {
         nbxHeapDump(heap, 100);
         nbxHeapDestroy(heap);
@@ -745,6 +762,7 @@ void nbxFreeGlobalHeap() {
 }
 
 NBXHeap vksGetImageGlobalHeap() {
+    using namespace heap_blocks;
     return GetOrCreate(g_imageHeap, NBX_HEAP_ZERO_FILL);
 }
 

@@ -12,6 +12,7 @@
 #include "base/heap/heap_platform.h"
 #include "base/platform/platform.h"
 
+namespace heap_dump {
 using namespace nbx::heap;
 
 namespace {
@@ -196,8 +197,10 @@ void DumpLocked(NBXHeapRegion* heap, u32 limit) {
 }
 
 }  // namespace
+}  // namespace heap_dump
 
 extern "C" void nbxHeapDump(NBXHeap heap, u32 limit) {
+    using namespace heap_dump;
     if (!heap && !(heap = ExistingGlobalHeap()))
         return;
     if (limit == 0)
@@ -207,6 +210,7 @@ extern "C" void nbxHeapDump(NBXHeap heap, u32 limit) {
 }
 
 extern "C" int nbxVerifyHeapChain(NBXHeap heap) {
+    using namespace heap_dump;
     if (!heap && !(heap = ExistingGlobalHeap()))
         return 0;
     int result;

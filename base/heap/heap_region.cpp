@@ -129,10 +129,9 @@ std::size_t OsRegionBytes() {
 
 }  // namespace nbx::heap
 
-using namespace nbx::heap;
-
 extern "C" NBXHeap nbxHeapCreate(std::size_t initialSize, std::size_t growSize, u32 flags,
                                  NBXHeap parent) {
+    using namespace nbx::heap;
     if (initialSize > kMaxRequest || growSize > kMaxRequest)
         return nullptr;
     flags &= 0xFF;
@@ -140,6 +139,7 @@ extern "C" NBXHeap nbxHeapCreate(std::size_t initialSize, std::size_t growSize, 
 }
 
 extern "C" void nbxHeapDestroy(NBXHeap heap) {
+    using namespace nbx::heap;
     if (!heap)
         return;
     ForgetGlobalHeap(heap);

@@ -7,6 +7,7 @@
 #include "base/heap/heap_internal.h"
 #include "base/platform/platform.h"
 
+namespace heap_stack {
 using namespace nbx::heap;
 
 namespace {
@@ -30,10 +31,12 @@ void ReleaseChunk(NBXStackHeapChunk* chunk) {
 }
 
 }  // namespace
+}  // namespace heap_stack
 
 extern "C" {
 
 NBXStackHeap nbxStackHeapCreate(std::size_t size, std::size_t growSize, u32) {
+    using namespace heap_stack;
     if (size > kMaxRequest || growSize > kMaxRequest)
         return nullptr;
     return NewChunk(size ? RoundUp(size, kPageSize) : kDefaultSize,
@@ -41,6 +44,7 @@ NBXStackHeap nbxStackHeapCreate(std::size_t size, std::size_t growSize, u32) {
 }
 
 void* nbxStackHeapAllocate(NBXStackHeap heap, std::size_t size) {
+    using namespace heap_stack;
     if (!heap || size > kMaxRequest)
         return nullptr;
     size = RoundUp(size, kUnit);
@@ -64,6 +68,7 @@ void* nbxStackHeapAllocate(NBXStackHeap heap, std::size_t size) {
 }
 
 void nbxStackHeapLeave(NBXStackHeap heap, void* mark) {
+    using namespace heap_stack;
     if (!heap)
         return;
     NBXStackHeapChunk* current = heap->current;
@@ -75,6 +80,7 @@ void nbxStackHeapLeave(NBXStackHeap heap, void* mark) {
 }
 
 void nbxStackHeapFree(NBXStackHeap heap) {
+    using namespace heap_stack;
     if (!heap)
         return;
     for (NBXStackHeapChunk* chunk = heap->next; chunk;) {
@@ -88,6 +94,7 @@ void nbxStackHeapFree(NBXStackHeap heap) {
 }
 
 void nbxStackHeapDestroy(NBXStackHeap heap) {
+    using namespace heap_stack;
     if (!heap)
         return;
     nbxStackHeapFree(heap);

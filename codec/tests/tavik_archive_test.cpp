@@ -15,6 +15,7 @@
 #include "codec/checksum/crc32.h"
 #include "codec/tests/tavik_archive_helpers.h"
 
+namespace tavik_archive_test {
 namespace {
 
 using namespace tavik_test;
@@ -653,3 +654,4 @@ TEST(TAVIKArchiveOpenFileTest, GivesTheStoredBytesWithoutMovingTheArchive) {
 }
 
 }  // namespace
+}  // namespace tavik_archive_test

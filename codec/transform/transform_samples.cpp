@@ -198,8 +198,6 @@ void MultiplyFloatsSSE(float* v, const float* f, u32 n) {
 
 }  // namespace tavik_samples
 
-using namespace tavik_samples;
-
 i32 tavikRoundFloat(float value) {
 #if defined(__SSE2__)
     if (UseSSE())
@@ -223,29 +221,36 @@ i64 tavikRoundDouble(double value) {
 }
 
 void tavikFloatToInt16(i16* destination, i32 step, const float* source, u32 count) {
+    using namespace tavik_samples;
     (UseSSE() ? FloatToInt16SSE : FloatToInt16Plain)(destination, step, source, count);
 }
 
 void tavikUint8ToFloat(float* destination, const u8* source, u32 count) {
+    using namespace tavik_samples;
     (UseSSE() ? Uint8ToFloatSSE : Uint8ToFloatPlain)(destination, source, count);
 }
 
 void tavikInt8ToFloat(float* destination, const i8* source, u32 count) {
+    using namespace tavik_samples;
     (UseSSE() ? Int8ToFloatSSE : Int8ToFloatPlain)(destination, source, count);
 }
 
 void tavikFloatToUint8(u8* destination, const float* source, u32 count) {
+    using namespace tavik_samples;
     (UseSSE() ? FloatToUint8SSE : FloatToUint8Plain)(destination, source, count);
 }
 
 void tavikFloatToInt8(i8* destination, const float* source, u32 count) {
+    using namespace tavik_samples;
     (UseSSE() ? FloatToInt8SSE : FloatToInt8Plain)(destination, source, count);
 }
 
 void tavikScaleFloats(float* values, float factor, u32 count) {
+    using namespace tavik_samples;
     (UseSSE() ? ScaleFloatsSSE : ScaleFloatsPlain)(values, factor, count);
 }
 
 void tavikMultiplyFloats(float* values, const float* factors, u32 count) {
+    using namespace tavik_samples;
     (UseSSE() ? MultiplyFloatsSSE : MultiplyFloatsPlain)(values, factors, count);
 }

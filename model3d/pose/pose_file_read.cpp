@@ -15,6 +15,7 @@
 
 namespace ZerovaGL {
 
+namespace pose_file_read {
 namespace {
 
 using SSystem::SChunkFile;
@@ -163,8 +164,10 @@ bool ReadTargetChunk(SChunkFile* chunks, const S3DStringList& names,
 }
 
 }  // namespace
+}  // namespace pose_file_read
 
 int S3DModelPose::ReadFile(SSystem::SFileInterface* file) {
+    using namespace pose_file_read;
     const UnbackedKeyBudget budget;
     SChunkFile chunks;
     if (!file || chunks.Open(file, false, 0, nullptr) != 0)
@@ -191,6 +194,7 @@ int S3DModelPose::ReadFile(SSystem::SFileInterface* file) {
 }
 
 int S3DModelPose::ReadMetaInfo(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_read;
     u8 bytes[kMetaInfoSize];
     if (chunks->Read(bytes, kMetaInfoSize) != kMetaInfoSize)
         return 1;
@@ -201,6 +205,7 @@ int S3DModelPose::ReadMetaInfo(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::ReadJoints(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_read;
     const UnbackedKeyBudget budget;
     S3DStringList names;
     if (ReadStringTableChunk(chunks, names) != 0)
@@ -216,6 +221,7 @@ int S3DModelPose::ReadJoints(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::ReadMorphings(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_read;
     const UnbackedKeyBudget budget;
     S3DStringList names;
     if (ReadStringTableChunk(chunks, names) != 0)
@@ -231,6 +237,7 @@ int S3DModelPose::ReadMorphings(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::ReadMeshSelectors(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_read;
     S3DStringList names;
     if (ReadStringTableChunk(chunks, names) != 0)
         return 1;

@@ -10,6 +10,7 @@
 
 namespace ZerovaGL {
 
+namespace pose_file_write {
 namespace {
 
 using SSystem::SChunkFile;
@@ -93,8 +94,10 @@ template <class Key, void (*Encode)(u8*, const Key&)>
 }
 
 }  // namespace
+}  // namespace pose_file_write
 
 int S3DModelPose::WriteFile(SSystem::SFileInterface* file) {
+    using namespace pose_file_write;
     u8 header[SChunkFile::kHeaderSize];
     SChunkFile::MakeFileHeader(header, kFileType, kFileTitle);
     SChunkFile chunks;
@@ -127,6 +130,7 @@ int S3DModelPose::WriteFile(SSystem::SFileInterface* file) {
 }
 
 int S3DModelPose::WriteMetaInfo(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_write;
     u8 bytes[kMetaInfoSize];
     nbxStoreLE32(bytes, meta.reserved);
     nbxStoreLE32(bytes + 4, meta.duration);
@@ -135,6 +139,7 @@ int S3DModelPose::WriteMetaInfo(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::WriteJoints(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_write;
     S3DStringList names;
     if (!CollectTags(joints, names) || WriteStringTableChunk(chunks, names) != 0)
         return 1;
@@ -147,6 +152,7 @@ int S3DModelPose::WriteJoints(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::WriteMorphings(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_write;
     // The file's table: each morphing's name, then its target and frame
     // targets, every text once, in first-use order.
     S3DStringList texts;
@@ -175,6 +181,7 @@ int S3DModelPose::WriteMorphings(SSystem::SChunkFile* chunks) {
 }
 
 int S3DModelPose::WriteMeshSelectors(SSystem::SChunkFile* chunks) {
+    using namespace pose_file_write;
     S3DStringList names;
     if (!CollectTags(meshSelectors, names) || WriteStringTableChunk(chunks, names) != 0)
         return 1;

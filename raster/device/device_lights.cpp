@@ -71,10 +71,9 @@ bool DeriveDirectional(E3DDirectionalLight& out, const E3DLightEntry& entry) {
 }  // namespace
 }  // namespace e3d_detail
 
-using namespace e3d_detail;
-
 extern "C" i32 e3dSetLightEntries(E3DPolygonDevice* device, const void*, u32 count,
                                   const E3DLightEntry* entries) {
+    using namespace e3d_detail;
     std::memset(device->ambientSum, 0, sizeof(device->ambientSum));
     device->directionalCount = 0;
     device->pointCount = 0;

@@ -38,8 +38,6 @@ void FillImageDeviceEntries(E3DImageDeviceEntries& entries) {
 
 }  // namespace e3d_detail
 
-using namespace e3d_detail;
-
 extern "C" {
 
 i32 e3dReturnZero(E3DImageDevice*) {
@@ -55,6 +53,7 @@ i32 e3dReturnMinusOne(E3DImageDevice*) {
 }
 
 E3DImageDevice* e3dCreateImageDevice() {
+    using namespace e3d_detail;
     NBXHeap heap = CreateDeviceHeap();
     if (heap == nullptr)
         return nullptr;
@@ -86,6 +85,7 @@ i32 e3dDestroyImageTransfer(E3DImageDevice* device) {
 
 i32 e3dAttachTransferTarget(E3DImageDevice* device, const E3DImageDescriptor* target,
                             const ZGLRect* clip, const E3DImageDescriptor* depthTarget) {
+    using namespace e3d_detail;
     FreeImageDeviceTables(device);
     device->target = target;
     device->depthTarget = depthTarget;

@@ -248,11 +248,10 @@ void ChooseDeviceForms(E3DPolygonDeviceEntries& entries, bool sse) {
 
 }  // namespace e3d_detail
 
-using namespace e3d_detail;
-
 extern "C" {
 
 E3DPolygonDevice* e3dCreatePolygonDevice() {
+    using namespace e3d_detail;
     NBXHeap heap = CreateDeviceHeap();
     if (heap == nullptr)
         return nullptr;

@@ -48,9 +48,8 @@ void TextureFrame(Form form, float* frame, const float* a, const float* b, const
 
 }  // namespace e3d_geometry
 
-using namespace e3d_geometry;
-
 bool e3dTrianglePlane(const float* a, const float* b, const float* c, float* plane) {
+    using namespace e3d_geometry;
     const Vec3 pa = Load3(a);
     const Vec3 n = Cross(Load3(b) - pa, Load3(c) - pa);
     const float nn = Dot(n, n);
@@ -63,6 +62,7 @@ bool e3dTrianglePlane(const float* a, const float* b, const float* c, float* pla
 
 void e3dTextureFrame(float* frame, const float* a, const float* b, const float* c, const float* ta,
                      const float* tb, const float* tc) {
+    using namespace e3d_geometry;
     const bool sse = (vksGetEnabledProcessorType() & NBX_CPU_SSE) != 0;
     TextureFrame(sse ? Form::kSSE : Form::kX87, frame, a, b, c, ta, tb, tc);
 }

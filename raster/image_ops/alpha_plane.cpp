@@ -4,6 +4,7 @@
 #include "raster/image_ops/image_access.h"
 #include "raster/image_ops/image_operations.h"
 
+namespace alpha_plane {
 using namespace e3d_image;
 
 namespace {
@@ -28,10 +29,12 @@ u32 RoundColour(u32 pixel, u32 a) {
 }
 
 }  // namespace
+}  // namespace alpha_plane
 
 i32 e3dCombineAlphaMask(E3DImageDescriptor* dst, const E3DImageDescriptor* colour,
                         const E3DImageDescriptor* mask, u32 flags, i32 alphaOffset,
                         i32 alphaScale) {
+    using namespace alpha_plane;
     if (!Usable(dst) || dst->depth != 32)
         return 1;
     if (colour != nullptr && (!Usable(colour) || !Depth24Or32(colour)))
@@ -96,6 +99,7 @@ i32 e3dCombineAlphaMask(E3DImageDescriptor* dst, const E3DImageDescriptor* colou
 
 i32 e3dSplitAlphaChannel(const E3DImageDescriptor* colour, const E3DImageDescriptor* alpha,
                          const E3DImageDescriptor* src, u32 flags) {
+    using namespace alpha_plane;
     if (!Usable(src) || src->depth != 32)
         return 1;
     if (colour != nullptr && (!Usable(colour) || !Depth24Or32(colour)))

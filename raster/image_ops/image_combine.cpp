@@ -7,9 +7,8 @@
 #include "raster/image_ops/image_access.h"
 #include "raster/image_ops/image_operations.h"
 
-using namespace e3d_image;
-
 i32 e3dCopyImage(const E3DImageDescriptor* dst, const E3DImageDescriptor* src) {
+    using namespace e3d_image;
     if (dst == nullptr || src == nullptr || !Usable(dst) || !SameSize(dst, src) ||
         !Depth24Or32(dst) || !Depth24Or32(src))
         return 1;
@@ -34,6 +33,7 @@ i32 e3dCopyImage(const E3DImageDescriptor* dst, const E3DImageDescriptor* src) {
 
 i32 e3dAverageImages(const E3DImageDescriptor* dst, const E3DImageDescriptor* a,
                      const E3DImageDescriptor* b) {
+    using namespace e3d_image;
     if (!Usable(dst) || !Usable(a) || !Usable(b) || !SameSize(dst, a) || !SameSize(dst, b) ||
         !Depth24Or32(dst) || !Depth24Or32(a) || !Depth24Or32(b))
         return 1;
@@ -80,6 +80,7 @@ i32 e3dAverageImages(const E3DImageDescriptor* dst, const E3DImageDescriptor* a,
 }
 
 i32 e3dBlendLinearLight(const E3DImageDescriptor* dst, const E3DImageDescriptor* src) {
+    using namespace e3d_image;
     if (!Usable(dst) || src == nullptr || !SameSize(dst, src) || !Depth24Or32(dst) ||
         !Depth24Or32(src))
         return 1;
@@ -97,6 +98,7 @@ i32 e3dBlendLinearLight(const E3DImageDescriptor* dst, const E3DImageDescriptor*
 }
 
 u32 e3dSumOfDifferences(const E3DImageDescriptor* a, const E3DImageDescriptor* b) {
+    using namespace e3d_image;
     if (!Usable(a) || !Usable(b) || !SameSize(a, b) || !Depth24Or32(a) || !Depth24Or32(b))
         return 0x7FFFFFFF;
     const bool alpha = a->depth == 32 && (a->format & formatFlagAlpha) != 0;

@@ -5,6 +5,7 @@
 #include "raster/image_ops/image_access.h"
 #include "raster/image_ops/image_operations.h"
 
+namespace image_resize {
 using namespace e3d_image;
 
 namespace {
@@ -127,8 +128,10 @@ void HalveRow32(const u8* top, const u8* bottom, u8* d, i64 width, bool average)
 }
 
 }  // namespace
+}  // namespace image_resize
 
 i32 e3dEnlargeImageDouble(const E3DImageDescriptor* dst, const E3DImageDescriptor* src) {
+    using namespace image_resize;
     if (!Usable(dst) || !Usable(src) || dst->depth != src->depth || !ScalableDepth(dst->depth) ||
         dst->width < 0 || dst->height < 0 || src->width != (dst->width + 1) / 2 ||
         src->height != (dst->height + 1) / 2)
@@ -155,6 +158,7 @@ i32 e3dEnlargeImageDouble(const E3DImageDescriptor* dst, const E3DImageDescripto
 }
 
 i32 e3dReduceImageHalf(const E3DImageDescriptor* dst, const E3DImageDescriptor* src) {
+    using namespace image_resize;
     if (!Usable(dst) || !Usable(src) || dst->depth != src->depth || !ScalableDepth(dst->depth) ||
         src->width < 0 || src->height < 0 || dst->width != src->width / 2 ||
         dst->height != src->height / 2)

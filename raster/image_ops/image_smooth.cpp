@@ -6,6 +6,7 @@
 #include "raster/image_ops/image_access.h"
 #include "raster/image_ops/image_operations.h"
 
+namespace image_smooth {
 using namespace e3d_image;
 
 namespace {
@@ -66,9 +67,11 @@ void SmoothPart(const E3DImageDescriptor* dst, const E3DImageDescriptor* src, i6
 }
 
 }  // namespace
+}  // namespace image_smooth
 
 i32 e3dSmoothImage(const E3DImageDescriptor* dst, const E3DImageDescriptor* src,
                    const u8* blockMask) {
+    using namespace image_smooth;
     if (!Usable(dst))
         return 1;
     const E3DImageDescriptor* from = src != nullptr ? src : dst;

@@ -4,10 +4,9 @@
 #include "raster/image_ops/image_access.h"
 #include "raster/image_ops/image_operations.h"
 
-using namespace e3d_image;
-
 i32 e3dApplyToneTables(const E3DImageDescriptor* dst, const E3DImageDescriptor* src,
                        const u8* tableB, const u8* tableG, const u8* tableR, const u8* tableA) {
+    using namespace e3d_image;
     if (!Usable(dst) || !Usable(src) || !SameSize(dst, src) || dst->depth != src->depth)
         return 1;
     const u32 bytes = src->depth / 8;
@@ -34,6 +33,9 @@ i32 e3dApplyTone(const E3DImageDescriptor* dst, const E3DImageDescriptor* src, i
         e3dMakeToneTable(tables[k], levels[k], 0);
     return e3dApplyToneTables(dst, src, tables[0], tables[1], tables[2], tables[3]);
 }
+
+namespace image_tone {
+using namespace e3d_image;
 
 namespace {
 
@@ -67,8 +69,10 @@ i64 GreyRow32(const u8* s, u8* d, i64 width) {
 }
 
 }  // namespace
+}  // namespace image_tone
 
 i32 e3dGrayscaleImage(const E3DImageDescriptor* dst, const E3DImageDescriptor* src) {
+    using namespace image_tone;
     if (!Usable(dst) || !Usable(src) || !SameSize(dst, src) || !Depth24Or32(src) ||
         !Depth24Or32(dst))
         return 1;

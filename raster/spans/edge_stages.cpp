@@ -4,6 +4,7 @@
 #include "raster/spans/span_access.h"
 #include "raster/spans/span_stages.h"
 
+namespace edge_stages {
 using namespace e3d_span;
 
 namespace {
@@ -19,8 +20,10 @@ void BlendToward(u32* pixel, u32 colour, i32 weight, int shift, int channels) {
 }
 
 }  // namespace
+}  // namespace edge_stages
 
 i32 e3dSmoothSpanEdges(E3DPolygonDevice* d) {
+    using namespace edge_stages;
     const i64 L = d->spanLeft, R = d->spanRight;
     const i64 clipLeft = d->imageDevice.left, clipRight = d->imageDevice.right;
     const i32 leftWeight = static_cast<i32>((0xFFFF - (d->spanLeftFrac & 0xFFFF)) >> 9);
@@ -46,6 +49,7 @@ i32 e3dSmoothSpanEdges(E3DPolygonDevice* d) {
 }
 
 i32 e3dSmoothSpanEdgesX87(E3DPolygonDevice* d) {
+    using namespace edge_stages;
     const i64 L = d->spanLeft, R = d->spanRight;
     if (L + 1 > R)
         return 0;

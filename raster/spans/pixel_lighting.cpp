@@ -6,6 +6,7 @@
 #include "raster/spans/span_access.h"
 #include "raster/spans/span_stages.h"
 
+namespace pixel_lighting {
 using namespace e3d_span;
 
 namespace {
@@ -104,8 +105,10 @@ bool Ready(const E3DPolygonDevice* d) {
 }
 
 }  // namespace
+}  // namespace pixel_lighting
 
 i32 e3dLightSpanFragments(E3DPolygonDevice* d) {
+    using namespace pixel_lighting;
     RunInner(d);
     if (!Ready(d) || d->entries.pixelLighting == nullptr)
         return 0;
@@ -119,6 +122,7 @@ i32 e3dLightSpanFragments(E3DPolygonDevice* d) {
 }
 
 i32 e3dLightSpanThenTexture(E3DPolygonDevice* d) {
+    using namespace pixel_lighting;
     const u32 n = PixelCount(d);
     if (!Ready(d) || d->entries.pixelLighting == nullptr) {
         RunInner(d);
@@ -143,6 +147,7 @@ i32 e3dLightSpanThenTexture(E3DPolygonDevice* d) {
 }
 
 i32 e3dShadeSpanFragments(E3DPolygonDevice* d) {
+    using namespace pixel_lighting;
     const u32 n = PixelCount(d);
     if (!Ready(d)) {
         RunInner(d);

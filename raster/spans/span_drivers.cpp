@@ -8,6 +8,7 @@
 #include "raster/spans/span_access.h"
 #include "raster/spans/span_stages.h"
 
+namespace span_drivers {
 using namespace e3d_span;
 
 namespace {
@@ -183,20 +184,26 @@ i32 Drive(E3DPolygonDevice* d, const DriverForm& form) {
 }
 
 }  // namespace
+}  // namespace span_drivers
 
 i32 e3dDrawSpans(E3DPolygonDevice* d) {
+    using namespace span_drivers;
     return Drive(d, {Depth::kReal, true, true, false});
 }
 i32 e3dDrawSpansSimple(E3DPolygonDevice* d) {
+    using namespace span_drivers;
     return Drive(d, {Depth::kReal, false, false, false});
 }
 i32 e3dDrawSpansDepthReadOnly(E3DPolygonDevice* d) {
+    using namespace span_drivers;
     return Drive(d, {Depth::kCopied, false, true, false});
 }
 i32 e3dDrawSpansClearedDepth(E3DPolygonDevice* d) {
+    using namespace span_drivers;
     return Drive(d, {Depth::kCleared, false, false, false});
 }
 i32 e3dDrawFoggedSpans(E3DPolygonDevice* d) {
+    using namespace span_drivers;
     return Drive(d, {Depth::kReal, false, false, true});
 }
 

@@ -10,6 +10,7 @@
 #include "raster/spans/span_access.h"
 #include "raster/spans/span_stages.h"
 
+namespace texel_stages {
 using namespace e3d_span;
 
 namespace {
@@ -259,8 +260,10 @@ i32 ColourStage(E3DPolygonDevice* d, DepthOfColumn depthOf) {
 }
 
 }  // namespace
+}  // namespace texel_stages
 
 i32 e3dColourSpan(E3DPolygonDevice* d) {
+    using namespace texel_stages;
     return ColourStage(d, [d](i64 x) {
         const float q = d->qLine + static_cast<float>(x) * d->qStepX;
         const float r = 1.0f / q;
@@ -270,6 +273,7 @@ i32 e3dColourSpan(E3DPolygonDevice* d) {
 
 // Q at the pixel centre, one exact division.
 i32 e3dColourSpanD(E3DPolygonDevice* d) {
+    using namespace texel_stages;
     return ColourStage(d, [d](i64 x) {
         return static_cast<float>(d->depthScaleD /
                                   (d->qLineD + (static_cast<double>(x) + 0.5) * d->qStepXD));
@@ -277,6 +281,7 @@ i32 e3dColourSpanD(E3DPolygonDevice* d) {
 }
 
 i32 e3dDepthSpanD(E3DPolygonDevice* d) {
+    using namespace texel_stages;
     const i64 pairs = PairCount(d);
     for (i64 p = 0; p < pairs; ++p) {
         for (int j = 0; j < 2; ++j) {
@@ -288,12 +293,12 @@ i32 e3dDepthSpanD(E3DPolygonDevice* d) {
     return 0;
 }
 
-#define E3D_DEFINE_TEXEL_STAGE(name, output, bilinear, repeat) \
-    i32 name(E3DPolygonDevice* d) {                            \
-        return TexelStage<output, bilinear, repeat, false>(d); \
-    }                                                          \
-    i32 name##D(E3DPolygonDevice* d) {                         \
-        return TexelStage<output, bilinear, repeat, true>(d);  \
+#define E3D_DEFINE_TEXEL_STAGE(name, output, bilinear, repeat)                             \
+    i32 name(E3DPolygonDevice* d) {                                                        \
+        return texel_stages::TexelStage<texel_stages::output, bilinear, repeat, false>(d); \
+    }                                                                                      \
+    i32 name##D(E3DPolygonDevice* d) {                                                     \
+        return texel_stages::TexelStage<texel_stages::output, bilinear, repeat, true>(d);  \
     }
 E3D_DEFINE_TEXEL_STAGE(e3dTexelLitNearestClamp, kLit, false, false)
 E3D_DEFINE_TEXEL_STAGE(e3dTexelLitNearestClampAlpha, kLitAlpha, false, false)

@@ -7,6 +7,7 @@
 #include "raster/spans/span_access.h"
 #include "raster/spans/span_stages.h"
 
+namespace write_stages {
 using namespace e3d_span;
 
 namespace {
@@ -60,8 +61,10 @@ void WriteBoth(E3DPolygonDevice* d, i64 x, u32 colour) {
 }
 
 }  // namespace
+}  // namespace write_stages
 
 i32 e3dWriteDepthTested(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelOpaque(d), [d](i64 x) {
         if (Nearer(d, x))
             WriteBoth(d, x, ColourOf(d, x));
@@ -69,11 +72,13 @@ i32 e3dWriteDepthTested(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteCopy(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelOpaque(d),
                          [d](i64 x) { *TargetPixel(d, x) = ColourOf(d, x); });
 }
 
 i32 e3dWriteAlphaTested(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelOpaque(d), [d](i64 x) {
         if (Nearer(d, x) && AlphaPasses(FactorOf(d, x)))
             WriteBoth(d, x, ColourOf(d, x));
@@ -81,6 +86,7 @@ i32 e3dWriteAlphaTested(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteBlendDepthTested(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (!Nearer(d, x))
             return;
@@ -92,6 +98,7 @@ i32 e3dWriteBlendDepthTested(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteBlendDepthReadOnly(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         // Within 128 units in the last place behind the stored depth passes.
         if (static_cast<i64>(static_cast<i32>(StoredDepthBits(d, x))) + 128 >
@@ -101,12 +108,14 @@ i32 e3dWriteBlendDepthReadOnly(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteBlend(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         *TargetPixel(d, x) = Blend(*TargetPixel(d, x), FactorOf(d, x), ColourOf(d, x), 1);
     });
 }
 
 i32 e3dWriteTranslucentDepthTested(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (NearerFloat(d, x))
             WriteBoth(d, x, Translucent(*TargetPixel(d, x), ColourOf(d, x), d->transparency));
@@ -114,12 +123,14 @@ i32 e3dWriteTranslucentDepthTested(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteTranslucent(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         *TargetPixel(d, x) = Translucent(*TargetPixel(d, x), ColourOf(d, x), d->transparency);
     });
 }
 
 i32 e3dWriteTranslucentAlphaTested(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (NearerFloat(d, x) && AlphaPasses(FactorOf(d, x)))
             WriteBoth(d, x, Translucent(*TargetPixel(d, x), ColourOf(d, x), d->transparency));
@@ -127,6 +138,7 @@ i32 e3dWriteTranslucentAlphaTested(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteBlendTranslucent(E3DPolygonDevice* d) {
+    using namespace write_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (!NearerFloat(d, x))
             return;
@@ -149,6 +161,7 @@ i32 e3dWriteBlendDepthTestedEntry(E3DPolygonDevice* d) {
 // test: the nearer takes the farther depth, the farther moves back by the
 // difference. Every pair the texel stage filled is widened.
 i32 e3dWriteDepthTestedConservative(E3DPolygonDevice* d) {
+    using namespace write_stages;
     const i64 pairs = PairCount(d);
     for (i64 p = 0; p < pairs; ++p) {
         float* depth = d->fragmentBuffer[p].depth;

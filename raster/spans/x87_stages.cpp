@@ -8,6 +8,7 @@
 #include "raster/spans/span_access.h"
 #include "raster/spans/span_stages.h"
 
+namespace x87_stages {
 using namespace e3d_span;
 
 namespace {
@@ -127,8 +128,10 @@ bool NoEffect(u32 factor, u32 colour) {
 }
 
 }  // namespace
+}  // namespace x87_stages
 
 i32 e3dColourSpanX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     if ((d->spanLeft & 1) != 0) {
         for (int k = 0; k < 4; ++k) {
             d->colorAStart[k] = static_cast<i16>(d->colorAStart[k] - d->colorAStep[k]);
@@ -157,22 +160,28 @@ i32 e3dColourSpanX87(E3DPolygonDevice* d) {
 }
 
 i32 e3dTexelLitNearestClampX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return LitTexels<Lit::kPlain, false>(d);
 }
 i32 e3dTexelLitNearestClampAlphaX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return LitTexels<Lit::kClampAlpha, false>(d);
 }
 i32 e3dTexelLitNearestRepeatX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return LitTexels<Lit::kPlain, true>(d);
 }
 i32 e3dTexelLitNearestRepeatAlphaX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return LitTexels<Lit::kRepeatAlpha, true>(d);
 }
 i32 e3dTexelLitNearestRepeatDualX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return LitTexels<Lit::kRepeatDual, true>(d);
 }
 
 i32 e3dTexelUnlitNearestClampX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     WalkTexels(d, [d](E3DFragmentPair& pair, int j, long double r, i32 u, i32 v) {
         pair.depth[j] = static_cast<float>(d->depthScale * r);
         const Coordinates at = Clamped(d, u, v);
@@ -184,6 +193,7 @@ i32 e3dTexelUnlitNearestClampX87(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteDepthTestedX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return ForSpanPixels(d, FirstPixelOpaque(d), [d](i64 x) {
         if (PlainTest(d, x)) {
             *TargetPixel(d, x) = ColourOf(d, x);
@@ -193,11 +203,13 @@ i32 e3dWriteDepthTestedX87(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteCopyX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return ForSpanPixels(d, FirstPixelOpaque(d),
                          [d](i64 x) { *TargetPixel(d, x) = ColourOf(d, x); });
 }
 
 i32 e3dWriteTranslucentDepthTestedX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (BiasedTest(d, x)) {
             WriteDepth(d, x);
@@ -207,6 +219,7 @@ i32 e3dWriteTranslucentDepthTestedX87(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteAlphaTestedX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return ForSpanPixels(d, FirstPixelOpaque(d), [d](i64 x) {
         if (AlphaTest(d, x) && PlainTest(d, x)) {
             *TargetPixel(d, x) = ColourOf(d, x);
@@ -216,6 +229,7 @@ i32 e3dWriteAlphaTestedX87(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteTranslucentAlphaTestedX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (BiasedTest(d, x) && AlphaTest(d, x)) {
             WriteDepth(d, x);
@@ -225,6 +239,7 @@ i32 e3dWriteTranslucentAlphaTestedX87(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteBlendDepthTestedX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (!BiasedTest(d, x))
             return;
@@ -247,6 +262,7 @@ i32 e3dWriteBlendDepthTestedX87(E3DPolygonDevice* d) {
 }
 
 i32 e3dWriteBlendTranslucentX87(E3DPolygonDevice* d) {
+    using namespace x87_stages;
     return ForSpanPixels(d, FirstPixelBlended(d), [d](i64 x) {
         if (!BiasedTest(d, x))
             return;

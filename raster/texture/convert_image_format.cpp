@@ -4,6 +4,7 @@
 #include "raster/texture/colour_models.h"
 #include "raster/texture/texture_internal.h"
 
+namespace convert_image_format {
 using namespace e3d_detail;
 
 namespace {
@@ -212,8 +213,10 @@ i32 ConvertByDepth(const E3DImageDescriptor* dst, const E3DImageDescriptor* src)
 }
 
 }  // namespace
+}  // namespace convert_image_format
 
 i32 e3dConvertImageFormat(const E3DImageDescriptor* dst, const E3DImageDescriptor* src, u32) {
+    using namespace convert_image_format;
     if (dst == nullptr || src == nullptr || dst->pixels == nullptr || src->pixels == nullptr)
         return 1;
     if (dst->width != src->width || dst->height != src->height)

@@ -69,11 +69,10 @@ void BuildRowTable(E3DTexture* texture) {
 
 }  // namespace e3d_detail
 
-using namespace e3d_detail;
-
 extern "C" {
 
 E3DTexture* e3dCreateTexture(u32 format, i32 width, i32 height, u32 depth, u32 flags) {
+    using namespace e3d_detail;
     if (!IsTextureDepth(depth))
         return nullptr;
     width = width < 1 ? 1 : width;
@@ -134,6 +133,7 @@ E3DTexture* e3dCreateTexture(u32 format, i32 width, i32 height, u32 depth, u32 f
 
 E3DTexture* e3dCreateTextureFromImage(const E3DImageDescriptor* image, const ZGLRect* clip,
                                       u32 flags) {
+    using namespace e3d_detail;
     if (image == nullptr || image->pixels == nullptr)
         return nullptr;
     Rect rect{0, 0, image->width, image->height};
@@ -175,6 +175,7 @@ E3DTexture* e3dCreateTextureFromImage(const E3DImageDescriptor* image, const ZGL
 }
 
 E3DTexture* e3dCopyToNewTexture(const E3DImageDescriptor* image, u32 flags) {
+    using namespace e3d_detail;
     if (image == nullptr || image->pixels == nullptr)
         return nullptr;
     E3DTexture* texture =
@@ -201,6 +202,7 @@ E3DTexture* e3dCopyToNewTexture(const E3DImageDescriptor* image, u32 flags) {
 }
 
 i32 e3dAddRefTexture(E3DTexture* texture) {
+    using namespace e3d_detail;
     if (!Valid(texture))
         return 1;
     HiddenOf(texture)->references.fetch_add(1, std::memory_order_relaxed);
@@ -208,6 +210,7 @@ i32 e3dAddRefTexture(E3DTexture* texture) {
 }
 
 i32 e3dReleaseTexture(E3DTexture* texture) {
+    using namespace e3d_detail;
     if (!Valid(texture))
         return 1;
     E3DTextureHidden* hidden = HiddenOf(texture);

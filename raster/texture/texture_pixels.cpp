@@ -9,6 +9,7 @@
 #include "base/system/processor.h"
 #include "raster/texture/texture_internal.h"
 
+namespace texture_pixels {
 using namespace e3d_detail;
 
 namespace {
@@ -33,6 +34,7 @@ bool OwnsPixels(E3DTexture* texture) {
 }
 
 }  // namespace
+}  // namespace texture_pixels
 
 extern "C" {
 
@@ -102,6 +104,7 @@ i32 e3dGetRightHalf(const E3DImageDescriptor* image, E3DImageDescriptor* out) {
 }
 
 void e3dFlipTexture(E3DImageDescriptor* image) {
+    using namespace texture_pixels;
     if (image->height < 1)
         return;
     image->pixels += static_cast<std::ptrdiff_t>(image->pitch) * (image->height - 1);
@@ -112,6 +115,7 @@ void e3dFlipTexture(E3DImageDescriptor* image) {
 }
 
 u32 e3dGetPixel(const E3DImageDescriptor* image, i32 x, i32 y) {
+    using namespace texture_pixels;
     if (!Inside(image, x, y))
         return 0;
     const u8* row = PixelRow(image, y);
@@ -142,6 +146,7 @@ u32 e3dGetPixel(const E3DImageDescriptor* image, i32 x, i32 y) {
 }
 
 i32 e3dSetPixel(const E3DImageDescriptor* image, i32 x, i32 y, u32 value) {
+    using namespace texture_pixels;
     if (!Inside(image, x, y))
         return 1;
     u8* row = PixelRow(image, y);
@@ -179,6 +184,7 @@ i32 e3dSetPixel(const E3DImageDescriptor* image, i32 x, i32 y, u32 value) {
 }
 
 i32 e3dFillTexture(E3DTexture* texture, u32 value) {
+    using namespace texture_pixels;
     if (texture == nullptr || texture->size < kE3DTextureSize)
         return 1;
     const u32 depth = texture->depth;

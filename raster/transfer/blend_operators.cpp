@@ -7,6 +7,7 @@
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
+namespace blend_operators {
 using namespace e3d_transfer;
 
 namespace {
@@ -129,11 +130,12 @@ void Combine8(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* de
 }
 
 }  // namespace
+}  // namespace blend_operators
 
 extern "C" {
 
 const u32 e3dDivideTable[256] = {
-#define E3D_V(s) DivideEntry(s)
+#define E3D_V(s) blend_operators::DivideEntry(s)
 #define E3D_V8(s)                                                                                 \
     E3D_V(s), E3D_V(s + 1), E3D_V(s + 2), E3D_V(s + 3), E3D_V(s + 4), E3D_V(s + 5), E3D_V(s + 6), \
         E3D_V(s + 7)
@@ -147,21 +149,27 @@ const u32 e3dDivideTable[256] = {
 };
 
 void e3dOpAdd(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, AddRule, false);
 }
 void e3dOpAddMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     CombineGroups(d, n, w, t, z, AddRule, false);
 }
 void e3dOpSub(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, SubRule, false);
 }
 void e3dOpSubMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     CombineGroups(d, n, w, t, z, SubRule, true);
 }
 void e3dOpMul(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, MulRule, false);
 }
 void e3dOpMulMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     // The work alpha lane is set to 255, so the alpha lane multiply leaves
     // dA; failing pixels multiply by white, which leaves them.
     const u32 depth = DepthBits(d);
@@ -189,9 +197,11 @@ void e3dOpMulMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     }
 }
 void e3dOpDiv(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, DivRule, false);
 }
 void e3dOpDivMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     // Pixel by pixel: the four target lanes times (V[pB], V[pG], V[pR], 64)
     // in 32 bits, shifted by 6 and saturated to bytes.
     const u32 depth = DepthBits(d);
@@ -211,21 +221,27 @@ void e3dOpDivMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     }
 }
 void e3dOpMax(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, MaxRule, false);
 }
 void e3dOpMin(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, MinRule, false);
 }
 void e3dOpMaxSSE(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     ExtremePacked(d, n, w, t, z, true);
 }
 void e3dOpMinSSE(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     ExtremePacked(d, n, w, t, z, false);
 }
 void e3dOpScreen(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, ScreenRule, false);
 }
 void e3dOpMove(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     const u8* keep = KeepTable(d);
     Combine32(
         d, n, w, t, z,
@@ -237,6 +253,7 @@ void e3dOpMove(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
         true);
 }
 void e3dOpMoveMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     const u32 tr = Transparency(d);
     const auto rule = [&](u32 p, u32 q) {
         return MapBytes(q, 0, 4, [&](u32 b, int k) {
@@ -258,9 +275,11 @@ void e3dOpMoveMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
     Combine32(d, n - i, w + 4 * i, t + 4 * i, z == nullptr ? nullptr : z + 4 * i, rule, true);
 }
 void e3dOpMultipleByAlpha(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, MultipleByAlphaRule, true);
 }
 void e3dOpMultipleByAlphaMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     u32 i = 0;
     if (z == nullptr) {
         // The four target lanes times pA + 1, shifted by 8, plus the work
@@ -283,26 +302,33 @@ void e3dOpMultipleByAlphaMMX(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z
               MultipleByAlphaRule, true);
 }
 void e3dOpDstAlphaMask(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine32(d, n, w, t, z, DstAlphaMaskRule, true);
 }
 
 void e3dOpAdd8(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine8(d, n, w, t, z, [](u32 p, u32 g) { return std::min<u32>(255, g + p); });
 }
 void e3dOpSub8(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine8(d, n, w, t, z, [](u32 p, u32 g) { return g > p ? g - p : 0u; });
 }
 void e3dOpMul8(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine8(d, n, w, t, z, [](u32 p, u32 g) { return ((p + 1) * g) >> 8; });
 }
 void e3dOpDiv8(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine8(d, n, w, t, z,
              [](u32 p, u32 g) { return std::min<u32>(255, (g * e3dDivideTable[p]) >> 6); });
 }
 void e3dOpMax8(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine8(d, n, w, t, z, [](u32 p, u32 g) { return std::max(p, g); });
 }
 void e3dOpMin8(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {
+    using namespace blend_operators;
     Combine8(d, n, w, t, z, [](u32 p, u32 g) { return std::min(p, g); });
 }
 void e3dOpMax8SSE(E3DImageDevice* d, u32 n, const u8* w, u8* t, u8* z) {

@@ -5,6 +5,7 @@
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
+namespace colour_stages {
 using namespace e3d_transfer;
 
 namespace {
@@ -50,20 +51,24 @@ void ProductTail(E3DImageDevice* d, u32 count) {
 }
 
 }  // namespace
+}  // namespace colour_stages
 
 extern "C" {
 
 void e3dColourNone(E3DImageDevice*, u32) {}
 
 void e3dPreScale(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     PreScaleTable(d, count);
 }
 
 void e3dPreScaleMMX(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     PreScaleProduct(d, count);
 }
 
 void e3dPreScaleWhite(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     const u8* pass = e3dColourPassTable(d);
     ForEachPixel(d, count, [&](u32 p) {
         return MapBytes(p, 0, 4, [&](u32 b, int) { return 255u - pass[255 - b]; });
@@ -71,6 +76,7 @@ void e3dPreScaleWhite(E3DImageDevice* d, u32 count) {
 }
 
 void e3dPreScaleWhiteMMX(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     // 255 - b is b with all bits flipped.
     const u32 keep = 256 - Transparency(d);
     const __m128i ones = _mm_set1_epi32(-1);
@@ -86,6 +92,7 @@ void e3dPreScaleWhiteMMX(E3DImageDevice* d, u32 count) {
 }
 
 void e3dColourAdd(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     const u32 c = ModeColour(d);
     ForEachPixel(d, count, [&](u32 p) {
         const u32 a = ByteOf(p, 3);
@@ -100,6 +107,7 @@ void e3dColourAdd(E3DImageDevice* d, u32 count) {
 }
 
 void e3dColourAddMMX(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     // pc + ((pA x (Cc + 1)) >> 8): alpha 0 adds nothing, alpha 255 adds C.
     const u32 c = ModeColour(d);
     const __m128i c1 = FactorWords(ByteOf(c, 0) + 1, ByteOf(c, 1) + 1, ByteOf(c, 2) + 1, 0);
@@ -120,6 +128,7 @@ void e3dColourAddMMX(E3DImageDevice* d, u32 count) {
 }
 
 void e3dColourMul(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     const u32 c = ModeColour(d);
     ForEachPixel(d, count, [&](u32 p) {
         return MapBytes(p, 0, 4, [&](u32 b, int k) { return ((b + 1) * ByteOf(c, k)) >> 8; });
@@ -128,6 +137,7 @@ void e3dColourMul(E3DImageDevice* d, u32 count) {
 }
 
 void e3dColourMulMMX(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     const u32 c = ModeColour(d);
     const u32 keep = 256 - Transparency(d);
     u32 factor[4];
@@ -147,6 +157,7 @@ void e3dColourMulMMX(E3DImageDevice* d, u32 count) {
 }
 
 void e3dAlphaMul(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     ForEachPixel(d, count, [](u32 p) {
         const u32 a = ByteOf(p, 3);
         if (a == 0)
@@ -159,6 +170,7 @@ void e3dAlphaMul(E3DImageDevice* d, u32 count) {
 }
 
 void e3dAlphaMulMMX(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     // One formula for every pixel: (scaled) colour times pA + 1 over 256,
     // the alpha lane times 256; alpha 0 gives 0 and alpha 255 keeps the
     // colour.
@@ -193,12 +205,14 @@ void e3dAlphaMulMMX(E3DImageDevice* d, u32 count) {
 }
 
 void e3dColourMask(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     const u32 c = ModeColour(d);
     ForEachPixel(d, count, [&](u32 p) { return p == c ? 0u : p; });
     PlainTail(d, count);
 }
 
 void e3dColourMaskMMX(E3DImageDevice* d, u32 count) {
+    using namespace colour_stages;
     const u32 c = ModeColour(d);
     const __m128i key = _mm_set1_epi32(static_cast<int>(c));
     u8* line = d->spanBuffer;

@@ -5,6 +5,7 @@
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
+namespace compose_stages {
 using namespace e3d_transfer;
 
 namespace {
@@ -148,10 +149,12 @@ void DepthPacked(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8*
 }
 
 }  // namespace
+}  // namespace compose_stages
 
 extern "C" {
 
 void e3dComposeGrey8(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     for (u32 i = 0; i < count; ++i) {
         u32 p;
         std::memcpy(&p, work + 4 * i, 4);
@@ -163,16 +166,20 @@ void e3dComposeGrey8(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*
 }
 
 void e3dComposeCopy24(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     ForEachTarget<3>(count, work, target, [](u32 p, u32) { return p; });
 }
 void e3dComposeAlpha24(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     ForEachTarget<3>(count, work, target, [](u32 p, u32 d) { return Over(p, d, false); });
 }
 void e3dComposeFade24(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     const TablePass pass{PassTable(dev)};
     ForEachTarget<3>(count, work, target, [&](u32 p, u32 d) { return Fade(p, d, false, pass); });
 }
 void e3dComposeDepth24(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depth) {
+    using namespace compose_stages;
     DepthCompose<3>(dev, count, work, target, depth, TablePass{PassTable(dev)});
 }
 
@@ -183,29 +190,37 @@ void e3dComposeCopy32SSE(E3DImageDevice*, u32 count, const u8* work, u8* target,
     std::memcpy(target, work, std::size_t{count} * 4);
 }
 void e3dComposeAlpha32(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     ForEachTarget<4>(count, work, target, [](u32 p, u32 d) { return Over(p, d, true); });
 }
 void e3dComposeAlpha32MMX(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     OverPacked<2>(count, work, target, 256);
 }
 void e3dComposeAlpha32SSE(E3DImageDevice*, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     OverPacked<4>(count, work, target, 256);
 }
 void e3dComposeFade32(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     const TablePass pass{PassTable(dev)};
     ForEachTarget<4>(count, work, target, [&](u32 p, u32 d) { return Fade(p, d, true, pass); });
 }
 void e3dComposeFade32SSE(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8*) {
+    using namespace compose_stages;
     OverPacked<4>(count, work, target, 256 - Transparency(dev));
 }
 void e3dComposeDepth32(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depth) {
+    using namespace compose_stages;
     DepthCompose<4>(dev, count, work, target, depth, TablePass{PassTable(dev)});
 }
 void e3dComposeDepth32SSE(E3DImageDevice* dev, u32 count, const u8* work, u8* target, u8* depth) {
+    using namespace compose_stages;
     DepthPacked(dev, count, work, target, depth, 256);
 }
 void e3dComposeFadeDepth32SSE(E3DImageDevice* dev, u32 count, const u8* work, u8* target,
                               u8* depth) {
+    using namespace compose_stages;
     DepthPacked(dev, count, work, target, depth, 256 - Transparency(dev));
 }
 

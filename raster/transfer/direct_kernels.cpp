@@ -7,6 +7,7 @@
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
+namespace direct_kernels {
 using namespace e3d_transfer;
 
 namespace {
@@ -75,14 +76,17 @@ void OverAllBytes(u32 e, u8* at) {
 }
 
 }  // namespace
+}  // namespace direct_kernels
 
 extern "C" {
 
 i32 e3dCoverageAdd(E3DImageDevice* d) {
+    using namespace direct_kernels;
     return CoverageRows(d, AddColour);
 }
 
 i32 e3dCoverageAddSSE(E3DImageDevice* d) {
+    using namespace direct_kernels;
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     return CoveragePairs(
         d, [&](__m128i e, __m128i t) { return _mm_adds_epu8(t, _mm_and_si128(e, colour)); },
@@ -90,6 +94,7 @@ i32 e3dCoverageAddSSE(E3DImageDevice* d) {
 }
 
 i32 e3dCoverageOver(E3DImageDevice* d) {
+    using namespace direct_kernels;
     return CoverageRows(d, [](u32 e, u8* at) {
         const u32 keep = 255 - ByteOf(e, 3);
         const u32 bias[3] = {127, 255, 255};
@@ -100,6 +105,7 @@ i32 e3dCoverageOver(E3DImageDevice* d) {
 }
 
 i32 e3dCoverageOverAlpha(E3DImageDevice* d) {
+    using namespace direct_kernels;
     return CoverageRows(d, [](u32 e, u8* at) {
         const u32 w = 256 - ByteOf(e, 3);
         for (int k = 0; k < 3; ++k)
@@ -110,6 +116,7 @@ i32 e3dCoverageOverAlpha(E3DImageDevice* d) {
 }
 
 i32 e3dCoverageOverSSE(E3DImageDevice* d) {
+    using namespace direct_kernels;
     // (d x (255 - a)) >> 8 on every byte, plus the entry, saturated.
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
@@ -145,6 +152,7 @@ i32 e3dCopyImageSSE(E3DImageDevice* d) {
 }  // extern "C"
 
 i32 e3dCopyImage(E3DImageDevice* d) {
+    using namespace direct_kernels;
     const E3DImageDescriptor& s = d->sourceView;
     const E3DImageDescriptor& t = d->targetView;
     const bool bytewise =

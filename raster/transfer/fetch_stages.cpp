@@ -7,6 +7,7 @@
 #include "raster/transfer/transfer_pixels.h"
 #include "raster/transfer/transfer_stages.h"
 
+namespace fetch_stages {
 using namespace e3d_transfer;
 
 namespace {
@@ -112,22 +113,28 @@ void SampleBilinear(E3DImageDevice* d, u32 count) {
 }
 
 }  // namespace
+}  // namespace fetch_stages
 
 extern "C" {
 
 void e3dFetchPalette8(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
+    using namespace fetch_stages;
     FetchRow<Palette8, 1>(d, count, row);
 }
 void e3dFetchCoverage8(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
+    using namespace fetch_stages;
     FetchRow<Coverage8, 1>(d, count, row);
 }
 void e3dFetch16(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
+    using namespace fetch_stages;
     FetchRow<Pixel16, 2>(d, count, row);
 }
 void e3dFetch24(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
+    using namespace fetch_stages;
     FetchRow<Pixel24, 3>(d, count, row);
 }
 void e3dFetch32(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
+    using namespace fetch_stages;
     u8* out = d->spanBuffer;
     if (SourceHasAlpha(d)) {
         std::memcpy(out, row, std::size_t{count} * 4);
@@ -143,22 +150,28 @@ void e3dFetch32(E3DImageDevice* d, u32 count, const u8* row, u8*, u8*) {
 }
 
 void e3dSamplePalette8(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     SampleNearest<Palette8, 1>(d, count);
 }
 void e3dSampleCoverage8(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     SampleNearest<Coverage8, 1>(d, count);
 }
 void e3dSample16(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     SampleNearest<Pixel16, 2>(d, count);
 }
 void e3dSample24(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     SampleNearest<Pixel24, 3>(d, count);
 }
 void e3dSample32(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     SampleNearest<Pixel32, 4>(d, count);
 }
 
 void e3dSample32MMX(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     // Private copies of the position; addresses from the base and strides.
     u32* out = WorkLine(d);
     u32 u = static_cast<u32>(d->sourceU), v = static_cast<u32>(d->sourceV);
@@ -173,9 +186,11 @@ void e3dSample32MMX(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
 }
 
 void e3dSampleBilinear32MMX(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     SampleBilinear(d, count);
 }
 void e3dSampleBilinear32SSE(E3DImageDevice* d, u32 count, const u8*, u8*, u8*) {
+    using namespace fetch_stages;
     SampleBilinear(d, count);
 }
 

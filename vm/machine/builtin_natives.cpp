@@ -27,6 +27,7 @@ namespace ULCZerova2 {
 
 using namespace ULCZerova2Processor;
 
+namespace builtin_natives {
 namespace {
 
 // Host bytes at a script address through the context's translate routine.
@@ -574,8 +575,10 @@ int Compare(const char* narrow, const char16_t* wide) {
 }
 
 }  // namespace
+}  // namespace builtin_natives
 
 NativeFunction FindBuiltinNative(const char16_t* name) {
+    using namespace builtin_natives;
     if (!name)
         return nullptr;
     std::size_t lo = 0, hi = std::size(kBuiltins);

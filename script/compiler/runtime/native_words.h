@@ -51,10 +51,10 @@ inline const char16_t* NoScriptContext(Context* context) {
 // list of natives in its order, kNames their names, and kWorkCount.
 #define NPL_WORK_ENTRY(name) npl_work_##name,
 #define NPL_NAME_ENTRY(name) u"" #name,
-#define NPL_DEFINE_WORK_TABLES(LIST)                         \
-    using Work = const char16_t* (*)(Context*, const u64*);  \
-    const Work kWorks[] = {LIST(NPL_WORK_ENTRY)};            \
-    const char16_t* const kNames[] = {LIST(NPL_NAME_ENTRY)}; \
+#define NPL_DEFINE_WORK_TABLES(LIST)                                             \
+    using Work = const char16_t* (*)(ULCZerova2Processor::Context*, const u64*); \
+    const Work kWorks[] = {LIST(NPL_WORK_ENTRY)};                                \
+    const char16_t* const kNames[] = {LIST(NPL_NAME_ENTRY)};                     \
     constexpr u64 kWorkCount = sizeof kWorks / sizeof kWorks[0];
 
 // The place of the name in a list of native names; -1 when it is not

@@ -14,9 +14,11 @@
 #include "script/compiler/runtime/pair_slot_site.h"
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
+#include "script/core/machine_services.h"
 #include "script/core/member_table.h"
 #include "script/core/nesting_guard.h"
 
+namespace natives_calls {
 using namespace Pellion;
 using namespace Pellion::NativeWords;
 
@@ -223,7 +225,9 @@ void CallSupersededPrototype(Context* c, PLFunctionPrototype* prototype, PLObjec
 }
 
 }  // namespace
+}  // namespace natives_calls
 
+namespace natives_calls {
 extern "C" {
 
 // ---- calls ----
@@ -655,3 +659,4 @@ const char16_t* npl_work___npl_get_element_as(Context* c, const u64* a) {
 }
 
 }  // extern "C"
+}  // namespace natives_calls

@@ -14,14 +14,15 @@
 #include "script/core/generic_object.h"
 #include "script/core/member_table.h"
 
-using namespace Pellion;
-using namespace Pellion::NativeWords;
-
 namespace MemberPairWorks {
 
 NPL_DEFINE_WORK_TABLES(NPL_OPERATOR_NATIVES)
 
 }  // namespace MemberPairWorks
+
+namespace natives_member_pairs {
+using namespace Pellion;
+using namespace Pellion::NativeWords;
 
 namespace {
 
@@ -66,15 +67,17 @@ bool MemberPairOf(PLObject* value, u64& form, u64& word) {
 }
 
 }  // namespace
+}  // namespace natives_member_pairs
 
 namespace Pellion {
 
 i32 PairOperatorWorkIndex(const char16_t* native) {
-    return IndexOfNative(MemberPairWorks::kNames, MemberPairWorks::kWorkCount, native);
+    return NativeWords::IndexOfNative(MemberPairWorks::kNames, MemberPairWorks::kWorkCount, native);
 }
 
 }  // namespace Pellion
 
+namespace natives_member_pairs {
 extern "C" {
 
 // Words: the object, the read's site (PLMemberPairSite: the member's name,
@@ -169,3 +172,4 @@ const char16_t* npl_work___npl_pair_operate(Context* c, const u64* a) {
 }
 
 }  // extern "C"
+}  // namespace natives_member_pairs

@@ -12,9 +12,6 @@
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
 
-using namespace Pellion;
-using namespace Pellion::NativeWords;
-
 namespace NumberPairWorks {
 
 #define NPL_NUMBER_PAIR_WORKS(X) \
@@ -29,7 +26,7 @@ NPL_DEFINE_WORK_TABLES(NPL_NUMBER_PAIR_WORKS)
 namespace Pellion {
 
 PLNumber* NumberOfPair(PLContext* ctx, u64 cls, u64 form, u64 value) {
-    auto* numberClass = static_cast<PLClass*>(Object(cls));
+    auto* numberClass = static_cast<PLClass*>(NativeWords::Object(cls));
     PLObject* object = numberClass ? numberClass->NewVariable(ctx) : ctx->NewNumber(0.0);
     auto* number =
         object ? static_cast<PLNumber*>(object->DynamicCast(&PLNumber::classInfo)) : nullptr;
@@ -45,10 +42,14 @@ PLNumber* NumberOfPair(PLContext* ctx, u64 cls, u64 form, u64 value) {
 }
 
 i32 NumberPairWorkIndex(const char16_t* native) {
-    return IndexOfNative(NumberPairWorks::kNames, NumberPairWorks::kWorkCount, native);
+    return NativeWords::IndexOfNative(NumberPairWorks::kNames, NumberPairWorks::kWorkCount, native);
 }
 
 }  // namespace Pellion
+
+namespace natives_number_pairs {
+using namespace Pellion;
+using namespace Pellion::NativeWords;
 
 extern "C" {
 
@@ -111,3 +112,4 @@ const char16_t* npl_work___npl_cast_number_pair(Context* c, const u64* a) {
 }
 
 }  // extern "C"
+}  // namespace natives_number_pairs

@@ -5,6 +5,7 @@
 #include "script/compiler/runtime/runtime_natives.h"
 #include "script/core/context.h"
 
+namespace natives_operators {
 using namespace Pellion;
 using namespace Pellion::NativeWords;
 
@@ -85,7 +86,9 @@ PLObject* Target(PLObject* value) {
 }
 
 }  // namespace
+}  // namespace natives_operators
 
+namespace natives_operators {
 extern "C" {
 
 #define NPL_UNARY(name, operation)                                             \
@@ -267,3 +270,4 @@ const char16_t* npl_work___npl_assign_boolean(Context* c, const u64* a) {
 }
 
 }  // extern "C"
+}  // namespace natives_operators

@@ -4,8 +4,6 @@
 #include "script/compiler/runtime/releasing_works.h"
 #include "script/compiler/runtime/runtime_natives.h"
 
-using namespace Pellion::NativeWords;
-
 namespace ReleasingWorks {
 
 NPL_DEFINE_WORK_TABLES(NPL_RELEASING_WORKS)
@@ -15,10 +13,13 @@ NPL_DEFINE_WORK_TABLES(NPL_RELEASING_WORKS)
 namespace Pellion {
 
 i32 ReleasingWorkIndex(const char16_t* native) {
-    return IndexOfNative(ReleasingWorks::kNames, ReleasingWorks::kWorkCount, native);
+    return NativeWords::IndexOfNative(ReleasingWorks::kNames, ReleasingWorks::kWorkCount, native);
 }
 
 }  // namespace Pellion
+
+namespace natives_releasing {
+using namespace Pellion::NativeWords;
 
 extern "C" {
 
@@ -39,3 +40,4 @@ const char16_t* npl_work___npl_operate_releasing(Context* c, const u64* a) {
 }
 
 }  // extern "C"
+}  // namespace natives_releasing

@@ -19,6 +19,7 @@
 #include "script/core/context.h"
 #include "vm/machine/thread_object.h"
 
+namespace natives_values {
 using namespace Pellion;
 using namespace Pellion::NativeWords;
 
@@ -58,7 +59,9 @@ PLObject* Construct(Context* c, const u64* a) {
 }
 
 }  // namespace
+}  // namespace natives_values
 
+namespace natives_values {
 extern "C" {
 
 // ---- references ----
@@ -432,3 +435,4 @@ const char16_t* npl_work___npl_clone_object(Context* c, const u64* a) {
 }
 
 }  // extern "C"
+}  // namespace natives_values

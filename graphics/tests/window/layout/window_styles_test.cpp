@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace window_styles_test {
 namespace {
 
 using namespace ZerovaGL;
@@ -161,3 +162,4 @@ TEST(WindowLayout, DockingAndAlignment) {
 }
 
 }  // namespace
+}  // namespace window_styles_test
