@@ -1201,8 +1201,10 @@ bool ZGLDSRenderMediaPlayer::Filter::ScheduleSample(IMediaSample* sample) {
     const directshow::TimingDecision decision = timing_.Decide(
         &start, &stop, sample->IsDiscontinuity() == S_OK, clock,
         [this](const directshow::QualityMessage& message) { return SendQuality(message) == S_OK; });
-    if (decision == directshow::TimingDecision::Drop)
+    if (decision == directshow::TimingDecision::Drop) {
+        timing_.CountDropped();
         return false;
+    }
     if (decision == directshow::TimingDecision::DrawNow) {
         SetEvent(renderEvent_);
         return true;
@@ -1243,9 +1245,8 @@ HRESULT ZGLDSRenderMediaPlayer::Filter::Receive(IMediaSample* sample) {
         if (passThrough_ != nullptr)
             passThrough_->Register(sample);
         if (streaming_ && !ScheduleSample(sample)) {
-            timing_.CountDropped();
             inReceive_ = false;
-            return S_OK;  // dropped
+            return S_OK;  // dropped (counted by the scheduling when it was a drop)
         }
         sample->AddRef();
         pending_ = sample;

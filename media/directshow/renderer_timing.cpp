@@ -121,7 +121,6 @@ TimingDecision RendererTiming::Decide(i64* start, i64* stop, bool discontinuity,
         streamTime - lastDrawTime_ <= kSecond) {
         averageWait_ = newWait;
         normalFrames_ = -1;
-        ++framesDropped_;
         return TimingDecision::Drop;
     }
 

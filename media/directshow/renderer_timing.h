@@ -67,6 +67,8 @@ public:
     // A quality notification: sets the throttle from its proportion.
     void Notify(i32 proportion);
 
+    // The renderer counts a frame it cannot schedule (a drop decided
+    // above, or a clock that refused the advice), once.
     void CountDropped() { ++framesDropped_; }
 
     // IQualProp.

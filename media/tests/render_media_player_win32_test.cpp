@@ -434,9 +434,45 @@ public:
     std::atomic<int> completions{0};
 };
 
-// A render filter on the system clock, in a graph that counts
-// completions, connected for 2 x 3 RGB24 samples; taken apart in order at
-// the end (the test stops it and releases its samples first).
+// A clock that stands still at `now` and grants its advice at once, or
+// refuses it.
+class StillClock final : public IReferenceClock {
+public:
+    StillClock(REFERENCE_TIME time, bool refuse) : now(time), refuseAdvice(refuse) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IReferenceClock) {
+            *object = static_cast<IReferenceClock*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override {
+        *time = now;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT event,
+                                         DWORD_PTR* cookie) override {
+        if (refuseAdvice)
+            return E_FAIL;
+        *cookie = 1;
+        SetEvent(reinterpret_cast<HANDLE>(event));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
+                                             DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return S_OK; }
+    const REFERENCE_TIME now;
+    const bool refuseAdvice;
+};
+
+// A render filter on the system clock (or the one given), in a graph that
+// counts completions, connected for 2 x 3 RGB24 samples; taken apart in
+// order at the end (the test stops it and releases its samples first).
 struct ClockedFilter {
     IReferenceClock* clock = nullptr;
     Filter* filter = nullptr;
@@ -445,11 +481,17 @@ struct ClockedFilter {
     FakeOutputPin upstream;
     IMemInputPin* input = nullptr;
 
-    // Called through ASSERT_NO_FATAL_FAILURE.
-    void Connect() {
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
-        filter = new Filter(nullptr);
+    // Called through ASSERT_NO_FATAL_FAILURE; `player` hears of each frame.
+    void Connect(IReferenceClock* own = nullptr, ZGLDSRenderMediaPlayer* player = nullptr) {
+        if (own != nullptr) {
+            own->AddRef();
+            clock = own;
+        } else {
+            ASSERT_EQ(S_OK,
+                      CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IReferenceClock, reinterpret_cast<void**>(&clock)));
+        }
+        filter = new Filter(player);
         ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"Renderer"));
         ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
         VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
@@ -546,6 +588,80 @@ TEST(RenderFilter, QualityMessagesGoToTheSinkElseUpstream) {
     sink->ExpectMessagesFor(2);
     ASSERT_EQ(S_OK, rig.filter->Stop());
     control->Release();
+}
+
+// The renderer's own account (IQualProp).
+struct RendererAccount {
+    int drawn = -1;
+    int dropped = -1;
+};
+RendererAccount AccountOf(IBaseFilter* renderer) {
+    RendererAccount account;
+    IQualProp* quality = nullptr;
+    if (FAILED(renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality))))
+        return account;
+    NBX_IGNORE_STATUS(quality->get_FramesDrawn(&account.drawn), "-1 when it fails");
+    NBX_IGNORE_STATUS(quality->get_FramesDroppedInRenderer(&account.dropped), "as above");
+    quality->Release();
+    return account;
+}
+
+// Takes its time over every frame, as a busy machine may.
+class SlowListener final : public ZerovaGL::ZGLMediaPlayerFrameNotification {
+public:
+    void NotifyFrame(ZerovaGL::ZGLMediaPlayerInterface*) override { Sleep(30); }
+    void NotifyEnd(ZerovaGL::ZGLMediaPlayerInterface*) override {}
+};
+
+// A sample the renderer cannot schedule is dropped; a drop decided by its
+// timing and a clock that refuses the advice count one frame each, a
+// sample that stops before it starts none. Late samples whose frames
+// take long to draw are dropped in part, and every sample is then either
+// drawn or counted dropped, once.
+TEST(RenderFilter, EverySampleIsDrawnOrCountedDroppedOnce) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    constexpr REFERENCE_TIME kFrameTime = 100000;  // 10 ms
+    const struct {
+        const char* name;
+        REFERENCE_TIME clockTime, firstStart, stopAfterStart;
+        bool refuseAdvice;
+        int samples;
+        int drawn, dropped;  // -1: some
+    } table[] = {{"advice refused", 0, 10000000, kFrameTime, true, 1, 0, 1},
+                 {"stops before it starts", 0, 10000000, -kFrameTime, false, 1, 0, 0},
+                 {"late, slow to draw", 100000000, 0, kFrameTime, false, 12, -1, -1}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        StillClock clock(row.clockTime, row.refuseAdvice);
+        SlowListener listener;
+        ZGLDSRenderMediaPlayer player;
+        player.SetNotificationListener(&listener);
+        ClockedFilter rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Connect(&clock, &player));
+        ASSERT_EQ(S_OK, rig.filter->Run(0));
+        Samples samples(64);
+        ASSERT_NE(nullptr, samples.allocator);
+        for (int i = 0; i < row.samples; ++i) {
+            IMediaSample* sample = samples.Get(std::vector<u8>(24, 0x40));
+            ASSERT_NE(nullptr, sample);
+            REFERENCE_TIME start = row.firstStart + i * kFrameTime;
+            REFERENCE_TIME stop = start + row.stopAfterStart;
+            sample->SetTime(&start, &stop);
+            EXPECT_EQ(S_OK, rig.input->Receive(sample)) << i;
+            sample->Release();
+        }
+        const RendererAccount account = AccountOf(static_cast<IBaseFilter*>(rig.filter));
+        if (row.drawn >= 0) {
+            EXPECT_EQ(row.drawn, account.drawn);
+            EXPECT_EQ(row.dropped, account.dropped);
+        } else {
+            EXPECT_EQ(row.samples, account.drawn + account.dropped);
+            EXPECT_GE(account.drawn, 1);
+            EXPECT_GE(account.dropped, 1);
+        }
+        ASSERT_EQ(S_OK, rig.filter->Stop());
+        rig.filter->DetachPlayer();
+    }
 }
 
 // Forced order: the end of the stream arrives while a sample waits in
@@ -656,22 +772,15 @@ public:
     int ends = 0;
 };
 
-// The renderer's own account of a run (IQualProp), for the messages of
-// the checks after it: a frame it dropped as late never reaches the
-// recorder.
+// The renderer's own account of a run, for the messages of the checks
+// after it: a frame it dropped as late never reaches the recorder.
 std::string RendererCounts(ZGLDSRenderMediaPlayer& player) {
     auto* renderer = static_cast<IBaseFilter*>(player.GetRenderer());
-    IQualProp* quality = nullptr;
-    if (renderer == nullptr ||
-        FAILED(renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality))))
-        return "the renderer keeps no account";
-    int drawn = -1;
-    int dropped = -1;
-    NBX_IGNORE_STATUS(quality->get_FramesDrawn(&drawn), "-1 when it fails");
-    NBX_IGNORE_STATUS(quality->get_FramesDroppedInRenderer(&dropped), "-1 when it fails");
-    quality->Release();
-    return "the renderer drew " + std::to_string(drawn) + " frames and dropped " +
-           std::to_string(dropped);
+    if (renderer == nullptr)
+        return "no renderer";
+    const RendererAccount account = AccountOf(renderer);
+    return "the renderer drew " + std::to_string(account.drawn) + " frames and dropped " +
+           std::to_string(account.dropped);
 }
 
 void ExpectInOrderToTheEnd(const std::vector<int>& frames, int last = kFrames - 1) {
