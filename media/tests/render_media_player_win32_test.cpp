@@ -794,6 +794,22 @@ void ExpectInOrderToTheEnd(const std::vector<int>& frames, int last = kFrames - 
     EXPECT_EQ(last, frames.back());
 }
 
+// Every frame of the movie reached the renderer, which drew it (the
+// recorder saw the frames drawn, in order) or dropped it as late: its
+// quality control under load may drop any frame, the last too. Without a
+// drop the last frame drawn is the movie's last.
+void ExpectEveryFrameDrawnOrDropped(ZGLDSRenderMediaPlayer& player,
+                                    const std::vector<int>& frames) {
+    const RendererAccount account = AccountOf(static_cast<IBaseFilter*>(player.GetRenderer()));
+    EXPECT_EQ(static_cast<int>(frames.size()), account.drawn);
+    EXPECT_EQ(kFrames, account.drawn + account.dropped);
+    ASSERT_GE(account.dropped, 0);
+    // The frames after the last one drawn were all dropped.
+    const int last = frames.empty() ? -1 : frames.back();
+    EXPECT_GE(last, kFrames - 1 - account.dropped);
+    ExpectInOrderToTheEnd(frames, last);
+}
+
 TEST(RenderMediaPlayer, PlaysAStreamThroughTheEngineSourceFilter) {
     ASSERT_TRUE(SUCCEEDED(kComReady));
     const SinkReference quality(new QualitySink);
@@ -811,7 +827,7 @@ TEST(RenderMediaPlayer, PlaysAStreamThroughTheEngineSourceFilter) {
     ASSERT_TRUE(nbx_test::Eventually([&] { return !player.IsPlaying(); }));
     SCOPED_TRACE(RendererCounts(player));
     EXPECT_EQ(1, recorder.Ends());
-    ExpectInOrderToTheEnd(recorder.Frames());
+    ExpectEveryFrameDrawnOrDropped(player, recorder.Frames());
     quality->ExpectMessagesFor(recorder.Frames().size());
     // DrawVideo into a rectangle twice the size filled all 8 x 8 pixels.
     for (u32 corner : recorder.corners)
@@ -845,7 +861,7 @@ TEST(RenderMediaPlayer, PlaysAFileByPath) {
     ASSERT_TRUE(nbx_test::Eventually([&] { return !player.IsPlaying(); }));
     SCOPED_TRACE(RendererCounts(player));
     EXPECT_EQ(1, recorder.Ends());
-    ExpectInOrderToTheEnd(recorder.Frames());
+    ExpectEveryFrameDrawnOrDropped(player, recorder.Frames());
     quality->ExpectMessagesFor(recorder.Frames().size());
     EXPECT_EQ(0, player.Stop());
     EXPECT_EQ(0, player.Close());
