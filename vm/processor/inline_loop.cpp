@@ -168,18 +168,23 @@ constexpr InlineCaseTable kInlineCases = MakeInlineCases();
 // inline form checks its own length.
 constexpr u32 kLongestInstruction = kLengthOf<ULCZerova2::OperandShape::kRegisterImm64>;
 
-// The last offset an instruction may start at without a length check of
-// its own; negative when the image is shorter than the longest
-// instruction (every instruction then goes to its handler).
-inline i64 LastInlineOffset(u32 length) {
-    return static_cast<i64>(length) - kLongestInstruction;
+// How many offsets an instruction may start at without a length check of
+// its own (the inline range); 0 or less when the image is shorter than the
+// longest instruction (every instruction then goes to its handler).
+inline i64 InlineSpan(u32 length) {
+    return static_cast<i64>(length) - kLongestInstruction + 1;
 }
 
-// The address just past that offset's byte, which a straight step checks
-// the next instruction's address against; 0 when no instruction runs
-// inline.
-inline std::uintptr_t InlineEnd(const unsigned char* code, i64 last) {
-    return last < 0 ? 0 : reinterpret_cast<std::uintptr_t>(code) + static_cast<u64>(last) + 1;
+// The address just past the inline range. The forms keep their
+// instruction's place as its distance from there, negative inside the
+// range: a straight step is an add whose sign is the range check. Only an
+// address of a form that runs is read: with no inline range none does.
+inline std::uintptr_t InlineEnd(const unsigned char* code, i64 span) {
+    return reinterpret_cast<std::uintptr_t>(code) + static_cast<u64>(span);
+}
+
+inline const unsigned char* InstructionAt(std::uintptr_t end, i64 place) {
+    return reinterpret_cast<const unsigned char*>(end + static_cast<u64>(place));
 }
 
 constexpr u64 kInlineTrue = ~u64{0};
@@ -221,6 +226,11 @@ inline void StoreFrequentOperand(unsigned char* slot, u32 t, u64 value) {
     StoreOperand(slot, t, value);
 }
 
+// The stack forms keep SP's offset at or below this: a push, pop, call or
+// return then moves SP as a whole word (its offset never wraps into the
+// segment half), the handler's result.
+constexpr u32 kStackTop = 0xFFFFFFF0u;
+
 // The loop's copy of the stack window, taken again after every handler
 // and native (the only code that moves it while the loop runs). Without a
 // host the lengths are 0, so that every access goes to its handler.
@@ -228,16 +238,36 @@ struct LoopWindow {
     unsigned char* host;
     u32 base;
     u32 length;
+    // The last window-relative offsets a word and two words may start at
+    // (-1: none), so that a stack form's test is one compare.
+    i64 lastWord;
+    i64 lastPair;
     // The length the frame forms may reach inline: below 2^31, so that an
     // offset within it also passes BlockHolds' sign test (an access beyond
-    // goes to the handler, which does it its usual way).
+    // goes to the handler, which does it its usual way); and the last
+    // offsets of a word and of an int32 within it.
     u32 frameLength;
+    i64 lastFrameWord;
+    i64 lastFrameInt32;
 };
 
+// The last offset `bytes` may start at in `length` bytes; -1: none.
+inline i64 LastStart(u32 length, u32 bytes) {
+    return static_cast<i64>(length) - bytes < 0 ? -1 : static_cast<i64>(length) - bytes;
+}
+
 inline LoopWindow CopyWindow(const MemoryBlockInfo& w) {
-    if (!w.host)
-        return {nullptr, w.base, 0, 0};
-    return {w.host, w.base, w.length, w.length < 0x80000000u ? w.length : 0x7FFFFFFFu};
+    const u32 room = w.base <= kStackTop ? kStackTop - w.base : 0;
+    const u32 length = !w.host ? 0 : w.length < room ? w.length : room;
+    const u32 frameLength = !w.host ? 0 : w.length < 0x80000000u ? w.length : 0x7FFFFFFFu;
+    return {w.host,
+            w.base,
+            length,
+            LastStart(length, 8),
+            LastStart(length, 16),
+            frameLength,
+            LastStart(frameLength, 8),
+            LastStart(frameLength, 4)};
 }
 
 // Host address of n bytes at a stack offset inside the window, or null
@@ -255,18 +285,37 @@ inline bool FrameHolds(const LoopWindow& w, u32 relative, u32 bytes) {
     return u64{relative} + bytes <= w.frameLength;
 }
 
+inline bool FrameHoldsWord(const LoopWindow& w, u32 relative) {
+    return static_cast<i64>(relative) <= w.lastFrameWord;
+}
+
+inline bool FrameHoldsInt32(const LoopWindow& w, u32 relative) {
+    return static_cast<i64>(relative) <= w.lastFrameInt32;
+}
+
 // Whether one word at the window-relative offset lies in the window
 // (WindowSlot's rule for 8 bytes: without a host the length is 0).
 inline bool WindowHoldsWord(const LoopWindow& w, u32 relative) {
-    return u64{relative} + 8 <= w.length;
+    return static_cast<i64>(relative) <= w.lastWord;
 }
 
-// SP's new offset, stored with its segment as one word: `move bp,sp` of
-// every prologue reads SP whole right after a push, and a 64-bit load
-// that meets a pending 32-bit store of its low half waits for the store to
-// reach the cache instead of taking it from the store buffer.
-inline void StoreSp(u64* r, u32 offset) {
-    r[kRegSp] = u64{Context::HighWord(r[kRegSp])} << 32 | offset;
+inline bool WindowHoldsPair(const LoopWindow& w, u32 relative) {
+    return static_cast<i64>(relative) <= w.lastPair;
+}
+
+// SP with its offset replaced, its segment half kept. SP is stored as one
+// word: `move bp,sp` of every prologue reads SP whole right after a push,
+// and a 64-bit load that meets a pending 32-bit store of its low half
+// waits for the store to reach the cache instead of taking it from the
+// store buffer.
+inline u64 WithOffset(u64 sp, u32 offset) {
+    return (sp & 0xFFFFFFFF00000000ull) | offset;
+}
+
+// Whether a range of n registers from `first` holds sp (its pop takes SP's
+// segment half from the loaded word: the handler's way).
+inline bool RangeHoldsSp(u32 first, u32 n) {
+    return first <= kRegSp && kRegSp < first + n;
 }
 
 // The prepared code segment of `handle`, when the loop may switch to it:
@@ -283,19 +332,30 @@ inline const PreparedCode* FindPrepared(const Context* c, const PreparedCodes* p
     return nullptr;
 }
 
+// The loop's view of IP's segment: its handle (in the high half), the
+// inline range's span and end, and IP's value at the end (IP of an
+// instruction inside the range is that plus its place).
+struct LoopCode {
+    u64 segment;
+    i64 span;
+    std::uintptr_t end;
+    u64 ipAtEnd;
+};
+
+inline LoopCode ViewCode(u64 segment, const unsigned char* code, u32 length) {
+    const i64 span = InlineSpan(length);
+    return {segment, span, InlineEnd(code, span), segment + static_cast<u64>(span)};
+}
+
 // IP's segment tables, as the shell sets them after a far jump to
-// `target`, and the loop's own copies of its segment, code and limits.
-inline void SwitchCode(Context* c, const PreparedCode& entry, u64 target, u64& segment,
-                       const unsigned char*& code, i64& last, std::uintptr_t& end) {
+// `target`.
+inline LoopCode SwitchCode(Context* c, const PreparedCode& entry, u64 target) {
     c->codeBase = entry.base;
     c->codeLength = entry.length;
     c->nativeTable = entry.nativeTable;
     c->nativeTableLength = entry.nativeTableLength;
     c->codeArena = entry.arena;
-    segment = target & 0xFFFFFFFF00000000ull;
-    code = entry.base;
-    last = LastInlineOffset(entry.length);
-    end = InlineEnd(code, last);
+    return ViewCode(target & 0xFFFFFFFF00000000ull, entry.base, entry.length);
 }
 
 // The labels of the inline forms by opcode, made once from the forms' own
@@ -334,16 +394,14 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
 
     u64* const r = c->r;
     const std::atomic<u32>* stop = c->stopWord;
-    const unsigned char* code = c->codeBase;
-    i64 last = LastInlineOffset(c->codeLength);
-    std::uintptr_t end = InlineEnd(code, last);
-    // IP's offset where the loop leaves the inline forms (below 2^32); the
-    // forms themselves keep IP as `p`, the address of their instruction.
-    u64 ip = 0;
-    const unsigned char* p = nullptr;
     // IP's segment handle in the high half: IP is stored as a whole word,
     // which a handler's 64-bit read takes straight from the store.
-    u64 segment = c->ip & 0xFFFFFFFF00000000ull;
+    LoopCode code = ViewCode(c->ip & 0xFFFFFFFF00000000ull, c->codeBase, c->codeLength);
+    // IP's offset where the loop leaves the inline forms (below 2^32); the
+    // forms themselves keep IP as `at`, their instruction's place before
+    // the inline range's end (negative).
+    u64 ip = 0;
+    i64 at = 0;
     u32 f = 0;
     LoopWindow window = CopyWindow(c->stackWindow);
 
@@ -352,21 +410,21 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
 // where control may go back (backward jumps, calls and returns) and after
 // every handler: between two reads IP only grows, so a stop request waits
 // for one run of inline forms through the code at most.
-#define NBX_NEXT(bytes)                                              \
-    do {                                                             \
-        p += (bytes);                                                \
-        if (reinterpret_cast<std::uintptr_t>(p) >= end) [[unlikely]] \
-            goto handler;                                            \
-        goto* table[*p];                                             \
+#define NBX_NEXT(bytes)                            \
+    do {                                           \
+        at += (bytes);                             \
+        if (at >= 0) [[unlikely]]                  \
+            goto handler;                          \
+        goto* table[*InstructionAt(code.end, at)]; \
     } while (false)
 // The instruction at offset `target` of IP's segment.
-#define NBX_GO(target)                                \
-    do {                                              \
-        ip = (target);                                \
-        if (static_cast<i64>(ip) > last) [[unlikely]] \
-            goto handlerAtIp;                         \
-        p = code + ip;                                \
-        goto* table[*p];                              \
+#define NBX_GO(target)                                      \
+    do {                                                    \
+        ip = (target);                                      \
+        if (static_cast<i64>(ip) >= code.span) [[unlikely]] \
+            goto handlerAtIp;                               \
+        at = static_cast<i64>(ip) - code.span;              \
+        goto* table[*InstructionAt(code.end, at)];          \
     } while (false)
 #define NBX_CHECKED_GO(target)                                      \
     do {                                                            \
@@ -376,23 +434,25 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
             goto leave;                                             \
         NBX_GO(ip);                                                 \
     } while (false)
-// The offset of the instruction running.
-#define NBX_OFFSET() static_cast<u64>(p - code)
+// The offset of the instruction running, and IP `bytes` past it.
+#define NBX_OFFSET() static_cast<u64>(at + code.span)
+#define NBX_IP(bytes) (code.ipAtEnd + static_cast<u64>(at + (bytes)))
 // A jump's target (IP's offset wraps at 2^32): a forward one continues the
 // run, any other reads the words first. A forward displacement that stays
-// below `end` moves `p` alone (one that would wrap lands far past it).
-#define NBX_JUMP(bytes, displacement)                                                              \
-    do {                                                                                           \
-        const u32 d = static_cast<u32>(displacement);                                              \
-        if (static_cast<i32>(d) >= 0 && reinterpret_cast<std::uintptr_t>(p) + (bytes) + d < end) { \
-            p += (bytes) + d;                                                                      \
-            goto* table[*p];                                                                       \
-        }                                                                                          \
-        const u64 from = NBX_OFFSET();                                                             \
-        const u64 to = static_cast<u32>(from + (bytes) + d);                                       \
-        if (to > from)                                                                             \
-            NBX_GO(to);                                                                            \
-        NBX_CHECKED_GO(to);                                                                        \
+// inside the range moves `at` alone (one that would wrap lands far past
+// it).
+#define NBX_JUMP(bytes, displacement)                                \
+    do {                                                             \
+        const u32 d = static_cast<u32>(displacement);                \
+        if (static_cast<i32>(d) >= 0 && at + (bytes) + i64{d} < 0) { \
+            at += (bytes) + i64{d};                                  \
+            goto* table[*InstructionAt(code.end, at)];               \
+        }                                                            \
+        const u64 from = NBX_OFFSET();                               \
+        const u64 to = static_cast<u32>(from + (bytes) + d);         \
+        if (to > from)                                               \
+            NBX_GO(to);                                              \
+        NBX_CHECKED_GO(to);                                          \
     } while (false)
 
     // A local copy: the static's value would be loaded again after every
@@ -408,31 +468,29 @@ handler:
     ip = NBX_OFFSET();
 handlerAtIp:
     // The handler loop's step: the instruction through its table entry.
-    c->ip = segment | ip;
+    c->ip = code.segment | ip;
     if (ip >= c->codeLength)
         c->RaiseState(kStateIllegalInstruction);
     else
         c->dispatch[c->codeBase[ip]](c);
     stop = c->stopWord;
-    code = c->codeBase;
-    last = LastInlineOffset(c->codeLength);
-    end = InlineEnd(code, last);
+    code = ViewCode(c->ip & 0xFFFFFFFF00000000ull, c->codeBase, c->codeLength);
     window = CopyWindow(c->stackWindow);
-    segment = c->ip & 0xFFFFFFFF00000000ull;
     NBX_CHECKED_GO(c->IpOffset());
 
 leave:
-    c->ip = segment | ip;
+    c->ip = code.segment | ip;
     return f;
 
 // D, S forms: r[D] = op(r[D], r[S]).
-#define NBX_TWO_REGISTER(label, expression) \
-    label : {                               \
-        const u64 a = r[p[1]];              \
-        const u64 b = r[p[2]];              \
-        (void)a;                            \
-        r[p[1]] = (expression);             \
-        NBX_NEXT(3);                        \
+#define NBX_TWO_REGISTER(label, expression)                         \
+    label : {                                                       \
+        const unsigned char* const p = InstructionAt(code.end, at); \
+        const u64 a = r[p[1]];                                      \
+        const u64 b = r[p[2]];                                      \
+        (void)a;                                                    \
+        r[p[1]] = (expression);                                     \
+        NBX_NEXT(3);                                                \
     }
 
     NBX_TWO_REGISTER(move, b)
@@ -468,19 +526,26 @@ leave:
     NBX_TWO_REGISTER(fcmpGe, InlineFlag(InlineDouble(a) >= InlineDouble(b)))
 #undef NBX_TWO_REGISTER
 
-addImm:
+addImm : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     r[p[1]] = r[p[2]] + static_cast<u64>(i64{Imm32(p + 3)});
     NBX_NEXT(7);
+}
 
-mulImm:
+mulImm : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     r[p[1]] = r[p[2]] * static_cast<u64>(i64{Imm32(p + 3)});
     NBX_NEXT(7);
+}
 
-moveImm:
+moveImm : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     r[p[1]] = nbxLoadLE64(p + 2);
     NBX_NEXT(10);
+}
 
 maskMove : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u64 d = r[p[1]];
     const u64 s = r[p[2]];
     const u64 k = r[p[3]];
@@ -489,15 +554,17 @@ maskMove : {
 }
 
 addSp : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     // Inline only when the new SP stays inside the window, aligned: the
     // handler raises the bits otherwise. (Without a host the length is 0:
     // only SP at the window's base stays inline, where the handler raises
     // nothing either.)
-    const u32 sp = c->SpOffset() + static_cast<u32>(Imm32(p + 1));
-    const u32 o = sp - window.base;
+    const u64 sp = r[kRegSp];
+    const u32 offset = static_cast<u32>(sp) + static_cast<u32>(Imm32(p + 1));
+    const u32 o = offset - window.base;
     if (o > window.length || o % 8) [[unlikely]]
         goto handler;
-    StoreSp(r, sp);
+    r[kRegSp] = WithOffset(sp, offset);
     NBX_NEXT(5);
 }
 
@@ -505,10 +572,11 @@ addSp : {
 // (an `int` variable's) first, each with its own ending; the other types
 // through the type's size and switch.
 loadFrame : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u32 t = p[1] & 7u;
     const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3)) - window.base;
     if (t == 0) {
-        if (!FrameHolds(window, relative, 8)) [[unlikely]]
+        if (!FrameHoldsWord(window, relative)) [[unlikely]]
             goto handler;
         u64 value;
         std::memcpy(&value, window.host + relative, 8);
@@ -516,7 +584,7 @@ loadFrame : {
         NBX_NEXT(7);
     }
     if (t == 1) {
-        if (!FrameHolds(window, relative, 4)) [[unlikely]]
+        if (!FrameHoldsInt32(window, relative)) [[unlikely]]
             goto handler;
         i32 value;
         std::memcpy(&value, window.host + relative, 4);
@@ -530,16 +598,17 @@ loadFrame : {
 }
 
 storeFrame : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u32 t = p[1] & 7u;
     const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3)) - window.base;
     if (t == 0) {
-        if (!FrameHolds(window, relative, 8)) [[unlikely]]
+        if (!FrameHoldsWord(window, relative)) [[unlikely]]
             goto handler;
         std::memcpy(window.host + relative, &r[p[2]], 8);
         NBX_NEXT(7);
     }
     if (t == 1) {
-        if (!FrameHolds(window, relative, 4)) [[unlikely]]
+        if (!FrameHoldsInt32(window, relative)) [[unlikely]]
             goto handler;
         const u32 value = static_cast<u32>(r[p[2]]);
         std::memcpy(window.host + relative, &value, 4);
@@ -551,92 +620,104 @@ storeFrame : {
     NBX_NEXT(7);
 }
 
-jump:
+jump : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     NBX_JUMP(5, Imm32(p + 1));
+}
 
-jumpClear:
+jumpClear : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     if ((r[p[1]] & 1) != 0)
         NBX_NEXT(6);
     NBX_JUMP(6, Imm32(p + 2));
+}
 
-jumpSet:
+jumpSet : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     if ((r[p[1]] & 1) == 0)
         NBX_NEXT(6);
     NBX_JUMP(6, Imm32(p + 2));
+}
 
 // A call in IP's segment (the direct calls of compiled code) with room
 // for the return address.
 call : {
-    const u32 sp = c->SpOffset() - 8;
-    const u32 relative = sp - window.base;
+    const unsigned char* const p = InstructionAt(code.end, at);
+    const u64 sp = r[kRegSp];
+    const u32 relative = static_cast<u32>(sp) - 8 - window.base;
     if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
-    const u64 back = segment | (NBX_OFFSET() + 5);
+    const u64 back = NBX_IP(5);
     std::memcpy(window.host + relative, &back, 8);
-    StoreSp(r, sp);
+    r[kRegSp] = sp - 8;
     NBX_CHECKED_GO(nbxLoadLE32(p + 1));
 }
 
 callRegister : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     // A call that stays in IP's segment or goes to a prepared one, with
     // room for the return address.
     const u64 target = r[p[1]];
     const PreparedCode* other = nullptr;
-    if ((target & 0xFFFFFFFF00000000ull) != segment) {
+    if (((target ^ code.segment) >> 32) != 0) {
         other = FindPrepared(c, prepared, static_cast<u32>(target >> 32));
         if (!other)
             goto handler;
     }
-    const u32 sp = c->SpOffset() - 8;
-    unsigned char* slot = WindowSlot(window, sp, 8);
+    const u64 sp = r[kRegSp];
+    unsigned char* slot = WindowSlot(window, static_cast<u32>(sp) - 8, 8);
     if (!slot) [[unlikely]]
         goto handler;
-    const u64 back = segment | (NBX_OFFSET() + 2);
+    const u64 back = NBX_IP(2);
     std::memcpy(slot, &back, 8);
-    StoreSp(r, sp);
+    r[kRegSp] = sp - 8;
     if (other)
-        SwitchCode(c, *other, target, segment, code, last, end);
+        code = SwitchCode(c, *other, target);
     NBX_CHECKED_GO(static_cast<u32>(target));
 }
 
 // A return in IP's segment first, straight through; one to a prepared
 // segment switches to it.
 ret : {
-    const u32 relative = c->SpOffset() - window.base;
+    const u64 sp = r[kRegSp];
+    const u32 relative = static_cast<u32>(sp) - window.base;
     if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
     u64 target;
     std::memcpy(&target, window.host + relative, 8);
-    if ((target & 0xFFFFFFFF00000000ull) == segment) [[likely]] {
-        StoreSp(r, c->SpOffset() + 8);
+    if (((target ^ code.segment) >> 32) == 0) [[likely]] {
+        r[kRegSp] = sp + 8;
         NBX_CHECKED_GO(static_cast<u32>(target));
     }
     const PreparedCode* other = FindPrepared(c, prepared, static_cast<u32>(target >> 32));
     if (!other)
         goto handler;
-    StoreSp(r, c->SpOffset() + 8);
-    SwitchCode(c, *other, target, segment, code, last, end);
+    r[kRegSp] = sp + 8;
+    code = SwitchCode(c, *other, target);
     NBX_CHECKED_GO(static_cast<u32>(target));
 }
 
 push : {
-    const u32 sp = c->SpOffset() - 8;
-    const u32 relative = sp - window.base;
+    const unsigned char* const p = InstructionAt(code.end, at);
+    const u64 sp = r[kRegSp];
+    const u32 relative = static_cast<u32>(sp) - 8 - window.base;
     if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
     std::memcpy(window.host + relative, &r[p[1]], 8);
-    StoreSp(r, sp);
+    r[kRegSp] = sp - 8;
     NBX_NEXT(2);
 }
 
 pop : {
-    const u32 sp = c->SpOffset();
-    const u32 relative = sp - window.base;
+    const unsigned char* const p = InstructionAt(code.end, at);
+    const u64 sp = r[kRegSp];
+    const u32 relative = static_cast<u32>(sp) - window.base;
     if (!WindowHoldsWord(window, relative)) [[unlikely]]
         goto handler;
     u64 value;
     std::memcpy(&value, window.host + relative, 8);
-    StoreSp(r, sp + 8);
+    // SP first, as the handler: `pop sp` keeps the loaded word.
+    r[kRegSp] = sp + 8;
     r[p[1]] = value;
     NBX_NEXT(2);
 }
@@ -645,64 +726,63 @@ pop : {
 // paths of their own: one copy of fixed length, and no test of the host
 // (without one the window's length is 0).
 pushRange : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u32 first = p[1];
+    const u64 sp = r[kRegSp];
     if (p[2] == 2) {
-        const u32 sp = c->SpOffset() - 16;
-        const u32 relative = sp - window.base;
-        if (first > 254 || u64{relative} + 16 > window.length) [[unlikely]]
+        const u32 relative = static_cast<u32>(sp) - 16 - window.base;
+        if (first > 254 || !WindowHoldsPair(window, relative)) [[unlikely]]
             goto handler;
         std::memcpy(window.host + relative, &r[first], 16);
-        StoreSp(r, sp);
+        r[kRegSp] = sp - 16;
         NBX_NEXT(3);
     }
     if (p[2] == 1) {
-        const u32 sp = c->SpOffset() - 8;
-        const u32 relative = sp - window.base;
+        const u32 relative = static_cast<u32>(sp) - 8 - window.base;
         if (!WindowHoldsWord(window, relative)) [[unlikely]]
             goto handler;
         std::memcpy(window.host + relative, &r[first], 8);
-        StoreSp(r, sp);
+        r[kRegSp] = sp - 8;
         NBX_NEXT(3);
     }
     const u32 n = p[2];
-    const u32 sp = c->SpOffset() - 8 * n;
-    unsigned char* slot = WindowSlot(window, sp, 8 * n);
+    unsigned char* slot = WindowSlot(window, static_cast<u32>(sp) - 8 * n, 8 * n);
     if (first + n > 256 || !slot) [[unlikely]]
         goto handler;
     for (u32 i = 0; i < n; ++i)
         std::memcpy(slot + 8 * i, &r[first + i], 8);
-    StoreSp(r, sp);
+    r[kRegSp] = sp - 8 * u64{n};
     NBX_NEXT(3);
 }
 
 popRange : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u32 first = p[1];
+    // A range holding sp goes to the handler, which moves the loaded word.
+    const u64 sp = r[kRegSp];
+    const u32 relative = static_cast<u32>(sp) - window.base;
     if (p[2] == 2) {
-        const u32 relative = c->SpOffset() - window.base;
-        if (first > 254 || u64{relative} + 16 > window.length) [[unlikely]]
+        if (first - (kRegSp - 1) < 2 || first > 254 || !WindowHoldsPair(window, relative))
+            [[unlikely]]
             goto handler;
         std::memcpy(&r[first], window.host + relative, 16);
-        // After the loads, as below.
-        StoreSp(r, c->SpOffset() + 16);
+        r[kRegSp] = sp + 16;
         NBX_NEXT(3);
     }
     if (p[2] == 1) {
-        const u32 relative = c->SpOffset() - window.base;
-        if (!WindowHoldsWord(window, relative)) [[unlikely]]
+        if (first == kRegSp || !WindowHoldsWord(window, relative)) [[unlikely]]
             goto handler;
         std::memcpy(&r[first], window.host + relative, 8);
-        StoreSp(r, c->SpOffset() + 8);
+        r[kRegSp] = sp + 8;
         NBX_NEXT(3);
     }
     const u32 n = p[2];
-    const unsigned char* slot = WindowSlot(window, c->SpOffset(), 8 * n);
-    if (first + n > 256 || !slot) [[unlikely]]
+    const unsigned char* slot = WindowSlot(window, static_cast<u32>(sp), 8 * n);
+    if (first + n > 256 || RangeHoldsSp(first, n) || !slot) [[unlikely]]
         goto handler;
     for (u32 i = 0; i < n; ++i)
         std::memcpy(&r[first + i], slot + 8 * i, 8);
-    // After the loads, as the handler does: a range holding sp moves the
-    // loaded value.
-    StoreSp(r, c->SpOffset() + 8 * n);
+    r[kRegSp] = sp + 8 * u64{n};
     NBX_NEXT(3);
 }
 
@@ -712,38 +792,49 @@ nop:
 // D, S and a shift count: counts of 64 and more clear the register (srl,
 // sll) or fill it with the sign (sra).
 srlImm : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u32 n = p[3];
     r[p[1]] = n >= 64 ? 0 : r[p[2]] >> n;
     NBX_NEXT(4);
 }
 
 sraImm : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u32 n = p[3];
     r[p[1]] = static_cast<u64>(static_cast<i64>(r[p[2]]) >> (n >= 64 ? 63 : n));
     NBX_NEXT(4);
 }
 
 sllImm : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u32 n = p[3];
     r[p[1]] = n >= 64 ? 0 : r[p[2]] << n;
     NBX_NEXT(4);
 }
 
-neg:
+neg : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     r[p[1]] = 0 - r[p[1]];
     NBX_NEXT(2);
+}
 
-notOp:
+notOp : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     r[p[1]] = ~r[p[1]];
     NBX_NEXT(2);
+}
 
-fneg:
+fneg : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     r[p[1]] ^= u64{1} << 63;
     NBX_NEXT(2);
+}
 
-intToFloat:
+intToFloat : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     r[p[1]] = std::bit_cast<u64>(static_cast<double>(static_cast<i64>(r[p[2]])));
     NBX_NEXT(3);
+}
 
 // The general forms without an index: the routine of the operand type
 // reads or writes through the caches and may raise a fault bit (a faulting
@@ -752,6 +843,7 @@ load:
 loadDisp:
 store:
 storeDisp : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const u8 op = *p;
     const u8 m = p[1];
     const bool hasDisp = op == ULCZerova2::Op::kLoadDisp || op == ULCZerova2::Op::kStoreDisp;
@@ -774,7 +866,7 @@ storeDisp : {
             r[reg] = LoadFrequentOperand(d.host + (offset - d.base), m & 7);
         NBX_NEXT(bytes);
     }
-    c->ip = segment | NBX_OFFSET();
+    c->ip = NBX_IP(0);
     if (isStore)
         c->writeRoutines[m & 7](c, offset, handle, r[reg]);
     else
@@ -786,6 +878,7 @@ storeDisp : {
 // (the square root written out); an empty entry goes to the handler,
 // which raises the illegal-instruction bit.
 doubleGroup : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     if (p[1] == 3) {
         r[p[2]] = SqrtDoubleBits(r[p[3]]);
         NBX_NEXT(4);
@@ -798,6 +891,7 @@ doubleGroup : {
 }
 
 packedGroup : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     const GroupRoutine routine = packedRoutines[p[1]];
     if (!routine)
         goto handler;
@@ -806,13 +900,14 @@ packedGroup : {
 }
 
 syscall : {
+    const unsigned char* const p = InstructionAt(code.end, at);
     // The native inside the loop, as the handler runs it: IP past the
     // syscall while it runs; anything but 0 ends the loop where the
     // native left IP.
     if (!c->nativesInLoop)
         goto handler;
     c->nativeNumber = nbxLoadLE32(p + 1);
-    c->ip = segment | (NBX_OFFSET() + 5);
+    c->ip = NBX_IP(5);
     f = CallNativeInLoop(c);
     if (f)
         return f;
@@ -824,6 +919,7 @@ syscall : {
 #undef NBX_GO
 #undef NBX_CHECKED_GO
 #undef NBX_OFFSET
+#undef NBX_IP
 #undef NBX_JUMP
 }
 

@@ -260,6 +260,84 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         EXPECT_EQ(Compare(c), "") << c.code;
 }
 
+// A stack window that ends at the top of the 32-bit offset space: a push
+// at offset 0 or a pop that reaches it wraps SP's offset and keeps its
+// segment half (the handlers' rule), where a move of SP as a whole word
+// would carry into the segment half; SP's segment may also differ from the
+// window's, which the handlers do not look at.
+TEST(InlineLoop, StackFormsAtTheTopOfTheOffsetSpaceKeepSpsSegment) {
+    struct TopCase {
+        const char* code;
+        u32 sp;            // SP's offset at the start
+        u32 spHandle = 0;  // SP's segment half (0: the window's)
+    };
+    const TopCase cases[] = {
+        {"push r1", 0},
+        {"push r1", 8},
+        {"push r1\npush r2\npop r3\npop r4", 0x10},
+        {"pop r1", 0xFFFFFFF8u},
+        {"pop r1\npop r2", 0xFFFFFFF0u},
+        {"push r1,2", 0},
+        {"push r1,2", 0x10},
+        {"pop r1,2", 0xFFFFFFF0u},
+        {"pop r1,2", 0xFFFFFFE8u},
+        {"push r1,3\npop r16,3", 0},
+        {"pop r16,3", 0xFFFFFFE8u},
+        {"push r1,1\npop r3,1", 0},
+        {"pop r3,1", 0xFFFFFFF8u},
+        {"add.sp 8", 0xFFFFFFF8u},
+        {"add.sp -8", 0},
+        {"add.sp 16", 0xFFFFFFF0u},
+        {"call f\njump end\nf: ret\nend: nop", 0},
+        {"call f\njump end\nf: ret\nend: nop", 8},
+        {"push r3\nret", 0},
+        {"push r3\nret", 0xFFFFFFF8u},
+        {"push r1\npop r2", 0x10, 0x07000001},
+        {"pop r1", 0xFFFFFFF8u, 0x07000001},
+        {"push r1,2\npop r3,2", 0x10, 0x07000001},
+    };
+    constexpr u32 kBase = 0xFFFFFF00u;
+    const auto run = [](const TopCase& c, bool handlersOnly, std::string& error) {
+        struct Run run;  // (Run alone names the test's own Run here)
+        Program program(std::string(c.code) + "\nafter: .byte 0xFD\n" + kPadding, 256, 256);
+        if (!program.Ok()) {
+            error = program.error;
+            return run;
+        }
+        Context& context = program.Context();
+        if (handlersOnly)
+            context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+        for (int i = 1; i < 8; ++i)
+            context.r[i] = 0x0101010101010101ull * static_cast<u64>(i);
+        context.r[3] = u64{kCodeHandle} << 32 | program.Label("after");
+        std::vector<u8> stack(256, 0xCC);
+        context.ip = u64{kCodeHandle} << 32;
+        program.shell->LoadSegments();
+        const u32 windowHandle = context.stackWindow.handle;
+        context.stackWindow.base = kBase;
+        context.stackWindow.length = static_cast<u32>(stack.size());
+        context.stackWindow.host = stack.data();
+        const u32 spHandle = c.spHandle ? c.spHandle : windowHandle;
+        context.r[kRegSp] = u64{spHandle} << 32 | c.sp;
+        run.flags = context.ExecuteCore();
+        run.ip = context.ip;
+        for (std::size_t i = 0; i < 256; ++i)
+            run.r[i] = context.r[i];
+        run.stack = stack;
+        return run;
+    };
+    for (const TopCase& c : cases) {
+        std::string error;
+        const auto inline_ = run(c, false, error);
+        const auto handlers = run(c, true, error);
+        ASSERT_EQ(error, "") << c.code;
+        EXPECT_EQ(inline_.flags, handlers.flags) << c.code << " at " << std::hex << c.sp;
+        EXPECT_EQ(inline_.ip, handlers.ip) << c.code << " at " << std::hex << c.sp;
+        EXPECT_EQ(inline_.r, handlers.r) << c.code << " at " << std::hex << c.sp;
+        EXPECT_EQ(inline_.stack, handlers.stack) << c.code << " at " << std::hex << c.sp;
+    }
+}
+
 // The double and packed groups run inline: every sub-code, the empty
 // ones (illegal, IP on the instruction) among them, on NaN payloads,
 // negatives, zeros and lanes at their edges; the destination and source
