@@ -418,13 +418,13 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
         goto* table[*InstructionAt(code.end, at)]; \
     } while (false)
 // The instruction at offset `target` of IP's segment.
-#define NBX_GO(target)                                      \
-    do {                                                    \
-        ip = (target);                                      \
-        if (static_cast<i64>(ip) >= code.span) [[unlikely]] \
-            goto handlerAtIp;                               \
-        at = static_cast<i64>(ip) - code.span;              \
-        goto* table[*InstructionAt(code.end, at)];          \
+#define NBX_GO(target)                             \
+    do {                                           \
+        ip = (target);                             \
+        at = static_cast<i64>(ip) - code.span;     \
+        if (at >= 0) [[unlikely]]                  \
+            goto handlerAtIp;                      \
+        goto* table[*InstructionAt(code.end, at)]; \
     } while (false)
 #define NBX_CHECKED_GO(target)                                      \
     do {                                                            \
