@@ -358,6 +358,17 @@ inline LoopCode SwitchCode(Context* c, const PreparedCode& entry, u64 target) {
     return ViewCode(target & 0xFFFFFFFF00000000ull, entry.base, entry.length);
 }
 
+// `push bp,2` followed by `move bp,sp`: the prologue of every compiled
+// function, which a call into it runs in the same step.
+constexpr u32 kPrologueBytes = 6;
+
+inline bool IsPrologue(const unsigned char* p) {
+    namespace Op = ULCZerova2::Op;
+    constexpr u32 kPushPair = Op::kPushRange | kRegBp << 8 | 2u << 16 | u32{Op::kMove} << 24;
+    constexpr u32 kBpFromSp = kRegBp | kRegSp << 8;
+    return nbxLoadLE32(p) == kPushPair && (p[4] | p[5] << 8) == kBpFromSp;
+}
+
 // The labels of the inline forms by opcode, made once from the forms' own
 // list.
 void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
@@ -650,7 +661,23 @@ call : {
     const u64 back = NBX_IP(5);
     std::memcpy(window.host + relative, &back, 8);
     r[kRegSp] = sp - 8;
-    NBX_CHECKED_GO(nbxLoadLE32(p + 1));
+    ip = nbxLoadLE32(p + 1);
+    f = c->LoadState() | stop->load(std::memory_order_acquire);
+    if (f) [[unlikely]]
+        goto leave;
+    at = static_cast<i64>(ip) - code.span;
+    if (at >= 0) [[unlikely]]
+        goto handlerAtIp;
+    // The callee's prologue, `push bp,2` and `move bp,sp`, in this step
+    // when the window has room for both words: what the two forms would
+    // do, and nothing can see the state between them.
+    if (IsPrologue(InstructionAt(code.end, at)) && WindowHoldsPair(window, relative - 16)) {
+        std::memcpy(window.host + (relative - 16), &r[kRegBp], 16);
+        r[kRegSp] = sp - 24;
+        r[kRegBp] = sp - 24;
+        NBX_NEXT(kPrologueBytes);
+    }
+    goto* table[*InstructionAt(code.end, at)];
 }
 
 callRegister : {
@@ -767,6 +794,16 @@ popRange : {
             goto handler;
         std::memcpy(&r[first], window.host + relative, 16);
         r[kRegSp] = sp + 16;
+        // The return of an epilogue (`pop bp,2` then `ret`) in this step
+        // when it stays in IP's segment: the ret form's own path.
+        if (p[3] == ULCZerova2::Op::kRet && WindowHoldsWord(window, relative + 16)) {
+            u64 target;
+            std::memcpy(&target, window.host + relative + 16, 8);
+            if (((target ^ code.segment) >> 32) == 0) {
+                r[kRegSp] = sp + 24;
+                NBX_CHECKED_GO(static_cast<u32>(target));
+            }
+        }
         NBX_NEXT(3);
     }
     if (p[2] == 1) {

@@ -188,6 +188,30 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         {"ret", {}},
         {"push r1\nret", {{1, kOtherSegment}}},
         {"push r1\nret", {{1, ~u64{0}}}},
+        // A call into a prologue (`push bp,2` and `move bp,sp`, run in the
+        // call's step) with room for both words, for the return address
+        // alone or for one word more, at the image's end, and calls into
+        // code that only looks like it; an epilogue's `pop bp,2` and `ret`
+        // (one step) back into the segment, to another one, to the host,
+        // and with the return address past the window.
+        {"call f\njump end\nf: push bp,2\nmove bp,sp\nadd.sp -8\nmove r1,bp\nmove sp,bp\n"
+         "pop bp,2\nret\nend: nop",
+         {{10, 55}}},
+        {"call f\nf: push bp,2\nmove bp,sp", {}, -248},
+        {"call f\nf: push bp,2\nmove bp,sp", {}, -240},
+        {"call f\nf: push bp,2\nmove bp,sp\nmove r1,sp", {}, -232},
+        {"call f\nf: push bp,2\nmove bp,sp", {}, 0, true},
+        {"call f\nnop\nf: push bp,2\nmove bp,r1\nmove r2,sp", {{1, 5}}},
+        {"call f\nnop\nf: push bp,3\nmove bp,sp\nmove r2,sp", {}},
+        {"call f\nnop\nf: push tp,2\nmove bp,sp\nmove r2,sp", {}},
+        {"push r3\npush bp,2\nmove bp,#one\npop bp,2\nret\nnop\nafter2: move r1,bp",
+         {{3, u64{kCodeHandle} << 32 | 14}}},
+        {"push r3\npush bp,2\npop bp,2\nret", {{3, kOtherSegment | 4}}},
+        {"push r3\npush bp,2\npop bp,2\nret", {{3, ~u64{0}}}},
+        {"push bp,2\npop bp,2\nret", {}, -16},
+        {"push bp,2\npop bp,2\nret", {}},
+        {"push r3\npush r1,2\npop r1,2\nret", {{3, u64{kCodeHandle} << 32 | 9}, {1, 4}}},
+        {"push r3\npush r1,2\npop r1,2\nnop\nret", {{3, u64{kCodeHandle} << 32 | 10}}},
         // The stack's ends, ranges past r255, ranges holding sp.
         {"push r1", {}, -256},
         {"push r1", {}, -248},
