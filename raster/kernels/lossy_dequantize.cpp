@@ -2,20 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/system/processor.h"
+#include "raster/kernels/kernel_paths.h"
 #include "raster/kernels/lossy_kernels.h"
 
 namespace TAVIK::Kernels {
 
 namespace {
-
-bool HasFastPath() {
-    return (vksGetEnabledProcessorType() & (NBX_CPU_MMX | NBX_CPU_SSE)) != 0;
-}
-
-i16 Saturate16(i64 v) {
-    return static_cast<i16>(std::clamp<i64>(v, -32768, 32767));
-}
 
 // Shifts past the width of the values give 0 or saturate.
 i64 ShiftLeft(i64 v, i32 s) {

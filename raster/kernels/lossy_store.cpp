@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/system/processor.h"
+#include "raster/kernels/kernel_paths.h"
 #include "raster/kernels/lossy_kernels.h"
 
 namespace TAVIK::Kernels {
@@ -13,14 +13,6 @@ namespace TAVIK::Kernels {
 namespace {
 
 constexpr std::size_t kMacroBlockBytes = 16 * 16 * 4;
-
-bool StoreHasFastPath() {
-    return (vksGetEnabledProcessorType() & (NBX_CPU_MMX | NBX_CPU_SSE)) != 0;
-}
-
-bool HasSse() {
-    return (vksGetEnabledProcessorType() & NBX_CPU_SSE) != 0;
-}
 
 using Packer = void (*)(const i16*, u8*);
 
@@ -135,7 +127,7 @@ void tavikStoreMacroBlock444(LossyContext* context, u32 x, u32 y, u32 flags) {
     LossyContext& c = *context;
     if (SkipsLappedEdge(c, x, y))
         return;
-    const bool fast = StoreHasFastPath();
+    const bool fast = HasFastPath();
     const bool signedLuma = (flags & kStoreSignedLuma) != 0;
     const bool alpha = c.planeCount == 4;
     PackPlane(c, 0, 4, signedLuma, fast);
@@ -152,7 +144,7 @@ void tavikStoreMacroBlock420(LossyContext* context, u32 x, u32 y, u32 flags) {
     LossyContext& c = *context;
     if (SkipsLappedEdge(c, x, y))
         return;
-    const bool fast = StoreHasFastPath();
+    const bool fast = HasFastPath();
     const bool signedLuma = (flags & kStoreSignedLuma) != 0;
     const bool alpha = c.planeCount == 4;
     PackPlane(c, 0, 4, signedLuma, fast);

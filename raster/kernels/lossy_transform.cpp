@@ -4,26 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/system/processor.h"
 #include "codec/transform/transform_cosine.h"
 #include "codec/transform/transform_idct.h"
+#include "raster/kernels/kernel_paths.h"
 #include "raster/kernels/lossy_kernels.h"
 
 namespace TAVIK::Kernels {
 
 namespace {
-
-bool TransformHasFastPath() {
-    return (vksGetEnabledProcessorType() & (NBX_CPU_MMX | NBX_CPU_SSE)) != 0;
-}
-
-bool TransformHasSse() {
-    return (vksGetEnabledProcessorType() & NBX_CPU_SSE) != 0;
-}
-
-i16 TransformSaturate16(i64 v) {
-    return static_cast<i16>(std::clamp<i64>(v, -32768, 32767));
-}
 
 i16 Wrap16(i64 v) {
     return static_cast<i16>(static_cast<u16>(static_cast<u64>(v)));
@@ -43,7 +31,7 @@ void InverseDCTFloat(i16* block, float scale) {
     for (int j = 0; j < 8; ++j)
         tavikCosineTransform(out + 8 * j, columns + j, 8, work, 3);
     for (int i = 0; i < 64; ++i)
-        block[i] = TransformSaturate16(static_cast<i64>(std::nearbyint(out[i] * scale)));
+        block[i] = Saturate16(static_cast<i64>(std::nearbyint(out[i] * scale)));
 }
 
 // The rotation constants of the lapped filter, 1.15 fixed point: the sine
@@ -73,8 +61,8 @@ struct OddShifts {
 };
 
 void RotateOdd(i16* v, int stride, const RotationSet& r, const OddShifts& s, bool fast) {
-    auto keep = [fast](i64 x) { return fast ? TransformSaturate16(x) : x; };
-    auto store = [fast](i64 x) { return fast ? TransformSaturate16(x) : Wrap16(x); };
+    auto keep = [fast](i64 x) { return fast ? Saturate16(x) : x; };
+    auto store = [fast](i64 x) { return fast ? Saturate16(x) : Wrap16(x); };
     i16& v1 = v[1 * stride];
     i16& v3 = v[3 * stride];
     i16& v5 = v[5 * stride];
@@ -97,7 +85,7 @@ constexpr OddShifts kColumnShifts{15, 15, 15, 15, 15, 15, 1};
 // Sum and difference of the pair go into the state; the pair becomes the
 // state's old value plus and minus the difference.
 void VerticalButterfly(i16* block, i16* upper, bool fast) {
-    auto keep = [fast](i64 x) { return fast ? TransformSaturate16(x) : Wrap16(x); };
+    auto keep = [fast](i64 x) { return fast ? Saturate16(x) : Wrap16(x); };
     for (int i = 0; i < 4; ++i) {
         for (int x = 0; x < 8; ++x) {
             i16& even = block[(2 * i) * 8 + x];
@@ -115,7 +103,7 @@ void VerticalButterfly(i16* block, i16* upper, bool fast) {
 }
 
 void HorizontalButterfly(i16* block, i16* left, bool fast) {
-    auto keep = [fast](i64 x) { return fast ? TransformSaturate16(x) : Wrap16(x); };
+    auto keep = [fast](i64 x) { return fast ? Saturate16(x) : Wrap16(x); };
     for (int r = 0; r < 8; ++r) {
         i16* row = block + 8 * r;
         i16* state = left + 8 * r;
@@ -134,7 +122,7 @@ void HorizontalButterfly(i16* block, i16* left, bool fast) {
 }  // namespace
 
 void tavikInverseDCT8x8(i16* block) {
-    if (TransformHasFastPath())
+    if (HasFastPath())
         ::tavikInverseDCT8x8(block);
     else
         InverseDCTFloat(block, 0.25f);
@@ -162,14 +150,14 @@ void tavikInverseDCTMacroBlock(LossyContext* context) {
 }
 
 void tavikInverseLOT8x8(i16* block, i16* leftSlot, i16* upperSlot) {
-    const bool fast = TransformHasFastPath();
+    const bool fast = HasFastPath();
     const RotationSet& rotations = fast ? kFastRotations : kScalarRotations;
     for (int x = 0; x < 8; ++x)
         RotateOdd(block + x, 8, rotations, kRowShifts, fast);
     VerticalButterfly(block, upperSlot, fast);
     for (int r = 0; r < 8; ++r)
         RotateOdd(block + 8 * r, 1, rotations, kColumnShifts, fast);
-    HorizontalButterfly(block, leftSlot, fast && TransformHasSse());
+    HorizontalButterfly(block, leftSlot, fast && HasSse());
     if (fast)
         tavikInverseDCT8x8Shifted(block, 16, 17);
     else

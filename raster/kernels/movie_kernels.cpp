@@ -5,20 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/system/processor.h"
+#include "raster/kernels/kernel_paths.h"
 
 namespace {
 
 constexpr u32 kGroupBytes = 1024;
 constexpr u32 kGroupLineBytes = 64;
-
-bool HasFastPath() {
-    return (vksGetEnabledProcessorType() & (NBX_CPU_MMX | NBX_CPU_SSE)) != 0;
-}
-
-bool HasSse() {
-    return (vksGetEnabledProcessorType() & NBX_CPU_SSE) != 0;
-}
 
 u32 Lines(const MovieDecodeContext& c) {
     return std::min(c.lineCount, 16u);
@@ -252,7 +244,7 @@ void tavikConvertRow(MovieDecodeContext* context, u32 flags) {
     const MovieDecodeContext& c = *context;
     if (c.planeCount < 3)
         return;
-    const bool planar = HasFastPath();
+    const bool planar = TAVIK::Kernels::HasFastPath();
     const u32 bytes = std::min(c.workPixelBytes, 4u);
     for (u32 line = 0; line < Lines(c); ++line) {
         GatherLine(c, line, c.lineBuffer);
@@ -265,7 +257,7 @@ void tavikConvertRow(MovieDecodeContext* context, u32 flags) {
 
 void tavikOutputKeyRow(MovieDecodeContext* context) {
     const MovieDecodeContext& c = *context;
-    if (BothPixelsFourBytes(c) && HasFastPath()) {
+    if (BothPixelsFourBytes(c) && TAVIK::Kernels::HasFastPath()) {
         for (u32 line = 0; line < Lines(c); ++line) {
             GatherLine(c, line, c.lineBuffer);
             ConvertLine(c.lineBuffer, c.frameWidth, true, false);
@@ -286,8 +278,8 @@ void tavikOutputKeyRow(MovieDecodeContext* context) {
 
 void tavikPredictRow(MovieDecodeContext* context) {
     MovieDecodeContext& c = *context;
-    if (c.frameWidth % 16 == 0 && BothPixelsFourBytes(c) && HasFastPath()) {
-        const bool sse = HasSse();
+    if (c.frameWidth % 16 == 0 && BothPixelsFourBytes(c) && TAVIK::Kernels::HasFastPath()) {
+        const bool sse = TAVIK::Kernels::HasSse();
         for (u32 line = 0; line < Lines(c); ++line) {
             u8* out = OutputLine(c, line);
             for (u32 m = 0; m < Groups(c); ++m)

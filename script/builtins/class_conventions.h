@@ -1,7 +1,8 @@
 // What every engine-backed script class shares: the wrapper's this-checks
 // (PLNativeObject::CastThis for the engine object, CastInitThis for the
-// constructors), new wrappers around engine objects, and the default
-// handlers of overridable event methods.
+// constructors), new wrappers around engine objects, the default handlers
+// of overridable event methods and the answer of a native over an engine
+// call's status.
 //
 // A class binding is named after its script class (PLSpriteClass for
 // "Sprite"), derives from PLClass and declares its members in
@@ -36,6 +37,12 @@ Nested* DefineNestedClass(PLContext* ctx, PLClass* outer, const char16_t* name) 
     nested->AfterDeclare(ctx);
     ctx->ReleaseObject(outer->DefineMember(ctx, name, nested));
     return nested;
+}
+
+// The answer of a native over an engine call's status: true when the call
+// succeeded (returned 0).
+inline PLObject* StatusAnswer(PLContext* ctx, NBXError status) {
+    return ctx->NewBoolean(status == 0);
 }
 
 // One engine event handed to a bridge object: its class's method `name`

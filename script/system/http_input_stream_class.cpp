@@ -1,6 +1,7 @@
 // HttpInputStream over SHttpFile: booleans for the request steps, values
 // or exceptions for the response queries.
 #include "script/system/http_input_stream_class.h"
+#include "script/builtins/class_conventions.h"
 
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/date/date.h"
@@ -27,10 +28,6 @@ PLObject* HttpInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u
     if (wrapper)
         wrapper->AttachNative((new SSystem::SHttpFile)->AsObject());
     return nullptr;
-}
-
-PLObject* Answer(PLContext* ctx, NBXError result) {
-    return ctx->NewBoolean(result == 0);
 }
 
 // The body bytes of a pointer argument: never beyond the pointer's window
@@ -62,10 +59,10 @@ PLObject* HttpOpenURL(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**
         return nullptr;
     SSystem::SString contentType;
     const bool hasType = NativeText(args, count, 4, contentType);
-    return Answer(ctx,
-                  http->Request(url.GetText(), hasAgent ? agent.GetText() : nullptr,
-                                body == Body::kBytes ? bytes : nullptr, static_cast<int>(length),
-                                hasType ? contentType.GetText() : nullptr, 1));
+    return StatusAnswer(
+        ctx, http->Request(url.GetText(), hasAgent ? agent.GetText() : nullptr,
+                           body == Body::kBytes ? bytes : nullptr, static_cast<int>(length),
+                           hasType ? contentType.GetText() : nullptr, 1));
 }
 
 PLObject* HttpSetRequest(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -77,7 +74,7 @@ PLObject* HttpSetRequest(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     SSystem::SString verb;
     if (!NativeText(args, count, 1, verb))
         verb = u"GET";
-    return Answer(ctx, http->SetRequest(url.GetText(), verb.GetText()));
+    return StatusAnswer(ctx, http->SetRequest(url.GetText(), verb.GetText()));
 }
 
 PLObject* HttpSetSendURLFormData(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -87,7 +84,7 @@ PLObject* HttpSetSendURLFormData(PLContext* ctx, std::uintptr_t, PLObject* self,
         return nullptr;
     const SSystem::SString text = NativeTextOrEmpty(args, count, 0);
     const int encoding = static_cast<int>(NativeInteger(args, count, 1, 1));
-    return Answer(ctx, http->SetSendText(text.GetText(), encoding));
+    return StatusAnswer(ctx, http->SetSendText(text.GetText(), encoding));
 }
 
 PLObject* HttpSetSendData(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -103,25 +100,25 @@ PLObject* HttpSetSendData(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
         case Body::kNone:
             return ctx->NewBoolean(false);
         default:
-            return Answer(ctx, http->SetSendData(bytes, static_cast<int>(length)));
+            return StatusAnswer(ctx, http->SetSendData(bytes, static_cast<int>(length)));
     }
 }
 
 PLObject* HttpAddHeader(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                         u32 count) {
     SHttpFileInterface* http = ThisHttp(ctx, self);
-    return http ? Answer(ctx, http->AddHeader(NativeTextOrEmpty(args, count, 0).GetText()))
+    return http ? StatusAnswer(ctx, http->AddHeader(NativeTextOrEmpty(args, count, 0).GetText()))
                 : nullptr;
 }
 
 PLObject* HttpConnect(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     SHttpFileInterface* http = ThisHttp(ctx, self);
-    return http ? Answer(ctx, http->Connect(0)) : nullptr;
+    return http ? StatusAnswer(ctx, http->Connect(0)) : nullptr;
 }
 
 PLObject* HttpSendRequest(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     SHttpFileInterface* http = ThisHttp(ctx, self);
-    return http ? Answer(ctx, http->SendRequest()) : nullptr;
+    return http ? StatusAnswer(ctx, http->SendRequest()) : nullptr;
 }
 
 PLObject* QueryFailed(PLContext* ctx, const char16_t* message) {

@@ -31,10 +31,6 @@ using ZerovaGL::ZGLImageObject;
 
 namespace {
 
-PLObject* Answer(PLContext* ctx, NBXError result) {
-    return ctx->NewBoolean(result == 0);
-}
-
 // ---- construction, frames and information ----
 
 PLObject* ImageInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -89,10 +85,10 @@ PLObject* ImageFrameFromMilliSec(PLContext* ctx, std::uintptr_t, PLObject* self,
 PLObject* ImageSelectFrame(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                            u32 count) {
     ZGLImageObject* image = PLImageClass::CastThis(ctx, self);
-    return image
-               ? Answer(ctx, image->SelectFrame(static_cast<int>(NativeInteger(args, count, 0, 0)),
-                                                static_cast<int>(NativeInteger(args, count, 1, 0))))
-               : nullptr;
+    return image ? StatusAnswer(
+                       ctx, image->SelectFrame(static_cast<int>(NativeInteger(args, count, 0, 0)),
+                                               static_cast<int>(NativeInteger(args, count, 1, 0))))
+                 : nullptr;
 }
 
 PLObject* ImageGetSelectedFrame(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -133,7 +129,7 @@ PLObject* ImageGetImageInfo(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
     const NBXError result = image->GetImageInfo(&info);
     if (result == 0)
         StoreBufferInfo(bytes, info);
-    return Answer(ctx, result);
+    return StatusAnswer(ctx, result);
 }
 
 PLObject* ImageGetPaletteTable(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -229,7 +225,8 @@ PLObject* ImageUnlockBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
     if (!image)
         return nullptr;
     DetachLentViews(ctx, self);
-    return Answer(ctx, image->UnlockBuffer(static_cast<u32>(NativeInteger(args, count, 0, 0))));
+    return StatusAnswer(ctx,
+                        image->UnlockBuffer(static_cast<u32>(NativeInteger(args, count, 0, 0))));
 }
 
 PLObject* ImageNewReference(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -270,10 +267,10 @@ PLObject* ImageCreateBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
     }
     ZGLImageBufferInfo info;
     std::memcpy(&info, bytes, sizeof info);
-    return Answer(ctx,
-                  image->CreateBuffer(&info, static_cast<u32>(NativeInteger(args, count, 1, 0)),
-                                      static_cast<int>(NativeInteger(args, count, 2, 1)),
-                                      static_cast<u64>(NativeInteger(args, count, 3, 0))));
+    return StatusAnswer(
+        ctx, image->CreateBuffer(&info, static_cast<u32>(NativeInteger(args, count, 1, 0)),
+                                 static_cast<int>(NativeInteger(args, count, 2, 1)),
+                                 static_cast<u64>(NativeInteger(args, count, 3, 0))));
 }
 
 PLObject* ImageCreateImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -284,10 +281,11 @@ PLObject* ImageCreateImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObj
     const auto arg = [&](u32 index, i64 otherwise) {
         return NativeInteger(args, count, index, otherwise);
     };
-    return Answer(ctx, image->CreateImage(static_cast<i32>(arg(0, 0)), static_cast<i32>(arg(1, 0)),
-                                          static_cast<u32>(arg(2, 0)), static_cast<u32>(arg(3, 32)),
-                                          static_cast<u32>(arg(4, 0)), static_cast<int>(arg(5, 1)),
-                                          static_cast<u64>(arg(6, 0))));
+    return StatusAnswer(
+        ctx, image->CreateImage(static_cast<i32>(arg(0, 0)), static_cast<i32>(arg(1, 0)),
+                                static_cast<u32>(arg(2, 0)), static_cast<u32>(arg(3, 32)),
+                                static_cast<u32>(arg(4, 0)), static_cast<int>(arg(5, 1)),
+                                static_cast<u64>(arg(6, 0))));
 }
 
 PLObject* ImageCreateCloneBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -314,7 +312,7 @@ PLObject* ImageCreateCloneBuffer(PLContext* ctx, std::uintptr_t, PLObject* self,
     NBXError result = image->CreateBuffer(&description, flags, 1, 0);
     if (result == 0)
         result = image->CopyImageBuffer(&locked);
-    return Answer(ctx, result);
+    return StatusAnswer(ctx, result);
 }
 
 PLObject* ImageReleaseBuffer(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -393,7 +391,8 @@ PLObject* ImageLoadImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
         return nullptr;
     const SSystem::SString path = NativeTextOrEmpty(args, count, 0);
     SSystem::SString mime;
-    return Answer(ctx, image->LoadImageFile(path.GetText(), MimeArgument(args, count, 1, mime)));
+    return StatusAnswer(ctx,
+                        image->LoadImageFile(path.GetText(), MimeArgument(args, count, 1, mime)));
 }
 
 PLObject* ImageReadImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -407,7 +406,7 @@ PLObject* ImageReadImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
         return nullptr;
     }
     SSystem::SString mime;
-    return Answer(ctx, image->ReadImage(stream, MimeArgument(args, count, 1, mime)));
+    return StatusAnswer(ctx, image->ReadImage(stream, MimeArgument(args, count, 1, mime)));
 }
 
 // The quality of saveImage and writeImage: the third argument when it is
@@ -423,8 +422,9 @@ PLObject* ImageSaveImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
         return nullptr;
     const SSystem::SString path = NativeTextOrEmpty(args, count, 0);
     SSystem::SString mime;
-    return Answer(ctx, image->SaveImageFile(path.GetText(), MimeArgument(args, count, 1, mime),
-                                            QualityArgument(args, count)));
+    return StatusAnswer(ctx,
+                        image->SaveImageFile(path.GetText(), MimeArgument(args, count, 1, mime),
+                                             QualityArgument(args, count)));
 }
 
 PLObject* ImageWriteImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -438,8 +438,8 @@ PLObject* ImageWriteImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
         return nullptr;
     }
     SSystem::SString mime;
-    return Answer(ctx, zglEncodeImage(stream, image, MimeArgument(args, count, 1, mime),
-                                      QualityArgument(args, count)));
+    return StatusAnswer(ctx, zglEncodeImage(stream, image, MimeArgument(args, count, 1, mime),
+                                            QualityArgument(args, count)));
 }
 
 struct Constant {

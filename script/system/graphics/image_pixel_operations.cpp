@@ -4,6 +4,7 @@
 #include "graphics/codec/image_filters.h"
 #include "pixel/pixel_convert.h"
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/geometry/geometry_classes.h"
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/memory/typed_pointer.h"
@@ -30,10 +31,6 @@ constexpr TwoBufferOperation kTwoBufferOperations[] = {
     zglConvertImageBuffer,
 };
 
-PLObject* PixelAnswer(PLContext* ctx, NBXError result) {
-    return ctx->NewBoolean(result == 0);
-}
-
 // The shared steps of the methods with a source image: this image checked,
 // the source unwrapped (none: false, nothing locked), this image locked
 // read/write, then the source read-only; the operation reads the other
@@ -49,7 +46,7 @@ PLObject* WithSource(PLContext* ctx, PLObject* self, PLObject** args, u32 count,
         return ctx->NewBoolean(false);
     LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
     LockedImageBuffer from(source, ZGLImageObject::lockRead);
-    return PixelAnswer(ctx, operation(target.Get(), from.Get()));
+    return StatusAnswer(ctx, operation(target.Get(), from.Get()));
 }
 
 PLObject* TwoBufferNative(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject** args,
@@ -72,7 +69,7 @@ PLObject* ImageFillImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     ::Rect rect;
     const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 1));
     const u32 argb = static_cast<u32>(NativeInteger(args, count, 0, 0));
-    return PixelAnswer(ctx, zglFillImageBuffer(target.Get(), &argb, clip));
+    return StatusAnswer(ctx, zglFillImageBuffer(target.Get(), &argb, clip));
 }
 
 PLObject* ImageMultiplyRGBAlpha(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -80,7 +77,7 @@ PLObject* ImageMultiplyRGBAlpha(PLContext* ctx, std::uintptr_t, PLObject* self, 
     if (!image)
         return nullptr;
     LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
-    return PixelAnswer(ctx, zglMultiplyImageRGBAlpha(target.Get()));
+    return StatusAnswer(ctx, zglMultiplyImageRGBAlpha(target.Get()));
 }
 
 PLObject* ImageBlendWithAlphaChannel(PLContext* ctx, std::uintptr_t, PLObject* self,
@@ -127,7 +124,7 @@ PLObject* ImageFilterToneTable(PLContext* ctx, std::uintptr_t, PLObject* self, P
     LockedImageBuffer target(image, ZGLImageObject::lockReadWrite);
     ::Rect rect;
     const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 4));
-    return PixelAnswer(ctx, zglApplyToneImageFilter(target.Get(), clip, red, green, blue, alpha));
+    return StatusAnswer(ctx, zglApplyToneImageFilter(target.Get(), clip, red, green, blue, alpha));
 }
 
 PLObject* ImageMakeToneFilter(PLContext* ctx, std::uintptr_t, PLObject*, PLObject** args,

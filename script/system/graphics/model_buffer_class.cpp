@@ -18,10 +18,6 @@ using ZerovaGL::S3DModelBuffer;
 
 namespace {
 
-PLObject* Answer(PLContext* ctx, int result) {
-    return ctx->NewBoolean(result == 0);
-}
-
 // A text argument: null when absent or empty.
 const char16_t* TextOrNone(PLObject** args, u32 count, u32 index, SSystem::SString& text) {
     return NativeText(args, count, index, text) && text.GetLength() ? text.GetText() : nullptr;
@@ -41,7 +37,7 @@ PLObject* ModelLoad(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
         return nullptr;
     const SSystem::SString path = NativeTextOrEmpty(args, count, 0);
     SSystem::SString mime;
-    return Answer(ctx, model->LoadModel(path.GetText(), TextOrNone(args, count, 1, mime)));
+    return StatusAnswer(ctx, model->LoadModel(path.GetText(), TextOrNone(args, count, 1, mime)));
 }
 
 PLObject* ModelRead(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -52,7 +48,7 @@ PLObject* ModelRead(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
     if (!file)
         return ctx->NewBoolean(false);
     SSystem::SString mime;
-    return Answer(ctx, model->ReadModel(file, TextOrNone(args, count, 1, mime)));
+    return StatusAnswer(ctx, model->ReadModel(file, TextOrNone(args, count, 1, mime)));
 }
 
 PLObject* ModelSave(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -61,8 +57,8 @@ PLObject* ModelSave(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
         return nullptr;
     const SSystem::SString path = NativeTextOrEmpty(args, count, 0);
     SSystem::SString mime, imageMime;
-    return Answer(ctx, model->SaveModel(path.GetText(), TextOrNone(args, count, 1, mime),
-                                        TextOrNone(args, count, 2, imageMime)));
+    return StatusAnswer(ctx, model->SaveModel(path.GetText(), TextOrNone(args, count, 1, mime),
+                                              TextOrNone(args, count, 2, imageMime)));
 }
 
 PLObject* ModelWrite(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -73,8 +69,8 @@ PLObject* ModelWrite(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     if (!file)
         return ctx->NewBoolean(false);
     SSystem::SString mime, imageMime;
-    return Answer(ctx, model->WriteModel(file, TextOrNone(args, count, 1, mime),
-                                         TextOrNone(args, count, 2, imageMime)));
+    return StatusAnswer(ctx, model->WriteModel(file, TextOrNone(args, count, 1, mime),
+                                               TextOrNone(args, count, 2, imageMime)));
 }
 
 // getTextureLibrary (data 0) and getMaterialLibrary (1): wrappers that
@@ -146,9 +142,9 @@ PLObject* ModelAddTriangles(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
         ctx->RaiseError(u"addIndexedTriangleList 引数ポインタが不正です");
         return nullptr;
     }
-    return Answer(ctx, model->AddIndexedTriangleList(material, flags, triangles, vertices,
-                                                     arrays.vertices, arrays.normals, arrays.uvs,
-                                                     arrays.colours, arrays.indices));
+    return StatusAnswer(ctx, model->AddIndexedTriangleList(
+                                 material, flags, triangles, vertices, arrays.vertices,
+                                 arrays.normals, arrays.uvs, arrays.colours, arrays.indices));
 }
 
 PLObject* ModelUpdateTriangles(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -165,9 +161,9 @@ PLObject* ModelUpdateTriangles(PLContext* ctx, std::uintptr_t, PLObject* self, P
         ctx->RaiseError(u"updateIndexedTriangleList 引数ポインタが不正です");
         return nullptr;
     }
-    return Answer(ctx, model->UpdateIndexedTriangleList(mesh, flags, triangles, vertices,
-                                                        arrays.vertices, arrays.normals, arrays.uvs,
-                                                        arrays.colours, arrays.indices));
+    return StatusAnswer(ctx, model->UpdateIndexedTriangleList(
+                                 mesh, flags, triangles, vertices, arrays.vertices, arrays.normals,
+                                 arrays.uvs, arrays.colours, arrays.indices));
 }
 
 PLObject* ModelFlush(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {

@@ -27,10 +27,6 @@ using ZerovaGL::ZGLPaintContextInterface;
 
 namespace {
 
-PLObject* PaintAnswer(PLContext* ctx, NBXError result) {
-    return ctx->NewBoolean(result == 0);
-}
-
 PLObject* RaiseNull(PLContext* ctx, const char16_t* method) {
     SSystem::SString message(u"PaintContext.");
     message += method;
@@ -130,7 +126,7 @@ PLObject* PaintAttachTarget(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
         wrapper->AddDependency(target);
     if (zImage)
         wrapper->AddDependency(zbuffer);
-    return PaintAnswer(ctx, result);
+    return StatusAnswer(ctx, result);
 }
 
 // addTransformation (data 0) and setTransformation (1).
@@ -145,8 +141,8 @@ PLObject* PaintTransform(PLContext* ctx, std::uintptr_t data, PLObject* self, PL
     ZerovaGL::ZGLAffine affine;
     PLAffineClass::ReadAffine(&affine, ctx, matrix);
     const u32 transparency = static_cast<u32>(NativeInteger(args, count, 1, 0));
-    return PaintAnswer(ctx, data == 0 ? paint->AddTransformation(&affine, transparency)
-                                      : paint->SetTransformation(&affine, transparency));
+    return StatusAnswer(ctx, data == 0 ? paint->AddTransformation(&affine, transparency)
+                                       : paint->SetTransformation(&affine, transparency));
 }
 
 PLObject* PaintCurrentAffine(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -188,18 +184,18 @@ PLObject* PaintStepNative(PLContext* ctx, std::uintptr_t data, PLObject* self, P
         case kDetach: {
             const NBXError result = paint->DetachTargetImage();
             ReleaseTargets(ctx, self);
-            return PaintAnswer(ctx, result);
+            return StatusAnswer(ctx, result);
         }
         case kPush:
-            return PaintAnswer(ctx, paint->PushTransformation());
+            return StatusAnswer(ctx, paint->PushTransformation());
         case kPop:
-            return PaintAnswer(ctx, paint->PopTransformation());
+            return StatusAnswer(ctx, paint->PopTransformation());
         case kReset:
-            return PaintAnswer(ctx, paint->ResetTransformation());
+            return StatusAnswer(ctx, paint->ResetTransformation());
         case kFlush:
-            return PaintAnswer(ctx, paint->Flush());
+            return StatusAnswer(ctx, paint->Flush());
         default:
-            return PaintAnswer(ctx, paint->Finish());
+            return StatusAnswer(ctx, paint->Finish());
     }
 }
 
@@ -218,9 +214,9 @@ PLObject* PaintGetFlags(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
 PLObject* PaintFillClear(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
                          u32 count) {
     ZGLPaintContextInterface* paint = PLPaintContextClass::CastThis(ctx, self);
-    return paint ? PaintAnswer(ctx, paint->FillClearTarget(
-                                        static_cast<u32>(IntArgument(args, count, 0)),
-                                        static_cast<u64>(NativeInteger(args, count, 1, 0))))
+    return paint ? StatusAnswer(ctx, paint->FillClearTarget(
+                                         static_cast<u32>(IntArgument(args, count, 0)),
+                                         static_cast<u64>(NativeInteger(args, count, 1, 0))))
                  : nullptr;
 }
 
@@ -241,13 +237,13 @@ PLObject* PaintFourInts(PLContext* ctx, std::uintptr_t data, PLObject* self, PLO
     const double z = NativeNumber(args, count, 5, 0.0);
     const u32 flags = static_cast<u32>(i(6));
     if (data == 0)
-        return PaintAnswer(ctx, paint->FillRectangle(i(0), i(1), i(2), i(3), argb, z, flags));
+        return StatusAnswer(ctx, paint->FillRectangle(i(0), i(1), i(2), i(3), argb, z, flags));
     ZGLDrawContextInterface* draw = DrawSide(paint);
     if (!draw)
         return nullptr;
-    return PaintAnswer(ctx, draw->DrawThinLine(static_cast<float>(i(0)), static_cast<float>(i(1)),
-                                               static_cast<float>(i(2)), static_cast<float>(i(3)),
-                                               argb, z, flags));
+    return StatusAnswer(ctx, draw->DrawThinLine(static_cast<float>(i(0)), static_cast<float>(i(1)),
+                                                static_cast<float>(i(2)), static_cast<float>(i(3)),
+                                                argb, z, flags));
 }
 
 // drawThinLines (0), drawBezier (1) and fillPolygon (2): (points, count,
@@ -268,12 +264,12 @@ PLObject* PaintPoints(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObj
     const u32 flags = static_cast<u32>(IntArgument(args, count, 4));
     const u32 items = static_cast<u32>(n);
     if (data == 2)
-        return PaintAnswer(ctx, paint->FillPolygon(points, items, argb, z, flags));
+        return StatusAnswer(ctx, paint->FillPolygon(points, items, argb, z, flags));
     ZGLDrawContextInterface* draw = DrawSide(paint);
     if (!draw)
         return nullptr;
-    return PaintAnswer(ctx, data == 0 ? draw->DrawThinLines(points, items, argb, z, flags)
-                                      : draw->DrawBezier(points, items, argb, z, flags));
+    return StatusAnswer(ctx, data == 0 ? draw->DrawThinLines(points, items, argb, z, flags)
+                                       : draw->DrawBezier(points, items, argb, z, flags));
 }
 
 // drawEllipse (0) and fillEllipse (1): four reals, argb, z, flags.
@@ -289,8 +285,8 @@ PLObject* PaintEllipse(PLContext* ctx, std::uintptr_t data, PLObject* self, PLOb
     const u32 argb = static_cast<u32>(IntArgument(args, count, 4));
     const double z = NativeNumber(args, count, 5, 0.0);
     const u32 flags = static_cast<u32>(IntArgument(args, count, 6));
-    return PaintAnswer(ctx, data == 0 ? draw->DrawEllipse(f(0), f(1), f(2), f(3), argb, z, flags)
-                                      : draw->FillEllipse(f(0), f(1), f(2), f(3), argb, z, flags));
+    return StatusAnswer(ctx, data == 0 ? draw->DrawEllipse(f(0), f(1), f(2), f(3), argb, z, flags)
+                                       : draw->FillEllipse(f(0), f(1), f(2), f(3), argb, z, flags));
 }
 
 // drawArc (0) and fillArc (1): six reals, argb, z, flags.
@@ -306,7 +302,7 @@ PLObject* PaintArc(PLContext* ctx, std::uintptr_t data, PLObject* self, PLObject
     const u32 argb = static_cast<u32>(IntArgument(args, count, 6));
     const double z = NativeNumber(args, count, 7, 0.0);
     const u32 flags = static_cast<u32>(IntArgument(args, count, 8));
-    return PaintAnswer(
+    return StatusAnswer(
         ctx, data == 0 ? draw->DrawArc(f(0), f(1), f(2), f(3), f(4), f(5), argb, z, flags)
                        : draw->FillArc(f(0), f(1), f(2), f(3), f(4), f(5), argb, z, flags));
 }
@@ -324,7 +320,7 @@ PLObject* PaintDrawImage(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     PLPaintContextClass::ReadPaintParam(ctx, record, parameter, storage);
     ::Rect rect;
     const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 2));
-    return PaintAnswer(
+    return StatusAnswer(
         ctx, paint->DrawImage(&parameter,
                               PLImageClass::GetImageObject(NativeArgument(args, count, 1)), clip));
 }
@@ -355,7 +351,7 @@ PLObject* PaintDrawMesh(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject
     PLPaintContextClass::ReadPaintParam(ctx, record, parameter, storage);
     ::Rect rect;
     const ::Rect* clip = PLRectClass::ReadRect(&rect, NativeArgument(args, count, 6));
-    return PaintAnswer(
+    return StatusAnswer(
         ctx, paint->DrawMesh(dstMesh, srcMesh, static_cast<u32>(w), static_cast<u32>(h), &parameter,
                              PLImageClass::GetImageObject(NativeArgument(args, count, 5)), clip));
 }

@@ -4,6 +4,7 @@
 #include "runtime/file/stream.h"
 #include "runtime/parse/parser_error.h"
 #include "script/builtins/array.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
@@ -23,10 +24,6 @@ ZGLAudioPlayer* ThisPlayer(PLContext* ctx, PLObject* self) {
                                                     u"this が AudioPlayer ではありません");
 }
 
-PLObject* Answer(PLContext* ctx, NBXError result) {
-    return ctx->NewBoolean(result == 0);
-}
-
 PLObject* AudioInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     PLNativeObject* wrapper = PLNativeObject::CastInitThis(
         ctx, self, u"AudioPlayer.<init> の this が AudioPlayer ではありません");
@@ -41,8 +38,9 @@ PLObject* AudioOpen(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
         return nullptr;
     SSystem::SString path;
     const bool hasPath = NativeText(args, count, 0, path);
-    return Answer(ctx, player->Open(hasPath ? path.GetText() : nullptr,
-                                    static_cast<u64>(NativeInteger(args, count, 1, 0)), nullptr));
+    return StatusAnswer(ctx,
+                        player->Open(hasPath ? path.GetText() : nullptr,
+                                     static_cast<u64>(NativeInteger(args, count, 1, 0)), nullptr));
 }
 
 PLObject* AudioCreate(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -85,20 +83,21 @@ PLObject* AudioControl(PLContext* ctx, std::uintptr_t data, PLObject* self, PLOb
         return nullptr;
     switch (data) {
         case 0:
-            return Answer(ctx, player->Close());
+            return StatusAnswer(ctx, player->Close());
         case 1:
-            return Answer(ctx, player->Stop());
+            return StatusAnswer(ctx, player->Stop());
         case 2:
-            return Answer(ctx, player->Pause());
+            return StatusAnswer(ctx, player->Pause());
         default:
-            return Answer(ctx, player->Restart());
+            return StatusAnswer(ctx, player->Restart());
     }
 }
 
 PLObject* AudioPlay(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     ZGLAudioPlayer* player = ThisPlayer(ctx, self);
-    return player ? Answer(ctx, player->Play(static_cast<u64>(NativeInteger(args, count, 0, 0))))
-                  : nullptr;
+    return player
+               ? StatusAnswer(ctx, player->Play(static_cast<u64>(NativeInteger(args, count, 0, 0))))
+               : nullptr;
 }
 
 PLObject* AudioSetLoop(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -106,8 +105,9 @@ PLObject* AudioSetLoop(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     if (!player)
         return nullptr;
     PLObject* flag = NativeArgument(args, count, 0);
-    return Answer(ctx, player->SetLoop(flag && flag->IsTrue(), NativeInteger(args, count, 1, -1),
-                                       NativeInteger(args, count, 2, -1)));
+    return StatusAnswer(ctx,
+                        player->SetLoop(flag && flag->IsTrue(), NativeInteger(args, count, 1, -1),
+                                        NativeInteger(args, count, 2, -1)));
 }
 
 PLObject* AudioGetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -135,7 +135,7 @@ PLObject* AudioSetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
         return ctx->NewBoolean(false);
     float gains[kVolumeChannels] = {};
     ReadVolumeGains(ctx, array, channels, gains);
-    return Answer(ctx, player->SetVolume(channels ? gains : nullptr, channels));
+    return StatusAnswer(ctx, player->SetVolume(channels ? gains : nullptr, channels));
 }
 
 PLObject* AudioBeginFadeVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,

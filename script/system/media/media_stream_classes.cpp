@@ -5,6 +5,7 @@
 
 #include "graphics/object/image_object.h"
 #include "runtime/parse/parser_error.h"
+#include "script/builtins/class_conventions.h"
 #include "script/builtins/memory/memory_arguments.h"
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_arguments.h"
@@ -29,10 +30,6 @@ using ZerovaGL::ZGLVideoOutputStream;
 namespace {
 
 constexpr u32 kBufferInfoBytes = sizeof(ZGLImageBufferInfo);
-
-PLObject* StreamAnswer(PLContext* ctx, NBXError result) {
-    return ctx->NewBoolean(result == 0);
-}
 
 ZGLAudioInputStream* AudioInThis(PLContext* ctx, PLObject* self) {
     return PLNativeObject::CastThis<ZGLAudioInputStream>(
@@ -131,7 +128,7 @@ PLObject* AudioGetFormat(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
             NBX_IGNORE_STATUS(object->SetMemberInteger(ctx, kFormatFields[i], words[i]),
                               "a field the object lacks is skipped");
     }
-    return StreamAnswer(ctx, result);
+    return StatusAnswer(ctx, result);
 }
 
 // getAudioOptinalInfo (data 0) and getVideoOptinalInfo (1).
@@ -153,7 +150,7 @@ PLObject* GetOptionalInfo(PLContext* ctx, std::uintptr_t data, PLObject* self, P
     PLObject* object = NativeArgument(args, count, 0);
     if (result == 0 && object)
         WriteOptionalInfo(ctx, object, record);
-    return StreamAnswer(ctx, result);
+    return StatusAnswer(ctx, result);
 }
 
 PLObject* AudioGetLength(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -173,7 +170,7 @@ PLObject* AudioRead(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** a
 
 PLObject* AudioSeek(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     ZGLAudioInputStream* stream = AudioInThis(ctx, self);
-    return stream ? StreamAnswer(
+    return stream ? StatusAnswer(
                         ctx, stream->SeekAudio(static_cast<u64>(NativeInteger(args, count, 0, 0))))
                   : nullptr;
 }
@@ -190,7 +187,7 @@ PLObject* AudioPrepare(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     ZGLMediaOptionalInfo info;
     if (infoObject)
         ReadOptionalInfo(ctx, infoObject, info);
-    return StreamAnswer(ctx, stream->PrepareAudio(&format, samples, infoObject ? &info : nullptr));
+    return StatusAnswer(ctx, stream->PrepareAudio(&format, samples, infoObject ? &info : nullptr));
 }
 
 PLObject* AudioWrite(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -217,7 +214,7 @@ PLObject* VideoGetFormat(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
     std::memcpy(&info, bytes, kBufferInfoBytes);
     const NBXError result = stream->GetImageFormat(&info);
     std::memcpy(bytes, &info, kBufferInfoBytes);
-    return StreamAnswer(ctx, result);
+    return StatusAnswer(ctx, result);
 }
 
 // getVideoLength (data 0) and getVideoDuration (1).
@@ -242,7 +239,7 @@ PLObject* WithLockedImage(PLContext* ctx, PLObject** args, u32 count, u32 flags,
     if (!pixels)
         return ctx->NewBoolean(false);
     ZerovaGL::ZGLImageLockHolder unlock(image, flags);
-    return StreamAnswer(ctx, transfer(&info, pixels));
+    return StatusAnswer(ctx, transfer(&info, pixels));
 }
 
 PLObject* VideoReadFrame(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -258,7 +255,7 @@ PLObject* VideoReadFrame(PLContext* ctx, std::uintptr_t, PLObject* self, PLObjec
 
 PLObject* VideoSeek(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     ZGLVideoInputStream* stream = VideoInThis(ctx, self);
-    return stream ? StreamAnswer(
+    return stream ? StatusAnswer(
                         ctx, stream->SeekFrame(static_cast<u64>(NativeInteger(args, count, 0, 0))))
                   : nullptr;
 }
@@ -278,7 +275,7 @@ PLObject* VideoPrepare(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject*
     ZGLMediaOptionalInfo info;
     if (infoObject)
         ReadOptionalInfo(ctx, infoObject, info);
-    return StreamAnswer(
+    return StatusAnswer(
         ctx, stream->PrepareVideo(&format, static_cast<u64>(NativeInteger(args, count, 1, 0)),
                                   static_cast<u64>(NativeInteger(args, count, 2, 0)),
                                   infoObject ? &info : nullptr));

@@ -31,10 +31,6 @@ ZGLSoundPlayerInterface* ThisSoundPlayer(PLContext* ctx, PLObject* self) {
     return PLSoundPlayerClass::CastThis(ctx, self);
 }
 
-PLObject* SoundAnswer(PLContext* ctx, NBXError result) {
-    return ctx->NewBoolean(result == 0);
-}
-
 PLObject* PlayerInit(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     PLNativeObject* wrapper = PLNativeObject::CastInitThis(
         ctx, self, u"SoundPlayer.<init> の this が SoundPlayer ではありません");
@@ -55,12 +51,12 @@ PLObject* PlayerOpen(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** 
     };
     const ZerovaGL::ZGLSoundFormat record{field(u"format"), field(u"frequency"), field(u"channels"),
                                           field(u"bitsPerSample")};
-    return SoundAnswer(ctx, player->Open(&record));
+    return StatusAnswer(ctx, player->Open(&record));
 }
 
 PLObject* PlayerClose(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
     ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
-    return player ? SoundAnswer(ctx, player->Close()) : nullptr;
+    return player ? StatusAnswer(ctx, player->Close()) : nullptr;
 }
 
 // The sound bytes of (Uint8Pointer ptrSound, int nBytes): only when the
@@ -90,7 +86,7 @@ PLObject* PlayerWriteStatic(PLContext* ctx, std::uintptr_t, PLObject* self, PLOb
         return nullptr;
     u32 bytes = 0;
     const u8* data = SoundBytes(args, count, bytes);
-    return data ? SoundAnswer(ctx, player->WriteStatic(data, bytes)) : ctx->NewBoolean(false);
+    return data ? StatusAnswer(ctx, player->WriteStatic(data, bytes)) : ctx->NewBoolean(false);
 }
 
 PLObject* PlayerWrite(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
@@ -106,7 +102,7 @@ PLObject* PlayerPrepareStream(PLContext* ctx, std::uintptr_t, PLObject* self, PL
                               u32 count) {
     ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     return player
-               ? SoundAnswer(
+               ? StatusAnswer(
                      ctx, player->PrepareStream(static_cast<u32>(NativeInteger(args, count, 0, 0))))
                : nullptr;
 }
@@ -114,7 +110,7 @@ PLObject* PlayerPrepareStream(PLContext* ctx, std::uintptr_t, PLObject* self, PL
 PLObject* PlayerPlay(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args, u32 count) {
     ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     return player
-               ? SoundAnswer(ctx, player->Play(static_cast<u64>(NativeInteger(args, count, 0, 0))))
+               ? StatusAnswer(ctx, player->Play(static_cast<u64>(NativeInteger(args, count, 0, 0))))
                : nullptr;
 }
 
@@ -123,9 +119,9 @@ PLObject* PlayerControl(PLContext* ctx, std::uintptr_t data, PLObject* self, PLO
     ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     if (!player)
         return nullptr;
-    return SoundAnswer(ctx, data == 0   ? player->Stop()
-                            : data == 1 ? player->Pause()
-                                        : player->Restart());
+    return StatusAnswer(ctx, data == 0   ? player->Stop()
+                             : data == 1 ? player->Pause()
+                                         : player->Restart());
 }
 
 PLObject* PlayerGetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject** args,
@@ -155,7 +151,7 @@ PLObject* PlayerSetVolume(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
         return ctx->NewBoolean(false);
     float gains[kVolumeChannels] = {};
     ReadVolumeGains(ctx, array, channels, gains);
-    return SoundAnswer(ctx, player->SetVolume(channels ? gains : nullptr, channels));
+    return StatusAnswer(ctx, player->SetVolume(channels ? gains : nullptr, channels));
 }
 
 PLObject* PlayerIsPlaying(PLContext* ctx, std::uintptr_t, PLObject* self, PLObject**, u32) {
@@ -178,7 +174,7 @@ PLObject* PlayerSeekPosition(PLContext* ctx, std::uintptr_t, PLObject* self, PLO
                              u32 count) {
     ZGLSoundPlayerInterface* player = ThisSoundPlayer(ctx, self);
     return player
-               ? SoundAnswer(
+               ? StatusAnswer(
                      ctx, player->SeekPosition(static_cast<u64>(NativeInteger(args, count, 0, 0))))
                : nullptr;
 }
