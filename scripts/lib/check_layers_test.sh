@@ -7,12 +7,9 @@
 #
 #   bash scripts/lib/check_layers_test.sh <path of check-layers>
 set -uo pipefail
+# shellcheck source=scripts/lib/scratch_tree.sh
+source "$(dirname "$0")/scratch_tree.sh"
 check=${1:?the path of check-layers}
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
-
-put() { mkdir -p "$tree/$(dirname "$1")"; printf '%s\n' "${@:2}" >"$tree/$1"; }
-
 put base/types.h '#pragma once' '// Plain types (see base/types.h and types.h).'
 put runtime/string.h '#pragma once' '#include <windows.h>' '// windows.h is the system'"'"'s.' \
   '#include "base/types.h"'
@@ -27,16 +24,7 @@ put runtime/CMakeLists.txt '# The runtime (string.h, tests/string_test.cpp).'
 
 failed=0
 expect() {
-  local what=$1 want_status=$2 want=$3 got status
-  got=$(bash "$check" --tree "$tree" 2>&1)
-  status=$?
-  if [ "$status" != "$want_status" ] || [ "$got" != "$want" ]; then
-    echo "check-layers test: $what: status $status, output:"
-    printf '%s\n' "$got"
-    echo "wanted status $want_status, output:"
-    printf '%s\n' "$want"
-    failed=1
-  fi
+  expect_output "check-layers test: $1" "$2" "$3" bash "$check" --tree "$tree"
 }
 
 expect "a tree that keeps its floors" 0 ""

@@ -11,12 +11,9 @@
 #
 #   bash scripts/lib/check_unity_test.sh <path of check-unity>
 set -uo pipefail
+# shellcheck source=scripts/lib/scratch_tree.sh
+source "$(dirname "$0")/scratch_tree.sh"
 check=${1:?the path of check-unity}
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
-
-put() { mkdir -p "$tree/$(dirname "$1")"; printf '%s\n' "${@:2}" >"$tree/$1"; }
-
 put lib/CMakeLists.txt '# A library.' \
   'nbx_subsystem(nbx_lib DEPENDS nbx_base  # using namespace in a comment' \
   '              UNBATCHED alone.cpp' \
@@ -45,16 +42,7 @@ put lib/tests/helper.cpp 'using namespace std;'
 
 failed=0
 expect() {
-  local what=$1 want_status=$2 want=$3 got status
-  got=$(python3 "$check" --tree "$tree" 2>&1)
-  status=$?
-  if [ "$status" != "$want_status" ] || [ "$got" != "$want" ]; then
-    echo "check-unity test: $what: status $status, output:"
-    printf '%s\n' "$got"
-    echo "wanted status $want_status, output:"
-    printf '%s\n' "$want"
-    failed=1
-  fi
+  expect_output "check-unity test: $1" "$2" "$3" python3 "$check" --tree "$tree"
 }
 
 expect "directives that stay in their files" 0 ""
