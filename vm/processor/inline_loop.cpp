@@ -579,27 +579,27 @@ addSp : {
     NBX_NEXT(5);
 }
 
-// The frame forms: a 64-bit operand (most of compiled code's) and an int32
-// (an `int` variable's) first, each with its own ending; the other types
-// through the type's size and switch.
+// The frame forms: an int32 (an `int` variable's, the most frequent in
+// integer code) and a 64-bit operand first, each with its own ending; the
+// other types through the type's size and switch.
 loadFrame : {
     const unsigned char* const p = InstructionAt(code.end, at);
     const u32 t = p[1] & 7u;
     const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3)) - window.base;
-    if (t == 0) {
-        if (!FrameHoldsWord(window, relative)) [[unlikely]]
-            goto handler;
-        u64 value;
-        std::memcpy(&value, window.host + relative, 8);
-        r[p[2]] = value;
-        NBX_NEXT(7);
-    }
     if (t == 1) {
         if (!FrameHoldsInt32(window, relative)) [[unlikely]]
             goto handler;
         i32 value;
         std::memcpy(&value, window.host + relative, 4);
         r[p[2]] = static_cast<u64>(i64{value});
+        NBX_NEXT(7);
+    }
+    if (t == 0) {
+        if (!FrameHoldsWord(window, relative)) [[unlikely]]
+            goto handler;
+        u64 value;
+        std::memcpy(&value, window.host + relative, 8);
+        r[p[2]] = value;
         NBX_NEXT(7);
     }
     if (!FrameHolds(window, relative, kTypeSize[t])) [[unlikely]]
@@ -612,17 +612,17 @@ storeFrame : {
     const unsigned char* const p = InstructionAt(code.end, at);
     const u32 t = p[1] & 7u;
     const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(Imm32(p + 3)) - window.base;
-    if (t == 0) {
-        if (!FrameHoldsWord(window, relative)) [[unlikely]]
-            goto handler;
-        std::memcpy(window.host + relative, &r[p[2]], 8);
-        NBX_NEXT(7);
-    }
     if (t == 1) {
         if (!FrameHoldsInt32(window, relative)) [[unlikely]]
             goto handler;
         const u32 value = static_cast<u32>(r[p[2]]);
         std::memcpy(window.host + relative, &value, 4);
+        NBX_NEXT(7);
+    }
+    if (t == 0) {
+        if (!FrameHoldsWord(window, relative)) [[unlikely]]
+            goto handler;
+        std::memcpy(window.host + relative, &r[p[2]], 8);
         NBX_NEXT(7);
     }
     if (!FrameHolds(window, relative, kTypeSize[t])) [[unlikely]]
@@ -673,8 +673,22 @@ call : {
     // do, and nothing can see the state between them.
     if (IsPrologue(InstructionAt(code.end, at)) && WindowHoldsPair(window, relative - 16)) {
         std::memcpy(window.host + (relative - 16), &r[kRegBp], 16);
-        r[kRegSp] = sp - 24;
-        r[kRegBp] = sp - 24;
+        const u64 frame = sp - 24;
+        r[kRegBp] = frame;
+        // And the frame's room, the `add.sp` after the prologue, when it
+        // lies in the inline range (its bytes in the image) and its SP
+        // stays in the window (the add.sp form's own test).
+        const unsigned char* const entry = InstructionAt(code.end, at);
+        if (at + kPrologueBytes < 0 && entry[kPrologueBytes] == ULCZerova2::Op::kAddSp) {
+            const u32 offset =
+                static_cast<u32>(frame) + static_cast<u32>(Imm32(entry + kPrologueBytes + 1));
+            const u32 o = offset - window.base;
+            if (o <= window.length && o % 8 == 0) {
+                r[kRegSp] = WithOffset(frame, offset);
+                NBX_NEXT(kPrologueBytes + 5);
+            }
+        }
+        r[kRegSp] = frame;
         NBX_NEXT(kPrologueBytes);
     }
     goto* table[*InstructionAt(code.end, at)];

@@ -197,6 +197,15 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         {"call f\njump end\nf: push bp,2\nmove bp,sp\nadd.sp -8\nmove r1,bp\nmove sp,bp\n"
          "pop bp,2\nret\nend: nop",
          {{10, 55}}},
+        // The frame's room after it (`add.sp`, in the same step): to the
+        // window's base, past it, misaligned, upwards.
+        {"call f\nf: push bp,2\nmove bp,sp\nadd.sp -232\nmove r1,sp", {}},
+        {"call f\nf: push bp,2\nmove bp,sp\nadd.sp -240\nmove r1,sp", {}},
+        {"call f\nf: push bp,2\nmove bp,sp\nadd.sp -4\nmove r1,sp", {}},
+        {"call f\nf: push bp,2\nmove bp,sp\nadd.sp 16\nmove r1,sp", {}, -64},
+        {"call f\nf: push bp,2\nmove bp,sp\nadd.sp 32\nmove r1,sp", {}, -16},
+        {"call f\nf: push bp,2\nmove bp,sp\n.byte 0x9A,0xF8,0xFF", {}, 0, true},
+        {"call f\nf: push bp,2\nmove bp,sp\n.byte 0x9A,0xF8,0xFF,0xFF", {}, 0, true},
         {"call f\nf: push bp,2\nmove bp,sp", {}, -248},
         {"call f\nf: push bp,2\nmove bp,sp", {}, -240},
         {"call f\nf: push bp,2\nmove bp,sp\nmove r1,sp", {}, -232},
@@ -360,6 +369,36 @@ TEST(InlineLoop, StackFormsAtTheTopOfTheOffsetSpaceKeepSpsSegment) {
         EXPECT_EQ(inline_.r, handlers.r) << c.code << " at " << std::hex << c.sp;
         EXPECT_EQ(inline_.stack, handlers.stack) << c.code << " at " << std::hex << c.sp;
     }
+}
+
+// A prologue's add.sp cut by the code image's end, with the byte past the
+// end such that the cut instruction would be a valid one: the inline loop
+// must not read it (the handler finds the instruction cut).
+TEST(InlineLoop, ReadsNoCodeBytePastTheImage) {
+    const auto run = [](bool handlersOnly) {
+        std::pair<u32, u64> result{};
+        Program program("call f\nf: push bp,2\nmove bp,sp\n.byte 0x9A,0xF8,0xFF,0xFF\n");
+        EXPECT_TRUE(program.Ok()) << program.error;
+        if (!program.Ok())
+            return result;
+        Context& context = program.Context();
+        if (handlersOnly)
+            context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+        context.ip = u64{kCodeHandle} << 32;
+        program.shell->LoadSegments();
+        // The image, and 0xFF after it: the add.sp's last byte.
+        std::vector<u8> code(context.codeBase, context.codeBase + context.codeLength);
+        EXPECT_EQ(code.size(), 15u);
+        code.push_back(0xFF);
+        context.codeBase = code.data();
+        context.codeLength = static_cast<u32>(code.size() - 1);
+        result = {context.ExecuteCore(), context.r[kRegSp]};
+        EXPECT_EQ(context.IpOffset(), 11u) << handlersOnly;
+        return result;
+    };
+    const std::pair<u32, u64> inline_ = run(false);
+    EXPECT_EQ(inline_.first, kStateIllegalInstruction);
+    EXPECT_EQ(inline_, run(true));
 }
 
 // The double and packed groups run inline: every sub-code, the empty
