@@ -151,6 +151,7 @@ RampHearing HearRamp(const std::vector<i16>& stereo) {
         started = true;
         last = value;
     }
+    hearing.last = last;
     return hearing;
 }
 

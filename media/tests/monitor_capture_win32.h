@@ -51,9 +51,11 @@ private:
 // the frames that continue it, and the non-silent frames that step back or
 // repeat (stale or misplaced data). Silence and forward skips are what a
 // starved device gives on a busy machine, and are not counted as faults.
+// `last` is the last non-silent frame's value (0 when all was silent).
 struct RampHearing {
     std::size_t continuing = 0;
     std::size_t backwards = 0;
+    u16 last = 0;
 };
 RampHearing HearRamp(const std::vector<i16>& stereo);
 

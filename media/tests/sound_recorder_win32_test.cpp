@@ -8,7 +8,9 @@
 #undef GetClassInfo  // the engine's, not the Win32 macros
 #undef GetClassName
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -95,18 +97,45 @@ TEST(WaveInRecorder, RecordsWhatTheSoundPlayerPlays) {
     ASSERT_EQ(player.Open(&kCdFormat), NBX_SUCCESS);
     ASSERT_EQ(player.WriteStatic(ramp.data(), static_cast<u32>(ramp.size() * 2)), NBX_SUCCESS);
     ASSERT_EQ(player.Play(0), NBX_SUCCESS);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1800);
-    while (std::chrono::steady_clock::now() < end) {
+    // A busy machine feeds the sound server late: the second then takes
+    // longer to pass, with silences between its pieces. Read until the
+    // player has played it all and the ramp's last frame or half a second
+    // of silence has been recorded since, however long that takes.
+    const u16 lastFrame = 44100;
+    u64 position = 0;
+    bool played = false;
+    bool lastHeard = false;
+    std::size_t silentSince = 0;  // samples recorded silent since the player ended
+    const auto began = std::chrono::steady_clock::now();
+    const auto limit = began + std::chrono::seconds(15);
+    while (!lastHeard && silentSince < 2 * 22050 && std::chrono::steady_clock::now() < limit) {
+        Sleep(5);
         const u32 got = recorder.Read(piece.data(), 8192);
         heard.insert(heard.end(), piece.begin(), piece.begin() + got / 2);
-        Sleep(5);
+        if (!played) {
+            position = std::max(position, player.GetPlayingPosition());
+            played = position >= lastFrame || (position > 0 && !player.IsPlaying());
+            continue;
+        }
+        for (u32 i = 0; i < got / 2; ++i) {
+            silentSince = piece[i] == 0 ? silentSince + 1 : 0;
+            lastHeard = lastHeard || static_cast<u16>(piece[i]) == lastFrame;
+        }
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_EQ(recorder.Stop(), NBX_SUCCESS);
     EXPECT_EQ(recorder.Close(), NBX_SUCCESS);
     EXPECT_EQ(recorder.Read(piece.data(), 8192), 0u);
+    // Every buffer handed back in order (never a repeated or earlier frame:
+    // stale, late or misplaced data) and none lost: most of the ramp heard
+    // continuing (the sound server and the system's capture, starved, may
+    // skip frames of their own).
     const media_test::RampHearing hearing = media_test::HearRamp(heard);
+    EXPECT_TRUE(played) << "the player reached frame " << position << " in 15 s";
     EXPECT_EQ(hearing.backwards, 0u);
-    EXPECT_GE(hearing.continuing, 30000u) << heard.size() / 2 << " frames heard";
+    EXPECT_GE(hearing.continuing, 30000u) << heard.size() / 2 << " frames heard in " << seconds
+                                          << " s, the last frame of the ramp " << hearing.last;
 }
 
 TEST(CoreAudioRecorder, ReadConvertsWhatIsQueued) {
