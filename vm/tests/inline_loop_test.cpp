@@ -512,23 +512,32 @@ TEST(InlineLoop, EndlessLoopsStopWhenAnotherThreadRaisesTheStopWord) {
     };
     for (const char* loop : loops) {
         for (bool handlersOnly : {false, true}) {
-            Program program(std::string(loop) + "\n" + kPadding);
-            ASSERT_TRUE(program.Ok()) << program.error;
-            Context& context = program.Context();
-            if (handlersOnly)
-                context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
-            context.r[3] = u64{kCodeHandle} << 32;
-            std::atomic<u32> stop{0};
-            context.stopWord = &stop;
-            std::thread raiser([&stop] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                stop.store(kStateStopRequest);
-            });
-            const u32 flags = program.RunFrom(0);
-            raiser.join();
-            EXPECT_EQ(flags, kStateStopRequest) << loop << handlersOnly;
-            EXPECT_GT(context.r[1], 0u) << loop << handlersOnly;
-            context.stopWord = nullptr;
+            // Under load the raiser may fire before the loop's first step
+            // (the loop then stops before it, as it should, with r1 still
+            // 0); a longer wait then shows the loop itself stopping.
+            u64 steps = 0;
+            for (int waitMs : {5, 50, 500}) {
+                Program program(std::string(loop) + "\n" + kPadding);
+                ASSERT_TRUE(program.Ok()) << program.error;
+                Context& context = program.Context();
+                if (handlersOnly)
+                    context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+                context.r[3] = u64{kCodeHandle} << 32;
+                std::atomic<u32> stop{0};
+                context.stopWord = &stop;
+                std::thread raiser([&stop, waitMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+                    stop.store(kStateStopRequest);
+                });
+                const u32 flags = program.RunFrom(0);
+                raiser.join();
+                EXPECT_EQ(flags, kStateStopRequest) << loop << handlersOnly;
+                steps = context.r[1];
+                context.stopWord = nullptr;
+                if (steps > 0)
+                    break;
+            }
+            EXPECT_GT(steps, 0u) << loop << handlersOnly;
         }
     }
 }
