@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -33,6 +34,11 @@ struct FakeDevices {
     static inline ZGLJoyPosition position;
     static inline bool answer = true;  // the window thread runs posted work
     static inline std::atomic<int> captures{0};
+    // A silent window thread runs the work only once the waiter has given
+    // up (however late the machine lets the waiter see its time-out), and
+    // before the fixture puts the link back.
+    static inline std::atomic<bool> waiterGaveUp{false};
+    static inline std::vector<std::thread> lateRuns;
 };
 
 class JoyStickCapture : public ::testing::Test {
@@ -43,6 +49,7 @@ protected:
         FakeDevices::count = 1;
         FakeDevices::answer = true;
         FakeDevices::captures = 0;
+        FakeDevices::waiterGaveUp = false;
         ZGLJoyStickDriver& driver = zglJoyStickDriver();
         driver.deviceCount = [] { return FakeDevices::count; };
         driver.capabilities = [](u32 id, ZGLJoyCaps* out) {
@@ -66,7 +73,7 @@ protected:
         link.postUIThread = [](ZGLAbstractWindow*, SSystem::SProcedure* procedure) -> NBXError {
             // The window's thread: runs the work now (as a post made on
             // that thread does), or on a thread of its own only after the
-            // waiter gave up.
+            // waiter gave up (at the test's end).
             const auto run = [](SSystem::SProcedure* work) {
                 work->OnBegin();
                 static_cast<void>(work->Run());
@@ -76,16 +83,21 @@ protected:
                 run(procedure);
                 return NBX_SUCCESS;
             }
-            std::thread([procedure, run] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            FakeDevices::lateRuns.emplace_back([procedure, run] {
+                while (!FakeDevices::waiterGaveUp.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 run(procedure);
-            }).detach();
+            });
             return NBX_SUCCESS;
         };
     }
     void TearDown() override {
-        // Let a late fake thread finish before the link goes back.
-        std::this_thread::sleep_for(std::chrono::milliseconds(FakeDevices::answer ? 0 : 400));
+        // Late work runs now, after every wait of the test, and ends before
+        // the link goes back.
+        FakeDevices::waiterGaveUp = true;
+        for (std::thread& late : FakeDevices::lateRuns)
+            late.join();
+        FakeDevices::lateRuns.clear();
         zglJoyStickDriver() = savedDriver;
         zglWindowLink() = savedLink;
     }
