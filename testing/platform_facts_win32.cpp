@@ -1,4 +1,5 @@
 #include "testing/platform_facts.h"
+#include "testing/process_start.h"
 
 #include <cstdio>
 
@@ -75,8 +76,8 @@ int RunProgram(const std::string& program, const std::vector<std::filesystem::pa
         startup.hStdError = errFile;
         PROCESS_INFORMATION process{};
         // No console of its own: its output goes only to the two files.
-        if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                           DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+        if (StartProcess(path.c_str(), commandLine, TRUE, DETACHED_PROCESS, nullptr, startup,
+                         process)) {
             DWORD exitCode = 0;
             if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
                 GetExitCodeProcess(process.hProcess, &exitCode))

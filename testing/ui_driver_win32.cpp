@@ -8,6 +8,7 @@
 
 #include "base/platform/wide_cast.h"
 #include "testing/png_writer.h"
+#include "testing/process_start.h"
 #include "testing/ui_driver.h"
 
 namespace nbx_test {
@@ -183,9 +184,8 @@ bool ProgramSession::Start(const std::u16string& program, std::u16string& error,
     std::u16string commandLine = u"\"" + program + u"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(AsWide(program), nbx::platform::AsWide(commandLine.data()), nullptr,
-                        nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : AsWide(folder),
-                        &startup, &process_)) {
+    if (!StartProcess(AsWide(program), std::wstring(AsWide(commandLine.c_str())), FALSE, 0,
+                      folder.empty() ? nullptr : AsWide(folder), startup, process_)) {
         const DWORD code = GetLastError();
         error = u"the program did not start: " + program + u": " + SystemErrorText(code);
         return false;

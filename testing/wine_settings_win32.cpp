@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/platform/wide_cast.h"
+#include "testing/process_start.h"
 #include "testing/wine_settings.h"
 
 namespace nbx_test {
@@ -52,8 +53,7 @@ UINT RunAgain() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process))
+    if (!StartProcess(nullptr, commandLine, TRUE, 0, nullptr, startup, process))
         return 1;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
