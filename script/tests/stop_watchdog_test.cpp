@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "script/tests/script_run_helpers.h"
@@ -19,12 +20,17 @@ using namespace std::chrono_literals;
 TEST(ThreadProcessorClock, CountsAnotherThreadsWorkAndNotItsWaits) {
     std::atomic<nbx_test::ThreadProcessorClock*> published{nullptr};
     std::atomic<bool> slept{false};
+    std::promise<void> read;
+    const std::future<void> readDone = read.get_future();
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         nbx_test::ThreadProcessorClock clock;
         published = &clock;
         std::this_thread::sleep_for(300ms);
         slept = true;
+        // Blocked until the time after the sleep is read, however late the
+        // reader comes: spinning (or polling) here would count as work.
+        readDone.wait();
         while (!stop) {
         }
     });
@@ -33,6 +39,7 @@ TEST(ThreadProcessorClock, CountsAnotherThreadsWorkAndNotItsWaits) {
     nbx_test::ThreadProcessorClock* clock = published;
     EXPECT_TRUE(clock->Known());
     const std::chrono::microseconds afterSleep = clock->Used();
+    read.set_value();
     EXPECT_LT(afterSleep, 150ms) << "300 ms asleep counted as work";
     // The spinning thread's time grows, however long the machine makes it wait.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
