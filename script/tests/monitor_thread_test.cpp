@@ -13,6 +13,7 @@
 #include "script/core/context.h"
 #include "script/core/running_thread.h"
 #include "script/tests/script_run_helpers.h"
+#include "testing/eventually.h"
 
 namespace {
 
@@ -74,17 +75,19 @@ TEST(ScriptMonitor, NotifyWakesTheNewestWaiterFirst) {
         EXPECT_TRUE(object->ExitMonitor(ctx));
     }
     object->NotifyOne();
-    for (int i = 0; i < 2000; ++i) {
+    // The woken thread may wait long for the processor on a busy machine;
+    // the bound only ends a lost wake-up.
+    EXPECT_TRUE(nbx_test::Eventually([&] {
         std::lock_guard<std::mutex> lock(orderLock);
-        if (!woken.empty())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return !woken.empty();
+    }));
     {
         std::lock_guard<std::mutex> lock(orderLock);
-        ASSERT_EQ(woken.size(), 1u);
-        EXPECT_EQ(woken[0], 3);
+        EXPECT_EQ(woken.size(), 1u);
+        if (!woken.empty())
+            EXPECT_EQ(woken[0], 3);
     }
+    // The others, also after a failure above: no thread is left running.
     object->NotifyAll(1);
     for (auto& thread : threads)
         thread.join();
