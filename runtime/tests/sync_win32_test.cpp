@@ -9,6 +9,7 @@
 
 #include "runtime/thread/sync.h"
 #include "runtime/thread/sync_window_list.h"
+#include "testing/eventually.h"
 
 namespace {
 
@@ -59,8 +60,11 @@ TEST(PaintingWaitWin32, WindowThreadPaintsWhileWaiting) {
     InvalidateRect(native.window, nullptr, FALSE);
     SSignalEvent event;
     ASSERT_TRUE(event.Create(true, false));
+    // Set once the wait has painted, however late this thread gets to its
+    // wait: a set that came first would end the wait before any paint. A
+    // wait that never paints fails below, 30 s on.
     std::thread setter([&] {
-        Sleep(50);
+        static_cast<void>(nbx_test::Eventually([] { return windowPaints.load() >= 1; }));
         event.Set();
     });
     EXPECT_EQ(event.Wait(kInfiniteWait), NBX_SUCCESS);
