@@ -74,6 +74,14 @@ void InstallGroupHandlers(Handler* table);
 
 // ---- shared by the handler files ----
 
+// gcc merges the forms' identical endings into one shared jump, which the
+// processor then predicts for all instructions at once: keep them apart.
+#if defined(__GNUC__) && !defined(__clang__)
+#define NBX_SEPARATE_ENDINGS __attribute__((optimize("no-crossjumping", "no-gcse")))
+#else
+#define NBX_SEPARATE_ENDINGS
+#endif
+
 // The length of the instructions of an operand shape.
 template <ULCZerova2::OperandShape Shape>
 inline constexpr u32 kLengthOf = 1 + ULCZerova2::OperandBytes(Shape);

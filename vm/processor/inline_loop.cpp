@@ -14,6 +14,8 @@
 #include "vm/processor/dispatch.h"
 #include "vm/processor/double_arithmetic.h"
 #include "vm/processor/groups.h"
+#include "vm/processor/loop_block.h"
+#include "vm/processor/loop_window.h"
 #include "vm/processor/operand_types.h"
 
 namespace ULCZerova2Processor {
@@ -226,50 +228,6 @@ inline void StoreFrequentOperand(unsigned char* slot, u32 t, u64 value) {
     StoreOperand(slot, t, value);
 }
 
-// The stack forms keep SP's offset at or below this: a push, pop, call or
-// return then moves SP as a whole word (its offset never wraps into the
-// segment half), the handler's result.
-constexpr u32 kStackTop = 0xFFFFFFF0u;
-
-// The loop's copy of the stack window, taken again after every handler
-// and native (the only code that moves it while the loop runs). Without a
-// host the lengths are 0, so that every access goes to its handler.
-struct LoopWindow {
-    unsigned char* host;
-    u32 base;
-    u32 length;
-    // The last window-relative offsets a word and two words may start at
-    // (-1: none), so that a stack form's test is one compare.
-    i64 lastWord;
-    i64 lastPair;
-    // The length the frame forms may reach inline: below 2^31, so that an
-    // offset within it also passes BlockHolds' sign test (an access beyond
-    // goes to the handler, which does it its usual way); and the last
-    // offsets of a word and of an int32 within it.
-    u32 frameLength;
-    i64 lastFrameWord;
-    i64 lastFrameInt32;
-};
-
-// The last offset `bytes` may start at in `length` bytes; -1: none.
-inline i64 LastStart(u32 length, u32 bytes) {
-    return static_cast<i64>(length) - bytes < 0 ? -1 : static_cast<i64>(length) - bytes;
-}
-
-inline LoopWindow CopyWindow(const MemoryBlockInfo& w) {
-    const u32 room = w.base <= kStackTop ? kStackTop - w.base : 0;
-    const u32 length = !w.host ? 0 : w.length < room ? w.length : room;
-    const u32 frameLength = !w.host ? 0 : w.length < 0x80000000u ? w.length : 0x7FFFFFFFu;
-    return {w.host,
-            w.base,
-            length,
-            LastStart(length, 8),
-            LastStart(length, 16),
-            frameLength,
-            LastStart(frameLength, 8),
-            LastStart(frameLength, 4)};
-}
-
 // Host address of n bytes at a stack offset inside the window, or null
 // (StackSlot's rule).
 inline unsigned char* WindowSlot(const LoopWindow& w, u32 offset, u32 bytes) {
@@ -283,14 +241,6 @@ inline unsigned char* WindowSlot(const LoopWindow& w, u32 offset, u32 bytes) {
 // (BlockHolds' rule; false where the handler decides).
 inline bool FrameHolds(const LoopWindow& w, u32 relative, u32 bytes) {
     return u64{relative} + bytes <= w.frameLength;
-}
-
-inline bool FrameHoldsWord(const LoopWindow& w, u32 relative) {
-    return static_cast<i64>(relative) <= w.lastFrameWord;
-}
-
-inline bool FrameHoldsInt32(const LoopWindow& w, u32 relative) {
-    return static_cast<i64>(relative) <= w.lastFrameInt32;
 }
 
 // Whether one word at the window-relative offset lies in the window
@@ -380,14 +330,6 @@ void* const* SpreadLabels(void* const (&labels)[kCaseCount]) {
 
 }  // namespace
 
-// gcc merges the forms' identical endings into one shared jump, which the
-// processor then predicts for all instructions at once: keep them apart.
-#if defined(__GNUC__) && !defined(__clang__)
-#define NBX_SEPARATE_ENDINGS __attribute__((optimize("no-crossjumping", "no-gcse")))
-#else
-#define NBX_SEPARATE_ENDINGS
-#endif
-
 // Nothing here raises a state bit: every fault goes through a handler.
 NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared) {
     static void* const kLabels[kCaseCount] = {
@@ -415,6 +357,11 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
     i64 at = 0;
     u32 f = 0;
     LoopWindow window = CopyWindow(c->stackWindow);
+    // The place the last jump back went to, the last one whose loop could
+    // not be decoded (1: none; places are negative), and the decoded loop.
+    i64 loopHead = 1;
+    i64 failedHead = 1;
+    LoopBlock block;
 
 // The next instruction, `bytes` on. The inline forms raise no state bit, so
 // the state word and the stop word (which other threads raise) are read
@@ -631,9 +578,47 @@ storeFrame : {
     NBX_NEXT(7);
 }
 
+// A jump back to the place the last one went back to runs the loop from
+// its decoded ops (see loop_block.h) when it has them.
 jump : {
     const unsigned char* const p = InstructionAt(code.end, at);
-    NBX_JUMP(5, Imm32(p + 1));
+    const u32 d = static_cast<u32>(Imm32(p + 1));
+    if (static_cast<i32>(d) >= 0 && at + 5 + i64{d} < 0) {
+        at += 5 + i64{d};
+        goto* table[*InstructionAt(code.end, at)];
+    }
+    const u64 from = NBX_OFFSET();
+    const u64 to = static_cast<u32>(from + 5 + d);
+    if (to > from)
+        NBX_GO(to);
+    const i64 close = at;
+    ip = to;
+    f = c->LoadState() | stop->load(std::memory_order_acquire);
+    if (f) [[unlikely]]
+        goto leave;
+    at = static_cast<i64>(ip) - code.span;
+    if (at >= 0) [[unlikely]]
+        goto handlerAtIp;
+    if (at == loopHead && at != failedHead) {
+        // A loop the ops leave before their first round (a branch in its
+        // body taken each pass, say) runs on without them.
+        if (!WindowMeetsCode(window, c->codeBase, c->codeLength) &&
+            DecodeLoopBlock(block, code.end, at, close)) {
+            const LoopExit exit = RunLoopBlock(block, r, window, c, stop);
+            at = exit.place;
+            if (exit.state) {
+                f = exit.state;
+                ip = NBX_OFFSET();
+                goto leave;
+            }
+            if (!exit.wentRound)
+                failedHead = block.head;
+            goto* table[*InstructionAt(code.end, at)];
+        }
+        failedHead = at;
+    }
+    loopHead = at;
+    goto* table[*InstructionAt(code.end, at)];
 }
 
 jumpClear : {

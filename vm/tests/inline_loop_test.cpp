@@ -293,6 +293,136 @@ TEST(InlineLoop, GivesTheHandlerLoopsResultsAtEveryEdge) {
         EXPECT_EQ(Compare(c), "") << c.code;
 }
 
+// Loops that come back through a `jump` run from their decoded ops (and
+// their joined pairs) from the second pass on: each must give what the
+// handler loop gives, when a conditional jump leaves the loop, when a
+// frame access passes the frame's reach on some pass (the ops hand that
+// instruction back with every one before it done), and when the loop
+// holds an instruction that has no op.
+TEST(InlineLoop, DecodedLoopsGiveTheHandlerLoopsResults) {
+    // The compiler's `for` over an int with a long sum (its shape: the
+    // register cache's moves, the frame's int32 and 64-bit slots, the
+    // increment's sign extension, the condition's compare and exit).
+    const std::string counted =
+        "add r16,#zero,0\nstore.64 [bp-8],r16\nstore.int32 [bp-16],r16\n"
+        "body: load.int32 r7,[bp-16]\nmove r16,r7\nload.64 r6,[bp-8]\nmove r17,r6\n"
+        "add r17,r16\nmove r6,r17\nstore.64 [bp-8],r6\nload.int32 r7,[bp-16]\nmove r16,r7\n"
+        "move r17,r7\nadd r17,#one\nmov.sx.dq r17,r17\nmove r7,r17\nstore.int32 [bp-16],r7\n"
+        "load.int32 r7,[bp-16]\nadd r16,#zero,50\ncmp.gt r16,r7\ncnjump r16,done\njump body\n"
+        "done: load.64 r1,[bp-8]";
+    std::vector<Case> cases = {
+        {counted.c_str(), {}},
+        // Every register op and compare, the immediates, nops between.
+        {"add r1,#zero,-5\nloop: add r2,r3\nsub r4,r2\nmul r5,r4\nand r6,r5\nor r7,r6\n"
+         "xor r16,r7\nmov.sx.dq r17,r16\nnop\ncmp.ne r18,r2\ncmp.eq r19,r3\ncmp.lt r20,r4\n"
+         "cmp.le r21,r5\ncmp.gt r22,r6\ncmp.ge r23,r7\ncmp.c r24,r16\ncmp.cz r25,r17\n"
+         "add r26,r26,3\nmul r27,r27,-3\nadd r1,r1,1\nmove r28,r1\ncmp.lt r28,r29\n"
+         "cnjump r28,done\njump loop\ndone: nop",
+         {{3, 0x0123456789ABCDEFull}, {29, 12}}},
+        // Joined pairs with nops between them, pairs that only look joined
+        // (a move of another register after a load, a store of another
+        // register after a move, a jump on another compare's result), and
+        // a loop left by a cjump.
+        {"loop: load.int32 r2,[bp-16]\nmove r3,r29\nadd r5,r5,1\nmove r4,r2\n"
+         "store.int32 [bp-16],r5\nload.64 r6,[bp-24]\nmove r7,r6\nmove r6,r3\n"
+         "store.64 [bp-24],r7\nmove r16,r5\ncmp.lt r16,r29\nmove r17,r16\ncmp.eq r18,r17\n"
+         "cnjump r17,done\njump loop\ndone: nop",
+         {{29, 15}, {5, 3}}},
+        {"loop: load.int32 r2,[bp-16]\nnop\nmove r3,r2\nadd r3,r3,1\nmove r4,r3\nnop\nnop\n"
+         "store.int32 [bp-16],r4\nload.64 r5,[bp-24]\nmove r6,r5\nadd r6,r3\nmove r7,r6\n"
+         "store.64 [bp-24],r7\nmove r16,r3\ncmp.ge r16,r29\nnop\ncjump r16,done\njump loop\n"
+         "done: nop",
+         {{29, 40}}},
+        // The frame's reach passed on some pass, going down and going up,
+        // by each frame op and by the joined ones (the move before a store
+        // done, the store handed back).
+        {"loop: add bp,bp,-16\nstore.int32 [bp+0],r1\nadd r1,r1,1\njump loop", {{1, 7}}},
+        {"loop: add bp,bp,-16\nstore.64 [bp+0],r1\nadd r1,r1,1\njump loop", {{1, 7}}},
+        {"loop: add bp,bp,-16\nload.int32 r2,[bp+0]\nadd r1,r2\njump loop", {}},
+        {"loop: add bp,bp,-16\nload.64 r2,[bp+0]\nadd r1,r2\njump loop", {}},
+        {"loop: add bp,bp,16\nload.int32 r2,[bp+0]\nmove r3,r2\nadd r1,r3\njump loop", {}},
+        {"loop: add bp,bp,16\nload.64 r2,[bp+0]\nmove r3,r2\nadd r1,r3\njump loop", {}},
+        {"loop: add bp,bp,12\nadd r1,r1,1\nmove r2,r1\nstore.int32 [bp+0],r2\njump loop", {}},
+        {"loop: add bp,bp,-8\nadd r1,r1,1\nmove r2,r1\nnop\nstore.64 [bp+0],r2\njump loop", {}},
+        {"loop: add bp,bp,-8\nadd r1,r1,1\nmove bp,bp\nstore.64 [bp+4],bp\njump loop", {}},
+        // Loops with an instruction that has no op: a push, a frame type
+        // of its own routine, a general load; and one of more ops than a
+        // block holds.
+        {"loop: push r1\npop r2\nadd r1,r1,1\nmove r3,r1\ncmp.lt r3,r29\ncnjump r3,done\n"
+         "jump loop\ndone: nop",
+         {{29, 9}}},
+        {"loop: load.int8 r2,[bp-8]\nadd r1,r1,1\nmove r3,r1\ncmp.lt r3,r29\ncnjump r3,done\n"
+         "jump loop\ndone: nop",
+         {{29, 9}}},
+        {"loop: load.64 r2,[r10]\nadd r1,r1,1\nmove r3,r1\ncmp.lt r3,r29\ncnjump r3,done\n"
+         "jump loop\ndone: nop",
+         {{10, kGlobal}, {29, 9}}},
+    };
+    std::string many = "loop: ";
+    for (int i = 0; i < 70; ++i)
+        many += "add r2,r2,1\n";
+    many += "add r1,r1,1\nmove r3,r1\ncmp.lt r3,r29\ncnjump r3,done\njump loop\ndone: nop";
+    cases.push_back({many.c_str(), {{29, 5}}});
+    // Each compare joined with each conditional jump, on counts that cross
+    // zero (signed and unsigned order differ there); a guard ends the loops
+    // the joined pair would not leave.
+    std::vector<std::string> joined;
+    for (const char* compare :
+         {"cmp.ne", "cmp.eq", "cmp.lt", "cmp.le", "cmp.gt", "cmp.ge", "cmp.c", "cmp.cz"}) {
+        for (const char* jump : {"cjump", "cnjump"})
+            joined.push_back(std::string("add r1,#zero,-4\nloop: add r1,r1,1\nmove r3,r1\n") +
+                             "cmp.lt r3,r29\ncnjump r3,done\nmove r4,r1\n" + compare + " r4,r30\n" +
+                             jump + " r4,done\njump loop\ndone: nop");
+    }
+    for (const std::string& code : joined)
+        cases.push_back({code.c_str(), {{29, 20}, {30, 2}}});
+    for (const Case& c : cases)
+        EXPECT_EQ(Compare(c), "") << c.code;
+}
+
+// A loop whose frame stores write its own code (a stack window over the
+// code image): each pass stores the count into the immediate of its add,
+// which the next pass adds. The loop runs through its instructions as
+// they are then, never from ops decoded before the store.
+TEST(InlineLoop, LoopsWritingTheirOwnCodeRunItAsWritten) {
+    const auto run = [](bool handlersOnly) {
+        struct Run result;  // (Run alone names the test's own Run here)
+        Program program(std::string("loop: add r1,r1,1\nstore.int32 [bp+3],r1\nadd r2,r2,-1\n"
+                                    "move r3,r2\ncmp.gt r3,#zero\ncnjump r3,done\njump loop\n"
+                                    "done: nop\n") +
+                        kPadding);
+        EXPECT_TRUE(program.Ok()) << program.error;
+        if (!program.Ok())
+            return result;
+        Context& context = program.Context();
+        if (handlersOnly)
+            context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+        context.ip = u64{kCodeHandle} << 32;
+        program.shell->LoadSegments();
+        // The image in a buffer of its own, which is also the window.
+        std::vector<u8> code(context.codeBase, context.codeBase + context.codeLength);
+        context.codeBase = code.data();
+        context.stackWindow.host = code.data();
+        context.stackWindow.length = static_cast<u32>(code.size());
+        context.r[kRegBp] = (context.r[kRegBp] & 0xFFFFFFFF00000000ull) | context.stackWindow.base;
+        context.r[2] = 6;
+        result.flags = context.ExecuteCore();
+        result.ip = context.ip;
+        for (std::size_t i = 0; i < 256; ++i)
+            result.r[i] = context.r[i];
+        result.stack = code;
+        return result;
+    };
+    const auto inline_ = run(false);
+    const auto handlers = run(true);
+    EXPECT_EQ(inline_.flags, handlers.flags);
+    EXPECT_EQ(inline_.ip, handlers.ip);
+    EXPECT_EQ(inline_.r, handlers.r);
+    EXPECT_EQ(inline_.stack, handlers.stack);
+    // 1, then 1 + 1, 2 + 2, 4 + 4, ...: the stored counts were added.
+    EXPECT_EQ(inline_.r[1], 32u);
+}
+
 // A stack window that ends at the top of the 32-bit offset space: a push
 // at offset 0 or a pop that reaches it wraps SP's offset and keeps its
 // segment half (the handlers' rule), where a move of SP as a whole word
@@ -504,6 +634,7 @@ TEST(InlineLoop, EndlessLoopsStopWhenAnotherThreadRaisesTheStopWord) {
         "loop: add r1,r1,1\njump loop",
         "loop: add r1,r1,1\nmove r2,#one\ncjump r2,loop",
         "loop: add r1,r1,1\ncnjump r240,loop",
+        "loop: add r1,r1,1\nmove r2,r1\ncmp.gt r2,#zero\ncnjump r2,loop\njump loop",
         "jump ahead\nback: add r1,r1,1\nahead: jump back",
         // A call backwards, its return address dropped; a return to the
         // code's start.
