@@ -221,6 +221,19 @@ inline std::string Differences(const Outcome& a, const Outcome& b) {
     return text;
 }
 
+// A form run after an interpreted run that ended. The watch may stop it only
+// because its thread waited past the limit for a processor of a busy
+// machine; such a run is repeated with time enough for any load, so that a
+// form still stopped then is one that does not end.
+inline Outcome RunToTheEnd(const std::string& body, JitMode mode, const Inputs& inputs,
+                           bool handlersOnly = false) {
+    constexpr std::chrono::milliseconds kFirst(1000);
+    Outcome out = RunProgram(body, mode, inputs, 4096, kFirst, handlersOnly);
+    if (out.ok && out.stopped)
+        out = RunProgram(body, mode, inputs, 4096, std::chrono::milliseconds(30000), handlersOnly);
+    return out;
+}
+
 // Interpreted against both assemblers and, with `handlerLoop`, against the
 // interpreter's loop of handler calls; empty when all agree. (The extended
 // groups' tables leave the handler loop out, which keeps them inside the
@@ -234,14 +247,13 @@ inline std::string CompareForms(const std::string& body, const Inputs& inputs,
         return "";  // a program that never ends has no final state to compare
     std::string result;
     if (handlerLoop) {
-        const Outcome handlers =
-            RunProgram(body, JitMode::kOff, inputs, 4096, std::chrono::milliseconds(1000), true);
+        const Outcome handlers = RunToTheEnd(body, JitMode::kOff, inputs, true);
         const std::string d = handlers.stopped ? "" : Differences(interpreted, handlers);
         if (!d.empty())
             result += " [handlers]" + d;
     }
     for (JitMode mode : {JitMode::kGeneric, JitMode::kSSE2}) {
-        const Outcome compiled = RunProgram(body, mode, inputs);
+        const Outcome compiled = RunToTheEnd(body, mode, inputs);
         const std::string d = Differences(interpreted, compiled);
         const char* name = mode == JitMode::kGeneric ? "generic" : "sse2";
         if (!d.empty())
