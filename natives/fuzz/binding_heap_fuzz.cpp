@@ -1,12 +1,16 @@
 // Object heaps from outside holding the bindings' objects: every factory
 // of the bindings' list is known to the machine, the records are loaded,
 // re-linked, resumed and saved again, in the plain and the state form.
-// Files named by a record open as a small memory file, never on disk.
+// Files named by a record open as a small memory file, never on disk: the
+// machine's own and those opened through the process-wide dispatch (a
+// nested machine reopens its program there, and an empty name would read
+// the standard input, which blocks on a terminal).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "natives/native_declarations.h"
+#include "runtime/file/environment.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "vm/tests/support/test_machine.h"
@@ -20,6 +24,22 @@ public:
         file->Open(bytes_, sizeof bytes_);
         return file;
     }
+
+private:
+    unsigned char bytes_[256] = {};
+};
+
+// The process-wide dispatch's files, the same small memory file.
+class FuzzEnvironment : public SSystem::SEnvironmentInterface {
+public:
+    SSystem::SFileInterface* OpenFile(const char16_t*, u32) override {
+        auto* file = new SSystem::SMemoryReferenceFile;
+        file->Open(bytes_, sizeof bytes_);
+        return file;
+    }
+    SSystem::SFileOpener* GetSaveDirectoryOpener() override { return nullptr; }
+    u32 GetArchiveCount() override { return 0; }
+    SSystem::SFileOpener* GetArchive(u32) override { return nullptr; }
 
 private:
     unsigned char bytes_[256] = {};
@@ -69,6 +89,9 @@ void LoadAndSaveAgain(std::vector<u8>& bytes, bool state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzEnvironment environment;
+    static const bool current = (SSystem::SetCurrentEnvironment(&environment), true);
+    (void)current;
     std::vector<u8> bytes(data, data + size);
     LoadAndSaveAgain(bytes, false);
     LoadAndSaveAgain(bytes, true);
