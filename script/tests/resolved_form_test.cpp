@@ -156,6 +156,22 @@ TEST(ResolvedForm, StepBudgetEndsAtTheSameStep) {
     EXPECT_NE(run.report.find("実行ステップ数の上限を超えました"), std::string::npos) << run.report;
 }
 
+// Each run has a console of its own: an empty input, never the process's
+// (which would feed whichever run read first, or wait on a terminal), and
+// what it prints is compared with the rest.
+TEST(ResolvedForm, EachRunHasAConsoleOfItsOwn) {
+    const std::u16string program =
+        u"var c = System.console(); var line = c.readLine(); var more = c.readLine();\n"
+        u"c.printf(\"%d|%s\", 6 * 7, line); c.flush();";
+    for (const bool resolved : {false, true}) {
+        const std::string report = RunInForm(program, resolved, 0, 5000).report;
+        EXPECT_NE(report.find("\nline = \n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\nmore = \n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\nprinted 42|\n"), std::string::npos) << report;
+    }
+    EXPECT_EQ(CompareForms(program), "");
+}
+
 // Generated expression programs, from a fixed sequence of byte strings.
 TEST(ResolvedForm, GeneratedProgramsAgree) {
     std::uint32_t state = 12345;

@@ -1,8 +1,9 @@
 // Test support: one script text run in two fresh machines, once with the
 // interpreter reading every expression from its tokens (the model) and
 // once from the resolved form, and what each left compared: the uncaught
-// exception with its line, every global's text, and the steps taken under
-// a step budget (a step taken more or less shows as a difference too).
+// exception with its line, every global's text, what it printed, and the
+// steps taken under a step budget (a step taken more or less shows as a
+// difference too).
 // Used by the resolved-form tests and the differential fuzz target; a
 // generator turns fuzz bytes into well-formed expression programs.
 #pragma once
@@ -13,6 +14,8 @@
 
 #include "base/encoding/encoding.h"
 #include "base/thread/thread.h"
+#include "runtime/file/buffered_file.h"
+#include "runtime/memory/smart_buffer.h"
 #include "runtime/object/runtime_startup.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
@@ -123,6 +126,11 @@ inline FormRun RunInFormHere(const std::u16string& text, bool resolved, std::uin
         c->SetResolvedForm(resolved);
         c->SetStepBudget(steps);
     }
+    // Standard streams of its own: the process's input would feed whichever
+    // run read it first (and wait for typing on a terminal).
+    auto* printed = new SSystem::SSmartBuffer;
+    machine.SetStandardOutput(printed);
+    machine.SetStandardInput(new SSystem::SSmartBuffer);
     {
         StopWatchdog watchdog({ctx, parser}, watchMilliseconds);
         run.parsed = machine.RunScriptText(ctx, SSystem::SString(text.c_str()),
@@ -158,6 +166,11 @@ inline FormRun RunInFormHere(const std::u16string& text, bool resolved, std::uin
         ctx->ReleaseObject(value);
         report += Utf8Text(name) + " = " + Utf8Text(text) + "\n";
     }
+    NBX_IGNORE_STATUS(machine.GetStandardOutput()->Flush(), "a memory buffer takes every byte");
+    std::string output(static_cast<std::size_t>(printed->GetLength()), '\0');
+    if (!output.empty())
+        (void)printed->ReadAt(0, output.data(), static_cast<u32>(output.size()));
+    report += "printed " + output + "\n";
     machine.Terminate();
     return run;
 }
