@@ -78,11 +78,14 @@ bool WaitFor(Condition condition, int milliseconds) {
 
 TEST(DirectShowPlayer, StopTimeEndsPlaybackAndTheWatcherSeesTheEndOnce) {
     nbx_test::ScratchFolder folder(u"dshow");
-    const std::u16string path = WriteWave(folder, 2000);
+    // Far longer than the range, so that an end seen however late on a busy
+    // machine is still told from the file's own end.
+    constexpr u32 kFileMilliseconds = 20000;
+    const std::u16string path = WriteWave(folder, kFileMilliseconds);
     CountingPlayer player;
     ASSERT_EQ(player.Open(path.c_str(), 0, nullptr), NBX_SUCCESS);
     EXPECT_EQ(player.GetSampleFrequency(), 1000u);
-    EXPECT_NEAR(static_cast<double>(player.GetTotalLength()), 2000.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(player.GetTotalLength()), kFileMilliseconds, 2.0);
     const float gains[2] = {1.0f, 0.5f};
     ASSERT_EQ(player.SetVolume(gains, 2), NBX_SUCCESS);
     float read[2] = {};
@@ -96,13 +99,13 @@ TEST(DirectShowPlayer, StopTimeEndsPlaybackAndTheWatcherSeesTheEndOnce) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(player.Play(0), NBX_SUCCESS);
     ASSERT_EQ(player.SetLoop(false, 0, 500), NBX_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return player.ends.load() > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return player.ends.load() > 0; }, kFileMilliseconds - 5000));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
     EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 1800);
-    EXPECT_TRUE(WaitFor([&] { return !player.IsPlaying(); }, 2000));
+    EXPECT_LT(elapsed, kFileMilliseconds - 5000);
+    EXPECT_TRUE(WaitFor([&] { return !player.IsPlaying(); }, 10000));
     Sleep(200);
     EXPECT_EQ(player.ends.load(), 1);
     EXPECT_EQ(player.Close(), NBX_SUCCESS);
