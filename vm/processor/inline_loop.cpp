@@ -357,11 +357,10 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
     i64 at = 0;
     u32 f = 0;
     LoopWindow window = CopyWindow(c->stackWindow);
-    // The place the last jump back went to, the last one whose loop could
-    // not be decoded (1: none; places are negative), and the decoded loop.
+    // The place the last jump back went to and the last one whose loop
+    // could not be decoded (1: none; places are negative).
     i64 loopHead = 1;
     i64 failedHead = 1;
-    LoopBlock block;
 
 // The next instruction, `bytes` on. The inline forms raise no state bit, so
 // the state word and the stop word (which other threads raise) are read
@@ -602,9 +601,10 @@ jump : {
     if (at == loopHead && at != failedHead) {
         // A loop the ops leave before their first round (a branch in its
         // body taken each pass, say) runs on without them.
+        LoopExit exit;
         if (!WindowMeetsCode(window, c->codeBase, c->codeLength) &&
-            DecodeLoopBlock(block, code.end, at, close)) {
-            const LoopExit exit = RunLoopBlock(block, r, window, c, stop);
+            RunDecodedLoop(code.end, at, close, r, window, c, stop, exit)) {
+            const i64 head = at;
             at = exit.place;
             if (exit.state) {
                 f = exit.state;
@@ -612,7 +612,7 @@ jump : {
                 goto leave;
             }
             if (!exit.wentRound)
-                failedHead = block.head;
+                failedHead = head;
             goto* table[*InstructionAt(code.end, at)];
         }
         failedHead = at;

@@ -400,4 +400,13 @@ back : {
 #undef NBX_LOOP_FRAME
 }
 
+bool RunDecodedLoop(std::uintptr_t end, i64 head, i64 close, u64* r, const LoopWindow& window,
+                    const Context* c, const std::atomic<u32>* stop, LoopExit& exit) {
+    LoopBlock block;
+    if (!DecodeLoopBlock(block, end, head, close))
+        return false;
+    exit = RunLoopBlock(block, r, window, c, stop);
+    return true;
+}
+
 }  // namespace ULCZerova2Processor

@@ -69,4 +69,10 @@ struct LoopExit {
 LoopExit RunLoopBlock(LoopBlock& block, u64* r, const LoopWindow& window, const Context* c,
                       const std::atomic<u32>* stop);
 
+// Decodes the loop from `head` to `close` into a block of its own frame
+// (so that the dispatch loop's frame, which natives may nest, stays
+// small) and runs it; false when the loop cannot be decoded.
+bool RunDecodedLoop(std::uintptr_t end, i64 head, i64 close, u64* r, const LoopWindow& window,
+                    const Context* c, const std::atomic<u32>* stop, LoopExit& exit);
+
 }  // namespace ULCZerova2Processor
