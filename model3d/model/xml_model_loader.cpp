@@ -44,6 +44,16 @@ const SString* ListText(const SXMLDocument* element, const char16_t* tag) {
     return text && text->GetLength() > 0 ? text : nullptr;
 }
 
+// The entry's "id" as the model's tables keep it: their keys are text up
+// to a null character, so the id ends at its first U+0000. False when
+// that leaves it empty (an entry without a name is left out), so that
+// what is kept is what the writer writes and reads back.
+bool ReadId(const SXMLDocument* entry, SString& id) {
+    entry->GetAttributeString(id, u"id", u"");
+    id = SString(id.GetText());
+    return id.GetLength() > 0;
+}
+
 std::string NarrowXmlText(const SString& text) {
     std::string out;
     for (const char16_t* p = text.GetText(); *p; ++p)
@@ -293,8 +303,7 @@ int S3DStdXMLModelLoader::LoadMaterials(S3DModelBuffer* model, const SXMLDocumen
     for (u32 i = 0; i < element->GetChildCount(); ++i) {
         const SXMLDocument* entry = element->GetChildAt(i);
         SString id;
-        if (!HasTag(entry, u"material") ||
-            entry->GetAttributeString(id, u"id", u"").GetLength() == 0)
+        if (!HasTag(entry, u"material") || !ReadId(entry, id))
             continue;
         auto* material = new S3DMaterial;
         static_cast<void>(model->GetMaterialLibrary()->Register(id.GetText(), material));
@@ -419,8 +428,7 @@ int S3DStdXMLModelLoader::LoadMeshGroups(S3DModelBuffer* model, const SXMLDocume
     for (u32 i = 0; i < element->GetChildCount(); ++i) {
         const SXMLDocument* entry = element->GetChildAt(i);
         SString id;
-        if (!HasTag(entry, u"group_item") ||
-            entry->GetAttributeString(id, u"id", u"").GetLength() == 0)
+        if (!HasTag(entry, u"group_item") || !ReadId(entry, id))
             continue;
         auto* group = new S3DModelBuffer::MeshGroup;
         group->name = id;
@@ -438,7 +446,7 @@ int S3DStdXMLModelLoader::LoadMorphMeshes(S3DModelBuffer* model, const SXMLDocum
     for (u32 i = 0; i < element->GetChildCount(); ++i) {
         const SXMLDocument* entry = element->GetChildAt(i);
         SString id;
-        if (!HasTag(entry, u"mesh") || entry->GetAttributeString(id, u"id", u"").GetLength() == 0)
+        if (!HasTag(entry, u"mesh") || !ReadId(entry, id))
             continue;
         u32 n;
         if (!ReadCount(entry, u"vertics", maxElementCount, n))
@@ -477,7 +485,7 @@ int S3DStdXMLModelLoader::LoadBones(S3DModelBuffer* model, const SXMLDocument* e
     for (u32 i = 0; i < element->GetChildCount(); ++i) {
         const SXMLDocument* entry = element->GetChildAt(i);
         SString id;
-        if (!HasTag(entry, u"bone") || entry->GetAttributeString(id, u"id", u"").GetLength() == 0)
+        if (!HasTag(entry, u"bone") || !ReadId(entry, id))
             continue;
         auto* bone = new S3DModelBoneSpace;
         if (model->GetNamedBones().Add(id.GetText(), bone) < 0)

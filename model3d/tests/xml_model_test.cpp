@@ -228,6 +228,49 @@ TEST(XMLModelLoader, MorphMeshesGroupsAndBones) {
     EXPECT_EQ((std::vector<u32>{0, 2}), arm->GetMeshList());
 }
 
+// An id ends at its first null character, as the tables' names do: one
+// that starts with it is no name and its entry is left out, and what is
+// kept is written and read back the same.
+TEST(XMLModelLoader, IdsEndAtTheirFirstNullCharacter) {
+    struct Case {
+        const char* section;  // with %s where the entries go
+        const char* entry;    // with %s where the id goes
+        std::size_t (*count)(S3DModelBuffer&);
+    };
+    const Case cases[] = {
+        {"<materials>%s</materials>", "<material id=\"%s\"><face><attribute/></face></material>",
+         [](S3DModelBuffer& m) -> std::size_t {
+             return m.GetMaterialLibrary()->GetEntries().GetLength();
+         }},
+        {"<mesh_group>%s</mesh_group>", "<group_item id=\"%s\"/>",
+         [](S3DModelBuffer& m) -> std::size_t { return m.GetMeshGroups().GetLength(); }},
+        {"<morph_meshs>%s</morph_meshs>", "<mesh id=\"%s\" vertics=\"1\"/>",
+         [](S3DModelBuffer& m) -> std::size_t { return m.GetMorphMeshes().GetLength(); }},
+        {"<bones>%s</bones>", "<bone id=\"%s\"/>",
+         [](S3DModelBuffer& m) -> std::size_t { return m.GetNamedBones().GetLength(); }},
+    };
+    const auto fill = [](std::string text, const std::string& part) {
+        return text.replace(text.find("%s"), 2, part);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        std::string entries;
+        for (const std::string& id : {std::string("\0", 1), std::string("\0z", 2),
+                                      std::string("k\0z", 3), std::string("n")})
+            entries += fill(c.entry, id);
+        S3DModelBuffer model;
+        ASSERT_EQ(0, LoadXML(model, "<model>" + fill(c.section, entries) + "</model>"));
+        EXPECT_EQ(2u, c.count(model));
+        const std::string saved = SaveXML(model);
+        EXPECT_NE(saved.find("id=\"k\""), std::string::npos) << saved;
+        S3DModelBuffer back;
+        nbx_test::MemoryFile file(Utf8(saved));
+        ASSERT_EQ(0, back.ReadModel(&file, u"application/x-xmlmdf"));
+        EXPECT_EQ(2u, c.count(back));
+        EXPECT_EQ(saved, SaveXML(back));
+    }
+}
+
 TEST(XMLModelLoader, WeightMapsJoinIntoOneRangeAndLowerTheNormals) {
     // Meshes at positions 0.., 40..69 and 100..139, normals 60 further on.
     S3DMaterial material;
