@@ -84,8 +84,9 @@ TEST(ScriptMonitor, NotifyWakesTheNewestWaiterFirst) {
     {
         std::lock_guard<std::mutex> lock(orderLock);
         EXPECT_EQ(woken.size(), 1u);
-        if (!woken.empty())
+        if (!woken.empty()) {
             EXPECT_EQ(woken[0], 3);
+        }
     }
     // The others, also after a failure above: no thread is left running.
     object->NotifyAll(1);
