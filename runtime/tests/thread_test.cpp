@@ -303,6 +303,11 @@ class CountedSyncProcedure : public SSyncProcedure {
 public:
     using SSyncProcedure::SSyncProcedure;
     ~CountedSyncProcedure() override { ++syncProceduresDeleted; }
+    // The threads inside WaitForCompletion now.
+    u32 Waiters() {
+        SCriticalSectionLock hold(lock);
+        return waiters;
+    }
 };
 
 class GatedProcedure : public SProcedure {
@@ -388,13 +393,10 @@ TEST(SyncProcedure, AbandonWhileAnotherThreadWaitsLeavesTheDeleteToThatWaiter) {
     SThread runner;
     ASSERT_EQ(runner.Start(sync), NBX_SUCCESS);
 
-    std::atomic<bool> waiting{false};
-    std::thread waiter([&] {
-        waiting = true;
-        EXPECT_EQ(sync->WaitForCompletion(kInfiniteWait), NBX_SUCCESS);
-    });
-    ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
-    nbx::platform::SleepMilliseconds(20);  // let it enter the wait
+    std::thread waiter([&] { EXPECT_EQ(sync->WaitForCompletion(kInfiniteWait), NBX_SUCCESS); });
+    // Counted inside the wait, however late its thread gets there: a waiter
+    // still on its way would call into the procedure Abandon deletes.
+    ASSERT_TRUE(Eventually([&] { return sync->Waiters() == 1; }));
     EXPECT_TRUE(gate.Set());
     ASSERT_EQ(runner.Wait(kInfiniteWait), NBX_SUCCESS);
     sync->Abandon();  // finished, but perhaps a waiter is still inside
