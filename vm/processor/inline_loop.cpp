@@ -599,8 +599,9 @@ jump : {
     if (at >= 0) [[unlikely]]
         goto handlerAtIp;
     if (at == loopHead && at != failedHead) {
-        // A loop the ops leave before their first round (a branch in its
-        // body taken each pass, say) runs on without them.
+        // A loop the ops leave after fewer rounds than their decoding
+        // costs (a branch in its body taken every few passes, a short
+        // inner loop) runs on without them.
         LoopExit exit;
         if (!WindowMeetsCode(window, c->codeBase, c->codeLength) &&
             RunDecodedLoop(code.end, at, close, r, window, c, stop, exit)) {
@@ -611,7 +612,7 @@ jump : {
                 ip = NBX_OFFSET();
                 goto leave;
             }
-            if (!exit.wentRound)
+            if (exit.rounds < kLoopRoundsWorthDecoding)
                 failedHead = head;
             goto* table[*InstructionAt(code.end, at)];
         }

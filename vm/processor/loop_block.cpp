@@ -234,7 +234,7 @@ NBX_SEPARATE_ENDINGS LoopExit RunLoopBlock(LoopBlock& block, u64* r, const LoopW
     const i64 lastWord = window.lastFrameWord;
     const i64 lastInt32 = window.lastFrameInt32;
     const LoopOp* op = block.ops;
-    bool wentRound = false;
+    u32 rounds = 0;
 
 #define NBX_LOOP_NEXT()  \
     do {                 \
@@ -255,7 +255,7 @@ NBX_SEPARATE_ENDINGS LoopExit RunLoopBlock(LoopBlock& block, u64* r, const LoopW
 #define NBX_LOOP_FRAME(relative, last, handBack)                                         \
     const u32 relative = static_cast<u32>(r[kRegBp]) + static_cast<u32>(op->imm) - base; \
     if (static_cast<i64>(relative) > (last)) [[unlikely]]                                \
-        return {(handBack), 0, wentRound};
+        return {(handBack), 0, rounds};
 
     goto * op->code;
 
@@ -352,33 +352,33 @@ copyStoreWord : {
 // runs it.
 leaveIfClear:
     if ((r[op->a] & 1) == 0)
-        return {op->place, 0, wentRound};
+        return {op->place, 0, rounds};
     NBX_LOOP_NEXT();
 
 leaveIfSet:
     if ((r[op->a] & 1) != 0)
-        return {op->place, 0, wentRound};
+        return {op->place, 0, rounds};
     NBX_LOOP_NEXT();
 
 // A compare and the conditional jump on its result (c bytes on).
-#define NBX_LOOP_COMPARE_LEAVE(name, condition)       \
-    name##LeaveIfClear : {                            \
-        const u64 a = r[op->a];                       \
-        const u64 b = r[op->b];                       \
-        const bool holds = (condition);               \
-        r[op->a] = NBX_LOOP_FLAG(holds);              \
-        if (!holds)                                   \
-            return {op->place + op->c, 0, wentRound}; \
-        NBX_LOOP_NEXT();                              \
-    }                                                 \
-    name##LeaveIfSet : {                              \
-        const u64 a = r[op->a];                       \
-        const u64 b = r[op->b];                       \
-        const bool holds = (condition);               \
-        r[op->a] = NBX_LOOP_FLAG(holds);              \
-        if (holds)                                    \
-            return {op->place + op->c, 0, wentRound}; \
-        NBX_LOOP_NEXT();                              \
+#define NBX_LOOP_COMPARE_LEAVE(name, condition)    \
+    name##LeaveIfClear : {                         \
+        const u64 a = r[op->a];                    \
+        const u64 b = r[op->b];                    \
+        const bool holds = (condition);            \
+        r[op->a] = NBX_LOOP_FLAG(holds);           \
+        if (!holds)                                \
+            return {op->place + op->c, 0, rounds}; \
+        NBX_LOOP_NEXT();                           \
+    }                                              \
+    name##LeaveIfSet : {                           \
+        const u64 a = r[op->a];                    \
+        const u64 b = r[op->b];                    \
+        const bool holds = (condition);            \
+        r[op->a] = NBX_LOOP_FLAG(holds);           \
+        if (holds)                                 \
+            return {op->place + op->c, 0, rounds}; \
+        NBX_LOOP_NEXT();                           \
     }
     NBX_LOOP_COMPARES(NBX_LOOP_COMPARE_LEAVE)
 #undef NBX_LOOP_COMPARE_LEAVE
@@ -387,8 +387,8 @@ leaveIfSet:
 back : {
     const u32 state = c->LoadState() | stop->load(std::memory_order_acquire);
     if (state) [[unlikely]]
-        return {block.head, state, true};
-    wentRound = true;
+        return {block.head, state, rounds};
+    ++rounds;
     op = block.ops;
     goto * op->code;
 }

@@ -39,6 +39,12 @@ struct LoopOp {
 
 constexpr u32 kMaxLoopOps = 64;
 
+// Decoding a loop costs about what ten rounds of it from the ops save (the
+// compiled integer `for` of 19 instructions: some 1,050 host instructions
+// against 113 saved a round): one the ops leave after fewer rounds is not
+// decoded again.
+constexpr u32 kLoopRoundsWorthDecoding = 10;
+
 struct LoopBlock {
     i64 head;                     // the place the jump back goes to
     LoopOp ops[kMaxLoopOps + 1];  // the jump back last
@@ -57,12 +63,12 @@ bool WindowMeetsCode(const LoopWindow& window, const unsigned char* code, u32 le
 
 // Where the ops left the loop: the place the dispatch loop goes on at;
 // the OR of the state and stop words when they were up at the jump back
-// (the place is then the loop's head, where the jump went); and whether
-// the ops came round to the jump back at least once.
+// (the place is then the loop's head, where the jump went); and how often
+// the ops went round (came to the jump back and on).
 struct LoopExit {
     i64 place;
     u32 state;
-    bool wentRound;
+    u32 rounds;
 };
 
 // Runs the block from its first op (filling in the ops' code addresses).

@@ -333,6 +333,12 @@ TEST(InlineLoop, DecodedLoopsGiveTheHandlerLoopsResults) {
          "store.64 [bp-24],r7\nmove r16,r3\ncmp.ge r16,r29\nnop\ncjump r16,done\njump loop\n"
          "done: nop",
          {{29, 40}}},
+        // A branch taken every twelfth pass: the ops leave the loop there
+        // and the loop is decoded again after it.
+        {"loop: add r1,r1,1\nadd r3,r3,-1\nmove r4,r3\ncmp.eq r4,#zero\ncjump r4,reset\n"
+         "back: move r5,r1\ncmp.lt r5,r29\ncnjump r5,done\njump loop\n"
+         "reset: add r3,#zero,12\nadd r6,r6,1\njump back\ndone: nop",
+         {{3, 12}, {29, 40}}},
         // The frame's reach passed on some pass, going down and going up,
         // by each frame op and by the joined ones (the move before a store
         // done, the store handed back).
