@@ -361,6 +361,7 @@ NBX_SEPARATE_ENDINGS u32 RunInlineLoop(Context* c, const PreparedCodes* prepared
     // could not be decoded (1: none; places are negative).
     i64 loopHead = 1;
     i64 failedHead = 1;
+    i64 loopClose = 0;
 
 // The next instruction, `bytes` on. The inline forms raise no state bit, so
 // the state word and the stop word (which other threads raise) are read
@@ -590,7 +591,7 @@ jump : {
     const u64 to = static_cast<u32>(from + 5 + d);
     if (to > from)
         NBX_GO(to);
-    const i64 close = at;
+    loopClose = at;
     ip = to;
     f = c->LoadState() | stop->load(std::memory_order_acquire);
     if (f) [[unlikely]]
@@ -598,26 +599,8 @@ jump : {
     at = static_cast<i64>(ip) - code.span;
     if (at >= 0) [[unlikely]]
         goto handlerAtIp;
-    if (at == loopHead && at != failedHead) {
-        // A loop the ops leave after fewer rounds than their decoding
-        // costs (a branch in its body taken every few passes, a short
-        // inner loop) runs on without them.
-        LoopExit exit;
-        if (!WindowMeetsCode(window, c->codeBase, c->codeLength) &&
-            RunDecodedLoop(code.end, at, close, r, window, c, stop, exit)) {
-            const i64 head = at;
-            at = exit.place;
-            if (exit.state) {
-                f = exit.state;
-                ip = NBX_OFFSET();
-                goto leave;
-            }
-            if (exit.rounds < kLoopRoundsWorthDecoding)
-                failedHead = head;
-            goto* table[*InstructionAt(code.end, at)];
-        }
-        failedHead = at;
-    }
+    if (at == loopHead && at != failedHead) [[unlikely]]
+        goto decodedLoop;
     loopHead = at;
     goto* table[*InstructionAt(code.end, at)];
 }
@@ -950,6 +933,29 @@ syscall : {
         return f;
     window = CopyWindow(c->stackWindow);
     NBX_NEXT(5);
+}
+
+// The second jump back in a row to the same place (at) from loopClose: the
+// loop from its decoded ops. A loop the ops leave after fewer rounds than
+// their decoding costs (a branch in its body taken every few passes, a
+// short inner loop) runs on without them.
+decodedLoop : {
+    LoopExit exit;
+    if (!WindowMeetsCode(window, c->codeBase, c->codeLength) &&
+        RunDecodedLoop(code.end, at, loopClose, r, window, c, stop, exit)) {
+        const i64 head = at;
+        at = exit.place;
+        if (exit.state) {
+            f = exit.state;
+            ip = NBX_OFFSET();
+            goto leave;
+        }
+        if (exit.rounds < kLoopRoundsWorthDecoding)
+            failedHead = head;
+        goto* table[*InstructionAt(code.end, at)];
+    }
+    failedHead = at;
+    goto* table[*InstructionAt(code.end, at)];
 }
 
 #undef NBX_NEXT

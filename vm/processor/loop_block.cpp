@@ -186,7 +186,7 @@ bool DecodeLoopBlock(LoopBlock& block, std::uintptr_t end, i64 head, i64 close) 
     return true;
 }
 
-bool WindowMeetsCode(const LoopWindow& window, const unsigned char* code, u32 length) {
+bool WindowMeetsCode(LoopWindow window, const unsigned char* code, u32 length) {
     if (!window.host)
         return false;
     const auto w = reinterpret_cast<std::uintptr_t>(window.host);
@@ -400,7 +400,7 @@ back : {
 #undef NBX_LOOP_FRAME
 }
 
-bool RunDecodedLoop(std::uintptr_t end, i64 head, i64 close, u64* r, const LoopWindow& window,
+bool RunDecodedLoop(std::uintptr_t end, i64 head, i64 close, u64* r, LoopWindow window,
                     const Context* c, const std::atomic<u32>* stop, LoopExit& exit) {
     LoopBlock block;
     if (!DecodeLoopBlock(block, end, head, close))

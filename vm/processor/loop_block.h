@@ -59,7 +59,7 @@ bool DecodeLoopBlock(LoopBlock& block, std::uintptr_t end, i64 head, i64 close);
 
 // Whether the stack window's frame reach and the code image share a byte:
 // a frame store could then write the code under the ops.
-bool WindowMeetsCode(const LoopWindow& window, const unsigned char* code, u32 length);
+bool WindowMeetsCode(LoopWindow window, const unsigned char* code, u32 length);
 
 // Where the ops left the loop: the place the dispatch loop goes on at;
 // the OR of the state and stop words when they were up at the jump back
@@ -77,8 +77,10 @@ LoopExit RunLoopBlock(LoopBlock& block, u64* r, const LoopWindow& window, const 
 
 // Decodes the loop from `head` to `close` into a block of its own frame
 // (so that the dispatch loop's frame, which natives may nest, stays
-// small) and runs it; false when the loop cannot be decoded.
-bool RunDecodedLoop(std::uintptr_t end, i64 head, i64 close, u64* r, const LoopWindow& window,
+// small) and runs it; false when the loop cannot be decoded. The window
+// comes as a copy (as to WindowMeetsCode): the dispatch loop's own stays
+// in registers, its address never taken.
+bool RunDecodedLoop(std::uintptr_t end, i64 head, i64 close, u64* r, LoopWindow window,
                     const Context* c, const std::atomic<u32>* stop, LoopExit& exit);
 
 }  // namespace ULCZerova2Processor
