@@ -1,6 +1,8 @@
 // Linux implementation of the platform layer. The ANSI code page is UTF-8.
 #include "base/platform/platform.h"
 
+#include "base/platform/leak_check.h"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -16,14 +18,28 @@
 
 namespace nbx::platform {
 
+// The engine's heaps keep their objects in these pages, and those objects
+// own memory from malloc (strings, arrays). The leak checker scans only
+// globals, stacks and malloc's own blocks, so without the pages as roots
+// everything they own would be reported as leaked when a check runs while
+// the objects are alive (a fuzz target's check after an input).
 void* AllocatePages(std::size_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED)
+        return nullptr;
+#ifdef NBX_LEAK_CHECKED
+    __lsan_register_root_region(p, bytes);
+#endif
+    return p;
 }
 
 void FreePages(void* address, std::size_t bytes) {
-    if (address)
-        munmap(address, bytes);
+    if (!address)
+        return;
+#ifdef NBX_LEAK_CHECKED
+    __lsan_unregister_root_region(address, bytes);
+#endif
+    munmap(address, bytes);
 }
 
 TlsSlot TlsAllocate() {
