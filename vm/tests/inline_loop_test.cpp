@@ -386,6 +386,18 @@ TEST(InlineLoop, DecodedLoopsGiveTheHandlerLoopsResults) {
         EXPECT_EQ(Compare(c), "") << c.code;
 }
 
+// The program's segments loaded to run from its start (through the
+// handlers alone when asked), and a copy of its code image for a test to
+// put in place of the image.
+std::vector<u8> LoadedImageCopy(Program& program, bool handlersOnly) {
+    Context& context = program.Context();
+    if (handlersOnly)
+        context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
+    context.ip = u64{kCodeHandle} << 32;
+    program.shell->LoadSegments();
+    return std::vector<u8>(context.codeBase, context.codeBase + context.codeLength);
+}
+
 // A loop whose frame stores write its own code (a stack window over the
 // code image): each pass stores the count into the immediate of its add,
 // which the next pass adds. The loop runs through its instructions as
@@ -401,12 +413,8 @@ TEST(InlineLoop, LoopsWritingTheirOwnCodeRunItAsWritten) {
         if (!program.Ok())
             return result;
         Context& context = program.Context();
-        if (handlersOnly)
-            context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
-        context.ip = u64{kCodeHandle} << 32;
-        program.shell->LoadSegments();
         // The image in a buffer of its own, which is also the window.
-        std::vector<u8> code(context.codeBase, context.codeBase + context.codeLength);
+        std::vector<u8> code = LoadedImageCopy(program, handlersOnly);
         context.codeBase = code.data();
         context.stackWindow.host = code.data();
         context.stackWindow.length = static_cast<u32>(code.size());
@@ -518,12 +526,8 @@ TEST(InlineLoop, ReadsNoCodeBytePastTheImage) {
         if (!program.Ok())
             return result;
         Context& context = program.Context();
-        if (handlersOnly)
-            context.dispatch[ULCZerova2::Op::kTrap] = TrapThroughTable;
-        context.ip = u64{kCodeHandle} << 32;
-        program.shell->LoadSegments();
         // The image, and 0xFF after it: the add.sp's last byte.
-        std::vector<u8> code(context.codeBase, context.codeBase + context.codeLength);
+        std::vector<u8> code = LoadedImageCopy(program, handlersOnly);
         EXPECT_EQ(code.size(), 15u);
         code.push_back(0xFF);
         context.codeBase = code.data();
