@@ -114,6 +114,62 @@ ZGLOpenGLContext::~ZGLOpenGLContext() {
     ReleaseNotifyList();
     Unlist(this);
     Stop();
+    Close();
+}
+
+void ZGLOpenGLContext::Close() {
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        // Resources made while the queue ran out: their names went with
+        // the context.
+        ReleaseNotifyList();
+        closing = true;
+        // A resource its owner is deleting on another thread finds no
+        // context from now on, and drops what it would have posted.
+        if (SSystem::SReference* head = GetHeadReference())
+            head->DetachAll();
+    }
+    std::unique_lock<std::mutex> lock(pinMutex);
+    pinsGone.wait(lock, [this] { return pins == 0; });
+}
+
+ZGLOpenGLContext::Pin& ZGLOpenGLContext::Pin::operator=(Pin&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        context = other.context;
+        other.context = nullptr;
+    }
+    return *this;
+}
+
+void ZGLOpenGLContext::Pin::Reset() {
+    if (!context)
+        return;
+    ZGLOpenGLContext* const pinned = context;
+    context = nullptr;
+    std::lock_guard<std::mutex> lock(pinned->pinMutex);
+    if (--pinned->pins == 0)
+        pinned->pinsGone.notify_all();
+}
+
+ZGLOpenGLContext::Pin ZGLOpenGLContext::PinLocked() {
+    if (closing)
+        return Pin();
+    std::lock_guard<std::mutex> lock(pinMutex);
+    ++pins;
+    return Pin(this);
+}
+
+ZGLOpenGLContext::Pin ZGLOpenGLContext::PinTarget(
+    const SSystem::SSmartReference<ZGLOpenGLContext>& device) {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    ZGLOpenGLContext* context = device.Get();
+    return context ? context->PinLocked() : Pin();
+}
+
+ZGLOpenGLContext::Pin ZGLOpenGLContext::PinFirst() {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    return contextListHead ? contextListHead->PinLocked() : Pin();
 }
 
 void ZGLOpenGLContext::Stop() {
@@ -399,11 +455,7 @@ void zglSubtractVideoBytes(std::atomic<u32>& bytes, u32 count) {
 void zglPostDestroyer(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context) {
     if (!destroyer)
         return;
-    if (!context) {
-        NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
-        return;
-    }
-    if (context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
+    if (!context || context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
         destroyer->OnEnd();
 }
 

@@ -107,12 +107,12 @@ void zglResetRGBAFallback() {
 // ---- the resource ----
 
 ZGLOpenGLTextureBuffer::GLResource::~GLResource() {
-    ZGLOpenGLContext* context = device.Get();
-    if (context)
-        context->RemoveNotify(this);
+    Unlink();
     if (texture || renderBuffer) {
-        zglPostDestroyer(new TextureDestroyer(context, texture, renderBuffer, countedBytes),
-                         context);
+        // Pinned: the context may be going on another thread.
+        const ZGLOpenGLContext::Pin context = ZGLOpenGLContext::PinTarget(device);
+        zglPostDestroyer(new TextureDestroyer(context.Get(), texture, renderBuffer, countedBytes),
+                         context.Get());
     }
     texture = renderBuffer = 0;
     countedBytes = 0;
