@@ -108,19 +108,16 @@ NBXError S3DOpenGLBufferedRenderer::Replay(bool finish) {
     }
     if (auto* custom = dynamic_cast<ZGLOpenGLCustomShader*>(inner.GetCustomShader()))
         custom->Prepare();
+    NBXError attached = NBX_SUCCESS;
     if (context && (context->GetLoadedRenderer() != this || parametersStale)) {
         if (targetImage && stereoPairSet) {
             inner.SetStereoPair(stereoImages, stereoZBuffers);
             const int eye = inner.CurrentParallaxView() == 1 ? 1 : 0;
-            NBX_IGNORE_STATUS(
-                inner.AttachTargetImage(stereoImages[eye], stereoZBuffers[eye], &viewPort),
-                "a target that cannot be had draws to the window");
+            attached = inner.AttachTargetImage(stereoImages[eye], stereoZBuffers[eye], &viewPort);
         } else if (targetImage) {
-            NBX_IGNORE_STATUS(inner.AttachTargetImage(targetImage, targetZBuffer, &viewPort),
-                              "a target that cannot be had draws to the window");
+            attached = inner.AttachTargetImage(targetImage, targetZBuffer, &viewPort);
         } else {
-            NBX_IGNORE_STATUS(inner.AttachTargetImage(nullptr, targetZBuffer, nullptr),
-                              "the window");
+            attached = inner.AttachTargetImage(nullptr, targetZBuffer, nullptr);
         }
         u32 count = 0;
         ZGLImageObject* const* textures = GetShaderTextures(&count);
@@ -128,11 +125,16 @@ NBXError S3DOpenGLBufferedRenderer::Replay(bool finish) {
         inner.RestoreState();
         CopyParametersTo(&inner);
         context->SetLoadedRenderer(this);
-        parametersStale = false;
+        // A target that could not be had is tried again at the next replay.
+        parametersStale = attached != NBX_SUCCESS;
     }
+    // Without its target the frame still goes (to the window) and the
+    // recording is used up; the caller hears of the target first.
     const NBXError replayed = ReplayRecorded(&inner);
     ClearRecorded();
     const NBXError done = finish ? inner.Finish() : inner.Flush();
+    if (attached != NBX_SUCCESS)
+        return attached;
     return replayed != 0 ? replayed : done;
 }
 

@@ -35,6 +35,24 @@ void Unlist(ZGLOpenGLContext* context) {
     }
 }
 
+// Whether the current context stores textures blue-first: a proxy level
+// of GL_BGRA storage, asked without a diagnostic (a refusal is the answer,
+// not a failure) and with no error left behind.
+bool ProbeBlueFirstStorage() {
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_BGRA, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    bool taken = glGetError() == GL_NO_ERROR;
+    if (taken) {
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        taken = glGetError() == GL_NO_ERROR && width == 1;
+    }
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    return taken;
+}
+
 // Deletes a program name on the context's thread.
 class ProgramDestroyer : public SSystem::SProcedure {
 public:
@@ -367,6 +385,7 @@ void ZGLOpenGLContext::ReadCapabilities() {
     index32 = switches.elementIndexUint != 1;
     depthTexture =
         zglVersionAtLeast(version, 1, 4) || zglHasExtension(extensions, "GL_ARB_depth_texture");
+    bgraStorage = ProbeBlueFirstStorage();
     GLint units = 1;
     glGetIntegerv(
         zglEntryPoints.hasShaderPrograms ? GL_MAX_TEXTURE_IMAGE_UNITS : GL_MAX_TEXTURE_UNITS,

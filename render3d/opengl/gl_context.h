@@ -134,6 +134,10 @@ public:
     u8 nonPowerOf2 = 0;
     u8 index32 = 0;
     u8 depthTexture = 0;
+    // Textures may be stored blue-first (GL_BGRA as the internal format);
+    // most drivers refuse that, and blue-first images are then stored as
+    // RGBA from the start.
+    u8 bgraStorage = 0;
     u8 capacityFlag = 0;
     int textureUnits = 1;
     int capacityValue = 0;

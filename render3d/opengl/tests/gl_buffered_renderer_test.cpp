@@ -147,6 +147,35 @@ TEST(GLBufferedRenderer, FramesGiveTheSameTargetWhicheverThreadStartsThem) {
     }
 }
 
+TEST(GLBufferedRenderer, ATargetWithoutATextureFailsItsFrames) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    GLint widest = 0;
+    RunOn(context.get(), [&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &widest); });
+    ZGLSmartImage wide;
+    ASSERT_EQ(wide.CreateImage(widest + 1, 1, formatARGB, 32, 0, 1, 0), 0);
+    Image fine;
+    S3DOpenGLBufferedRenderer r(context.get());
+    // Stored off the context's thread; the replay finds no texture for it.
+    ASSERT_EQ(r.AttachTargetImage(&wide, nullptr, nullptr), 0);
+    Quad quad(4);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(quad.Submit(r), 0);
+        EXPECT_EQ(r.Finish(), 1) << frame;
+        EXPECT_TRUE(r.HasNothingRecorded()) << frame;
+    }
+    // On the context's thread the attach itself says so; a fine image
+    // after it draws again.
+    RunOn(context.get(), [&] {
+        EXPECT_EQ(r.GetInnerRenderer().AttachTargetImage(&wide, nullptr, nullptr), 1);
+        EXPECT_EQ(r.GetInnerRenderer().AttachTargetImage(&fine.image, nullptr, nullptr), 0);
+    });
+    StartFrame(r, fine);
+    ASSERT_EQ(quad.Submit(r), 0);
+    EXPECT_EQ(r.Finish(), 0);
+    EXPECT_EQ(fine.Drawn(), 8);
+}
+
 TEST(GLBufferedRenderer, OnlyANewCameraOrScreenFlushesWhatWasRecordedBefore) {
     gl_test::ContextHolder context = gl_test::MakeContext();
     ASSERT_NE(context, nullptr);
