@@ -141,8 +141,9 @@ TEST(GLBufferedRenderer, FramesGiveTheSameTargetWhicheverThreadStartsThem) {
             draw();
         else
             RunOn(context.get(), draw);
-        if (f.where == kContextFlush)
+        if (f.where == kContextFlush) {
             ASSERT_EQ(r.Finish(), 0);
+        }
         EXPECT_EQ(target.Drawn(), 2 * static_cast<int>(f.mesh + 1));
     }
 }

@@ -337,8 +337,9 @@ TEST(GLTextureBuffer, BlueFirstStorageIsAskedForOnlyWhereTheContextTakesIt) {
             ImageHolder copy = MakeImage(formatRGB, 8, 8, 0, 0);
             ZGLOpenGLTextureBuffer* texture = AttachTexture(image.get());
             ZGLOpenGLTextureBuffer* readBack = AttachTexture(copy.get());
-            if (mipmaps)
+            if (mipmaps) {
                 ASSERT_EQ(zglRequestImageBufferMipmaps(image.get()), 0);
+            }
             ZGLOpenGLFrameBuffer frameBuffer;
             DebugCapture debug;
             RunOn(context.get(), [&] {
