@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
+#include "bench/engine_gl_errors.h"
 #include "bench/ratio_summary_reporter.h"
 #include "pixel/image_buffer_interface.h"
 #include "render3d/material.h"
@@ -110,9 +111,11 @@ struct TextureScene {
             std::memset(image->pixels, 0, pattern.size());
             NBX_IGNORE_STATUS(zglNotifyImageBufferModified(image, nullptr), "the whole image");
             // The zeros go up, then the pattern: what comes back is the pattern.
-            NBX_IGNORE_STATUS(texture->CommitBuffer(image), "checked below");
+            BenchRequire(texture->CommitBuffer(image) == 0, "the zeros committed");
             std::memcpy(image->pixels, pattern.data(), pattern.size());
-            EngineRound();
+            NBX_IGNORE_STATUS(zglNotifyImageBufferModified(image, nullptr), "the whole image");
+            BenchRequire(texture->CommitBuffer(image) == 0, "the pattern committed");
+            BenchRequire(texture->ReadBackBuffer(image, 0) == 0, "read back");
             BenchRequire(std::memcmp(image->pixels, pattern.data(), pattern.size()) == 0,
                          "the texture buffer reads back what it uploaded");
             peerPixels = pattern;
@@ -268,6 +271,7 @@ BENCHMARK(BM_RawDirtyMesh)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    StopOnEngineOpenGLErrors();
     RatioSummaryReporter reporter(
         "raw OpenGL time / engine time, same context (above 1: the engine is faster)",
         {{"texture upload + read-back 1024x1024", "BM_EngineTextureRound", "BM_RawTextureRound"},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
+#include "bench/engine_gl_errors.h"
 #include "bench/ratio_summary_reporter.h"
 #include "graphics/object/smart_image.h"
 #include "render3d/material.h"
@@ -143,8 +144,12 @@ struct EngineScene {
         glFinish();
     }
     int Check() {
-        OnContext([&] { Frame(); });
-        BenchRequire(renderer.Finish() == 0, "finished");
+        // Two frames: the second, like the timed ones after the check,
+        // follows a replay that ended in a read-back.
+        for (int frame = 0; frame < 2; ++frame) {
+            OnContext([&] { Frame(); });
+            BenchRequire(renderer.Finish() == 0, "finished");
+        }
         const std::vector<u8> rows = ImageRows(target);
         return Covered(rows.data(), static_cast<size_t>(kWidth) * kHeight);
     }
@@ -318,8 +323,12 @@ void CheckTypes() {
     static bool checked = false;
     if (checked)
         return;
-    Type3().FinishedFrame();
-    Software().FinishedFrame(Type3());
+    // Two frames each: the second is what every timed frame is, one
+    // after a finished one.
+    for (int frame = 0; frame < 2; ++frame) {
+        Type3().FinishedFrame();
+        Software().FinishedFrame(Type3());
+    }
     const std::vector<u8> gl = ImageRows(Type3().target), sw = ImageRows(Software().target);
     const auto lit = [](const std::vector<u8>& rows, i32 x, i32 y) {
         const u8* p = &rows[4 * (static_cast<size_t>(y) * kWidth + x)];
@@ -380,6 +389,7 @@ BENCHMARK(BM_RawDrawElementsFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    StopOnEngineOpenGLErrors();
     RatioSummaryReporter reporter(
         "raw OpenGL time / engine time, same context (above 1: the engine is faster)",
         {{"5000 triangles in 50 buffer meshes", "BM_EngineBufferedFrame",

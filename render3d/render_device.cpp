@@ -11,7 +11,7 @@ namespace {
 
 // Links the neighbours to each other and clears the node's links; the
 // caller holds the process lock.
-void Unlink(S3DRenderDevice::Links* node) {
+void UnlinkNode(S3DRenderDevice::Links* node) {
     if (node->previous)
         node->previous->next = node->next;
     if (node->next)
@@ -23,10 +23,12 @@ void Unlink(S3DRenderDevice::Links* node) {
 }  // namespace
 
 S3DRenderDevice::Notify::~Notify() {
-    if (!IsLinked())
-        return;
+    Unlink();
+}
+
+void S3DRenderDevice::Notify::Unlink() {
     SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    Unlink(this);
+    UnlinkNode(this);
 }
 
 S3DRenderDevice::~S3DRenderDevice() {
@@ -36,7 +38,7 @@ S3DRenderDevice::~S3DRenderDevice() {
 void S3DRenderDevice::AddNotify(Notify* node) {
     SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
     if (node->IsLinked())
-        Unlink(node);
+        UnlinkNode(node);
     node->next = anchor.next;
     node->previous = &anchor;
     if (anchor.next)
@@ -46,20 +48,13 @@ void S3DRenderDevice::AddNotify(Notify* node) {
 
 void S3DRenderDevice::RemoveNotify(Notify* node) {
     SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-    Unlink(node);
+    UnlinkNode(node);
 }
 
 void S3DRenderDevice::ReleaseNotifyList() {
-    for (;;) {
-        Notify* node;
-        {
-            SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
-            node = static_cast<Notify*>(anchor.next);
-            if (!node)
-                return;
-            Unlink(node);
-        }
-        // Outside the lock: the owner may delete the node or take locks.
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    while (auto* node = static_cast<Notify*>(anchor.next)) {
+        UnlinkNode(node);
         node->OnDeviceRelease(this);
     }
 }

@@ -28,10 +28,16 @@ public:
         // Unlinks a node that is still linked; not a virtual operation.
         ~Notify();
 
-        // The device is being destroyed: give up what is held on it.
+        // The device is being destroyed: give up what is held on it. Called
+        // with the process lock held, the node already unlinked: the owner
+        // may delete the node and take the lock again.
         virtual void OnDeviceRelease(S3DRenderDevice* device) = 0;
         virtual void OnDeviceNotify(void* argument) { (void)argument; }
 
+        // Takes the node out of its device's list, if it is in one. An
+        // owner about to delete its node does this under the process lock
+        // first: from then on the device no longer reaches it.
+        void Unlink();
         bool IsLinked() const { return previous || next; }
     };
 
@@ -45,7 +51,9 @@ public:
     Notify* FirstNotify() const { return static_cast<Notify*>(anchor.next); }
 
 protected:
-    // Unlinks each node in turn and calls its OnDeviceRelease.
+    // Unlinks each node in turn and calls its OnDeviceRelease, both under
+    // the process lock, so that a node's owner deleting it on another
+    // thread either takes it out first or finds it gone.
     void ReleaseNotifyList();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "render3d/opengl/gl_matrix.h"
 #include "runtime/thread/process_locks.h"
@@ -22,7 +23,8 @@ void* S3DOpenGLBufferedRenderer::DynamicCast(const NBXClassInfo* record) {
 }
 
 S3DRenderContextInterface* MakeOpenGLBufferedRenderer() {
-    return new (std::nothrow) S3DOpenGLBufferedRenderer(zglGetFirstOpenGLContext());
+    const ZGLOpenGLContext::Pin first = ZGLOpenGLContext::PinFirst();
+    return new (std::nothrow) S3DOpenGLBufferedRenderer(first.Get());
 }
 
 namespace {
@@ -56,8 +58,8 @@ S3DOpenGLBufferedRenderer::S3DOpenGLBufferedRenderer(ZGLOpenGLContext* context) 
 
 S3DOpenGLBufferedRenderer::~S3DOpenGLBufferedRenderer() {
     // A later renderer at this address must not pass for the loaded one.
-    if (ZGLOpenGLContext* context = device.Get()) {
-        Unload unload(context, this);
+    if (const ZGLOpenGLContext::Pin context = ZGLOpenGLContext::PinTarget(device)) {
+        Unload unload(context.Get(), this);
         NBX_IGNORE_STATUS(context->PostProcedure(&unload, ZGLOpenGLContext::kPostWait),
                           "a stopped context loads nothing again");
     }
@@ -66,13 +68,16 @@ S3DOpenGLBufferedRenderer::~S3DOpenGLBufferedRenderer() {
 }
 
 ZGLOpenGLContext* S3DOpenGLBufferedRenderer::GetContext() const {
-    if (ZGLOpenGLContext* context = device.Get())
-        return context;
-    return zglGetFirstOpenGLContext();
+    return PinContext().Get();
+}
+
+ZGLOpenGLContext::Pin S3DOpenGLBufferedRenderer::PinContext() const {
+    ZGLOpenGLContext::Pin context = ZGLOpenGLContext::PinTarget(device);
+    return context ? std::move(context) : ZGLOpenGLContext::PinFirst();
 }
 
 bool S3DOpenGLBufferedRenderer::Forwarding() {
-    ZGLOpenGLContext* context = device.Get();
+    const ZGLOpenGLContext::Pin context = ZGLOpenGLContext::PinTarget(device);
     return context && context->GetLoadedRenderer() == this && context->IsCurrent();
 }
 
@@ -93,6 +98,7 @@ NBXError S3DOpenGLBufferedRenderer::PostReplay(ZGLOpenGLContext* context, bool f
 }
 
 NBXError S3DOpenGLBufferedRenderer::Replay(bool finish) {
+    // On the context's thread: the context cannot go meanwhile.
     ZGLOpenGLContext* context = GetContext();
     if (shaderChangePending) {
         if (pendingShader)
@@ -102,19 +108,16 @@ NBXError S3DOpenGLBufferedRenderer::Replay(bool finish) {
     }
     if (auto* custom = dynamic_cast<ZGLOpenGLCustomShader*>(inner.GetCustomShader()))
         custom->Prepare();
+    NBXError attached = NBX_SUCCESS;
     if (context && (context->GetLoadedRenderer() != this || parametersStale)) {
         if (targetImage && stereoPairSet) {
             inner.SetStereoPair(stereoImages, stereoZBuffers);
             const int eye = inner.CurrentParallaxView() == 1 ? 1 : 0;
-            NBX_IGNORE_STATUS(
-                inner.AttachTargetImage(stereoImages[eye], stereoZBuffers[eye], &viewPort),
-                "a target that cannot be had draws to the window");
+            attached = inner.AttachTargetImage(stereoImages[eye], stereoZBuffers[eye], &viewPort);
         } else if (targetImage) {
-            NBX_IGNORE_STATUS(inner.AttachTargetImage(targetImage, targetZBuffer, &viewPort),
-                              "a target that cannot be had draws to the window");
+            attached = inner.AttachTargetImage(targetImage, targetZBuffer, &viewPort);
         } else {
-            NBX_IGNORE_STATUS(inner.AttachTargetImage(nullptr, targetZBuffer, nullptr),
-                              "the window");
+            attached = inner.AttachTargetImage(nullptr, targetZBuffer, nullptr);
         }
         u32 count = 0;
         ZGLImageObject* const* textures = GetShaderTextures(&count);
@@ -122,31 +125,36 @@ NBXError S3DOpenGLBufferedRenderer::Replay(bool finish) {
         inner.RestoreState();
         CopyParametersTo(&inner);
         context->SetLoadedRenderer(this);
-        parametersStale = false;
+        // A target that could not be had is tried again at the next replay.
+        parametersStale = attached != NBX_SUCCESS;
     }
+    // Without its target the frame still goes (to the window) and the
+    // recording is used up; the caller hears of the target first.
     const NBXError replayed = ReplayRecorded(&inner);
     ClearRecorded();
     const NBXError done = finish ? inner.Finish() : inner.Flush();
+    if (attached != NBX_SUCCESS)
+        return attached;
     return replayed != 0 ? replayed : done;
 }
 
 NBXError S3DOpenGLBufferedRenderer::Flush() {
     NBX_IGNORE_STATUS(S3DRenderBufferedContext::Flush(), "the batch closes in any case");
-    ZGLOpenGLContext* context = GetContext();
+    const ZGLOpenGLContext::Pin context = PinContext();
     if (!context)
         return 1;
     if (!context->IsCurrent() || HasNothingRecorded())
         return 0;
-    return PostReplay(context, false);
+    return PostReplay(context.Get(), false);
 }
 
 NBXError S3DOpenGLBufferedRenderer::Finish() {
     NBX_IGNORE_STATUS(S3DRenderBufferedContext::Flush(), "the batch closes in any case");
-    ZGLOpenGLContext* context = GetContext();
+    const ZGLOpenGLContext::Pin context = PinContext();
     if (!context)
         return 1;
     if (inner.HasDrawn() || !HasNothingRecorded())
-        return PostReplay(context, true);
+        return PostReplay(context.Get(), true);
     return 0;
 }
 
@@ -295,10 +303,10 @@ void S3DOpenGLBufferedRenderer::GetRenderingCapacity(S3DRenderingCapacity* out) 
 }
 
 NBXObject* S3DOpenGLBufferedRenderer::GetRenderDevice(u32 flags, u32) {
-    ZGLOpenGLContext* context = device.Get();
+    const ZGLOpenGLContext::Pin context = ZGLOpenGLContext::PinTarget(device);
     if (context && (flags & 0x1) && !context->IsCurrent())
         return nullptr;
-    return context;
+    return context.Get();
 }
 
 }  // namespace ZerovaGL

@@ -78,8 +78,10 @@ public:
     NBXObject* GetRenderDevice(u32 flags, u32 option) override;
 
     S3DOpenGLDirectlyRenderer& GetInnerRenderer() { return inner; }
-    // The context of the device reference, else the first of the process.
+    // The context of the device reference, else the first of the process
+    // (off the context's thread only a pin keeps it from going).
     ZGLOpenGLContext* GetContext() const;
+    ZGLOpenGLContext::Pin PinContext() const;
 
 private:
     // True when calls go on to the inner renderer at once: this renderer

@@ -35,6 +35,24 @@ void Unlist(ZGLOpenGLContext* context) {
     }
 }
 
+// Whether the current context stores textures blue-first: a proxy level
+// of GL_BGRA storage, asked without a diagnostic (a refusal is the answer,
+// not a failure) and with no error left behind.
+bool ProbeBlueFirstStorage() {
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_BGRA, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    bool taken = glGetError() == GL_NO_ERROR;
+    if (taken) {
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        taken = glGetError() == GL_NO_ERROR && width == 1;
+    }
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    return taken;
+}
+
 // Deletes a program name on the context's thread.
 class ProgramDestroyer : public SSystem::SProcedure {
 public:
@@ -114,6 +132,62 @@ ZGLOpenGLContext::~ZGLOpenGLContext() {
     ReleaseNotifyList();
     Unlist(this);
     Stop();
+    Close();
+}
+
+void ZGLOpenGLContext::Close() {
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        // Resources made while the queue ran out: their names went with
+        // the context.
+        ReleaseNotifyList();
+        closing = true;
+        // A resource its owner is deleting on another thread finds no
+        // context from now on, and drops what it would have posted.
+        if (SSystem::SReference* head = GetHeadReference())
+            head->DetachAll();
+    }
+    std::unique_lock<std::mutex> lock(pinMutex);
+    pinsGone.wait(lock, [this] { return pins == 0; });
+}
+
+ZGLOpenGLContext::Pin& ZGLOpenGLContext::Pin::operator=(Pin&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        context = other.context;
+        other.context = nullptr;
+    }
+    return *this;
+}
+
+void ZGLOpenGLContext::Pin::Reset() {
+    if (!context)
+        return;
+    ZGLOpenGLContext* const pinned = context;
+    context = nullptr;
+    std::lock_guard<std::mutex> lock(pinned->pinMutex);
+    if (--pinned->pins == 0)
+        pinned->pinsGone.notify_all();
+}
+
+ZGLOpenGLContext::Pin ZGLOpenGLContext::PinLocked() {
+    if (closing)
+        return Pin();
+    std::lock_guard<std::mutex> lock(pinMutex);
+    ++pins;
+    return Pin(this);
+}
+
+ZGLOpenGLContext::Pin ZGLOpenGLContext::PinTarget(
+    const SSystem::SSmartReference<ZGLOpenGLContext>& device) {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    ZGLOpenGLContext* context = device.Get();
+    return context ? context->PinLocked() : Pin();
+}
+
+ZGLOpenGLContext::Pin ZGLOpenGLContext::PinFirst() {
+    SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+    return contextListHead ? contextListHead->PinLocked() : Pin();
 }
 
 void ZGLOpenGLContext::Stop() {
@@ -311,6 +385,7 @@ void ZGLOpenGLContext::ReadCapabilities() {
     index32 = switches.elementIndexUint != 1;
     depthTexture =
         zglVersionAtLeast(version, 1, 4) || zglHasExtension(extensions, "GL_ARB_depth_texture");
+    bgraStorage = ProbeBlueFirstStorage();
     GLint units = 1;
     glGetIntegerv(
         zglEntryPoints.hasShaderPrograms ? GL_MAX_TEXTURE_IMAGE_UNITS : GL_MAX_TEXTURE_UNITS,
@@ -399,11 +474,7 @@ void zglSubtractVideoBytes(std::atomic<u32>& bytes, u32 count) {
 void zglPostDestroyer(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context) {
     if (!destroyer)
         return;
-    if (!context) {
-        NBX_IGNORE_STATUS(zglPostOpenGLProcedure(destroyer), "disposed of when nowhere to run");
-        return;
-    }
-    if (context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
+    if (!context || context->PostProcedure(destroyer, 0) != NBX_SUCCESS)
         destroyer->OnEnd();
 }
 

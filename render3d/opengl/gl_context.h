@@ -16,6 +16,7 @@
 #include "render3d/render_device.h"
 #include "runtime/memory/array.h"
 #include "runtime/memory/array_tagged.h"
+#include "runtime/object/reference.h"
 #include "runtime/thread/procedure.h"
 
 namespace ZerovaGL {
@@ -48,12 +49,42 @@ public:
     // PostProcedure flags.
     static constexpr u32 kPostWait = 1;
 
+    // Keeps a context's object from being freed while a thread other than
+    // the context's uses it: the context's deletion waits until its pins
+    // are gone (its posts may fail meanwhile, once its thread has ended).
+    // Hold a pin only while using the context.
+    class Pin {
+    public:
+        Pin() = default;
+        Pin(Pin&& other) noexcept : context(other.context) { other.context = nullptr; }
+        Pin& operator=(Pin&& other) noexcept;
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+        ~Pin() { Reset(); }
+
+        ZGLOpenGLContext* Get() const { return context; }
+        ZGLOpenGLContext* operator->() const { return context; }
+        explicit operator bool() const { return context != nullptr; }
+        void Reset();
+
+    private:
+        friend class ZGLOpenGLContext;
+        explicit Pin(ZGLOpenGLContext* context) : context(context) {}
+        ZGLOpenGLContext* context = nullptr;
+    };
+    // The context `device` refers to, pinned; empty when it has none or
+    // the context is going (its deletion clears its references).
+    static Pin PinTarget(const SSystem::SSmartReference<ZGLOpenGLContext>& device);
+    // The head of the process's context list, pinned, or empty.
+    static Pin PinFirst();
+
     // Starts the context's thread and makes the context there; null (the
     // reason on the debug output) when the system offers no OpenGL. Fills
     // the process's entry-point table.
     static ZGLOpenGLContext* Create();
     // Tells the bound resources, runs what is still queued, releases the
-    // context and ends its thread. Not on the context's own thread.
+    // context and ends its thread; then clears every reference to it and
+    // waits for its pins. Not on the context's own thread.
     ~ZGLOpenGLContext() override;
 
     // True on the context's thread while the context lives there.
@@ -103,6 +134,10 @@ public:
     u8 nonPowerOf2 = 0;
     u8 index32 = 0;
     u8 depthTexture = 0;
+    // Textures may be stored blue-first (GL_BGRA as the internal format);
+    // most drivers refuse that, and blue-first images are then stored as
+    // RGBA from the start.
+    u8 bgraStorage = 0;
     u8 capacityFlag = 0;
     int textureUnits = 1;
     int capacityValue = 0;
@@ -145,6 +180,12 @@ private:
     enum class State { Starting, Running, Stopped };
 
     ZGLOpenGLContext() = default;
+    // A pin of this context, found under the process lock (held); empty
+    // once it is closing.
+    Pin PinLocked();
+    // After Stop: resources linked since are released, the references are
+    // cleared and no pin is given any more; returns when the pins are gone.
+    void Close();
     void ThreadBody();
     void ReadCapabilities();
     // Fills the default-program slots the driver and the switches allow.
@@ -163,6 +204,11 @@ private:
     bool stopRequested = false;
     std::thread thread;
     std::thread::id threadId;
+    // Set under the process lock by Close; pins counted under pinMutex.
+    bool closing = false;
+    std::mutex pinMutex;
+    std::condition_variable pinsGone;
+    u32 pins = 0;
 };
 
 // The first context of the list that is current on the calling thread, or
@@ -183,9 +229,10 @@ NBXError zglPostOpenGLProcedure(SSystem::SProcedure* procedure);
 void zglAddVideoBytes(std::atomic<u32>& bytes, std::atomic<u32>& peak, u32 count);
 void zglSubtractVideoBytes(std::atomic<u32>& bytes, u32 count);
 
-// Hands a resource's destroyer to the context its names belong to, or,
-// when that is not known, to zglPostOpenGLProcedure. A context that has
-// stopped took its names with it: the destroyer is then only disposed of.
+// Hands a resource's destroyer to the context its names belong to (pinned
+// or current). Without that context (it is gone), or when it has stopped,
+// the names went with it: the destroyer is then only disposed of, never
+// handed to another context, whose own objects may bear the same names.
 void zglPostDestroyer(SSystem::SProcedure* destroyer, ZGLOpenGLContext* context);
 
 }  // namespace ZerovaGL

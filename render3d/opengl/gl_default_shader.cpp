@@ -366,6 +366,7 @@ int ZGLOpenGLDefaultShader::Activate() {
 void ZGLOpenGLDefaultShader::ResetMaterial() {
     const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
     surfaceCache = nullptr;
+    bufferMaterial = nullptr;
     surfaceFlagsCache[0] = surfaceFlagsCache[1] = 0xFFFFFFFF;
     // The switches have no reset value of their own: 0 keeps the caches
     // equal to what the program holds.

@@ -336,7 +336,9 @@ public:
     E3DMatrix4 projectionMatrix = {};
     E3DMatrix4 cameraMatrix = {};
     float lodScale = 0;
-    // The material whose front side the buffer draws applied last.
+    // The material whose front side the buffer draws applied last, while
+    // no other surface was applied since (ApplySurface and ResetMaterial
+    // forget it).
     const S3DMaterial* bufferMaterial = nullptr;
 
 protected:

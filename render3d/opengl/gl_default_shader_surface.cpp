@@ -449,6 +449,9 @@ void ZGLOpenGLDefaultShader::LoadSurfaceColours(const S3DSurfaceAttribute& surfa
 
 void ZGLOpenGLDefaultShader::ApplySurface(S3DMaterial* material, bool backSide, u32 clearMask,
                                           u32 clearMask2, u32 forceFlags, u32 forceFlags2) {
+    // Whatever is applied now, the buffer draws' material is no longer the
+    // one in effect: they apply theirs again (they note it after this).
+    bufferMaterial = nullptr;
     if (!material) {
         BindMainTexture(nullptr, false, 0);
         BindEnvironmentTexture(nullptr, 0, StageUnit(0), 0);

@@ -171,7 +171,10 @@ NBXError S3DOpenGLDirectlyRenderer::AttachTargetImage(ZGLImageObject* target,
     if (context)
         viewState.ApplyViewport(viewportUsed);
     UpdateProjection();
-    return NBX_SUCCESS;
+    // An image whose texture the context could not make or fill is no
+    // target: the caller hears of it (drawing goes to the window).
+    const bool missing = context && ((target && !colourTarget) || (zbuffer && !depthTarget));
+    return missing ? NBX_FAILURE : NBX_SUCCESS;
 }
 
 NBXError S3DOpenGLDirectlyRenderer::DetachTargetImage() {

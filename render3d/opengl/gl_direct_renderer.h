@@ -123,6 +123,7 @@ public:
     void SetMode3D(bool on) { mode3D = on ? 1 : 0; }
     bool HasDrawn() const { return drawn != 0; }
     ZGLOpenGLViewState& GetViewState() { return viewState; }
+    const ZGLOpenGLFrameBuffer& GetFrameBuffer() const { return frameBuffer; }
     FixedFunctionState& GetFixedState() { return fixedState; }
     // Copies a stereo pair into this renderer (for the buffered renderer).
     void SetStereoPair(ZGLImageObject* const images[2], ZGLImageObject* const zbuffers[2]);

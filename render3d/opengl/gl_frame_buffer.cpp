@@ -42,8 +42,7 @@ NBXError ZGLOpenGLFrameBuffer::FrameBufferDestroyer::Run() {
 }
 
 ZGLOpenGLFrameBuffer::~ZGLOpenGLFrameBuffer() {
-    if (name)
-        Release();
+    Release();
     device.Detach();
 }
 
@@ -65,14 +64,22 @@ NBXError ZGLOpenGLFrameBuffer::Create() {
 }
 
 void ZGLOpenGLFrameBuffer::Release() {
-    if (!name || !zglEntryPoints.hasFramebufferObjects)
+    if (!zglEntryPoints.hasFramebufferObjects)
         return;
-    auto* destroyer = new FrameBufferDestroyer(name);
-    name = 0;
-    ZGLOpenGLContext* context = device.Get();
-    if (context)
-        context->RemoveNotify(this);
-    zglPostDestroyer(destroyer, context);
+    // The name is taken under the lock: the context going on another
+    // thread releases the frame buffer too, and only one of the two posts.
+    GLuint taken = 0;
+    ZGLOpenGLContext::Pin context;
+    {
+        SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
+        if (!name)
+            return;
+        taken = name;
+        name = 0;
+        Unlink();
+        context = ZGLOpenGLContext::PinTarget(device);
+    }
+    zglPostDestroyer(new FrameBufferDestroyer(taken), context.Get());
 }
 
 void ZGLOpenGLFrameBuffer::OnDeviceRelease(S3DRenderDevice* released) {

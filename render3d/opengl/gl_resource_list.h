@@ -1,6 +1,9 @@
 // The per-context resource lists of the OpenGL buffers: singly linked
 // through nextResource, one resource per context (its `device`), read and
-// changed under the process lock.
+// changed under the process lock. A resource is released either by its
+// context (OnDeviceRelease, under the lock, while it is in the context's
+// notify list) or by its owner (after taking it out of that list under the
+// lock), never by both.
 #pragma once
 
 #include "render3d/opengl/gl_context.h"
@@ -43,11 +46,15 @@ void zglUnlinkResource(Resource*& head, Resource* resource) {
 }
 
 // Empties the list; deleting the first resource returned deletes the rest.
+// The resources leave their contexts' notify lists in the same step, so
+// that a context going on another thread meanwhile no longer reaches them.
 template <class Resource>
 Resource* zglTakeResources(Resource*& head) {
     SSystem::SCriticalSectionLock lock(SSystem::ProcessCriticalSection);
     Resource* first = head;
     head = nullptr;
+    for (Resource* r = first; r; r = r->nextResource)
+        r->Unlink();
     return first;
 }
 

@@ -38,6 +38,18 @@ bool CountFallbackUpload() {
     return true;
 }
 
+// The formats a root is stored and sent in on `context`. Blue-first
+// storage (GL_BGRA as the internal format) is asked for only where the
+// context takes it: most drivers refuse it (GL_INVALID_VALUE), and RGBA
+// storage holds the same blue-first pixels.
+ZGLOpenGLTextureFormat StorageFormat(const ZGLImageBuffer* root, const ZGLOpenGLContext* context) {
+    ZGLOpenGLTextureFormat format;
+    NBX_IGNORE_STATUS(format.FromImageBuffer(root), "other colour types keep the defaults");
+    if (format.internalFormat == GL_BGRA && context && !context->bgraStorage)
+        format.internalFormat = GL_RGBA;
+    return format;
+}
+
 ZGLImageBuffer* RootOf(ZGLImageBuffer* record) {
     SCriticalSectionLock lock(ProcessCriticalSection);
     while (record->parent)
@@ -107,12 +119,12 @@ void zglResetRGBAFallback() {
 // ---- the resource ----
 
 ZGLOpenGLTextureBuffer::GLResource::~GLResource() {
-    ZGLOpenGLContext* context = device.Get();
-    if (context)
-        context->RemoveNotify(this);
+    Unlink();
     if (texture || renderBuffer) {
-        zglPostDestroyer(new TextureDestroyer(context, texture, renderBuffer, countedBytes),
-                         context);
+        // Pinned: the context may be going on another thread.
+        const ZGLOpenGLContext::Pin context = ZGLOpenGLContext::PinTarget(device);
+        zglPostDestroyer(new TextureDestroyer(context.Get(), texture, renderBuffer, countedBytes),
+                         context.Get());
     }
     texture = renderBuffer = 0;
     countedBytes = 0;
@@ -126,20 +138,19 @@ void ZGLOpenGLTextureBuffer::GLResource::OnDeviceRelease(S3DRenderDevice*) {
     delete this;
 }
 
-void ZGLOpenGLTextureBuffer::GLResource::CreateTexture(ZGLImageBuffer* root) {
+bool ZGLOpenGLTextureBuffer::GLResource::CreateTexture(ZGLImageBuffer* root) {
     if (!texture) {
         glGenTextures(1, &texture);
         if (!zglCheckOpenGLError("glGenTextures(1)")) {
             texture = 0;
             uploadPending = 1;
-            return;
+            return false;
         }
     }
     if (!root)
-        return;
+        return true;
     ZGLOpenGLContext* context = GetContext();
-    ZGLOpenGLTextureFormat format;
-    NBX_IGNORE_STATUS(format.FromImageBuffer(root), "other colour types keep the defaults");
+    const ZGLOpenGLTextureFormat format = StorageFormat(root, context);
     committed.Assign(*root);
 
     GLenum bindTarget = GL_TEXTURE_2D;
@@ -167,33 +178,41 @@ void ZGLOpenGLTextureBuffer::GLResource::CreateTexture(ZGLImageBuffer* root) {
     conversionFormat = 0;
     const u32 rgbaConversion = (committed.format & 0xFFFF0003) | 3;
 
+    bool made = true;
     if (bindTarget == GL_TEXTURE_3D) {
         const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
         const GLsizei depth = static_cast<GLsizei>(layers);
         gl.glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(format.internalFormat), w, h, depth, 0,
                         format.pixelFormat, format.pixelType, nullptr);
-        if (!zglCheckOpenGLError("glTexImage3D(GL_TEXTURE_3D)") && format.IsColorFormat()) {
+        bool layerMade = zglCheckOpenGLError("glTexImage3D(GL_TEXTURE_3D)");
+        if (!layerMade && format.IsColorFormat()) {
             gl.glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, w, h, depth, 0, format.pixelFormat,
                             format.pixelType, nullptr);
-            if (!zglCheckOpenGLError("glTexImage3D(GL_TEXTURE_3D,0,GL_RGBA)")) {
+            layerMade = zglCheckOpenGLError("glTexImage3D(GL_TEXTURE_3D,0,GL_RGBA)");
+            if (!layerMade) {
                 gl.glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, w, h, depth, 0, GL_RGBA,
                                 format.pixelType, nullptr);
-                zglCheckOpenGLError("glTexImage3D(GL_TEXTURE_3D,0,GL_RGBA,,,,GL_RGBA)");
+                layerMade = zglCheckOpenGLError("glTexImage3D(GL_TEXTURE_3D,0,GL_RGBA,,,,GL_RGBA)");
                 conversionFormat = rgbaConversion;
             }
         }
+        made = layerMade;
     } else {
         for (u32 i = 0; i < faceCount; ++i) {
             glTexImage2D(faces[i], 0, static_cast<GLint>(format.internalFormat), w, h, 0,
                          format.pixelFormat, format.pixelType, nullptr);
-            if (zglCheckOpenGLError("glTexImage2D(GL_TEXTURE_2D)") || !format.IsColorFormat())
+            if (zglCheckOpenGLError("glTexImage2D(GL_TEXTURE_2D)"))
                 continue;
+            if (!format.IsColorFormat()) {
+                made = false;
+                continue;
+            }
             glTexImage2D(faces[i], 0, GL_RGBA, w, h, 0, format.pixelFormat, format.pixelType,
                          nullptr);
             if (zglCheckOpenGLError("glTexImage2D(GL_TEXTURE_2D,0,GL_RGBA)"))
                 continue;
             glTexImage2D(faces[i], 0, GL_RGBA, w, h, 0, GL_RGBA, format.pixelType, nullptr);
-            zglCheckOpenGLError("glTexImage2D(GL_TEXTURE_2D,0,GL_RGBA,,,,GL_RGBA)");
+            made = zglCheckOpenGLError("glTexImage2D(GL_TEXTURE_2D,0,GL_RGBA,,,,GL_RGBA)") && made;
             conversionFormat = rgbaConversion;
         }
     }
@@ -218,14 +237,14 @@ void ZGLOpenGLTextureBuffer::GLResource::CreateTexture(ZGLImageBuffer* root) {
         countedBytes = static_cast<u32>(std::min<u64>(bytes, 0xFFFFFFFFu));
         zglAddVideoBytes(context->textureBytes, context->texturePeak, countedBytes);
     }
+    return made;
 }
 
 void ZGLOpenGLTextureBuffer::GLResource::CreateRenderBuffer(ZGLImageBuffer* root) {
     if (renderBuffer || !root)
         return;
     const ZGLOpenGLEntryPoints& gl = zglEntryPoints;
-    ZGLOpenGLTextureFormat format;
-    NBX_IGNORE_STATUS(format.FromImageBuffer(root), "other colour types keep the defaults");
+    const ZGLOpenGLTextureFormat format = StorageFormat(root, GetContext());
     gl.glGenRenderbuffers(1, &renderBuffer);
     if (!zglCheckOpenGLError("glGenRenderbuffers(1)")) {
         renderBuffer = 0;
@@ -366,18 +385,20 @@ NBXError ZGLOpenGLTextureBuffer::CommitBuffer(ZGLImageBuffer* record) {
     GLResource* resource = GetResource(context);
     if (!resource)
         return NBX_FAILURE;
+    bool failed = false;
     if (resource->uploadPending || resource->fillPending) {
         const bool upload = resource->uploadPending != 0;
         resource->uploadPending = 0;
         ZGLImageBuffer* root = RootOf(record);
-        ZGLOpenGLTextureFormat format;
-        NBX_IGNORE_STATUS(format.FromImageBuffer(root), "other colour types keep the defaults");
+        const ZGLOpenGLTextureFormat format = StorageFormat(root, context);
         bool created = false;
         if (!resource->texture && !resource->renderBuffer) {
             if (!context->depthTexture && !format.IsColorFormat() && !root->pixels) {
                 resource->CreateRenderBuffer(root);
+                failed = !resource->renderBuffer;
             } else {
-                resource->CreateTexture(mipmapsWanted && format.IsColorFormat() ? nullptr : root);
+                failed = !resource->CreateTexture(mipmapsWanted && format.IsColorFormat() ? nullptr
+                                                                                          : root);
                 created = resource->texture != 0;
             }
         }
@@ -387,21 +408,28 @@ NBXError ZGLOpenGLTextureBuffer::CommitBuffer(ZGLImageBuffer* record) {
             // New storage asks for the whole image, which this upload sends.
             if (created)
                 resource->uploadPending = 0;
-            Upload(resource, context, root, format, record);
+            if (!Upload(resource, context, root, format, record)) {
+                // The next commit tries again (and reports again).
+                resource->uploadPending = 1;
+                failed = true;
+            }
         }
     }
     committed.Assign(resource->committed);
     hasMipmaps = resource->hasMipmaps;
     texture = resource->texture;
-    return NBX_SUCCESS;
+    commitFailed = failed;
+    return failed ? NBX_FAILURE : NBX_SUCCESS;
 }
 
-void ZGLOpenGLTextureBuffer::Upload(GLResource* resource, ZGLOpenGLContext* context,
+bool ZGLOpenGLTextureBuffer::Upload(GLResource* resource, ZGLOpenGLContext* context,
                                     ZGLImageBuffer* root, const ZGLOpenGLTextureFormat& format,
                                     ZGLImageBuffer* record) {
     ZGLImageBuffer source;
-    if (!DescribeSource(root, source) || !TransferFits(source, format))
-        return;
+    if (!DescribeSource(root, source))
+        return true;  // no pixels anywhere: nothing to send
+    if (!TransferFits(source, format))
+        return false;
     const bool cube = format.IsCubeFace();
     const GLenum bindTarget = cube ? GL_TEXTURE_CUBE_MAP : format.target;
     glBindTexture(bindTarget, resource->texture);
@@ -422,9 +450,10 @@ void ZGLOpenGLTextureBuffer::Upload(GLResource* resource, ZGLOpenGLContext* cont
             done = UploadRectangle(resource, context, &source, format, convertDepth);
     }
     if (!done && format.target == GL_TEXTURE_2D && format.IsColorFormat())
-        UploadRGBA(resource, root, record, &source, format);
+        done = UploadRGBA(resource, root, record, &source, format);
     glBindTexture(bindTarget, 0);
     zglCheckOpenGLError("glBindTexture(GL_TEXTURE_2D,0)");
+    return done;
 }
 
 bool ZGLOpenGLTextureBuffer::UploadRectangle(GLResource* resource, ZGLOpenGLContext* context,
@@ -657,7 +686,9 @@ ZGLOpenGLTextureBuffer* zglGetOpenGLTexture(ZGLOpenGLContext* context, ZGLImageO
         found = image->FindBufferInterface(kInterfaceOpenGLTexture, &place, false);
     }
     auto* texture = nbxCast<ZGLOpenGLTextureBuffer>(found);
-    if (!texture)
+    // Found means committed: a texture the context could not make or fill
+    // is none to draw with or into.
+    if (!texture || (context && texture->HasCommitFailed()))
         return nullptr;
     texture->viewRect = place;
     if (rect)

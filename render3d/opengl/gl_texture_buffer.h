@@ -41,9 +41,9 @@ public:
         // size (layer size for cube maps and 3D textures), rounded up to
         // powers of two unless the context takes any size; BGRA storage
         // falls back to RGBA, then to RGBA pixels (recorded as the
-        // conversion format). Null root: the name only. On the context's
-        // thread.
-        void CreateTexture(ZGLImageBuffer* root);
+        // conversion format). Null root: the name only. False when the
+        // name or the storage could not be made. On the context's thread.
+        bool CreateTexture(ZGLImageBuffer* root);
         // A render buffer of the root's size (depth: 24, then 16 bits when
         // the plain depth format is refused). On the context's thread.
         void CreateRenderBuffer(ZGLImageBuffer* root);
@@ -97,7 +97,8 @@ public:
     // A rectangle (null: everything) to upload at the next commit.
     [[nodiscard]] NBXError NotifyModified(ZGLImageBuffer* record, const Rect* rect) override;
     // Uploads what is pending to the current context's texture: 1 for a
-    // null record or with no current context, else 0.
+    // null record, with no current context, or when the texture or its
+    // pixels could not be had (every fallback failed), else 0.
     [[nodiscard]] NBXError CommitBuffer(ZGLImageBuffer* record) override;
     // Reads the bound frame buffer into the root's pixels (z-buffers are
     // converted from window depth): 1 for a null record, else 0.
@@ -120,6 +121,8 @@ public:
     // The last commit for the current context: its description, whether it
     // built mipmaps, and the texture name.
     const ZGLImageBufferInfo& GetCommittedInfo() const { return committed; }
+    // The last commit for a current context failed (CommitBuffer gave 1).
+    bool HasCommitFailed() const { return commitFailed != 0; }
     bool HasMipmaps() const { return hasMipmaps != 0; }
     GLuint GetTextureName() const { return texture; }
     bool IsMipmapWanted() const { return mipmapsWanted != 0; }
@@ -129,7 +132,8 @@ public:
 private:
     void Remember(ZGLImageBuffer* record);
     // The upload of step 5 of a commit; the lock is held.
-    void Upload(GLResource* resource, ZGLOpenGLContext* context, ZGLImageBuffer* root,
+    // False when the pixels could not be sent (every fallback failed).
+    bool Upload(GLResource* resource, ZGLOpenGLContext* context, ZGLImageBuffer* root,
                 const ZGLOpenGLTextureFormat& format, ZGLImageBuffer* record);
     bool UploadRectangle(GLResource* resource, ZGLOpenGLContext* context, ZGLImageBuffer* source,
                          const ZGLOpenGLTextureFormat& format, bool convertDepth);
@@ -148,6 +152,7 @@ private:
     u8 mipmapsWanted = 0;
     ZGLImageBufferInfo committed;
     u8 hasMipmaps = 0;
+    u8 commitFailed = 0;
     GLuint texture = 0;
 };
 
@@ -162,7 +167,8 @@ void zglResetRGBAFallback();
 // size when the context allows it), finds the attached texture buffer (the
 // image commits it while looking) or attaches a new one to its root, and
 // sets its view rectangle (also written to `rect`) to the image's place in
-// the root. Null for a null image or when none can be had.
+// the root. Null for a null image or when none can be had, which includes
+// a texture that the current context could not make or fill.
 ZGLOpenGLTextureBuffer* zglGetOpenGLTexture(ZGLOpenGLContext* context, ZGLImageObject* image,
                                             Rect* rect);
 

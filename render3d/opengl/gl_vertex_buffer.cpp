@@ -88,14 +88,14 @@ void BindBoth(GLuint arrayBuffer, GLuint elementBuffer) {
 // ---- the resource ----
 
 ZGLOpenGLVertexBuffer::GLResource::~GLResource() {
-    ZGLOpenGLContext* context = device.Get();
-    if (context)
-        context->RemoveNotify(this);
+    Unlink();
     if (arrayBuffer || elementBuffer) {
-        auto* destroyer = new BufferDestroyer(context, this, arrayBuffer, elementBuffer);
+        // Pinned: the context may be going on another thread.
+        const ZGLOpenGLContext::Pin context = ZGLOpenGLContext::PinTarget(device);
+        auto* destroyer = new BufferDestroyer(context.Get(), this, arrayBuffer, elementBuffer);
         if (context)
             zglSubtractVideoBytes(context->bufferBytes, arrayBufferSize + elementBufferSize);
-        zglPostDestroyer(destroyer, context);
+        zglPostDestroyer(destroyer, context.Get());
     }
     arrayBuffer = elementBuffer = 0;
     arrayBufferSize = elementBufferSize = 0;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "graphics/object/smart_image.h"
+#include "render3d/opengl/gl_vertex_buffer.h"
 #include "render3d/opengl/opengl_registration.h"
+#include "render3d/opengl/tests/support/gl_draw_target.h"
 #include "render3d/opengl/tests/support/gl_test_context.h"
 
 namespace ZerovaGL {
@@ -96,6 +98,83 @@ TEST(GLBufferedRenderer, FlushOffTheContextsThreadKeepsTheRecordingForFinish) {
     EXPECT_EQ(context->GetLoadedRenderer(), &r);
     // Nothing recorded and nothing drawn: nothing to do.
     EXPECT_EQ(r.Finish(), 0);
+}
+
+TEST(GLBufferedRenderer, FramesGiveTheSameTargetWhicheverThreadStartsThem) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    Image target;
+    S3DOpenGLBufferedRenderer r(context.get());
+    ASSERT_EQ(r.AttachTargetImage(&target.image, nullptr, nullptr), 0);
+    const S3DProjectionScreen screen = {0, 0, 100};
+    ASSERT_EQ(r.SetProjectionScreen(&screen, 1.0), 0);
+    // Quads 1 to 6 pixels wide in one OpenGL vertex buffer, white by their
+    // material alone (no vertex colours).
+    gl_test::Painted white;
+    ZGLOpenGLVertexBuffer quads;
+    for (int w = 1; w <= 6; ++w) {
+        Quad quad(static_cast<float>(w));
+        ASSERT_EQ(quads.AddIndexedTriangleList(&white.material, 0, 2, 4, quad.positions, nullptr,
+                                               nullptr, nullptr, quad.indices),
+                  0);
+    }
+    ASSERT_EQ(quads.Flush(), 0);
+    // Each frame clears and draws one quad; it is started on this thread
+    // or on the context's, where it ends with Finish or with Flush (this
+    // thread's Finish then brings the picture into the image).
+    enum Where { kCaller, kContextFinish, kContextFlush };
+    const struct {
+        Where where;
+        u32 mesh;
+    } frames[] = {{kContextFlush, 0}, {kCaller, 1}, {kCaller, 2},        {kContextFinish, 3},
+                  {kContextFlush, 4}, {kCaller, 5}, {kContextFinish, 1}, {kCaller, 3}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(testing::Message() << "where " << f.where << ", mesh " << f.mesh);
+        auto draw = [&] {
+            ASSERT_EQ(r.FillClearTarget(kBlack, 0), 0);
+            ASSERT_EQ(
+                r.AddVertexBuffer(&white.material, 0, &quads, f.mesh, static_cast<i32>(f.mesh + 1)),
+                0);
+            ASSERT_EQ(f.where == kContextFlush ? r.Flush() : r.Finish(), 0);
+        };
+        if (f.where == kCaller)
+            draw();
+        else
+            RunOn(context.get(), draw);
+        if (f.where == kContextFlush) {
+            ASSERT_EQ(r.Finish(), 0);
+        }
+        EXPECT_EQ(target.Drawn(), 2 * static_cast<int>(f.mesh + 1));
+    }
+}
+
+TEST(GLBufferedRenderer, ATargetWithoutATextureFailsItsFrames) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    GLint widest = 0;
+    RunOn(context.get(), [&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &widest); });
+    ZGLSmartImage wide;
+    ASSERT_EQ(wide.CreateImage(widest + 1, 1, formatARGB, 32, 0, 1, 0), 0);
+    Image fine;
+    S3DOpenGLBufferedRenderer r(context.get());
+    // Stored off the context's thread; the replay finds no texture for it.
+    ASSERT_EQ(r.AttachTargetImage(&wide, nullptr, nullptr), 0);
+    Quad quad(4);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(quad.Submit(r), 0);
+        EXPECT_EQ(r.Finish(), 1) << frame;
+        EXPECT_TRUE(r.HasNothingRecorded()) << frame;
+    }
+    // On the context's thread the attach itself says so; a fine image
+    // after it draws again.
+    RunOn(context.get(), [&] {
+        EXPECT_EQ(r.GetInnerRenderer().AttachTargetImage(&wide, nullptr, nullptr), 1);
+        EXPECT_EQ(r.GetInnerRenderer().AttachTargetImage(&fine.image, nullptr, nullptr), 0);
+    });
+    StartFrame(r, fine);
+    ASSERT_EQ(quad.Submit(r), 0);
+    EXPECT_EQ(r.Finish(), 0);
+    EXPECT_EQ(fine.Drawn(), 8);
 }
 
 TEST(GLBufferedRenderer, OnlyANewCameraOrScreenFlushesWhatWasRecordedBefore) {

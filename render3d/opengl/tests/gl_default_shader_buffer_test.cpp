@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -121,6 +122,38 @@ TEST(GLDefaultShaderBuffer, TheSameMeshTwiceSetsItsPointersOnce) {
         EXPECT_EQ(s->DrawVertexBuffer(kIdentity, nullptr, 0, &buffer, 0, -1), 0);
         EXPECT_EQ(Target::Covered(), 32);
         gl.glVertexAttribPointer = realPointer;
+        s->DisableVertexArrays();
+    });
+}
+
+TEST(GLDefaultShaderBuffer, ASurfaceAppliedBetweenDrawsGivesWayToTheMeshsOwn) {
+    gl_test::ContextHolder context = gl_test::MakeContext();
+    ASSERT_NE(context, nullptr);
+    gl_test::Painted white, red(0, 0xFF0000);
+    ZGLOpenGLVertexBuffer buffer;
+    const std::vector<float> quad = GlDefaultShaderBufferQuad(-1, -1, 1, 1);
+    ASSERT_EQ(buffer.AddIndexedTriangleList(&white.material, 0, 2, 4, quad.data(), nullptr, nullptr,
+                                            nullptr, kQuadIndices),
+              0);
+    RunOn(context.get(), [&] {
+        Target target;
+        auto* s = dynamic_cast<Shader*>(context->defaultPrograms[Shader::kPlain]);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->Activate(), 0);
+        // The paint reset of a frame's end (no material) and another
+        // material's mesh, each between two draws of the white mesh.
+        for (S3DMaterial* between : {static_cast<S3DMaterial*>(nullptr), &red.material}) {
+            SCOPED_TRACE(between ? "another material" : "no material");
+            Target::Clear();
+            ASSERT_EQ(s->DrawVertexBuffer(kIdentity, nullptr, 0, &buffer, 0, -1), 0);
+            s->ApplySurface(between, false, 0, 0, 0, 0);
+            Target::Clear();
+            ASSERT_EQ(s->DrawVertexBuffer(kIdentity, nullptr, 0, &buffer, 0, -1), 0);
+            const Pixels pixels = Target::Pixels();
+            EXPECT_EQ(
+                std::count(pixels.begin(), pixels.end(), std::array<u8, 4>{255, 255, 255, 255}),
+                gl_test::kSize * gl_test::kSize);
+        }
         s->DisableVertexArrays();
     });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -289,7 +290,8 @@ TEST(GLTextureBuffer, DepthRenderBuffersFallBackTo24Then16Bits) {
             context->depthTexture = 0;
             realStorage = zglEntryPoints.glRenderbufferStorage;
             zglEntryPoints.glRenderbufferStorage = RefusingStorage;
-            ASSERT_EQ(texture->CommitBuffer(depth.get()), 0);
+            // Storage refused in every form fails the commit.
+            EXPECT_EQ(texture->CommitBuffer(depth.get()), c.made ? 0 : 1);
             zglEntryPoints.glRenderbufferStorage = realStorage;
             resource = texture->GetResource(context.get());
         });
@@ -319,18 +321,89 @@ TEST(GLTextureBuffer, WithoutAContextNothingIsCommitted) {
     EXPECT_EQ(context->textureBytes.load(), 0u);
 }
 
-TEST(GLTextureBuffer, BlueFirstStorageIsRefusedWithOneLine) {
+TEST(GLTextureBuffer, BlueFirstStorageIsAskedForOnlyWhereTheContextTakesIt) {
     ContextHolder context = MakeContext();
     ASSERT_NE(context, nullptr);
-    ImageHolder image = MakeImage(formatRGB, 8, 8);
-    ZGLOpenGLTextureBuffer* texture = AttachTexture(image.get());
-    DebugCapture debug;
-    RunOn(context.get(), [&] { ASSERT_EQ(texture->CommitBuffer(image.get()), 0); });
-    // This driver takes no GL_BGRA storage; RGBA storage with blue-first
-    // pixels is the first fallback, and no conversion is needed.
-    EXPECT_EQ(debug.Take(), "failed to glTexImage2D(GL_TEXTURE_2D) (00000501)\n");
-    Resource* resource = texture->GetResource(context.get());
-    EXPECT_EQ(resource->conversionFormat, 0u);
+    // This driver refuses GL_BGRA storage, and the context knows it: the
+    // images go into RGBA storage at once. A context that believed
+    // otherwise asks, is refused once and falls back to the same storage.
+    EXPECT_EQ(context->bgraStorage, 0);
+    for (const u8 believed : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(believed));
+        for (const bool mipmaps : {false, true}) {
+            SCOPED_TRACE(mipmaps);
+            zglResetRGBAFallback();
+            ImageHolder image = MakeImage(formatRGB, 8, 8);
+            ImageHolder copy = MakeImage(formatRGB, 8, 8, 0, 0);
+            ZGLOpenGLTextureBuffer* texture = AttachTexture(image.get());
+            ZGLOpenGLTextureBuffer* readBack = AttachTexture(copy.get());
+            if (mipmaps) {
+                ASSERT_EQ(zglRequestImageBufferMipmaps(image.get()), 0);
+            }
+            ZGLOpenGLFrameBuffer frameBuffer;
+            DebugCapture debug;
+            RunOn(context.get(), [&] {
+                context->bgraStorage = believed;
+                EXPECT_EQ(texture->CommitBuffer(image.get()), 0);
+                context->bgraStorage = 0;
+                frameBuffer.Attach(texture, nullptr);
+                EXPECT_EQ(readBack->ReadBackBuffer(copy.get(), 0), 0);
+                frameBuffer.Unbind();
+            });
+            std::string expected;
+            if (mipmaps)
+                expected = "gluBuild2DMipmaps 8x8 in ZGLOpenGLTextureBuffer::CommitBuffer.\n";
+            if (believed)
+                expected =
+                    mipmaps ? expected + "failed to gluBuild2DMipmaps(GL_TEXTURE_2D) (00000501)\n"
+                            : "failed to glTexImage2D(GL_TEXTURE_2D) (00000501)\n";
+            EXPECT_EQ(debug.Take(), expected);
+            EXPECT_EQ(zglIsRGBAFallbackActive(), believed && mipmaps);
+            EXPECT_EQ(texture->GetResource(context.get())->conversionFormat, 0u);
+            EXPECT_EQ(Bytes(copy.get()), Bytes(image.get()));
+        }
+    }
+    zglResetRGBAFallback();
+}
+
+TEST(GLTextureBuffer, ATextureThatCannotBeMadeOrFilledFailsEveryCommit) {
+    ContextHolder context = MakeContext();
+    ASSERT_NE(context, nullptr);
+    GLint widest = 0;
+    RunOn(context.get(), [&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &widest); });
+    ASSERT_GT(widest, 0);
+    struct Case {
+        const char* what;
+        i32 width;
+        u32 depth;
+        NBXError result;
+    };
+    const Case cases[] = {
+        {"an image OpenGL takes", 8, 32, 0},
+        {"wider than the driver's textures", widest + 1, 32, 1},
+        {"pixels of three bytes, which go up as four", 8, 24, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZGLImageBufferInfo info;
+        info.format = formatRGB;
+        info.depth = c.depth;
+        info.width = c.width;
+        info.height = 1;
+        ImageHolder image(zglCreateImageBuffer(&info, 0));
+        ASSERT_NE(image, nullptr);
+        ZGLOpenGLTextureBuffer* texture = AttachTexture(image.get());
+        DebugCapture debug;
+        RunOn(context.get(), [&] {
+            // Again after a change: the failure is not forgotten.
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(zglNotifyImageBufferModified(image.get(), nullptr), 0);
+                EXPECT_EQ(texture->CommitBuffer(image.get()), c.result) << round;
+                EXPECT_EQ(texture->HasCommitFailed(), c.result != 0) << round;
+            }
+        });
+        EXPECT_EQ(debug.Take().empty(), c.result == 0);
+    }
 }
 
 TEST(GLTextureBuffer, LayersOfCubeMapsAndVolumesReachTheirLayers) {
@@ -424,6 +497,9 @@ TEST(GLTextureBuffer, MipmapsFallBackToRGBAAndTryBlueFirstAgainAfter128) {
     u32 counts[3] = {};
     bool mipmaps[3] = {};
     RunOn(context.get(), [&] {
+        // As on a driver that says it takes GL_BGRA storage but refuses
+        // its mipmaps.
+        context->bgraStorage = 1;
         for (int i = 0; i < 128; ++i) {
             ASSERT_EQ(zglNotifyImageBufferModified(image.get(), nullptr), 0);
             ASSERT_EQ(texture->CommitBuffer(image.get()), 0);
@@ -457,6 +533,7 @@ TEST(GLTextureBuffer, FallbackUploadsOfTwoContextsAreAllCounted) {
         ZGLOpenGLTextureBuffer* texture = AttachTexture(image.get());
         ASSERT_EQ(zglRequestImageBufferMipmaps(image.get()), 0);
         RunOn(context, [&] {
+            context->bgraStorage = 1;  // GL_BGRA mipmaps are asked for, and refused
             for (int i = 0; i < kEach; ++i) {
                 ASSERT_EQ(zglNotifyImageBufferModified(image.get(), nullptr), 0);
                 ASSERT_EQ(texture->CommitBuffer(image.get()), 0);
