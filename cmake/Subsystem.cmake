@@ -569,18 +569,6 @@ macro(nbx_filter_platform list_var)
   endif()
 endmacro()
 
-# The stack of a thread that runs scripts: the script machine's calls nest
-# up to its call bound in it with room to spare. Script threads are created
-# with this size; a Windows program that runs scripts on its main thread
-# reserves it there through nbx_script_stack.
-set(NBX_SCRIPT_STACK_BYTES 268435456)
-
-function(nbx_script_stack target)
-  if(WIN32)
-    target_link_options(${target} PRIVATE "-Wl,--stack,${NBX_SCRIPT_STACK_BYTES}")
-  endif()
-endfunction()
-
 # nbx_build_path(<target> <name> <value>): a path of the build or source
 # tree (a folder of test data, a program a test starts; absolute, generator
 # expressions allowed) that the code of <target> reads at run time as

@@ -19,6 +19,8 @@ struct HostedRun {
     std::u16string errorText;
 };
 
+// Runs on the calling thread, which a host gives a script thread's stack
+// (SSystem::RunOnScriptStack), as nbx_zvm does.
 HostedRun RunHostedProgram(const char16_t* path, const char16_t* argument);
 
 }  // namespace ULCZerova2

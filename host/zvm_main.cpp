@@ -27,6 +27,7 @@
 #include "jit/jit_driver.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/system/platform_utilities_command_line.h"
+#include "runtime/thread/script_stack.h"
 #include "vm/module/executable_module.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_listing.h"
@@ -172,12 +173,7 @@ int StartProgram(const std::u16string& place, const std::u16string& argument) {
     return run.exitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // The machine's native compiler: marked functions run as x86-64 code.
-    ULCZerova2JIT::InstallNativeCompiler();
-    const std::vector<std::u16string> a = SSystem::ProgramArguments(argc, argv);
+int RunCommand(const std::vector<std::u16string>& a) {
     const std::size_t n = a.size();
     const std::u16string command = n > 0 ? a[0] : std::u16string();
     if (n == 3 && command == u"run" && SetJit(a[1]))
@@ -191,4 +187,18 @@ int main(int argc, char** argv) {
     if ((n == 2 || n == 3) && command == u"start")
         return StartProgram(a[1], n == 3 ? a[2] : std::u16string());
     return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The machine's native compiler: marked functions run as x86-64 code.
+    ULCZerova2JIT::InstallNativeCompiler();
+    const std::vector<std::u16string> arguments = SSystem::ProgramArguments(argc, argv);
+    // Programs and their scripts run on a thread with a script thread's
+    // stack, whatever the system gives the main thread.
+    int status = 1;
+    if (!SSystem::RunOnScriptStack([&] { status = RunCommand(arguments); }))
+        PrintError("no thread could be started for the command");
+    return status;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "environment/dialogs/custom_dialog_controls.h"
+#include "runtime/thread/script_stack.h"
 
 namespace SSystem {
 
@@ -102,7 +103,8 @@ void SCustomDialog::SetCustomItems(const ElementDescription* descriptions, int c
 int SCustomDialog::DoModal(u64, u64, SRegisteredWindow* owner) {
     ownerWindow = owner ? owner->GetWindowHandle() : nullptr;
     result = 1;
-    if (thread.Start(this) != NBX_SUCCESS)
+    // The dialog's listener may run scripts on its thread.
+    if (thread.Start(this, kScriptStackBytes) != NBX_SUCCESS)
         return 1;
     running = true;
     (void)thread.Wait(kInfiniteWait);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "environment/dialogs/custom_dialog.h"
 #include "environment/dialogs/dialog_templates_win32.h"
 #include "environment/tests/support/dialog_driving.h"
+#include "runtime/thread/script_stack.h"
+#include "runtime/thread/thread_stack.h"
 #include "testing/eventually.h"
 #include "testing/ui_driver.h"
 
@@ -425,6 +428,7 @@ class CountingListener : public SCustomDialog::Listener {
 public:
     void OnInitialize(SCustomDialog* dialog) override {
         ++initialized;
+        stackAtInitialize = SSystem::CurrentThreadStackLeft();
         windowAtInitialize = dialog->GetDialogWindow();
         controlAtInitialize = dialog->GetElement(0)->window.load();
     }
@@ -437,6 +441,7 @@ public:
     std::atomic<bool> keepOpen{true};
     void* windowAtInitialize = nullptr;
     void* controlAtInitialize = nullptr;
+    std::size_t stackAtInitialize = 0;
 };
 
 TEST_F(CustomDialogWin32, AListenerCanKeepTheDialogOpenOnCancel) {
@@ -449,6 +454,9 @@ TEST_F(CustomDialogWin32, AListenerCanKeepTheDialogOpenOnCancel) {
     EXPECT_EQ(listener.initialized.load(), 1);
     EXPECT_EQ(listener.windowAtInitialize, window);
     EXPECT_NE(listener.controlAtInitialize, nullptr);
+    // A listener may run scripts: the dialog's thread has a script thread's
+    // stack.
+    EXPECT_GE(listener.stackAtInitialize, SSystem::kScriptStackBytes - (1u << 20));
 
     EXPECT_TRUE(nbx_test::PressKey(window, VK_ESCAPE));
     EXPECT_TRUE(nbx_test::WaitUntil([&] { return listener.cancels.load() == 1; }));

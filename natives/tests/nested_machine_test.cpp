@@ -1,9 +1,11 @@
-// Nested programs: opening from a settings folder, the exit code of main,
-// a time-out of 0 on a program that runs on, releasing a running program,
-// the modes that fail, and a restore that opens the program again.
+// Nested programs: opening from a settings folder, the exit code of main
+// and the stack it runs on, a time-out of 0 on a program that runs on,
+// releasing a running program, the modes that fail, and a restore that
+// opens the program again.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 
 #include "codec/tests/zgl_archive_file_fixtures.h"
 #include "natives/native_declarations.h"
@@ -11,6 +13,8 @@
 #include "natives/tests/native_call_fixture.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/smart_buffer.h"
+#include "runtime/thread/script_stack.h"
+#include "runtime/thread/thread_stack.h"
 #include "testing/eventually.h"
 #include "testing/scratch_folder.h"
 #include "vm/tests/support/program.h"
@@ -139,6 +143,32 @@ TEST_F(NestedFixture, ArchiveModeReadsSettingsInsideTheArchive) {
     const u64 code = p.NewBlock(8);
     EXPECT_EQ(Call(ulc_nakedcall_SSystem_Zerova2VM_GetExitCode, {vm, code, ~u64{0}}), 0u);
     EXPECT_EQ(*p.Host<u64>(code), u64{u'A'});
+}
+
+// main may nest deeply on the native stack (natives that call scripts
+// again): its thread has a script thread's stack.
+constexpr char kStackLooker[] =
+    ".main main\n"
+    ".function main\n"
+    "main: syscall NestedTest::SeeStack\n move acc,3\n ret\n"
+    ".endfunction\n";
+std::atomic<std::size_t> stackSeen{0};
+const char16_t* SeeStackNative(Context*, const u64*) {
+    stackSeen = SSystem::CurrentThreadStackLeft();
+    return nullptr;
+}
+const StaticNative kSeeStack[] = {{u"NestedTest_SeeStack", SeeStackNative}};
+
+TEST_F(NestedFixture, MainRunsOnAScriptThreadsStack) {
+    RegisterStaticNatives(kSeeStack, 1);
+    const u64 vm = New(ulc_new_object_SSystem_Zerova2VM);
+    ASSERT_EQ(Call(ulc_nakedcall_SSystem_Zerova2VM_OpenVM, {vm, Text(Program(kStackLooker)), 0, 0}),
+              0u);
+    c.StoreRunMode(kRunRunning);
+    const u64 code = p.NewBlock(8);
+    ASSERT_EQ(Call(ulc_nakedcall_SSystem_Zerova2VM_GetExitCode, {vm, code, ~u64{0}}), 0u);
+    EXPECT_EQ(*p.Host<u64>(code), 3u);
+    EXPECT_GE(stackSeen.load(), SSystem::kScriptStackBytes - (1u << 20));
 }
 
 TEST_F(NestedFixture, ARunningProgramTimesOut) {

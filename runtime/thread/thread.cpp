@@ -3,6 +3,7 @@
 
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
+#include "runtime/thread/script_stack.h"
 #include "runtime/thread/sync_platform.h"
 #include "runtime/thread/thread_object_table.h"
 
@@ -211,7 +212,9 @@ SThread* SThread::RunOnStockThread(void (*function)(void*), void* parameter) {
         if (stock && stock->thread && stock->wake.GetHandle()) {
             NBX_IGNORE_STATUS(stock->wake.Reset(), "the event exists");
             stock->AddReference();  // the thread's hold, dropped in OnEnd
-            if (stock->thread->Start(stock) != NBX_SUCCESS) {
+            // Stock threads run scripts too (a nested program's main, a
+            // sound player's listener): they get a script thread's stack.
+            if (stock->thread->Start(stock, kScriptStackBytes) != NBX_SUCCESS) {
                 stock->Release();
                 stock->Release();
                 stock = nullptr;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "runtime/thread/thread_stack.h"
 #include "script/core/context.h"
-#include "script/core/thread_stack.h"
 
 namespace Pellion {
 
@@ -25,7 +25,7 @@ u32 DirectCallsAbove() {
 bool StackNearlySpent() {
     std::uintptr_t& floor = nesting_detail::tNesting.stackFloor;
     if (floor == UINTPTR_MAX) {
-        const std::uintptr_t low = CurrentThreadStackLow();
+        const std::uintptr_t low = SSystem::CurrentThreadStackLow();
         floor = low ? low + PLNestingGuard::kStackReserve : 0;
     }
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));

@@ -60,10 +60,9 @@ public:
     static constexpr u32 kMaxCallDepth = 10000;
     // Stack kept free for the native code that runs between two guards
     // (value operations, natives, the raising of the exception itself).
+    // A thread that runs scripts has SSystem::kScriptStackBytes, which holds
+    // kMaxCallDepth calls in every mode.
     static constexpr std::size_t kStackReserve = 256 * 1024;
-    // The stack a thread that runs scripts is given: kMaxCallDepth calls
-    // with room to spare, in every mode and with sanitizer-sized frames.
-    static constexpr u32 kScriptStackSize = NBX_SCRIPT_STACK_BYTES;
 
     enum CallTag { kCall };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/thread/thread.h"
+#include "runtime/thread/script_stack.h"
 #include "script/core/nesting_guard.h"
 #include "script/tests/script_run_helpers.h"
 
@@ -254,12 +255,10 @@ struct RecursionRun {
     std::string result;
 };
 
-u32 RunRecursion(NBXThread*, void* parameter) {
-    auto* run = static_cast<RecursionRun*>(parameter);
+void RunRecursion(RecursionRun* run) {
     ScriptMachine machine;
     run->exception = machine.Run(run->script).exception;
     run->result = machine.Global("r");
-    return 0;
 }
 
 TEST(ScriptStatements, RecursionReachesTheCallBoundInEveryShape) {
@@ -278,10 +277,7 @@ TEST(ScriptStatements, RecursionReachesTheCallBoundInEveryShape) {
         for (const bool past : {false, true}) {
             RecursionRun run;
             run.script = std::string(shape.function) + " var r = f(" + (past ? over : bound) + ");";
-            NBXThread thread;
-            ASSERT_EQ(
-                thread.Begin(Pellion::PLNestingGuard::kScriptStackSize, 0, RunRecursion, &run), 0);
-            thread.WaitForEnd();
+            ASSERT_TRUE(SSystem::RunOnScriptStack([&run] { RunRecursion(&run); }));
             if (past) {
                 EXPECT_EQ(run.exception, "入れ子が深すぎます") << run.script;
             } else {

@@ -7,6 +7,7 @@
 #include "runtime/file/buffered_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
+#include "runtime/thread/script_stack.h"
 #include "script/builtins/exception.h"
 #include "script/compiler/compile_driver.h"
 #include "script/core/context.h"
@@ -106,22 +107,8 @@ void PrintGlobals(Pellion::PLVirtualMachine& machine, const Options& options, st
     }
 }
 
-}  // namespace
-
-std::string ToUtf8(const char16_t* text, int length) {
-    if (length <= 0)
-        return std::string();
-    std::string bytes(static_cast<size_t>(length) * 3 + 4, '\0');
-    const int n = nbxUTF16ToUTF8(text, length, bytes.data(), static_cast<int>(bytes.size()));
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return bytes;
-}
-
-int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err,
-            const std::string* input) {
-    Options options;
-    if (!ParseArguments(arguments, options, err))
-        return 3;
+int RunScript(const Options& options, std::string& out, std::string& err,
+              const std::string* input) {
     // Declared first: the script machine's contexts hand their processor
     // contexts back to it when they go.
     std::unique_ptr<ULCZerova2::StandardVM> bytecode;
@@ -173,6 +160,31 @@ int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std:
     driver.reset();
     if (bytecode)
         bytecode->StopAll();
+    return status;
+}
+
+}  // namespace
+
+std::string ToUtf8(const char16_t* text, int length) {
+    if (length <= 0)
+        return std::string();
+    std::string bytes(static_cast<size_t>(length) * 3 + 4, '\0');
+    const int n = nbxUTF16ToUTF8(text, length, bytes.data(), static_cast<int>(bytes.size()));
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+}
+
+int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err,
+            const std::string* input) {
+    Options options;
+    if (!ParseArguments(arguments, options, err))
+        return 3;
+    // The script's calls nest on the native stack: it runs on a thread
+    // sized for the machine's call bound, not on the caller's, whose size
+    // the system chooses.
+    int status = 1;
+    if (!SSystem::RunOnScriptStack([&] { status = RunScript(options, out, err, input); }))
+        err += "nbx_plrun: no thread could be started for the script\n";
     return status;
 }
 

@@ -20,7 +20,9 @@ namespace plrun {
 
 // Runs the tool over its arguments (without the program name); the report
 // goes to out and the errors to err, both UTF-8. The scripts' console reads
-// `input` when given, else the process's standard input.
+// `input` when given, else the process's standard input. The script runs on
+// a thread of its own with a script thread's stack, which holds the script
+// machine's call bound whatever thread calls this.
 int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std::string& err,
             const std::string* input = nullptr);
 

@@ -6,6 +6,7 @@
 
 #include "runtime/system/platform_utilities.h"
 #include "runtime/thread/process_locks.h"
+#include "runtime/thread/script_stack.h"
 #include "runtime/thread/thread.h"
 #include "vm/object/stream_io.h"
 #include "vm/object/virtual_machine.h"
@@ -171,7 +172,7 @@ NBXError ThreadObject::StartOsThread() {
     if (!thread)
         return 1;
     osThread = thread;
-    return thread->Start(&procedure_);
+    return thread->Start(&procedure_, SSystem::kScriptStackBytes);
 }
 
 const char16_t* ThreadObject::BeginThread(Context* caller, u64 object) {

@@ -1,9 +1,11 @@
 // Script threads: frame threads that sleep or not, free threads started
 // twice and four at once, either kind restored from its record mid-body,
-// the named-value table, stack growth, waiting and the thread record.
+// the named-value table, stack growth, waiting, the thread record and the
+// native stack a free thread gets.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,6 +15,8 @@
 #include "base/platform/platform.h"
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/memory/smart_buffer.h"
+#include "runtime/thread/script_stack.h"
+#include "runtime/thread/thread_stack.h"
 #include "vm/machine/native_tables.h"
 #include "vm/processor/exclusive.h"
 #include "vm/tests/support/machine_program.h"
@@ -366,6 +370,35 @@ TEST(ScriptFreeThread, ContinuingItOnlyTellsWhetherItRuns) {
     ASSERT_EQ(waiting->ContinueFrameThread(&caller), nullptr);
     EXPECT_EQ(caller.r[0], 0u);
     EXPECT_EQ(f.Marks(1), 1u);
+}
+
+// A free thread's body may reach code that nests on the native stack
+// (natives that call scripts again): its thread has a script thread's
+// stack, whatever the system's default.
+std::atomic<std::size_t> stackSeen{0};
+const char16_t* SeeStack(Context*, const u64*) {
+    stackSeen = SSystem::CurrentThreadStackLeft();
+    return nullptr;
+}
+const StaticNative kSeeStack[] = {{u"ThreadTest_SeeStack", SeeStack}};
+
+TEST(ScriptFreeThread, RunsOnAScriptThreadsStack) {
+    RegisterStaticNatives(kSeeStack, 1);
+    const char* source =
+        "body: syscall ThreadTest::SeeStack\n ret\n"
+        "none: ret\n"
+        ".section global\n"
+        "object: .u64 @global:table\n"
+        "table: .u64 @code:body, @code:none, @code:none\n";
+    MachineProgram p(source);
+    ASSERT_TRUE(p.Ok()) << p.error;
+    auto* t = static_cast<ThreadObject*>(ulc_new_object_SSystem_Thread(nullptr, 0));
+    (void)p.vm->NewReference(t, 1);
+    const u64 object =
+        u64{0x04000000u} << 32 | ULCZerova2::Tools::Assemble(source).labels.at("object").second;
+    ASSERT_EQ(t->BeginThread(&p.Ctx(), object), nullptr);
+    ASSERT_EQ(t->Wait(100000), 0);
+    EXPECT_GE(stackSeen.load(), SSystem::kScriptStackBytes - (1u << 20));
 }
 
 TEST(ScriptThreadNatives, LocalStorageAndTheCurrentThread) {

@@ -6,6 +6,7 @@
 #include "graphics/window/layout/window_style.h"
 #include "graphics/window/menus/window_menu.h"
 #include "runtime/file/environment.h"
+#include "runtime/thread/script_stack.h"
 
 namespace ZerovaGL {
 
@@ -180,7 +181,8 @@ NBXError RequestCreation(ZGLGenericWindow* window, ZGLGenericWindow::UIThreadPro
         return NBX_FAILURE;
     window->creationResult = 1;
     if (!parent) {
-        if (window->uiThread.Start(request) != NBX_SUCCESS)
+        // The window's listeners and posted procedures may run scripts.
+        if (window->uiThread.Start(request, SSystem::kScriptStackBytes) != NBX_SUCCESS)
             return NBX_FAILURE;
         const HANDLE handles[] = {window->createdEvent.GetHandle(), window->uiThread.GetHandle()};
         NBX_IGNORE_STATUS(WaitReleasingGraphicsLock(handles, 2), "the result says it all");

@@ -3,6 +3,7 @@
 #include "base/platform/platform.h"
 #include "runtime/parse/parser_error.h"
 #include "runtime/thread/process_locks.h"
+#include "runtime/thread/script_stack.h"
 #include "script/core/context.h"
 #include "script/core/machine_services.h"
 #include "script/core/nesting_guard.h"
@@ -74,7 +75,7 @@ bool PLThread::Start() {
         state_.store(kStarted);
     }
     AddRef();  // given back by the thread as its last act
-    if (thread_.Start(this, PLNestingGuard::kScriptStackSize) == 0)
+    if (thread_.Start(this, SSystem::kScriptStackBytes) == 0)
         return true;
     {
         SSystem::SCriticalSectionLock lock(Lock());

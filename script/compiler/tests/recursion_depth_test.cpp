@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/thread/thread.h"
+#include "runtime/thread/script_stack.h"
 #include "script/compiler/tests/support/differential_runner.h"
 #include "script/core/nesting_guard.h"
 
@@ -26,13 +26,6 @@ struct DepthRun {
     int raiseLine;  // 0 when no exception is expected
     WayRun outcome;
 };
-
-// Every run on the one thread, which has the size of a script thread.
-u32 RunAll(NBXThread*, void* parameter) {
-    for (DepthRun& run : *static_cast<std::vector<DepthRun>*>(parameter))
-        run.outcome = RunOneWay(run.program, run.way, 600000);
-    return 0;
-}
 
 class RecursionDepth : public ::testing::TestWithParam<Way> {};
 
@@ -79,9 +72,11 @@ TEST_P(RecursionDepth, ReachesTheCallBoundAndRaisesPastIt) {
                  {}});
         }
     }
-    NBXThread thread;
-    ASSERT_EQ(thread.Begin(Pellion::PLNestingGuard::kScriptStackSize, 0, RunAll, &runs), 0);
-    thread.WaitForEnd();
+    // Every run on one thread that has the size of a script thread.
+    ASSERT_TRUE(SSystem::RunOnScriptStack([&runs] {
+        for (DepthRun& run : runs)
+            run.outcome = RunOneWay(run.program, run.way, 600000);
+    }));
     for (const DepthRun& run : runs) {
         const std::string where = std::string(compiler_test::WayName(run.way)) + ": " +
                                   run.program.script + run.program.call;

@@ -13,14 +13,13 @@
 #include <string>
 
 #include "base/encoding/encoding.h"
-#include "base/thread/thread.h"
 #include "runtime/file/buffered_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/object/runtime_startup.h"
+#include "runtime/thread/script_stack.h"
 #include "script/class/function_object.h"
 #include "script/class/function_prototype.h"
 #include "script/core/context.h"
-#include "script/core/nesting_guard.h"
 #include "script/interp/slot_program.h"
 #include "script/machine/virtual_machine.h"
 #include "script/tests/support/stop_watchdog.h"
@@ -178,27 +177,11 @@ inline FormRun RunInFormHere(const std::u16string& text, bool resolved, std::uin
 // The same on a thread with the stack that script threads get.
 inline FormRun RunInForm(const std::u16string& text, bool resolved, std::uint64_t steps,
                          int watchMilliseconds) {
-    struct Job {
-        const std::u16string* text;
-        bool resolved;
-        std::uint64_t steps;
-        int watchMilliseconds;
-        FormRun run;
-    } job{&text, resolved, steps, watchMilliseconds, {}};
-    NBXThread thread;
-    if (thread.Begin(
-            Pellion::PLNestingGuard::kScriptStackSize, 0,
-            [](NBXThread*, void* parameter) -> u32 {
-                auto* j = static_cast<Job*>(parameter);
-                j->run = RunInFormHere(*j->text, j->resolved, j->steps, j->watchMilliseconds);
-                return 0;
-            },
-            &job) != 0) {
-        job.run.report = "no thread";
-        return job.run;
-    }
-    thread.WaitForEnd();
-    return job.run;
+    FormRun run;
+    if (!SSystem::RunOnScriptStack(
+            [&] { run = RunInFormHere(text, resolved, steps, watchMilliseconds); }))
+        run.report = "no thread";
+    return run;
 }
 
 // Both forms' runs of one text.

@@ -12,6 +12,8 @@
 
 #include "graphics/tests/support/engine_window_steps.h"
 #include "graphics/window/core/window_win32.h"
+#include "runtime/thread/script_stack.h"
+#include "runtime/thread/thread_stack.h"
 
 namespace {
 
@@ -91,6 +93,13 @@ TEST_F(EngineWindow, OpensOnItsOwnThreadRegisteredAndClosesAgain) {
     EXPECT_EQ(std::wstring(text), L"エンジン窓");
     GetClassNameW(hwnd, text, 32);
     EXPECT_EQ(std::wstring(text), L"QuarnVKS4_ZGLGenericWindow");
+    // Its listeners may run scripts: the UI thread has a script thread's stack.
+    const i32 stackMiB = window.CallMethodOnUIThread(
+        [](ZGLGenericWindow*, void*) -> i32 {
+            return static_cast<i32>(SSystem::CurrentThreadStackLeft() >> 20);
+        },
+        nullptr);
+    EXPECT_GE(stackMiB, static_cast<i32>(SSystem::kScriptStackBytes >> 20) - 1);
     RECT client = {};
     GetClientRect(hwnd, &client);
     EXPECT_EQ(client.right, 640);

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "script/core/thread_stack.h"
+#include "runtime/thread/thread_stack.h"
 
-namespace Pellion {
+namespace SSystem {
 
 std::uintptr_t CurrentThreadStackLow() {
     pthread_attr_t attributes;
@@ -17,4 +17,4 @@ std::uintptr_t CurrentThreadStackLow() {
     return failed ? 0 : reinterpret_cast<std::uintptr_t>(low);
 }
 
-}  // namespace Pellion
+}  // namespace SSystem

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "script/core/thread_stack.h"
+#include "runtime/thread/thread_stack.h"
 
-namespace Pellion {
+namespace SSystem {
 
 std::uintptr_t CurrentThreadStackLow() {
     // A thread's stack is one reservation: its base is the lowest address.
@@ -14,4 +14,4 @@ std::uintptr_t CurrentThreadStackLow() {
     return low < here ? low : 0;
 }
 
-}  // namespace Pellion
+}  // namespace SSystem
