@@ -234,7 +234,8 @@ struct E3DLightEntry {
     u32 type;      // low 4 bits: E3DLightType; bit 31: extra is a projected texture
     u8 colour[4];  // R, G, B
     // Directional: intensity; point and spot: range; fog: fog length; tint:
-    // brightness (the tint is full at a distance of brightness along its axis).
+    // brightness (the amount of tint is the cosine to its axis, or the
+    // depth, over the brightness: e3dTintAmount).
     float value;
     float start;        // fog: start distance
     float vector[3];    // directional: direction; point, spot and tint: position (view space)
