@@ -83,6 +83,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -230,20 +231,31 @@ static_assert(sizeof(E3DFragmentPair) == 24, "a fragment pair is 24 bytes");
 
 // Input of SetLightEntries.
 struct E3DLightEntry {
-    u32 type;           // low 4 bits: E3DLightType; bit 31: extra is a projected texture
-    u8 colour[4];       // R, G, B
-    float value;        // directional: intensity; point: range; fog: fog length
+    u32 type;      // low 4 bits: E3DLightType; bit 31: extra is a projected texture
+    u8 colour[4];  // R, G, B
+    // Directional: intensity; point and spot: range; fog: fog length; tint:
+    // brightness (the amount of tint is the cosine to its axis, or the
+    // depth, over the brightness: e3dTintAmount).
+    float value;
     float start;        // fog: start distance
-    float vector[3];    // directional: direction; point: position (view space)
+    float vector[3];    // directional: direction; point, spot and tint: position (view space)
     const void* extra;  // E3DProjectedTexture or null
+    // Spot and tint: the axis the light points along (view space); spot:
+    // the cosine of the cone and the width of its soft edge in cosine units.
+    float axis[3];
+    float angle;
+    float gradation;
 };
 
+// The light kinds take the numbers of the render contexts' light entries.
 enum E3DLightType : u32 {
     kE3DLightFog = 0,
     kE3DLightAmbient = 1,
     kE3DLightDirectional = 2,
     kE3DLightWeightedAmbient = 3,
     kE3DLightPoint = 4,
+    kE3DLightSpot = 6,
+    kE3DLightTint = 8,
 };
 
 inline constexpr u32 kE3DLightProjected = 0x80000000u;
@@ -280,6 +292,63 @@ struct E3DPointLight {
     u16 pad;
 };
 static_assert(sizeof(E3DPointLight) == 24, "a point light record is 24 bytes");
+
+// The device's record of a spot light: a point light whose light reaches
+// only the cone around its axis.
+struct E3DSpotLight {
+    E3DPointLight point;
+    float axis[3];    // unit length (kept as given when of length 0)
+    float angle;      // cosine of the cone
+    float gradation;  // width of the soft edge in cosine units
+    u32 pad;
+};
+static_assert(sizeof(E3DSpotLight) == 48, "a spot light record is 48 bytes");
+
+// The share of a spot light that reaches along the unit direction `toward`
+// (from the light to the lit point): 0 on or outside the cone, rising over
+// the soft edge, 1 inside it.
+inline float e3dSpotShare(const E3DSpotLight& light, const float* toward) {
+    const float cosine =
+        light.axis[0] * toward[0] + light.axis[1] * toward[1] + light.axis[2] * toward[2];
+    if (!(cosine > light.angle))
+        return 0.0f;
+    const float inside = cosine - light.angle;
+    return light.gradation >= inside ? inside / light.gradation : 1.0f;
+}
+
+// The device's record of a tint light: it blends the lit colours toward
+// its colour, the more the farther along its axis a point lies.
+struct E3DTintLight {
+    float position[3];
+    float axis[3];  // unit length (kept as given when of length 0)
+    float factor;   // 1 / brightness
+    u16 colour[3];  // R, G, B
+    u16 pad;
+    u32 pad2;
+};
+static_assert(sizeof(E3DTintLight) == 40, "a tint light record is 40 bytes");
+
+// How far toward its colour a tint light moves the colours of a point at
+// `position` (view space): 0 for none, 1 or more for all the way. Points
+// behind the light's plane are untouched; a light whose position lies
+// behind the eye's plane along its axis tints by the point's depth.
+inline float e3dTintAmount(const E3DTintLight& light, const float* position) {
+    float t[3] = {position[0] - light.position[0], position[1] - light.position[1],
+                  position[2] - light.position[2]};
+    const float length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    if (length > 0) {
+        for (float& v : t)
+            v /= length;
+    }
+    float a = light.axis[0] * t[0] + light.axis[1] * t[1] + light.axis[2] * t[2];
+    if (!(a > 0))
+        return 0.0f;
+    if (light.position[0] * light.axis[0] + light.position[1] * light.axis[1] +
+            light.position[2] * light.axis[2] <
+        0)
+        a = position[2];
+    return light.factor * a;
+}
 
 // The device's material of one face side (the span kernels' and the ray
 // tracer's E3DSurfaceAttribute). One record with the fields both name; the
@@ -461,6 +530,14 @@ inline constexpr u32 kE3DPolygonAtProjectionScale = 0x20;
 inline constexpr u32 kE3DPolygonCentred = 0x40;
 inline constexpr u32 kE3DPolygonDepthBuffer = 0x4;
 
+// The six words given with a view (SetView). The first carries the
+// environment image of materials with flag 0x4000 (a 32-bit texture, or
+// null); the other words are kept for the device's users.
+struct E3DViewExtra {
+    const E3DTexture* environment;
+    u32 words[5];
+};
+
 // Projection: centre (device pixels) and scale.
 struct E3DProjection {
     float centreX;
@@ -610,7 +687,7 @@ struct E3DPolygonDeviceEntries {
                              const float* translation, const float* scale);
     i32 (*TransformPoints)(E3DPolygonDevice* device, float* dst, const float* src, u32 count);
     i32 (*SetZClipRange)(E3DPolygonDevice* device, float zNear, float zFar);
-    i32 (*SetView)(E3DPolygonDevice* device, const E3DMatrix* matrix, const u32* extra);
+    i32 (*SetView)(E3DPolygonDevice* device, const E3DMatrix* matrix, const E3DViewExtra* extra);
     i32 (*SetLightEntries)(E3DPolygonDevice* device, const void* ignored, u32 count,
                            const E3DLightEntry* entries);
     E3DRenderEntry* (*PreparePrimitive)(E3DPolygonDevice* device, NBXStackHeap stackHeap,
@@ -664,7 +741,7 @@ struct alignas(16) E3DPolygonDevice {
     float zNear;  // the span drivers' nearZ
     float zFar;
     alignas(16) float inverseView[12];  // three rows of four, fourth 0
-    u32 viewExtra[6];
+    E3DViewExtra viewExtra;
     // Lighting. Channels R, G, B, then a pad.
     u16 ambientSum[4];
     u16 ambientWeight[4];
@@ -674,6 +751,12 @@ struct alignas(16) E3DPolygonDevice {
     u32 pointCount;
     E3DPointLight* pointLights;
     void* pointBlock;
+    u32 spotCount;
+    E3DSpotLight* spotLights;
+    void* spotBlock;
+    u32 tintCount;
+    E3DTintLight* tintLights;
+    void* tintBlock;
     u16 fogColour[4];
     float fogFactor;  // 256 / fog length
     float fogStart;

@@ -257,9 +257,17 @@ private:
     NBXError Append(Primitive* p);
     TransformState* NewState();
     void FreeState(TransformState* state);
-    // Sends one primitive's state (`stateSent`: whether the target's state
-    // is one this replay set) and mesh; the result of the target.
-    NBXError ReplayState(const Primitive* p, S3DRenderBufferInterface* target, bool& stateSent);
+    // What a replay knows of its target's stack: whether the target's state
+    // is one this replay set, and whether the entry the replay pushed at its
+    // start is still there (without it, a state sent would change the
+    // target's own).
+    struct ReplayBracket {
+        bool stateSent = false;
+        bool open = true;
+    };
+    // Sends one primitive's state; the result of the target.
+    NBXError ReplayState(const Primitive* p, S3DRenderBufferInterface* target,
+                         ReplayBracket& bracket);
     NBXError ReplayMesh(Primitive* p, S3DRenderBufferInterface* target);
     bool Excluded(const Primitive* p, u32 excludeLow, u32 excludeHigh) const;
     template <class Send>

@@ -34,7 +34,7 @@ bool S3DRenderBuffer::Excluded(const Primitive* p, u32 excludeLow, u32 excludeHi
 }
 
 NBXError S3DRenderBuffer::ReplayState(const Primitive* p, S3DRenderBufferInterface* target,
-                                      bool& stateSent) {
+                                      ReplayBracket& bracket) {
     NBXError result = 0;
     auto note = [&result](NBXError r) {
         if (r)
@@ -43,10 +43,13 @@ NBXError S3DRenderBuffer::ReplayState(const Primitive* p, S3DRenderBufferInterfa
     if (!p->snapshot) {
         // A primitive submitted without a state is drawn in the target's
         // own space: the state an earlier primitive set goes again.
-        if (stateSent) {
+        if (bracket.stateSent) {
             note(target->PopTransformation());
-            note(target->PushTransformation());
-            stateSent = false;
+            if (target->PushTransformation() != 0) {
+                bracket.open = false;
+                return 1;
+            }
+            bracket.stateSent = false;
         }
         return result;
     }
@@ -56,7 +59,7 @@ NBXError S3DRenderBuffer::ReplayState(const Primitive* p, S3DRenderBufferInterfa
         const TransformState::FlatTag& tag = p->taggedData[i];
         note(target->SetTaggedData(tag.name, tag.type, tag.values, tag.count));
     }
-    stateSent = true;
+    bracket.stateSent = true;
     return result;
 }
 
@@ -99,25 +102,31 @@ NBXError S3DRenderBuffer::Replay(S3DRenderBufferInterface* target, u32 first, i3
         if (r)
             result = r;
     };
-    note(target->PushTransformation());
+    // Without an entry of its own on the target's stack, the states sent
+    // would change the target's: a push the target refuses sends nothing.
+    if (target->PushTransformation() != 0)
+        return 1;
     const u32 count = list.GetLength();
     u32 last = i64{end} < i64{first} ? count : static_cast<u32>(end);
     if (last > count)
         last = count;
-    bool stateSent = false;
-    for (u32 i = first; i < last;)
-        i = send(i, last, stateSent, note);
+    ReplayBracket bracket;
+    for (u32 i = first; i < last && bracket.open;)
+        i = send(i, last, bracket, note);
+    if (!bracket.open)
+        return 1;  // the replay's entry is gone: nothing more was sent
     note(target->PopTransformation());
     return result;
 }
 
 NBXError S3DRenderBuffer::RenderBufferTo(S3DRenderBufferInterface* target, u32 excludeLow,
                                          u32 excludeHigh, u32 first, i32 end) {
-    return Replay(target, first, end, [&](u32 i, u32, bool& stateSent, auto note) {
+    return Replay(target, first, end, [&](u32 i, u32, ReplayBracket& bracket, auto note) {
         Primitive* p = list[i];
         if (p && p->enabled && !Excluded(p, excludeLow, excludeHigh)) {
-            note(ReplayState(p, target, stateSent));
-            note(ReplayMesh(p, target));
+            note(ReplayState(p, target, bracket));
+            if (bracket.open)
+                note(ReplayMesh(p, target));
         }
         return i + 1;
     });
@@ -125,7 +134,7 @@ NBXError S3DRenderBuffer::RenderBufferTo(S3DRenderBufferInterface* target, u32 e
 
 NBXError S3DRenderBuffer::RenderBatchedTo(S3DRenderBufferInterface* target, u32 excludeLow,
                                           u32 excludeHigh, u32 first, i32 end) {
-    return Replay(target, first, end, [&](u32 i, u32 last, bool& stateSent, auto note) {
+    return Replay(target, first, end, [&](u32 i, u32 last, ReplayBracket& bracket, auto note) {
         Primitive* p = list[i];
         if (!p)
             return i + 1;
@@ -137,7 +146,9 @@ NBXError S3DRenderBuffer::RenderBatchedTo(S3DRenderBufferInterface* target, u32 
         }
         if (!p->enabled || Excluded(p, excludeLow, excludeHigh))
             return next;
-        note(ReplayState(p, target, stateSent));
+        note(ReplayState(p, target, bracket));
+        if (!bracket.open)
+            return next;
         if (p->kind == Primitive::kIndexedList || p->kind == Primitive::kStrip)
             note(target->AddVertexBuffer(p->material, p->flags, this, i, static_cast<i32>(next)));
         else

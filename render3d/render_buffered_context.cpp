@@ -112,10 +112,11 @@ bool S3DRenderBufferedContext::HasNothingRecorded() {
     return true;
 }
 
+// The current buffer's stack and the context's change together or not at
+// all.
 NBXError S3DRenderBufferedContext::PushTransformation() {
-    if (currentBuffer)
-        (void)currentBuffer->PushTransformation();
-    return S3DRenderParameterContext::PushTransformation();
+    return ChangeInStep([&] { return S3DRenderParameterContext::PushTransformation(); },
+                        [&] { return currentBuffer ? currentBuffer->PushTransformation() : 0; });
 }
 
 NBXError S3DRenderBufferedContext::PopTransformation() {
@@ -133,17 +134,29 @@ NBXError S3DRenderBufferedContext::ResetTransformation() {
 NBXError S3DRenderBufferedContext::AddMatrixTransformation(const S3DMatrix* m, const S3DVector* t,
                                                            const S3DColor* colour,
                                                            u32 transparency) {
-    if (currentBuffer)
-        (void)currentBuffer->AddMatrixTransformation(m, t, colour, transparency);
-    return S3DRenderParameterContext::AddMatrixTransformation(m, t, colour, transparency);
+    return ChangeInStep(
+        [&] {
+            return S3DRenderParameterContext::AddMatrixTransformation(m, t, colour, transparency);
+        },
+        [&] {
+            return currentBuffer
+                       ? currentBuffer->AddMatrixTransformation(m, t, colour, transparency)
+                       : 0;
+        });
 }
 
 NBXError S3DRenderBufferedContext::SetMatrixTransformation(const S3DMatrix* m, const S3DVector* t,
                                                            const S3DColor* colour,
                                                            u32 transparency) {
-    if (currentBuffer)
-        (void)currentBuffer->SetMatrixTransformation(m, t, colour, transparency);
-    return S3DRenderParameterContext::SetMatrixTransformation(m, t, colour, transparency);
+    return ChangeInStep(
+        [&] {
+            return S3DRenderParameterContext::SetMatrixTransformation(m, t, colour, transparency);
+        },
+        [&] {
+            return currentBuffer
+                       ? currentBuffer->SetMatrixTransformation(m, t, colour, transparency)
+                       : 0;
+        });
 }
 
 NBXError S3DRenderBufferedContext::SetTaggedData(const char16_t* name, u32 type, const void* values,

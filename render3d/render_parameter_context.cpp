@@ -1,9 +1,12 @@
 #include "render3d/render_parameter_context.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <new>
+
+#include "base/heap/heap.h"
 
 #include "graphics/object/image_object.h"
 #include "raster/paint/paint_parameter_context.h"
@@ -26,6 +29,12 @@ void* S3DRenderParameterContext::DynamicCast(const NBXClassInfo* record) {
 
 namespace {
 
+void* AllocateFromLibraryHeap(std::size_t bytes) {
+    return nbxHeapAllocate(nullptr, bytes, 0);
+}
+
+std::atomic<S3DTransformEntryAllocator> entryAllocator{AllocateFromLibraryHeap};
+
 // A transparency as composition reads it: above 256 is 256.
 u32 Clamped(u32 transparency) {
     return transparency > 256 ? 256 : transparency;
@@ -33,14 +42,23 @@ u32 Clamped(u32 transparency) {
 
 }  // namespace
 
+S3DTransformEntryAllocator s3dSetTransformEntryAllocator(S3DTransformEntryAllocator allocator) {
+    return entryAllocator.exchange(allocator ? allocator : AllocateFromLibraryHeap);
+}
+
 S3DRenderParameterContext::~S3DRenderParameterContext() {
     (void)ResetTransformation();
     while (freeEntries) {
         TransformEntry* next = freeEntries->next;
-        delete freeEntries;
+        DeleteEntry(freeEntries);
         freeEntries = next;
     }
     DeleteOwnedObjects();
+}
+
+void S3DRenderParameterContext::DeleteEntry(TransformEntry* entry) {
+    entry->~TransformEntry();
+    nbxHeapFree(nullptr, entry, 0);
 }
 
 void S3DRenderParameterContext::DeleteOwnedObjects() {
@@ -95,7 +113,8 @@ S3DRenderParameterContext::TransformEntry* S3DRenderParameterContext::TakeEntry(
         *entry = TransformEntry();
         return entry;
     }
-    return new (std::nothrow) TransformEntry;
+    void* block = entryAllocator.load()(sizeof(TransformEntry));
+    return block ? new (block) TransformEntry : nullptr;
 }
 
 S3DRenderParameterContext::TransformEntry* S3DRenderParameterContext::TopOrNew() {

@@ -7,6 +7,8 @@
 // the renderers'. Renderers read and write the state directly.
 #pragma once
 
+#include <cstddef>
+
 #include "render3d/render_context_interface.h"
 #include "runtime/memory/array.h"
 
@@ -18,6 +20,13 @@ struct S3DShadowMapEntry {
     ZGLImageObject* depth = nullptr;
     S3DShadowView view = {};
 };
+
+// Transformation entries come from the library heap through a replaceable
+// routine, so that tests can refuse them; it must return library-heap
+// blocks or null.
+using S3DTransformEntryAllocator = void* (*)(std::size_t bytes);
+// Installs the routine (null: the library heap) and returns the previous one.
+S3DTransformEntryAllocator s3dSetTransformEntryAllocator(S3DTransformEntryAllocator allocator);
 
 class S3DRenderParameterContext : public S3DRenderContextInterface {
 public:
@@ -156,6 +165,13 @@ protected:
     // A fresh entry from the free list or the heap; null when none can be
     // allocated.
     TransformEntry* TakeEntry();
+    static void DeleteEntry(TransformEntry* entry);
+    // Renderers that keep a second stack in step with this one: `change`
+    // works on this stack, then `alongside` on the other. When `change`
+    // fails nothing else runs; when `alongside` fails this stack goes back
+    // to what it was (a new entry to the free list). 0, or 1 for a failure.
+    template <class Change, class Alongside>
+    NBXError ChangeInStep(Change change, Alongside alongside);
     // The top, making one when the stack is empty; null when none can be.
     TransformEntry* TopOrNew();
     void DeleteOwnedObjects();
@@ -205,5 +221,20 @@ protected:
     i32 parallaxView = -1;
     SSystem::SArray<NBXObject*> ownedObjects;
 };
+
+template <class Change, class Alongside>
+NBXError S3DRenderParameterContext::ChangeInStep(Change change, Alongside alongside) {
+    TransformEntry* const top = transformTop;
+    const TransformEntry saved = top ? *top : TransformEntry();
+    if (change() != 0)
+        return 1;
+    if (alongside() == 0)
+        return 0;
+    if (transformTop != top)
+        (void)S3DRenderParameterContext::PopTransformation();
+    else if (top)
+        *top = saved;
+    return 1;
+}
 
 }  // namespace ZerovaGL

@@ -1,5 +1,5 @@
 // The device's light records: ambient sums, fog, and the derived
-// directional and point light arrays.
+// directional, point, spot and tint light arrays.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -68,6 +68,63 @@ bool DeriveDirectional(E3DDirectionalLight& out, const E3DLightEntry& entry) {
     return true;
 }
 
+// A unit copy of a vector; one of length 0 (or not finite) is kept as given.
+void CopyUnit(float* out, const float* v) {
+    const long double length =
+        std::sqrt(static_cast<long double>(v[0]) * v[0] + static_cast<long double>(v[1]) * v[1] +
+                  static_cast<long double>(v[2]) * v[2]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = length > 0 && std::isfinite(length) ? static_cast<float>(v[i] / length) : v[i];
+}
+
+void DerivePoint(E3DPointLight& out, const E3DLightEntry& entry) {
+    std::memcpy(out.position, entry.vector, sizeof(out.position));
+    out.range = entry.value;
+    for (int i = 0; i < 3; ++i)
+        out.colour[i] = entry.colour[i];
+    out.pad = 0;
+}
+
+void DeriveSpot(E3DSpotLight& out, const E3DLightEntry& entry) {
+    DerivePoint(out.point, entry);
+    CopyUnit(out.axis, entry.axis);
+    out.angle = entry.angle;
+    out.gradation = entry.gradation;
+    out.pad = 0;
+}
+
+void DeriveTint(E3DTintLight& out, const E3DLightEntry& entry) {
+    std::memcpy(out.position, entry.vector, sizeof(out.position));
+    CopyUnit(out.axis, entry.axis);
+    out.factor = 1.0f / entry.value;
+    for (int i = 0; i < 3; ++i)
+        out.colour[i] = entry.colour[i];
+    out.pad = 0;
+    out.pad2 = 0;
+}
+
+// Makes the array of the lights of one type (owned by the device) and
+// returns how many it holds.
+template <class Record, class Derive>
+u32 BuildArray(E3DPolygonDevice* device, const E3DLightEntry* entries, u32 count, u32 type,
+               Record*& array, void*& block, Derive derive) {
+    u32 wanted = 0;
+    for (u32 n = 0; n < count; ++n)
+        wanted += TypeOf(entries[n]) == type ? 1 : 0;
+    if (wanted == 0)
+        return 0;
+    array = static_cast<Record*>(
+        AllocateAligned(device->heap, u64{wanted} * sizeof(Record) + 32, 16, &block));
+    if (array == nullptr)
+        return 0;
+    u32 written = 0;
+    for (u32 n = 0; n < count; ++n) {
+        if (TypeOf(entries[n]) == type)
+            derive(array[written++], entries[n]);
+    }
+    return written;
+}
+
 }  // namespace
 }  // namespace e3d_detail
 
@@ -77,6 +134,8 @@ extern "C" i32 e3dSetLightEntries(E3DPolygonDevice* device, const void*, u32 cou
     std::memset(device->ambientSum, 0, sizeof(device->ambientSum));
     device->directionalCount = 0;
     device->pointCount = 0;
+    device->spotCount = 0;
+    device->tintCount = 0;
     device->fogFactor = 0;
     device->fogStart = 0;
     for (int i = 0; i < 3; ++i)
@@ -120,6 +179,8 @@ extern "C" i32 e3dSetLightEntries(E3DPolygonDevice* device, const void*, u32 cou
     // A CopyState copy points into its source's arrays and owns none.
     FreeAligned(device->heap, device->directionalLights, device->directionalBlock);
     FreeAligned(device->heap, device->pointLights, device->pointBlock);
+    FreeAligned(device->heap, device->spotLights, device->spotBlock);
+    FreeAligned(device->heap, device->tintLights, device->tintBlock);
     if (directional != 0) {
         device->directionalLights = static_cast<E3DDirectionalLight*>(
             AllocateAligned(device->heap, u64{count} * sizeof(E3DDirectionalLight) + 32, 16,
@@ -138,15 +199,14 @@ extern "C" i32 e3dSetLightEntries(E3DPolygonDevice* device, const void*, u32 cou
         u32 written = 0;
         for (u32 n = 0; n < count && device->pointLights != nullptr; ++n) {
             const E3DLightEntry& entry = entries[n];
-            if (TypeOf(entry) != kE3DLightPoint)
-                continue;
-            E3DPointLight& light = device->pointLights[written++];
-            std::memcpy(light.position, entry.vector, sizeof(light.position));
-            light.range = entry.value;
-            for (int i = 0; i < 3; ++i)
-                light.colour[i] = entry.colour[i];
+            if (TypeOf(entry) == kE3DLightPoint)
+                DerivePoint(device->pointLights[written++], entry);
         }
         device->pointCount = device->pointLights != nullptr ? written : 0;
     }
+    device->spotCount = BuildArray(device, entries, count, kE3DLightSpot, device->spotLights,
+                                   device->spotBlock, DeriveSpot);
+    device->tintCount = BuildArray(device, entries, count, kE3DLightTint, device->tintLights,
+                                   device->tintBlock, DeriveTint);
     return 0;
 }

@@ -58,7 +58,7 @@ void SetIdentityView(E3DPolygonDevice* device) {
 // The inverse of the 3 x 3 part: the adjugate over the determinant. A
 // singular matrix (or one whose inverse leaves the float range) keeps the
 // identity rather than filling the view with infinities.
-i32 SetView(E3DPolygonDevice* device, const E3DMatrix* matrix, const u32* extra) {
+i32 SetView(E3DPolygonDevice* device, const E3DMatrix* matrix, const E3DViewExtra* extra) {
     const auto& m = matrix->m;
     const double a = m[0][0], b = m[0][1], c = m[0][2];
     const double d = m[1][0], e = m[1][1], f = m[1][2];
@@ -81,15 +81,19 @@ i32 SetView(E3DPolygonDevice* device, const E3DMatrix* matrix, const u32* extra)
     else
         SetIdentityView(device);
     if (extra != nullptr)
-        std::memcpy(device->viewExtra, extra, sizeof(device->viewExtra));
+        device->viewExtra = *extra;
     return 0;
 }
 
 void FreeLightArrays(E3DPolygonDevice* device) {
     FreeAligned(device->heap, device->directionalLights, device->directionalBlock);
     FreeAligned(device->heap, device->pointLights, device->pointBlock);
+    FreeAligned(device->heap, device->spotLights, device->spotBlock);
+    FreeAligned(device->heap, device->tintLights, device->tintBlock);
     device->directionalCount = 0;
     device->pointCount = 0;
+    device->spotCount = 0;
+    device->tintCount = 0;
 }
 
 void FreeRayArrays(E3DPolygonDevice* device) {
@@ -145,7 +149,7 @@ i32 AttachTarget(E3DPolygonDevice* device, const E3DImageDescriptor* target, con
         device->projection.centreY += static_cast<float>(device->imageDevice.originY);
     }
     SetIdentityView(device);
-    std::memset(device->viewExtra, 0, sizeof(device->viewExtra));
+    device->viewExtra = {};
     FreeWorkArrays(device);
     FreeLightArrays(device);
     FreeRayArrays(device);
@@ -210,12 +214,19 @@ i32 CopyState(E3DPolygonDevice* device, const E3DPolygonDevice* source, const ZG
     device->directionalLights = source->directionalLights;
     device->pointCount = source->pointCount;
     device->pointLights = source->pointLights;
+    device->spotCount = source->spotCount;
+    device->spotLights = source->spotLights;
+    device->tintCount = source->tintCount;
+    device->tintLights = source->tintLights;
     std::memcpy(device->fogColour, source->fogColour, sizeof(device->fogColour));
     device->fogFactor = source->fogFactor;
     device->fogStart = source->fogStart;
     std::memcpy(device->inverseView, source->inverseView, sizeof(device->inverseView));
     device->inverseView[3] = device->inverseView[7] = device->inverseView[11] = 0;
-    std::memcpy(device->viewExtra, source->viewExtra, 3 * sizeof(u32));
+    // The first three of the six words: the environment image and two more.
+    device->viewExtra.environment = source->viewExtra.environment;
+    device->viewExtra.words[0] = source->viewExtra.words[0];
+    device->viewExtra.words[1] = source->viewExtra.words[1];
 
     if (HasSSE()) {
         device->rayFlags = source->rayFlags;

@@ -1,6 +1,7 @@
 // The polygon device's geometry stages and row drawers with arbitrary
 // primitives: raw float bits for positions, normals, texture coordinates,
-// plane axes, lights and shadow maps (NaN, infinities, huge and tiny values included),
+// plane axes, lights of every kind, shadow maps and the view with its
+// environment image (NaN, infinities, huge and tiny values included),
 // any material words, face blocks with any counts and indices; then the
 // same primitive through ordering, drawing set-up (sprites included) and
 // the ray-traced preparation, packing and primary rays. Whatever the input,
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const u32 lightCount = in.Word() % 5;
         for (u32 i = 0; i < lightCount; ++i) {
             const u32 type = in.Word();
-            lights[i].type = (type % 5) | (type & kE3DLightProjected);
+            lights[i].type = (type % 9) | (type & kE3DLightProjected);
             lights[i].extra = &projector;
             const u32 colour = in.Word();
             std::memcpy(lights[i].colour, &colour, 4);
@@ -93,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lights[i].start = in.Float();
             for (float& v : lights[i].vector)
                 v = in.Float();
+            for (float& v : lights[i].axis)
+                v = in.Float();
+            lights[i].angle = in.Float();
+            lights[i].gradation = in.Float();
         }
         (void)device->entries.SetLightEntries(device, nullptr, lightCount, lights);
 
@@ -116,6 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         material.angularTransparency = static_cast<i32>(in.Word());
         material.darkMultiplier = in.Word();
         material.darkAdditive = in.Word();
+        // The view, with the texture as the device's environment image.
+        E3DMatrix view{};
+        for (auto& row : view.m)
+            for (float& f : row)
+                f = in.Float();
+        const E3DViewExtra extra = {(setup & 4) ? texture : nullptr, {}};
+        (void)device->entries.SetView(device, &view, &extra);
 
         // The primitive: a polygon, a mesh, a plane or a sprite.
         const u32 shape = in.Word();

@@ -1,7 +1,8 @@
-// Vertex lighting: ambient, directional and point lights with thresholded
-// (SSE form) or squared (x87 form) highlights, an environment image, depth
-// fog and a view-dependent fade, in 16-bit saturating channel arithmetic;
-// and the caller's extra opacity and colour modulation of a lit entry.
+// Vertex lighting: ambient, directional, point and spot lights with
+// thresholded (SSE form) or squared (x87 form) highlights, an environment
+// image (the material's or the device's), tint lights, depth fog and a
+// view-dependent fade, in 16-bit saturating channel arithmetic; and the
+// caller's extra opacity and colour modulation of a lit entry.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -80,6 +81,18 @@ void Unpack(u32 colour, Channels out) {
 
 enum class Fade { kNone, kClear, kBlack };
 
+// Material flags of environment mapping and of the materials tint lights
+// leave alone.
+constexpr u32 kMaterialEnvironment = 0x2000;
+constexpr u32 kDeviceEnvironment = 0x4000;
+constexpr u32 kNoTint = 0x10000000;
+
+// An environment image the lookup can read: 32 bits with pixels.
+bool UsableEnvironment(const E3DTexture* image) {
+    return image != nullptr && image->depth == 32 && image->pixels != nullptr && image->width > 0 &&
+           image->height > 0;
+}
+
 struct MaterialTerms {
     i64 diffuse, specular, size, k;
     Channels ambient, darkM, darkA;
@@ -114,9 +127,12 @@ MaterialTerms Terms(Form form, const E3DPolygonDevice* device, const E3DSurfaceM
     } else if (m->transparency > 0) {
         t.fade = (sse ? (!textured || kind4) : !textured) ? Fade::kClear : Fade::kNone;
     }
-    if (sse && (m->flags & 0x2000) != 0 && m->mainTexture != nullptr &&
-        m->mainTexture->depth == 32 && m->mainTexture->pixels != nullptr &&
-        m->mainTexture->width > 0 && m->mainTexture->height > 0)
+    // The device's environment image (flag 0x4000) comes before the
+    // material's own (flag 0x2000); the x87 form maps none.
+    if (sse && (m->flags & kDeviceEnvironment) != 0 &&
+        UsableEnvironment(device->viewExtra.environment))
+        t.environment = device->viewExtra.environment;
+    else if (sse && (m->flags & kMaterialEnvironment) != 0 && UsableEnvironment(m->mainTexture))
         t.environment = m->mainTexture;
     return t;
 }
@@ -204,23 +220,35 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
         }
         highlight(l, nullptr, light.colour, false);
     }
-    for (u32 i = 0; i < device->pointCount; ++i) {
-        const E3DPointLight& light = device->pointLights[i];
+    // A point light falls off with the inverse distance; a spot light takes
+    // at most the light at its range, and only its cone's share of it.
+    auto pointLight = [&](const E3DPointLight& light, const E3DSpotLight* spot) {
         const Vec3 between = P - Load3(light.position);
         const float distance = std::sqrt(Dot(between, between));
         if (!(distance > 0))
-            continue;
+            return;
         const Vec3 dl = Unit(between);
-        const double a = light.range / distance;
+        double a = light.range / distance;
+        if (spot != nullptr) {
+            const float toward[3] = {dl.x, dl.y, dl.z};
+            const float share = e3dSpotShare(*spot, toward);
+            if (!(share > 0))
+                return;
+            a = std::min(a, 1.0) * share;
+        }
         const double p = Dot(n * -256.0f, dl) * a * static_cast<double>(t.diffuse);
         if (!counts(p))
-            continue;
+            return;
         const i64 rounded = RoundI(p);
         const i64 intensity = std::min<i64>((rounded < 0 ? -rounded : rounded) >> 6, 16384);
         for (int c = 0; c < 3; ++c)
             lit[c] = Sat(lit[c] + ((i64{light.colour[kLightIndex[c]]} * 64 * intensity) >> 16));
         highlight(dl, light.colour, nullptr, true);
-    }
+    };
+    for (u32 i = 0; i < device->pointCount; ++i)
+        pointLight(device->pointLights[i], nullptr);
+    for (u32 i = 0; i < device->spotCount; ++i)
+        pointLight(device->spotLights[i].point, &device->spotLights[i]);
 
     Channels m0, a0;
     Unpack(pair[0], m0);
@@ -238,6 +266,24 @@ void LightOne(Form form, const E3DPolygonDevice* device, const E3DSurfaceMateria
         const i64 over = sse ? std::max<i64>(0, lit[c] - 256) : 0;
         mul[c] = Sat(t.darkM[c] + ((lit[c] * (m0[c] - t.darkM[c])) >> 8));
         add[c] = Sat(specular[c] + over + t.darkA[c] + ((lit[c] * (a0[c] - t.darkA[c])) >> 8));
+    }
+    // Tint lights: toward the light's colour by the amount it gives (256 =
+    // all the way); the additive colour stays within a byte.
+    for (u32 i = 0; (m->flags & kNoTint) == 0 && i < device->tintCount; ++i) {
+        const E3DTintLight& light = device->tintLights[i];
+        const float amount = e3dTintAmount(light, position);
+        if (!(amount > 0))
+            continue;
+        const bool full = amount >= 1;
+        const i64 l = full ? 256 : RoundI(static_cast<double>(amount) * 256);
+        for (int c = 0; c < channels; ++c) {
+            const i64 colour = c < 3 ? light.colour[kLightIndex[c]] : 0;
+            mul[c] = full ? 0 : Sat((mul[c] * (256 - l)) >> 8);
+            if (full)
+                add[c] = colour;
+            else if (c < 3)
+                add[c] = std::min<i64>(255, ((add[c] * (256 - l)) >> 8) + ((colour * l) >> 8));
+        }
     }
     // Fog. An infinite fog factor (a fog length of 0) is held to the range;
     // NaN is no fog.

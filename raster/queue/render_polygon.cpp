@@ -368,10 +368,7 @@ i32 E3DRenderPolygon::Render() {
         return 0;
     if (addBegun)
         EndAdd();
-    E3DMatrix view{};
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            view.m[row][column] = static_cast<float>(viewPoint.local[3 * row + column]);
+    const E3DMatrix view = ViewMatrix();
     NBX_IGNORE_STATUS(device->entries.SetView(device, &view, nullptr), "SetView always answers 0");
     EntryList& drawables = List(kDrawables);
     const i32 result = device->entries.SortEntries(
@@ -379,6 +376,21 @@ i32 E3DRenderPolygon::Render() {
     if (rayTracing != 0)
         ShareRayLists(device, stackHeap);
     return result;
+}
+
+E3DMatrix E3DRenderPolygon::ViewMatrix() const {
+    E3DMatrix view{};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            view.m[row][column] = static_cast<float>(viewPoint.local[3 * row + column]);
+    return view;
+}
+
+i32 E3DRenderPolygon::SetViewExtra(const E3DViewExtra& extra) {
+    if (device == nullptr)
+        return 1;
+    const E3DMatrix view = ViewMatrix();
+    return device->entries.SetView(device, &view, &extra);
 }
 
 i32 E3DRenderPolygon::EndFrame() {
@@ -464,6 +476,9 @@ i32 E3DRenderPolygon::SetLights(u32 count, const E3DLightEntry* entries) {
             }
         } else if (type == kE3DLightPoint) {
             move(light.vector);
+        } else if (type == kE3DLightSpot || type == kE3DLightTint) {
+            move(light.vector);
+            E3DVectorFunctions.MatrixTransformVector(matrix, light.axis);
         }
     }
     return device->entries.SetLightEntries(device, nullptr, count, lightCopies);

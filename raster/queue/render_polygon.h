@@ -80,6 +80,10 @@ public:
     // space by the view point; 1 without a device or memory.
     i32 SetLights(u32 count, const E3DLightEntry* entries);
     void SetViewPoint(double roll, const float* position, const float* target);
+    // Gives the device the view point's view with the words that go with it
+    // (the environment image first), which later views keep until the next
+    // Attach; 1 without a device.
+    i32 SetViewExtra(const E3DViewExtra& extra);
 
     EntryList& List(ListKind kind) { return lists[listSet][kind]; }
     const EntryList& List(ListKind kind) const { return lists[listSet][kind]; }
@@ -127,6 +131,8 @@ protected:
 private:
     friend class E3DRenderWorker;
 
+    // The view point's local 3 x 3 matrix as the device takes it.
+    E3DMatrix ViewMatrix() const;
     // A stack heap of stackHeapSize bytes for one thread's frame data.
     NBXStackHeap CreateFrameHeap() const;
     bool CreateHeapsAndLists(i32 listCapacity);

@@ -384,16 +384,24 @@ i32 ShadeOne(const Batch& b, const Vec& normal, const Vec& position, u32* pair, 
             M[c] = Sat(M[c] + Sat((i64{colour[c]} * id[c]) >> 10));
         Highlight(b, s, Sub(lf, Mul(back, cosL)), colour, highlight, A);
     }
-    for (u32 i = 0; i < d->pointCount; ++i) {
-        const E3DPointLight& light = d->pointLights[i];
+    // Point lights; a spot light takes at most the light at its range, and
+    // only its cone's share of it.
+    auto pointLight = [&](const E3DPointLight& light, const E3DSpotLight* spot) {
         const Vec w = Sub(position, Load(light.position));
         const float dist = std::sqrt(Dot(w, w));
         const Vec wHat = Mul(w, 1.0f / dist);
         const float reach = std::min(dist, d->rayMaxDistance);
         const float c0 = Dot(back, wHat);
-        const float x = c0 * light.range / dist;
+        float x = c0 * light.range / dist;
+        if (spot != nullptr) {
+            const float toward[3] = {wHat.x, wHat.y, wHat.z};
+            const float share = e3dSpotShare(*spot, toward);
+            if (!(share > 0))
+                return;
+            x = c0 * std::min(light.range / dist, 1.0f) * share;
+        }
         if (std::isnan(x) || !LightCounts(b, x, s.faceSide))
-            continue;
+            return;
         const i32 I = static_cast<i32>(std::min<i64>(
             std::abs(Round(static_cast<double>(x * static_cast<float>(b.diffusion)))) >> 6, 16384));
         Words id, highlight;
@@ -405,7 +413,11 @@ i32 ShadeOne(const Batch& b, const Vec& normal, const Vec& position, u32* pair, 
         for (int c = 0; c < 4; ++c)
             M[c] = Sat(M[c] + MulHi(id[c], colour[c] * 64));
         Highlight(b, s, Sub(Mul(wHat, 256.0f), Mul(back, c0 / 128.0f)), colour, highlight, A);
-    }
+    };
+    for (u32 i = 0; i < d->pointCount; ++i)
+        pointLight(d->pointLights[i], nullptr);
+    for (u32 i = 0; i < d->spotCount; ++i)
+        pointLight(d->spotLights[i].point, &d->spotLights[i]);
 
     const u32 own[2] = {pair[0], pair[1]};
     for (int c = 0; c < 4; ++c) {
@@ -414,6 +426,28 @@ i32 ShadeOne(const Batch& b, const Vec& normal, const Vec& position, u32* pair, 
         A[c] = Sat(i64{A[c]} + MulHi((Byte(own[1], c) - b.shade2[c]) * 128, 2 * M[c]));
         A[c] = Sat(i64{A[c]} + b.shade2[c]);
         M[c] = Sat(i64{MulHi((Byte(own[0], c) - b.shade1[c]) * 128, 2 * M[c])} + b.shade1[c]);
+    }
+
+    // Tint lights, as the vertex lighting gives them.
+    for (u32 i = 0; (b.surface->flags & 0x10000000) == 0 && i < d->tintCount; ++i) {
+        const E3DTintLight& light = d->tintLights[i];
+        const float at[3] = {s.p.x, s.p.y, s.p.z};
+        const float amount = e3dTintAmount(light, at);
+        if (!(amount > 0))
+            continue;
+        const bool full = amount >= 1;
+        const i64 l = full ? 256 : Round(amount * 256.0f);
+        if (l <= 0)
+            continue;  // too little to change a channel
+        for (int c = 0; c < 4; ++c) {
+            const i32 colour = c < 3 ? light.colour[kLightIndex[c]] : 0;
+            M[c] = full ? 0 : Scale(M[c], 256 - l);
+            if (full)
+                A[c] = colour;
+            else if (c < 3)
+                A[c] = static_cast<i32>(
+                    std::min<i64>(255, i64{Scale(A[c], 256 - l)} + Scale(colour, l)));
+        }
     }
 
     const i64 fog = Round(d->fogFactor * (s.v.z - d->fogStart));

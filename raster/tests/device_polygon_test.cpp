@@ -150,13 +150,21 @@ TEST(PolygonDeviceCopyState, BandCopiesTheFrameState) {
         0);
     main->entries.SetRenderFlags(main.get(), 2);
     EXPECT_EQ(main->entries.SetZClipRange(main.get(), 0.5f, 900.0f), 0);
-    E3DLightEntry lights[2] = {};
+    E3DLightEntry lights[4] = {};
     lights[0].type = kE3DLightDirectional;
     lights[0].value = 1;
     lights[0].vector[2] = 1;
     lights[1].type = kE3DLightAmbient;
     lights[1].colour[0] = 40;
-    EXPECT_EQ(main->entries.SetLightEntries(main.get(), nullptr, 2, lights), 0);
+    lights[2].type = kE3DLightSpot;
+    lights[2].axis[2] = 2;
+    lights[3].type = kE3DLightTint;
+    lights[3].value = 4;
+    EXPECT_EQ(main->entries.SetLightEntries(main.get(), nullptr, 4, lights), 0);
+    E3DTexture environment{};
+    const E3DViewExtra extra = {&environment, {1, 2, 3, 4, 5}};
+    const E3DMatrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    EXPECT_EQ(main->entries.SetView(main.get(), &identity, &extra), 0);
 
     Device worker = NewDevice();
     const ZGLRect band{-3, 2, 40, 5};
@@ -172,6 +180,19 @@ TEST(PolygonDeviceCopyState, BandCopiesTheFrameState) {
     EXPECT_EQ(worker->directionalCount, 1u);
     EXPECT_EQ(worker->directionalLights, main->directionalLights);
     EXPECT_EQ(worker->directionalBlock, nullptr);  // the main device owns the array
+    ASSERT_EQ(worker->spotCount, 1u);
+    EXPECT_EQ(worker->spotLights, main->spotLights);
+    EXPECT_EQ(worker->spotLights[0].axis[2], 1.0f);  // made unit
+    ASSERT_EQ(worker->tintCount, 1u);
+    EXPECT_EQ(worker->tintLights, main->tintLights);
+    EXPECT_EQ(worker->tintLights[0].factor, 0.25f);
+    EXPECT_EQ(worker->spotBlock, nullptr);
+    EXPECT_EQ(worker->tintBlock, nullptr);
+    // The first three of the view's six words.
+    EXPECT_EQ(worker->viewExtra.environment, &environment);
+    EXPECT_EQ(worker->viewExtra.words[0], 1u);
+    EXPECT_EQ(worker->viewExtra.words[1], 2u);
+    EXPECT_EQ(worker->viewExtra.words[2], 0u);
 }
 
 TEST(PolygonDeviceCopyState, BandOutsideTheClipCollapsesAndReturnsOne) {
@@ -227,18 +248,21 @@ TEST(PolygonDeviceView, ViewStoresTheInverseAndASingularMatrixKeepsTheIdentity) 
     Device device = NewDevice();
     // A quarter turn about z with a scale of 2 on y.
     const E3DMatrix turn{{{0, -1, 0, 9}, {2, 0, 0, 9}, {0, 0, 1, 9}}};
-    const u32 extra[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(device->entries.SetView(device.get(), &turn, extra), 0);
+    E3DTexture environment{};
+    const E3DViewExtra extra = {&environment, {2, 3, 4, 5, 6}};
+    EXPECT_EQ(device->entries.SetView(device.get(), &turn, &extra), 0);
     const float expected[12] = {0, 0.5f, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0};
     for (int i = 0; i < 12; ++i)
         EXPECT_FLOAT_EQ(device->inverseView[i], expected[i]) << i;
-    EXPECT_EQ(device->viewExtra[5], 6u);
+    EXPECT_EQ(device->viewExtra.environment, &environment);
+    EXPECT_EQ(device->viewExtra.words[4], 6u);
 
     const E3DMatrix flat{{{1, 2, 3, 0}, {2, 4, 6, 0}, {0, 0, 1, 0}}};
     EXPECT_EQ(device->entries.SetView(device.get(), &flat, nullptr), 0);
     const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     EXPECT_EQ(std::memcmp(device->inverseView, identity, sizeof(identity)), 0);
-    EXPECT_EQ(device->viewExtra[5], 6u);
+    EXPECT_EQ(device->viewExtra.environment, &environment);  // kept without new words
+    EXPECT_EQ(device->viewExtra.words[4], 6u);
 
     // An inverse beyond the float range counts as singular too.
     EXPECT_EQ(device->entries.SetView(device.get(), &turn, nullptr), 0);

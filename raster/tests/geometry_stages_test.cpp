@@ -427,6 +427,164 @@ TEST(GeometryStages, FogAndFade) {
     }
 }
 
+// Spot lights: the point light's falloff held to at most its range's
+// light, times the cone's share (0 on the cone, rising over the soft edge).
+// A white light at the eye, the vertex facing it; lit 255 gives the
+// multiplier 255 x 255 >> 8 = 254.
+TEST(GeometryStages, SpotLightsLightOnlyTheirCone) {
+    struct Case {
+        const char* name;
+        u32 type;
+        float range;
+        float axisZ;
+        float angle;
+        float gradation;
+        float x, z;    // the vertex, 10 from the eye
+        u32 mul, add;  // B, G, R of the pair; x87 where the forms differ
+        u32 addX87;
+    };
+    const Case cases[] = {
+        {"point", kE3DLightPoint, 10, 1, 0, 0, 0, 10, 0xFEFEFE, 0, 0},
+        {"spot on its axis", kE3DLightSpot, 10, 1, 0.5f, 0, 0, 10, 0xFEFEFE, 0, 0},
+        // Share (1 - 0.5) / 1: p = 32768, I = 512, lit 127, multiplier 126.
+        {"spot on its soft edge", kE3DLightSpot, 10, 1, 0.5f, 1, 0, 10, 0x7E7E7E, 0, 0},
+        {"spot exactly at its cone", kE3DLightSpot, 10, 1, 0.8f, 0, 6, 8, 0, 0, 0},
+        // p = 256 x 0.8 x 256 = 52429: I = 819, lit 203, multiplier 202.
+        {"point beside the axis", kE3DLightPoint, 10, 1, 0.8f, 0, 6, 8, 0xCACACA, 0, 0},
+        {"spot pointing away", kE3DLightSpot, 10, -1, 0.5f, 0, 0, 10, 0, 0, 0},
+        // Range 20 at 10: the point's lit 510 overflows into the additive
+        // colour (SSE: 510 - 256; x87: the multiplier 508 less 255); the
+        // spot takes no more than its range's light.
+        {"point beyond its range", kE3DLightPoint, 20, 1, 0, 0, 0, 10, 0xFFFFFF, 0xFEFEFE,
+         0xFDFDFD},
+        {"spot beyond its range", kE3DLightSpot, 20, 1, 0.5f, 0, 0, 10, 0xFEFEFE, 0, 0},
+    };
+    for (bool sse : {false, true}) {
+        PolygonStage stage(sse);
+        const E3DSurfaceMaterial m = LitMaterial();
+        for (const Case& c : cases) {
+            E3DLightEntry light{};
+            light.type = c.type;
+            light.colour[0] = light.colour[1] = light.colour[2] = 255;
+            light.value = c.range;
+            light.axis[2] = c.axisZ;
+            light.angle = c.angle;
+            light.gradation = c.gradation;
+            ASSERT_EQ(stage->entries.SetLightEntries(stage.Get(), nullptr, 1, &light), 0);
+            const float normal[4] = {0, 0, -1, 0}, position[4] = {c.x, 0, c.z, 0};
+            u32 pair[2] = {0xFFFFFFFFu, 0};
+            ASSERT_EQ(stage->entries.LightVertices(stage.Get(), &m, normal, position, pair, 1), 0);
+            EXPECT_EQ(pair[0] & 0xFFFFFF, c.mul) << c.name << " " << sse;
+            EXPECT_EQ(pair[1] & 0xFFFFFF, sse ? c.add : c.addX87) << c.name << " " << sse;
+        }
+    }
+}
+
+// Tint lights blend the lit colours toward their colour by factor x a, a
+// the cosine between their axis and the way to the vertex, or the vertex's
+// depth for a light behind the eye: the multiplier x (256 - L) >> 8, the
+// additive colour (x (256 - L) >> 8) + (colour x L >> 8), L = round(256 f);
+// from f = 1 the multiplier is 0 and the additive colour the light's.
+TEST(GeometryStages, TintLightsBlendTowardTheirColour) {
+    struct Case {
+        const char* name;
+        float z;           // the light's position on the axis
+        float axisZ;       //
+        float brightness;  // factor = 1 / brightness
+        u32 materialFlags;
+        u32 mul, add;  // B, G, R
+    };
+    // Lit 256 keeps the vertex pair: multiplier C0 80 40, additive 40 20 10
+    // (R, G, B); the light's colour is 40 80 C0.
+    const Case cases[] = {
+        // Behind the eye: a = depth 10, f = 10 / 20, L = 128.
+        {"behind the eye, halfway", -1, 1, 20, 0, 0x604020, 0x405068},
+        {"behind the eye, all the way", -1, 1, 5, 0, 0, 0x4080C0},
+        // In front of the eye: a = 1, f = 1 / 2.
+        {"in front, halfway", 5, 1, 2, 0, 0x604020, 0x405068},
+        {"the vertex behind the light", 20, 1, 2, 0, 0xC08040, 0x402010},
+        {"a material without tints", -1, 1, 20, 0x10000000, 0xC08040, 0x402010},
+    };
+    for (bool sse : {false, true}) {
+        PolygonStage stage(sse);
+        for (const Case& c : cases) {
+            E3DSurfaceMaterial m = LitMaterial();
+            m.ambient = 256;
+            m.flags |= c.materialFlags;
+            E3DLightEntry light{};
+            light.type = kE3DLightTint;
+            light.colour[0] = 0x40;  // R
+            light.colour[1] = 0x80;
+            light.colour[2] = 0xC0;
+            light.value = c.brightness;
+            light.vector[2] = c.z;
+            light.axis[2] = c.axisZ;
+            ASSERT_EQ(stage->entries.SetLightEntries(stage.Get(), nullptr, 1, &light), 0);
+            const float normal[4] = {0, 0, -1, 0}, position[4] = {0, 0, 10, 0};
+            u32 pair[2] = {0x00C08040u, 0x00402010u};
+            ASSERT_EQ(stage->entries.LightVertices(stage.Get(), &m, normal, position, pair, 1), 0);
+            EXPECT_EQ(pair[0], c.mul) << c.name << " " << sse;
+            EXPECT_EQ(pair[1], c.add) << c.name << " " << sse;
+        }
+    }
+}
+
+// Environment mapping: D = V + 2 (V . n) n through the inverse view, x and
+// y from -1..1 onto the image's columns and rows (rounded); the additive
+// colour becomes E x (M + 1) / 256 + A and the multiplier 0. Flag 0x4000
+// reads the device's image (given with the view), 0x2000 the material's;
+// the x87 form maps neither.
+TEST(GeometryStages, EnvironmentImagesOfTheDeviceAndTheMaterial) {
+    // 3 x 3 texels: B = 100 + 50 u, G = 100 + 50 v, R = 250.
+    raster_test::PixelImage environmentPixels(3, 3);
+    for (i32 v = 0; v < 3; ++v)
+        for (i32 u = 0; u < 3; ++u)
+            environmentPixels.At(u, v) = 0x00FA0000u | u32(100 + 50 * v) << 8 | u32(100 + 50 * u);
+    raster_test::PixelImage materialPixels(1, 1, 0x00404040u);
+    E3DTexture environment{}, own{};
+    static_cast<E3DImageDescriptor&>(environment) = environmentPixels.descriptor;
+    static_cast<E3DImageDescriptor&>(own) = materialPixels.descriptor;
+
+    struct Case {
+        const char* name;
+        bool sse;
+        u32 flags;
+        bool deviceImage;
+        float x, y, z;  // the vertex; its normal faces the eye
+        u32 mul, add;
+    };
+    // The vertex pair: multiplier 128 (x 129 / 256), additive 10; lit 256.
+    // (1, 1): B, G 150 -> 75 + 10, R 250 -> 125 + 10.
+    const Case cases[] = {
+        {"device image, straight ahead: (1, 1)", true, 0x4001, true, 0, 0, 10, 0, 0x00875555},
+        {"device image, right: u 1.6 -> 2", true, 0x4001, true, 6, 0, 8, 0, 0x0087556E},
+        {"device image, left: u 0.4 -> 0", true, 0x4001, true, -6, 0, 8, 0, 0x0087553C},
+        {"device image, above: v 0", true, 0x4001, true, 0, -6, 8, 0, 0x00873C55},
+        {"no device image: unmapped", true, 0x4001, false, 0, 0, 10, 0x00808080, 0x000A0A0A},
+        // 64 x 129 >> 8 = 32, + 10.
+        {"material image", true, 0x2001, true, 0, 0, 10, 0, 0x002A2A2A},
+        {"both: the device's first", true, 0x6001, true, 0, 0, 10, 0, 0x00875555},
+        {"the material's without a device image", true, 0x6001, false, 0, 0, 10, 0, 0x002A2A2A},
+        {"x87: none", false, 0x6001, true, 0, 0, 10, 0x80808080, 0x0A0A0A0A},
+    };
+    for (const Case& c : cases) {
+        PolygonStage stage(c.sse);
+        ASSERT_EQ(stage->entries.SetLightEntries(stage.Get(), nullptr, 0, nullptr), 0);
+        const E3DMatrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+        const E3DViewExtra extra = {c.deviceImage ? &environment : nullptr, {}};
+        ASSERT_EQ(stage->entries.SetView(stage.Get(), &identity, &extra), 0);
+        E3DSurfaceMaterial m = LitMaterial();
+        m.flags = c.flags;
+        m.ambient = 256;
+        m.mainTexture = &own;
+        const float normal[4] = {0, 0, -1, 0}, position[4] = {c.x, c.y, c.z, 0};
+        u32 pair[2] = {0x80808080u, 0x0A0A0A0Au};
+        ASSERT_EQ(stage->entries.LightVertices(stage.Get(), &m, normal, position, pair, 1), 0);
+        EXPECT_EQ(pair[0], c.mul) << c.name;
+        EXPECT_EQ(pair[1], c.add) << c.name;
+    }
+}
+
 TEST(GeometryStages, ModulationOfALitEntry) {
     for (bool sse : {false, true}) {
         PolygonStage stage(sse);

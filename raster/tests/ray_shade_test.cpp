@@ -65,6 +65,30 @@ public:
         device_->pointLights = points_.data();
         device_->pointCount = static_cast<u32>(points_.size());
     }
+    // A spot light at (x, y, z) pointing along +z or -z.
+    void AddSpot(float x, float y, float z, float range, float axisZ, float angle,
+                 float gradation) {
+        E3DSpotLight light{};
+        light.point = E3DPointLight{{x, y, z}, range, {255, 255, 255}, 0};
+        light.axis[2] = axisZ;
+        light.angle = angle;
+        light.gradation = gradation;
+        spots_.push_back(light);
+        device_->spotLights = spots_.data();
+        device_->spotCount = static_cast<u32>(spots_.size());
+    }
+    // A tint light at (0, 0, z) pointing along +z: R C0, G A0, B 80.
+    void AddTint(float z, float factor) {
+        E3DTintLight light{};
+        light.position[2] = z;
+        light.axis[2] = 1;
+        light.factor = factor;
+        const u16 colour[3] = {0xC0, 0xA0, 0x80};
+        std::memcpy(light.colour, colour, sizeof colour);
+        tints_.push_back(light);
+        device_->tintLights = tints_.data();
+        device_->tintCount = static_cast<u32>(tints_.size());
+    }
     void SetShadowCasters(std::vector<E3DMeshRecord*> meshes) {
         shadowPackets_ = Packets(meshes);
         shadowList_ = List(shadowPackets_);
@@ -110,6 +134,8 @@ private:
     std::unique_ptr<E3DPolygonDevice> device_;
     std::vector<E3DDirectionalLight> directionals_;
     std::vector<E3DPointLight> points_;
+    std::vector<E3DSpotLight> spots_;
+    std::vector<E3DTintLight> tints_;
     std::vector<E3DSpherePacket> shadowPackets_, scenePackets_;
     std::vector<const E3DSpherePacket*> shadowList_, sceneList_;
 };
@@ -181,6 +207,23 @@ TEST(RayShadeLit, LevelsSidesFogAndTransparency) {
          {0x00FFFFFF, 0},
          {0, 0, 1, 0},
          {0x00FEFEFE, 0}},
+        // A spot takes no more than its range's light, and its cone's share.
+        {"spot light on the seen back side, nearer than its range",
+         [](Scene& s) { s.AddSpot(0, 0, 2, 6, 1, 0.5f, 0); },
+         {0x00FFFFFF, 0},
+         {0, 0, 1, 0},
+         {0x00FEFEFE, 0}},
+        // Share 0.5: I = 512, level 127, factor 255 x 127 / 128 -> 126.
+        {"spot light, half its soft edge",
+         [](Scene& s) { s.AddSpot(0, 0, 2, 3, 1, 0.5f, 1); },
+         {0x00FFFFFF, 0},
+         {0, 0, 1, 0},
+         {0x007E7E7E, 0}},
+        {"spot light pointing away",
+         [](Scene& s) { s.AddSpot(0, 0, 2, 3, -1, 0.5f, 0); },
+         {0x00FFFFFF, 0},
+         {0, 0, 1, 0},
+         {0, 0}},
         {"one-sided: the back is not lit",
          [](Scene& s) {
              s.AddPoint(0, 0, 2, 3);
@@ -238,6 +281,33 @@ TEST(RayShadeLit, LevelsSidesFogAndTransparency) {
          {0xFFFFFFFF, 0x40302010},
          kFacing,
          {0, 0x07C0A080}},
+        // A tint light behind the eye: a = the depth 5, f = 5 / 10, L = 128;
+        // the colour's fourth byte stays.
+        {"tint halfway",
+         [](Scene& s) {
+             s.surface.ambient = 256;
+             s.AddTint(-1, 0.1f);
+         },
+         {0xFFFFFFFF, 0x40302010},
+         kFacing,
+         {0x7F7F7F7F, 0x40786048}},
+        {"tint all the way",
+         [](Scene& s) {
+             s.surface.ambient = 256;
+             s.AddTint(-1, 0.5f);
+         },
+         {0xFFFFFFFF, 0x40302010},
+         kFacing,
+         {0, 0x00C0A080}},
+        {"no tint on a material without tints",
+         [](Scene& s) {
+             s.surface.ambient = 256;
+             s.surface.flags |= 0x10000000;
+             s.AddTint(-1, 0.5f);
+         },
+         {0xFFFFFFFF, 0x40302010},
+         kFacing,
+         {0xFFFFFFFF, 0x40302010}},
         {"transparency 256 untextured",
          [](Scene& s) {
              s.surface.ambient = 256;

@@ -771,7 +771,7 @@ TEST(RenderQueue, LightsAreCarriedIntoViewSpace) {
     E3DProjectedTexture projector{};
     for (int v = 0; v < 9; ++v)
         projector.vectors[v][0] = 10.0f + v;
-    std::vector<E3DLightEntry> lights(4);
+    std::vector<E3DLightEntry> lights(6);
     lights[0].type = kE3DLightDirectional;
     lights[0].vector[0] = 1;
     lights[1].type = kE3DLightPoint;
@@ -781,7 +781,16 @@ TEST(RenderQueue, LightsAreCarriedIntoViewSpace) {
     lights[2].extra = &projector;
     lights[3].type = kE3DLightDirectional | kE3DLightProjected;  // without a record
     lights[3].vector[1] = 1;
-    ASSERT_EQ(queue.SetLights(4, lights.data()), 0);
+    // Spot and tint lights: the position moved, the axis turned.
+    for (u32 kind : {kE3DLightSpot, kE3DLightTint}) {
+        E3DLightEntry& light = lights[kind == kE3DLightSpot ? 4 : 5];
+        light.type = kind;
+        light.value = 1;
+        light.vector[0] = 14;
+        light.axis[0] = -1;
+        light.angle = 0.25f;
+    }
+    ASSERT_EQ(queue.SetLights(6, lights.data()), 0);
     const E3DLightEntry* copies = queue.lightCopies;
     ASSERT_NE(copies, nullptr);
     EXPECT_NEAR(copies[0].vector[2], 1, 1e-6);
@@ -797,8 +806,16 @@ TEST(RenderQueue, LightsAreCarriedIntoViewSpace) {
     EXPECT_EQ(copied->vectors[5][0], 15) << "the rest is copied";
     EXPECT_EQ(projector.vectors[0][0], 10) << "the caller's record is not touched";
     EXPECT_EQ(copies[3].type, kE3DLightDirectional);
+    for (int i : {4, 5}) {
+        EXPECT_NEAR(copies[i].vector[2], 4, 1e-5) << i;
+        EXPECT_NEAR(copies[i].axis[2], -1, 1e-6) << i;
+        EXPECT_NEAR(copies[i].axis[0], 0, 1e-6) << i;
+        EXPECT_EQ(copies[i].angle, 0.25f) << i;
+    }
     EXPECT_EQ(queue.device->directionalCount, 3u);
     EXPECT_EQ(queue.device->pointCount, 1u);
+    EXPECT_EQ(queue.device->spotCount, 1u);
+    EXPECT_EQ(queue.device->tintCount, 1u);
     // Fewer lights reuse the arrays.
     const E3DLightEntry* arrays = queue.lightCopies;
     ASSERT_EQ(queue.SetLights(1, lights.data()), 0);
@@ -823,6 +840,18 @@ TEST(RenderQueue, ViewPointReachesTheDevice) {
     EXPECT_NEAR(inverse[1], 1, 1e-6);
     EXPECT_NEAR(inverse[4], -1, 1e-6);
     EXPECT_NEAR(inverse[10], 1, 1e-6);
+    // The words given with the view stay through later views, until the
+    // next Attach.
+    E3DTexture environment{};
+    ASSERT_EQ(queue.SetViewExtra({&environment, {7}}), 0);
+    EXPECT_NEAR(queue.device->inverseView[1], 1, 1e-6);
+    queue.Render();
+    EXPECT_EQ(queue.device->viewExtra.environment, &environment);
+    EXPECT_EQ(queue.device->viewExtra.words[0], 7u);
+    ASSERT_EQ(queue.Attach(&target.descriptor, nullptr, nullptr, &projection, 0, 0, 1), 0);
+    EXPECT_EQ(queue.device->viewExtra.environment, nullptr);
+    TestQueue none;
+    EXPECT_EQ(none.SetViewExtra({&environment, {}}), 1);
 }
 
 }  // namespace

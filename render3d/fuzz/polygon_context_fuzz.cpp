@@ -1,9 +1,9 @@
 // Meshes as scripts and models hand them to the polygon-device render
 // context (positions, texture coordinates, colours and indices of any
-// value, lists and strips, transformations and materials of any value),
-// collected and drawn at Flush into a view port of a small target: every
-// call ends with a result code, an index past the vertices refuses the
-// list, and nothing outside the view port changes.
+// value, lists and strips, transformations, lights, environment images and
+// materials of any value), collected and drawn at Flush into a view port of
+// a small target: every call ends with a result code, an index past the
+// vertices refuses the list, and nothing outside the view port changes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f = in.Number() * 8;
     for (float& f : light.direction)
         f = in.Number();
+    light.angle = in.Number();
+    light.gradation = in.Number();
     context.SetLightEntries(&light, 1);
+    // The texture, now and then, as the environment image too.
+    context.SetEnvironmentMappingImage((in.Byte() & 1) ? &fixture.texture : nullptr, 0);
 
     S3DMaterial material;
     S3DSurfaceAttribute surface;

@@ -178,8 +178,8 @@ void ZGLRenderPolygonInterface::ReattachDevices() {
     if (targetDescriptor) {
         (void)queue.Attach(targetDescriptor, viewport, depthDescriptor, &projection,
                            kQueueStackHeapBytes, kQueueListCapacity, kQueueThreadMode);
-        // Attaching clears the devices' lights.
-        RebuildLights();
+        // Attaching clears the devices' lights and the words of their view.
+        RestoreDeviceState();
     } else if (queue.device) {
         (void)queue.device->entries.AttachTarget(queue.device, nullptr, nullptr, nullptr,
                                                  &projection);
@@ -238,7 +238,7 @@ NBXError ZGLRenderPolygonInterface::SetProjectionScreen(const S3DProjectionScree
                                                    current.depthTarget, &projection);
                 (void)queue.Attach(current.target, &clip, current.depthTarget, &projection,
                                    kQueueStackHeapBytes, kQueueListCapacity, kQueueThreadMode);
-                RebuildLights();  // attaching clears the devices' lights
+                RestoreDeviceState();  // attaching clears the devices' lights
             }
         }
     }

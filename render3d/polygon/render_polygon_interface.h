@@ -64,6 +64,9 @@ public:
     void SetFog(u32 colour, double nearZ, double farZ) override;
     void EnableFog(bool enable) override;
     void SetCamera(const S3DMatrix* rotation, const S3DVector* position) override;
+    // Image 1 (flags without 0x100) is the environment image of materials
+    // with flag 0x4000, looked up in view space.
+    void SetEnvironmentMappingImage(ZGLImageObject* image, u32 flags) override;
     void SetShadingFlag(u64 flags) override;
     void SetRayTracingParameter(const S3DRayTracingParameter* parameter) override;
     void GetRenderingCapacity(S3DRenderingCapacity* out) override;
@@ -128,6 +131,10 @@ private:
     // Attaches both devices to the target in force with the projection.
     void ReattachDevices();
     void RebuildLights();
+    // Gives both devices the environment image with their view.
+    void ApplyEnvironment();
+    // What attaching a target clears on the devices: lights and view words.
+    void RestoreDeviceState();
     // Unlocks and forgets the locked images.
     void ReleaseTargets();
     // The colour faded by the transparency of the top of the stack.

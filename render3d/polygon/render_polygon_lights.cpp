@@ -1,6 +1,6 @@
 // The polygon-device context's lights: the stored lights, shadow maps,
 // ambient colour and fog turned into the devices' light entries in view
-// space.
+// space; and the environment image that materials with flag 0x4000 map.
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -88,17 +88,29 @@ void ZGLRenderPolygonInterface::RebuildLights() {
         }
         (void)add(entry);
     }
-    for (u32 i = 0; i < pointLights.GetLength(); ++i) {
-        const S3DLightEntry& light = pointLights[i];
+    // Point, spot and tint lights: the position in view space; spot and
+    // tint lights also their axis.
+    auto positional = [&](const S3DLightEntry& light, u32 type) {
         E3DLightEntry entry{};
-        entry.type = kE3DLightPoint;
+        entry.type = type;
         ColourBytes(light.colour, entry.colour);
         entry.value = light.brightness;
-        float position[4];
-        Store(position, viewPoint(light.position));
-        std::memcpy(entry.vector, position, sizeof(entry.vector));
+        float v[4];
+        Store(v, viewPoint(light.position));
+        std::memcpy(entry.vector, v, sizeof(entry.vector));
+        if (type != kE3DLightPoint) {
+            Store(v, Rotate(view, light.direction));
+            std::memcpy(entry.axis, v, sizeof(entry.axis));
+            entry.angle = light.angle;
+            entry.gradation = light.gradation;
+        }
         (void)add(entry);
-    }
+    };
+    for (u32 i = 0; i < pointLights.GetLength(); ++i)
+        positional(pointLights[i],
+                   pointLights[i].kind == kLightSpot ? kE3DLightSpot : kE3DLightPoint);
+    for (u32 i = 0; i < tintLights.GetLength(); ++i)
+        positional(tintLights[i], kE3DLightTint);
     if (ambientColour & 0xFFFFFF) {
         E3DLightEntry entry{};
         entry.type = kE3DLightAmbient;
@@ -118,6 +130,29 @@ void ZGLRenderPolygonInterface::RebuildLights() {
         (void)device->entries.SetLightEntries(device, nullptr, count, lightEntries.GetData());
     if (QueueDevice())
         (void)queue.SetLights(count, lightEntries.GetData());
+}
+
+void ZGLRenderPolygonInterface::ApplyEnvironment() {
+    // The texture lives with the image, which the caller keeps.
+    const E3DViewExtra extra = {environmentImage1 ? e3dTextureOfImage(environmentImage1) : nullptr,
+                                {}};
+    if (device) {
+        // The context never turns this device's view.
+        const E3DMatrix identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+        (void)device->entries.SetView(device, &identity, &extra);
+    }
+    if (QueueDevice())
+        (void)queue.SetViewExtra(extra);
+}
+
+void ZGLRenderPolygonInterface::RestoreDeviceState() {
+    RebuildLights();
+    ApplyEnvironment();
+}
+
+void ZGLRenderPolygonInterface::SetEnvironmentMappingImage(ZGLImageObject* image, u32 flags) {
+    S3DRenderParameterContext::SetEnvironmentMappingImage(image, flags);
+    ApplyEnvironment();
 }
 
 void ZGLRenderPolygonInterface::SetLightEntries(const S3DLightEntry* entries, u32 count) {

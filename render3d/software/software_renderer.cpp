@@ -150,14 +150,18 @@ bool S3DSoftwareRenderer::RasterTarget(S3DSoftwareRasterTarget* out) {
 
 // ---- 2-D operations: the paint buffer's, after the texture is let go ----
 
+// The paint buffer's stack and the parameter context's change together or
+// not at all.
 NBXError S3DSoftwareRenderer::AddTransformation(const ZGLAffine* affine, u32 transparency) {
-    (void)ZGLPaintBuffer::AddTransformation(affine, transparency);
-    return S3DRenderParameterContext::AddTransformation(affine, transparency);
+    return ChangeInStep(
+        [&] { return S3DRenderParameterContext::AddTransformation(affine, transparency); },
+        [&] { return ZGLPaintBuffer::AddTransformation(affine, transparency); });
 }
 
 NBXError S3DSoftwareRenderer::SetTransformation(const ZGLAffine* affine, u32 transparency) {
-    (void)ZGLPaintBuffer::SetTransformation(affine, transparency);
-    return S3DRenderParameterContext::SetTransformation(affine, transparency);
+    return ChangeInStep(
+        [&] { return S3DRenderParameterContext::SetTransformation(affine, transparency); },
+        [&] { return ZGLPaintBuffer::SetTransformation(affine, transparency); });
 }
 
 NBXError S3DSoftwareRenderer::CurrentAffine(ZGLAffine* out) {
@@ -169,8 +173,8 @@ i32 S3DSoftwareRenderer::CurrentTransparency() {
 }
 
 NBXError S3DSoftwareRenderer::PushTransformation() {
-    (void)ZGLPaintBuffer::PushTransformation();
-    return S3DRenderParameterContext::PushTransformation();
+    return ChangeInStep([&] { return S3DRenderParameterContext::PushTransformation(); },
+                        [&] { return ZGLPaintBuffer::PushTransformation(); });
 }
 
 NBXError S3DSoftwareRenderer::PopTransformation() {

@@ -13,6 +13,8 @@
 #include "base/system/processor.h"
 #include "render3d/material.h"
 #include "render3d/tests/support/recording_buffer.h"
+#include "render3d/tests/support/refused_entries.h"
+#include "render3d/tests/support/test_parameter_context.h"
 #include "testing/xorshift_random.h"
 
 namespace ZerovaGL {
@@ -485,6 +487,69 @@ TEST(RenderBufferReplay, StatesTagsAndKindsReachTheTarget) {
     target.calls.clear();
     target.answer = 5;
     EXPECT_EQ(buffer.RenderBufferTo(&target, 0, 0, 0, 1), 5);
+}
+
+// A replay brackets what it sends with a push and a pop on the target.
+// When the target cannot push, the replay answers 1 and sends nothing: the
+// target's own transformation is neither overwritten nor popped.
+TEST(RenderBufferReplay, ATargetThatCannotPushKeepsItsTransformation) {
+    auto material = MakeMaterial();
+    const Quad quad(2);
+    S3DRenderBuffer buffer;
+    const S3DMatrix twice = {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}};
+    const S3DVector t = {1, 2, 3};
+    ASSERT_EQ(buffer.SetMatrixTransformation(&twice, &t, nullptr, 0), 0);
+    ASSERT_EQ(AddQuad(buffer, material.get(), quad), 0);
+
+    testing::TestParameterContext target;
+    const S3DMatrix identity = S3DMatrix::Identity();
+    const S3DVector seven = {7, 0, 0};
+    ASSERT_EQ(target.SetMatrixTransformation(&identity, &seven, nullptr, 0), 0);
+    for (bool batched : {false, true}) {
+        testing::RefusedEntries refused;
+        S3DRenderBufferInterface* into = target.GetRenderBufferInterface();
+        EXPECT_EQ(batched ? buffer.RenderBatchedTo(into, 0, 0, 0, -1)
+                          : buffer.RenderBufferTo(into, 0, 0, 0, -1),
+                  1)
+            << batched;
+        S3DMatrix m;
+        S3DVector v;
+        ASSERT_EQ(target.GetMatrixTransformation(&m, &v, nullptr, nullptr), 0);
+        EXPECT_EQ(v.x, 7) << batched;
+        EXPECT_EQ(m.m[0][0], 1) << batched;
+    }
+    EXPECT_EQ(target.PopTransformation(), 0);
+    EXPECT_EQ(target.PopTransformation(), 1);
+
+    // A primitive without a state brings the target's back with a pop and
+    // a push; when that push is refused, the replay stops there.
+    class RefusingTarget : public testing::TestParameterContext {
+    public:
+        int pushesLeft = 1;
+        int lists = 0;
+        NBXError PushTransformation() override {
+            return pushesLeft-- > 0 ? TestParameterContext::PushTransformation() : 1;
+        }
+        NBXError AddIndexedTriangleList(S3DMaterial*, u32, u32, u32, const float*, const float*,
+                                        const float*, const S3DColor*, const u32*) override {
+            ++lists;
+            return 0;
+        }
+    } refusing;
+    ASSERT_EQ(buffer.ResetTransformation(), 0);
+    ASSERT_EQ(AddQuad(buffer, material.get(), quad), 0);  // no state
+    ASSERT_EQ(buffer.SetMatrixTransformation(&twice, &t, nullptr, 0), 0);
+    ASSERT_EQ(AddQuad(buffer, material.get(), quad), 0);
+    ASSERT_EQ(refusing.SetMatrixTransformation(&identity, &seven, nullptr, 0), 0);
+    EXPECT_EQ(buffer.RenderBufferTo(refusing.GetRenderBufferInterface(), 0, 0, 0, -1), 1);
+    EXPECT_EQ(refusing.lists, 1) << "only the primitive before the refusal";
+    S3DMatrix m;
+    S3DVector v;
+    ASSERT_EQ(refusing.GetMatrixTransformation(&m, &v, nullptr, nullptr), 0);
+    EXPECT_EQ(v.x, 7);
+    EXPECT_EQ(m.m[0][0], 1);
+    EXPECT_EQ(refusing.PopTransformation(), 0);
+    EXPECT_EQ(refusing.PopTransformation(), 1);
 }
 
 TEST(RenderBufferReplay, BatchedReplaySendsRunsOfOneMaterialAndState) {

@@ -8,6 +8,7 @@
 #include "graphics/object/smart_image.h"
 #include "render3d/no_shade_material.h"
 #include "render3d/tests/support/recording_context.h"
+#include "render3d/tests/support/refused_entries.h"
 
 namespace ZerovaGL {
 namespace {
@@ -251,6 +252,28 @@ TEST(BufferedContextViews, SelectionCapacityAndBufferSize) {
     EXPECT_EQ(capacity.features, 0x3u);
     EXPECT_EQ(capacity.features2, 0x1u);
     EXPECT_EQ(capacity.values[3], 0u);
+}
+
+// The current buffer's stack moves with the context's: a push the context
+// cannot make leaves the buffer's stack as it was too.
+TEST(BufferedContextViews, ARefusedPushLeavesTheBufferAsItWas) {
+    S3DRenderBufferedContext context;
+    S3DRenderBuffer* buffer = context.GetCurrentBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const S3DMatrix identity = S3DMatrix::Identity();
+    const S3DVector five = {5, 0, 0};
+    ASSERT_EQ(context.SetMatrixTransformation(&identity, &five, nullptr, 0), 0);
+    {
+        testing::RefusedEntries refused;
+        EXPECT_EQ(context.PushTransformation(), 1);
+    }
+    // One pop empties both stacks.
+    ASSERT_EQ(context.PopTransformation(), 0);
+    S3DMatrix m;
+    S3DVector t;
+    ASSERT_EQ(buffer->GetMatrixTransformation(&m, &t, nullptr, nullptr), 0);
+    EXPECT_EQ(t.x, 0) << "the buffer's stack is empty as well";
+    EXPECT_EQ(context.PopTransformation(), 1);
 }
 
 TEST(BufferedContextReplay, MonoReplaysTheClearThenTheBuffer) {

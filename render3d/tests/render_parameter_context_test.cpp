@@ -8,12 +8,14 @@
 #include "graphics/object/smart_image.h"
 #include "pixel/image_buffer.h"
 #include "render3d/tests/support/recording_context.h"
+#include "render3d/tests/support/refused_entries.h"
 #include "render3d/tests/support/test_parameter_context.h"
 
 namespace ZerovaGL {
 namespace {
 
 using testing::RecordingContext;
+using testing::RefusedEntries;
 using testing::TestParameterContext;
 
 constexpr ZGLAffine kIdentity = {1, 0, 0, 1, 0, 0};
@@ -113,6 +115,62 @@ TEST(ParameterContextStack, AffinesAndMatricesComposeOnOneStack) {
     EXPECT_DOUBLE_EQ(t.x, 0);
     EXPECT_EQ(colour, S3DColor{});
     EXPECT_EQ(context.CurrentAffine(&out), 1);
+}
+
+// An operation that needs a new entry when none can be had answers 1 and
+// leaves the stack as it was; composing onto a top needs none, and popped
+// entries are taken again before any new one.
+TEST(ParameterContextStack, RefusedEntriesLeaveTheStackAsItWas) {
+    const ZGLAffine p = {2, 0, 0, 3, 10, 20};
+    const ZGLAffine a = {1, 1, -1, 1, 5, 7};
+    const S3DMatrix scale = {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}};
+    const S3DVector t = {1, 2, 3};
+    TestParameterContext context;
+    {
+        RefusedEntries refused;
+        EXPECT_EQ(context.SetTransformation(&p, 5), 1);
+        EXPECT_EQ(context.AddTransformation(&p, 5), 1);
+        EXPECT_EQ(context.SetMatrixTransformation(&scale, &t, nullptr, 5), 1);
+        EXPECT_EQ(context.AddMatrixTransformation(&scale, &t, nullptr, 5), 1);
+        EXPECT_EQ(context.PushTransformation(), 1);
+    }
+    ZGLAffine out;
+    EXPECT_EQ(context.CurrentAffine(&out), 1);
+    EXPECT_EQ(context.CurrentTransparency(), 0);
+    EXPECT_EQ(context.PopTransformation(), 1);
+
+    ASSERT_EQ(context.SetTransformation(&p, 0), 0);
+    {
+        RefusedEntries refused;
+        EXPECT_EQ(context.AddTransformation(&a, 128), 0);
+        EXPECT_EQ(context.AddMatrixTransformation(&scale, &t, nullptr, 0), 0);
+        EXPECT_EQ(context.PushTransformation(), 1);
+    }
+    ASSERT_EQ(context.CurrentAffine(&out), 0);
+    const float composed[6] = {2, 3, -2, 3, 20, 41};
+    EXPECT_EQ(std::memcmp(&out, composed, sizeof out), 0);
+    EXPECT_EQ(context.CurrentTransparency(), 128);
+    S3DMatrix m;
+    S3DVector v;
+    ASSERT_EQ(context.GetMatrixTransformation(&m, &v, nullptr, nullptr), 0);
+    EXPECT_DOUBLE_EQ(m.m[1][1], 2);
+    EXPECT_DOUBLE_EQ(v.z, 3);
+    EXPECT_EQ(context.PopTransformation(), 0);
+    EXPECT_EQ(context.PopTransformation(), 1);
+
+    // Two entries made and popped: pushing to that depth takes them again.
+    ASSERT_EQ(context.PushTransformation(), 0);
+    ASSERT_EQ(context.PushTransformation(), 0);
+    ASSERT_EQ(context.ResetTransformation(), 0);
+    {
+        RefusedEntries refused;
+        EXPECT_EQ(context.PushTransformation(), 0);
+        EXPECT_EQ(context.PushTransformation(), 0);
+        EXPECT_EQ(context.PushTransformation(), 1);
+    }
+    EXPECT_EQ(context.PopTransformation(), 0);
+    EXPECT_EQ(context.PopTransformation(), 0);
+    EXPECT_EQ(context.PopTransformation(), 1);
 }
 
 TEST(ParameterContextTarget, ViewPortIsTheImageCutByTheRectangle) {

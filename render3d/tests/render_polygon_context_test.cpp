@@ -309,7 +309,7 @@ TEST(PolygonContext, FactoryMakesTheStandardContextForTheStandardKinds) {
 TEST(PolygonContext, LightsFogAndRayTracingReachBothDevices) {
     Target target;
     ZGLStandardRenderContext context;
-    S3DLightEntry lights[3];
+    S3DLightEntry lights[5];
     lights[0].kind = kLightDirectional;
     lights[0].colour = 0xFFFFFF;
     lights[0].brightness = 1;
@@ -320,7 +320,17 @@ TEST(PolygonContext, LightsFogAndRayTracingReachBothDevices) {
     lights[1].position[0] = 10;
     lights[2].kind = kLightAmbient;
     lights[2].colour = 0x202020;
-    context.SetLightEntries(lights, 3);
+    lights[3].kind = kLightSpot;
+    lights[3].brightness = 50;
+    lights[3].position[0] = 20;
+    lights[3].direction[0] = -3;
+    lights[3].angle = 0.5f;
+    lights[3].gradation = 0.25f;
+    lights[4].kind = kLightTint;
+    lights[4].brightness = 8;
+    lights[4].position[0] = 30;
+    lights[4].direction[1] = 1;
+    context.SetLightEntries(lights, 5);
     context.SetFog(0x112233, 100, 356);
     context.EnableFog(true);
     // A camera moved 5 along x: the point light is 5 nearer in view space.
@@ -335,11 +345,202 @@ TEST(PolygonContext, LightsFogAndRayTracingReachBothDevices) {
         EXPECT_EQ(device->directionalCount, 1u);
         ASSERT_EQ(device->pointCount, 1u);
         EXPECT_EQ(device->pointLights[0].position[0], 5.0f);
+        // Spot and tint lights reach the devices as such.
+        ASSERT_EQ(device->spotCount, 1u);
+        EXPECT_EQ(device->spotLights[0].point.position[0], 15.0f);
+        EXPECT_EQ(device->spotLights[0].point.range, 50.0f);
+        EXPECT_EQ(device->spotLights[0].axis[0], -1.0f);
+        EXPECT_EQ(device->spotLights[0].angle, 0.5f);
+        EXPECT_EQ(device->spotLights[0].gradation, 0.25f);
+        ASSERT_EQ(device->tintCount, 1u);
+        EXPECT_EQ(device->tintLights[0].position[0], 25.0f);
+        EXPECT_EQ(device->tintLights[0].axis[1], 1.0f);
+        EXPECT_EQ(device->tintLights[0].factor, 0.125f);
         EXPECT_EQ(device->fogFactor, 1.0f);  // 256 / (356 - 100)
         EXPECT_EQ(device->fogStart, 100.0f);
         EXPECT_NE(device->ambientSum[0], 0);
     }
     ASSERT_EQ(context.DetachTargetImage(), 0);
+}
+
+// A flat scene for the lighting tests: a black target, quads facing the eye
+// at depth 100 (normals given), one material lit by ambient 64 unless a
+// case says otherwise.
+// The processor form the devices take when they are made: SSE (the whole
+// feature word) or x87.
+class DeviceForm {
+public:
+    explicit DeviceForm(bool sse) {
+        vksEnableProcessorType(sse ? nbxDetectProcessorFeatures() : NBX_CPU_MMX);
+    }
+    ~DeviceForm() { vksEnableProcessorType(saved_); }
+    DeviceForm(const DeviceForm&) = delete;
+    DeviceForm& operator=(const DeviceForm&) = delete;
+
+private:
+    u32 saved_ = vksGetEnabledProcessorType();
+};
+
+struct LitScene {
+    DeviceForm form;
+    Target target{64, 64};
+    ZGLStandardRenderContext context;
+    S3DMaterial material;
+    S3DSurfaceAttribute surface;
+    explicit LitScene(bool sse) : form(sse) {
+        target.Fill(0xFF000000);
+        EXPECT_EQ(context.AttachTargetImage(&target.image, &target.depth, nullptr), 0);
+        EXPECT_EQ(context.FillClearTarget(0xFF000000, 0), 0);
+        const S3DProjectionScreen screen{32, 32, 64};
+        EXPECT_EQ(context.SetProjectionScreen(&screen, 1.0), 0);
+        surface.flagsShading = 1;
+        surface.colorBase = {0, 0xFFFFFF};  // multiplier 0, additive white
+        surface.ambient = 64;
+        surface.diffusion = 256;
+    }
+    // The quad from (x0, y0) to (x1, y1) at depth 100.
+    void Quad(float x0, float y0, float x1, float y1) {
+        material.SetSurfaceAttribute(surface);
+        // Four floats per vertex, as the context reads them.
+        const float positions[16] = {x0, y0, 100, 0, x1, y0, 100, 0,
+                                     x1, y1, 100, 0, x0, y1, 100, 0};
+        const float normals[16] = {0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0};
+        const u32 indices[6] = {0, 1, 2, 0, 2, 3};
+        EXPECT_EQ(context.GetRenderBufferInterface()->AddIndexedTriangleList(
+                      &material, 0, 2, 4, positions, normals, nullptr, nullptr, indices),
+                  0);
+    }
+    // Draws what was submitted; the pixel at view point (x, y, 100).
+    void Draw() {
+        ASSERT_EQ(context.Flush(), 0);
+        ASSERT_EQ(context.DetachTargetImage(), 0);
+    }
+    u32 At(float x, float y) {
+        return target.At(32 + static_cast<i32>(x * 64 / 100), 32 + static_cast<i32>(y * 64 / 100)) &
+               0xFFFFFF;
+    }
+};
+
+S3DLightEntry LightAtTheEye(u8 kind, float brightness, float angle) {
+    S3DLightEntry light;
+    light.kind = kind;
+    light.colour = 0xFFFFFF;
+    light.brightness = brightness;
+    light.attenuation = 1;
+    light.direction[2] = 1;
+    light.angle = angle;
+    light.gradation = 0;
+    return light;
+}
+
+// A white light at the eye, range 10000, lighting a quad on its axis and
+// one beside it. Inside the spot's cone (cosine 0.99) the level is
+// 64 + 252 = 316, which saturates the additive colour as the point light
+// does everywhere; beside it (cosine 0.976) only the ambient 64 is left:
+// 64 x 255 >> 8 = 63.
+// Both forms give these pixels (the x87 form moves the multiplier's
+// overflow into the additive colour instead of the level's).
+TEST(PolygonContext, SpotLightsLightTheirConeWherePointLightsLightAll) {
+    struct Case {
+        u8 kind;
+        u32 onAxis, beside;
+    };
+    for (bool sse : {false, true}) {
+        for (const Case& c :
+             {Case{kLightPoint, 0xFFFFFF, 0xFFFFFF}, Case{kLightSpot, 0xFFFFFF, 0x3F3F3F}}) {
+            LitScene scene(sse);
+            const S3DLightEntry light = LightAtTheEye(c.kind, 10000, 0.99f);
+            scene.context.SetLightEntries(&light, 1);
+            scene.Quad(-10, -10, 10, 10);
+            scene.Quad(20, -10, 40, 10);
+            scene.Draw();
+            EXPECT_EQ(scene.At(0, 0), c.onAxis) << int{c.kind} << " " << sse;
+            EXPECT_EQ(scene.At(30, 0), c.beside) << int{c.kind} << " " << sse;
+            EXPECT_EQ(scene.At(-30, 0), 0u) << "nothing drawn there";
+        }
+    }
+}
+
+// A tint light behind the eye (at z = -1, along +z) blends by the depth:
+// f = 100 / brightness, L = round(256 f). The quad's additive colour
+// R C0 G 80 B 40 (lit 256, no diffusion) and the light's R 40 G 80 B C0
+// give, at L = 128, (C0 + 40) / 2 = 80 in every channel; from f = 1 the
+// light's colour alone; none on a material without tints.
+TEST(PolygonContext, TintLightsBlendTowardTheirColour) {
+    struct Case {
+        float brightness;
+        u64 materialFlags;
+        u32 pixel;
+    };
+    for (bool sse : {false, true}) {
+        for (const Case& c :
+             {Case{200, 0, 0x808080}, Case{50, 0, 0x4080C0}, Case{200, 0x10000000, 0xC08040}}) {
+            LitScene scene(sse);
+            S3DLightEntry tint = LightAtTheEye(kLightTint, c.brightness, 0);
+            tint.colour = 0x4080C0;
+            tint.position[2] = -1;
+            scene.context.SetLightEntries(&tint, 1);
+            scene.surface.flagsShading |= c.materialFlags;
+            scene.surface.colorBase = {0, 0xC08040};
+            scene.surface.ambient = 256;
+            scene.surface.diffusion = 0;
+            scene.Quad(-20, -20, 20, 20);
+            scene.Draw();
+            EXPECT_EQ(scene.At(0, 0), c.pixel) << c.brightness << " " << sse;
+            EXPECT_EQ(scene.At(-10, 10), c.pixel) << c.brightness << " " << sse;
+        }
+    }
+}
+
+// Environment image 1 is what materials with flag 0x4000 map: every vertex
+// of a quad straight ahead looks the image up at its middle texel (x and y
+// of V + 2 (V . n) n stay within 0.2 of 0), and at lit 256 the additive
+// colour becomes E x (255 + 1) / 256 + 0x10 over a multiplier of 0;
+// unmapped, the black target times 255 plus 0x10. The image stays through a
+// new target. The x87 form maps no environment.
+TEST(PolygonContext, EnvironmentImageOneIsMappedByFlag0x4000) {
+    ZGLSmartImage environment;
+    ASSERT_EQ(environment.CreateImage(3, 3, formatRGB, 32, 0, 1, 0), 0);
+    {
+        ZGLImageBufferInfo info;
+        u8* p = environment.LockBuffer(&info, ZGLImageObject::lockWrite, nullptr);
+        for (i32 y = 0; y < 3; ++y)
+            for (i32 x = 0; x < 3; ++x) {
+                const u32 texel = x == 1 && y == 1 ? 0x00336699u : 0x00FF0000u;
+                std::memcpy(p + y * info.pitchLine + 4 * x, &texel, 4);
+            }
+        ASSERT_EQ(environment.UnlockBuffer(ZGLImageObject::lockWrite), 0);
+    }
+    struct Case {
+        bool sse;
+        u64 flags;
+        u32 imageFlags;
+        bool image;
+        u32 pixel;
+    };
+    const Case cases[] = {
+        {true, 0x4001, 0, true, 0x4376A9},     {true, 0x0001, 0, true, 0x101010},  // not mapped
+        {true, 0x4001, 0x100, true, 0x101010},  // image 2 is not the environment
+        {true, 0x4001, 0, false, 0x101010},    {false, 0x4001, 0, true, 0x101010},
+    };
+    for (const Case& c : cases) {
+        LitScene scene(c.sse);
+        scene.surface.flagsShading = c.flags;
+        scene.surface.colorBase = {0xFFFFFF, 0x101010};
+        scene.surface.ambient = 256;
+        if (c.image)
+            scene.context.SetEnvironmentMappingImage(&environment, c.imageFlags);
+        // A new target clears the devices' view words: they come again.
+        Target second(64, 64);
+        second.Fill(0xFF000000);
+        ASSERT_EQ(scene.context.AttachTargetImage(&second.image, &second.depth, nullptr), 0);
+        ASSERT_EQ(scene.context.FillClearTarget(0xFF000000, 0), 0);
+        scene.Quad(-20, -20, 20, 20);
+        ASSERT_EQ(scene.context.Flush(), 0);
+        ASSERT_EQ(scene.context.DetachTargetImage(), 0);
+        EXPECT_EQ(second.At(32, 32) & 0xFFFFFF, c.pixel)
+            << c.sse << " " << c.flags << " " << c.imageFlags;
+    }
 }
 
 // Rays are traced by the SSE form of the device only: the queue takes the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render3d/software/render_workers.h"
+#include "render3d/tests/support/refused_entries.h"
 #include "render3d/tests/support/software_scene.h"
 
 namespace ZerovaGL {
@@ -13,6 +14,7 @@ namespace {
 
 using testing::kSceneBackground;
 using testing::kSceneDistance;
+using testing::RefusedEntries;
 using testing::SceneMesh;
 using testing::SetShading;
 using testing::SoftwareScene;
@@ -341,6 +343,38 @@ TEST(SoftwareRenderer, IsAlsoAPaintBuffer) {
     ASSERT_EQ(renderer.Flush(), 0);
     EXPECT_EQ(scene.At(3, 3), 0xFF00FF00u);
     EXPECT_EQ(scene.At(6, 6), kSceneBackground);
+}
+
+// The renderer keeps two transformation stacks, the paint buffer's and the
+// parameter context's. When either cannot take a new entry the operation
+// answers 1 and neither stack changes, so pushes and pops stay paired.
+TEST(SoftwareRenderer, BothStacksStayInStepWhenAnEntryIsRefused) {
+    const ZGLAffine five = {1, 0, 0, 1, 5, 0}, ten = {1, 0, 0, 1, 10, 0};
+    for (auto stacks : {RefusedEntries::kParameter, RefusedEntries::kPaint}) {
+        S3DSoftwareRenderer renderer;
+        {
+            RefusedEntries refused(stacks);
+            EXPECT_EQ(renderer.SetTransformation(&five, 0), 1) << stacks;
+            EXPECT_EQ(renderer.AddTransformation(&five, 0), 1) << stacks;
+            EXPECT_EQ(renderer.PushTransformation(), 1) << stacks;
+        }
+        ZGLAffine out;
+        EXPECT_EQ(renderer.CurrentAffine(&out), 1) << stacks;  // the paint stack
+        EXPECT_EQ(renderer.PopTransformation(), 1) << stacks;  // the parameter stack
+
+        ASSERT_EQ(renderer.SetTransformation(&five, 0), 0);
+        {
+            RefusedEntries refused(stacks);
+            EXPECT_EQ(renderer.PushTransformation(), 1) << stacks;
+        }
+        ASSERT_EQ(renderer.AddTransformation(&ten, 64), 0);
+        ASSERT_EQ(renderer.CurrentAffine(&out), 0);
+        EXPECT_EQ(out.a13, 15.0f) << stacks;
+        EXPECT_EQ(renderer.CurrentTransparency(), 64) << stacks;
+        EXPECT_EQ(renderer.PopTransformation(), 0) << stacks;
+        EXPECT_EQ(renderer.CurrentAffine(&out), 1) << stacks;
+        EXPECT_EQ(renderer.PopTransformation(), 1) << stacks;
+    }
 }
 
 }  // namespace
