@@ -311,7 +311,9 @@ ZGLMovieFilePlayer::Step ZGLMovieFilePlayer::StepRecord(SoundUse use, u64 fromSa
             if (soundPresent_) {
                 if (use == SoundUse::Stream && soundStreaming_)
                     DecodeSoundBlock(header, 0);
-                else if (use == SoundUse::FromSample && samplesRead_ > fromSample)
+                else if (use == SoundUse::FromSample)
+                    // Blocks before the sample are decoded too, unheard: the
+                    // blocks after them continue the coder's statistics.
                     DecodeSoundBlock(header, fromSample > first ? fromSample - first : 0);
             }
         }

@@ -7,6 +7,7 @@
 #include "graphics/object/image_object.h"
 #include "graphics/paint/paint_parameter.h"
 #include "graphics/window/core/abstract_window.h"
+#include "media/movie_pacing.h"
 #include "raster/paint/paint_context_interface.h"
 #include "runtime/thread/process_locks.h"
 #include "runtime/time/time_clock.h"
@@ -348,52 +349,28 @@ void ZGLQMVMediaPlayer::StopThread() {
 
 NBXError ZGLQMVMediaPlayer::Run() {
     StartSoundOutput();
-    u64 start = Now() - reader_->TimeOfFrame(reader_->GetCurrentFrame());
-    i64 skip = 0;
+    MoviePacing pacing;
+    pacing.Start(*reader_, Now());
+    const auto notifyEnd = [this] {
+        if (listener_)
+            listener_->NotifyEnd(this);
+    };
+    const auto clock = [this] { return Now(); };
     for (;;) {
         if (!TakeGraphicsLock())
             break;
         section_.Lock();
-        const i64 total = reader_->GetTotalFrames();
-        const i64 current = static_cast<i64>(reader_->GetCurrentFrame());
-        bool end = false;
-        if (current + skip + 1 >= total) {
-            end = true;
-            skip = total - current - 2;
+        const MoviePacing::Pass pass =
+            pacing.Present(*reader_, {loop_, loopStart_, loopEnd_}, notifyEnd, clock);
+        if (pass == MoviePacing::Pass::kEnded) {
+            section_.Unlock();
+            ReleaseGraphicsLock();
+            break;
         }
-        const bool pastLoopEnd =
-            loopEnd_ >= 0 && current + skip + 1 >=
-                                 static_cast<i64>(reader_->FrameOfTime(static_cast<u64>(loopEnd_)));
-        if (loop_ && (pastLoopEnd || end)) {
-            if (listener_)
-                listener_->NotifyEnd(this);
-            StopSoundOutput();
-            if (loopStart_ > 0)
-                NBX_IGNORE_STATUS(reader_->Seek(reader_->FrameOfTime(static_cast<u64>(loopStart_))),
-                                  "the frame shown stays when the seek cannot move");
-            else
-                NBX_IGNORE_STATUS(reader_->Rewind(), "the frame shown stays");
-            StartSoundOutput();
-            start = Now() - reader_->TimeOfFrame(reader_->GetCurrentFrame());
-        } else {
-            if (skip >= 0)
-                NBX_IGNORE_STATUS(reader_->Advance(static_cast<u32>(skip)), "parks at the end");
-            if (end) {
-                if (listener_)
-                    listener_->NotifyEnd(this);
-                section_.Unlock();
-                ReleaseGraphicsLock();
-                break;
-            }
-        }
-        const u64 now = Now();
-        const u64 elapsed = now - start;
-        const u64 due = reader_->TimeOfFrame(reader_->GetCurrentFrame());
-        skip = reader_->GetSkipCount(elapsed);
+        const u64 wait = pacing.Schedule(*reader_, Now());
         section_.Unlock();
         ReleaseGraphicsLock();
 
-        const u64 wait = elapsed >= due ? 1 : std::max<u64>(due - elapsed - 1, 1);
         if (stopEvent_.Wait(wait) == 0)
             break;
 

@@ -23,6 +23,10 @@ constexpr i64 kImmediateEndMilliseconds = 50;
 const GUID kSubtypeArgb32 = {
     0x773C9AC0, 0x3274, 0x11D0, {0xB7, 0x24, 0x00, 0xAA, 0x00, 0x6C, 0x1A, 0x01}};
 
+// What GetProperties is asked for: the whole record, 48 bytes with 32-bit
+// pointers and 64 with 64-bit ones (their alignment pads it twice).
+static_assert(sizeof(AM_SAMPLE2_PROPERTIES) == (sizeof(void*) == 8 ? 64 : 48));
+
 class SectionHold {
 public:
     explicit SectionHold(SSystem::SCriticalSection& section) : section_(&section) {
@@ -645,18 +649,22 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_OK; }
 
-    // The receive check of a sample; S_OK lets it in.
+    // The receive check of a sample; S_OK lets it in. A sample that brings
+    // a type the renderer takes has it set on the pin.
     HRESULT CheckReceive(IMediaSample* sample) {
         if (sample == nullptr)
             return E_POINTER;
         const HRESULT streaming = CheckStreaming();
         if (streaming != S_OK)
             return streaming;
-        AM_MEDIA_TYPE* changed = nullptr;
-        if (sample->GetMediaType(&changed) == S_OK && changed != nullptr) {
-            const HRESULT check = Filter::CheckMediaType(changed);
-            HRESULT result = S_OK;
-            if (check != S_OK) {
+        AM_MEDIA_TYPE* ownedType = nullptr;
+        const HRESULT read = ReadProperties(sample, &ownedType);
+        if (FAILED(read))
+            return read;
+        HRESULT result = S_OK;
+        const AM_MEDIA_TYPE* changed = properties_.pMediaType;
+        if ((properties_.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0 && changed != nullptr) {
+            if (Filter::CheckMediaType(changed) != S_OK) {
                 runtimeError_ = true;
                 filter_.EndOfStream();
                 filter_.NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
@@ -664,10 +672,13 @@ public:
             } else {
                 result = SetType(changed);
             }
-            directshow::DeleteMediaType(changed);
-            return result;
         }
-        return S_OK;
+        // A type the sample handed out through GetMediaType is the pin's to
+        // free; one in its properties stays the sample's.
+        properties_.pMediaType = nullptr;
+        if (ownedType != nullptr)
+            directshow::DeleteMediaType(ownedType);
+        return result;
     }
     HRESULT CheckStreaming() {
         if (filter_.IsStopped())
@@ -684,6 +695,45 @@ public:
     IPin* Connected() const { return connected_; }
 
 private:
+    // The properties of the sample being received: those of IMediaSample2
+    // when the sample has it (a failure refuses the sample), else gathered
+    // from the plain getters, whose media type `ownedType` then holds.
+    HRESULT ReadProperties(IMediaSample* sample, AM_MEDIA_TYPE** ownedType) {
+        properties_ = {};
+        IMediaSample2* extended = nullptr;
+        if (SUCCEEDED(
+                sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&extended))) &&
+            extended != nullptr) {
+            const HRESULT got =
+                extended->GetProperties(sizeof properties_, reinterpret_cast<BYTE*>(&properties_));
+            extended->Release();
+            if (FAILED(got))
+                properties_ = {};
+            return got;
+        }
+        properties_.cbData = sizeof properties_;
+        properties_.dwStreamId = AM_STREAM_MEDIA;
+        if (sample->IsDiscontinuity() == S_OK)
+            properties_.dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
+        if (sample->IsPreroll() == S_OK)
+            properties_.dwSampleFlags |= AM_SAMPLE_PREROLL;
+        if (sample->IsSyncPoint() == S_OK)
+            properties_.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
+        const HRESULT times = sample->GetTime(&properties_.tStart, &properties_.tStop);
+        if (SUCCEEDED(times))
+            properties_.dwSampleFlags |= AM_SAMPLE_TIMEVALID;
+        if (times == S_OK)
+            properties_.dwSampleFlags |= AM_SAMPLE_STOPVALID;
+        if (sample->GetMediaType(ownedType) == S_OK && *ownedType != nullptr) {
+            properties_.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
+            properties_.pMediaType = *ownedType;
+        }
+        if (FAILED(sample->GetPointer(&properties_.pbBuffer)))
+            properties_.pbBuffer = nullptr;
+        properties_.lActual = sample->GetActualDataLength();
+        properties_.cbBuffer = sample->GetSize();
+        return S_OK;
+    }
     HRESULT SetType(const AM_MEDIA_TYPE* type) {
         directshow::FreeMediaType(type_);
         if (!directshow::CopyMediaType(&type_, *type))
@@ -752,6 +802,7 @@ private:
     REFERENCE_TIME segmentStop_ = 0x7FFFFFFFFFFFFFFFLL;
     double segmentRate_ = 1.0;
     IQualityControl* qualitySink_ = nullptr;
+    AM_SAMPLE2_PROPERTIES properties_ = {};
     bool readOnly_ = false;
     std::atomic<bool> flushing_{false};
     std::atomic<bool> runtimeError_{false};

@@ -3,6 +3,8 @@
 // reaches the output with and without loops, seeking, stopping and clones.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "media/audio_decoding_player.h"
@@ -197,6 +199,66 @@ TEST_F(DecodingPlayer, LoopStartComesFromTheOptionalInformation) {
             ASSERT_EQ(heard[i], expected) << "flags " << c.flags << ", frame " << i;
         }
     }
+}
+
+TEST_F(DecodingPlayer, OptionalTextsAreThoseTheirFlagsMark) {
+    using Info = ZerovaGL::ZGLMediaOptionalInfo;
+    const std::u16string title = u"くもまどのキツネ", singer = u"Singer", composer = u"作曲者",
+                         arranger = u"Arr.";
+    struct Case {
+        u32 flags;
+        bool title, singer, composer, arranger;
+    };
+    const Case cases[] = {
+        {0, false, false, false, false},
+        {Info::flagTitle, true, false, false, false},
+        {Info::flagVocalPlayer, false, true, false, false},
+        {Info::flagComposer, false, false, true, false},
+        {Info::flagArranger, false, false, false, true},
+        // Loop flags and an unknown bit leave the texts as they are and
+        // stay in the flags.
+        {Info::flagLoopStart | Info::flagTitle | Info::flagArranger | 0x40, true, false, false,
+         true},
+        {0x3C, true, true, true, true},
+    };
+    for (const u64 mode : {Player::kModeOpenStatic, Player::kModeOpenDynamicRead}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", flags " << c.flags);
+            FrameIndexHeader header;
+            header.frames = 100;
+            header.infoFlags = c.flags;
+            header.loopStart = 10;
+            header.texts[0] = title;
+            header.texts[1] = singer;
+            header.texts[2] = composer;
+            header.texts[3] = arranger;
+            Player player;
+            ASSERT_EQ(CreateOn(player, header, mode), NBX_SUCCESS);
+            std::unique_ptr<ZerovaGL::ZGLAudioPlayerInterface> clone(player.ClonePlayer());
+            ASSERT_NE(clone, nullptr);
+            for (const Player* p : {&player, nbxCast<Player>(clone.get())}) {
+                ASSERT_NE(p, nullptr);
+                const Info& info = p->GetOptionalInfo();
+                EXPECT_EQ(info.m_nFlags, c.flags);
+                EXPECT_EQ(info.m_nLoopStart, (c.flags & Info::flagLoopStart) ? 10u : 0u);
+                EXPECT_EQ(std::u16string(info.m_strTitle.GetText()), c.title ? title : u"");
+                EXPECT_EQ(std::u16string(info.m_strPlayer.GetText()), c.singer ? singer : u"");
+                EXPECT_EQ(std::u16string(info.m_strComposer.GetText()),
+                          c.composer ? composer : u"");
+                EXPECT_EQ(std::u16string(info.m_strArranger.GetText()),
+                          c.arranger ? arranger : u"");
+            }
+        }
+    }
+    // A flagged text the file does not hold reads as empty.
+    FrameIndexHeader header;
+    header.frames = 100;
+    header.infoFlags = 0x3C;
+    header.texts[0] = u"";
+    Player player;
+    ASSERT_EQ(CreateOn(player, header, Player::kModeOpenStatic), NBX_SUCCESS);
+    EXPECT_EQ(std::u16string(player.GetOptionalInfo().m_strTitle.GetText()), u"");
+    EXPECT_EQ(player.GetOptionalInfo().m_nFlags, 0x3Cu);
 }
 
 TEST_F(DecodingPlayer, SeekAndStopChooseWherePlayStarts) {

@@ -46,6 +46,11 @@ std::vector<u8> FrameIndexFile(const FrameIndexHeader& header, std::size_t size)
     Put(out, header.infoFlags);
     Put(out, header.loopStart);
     Put(out, header.loopEnd);
+    for (const std::u16string& text : header.texts) {
+        Put(out, static_cast<u32>(text.size()));
+        for (char16_t unit : text)
+            Put(out, static_cast<u16>(unit));
+    }
     if (out.size() < size)
         out.resize(size, 0);
     return out;
@@ -88,6 +93,21 @@ NBXError FrameIndexDecoder::OpenStream(SSystem::SFileInterface* stream, u32 flag
     header.loopEnd = Get<u64>(bytes + 32);
     if (header.channels == 0 || header.channels > 16)
         return NBX_FAILURE;
+    for (std::u16string& text : texts) {
+        text.clear();
+        u8 count[4];
+        if (stream->Read(count, 4) != 4)
+            continue;
+        // Units one by one: a test file's texts are short.
+        for (u32 n = Get<u32>(count); n > 0; --n) {
+            u8 unit[2];
+            if (stream->Read(unit, 2) != 2) {
+                text.clear();
+                break;
+            }
+            text.push_back(static_cast<char16_t>(Get<u16>(unit)));
+        }
+    }
     if ((flags & kOwnsStream) != 0)
         ownedStream = stream;
     open = true;
@@ -124,7 +144,10 @@ NBXError FrameIndexDecoder::GetOptinalInfo(ZerovaGL::ZGLMediaOptionalRecord* inf
     info->flags = header.infoFlags;
     info->loopStart = header.loopStart;
     info->loopEnd = header.loopEnd;
-    info->title = u"frames";
+    const char16_t** fields[] = {&info->title, &info->vocalPlayer, &info->composer,
+                                 &info->arranger};
+    for (int i = 0; i < 4; ++i)
+        *fields[i] = texts[i].empty() ? nullptr : texts[i].c_str();
     return NBX_SUCCESS;
 }
 

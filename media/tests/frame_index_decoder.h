@@ -4,12 +4,16 @@
 // test can tell exactly which frames were played.
 //
 // File: "FIDX", u32 channels, u32 frequency, u64 frames, u32 information
-// flags, u64 loop start, u64 loop end (little-endian, 40 bytes); anything
-// after the header is ignored.
+// flags, u64 loop start, u64 loop end (little-endian, 40 bytes), then the
+// four texts of the optional information (title, vocal performer,
+// composer, arranger), each a u32 count of UTF-16 units and the units; a
+// text of no units, or one the file ends before, is reported as none.
+// Anything after them is ignored.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "media/audio_decoder_interface.h"
@@ -25,6 +29,7 @@ struct FrameIndexHeader {
     u32 infoFlags = 0;
     u64 loopStart = 0;
     u64 loopEnd = 0;
+    std::u16string texts[4] = {u"frames", u"", u"", u""};
 };
 
 // The file's bytes, padded with zeros to `size` bytes when longer.
@@ -57,6 +62,8 @@ private:
     u64 position = 0;
     std::vector<u8> block;
     SSystem::SFileInterface* ownedStream = nullptr;
+    // The texts as read, NUL-terminated.
+    std::u16string texts[4];
 };
 
 // Registers the decoder's factory for one scope.

@@ -398,6 +398,148 @@ TEST(RenderFilter, ReceivedSamplesSetThePositionAndARefusedOneEndsReceiveMultipl
     filter->Release();
 }
 
+// A sample whose IMediaSample2 properties and plain getters disagree about
+// its media type, so that a test sees which of them the renderer read.
+class TwoFacedSample final : public IMediaSample2 {
+public:
+    explicit TwoFacedSample(std::vector<u8> bytes) : data(std::move(bytes)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == IID_IMediaSample ||
+            (id == IID_IMediaSample2 && offersProperties)) {
+            *object = static_cast<IMediaSample2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    // IMediaSample
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** out) override {
+        *out = data.data();
+        return S_OK;
+    }
+    long STDMETHODCALLTYPE GetSize() override { return static_cast<long>(data.size()); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override {
+        return VFW_E_SAMPLE_TIME_NOT_SET;
+    }
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return E_NOTIMPL; }
+    long STDMETHODCALLTYPE GetActualDataLength() override { return static_cast<long>(data.size()); }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(long) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override {
+        *type = getterType ? ZerovaGL::directshow::NewMediaTypeCopy(*getterType) : nullptr;
+        return *type ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override {
+        return VFW_E_MEDIA_TIME_NOT_SET;
+    }
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    // IMediaSample2
+    HRESULT STDMETHODCALLTYPE GetProperties(DWORD bytes, BYTE* out) override {
+        askedBytes = bytes;
+        if (FAILED(propertiesResult))
+            return propertiesResult;
+        AM_SAMPLE2_PROPERTIES properties = {};
+        properties.cbData = sizeof properties;
+        properties.dwSampleFlags = AM_SAMPLE_SPLICEPOINT;
+        if (propertiesType) {
+            properties.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
+            properties.pMediaType = propertiesType;
+        }
+        properties.lActual = GetActualDataLength();
+        properties.pbBuffer = data.data();
+        properties.cbBuffer = GetSize();
+        std::memcpy(out, &properties, std::min<std::size_t>(bytes, sizeof properties));
+        return propertiesResult;
+    }
+    HRESULT STDMETHODCALLTYPE SetProperties(DWORD, const BYTE*) override { return E_NOTIMPL; }
+
+    std::vector<u8> data;
+    bool offersProperties = true;
+    HRESULT propertiesResult = S_OK;
+    AM_MEDIA_TYPE* propertiesType = nullptr;    // a type change in the properties
+    const AM_MEDIA_TYPE* getterType = nullptr;  // what GetMediaType hands out
+    DWORD askedBytes = 0;
+    std::atomic<ULONG> references{1};
+};
+
+int FramesDrawn(Filter* filter) {
+    int drawn = -1;
+    IQualProp* quality = nullptr;
+    if (SUCCEEDED(filter->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality)))) {
+        quality->get_FramesDrawn(&drawn);
+        quality->Release();
+    }
+    return drawn;
+}
+
+TEST(RenderFilter, ASampleOfferingItsPropertiesIsReadThroughThem) {
+    ASSERT_TRUE(SUCCEEDED(kComReady));
+    VideoType wider(MEDIASUBTYPE_RGB32, 4, 2, 32);
+    VideoType refused(MEDIASUBTYPE_RGB565, 4, 2, 16);
+    const struct {
+        const char* name;
+        bool offersProperties;
+        HRESULT propertiesResult;
+        AM_MEDIA_TYPE* propertiesType;
+        const AM_MEDIA_TYPE* getterType;
+        HRESULT received;
+        i32 width, height;
+    } table[] = {
+        {"the properties' new type", true, S_OK, &wider.type, nullptr, S_OK, 4, 2},
+        {"the properties' own answer", true, S_OK, nullptr, &refused.type, S_OK, 2, 3},
+        {"the properties' refused type", true, S_OK, &refused.type, &wider.type, E_FAIL, 2, 3},
+        {"properties that fail", true, E_UNEXPECTED, &wider.type, &wider.type, E_FAIL, 2, 3},
+        {"without properties, the getter's type", false, S_OK, &refused.type, &wider.type, S_OK, 4,
+         2},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        auto* filter = new Filter(nullptr);
+        IPin* pin = nullptr;
+        ASSERT_EQ(S_OK, filter->FindPin(L"In", &pin));
+        FakeOutputPin upstream;
+        VideoType rgb(MEDIASUBTYPE_RGB24, 2, 3, 24);
+        ASSERT_EQ(S_OK, pin->ReceiveConnection(&upstream, &rgb.type));
+        IMemInputPin* input = nullptr;
+        ASSERT_EQ(S_OK, pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+        ASSERT_EQ(S_OK, filter->Run(0));  // no clock: the sample is drawn at once
+
+        TwoFacedSample sample(std::vector<u8>(32, 0x60));
+        sample.offersProperties = row.offersProperties;
+        sample.propertiesResult = row.propertiesResult;
+        sample.propertiesType = row.propertiesType;
+        sample.getterType = row.getterType;
+        EXPECT_EQ(row.received, input->Receive(&sample));
+        if (row.offersProperties) {
+            EXPECT_EQ(sizeof(AM_SAMPLE2_PROPERTIES), sample.askedBytes);
+        }
+        EXPECT_EQ(row.received == S_OK ? 1 : 0, FramesDrawn(filter));
+        ZGLImageBufferInfo info;
+        ASSERT_EQ(0, filter->GetFrameImage()->GetImageInfo(&info));
+        EXPECT_EQ(row.width, info.width);
+        EXPECT_EQ(row.height, info.height);
+
+        ASSERT_EQ(S_OK, filter->Stop());
+        EXPECT_EQ(1u, sample.references.load());
+        input->Release();
+        EXPECT_EQ(S_OK, pin->Disconnect());
+        pin->Release();
+        filter->Release();
+    }
+}
+
 // A graph that only takes the renderer's events.
 class FakeGraph : public IFilterGraph, public IMediaEventSink {
 public:

@@ -82,7 +82,8 @@ TEST_F(DecoderFixture, OpenDecodeAndReadBlocks) {
     EXPECT_NE(Wrapper(decoder)->GetDecoder(), held);
     EXPECT_EQ(Call(ulc_nakedcall_ZerovaGL_AudioDecoder_Close, {decoder}), 0u);
     EXPECT_EQ(Wrapper(decoder)->GetDecoder(), nullptr);
-    EXPECT_EQ(memory->GetPosition(), 40u);  // still alive: the decoder read its header
+    // Still alive: the decoder read its header and texts.
+    EXPECT_EQ(memory->GetPosition(), media_test::FrameIndexFile(header).size());
     // A stream no decoder takes leaves the wrapper without decoder.
     auto* other = new nbx_test::MemoryFile(std::vector<u8>(64, 7));
     const u64 junk = p.vm->NewReference(new FileObject(SSystem::SString(u"junk"), 0, other), 0);
