@@ -96,14 +96,14 @@ std::string ModeName(const ::testing::TestParamInfo<KnownAnswerTest::ParamType>&
            (mode.empty() ? "_interpreted" : "_" + mode.substr(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, KnownAnswerTest,
-                         ::testing::Combine(::testing::Values("arithmetic", "control", "functions",
-                                                              "classes", "exceptions",
-                                                              "collections", "strings", "faults",
-                                                              "parse_error", "recursion", "console",
-                                                              "conversions", "sprite_paths"),
-                                            ::testing::Values("", "--compile", "--jit")),
-                         ModeName);
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, KnownAnswerTest,
+    ::testing::Combine(::testing::Values("arithmetic", "control", "functions", "classes",
+                                         "exceptions", "collections", "strings", "faults",
+                                         "parse_error", "recursion", "console", "conversions",
+                                         "sprite_paths", "stream_arguments"),
+                       ::testing::Values("", "--compile", "--jit")),
+    ModeName);
 
 TEST(PlrunCommandLine, RefusesMissingScript) {
     std::string out;
