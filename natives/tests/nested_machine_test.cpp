@@ -229,6 +229,10 @@ TEST_F(NestedFixture, RestoreOpensTheProgramAgain) {
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(bytes[0], 0u);  // folder mode
 
+    // The record carries mode, path and the inner machine's objects, but no
+    // run state: opening the program again runs its static initialiser, so
+    // the restored program stands initialised, not finished, and its main
+    // runs again (with an empty argument) once the restore is done.
     Zerova2VMObject restored;
     SSystem::SMemoryReferenceFile in;
     in.Open(bytes.data(), static_cast<u32>(bytes.size()));
@@ -238,7 +242,7 @@ TEST_F(NestedFixture, RestoreOpensTheProgramAgain) {
     ASSERT_EQ(restored.AfterLoad(p.vm, &c), 0);
     u64 exit = 99;
     EXPECT_EQ(restored.WaitForExit(&c, ~u64{0}, &exit), 0);
-    EXPECT_EQ(exit, 0u);  // main ran again, with an empty argument
+    EXPECT_EQ(exit, 0u);  // the first character of the empty argument
     // Cut records fail.
     for (u32 cut : {2u, 6u}) {
         Zerova2VMObject partial;

@@ -448,7 +448,8 @@ PLFunctionPrototype* PLClass::DeclareStaticMethod(PLContext* ctx,
 
 void PLClass::DeclareMethods(PLContext* ctx, SSystem::SParserErrorInterface* errors,
                              std::span<const PLMethodEntry> table) {
-    constexpr u32 kMethodFlags = kConstMethod | PLFunctionPrototype::kFlagSynchronized;
+    constexpr u32 kMethodFlags = kConstMethod | PLFunctionPrototype::kFlagSynchronized |
+                                 PLFunctionPrototype::kFlagNativeChecksArguments;
     for (const PLMethodEntry& entry : table) {
         PLFunctionPrototype* prototype =
             DeclareMethod(ctx, errors, PLName(entry.name), entry.returnType, entry.parameters,

@@ -26,13 +26,17 @@ class PLMachineServices;
 
 // The flag of a method callable on a constant object.
 inline constexpr u32 kConstMethod = PLFunctionPrototype::kFlagConst;
+// A method whose native answers arguments of the wrong class itself.
+inline constexpr u32 kNativeChecksArguments = PLFunctionPrototype::kFlagNativeChecksArguments;
 
 // One built-in method of a class binding, an entry of the tables that
 // PLClass::DeclareMethods and PLClass::DeclareStaticMethods declare.
 struct PLMethodEntry {
     const char16_t* name;
     u32 arity;  // the parameters `parameters` declares; a closing "..." is not one
-    u32 flags;  // 0, kConstMethod or PLFunctionPrototype::kFlagSynchronized; static: 0
+    // 0, or kConstMethod, PLFunctionPrototype::kFlagSynchronized and
+    // kNativeChecksArguments combined; static: 0
+    u32 flags;
     PLNativeFunction native;
     const char16_t* returnType;  // a class path or type text; null: returns nothing
     const char16_t* parameters;  // the prototype text ("int x, int y"); empty: none

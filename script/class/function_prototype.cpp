@@ -248,6 +248,8 @@ bool PLFunctionPrototype::Accepts(PLObject** arguments, u32 count) const {
         if (!GetDefaultValue(i))
             return false;
     }
+    if (ChecksOwnArguments())
+        return true;
     for (u32 i = 0; i < count && i < parameters; ++i) {
         PLClass* type = GetParameterType(i);
         if (type && !type->CanAssign(arguments[i], PLClass::kConvertImplicit))

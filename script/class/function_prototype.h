@@ -42,6 +42,10 @@ public:
         kFlagVariadic = 0x1,
         kFlagSynchronized = 0x10,
         kFlagConst = 0x20,
+        // The native checks the classes of its arguments itself and answers
+        // a wrong one with its own message or result: choosing an overload
+        // tests only the number of arguments.
+        kFlagNativeChecksArguments = 0x100,
     };
 
     PLFunctionPrototype() = default;
@@ -60,6 +64,7 @@ public:
     // Same count, variadic flag and class at every position.
     bool Equals(const PLFunctionPrototype& other) const;
     bool Accepts(PLObject** arguments, u32 count) const;
+    bool ChecksOwnArguments() const { return (flags_ & kFlagNativeChecksArguments) != 0; }
     SSystem::SString& FormatParameters(SSystem::SString& out) const;
 
     u32 GetFlags() const { return flags_; }

@@ -11,6 +11,7 @@
 #include "script/builtins/memory/typed_pointer.h"
 #include "script/builtins/native_arguments.h"
 #include "script/builtins/native_object.h"
+#include "script/builtins/number.h"
 #include "script/core/context.h"
 
 namespace Pellion {
@@ -55,6 +56,20 @@ PLArray* ByteArrayArgument(PLContext* ctx, PLObject** args, u32 count, bool read
         return nullptr;
     }
     return array;
+}
+
+// Stores a byte read (0 to 255) at the index as the array's elements hold
+// it: a byte array, whose store refuses a value that does not fit, takes
+// the byte's own bits (0x80 reads back as -128, as after an assignment of
+// 128 to the element); an array of a wider element class the value itself.
+void StoreByte(PLContext* ctx, PLArray* array, u32 index, u8 byte) {
+    PLObject* value = ctx->NewInteger(byte, kIntegerInt64);
+    if (PLClass* element = array->GetElementClass()) {
+        PLObject* converted = element->ConvertValue(ctx, value, PLClass::kConvertExplicit);
+        ctx->ReleaseObject(value);
+        value = converted;
+    }
+    ctx->ReleaseObject(array->SetElementAt(ctx, index, value));
 }
 
 // The length of a fixed array: its length word.
@@ -197,8 +212,7 @@ PLObject* StreamReadArray(PLContext* ctx, std::uintptr_t, PLObject* self, PLObje
     std::vector<u8> bytes(ArrayLength(array));
     const u32 got = bytes.empty() ? 0 : stream->Read(bytes.data(), static_cast<u32>(bytes.size()));
     for (u32 i = 0; i < got; ++i)
-        NBX_IGNORE_STATUS(array->SetElementInteger(ctx, i, bytes[i]),
-                          "a byte always converts to a byte element");
+        StoreByte(ctx, array, i, bytes[i]);
     return ctx->NewInteger(got, 7);
 }
 
@@ -215,8 +229,7 @@ PLObject* StreamReadArrayRange(PLContext* ctx, std::uintptr_t, PLObject* self, P
     std::vector<u8> bytes(static_cast<size_t>(len));
     const u32 got = len ? stream->Read(bytes.data(), static_cast<u32>(len)) : 0;
     for (u32 i = 0; i < got; ++i)
-        NBX_IGNORE_STATUS(array->SetElementInteger(ctx, static_cast<u32>(off) + i, bytes[i]),
-                          "a byte always converts to a byte element");
+        StoreByte(ctx, array, static_cast<u32>(off) + i, bytes[i]);
     return ctx->NewInteger(got, 7);
 }
 

@@ -454,9 +454,11 @@ void PLVirtualInputClass::DeclareMembers(PLContext* ctx) {
         {u"getInputMapAs", 1, kConstMethod, VirtualInputMapAs, kInputEventClassName,
          u"VirtualInput.InputEvent evIn", 1},
         {u"loadPrefilter", 1, 0, VirtualInputLoadFilter, u"boolean", u"String sFilterFile", 0},
-        {u"readPrefilter", 1, 0, VirtualInputReadFilter, u"boolean", u"InputStream isFilter", 0},
+        {u"readPrefilter", 1, kNativeChecksArguments, VirtualInputReadFilter, u"boolean",
+         u"InputStream isFilter", 0},
         {u"loadPostfilter", 1, 0, VirtualInputLoadFilter, u"boolean", u"String sFilterFile", 1},
-        {u"readPostfilter", 1, 0, VirtualInputReadFilter, u"boolean", u"InputStream isFilter", 1},
+        {u"readPostfilter", 1, kNativeChecksArguments, VirtualInputReadFilter, u"boolean",
+         u"InputStream isFilter", 1},
     };
     DeclareMethods(ctx, &tracer, methods);
 }

@@ -345,7 +345,9 @@ public:
 
     // ---- the tree ----
     void ChangePriority(i32 value);
-    // Null or empty: this sprite.
+    // Each backslash-separated ID takes the first child of that ID; null or
+    // empty, or the empty rest after a trailing backslash: the sprite
+    // reached so far.
     ZGLSprite* FindSprite(const SSystem::SString& path);
     u32 GetChildCount();
     ZGLSprite* GetChildAt(u32 index);

@@ -206,9 +206,9 @@ ZGLSprite* ZGLSprite::FindSprite(const SSystem::SString& path) {
     SpriteLock lock;
     const char16_t* rest = path.GetText();
     ZGLSprite* node = this;
-    if (*rest == 0)
-        return node;
-    for (;;) {
+    // An empty rest, the whole path or what a trailing backslash leaves,
+    // names the sprite reached.
+    while (*rest != 0) {
         const char16_t* end = rest;
         while (*end && *end != kPathSeparator)
             ++end;
@@ -230,6 +230,7 @@ ZGLSprite* ZGLSprite::FindSprite(const SSystem::SString& path) {
         node = found;
         rest = end + 1;
     }
+    return node;
 }
 
 // ---- operations on a descendant named by an ID path ----

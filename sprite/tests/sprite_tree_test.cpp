@@ -164,8 +164,19 @@ TEST(SpriteTree, FindSpriteFollowsIdPaths) {
         const char16_t* path;
         ZGLSprite* found;
     } const cases[] = {
-        {u"", &root},          {u"A", a},       {u"A\\B", b},    {u"A\\", unnamed}, {u"B", nullptr},
-        {u"A\\B\\C", nullptr}, {u"T", twinLow}, {u"a", nullptr},
+        {u"", &root},
+        {u"A", a},
+        {u"A\\B", b},
+        {u"B", nullptr},
+        {u"A\\B\\C", nullptr},
+        {u"T", twinLow},
+        {u"a", nullptr},
+        // A trailing backslash ends at the sprite reached; an empty ID
+        // before another backslash names a child without ID.
+        {u"A\\", a},
+        {u"A\\B\\", b},
+        {u"A\\\\", unnamed},
+        {u"\\", nullptr},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.found, root.FindSprite(c.path)) << std::u16string(c.path).size();

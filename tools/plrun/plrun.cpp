@@ -12,6 +12,7 @@
 #include "script/compiler/compile_driver.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
+#include "script/ui/ui_classes.h"
 #include "vm/machine/standard_vm.h"
 
 namespace plrun {
@@ -34,17 +35,31 @@ struct Options {
     bool haveEval = false;
     bool compile = false;  // script functions run compiled on the bytecode machine
     bool jit = false;      // ... and as native code
+    bool help = false;
 };
 
 constexpr char kUsage[] =
     "usage: nbx_plrun [--flags N] [--compile | --jit] [--print NAME]... (--eval TEXT | FILE)\n";
+
+constexpr char kHelp[] =
+    "Runs a script of the second script language in a fresh script machine.\n"
+    "  --flags N     the machine's class groups (default 1: System and Console)\n"
+    "  --compile     script functions run compiled, on the bytecode machine\n"
+    "  --jit         script functions run compiled to native code\n"
+    "  --print NAME  prints the global NAME as \"NAME = TEXT\" after the run\n"
+    "  --eval TEXT   runs TEXT instead of a script file\n"
+    "Exit status: 0 the script ran, 1 it left an exception uncaught, 2 it did\n"
+    "not parse, 3 a bad command line.\n";
 
 bool ParseArguments(const std::vector<std::u16string>& arguments, Options& options,
                     std::string& err) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::u16string& a = arguments[i];
         const bool hasValue = i + 1 < arguments.size();
-        if (a == u"--flags" && hasValue) {
+        if (a == u"--help" && arguments.size() == 1) {
+            options.help = true;
+            return true;
+        } else if (a == u"--flags" && hasValue) {
             options.flags =
                 static_cast<unsigned>(std::strtoul(Utf8(arguments[++i]).c_str(), nullptr, 0));
         } else if (a == u"--print" && hasValue) {
@@ -109,6 +124,9 @@ void PrintGlobals(Pellion::PLVirtualMachine& machine, const Options& options, st
 
 int RunScript(const Options& options, std::string& out, std::string& err,
               const std::string* input) {
+    // Every class group of --flags: the sprite classes bring the image,
+    // 3D and sound classes they name.
+    Pellion::InstallUIClasses();
     // Declared first: the script machine's contexts hand their processor
     // contexts back to it when they go.
     std::unique_ptr<ULCZerova2::StandardVM> bytecode;
@@ -179,6 +197,11 @@ int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std:
     Options options;
     if (!ParseArguments(arguments, options, err))
         return 3;
+    if (options.help) {
+        out += kUsage;
+        out += kHelp;
+        return 0;
+    }
     // The script's calls nest on the native stack: it runs on a thread
     // sized for the machine's call bound, not on the caller's, whose size
     // the system chooses.

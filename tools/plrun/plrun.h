@@ -11,6 +11,7 @@
 // "FILE:LINE:COLUMN: MESSAGE" (exit 2); an exception the script leaves uncaught as "FILE:LINE:
 // CLASS: MESSAGE" followed by the source line (exit 1); then every --print NAME as "NAME = TEXT"
 // from the machine's globals. Exit 0 on success, 3 on a bad command line.
+// --help alone prints the usage, the options and the exit statuses (exit 0).
 #pragma once
 
 #include <string>

@@ -670,7 +670,7 @@ PLFunctionPrototype* PLCompiler::ChoosePrototype(PLFunctionObject* function,
             for (u32 k = count; k < parameters && ok; ++k)
                 ok = prototype->GetDefaultValue(k) != nullptr;
         }
-        for (u32 k = 0; ok && k < count && k < parameters; ++k)
+        for (u32 k = 0; ok && !prototype->ChecksOwnArguments() && k < count && k < parameters; ++k)
             ok = Accepts(*this, prototype->GetParameterType(k), *arguments[k]);
         if (ok)
             return prototype;

@@ -275,8 +275,10 @@ void PLImageCompositionClass::DeclareMembers(PLContext* ctx) {
     const PLMethodEntry methods[] = {
         {u"<init>", 0, 0, CompositionInit, nullptr, u""},
         {u"loadPsdFile", 1, 0, CompositionLoadPsd, u"boolean", u"String file"},
-        {u"readPsdFile", 1, 0, CompositionReadPsd, u"boolean", u"InputStream is"},
-        {u"readPsdFile", 1, 0, CompositionReadPsd, u"boolean", u"RandomAccessFile file"},
+        {u"readPsdFile", 1, kNativeChecksArguments, CompositionReadPsd, u"boolean",
+         u"InputStream is"},
+        {u"readPsdFile", 1, kNativeChecksArguments, CompositionReadPsd, u"boolean",
+         u"RandomAccessFile file"},
         {u"getCanvasSize", 0, kConstMethod, CompositionCanvasSize, u"Size", u""},
         {u"getLayerCount", 0, kConstMethod, CompositionCount, u"int", u"", 0},
         {u"getLayerAt", 1, kConstMethod, CompositionLayerAt, kLayerClassName, u"int index", 0},

@@ -196,8 +196,10 @@ void PLModelBufferClass::DeclareMembers(PLContext* ctx) {
     const PLMethodEntry methods[] = {
         {u"<init>", 0, 0, ModelInit, nullptr, u""},
         {u"loadModel", 2, 0, ModelLoad, u"boolean", u"String file, String mime = null"},
-        {u"readModel", 2, 0, ModelRead, u"boolean", u"InputStream is, String mime = null"},
-        {u"readModel", 2, 0, ModelRead, u"boolean", u"RandomAccessFile file, String mime = null"},
+        {u"readModel", 2, kNativeChecksArguments, ModelRead, u"boolean",
+         u"InputStream is, String mime = null"},
+        {u"readModel", 2, kNativeChecksArguments, ModelRead, u"boolean",
+         u"RandomAccessFile file, String mime = null"},
         {u"saveModel", 3, kConstMethod, ModelSave, u"boolean",
          u"String file, String mime = null, String mimeImage = null"},
         {u"writeModel", 3, kConstMethod, ModelWrite, u"boolean",

@@ -255,7 +255,8 @@ void PLAudioPlayerClass::DeclareMembers(PLContext* ctx) {
     const PLMethodEntry methods[] = {
         {u"<init>", 0, 0, AudioInit, nullptr, u""},
         {u"open", 2, 0, AudioOpen, u"boolean", u"String path, long nFlags = 0"},
-        {u"create", 2, 0, AudioCreate, u"boolean", u"RandomAccessFile file, long nFlags = 0"},
+        {u"create", 2, kNativeChecksArguments, AudioCreate, u"boolean",
+         u"RandomAccessFile file, long nFlags = 0"},
         {u"clonePlayer", 0, 0, AudioClonePlayer, u"AudioPlayer", u""},
         {u"close", 0, 0, AudioControl, u"boolean", u"", 0},
         {u"play", 1, 0, AudioPlay, u"boolean", u"long nFlags = 0"},

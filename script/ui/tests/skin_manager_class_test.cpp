@@ -127,28 +127,22 @@ TEST_F(SkinManagerScripts, ThisChecksAndArguments) {
     Pellion::PLObject* text = ctx->NewString(u"not a skin");
     EXPECT_EQ(script_test::RaisedByCall(machine_, text, u"SkinManager", u"removeSkinResource"),
               "this が SkinManager ではありません");
-    SSystem::SString message;
-    // A text where the stream belongs reaches the native through a
-    // compiled caller; the native refuses it with its own message.
-    Pellion::PLObject* sm = machine_.Machine().FindMember(ctx, u"sm");
-    ASSERT_NE(sm, nullptr);
-    Pellion::PLFunctionObject* function =
-        ctx->FindClass(u"SkinManager")->FindFunction(u"readSkinFile");
-    ASSERT_NE(function, nullptr);
-    Pellion::PLFunctionPrototype* prototype = function->GetPrototype(0);
-    Pellion::PLObject* result =
-        prototype->GetNative()(ctx, prototype->GetNativeData(), sm->Dereference(), &text, 1);
+    // An argument of another class reaches the native, which answers it
+    // with its own message, after the this-check.
+    for (const char* call : {"sm.readSkinFile(\"skin.pak\")", "sm.readSkinFile(12, true)"})
+        EXPECT_EQ(machine_.Eval(call),
+                  "!SkinManager.readSkinFile の引数が InputStream ではありません")
+            << call;
+    // A wrong this and a wrong argument: the this-check speaks.
+    Pellion::PLObject* result = ctx->CallClassMethod(text, ctx->FindClass(u"SkinManager"),
+                                                     u"readSkinFile", &text, 1, false, nullptr);
     EXPECT_EQ(result, nullptr);
+    SSystem::SString message;
     ASSERT_NE(ctx->GetPendingException(), nullptr);
     ASSERT_TRUE(ctx->GetPendingException()->ToString(message));
-    EXPECT_EQ(script_test::Utf8(message),
-              "SkinManager.readSkinFile の引数が InputStream ではありません");
+    EXPECT_EQ(script_test::Utf8(message), "this が SkinManager ではありません");
     ctx->ClearException();
-    ctx->ReleaseObject(function);
-    ctx->ReleaseObject(sm);
     ctx->ReleaseObject(text);
-    EXPECT_EQ(machine_.Eval("sm.readSkinFile(\"skin.pak\")"),
-              "!関数の呼び出しで引数がプロトタイプに一致しません");
 }
 
 // Text styles: what the description says over the engine's defaults.

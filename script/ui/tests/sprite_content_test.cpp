@@ -182,10 +182,14 @@ TEST_F(SpriteContentScripts, IdPaths) {
         {"", "r.isSpriteVisible(\"c\")", "false"},
         {"", "r.isSpriteVisible(\"d\\\\e\")", "false"},
         {"", "r.getItemAs(\"d\").getChildCount()", "0"},
-        // A trailing backslash looks for a child without ID.
-        {"", "r.getItemAs(\"a\\\\\")", "null"},
+        // A trailing backslash ends at the sprite reached; an empty ID
+        // before another backslash names a child without ID.
+        {"a.setTransparency(5);", "r.getItemAs(\"a\\\\\").getTransparency()", "5"},
         {"var u = new Sprite(); u.setTransparency(7); a.addChild(u);",
-         "r.getItemAs(\"a\\\\\").getTransparency()", "7"},
+         "r.getItemAs(\"a\\\\\").getTransparency() * 10 + "
+         "r.getItemAs(\"a\\\\\\\\\").getTransparency()",
+         "57"},
+        {"a.setTransparency(0);", "r.isSpriteVisible(\"a\\\\c\\\\\")", "true"},
         {"a.detachChild(u);", "a.getChildCount()", "1"},
         {"", "r.getItemAs(\"\").getChildCount()", "3"},
         {"r.setSpriteVisible(\"a\\\\c\", false);", "c.isVisible()", "false"},

@@ -1,7 +1,8 @@
 // Known-answer scripts through the runner. Each script names its expected
 // report in comments: "//= NAME" prints a global, "//> TEXT" is a line of
 // the report, "//! TEXT" a line of the errors, "//? N" the exit status,
-// "//< TEXT" a line of the console's input (ended by CR LF). Every script
+// "//< TEXT" a line of the console's input (ended by CR LF), "//+ WORDS"
+// options of the runner (such as "--flags 0x7F"). Every script
 // runs three ways: interpreted, with its functions compiled to bytecode
 // (--compile) and compiled to native code (--jit); the reports are the same.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ extern const char nbx_plrun_scripts[];  // written by the build (nbx_build_path)
 namespace {
 
 struct Expectation {
+    std::vector<std::u16string> options;
     std::vector<std::u16string> arguments;
     std::string out;
     std::string err;
@@ -53,6 +55,10 @@ Expectation ReadExpectation(const std::string& path) {
             e.input += line.substr(4) + "\r\n";
         } else if (line.rfind("//? ", 0) == 0) {
             e.status = std::stoi(line.substr(4));
+        } else if (line.rfind("//+ ", 0) == 0) {
+            std::istringstream words(line.substr(4));
+            for (std::string word; words >> word;)
+                e.options.push_back(Widen(word));
         }
     }
     return e;
@@ -68,6 +74,7 @@ TEST_P(KnownAnswerTest, ReportMatches) {
     Expectation e = ReadExpectation(path);
     ASSERT_FALSE(e.out.empty() && e.err.empty()) << "no expectation in " << path;
     const std::string mode = std::get<1>(GetParam());
+    e.arguments.insert(e.arguments.begin(), e.options.begin(), e.options.end());
     if (!mode.empty())
         e.arguments.insert(e.arguments.begin(), Widen(mode));
     e.arguments.push_back(Widen(path));
@@ -93,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, KnownAnswerTest,
     ::testing::Combine(::testing::Values("arithmetic", "control", "functions", "classes",
                                          "exceptions", "collections", "strings", "faults",
-                                         "parse_error", "recursion", "console"),
+                                         "parse_error", "recursion", "console", "conversions",
+                                         "sprite_paths", "stream_arguments"),
                        ::testing::Values("", "--compile", "--jit")),
     ModeName);
 
