@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ModelFile file(std::vector<u8>(data, data + size), false);
     S3DModelBuffer model;
     ZerovaGL::S3DStdXMLModelLoader loader;
-    loader.SetMaxElementCount(1u << 16);
     NBX_IGNORE_STATUS(model.ClearBuffer(), "a new model clears always");
     const int result = loader.Load(&model, &file);
     CheckMeshes(model);

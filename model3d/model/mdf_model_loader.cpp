@@ -150,6 +150,9 @@ int S3DModelMDFLoader::LoadRecords(S3DModelBuffer* model, SChunkFile* chunks) {
             return result;
         static_cast<void>(chunks->AscendChunk());
     }
+    // A file cut short ends at a record that cannot be entered.
+    if (!chunks->EndedCleanly())
+        return 1;
     static_cast<void>(model->Flush());
     return 0;
 }

@@ -138,6 +138,10 @@ int S3DStdModelLoader::Load(S3DModelBuffer* model, SSystem::SFileInterface* file
         }
         static_cast<void>(chunks.AscendChunk());
     }
+    // A file cut short ends at a record that cannot be entered: what came
+    // before it is not the model.
+    if (result == 0 && !chunks.EndedCleanly())
+        result = 1;
     // The committed arrays catch up with the vertices read: copies on
     // success, zeros (nothing committed) on failure.
     if (result == 0) {

@@ -90,37 +90,77 @@ std::vector<i64> ReadIntegers(const SString& text, u64 count, bool hex) {
     return values;
 }
 
-// `count` vertices from a list of x y z triples; zeros where it is short.
-std::vector<Vertex> ReadPoints(const SString* text, u32 count) {
-    std::vector<Vertex> points(count, Vertex{0, 0, 0, 0});
-    if (!text)
-        return points;
-    const std::vector<double> values = ReadReals(*text, u64{count} * 3);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        (&points[i / 3].x)[i % 3] = static_cast<float>(values[i]);
-    return points;
+// The lists below hold exactly the values their count asks for, or the
+// file is damaged: a list is never padded out to a count it does not hold,
+// so memory follows the text rather than what the file claims.
+
+// `count` vertices from a list of x y z triples; false when it is short.
+bool ReadPoints(const SString& text, u32 count, std::vector<Vertex>& out) {
+    const std::vector<double> values = ReadReals(text, u64{count} * 3);
+    if (values.size() < u64{count} * 3)
+        return false;
+    out.resize(count);
+    for (u32 i = 0; i < count; ++i)
+        out[i] = Vertex{static_cast<float>(values[3 * std::size_t{i}]),
+                        static_cast<float>(values[3 * std::size_t{i} + 1]),
+                        static_cast<float>(values[3 * std::size_t{i} + 2]), 0.0f};
+    return true;
 }
 
-std::vector<float> ReadFloats(const SString* text, u64 count) {
-    std::vector<float> out(static_cast<std::size_t>(count), 0.0f);
-    if (text) {
-        const std::vector<double> values = ReadReals(*text, count);
-        std::transform(values.begin(), values.end(), out.begin(),
-                       [](double v) { return static_cast<float>(v); });
-    }
-    return out;
+bool ReadFloats(const SString& text, u64 count, std::vector<float>& out) {
+    const std::vector<double> values = ReadReals(text, count);
+    if (values.size() < count)
+        return false;
+    out.resize(values.size());
+    std::transform(values.begin(), values.end(), out.begin(),
+                   [](double v) { return static_cast<float>(v); });
+    return true;
 }
 
-std::vector<S3DColor> ReadColours(const SString* text, u32 count) {
-    std::vector<S3DColor> out(count, S3DColor{0, 0});
-    if (text) {
-        const std::vector<i64> values = ReadIntegers(*text, u64{count} * 2, true);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            u32& word = i % 2 ? out[i / 2].rgbAdd : out[i / 2].rgbMul;
-            word = static_cast<u32>(values[i]);
-        }
+bool ReadColours(const SString& text, u32 count, std::vector<S3DColor>& out) {
+    const std::vector<i64> values = ReadIntegers(text, u64{count} * 2, true);
+    if (values.size() < u64{count} * 2)
+        return false;
+    out.resize(count);
+    for (u32 i = 0; i < count; ++i)
+        out[i] = S3DColor{static_cast<u32>(values[2 * std::size_t{i}]),
+                          static_cast<u32>(values[2 * std::size_t{i} + 1])};
+    return true;
+}
+
+// The vertex lists of a mesh or a morph mesh, `count` entries each:
+// positions always ("vertex" must hold them when the count is above 0),
+// normals, uv pairs and colours when their element is present.
+struct VertexLists {
+    std::vector<Vertex> positions, normals;
+    std::vector<float> uvs;
+    std::vector<S3DColor> colours;
+    bool hasNormals = false, hasUvs = false, hasColours = false;
+};
+
+// False when a list holds fewer values than the count asks for.
+bool ReadVertexLists(const SXMLDocument* entry, u32 count, VertexLists& out) {
+    if (count > 0) {
+        const SString* text = ListText(entry, u"vertex");
+        if (!text || !ReadPoints(*text, count, out.positions))
+            return false;
     }
-    return out;
+    if (const SString* text = ListText(entry, u"normal")) {
+        out.hasNormals = true;
+        if (!ReadPoints(*text, count, out.normals))
+            return false;
+    }
+    if (const SString* text = ListText(entry, u"uv_map")) {
+        out.hasUvs = true;
+        if (!ReadFloats(*text, u64{count} * 2, out.uvs))
+            return false;
+    }
+    if (const SString* text = ListText(entry, u"color_map")) {
+        out.hasColours = true;
+        if (!ReadColours(*text, count, out.colours))
+            return false;
+    }
+    return true;
 }
 
 // A count attribute; false when it is negative or above the ceiling.
@@ -347,40 +387,34 @@ int S3DStdXMLModelLoader::LoadMeshes(S3DModelBuffer* model, const SXMLDocument* 
             return 1;
         }
         u32 p, v;
-        if (!ReadCount(entry, u"polygons", maxElementCount, p) ||
-            !ReadCount(entry, u"vertics", maxElementCount, v))
+        if (!ReadCount(entry, u"polygons", kMaxElementCount, p) ||
+            !ReadCount(entry, u"vertics", kMaxElementCount, v))
             return 1;
-        const std::vector<Vertex> positions = ReadPoints(ListText(entry, u"vertex"), v);
-        const SString* normalText = ListText(entry, u"normal");
-        const std::vector<Vertex> normals =
-            normalText ? ReadPoints(normalText, v) : std::vector<Vertex>();
-        const SString* uvText = ListText(entry, u"uv_map");
-        const std::vector<float> uvs =
-            uvText ? ReadFloats(uvText, u64{v} * 2) : std::vector<float>();
-        const SString* colourText = ListText(entry, u"color_map");
-        const std::vector<S3DColor> colours =
-            colourText ? ReadColours(colourText, v) : std::vector<S3DColor>();
-        const float* positionData = v > 0 ? &positions[0].x : nullptr;
-        const float* normalData = normalText && v > 0 ? &normals[0].x : nullptr;
-        const float* uvData = uvText ? uvs.data() : nullptr;
-        const S3DColor* colourData = colourText ? colours.data() : nullptr;
+        if (strip && u64{v} < u64{p} + 2)
+            return 1;
+        VertexLists lists;
+        if (!ReadVertexLists(entry, v, lists))
+            return 1;
+        const float* positionData = v > 0 ? &lists.positions[0].x : nullptr;
+        const float* normalData = lists.hasNormals && v > 0 ? &lists.normals[0].x : nullptr;
+        const float* uvData = lists.hasUvs ? lists.uvs.data() : nullptr;
+        const S3DColor* colourData = lists.hasColours ? lists.colours.data() : nullptr;
         if (strip) {
-            if (u64{v} < u64{p} + 2)
-                return 1;
             if (model->AddTriangleStrip(material, 0, p, positionData, normalData, uvData,
                                         colourData) != 0)
                 return 1;
             continue;
         }
         // A list of no triangles needs no indices (the writer leaves its
-        // list empty, which reads as missing).
+        // list empty, which reads as missing); any other needs all of them.
         const SString* indexText = ListText(entry, u"indexed_list");
         if (!indexText && p > 0)
             return 1;
         std::vector<u32> indices;
         if (indexText)
             indices = ToIndices(ReadIntegers(*indexText, u64{p} * 3, false));
-        indices.resize(std::size_t{p} * 3, 0);
+        if (indices.size() < std::size_t{p} * 3)
+            return 1;
         // The renderers read through the indices: one past the vertices
         // refuses the mesh, and so the load.
         if (!XmlIndicesBelow(indices, v))
@@ -449,17 +483,17 @@ int S3DStdXMLModelLoader::LoadMorphMeshes(S3DModelBuffer* model, const SXMLDocum
         if (!HasTag(entry, u"mesh") || !ReadId(entry, id))
             continue;
         u32 n;
-        if (!ReadCount(entry, u"vertics", maxElementCount, n))
+        if (!ReadCount(entry, u"vertics", kMaxElementCount, n))
+            return 1;
+        VertexLists lists;
+        if (!ReadVertexLists(entry, n, lists))
             return 1;
         auto* morph = new S3DModelBuffer::MorphMesh;
         morph->vertexCount = n;
-        morph->positions = ReadPoints(ListText(entry, u"vertex"), n);
-        if (const SString* text = ListText(entry, u"normal"))
-            morph->normals = ReadPoints(text, n);
-        if (const SString* text = ListText(entry, u"uv_map"))
-            morph->uvMap = ReadFloats(text, u64{n} * 2);
-        if (const SString* text = ListText(entry, u"color_map"))
-            morph->colorMap = ReadColours(text, n);
+        morph->positions = std::move(lists.positions);
+        morph->normals = std::move(lists.normals);
+        morph->uvMap = std::move(lists.uvs);
+        morph->colorMap = std::move(lists.colours);
         static_cast<void>(model->GetMorphMeshes().Add(id.GetText(), morph));
         if (const SString* text = ListText(entry, u"rel_mesh")) {
             for (i64 index :
@@ -518,7 +552,7 @@ int S3DStdXMLModelLoader::LoadBones(S3DModelBuffer* model, const SXMLDocument* e
                 if (!HasTag(map, u"weight_map") || !text || text->GetLength() == 0)
                     continue;
                 u32 count;
-                if (!ReadCount(map, u"count", maxElementCount, count))
+                if (!ReadCount(map, u"count", kMaxElementCount, count))
                     return 1;
                 S3DWeightList& list = lists.emplace_back();
                 list.targetMesh = static_cast<u32>(map->GetAttributeInteger(u"target_mesh", 0));

@@ -4,7 +4,9 @@
 // malformed attributes take their defaults; what would make arrays that
 // the renderers read outside of (a strip shorter than its triangles, an
 // index at or past the vertex count, a negative or huge count) fails the
-// load, and so does a texture file named outside the model's folder.
+// load, and so do a vertex, normal, uv, colour or index list holding fewer
+// values than its mesh's counts ask for (the mesh is not kept) and a
+// texture file named outside the model's folder.
 #pragma once
 
 #include "model3d/model/std_model_loader.h"
@@ -41,12 +43,6 @@ public:
     virtual int LoadPoses(S3DModelBuffer* model, const SSystem::SXMLDocument* element);
     // Nothing.
     virtual int LoadExtension(S3DModelBuffer* model, const SSystem::SXMLDocument* element);
-
-    // Lowers the count ceiling (a fuzz run keeps its memory small).
-    void SetMaxElementCount(u32 count) { maxElementCount = count; }
-
-private:
-    u32 maxElementCount = kMaxElementCount;
 };
 
 }  // namespace ZerovaGL

@@ -357,10 +357,13 @@ int S3DStdXMLModelSaver::SaveMeshes(SXMLDocument* element, S3DModelBuffer* model
         SetUnsigned(item, u"polygons", mesh.polygonCount);
         SetUnsigned(item, u"vertics", mesh.vertexCount);
         item->SetAttributeReal(mesh.subMeshDensity, u"sub_mesh_density");
-        // Ranges not committed, and meshes without normals, write empty
-        // lists.
-        const std::vector<float> positions =
+        // The reader needs every position: a range not committed (no
+        // Flush since the mesh was added) writes zeros. Normals not
+        // committed, or none, write an empty list, which reads as none.
+        std::vector<float> positions =
             RangeCoordinates(model->GetCommittedPositions(), mesh.firstPosition, mesh.vertexCount);
+        if (positions.empty())
+            positions.assign(std::size_t{mesh.vertexCount} * 3, 0.0f);
         AddListElement(item, u"vertex", FormatRealList(positions.data(), positions.size(), 3));
         const std::vector<float> normals =
             RangeCoordinates(model->GetCommittedNormals(), mesh.firstNormal, mesh.vertexCount);

@@ -190,6 +190,10 @@ int S3DModelPose::ReadFile(SSystem::SFileInterface* file) {
         }
         static_cast<void>(chunks.AscendChunk());
     }
+    // The chunks end where the file ends; a file cut short ends at a chunk
+    // that cannot be entered, and what was read of it is not the pose.
+    if (result == 0 && !chunks.EndedCleanly())
+        result = 1;
     return result;
 }
 

@@ -3,6 +3,7 @@
 // and its limits on key counts, failures, and the file entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "model3d/pose/model_pose.h"
 #include "model3d/tests/support/pose_file_writer.h"
+#include "model3d/tests/test_data.h"
 #include "testing/memory_file.h"
 #include "testing/scratch_folder.h"
 
@@ -542,6 +544,31 @@ TEST(PoseFileReader, FailuresAreReported) {
         EXPECT_EQ(c.duration, pose.GetMetaInfo().duration);
         EXPECT_EQ(0u, pose.GetJoints().GetLength());
     }
+}
+
+// A file cut short is told from a whole one: cut anywhere but between two
+// top-level chunks it fails, keeping what came before the cut; cut between
+// them it is a smaller pose file of the chunks before. The header alone is
+// a file of no chunks: an empty pose.
+TEST(PoseFileReader, EveryCutFailsUnlessItFallsBetweenChunks) {
+    const Bytes whole = SampleFile();
+    const Bytes headerOnly = model_test::ReadTestData("pose-binary-cut-at-64.bin");
+    ASSERT_EQ(Bytes(whole.begin(), whole.begin() + 64), headerOnly);
+    const std::vector<std::size_t> ends = TopLevelEnds(whole);
+    ASSERT_EQ(5u, ends.size());
+    ASSERT_EQ(whole.size(), ends.back());
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        S3DModelPose pose;
+        const bool between = std::find(ends.begin(), ends.end(), size) != ends.end();
+        EXPECT_EQ(between ? 0 : 1, Read(pose, Bytes(whole.begin(), whole.begin() + size)))
+            << "cut at " << size;
+        // The meta record comes first: kept by every cut after it.
+        EXPECT_EQ(size >= ends[1] ? 1500u : 0u, pose.GetMetaInfo().duration) << "cut at " << size;
+    }
+    S3DModelPose pose;
+    BuildSample(pose);
+    ASSERT_EQ(0, Read(pose, headerOnly));
+    ExpectSamePose(S3DModelPose(), pose);
 }
 
 TEST(PoseFileWriter, EveryShortWriteIsReported) {

@@ -11,6 +11,7 @@
 #include "graphics/tests/support/tvq_file_writer.h"
 #include "model3d/model/std_model_loader.h"
 #include "model3d/tests/support/model_file_writer.h"
+#include "model3d/tests/test_data.h"
 #include "render3d/material.h"
 #include "testing/memory_file.h"
 
@@ -225,7 +226,9 @@ TEST(StdModelLoader, RefusesBrokenFilesAndRecords) {
         {"a chunk longer than the file",
          Concat({ModelHeader(), Bytes{'m', 'e', 's', 'h', ' ', ' ', ' ', ' ', 0xFF, 0xFF, 0xFF,
                                       0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}),
-         0, 0},
+         1, 0},
+        {"a chunk header cut short", Concat({File({material, mesh}), Bytes{'m', 'e', 's', 'h'}}), 1,
+         1},
         {"a mesh, then groups without names",
          File({material, mesh, Chunk("mesh_grp", Group(0, 1, 0, 0, 0))}), 1, 1},
     };
@@ -245,6 +248,66 @@ TEST(StdModelLoader, RefusesBrokenFilesAndRecords) {
             EXPECT_EQ(expected, committed[i].x) << c.what << " vertex " << i;
         }
     }
+}
+
+// A file cut short is told from a whole one: cut anywhere but between two
+// records it fails, keeping the records before the cut; cut between them it
+// is a smaller model file of those records. The header alone is a file of
+// no records: an empty model. The older file type's records the same.
+TEST(StdModelLoader, EveryCutFailsUnlessItFallsBetweenRecords) {
+    const Bytes material =
+        Chunk("material",
+              Chunk("surface", Concat({Strings({u"stone"}), Chunk("faceattr", SurfaceBytes({}))})));
+    S3DModelBuffer source;
+    ASSERT_EQ(
+        0,
+        LoadBytes(
+            source,
+            File({material,
+                  Chunk("mesh",
+                        Mesh("itrilist", u"stone", MeshInfo(1, 3),
+                             {Chunk("vertex", Triangle()), Chunk("index", U32s({0, 1, 2}))})),
+                  Chunk("mesh_grp", Concat({Strings({u"g"}), Group(0, 1, 1.5, 0, 0)})),
+                  Chunk("morphmsh", Concat({Strings({u"smile"}),
+                                            Chunk("mesh", Concat({MorphInfo(0, 3, {0}),
+                                                                  Chunk("vertex", Triangle())}))})),
+                  Chunk("bones",
+                        Concat({Strings({u"b"}), BoneChunk({}, {WeightMap(0, 3, {1, 1, 1})})}))})));
+    nbx_test::MemoryFile saved;
+    ASSERT_EQ(0, source.WriteModel(&saved, u"application/x-mdfx", nullptr));
+    const Bytes headerOnly = ReadTestData("std-model-cut-at-64.bin");
+    struct Sample {
+        const char* what;
+        Bytes whole;
+        std::size_t meshRecord;  // the mesh is kept from the end of this record; 0: none
+    };
+    const Sample samples[] = {
+        {"standard", saved.Bytes(), 3},
+        {"older",
+         File({Chunk("model", Concat({Chunk("vertexes", Triangle()), Chunk("normals", Triangle()),
+                                      Chunk("primitiv", Bytes(4, 0))})),
+               Chunk("portion", Concat({U32s({1}), Portion(u"a", 0, 1)}))},
+              0x03001200),
+         0},
+    };
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.what);
+        const Bytes& whole = sample.whole;
+        const std::vector<std::size_t> ends = TopLevelEnds(whole);
+        ASSERT_EQ(whole.size(), ends.back());
+        for (std::size_t size = 0; size <= whole.size(); ++size) {
+            S3DModelBuffer model;
+            const bool between = std::find(ends.begin(), ends.end(), size) != ends.end();
+            const int result = LoadBytes(model, Bytes(whole.begin(), whole.begin() + size));
+            EXPECT_EQ(between ? 0 : 1, result) << "cut at " << size;
+            const bool meshRead = sample.meshRecord != 0 && size >= ends[sample.meshRecord];
+            EXPECT_EQ(meshRead ? 1u : 0u, model.GetModelMeshCount()) << "cut at " << size;
+        }
+    }
+    ASSERT_EQ(Bytes(samples[0].whole.begin(), samples[0].whole.begin() + 64), headerOnly);
+    S3DModelBuffer empty;
+    EXPECT_EQ(0, LoadBytes(empty, headerOnly));
+    EXPECT_EQ(0u, empty.GetModelMeshCount());
 }
 
 TEST(StdModelLoader, ArraysShortOfTheirCountsReadAsZeros) {

@@ -3,7 +3,9 @@
 // MIME type, and XML -> standard -> XML.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/object/image_holder.h"
@@ -12,6 +14,7 @@
 #include "model3d/model/xml_model_loader.h"
 #include "model3d/model/xml_model_saver.h"
 #include "model3d/tests/support/raw_image_codec.h"
+#include "model3d/tests/test_data.h"
 #include "render3d/material.h"
 #include "runtime/file/stream.h"
 #include "runtime/memory/smart_buffer.h"
@@ -118,12 +121,13 @@ TEST(XMLModelLoader, MeshesReadTheirListsAndRefuseWhatCannotBeDrawn) {
         <indexed_triangle_list material="m" polygons="2" vertics="4">
           <vertex>1.5e+2 0 0  1.50000000e+2 1 0  0 1 0  1 1 0</vertex>
           <normal>0 0 1 0 0 1 0 0 1 0 0 1</normal>
-          <uv_map>0 0 1 0 0 1</uv_map>
-          <color_map>FF0000 10 20 30</color_map>
+          <uv_map>0 0 1 0 0 1 1 1 9</uv_map>
+          <color_map>FF0000 10 20 30 40 50 60 70</color_map>
           <indexed_list>0 1 2 1 3 2</indexed_list>
           <indexed_list2>0 1 2 1 3 2 3</indexed_list2>
         </indexed_triangle_list>
-        <triangle_strip material="m" polygons="4" vertics="6"/>
+        <triangle_strip material="m" polygons="4" vertics="6">
+          <vertex>0 0 0 1 0 0 0 1 0 1 1 0 0 2 0 1 2 0</vertex></triangle_strip>
         <unknown/>
         <indexed_triangle_list material="m" polygons="1" vertics="3" sub_mesh_density="x">
           <vertex>0 0 0 1 0 0 0 1 0</vertex><indexed_list>0 1 2</indexed_list>
@@ -133,8 +137,8 @@ TEST(XMLModelLoader, MeshesReadTheirListsAndRefuseWhatCannotBeDrawn) {
     EXPECT_EQ(150.0f, model.GetPositions()[list->firstPosition].x);
     EXPECT_EQ(150.0f, model.GetPositions()[list->firstPosition + 1].x);
     EXPECT_EQ(1.0f, model.GetNormals()[list->firstNormal + 3].z);
-    ASSERT_EQ(8u, list->uvMap.size());
-    EXPECT_EQ(0.0f, list->uvMap[7]);  // short lists leave zeros
+    ASSERT_EQ(8u, list->uvMap.size());  // the ninth number is not read
+    EXPECT_EQ(1.0f, list->uvMap[7]);
     ASSERT_EQ(4u, list->colorMap.size());
     EXPECT_EQ(0xFF0000u, list->colorMap[0].rgbMul);
     EXPECT_EQ(0x30u, list->colorMap[1].rgbAdd);
@@ -152,12 +156,16 @@ TEST(XMLModelLoader, MeshesReadTheirListsAndRefuseWhatCannotBeDrawn) {
     };
     const Case failures[] = {
         {"strip too short", "<triangle_strip material=\"m\" polygons=\"4\" vertics=\"5\"/>"},
-        {"no indices", "<indexed_triangle_list material=\"m\" polygons=\"1\" vertics=\"3\"/>"},
+        {"no indices",
+         "<indexed_triangle_list material=\"m\" polygons=\"1\" vertics=\"3\">"
+         "<vertex>0 0 0 1 0 0 0 1 0</vertex></indexed_triangle_list>"},
         {"index past the vertices",
          "<indexed_triangle_list material=\"m\" polygons=\"1\" vertics=\"3\">"
+         "<vertex>0 0 0 1 0 0 0 1 0</vertex>"
          "<indexed_list>0 1 3</indexed_list></indexed_triangle_list>"},
         {"sub list past the vertices",
          "<indexed_triangle_list material=\"m\" polygons=\"1\" vertics=\"3\">"
+         "<vertex>0 0 0 1 0 0 0 1 0</vertex>"
          "<indexed_list>0 1 2</indexed_list><indexed_list1>0 1 9</indexed_list1>"
          "</indexed_triangle_list>"},
         {"negative count", "<triangle_strip material=\"m\" polygons=\"-1\" vertics=\"6\"/>"},
@@ -172,6 +180,87 @@ TEST(XMLModelLoader, MeshesReadTheirListsAndRefuseWhatCannotBeDrawn) {
         for (u32 i = 0; i < broken.GetModelMeshCount(); ++i)
             for (u32 index : broken.GetMesh(i)->indices)
                 EXPECT_LT(index, broken.GetMesh(i)->vertexCount) << c.what;
+    }
+}
+
+// A list holding fewer values than its counts ask for, or a missing list
+// of positions, is a damaged file: the load fails and keeps nothing of the
+// mesh or morph mesh. Lists are never padded out to a declared count, so
+// a few hundred bytes declaring 16M vertices fail without sizing anything
+// by that count.
+TEST(XMLModelLoader, ListsShortOfTheirCountsFailTheLoad) {
+    struct List {
+        const char* tag;
+        const char* whole;
+        const char* cut;  // short by a value, or ended early by a non-number
+        bool required;
+        bool meshOnly;
+    };
+    const List lists[] = {
+        {"vertex", "0 0 0 1 0 0 0 1 0", "0 0 0 1 0 0 0 1", true, false},
+        {"normal", "0 0 1 0 0 1 0 0 1", "0 0 1 0 0 1 0 0 x", false, false},
+        {"uv_map", "0 0 1 0 0 1", "0 0 1 0 0", false, false},
+        {"color_map", "FF 0 FF 0 FF 0", "FF 0 FF 0 FF", false, false},
+        {"indexed_list", "0 1 2", "0 1", true, true},
+    };
+    enum class Use { whole, cut, dropped };
+    struct Kind {
+        const char* open;
+        const char* close;
+        bool indexed;
+        std::size_t (*kept)(S3DModelBuffer&);
+    };
+    const Kind kinds[] = {
+        {"<meshs><indexed_triangle_list material=\"m\" polygons=\"1\" vertics=\"3\">",
+         "</indexed_triangle_list></meshs>", true,
+         [](S3DModelBuffer& m) -> std::size_t { return m.GetModelMeshCount(); }},
+        {"<morph_meshs><mesh id=\"s\" vertics=\"3\">", "</mesh></morph_meshs>", false,
+         [](S3DModelBuffer& m) -> std::size_t { return m.GetMorphMeshes().GetLength(); }},
+    };
+    const auto load = [&](const Kind& kind, std::size_t changed, Use use) {
+        std::string body = std::string("<model>") + kMaterial + kind.open;
+        for (std::size_t i = 0; i < std::size(lists); ++i) {
+            const List& list = lists[i];
+            if ((list.meshOnly && !kind.indexed) || (i == changed && use == Use::dropped))
+                continue;
+            body += std::string("<") + list.tag + ">" +
+                    (i == changed && use == Use::cut ? list.cut : list.whole) + "</" + list.tag +
+                    ">";
+        }
+        S3DModelBuffer model;
+        const int result = LoadXML(model, body + kind.close + "</model>");
+        return std::make_pair(result, kind.kept(model));
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.open);
+        EXPECT_EQ(std::make_pair(0, std::size_t{1}), load(kind, 0, Use::whole));
+        for (std::size_t i = 0; i < std::size(lists); ++i) {
+            if (lists[i].meshOnly && !kind.indexed)
+                continue;
+            SCOPED_TRACE(lists[i].tag);
+            EXPECT_EQ(std::make_pair(1, std::size_t{0}), load(kind, i, Use::cut));
+            // Optional lists may be left out; the others may not.
+            EXPECT_EQ(lists[i].required ? std::make_pair(1, std::size_t{0})
+                                        : std::make_pair(0, std::size_t{1}),
+                      load(kind, i, Use::dropped));
+        }
+    }
+
+    // Two files of a few hundred bytes declaring 16M vertices: one mesh,
+    // one morph mesh after a sound strip, which stays.
+    struct Declared {
+        const char* file;
+        u32 meshes;
+    };
+    for (const Declared& d : {Declared{"xml-model-declared-16m-vertices.xml", 0},
+                              Declared{"xml-model-declared-16m-morph.xml", 1}}) {
+        SCOPED_TRACE(d.file);
+        nbx_test::MemoryFile file(model_test::ReadTestData(d.file));
+        S3DModelBuffer model;
+        EXPECT_EQ(1, model.ReadModel(&file, u"application/x-xmlmdf"));
+        EXPECT_EQ(d.meshes, model.GetModelMeshCount());
+        EXPECT_EQ(0u, model.GetMorphMeshes().GetLength());
+        EXPECT_LE(model.GetPositions().size(), 3u);
     }
 }
 
@@ -190,7 +279,7 @@ TEST(XMLModelLoader, MorphMeshesGroupsAndBones) {
     ASSERT_EQ(0, LoadXML(model, std::string("<model>") + kMaterial + Triangles(3) + R"(
         <mesh_group><group_item id="g" first_mesh="1" mesh_count="2" center_y="2.5"/>
                     <group_item/></mesh_group>
-        <morph_meshs><mesh id="smile" vertics="3"><vertex>0 0 5</vertex>
+        <morph_meshs><mesh id="smile" vertics="3"><vertex>0 0 5 1 0 5 0 1 5</vertex>
           <rel_mesh>0 7 -1 2</rel_mesh></mesh></morph_meshs>
         <bones>
           <bone id="arm" parent="body" x="1" flags="physics" physics_hardness="0.25">
@@ -244,7 +333,8 @@ TEST(XMLModelLoader, IdsEndAtTheirFirstNullCharacter) {
          }},
         {"<mesh_group>%s</mesh_group>", "<group_item id=\"%s\"/>",
          [](S3DModelBuffer& m) -> std::size_t { return m.GetMeshGroups().GetLength(); }},
-        {"<morph_meshs>%s</morph_meshs>", "<mesh id=\"%s\" vertics=\"1\"/>",
+        {"<morph_meshs>%s</morph_meshs>",
+         "<mesh id=\"%s\" vertics=\"1\"><vertex>1 2 3</vertex></mesh>",
          [](S3DModelBuffer& m) -> std::size_t { return m.GetMorphMeshes().GetLength(); }},
         {"<bones>%s</bones>", "<bone id=\"%s\"/>",
          [](S3DModelBuffer& m) -> std::size_t { return m.GetNamedBones().GetLength(); }},
@@ -339,6 +429,7 @@ TEST(XMLModelSaver, WritesEverySectionFlagsColoursAndLists) {
         <material id="b"><face><attribute/></face></material>
         </materials><meshs>
         <triangle_strip material="a" polygons="1" vertics="3">
+          <vertex>0 0 0 1 0 0 0 1 0</vertex>
           <color_map>FF102030 0 1 2 3 4</color_map></triangle_strip>
         </meshs></model>)"));
     S3DMaterial* c = new S3DMaterial;
@@ -354,6 +445,29 @@ TEST(XMLModelSaver, WritesEverySectionFlagsColoursAndLists) {
     EXPECT_TRUE(Contains(text, "102030 000000 000001 000002 000003 000004")) << text;
     EXPECT_TRUE(Contains(text, "<triangle_strip")) << text;
     EXPECT_FALSE(Contains(text, "<indexed_list")) << text;
+}
+
+// The reader needs every position of a mesh: a range not committed yet (no
+// Flush since the mesh was added) is written as zeros, which read back,
+// and its normals as an empty list, which reads as none.
+TEST(XMLModelSaver, RangesNotCommittedWriteZeroPositions) {
+    S3DModelBuffer model;
+    ASSERT_EQ(0, LoadXML(model, std::string("<model>") + kMaterial + "</model>"));
+    const float positions[12] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
+    const u32 indices[3] = {0, 1, 2};
+    ASSERT_EQ(0, model.AddIndexedTriangleList(model.GetMaterialLibrary()->Find(u"m"), 0, 1, 3,
+                                              positions, positions, nullptr, nullptr, indices));
+    ASSERT_TRUE(model.GetCommittedPositions().empty());
+    const std::string text = SaveXML(model);
+    S3DModelBuffer back;
+    nbx_test::MemoryFile file(Utf8(text));
+    ASSERT_EQ(0, back.ReadModel(&file, u"application/x-xmlmdf")) << text;
+    ASSERT_EQ(1u, back.GetModelMeshCount());
+    const S3DModelBuffer::Mesh* mesh = back.GetMesh(0);
+    ASSERT_EQ(3u, mesh->vertexCount);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(0.0f, back.GetPositions()[mesh->firstPosition + i].z) << i;
+    EXPECT_EQ(-1, mesh->firstNormal);
 }
 
 // A model file whose folder claims every name exists.

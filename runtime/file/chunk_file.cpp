@@ -124,13 +124,29 @@ void SChunkFile::Close() {
     flags = 0;
     start = 0;
     length = 0;
+    descentEnd = DescentEnd::entered;
+}
+
+bool SChunkFile::ReadChunkHeader(unsigned char* out) {
+    // Gathered even from a stream that delivers it in pieces.
+    u32 got = 0;
+    while (got < kChunkHeaderSize) {
+        const u32 n = Read(out + got, kChunkHeaderSize - got);
+        if (n == 0 || n > kChunkHeaderSize - got)
+            return false;
+        got += n;
+    }
+    return true;
 }
 
 NBXError SChunkFile::DescendChunk(const char* id) {
+    descentEnd = DescentEnd::failed;
     if (!inner || !current)
         return 1;
-    if (stack.GetLength() > kMaxDepth)
+    if (stack.GetLength() > kMaxDepth) {
+        descentEnd = DescentEnd::tooDeep;
         return 1;
+    }
     ChunkRecord record = {};
     unsigned char chunkHeader[kChunkHeaderSize];
     if (flags & kModeWrite) {
@@ -151,25 +167,41 @@ NBXError SChunkFile::DescendChunk(const char* id) {
         record.start = inner->GetPosition();
     } else {
         for (;;) {
-            // Through the window, so a header never comes from beyond the parent.
-            if (Read(chunkHeader, kChunkHeaderSize) < kChunkHeaderSize)
+            // Nothing left is the clean end of a sequence of chunks; a
+            // header that the window (or the file) cannot deliver whole
+            // is a cut one. Read through the window, so a header never
+            // comes from beyond the parent.
+            const u64 left = RemainingInWindow();
+            if (left == 0) {
+                descentEnd = DescentEnd::clean;
                 return 1;
+            }
+            if (!ReadChunkHeader(chunkHeader)) {
+                descentEnd = DescentEnd::cutHeader;
+                return 1;
+            }
             const u64 s = inner->GetPosition();
             const u64 chunkLength = LoadU64(chunkHeader + 8);
             // A child must lie inside its parent: one that overruns it is
             // damaged, and neither it nor anything after it can be trusted.
-            const u64 remaining = RemainingInWindow();
-            if (chunkLength > remaining)
+            const u64 remaining = left > kChunkHeaderSize ? left - kChunkHeaderSize : 0;
+            if (chunkLength > remaining) {
+                descentEnd = DescentEnd::overrun;
                 return 1;
+            }
             if (!id || CompareChunkId(reinterpret_cast<const char*>(chunkHeader), id)) {
                 std::memcpy(record.id, chunkHeader, 8);
                 record.length = chunkLength;
                 record.start = s;
                 break;
             }
+            // A file that cannot seek to a place its length covers holds
+            // less than it claims.
             const u64 target = s + chunkLength;
-            if (inner->Seek(static_cast<i64>(target), kSeekBegin) != target)
+            if (inner->Seek(static_cast<i64>(target), kSeekBegin) != target) {
+                descentEnd = DescentEnd::overrun;
                 return 1;
+            }
         }
     }
     // A writer's window may have grown past the parent's recorded length:
@@ -182,6 +214,7 @@ NBXError SChunkFile::DescendChunk(const char* id) {
     current = &stack[stack.GetLength() - 1];
     start = record.start;
     length = record.length;
+    descentEnd = DescentEnd::entered;
     return 0;
 }
 

@@ -58,6 +58,19 @@ public:
     // letting hostile input grow the stack without bound.
     static constexpr u32 kMaxDepth = 1024;
 
+    // Why the last DescendChunk entered no chunk. A sequence of chunks
+    // ends cleanly where the window ends at a chunk boundary; a header cut
+    // short or a chunk running past its parent means the bytes were cut or
+    // damaged, and a reader that stops there has not seen the whole file.
+    enum class DescentEnd : u8 {
+        entered,    // the last descent entered a chunk (also after Open)
+        clean,      // no chunk (of that identifier) is left in the window
+        cutHeader,  // fewer bytes than a chunk header are left in the window
+        overrun,    // a chunk claims more bytes than its parent holds
+        tooDeep,    // kMaxDepth chunks are open already
+        failed,     // the container is closed, or writing the header failed
+    };
+
     struct ChunkRecord {
         char id[8];
         u64 length;
@@ -77,6 +90,7 @@ public:
     virtual void Close();
     // Read mode: enters the next chunk named `id` (any chunk when null)
     // among the siblings ahead in the window. Write mode: starts a chunk.
+    // Either way 1 when none is entered; GetDescentEnd tells why.
     [[nodiscard]] virtual NBXError DescendChunk(const char* id);
     // Leaves the current chunk (write mode: patches its length first).
     [[nodiscard]] virtual NBXError AscendChunk();
@@ -86,11 +100,20 @@ public:
     // Open chunks including the root; 0 when closed.
     u32 GetDepth() const { return stack.GetLength(); }
     const ChunkRecord* GetCurrentChunk() const { return current; }
+    DescentEnd GetDescentEnd() const { return descentEnd; }
+    // True when the last descent found the window's clean end: a loop over
+    // chunks that stops otherwise has met a cut or damaged file.
+    bool EndedCleanly() const { return descentEnd == DescentEnd::clean; }
 
 protected:
     SArray<ChunkRecord> stack;
     unsigned char header[kHeaderSize] = {};
     ChunkRecord* current = nullptr;
+    DescentEnd descentEnd = DescentEnd::entered;
+
+private:
+    // Reads one chunk header through the window: false when it is short.
+    bool ReadChunkHeader(unsigned char* out);
 };
 
 }  // namespace SSystem

@@ -1,6 +1,7 @@
 // Walks the chunk tree of arbitrary bytes: descends into every chunk, reads
 // its content and ascends. Checks: no crash, every window lies inside its
-// parent's, and reads never return more than the window holds.
+// parent's, reads never return more than the window holds, and a level
+// ends cleanly exactly when nothing of its window is left.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,20 @@ namespace {
 using SSystem::SChunkFile;
 
 void Walk(SChunkFile& chunks, u64 parentStart, u64 parentLength, int& budget) {
-    while (budget-- > 0 && chunks.DescendChunk(nullptr) == 0) {
+    using End = SChunkFile::DescentEnd;
+    for (;;) {
+        if (budget-- <= 0)
+            return;
+        const u64 before = chunks.GetPosition();
+        if (chunks.DescendChunk(nullptr) != 0) {
+            const End end = chunks.GetDescentEnd();
+            const u64 left = chunks.GetLength() - before;
+            nbx_test::Check(end == End::tooDeep || (end == End::clean) == (left == 0));
+            nbx_test::Check(end != End::cutHeader || left < SChunkFile::kChunkHeaderSize);
+            nbx_test::Check(end == End::clean || end == End::cutHeader || end == End::overrun ||
+                            end == End::tooDeep);
+            return;
+        }
         const u64 start = chunks.GetCurrentChunk()->start;
         const u64 length = chunks.GetLength();
         nbx_test::Check(start >= parentStart && length <= parentLength &&

@@ -236,8 +236,10 @@ TEST(ChunkFileRead, DescendSearchAndAscend) {
     ASSERT_EQ(0, chunks.DescendChunk("a"));  // the one after "b"
     EXPECT_EQ("second", ReadAll(chunks));
     ASSERT_EQ(0, chunks.AscendChunk());
-    // Nothing more in "outer": the search fails and the stack stays.
+    // Nothing more in "outer": the search fails at a clean end and the
+    // stack stays.
     EXPECT_EQ(1, chunks.DescendChunk("a"));
+    EXPECT_EQ(SChunkFile::DescentEnd::clean, chunks.GetDescentEnd());
     EXPECT_EQ(2u, chunks.GetDepth());
     ASSERT_EQ(0, chunks.AscendChunk());
     ASSERT_EQ(0, chunks.DescendChunk("tail"));
@@ -293,6 +295,7 @@ TEST(ChunkFileRead, HeaderOnlyFile) {
     EXPECT_EQ(0u, chunks.GetLength());
     EXPECT_EQ(1, chunks.DescendChunk("abc"));
     EXPECT_EQ(1, chunks.DescendChunk(nullptr));
+    EXPECT_TRUE(chunks.EndedCleanly());
 }
 
 TEST(ChunkFileRead, BadHeadersLeaveTheFileWithTheCaller) {
@@ -306,6 +309,7 @@ TEST(ChunkFileRead, BadHeadersLeaveTheFileWithTheCaller) {
         EXPECT_EQ(1, chunks.Open(file, true, 0, nullptr));
         EXPECT_EQ(0u, chunks.GetDepth());
         EXPECT_EQ(1, chunks.DescendChunk(nullptr));
+        EXPECT_EQ(SChunkFile::DescentEnd::failed, chunks.GetDescentEnd());
         char c;
         EXPECT_EQ(0u, chunks.Read(&c, 1));
         delete file;  // still ours: not deleted on failure
@@ -313,11 +317,13 @@ TEST(ChunkFileRead, BadHeadersLeaveTheFileWithTheCaller) {
 }
 
 TEST(ChunkFileRead, HostileLengthsAreRefused) {
+    using End = SChunkFile::DescentEnd;
     struct Case {
         const char* what;
         Bytes bytes;
         const char* first;   // descend into this
         const char* second;  // then this; null: none
+        End end;             // why the failing descent stopped
     };
     std::vector<Case> cases;
     {
@@ -325,30 +331,30 @@ TEST(ChunkFileRead, HostileLengthsAreRefused) {
         AppendChunkHeader(b, "outer", 16 + 4);
         AppendChunkHeader(b, "kid", 10);
         Append(b, std::string(20, 'k'));
-        cases.push_back({"overrunning child", b, "outer", "kid"});
+        cases.push_back({"overrunning child", b, "outer", "kid", End::overrun});
     }
     {
         Bytes b = Header();
         AppendChunkHeader(b, "huge", ~0ull);
         Append(b, "x");
-        cases.push_back({"huge length", b, "huge", nullptr});
+        cases.push_back({"huge length", b, "huge", nullptr, End::overrun});
     }
     {
         Bytes b = Header();
         AppendChunkHeader(b, "huge", ~0ull - 70);  // start + length wraps
-        cases.push_back({"wrapping length", b, nullptr, nullptr});
+        cases.push_back({"wrapping length", b, nullptr, nullptr, End::overrun});
     }
     {
         Bytes b = Header();  // the sibling skipped over overruns the root
         AppendChunkHeader(b, "skip", 1000);
         AppendChunkHeader(b, "want", 0);
-        cases.push_back({"overrunning sibling", b, "want", nullptr});
+        cases.push_back({"overrunning sibling", b, "want", nullptr, End::overrun});
     }
     {
         Bytes b = Header();
         AppendChunkHeader(b, "cut", 0);
         b.resize(b.size() - 3);
-        cases.push_back({"truncated chunk header", b, "cut", nullptr});
+        cases.push_back({"truncated chunk header", b, "cut", nullptr, End::cutHeader});
     }
     for (const Case& c : cases) {
         SChunkFile chunks;
@@ -357,6 +363,7 @@ TEST(ChunkFileRead, HostileLengthsAreRefused) {
         if (result == 0 && c.second)
             result = chunks.DescendChunk(c.second);
         EXPECT_EQ(1, result) << c.what;
+        EXPECT_EQ(c.end, chunks.GetDescentEnd()) << c.what;
     }
     // The same child within bounds is accepted.
     Bytes good = Header();
@@ -370,6 +377,59 @@ TEST(ChunkFileRead, HostileLengthsAreRefused) {
     EXPECT_EQ("kkkk", ReadAll(chunks));
 }
 
+// Walks every chunk below the current one, entering the containers of
+// SampleFile; the first way a level ended that was not clean, else clean.
+SChunkFile::DescentEnd WalkSample(SChunkFile& chunks) {
+    using End = SChunkFile::DescentEnd;
+    End worst = End::clean;
+    while (chunks.DescendChunk(nullptr) == 0) {
+        const char* id = chunks.GetCurrentChunk()->id;
+        if (SChunkFile::CompareChunkId(id, "outer") || SChunkFile::CompareChunkId(id, "b")) {
+            const End inner = WalkSample(chunks);
+            if (worst == End::clean)
+                worst = inner;
+        }
+        EXPECT_EQ(0, chunks.AscendChunk());
+    }
+    return worst == End::clean ? chunks.GetDescentEnd() : worst;
+}
+
+// A file cut anywhere but between two top-level chunks is told from a
+// whole one: the walk ends at a header cut short or at a chunk running
+// past the end, never cleanly.
+TEST(ChunkFileRead, EveryCutIsToldFromACleanEnd) {
+    using End = SChunkFile::DescentEnd;
+    const Bytes whole = SampleFile();
+    const std::size_t boundaries[] = {64, 64 + 16 + 75, whole.size()};
+    ASSERT_EQ(64u + 16 + 75 + 16 + 1, whole.size());
+    for (std::size_t size = SChunkFile::kHeaderSize; size <= whole.size(); ++size) {
+        SChunkFile chunks;
+        ASSERT_EQ(0, chunks.Open(new MemoryFile(Bytes(whole.begin(), whole.begin() + size)), true,
+                                 0, nullptr));
+        const bool boundary =
+            std::find(std::begin(boundaries), std::end(boundaries), size) != std::end(boundaries);
+        const End end = WalkSample(chunks);
+        EXPECT_EQ(boundary, end == End::clean) << "cut at " << size;
+        EXPECT_TRUE(end == End::clean || end == End::cutHeader || end == End::overrun)
+            << "cut at " << size;
+    }
+    // Which of the two: a header cut short, or a chunk running past the end.
+    const struct {
+        std::size_t size;
+        End end;
+    } cuts[] = {{65, End::cutHeader}, {79, End::cutHeader},  {80, End::overrun},
+                {154, End::overrun},  {156, End::cutHeader}, {171, End::overrun}};
+    for (const auto& cut : cuts) {
+        SChunkFile chunks;
+        ASSERT_EQ(0, chunks.Open(new MemoryFile(Bytes(whole.begin(), whole.begin() + cut.size)),
+                                 true, 0, nullptr));
+        while (chunks.DescendChunk(nullptr) == 0)
+            ASSERT_EQ(0, chunks.AscendChunk());
+        EXPECT_EQ(cut.end, chunks.GetDescentEnd()) << "cut at " << cut.size;
+        EXPECT_FALSE(chunks.EndedCleanly()) << "cut at " << cut.size;
+    }
+}
+
 TEST(ChunkFileRead, NestingIsBounded) {
     const u32 levels = SChunkFile::kMaxDepth + 5;
     Bytes b = Header();
@@ -381,6 +441,7 @@ TEST(ChunkFileRead, NestingIsBounded) {
     while (entered < levels && chunks.DescendChunk("n") == 0)
         ++entered;
     EXPECT_EQ(SChunkFile::kMaxDepth, entered);
+    EXPECT_EQ(SChunkFile::DescentEnd::tooDeep, chunks.GetDescentEnd());
     while (chunks.GetDepth() > 1)
         ASSERT_EQ(0, chunks.AscendChunk());
 }

@@ -110,7 +110,8 @@ public:
     [[nodiscard]] int ReadObject(SSystem::SFileInterface* stream) override;
     void Apply(ZGLPaintContextInterface* context, ZGLImageObject* image) override;
 
-    // 0, or 1 when the file does not open or is not a chunk container.
+    // 0, or 1 when the file does not open, is not a chunk container or is
+    // cut short (the tables keep what was read before the cut).
     [[nodiscard]] virtual int LoadToneFile(const char16_t* path);
     [[nodiscard]] virtual int ReadToneFile(SSystem::SFileInterface* stream);
     // Copies the tables given (null: kept) and sets the flags.

@@ -110,7 +110,8 @@ int ZGLSpriteFilterTone::ReadToneFile(SSystem::SFileInterface* stream) {
         if (chunks.AscendChunk() != NBX_SUCCESS)
             break;
     }
-    return 0;
+    // A file cut short keeps the tables read before the cut, and says so.
+    return chunks.EndedCleanly() ? 0 : 1;
 }
 
 void ZGLSpriteFilterTone::SetToneTables(const u8* r, const u8* g, const u8* b, const u8* a,

@@ -3,6 +3,7 @@
 // a buffered sprite whose filters run over its image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -267,6 +268,20 @@ TEST_F(SpriteFilterFiles, ToneFilesFillTheTables) {
     WriteFile(path, ToneFile({{"red", inverted}}));
     ASSERT_EQ(0, untouched.LoadToneFile(path.c_str()));
     EXPECT_EQ(255, untouched.red[0]);
+
+    // Cut anywhere but between two chunks, a file fails and keeps what was
+    // read before the cut.
+    const std::vector<u8> whole = ToneFile({{"red", inverted}, {"info", {3, 0, 0, 0}}});
+    const std::size_t boundaries[] = {64, 64 + 16 + 256, whole.size()};
+    for (std::size_t size = 64; size <= whole.size(); ++size) {
+        ZGLSpriteFilterTone tone;
+        nbx_test::MemoryFile file(std::vector<u8>(whole.begin(), whole.begin() + size));
+        const bool boundary =
+            std::find(std::begin(boundaries), std::end(boundaries), size) != std::end(boundaries);
+        EXPECT_EQ(boundary ? 0 : 1, tone.ReadToneFile(&file)) << "cut at " << size;
+        EXPECT_EQ(size >= boundaries[1] ? 255 : 0, tone.red[0]) << "cut at " << size;
+        EXPECT_EQ(size == whole.size() ? 3u : 0u, tone.toneFlags) << "cut at " << size;
+    }
 }
 
 TEST(SpriteFilter, ToneTablesBuildMixAndApply) {

@@ -20,6 +20,7 @@ using pose_test::PutF32;
 using pose_test::PutF64;
 using pose_test::PutU32;
 using pose_test::Strings;
+using pose_test::TopLevelEnds;
 
 inline Bytes ModelHeader(std::uint32_t type = 0x03001201) {
     return pose_test::FileHeader(type, "QuarnVKS4 standard model file");

@@ -206,6 +206,24 @@ inline Bytes MeshSwitchChunk(std::uint32_t nameIndex, std::uint32_t flags) {
     return Chunk("mesh_swt", content);
 }
 
+// Where a container file may end and still be whole: after its 64-byte
+// header and after each of its top-level chunks. A reader given the file
+// cut anywhere else holds part of a chunk and must fail.
+inline std::vector<std::size_t> TopLevelEnds(const Bytes& file) {
+    std::vector<std::size_t> ends = {64};
+    std::size_t at = 64;
+    while (file.size() - at >= 16) {
+        std::uint64_t length = 0;
+        for (int i = 7; i >= 0; --i)
+            length = (length << 8) | file[at + 8 + static_cast<std::size_t>(i)];
+        if (length > file.size() - at - 16)
+            break;
+        at += 16 + static_cast<std::size_t>(length);
+        ends.push_back(at);
+    }
+    return ends;
+}
+
 inline Bytes PoseFile(const std::vector<Bytes>& chunks) {
     Bytes out = FileHeader();
     for (const Bytes& chunk : chunks)
