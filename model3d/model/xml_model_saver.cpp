@@ -432,10 +432,13 @@ int S3DStdXMLModelSaver::SaveMorphMeshes(SXMLDocument* element, S3DModelBuffer* 
         const u32 n = morph->vertexCount;
         item->SetAttribute(u"id", name);
         SetUnsigned(item, u"vertics", n);
-        if (morph->positions.size() >= n) {
-            const std::vector<float> xyz = Coordinates(morph->positions.data(), n);
-            AddListElement(item, u"vertex", FormatRealList(xyz.data(), xyz.size(), 3));
-        }
+        // The reader needs every position: a morph mesh holding fewer than
+        // its count (a damaged binary record read as far as it went)
+        // writes zeros, as it read back before.
+        const std::vector<float> xyz = morph->positions.size() >= n
+                                           ? Coordinates(morph->positions.data(), n)
+                                           : std::vector<float>(std::size_t{n} * 3, 0.0f);
+        AddListElement(item, u"vertex", FormatRealList(xyz.data(), xyz.size(), 3));
         if (morph->normals.size() >= n) {
             const std::vector<float> xyz = Coordinates(morph->normals.data(), n);
             AddListElement(item, u"normal", FormatRealList(xyz.data(), xyz.size(), 3));

@@ -470,6 +470,26 @@ TEST(XMLModelSaver, RangesNotCommittedWriteZeroPositions) {
     EXPECT_EQ(-1, mesh->firstNormal);
 }
 
+// A morph mesh holding fewer positions than its count (a binary record
+// read as far as it went) saves zeros, so the file it writes reads back.
+TEST(XMLModelSaver, MorphMeshesShortOfPositionsWriteZeros) {
+    S3DModelBuffer model;
+    auto* morph = new S3DModelBuffer::MorphMesh;
+    morph->vertexCount = 2;
+    morph->positions.push_back(Vertex{1, 2, 3, 0});
+    static_cast<void>(model.GetMorphMeshes().Add(u"short", morph));
+    const std::string text = SaveXML(model);
+    S3DModelBuffer back;
+    nbx_test::MemoryFile file(Utf8(text));
+    ASSERT_EQ(0, back.ReadModel(&file, u"application/x-xmlmdf")) << text;
+    const S3DModelBuffer::MorphMesh* read = back.GetMorphMeshes().GetAs(u"short");
+    ASSERT_NE(nullptr, read);
+    ASSERT_EQ(2u, read->vertexCount);
+    ASSERT_EQ(2u, read->positions.size());
+    for (const Vertex& v : read->positions)
+        EXPECT_EQ(0.0f, v.x + v.y + v.z);
+}
+
 // A model file whose folder claims every name exists.
 class CrowdedFolder : public nbx_test::MemoryFile {
 public:
