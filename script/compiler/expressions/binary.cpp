@@ -77,7 +77,7 @@ bool CompileInstanceOf(PLCompiler& c, Operand& left, Operand& right) {
         c.stopped = 1;
         return false;
     }
-    if (!c.Box(left))
+    if (!c.BoxTransient(left))
         return false;
     const i32 p = c.ScratchPair();
     if (Failed(c))
@@ -763,7 +763,7 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
             return false;
         if (IsObjectValue(right) && (!LoadOperand(right, false) || !Unbox(right)))
             return false;
-        if (LeftBooleanIsItsNumber(*this, left, right, op) && !Box(left))
+        if (LeftBooleanIsItsNumber(*this, left, right, op) && !BoxTransient(left))
             return false;
     }
     const bool leftObject = IsObjectValue(left);
@@ -771,9 +771,9 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         if (leftObject && left.isReference && left.isVariable) {
             if (op == kOpAssign)
                 return CompileAssign(left, right);
-            if (assignment && IsNumberClass(left.valueClass)) {
+            if (assignment && OwnsItsValue(left.variable)) {
                 // In place, as the interpreter's compound assignment: the
-                // variable keeps its number.
+                // variable keeps its number (or its integer).
                 const char16_t* native = ObjectNative(op);
                 if (!native) {
                     RaiseBinaryUndefined(*this, u"", op);
