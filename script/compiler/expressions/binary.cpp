@@ -687,6 +687,13 @@ bool LeftBooleanIsItsNumber(PLCompiler& c, const Operand& left, const Operand& r
     }
 }
 
+// An object of an integer class (boolean included).
+bool IsIntegerObject(const PLCompiler& c, const Operand& op) {
+    u8 pointer = 0;
+    return IsObjectValue(op) && op.valueClass &&
+           IsIntegerType(c.ClassToValueType(op.valueClass, &pointer)) && !pointer;
+}
+
 bool IsRealConstant(const Operand& op) {
     PLObject* value = op.IsConstant() ? op.constant : nullptr;
     return value && value->GetTypeCode() == kTypeNumber &&
@@ -758,10 +765,14 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
     else if ((IsNumber(right) || right.isPointer) && IsRealConstant(left))
         MakeMachineDouble(*this, left);
     if (!assignment) {
-        // Objects of primitive classes become machine numbers first.
-        if (IsObjectValue(left) && (!LoadOperand(left, false) || !Unbox(left)))
+        // Objects of primitive classes become machine numbers first; `===`
+        // asks whether an integer is the other's very object.
+        const bool identity = op == kOpIdentical || op == kOpNotIdentical;
+        if (IsObjectValue(left) && !(identity && IsIntegerObject(*this, left)) &&
+            (!LoadOperand(left, false) || !Unbox(left)))
             return false;
-        if (IsObjectValue(right) && (!LoadOperand(right, false) || !Unbox(right)))
+        if (IsObjectValue(right) && !(identity && IsIntegerObject(*this, right)) &&
+            (!LoadOperand(right, false) || !Unbox(right)))
             return false;
         if (LeftBooleanIsItsNumber(*this, left, right, op) && !BoxTransient(left))
             return false;

@@ -312,9 +312,14 @@ static bool TakesValueOnly(const PLCompiler& c, const Operand& left) {
 bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
                       PLClass* resultClass, u32 op) {
     // An operator's operands are borrowed for the call; an assignment's
-    // right side may be kept by the left object.
+    // right side may be kept by the left object, and `===` tells whether
+    // two are one object (an integer variable's own, in the interpreter).
     if (op >= kOpAssign && op <= kOpShiftRightAssign && !TakesValueOnly(c, left))
         c.NoteHandedOn(right);
+    if (op == kOpIdentical || op == kOpNotIdentical) {
+        c.NoteHandedOn(left);
+        c.NoteHandedOn(right);
+    }
     if (!c.BoxTransient(left) || !c.BoxTransient(right))
         return false;
     c.Flush();

@@ -309,6 +309,10 @@ TEST(DifferentialRun, IntegerObjectsOnlyWhereAHolderMayKeepThem) {
          "var g = 1;\n"
          "function f0(int a, long b, double c) { g = a; a = 0; b = a; return \"\" + g + b; }\n",
          "f0(7, 0, 0.5)", 1, 1, "value: 00"},
+        {"a parameter that a direct call passes as a machine integer",
+         "function f1(int x) { var h = x; x++; return \"\" + h + x; }\n"
+         "function f0(int a, long b, double c) { int n = a; return f1(n) + f1(n + 1) + n; }\n",
+         "f1(1) + f0(7, 0, 0.5)", 2, 1, "value: 2288997"},
         {"a boolean given to a local",
          "function f0(int a, long b, double c) {\n"
          "    boolean t = a > 0; var g = t; t = false; return g;\n"
@@ -323,6 +327,17 @@ TEST(DifferentialRun, IntegerObjectsOnlyWhereAHolderMayKeepThem) {
          "function f0(int a, long b, double c) { int n = a; f1(n); f1(n); return n; }\n"
          "function f1(x) { x++; return 0; }\n",
          "f0(7, 0, 0.5)", 2, 1, "value: 9"},
+        {"the identity of the integer an untyped variable holds",
+         "function f0(int a, long b, double c) {\n"
+         "    int n = a; var g = n; return \"\" + (g === n) + (n !== g) + (n === 7);\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 1, 1, "value: truefalsefalse"},
+        {"the identity of a member's integer",
+         "class K { int w = 3; }\n"
+         "function f0(int a, long b, double c) {\n"
+         "    K k = new K(); return \"\" + (k.w === k.w) + (k.w === 3) + (k.w == 3);\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 1, 0, "value: truefalsetrue"},
         {"a member of a hash map",
          "function f0(int a, long b, double c) {\n"
          "    int n = a; var m = {k: 0}; m.k = n; n *= 2; return m.k;\n"
