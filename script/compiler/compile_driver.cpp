@@ -52,8 +52,9 @@ public:
 // borrowed object of the parameter's class (or any object when untyped),
 // assigned as a declaration's initialiser would be.
 bool BindIncoming(PLCompiler& c, PLCompiler::Variable* variable, i32 slot, PLClass* slotClass) {
-    if (variable->linked && !variable->isPointer && c.IsNumberClass(variable->declaredClass)) {
-        // A number of its own that takes the argument, made in one call.
+    if (c.OwnsItsValue(variable)) {
+        // A number (or an integer) of its own that takes the argument,
+        // made in one call.
         c.InitializeVariable(variable, false);
         c.Flush();
         const u32 p = static_cast<u32>(c.ScratchPair());
@@ -202,6 +203,35 @@ bool BindCastThis(PLCompiler& c, PLCompiler::Variable* self) {
     return !c.stopped;
 }
 
+// Binds an integer object parameter from the machine integer in the
+// incoming slot: its own integer takes the Integer that word is the value
+// of, as the boxed argument's assignment gives it.
+bool BindIntegerObjectWord(PLCompiler& c, PLCompiler::Variable* v, i32 slot) {
+    c.InitializeVariable(v, false);
+    c.Flush();
+    const i32 word = c.AllocTemporary();
+    if (word < 0 || c.HasPendingError())
+        return false;
+    const u32 w = static_cast<u32>(word);
+    c.module->EmitLoad(w, 0, Reg::kBp, slot);
+    c.EmitUnaryNativeCall(u"__npl_new_integer", w);
+    c.module->EmitMove(w, Reg::kAcc);
+    const u32 p = static_cast<u32>(c.ScratchPair());
+    c.module->EmitMoveImmediate64(
+        p, static_cast<u64>(reinterpret_cast<std::uintptr_t>(v->declaredClass)));
+    c.module->EmitMove(p + 1, w);
+    c.module->EmitPushRange(p, 2);
+    c.EmitNativeCall(u"__npl_new_number_from", 2);
+    c.module->EmitStore(Reg::kAcc, 0, Reg::kBp, v->refOffset);
+    c.CacheStore(v, Reg::kAcc);
+    c.Flush();
+    c.EmitReleaseReference(w, true);
+    c.EmitExceptionCheck(false);
+    c.ResetTemporaries();
+    c.ReportPendingError();
+    return !c.stopped;
+}
+
 // Binds parameter p from its incoming slot. An integer or boolean parameter
 // takes its argument as the interpreter's variable does (an integer refuses
 // a fraction, a boolean takes the truth of anything), so the slot's object
@@ -212,6 +242,8 @@ bool BindCastThis(PLCompiler& c, PLCompiler::Variable* self) {
 bool BindParameter(PLCompiler& c, PLCompiler::Variable* v, u32 p, PLClass* type, PLClass* untyped,
                    bool machineIntegers) {
     const i32 slot = kFirstArgumentSlot + 8 * static_cast<i32>(p);
+    if (machineIntegers && c.IsMachineIntegerParameter(type) && v->integerObject)
+        return BindIntegerObjectWord(c, v, slot);
     if (machineIntegers && c.IsMachineIntegerParameter(type)) {
         c.InitializeVariable(v);
         if (!v->linked && !v->isPointer && !v->numberPair) {
@@ -415,7 +447,8 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
                                                        PLFunctionPrototype* prototype,
                                                        const BodyCode* integerResultCode,
                                                        std::vector<std::u16string>& messages,
-                                                       u32 numberPairs, bool pairResult) {
+                                                       u32 numberPairs, bool pairResult,
+                                                       std::vector<u32>& integerObjects) {
     BodyCode code;
     code.start = maker->GetCodePosition();
     MessageList listener;
@@ -425,6 +458,7 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         compiler.options = options_.compilerOptions;
         compiler.numberPairs = numberPairs >= kPairsForVariables ? 1 : 0;
         compiler.numberPairParameters = numberPairs >= kPairsForParameters ? 1 : 0;
+        compiler.integerObjects = integerObjects;
         compiler.errorListener = &listener;
         PLParenthesis* body = prototype->GetBody();
         compiler.sourceNode = body;
@@ -513,8 +547,9 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         for (u32 p = 0; ok && p < parameterCount; ++p) {
             PLClass* type = prototype->GetParameterType(p);
             const bool pair = compiler.numberPairParameters && IsNumberParameter(compiler, type);
-            PLCompiler::Variable* v = compiler.DeclareVariable(*prototype->GetParameterName(p),
-                                                               type ? type : untyped, pair);
+            PLCompiler::Variable* v =
+                compiler.DeclareVariable(*prototype->GetParameterName(p), type ? type : untyped,
+                                         pair, PLCompiler::kParameterDeclaration + p);
             if (v)
                 v->parameter = 1;
             parameters.push_back(v);
@@ -620,9 +655,23 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
         code.stopped = compiler.stopped != 0;
         code.numberPairsRefused = compiler.numberPairsRefused != 0;
         code.keepsNumberPairs = compiler.numberPairsDeclared != 0;
+        code.keepsIntegerObjects = compiler.integerObjectsDeclared != 0;
+        // Integer variables whose objects the code handed on as copies: the
+        // body is compiled again with them as integer objects.
+        const size_t known = integerObjects.size();
+        for (u32 declaration : compiler.handedOnIntegers) {
+            if (!std::binary_search(integerObjects.begin(), integerObjects.begin() + known,
+                                    declaration))
+                integerObjects.push_back(declaration);
+        }
+        std::sort(integerObjects.begin(), integerObjects.end());
+        integerObjects.erase(std::unique(integerObjects.begin(), integerObjects.end()),
+                             integerObjects.end());
+        code.integerObjectsRefused = integerObjects.size() > known;
         for (const PLCompiler::Variable* v : parameters)
             code.keepsNumberPairParameters = code.keepsNumberPairParameters || (v && v->numberPair);
-        code.compiled = ok && !compiler.stopped && listener.messages.empty();
+        code.compiled = ok && !compiler.stopped && listener.messages.empty() &&
+                        compiler.handedOnIntegers.empty();
     }
     ctx->ClearException();
     messages = std::move(listener.messages);
@@ -632,6 +681,19 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBody(PLContext* ctx, Executabl
 PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(
     PLContext* ctx, ExecutableModuleMaker* maker, PLFunctionPrototype* prototype,
     const BodyCode* integerResultCode, std::vector<std::u16string>& messages, bool pairResult) {
+    // Each level again while its compilation finds integer variables to
+    // keep as integer objects (at least one more each time); a level's
+    // code keeps only those its own compilations found.
+    auto compile = [&](u32 level) {
+        std::vector<u32> integerObjects;
+        for (;;) {
+            BodyCode code = CompileBody(ctx, maker, prototype, integerResultCode, messages, level,
+                                        pairResult, integerObjects);
+            if (!code.integerObjectsRefused)
+                return code;
+            messages.clear();
+        }
+    };
     if (options_.numberPairs) {
         bool numberParameter = false;
         for (u32 p = 0; p < prototype->GetParameterCount(); ++p)
@@ -639,14 +701,13 @@ PLCompileDriver::BodyCode PLCompileDriver::CompileBodyOnce(
                 numberParameter || IsNumberClassOf(ctx, prototype->GetParameterType(p));
         for (u32 level = numberParameter ? kPairsForParameters : kPairsForVariables;
              level >= kPairsForVariables; --level) {
-            BodyCode code =
-                CompileBody(ctx, maker, prototype, integerResultCode, messages, level, pairResult);
+            BodyCode code = compile(level);
             if (!code.numberPairsRefused)
                 return code;
             messages.clear();
         }
     }
-    return CompileBody(ctx, maker, prototype, integerResultCode, messages, kNoPairs, pairResult);
+    return compile(kNoPairs);
 }
 
 std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
@@ -664,6 +725,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     std::vector<std::pair<PLFunctionPrototype*, BodyCode>> madeIntegerResults;
     u32 jointBindings = 0;
     u32 numberPairBodies = 0;
+    u32 integerObjectBodies = 0;
     u32 numberPairParameterBodies = 0;
     u32 pairEntryCalls = 0;
     u32 memberPairReads = 0;
@@ -753,6 +815,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
         if (pairResult.pairEntry)
             madePairResults.emplace_back(prototype, pairResult.pairEntry);
         numberPairBodies += code.keepsNumberPairs ? 1 : 0;
+        integerObjectBodies += code.keepsIntegerObjects ? 1 : 0;
         if (code.integerEntry)
             madeIntegerEntries.emplace_back(prototype, code.integerEntry);
         if (code.pairEntry || integerResult.pairEntry)
@@ -813,6 +876,7 @@ std::vector<PLCompileOutcome> PLCompileDriver::CompileBatch(
     compiledCount_ += static_cast<u32>(made.size());
     jointBindings_ += jointBindings;
     numberPairBodies_ += numberPairBodies;
+    integerObjectBodies_ += integerObjectBodies;
     numberPairParameterBodies_ += numberPairParameterBodies;
     pairEntryCalls_ += pairEntryCalls;
     memberPairReads_ += memberPairReads;

@@ -114,6 +114,9 @@ public:
     u32 GetPairResultCount() const { return pairResultBodies_; }
     // Virtual calls in the compiled code that take number results as pairs.
     u32 GetPairResultCallCount() const { return pairResultCalls_; }
+    // Compiled prototypes whose code keeps integer variables as integer
+    // objects (their objects go to holders, as the interpreter's do).
+    u32 GetIntegerObjectCount() const { return integerObjectBodies_; }
     const PLCompileOptions& GetOptions() const { return options_; }
     PLVirtualMachine* GetScriptMachine() const { return script_; }
     ULCZerova2::StandardVM* GetBytecodeMachine() const { return machine_; }
@@ -131,10 +134,15 @@ private:
         bool numberPairsRefused = false;
         bool keepsNumberPairs = false;           // compiled with pair variables
         bool keepsNumberPairParameters = false;  // some of them parameters
-        u32 pairEntryCalls = 0;                  // calls through pair entries
-        u32 memberPairReads = 0;                 // member reads as pairs
-        u32 pairSlotCalls = 0;                   // virtual calls with pairs
-        u32 pairResultCalls = 0;                 // of them, taking pair results
+        bool keepsIntegerObjects = false;        // integer object variables
+        // Integer variables handed on that were machine integers here: the
+        // code is wrong, and the body is compiled again with them as
+        // integer objects.
+        bool integerObjectsRefused = false;
+        u32 pairEntryCalls = 0;   // calls through pair entries
+        u32 memberPairReads = 0;  // member reads as pairs
+        u32 pairSlotCalls = 0;    // virtual calls with pairs
+        u32 pairResultCalls = 0;  // of them, taking pair results
         // The prototypes its virtual calls with pairs were compiled for.
         std::vector<PLFunctionPrototype*> virtualTargets;
         // The prototypes it calls straight into, and through the script
@@ -149,14 +157,18 @@ private:
     // when it compiled. Messages go to `messages`.
     // With `pairResult`, the prototype's pair-result code (its returns hand
     // back number pairs; its own calls take the script machine's road).
+    // `integerObjects`: the declarations of the integer variables kept as
+    // integer objects (PLCompiler::integerObjects); those the body handed
+    // on as machine integers are added (BodyCode::integerObjectsRefused).
     BodyCode CompileBody(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
                          PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
-                         std::vector<std::u16string>& messages, u32 numberPairs,
-                         bool pairResult = false);
+                         std::vector<std::u16string>& messages, u32 numberPairs, bool pairResult,
+                         std::vector<u32>& integerObjects);
     // CompileBody with number pairs for number variables and parameters
     // when the options allow them, again with pairs for variables alone
     // when the body refused those, and then without (code refused stays
-    // in the image, unreachable).
+    // in the image, unreachable); each of them again with the integer
+    // variables it handed on kept as integer objects.
     BodyCode CompileBodyOnce(PLContext* ctx, ULCZerova2::ExecutableModuleMaker* maker,
                              PLFunctionPrototype* prototype, const BodyCode* integerResultCode,
                              std::vector<std::u16string>& messages, bool pairResult = false);
@@ -196,6 +208,7 @@ private:
     u32 pairSlotCalls_ = 0;
     u32 pairResultBodies_ = 0;
     u32 pairResultCalls_ = 0;
+    u32 integerObjectBodies_ = 0;
     u32 nameCounter_ = 0;
 };
 

@@ -95,6 +95,10 @@ public:
     static constexpr i32 kFormInteger = 2;
     enum : u8 { kNumberPairVariable = 1, kNumberPairValue = 2 };
 
+    // Declaration keys of variables (Variable::declaration).
+    static constexpr u32 kNoDeclaration = ~u32{0};
+    static constexpr u32 kParameterDeclaration = 0x80000000u;
+
     static constexpr u32 kCacheEntries = 7;  // registers r1 to r7
     static constexpr i32 kTemporaryLimit = 128;
 
@@ -115,6 +119,16 @@ public:
         // pair-result code): one plain word, no reference of its own, no
         // link, never released, never assigned.
         u8 borrowed = 0;
+        // A local or parameter of an integer class (boolean included) kept
+        // as the interpreter keeps it: a linked slot owning an integer of
+        // its class that assignments change in place. Only variables whose
+        // object a holder may keep are made so (see NoteHandedOn); the
+        // others are machine integers.
+        u8 integerObject = 0;
+        // Where the variable is declared (the position of its name, or
+        // kParameterDeclaration plus the parameter's index), the same in
+        // every compilation of a body; kNoDeclaration for hidden variables.
+        u32 declaration = kNoDeclaration;
         i32 valueType = kTypeObject;
         PLClass* declaredClass = nullptr;
         u32 modifiers = 0;
@@ -184,6 +198,10 @@ public:
         // only an assignment to a pair variable takes it as it is
         // (TakeMaybeObjectPair), anything else boxes it first.
         u8 pairMayBeObject = 0;
+        // The value of an integer variable copied where the interpreter
+        // hands on the variable's own integer (a branch of `?:`): a holder
+        // that kept it would miss the variable's later changes.
+        u8 copiedVariable = 0;
         i8 pairForm = -1;
         i32 formRegister = -1;
         i32 reg = -1;  // value register, or the base of a memory location
@@ -325,6 +343,16 @@ public:
     int pairResultPrecedence = 0;
     u8 keepPairResult = 0;
     MemberRead lastMemberRead;
+    // The declarations (Variable::declaration, sorted) of the integer
+    // variables kept as integer objects (set by the driver).
+    std::vector<u32> integerObjects;
+    // The declarations of machine-integer variables whose object a holder
+    // may keep (NoteHandedOn): the code made for them is wrong, and the
+    // driver compiles the body again with them as integer objects.
+    std::vector<u32> handedOnIntegers;
+    // Boxes that hand the object to no holder (BoxTransient) in progress.
+    u32 transientBoxes = 0;
+    u8 integerObjectsDeclared = 0;  // an integer object variable was declared
     SSystem::SParserErrorInterface* errorListener = nullptr;
     Operand* liveOperands = nullptr;
     std::unique_ptr<Operand> pendingThis;
@@ -367,7 +395,10 @@ public:
     // ---- scopes and variables (compiler_scopes.cpp) ----
     Scope* PushScope();
     Scope* PopScope();  // the caller deletes it; null when none is open
-    Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls, bool numberPair = false);
+    // `declaration`: the variable's key (Variable::declaration); an integer
+    // variable whose key is among integerObjects becomes an integer object.
+    Variable* DeclareVariable(const SSystem::SString& name, PLClass* cls, bool numberPair = false,
+                              u32 declaration = kNoDeclaration);
     Variable* FindVariable(PLName name) const;
     // Makes a declared object variable a borrowed one (Variable::borrowed),
     // before any code uses it.
@@ -375,8 +406,12 @@ public:
     // `withNumber`: a variable of a number class gets its fresh number
     // (false: the caller makes it).
     void InitializeVariable(Variable* variable, bool withNumber = true);
-    // The fresh number a variable of a number class owns.
+    // The fresh number a variable of a number class owns (or the integer
+    // of its class an integer object variable owns).
     void EmitNewNumberVariable(Variable* variable);
+    // Whether the variable owns its value object, which assignments change
+    // in place: a number variable or an integer object variable.
+    bool OwnsItsValue(const Variable* variable) const;
     void ReleaseVariable(Variable* variable);
     // Releases the variables in order, as ReleaseVariable would one by one.
     void ReleaseVariables(const std::vector<Variable*>& variables);
@@ -452,7 +487,19 @@ public:
     void UnpinToTemporary(Operand& op);
 
     // ---- conversions (compiler_conversions.cpp) ----
+    // The operand as an object. In the interpreter an integer variable's
+    // value is its own integer object, so one that goes to a holder that
+    // may keep it (a variable, a member, an argument) shares the variable's
+    // later changes: Box notes such a variable (NoteHandedOn) unless the
+    // object goes to no holder (BoxTransient).
     [[nodiscard]] bool Box(Operand& op);
+    // Box for an object that no holder keeps: an operator's operand, an
+    // index, a returned value, a value assigned into a number.
+    [[nodiscard]] bool BoxTransient(Operand& op);
+    // The operand's object may be kept by a holder: a machine-integer
+    // variable's declaration goes to handedOnIntegers; a copied variable
+    // (Operand::copiedVariable) leaves the body to the interpreter.
+    void NoteHandedOn(const Operand& op);
     [[nodiscard]] bool Unbox(Operand& op);
     [[nodiscard]] bool ToBoolean(Operand& op);
     [[nodiscard]] bool AddReference(Operand& op);

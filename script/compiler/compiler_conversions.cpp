@@ -1,5 +1,6 @@
 // Conversions between machine values and script objects: boxing, unboxing,
 // truth values, references of the code's own, clones and object casts.
+#include <algorithm>
 #include <cstdint>
 
 #include "script/compiler/compiler.h"
@@ -41,7 +42,36 @@ static void TakeOwnership(PLCompiler& c, PLCompiler::Operand& op) {
     op.ownedRegister = o;
 }
 
+void PLCompiler::NoteHandedOn(const Operand& op) {
+    if (op.copiedVariable) {
+        // The holder would keep a copy where the interpreter's keeps the
+        // variable's own integer: the body stays interpreted.
+        stopped = 1;
+        return;
+    }
+    const Variable* v = op.isReference && op.isVariable ? op.variable : nullptr;
+    if (!v || v->linked || v->isPointer || v->numberPair || v->borrowed ||
+        !IsIntegerType(v->valueType))
+        return;
+    if (v->declaration == kNoDeclaration) {
+        stopped = 1;
+        return;
+    }
+    if (std::find(handedOnIntegers.begin(), handedOnIntegers.end(), v->declaration) ==
+        handedOnIntegers.end())
+        handedOnIntegers.push_back(v->declaration);
+}
+
+bool PLCompiler::BoxTransient(Operand& op) {
+    ++transientBoxes;
+    const bool ok = Box(op);
+    --transientBoxes;
+    return ok;
+}
+
 bool PLCompiler::Box(Operand& op) {
+    if (transientBoxes == 0)
+        NoteHandedOn(op);
     if (!LoadOperand(op, false))
         return false;
     if (op.IsObject())
@@ -204,6 +234,7 @@ bool PLCompiler::CloneValue(Operand& dst, Operand& src) {
     dst.isVirtual = src.isVirtual;
     dst.valueClass = src.valueClass;
     dst.exactWidth = src.exactWidth;
+    dst.copiedVariable = 0;  // a copy of its own, as the interpreter's
     dst.isReference = 0;
     dst.isVariable = 0;
     dst.variable = nullptr;

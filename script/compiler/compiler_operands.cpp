@@ -247,6 +247,7 @@ void PLCompiler::MoveOperand(Operand& dst, Operand& src) {
     dst.variable = src.variable;
     dst.valueClass = src.valueClass;
     dst.exactWidth = src.exactWidth;
+    dst.copiedVariable = src.copiedVariable;
     dst.numberPair = src.numberPair;
     dst.pairMayBeObject = src.pairMayBeObject;
     dst.pairForm = src.pairForm;

@@ -51,12 +51,20 @@ PLCompiler::Scope* PLCompiler::PopScope() {
 }
 
 PLCompiler::Variable* PLCompiler::DeclareVariable(const SSystem::SString& name, PLClass* cls,
-                                                  bool numberPair) {
+                                                  bool numberPair, u32 declaration) {
     if (scopes.empty())
         PushScope();
     Scope* scope = scopes.back();
     Variable v;
     v.valueType = ClassToValueType(cls, &v.isPointer);
+    v.declaration = declaration;
+    if (!numberPair && !v.isPointer && v.valueType >= kTypeInt8 && v.valueType <= kTypeInt64 &&
+        declaration != kNoDeclaration &&
+        std::binary_search(integerObjects.begin(), integerObjects.end(), declaration)) {
+        v.valueType = kTypeObject;
+        v.integerObject = 1;
+        integerObjectsDeclared = 1;
+    }
     v.numberPair = numberPair ? 1 : 0;
     numberPairsDeclared |= v.numberPair;
     v.linked = !numberPair && (v.isPointer || v.valueType == kTypeObject);
@@ -116,14 +124,20 @@ void PLCompiler::InitializeVariable(Variable* v, bool withNumber) {
     module->EmitStore(kYp, kWide, kBp, v->slotOffset + 8);
     module->EmitStore(v->isPointer ? kZero : kOne, kWide, kBp, v->slotOffset + 16);
     module->EmitAddImmediate(kYp, kBp, v->slotOffset + 8);
-    if (withNumber && !v->isPointer && IsNumberClass(v->declaredClass))
+    if (withNumber && OwnsItsValue(v))
         EmitNewNumberVariable(v);
+}
+
+bool PLCompiler::OwnsItsValue(const Variable* v) const {
+    return v && v->linked && !v->isPointer && !v->numberPair && !v->borrowed &&
+           (v->integerObject || IsNumberClass(v->declaredClass));
 }
 
 // As the interpreter's variable of a number class, the variable owns a
 // number of its own from the start (the class's null value, 0.0 of that
 // class); assignments change that number in place, so no two variables
-// ever share one.
+// ever share one. An integer object variable owns the integer of its class
+// (0, or false for a boolean) in the same way.
 void PLCompiler::EmitNewNumberVariable(Variable* v) {
     Flush();
     TemporaryState saved;

@@ -40,6 +40,7 @@ void PLCompiler::Operand::SetRegister(i32 r, PLClass* cls) {
     isVariable = 0;
     registerIsCache = 0;
     exactWidth = 0;
+    copiedVariable = 0;
     displacement = 0;
     variable = nullptr;
     valueClass = cls;

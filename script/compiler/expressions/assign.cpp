@@ -74,7 +74,8 @@ bool AssignObjectVariable(PLCompiler& c, Operand& target, Operand& value) {
 
 // A variable of a number class keeps its own number: the value is
 // assigned into it (integer or real form as the value gives), exactly the
-// interpreter's assignment.
+// interpreter's assignment. An integer object variable keeps its integer
+// the same way.
 bool AssignNumberVariable(PLCompiler& c, Operand& target, Operand& value) {
     Operand number(&c);
     MakeVariableReference(c, number, target.variable);
@@ -257,7 +258,7 @@ bool PLCompiler::CompileAssign(Operand& target, Operand& value) {
             stopped = 1;
             return false;
         }
-        if (IsNumberClass(target.valueClass))
+        if (OwnsItsValue(target.variable))
             return AssignNumberVariable(*this, target, value);
         return AssignObjectVariable(*this, target, value);
     }

@@ -77,7 +77,7 @@ bool CompileInstanceOf(PLCompiler& c, Operand& left, Operand& right) {
         c.stopped = 1;
         return false;
     }
-    if (!c.Box(left))
+    if (!c.BoxTransient(left))
         return false;
     const i32 p = c.ScratchPair();
     if (Failed(c))
@@ -687,6 +687,13 @@ bool LeftBooleanIsItsNumber(PLCompiler& c, const Operand& left, const Operand& r
     }
 }
 
+// An object of an integer class (boolean included).
+bool IsIntegerObject(const PLCompiler& c, const Operand& op) {
+    u8 pointer = 0;
+    return IsObjectValue(op) && op.valueClass &&
+           IsIntegerType(c.ClassToValueType(op.valueClass, &pointer)) && !pointer;
+}
+
 bool IsRealConstant(const Operand& op) {
     PLObject* value = op.IsConstant() ? op.constant : nullptr;
     return value && value->GetTypeCode() == kTypeNumber &&
@@ -758,12 +765,16 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
     else if ((IsNumber(right) || right.isPointer) && IsRealConstant(left))
         MakeMachineDouble(*this, left);
     if (!assignment) {
-        // Objects of primitive classes become machine numbers first.
-        if (IsObjectValue(left) && (!LoadOperand(left, false) || !Unbox(left)))
+        // Objects of primitive classes become machine numbers first; `===`
+        // asks whether an integer is the other's very object.
+        const bool identity = op == kOpIdentical || op == kOpNotIdentical;
+        if (IsObjectValue(left) && !(identity && IsIntegerObject(*this, left)) &&
+            (!LoadOperand(left, false) || !Unbox(left)))
             return false;
-        if (IsObjectValue(right) && (!LoadOperand(right, false) || !Unbox(right)))
+        if (IsObjectValue(right) && !(identity && IsIntegerObject(*this, right)) &&
+            (!LoadOperand(right, false) || !Unbox(right)))
             return false;
-        if (LeftBooleanIsItsNumber(*this, left, right, op) && !Box(left))
+        if (LeftBooleanIsItsNumber(*this, left, right, op) && !BoxTransient(left))
             return false;
     }
     const bool leftObject = IsObjectValue(left);
@@ -771,9 +782,9 @@ bool PLCompiler::CompileBinary(Operand& left, Operand& right, u32 op) {
         if (leftObject && left.isReference && left.isVariable) {
             if (op == kOpAssign)
                 return CompileAssign(left, right);
-            if (assignment && IsNumberClass(left.valueClass)) {
+            if (assignment && OwnsItsValue(left.variable)) {
                 // In place, as the interpreter's compound assignment: the
-                // variable keeps its number.
+                // variable keeps its number (or its integer).
                 const char16_t* native = ObjectNative(op);
                 if (!native) {
                     RaiseBinaryUndefined(*this, u"", op);

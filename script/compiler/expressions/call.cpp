@@ -98,6 +98,31 @@ bool BoxAll(PLCompiler& c, PLCompiler::OperandList& arguments) {
     return true;
 }
 
+// Whether the script function's parameter k takes a copy of its argument:
+// a parameter of a number or integer class is a variable of its own that
+// the argument is assigned to, so no one keeps the argument's object.
+bool CopiesArgument(const PLCompiler& c, PLFunctionPrototype* prototype, u32 k) {
+    if (!prototype || prototype->GetNative() || k >= prototype->GetParameterCount())
+        return false;
+    PLClass* type = prototype->GetParameterType(k);
+    u8 pointer = 0;
+    return type && (c.IsNumberClass(type) || (c.ClassToValueType(type, &pointer) >= 0 && !pointer));
+}
+
+bool BoxArgument(PLCompiler& c, Operand& argument, PLFunctionPrototype* prototype, u32 k) {
+    return CopiesArgument(c, prototype, k) ? c.BoxTransient(argument) : c.Box(argument);
+}
+
+// The arguments of a call of the prototype, boxed.
+bool BoxArguments(PLCompiler& c, PLCompiler::OperandList& arguments,
+                  PLFunctionPrototype* prototype) {
+    for (u32 k = 0; k < arguments.size(); ++k) {
+        if (!BoxArgument(c, *arguments[k], prototype, k))
+            return false;
+    }
+    return true;
+}
+
 // After the call: the result, an owned object of the class (or, from
 // integer-result code, the word of a 64-bit Integer), into a new temporary
 // of `result`; the arguments and this freed.
@@ -493,7 +518,7 @@ bool CompilePairEntryCall(PLCompiler& c, Operand* thisOperand, u64 thisWord,
                 return false;
             }
             c.UnpinToTemporary(argument);
-        } else if (!c.Box(argument)) {
+        } else if (!BoxArgument(c, argument, prototype, k)) {
             return false;
         }
         if (Failed(c))
@@ -613,7 +638,7 @@ bool PLCompiler::CompileDirectCall(Operand* thisOperand, PLFunctionPrototype* pr
             UnpinToTemporary(argument);
             if (Failed(*this))
                 return false;
-        } else if (!Box(argument)) {
+        } else if (!BoxArgument(*this, argument, prototype, k)) {
             return false;
         }
     }
@@ -762,7 +787,10 @@ bool PLCompiler::CompileCall(Operand* thisOperand, PLFunctionObject* function, b
         return directOk;
     if (isVirtual && thisOperand)
         return CompileSlotCall(*this, *thisOperand, function, prototype, arguments, result);
-    if ((thisOperand && !Box(*thisOperand)) || !BoxAll(*this, arguments))
+    // A call by overload index may reach an override whose parameters are
+    // others: its arguments are boxed as for any holder.
+    if ((thisOperand && !Box(*thisOperand)) ||
+        !(isVirtual ? BoxAll(*this, arguments) : BoxArguments(*this, arguments, prototype)))
         return false;
     TemporaryState saved;
     const u32 count = BeginScriptCall(*this, arguments, saved);

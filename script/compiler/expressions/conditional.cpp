@@ -29,6 +29,9 @@ Kind KindOf(const Operand& op) {
 // What a branch was before it was loaded.
 struct BranchFacts {
     bool isNull = false;
+    // The interpreter's value is an integer variable's own object, which
+    // the branch copies.
+    bool copiesVariable = false;
     bool isIntegerConstant = false;
     i64 constant = 0;
 };
@@ -82,6 +85,11 @@ bool CompileBranch(PLCompiler& c, PLCodeStream& stream, int precedence, Operand&
     facts->isNull = branch.IsConstant() && !branch.constant->Dereference();
     facts->isIntegerConstant =
         IsWideIntegerConstant(branch) && branch.constant->GetInteger(facts->constant);
+    const PLCompiler::Variable* v =
+        branch.isReference && branch.isVariable ? branch.variable : nullptr;
+    facts->copiesVariable = branch.copiedVariable ||
+                            (v && !v->isPointer && !v->numberPair &&
+                             (v->integerObject || (!v->linked && IsIntegerType(v->valueType))));
     if (!c.LoadOperand(branch, true))
         return false;
     if (IsObjectValue(branch) && !c.Unbox(branch))
@@ -215,6 +223,7 @@ bool PLCompiler::CompileConditional(Operand& operand, PLCodeStream& stream) {
     FreeOperand(a);
     FreeOperand(b);
     operand.exactWidth = exact ? 1 : 0;
+    operand.copiedVariable = numbers && (factsA.copiesVariable || factsB.copiesVariable) ? 1 : 0;
     // The result register of the condition now holds the value.
     operand.valueClass = cls;
     operand.valueType = type;

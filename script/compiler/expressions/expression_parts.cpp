@@ -42,6 +42,7 @@ bool IsFunctionClass(const PLCompiler& c, PLClass* cls) {
 
 void MakeConstant(PLCompiler& c, Operand& op, PLObject* value) {
     op.SetConstant(value);
+    op.copiedVariable = 0;
     op.numberPair = 0;
     op.pairForm = -1;
     op.inRegister = 0;
@@ -127,6 +128,7 @@ void ResetOperand(PLCompiler& c, Operand& op) {
     op.ownedIsObject = 0;
     op.accessKind = 0;
     op.exactWidth = 0;
+    op.copiedVariable = 0;
     op.numberPair = 0;
     op.pairMayBeObject = 0;
     op.pairForm = -1;
@@ -293,9 +295,32 @@ const char16_t* UnevaluatedMessage(u32 op) {
     return texts[op].c_str();
 }
 
+// Whether an assignment operator's left object takes the right one's value
+// and keeps no object of it: a number or integer (a variable of its own, a
+// machine integer's box, a member of such a class).
+static bool TakesValueOnly(const PLCompiler& c, const Operand& left) {
+    if (left.isPointer)
+        return false;
+    const PLCompiler::Variable* v = left.isVariable ? left.variable : nullptr;
+    if (v && (c.OwnsItsValue(v) || (!v->linked && IsIntegerType(v->valueType))))
+        return true;
+    u8 pointer = 0;
+    return c.IsNumberClass(left.valueClass) ||
+           (left.valueClass && c.ClassToValueType(left.valueClass, &pointer) >= 0 && !pointer);
+}
+
 bool CallObjectNative(PLCompiler& c, Operand& left, Operand& right, const char16_t* native,
                       PLClass* resultClass, u32 op) {
-    if (!c.Box(left) || !c.Box(right))
+    // An operator's operands are borrowed for the call; an assignment's
+    // right side may be kept by the left object, and `===` tells whether
+    // two are one object (an integer variable's own, in the interpreter).
+    if (op >= kOpAssign && op <= kOpShiftRightAssign && !TakesValueOnly(c, left))
+        c.NoteHandedOn(right);
+    if (op == kOpIdentical || op == kOpNotIdentical) {
+        c.NoteHandedOn(left);
+        c.NoteHandedOn(right);
+    }
+    if (!c.BoxTransient(left) || !c.BoxTransient(right))
         return false;
     c.Flush();
     const i32 p = c.ScratchPair();
@@ -375,7 +400,7 @@ bool NeedsObjectAssignment(const PLCompiler& c, const Operand& target, const Ope
 // `=` of the variable from a value boxed as an object: one native gives the
 // integer the variable's own holder would take (or raises as it would).
 static bool AssignIntegerVariableFromObject(PLCompiler& c, Operand& target, Operand& value) {
-    if (!c.Box(value))
+    if (!c.BoxTransient(value))
         return false;
     c.UnpinToTemporary(value);
     const u32 r = static_cast<u32>(value.reg);
@@ -400,7 +425,7 @@ bool AssignIntegerVariableThroughObject(PLCompiler& c, Operand& target, Operand&
     Operand holder(&c);
     MakeVariableReference(c, holder, target.variable);
     holder.attributes = 0;
-    bool ok = c.Box(holder) && CallObjectNative(c, holder, value, native, nullptr, op) &&
+    bool ok = c.BoxTransient(holder) && CallObjectNative(c, holder, value, native, nullptr, op) &&
               LoadNumber(c, holder, false);
     if (ok)
         StoreToPlace(c, target, static_cast<u32>(holder.reg));

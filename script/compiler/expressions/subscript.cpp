@@ -160,7 +160,8 @@ bool PLCompiler::CompileSubscript(Operand& left, Operand& index) {
         if (!objectForm || Failed(*this))
             return false;
     }
-    if (!Box(index) || !Box(left))
+    // The index is only read.
+    if (!BoxTransient(index) || !Box(left))
         return false;
     module->EmitPush(static_cast<u32>(index.reg));
     module->EmitPush(static_cast<u32>(left.reg));

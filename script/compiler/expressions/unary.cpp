@@ -184,6 +184,11 @@ bool CompileUpdate(PLCompiler& c, Operand& operand, u32 op) {
     if (type != PLCompiler::kTypeInt64)
         EmitNarrow(c, type, r, r);
     c.CacheStore(v, r);
+    // The value is the variable, as the interpreter's ++ answers the
+    // variable's own integer: read where it is used.
+    const u32 attributes = operand.attributes;
+    MakeVariableReference(c, operand, v);
+    operand.attributes = attributes;
     return !Failed(c);
 }
 

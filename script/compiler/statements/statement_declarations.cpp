@@ -112,7 +112,7 @@ void PLCompiler::CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass
     for (;;) {
         // A number of its own that never leaves: its form and value alone.
         const bool pair = numberPairs && IsNumberClass(cls) && !(modifiers & kModifierConst);
-        Variable* variable = DeclareVariable(name->GetName(), cls, pair);
+        Variable* variable = DeclareVariable(name->GetName(), cls, pair, name->GetPosition());
         if (!variable || HasPendingError())
             return;
         variable->modifiers = modifiers;
@@ -120,9 +120,10 @@ void PLCompiler::CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass
             RaiseError(StatementMessages::kStaticLocal);
             return;
         }
-        if ((modifiers & kModifierConst) && IsNumberClass(cls)) {
+        if ((modifiers & kModifierConst) && (IsNumberClass(cls) || variable->integerObject)) {
             // The interpreter's const number carries the const bit on the
-            // number itself, seen wherever the number goes: left to it.
+            // number itself, seen wherever the number goes: left to it (an
+            // integer object alike).
             stopped = 1;
             return;
         }
@@ -141,7 +142,7 @@ void PLCompiler::CompileDeclaration(PLCodeStream& stream, u32 modifiers, PLClass
             FreeOperand(value);
             if (!ok)
                 return;
-        } else if (!IsNumberClass(cls)) {
+        } else if (!IsNumberClass(cls) && !variable->integerObject) {
             CacheStore(variable, ULCZerova2::Reg::kZero);
         }
         if (stream.MatchOperator(kOpComma)) {

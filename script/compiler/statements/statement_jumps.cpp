@@ -126,12 +126,16 @@ void PLCompiler::CompileReturn(PLCodeStream& stream, u32) {
         FreeOperand(value);
         return;
     }
+    // The variables end with the function: no one else keeps what it
+    // returns, cast or not.
+    ++transientBoxes;
     if (ok && function.returnClass && !castDone) {
         function.convertingReturn = true;
         ok = CompileCast(value, function.returnClass, false);
         function.convertingReturn = false;
     }
     ok = ok && Box(value) && value.inRegister && value.reg >= 0;
+    --transientBoxes;
     if (!ok) {
         FreeOperand(value);
         return;

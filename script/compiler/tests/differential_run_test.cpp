@@ -254,6 +254,128 @@ TEST(DifferentialRun, EveryWayGivesTheInterpretersText) {
     }
 }
 
+// In the interpreter an integer variable's value is its own integer object,
+// which an untyped variable given it holds: the variable's later changes
+// show through it. The fuzz target found `var k0 = 2.5; ... long l1 = a;
+// k0 = l1; l1 = 0;` giving 0 interpreted and 7 compiled. Compiled code keeps
+// such a variable as an integer object of its own and still compiles.
+TEST(DifferentialRun, AnUntypedVariableSharesTheIntegerItWasGiven) {
+    static const char* const kTypes[] = {"long", "int", "double"};
+    static const struct {
+        const char* statement;
+        const char* value;
+    } kUpdates[] = {{"l1 = 0", "0"}, {"l1++", "8"}, {"l1 += 3", "10"}};
+    for (const bool global : {true, false}) {
+        for (const char* type : kTypes) {
+            for (const auto& update : kUpdates) {
+                GeneratedProgram program;
+                program.script = std::string(global ? "var g = 2.5;\n" : "") +
+                                 "function f0(int a, long b, double c) {\n" +
+                                 (global ? "" : "    var g = 2.5;\n") + "    " + type +
+                                 " l1 = a;\n    g = l1;\n    " + update.statement +
+                                 ";\n    return g;\n}\n";
+                program.call = "\"\" + f0(7, 0, 0.5)";
+                program.functions = 1;
+                SCOPED_TRACE(program.script);
+                const Comparison result = CompareWays(program, 5000);
+                ASSERT_FALSE(result.skipped) << result.runs[0].text;
+                EXPECT_EQ(result.runs[0].text, std::string("value: ") + update.value);
+                EXPECT_EQ(result.difference, "");
+                const bool integer = std::string(type) != "double";
+                for (int way = 1; way < 3; ++way) {
+                    EXPECT_EQ(result.runs[way].compiled, 1);
+                    EXPECT_EQ(result.runs[way].integerObjectBodies, integer ? 1 : 0);
+                }
+            }
+        }
+    }
+}
+
+// Further ways an integer variable's own object reaches a holder, and ways
+// that only read it. `objects`: the compiled bodies that keep integer
+// objects; the others keep every integer a machine integer. A conditional
+// copies its branch's integer, so a body that hands one on is left to the
+// interpreter (`functions` 0).
+TEST(DifferentialRun, IntegerObjectsOnlyWhereAHolderMayKeepThem) {
+    const struct {
+        const char* name;
+        const char* script;
+        const char* call;
+        int functions;
+        int objects;
+        const char* expected;
+    } cases[] = {
+        {"a parameter given to a global",
+         "var g = 1;\n"
+         "function f0(int a, long b, double c) { g = a; a = 0; b = a; return \"\" + g + b; }\n",
+         "f0(7, 0, 0.5)", 1, 1, "value: 00"},
+        {"a parameter that a direct call passes as a machine integer",
+         "function f1(int x) { var h = x; x++; return \"\" + h + x; }\n"
+         "function f0(int a, long b, double c) { int n = a; return f1(n) + f1(n + 1) + n; }\n",
+         "f1(1) + f0(7, 0, 0.5)", 2, 1, "value: 2288997"},
+        {"a boolean given to a local",
+         "function f0(int a, long b, double c) {\n"
+         "    boolean t = a > 0; var g = t; t = false; return g;\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 1, 1, "value: false"},
+        {"the results of ++ and of an assignment",
+         "function f0(int a, long b, double c) {\n"
+         "    long l1 = a; var g = ++l1; var h = (l1 = 3); l1 += 2; return \"\" + g + h;\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 1, 1, "value: 55"},
+        {"an argument of an untyped parameter the callee steps",
+         "function f0(int a, long b, double c) { int n = a; f1(n); f1(n); return n; }\n"
+         "function f1(x) { x++; return 0; }\n",
+         "f0(7, 0, 0.5)", 2, 1, "value: 9"},
+        {"the identity of the integer an untyped variable holds",
+         "function f0(int a, long b, double c) {\n"
+         "    int n = a; var g = n; return \"\" + (g === n) + (n !== g) + (n === 7);\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 1, 1, "value: truefalsefalse"},
+        {"the identity of a member's integer",
+         "class K { int w = 3; }\n"
+         "function f0(int a, long b, double c) {\n"
+         "    K k = new K(); return \"\" + (k.w === k.w) + (k.w === 3) + (k.w == 3);\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 1, 0, "value: truefalsetrue"},
+        {"a member of a hash map",
+         "function f0(int a, long b, double c) {\n"
+         "    int n = a; var m = {k: 0}; m.k = n; n *= 2; return m.k;\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 0, 0, "value: 14"},
+        {"a conditional's branch",
+         "function f0(int a, long b, double c) {\n"
+         "    long l1 = a; var g = a > 0 ? l1 : b; l1 = 0; return g;\n"
+         "}\n",
+         "f0(7, 0, 0.5)", 0, 0, "value: 0"},
+        {"reads, operators, typed parameters and returns",
+         "function f0(int a, long b, double c) {\n"
+         "    int n = a; long l1 = b; double s = 0; var g = 2;\n"
+         "    s += n; g = \"\" + n + l1; l1 = f1(n, l1) + n; n++;\n"
+         "    if (n == g) return 0;\n"
+         "    return \"\" + s + g + f2(l1) + (n < l1) + n;\n"
+         "}\n"
+         "function f1(int x, long y) { x += 1; return x + y; }\n"
+         "function f2(long x) { return x; }\n",
+         "f0(7, 5, 0.5)", 3, 0, "value: 77520true8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneratedProgram program;
+        program.script = c.script;
+        program.call = c.call;
+        program.functions = c.functions;
+        const Comparison result = CompareWays(program, 5000);
+        ASSERT_FALSE(result.skipped) << result.runs[0].text;
+        EXPECT_EQ(result.runs[0].text, c.expected);
+        EXPECT_EQ(result.difference, "");
+        for (int way = 1; way < 3; ++way) {
+            EXPECT_EQ(result.runs[way].compiled, c.functions);
+            EXPECT_EQ(result.runs[way].integerObjectBodies, c.objects);
+        }
+    }
+}
+
 // `count` bytes of a linear congruential sequence from the seed, the last
 // made `residue` modulo 8.
 std::string MixedBytes(std::size_t count, std::uint32_t seed, unsigned residue = 5) {
@@ -284,6 +406,17 @@ TEST(DifferentialRun, GeneratedProgramsAgree) {
         // Ends in 5 modulo 8: globals met by number operations, whose
         // reads go as number pairs.
         MixedBytes(320, 56),
+        // Found by the fuzz target (its seed global_given_a_long): k1 = l0
+        // gives the global l0's own integer, which l0-- then changes.
+        std::string("\xac\x0b\xde\x5d\xf3\x03\x8a\x7c\x49\x73\x15\xd6\x97\x68\xec\x04\x48\x2d\x5b"
+                    "\x11\xe8\xcc\x0f\xcc\x13\xe3\xc3\x1f\x7f\x47\x75\x9c\x03\xfd\xb5\x04\x18\xb6"
+                    "\xe7\x4d\x7a\xdf\x2f\x61\x32\x79\x51\x12\xf7\xed\x91\x1e\x4b\x3a\xdb\x27\xff"
+                    "\xe1\x20\x1f\x31\xa5\x60\x5b\x98\x67\xa9\xc1\x92\x9a\x61\xd4\x8d\xfe\x06\x2b"
+                    "\x9d\xc5\x7c\x5a\xab\xb0\x4e\x5f\x06\x29\xdd\xa8\xdc\x89\x80\x51\xb0\x15\xbd"
+                    "\xb0\x08\x3c\xa5\xf0\xc2\xab\x6a\x28\xf0\xde\x3f\x38\x75\x6c\x9d\x68\x8a\xbb"
+                    "\x8e\x4d\xc0\x01\xd9\x88\x61\xa1\xdc\x3b\xc8\xf8\xeb\xb8\xcb\x25\x86\x5d\x83"
+                    "\x9a\x9a\xae\xa2\x24\x70\xbb\xd5\xe6\xd8\xe5\x11\x70\x3d\x1a\x52\x25",
+                    150),
         // End in 2 modulo 8: methods, some called on null, whose bodies
         // use `this` and its member, and call the global gw, which reads
         // the member through the caller's current `this` (the last two

@@ -43,8 +43,10 @@ const VirtualPairCase kIntegrationVirtualPairCallsCases[] = {
       "           b.f(Math.sqrt(2), i) + b.f(big, big) + b.f(n - 1, h * h);\n"
       "}\n",
       "2.5/-7;705032704/5.;6/0.125;2115098112/-2.5;B8.414213562;B0;B-4.25;", "run A.f B.f"},
-     // Math.sqrt(2) is a constant, which goes boxed.
-     6},
+     // Math.sqrt(2) is a constant: that call boxes its arguments, and the
+     // int i it hands on (which an override could keep) is then an integer
+     // object, which a.f(h + 0, i) passes boxed too.
+     5},
     {{"OverrideOfOtherParameterClasses",
       "class A { var f(double x) { return x * 1; } }\n"
       "class B extends A { var f(x) { return x; } }\n"

@@ -35,6 +35,7 @@ struct WayRun {
     int pairParameterBodies = 0;  // of them, those with pair parameters
     int pairEntryCalls = 0;       // calls through pair entries
     int memberPairReads = 0;      // member reads taken as pairs
+    int integerObjectBodies = 0;  // compiled with integer object variables
     int errorLine = 0;            // the exception's line (0 without one)
     u32 errorIndex = 0;           // and its position in the source text
 };
@@ -150,6 +151,7 @@ inline WayRun RunOneWay(const GeneratedProgram& program, Way way, int watchMilli
             run.pairParameterBodies = static_cast<int>(driver->GetNumberPairParameterCount());
             run.pairEntryCalls = static_cast<int>(driver->GetPairEntryCallCount());
             run.memberPairReads = static_cast<int>(driver->GetMemberPairReadCount());
+            run.integerObjectBodies = static_cast<int>(driver->GetIntegerObjectCount());
         }
     }
     script->Terminate();

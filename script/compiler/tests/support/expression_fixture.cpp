@@ -59,7 +59,8 @@ bool ExpressionFixture::RunScript(const char16_t* text) {
 }
 
 PLCompiler::Variable* ExpressionFixture::Declare(const char16_t* name, const char16_t* className) {
-    PLCompiler::Variable* v = compiler->DeclareVariable(SSystem::SString(name), Class(className));
+    PLCompiler::Variable* v =
+        compiler->DeclareVariable(SSystem::SString(name), Class(className), false, declarations_++);
     compiler->InitializeVariable(v);
     if (!v->linked)
         compiler->CacheStore(v, Reg::kZero);
@@ -67,7 +68,8 @@ PLCompiler::Variable* ExpressionFixture::Declare(const char16_t* name, const cha
 }
 
 PLCompiler::Variable* ExpressionFixture::DeclareMachineReal(const char16_t* name) {
-    PLCompiler::Variable* v = compiler->DeclareVariable(SSystem::SString(name), Class(u"long"));
+    PLCompiler::Variable* v =
+        compiler->DeclareVariable(SSystem::SString(name), Class(u"long"), false, declarations_++);
     v->valueType = PLCompiler::kTypeDouble;
     v->declaredClass = Class(u"double");
     compiler->CacheStore(v, Reg::kZero);

@@ -68,6 +68,8 @@ private:
     std::vector<std::unique_ptr<PLScript>> scripts_;
     u32 frameImmediate_ = 0;  // offset of the prologue's add.sp immediate
     u32 listingStart_ = 0;
+    // Declaration keys of the variables, one each, as a body's are.
+    u32 declarations_ = 0;
 };
 
 }  // namespace Pellion::Testing
