@@ -20,6 +20,7 @@
 #include "render3d/software/software_buffered_renderer.h"
 #include "render3d/vertex_buffer.h"
 #include "runtime/string/string.h"
+#include "script/machine/version_conditions.h"
 #include "startup/engine_startup.h"
 #include "testing/platform_facts.h"
 
@@ -144,6 +145,24 @@ TEST_F(EngineStartup, EveryRenderContextTypeHasItsRenderer) {
     EXPECT_TRUE(buffer->IsKindOf(&ZerovaGL::ZGLOpenGLVertexBuffer::classInfo));
     std::unique_ptr<S3DRenderer::ShaderBinaryCache> cache(S3DRenderer::CreateShaderBinaryCache());
     EXPECT_NE(dynamic_cast<ZerovaGL::S3DShaderBinaryLibrary*>(cache.get()), nullptr);
+}
+
+// The update check's machine gets no optional group, whatever the program
+// registered: a package condition makes core objects only.
+TEST_F(EngineStartup, TheUpdateChecksMachineHasTheCoreClassesOnly) {
+    const std::unique_ptr<ZerovaGL::VersionConditionEvaluator> conditions =
+        Pellion::MakeVersionConditions(3);
+    ASSERT_NE(conditions, nullptr);
+    const auto makes = [&](const std::string& name) {
+        const std::string text = "(function() { try { new " + name +
+                                 "(); return version == 3; } catch (e) { return false; } })()";
+        return conditions->Evaluate(SSystem::SString(text.c_str()), 1000000, nullptr);
+    };
+    EXPECT_TRUE(makes("Object"));
+    EXPECT_TRUE(makes("Exception"));
+    for (const char* name : {"System", "File", "StringParser", "CRC32Context", "SoundPlayer",
+                             "Image", "Sprite", "ModelBuffer"})
+        EXPECT_FALSE(makes(name)) << name;
 }
 
 // A compiled script's natives in a program that started the engine: type 3
