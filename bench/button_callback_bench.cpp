@@ -11,13 +11,12 @@
 
 #include "bench/bench_check.h"
 #include "bench/ratio_summary_reporter.h"
-#include "runtime/object/runtime_startup.h"
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
-#include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
 #include "sprite/widgets/sprite_button.h"
+#include "startup/engine_startup.h"
 
 extern "C" {
 #include <lua5.4/lauxlib.h>
@@ -56,8 +55,7 @@ i64 ScriptInteger(Pellion::PLVirtualMachine& vm, const char16_t* name) {
 }
 
 void Bridge(benchmark::State& state) {
-    BenchRequire(SSystem::InitializeRuntime(), "runtime start");
-    Pellion::InstallUIClasses();
+    BenchRequire(nbx::StartEngine(), "engine start");
     Pellion::PLVirtualMachine vm;
     vm.Initialize(kFlags);
     Pellion::PLContext* ctx = vm.GetMainContext();

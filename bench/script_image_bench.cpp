@@ -15,11 +15,10 @@
 #include "base/system/processor.h"
 #include "bench/fastest_time_reporter.h"
 #include "graphics/object/image_holder.h"
-#include "runtime/object/runtime_startup.h"
 #include "script/builtins/native_object.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
-#include "script/system/graphics/image_classes.h"
+#include "startup/engine_startup.h"
 #include "testing/xorshift_random.h"
 
 namespace {
@@ -81,9 +80,8 @@ void FillPremultiplied(ScriptPicture& p, u32 seed) {
 // One machine with the graphics classes and the two pictures.
 struct Scene {
     Scene() {
-        if (!SSystem::InitializeRuntime())
+        if (!nbx::StartEngine())
             std::abort();
-        Pellion::InstallGraphicsClasses();
         machine.Initialize(0x1F);
         ctx = machine.GetMainContext();
         dst = new ScriptPicture(ctx);

@@ -12,12 +12,11 @@
 #include "bench/bench_check.h"
 #include "bench/lua_chunk_runner.h"
 #include "bench/ratio_summary_reporter.h"
-#include "runtime/object/runtime_startup.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
 #include "script/ui/sprite_class.h"
-#include "script/ui/ui_classes.h"
 #include "sprite/core/sprite_lock.h"
+#include "startup/engine_startup.h"
 
 namespace {
 
@@ -70,8 +69,7 @@ bool AllAt(const std::vector<ZerovaGL::ZGLSprite*>& sprites, int round) {
 }
 
 void Engine(benchmark::State& state) {
-    BenchRequire(SSystem::InitializeRuntime(), "runtime start");
-    Pellion::InstallUIClasses();
+    BenchRequire(nbx::StartEngine(), "engine start");
     Pellion::PLVirtualMachine vm;
     vm.Initialize(0x5F);
     Pellion::PLContext* ctx = vm.GetMainContext();
@@ -184,8 +182,7 @@ void Lua(benchmark::State& state) {
 // put it, and both sums are the expected one.
 void CompareOutputs() {
     {
-        BenchRequire(SSystem::InitializeRuntime(), "runtime start");
-        Pellion::InstallUIClasses();
+        BenchRequire(nbx::StartEngine(), "engine start");
         Pellion::PLVirtualMachine vm;
         vm.Initialize(0x5F);
         Pellion::PLContext* ctx = vm.GetMainContext();

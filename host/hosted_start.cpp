@@ -36,28 +36,39 @@ bool MountArchive(EnvironmentVM& vm, const SSystem::SString& path) {
 
 }  // namespace
 
-HostedRun RunHostedProgram(const char16_t* path, const char16_t* argument) {
-    HostedRun run;
+int LoadHostedEnvironment(EnvironmentVM& vm, const char16_t* path, std::u16string* errorText) {
+    std::u16string ignored;
+    std::u16string& text = errorText ? *errorText : ignored;
+    text.clear();
     const SSystem::SString location(path ? path : u"");
-    auto vm = std::make_unique<EnvironmentVM>();
-    const bool folder = MountFolder(*vm, location);
-    if (!folder && !MountArchive(*vm, location)) {
-        run.errorText = EnvironmentVM::kEnvironmentFailed;
-        return run;
+    const bool folder = MountFolder(vm, location);
+    if (!folder && !MountArchive(vm, location)) {
+        text = EnvironmentVM::kEnvironmentFailed;
+        return 1;
     }
     std::unique_ptr<SSystem::SFileInterface> settings(
-        vm->OpenFile(kSettingsName, SSystem::SEnvironment::kOpenRead));
+        vm.OpenFile(kSettingsName, SSystem::SEnvironment::kOpenRead));
     if (!settings) {
-        run.errorText = EnvironmentVM::kEnvironmentFailed;
-        return run;
+        text = EnvironmentVM::kEnvironmentFailed;
+        return 1;
     }
-    const int loaded = vm->LoadEnvironment(settings.get(), nullptr);
+    const int loaded = vm.LoadEnvironment(settings.get(), nullptr);
+    if (loaded != 0) {
+        text = vm.GetErrorText().GetText() ? vm.GetErrorText().GetText() : u"";
+        return loaded;
+    }
+    vm.SetPathVariable(u"CURRENT", folder ? location.GetText() : u"");
+    return 0;
+}
+
+HostedRun RunHostedProgram(const char16_t* path, const char16_t* argument) {
+    HostedRun run;
+    auto vm = std::make_unique<EnvironmentVM>();
+    const int loaded = LoadHostedEnvironment(*vm, path, &run.errorText);
     if (loaded != 0) {
         run.exitCode = loaded;
-        run.errorText = vm->GetErrorText().GetText() ? vm->GetErrorText().GetText() : u"";
         return run;
     }
-    vm->SetPathVariable(u"CURRENT", folder ? location.GetText() : u"");
     if (vm->LoadProgramModule(nullptr) != 0) {
         run.errorText = vm->GetErrorText().GetText() ? vm->GetErrorText().GetText() : u"";
         return run;

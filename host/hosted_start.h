@@ -10,6 +10,8 @@
 
 namespace ULCZerova2 {
 
+class EnvironmentVM;
+
 struct HostedRun {
     // main's result (low 32 bits) when it ran; 1 when the start failed or
     // main raised; the start-up's own code for a refused update or check.
@@ -18,6 +20,14 @@ struct HostedRun {
     // The start-up failure text (empty when none).
     std::u16string errorText;
 };
+
+// The environment half of a start: mounts the folder or archive at the path
+// under "program", reads its "vantrel.xml" into the machine
+// (EnvironmentVM::LoadEnvironment: settings, update check, local storage,
+// requirements) and sets the path variable CURRENT (the folder; empty for
+// an archive). 0, or the failing step's code with its text in *errorText
+// (1 and the environment's failure text when there is no program there).
+int LoadHostedEnvironment(EnvironmentVM& vm, const char16_t* path, std::u16string* errorText);
 
 // Runs on the calling thread, which a host gives a script thread's stack
 // (SSystem::RunOnScriptStack), as nbx_zvm does.

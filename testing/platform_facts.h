@@ -36,6 +36,10 @@ std::filesystem::path RunningProgramPath();
 // exactly as set.
 bool FilesKeepPosixPermissions();
 
+// Whether the engine's windows exist in this build (Windows only): the
+// window sprite's object class and the dialog script classes need them.
+bool EngineWindowsExist();
+
 // The highest address-space size this process has had, in bytes; 0 where
 // the system does not tell (only Linux does, in /proc).
 unsigned long long PeakVirtualBytes();

@@ -54,6 +54,10 @@ std::filesystem::path RunningProgramPath() {
     return std::filesystem::read_symlink("/proc/self/exe");
 }
 
+bool EngineWindowsExist() {
+    return false;
+}
+
 bool FilesKeepPosixPermissions() {
     return true;
 }

@@ -111,6 +111,10 @@ std::filesystem::path RunningProgramPath() {
     }
 }
 
+bool EngineWindowsExist() {
+    return true;
+}
+
 bool FilesKeepPosixPermissions() {
     return false;
 }

@@ -13,8 +13,6 @@
 #include "natives/native_declarations.h"
 #include "natives/render3d_objects.h"
 #include "natives/tests/native_call_fixture.h"
-#include "render3d/opengl/gl_vertex_buffer.h"
-#include "render3d/opengl/opengl_registration.h"
 #include "render3d/render_buffer.h"
 #include "render3d/render_context.h"
 
@@ -293,19 +291,19 @@ TEST_F(Fixture3D, TransformationsAndBuffersOfEachType) {
                       {buffer, p.NewBlock(71), Bytes(&move, 24), 0, 0}),
               u"invalid pointer for VertexBuffer::AddMatrixTransformation");
 
-    // NewBuffer: type 0 a CPU buffer, type 3 the OpenGL one.
-    ZerovaGL::RegisterOpenGLRenderer();
+    // NewBuffer: type 0 a CPU buffer. This program registers no OpenGL
+    // renderer, so type 3 and NewContext's type 3 make no object (the
+    // engine's start-up registers it: the programs' own tests see both).
     const u64 cpu = Call(ulc_nakedcall_ZerovaGL_VertexBuffer_NewBuffer, {0});
-    const u64 gl = Call(ulc_nakedcall_ZerovaGL_VertexBuffer_NewBuffer, {3});
     ASSERT_NE(cpu, 0u);
-    ASSERT_NE(gl, 0u);
     S3DVertexBufferInterface* cpuInner = Engine<S3DVertexBufferInterface>(cpu)->GetRenderBuffer();
-    S3DVertexBufferInterface* glInner = Engine<S3DVertexBufferInterface>(gl)->GetRenderBuffer();
     EXPECT_TRUE(cpuInner->IsKindOf(&ZerovaGL::S3DRenderBuffer::classInfo));
-    EXPECT_FALSE(cpuInner->IsKindOf(&ZerovaGL::ZGLOpenGLVertexBuffer::classInfo));
-    EXPECT_TRUE(glInner->IsKindOf(&ZerovaGL::ZGLOpenGLVertexBuffer::classInfo));
-    EXPECT_EQ(std::u16string(p.vm->GetObject(SlotHandle(gl))->GetScriptClassName()),
+    EXPECT_EQ(std::u16string(p.vm->GetObject(SlotHandle(cpu))->GetScriptClassName()),
               u"ZerovaGL::VertexBuffer");
+    c.r[ULCZerova2Processor::kRegAcc] = 1;
+    EXPECT_EQ(Call(ulc_nakedcall_ZerovaGL_VertexBuffer_NewBuffer, {3}), 0u);
+    c.r[ULCZerova2Processor::kRegAcc] = 1;
+    EXPECT_EQ(Call(ulc_nakedcall_ZerovaGL_RenderContext_NewContext, {3}), 0u);
 }
 
 // ---- render contexts ----

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "base/encoding/encoding.h"
+#include "host/environment_vm.h"
+#include "host/hosted_start.h"
 #include "runtime/file/buffered_file.h"
 #include "runtime/memory/smart_buffer.h"
 #include "runtime/string/string.h"
@@ -12,7 +14,6 @@
 #include "script/compiler/compile_driver.h"
 #include "script/core/context.h"
 #include "script/machine/virtual_machine.h"
-#include "script/ui/ui_classes.h"
 #include "vm/machine/standard_vm.h"
 
 namespace plrun {
@@ -32,24 +33,49 @@ struct Options {
     std::vector<std::u16string> printed;
     std::u16string evalText;
     std::u16string path;
+    std::u16string program;  // settings folder or archive of a hosted program
     bool haveEval = false;
+    bool help = false;
     bool compile = false;  // script functions run compiled on the bytecode machine
     bool jit = false;      // ... and as native code
-    bool help = false;
 };
 
 constexpr char kUsage[] =
-    "usage: nbx_plrun [--flags N] [--compile | --jit] [--print NAME]... (--eval TEXT | FILE)\n";
+    "usage: nbx_plrun [--flags N] [--program PLACE] [--compile | --jit] [--print NAME]...\n"
+    "                 (--eval TEXT | FILE)\n"
+    "       nbx_plrun --help\n";
 
 constexpr char kHelp[] =
     "Runs a script of the second script language in a fresh script machine.\n"
-    "  --flags N     the machine's class groups (default 1: System and Console)\n"
-    "  --compile     script functions run compiled, on the bytecode machine\n"
-    "  --jit         script functions run compiled to native code\n"
-    "  --print NAME  prints the global NAME as \"NAME = TEXT\" after the run\n"
-    "  --eval TEXT   runs TEXT instead of a script file\n"
-    "Exit status: 0 the script ran, 1 it left an exception uncaught, 2 it did\n"
-    "not parse, 3 a bad command line.\n";
+    "\n"
+    "  --flags N       the machine's class groups (default 1), bits ORed:\n"
+    "                  0x1 System, Console, Math, Date, File, streams, Thread;\n"
+    "                  0x2 StringParser, UsageMatcher, Window, file classes, HTTP,\n"
+    "                  Dialog (Windows); 0x4 checksums, digests, Randomizer,\n"
+    "                  cipher streams;\n"
+    "                  0x8 sound, audio and media stream classes; 0x10 geometry,\n"
+    "                  3D vectors, fonts and lettering, Image, PaintContext;\n"
+    "                  0x10|0x20 materials, libraries, ModelBuffer;\n"
+    "                  0x10|0x40 sprites, listeners, actions, widgets, skins,\n"
+    "                  ImageComposition, VirtualInput, WindowSprite\n"
+    "  --program PLACE run inside the hosted program of a settings folder or an\n"
+    "                  archive holding \"vantrel.xml\", as nbx_zvm start loads it:\n"
+    "                  its settings apply (fonts, sound, renderer, archives), its\n"
+    "                  local storage is prepared, and file paths (File,\n"
+    "                  InputStream, script files) reach its save folder, its\n"
+    "                  archives and its folder before the local file system\n"
+    "  --compile       run each script function that compiles as bytecode\n"
+    "  --jit           ... and as native code\n"
+    "  --print NAME    print a global after the run, as \"NAME = TEXT\"\n"
+    "  --eval TEXT     run TEXT; otherwise the script FILE\n"
+    "\n"
+    "Without --program the scripts see no hosted program: no settings, no\n"
+    "archives and no local storage; paths are files of the local file system,\n"
+    "relative to the current folder.\n"
+    "\n"
+    "Exit status: 0 success; 1 an uncaught exception (\"FILE:LINE: CLASS:\n"
+    "MESSAGE\"); 2 the script does not parse (\"FILE:LINE:COLUMN: MESSAGE\");\n"
+    "3 a bad command line; 4 the program of --program does not start.\n";
 
 bool ParseArguments(const std::vector<std::u16string>& arguments, Options& options,
                     std::string& err) {
@@ -62,6 +88,8 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, Options& optio
         } else if (a == u"--flags" && hasValue) {
             options.flags =
                 static_cast<unsigned>(std::strtoul(Utf8(arguments[++i]).c_str(), nullptr, 0));
+        } else if (a == u"--program" && hasValue) {
+            options.program = arguments[++i];
         } else if (a == u"--print" && hasValue) {
             options.printed.push_back(arguments[++i]);
         } else if (a == u"--compile") {
@@ -124,14 +152,27 @@ void PrintGlobals(Pellion::PLVirtualMachine& machine, const Options& options, st
 
 int RunScript(const Options& options, std::string& out, std::string& err,
               const std::string* input) {
-    // Every class group of --flags: the sprite classes bring the image,
-    // 3D and sound classes they name.
-    Pellion::InstallUIClasses();
     // Declared first: the script machine's contexts hand their processor
-    // contexts back to it when they go.
-    std::unique_ptr<ULCZerova2::StandardVM> bytecode;
-    if (options.compile)
-        bytecode = std::make_unique<ULCZerova2::StandardVM>();
+    // contexts back to it when they go. A hosted program's environment
+    // machine is the current environment while the script runs, and the
+    // machine of its compiled code.
+    std::unique_ptr<ULCZerova2::EnvironmentVM> host;
+    if (!options.program.empty()) {
+        host = std::make_unique<ULCZerova2::EnvironmentVM>();
+        std::u16string reason;
+        if (ULCZerova2::LoadHostedEnvironment(*host, options.program.c_str(), &reason) != 0) {
+            err += "nbx_plrun: " + Utf8(options.program) + " cannot start" +
+                   (reason.empty() ? std::string() : " (" + Utf8(reason) + ")") + "\n";
+            return 4;
+        }
+    }
+    std::unique_ptr<ULCZerova2::StandardVM> ownBytecode;
+    ULCZerova2::StandardVM* bytecode = nullptr;
+    if (options.compile) {
+        if (!host)
+            ownBytecode = std::make_unique<ULCZerova2::StandardVM>();
+        bytecode = host ? host.get() : ownBytecode.get();
+    }
     Pellion::PLVirtualMachine machine;
     // The console's output is gathered in memory and leads the report.
     auto* console = new SSystem::SSmartBuffer;
@@ -148,8 +189,7 @@ int RunScript(const Options& options, std::string& out, std::string& err,
         Pellion::PLCompileOptions compileOptions;
         compileOptions.jit = options.jit;
         compileOptions.compileOnFirstCall = true;
-        driver =
-            std::make_unique<Pellion::PLCompileDriver>(&machine, bytecode.get(), compileOptions);
+        driver = std::make_unique<Pellion::PLCompileDriver>(&machine, bytecode, compileOptions);
     }
     Pellion::PLContext* ctx = machine.GetMainContext();
     Pellion::PLScript* script = nullptr;
@@ -199,6 +239,7 @@ int RunTool(const std::vector<std::u16string>& arguments, std::string& out, std:
         return 3;
     if (options.help) {
         out += kUsage;
+        out += "\n";
         out += kHelp;
         return 0;
     }

@@ -1,13 +1,15 @@
 // nbx_plrun: see plrun.h.
 #include <cstdio>
 
-#include "runtime/object/runtime_startup.h"
 #include "runtime/system/platform_utilities_command_line.h"
+#include "startup/engine_startup.h"
 #include "tools/plrun/plrun.h"
 
 int main(int argc, char** argv) {
-    if (!SSystem::InitializeRuntime()) {
-        std::fputs("plrun: the runtime could not start\n", stderr);
+    // The runtime and the engine's classes: the flags alone choose a
+    // machine's class groups.
+    if (!nbx::StartEngine()) {
+        std::fputs("plrun: the engine could not start\n", stderr);
         return 1;
     }
     std::string out;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/object/runtime_startup.h"
 #include "script/core/pl_object.h"
+#include "startup/engine_startup.h"
 #include "tools/plrun/plrun.h"
 
 namespace {
@@ -49,7 +49,7 @@ const ModeCase kCases[] = {
 };
 
 TEST(PlrunClosures, SameReportInEveryModeAndNothingLeft) {
-    ASSERT_TRUE(SSystem::InitializeRuntime());
+    ASSERT_TRUE(nbx::StartEngine());
     for (const ModeCase& c : kCases) {
         for (const std::u16string mode : {u"", u"--compile", u"--jit"}) {
             SCOPED_TRACE(std::string(c.name) + " " +

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "runtime/object/runtime_startup.h"
+#include "startup/engine_startup.h"
 #include "testing/build_tree.h"
 #include "tools/plrun/plrun.h"
 
@@ -67,7 +67,7 @@ Expectation ReadExpectation(const std::string& path) {
 class KnownAnswerTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
 TEST_P(KnownAnswerTest, ReportMatches) {
-    ASSERT_TRUE(SSystem::InitializeRuntime());
+    ASSERT_TRUE(nbx::StartEngine());
     const std::string path =
         (nbx_test::InBuildTree(nbx_plrun_scripts) / (std::string(std::get<0>(GetParam())) + ".pl"))
             .string();

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "runtime/object/runtime_startup.h"
+#include "startup/engine_startup.h"
 #include "testing/scratch_folder.h"
 #include "tools/plrun/plrun.h"
 
@@ -65,7 +65,7 @@ std::u16string Literal(const std::u16string& path) {
 
 class StreamBytes : public ::testing::TestWithParam<std::tuple<Case, const char*>> {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(SSystem::InitializeRuntime()); }
+    static void SetUpTestSuite() { ASSERT_TRUE(nbx::StartEngine()); }
 };
 
 TEST_P(StreamBytes, EveryByteArrives) {

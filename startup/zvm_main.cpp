@@ -11,7 +11,12 @@
 //                                    default), generic, sse2 or off.
 //   nbx_zvm start <place> [argument] start the program of a settings folder
 //                                    or an archive holding "vantrel.xml";
-//                                    exits with main's result
+//                                    exits with main's result (1 when main
+//                                    raised; the report goes to the error
+//                                    output)
+// The engine's start-up (startup/engine_startup.h) runs first: the program
+// exports every native and factory, and hosted programs find the OpenGL
+// renderer and every script and object class.
 // Texts are UTF-8; a Windows console gets them through the wide call.
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +33,8 @@
 #include "runtime/file/memory_reference_file.h"
 #include "runtime/system/platform_utilities_command_line.h"
 #include "runtime/thread/script_stack.h"
+#include "startup/engine_startup.h"
+#include "vm/machine/exception_report.h"
 #include "vm/module/executable_module.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_listing.h"
@@ -166,6 +173,9 @@ bool SetJit(const std::u16string& option) {
 }
 
 int StartProgram(const std::u16string& place, const std::u16string& argument) {
+    // A command of the console: the report of an exception that no script
+    // frame took goes to the error output, not to a message box.
+    ULCZerova2::SetReportBoxHook([](const char16_t* text) { PrintError(nbxToUTF8(text)); });
     const ULCZerova2::HostedRun run = ULCZerova2::RunHostedProgram(place.c_str(), argument.c_str());
     if (!run.errorText.empty())
         PrintError(nbxToUTF8(place.c_str()) + " cannot start (" + nbxToUTF8(run.errorText.c_str()) +
@@ -192,8 +202,12 @@ int RunCommand(const std::vector<std::u16string>& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The machine's native compiler: marked functions run as x86-64 code.
-    ULCZerova2JIT::InstallNativeCompiler();
+    // The natives, renderers and classes of the engine; among them the
+    // machine's native compiler, so that marked functions run as x86-64 code.
+    if (!nbx::StartEngine()) {
+        PrintError("the engine could not start");
+        return 1;
+    }
     const std::vector<std::u16string> arguments = SSystem::ProgramArguments(argc, argv);
     // Programs and their scripts run on a thread with a script thread's
     // stack, whatever the system gives the main thread.

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "host/environment_vm.h"
-#include "render3d/opengl/opengl_registration.h"
 #include "render3d/opengl/shader_binary_library.h"
 #include "render3d/shader_binary_cache.h"
-#include "render3d/vertex_buffer.h"
 #include "runtime/file/memory_reference_file.h"
+#include "startup/engine_startup.h"
 #include "testing/scratch_folder.h"
 
 namespace ULCZerova2 {
@@ -27,7 +26,8 @@ void Word(std::string& out, u32 w) {
 }
 
 // The renderer's cache file, named by the settings, is read at start-up
-// into the library the registered renderer makes.
+// into the library of the OpenGL renderer that the engine's start-up
+// registers.
 TEST(ProgramCacheLibrary, SettingsFileFillsTheRenderersLibrary) {
     const nbx_test::ScratchFolder scratch(u"nbx_program_cache");
     const std::filesystem::path path = scratch.Folder() / "programs.bin";
@@ -40,7 +40,7 @@ TEST(ProgramCacheLibrary, SettingsFileFillsTheRenderersLibrary) {
     Word(bytes, 1);  // a cut record: ignored
     nbx_test::ScratchFolder::WriteFile(path, bytes);
 
-    ZerovaGL::RegisterOpenGLRenderer();
+    ASSERT_TRUE(nbx::StartEngine());
     for (const char* version : {"9", "8"}) {
         EnvironmentVM vm;
         ASSERT_EQ(ProgramCacheLibraryLoad(vm, "<vantrel><opengl program_cache=\"" + path.string() +
@@ -57,8 +57,6 @@ TEST(ProgramCacheLibrary, SettingsFileFillsTheRenderersLibrary) {
             EXPECT_EQ(library->GetBinaries().GetLength(), 0u);
         }
     }
-    S3DRenderer::SetShaderBinaryCacheFactory(nullptr);
-    ZerovaGL::SetRenderBufferMaker(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The nbx_zvm program itself, run as its own process: what `run` prints
-// for main's result, an exception in main or in an initialiser, and the
-// start-up failure texts of `start`, which reach the user as UTF-8.
+// for main's result, an exception in main or in an initialiser, the
+// start-up failure texts of `start`, which reach the user as UTF-8, the
+// natives it exports and a hosted program that reaches the engine through
+// them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "natives/native_list.h"
 #include "testing/build_tree.h"
 #include "testing/platform_facts.h"
+#include "testing/program_exports.h"
 #include "testing/scratch_folder.h"
+#include "vm/machine/native_list.h"
 #include "vm/tools/assembler.h"
 #include "vm/tools/module_writer.h"
 
-extern const char nbx_zvm_program[];  // written by the build (nbx_build_path)
+// Written by the build (nbx_build_path).
+extern const char nbx_zvm_program[];
+extern const char nbx_hosted_programs[];
 
 namespace {
 
@@ -149,6 +156,45 @@ TEST_F(ZvmCommand, NamesBeyondAsciiReachTheProgramWhole) {
                                " cannot start (モジュールの読み込みに失敗しました)\n"),
               std::string::npos)
         << started.err;
+}
+
+// Every native and factory of the machine's list and of the bindings' list
+// is in the program's export table, where a hosted program's machine looks
+// for it by name.
+TEST_F(ZvmCommand, ExportsEveryNativeAndFactoryByName) {
+    std::vector<std::string> names;
+#define NBX_NATIVE_NAME(name) names.push_back("ulc_nakedcall_" #name);
+#define NBX_FACTORY_NAME(name) names.push_back("ulc_new_object_" #name);
+    ULC_EXPORTED_NATIVES(NBX_NATIVE_NAME)
+    ULC_EXPORTED_FACTORIES(NBX_FACTORY_NAME)
+    ULC_BINDING_NATIVES(NBX_NATIVE_NAME)
+    ULC_BINDING_FACTORIES(NBX_FACTORY_NAME)
+#undef NBX_NATIVE_NAME
+#undef NBX_FACTORY_NAME
+    const fs::path program = nbx_test::InBuildTree(nbx_zvm_program);
+    const std::vector<std::string> missing = nbx_test::MissingExports(program, names);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << names.size()
+                                 << " missing, the first " << missing.front();
+    // A name outside the lists is not there.
+    EXPECT_EQ(nbx_test::MissingExports(program, {"ulc_nakedcall_SSystem_Thread_NoSuchMethod"}),
+              std::vector<std::string>{"ulc_nakedcall_SSystem_Thread_NoSuchMethod"});
+}
+
+// The engine tour of the host's test programs (host/tests/programs): its
+// main calls natives of the settings, files, sync objects, render contexts
+// and vertex buffers, and answers 100 only when each did its part, an
+// OpenGL (type 3) render context and vertex buffer among them; else the
+// number of the step that failed. The program is assembled by nbx_zvm too.
+TEST_F(ZvmCommand, AHostedProgramReachesTheEngineThroughItsNatives) {
+    const fs::path source = nbx_test::InBuildTree(nbx_hosted_programs) / "engine_tour";
+    const fs::path place = folder_.Folder() / "engine_tour";
+    fs::create_directories(place);
+    fs::copy_file(source / "vantrel.xml", place / "vantrel.xml");
+    const Printed assembled = Zvm({"asm", source / "tour.zasm", place / "tour.zvm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.err;
+    const Printed started = Zvm({"start", place});
+    EXPECT_EQ(started.status, 100) << started.err;
+    EXPECT_EQ(started.err, "");
 }
 
 }  // namespace
