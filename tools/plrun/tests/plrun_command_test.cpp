@@ -81,10 +81,11 @@ TEST(PlrunCommand, HelpNamesTheExitStatuses) {
               0);
     const std::string help = ReadText(out);
     EXPECT_TRUE(StartsWith(help, "usage: nbx_plrun ")) << help;
-    for (const char* line : {"--flags N", "--compile", "--jit", "--print NAME", "--eval TEXT",
-                             "Exit status: 0 the script ran, 1 it left an exception uncaught, 2"})
-        EXPECT_NE(help.find(line), std::string::npos) << line;
-    EXPECT_NE(help.find("3 a bad command line"), std::string::npos) << help;
+    for (const char* line :
+         {"--flags N", "--program PLACE", "--compile", "--jit", "--print NAME", "--eval TEXT",
+          "Exit status: 0 success; 1 an uncaught exception", "2 the script does not parse",
+          "3 a bad command line", "4 the program of --program does not start"})
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
     EXPECT_EQ(ReadText(err), "");
 }
 
